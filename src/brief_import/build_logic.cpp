@@ -120,7 +120,8 @@ void build_alarm_routines(BuildState& s)
     const QString body = u"// Alarms latch until RESET.\n"_s + device_lines.join(u'\n') + u'\n' + lines.join(u'\n')
                          + u"\n\nAl_Reset(CLK := HMI_CMD.Reset);\nIF Al_Reset.Q THEN\n"_s + resets.join(u'\n')
                          + u"\nEND_IF;\nSTATUS.Any_Alarm := "_s + (any.isEmpty() ? u"FALSE"_s : any.join(u" OR "_s))
-                         + u";\n// alarms that stop the cycle (brief reaction not 'Warning only' / 'Stop at end of cycle')\n"_s
+                         + u";\n"_s
+                         + u"// alarms that stop the cycle (brief reaction not 'Warning only' / 'Stop at end of cycle')\n"_s
                          + u"STATUS.Alarm_Stop := "_s + (stop.isEmpty() ? u"FALSE"_s : stop.join(u" OR "_s)) + u";\n"_s;
     rt.add(u"Alarms"_s, body, d);
     s.main_calls.append(u"Alarms"_s);
@@ -177,13 +178,8 @@ void build_output_routines(BuildState& s)
         s.main_calls.append(u"Output_Program"_s);
     }
 
-    if (s.scale_out.empty())
-        return;
-    const Dict config{{u"name"_s, u"Analog_Output_Scaling"_s}, {u"inputs"_s, s.scale_out}};
-    const logic::codegen::GeneratedRoutine g = scaled_routine(s, config, s.AOS);
-    rt.add_raw(routine(0, u"Analog_Output_Scaling"_s, g.source, g.var_bindings, false, QString(),
-                       Dict{{u"auto_analog_scale_source"_s, config}}));
-    s.main_calls.append(u"Analog_Output_Scaling"_s);
+    if (!s.scale_out.empty())
+        add_scaling_routine(s, rt, u"Analog_Output_Scaling"_s, s.scale_out, s.AOS);
 }
 
 void build_scan_routines(BuildState& s)

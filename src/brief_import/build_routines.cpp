@@ -88,7 +88,8 @@ std::int64_t Routines::add(const QString& name, const QString& body, const Routi
             bind.update(group_bindings(g, g, tags_));
         }
     for (const ScalarDecl& sc : decls.scalars) {
-        const auto it = std::find_if(blocks.begin(), blocks.end(), [&sc](const auto& b) { return b.first == sc.block; });
+        const auto it =
+            std::find_if(blocks.begin(), blocks.end(), [&sc](const auto& b) { return b.first == sc.block; });
         if (it == blocks.end())
             throw std::logic_error(("scalar " + sc.var + " in unknown block " + sc.block).toStdString());
         it->second.append(decl_line(sc.var, sc.type));
@@ -156,11 +157,13 @@ QString man_clear(const BuildState& s)
     return lines.join(u'\n');
 }
 
-logic::codegen::GeneratedRoutine scaled_routine(const BuildState& s, const Dict& config,
-                                                const std::vector<IoPoint>& points)
+void add_scaling_routine(BuildState& s, Routines& rt, const QString& name, const List& rows,
+                         const std::vector<IoPoint>& points)
 {
+    const Dict config{{u"name"_s, name}, {u"inputs"_s, rows}};
+    logic::codegen::GeneratedRoutine g;
     try {
-        return logic::codegen::generate_analog_scale_st(config, known_tags(s));
+        g = logic::codegen::generate_analog_scale_st(config, known_tags(s));
     } catch (const logic::codegen::CodegenError& e) {
         // "Analog Input #<n>" counts the configuration's rows; name the
         // brief row the engineer has to mend.
@@ -177,6 +180,9 @@ logic::codegen::GeneratedRoutine scaled_routine(const BuildState& s, const Dict&
         throw logic::codegen::CodegenError(
             (message + u" (brief I/O row '"_s + row + u"', tag "_s + p.tag + u')').toStdString());
     }
+    rt.add_raw(
+        routine(0, name, g.source, g.var_bindings, false, QString(), Dict{{u"auto_analog_scale_source"_s, config}}));
+    s.main_calls.append(name);
 }
 
 void build_io_routines(BuildState& s)
@@ -197,13 +203,8 @@ void build_io_routines(BuildState& s)
         rt.add_raw(io_mapping_routine(s.modules, known_tags(s), 0));
         s.main_calls.append(u"IO_Mapping"_s);
     }
-    if (!s.scale_in.empty()) {
-        const Dict config{{u"name"_s, u"Analog_Scaling"_s}, {u"inputs"_s, s.scale_in}};
-        const logic::codegen::GeneratedRoutine g = scaled_routine(s, config, s.AIS);
-        rt.add_raw(routine(0, u"Analog_Scaling"_s, g.source, g.var_bindings, false, QString(),
-                           Dict{{u"auto_analog_scale_source"_s, config}}));
-        s.main_calls.append(u"Analog_Scaling"_s);
-    }
+    if (!s.scale_in.empty())
+        add_scaling_routine(s, rt, u"Analog_Scaling"_s, s.scale_in, s.AIS);
 }
 
 void build_mode_routines(BuildState& s)

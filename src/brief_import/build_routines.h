@@ -107,10 +107,11 @@ void build_io_routines(BuildState& s);
 // Modes, Permissives and, with actuators and digital outputs, Actuators.
 void build_mode_routines(BuildState& s);
 
-// Runs the analog scaling generator on `config`; a fault is rethrown with
-// the name of the brief I/O row of the point (`points`, in the order of the
-// configuration's inputs).
-logic::codegen::GeneratedRoutine scaled_routine(const BuildState& s, const Dict& config,
-                                                const std::vector<IoPoint>& points);
+// The analog scaling routine `name` of `rows` (its saved configuration
+// kept as auto_analog_scale_source), appended to s.main_calls. A generator
+// fault ends the build with its message and the brief I/O row of the point
+// (`points`, in the order of `rows`).
+void add_scaling_routine(BuildState& s, Routines& rt, const QString& name, const List& rows,
+                         const std::vector<IoPoint>& points);
 
 }  // namespace hmi::brief

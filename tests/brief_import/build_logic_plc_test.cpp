@@ -201,7 +201,8 @@ TEST(BriefBuiltPlc, AwkwardBriefsLoadAndRun)
         const BuildResult r = build_json(uR"(
             "io": {"io_list": [{"kind": "DO", "tag": "Fill valve"}, {"kind": "DI", "tag": "Full"}]},
             "sequences": {"items": [{"name": "2nd fill", "start_condition": "HMI_CMD.Start",
-                                     "steps": [{"name": "Fill", "actions": "Fill_Valve ON", "transition": "Full"}]}]})"_s);
+                                     "steps": [{"name": "Fill", "actions": "Fill_Valve ON",
+                                                "transition": "Full"}]}]})"_s);
         QString main;
         for (const Value& rt : r.project.get(u"logic_routines").as_list())
             if (rt.as_dict().get(u"is_main").truthy())

@@ -267,7 +267,9 @@ TEST(BriefRoutineBuild, ControlNotes)
         bool created;
     };
     const char* dos = R"("io": {"io_list": [{"kind": "DO", "tag": "Pump"}]})";
-    const auto with = [](const char* a, const char* b) { return QString::fromUtf8(a) + u", "_s + QString::fromUtf8(b); };
+    const auto with = [](const char* a, const char* b) {
+        return QString::fromUtf8(a) + u", "_s + QString::fromUtf8(b);
+    };
     const std::vector<std::pair<QString, Case>> cases{
         {with(dos, R"("control": {"shutdown": "All outputs OFF"})"), {{}, {}, true}},
         {QString::fromUtf8(R"("control": {"shutdown": "All outputs OFF"})"),

@@ -30,7 +30,8 @@ inline QString logic_text(const List& routines, const List& ladders)
             out += path + QStringLiteral(" -> ") + tag.to_text() + u'\n';
         for (const char16_t* key : {u"auto_alarm_source", u"auto_analog_scale_source"})
             if (r.contains(key))
-                out += QStringLiteral("--- ") + QString::fromUtf16(key) + u'\n' + json_dump_string(r.get(key), 1) + u'\n';
+                out += QStringLiteral("--- ") + QString::fromUtf16(key) + u'\n' + json_dump_string(r.get(key), 1)
+                       + u'\n';
     }
     for (const Value& l : ladders)
         out += QStringLiteral("=== ladder\n") + json_dump_string(l, 1) + u'\n';
