@@ -224,6 +224,28 @@ TEST(BriefRoutineBuild, ScanOrderAndWhatEachBriefMakes)
     }
 }
 
+// A device whose only mapped field is one bit: IO_Mapping comes first, and
+// the field carries its mapping as a plain tag's.
+TEST(BriefRoutineBuild, ASingleMappedBitStillGetsIoMapping)
+{
+    const BuildResult r = build_project(
+        test::cell_brief(R"("io": {"devices": [{"name": "RIO", "protocol": "Modbus RTU", "address": "COM1"}],
+                                   "io_list": [{"kind": "DI", "device": "RIO", "tag": "Go"}]})"),
+        u""_s);
+    const List rs = r.project.get(u"logic_routines").as_list();
+    EXPECT_EQ(rs[0].as_dict().get(u"name"), Value(u"IO_Mapping"_s));
+    EXPECT_TRUE(routine_named(rs, u"Main"_s).get(u"source").to_text().contains(u":\nCALL IO_Mapping;\nCALL Modes;"_s));
+    const Dict field = r.project.get(u"device_io_modules")
+                           .as_list()[0]
+                           .as_dict()
+                           .get(u"process_bytes")
+                           .as_list()[0]
+                           .as_dict();
+    EXPECT_EQ(field.get(u"length"), Value(1));
+    EXPECT_EQ(field.get(u"mapped_tag"), Value(u"INPUTS.Go"_s));
+    EXPECT_EQ(field.get(u"bit_mapped_tags"), Value(Dict()));
+}
+
 TEST(BriefRoutineBuild, TheOutputProgramRegeneratesFromItsSavedRows)
 {
     const BuildResult r = build_sample("machine");
