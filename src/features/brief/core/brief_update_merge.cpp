@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <limits>
 
 namespace hmi::brief {
@@ -412,19 +413,31 @@ void regenerate_alarm_lists(Dict& merged, const Dict& theirs, QStringList& confl
         return;
     }
 
-    QSet<QString> kept_ids;
+    // An alarm is kept when the rebuilt list files one of its tags under
+    // its number.
+    const auto filed = [](const Value& alarm) {
+        QStringList out;
+        const QString id = name_key(alarm.is_dict() ? alarm.as_dict().get(u"id") : Value());
+        for (const Value& row : list_of(alarm, u"conditions"))
+            out.append(id + u' ' + name_key(row.is_dict() ? row.as_dict().get(u"value") : Value()));
+        return out;
+    };
+    QSet<QString> kept;
     for (const Value& r : list_of(Value(ws.p), u"logic_routines")) {
         if (str(r, u"name") == AUTO_ALARMS) {
-            for (const Value& a : config_alarms(r.as_dict()))
-                kept_ids.insert(name_key(a.is_dict() ? a.as_dict().get(u"id") : Value()));
+            for (const Value& a : config_alarms(r.as_dict())) {
+                for (const QString& f : filed(a))
+                    kept.insert(f);
+            }
             break;
         }
     }
     QStringList dropped;
     for (const Value& a : before) {
-        const Value id = a.is_dict() ? a.as_dict().get(u"id") : Value();
-        if (!kept_ids.contains(name_key(id)))
-            dropped.append(py_str(id) + QStringLiteral(" \"") + str(a, u"message") + u'"');
+        const QStringList pairs = filed(a);
+        if (std::none_of(pairs.begin(), pairs.end(), [&](const QString& f) { return kept.contains(f); }))
+            dropped.append(py_str(a.is_dict() ? a.as_dict().get(u"id") : Value()) + QStringLiteral(" \"") +
+                           str(a, u"message") + u'"');
     }
     if (!dropped.isEmpty())
         plan.warnings.append(QStringLiteral("Alarm list regenerated without the alarms whose tags are gone: ")
