@@ -72,6 +72,13 @@ Dict revision(int n)
     return b;
 }
 
+// The alarms of the project's Auto_Alarms routine (none without one).
+List alarm_config(const Dict& p)
+{
+    return list_of(Value(dict_of(Value(find(p, u"logic_routines", QStringLiteral("Auto_Alarms"))), u"auto_alarm_source")),
+                   u"alarms");
+}
+
 class PlanUpdate : public ::testing::Test {
 protected:
     void SetUp() override
@@ -124,6 +131,14 @@ protected:
             if (flag(r, u"is_main"))
                 r.as_dict().set(QStringLiteral("source"), str(r, u"source") + QStringLiteral("\nCALL MyLogic;\n"));
         }
+        // Where the build makes screens and the alarm routine: a renamed
+        // screen and a changed alarm text.
+        Dict settings = find(p, u"screens", QStringLiteral("SETTINGS"));
+        if (!settings.empty())
+            settings.set(QStringLiteral("name"), QStringLiteral("Setup (user)"));
+        for (const Value& a : alarm_config(p))
+            if (str(list_of(a, u"conditions")[0], u"value") == u"ALARMS.Oil_Level_Low")
+                a.as_dict().set(QStringLiteral("message"), QStringLiteral("Oil: top up (user)"));
         save(project_, p);
     }
 
@@ -173,6 +188,21 @@ TEST_F(PlanUpdate, TheUsersEditsSurviveAndTheBriefsChangesAreListed)
         if (flag(r, u"is_main")) {
             EXPECT_TRUE(str(r, u"source").contains(QStringLiteral("CALL MyLogic;")));
         }
+    }
+
+    if (!find(project(), u"screens", QStringLiteral("Setup (user)")).empty()) {
+        EXPECT_FALSE(find(merged, u"screens", QStringLiteral("Setup (user)")).empty());
+        EXPECT_TRUE(find(merged, u"screens", QStringLiteral("SETTINGS")).empty());
+    }
+    // The brief's new alarm is numbered after the project's, whose texts stay.
+    const List alarms = alarm_config(merged);
+    if (!alarms.empty()) {
+        QStringList numbered;
+        for (const Value& a : alarms)
+            numbered.append(QStringLiteral("%1 %2 %3").arg(integer(a, u"id")).arg(str(list_of(a, u"conditions")[0], u"value"),
+                                                                                 str(a, u"message")));
+        EXPECT_TRUE(numbered.contains(QStringLiteral("2 ALARMS.Oil_Level_Low Oil: top up (user)"))) << numbered.join(u'\n').toStdString();
+        EXPECT_EQ(numbered.last(), QStringLiteral("%1 ALARMS.Guard_Open Guard open").arg(alarm_config(project()).size() + 1));
     }
 
     // The preview: the brief's changes, the kept item, and its to-do.
