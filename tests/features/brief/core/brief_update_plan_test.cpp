@@ -240,6 +240,8 @@ TEST_F(PlanUpdate, TheUsersEditsSurviveAndTheBriefsChangesAreListed)
     EXPECT_TRUE(again.up_to_date());
     ASSERT_TRUE(write_file(project_, "not json"));
     EXPECT_TRUE(plan_update(project_).up_to_date());
+    save(QDir(brief_dir()).filePath(QStringLiteral("brief.json")), revision(2));
+    EXPECT_TRUE(plan_update(project_).up_to_date());
     EXPECT_FALSE(again.merged.has_value());
 }
 
@@ -328,6 +330,21 @@ TEST_F(PlanUpdate, RevisionsBetweenAreListedFromTheHistoryThatIsThere)
     EXPECT_TRUE(plan.brief_changes[1].changes.isEmpty());
     // Nothing changed between revisions 3 and 6 on either side.
     EXPECT_TRUE(plan.conflicts.isEmpty()) << plan.conflicts.join(u'\n').toStdString();
+}
+
+TEST(AppliedInfo, AnythingButAJsonObjectIsNoRecord)
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("P.hmi"));
+    const QString record = dir.filePath(QStringLiteral("brief_applied.json"));
+    EXPECT_TRUE(applied_info(project).empty());
+    for (const QByteArray& bytes : {QByteArray("[1, 2]"), QByteArray("{\"revision\": 1"), QByteArray("{\"a\": \"\xff\"}")}) {
+        ASSERT_TRUE(write_file(record, bytes));
+        EXPECT_TRUE(applied_info(project).empty()) << bytes.toStdString();
+    }
+    ASSERT_TRUE(write_file(record, "{\"brief_folder\": \"/b\", \"revision\": 4}"));
+    EXPECT_EQ(applied_info(project).get(u"revision"), Value(4));
+    EXPECT_EQ(applied_brief_folder(project), QStringLiteral("/b"));
 }
 
 TEST(PlanUpdateRevisions, ReadAsWholeNumbers)
