@@ -8,13 +8,26 @@ include("${CMAKE_CURRENT_LIST_DIR}/TorneloLayerRules.cmake")
 # include the old "shell/kit/..." (for a tree from before the move).
 option(TORNELO_ALLOW_SHELL_KIT_IN_FEATURES "Let features include shell/kit/ headers" OFF)
 
+# The test build links some two hundred test executables; with static
+# libraries each one carries its own copy of every library it reaches, with
+# the sanitizers' data, and the tree grew past 25 GB. Shared, each library is
+# on disk once. Installed programs stay statically linked.
+option(TORNELO_SHARED_LIBS "Build the project's libraries as shared libraries" OFF)
+if(TORNELO_SHARED_LIBS)
+  set(TORNELO_LIBRARY_KIND SHARED)
+else()
+  set(TORNELO_LIBRARY_KIND STATIC)
+endif()
+
 # tornelo_add_library(<name> LAYER core|ui [OBJECT] [DEPS ...])
 # Sources are every .cpp/.h directly in the calling folder (subfolders are other libraries).
 # OBJECT: the sources compiled once for the libraries that link it.
 function(tornelo_add_library name)
   cmake_parse_arguments(ARG "OBJECT" "LAYER" "DEPS" ${ARGN})
-  set(_kind STATIC)
-  if(ARG_OBJECT)
+  set(_kind ${TORNELO_LIBRARY_KIND})
+  # Compiled once for the libraries that link it; shared, it is a library of
+  # its own, so no two of them carry its code into one process.
+  if(ARG_OBJECT AND NOT TORNELO_SHARED_LIBS)
     set(_kind OBJECT)
   endif()
   _tornelo_add_library_in(${name} "${CMAKE_CURRENT_SOURCE_DIR}" ${ARG_LAYER} ${_kind} ${ARG_DEPS})
@@ -76,13 +89,13 @@ function(tornelo_add_feature name)
   set(_core_lib "")
   if(EXISTS "${_dir}/core")
     set(_core_lib tornelo_feature_${name}_core)
-    _tornelo_add_library_in(${_core_lib} "${_dir}/core" core STATIC ${ARG_CORE_DEPS})
+    _tornelo_add_library_in(${_core_lib} "${_dir}/core" core ${TORNELO_LIBRARY_KIND} ${ARG_CORE_DEPS})
     set_property(GLOBAL APPEND PROPERTY TORNELO_FEATURE_LIBS ${_core_lib})
     set_property(GLOBAL PROPERTY TORNELO_FEATURE_OF_${_core_lib} ${name})
   endif()
   if(EXISTS "${_dir}/ui")
     set(_ui_lib tornelo_feature_${name}_ui)
-    _tornelo_add_library_in(${_ui_lib} "${_dir}/ui" ui STATIC ${_core_lib} ${ARG_UI_DEPS})
+    _tornelo_add_library_in(${_ui_lib} "${_dir}/ui" ui ${TORNELO_LIBRARY_KIND} ${_core_lib} ${ARG_UI_DEPS})
     get_target_property(_ui_type ${_ui_lib} TYPE)
     if(NOT _ui_type STREQUAL "INTERFACE_LIBRARY")
       target_compile_definitions(${_ui_lib} PRIVATE TORNELO_FEATURE_ID=${name})
