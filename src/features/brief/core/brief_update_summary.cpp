@@ -46,6 +46,14 @@ QStringList stripped_lines(const QString& source)
     return out;
 }
 
+QString without_leading_dots(const QString& text)
+{
+    qsizetype dots = 0;
+    while (dots < text.size() && text[dots] == u'.')
+        ++dots;
+    return text.mid(dots);
+}
+
 std::optional<Dict> routine_named(const Dict& p, const QString& name)
 {
     for (const Value& r : list_of(Value(p), u"logic_routines")) {
@@ -166,12 +174,8 @@ QString readable_conflict(const QString& path, const Dict& merged)
 {
     static const QRegularExpression form = py_regex(QStringLiteral("^\\.(\\w+)\\[\\((.+?),\\)\\](.*)$"));
     const QRegularExpressionMatch m = form.match(path);
-    if (!m.hasMatch()) {
-        qsizetype dots = 0;
-        while (dots < path.size() && path[dots] == u'.')
-            ++dots;
-        return path.mid(dots);
-    }
+    if (!m.hasMatch())
+        return without_leading_dots(path);
     const QString collection = m.captured(1);
     QString key = m.captured(2);
     while (!key.isEmpty() && (key.front() == u'\'' || key.front() == u'"'))
@@ -194,10 +198,7 @@ QString readable_conflict(const QString& path, const Dict& merged)
         if (row.list == collection)
             word = row.word.toString();
     }
-    qsizetype dots = 0;
-    while (dots < remainder.size() && remainder[dots] == u'.')
-        ++dots;
-    remainder = remainder.mid(dots);
+    remainder = without_leading_dots(remainder);
     if (collection == u"logic_routines" || remainder.isEmpty())
         return word + u' ' + name;
     return word + u' ' + name + QStringLiteral(" (") + remainder + u')';
