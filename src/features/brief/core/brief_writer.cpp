@@ -86,6 +86,11 @@ private:
 
 }  // namespace
 
+QString project_file_path(const QString& out_dir, const QString& name)
+{
+    return join_path(out_dir, name + QStringLiteral(".hmi"));
+}
+
 QString build_base_path(const QString& project_path)
 {
     const qsizetype sep = std::max(project_path.lastIndexOf(u'/'), project_path.lastIndexOf(u'\\'));
@@ -124,7 +129,7 @@ QString write_project(const Dict& project, const BuildReport& report, const Dict
         throw ProjectWriteRefused(QStringLiteral(
             "The brief's project name gives no file name (\".hmi\"): give the project a name with letters "
             "A-Z, digits or \"_\" in the brief."));
-    const QString path = join_path(out_dir, name + QStringLiteral(".hmi"));
+    const QString path = project_file_path(out_dir, name);
     // The record and the notes are per folder: a second brief's project here
     // would take over the first one's.
     const QString recorded = applied_brief_folder(path);
