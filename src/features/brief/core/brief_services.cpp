@@ -1,30 +1,17 @@
 #include "features/brief/core/brief_services.h"
 
-#include "core/json.h"
+#include "core/record.h"
 #include "core/value.h"
+#include "features/brief/core/brief_update_plan.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <exception>
 
 namespace hmi {
 
 QString applied_brief_folder(const QString& project_file)
 {
-    QFile file(QFileInfo(project_file).absoluteDir().filePath(QStringLiteral("brief_applied.json")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    try {
-        const Value info = json_parse(file.readAll());
-        if (!info.is_dict())
-            return {};
-        const Value folder = info.as_dict().get(u"brief_folder");
-        return folder.is_string() ? folder.as_string() : QString();
-    } catch (const std::exception&) {
-        return {};  // not JSON: no record
-    }
+    return str(Value(brief::applied_info(project_file)), u"brief_folder");
 }
 
 QString brief_dir_for(const QString& project_file)
