@@ -5,6 +5,7 @@
 #include "dialogs/prompter.h"
 #include "features/brief/ui/brief_launch.h"
 #include "features/brief/ui/new_from_brief_dialog.h"
+#include "features/brief/ui/update_from_brief_dialog.h"
 #include "kit/feature_registration.h"
 
 #include <QClipboard>
@@ -56,6 +57,9 @@ BriefModule::BriefModule()
 {
     services_.new_from_brief = [this](QWidget* parent, const QString& start_dir) {
         return NewFromBriefDialog::run(host_->host_prompter(), parent, start_dir);
+    };
+    services_.update_from_brief = [this](QWidget* parent, const QString& project) {
+        return UpdateFromBriefDialog::run(host_->host_prompter(), parent, project);
     };
     services_.todo_counts = &todo_counts_of;
     services_.edit_todo = [this](QWidget* parent, const QString& project, bool start_empty) {

@@ -5,6 +5,7 @@
 
 #include "brief_import/project_todo.h"
 #include "features/brief/core/brief_writer.h"
+#include "brief_folder_fixture.h"
 #include "support/dialog_answer.h"
 #include "support/test_support.h"
 
@@ -59,15 +60,9 @@ protected:
         for (bool on : prompter_.cursor_on)
             EXPECT_FALSE(on);
     }
-    // The sample brief `sample` copied to <tmp>/<folder>.
     QString brief_folder(const char* sample, const QString& folder = QStringLiteral("Line3_Brief"))
     {
-        const QString to = dir_.filePath(folder);
-        EXPECT_TRUE(QDir().mkpath(to));
-        EXPECT_TRUE(QFile::copy(QStringLiteral(TORNELO_TEST_DATA_DIR "/brief/") + QLatin1StringView(sample) +
-                                    QStringLiteral("/brief.json"),
-                                to + QStringLiteral("/brief.json")));
-        return to;
+        return sample_brief(dir_.path(), sample, folder);
     }
     QString run()
     {
@@ -136,6 +131,7 @@ TEST_F(BriefNewFlow, TheDialogStartsBesideTheBriefFolderAndPreviewsIt)
     EXPECT_EQ(run(), QString());
     // Cancelled: nothing beside the brief folder.
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"Line3_Brief"});
+    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), (QStringList{"brief.json", "history"}));
 }
 
 TEST_F(BriefNewFlow, CreateProjectIsEnabledOnlyForAFreeTarget)
