@@ -3,10 +3,10 @@
 #include "brief_import/brief_load.h"
 #include "core/app_paths.h"
 #include "dialogs/prompter.h"
+#include "dialogs/wait_cursor.h"
 #include "features/brief/core/brief_writer.h"
 #include "features/brief/core/new_brief_page.h"
 
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -27,25 +27,6 @@ namespace hmi {
 namespace {
 
 const QString TITLE = QStringLiteral("New Project from Brief");
-
-// The wait cursor while the brief is read and built; restored once, at the
-// latest when the scope ends.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { restore(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-    void restore()
-    {
-        if (on_)
-            QApplication::restoreOverrideCursor();
-        on_ = false;
-    }
-
-private:
-    bool on_ = true;
-};
 
 QString error_text(const std::exception& e)
 {
@@ -69,7 +50,7 @@ QString NewFromBriefDialog::run(widgets::Prompter& prompter, QWidget* parent, co
     Value brief;
     std::optional<brief::BuildResult> built;
     {
-        WaitCursor wait;
+        widgets::WaitCursor wait;
         try {
             brief = brief::load_brief(folder);
             built = brief::build_project(brief, folder);

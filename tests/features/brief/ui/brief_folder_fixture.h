@@ -25,8 +25,9 @@ inline QString sample_brief(const QString& parent, const char* sample, const QSt
         read_file(QStringLiteral(TORNELO_TEST_DATA_DIR "/brief/") + QLatin1StringView(sample) + QStringLiteral("/brief.json"));
     EXPECT_TRUE(write_file(to + QStringLiteral("/brief.json"), bytes));
     const Value brief = json_parse(bytes);
-    if (brief.is_dict() && brief.as_dict().contains(u"revision"))
+    if (brief.is_dict() && brief.as_dict().contains(u"revision")) {
         EXPECT_TRUE(write_file(brief::history_path(to, brief::revision_of(brief)), bytes));
+    }
     return to;
 }
 
