@@ -88,6 +88,11 @@ private:
 
 QString project_file_path(const QString& out_dir, const QString& name)
 {
+#ifdef Q_OS_WIN
+    // A bare drive ("D:") names that drive's current folder: no separator.
+    if (out_dir.size() == 2 && out_dir[1] == u':' && out_dir[0].isLetter())
+        return out_dir + name + QStringLiteral(".hmi");
+#endif
     return join_path(out_dir, name + QStringLiteral(".hmi"));
 }
 

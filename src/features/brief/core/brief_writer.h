@@ -34,8 +34,8 @@ public:
 };
 
 // The project file `name`.hmi in `out_dir`, joined by the platform's rules
-// (join_path): the path the writer writes, the dialog tests and the preview
-// shows.
+// (join_path; on Windows a bare drive "D:" is followed directly): the path the
+// writer writes, the dialog tests and the preview shows.
 QString project_file_path(const QString& out_dir, const QString& name);
 
 // The project path with the extension of its file name (from its last full
