@@ -86,6 +86,16 @@ private:
 
 }  // namespace
 
+QString project_file_path(const QString& out_dir, const QString& name)
+{
+#ifdef Q_OS_WIN
+    // A bare drive ("D:") names that drive's current folder: no separator.
+    if (out_dir.size() == 2 && out_dir[1] == u':' && out_dir[0].isLetter())
+        return out_dir + name + QStringLiteral(".hmi");
+#endif
+    return join_path(out_dir, name + QStringLiteral(".hmi"));
+}
+
 QString build_base_path(const QString& project_path)
 {
     const qsizetype sep = std::max(project_path.lastIndexOf(u'/'), project_path.lastIndexOf(u'\\'));
@@ -124,7 +134,7 @@ QString write_project(const Dict& project, const BuildReport& report, const Dict
         throw ProjectWriteRefused(QStringLiteral(
             "The brief's project name gives no file name (\".hmi\"): give the project a name with letters "
             "A-Z, digits or \"_\" in the brief."));
-    const QString path = join_path(out_dir, name + QStringLiteral(".hmi"));
+    const QString path = project_file_path(out_dir, name);
     // The record and the notes are per folder: a second brief's project here
     // would take over the first one's.
     const QString recorded = applied_brief_folder(path);

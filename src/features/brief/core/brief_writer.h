@@ -33,6 +33,11 @@ public:
     explicit ProjectWriteRefused(const QString& message);
 };
 
+// The project file `name`.hmi in `out_dir`, joined by the platform's rules
+// (join_path; on Windows a bare drive "D:" is followed directly): the path the
+// writer writes, the dialog tests and the preview shows.
+QString project_file_path(const QString& out_dir, const QString& name);
+
 // The project path with the extension of its file name (from its last full
 // stop) replaced by ".build_base.json", appended to a name without one.
 QString build_base_path(const QString& project_path);

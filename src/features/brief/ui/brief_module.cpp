@@ -4,6 +4,8 @@
 #include "dialogs/project_todo_dialog.h"
 #include "dialogs/prompter.h"
 #include "features/brief/ui/brief_launch.h"
+#include "features/brief/ui/new_from_brief_dialog.h"
+#include "features/brief/ui/update_from_brief_dialog.h"
 #include "kit/feature_registration.h"
 
 #include <QClipboard>
@@ -53,6 +55,12 @@ bool saved_first(FeatureHost& host, const QString& title, const QString& questio
 
 BriefModule::BriefModule()
 {
+    services_.new_from_brief = [this](QWidget* parent, const QString& start_dir) {
+        return NewFromBriefDialog::run(host_->host_prompter(), parent, start_dir);
+    };
+    services_.update_from_brief = [this](QWidget* parent, const QString& project) {
+        return UpdateFromBriefDialog::run(host_->host_prompter(), parent, project);
+    };
     services_.todo_counts = &todo_counts_of;
     services_.edit_todo = [this](QWidget* parent, const QString& project, bool start_empty) {
         edit_todo_list(*host_, parent, project, start_empty);
@@ -209,8 +217,8 @@ void run_ai_builder(FeatureHost& host, const BriefServices& services)
         host.host_open_project(project);
 }
 
-// The brief importer, its update and the AI builder are not part of this
-// version: their commands are shown disabled as not available yet.
+// The AI builder is not part of this version: its command is shown disabled
+// as not available yet.
 TORNELO_REGISTER_FEATURE(BriefModule)
 
 }  // namespace hmi

@@ -9,9 +9,9 @@ namespace hmi {
 
 class BriefModule : public FeatureModule {
 public:
-    // The application's module: the project's to-do list (its counts and
-    // its window) and the Brief Builder page. The brief importer, its update
-    // and the AI builder are not part of this version.
+    // The application's module: New and Update Project from Brief, the
+    // project's to-do list (its counts and its window) and the Brief Builder
+    // page. The AI builder is not part of this version.
     BriefModule();
     // Only the given services; one not given leaves its command unbound
     // (shown disabled as not available yet).

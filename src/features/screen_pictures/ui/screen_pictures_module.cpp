@@ -1,37 +1,15 @@
 #include "features/screen_pictures/ui/screen_pictures_module.h"
 
 #include "dialogs/prompter.h"
+#include "dialogs/wait_cursor.h"
 #include "features/screen_pictures/core/picture_names.h"
 #include "kit/feature_registration.h"
 #include "runtime/project_session.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 
 namespace hmi {
-
-namespace {
-
-// The override cursor is restored on every way out of the export.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { restore(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-    void restore()
-    {
-        if (active_)
-            QApplication::restoreOverrideCursor();
-        active_ = false;
-    }
-
-private:
-    bool active_ = true;
-};
-
-}  // namespace
 
 void ScreenPicturesModule::bind_commands(CommandBindings& commands, FeatureHost& host)
 {
@@ -68,7 +46,7 @@ void ScreenPicturesModule::_on_export_manual_pictures(FeatureHost& host)
     context.store_session = &session;
     context.render_sequence = render_sequence;
 
-    WaitCursor wait;
+    widgets::WaitCursor wait;
     PictureExport done;
     try {
         done = exporter_(doc.screens(), doc.masters(), doc.grid_settings(), doc.tags(), doc.list(u"sequences"),

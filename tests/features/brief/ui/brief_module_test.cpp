@@ -6,14 +6,20 @@
 
 #include "features/brief/core/brief_launcher.h"
 #include "features/brief/ui/brief_module.h"
+#include "features/brief/ui/new_from_brief_dialog.h"
+#include "features/brief/ui/update_from_brief_dialog.h"
+#include "brief_folder_fixture.h"
+#include "support/dialog_answer.h"
 #include "dialogs/project_todo_dialog.h"
 #include "shell/command_table.h"
 
 #include <QBrush>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextBrowser>
 
 namespace hmi::test {
 namespace {
@@ -110,6 +116,53 @@ TEST_F(BriefTest, ANewProjectFromABriefIsOpenedAndItsOpenItemsCounted)
               QStringLiteral("Project created:\n") + created +
                   QStringLiteral("\n\n2 item(s) are still to do -- see File > Project To-Do List (also in "
                                  "PROJECT_NOTES.md next to the project)."));
+}
+
+// The application's module from a user's side: a project made from the Line 3
+// sample opens after its users and to-do items were previewed; a new revision
+// of the brief is previewed, applied, and the project reopens updated.
+TEST_F(BriefTest, ASampleBriefBecomesAProjectAndTakesItsNextRevision)
+{
+    auto w = window_with(std::make_unique<BriefModule>());
+    const QString brief = sample_brief(files_.path(), "line3", QStringLiteral("Line3_Brief"));
+    const QString out = files_.filePath(QStringLiteral("Projects"));
+    prompter_.answer(brief);
+    prompter_.answer(on_dialog<NewFromBriefDialog>([&](NewFromBriefDialog& d) {
+        const QString shown = d._view->toPlainText();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Users (temporary passwords \u2014 change them)")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("operator (Operator): ")));
+        EXPECT_TRUE(shown.contains(QStringLiteral("Still to do after the import (")));
+        d._out->setText(out);
+        d._create->click();
+    }));
+    w->_act_new_from_brief->trigger();
+    const QString created = out + QStringLiteral("/Line_3_Packing.hmi");
+    EXPECT_EQ(w->_current_file(), created);
+    ASSERT_FALSE(prompter_.calls().empty());
+    EXPECT_TRUE(prompter_.calls().back().text.startsWith(QStringLiteral("Project created:\n") + created +
+                                                         QStringLiteral("\n\n")))
+        << prompter_.calls().back().text.toStdString();
+    const auto tag_names = [&] {
+        QStringList names;
+        for (const Value& t : w->_doc().tags())
+            names << t.as_dict().get(u"name").to_text();
+        return names;
+    };
+    EXPECT_FALSE(tag_names().join(u' ').contains(QStringLiteral("Target")));
+
+    revise_brief(brief, 4, [](Dict& b) { add_brief_tag(b, QStringLiteral("Batch.Target")); });
+    prompter_.answer(on_dialog<UpdateFromBriefDialog>([](UpdateFromBriefDialog& d) {
+        EXPECT_TRUE(d.view->toPlainText().startsWith(QStringLiteral("Brief revision 3 \u2192 4")));
+        EXPECT_FALSE(d.plan.project_changes.isEmpty());
+        d.btn_apply->click();
+    }));
+    w->_act_update_from_brief->trigger();
+    EXPECT_TRUE(prompter_.calls().back().text.startsWith(QStringLiteral("Updated to brief revision 4.")))
+        << prompter_.calls().back().text.toStdString();
+    EXPECT_EQ(w->_current_file(), created);
+    EXPECT_TRUE(tag_names().join(u' ').contains(QStringLiteral("Target"))) << tag_names().join(u' ').toStdString();
+    EXPECT_EQ(prompter_.pending_answers(), 0);
 }
 
 // The application's module: the to-do list of a project imported before the
