@@ -162,7 +162,7 @@ private:
     void account(const Value& usage, bool keepalive);
     void emit_event(const QString& kind, const Value& data) const;
     QString ask_with_keepalive(const QString& question, const QStringList& options);
-    void keepalive_loop(KeepAlive& k, Dict request, std::shared_ptr<const AiServiceClient> client);
+    void keepalive_loop(KeepAlive& k, const Dict& request, const std::shared_ptr<const AiServiceClient>& client);
 
     ai_workspace::Workspace& ws_;
     EventSink on_event_;
@@ -170,7 +170,6 @@ private:
     BuilderOptions options_;
 
     std::atomic<bool> cancelled_{false};
-    StopSignal cancel_signal_;  // stopped by cancel(): wakes a keep-alive at once
     List messages_;
     QString summary_;
 
@@ -179,8 +178,9 @@ private:
     std::optional<Dict> last_request_;
     std::shared_ptr<const AiServiceClient> client_;
     std::optional<RunHandle> usage_;
+    KeepAlive* keepalive_ = nullptr;  // the running keep-alive, so cancel() can wake it
 
-    std::unique_ptr<KeepAlive> keepalive_;  // worker thread only
+    friend void run_reporting(BuilderAgent& agent, const QString& task);
 };
 
 // A value summed up for an event: a text unchanged, anything else as
