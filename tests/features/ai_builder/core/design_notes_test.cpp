@@ -40,10 +40,10 @@ TEST(DesignNotes, TheProjectsCopyComesFirstThenTheBriefFolders)
         const QString project_dir = root.filePath(QStringLiteral("project"));
         const QString brief_dir = root.filePath(QStringLiteral("brief"));
         if (c.beside_project) {
-            ASSERT_TRUE(write_file(QDir(project_dir).filePath(QString::fromUtf16(DESIGN_NOTES)), *c.beside_project));
+            ASSERT_TRUE(test::write_file(QDir(project_dir).filePath(QString::fromUtf16(DESIGN_NOTES)), *c.beside_project));
         }
         if (c.in_brief) {
-            ASSERT_TRUE(write_file(QDir(brief_dir).filePath(QString::fromUtf16(DESIGN_NOTES)), *c.in_brief));
+            ASSERT_TRUE(test::write_file(QDir(brief_dir).filePath(QString::fromUtf16(DESIGN_NOTES)), *c.in_brief));
         }
         EXPECT_EQ(design_notes_for(QDir(project_dir).filePath(QStringLiteral("Line.hmi")), brief_dir), c.expected);
     }
@@ -56,7 +56,7 @@ TEST(DesignNotes, AnUnreadableCandidateIsSkipped)
     // A folder where the notes file should be cannot be read as a file.
     ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("project/AI_DESIGN_NOTES.md")));
     QDir(root.path()).mkpath(QStringLiteral("brief"));
-    ASSERT_TRUE(write_file(root.filePath(QStringLiteral("brief/AI_DESIGN_NOTES.md")), "from the brief"));
+    ASSERT_TRUE(test::write_file(root.filePath(QStringLiteral("brief/AI_DESIGN_NOTES.md")), "from the brief"));
     EXPECT_EQ(design_notes_for(root.filePath(QStringLiteral("project/Line.hmi")), root.filePath(QStringLiteral("brief"))),
               QStringLiteral("from the brief"));
     EXPECT_EQ(design_notes_for(root.filePath(QStringLiteral("project/Line.hmi")), QString()), QString());
