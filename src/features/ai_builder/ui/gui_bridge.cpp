@@ -7,7 +7,7 @@
 #include <QThread>
 #include <QWidget>
 
-namespace hmi {
+namespace hmi::ai_builder {
 
 GuiBridge::GuiBridge(QWidget* dialog_parent, widgets::Prompter& prompter, Drawer drawer)
     : QObject(dialog_parent),
@@ -146,4 +146,4 @@ QString GuiBridge::ask_now(const QString& question, const QStringList& options)
     return *text;
 }
 
-}  // namespace hmi
+}  // namespace hmi::ai_builder

@@ -35,7 +35,7 @@ namespace hmi::widgets {
 class Prompter;
 }
 
-namespace hmi {
+namespace hmi::ai_builder {
 
 inline constexpr QStringView ASK_TITLE = u"AI Project Builder asks";
 // The extra entry of a choice list that opens the free-text dialog.
@@ -108,4 +108,4 @@ private:
     Result result_;
 };
 
-}  // namespace hmi
+}  // namespace hmi::ai_builder

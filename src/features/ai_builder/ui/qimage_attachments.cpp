@@ -3,7 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 
-namespace hmi {
+namespace hmi::ai_builder {
 
 std::optional<QImageAttachments::Picture> QImageAttachments::picture(const QString& path, int max_side) const
 {
@@ -23,4 +23,4 @@ std::optional<QImageAttachments::Picture> QImageAttachments::picture(const QStri
     return result;
 }
 
-}  // namespace hmi
+}  // namespace hmi::ai_builder

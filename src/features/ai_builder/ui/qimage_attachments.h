@@ -6,11 +6,11 @@
 
 #include "ai_workspace/attachment_images.h"
 
-namespace hmi {
+namespace hmi::ai_builder {
 
 class QImageAttachments final : public ai_workspace::AttachmentImages {
 public:
     std::optional<Picture> picture(const QString& path, int max_side) const override;
 };
 
-}  // namespace hmi
+}  // namespace hmi::ai_builder

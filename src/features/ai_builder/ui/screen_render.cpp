@@ -12,7 +12,7 @@
 #include <climits>
 #include <stdexcept>
 
-namespace hmi {
+namespace hmi::ai_builder {
 
 namespace {
 
@@ -91,7 +91,11 @@ QByteArray render_screen_png(const Dict& project, const QString& screen_name)
     for (int pass = 0; pass < RENDER_EVENT_PASSES; ++pass)
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
-    QImage image = canvas->grab().toImage();
+    // The screen as far as its grid goes: a canvas kept at its minimum size
+    // has plain background beyond it.
+    const QRect screen_area(0, 0, widgets::ROW_HEADER_W + canvas->zone_cols * canvas->zone_w,
+                            widgets::COL_HEADER_H + canvas->zone_rows * canvas->zone_h);
+    QImage image = canvas->grab(screen_area).toImage();
     if (image.width() > RENDER_MAX_WIDTH)
         image = image.scaledToWidth(RENDER_MAX_WIDTH, Qt::SmoothTransformation);
     QByteArray png;
@@ -102,4 +106,4 @@ QByteArray render_screen_png(const Dict& project, const QString& screen_name)
     return png;
 }
 
-}  // namespace hmi
+}  // namespace hmi::ai_builder

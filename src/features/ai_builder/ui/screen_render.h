@@ -13,7 +13,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace hmi {
+namespace hmi::ai_builder {
 
 // The widest picture handed to the model; wider screens are scaled down to
 // it smoothly, their proportions kept.
@@ -33,4 +33,4 @@ inline constexpr int RENDER_EVENT_PASSES = 8;
 // while the picture is drawn.
 QByteArray render_screen_png(const Dict& project, const QString& screen_name);
 
-}  // namespace hmi
+}  // namespace hmi::ai_builder

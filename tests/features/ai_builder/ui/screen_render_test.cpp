@@ -23,8 +23,11 @@
 #include <atomic>
 #include <future>
 
-namespace hmi::test {
+namespace hmi::ai_builder::test {
 namespace {
+
+using hmi::test::wait_until;
+using hmi::test::write_file;
 
 // An opaque rectangle of one colour.
 Dict label(int x, int y, const QString& color)
@@ -143,11 +146,11 @@ TEST_F(ScreenRenderTest, FailuresReachTheCallerAndTheCanvasStillGoes)
     }
     EXPECT_THROW(render_screen_png(no_grid, QStringLiteral("Other")), std::invalid_argument);
 
-    // A widget record that cannot be built fails the load; the canvas made
-    // for it is hidden and deleted all the same.
-    const Dict bad{{QStringLiteral("screens"),
-                    List{screen(QStringLiteral("Main"), List{Dict{{QStringLiteral("type"), 5}}})}},
-                   {QStringLiteral("screen_grid"), grid(4, 4, 50, 40)}};
+    // A canvas record that cannot be loaded; the canvas made for it is
+    // hidden and deleted all the same.
+    Dict broken = screen(QStringLiteral("Main"), List());
+    broken.set(QStringLiteral("canvas"), 5);
+    const Dict bad{{QStringLiteral("screens"), List{broken}}, {QStringLiteral("screen_grid"), grid(4, 4, 50, 40)}};
     const auto canvases = [] {
         int n = 0;
         for (QWidget* w : QApplication::allWidgets())
@@ -243,8 +246,9 @@ TEST_F(GuiBridgeTest, QuestionsAreAnsweredFromTheChoiceOrTheUsersOwnText)
         const widgets::PromptCall& first = prompter_.calls()[calls];
         EXPECT_EQ(first.title, ASK_TITLE.toString());
         EXPECT_EQ(first.text, QStringLiteral("Which?"));
-        if (!c.options.isEmpty())
+        if (!c.options.isEmpty()) {
             EXPECT_EQ(first.items, c.options + QStringList{OWN_ANSWER.toString()});
+        }
     }
     EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join(u'\n').toStdString();
 }
@@ -302,4 +306,4 @@ TEST_F(GuiBridgeTest, ReleasingFailsTheWaitingRequestAndEveryLaterOne)
 }
 
 }  // namespace
-}  // namespace hmi::test
+}  // namespace hmi::ai_builder::test
