@@ -2,12 +2,20 @@
 
 #include "ai/ai_client.h"
 #include "kit/feature_registration.h"
+#include "kit/file_commands.h"
 #include "runtime/app_context.h"
 #include "runtime/project_session.h"
 
 namespace hmi::ai_builder {
 
-void AiBuilderModule::bind_commands(CommandBindings&, FeatureHost&) {}
+void AiBuilderModule::bind_commands(CommandBindings& commands, FeatureHost& host)
+{
+    commands.bind(QStringLiteral("_act_ai_builder"), [this, &host](bool) {
+        run_ai_builder(host, [this, &host](QWidget* parent, const QString& project, const QString& brief_dir) {
+            return run_builder_window(parent, project, brief_dir, env_of(host));
+        });
+    });
+}
 
 BuilderWindowEnv AiBuilderModule::env_of(FeatureHost& host) const
 {

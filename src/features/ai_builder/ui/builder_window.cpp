@@ -108,8 +108,12 @@ AiProjectBuilderDialog::AiProjectBuilderDialog(const QString& project, const QSt
         std::make_shared<QImageAttachments>());
     ws_->todo = todo_records(*todo);
 
-    const auto [usable, status] = env_.service->status();
-    status_text_ = status;
+    bool usable = false;
+    if (env_.service) {
+        std::tie(usable, status_text_) = env_.service->status();
+    } else {
+        status_text_ = QStringLiteral("AI: not available here");
+    }
 
     auto* layout = new QVBoxLayout(this);
     auto* head_row = new QHBoxLayout();

@@ -50,7 +50,8 @@ inline constexpr QStringView BUILDER_TITLE = u"AI Project Builder";
 struct BuilderWindowEnv {
     // Every dialog of the window and of the bridge (required).
     widgets::Prompter* prompter = nullptr;
-    // The AI status line and the agent's client factory (required).
+    // The AI status line and the agent's client factory; none: the AI is
+    // not usable and Start stays disabled.
     std::shared_ptr<AiService> service;
     // The project's AI cost runs (the agent records this run there); none:
     // nothing is recorded and the project total is this run's cost.
