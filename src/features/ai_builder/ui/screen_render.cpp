@@ -3,6 +3,7 @@
 #include "ai_workspace/workspace.h"
 #include "core/record.h"
 #include "widgets/base/canvas.h"
+#include "widgets/base/canvas_picture.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -18,11 +19,6 @@ namespace {
 
 using ai_workspace::required_key;
 using widgets::Canvas;
-using widgets::HMIWidget;
-
-// A camera's copy stays in design mode, where it opens no device: in Run
-// mode it would take over the camera a running screen uses.
-constexpr QStringView CAMERA_TYPE = u"CameraWidget";
 
 int zone_value(const Value& grid, QStringView key)
 {
@@ -72,20 +68,11 @@ QByteArray render_screen_png(const Dict& project, const QString& screen_name)
     const Value master_id = screen.is_dict() ? screen.as_dict().get(u"master_id") : Value();
     for (const Value& m : list_of(Value(project), u"masters")) {
         if (m.is_dict() && m.as_dict().get(u"master_id") == master_id) {
-            canvas->set_master_edit_mode_flag(true);
-            canvas->load_master(canvas_record(m));
-            canvas->set_master_edit_mode_flag(false);
+            widgets::load_picture_master(*canvas, canvas_record(m));
             break;
         }
     }
-    canvas->set_edit_mode_flag(false);
-    QList<HMIWidget*> all = canvas->widgets();
-    all += canvas->master_widgets();
-    for (HMIWidget* widget : std::as_const(all)) {
-        if (widget->typeName() != CAMERA_TYPE)
-            widget->set_edit_mode(false);
-    }
-    canvas->show_zones = false;
+    widgets::set_picture_run_look(*canvas);
 
     canvas->show();
     for (int pass = 0; pass < RENDER_EVENT_PASSES; ++pass)
