@@ -95,36 +95,30 @@ void GuiBridge::answer(std::uint64_t id, Result result)
     answered_.notify_all();
 }
 
-void GuiBridge::do_render()
+template <class Args, class Work>
+void GuiBridge::serve(Work work)
 {
     std::uint64_t id = 0;
     const auto args = pending_args(id);
-    if (!args || !std::holds_alternative<RenderArgs>(*args))
+    if (!args || !std::holds_alternative<Args>(*args))
         return;
-    const auto& [project, screen] = std::get<RenderArgs>(*args);
     Result result;
     try {
-        result = drawer_(project, screen);
+        result = work(std::get<Args>(*args));
     } catch (...) {
         result = std::current_exception();
     }
     answer(id, std::move(result));
 }
 
+void GuiBridge::do_render()
+{
+    serve<RenderArgs>([this](const RenderArgs& a) { return drawer_(a.project, a.screen); });
+}
+
 void GuiBridge::do_ask()
 {
-    std::uint64_t id = 0;
-    const auto args = pending_args(id);
-    if (!args || !std::holds_alternative<AskArgs>(*args))
-        return;
-    const auto& [question, options] = std::get<AskArgs>(*args);
-    Result result;
-    try {
-        result = ask_now(question, options);
-    } catch (...) {
-        result = std::current_exception();
-    }
-    answer(id, std::move(result));
+    serve<AskArgs>([this](const AskArgs& a) { return ask_now(a.question, a.options); });
 }
 
 QString GuiBridge::ask_now(const QString& question, const QStringList& options)

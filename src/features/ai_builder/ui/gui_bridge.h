@@ -94,6 +94,10 @@ private:
     // released or already answered.
     std::optional<std::variant<RenderArgs, AskArgs>> pending_args(std::uint64_t& id);
     void answer(std::uint64_t id, Result result);
+    // GUI thread: runs the pending request of that kind, if any, and hands
+    // its result or error to the waiting worker.
+    template <class Args, class Work>
+    void serve(Work work);
 
     QPointer<QWidget> dialog_parent_;
     widgets::Prompter& prompter_;
