@@ -8,6 +8,7 @@
 #include "brief_import/project_todo.h"
 #include "core/json.h"
 #include "core/record.h"
+#include "dialogs/project_todo_dialog.h"
 #include "dialogs/prompter.h"
 #include "features/ai_builder/ui/builder_worker.h"
 #include "features/ai_builder/ui/screen_render.h"
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTableWidget>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -233,6 +235,15 @@ TEST_F(BuilderWindowTest, StopEndsTheRunAfterTheRequestInFlight)
     auto w = window(ai);
     w->btn_start->click();
     ASSERT_TRUE(ai.wait_for_held(1));
+    // The list during the run: read-only, from the window's own copy.
+    prompter_.answer(widgets::RecordingPrompter::DialogAction([](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("To-do list (AI Builder run) -- live, the AI is working"));
+        auto* list = qobject_cast<ProjectTodoDialog*>(d);
+        EXPECT_TRUE(list && list->tbl->rowCount() == 2);
+        return int(QDialog::Rejected);
+    }));
+    w->btn_todo->click();
+    EXPECT_EQ(prompter_.pending_answers(), 0);
     w->btn_stop->click();
     EXPECT_FALSE(w->btn_stop->isEnabled());
     ASSERT_TRUE(wait_until([&] { return w->worker()->isFinished(); }, std::chrono::seconds(30)));
