@@ -5,6 +5,8 @@
 #include "brief_import/build_alarms.h"
 #include "brief_import/build_devices.h"
 #include "brief_import/build_document.h"
+#include "brief_import/build_logic.h"
+#include "brief_import/build_routines.h"
 #include "brief_import/build_security.h"
 #include "brief_import/build_sequences.h"
 #include "brief_import/build_tags.h"
@@ -202,6 +204,9 @@ BuildResult build_project(const Value& brief, const QString& brief_dir)
     build_alarm_tags(s);
     build_sequences(s, brief);              // 5
     build_brief_tags(s);                    // 6
+    build_io_routines(s);
+    build_mode_routines(s);                 // 7
+    build_logic(s, brief);                  // 8
     // Phases 6 to 10 fill the members they own (an empty one builds
     // nothing): the rest of 6, IO_Mapping and Analog_Scaling; 7 mode,
     // permissive and actuator routines; 8 sequence, alarm, output and

@@ -91,11 +91,20 @@ TEST(BriefBuild, MinimalBriefFieldByField)
     EXPECT_EQ(doc.get(u"logic_scan_ms"), Value(50));
     EXPECT_EQ(doc.get(u"logic_engine_enabled"), Value(true));
     EXPECT_TRUE(doc.get(u"label_project_path").is_null());
-    for (const char* empty : {"screens", "dialogs", "data_logging_configs", "recipes", "logic_routines",
-                              "logic_function_blocks", "ladder_routines", "sequences", "reports",
+    for (const char* empty : {"screens", "dialogs", "data_logging_configs", "recipes", "logic_function_blocks", "ladder_routines", "sequences", "reports",
                               "data_transfers", "device_io_modules"})
         EXPECT_EQ(doc.get(QString::fromLatin1(empty)), Value(List())) << empty;
     EXPECT_EQ(doc.get(u"alarm_log_store"), Value(Dict()));
+    // No devices, alarms, sequences, analog points or outputs: the three
+    // routines every build has, Main calling them, and STARTUP.
+    const List routines = doc.get(u"logic_routines").as_list();
+    QStringList routine_names;
+    for (const Value& rt : routines)
+        routine_names.append(rt.as_dict().get(u"name").as_string());
+    EXPECT_EQ(routine_names, QStringList({"Modes", "Permissives", "Alarms", "Main", "STARTUP"}));
+    EXPECT_EQ(routines[3].as_dict().get(u"source"),
+              Value(QStringLiteral("// Generated from the project brief -- scan order:\nCALL Modes;\nCALL Permissives;\n"
+                                   "CALL Alarms;\n")));
     // The command and status tags and the two every project has, each group
     // a UDT instance of its own type.
     EXPECT_EQ(doc.get(u"tags").as_list().size(), 13);
@@ -106,7 +115,8 @@ TEST(BriefBuild, MinimalBriefFieldByField)
 
     EXPECT_EQ(r.report.created,
               QStringList({"13 tags (3 UDT instances, 3 UDT types)", "0 Data Exchange devices: none",
-                           "I/O: 0 DI, 0 DO, 0 AI, 0 AO", "0 logic routines ()", "no outputs -> no Output_Program",
+                           "I/O: 0 DI, 0 DO, 0 AI, 0 AO",
+                           "5 logic routines (Modes, Permissives, Alarms, Main, STARTUP)", "no outputs -> no Output_Program",
                            "0 Sequence Designer sequences (steps, delays, timeouts)", "0 alarms, 0 recipe parameters",
                            "0 screens + header/navigation master", "security: off, 0 users",
                            "From tag expressions: 0 sequence start conditions, 0 step transitions, 0 step action "
