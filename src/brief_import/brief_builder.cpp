@@ -5,8 +5,10 @@
 #include "brief_import/build_alarms.h"
 #include "brief_import/build_devices.h"
 #include "brief_import/build_document.h"
+#include "brief_import/build_header.h"
 #include "brief_import/build_logic.h"
 #include "brief_import/build_routines.h"
+#include "brief_import/build_screens.h"
 #include "brief_import/build_security.h"
 #include "brief_import/build_sequences.h"
 #include "brief_import/build_tags.h"
@@ -213,6 +215,9 @@ BuildResult build_project(const Value& brief, const QString& brief_dir)
     // scan-order routines with the control notes; 9 the screen list, alarm
     // banner rows and the header master after the users; 10 the screens.
     build_security(s, brief);               // 9
+    build_screen_list(s, brief);
+    build_header(s, brief, brief_dir);
+    build_screens(s);                       // 10
     return build_document(s, brief, brief_dir);  // 11
 }
 
