@@ -224,7 +224,11 @@ TEST_F(BuilderAgentTest, LoopTable)
         int turn = 0;
         peer.set_script([&](const AiRequest& r) { return row.script(r, ++turn); });
         EventLog events;
-        BuilderOptions o = options(row.url.isEmpty() ? peer.url() : row.url);
+        // The direct path with a developer key, which no event may show.
+        const QString url = row.url.isEmpty() ? peer.url() : row.url;
+        BuilderOptions o;
+        o.service = std::make_shared<AiService>(test::loopback_options(env, url, url));
+        o.api_key = test::SENTINEL_KEY;
         if (row.setup)
             row.setup(o);
         ai_workspace::Workspace w(empty_project(), Dict(), {QStringLiteral("Wire the pump")});
@@ -242,7 +246,10 @@ TEST_F(BuilderAgentTest, LoopTable)
         EXPECT_EQ(events.last_data(), Value(row.last));
         EXPECT_EQ(peer.request_count(), row.requests);
         for (const Event& e : events.events()) {
-            EXPECT_FALSE(json_dump_compact(e.data).contains(test::SENTINEL_CREDENTIAL));
+            EXPECT_FALSE(json_dump_compact(e.data).contains(test::SENTINEL_KEY.toUtf8()));
+        }
+        for (const AiRequest& r : peer.requests()) {
+            EXPECT_EQ(r.header("x-api-key"), test::SENTINEL_KEY.toUtf8());
         }
         if (QString(row.name).startsWith(QLatin1String("cut off with tool"))) {
             const List results = peer.requests()[1].json().as_dict().get(u"messages").as_list()[2].as_dict().get(u"content").as_list();
@@ -434,6 +441,43 @@ TEST(ShortText, TextsWholeOthersAsJsonCutAtCodePoints)
     // A character beyond U+FFFF counts as one.
     EXPECT_EQ(short_text(Value(QStringLiteral(u"\U0001F600\U0001F600\U0001F600")), 2),
               QStringLiteral(u"\U0001F600\U0001F600\u2026"));
+}
+
+}  // namespace
+}  // namespace hmi::ai_builder
+
+namespace hmi::ai_builder {
+namespace {
+
+// No usable path to the AI service: the ledger run is opened and closed with
+// no calls, and the failure is one "error" event with the client's message.
+TEST(BuilderAgentUnavailable, TheLedgerRunIsClosedAndTheMessageShown)
+{
+    test::TestEnvironment env;
+    // Plain http to another host would carry the credential unprotected.
+    auto service = std::make_shared<AiService>(test::loopback_options(env, QStringLiteral("http://ai.example.invalid")));
+    QString expected;
+    try {
+        service->make_client();
+    } catch (const AIUnavailable& e) {
+        expected = e.message();
+    }
+    ASSERT_FALSE(expected.isEmpty());
+    QTemporaryDir dir;
+    BuilderOptions o;
+    o.service = service;
+    o.ledger = std::make_shared<UsageLedger>();
+    o.usage_project = dir.filePath(QStringLiteral("Line.hmi"));
+    ai_workspace::Workspace ws(empty_project());
+    EventLog log;
+    BuilderAgent agent(ws, log.sink(), {}, o);
+    run_reporting(agent, QStringLiteral("Build."));
+    EXPECT_EQ(log.kinds(), QStringList{QStringLiteral("error")});
+    EXPECT_EQ(log.last_data(), Value(expected));
+    const List runs = o.ledger->runs(o.usage_project);
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].as_dict().get(u"calls"), Value(0));
+    EXPECT_FALSE(runs[0].as_dict().get(u"ended").is_null());
 }
 
 }  // namespace
