@@ -76,11 +76,6 @@ Dict empty_project()
     return Dict{{QStringLiteral("tags"), List()}, {QStringLiteral("routines"), List()}, {QStringLiteral("screens"), List()}};
 }
 
-Dict input_of(std::initializer_list<Dict::Entry> entries)
-{
-    return Dict(entries);
-}
-
 class BuilderAgentTest : public ::testing::Test {
 protected:
     BuilderOptions options(const QString& url = {})
@@ -190,29 +185,29 @@ TEST_F(BuilderAgentTest, LoopTable)
              return turn == 1 ? message_reply({text_block("Half")}, QStringLiteral("max_tokens"))
                               : message_reply({text_block("Whole")});
          },
-         {}, {"progress", "progress", "finished"}, "Whole", 2},
+         {}, {"progress", "progress", "finished"}, "Whole", 2, false, {}},
         {"cut off with tool calls: every call refused",
          [&](const AiRequest&, int turn) {
              return turn == 1 ? message_reply(three_calls, QStringLiteral("max_tokens")) : message_reply({text_block("OK")});
          },
-         {}, {"progress", "finished"}, "OK", 2},
+         {}, {"progress", "finished"}, "OK", 2, false, {}},
         {"refusal", [](const AiRequest&, int) { return message_reply({text_block("No.")}, QStringLiteral("refusal")); },
-         {}, {"error"}, QString::fromUtf16(REFUSED.utf16(), REFUSED.size()), 1},
+         {}, {"error"}, QString::fromUtf16(REFUSED.utf16(), REFUSED.size()), 1, false, {}},
         {"cancel during the second of three calls",
          [&](const AiRequest&, int) { return message_reply(three_calls, QStringLiteral("tool_use")); },
-         {}, {"tool", "tool_result", "tool", "tool_result", "stopped"}, "Stopped by the user.", 1, true},
+         {}, {"tool", "tool_result", "tool", "tool_result", "stopped"}, "Stopped by the user.", 1, true, {}},
         {"credit limit 0", [](const AiRequest&, int) { return message_reply({text_block("x")}); },
          [](BuilderOptions& o) { o.max_cost_usd = 0; }, {"stopped"},
-         "Stopped: the limit of 0 AI credits for one run was reached.", 0},
+         "Stopped: the limit of 0 AI credits for one run was reached.", 0, false, {}},
         {"max_turns 0", [](const AiRequest&, int) { return message_reply({text_block("x")}); },
-         [](BuilderOptions& o) { o.max_turns = 0; }, {"stopped"}, "Stopped after 0 turns.", 0},
+         [](BuilderOptions& o) { o.max_turns = 0; }, {"stopped"}, "Stopped after 0 turns.", 0, false, {}},
         {"turn limit reached", [](const AiRequest&, int) { return message_reply({text_block("x")}, QStringLiteral("max_tokens")); },
-         [](BuilderOptions& o) { o.max_turns = 2; }, {"progress", "progress", "stopped"}, "Stopped after 2 turns.", 2},
+         [](BuilderOptions& o) { o.max_turns = 2; }, {"progress", "progress", "stopped"}, "Stopped after 2 turns.", 2, false, {}},
         {"error status with a message", [](const AiRequest&, int) { return test::api_error(529, QStringLiteral("Overloaded right now")); },
-         {}, {"error"}, "Overloaded right now", 1},
+         {}, {"error"}, "Overloaded right now", 1, false, {}},
         {"non-JSON 502",
          [](const AiRequest&, int) { return AiReply::text("<html>Bad gateway</html>", 502, "text/html"); }, {},
-         {"error"}, "APIStatusError: The AI service answered 502.", 1},
+         {"error"}, "APIStatusError: The AI service answered 502.", 1, false, {}},
         {"closed port", [](const AiRequest&, int) { return message_reply({text_block("x")}); }, {}, {"error"},
          QStringLiteral("Could not reach the AI service (http://127.0.0.1:") + QString::number(closed) +
              QStringLiteral("). Is the gateway running?"),
