@@ -5,6 +5,8 @@
 
 #include "ai/ai_test_env.h"
 #include "ai_workspace/builder_tools.h"
+#include "brief_import/brief_builder.h"
+#include "brief_import/brief_load.h"
 #include "core/json.h"
 #include "runtime/ai_usage_ledger.h"
 #include "support/fake_ai_service.h"
@@ -473,6 +475,51 @@ TEST(BuilderAgentUnavailable, TheLedgerRunIsClosedAndTheMessageShown)
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(runs[0].as_dict().get(u"calls"), Value(0));
     EXPECT_FALSE(runs[0].as_dict().get(u"ended").is_null());
+}
+
+}  // namespace
+}  // namespace hmi::ai_builder
+
+namespace hmi::ai_builder {
+namespace {
+
+// Stop while a simulation runs: the simulation ends after the step in hand,
+// and the run stops without another request.
+TEST(BuilderAgentStop, ReachesARunningSimulation)
+{
+    const QString brief_dir = test::data_path(QStringLiteral("ai_builder/pump_brief"));
+    const Value brief = brief::load_brief(brief_dir);
+    ai_workspace::Workspace ws(brief::build_project(brief, brief_dir).project, brief.as_dict());
+    test::TestEnvironment env;
+    test::FakeAiService server([](const AiRequest&) {
+        return message_reply(
+            {tool_use_block(QStringLiteral("s"), QStringLiteral("simulate"),
+                            Dict{{QStringLiteral("steps"), List{Dict{{QStringLiteral("wait_ms"), 500}},
+                                                                Dict{{QStringLiteral("wait_ms"), 500}}}},
+                                 {QStringLiteral("watch"), List{"STATUS.Mode_No"}}})},
+            QStringLiteral("tool_use"));
+    });
+    BuilderOptions o;
+    o.service = std::make_shared<AiService>(test::loopback_options(env, server.url()));
+    BuilderAgent* self = nullptr;
+    EventLog log;
+    EventSink sink = log.sink();
+    BuilderAgent agent(ws,
+                       [&](const QString& kind, const Value& data) {
+                           if (kind == u"tool")
+                               self->cancel();  // Stop pressed as the simulation starts
+                           sink(kind, data);
+                       },
+                       {}, o);
+    self = &agent;
+    agent.run(QStringLiteral("Build."));
+    EXPECT_EQ(server.request_count(), 1);
+    EXPECT_EQ(log.main_kinds(), (QStringList{"tool", "tool_result", "stopped"}));
+    const Value report =
+        json_parse(agent.messages()[2].as_dict().get(u"content").as_list()[0].as_dict().get(u"content").as_string().toUtf8());
+    const List results = report.as_dict().get(u"results").as_list();
+    ASSERT_EQ(results.size(), 2);  // the first step, then the stop
+    EXPECT_TRUE(results[1].as_dict().contains(u"stopped"));
 }
 
 }  // namespace
