@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -283,11 +284,17 @@ TEST_F(BuilderAgentTest, CancelAbortsTheRequestInFlightAndTheLedgerRunIsClosed)
     o.ledger = std::make_shared<UsageLedger>();
     o.usage_project = project;
     BuilderAgent agent(ws, log.sink(), {}, o);
-    std::thread worker([&] { agent.run(QStringLiteral("Build.")); });
-    ASSERT_TRUE(server.wait_for_held(1));
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+        agent.run(QStringLiteral("Build."));
+        ended = true;
+    });
+    EXPECT_TRUE(server.wait_for_held(1));
     agent.cancel();
-    worker.join();
+    // The held reply is never sent: only giving the request up ends the run.
+    EXPECT_TRUE(test::wait_until([&] { return ended.load(); }, std::chrono::seconds(10)));
     server.release();
+    worker.join();
     EXPECT_EQ(log.kinds(), (QStringList{"stopped"}));
     EXPECT_EQ(log.last_data(), Value("Stopped by the user."));
     const List runs = o.ledger->runs(project);
