@@ -5,6 +5,10 @@
 #include "brief_import/build_alarms.h"
 #include "brief_import/build_devices.h"
 #include "brief_import/build_document.h"
+#include "brief_import/build_header.h"
+#include "brief_import/build_logic.h"
+#include "brief_import/build_routines.h"
+#include "brief_import/build_screens.h"
 #include "brief_import/build_security.h"
 #include "brief_import/build_sequences.h"
 #include "brief_import/build_tags.h"
@@ -202,12 +206,18 @@ BuildResult build_project(const Value& brief, const QString& brief_dir)
     build_alarm_tags(s);
     build_sequences(s, brief);              // 5
     build_brief_tags(s);                    // 6
+    build_io_routines(s);
+    build_mode_routines(s);                 // 7
+    build_logic(s, brief);                  // 8
     // Phases 6 to 10 fill the members they own (an empty one builds
     // nothing): the rest of 6, IO_Mapping and Analog_Scaling; 7 mode,
     // permissive and actuator routines; 8 sequence, alarm, output and
     // scan-order routines with the control notes; 9 the screen list, alarm
     // banner rows and the header master after the users; 10 the screens.
     build_security(s, brief);               // 9
+    build_screen_list(s, brief);
+    build_header(s, brief, brief_dir);
+    build_screens(s);                       // 10
     return build_document(s, brief, brief_dir);  // 11
 }
 

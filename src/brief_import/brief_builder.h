@@ -163,7 +163,13 @@ struct BuildState {
     // ---- users, screen list, master
     QStringList groups;     // most privileged first
     Dict security;
-    List alarm_entries;
+    List scr_items;         // the brief's named screen records (AUTO, MAN, ALARMS without any)
+    bool nav_bottom = false;  // the tab bar at the foot of the panel
+    std::int64_t head_h = 64;
+    std::int64_t tab_h = 48;
+    std::int64_t top = 0;     // the content band the screen bodies fill
+    std::int64_t bottom = 0;
+    List alarm_entries;     // AlarmBannerRow records every banner watches
     List master;            // the header master's widgets
 
     // ---- screens

@@ -45,15 +45,14 @@ Entry make_entry(const QString& name, const QString& type = u"BOOL"_s, const QSt
     return e;
 }
 
-// One "_" in front of a name that begins with a digit, so that it stays a name.
+}  // namespace
+
 QString keep_name(QString name)
 {
     if (!name.isEmpty() && name.front() >= u'0' && name.front() <= u'9')
         name.prepend(u'_');
     return name;
 }
-
-}  // namespace
 
 QString act_side(QStringView w)
 {

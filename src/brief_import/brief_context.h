@@ -58,6 +58,8 @@ bool ident_ok(QStringView text);
 QString member(const QString& text, const QString& case_style, int max_len = 40);
 // The text trimmed, every character but ASCII letters, digits and "_" one "_".
 QString ident(const QString& text);
+// One "_" in front of a name that begins with a digit, so that it stays a name.
+QString keep_name(QString name);
 // The name part of the tags of a brief sequence at 1-based `position`.
 QString sequence_name(const Dict& sequence, std::int64_t position);
 // The member part of a step's flag tag.

@@ -166,7 +166,8 @@ void build_actuators(BuildState& s, const Value& brief)
 void build_alarm_tags(BuildState& s)
 {
     for (const QString& dev : s.dev_names) {
-        const QString prefix = comms::sanitize_device_prefix(dev);
+        // The member keeps a device named "2nd RIO" a name: _2nd_RIO_Comm_Fail.
+        const QString prefix = keep_name(comms::sanitize_device_prefix(dev));
         s.alarm_defs.push_back({prefix + u"_Comm_Fail"_s, dev + u": no communication"_s, QString(), u"High"_s});
     }
     const std::size_t first_comm = s.alarm_defs.size() - std::size_t(s.dev_names.size());

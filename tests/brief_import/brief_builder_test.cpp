@@ -23,6 +23,9 @@ Value brief_of(const char* json)
     return json_parse(QString::fromUtf8(json));
 }
 
+// What the default screen list's operation screen leaves to the engineer.
+const QString AUTO_TODO = QStringLiteral("Screen AUTO: standard operator controls placed -- design the process view.");
+
 Value sample(const char* name)
 {
     return load_brief(QStringLiteral(TORNELO_TEST_DATA_DIR "/brief/") + QLatin1String(name));
@@ -76,10 +79,19 @@ TEST(BriefBuild, MinimalBriefFieldByField)
     EXPECT_EQ(json_dump_compact(doc.get(u"screen_grid")),
               QByteArray(R"({"zone_cols":32,"zone_rows":20,"zone_w":40,"zone_h":40,"auto_display_sizing":false,)"
                          R"("manual_scale":1.0,"hmi_model_name":""})"));
-    EXPECT_EQ(json_dump_compact(doc.get(u"masters")),
-              QByteArray(R"([{"master_id":1,"name":"Header_Tabs","canvas":{"zone_cols":32,"zone_rows":20,)"
+    // The master and the three default screens (their widgets are the
+    // screens phase's tests).
+    Dict master = doc.get(u"masters").as_list()[0].as_dict().deep_copy();
+    Dict master_canvas = master.get(u"canvas").as_dict();
+    EXPECT_EQ(master_canvas.take(u"widgets").as_list().size(), 13);
+    EXPECT_EQ(json_dump_compact(master),
+              QByteArray(R"({"master_id":1,"name":"Header_Tabs","canvas":{"zone_cols":32,"zone_rows":20,)"
                          R"("zone_w":40,"zone_h":40,"auto_display_sizing":false,"manual_scale":1.0,)"
-                         R"("background_color":"#f4f7fa","widgets":[],"connections":[]}}])"));
+                         R"("background_color":"#f4f7fa","connections":[]}})"));
+    QStringList screens;
+    for (const Value& e : doc.get(u"screens").as_list())
+        screens.append(e.as_dict().get(u"name").as_string());
+    EXPECT_EQ(screens, QStringList({"AUTO", "MAN", "ALARMS"}));
     EXPECT_EQ(json_dump_compact(doc.get(u"custom_colors")),
               QByteArray(R"(["#21D4B4","#14213D","#22a855","#c53030","#f59e0b"])"));
     EXPECT_EQ(json_dump_compact(doc.get(u"plc_connection")),
@@ -91,11 +103,21 @@ TEST(BriefBuild, MinimalBriefFieldByField)
     EXPECT_EQ(doc.get(u"logic_scan_ms"), Value(50));
     EXPECT_EQ(doc.get(u"logic_engine_enabled"), Value(true));
     EXPECT_TRUE(doc.get(u"label_project_path").is_null());
-    for (const char* empty : {"screens", "dialogs", "data_logging_configs", "recipes", "logic_routines",
-                              "logic_function_blocks", "ladder_routines", "sequences", "reports",
+    for (const char* empty : {"dialogs", "data_logging_configs", "recipes", "logic_function_blocks",
+                              "ladder_routines", "sequences", "reports",
                               "data_transfers", "device_io_modules"})
         EXPECT_EQ(doc.get(QString::fromLatin1(empty)), Value(List())) << empty;
     EXPECT_EQ(doc.get(u"alarm_log_store"), Value(Dict()));
+    // No devices, alarms, sequences, analog points or outputs: the three
+    // routines every build has, Main calling them, and STARTUP.
+    const List routines = doc.get(u"logic_routines").as_list();
+    QStringList routine_names;
+    for (const Value& rt : routines)
+        routine_names.append(rt.as_dict().get(u"name").as_string());
+    EXPECT_EQ(routine_names, QStringList({"Modes", "Permissives", "Alarms", "Main", "STARTUP"}));
+    EXPECT_EQ(routines[3].as_dict().get(u"source"),
+              Value(QStringLiteral("// Generated from the project brief -- scan order:\nCALL Modes;\nCALL Permissives;\n"
+                                   "CALL Alarms;\n")));
     // The command and status tags and the two every project has, each group
     // a UDT instance of its own type.
     EXPECT_EQ(doc.get(u"tags").as_list().size(), 13);
@@ -106,12 +128,13 @@ TEST(BriefBuild, MinimalBriefFieldByField)
 
     EXPECT_EQ(r.report.created,
               QStringList({"13 tags (3 UDT instances, 3 UDT types)", "0 Data Exchange devices: none",
-                           "I/O: 0 DI, 0 DO, 0 AI, 0 AO", "0 logic routines ()", "no outputs -> no Output_Program",
+                           "I/O: 0 DI, 0 DO, 0 AI, 0 AO",
+                           "5 logic routines (Modes, Permissives, Alarms, Main, STARTUP)", "no outputs -> no Output_Program",
                            "0 Sequence Designer sequences (steps, delays, timeouts)", "0 alarms, 0 recipe parameters",
-                           "0 screens + header/navigation master", "security: off, 0 users",
+                           "3 screens + header/navigation master", "security: off, 0 users",
                            "From tag expressions: 0 sequence start conditions, 0 step transitions, 0 step action "
                            "lists, 0 actuators, 0 manual interlocks, 0 actuator timeout alarms, 0 alarm conditions"}));
-    EXPECT_TRUE(r.report.todo.isEmpty());
+    EXPECT_EQ(r.report.todo, QStringList({AUTO_TODO}));
     EXPECT_TRUE(r.report.users.empty());
     EXPECT_EQ(json_dump_compact(r.applied),
               QByteArray(R"({"brief_folder":"/briefs/minimal","revision":null,"saved_at":null,)"
@@ -125,13 +148,6 @@ TEST(BriefBuild, DocumentLoadsAndSavesAgainUnchanged)
     for (const char* name : {"devices", "machine"}) {
         SCOPED_TRACE(name);
         const BuildResult r = build_project(sample(name), QString());
-        // The loader wants a screen; the screens phase is what gives a built
-        // project its screens, so one is added here as it would add it.
-        r.project.get(u"screens").as_list().append(
-            Dict{{QStringLiteral("screen_id"), 1},
-                 {QStringLiteral("name"), QStringLiteral("Main")},
-                 {QStringLiteral("canvas"), canvas(List(), r.project.get(u"screen_grid").as_dict(), QString::fromUtf16(BG))},
-                 {QStringLiteral("master_id"), 1}});
         const QByteArray built = json_dump(r.project, 1);
         const ProjectLoad first = load_project_document(built, QStringLiteral("Press_line_2.hmi"));
         EXPECT_TRUE(first.warnings.isEmpty()) << first.warnings.join(u'\n').toStdString();
@@ -589,7 +605,7 @@ TEST(BriefBuildDocument, LastTodosScanAndRecipes)
         const BuildResult r = build_project(
             json_parse(QStringLiteral(R"({"project": {"project_name": "Cell"}, %1})").arg(QLatin1String(c.sections))),
             QString());
-        EXPECT_EQ(r.report.todo, c.todo) << c.sections;
+        EXPECT_EQ(r.report.todo, QStringList{AUTO_TODO} + c.todo) << c.sections;
     }
 
     const std::pair<const char*, std::int64_t> scans[] = {
@@ -681,6 +697,7 @@ TEST(BriefBuild, DevicesSample)
                   "I/O point OUTPUTS.Robot_Start: device 'Robot' is not in the device list -- tag created, not mapped.",
                   "I/O point INPUTS.E_stop_Ok: device '' is not in the device list -- tag created, not mapped.",
                   "INPUTS_ANALOG.Belt_Speed: no scaling in the brief -- 0..27648 raw -> 0..100 assumed.",
+                  AUTO_TODO,
               }));
 }
 

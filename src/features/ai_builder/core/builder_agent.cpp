@@ -96,15 +96,7 @@ BuilderAgent::BuilderAgent(ai_workspace::Workspace& ws, EventSink on_event, AskU
         options_.clock = Clock::steady();
 }
 
-BuilderAgent::~BuilderAgent()
-{
-    // ask_with_keepalive joins its thread before it returns; a question still
-    // waiting means the agent is destroyed from inside ask_user, which the
-    // worker never does. Nothing is left to join here otherwise.
-    std::lock_guard lock(lock_);
-    if (keepalive_)
-        keepalive_->stop.stop();
-}
+BuilderAgent::~BuilderAgent() = default;
 
 void BuilderAgent::cancel()
 {

@@ -127,7 +127,8 @@ public:
     // the model's questions itself. Sends nothing.
     BuilderAgent(ai_workspace::Workspace& ws, EventSink on_event, ai_workspace::AskUser ask_user = {},
                  BuilderOptions options = {});
-    // Stops and joins a keep-alive thread still running.
+    // Only after run() has returned (the worker thread has finished): a
+    // keep-alive thread never outlives the question it serves.
     ~BuilderAgent();
     BuilderAgent(const BuilderAgent&) = delete;
     BuilderAgent& operator=(const BuilderAgent&) = delete;

@@ -5,6 +5,8 @@
 
 #include "ai/ai_test_env.h"
 #include "ai_workspace/builder_tools.h"
+#include "brief_import/brief_builder.h"
+#include "brief_import/brief_load.h"
 #include "core/json.h"
 #include "runtime/ai_usage_ledger.h"
 #include "support/fake_ai_service.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -74,11 +77,6 @@ private:
 Dict empty_project()
 {
     return Dict{{QStringLiteral("tags"), List()}, {QStringLiteral("routines"), List()}, {QStringLiteral("screens"), List()}};
-}
-
-Dict input_of(std::initializer_list<Dict::Entry> entries)
-{
-    return Dict(entries);
 }
 
 class BuilderAgentTest : public ::testing::Test {
@@ -190,29 +188,29 @@ TEST_F(BuilderAgentTest, LoopTable)
              return turn == 1 ? message_reply({text_block("Half")}, QStringLiteral("max_tokens"))
                               : message_reply({text_block("Whole")});
          },
-         {}, {"progress", "progress", "finished"}, "Whole", 2},
+         {}, {"progress", "progress", "finished"}, "Whole", 2, false, {}},
         {"cut off with tool calls: every call refused",
          [&](const AiRequest&, int turn) {
              return turn == 1 ? message_reply(three_calls, QStringLiteral("max_tokens")) : message_reply({text_block("OK")});
          },
-         {}, {"progress", "finished"}, "OK", 2},
+         {}, {"progress", "finished"}, "OK", 2, false, {}},
         {"refusal", [](const AiRequest&, int) { return message_reply({text_block("No.")}, QStringLiteral("refusal")); },
-         {}, {"error"}, QString::fromUtf16(REFUSED.utf16(), REFUSED.size()), 1},
+         {}, {"error"}, QString::fromUtf16(REFUSED.utf16(), REFUSED.size()), 1, false, {}},
         {"cancel during the second of three calls",
          [&](const AiRequest&, int) { return message_reply(three_calls, QStringLiteral("tool_use")); },
-         {}, {"tool", "tool_result", "tool", "tool_result", "stopped"}, "Stopped by the user.", 1, true},
+         {}, {"tool", "tool_result", "tool", "tool_result", "stopped"}, "Stopped by the user.", 1, true, {}},
         {"credit limit 0", [](const AiRequest&, int) { return message_reply({text_block("x")}); },
          [](BuilderOptions& o) { o.max_cost_usd = 0; }, {"stopped"},
-         "Stopped: the limit of 0 AI credits for one run was reached.", 0},
+         "Stopped: the limit of 0 AI credits for one run was reached.", 0, false, {}},
         {"max_turns 0", [](const AiRequest&, int) { return message_reply({text_block("x")}); },
-         [](BuilderOptions& o) { o.max_turns = 0; }, {"stopped"}, "Stopped after 0 turns.", 0},
+         [](BuilderOptions& o) { o.max_turns = 0; }, {"stopped"}, "Stopped after 0 turns.", 0, false, {}},
         {"turn limit reached", [](const AiRequest&, int) { return message_reply({text_block("x")}, QStringLiteral("max_tokens")); },
-         [](BuilderOptions& o) { o.max_turns = 2; }, {"progress", "progress", "stopped"}, "Stopped after 2 turns.", 2},
+         [](BuilderOptions& o) { o.max_turns = 2; }, {"progress", "progress", "stopped"}, "Stopped after 2 turns.", 2, false, {}},
         {"error status with a message", [](const AiRequest&, int) { return test::api_error(529, QStringLiteral("Overloaded right now")); },
-         {}, {"error"}, "Overloaded right now", 1},
+         {}, {"error"}, "Overloaded right now", 1, false, {}},
         {"non-JSON 502",
          [](const AiRequest&, int) { return AiReply::text("<html>Bad gateway</html>", 502, "text/html"); }, {},
-         {"error"}, "APIStatusError: The AI service answered 502.", 1},
+         {"error"}, "APIStatusError: The AI service answered 502.", 1, false, {}},
         {"closed port", [](const AiRequest&, int) { return message_reply({text_block("x")}); }, {}, {"error"},
          QStringLiteral("Could not reach the AI service (http://127.0.0.1:") + QString::number(closed) +
              QStringLiteral("). Is the gateway running?"),
@@ -224,7 +222,11 @@ TEST_F(BuilderAgentTest, LoopTable)
         int turn = 0;
         peer.set_script([&](const AiRequest& r) { return row.script(r, ++turn); });
         EventLog events;
-        BuilderOptions o = options(row.url.isEmpty() ? peer.url() : row.url);
+        // The direct path with a developer key, which no event may show.
+        const QString url = row.url.isEmpty() ? peer.url() : row.url;
+        BuilderOptions o;
+        o.service = std::make_shared<AiService>(test::loopback_options(env, url, url));
+        o.api_key = test::SENTINEL_KEY;
         if (row.setup)
             row.setup(o);
         ai_workspace::Workspace w(empty_project(), Dict(), {QStringLiteral("Wire the pump")});
@@ -242,7 +244,10 @@ TEST_F(BuilderAgentTest, LoopTable)
         EXPECT_EQ(events.last_data(), Value(row.last));
         EXPECT_EQ(peer.request_count(), row.requests);
         for (const Event& e : events.events()) {
-            EXPECT_FALSE(json_dump_compact(e.data).contains(test::SENTINEL_CREDENTIAL));
+            EXPECT_FALSE(json_dump_compact(e.data).contains(test::SENTINEL_KEY.toUtf8()));
+        }
+        for (const AiRequest& r : peer.requests()) {
+            EXPECT_EQ(r.header("x-api-key"), test::SENTINEL_KEY.toUtf8());
         }
         if (QString(row.name).startsWith(QLatin1String("cut off with tool"))) {
             const List results = peer.requests()[1].json().as_dict().get(u"messages").as_list()[2].as_dict().get(u"content").as_list();
@@ -279,11 +284,17 @@ TEST_F(BuilderAgentTest, CancelAbortsTheRequestInFlightAndTheLedgerRunIsClosed)
     o.ledger = std::make_shared<UsageLedger>();
     o.usage_project = project;
     BuilderAgent agent(ws, log.sink(), {}, o);
-    std::thread worker([&] { agent.run(QStringLiteral("Build.")); });
-    ASSERT_TRUE(server.wait_for_held(1));
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+        agent.run(QStringLiteral("Build."));
+        ended = true;
+    });
+    EXPECT_TRUE(server.wait_for_held(1));
     agent.cancel();
-    worker.join();
+    // The held reply is never sent: only giving the request up ends the run.
+    EXPECT_TRUE(test::wait_until([&] { return ended.load(); }, std::chrono::seconds(10)));
     server.release();
+    worker.join();
     EXPECT_EQ(log.kinds(), (QStringList{"stopped"}));
     EXPECT_EQ(log.last_data(), Value("Stopped by the user."));
     const List runs = o.ledger->runs(project);
@@ -434,6 +445,140 @@ TEST(ShortText, TextsWholeOthersAsJsonCutAtCodePoints)
     // A character beyond U+FFFF counts as one.
     EXPECT_EQ(short_text(Value(QStringLiteral(u"\U0001F600\U0001F600\U0001F600")), 2),
               QStringLiteral(u"\U0001F600\U0001F600\u2026"));
+}
+
+}  // namespace
+}  // namespace hmi::ai_builder
+
+namespace hmi::ai_builder {
+namespace {
+
+// No usable path to the AI service: the ledger run is opened and closed with
+// no calls, and the failure is one "error" event with the client's message.
+TEST(BuilderAgentUnavailable, TheLedgerRunIsClosedAndTheMessageShown)
+{
+    test::TestEnvironment env;
+    // Plain http to another host would carry the credential unprotected.
+    auto service = std::make_shared<AiService>(test::loopback_options(env, QStringLiteral("http://ai.example.invalid")));
+    QString expected;
+    try {
+        service->make_client();
+    } catch (const AIUnavailable& e) {
+        expected = e.message();
+    }
+    ASSERT_FALSE(expected.isEmpty());
+    QTemporaryDir dir;
+    BuilderOptions o;
+    o.service = service;
+    o.ledger = std::make_shared<UsageLedger>();
+    o.usage_project = dir.filePath(QStringLiteral("Line.hmi"));
+    ai_workspace::Workspace ws(empty_project());
+    EventLog log;
+    BuilderAgent agent(ws, log.sink(), {}, o);
+    run_reporting(agent, QStringLiteral("Build."));
+    EXPECT_EQ(log.kinds(), QStringList{QStringLiteral("error")});
+    EXPECT_EQ(log.last_data(), Value(expected));
+    const List runs = o.ledger->runs(o.usage_project);
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].as_dict().get(u"calls"), Value(0));
+    EXPECT_FALSE(runs[0].as_dict().get(u"ended").is_null());
+}
+
+}  // namespace
+}  // namespace hmi::ai_builder
+
+namespace hmi::ai_builder {
+namespace {
+
+// Stop while a simulation runs: the simulation ends after the step in hand,
+// and the run stops without another request.
+TEST(BuilderAgentStop, ReachesARunningSimulation)
+{
+    const QString brief_dir = test::data_path(QStringLiteral("ai_builder/pump_brief"));
+    const Value brief = brief::load_brief(brief_dir);
+    ai_workspace::Workspace ws(brief::build_project(brief, brief_dir).project, brief.as_dict());
+    test::TestEnvironment env;
+    test::FakeAiService server([](const AiRequest&) {
+        return message_reply(
+            {tool_use_block(QStringLiteral("s"), QStringLiteral("simulate"),
+                            Dict{{QStringLiteral("steps"), List{Dict{{QStringLiteral("wait_ms"), 500}},
+                                                                Dict{{QStringLiteral("wait_ms"), 500}}}},
+                                 {QStringLiteral("watch"), List{"STATUS.Mode_No"}}})},
+            QStringLiteral("tool_use"));
+    });
+    BuilderOptions o;
+    o.service = std::make_shared<AiService>(test::loopback_options(env, server.url()));
+    BuilderAgent* self = nullptr;
+    EventLog log;
+    EventSink sink = log.sink();
+    BuilderAgent agent(ws,
+                       [&](const QString& kind, const Value& data) {
+                           if (kind == u"tool")
+                               self->cancel();  // Stop pressed as the simulation starts
+                           sink(kind, data);
+                       },
+                       {}, o);
+    self = &agent;
+    agent.run(QStringLiteral("Build."));
+    EXPECT_EQ(server.request_count(), 1);
+    EXPECT_EQ(log.main_kinds(), (QStringList{"tool", "tool_result", "stopped"}));
+    const Value report =
+        json_parse(agent.messages()[2].as_dict().get(u"content").as_list()[0].as_dict().get(u"content").as_string().toUtf8());
+    const List results = report.as_dict().get(u"results").as_list();
+    ASSERT_EQ(results.size(), 2);  // the first step, then the stop
+    EXPECT_TRUE(results[1].as_dict().contains(u"stopped"));
+}
+
+}  // namespace
+}  // namespace hmi::ai_builder
+
+namespace hmi::ai_builder {
+namespace {
+
+// A keep-alive the service rejects: no event, nothing counted, and the
+// question's answer still goes on with the build.
+TEST(BuilderAgentKeepAlive, ARejectedKeepAliveEndsQuietly)
+{
+    test::TestEnvironment env;
+    test::FakeAiService server([](const AiRequest& r) {
+        const Dict body = r.json().as_dict();
+        if (body.get(u"max_tokens") == Value(0))
+            return test::api_error(400, QStringLiteral("max_tokens: must be at least 1"));
+        if (body.get(u"messages").as_list().size() == 1)
+            return message_reply({tool_use_block(QStringLiteral("q"), QStringLiteral("ask_user"),
+                                                 Dict{{QStringLiteral("question"), QStringLiteral("Which pump?")}})},
+                                 QStringLiteral("tool_use"));
+        return message_reply({text_block("Done")});
+    });
+    auto clock = std::make_shared<ManualClock>();
+    BuilderOptions o;
+    o.service = std::make_shared<AiService>(test::loopback_options(env, server.url()));
+    o.clock = clock;
+    std::mutex m;
+    std::condition_variable cv;
+    bool answered = false;
+    EventLog log;
+    ai_workspace::Workspace ws(empty_project());
+    BuilderAgent agent(ws, log.sink(),
+                       [&](const QString&, const QStringList&) {
+                           std::unique_lock lock(m);
+                           cv.wait(lock, [&] { return answered; });
+                           return QStringLiteral("P1");
+                       },
+                       o);
+    std::thread worker([&] { agent.run(QStringLiteral("Build.")); });
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    clock->advance_seconds(KEEPALIVE_S);
+    ASSERT_TRUE(server.wait_for_answered(2));
+    {
+        std::lock_guard lock(m);
+        answered = true;
+    }
+    cv.notify_all();
+    worker.join();
+    EXPECT_EQ(server.request_count(), 3);
+    EXPECT_EQ(agent.totals().keepalives, 0);
+    EXPECT_EQ(log.kinds(), (QStringList{"usage", "tool", "tool_result", "usage", "progress", "finished"}));
 }
 
 }  // namespace
