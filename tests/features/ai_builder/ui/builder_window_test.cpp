@@ -5,6 +5,8 @@
 
 #include "ai/ai_test_env.h"
 #include "ai_workspace/workspace.h"
+#include "brief_import/brief_builder.h"
+#include "brief_import/brief_load.h"
 #include "brief_import/project_todo.h"
 #include "core/json.h"
 #include "core/record.h"
@@ -287,13 +289,21 @@ TEST_F(BuilderWindowTest, CloseDuringARunAsksThenHidesAndTheWindowGoesWhenTheThr
     ai.release();
 }
 
-TEST_F(BuilderWindowTest, DesignNotesPrefillTheInstructions)
+TEST_F(BuilderWindowTest, DesignNotesPrefillTheInstructionsAndAMissingListComesFromTheImport)
 {
     ASSERT_TRUE(hmi::test::write_file(brief_ + QStringLiteral("/AI_DESIGN_NOTES.md"), "\n  Blue header.\n\n"));
     FakeAiService ai;
     auto w = window(ai);
     EXPECT_EQ(w->extra->toPlainText(), QStringLiteral("Blue header."));
     EXPECT_EQ(w->extra->height(), 150);
+
+    // Without a to-do list the rule-based import's to-do texts make it.
+    ASSERT_TRUE(QFile::remove(project_todo::todo_path(project_)));
+    const QStringList texts = brief::build_project(brief::load_brief(brief_), brief_).report.todo;
+    ASSERT_FALSE(texts.isEmpty());
+    AiProjectBuilderDialog rebuilt(project_, brief_, env(ai.url()));
+    EXPECT_EQ(rebuilt.todo_view(), project_todo::from_import(texts));
+    EXPECT_TRUE(rebuilt.head->text().contains(QStringLiteral("%1 open of %1").arg(texts.size())));
 
 }
 
