@@ -122,14 +122,16 @@ bool AiServiceClient::sends_header(const QByteArray& name) const
     return false;
 }
 
-Value AiServiceClient::create_message(QNetworkAccessManager& nam, const Value& body) const
+Value AiServiceClient::create_message(QNetworkAccessManager& nam, const Value& body,
+                                      const std::function<bool()>& aborted) const
 {
     QUrl url(base_url_ + QStringLiteral("/v1/messages"));
     url.setQuery(QStringLiteral("beta=true"));
     QList<QPair<QByteArray, QByteArray>> headers{{"content-type", "application/json"},
                                                  {"anthropic-version", "2023-06-01"}};
     headers += headers_;
-    const HttpResult r = http_exchange(nam, url, "POST", json_dump_compact(body), headers, tls_, transfer_timeout_);
+    const HttpResult r = http_exchange(nam, url, "POST", json_dump_compact(body), headers, tls_, transfer_timeout_,
+                                       aborted);
     const QString where = shown_url();
     switch (r.outcome) {
     case HttpResult::Outcome::Unreachable:
@@ -143,6 +145,9 @@ Value AiServiceClient::create_message(QNetworkAccessManager& nam, const Value& b
         throw AiRequestError(AiRequestError::Kind::Other, QStringLiteral("ConnectionError"),
                              QStringLiteral("the answer of ") + where + QStringLiteral(" broke off (") + r.reason +
                                  u')');
+    case HttpResult::Outcome::Aborted:
+        throw AiRequestError(AiRequestError::Kind::Aborted, QStringLiteral("Cancelled"),
+                             QStringLiteral("the request to ") + where + QStringLiteral(" was given up"));
     case HttpResult::Outcome::Answered:
         break;
     }

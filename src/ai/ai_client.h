@@ -95,10 +95,11 @@ struct AiServiceOptions {
 // kinds apart: could not connect or timed out (the "could not reach" text),
 // an error status (with the service's message when its body had one), or
 // anything else (a connection closed mid-answer, a reply that is no JSON
-// object), shown as kind name and description.
+// object), shown as kind name and description; or given up because the
+// caller's abort check asked for it (Aborted).
 class AiRequestError : public std::runtime_error {
 public:
-    enum class Kind { Unreachable, Status, Other };
+    enum class Kind { Unreachable, Status, Other, Aborted };
     AiRequestError(Kind kind, QString kind_name, const QString& description, int status = 0,
                    QString service_message = {});
     Kind kind() const noexcept { return kind_; }
@@ -133,8 +134,9 @@ public:
 
     // POSTs one create-message request (query beta=true) with this JSON
     // body and waits for the whole answer. Returns the reply object; throws
-    // AiRequestError.
-    Value create_message(QNetworkAccessManager& nam, const Value& body) const;
+    // AiRequestError. `aborted` (see http_exchange) gives the request up.
+    Value create_message(QNetworkAccessManager& nam, const Value& body,
+                         const std::function<bool()>& aborted = {}) const;
 
 private:
     QString base_url_;

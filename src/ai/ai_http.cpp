@@ -28,7 +28,8 @@ QString reason_of(QNetworkReply::NetworkError e)
 
 HttpResult http_exchange(QNetworkAccessManager& nam, const QUrl& url, const QByteArray& method,
                          const QByteArray& body, const QList<QPair<QByteArray, QByteArray>>& headers,
-                         const std::optional<QSslConfiguration>& tls, std::chrono::milliseconds timeout)
+                         const std::optional<QSslConfiguration>& tls, std::chrono::milliseconds timeout,
+                         const std::function<bool()>& aborted)
 {
     QEventLoop loop;  // first: it gives a foreign thread its event dispatcher
     QNetworkRequest req(url);
@@ -49,9 +50,24 @@ HttpResult http_exchange(QNetworkAccessManager& nam, const QUrl& url, const QByt
     QObject::connect(reply, &QNetworkReply::uploadProgress, &timer, [&] { timer.start(timeout); });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     timer.start(timeout);
-    if (!reply->isFinished())
+    bool gave_up = false;
+    QTimer abort_poll;
+    if (aborted) {
+        QObject::connect(&abort_poll, &QTimer::timeout, &loop, [&] {
+            if (!gave_up && aborted()) {
+                gave_up = true;
+                reply->abort();
+            }
+        });
+        abort_poll.start(ABORT_POLL);
+        gave_up = aborted();
+    }
+    if (gave_up)
+        reply->abort();
+    else if (!reply->isFinished())
         loop.exec();
     timer.stop();
+    abort_poll.stop();
 
     HttpResult r;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -60,7 +76,10 @@ HttpResult http_exchange(QNetworkAccessManager& nam, const QUrl& url, const QByt
         r.body = reply->readAll();
     r.status = status.isValid() ? status.toInt() : 0;
     const int code = int(e);
-    if (timed_out) {
+    if (gave_up) {
+        r.outcome = HttpResult::Outcome::Aborted;
+        r.reason = QStringLiteral("given up");
+    } else if (timed_out) {
         r.outcome = HttpResult::Outcome::TimedOut;
         r.reason = QStringLiteral("timed out");
     } else if (e == QNetworkReply::NoError || (code >= 100 && r.status > 0)) {

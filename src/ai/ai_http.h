@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -26,6 +27,7 @@ struct HttpResult {
         Unreachable,  // no connection (refused, no such host, TLS refused)
         TimedOut,     // nothing moved for the whole time-out
         Broken,       // the connection ended before the answer was complete
+        Aborted,      // the caller's abort check asked to give the request up
     };
     Outcome outcome = Outcome::Unreachable;
     int status = 0;
@@ -36,8 +38,13 @@ struct HttpResult {
 };
 
 // `timeout` bounds the time in which no byte moves (it restarts on progress).
+// `aborted`, when given, is asked every ABORT_POLL while the request waits
+// (from this thread; it may read a flag that another thread sets); once it
+// answers true the request is given up.
+inline constexpr std::chrono::milliseconds ABORT_POLL{50};
 HttpResult http_exchange(QNetworkAccessManager& nam, const QUrl& url, const QByteArray& method,
                          const QByteArray& body, const QList<QPair<QByteArray, QByteArray>>& headers,
-                         const std::optional<QSslConfiguration>& tls, std::chrono::milliseconds timeout);
+                         const std::optional<QSslConfiguration>& tls, std::chrono::milliseconds timeout,
+                         const std::function<bool()>& aborted = {});
 
 }  // namespace hmi

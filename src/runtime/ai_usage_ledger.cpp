@@ -454,4 +454,26 @@ QString ledger_path(const QString& project_path)
     return split_ext(project_path).first + QStringLiteral(".ai_usage.json");
 }
 
+QString group_thousands(const QString& whole)
+{
+    const qsizetype start = whole.startsWith(u'-') ? 1 : 0;
+    for (qsizetype i = start; i < whole.size(); ++i) {
+        if (!whole[i].isDigit())
+            return whole;  // inf, nan
+    }
+    QString out = whole;
+    for (qsizetype i = out.size() - 3; i > start; i -= 3)
+        out.insert(i, u',');
+    return out;
+}
+
+QString fmt_credits(double usd, bool unit, double credits_per_usd)
+{
+    const double credits = usd * credits_per_usd;
+    const QString text = credits > 0 && credits < 10 ? format_fixed(credits, 1)
+                                                     : group_thousands(format_fixed(credits, 0));
+    return unit ? text + QStringLiteral(" AI credits") : text;
+}
+
+
 }  // namespace hmi

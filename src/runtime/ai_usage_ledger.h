@@ -91,6 +91,17 @@ private:
     std::atomic<double> rate_{DEFAULT};
 };
 
+// The amount in AI credits: with exactly one decimal when strictly between 0
+// and 10, otherwise a whole number with "," between groups of three digits;
+// `unit` appends " AI credits". Both roundings are the correctly rounded
+// decimal of the binary value, so an exact half goes to the even neighbour:
+// 0.25 credits is "0.2", 12.5 is "12" and 13.5 "14" (0.0035 US dollars make
+// 0.35000000000000003 credits, "0.4").
+QString fmt_credits(double usd, bool unit = true, double credits_per_usd = CreditRate::DEFAULT);
+
+// "1234567" -> "1,234,567"; a sign and a text that is not a number stay.
+QString group_thousands(const QString& whole);
+
 // A run as start_run returns it and add and end_run take it: the project key
 // (none: never saved) and the ledger's own record of the run.
 struct RunHandle {

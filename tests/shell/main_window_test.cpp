@@ -236,6 +236,7 @@ const QStringList BUILT_COMMANDS{
     "_act_export_studio5000", "_act_export_tia_portal", "_act_gen_io_mapping_excel", "_act_auto_analog_scale",
     "_act_auto_settings_screen", "_act_auto_data_logging", "_act_brief_builder", "_act_todo",
     "_act_new_from_brief", "_act_update_from_brief",
+    "_act_ai_builder",
 };
 
 // The built menus hold exactly the command table's rows, in its order, each

@@ -10,32 +10,6 @@
 
 namespace hmi {
 
-namespace {
-
-// "1234567" -> "1,234,567"; a sign and a text that is not a number stay.
-QString group_thousands(const QString& whole)
-{
-    const qsizetype start = whole.startsWith(u'-') ? 1 : 0;
-    for (qsizetype i = start; i < whole.size(); ++i) {
-        if (!whole[i].isDigit())
-            return whole;  // inf, nan
-    }
-    QString out = whole;
-    for (qsizetype i = out.size() - 3; i > start; i -= 3)
-        out.insert(i, u',');
-    return out;
-}
-
-}  // namespace
-
-QString fmt_credits(double usd, bool unit, double credits_per_usd)
-{
-    const double credits = usd * credits_per_usd;
-    const QString text = credits > 0 && credits < 10 ? format_fixed(credits, 1)
-                                                     : group_thousands(format_fixed(credits, 0));
-    return unit ? text + QStringLiteral(" AI credits") : text;
-}
-
 UsageRun usage_run(const Value& record)
 {
     UsageRun run;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "runtime/ai_usage_ledger.h"
 
 #include <QString>
 
@@ -18,13 +19,8 @@ class UsageLedger;
 // application context's CreditRate holds the current one).
 inline constexpr double CREDITS_PER_USD = 100.0;
 
-// The amount in AI credits: with exactly one decimal when strictly between 0
-// and 10, otherwise a whole number with "," between groups of three digits;
-// `unit` appends " AI credits". Both roundings are the correctly rounded
-// decimal of the binary value, so an exact half goes to the even neighbour:
-// 0.25 credits is "0.2", 12.5 is "12" and 13.5 "14" (0.0035 US dollars make
-// 0.35000000000000003 credits, "0.4").
-QString fmt_credits(double usd, bool unit = true, double credits_per_usd = CREDITS_PER_USD);
+// fmt_credits (the amount in AI credits) lives with the ledger, below the
+// features, so the AI Project Builder writes the same text.
 
 // One AI run of a project, as the ledger keeps it.
 struct UsageRun {

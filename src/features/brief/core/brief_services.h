@@ -1,8 +1,10 @@
 // What the brief commands hand their work to: the brief importer and its
-// update, the Brief Builder page, the project's to-do list and the AI project
-// builder. Each is a later part of the system; a command whose service is
-// missing says so and does nothing else.
+// update, the Brief Builder page and the project's to-do list. Each is a
+// later part of the system; a command whose service is missing says so and
+// does nothing else.
 #pragma once
+
+#include "brief_import/applied_brief.h"
 
 #include <QString>
 
@@ -38,17 +40,6 @@ struct BriefServices {
     std::function<std::optional<TodoCounts>(const QString& project)> todo_counts;
     // The modal to-do editor (`start_empty`: the project has no list yet).
     std::function<void(QWidget* parent, const QString& project, bool start_empty)> edit_todo;
-    // The modal AI project builder on the project and its brief folder; true
-    // when the user saved its result into the project file.
-    std::function<bool(QWidget* parent, const QString& project, const QString& brief_dir)> ai_builder;
 };
-
-// The brief folder recorded in "brief_applied.json" beside the project (its
-// "brief_folder"); empty when the file is missing, unreadable or not a JSON
-// object, or the value is empty.
-QString applied_brief_folder(const QString& project_file);
-
-// The recorded brief folder when it still holds "brief.json", else empty.
-QString brief_dir_for(const QString& project_file);
 
 }  // namespace hmi

@@ -7,6 +7,7 @@
 #include "features/brief/ui/new_from_brief_dialog.h"
 #include "features/brief/ui/update_from_brief_dialog.h"
 #include "kit/feature_registration.h"
+#include "kit/file_commands.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -23,34 +24,6 @@ const QString NEW_TITLE = QStringLiteral("New Project from Brief");
 const QString BUILDER_TITLE = QStringLiteral("Project Brief Builder");
 const QString UPDATE_TITLE = QStringLiteral("Update Project from Brief");
 const QString TODO_TITLE = QStringLiteral("Project To-Do List");
-const QString AI_TITLE = QStringLiteral("AI Project Builder");
-
-QString open_project(FeatureHost& host)
-{
-    return host.host_current_file().value_or(QString());
-}
-
-// True when a project is open; otherwise tells the user `text`.
-bool project_open(FeatureHost& host, const QString& title, const QString& text)
-{
-    if (!open_project(host).isEmpty())
-        return true;
-    host.host_prompter().information(host.host_window(), title, text);
-    return false;
-}
-
-// Asks to save pending changes first; false when the user declined or the
-// save failed (which it reported).
-bool saved_first(FeatureHost& host, const QString& title, const QString& question)
-{
-    if (!host.host_unsaved())
-        return true;
-    if (host.host_prompter().question(host.host_window(), title, question) != QMessageBox::Yes)
-        return false;
-    host.host_save();
-    return !host.host_unsaved();
-}
-
 }  // namespace
 
 BriefModule::BriefModule()
@@ -107,8 +80,6 @@ void BriefModule::bind_commands(CommandBindings& commands, FeatureHost& host)
                       [this, &host](bool) { update_project_from_brief(host, services_); });
     if (services_.edit_todo && services_.todo_counts)
         commands.bind(QStringLiteral("_act_todo"), [this, &host](bool) { edit_project_todo(host, services_); });
-    if (services_.ai_builder)
-        commands.bind(QStringLiteral("_act_ai_builder"), [this, &host](bool) { run_ai_builder(host, services_); });
 }
 
 void new_project_from_brief(FeatureHost& host, const BriefServices& services)
@@ -144,7 +115,7 @@ void open_brief_builder(FeatureHost& host, const BriefServices& services)
         return;
     }
     QString note = QStringLiteral("Project Brief Builder opened.");
-    const QString project = open_project(host);
+    const QString project = current_project(host);
     const QString folder = project.isEmpty() ? QString() : applied_brief_folder(project);
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
         QGuiApplication::clipboard()->setText(QDir::toNativeSeparators(QDir::cleanPath(folder)));
@@ -170,7 +141,7 @@ void update_project_from_brief(FeatureHost& host, const BriefServices& services)
     }
     if (!saved_first(host, UPDATE_TITLE, QStringLiteral("Save the project first? The update starts from the saved file.")))
         return;
-    const QString project = open_project(host);
+    const QString project = current_project(host);
     if (services.update_from_brief(host.host_window(), project))
         host.host_open_project(project);
 }
@@ -182,7 +153,7 @@ void edit_project_todo(FeatureHost& host, const BriefServices& services)
                                      "from Brief.")))
         return;
     widgets::Prompter& prompter = host.host_prompter();
-    const QString project = open_project(host);
+    const QString project = current_project(host);
     bool start_empty = false;
     if (!services.todo_counts(project)) {
         // Nothing is written here: the list file appears when the user saves
@@ -196,29 +167,6 @@ void edit_project_todo(FeatureHost& host, const BriefServices& services)
     services.edit_todo(host.host_window(), project, start_empty);
 }
 
-void run_ai_builder(FeatureHost& host, const BriefServices& services)
-{
-    if (!project_open(host, AI_TITLE,
-                      QStringLiteral("Open a project first -- e.g. create it with File > New Project from Brief.")))
-        return;
-    widgets::Prompter& prompter = host.host_prompter();
-    if (!saved_first(host, AI_TITLE, QStringLiteral("Save the project first? The AI starts from the saved file.")))
-        return;
-    const QString project = open_project(host);
-    QString brief = brief_dir_for(project);
-    if (brief.isEmpty()) {
-        brief = prompter.get_existing_directory(host.host_window(),
-                                                QStringLiteral("Select the project's brief folder (with brief.json)"),
-                                                QFileInfo(project).absolutePath());
-        if (brief.isEmpty() || !QFileInfo(QDir(brief).filePath(QStringLiteral("brief.json"))).isFile())
-            return;
-    }
-    if (services.ai_builder(host.host_window(), project, brief))
-        host.host_open_project(project);
-}
-
-// The AI builder is not part of this version: its command is shown disabled
-// as not available yet.
 TORNELO_REGISTER_FEATURE(BriefModule)
 
 }  // namespace hmi

@@ -1,5 +1,6 @@
 // File > New Project from Brief…, Project Brief Builder…, Update Project from
-// Brief…, AI Project Builder… and Project To-Do List….
+// Brief… and Project To-Do List… (AI Project Builder… is the ai_builder
+// feature's).
 #pragma once
 
 #include "features/brief/core/brief_services.h"
@@ -11,7 +12,7 @@ class BriefModule : public FeatureModule {
 public:
     // The application's module: New and Update Project from Brief, the
     // project's to-do list (its counts and its window) and the Brief Builder
-    // page. The AI builder is not part of this version.
+    // page.
     BriefModule();
     // Only the given services; one not given leaves its command unbound
     // (shown disabled as not available yet).
@@ -36,6 +37,5 @@ void new_project_from_brief(FeatureHost& host, const BriefServices& services);
 void open_brief_builder(FeatureHost& host, const BriefServices& services);
 void update_project_from_brief(FeatureHost& host, const BriefServices& services);
 void edit_project_todo(FeatureHost& host, const BriefServices& services);
-void run_ai_builder(FeatureHost& host, const BriefServices& services);
 
 }  // namespace hmi

@@ -4,6 +4,7 @@
 #include "core/record.h"
 #include "features/screen_pictures/core/picture_names.h"
 #include "widgets/base/canvas.h"
+#include "widgets/base/canvas_picture.h"
 #include "widgets/sequence/sequence_canvas.h"
 #include "widgets/types/image_widget.h"
 #include "widgets/types/static_label.h"
@@ -26,11 +27,6 @@ namespace {
 
 using widgets::Canvas;
 using widgets::HMIWidget;
-
-// A camera's copy stays in design mode: in Run mode it would open its
-// network camera, USB camera or video file, or take over the one a running
-// screen uses.
-constexpr QStringView CAMERA_TYPE = u"CameraWidget";
 
 // Hides and releases the throwaway canvas however the drawing ends.
 class CanvasRelease {
@@ -104,22 +100,10 @@ QImage render_screen(const Dict& screen, const std::optional<Dict>& master, cons
                        grid_int(grid, u"zone_h", qRound(canvas->logical_zone_h())),
                        flag(Value(grid), u"auto_display_sizing"), num(Value(grid), u"manual_scale", 1.0));
     if (master) {
-        // Built in design mode like the screen's widgets; they are switched
-        // below, one by one.
-        canvas->set_master_edit_mode_flag(true);
         const Value master_layout = master->get(u"canvas");
-        canvas->load_master(master_layout.is_dict() ? master_layout.as_dict() : Dict());
-        canvas->set_master_edit_mode_flag(false);
+        widgets::load_picture_master(*canvas, master_layout.is_dict() ? master_layout.as_dict() : Dict());
     }
-    canvas->set_edit_mode_flag(false);
-
-    QList<HMIWidget*> all = canvas->widgets();
-    all += canvas->master_widgets();
-    for (HMIWidget* widget : std::as_const(all)) {
-        if (widget->typeName() != CAMERA_TYPE)
-            widget->set_edit_mode(false);
-    }
-    canvas->show_zones = false;
+    widgets::set_picture_run_look(*canvas);
     if (canvas->auto_display_sizing)
         canvas->_set_zoom(canvas->manual_scale);
 
@@ -132,6 +116,8 @@ QImage render_screen(const Dict& screen, const std::optional<Dict>& master, cons
         if (used.contains(name) && !value.is_null())
             canvas->update_tag(name, value);
     }
+    QList<HMIWidget*> all = canvas->widgets();
+    all += canvas->master_widgets();
     for (HMIWidget* widget : std::as_const(all))
         clear_design_placeholders(widget);
 

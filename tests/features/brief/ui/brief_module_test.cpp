@@ -1,4 +1,4 @@
-// The brief, to-do and AI builder commands in a real window. Their services
+// The brief and to-do commands in a real window. Their services
 // are later parts of the system: without them every command is disabled and
 // says it is not available yet; with stand-ins the commands' own checks are
 // exercised.
@@ -38,7 +38,7 @@ protected:
 TEST_F(BriefTest, WithoutTheirServicesTheCommandsAreDisabledAndSaySo)
 {
     const char* const commands[] = {"_act_new_from_brief", "_act_brief_builder", "_act_update_from_brief",
-                                    "_act_todo", "_act_ai_builder"};
+                                    "_act_todo"};
     auto w = window();
     w->_unsaved = true;
     for (const char* id : commands) {
@@ -57,13 +57,11 @@ TEST_F(BriefTest, WithoutTheirServicesTheCommandsAreDisabledAndSaySo)
     EXPECT_FALSE(window(std::move(half))->_act_todo->isEnabled());
 }
 
-TEST_F(BriefTest, UpdateAndAiBuilderStartOnlyFromTheSavedFile)
+TEST_F(BriefTest, UpdateStartsOnlyFromTheSavedFile)
 {
     int updates = 0;
-    int builds = 0;
     BriefServices services;
     services.update_from_brief = [&](QWidget*, const QString&) { return ++updates, false; };
-    services.ai_builder = [&](QWidget*, const QString&, const QString&) { return ++builds, false; };
     auto w = window(std::move(services));
     const QString project = files_.filePath(QStringLiteral("Line1.hmi"));
     w->_set_current_file(project);
@@ -71,29 +69,12 @@ TEST_F(BriefTest, UpdateAndAiBuilderStartOnlyFromTheSavedFile)
 
     prompter_.answer(QMessageBox::No);  // declined: nothing saved, nothing run
     w->_act_update_from_brief->trigger();
-    prompter_.answer(QMessageBox::No);
-    w->_act_ai_builder->trigger();
-    EXPECT_EQ(updates + builds, 0);
+    EXPECT_EQ(updates, 0);
     EXPECT_FALSE(QFileInfo::exists(project));
 
-    // Saved on Yes; the AI builder then needs the brief folder.
     prompter_.answer(QMessageBox::Yes);
-    prompter_.answer(widgets::RecordingPrompter::Cancel{});
-    w->_act_ai_builder->trigger();
-    EXPECT_TRUE(QFileInfo(project).isFile());
-    EXPECT_EQ(prompter_.calls().back().title, QStringLiteral("Select the project's brief folder (with brief.json)"));
-    EXPECT_EQ(prompter_.calls().back().text, files_.path());
-    EXPECT_EQ(builds, 0);
-
-    // The brief folder recorded beside the project is used as it is.
-    const QString brief = files_.filePath(QStringLiteral("Line1_Brief"));
-    ASSERT_TRUE(QDir().mkpath(brief));
-    ASSERT_TRUE(write_file(brief + QStringLiteral("/brief.json"), "{}"));
-    ASSERT_TRUE(write_file(files_.filePath(QStringLiteral("brief_applied.json")),
-                           QStringLiteral("{\"brief_folder\": \"%1\"}").arg(brief).toUtf8()));
-    w->_act_ai_builder->trigger();
-    EXPECT_EQ(builds, 1);
     w->_act_update_from_brief->trigger();
+    EXPECT_TRUE(QFileInfo(project).isFile());
     EXPECT_EQ(updates, 1);
 }
 

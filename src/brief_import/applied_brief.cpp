@@ -1,4 +1,4 @@
-#include "features/brief/core/brief_services.h"
+#include "brief_import/applied_brief.h"
 
 #include "core/record.h"
 #include "core/value.h"
