@@ -177,8 +177,9 @@ QStringList merged_calls(const QStringList& B, const QStringList& T, const QStri
 {
     QStringList R;
     for (const QString& name : T) {
-        // A call the brief dropped goes, unless its routine stays (edited
-        // in the project and kept): a kept routine is never left uncalled.
+        // A call the brief dropped goes, unless its routine stays although
+        // the brief removed it (edited in the project and kept): such a
+        // routine is never left uncalled.
         if (B.contains(name) && !M.contains(name) && !still_there.contains(name))
             continue;
         R.append(name);
@@ -202,23 +203,30 @@ QStringList merged_calls(const QStringList& B, const QStringList& T, const QStri
 
 }  // namespace
 
-QStringList merge_main_calls(const Dict& base, const Dict& theirs, const Dict& mine, const Dict& merged,
-                             QStringList& conflicts)
+void merge_main_calls(const Dict& base, const Dict& theirs, const Dict& mine, const Dict& merged, QStringList& conflicts)
 {
     const std::optional<Dict> bm = main_routine(base);
     const std::optional<Dict> tm = main_routine(theirs);
     const std::optional<Dict> mm = main_routine(mine);
     std::optional<Dict> gm = main_routine(merged);
     if (!bm || !tm || !mm || !gm)
-        return {};
+        return;
     const QStringList B = call_list(str(Value(*bm), u"source"));
     const QString project_source = str(Value(*tm), u"source");
     const QStringList T = call_list(project_source);
     const QStringList M = call_list(str(Value(*mm), u"source"));
 
+    // The routines the brief removed that the merge kept (edited in the
+    // project): their calls stay. A routine the brief still has but no
+    // longer calls loses its call, as the brief says.
+    QSet<QString> in_brief;
+    for (const Value& r : list_of(Value(mine), u"logic_routines"))
+        in_brief.insert(str(r, u"name"));
     QSet<QString> still_there;
-    for (const Value& r : list_of(Value(merged), u"logic_routines"))
-        still_there.insert(str(r, u"name"));
+    for (const Value& r : list_of(Value(merged), u"logic_routines")) {
+        if (!in_brief.contains(str(r, u"name")))
+            still_there.insert(str(r, u"name"));
+    }
 
     // A Main the user never touched takes the brief's, its order too, as
     // long as that leaves no kept routine uncalled.
@@ -245,7 +253,6 @@ QStringList merge_main_calls(const Dict& base, const Dict& theirs, const Dict& m
         gm->set(QStringLiteral("source"), Value(source));
     }
     conflicts.removeAll(routine_prefix(gm->get(u"routine_id")) + QStringLiteral(".source"));
-    return main_call_changes(theirs, merged);
 }
 
 QStringList main_call_changes(const Dict& theirs, const Dict& merged)

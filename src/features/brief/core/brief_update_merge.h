@@ -75,16 +75,15 @@ std::optional<Dict> main_routine(const Dict& p);
 // keyword in upper case), in text order, repeats kept.
 QStringList call_list(const QString& source);
 
-// Merges the CALL list of Main: calls the brief dropped go (unless their
-// routine is still in `merged`), the brief's new calls are put after their
-// nearest earlier neighbour, the user's own calls stay. When the project's
-// Main is the base's, the brief's Main is taken as it is. Rewrites merged
-// Main's source (the project's other lines first, then one call line per
-// call) and drops its code conflict from `conflicts`. Returns the change
-// lines of the result against the project; nothing changes without a Main
-// in each of the four documents.
-QStringList merge_main_calls(const Dict& base, const Dict& theirs, const Dict& mine, const Dict& merged,
-                             QStringList& conflicts);
+// Merges the CALL list of Main: calls the brief dropped go (unless the brief
+// removed their routine and `merged` still holds it), the brief's new calls
+// are put after their nearest earlier neighbour, the user's own calls stay.
+// When the project's Main is the base's, the brief's Main is taken as it is.
+// Rewrites merged Main's source (the project's other lines first, then one
+// call line per call) and drops its code conflict from `conflicts`; nothing
+// changes without a Main in each of the four documents. main_call_changes
+// words the result.
+void merge_main_calls(const Dict& base, const Dict& theirs, const Dict& mine, const Dict& merged, QStringList& conflicts);
 
 // "Main: CALL <name> added" for each call of merged Main the project's lacks,
 // then "... removed" for each of the project's calls merged Main lacks.

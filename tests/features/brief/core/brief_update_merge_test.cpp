@@ -131,6 +131,7 @@ TEST(MergeMainCalls, OrderAndChangeLines)
         QStringList kept;  // routines the merged project still holds besides Main
         QString expected;
         QStringList lines;
+        QStringList in_brief = {};  // routines the brief's build still holds besides Main
     };
     const Case cases[] = {
         {"the brief drops Pumps, adds Conveyor and Alarms next to their neighbours; the user's MyLogic stays",
@@ -170,14 +171,18 @@ TEST(MergeMainCalls, OrderAndChangeLines)
          calls({"A", "P", "U"}), calls({"A"}), {"P"}, calls({"A", "P", "U"}), {}},
         {"... also when the project's Main is the base's", calls({"A", "P"}), calls({"A", "P"}), calls({"A", "N"}), {"P"},
          calls({"A", "N", "P"}), {"Main: CALL N added"}},
+        {"a call the brief dropped goes although the brief keeps its routine", calls({"A", "X"}), calls({"A", "X", "U"}),
+         calls({"A"}), {"X"}, calls({"A", "U"}), {"Main: CALL X removed"}, {"X"}},
+        {"... also when the project's Main is the base's", calls({"A", "X"}), calls({"A", "X"}), calls({"A"}), {"X"},
+         calls({"A"}), {"Main: CALL X removed"}, {"X"}},
     };
     for (const Case& c : cases) {
         const Dict merged = with_main(c.theirs, c.kept);
         QStringList conflicts{QStringLiteral(".logic_routines[(1,)].source"), QStringLiteral(".logic_routines[(1,)].enabled"),
                               QStringLiteral(".tags[('X',)]")};
-        const QStringList lines = merge_main_calls(with_main(c.base), with_main(c.theirs), with_main(c.mine), merged, conflicts);
+        merge_main_calls(with_main(c.base), with_main(c.theirs), with_main(c.mine, c.in_brief), merged, conflicts);
         EXPECT_EQ(str(list_of(Value(merged), u"logic_routines")[0], u"source"), c.expected) << c.what;
-        EXPECT_EQ(lines, c.lines) << c.what;
+        EXPECT_EQ(main_call_changes(with_main(c.theirs), merged), c.lines) << c.what;
         EXPECT_EQ(conflicts, (QStringList{QStringLiteral(".logic_routines[(1,)].enabled"), QStringLiteral(".tags[('X',)]")}))
             << c.what;
     }
@@ -187,7 +192,7 @@ TEST(MergeMainCalls, WithoutAMainInEveryDocumentNothingChanges)
 {
     const Dict merged = with_main(calls({"A"}));
     QStringList conflicts{QStringLiteral(".logic_routines[(1,)].source")};
-    EXPECT_TRUE(merge_main_calls(with_main(calls({"A"})), with_main(calls({"A", "U"})), Dict(), merged, conflicts).isEmpty());
+    merge_main_calls(with_main(calls({"A"})), with_main(calls({"A", "U"})), Dict(), merged, conflicts);
     EXPECT_EQ(str(list_of(Value(merged), u"logic_routines")[0], u"source"), calls({"A"}));
     EXPECT_EQ(conflicts.size(), 1);
 }
@@ -223,8 +228,8 @@ TEST(RoutinesWhole, AMainKeptWholeAfterTheCallMergeReportsNoCallChanges)
     const Dict theirs = with_main(calls({"A", "U"}));
     const Dict merged = with_main(calls({"A", "U"}));
     QStringList conflicts{QStringLiteral(".logic_routines[(1,)].var_bindings")};
-    const QStringList lines = merge_main_calls(with_main(calls({"A"})), theirs, with_main(calls({"A", "N"})), merged, conflicts);
-    EXPECT_EQ(lines, QStringList{QStringLiteral("Main: CALL N added")});
+    merge_main_calls(with_main(calls({"A"})), theirs, with_main(calls({"A", "N"})), merged, conflicts);
+    EXPECT_EQ(main_call_changes(theirs, merged), QStringList{QStringLiteral("Main: CALL N added")});
     routines_whole(merged, theirs, conflicts);
     EXPECT_TRUE(main_call_changes(theirs, merged).isEmpty());
     EXPECT_EQ(str(list_of(Value(merged), u"logic_routines")[0], u"source"), calls({"A", "U"}));
