@@ -99,12 +99,14 @@ void routines_whole(const Dict& merged, const Dict& theirs, QStringList& conflic
 std::optional<Dict> alarm_routine(const Dict& p);
 
 // Rebuilds the alarm routine and the screens' and masters' alarm banners of
-// `merged` from its alarm tags, seeded with the project's alarm numbers and
-// texts, where that settles something: a conflict on the alarm routine or
-// on a banner's alarms, or alarm tags that differ from the project's. Then
-// drops the conflicts the rebuild settled. A refusal of the rebuild is one
-// warning on `plan` and changes nothing; alarms the rebuild drops are named
-// in a warning.
+// `merged` from its alarm tags where that settles something: a conflict on
+// the alarm routine or on a banner's alarms, or alarm tags that differ from
+// the project's. Only a conflict on the alarm routine seeds the rebuild with
+// the project's alarm numbers and texts; otherwise it starts from the merged
+// routine. Then drops the conflicts the rebuild settled. An alarm routine
+// not named Auto_Alarms, or a refusal of the rebuild, is one warning on
+// `plan` and changes nothing; alarms the rebuild drops are named in a
+// warning.
 void regenerate_alarm_lists(Dict& merged, const Dict& theirs, QStringList& conflicts, UpdatePlan& plan);
 
 }  // namespace hmi::brief

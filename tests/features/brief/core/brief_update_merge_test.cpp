@@ -415,6 +415,43 @@ TEST(RegenerateAlarmLists, Cases)
         EXPECT_EQ(numbered(merged), QStringList{"1 ALARMS.A Project A"});
         EXPECT_EQ(conflicts, QStringList{QStringLiteral(".logic_routines[(5,)].source")});
     }
+    {
+        SCOPED_TRACE("the brief adds an alarm and changes a text, no conflict: both of the brief's texts stay");
+        const Dict theirs = project(List{alarm_routine_record({{1, "ALARMS.A", "Project A"}})}, tags);
+        Dict merged = project(List{alarm_routine_record({{1, "ALARMS.A", "Brief A"}, {2, "ALARMS.C", "Brief C"}})},
+                              List{tag("ALARMS.A"), tag("ALARMS.C", "BOOL", "Tag C"), tag("Active_Alarm_ID", "DINT")});
+        QStringList conflicts;
+        UpdatePlan plan(QString(), QString(), 1, 2);
+        regenerate_alarm_lists(merged, theirs, conflicts, plan);
+        EXPECT_EQ(numbered(merged), (QStringList{"1 ALARMS.A Brief A", "2 ALARMS.C Brief C"}));
+        EXPECT_TRUE(plan.warnings.isEmpty()) << plan.warnings.join(u'\n').toStdString();
+    }
+    {
+        SCOPED_TRACE("an alarm routine with another name: one warning, nothing else");
+        const Dict other = alarm_routine_record({{1, "ALARMS.A", "Other"}}, 5, "Other_Alarms");
+        const Dict theirs = project(List{other}, tags);
+        Dict merged = project(List{other.deep_copy()}, List{tag("ALARMS.A"), tag("ALARMS.N"), tag("Active_Alarm_ID", "DINT")});
+        const QByteArray before = json_dump_compact(merged);
+        QStringList conflicts{QStringLiteral(".logic_routines[(5,)].source")};
+        UpdatePlan plan(QString(), QString(), 1, 2);
+        regenerate_alarm_lists(merged, theirs, conflicts, plan);
+        EXPECT_EQ(plan.warnings, QStringList{QStringLiteral(
+                                     "Alarm list not regenerated: the alarm routine Other_Alarms is not named Auto_Alarms.")});
+        EXPECT_EQ(json_dump_compact(merged), before);
+        EXPECT_EQ(conflicts.size(), 1);
+    }
+    {
+        SCOPED_TRACE("a banner's key ends after its quoted texts, whatever a label holds");
+        const Dict only_a = alarm_routine_record({{1, "ALARMS.A", "Project A"}});
+        const Dict theirs = project(List{only_a}, tags, List{banner_screen({"ALARMS.A"})});
+        Dict merged = project(List{only_a.deep_copy()}, tags.deep_copy(), List{banner_screen({"ALARMS.A"})});
+        const QString rows = QStringLiteral(".screens[(1,)].canvas.widgets[('AlarmBannerWidget', 'Zone)] \\'1\\'', None, None)].alarms");
+        const QString size = QStringLiteral(".screens[(1,)].canvas.widgets[('AlarmBannerWidget', \"x)].alarms.y\", None, None)].width");
+        QStringList conflicts{rows, size};
+        UpdatePlan plan(QString(), QString(), 1, 2);
+        regenerate_alarm_lists(merged, theirs, conflicts, plan);
+        EXPECT_EQ(conflicts, QStringList{size});
+    }
 }
 
 }  // namespace
