@@ -177,8 +177,9 @@ QStringList merged_calls(const QStringList& B, const QStringList& T, const QStri
 {
     QStringList R;
     for (const QString& name : T) {
-        // A call the brief dropped goes, unless its routine stays (edited
-        // in the project and kept): a kept routine is never left uncalled.
+        // A call the brief dropped goes, unless its routine stays although
+        // the brief removed it (edited in the project and kept): such a
+        // routine is never left uncalled.
         if (B.contains(name) && !M.contains(name) && !still_there.contains(name))
             continue;
         R.append(name);
@@ -202,23 +203,30 @@ QStringList merged_calls(const QStringList& B, const QStringList& T, const QStri
 
 }  // namespace
 
-QStringList merge_main_calls(const Dict& base, const Dict& theirs, const Dict& mine, const Dict& merged,
-                             QStringList& conflicts)
+void merge_main_calls(const Dict& base, const Dict& theirs, const Dict& mine, const Dict& merged, QStringList& conflicts)
 {
     const std::optional<Dict> bm = main_routine(base);
     const std::optional<Dict> tm = main_routine(theirs);
     const std::optional<Dict> mm = main_routine(mine);
     std::optional<Dict> gm = main_routine(merged);
     if (!bm || !tm || !mm || !gm)
-        return {};
+        return;
     const QStringList B = call_list(str(Value(*bm), u"source"));
     const QString project_source = str(Value(*tm), u"source");
     const QStringList T = call_list(project_source);
     const QStringList M = call_list(str(Value(*mm), u"source"));
 
+    // The routines the brief removed that the merge kept (edited in the
+    // project): their calls stay. A routine the brief still has but no
+    // longer calls loses its call, as the brief says.
+    QSet<QString> in_brief;
+    for (const Value& r : list_of(Value(mine), u"logic_routines"))
+        in_brief.insert(str(r, u"name"));
     QSet<QString> still_there;
-    for (const Value& r : list_of(Value(merged), u"logic_routines"))
-        still_there.insert(str(r, u"name"));
+    for (const Value& r : list_of(Value(merged), u"logic_routines")) {
+        if (!in_brief.contains(str(r, u"name")))
+            still_there.insert(str(r, u"name"));
+    }
 
     // A Main the user never touched takes the brief's, its order too, as
     // long as that leaves no kept routine uncalled.
@@ -245,7 +253,6 @@ QStringList merge_main_calls(const Dict& base, const Dict& theirs, const Dict& m
         gm->set(QStringLiteral("source"), Value(source));
     }
     conflicts.removeAll(routine_prefix(gm->get(u"routine_id")) + QStringLiteral(".source"));
-    return main_call_changes(theirs, merged);
 }
 
 QStringList main_call_changes(const Dict& theirs, const Dict& merged)
@@ -344,7 +351,27 @@ bool rewritten_banner_rows(const QString& conflict)
     const qsizetype mark = conflict.indexOf(BANNER_MARK);
     if (mark < 0)
         return false;
-    const qsizetype end = conflict.indexOf(QStringLiteral(")]"), mark);
+    // The widget's key is a tuple of quoted texts (label, tags) and values:
+    // it ends at the first ")]" outside quotes and brackets, whatever a
+    // label holds.
+    int depth = 1;
+    qsizetype end = -1;
+    for (qsizetype i = mark + BANNER_MARK.size(); i < conflict.size() && end < 0; ++i) {
+        const QChar c = conflict[i];
+        if (c == u'\'' || c == u'"') {
+            for (++i; i < conflict.size() && conflict[i] != c; ++i) {
+                if (conflict[i] == u'\\')
+                    ++i;
+            }
+        } else if (c == u'(' || c == u'[' || c == u'{') {
+            ++depth;
+        } else if (c == u')' || c == u']' || c == u'}') {
+            if (--depth == 0 && c == u')' && i + 1 < conflict.size() && conflict[i + 1] == u']')
+                end = i;
+            else if (depth == 0)
+                return false;
+        }
+    }
     if (end < 0)
         return false;
     const QStringView rest = QStringView(conflict).mid(end + 2);
@@ -382,30 +409,36 @@ void regenerate_alarm_lists(Dict& merged, const Dict& theirs, QStringList& confl
     // only where it settles something.
     const QString prefix = routine_prefix(routine->get(u"routine_id"));
     bool settles = !norm_equal(Value(alarm_tags(merged)), Value(alarm_tags(theirs)));
-    for (const QString& c : std::as_const(conflicts))
-        settles = settles || c.startsWith(prefix) || rewritten_banner_rows(c);
-    if (!settles)
+    bool routine_conflict = false;
+    for (const QString& c : std::as_const(conflicts)) {
+        routine_conflict = routine_conflict || c.startsWith(prefix);
+        settles = settles || rewritten_banner_rows(c);
+    }
+    if (!settles && !routine_conflict)
         return;
+    // The rebuild only knows the routine named Auto_Alarms: run over another
+    // alarm routine it would add a second one and settle nothing.
+    if (str(Value(*routine), u"name") != AUTO_ALARMS) {
+        plan.warnings.append(QStringLiteral("Alarm list not regenerated: the alarm routine ") +
+                             str(Value(*routine), u"name") + QStringLiteral(" is not named Auto_Alarms."));
+        return;
+    }
 
     ai_workspace::Workspace ws(merged);
     const std::optional<Dict> target = alarm_routine(ws.p);
-    if (const std::optional<Dict> seed = alarm_routine(theirs)) {
-        for (QStringView key : {u"source", u"var_bindings", u"auto_alarm_source"}) {
-            if (seed->contains(key))
-                Dict(*target).set(key.toString(), seed->get(key).deep_copy());
+    // Where both sides changed the routine the project's alarm numbers and
+    // texts are the ones that survive. Otherwise the merged routine already
+    // holds every change, the brief's new texts among them, and the
+    // project's copy would take those back.
+    if (routine_conflict) {
+        if (const std::optional<Dict> seed = alarm_routine(theirs)) {
+            for (QStringView key : {u"source", u"var_bindings", u"auto_alarm_source"}) {
+                if (seed->contains(key))
+                    Dict(*target).set(key.toString(), seed->get(key).deep_copy());
+            }
         }
     }
-    // The rebuild works on the routine named Auto_Alarms (adding one when
-    // the alarm routine carries another name).
-    const bool rebuilds_target = str(Value(*target), u"name") == AUTO_ALARMS;
-    std::optional<Dict> rebuilt;
-    for (const Value& r : list_of(Value(ws.p), u"logic_routines")) {
-        if (str(r, u"name") == AUTO_ALARMS) {
-            rebuilt = r.as_dict();
-            break;
-        }
-    }
-    const List before = config_alarms(rebuilt).deep_copy();
+    const List before = config_alarms(target).deep_copy();
     try {
         ws.regenerate_alarms();
     } catch (const ai_workspace::ToolError& e) {
@@ -423,14 +456,9 @@ void regenerate_alarm_lists(Dict& merged, const Dict& theirs, QStringList& confl
         return out;
     };
     QSet<QString> kept;
-    for (const Value& r : list_of(Value(ws.p), u"logic_routines")) {
-        if (str(r, u"name") == AUTO_ALARMS) {
-            for (const Value& a : config_alarms(r.as_dict())) {
-                for (const QString& f : filed(a))
-                    kept.insert(f);
-            }
-            break;
-        }
+    for (const Value& a : config_alarms(alarm_routine(ws.p))) {
+        for (const QString& f : filed(a))
+            kept.insert(f);
     }
     QStringList dropped;
     for (const Value& a : before) {
@@ -449,8 +477,7 @@ void regenerate_alarm_lists(Dict& merged, const Dict& theirs, QStringList& confl
 
     QStringList left;
     for (const QString& c : std::as_const(conflicts)) {
-        const bool routine_settled =
-            rebuilds_target && !target->get(u"routine_id").is_null() && c.startsWith(prefix);
+        const bool routine_settled = !target->get(u"routine_id").is_null() && c.startsWith(prefix);
         if (!routine_settled && !rewritten_banner_rows(c))
             left.append(c);
     }

@@ -75,16 +75,15 @@ std::optional<Dict> main_routine(const Dict& p);
 // keyword in upper case), in text order, repeats kept.
 QStringList call_list(const QString& source);
 
-// Merges the CALL list of Main: calls the brief dropped go (unless their
-// routine is still in `merged`), the brief's new calls are put after their
-// nearest earlier neighbour, the user's own calls stay. When the project's
-// Main is the base's, the brief's Main is taken as it is. Rewrites merged
-// Main's source (the project's other lines first, then one call line per
-// call) and drops its code conflict from `conflicts`. Returns the change
-// lines of the result against the project; nothing changes without a Main
-// in each of the four documents.
-QStringList merge_main_calls(const Dict& base, const Dict& theirs, const Dict& mine, const Dict& merged,
-                             QStringList& conflicts);
+// Merges the CALL list of Main: calls the brief dropped go (unless the brief
+// removed their routine and `merged` still holds it), the brief's new calls
+// are put after their nearest earlier neighbour, the user's own calls stay.
+// When the project's Main is the base's, the brief's Main is taken as it is.
+// Rewrites merged Main's source (the project's other lines first, then one
+// call line per call) and drops its code conflict from `conflicts`; nothing
+// changes without a Main in each of the four documents. main_call_changes
+// words the result.
+void merge_main_calls(const Dict& base, const Dict& theirs, const Dict& mine, const Dict& merged, QStringList& conflicts);
 
 // "Main: CALL <name> added" for each call of merged Main the project's lacks,
 // then "... removed" for each of the project's calls merged Main lacks.
@@ -100,12 +99,14 @@ void routines_whole(const Dict& merged, const Dict& theirs, QStringList& conflic
 std::optional<Dict> alarm_routine(const Dict& p);
 
 // Rebuilds the alarm routine and the screens' and masters' alarm banners of
-// `merged` from its alarm tags, seeded with the project's alarm numbers and
-// texts, where that settles something: a conflict on the alarm routine or
-// on a banner's alarms, or alarm tags that differ from the project's. Then
-// drops the conflicts the rebuild settled. A refusal of the rebuild is one
-// warning on `plan` and changes nothing; alarms the rebuild drops are named
-// in a warning.
+// `merged` from its alarm tags where that settles something: a conflict on
+// the alarm routine or on a banner's alarms, or alarm tags that differ from
+// the project's. Only a conflict on the alarm routine seeds the rebuild with
+// the project's alarm numbers and texts; otherwise it starts from the merged
+// routine. Then drops the conflicts the rebuild settled. An alarm routine
+// not named Auto_Alarms, or a refusal of the rebuild, is one warning on
+// `plan` and changes nothing; alarms the rebuild drops are named in a
+// warning.
 void regenerate_alarm_lists(Dict& merged, const Dict& theirs, QStringList& conflicts, UpdatePlan& plan);
 
 }  // namespace hmi::brief

@@ -131,6 +131,7 @@ TEST(MergeMainCalls, OrderAndChangeLines)
         QStringList kept;  // routines the merged project still holds besides Main
         QString expected;
         QStringList lines;
+        QStringList in_brief = {};  // routines the brief's build still holds besides Main
     };
     const Case cases[] = {
         {"the brief drops Pumps, adds Conveyor and Alarms next to their neighbours; the user's MyLogic stays",
@@ -170,14 +171,18 @@ TEST(MergeMainCalls, OrderAndChangeLines)
          calls({"A", "P", "U"}), calls({"A"}), {"P"}, calls({"A", "P", "U"}), {}},
         {"... also when the project's Main is the base's", calls({"A", "P"}), calls({"A", "P"}), calls({"A", "N"}), {"P"},
          calls({"A", "N", "P"}), {"Main: CALL N added"}},
+        {"a call the brief dropped goes although the brief keeps its routine", calls({"A", "X"}), calls({"A", "X", "U"}),
+         calls({"A"}), {"X"}, calls({"A", "U"}), {"Main: CALL X removed"}, {"X"}},
+        {"... also when the project's Main is the base's", calls({"A", "X"}), calls({"A", "X"}), calls({"A"}), {"X"},
+         calls({"A"}), {"Main: CALL X removed"}, {"X"}},
     };
     for (const Case& c : cases) {
         const Dict merged = with_main(c.theirs, c.kept);
         QStringList conflicts{QStringLiteral(".logic_routines[(1,)].source"), QStringLiteral(".logic_routines[(1,)].enabled"),
                               QStringLiteral(".tags[('X',)]")};
-        const QStringList lines = merge_main_calls(with_main(c.base), with_main(c.theirs), with_main(c.mine), merged, conflicts);
+        merge_main_calls(with_main(c.base), with_main(c.theirs), with_main(c.mine, c.in_brief), merged, conflicts);
         EXPECT_EQ(str(list_of(Value(merged), u"logic_routines")[0], u"source"), c.expected) << c.what;
-        EXPECT_EQ(lines, c.lines) << c.what;
+        EXPECT_EQ(main_call_changes(with_main(c.theirs), merged), c.lines) << c.what;
         EXPECT_EQ(conflicts, (QStringList{QStringLiteral(".logic_routines[(1,)].enabled"), QStringLiteral(".tags[('X',)]")}))
             << c.what;
     }
@@ -187,7 +192,7 @@ TEST(MergeMainCalls, WithoutAMainInEveryDocumentNothingChanges)
 {
     const Dict merged = with_main(calls({"A"}));
     QStringList conflicts{QStringLiteral(".logic_routines[(1,)].source")};
-    EXPECT_TRUE(merge_main_calls(with_main(calls({"A"})), with_main(calls({"A", "U"})), Dict(), merged, conflicts).isEmpty());
+    merge_main_calls(with_main(calls({"A"})), with_main(calls({"A", "U"})), Dict(), merged, conflicts);
     EXPECT_EQ(str(list_of(Value(merged), u"logic_routines")[0], u"source"), calls({"A"}));
     EXPECT_EQ(conflicts.size(), 1);
 }
@@ -223,8 +228,8 @@ TEST(RoutinesWhole, AMainKeptWholeAfterTheCallMergeReportsNoCallChanges)
     const Dict theirs = with_main(calls({"A", "U"}));
     const Dict merged = with_main(calls({"A", "U"}));
     QStringList conflicts{QStringLiteral(".logic_routines[(1,)].var_bindings")};
-    const QStringList lines = merge_main_calls(with_main(calls({"A"})), theirs, with_main(calls({"A", "N"})), merged, conflicts);
-    EXPECT_EQ(lines, QStringList{QStringLiteral("Main: CALL N added")});
+    merge_main_calls(with_main(calls({"A"})), theirs, with_main(calls({"A", "N"})), merged, conflicts);
+    EXPECT_EQ(main_call_changes(theirs, merged), QStringList{QStringLiteral("Main: CALL N added")});
     routines_whole(merged, theirs, conflicts);
     EXPECT_TRUE(main_call_changes(theirs, merged).isEmpty());
     EXPECT_EQ(str(list_of(Value(merged), u"logic_routines")[0], u"source"), calls({"A", "U"}));
@@ -409,6 +414,43 @@ TEST(RegenerateAlarmLists, Cases)
         regenerate_alarm_lists(merged, theirs, conflicts, plan);
         EXPECT_EQ(numbered(merged), QStringList{"1 ALARMS.A Project A"});
         EXPECT_EQ(conflicts, QStringList{QStringLiteral(".logic_routines[(5,)].source")});
+    }
+    {
+        SCOPED_TRACE("the brief adds an alarm and changes a text, no conflict: both of the brief's texts stay");
+        const Dict theirs = project(List{alarm_routine_record({{1, "ALARMS.A", "Project A"}})}, tags);
+        Dict merged = project(List{alarm_routine_record({{1, "ALARMS.A", "Brief A"}, {2, "ALARMS.C", "Brief C"}})},
+                              List{tag("ALARMS.A"), tag("ALARMS.C", "BOOL", "Tag C"), tag("Active_Alarm_ID", "DINT")});
+        QStringList conflicts;
+        UpdatePlan plan(QString(), QString(), 1, 2);
+        regenerate_alarm_lists(merged, theirs, conflicts, plan);
+        EXPECT_EQ(numbered(merged), (QStringList{"1 ALARMS.A Brief A", "2 ALARMS.C Brief C"}));
+        EXPECT_TRUE(plan.warnings.isEmpty()) << plan.warnings.join(u'\n').toStdString();
+    }
+    {
+        SCOPED_TRACE("an alarm routine with another name: one warning, nothing else");
+        const Dict other = alarm_routine_record({{1, "ALARMS.A", "Other"}}, 5, "Other_Alarms");
+        const Dict theirs = project(List{other}, tags);
+        Dict merged = project(List{other.deep_copy()}, List{tag("ALARMS.A"), tag("ALARMS.N"), tag("Active_Alarm_ID", "DINT")});
+        const QByteArray before = json_dump_compact(merged);
+        QStringList conflicts{QStringLiteral(".logic_routines[(5,)].source")};
+        UpdatePlan plan(QString(), QString(), 1, 2);
+        regenerate_alarm_lists(merged, theirs, conflicts, plan);
+        EXPECT_EQ(plan.warnings, QStringList{QStringLiteral(
+                                     "Alarm list not regenerated: the alarm routine Other_Alarms is not named Auto_Alarms.")});
+        EXPECT_EQ(json_dump_compact(merged), before);
+        EXPECT_EQ(conflicts.size(), 1);
+    }
+    {
+        SCOPED_TRACE("a banner's key ends after its quoted texts, whatever a label holds");
+        const Dict only_a = alarm_routine_record({{1, "ALARMS.A", "Project A"}});
+        const Dict theirs = project(List{only_a}, tags, List{banner_screen({"ALARMS.A"})});
+        Dict merged = project(List{only_a.deep_copy()}, tags.deep_copy(), List{banner_screen({"ALARMS.A"})});
+        const QString rows = QStringLiteral(".screens[(1,)].canvas.widgets[('AlarmBannerWidget', 'Zone)] \\'1\\'', None, None)].alarms");
+        const QString size = QStringLiteral(".screens[(1,)].canvas.widgets[('AlarmBannerWidget', \"x)].alarms.y\", None, None)].width");
+        QStringList conflicts{rows, size};
+        UpdatePlan plan(QString(), QString(), 1, 2);
+        regenerate_alarm_lists(merged, theirs, conflicts, plan);
+        EXPECT_EQ(conflicts, QStringList{size});
     }
 }
 

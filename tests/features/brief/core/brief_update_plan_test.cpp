@@ -9,6 +9,7 @@
 #include "core/record.h"
 #include "features/brief/core/brief_services.h"
 #include "features/brief/core/brief_update_apply.h"
+#include "features/brief/core/brief_update_merge.h"
 #include "features/brief/core/brief_writer.h"
 #include "support/test_support.h"
 
@@ -46,7 +47,7 @@ List brief_tags(const Dict& brief)
 }
 
 // The brief at revisions 1 to 3: 2 adds a tag, 3 changes a tag's text, adds
-// an alarm and a user group.
+// an alarm, a user group and a sequence (a routine Main calls).
 Dict revision(int n)
 {
     Dict b = machine();
@@ -66,6 +67,12 @@ Dict revision(int n)
                          {QStringLiteral("trigger"), QStringLiteral("NOT Door_Closed")},
                          {QStringLiteral("reaction"), QStringLiteral("Stop immediately")}});
         list_of(Value(dict_of(Value(b), u"security")), u"groups").append(Dict{{QStringLiteral("group"), QStringLiteral("Maintenance")}});
+        list_of(Value(dict_of(Value(b), u"sequences")), u"items")
+            .append(Dict{{QStringLiteral("name"), QStringLiteral("Purge")},
+                         {QStringLiteral("start_condition"), QStringLiteral("STATUS.Ready")},
+                         {QStringLiteral("steps"), List{Dict{{QStringLiteral("name"), QStringLiteral("Blow")},
+                                                             {QStringLiteral("actions"), QStringLiteral("Motor_Run ON")},
+                                                             {QStringLiteral("time_s"), 1}}}}});
         b.set(QStringLiteral("revision_note"), QStringLiteral("Guard alarm"));
         b.set(QStringLiteral("changes_text"), List{QStringLiteral("Guard open alarm"), QStringLiteral("Batch target text")});
     }
@@ -118,7 +125,7 @@ protected:
         Dict supervisor = find(dict_of(Value(p), u"security"), u"users", QStringLiteral("supervisor"), u"username");
         supervisor.set(QStringLiteral("password_hash"), QStringLiteral("user-set-hash"));
         supervisor.set(QStringLiteral("salt"), QStringLiteral("user-set-salt"));
-        // The user's own routine, called from Main when the project has one.
+        // The user's own routine, called from Main.
         List routines = list_of(Value(p), u"logic_routines");
         routines.append(Dict{{QStringLiteral("routine_id"), 900},
                              {QStringLiteral("name"), QStringLiteral("MyLogic")},
@@ -127,18 +134,21 @@ protected:
                              {QStringLiteral("source"), QStringLiteral("User_Lamp := TRUE;")},
                              {QStringLiteral("var_bindings"), Dict()}});
         p.set(QStringLiteral("logic_routines"), routines);
-        for (const Value& r : routines) {
-            if (flag(r, u"is_main"))
-                r.as_dict().set(QStringLiteral("source"), str(r, u"source") + QStringLiteral("\nCALL MyLogic;\n"));
-        }
-        // Where the build makes screens and the alarm routine: a renamed
-        // screen and a changed alarm text.
+        Dict main = find(p, u"logic_routines", QStringLiteral("Main"));
+        ASSERT_TRUE(flag(Value(main), u"is_main"));
+        main.set(QStringLiteral("source"), str(Value(main), u"source") + QStringLiteral("\nCALL MyLogic;\n"));
+        // A renamed screen and a changed alarm text.
         Dict settings = find(p, u"screens", QStringLiteral("SETTINGS"));
-        if (!settings.empty())
-            settings.set(QStringLiteral("name"), QStringLiteral("Setup (user)"));
-        for (const Value& a : alarm_config(p))
-            if (str(list_of(a, u"conditions")[0], u"value") == u"ALARMS.Oil_Level_Low")
+        ASSERT_FALSE(settings.empty());
+        settings.set(QStringLiteral("name"), QStringLiteral("Setup (user)"));
+        bool oil = false;
+        for (const Value& a : alarm_config(p)) {
+            if (str(list_of(a, u"conditions")[0], u"value") == u"ALARMS.Oil_Level_Low") {
                 a.as_dict().set(QStringLiteral("message"), QStringLiteral("Oil: top up (user)"));
+                oil = true;
+            }
+        }
+        ASSERT_TRUE(oil);
         save(project_, p);
     }
 
@@ -149,7 +159,7 @@ protected:
 
 TEST_F(PlanUpdate, TheUsersEditsSurviveAndTheBriefsChangesAreListed)
 {
-    edit_project();
+    ASSERT_NO_FATAL_FAILURE(edit_project());
     const QByteArray before = read_file(project_);
     const UpdatePlan plan = plan_update(project_);
     EXPECT_EQ(read_file(project_), before);  // planning writes nothing
@@ -159,13 +169,7 @@ TEST_F(PlanUpdate, TheUsersEditsSurviveAndTheBriefsChangesAreListed)
     ASSERT_TRUE(plan.merged && plan.new_build && plan.applied);
     EXPECT_TRUE(plan.warnings.isEmpty()) << plan.warnings.join(u'\n').toStdString();
     const Dict merged = *plan.merged;
-    // The merged logic compiles once the build makes a Main; until then the
-    // user's routine alone has nobody to call it.
-    if (std::any_of(list_of(Value(merged), u"logic_routines").begin(), list_of(Value(merged), u"logic_routines").end(),
-                    [](const Value& r) { return flag(r, u"is_main"); }))
-        EXPECT_EQ(plan.compile_errors, QStringList());
-    else
-        EXPECT_EQ(plan.compile_errors, QStringList{QStringLiteral("No routine is marked as Main -- Logic Engine will not run.")});
+    EXPECT_EQ(plan.compile_errors, QStringList());
     // The brief's new tags come in; the user's tag, texts and rename stay.
     for (const char* name : {"Batch.Reject", "ALARMS.Guard_Open", "User_Lamp"})
         EXPECT_FALSE(find(merged, u"tags", QString::fromUtf8(name)).empty()) << name;
@@ -175,35 +179,36 @@ TEST_F(PlanUpdate, TheUsersEditsSurviveAndTheBriefsChangesAreListed)
     QStringList sequences;
     for (const Value& s : list_of(Value(merged), u"sequences"))
         sequences.append(str(s, u"name"));
-    EXPECT_EQ(sequences, (QStringList{QStringLiteral("Cycle"), QStringLiteral("Warm_Up (user)")}));
+    EXPECT_EQ(sequences, (QStringList{QStringLiteral("Cycle"), QStringLiteral("Warm_Up (user)"), QStringLiteral("Purge")}));
     // The user's changed password survives; the brief's new group has its user.
     const Dict security = dict_of(Value(merged), u"security");
     const Dict supervisor = find(security, u"users", QStringLiteral("supervisor"), u"username");
     EXPECT_EQ(str(Value(supervisor), u"password_hash"), QStringLiteral("user-set-hash"));
     EXPECT_EQ(str(Value(supervisor), u"salt"), QStringLiteral("user-set-salt"));
     EXPECT_FALSE(find(security, u"users", QStringLiteral("maintenance"), u"username").empty());
-    // The user's routine stays, with its CALL where the project has a Main.
+    // The user's routine stays, with its CALL in Main.
     EXPECT_FALSE(find(merged, u"logic_routines", QStringLiteral("MyLogic")).empty());
-    for (const Value& r : list_of(Value(merged), u"logic_routines")) {
-        if (flag(r, u"is_main")) {
-            EXPECT_TRUE(str(r, u"source").contains(QStringLiteral("CALL MyLogic;")));
-        }
-    }
+    const Dict main = find(merged, u"logic_routines", QStringLiteral("Main"));
+    ASSERT_TRUE(flag(Value(main), u"is_main"));
+    // Both changed Main's calls: the brief's new routine is called after its
+    // neighbour, the user's call stays last, and the preview says so.
+    const QStringList main_calls = call_list(str(Value(main), u"source"));
+    EXPECT_EQ(main_calls.indexOf(QStringLiteral("Purge")), main_calls.indexOf(QStringLiteral("Warm_Up")) + 1)
+        << main_calls.join(u' ').toStdString();
+    EXPECT_EQ(main_calls.last(), QStringLiteral("MyLogic")) << main_calls.join(u' ').toStdString();
+    EXPECT_TRUE(plan.project_changes.contains(QStringLiteral("Main: CALL Purge added")))
+        << plan.project_changes.join(u'\n').toStdString();
 
-    if (!find(project(), u"screens", QStringLiteral("Setup (user)")).empty()) {
-        EXPECT_FALSE(find(merged, u"screens", QStringLiteral("Setup (user)")).empty());
-        EXPECT_TRUE(find(merged, u"screens", QStringLiteral("SETTINGS")).empty());
-    }
+    EXPECT_FALSE(find(merged, u"screens", QStringLiteral("Setup (user)")).empty());
+    EXPECT_TRUE(find(merged, u"screens", QStringLiteral("SETTINGS")).empty());
     // The brief's new alarm is numbered after the project's, whose texts stay.
-    const List alarms = alarm_config(merged);
-    if (!alarms.empty()) {
-        QStringList numbered;
-        for (const Value& a : alarms)
-            numbered.append(QStringLiteral("%1 %2 %3").arg(integer(a, u"id")).arg(str(list_of(a, u"conditions")[0], u"value"),
-                                                                                 str(a, u"message")));
-        EXPECT_TRUE(numbered.contains(QStringLiteral("2 ALARMS.Oil_Level_Low Oil: top up (user)"))) << numbered.join(u'\n').toStdString();
-        EXPECT_EQ(numbered.last(), QStringLiteral("%1 ALARMS.Guard_Open Guard open").arg(alarm_config(project()).size() + 1));
-    }
+    QStringList numbered;
+    for (const Value& a : alarm_config(merged))
+        numbered.append(QStringLiteral("%1 %2 %3").arg(integer(a, u"id")).arg(str(list_of(a, u"conditions")[0], u"value"),
+                                                                             str(a, u"message")));
+    ASSERT_FALSE(numbered.empty());
+    EXPECT_TRUE(numbered.contains(QStringLiteral("2 ALARMS.Oil_Level_Low Oil: top up (user)"))) << numbered.join(u'\n').toStdString();
+    EXPECT_EQ(numbered.last(), QStringLiteral("%1 ALARMS.Guard_Open Guard open").arg(alarm_config(project()).size() + 1));
 
     // The preview: the brief's changes, the kept item, and its to-do.
     EXPECT_TRUE(std::any_of(plan.project_changes.begin(), plan.project_changes.end(), [](const QString& line) {
