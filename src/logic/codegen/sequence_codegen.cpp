@@ -353,6 +353,14 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
                 body << QStringLiteral("IF ") + r.active_var + QStringLiteral(" AND NOT ") + r.prev_var +
                             QStringLiteral(" THEN");
             body += dispatch;
+            // A jump elsewhere forgets the step it left, so that the next
+            // entry into any step -- that one too, once Idle starts again --
+            // runs ON ACTIVATE and restarts the timer; a jump to the step
+            // already active (a Continuous rule holding it) keeps it.
+            body << kIndent4 + QStringLiteral("IF ") + step_var + QStringLiteral(" <> ") + r.dest +
+                        QStringLiteral(" THEN");
+            body << kIndent8 + last_var + QStringLiteral(" := 0;");
+            body << kIndent4 + QStringLiteral("END_IF;");
             body << kIndent4 + step_var + QStringLiteral(" := ") + r.dest + u';';
             if (has_hold)
                 body << kIndent4 + hold_var + (r.prev_var.isEmpty() ? QStringLiteral(" := TRUE;")

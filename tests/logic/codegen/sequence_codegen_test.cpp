@@ -210,6 +210,9 @@ IF Fill_Tank_Ovr0_Active AND NOT Fill_Tank_Ovr0_Prev THEN
         10:
             Valve := FALSE;
     END_CASE;
+    IF Fill_Tank_Step <> 10 THEN
+        Fill_Tank_LastStep := 0;
+    END_IF;
     Fill_Tank_Step := 10;
     Fill_Tank_Ovr_Hold := FALSE;
 END_IF;
@@ -220,6 +223,9 @@ IF Fill_Tank_Ovr1_Active THEN
         10:
             Valve := FALSE;
     END_CASE;
+    IF Fill_Tank_Step <> 20 THEN
+        Fill_Tank_LastStep := 0;
+    END_IF;
     Fill_Tank_Step := 20;
     Fill_Tank_Ovr_Hold := TRUE;
 END_IF;
@@ -488,6 +494,9 @@ IF Mix_Ovr0_Active AND NOT Mix_Ovr0_Prev THEN
             END_CASE;
             Speed := Mix_Idx_Level_1;
     END_CASE;
+    IF Mix_Step <> 30 THEN
+        Mix_LastStep := 0;
+    END_IF;
     Mix_Step := 30;
 END_IF;
 Mix_Ovr0_Prev := Mix_Ovr0_Active;
@@ -936,14 +945,18 @@ TEST(SequenceCodegen, OneTimeAgainstContinuousOverride)
 // A stop rule to Idle against a start condition that is a level, true
 // throughout: a Continuous rule keeps the sequence in Idle, its step off,
 // until the trigger goes false; a One Time jump lets it start again at once.
+// Either way the step it started again is a new entry: ON ACTIVATE runs and
+// its 5 s time counts from there, not from the 6 s it had been in before.
 TEST(SequenceCodegen, ContinuousOverrideHoldsIdle)
 {
     Dict run{{u"step_number"_s, 10},
              {u"name"_s, u"Run"_s},
+             {u"time_secs"_s, 5},
+             {u"on_activate"_s, List{st_row(u"Entered := Entered + 1"_s)}},
              {u"on_deactivate"_s, List{st_row(u"Left := Left + 1"_s)}},
              {u"transitions"_s, List{go(List{cmp(u"Next"_s, u"="_s, u"TRUE"_s)}, 20)}}};
     Dict two{{u"step_number"_s, 20}, {u"name"_s, u"Two"_s}};
-    const KnownTags types = known({{u"Left", u"DINT"}});
+    const KnownTags types = known({{u"Left", u"DINT"}, {u"Entered", u"DINT"}});
     const struct {
         QString mode;
         QString while_stopped;
@@ -958,8 +971,11 @@ TEST(SequenceCodegen, ContinuousOverrideHoldsIdle)
                      {u"steps"_s, List{run, two}},
                      {u"step_overrides"_s, List{stop}}},
                 types, {{u"Ready"_s, Value(true)}, {u"Stop"_s, Value(false)}, {u"Next"_s, Value(false)},
-                        {u"Left"_s, Value(0)}});
+                        {u"Left"_s, Value(0)}, {u"Entered"_s, Value(0)}});
         EXPECT_EQ(plc.scan(), u"10"_s);
+        EXPECT_EQ(plc.scan(), u"10"_s);
+        EXPECT_EQ(plc.scan(6.0), u"10"_s);  // past its time, waiting on Next
+        EXPECT_EQ(plc.tags.values[u"Entered"_s], Value(1));
         plc.tags.values[u"Stop"_s] = Value(true);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(plc.scan(), c.while_stopped);
@@ -970,6 +986,11 @@ TEST(SequenceCodegen, ContinuousOverrideHoldsIdle)
         plc.tags.values[u"Stop"_s] = Value(false);
         EXPECT_EQ(plc.scan(), u"10"_s);
         EXPECT_EQ(plc.var(u"STEP_S_Run"_s), u"True"_s);
+        EXPECT_EQ(plc.scan(), u"10"_s);
+        EXPECT_EQ(plc.tags.values[u"Entered"_s], Value(2));
+        plc.tags.values[u"Next"_s] = Value(true);
+        EXPECT_EQ(plc.scan(4.9), u"10"_s);
+        EXPECT_EQ(plc.scan(0.2), u"20"_s);
     }
 }
 
