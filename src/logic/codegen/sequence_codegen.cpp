@@ -277,6 +277,13 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
             rules.push_back(std::move(r));
         }
     }
+    // Set in a scan in which a Continuous rule jumped: the sequence then
+    // stays at the destination for the rest of the scan, so that the rule
+    // holds it there rather than Idle starting again or the step leaving
+    // (and coming back next scan). Only sequences with such a rule have it.
+    const bool has_hold = std::any_of(rules.begin(), rules.end(), [](const Rule& r) { return r.prev_var.isEmpty(); });
+    const QString hold_var = has_hold ? P + QStringLiteral("_Ovr_Hold") : QString();
+    const QString unless_held = has_hold ? QStringLiteral("NOT ") + hold_var + QStringLiteral(" AND ") : QString();
 
     QSet<QString> internal_names{step_var,      last_var,      timer_var,    auto_desc_var,
                                  auto_step_var, alarm_id_var, desc_idle_var, desc_done_var};
@@ -289,6 +296,8 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
         if (!r.prev_var.isEmpty())
             internal_names.insert(r.prev_var);
     }
+    if (has_hold)
+        internal_names.insert(hold_var);
     for (const QString& name : taken_bools)
         internal_names.insert(name);
 
@@ -328,6 +337,12 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
              << QStringLiteral("// exiting via a regular transition. Independent IF statements, evaluated")
              << QStringLiteral("// in the order configured below -- if more than one trigger is true at")
              << QStringLiteral("// once, the last one listed wins.");
+        if (has_hold) {
+            body << QStringLiteral("// A Continuous rule that jumps holds the sequence at its destination for")
+                 << QStringLiteral("// the rest of this scan: Idle does not start, a step takes no transition")
+                 << QStringLiteral("// or TimeOut -- so it stays there for as long as the trigger is true.");
+            body << hold_var + QStringLiteral(" := FALSE;");
+        }
         for (const Rule& r : rules) {
             const Rendered trigger = terms_to_expr(r.rule.get(u"trigger"), ctx);
             body += trigger.preamble;
@@ -338,7 +353,18 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
                 body << QStringLiteral("IF ") + r.active_var + QStringLiteral(" AND NOT ") + r.prev_var +
                             QStringLiteral(" THEN");
             body += dispatch;
+            // A jump elsewhere forgets the step it left, so that the next
+            // entry into any step -- that one too, once Idle starts again --
+            // runs ON ACTIVATE and restarts the timer; a jump to the step
+            // already active (a Continuous rule holding it) keeps it.
+            body << kIndent4 + QStringLiteral("IF ") + step_var + QStringLiteral(" <> ") + r.dest +
+                        QStringLiteral(" THEN");
+            body << kIndent8 + last_var + QStringLiteral(" := 0;");
+            body << kIndent4 + QStringLiteral("END_IF;");
             body << kIndent4 + step_var + QStringLiteral(" := ") + r.dest + u';';
+            if (has_hold)
+                body << kIndent4 + hold_var + (r.prev_var.isEmpty() ? QStringLiteral(" := TRUE;")
+                                                                     : QStringLiteral(" := FALSE;"));
             body << QStringLiteral("END_IF;");
             if (!r.prev_var.isEmpty())
                 body << r.prev_var + QStringLiteral(" := ") + r.active_var + u';';
@@ -353,7 +379,7 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
     {
         const Rendered start = terms_to_expr(sequence.get(u"start_condition"), ctx);
         body.indented(kIndent8, start.preamble);
-        body << kIndent8 + QStringLiteral("IF (") + start.text + QStringLiteral(") THEN");
+        body << kIndent8 + QStringLiteral("IF ") + unless_held + u'(' + start.text + QStringLiteral(") THEN");
         body << kIndent12 + step_var + QStringLiteral(" := ") + first_step + u';';
         body << kIndent8 + QStringLiteral("END_IF;");
     }
@@ -427,8 +453,8 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
             const Branch& b = branches[k];
             body << kIndent8 + QStringLiteral("// ") + b.kind + QStringLiteral(" -> Step ") + b.target +
                         QStringLiteral(" (ON DEACTIVATE, then advance)");
-            body << kIndent8 + (k == 0 ? QStringLiteral("IF ") : QStringLiteral("ELSIF ")) + b.condition +
-                        QStringLiteral(" THEN");
+            body << kIndent8 + (k == 0 ? QStringLiteral("IF ") : QStringLiteral("ELSIF ")) + unless_held +
+                        b.condition + QStringLiteral(" THEN");
             body.actions(step.get(u"on_deactivate"), kIndent12, ctx);
             if (b.timeout)
                 body << kIndent12 + alarm_id_var + QStringLiteral(" := ") + n + u';';
@@ -482,6 +508,10 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
     for (std::size_t i = 0; i < rules.size(); ++i)
         lines << kIndent4 + rules[i].active_var + QStringLiteral(" : BOOL;   // Step Override rule ") +
                      QString::number(i + 1) + QStringLiteral("'s Trigger, live each scan");
+    if (has_hold)
+        lines << kIndent4 + hold_var +
+                     QStringLiteral(" : BOOL;   // TRUE in a scan a Continuous Step Override rule jumped -- the "
+                                    "sequence stays at its destination");
     for (const auto& [name, type] : temp_alloc.decls())
         lines << kIndent4 + name + QStringLiteral(" : ") + type +
                      QStringLiteral(";   // scratch value for an indirect array-tag read");

@@ -171,6 +171,7 @@ VAR
     Fill_Tank_Ovr0_Prev : BOOL;   // edge-state for Step Override rule 1 (One Time)
     Fill_Tank_Ovr0_Active : BOOL;   // Step Override rule 1's Trigger, live each scan
     Fill_Tank_Ovr1_Active : BOOL;   // Step Override rule 2's Trigger, live each scan
+    Fill_Tank_Ovr_Hold : BOOL;   // TRUE in a scan a Continuous Step Override rule jumped -- the sequence stays at its destination
 END_VAR
 VAR_IN_OUT
     Fill_Tank_Auto_Seq_Desc : STRING;  (* active step's description -- bind to a HMI display tag *)
@@ -199,13 +200,21 @@ Fill_Tank_Desc_S20 := 'Drain the tank';
 // exiting via a regular transition. Independent IF statements, evaluated
 // in the order configured below -- if more than one trigger is true at
 // once, the last one listed wins.
+// A Continuous rule that jumps holds the sequence at its destination for
+// the rest of this scan: Idle does not start, a step takes no transition
+// or TimeOut -- so it stays there for as long as the trigger is true.
+Fill_Tank_Ovr_Hold := FALSE;
 Fill_Tank_Ovr0_Active := ((E_Stop = TRUE));
 IF Fill_Tank_Ovr0_Active AND NOT Fill_Tank_Ovr0_Prev THEN
     CASE Fill_Tank_Step OF
         10:
             Valve := FALSE;
     END_CASE;
+    IF Fill_Tank_Step <> 10 THEN
+        Fill_Tank_LastStep := 0;
+    END_IF;
     Fill_Tank_Step := 10;
+    Fill_Tank_Ovr_Hold := FALSE;
 END_IF;
 Fill_Tank_Ovr0_Prev := Fill_Tank_Ovr0_Active;
 Fill_Tank_Ovr1_Active := ((Hold > 0));
@@ -214,14 +223,18 @@ IF Fill_Tank_Ovr1_Active THEN
         10:
             Valve := FALSE;
     END_CASE;
+    IF Fill_Tank_Step <> 20 THEN
+        Fill_Tank_LastStep := 0;
+    END_IF;
     Fill_Tank_Step := 20;
+    Fill_Tank_Ovr_Hold := TRUE;
 END_IF;
 
 CASE Fill_Tank_Step OF
     0:
         // Idle -- wait for Start Condition, then advance to the first step.
         Fill_Tank_Auto_Seq_Desc := Fill_Tank_Desc_Idle;
-        IF ((Start_PB = TRUE)) THEN
+        IF NOT Fill_Tank_Ovr_Hold AND ((Start_PB = TRUE)) THEN
             Fill_Tank_Step := 10;
         END_IF;
     10:
@@ -236,7 +249,7 @@ CASE Fill_Tank_Step OF
         // WHILE ACTIVE (runs every scan this step is active)
         Fill_Tank_Timer(IN:=TRUE, PT:=T#86400000MS);
         // Transition 1 -> Step 20 (ON DEACTIVATE, then advance)
-        IF Fill_Tank_Timer.ET >= T#1000MS AND ((Level_OK = TRUE)) THEN
+        IF NOT Fill_Tank_Ovr_Hold AND Fill_Tank_Timer.ET >= T#1000MS AND ((Level_OK = TRUE)) THEN
             Valve := FALSE;
             Fill_Tank_Step := 20;
         END_IF;
@@ -251,7 +264,7 @@ CASE Fill_Tank_Step OF
         // WHILE ACTIVE (runs every scan this step is active)
         Fill_Tank_Timer(IN:=TRUE, PT:=T#5000MS);
         // TimeOut -> Step 9999 (ON DEACTIVATE, then advance)
-        IF Fill_Tank_Timer.Q THEN
+        IF NOT Fill_Tank_Ovr_Hold AND Fill_Tank_Timer.Q THEN
             Fill_Tank_Alarm_ID := 20;
             Fill_Tank_Step := 9999;
         END_IF;
@@ -481,6 +494,9 @@ IF Mix_Ovr0_Active AND NOT Mix_Ovr0_Prev THEN
             END_CASE;
             Speed := Mix_Idx_Level_1;
     END_CASE;
+    IF Mix_Step <> 30 THEN
+        Mix_LastStep := 0;
+    END_IF;
     Mix_Step := 30;
 END_IF;
 Mix_Ovr0_Prev := Mix_Ovr0_Active;
@@ -880,8 +896,8 @@ Dict override_scan_sequence(const QString& mode)
 }
 
 // A One Time rule fires once per rising edge of its trigger; a Continuous
-// one on every scan it holds, so the destination's entry runs again each
-// scan its transition leaves it. The step being left runs ON DEACTIVATE.
+// one on every scan it holds, keeping the destination although its own
+// transition holds. The step being left runs ON DEACTIVATE.
 TEST(SequenceCodegen, OneTimeAgainstContinuousOverride)
 {
     const KnownTags types = known({{u"Left", u"DINT"}, {u"Entered", u"DINT"}});
@@ -889,8 +905,8 @@ TEST(SequenceCodegen, OneTimeAgainstContinuousOverride)
                                        {u"Left"_s, Value(0)},     {u"Entered"_s, Value(0)}};
     const struct {
         QString mode;
-        int left_after_hold;  // exits from 10 after three scans of Jump and Back
-    } cases[] = {{u""_s, 1}, {u"one_time"_s, 1}, {u"continuous"_s, 3}};
+        QString after_hold;  // the step after three scans of Jump and Back
+    } cases[] = {{u""_s, u"10"_s}, {u"one_time"_s, u"10"_s}, {u"continuous"_s, u"20"_s}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode.toStdString());
         Plc plc(override_scan_sequence(c.mode), types, values);
@@ -904,13 +920,17 @@ TEST(SequenceCodegen, OneTimeAgainstContinuousOverride)
         plc.tags.values[u"Back"_s] = Value(true);
         for (int i = 0; i < 3; ++i)
             plc.scan();
-        // 20 leaves for 10 on Back; a Continuous rule takes the sequence
-        // out of 10 again before the CASE on every scan (running 10's ON
-        // DEACTIVATE), and 20 is no new entry as 10 never became active.
-        EXPECT_EQ(plc.var(u"S_Step"_s), u"10"_s);
-        EXPECT_EQ(plc.tags.values[u"Left"_s], Value(c.left_after_hold));
+        // 20 leaves for 10 on Back, unless a Continuous rule holds it there:
+        // then 20 is entered once and 10 left once.
+        EXPECT_EQ(plc.var(u"S_Step"_s), c.after_hold);
+        EXPECT_EQ(plc.var(u"STEP_S_Held"_s), c.mode == u"continuous" ? u"True"_s : u"False"_s);
+        EXPECT_EQ(plc.tags.values[u"Left"_s], Value(1));
         EXPECT_EQ(plc.tags.values[u"Entered"_s], Value(1));
-        if (c.mode != u"continuous") {
+        if (c.mode == u"continuous") {
+            // Released, 20 takes its transition.
+            plc.tags.values[u"Jump"_s] = Value(false);
+            EXPECT_EQ(plc.scan(), u"10"_s);
+        } else {
             // A new edge fires again.
             plc.tags.values[u"Jump"_s] = Value(false);
             plc.tags.values[u"Back"_s] = Value(false);
@@ -919,6 +939,58 @@ TEST(SequenceCodegen, OneTimeAgainstContinuousOverride)
             EXPECT_EQ(plc.scan(), u"20"_s);
             EXPECT_EQ(plc.tags.values[u"Entered"_s], Value(2));
         }
+    }
+}
+
+// A stop rule to Idle against a start condition that is a level, true
+// throughout: a Continuous rule keeps the sequence in Idle, its step off,
+// until the trigger goes false; a One Time jump lets it start again at once.
+// Either way the step it started again is a new entry: ON ACTIVATE runs and
+// its 5 s time counts from there, not from the 6 s it had been in before.
+TEST(SequenceCodegen, ContinuousOverrideHoldsIdle)
+{
+    Dict run{{u"step_number"_s, 10},
+             {u"name"_s, u"Run"_s},
+             {u"time_secs"_s, 5},
+             {u"on_activate"_s, List{st_row(u"Entered := Entered + 1"_s)}},
+             {u"on_deactivate"_s, List{st_row(u"Left := Left + 1"_s)}},
+             {u"transitions"_s, List{go(List{cmp(u"Next"_s, u"="_s, u"TRUE"_s)}, 20)}}};
+    Dict two{{u"step_number"_s, 20}, {u"name"_s, u"Two"_s}};
+    const KnownTags types = known({{u"Left", u"DINT"}, {u"Entered", u"DINT"}});
+    const struct {
+        QString mode;
+        QString while_stopped;
+    } cases[] = {{u"continuous"_s, u"0"_s}, {u"one_time"_s, u"10"_s}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode.toStdString());
+        Dict stop{{u"trigger"_s, List{cmp(u"Stop"_s, u"="_s, u"TRUE"_s)}},
+                  {u"destination_step"_s, 0},
+                  {u"mode"_s, c.mode}};
+        Plc plc(Dict{{u"name"_s, u"S"_s},
+                     {u"start_condition"_s, List{cmp(u"Ready"_s, u"="_s, u"TRUE"_s)}},
+                     {u"steps"_s, List{run, two}},
+                     {u"step_overrides"_s, List{stop}}},
+                types, {{u"Ready"_s, Value(true)}, {u"Stop"_s, Value(false)}, {u"Next"_s, Value(false)},
+                        {u"Left"_s, Value(0)}, {u"Entered"_s, Value(0)}});
+        EXPECT_EQ(plc.scan(), u"10"_s);
+        EXPECT_EQ(plc.scan(), u"10"_s);
+        EXPECT_EQ(plc.scan(6.0), u"10"_s);  // past its time, waiting on Next
+        EXPECT_EQ(plc.tags.values[u"Entered"_s], Value(1));
+        plc.tags.values[u"Stop"_s] = Value(true);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(plc.scan(), c.while_stopped);
+            EXPECT_EQ(plc.var(u"S_Auto_Seq_Step"_s), c.while_stopped);
+            EXPECT_EQ(plc.var(u"STEP_S_Run"_s), c.while_stopped == u"10"_s ? u"True"_s : u"False"_s);
+        }
+        EXPECT_EQ(plc.tags.values[u"Left"_s], Value(1));
+        plc.tags.values[u"Stop"_s] = Value(false);
+        EXPECT_EQ(plc.scan(), u"10"_s);
+        EXPECT_EQ(plc.var(u"STEP_S_Run"_s), u"True"_s);
+        EXPECT_EQ(plc.scan(), u"10"_s);
+        EXPECT_EQ(plc.tags.values[u"Entered"_s], Value(2));
+        plc.tags.values[u"Next"_s] = Value(true);
+        EXPECT_EQ(plc.scan(4.9), u"10"_s);
+        EXPECT_EQ(plc.scan(0.2), u"20"_s);
     }
 }
 
