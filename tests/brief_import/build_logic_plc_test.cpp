@@ -120,9 +120,15 @@ TEST_F(BriefMachinePlc, OutputsFollowTheSequenceInAutoAndAlarmsStopIt)
     EXPECT_EQ(plc.number(u"Active_Alarm_ID"_s), 7);
     settle();
     EXPECT_EQ(plc.number(u"Cycle.Step"_s), 0);
+    // Warm up starts on a level (Ready), which still holds: the stop keeps
+    // it in Idle all the same, and its motor stops.
+    EXPECT_EQ(plc.number(u"Warm_Up.Step"_s), 0);
     settle();
+    EXPECT_EQ(plc.number(u"Warm_Up.Step"_s), 0);
     EXPECT_FALSE(plc.on(u"OUTPUTS.Clamp_1_Close"_s));
+    EXPECT_FALSE(plc.on(u"OUTPUTS.Motor_Run"_s));
     EXPECT_FALSE(coil(3));
+    EXPECT_FALSE(coil(2));
 
     // A lower alarm takes the banner's id; the latch holds after the cause.
     input(9, false);
