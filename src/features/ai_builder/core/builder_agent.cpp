@@ -373,21 +373,14 @@ void BuilderAgent::run_loop(const QString& task)
 
 QString BuilderAgent::ask_with_keepalive(const QString& question, const QStringList& options)
 {
-    // The thread gets its own copy of the last request and of the client,
-    // taken under the lock: it never reads the agent's fields, and it is
-    // joined before the answer goes back, so it cannot outlive the agent.
+    // The thread reads the agent's options, its cancel flag and its sink, and
+    // adds to its totals under the lock; all of this is safe because it is
+    // stopped and joined before the answer goes back to the model (or the
+    // agent is gone). The last request and the client are handles taken
+    // under the lock: nothing changes them while the worker waits here.
     Dict req;
     std::shared_ptr<const AiServiceClient> client;
     KeepAlive k;
-    {
-        std::lock_guard lock(lock_);
-        if (last_request_)
-            req = last_request_->deep_copy();
-        client = client_;
-        keepalive_ = &k;
-    }
-    if (!req.empty() && client && !cancelled())
-        k.thread = std::thread([this, &k, req, client] { keepalive_loop(k, req, client); });
     struct Join {
         BuilderAgent& agent;
         KeepAlive& k;
@@ -402,14 +395,28 @@ QString BuilderAgent::ask_with_keepalive(const QString& question, const QStringL
                 k.thread.join();
         }
     } join{*this, k};
+    {
+        std::lock_guard lock(lock_);
+        if (last_request_)
+            req = *last_request_;
+        client = client_;
+        keepalive_ = &k;
+    }
+    if (!req.empty() && client && !cancelled())
+        k.thread = std::thread([this, &k, req, client] { keepalive_loop(k, req, client); });
     return ask_user_(question, options);
 }
 
 void BuilderAgent::keepalive_loop(KeepAlive& k, const Dict& request, const std::shared_ptr<const AiServiceClient>& client)
 {
-    Dict body = request;
+    // A copy of the top level only: the stored request keeps its max_tokens,
+    // and the history in it is shared, read but never changed here.
+    Dict body;
+    body.update(request);
     body.set(QStringLiteral("max_tokens"), 0);
-    const std::function<bool()> aborted = [this] { return cancelled(); };
+    // The answer ends the keep-alive too: a request in flight is given up
+    // (and not counted) rather than holding the build until it times out.
+    const std::function<bool()> aborted = [this, &k] { return cancelled() || k.stop.stopped(); };
     try {
         while (options_.clock->sleep_for_seconds(k.stop, options_.keepalive_s)) {
             if (cancelled())
