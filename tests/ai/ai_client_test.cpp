@@ -5,6 +5,8 @@
 
 #include "ai_test_env.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -251,6 +253,45 @@ TEST_F(AiClientTest, RedirectsAreFollowedWithinTheSameOriginOnly)
     EXPECT_THROW(service.account(), AIUnavailable);
     EXPECT_EQ(elsewhere.request_count(), 0);
     EXPECT_EQ(service.purchase_url(), QStringLiteral("https://pay.example/x"));
+}
+
+// A stop asked for after the reply has come in, before the request returns:
+// the reply is paid for, so it is kept, whether the stop comes at the first
+// check or at a later poll.
+TEST_F(AiClientTest, AReplyThatHasArrivedOutlivesALateStop)
+{
+    FakeAiService server([](const test::AiRequest&) {
+        AiReply r = test::message_reply({test::text_block("paid")});
+        r.hold = true;
+        return r;
+    });
+    AiService service(options(server.url()));
+    const auto client = service.make_client();
+    for (const int late_check : {0, 1}) {
+        SCOPED_TRACE(late_check);
+        QNetworkAccessManager nam;
+        bool arrived = false;
+        QObject::connect(&nam, &QNetworkAccessManager::finished, [&] { arrived = true; });
+        int checks = 0;
+        bool inside = false;
+        const auto aborted = [&] {
+            if (inside || checks++ < late_check)
+                return false;
+            inside = true;
+            EXPECT_TRUE(test::wait_until([&] { return server.held() == 1; }));
+            server.release();
+            EXPECT_TRUE(test::wait_until([&] { return arrived; }));
+            return true;
+        };
+        try {
+            const Value reply = client->create_message(
+                nam, Dict{{QStringLiteral("model"), QStringLiteral("m")}, {QStringLiteral("messages"), List()}}, aborted);
+            EXPECT_EQ(reply.as_dict().get(u"usage"), Value(test::usage_record(10, 5)));
+        } catch (const AiRequestError& e) {
+            ADD_FAILURE() << e.kind_name().toStdString() << ": " << e.description().toStdString();
+        }
+        EXPECT_EQ(checks, late_check + 1);
+    }
 }
 
 }  // namespace
