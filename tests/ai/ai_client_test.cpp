@@ -294,5 +294,37 @@ TEST_F(AiClientTest, AReplyThatHasArrivedOutlivesALateStop)
     }
 }
 
+// What a user reads for each failed request, with and without the service
+// that knows the address.
+TEST_F(AiClientTest, RequestFailureTexts)
+{
+    AiService service(options(QStringLiteral("http://127.0.0.1:5000")));
+    const QString unreachable = service.unreachable_message();
+    using Kind = AiRequestError::Kind;
+    struct Case {
+        const char* name;
+        AiRequestError error;
+        QString with_service;
+        QString without;
+    };
+    const Case cases[] = {
+        {"status with message", AiRequestError(Kind::Status, QStringLiteral("APIStatusError"), QStringLiteral("HTTP 429"), 429,
+                                               QStringLiteral("Slow down.")),
+         QStringLiteral("Slow down."), QStringLiteral("Slow down.")},
+        {"status without message", AiRequestError(Kind::Status, QStringLiteral("APIStatusError"), QStringLiteral("HTTP 500"), 500),
+         QStringLiteral("APIStatusError: HTTP 500"), QStringLiteral("APIStatusError: HTTP 500")},
+        {"unreachable", AiRequestError(Kind::Unreachable, QStringLiteral("APIConnectionError"), QStringLiteral("refused")),
+         unreachable, QStringLiteral("APIConnectionError: refused")},
+        {"other", AiRequestError(Kind::Other, QStringLiteral("APIError"), QStringLiteral("bad reply"), 0,
+                                 QStringLiteral("not used")),
+         QStringLiteral("APIError: bad reply"), QStringLiteral("APIError: bad reply")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(request_failure_text(c.error, &service), c.with_service);
+        EXPECT_EQ(request_failure_text(c.error, nullptr), c.without);
+    }
+}
+
 }  // namespace
 }  // namespace hmi

@@ -2,13 +2,11 @@
 
 #include "ai/claude_tool_worker.h"
 #include "ai_workspace/builder_tools.h"
+#include "core/demangle.h"
 #include "core/pycompat.h"
 
 #include <QNetworkAccessManager>
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <exception>
 #include <thread>
 #include <typeinfo>
@@ -41,11 +39,7 @@ QString text_of(const Dict& block, QStringView key)
 // The name of an error's own class, without its namespace.
 QString class_name(const std::exception& e)
 {
-    const char* mangled = typeid(e).name();
-    int status = 0;
-    char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    QString name = QString::fromUtf8(status == 0 && plain ? plain : mangled);
-    std::free(plain);
+    const QString name = QString::fromStdString(demangle(typeid(e).name()));
     const qsizetype cut = name.lastIndexOf(QStringLiteral("::"));
     return cut >= 0 ? name.mid(cut + 2) : name;
 }
@@ -439,11 +433,7 @@ void run_reporting(BuilderAgent& agent, const QString& task)
     } catch (const AIUnavailable& e) {
         text = e.message();
     } catch (const AiRequestError& e) {
-        text = e.kind_name() + QStringLiteral(": ") + e.description();
-        if (e.kind() == AiRequestError::Kind::Status && !e.service_message().isEmpty())
-            text = e.service_message();
-        else if (e.kind() == AiRequestError::Kind::Unreachable && agent.options_.service)
-            text = agent.options_.service->unreachable_message();
+        text = request_failure_text(e, agent.options_.service.get());
     } catch (const std::exception& e) {
         text = class_name(e) + QStringLiteral(": ") + QString::fromUtf8(e.what());
     }
