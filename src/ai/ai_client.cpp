@@ -289,6 +289,15 @@ QString AiService::unreachable_message()
     return QStringLiteral("Could not reach the AI service (") + shown + QStringLiteral("). Is the gateway running?");
 }
 
+QString request_failure_text(const AiRequestError& e, AiService* service)
+{
+    if (e.kind() == AiRequestError::Kind::Status && !e.service_message().isEmpty())
+        return e.service_message();
+    if (e.kind() == AiRequestError::Kind::Unreachable && service)
+        return service->unreachable_message();
+    return e.kind_name() + QStringLiteral(": ") + e.description();
+}
+
 Dict AiService::gateway_json(const QByteArray& method, const QString& path)
 {
     const QString base = gateway_url();

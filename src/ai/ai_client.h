@@ -203,6 +203,12 @@ private:
 // The address as it may be shown: no user-info, no query, no fragment.
 QString shown_address(const QString& url);
 
+// The text a user is shown for a failed request: the service's own message
+// for an error status that carried one, the service's unreachable_message
+// when the connection failed (a null service: the plain description), else
+// the error's kind and description.
+QString request_failure_text(const AiRequestError& e, AiService* service);
+
 // The context's AI service, made with the real addresses and the process
 // environment on first use. GUI thread.
 std::shared_ptr<AiService> ai_service_of(AppContext& context);

@@ -53,14 +53,17 @@ HttpResult http_exchange(QNetworkAccessManager& nam, const QUrl& url, const QByt
     bool gave_up = false;
     QTimer abort_poll;
     if (aborted) {
-        QObject::connect(&abort_poll, &QTimer::timeout, &loop, [&] {
-            if (!gave_up && aborted()) {
+        // A reply that has come in is kept: it is paid for, and its usage
+        // must reach the caller even when the stop comes a moment later.
+        const auto give_up = [&] { return aborted() && !reply->isFinished(); };
+        QObject::connect(&abort_poll, &QTimer::timeout, &loop, [&, give_up] {
+            if (!gave_up && give_up()) {
                 gave_up = true;
                 reply->abort();
             }
         });
         abort_poll.start(ABORT_POLL);
-        gave_up = aborted();
+        gave_up = give_up();
     }
     if (gave_up)
         reply->abort();

@@ -111,12 +111,7 @@ void ClaudeToolWorker::run()
         emit error(e.message());
     } catch (const AiRequestError& e) {
         print_failure(e.kind_name() + QStringLiteral(": ") + e.description());
-        if (e.kind() == AiRequestError::Kind::Unreachable)
-            emit error(service_->unreachable_message());
-        else if (e.kind() == AiRequestError::Kind::Status && !e.service_message().isEmpty())
-            emit error(e.service_message());
-        else
-            emit error(e.kind_name() + QStringLiteral(": ") + e.description());
+        emit error(request_failure_text(e, service_.get()));
     } catch (const std::exception& e) {
         print_failure(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
         emit error(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));

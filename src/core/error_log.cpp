@@ -1,6 +1,7 @@
 #include "core/error_log.h"
 
 #include "core/app_paths.h"
+#include "core/demangle.h"
 #include "core/pycompat.h"
 #include "core/redaction.h"
 
@@ -48,21 +49,13 @@ void note_failure(const QString& what) noexcept
     }
 }
 
-QString demangle(const char* name)
-{
-    int status = 0;
-    char* out = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    QString result = QString::fromUtf8(status == 0 && out ? out : name);
-    std::free(out);
-    return result;
-}
-
 QString describe_exception(const std::exception_ptr& p)
 {
     try {
         std::rethrow_exception(p);
     } catch (const std::exception& e) {
-        QString out = demangle(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        QString out =
+            QString::fromStdString(demangle(typeid(e).name())) + QStringLiteral(": ") + QString::fromUtf8(e.what());
         try {
             std::rethrow_if_nested(e);
         } catch (...) {
@@ -71,7 +64,7 @@ QString describe_exception(const std::exception_ptr& p)
         return out;
     } catch (...) {
         const std::type_info* t = abi::__cxa_current_exception_type();
-        return t ? demangle(t->name()) : QStringLiteral("unknown exception");
+        return t ? QString::fromStdString(demangle(t->name())) : QStringLiteral("unknown exception");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/hang_watchdog.h"
 
+#include "core/demangle.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
@@ -17,7 +19,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <cxxabi.h>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -135,15 +136,6 @@ void install_capture_handler()
         if (sigaction(g_capture_signal, nullptr, &installed) == 0)
             g_restorer = reinterpret_cast<std::uintptr_t>(installed.sa_restorer);
     });
-}
-
-std::string demangle(const char* name)
-{
-    int status = 0;
-    char* out = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    std::string result = status == 0 && out ? out : name;
-    std::free(out);
-    return result;
 }
 
 std::string thread_name(pid_t tid)

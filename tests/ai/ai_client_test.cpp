@@ -5,6 +5,8 @@
 
 #include "ai_test_env.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -251,6 +253,77 @@ TEST_F(AiClientTest, RedirectsAreFollowedWithinTheSameOriginOnly)
     EXPECT_THROW(service.account(), AIUnavailable);
     EXPECT_EQ(elsewhere.request_count(), 0);
     EXPECT_EQ(service.purchase_url(), QStringLiteral("https://pay.example/x"));
+}
+
+// A stop asked for after the reply has come in, before the request returns:
+// the reply is paid for, so it is kept, whether the stop comes at the first
+// check or at a later poll.
+TEST_F(AiClientTest, AReplyThatHasArrivedOutlivesALateStop)
+{
+    FakeAiService server([](const test::AiRequest&) {
+        AiReply r = test::message_reply({test::text_block("paid")});
+        r.hold = true;
+        return r;
+    });
+    AiService service(options(server.url()));
+    const auto client = service.make_client();
+    for (const int late_check : {0, 1}) {
+        SCOPED_TRACE(late_check);
+        QNetworkAccessManager nam;
+        bool arrived = false;
+        QObject::connect(&nam, &QNetworkAccessManager::finished, [&] { arrived = true; });
+        int checks = 0;
+        bool inside = false;
+        const auto aborted = [&] {
+            if (inside || checks++ < late_check)
+                return false;
+            inside = true;
+            EXPECT_TRUE(test::wait_until([&] { return server.held() == 1; }));
+            server.release();
+            EXPECT_TRUE(test::wait_until([&] { return arrived; }));
+            return true;
+        };
+        try {
+            const Value reply = client->create_message(
+                nam, Dict{{QStringLiteral("model"), QStringLiteral("m")}, {QStringLiteral("messages"), List()}}, aborted);
+            EXPECT_EQ(reply.as_dict().get(u"usage"), Value(test::usage_record(10, 5)));
+        } catch (const AiRequestError& e) {
+            ADD_FAILURE() << e.kind_name().toStdString() << ": " << e.description().toStdString();
+        }
+        EXPECT_EQ(checks, late_check + 1);
+    }
+}
+
+// What a user reads for each failed request, with and without the service
+// that knows the address.
+TEST_F(AiClientTest, RequestFailureTexts)
+{
+    AiService service(options(QStringLiteral("http://127.0.0.1:5000")));
+    const QString unreachable = service.unreachable_message();
+    using Kind = AiRequestError::Kind;
+    struct Case {
+        const char* name;
+        AiRequestError error;
+        QString with_service;
+        QString without;
+    };
+    const Case cases[] = {
+        {"status with message", AiRequestError(Kind::Status, QStringLiteral("APIStatusError"), QStringLiteral("HTTP 429"), 429,
+                                               QStringLiteral("Slow down.")),
+         QStringLiteral("Slow down."), QStringLiteral("Slow down.")},
+        {"status without message", AiRequestError(Kind::Status, QStringLiteral("APIStatusError"), QStringLiteral("HTTP 500"), 500),
+         QStringLiteral("APIStatusError: HTTP 500"), QStringLiteral("APIStatusError: HTTP 500")},
+        {"unreachable", AiRequestError(Kind::Unreachable, QStringLiteral("APIConnectionError"), QStringLiteral("refused")),
+         unreachable, QStringLiteral("APIConnectionError: refused")},
+        {"other", AiRequestError(Kind::Other, QStringLiteral("APIError"), QStringLiteral("bad reply"), 0,
+                                 QStringLiteral("not used")),
+         QStringLiteral("APIError: bad reply"), QStringLiteral("APIError: bad reply")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(request_failure_text(c.error, &service), c.with_service);
+        EXPECT_EQ(request_failure_text(c.error, nullptr), c.without);
+    }
 }
 
 }  // namespace

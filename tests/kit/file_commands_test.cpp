@@ -3,6 +3,7 @@
 // folder or one the user picks.
 #include "features/feature_window.h"
 
+#include "core/json.h"
 #include "kit/file_commands.h"
 
 #include <QDir>
@@ -36,6 +37,12 @@ TEST_F(FileCommandsTest, TheAiBuilderStartsOnlyFromTheSavedFileWithItsBriefFolde
     bool saved = false;
     auto w = window_with(std::make_unique<BuilderCommandModule>([&](QWidget*, const QString& project, const QString& brief) {
         builds.emplace_back(project, brief);
+        if (saved) {
+            // The builder's result goes into the file, behind the window's back.
+            Dict doc = json_parse(read_file(project)).as_dict();
+            doc.set(QStringLiteral("label_project_name"), QStringLiteral("Built by the AI"));
+            EXPECT_TRUE(write_file(project, json_dump_utf8(doc, 1)));
+        }
         return saved;
     }));
 
@@ -77,6 +84,9 @@ TEST_F(FileCommandsTest, TheAiBuilderStartsOnlyFromTheSavedFileWithItsBriefFolde
     w->_act_ai_builder->trigger();
     ASSERT_EQ(builds.size(), 1u);
     EXPECT_EQ(builds[0], std::make_pair(project, brief));
+    // The window shows the saved result: the project was opened again.
+    EXPECT_EQ(w->_current_file(), project);
+    EXPECT_EQ(w->_doc().get(u"label_project_name"), Value(QStringLiteral("Built by the AI")));
 }
 
 }  // namespace

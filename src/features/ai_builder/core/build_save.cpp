@@ -41,10 +41,25 @@ void copy_with_time(const QString& from, const QString& to)
         fail(QStringLiteral("Could not read"), from, source.errorString());
     const QDateTime modified = source.fileTime(QFileDevice::FileModificationTime);
     source.close();
-    write_whole(to, bytes);
+    // Never over an existing file: a retry in the same second after a later
+    // step failed finds the project already rewritten, and replacing the
+    // backup with it would lose the only copy of the previous file.
     QFile copy(to);
-    if (!copy.open(QIODevice::ReadWrite) || !copy.setFileTime(modified, QFileDevice::FileModificationTime))
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        fail(QStringLiteral("Could not write"), to, copy.errorString());
+    if (copy.write(bytes) != bytes.size() || !copy.flush()) {
+        const QString reason = copy.errorString();
+        copy.remove();  // ours, and incomplete
+        fail(QStringLiteral("Could not write"), to, reason);
+    }
+    if (!copy.setFileTime(modified, QFileDevice::FileModificationTime))
         fail(QStringLiteral("Could not keep the time of"), to, copy.errorString());
+    copy.close();
+    if (copy.error() != QFileDevice::NoError) {
+        const QString reason = copy.errorString();
+        copy.remove();
+        fail(QStringLiteral("Could not write"), to, reason);
+    }
 }
 
 TodoList run_todo(const List& records)

@@ -60,7 +60,8 @@ QString build_log(const BuildSave& save, const QString& stamp);
 
 // Writes backup, project, to-do file and run log, in that order. Throws
 // SaveError (NOTHING_TO_SAVE when the workspace has no changes; then nothing
-// is written). A failed backup leaves the project file untouched.
+// is written). A failed backup leaves the project file untouched; a file
+// already in the backup's place is never replaced (the save fails there).
 SavedBuild save_build(const BuildSave& save, const WallClock& clock = WallClock::system());
 
 }  // namespace hmi::ai_builder

@@ -2,13 +2,11 @@
 
 #include "ai/claude_tool_worker.h"
 #include "ai_workspace/builder_tools.h"
+#include "core/demangle.h"
 #include "core/pycompat.h"
 
 #include <QNetworkAccessManager>
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <exception>
 #include <thread>
 #include <typeinfo>
@@ -41,11 +39,7 @@ QString text_of(const Dict& block, QStringView key)
 // The name of an error's own class, without its namespace.
 QString class_name(const std::exception& e)
 {
-    const char* mangled = typeid(e).name();
-    int status = 0;
-    char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    QString name = QString::fromUtf8(status == 0 && plain ? plain : mangled);
-    std::free(plain);
+    const QString name = QString::fromStdString(demangle(typeid(e).name()));
     const qsizetype cut = name.lastIndexOf(QStringLiteral("::"));
     return cut >= 0 ? name.mid(cut + 2) : name;
 }
@@ -373,21 +367,14 @@ void BuilderAgent::run_loop(const QString& task)
 
 QString BuilderAgent::ask_with_keepalive(const QString& question, const QStringList& options)
 {
-    // The thread gets its own copy of the last request and of the client,
-    // taken under the lock: it never reads the agent's fields, and it is
-    // joined before the answer goes back, so it cannot outlive the agent.
+    // The thread reads the agent's options, its cancel flag and its sink, and
+    // adds to its totals under the lock; all of this is safe because it is
+    // stopped and joined before the answer goes back to the model (or the
+    // agent is gone). The last request and the client are handles taken
+    // under the lock: nothing changes them while the worker waits here.
     Dict req;
     std::shared_ptr<const AiServiceClient> client;
     KeepAlive k;
-    {
-        std::lock_guard lock(lock_);
-        if (last_request_)
-            req = last_request_->deep_copy();
-        client = client_;
-        keepalive_ = &k;
-    }
-    if (!req.empty() && client && !cancelled())
-        k.thread = std::thread([this, &k, req, client] { keepalive_loop(k, req, client); });
     struct Join {
         BuilderAgent& agent;
         KeepAlive& k;
@@ -402,14 +389,28 @@ QString BuilderAgent::ask_with_keepalive(const QString& question, const QStringL
                 k.thread.join();
         }
     } join{*this, k};
+    {
+        std::lock_guard lock(lock_);
+        if (last_request_)
+            req = *last_request_;
+        client = client_;
+        keepalive_ = &k;
+    }
+    if (!req.empty() && client && !cancelled())
+        k.thread = std::thread([this, &k, req, client] { keepalive_loop(k, req, client); });
     return ask_user_(question, options);
 }
 
 void BuilderAgent::keepalive_loop(KeepAlive& k, const Dict& request, const std::shared_ptr<const AiServiceClient>& client)
 {
-    Dict body = request;
+    // A copy of the top level only: the stored request keeps its max_tokens,
+    // and the history in it is shared, read but never changed here.
+    Dict body;
+    body.update(request);
     body.set(QStringLiteral("max_tokens"), 0);
-    const std::function<bool()> aborted = [this] { return cancelled(); };
+    // The answer ends the keep-alive too: a request in flight is given up
+    // (and not counted) rather than holding the build until it times out.
+    const std::function<bool()> aborted = [this, &k] { return cancelled() || k.stop.stopped(); };
     try {
         while (options_.clock->sleep_for_seconds(k.stop, options_.keepalive_s)) {
             if (cancelled())
@@ -432,11 +433,7 @@ void run_reporting(BuilderAgent& agent, const QString& task)
     } catch (const AIUnavailable& e) {
         text = e.message();
     } catch (const AiRequestError& e) {
-        text = e.kind_name() + QStringLiteral(": ") + e.description();
-        if (e.kind() == AiRequestError::Kind::Status && !e.service_message().isEmpty())
-            text = e.service_message();
-        else if (e.kind() == AiRequestError::Kind::Unreachable && agent.options_.service)
-            text = agent.options_.service->unreachable_message();
+        text = request_failure_text(e, agent.options_.service.get());
     } catch (const std::exception& e) {
         text = class_name(e) + QStringLiteral(": ") + QString::fromUtf8(e.what());
     }

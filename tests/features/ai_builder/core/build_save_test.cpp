@@ -76,7 +76,11 @@ TEST_F(SaveFixture, WritesBackupProjectToDoListAndTheRunLog)
     EXPECT_EQ(QFileInfo(saved.backup).lastModified(), old_time);
     EXPECT_EQ(test::read_file(project), QByteArray("{\n \"project_name\": \"Pr\\u00fcfstand\",\n \"tags\": []\n}"));
     EXPECT_EQ(json_parse(test::read_file(project)).as_dict().get(u"project_name"), Value(QStringLiteral(u"Pr\u00fcfstand")));
-    EXPECT_FALSE(QFileInfo::exists(project + QStringLiteral(".tmp")));
+    // No temporary file is left beside them.
+    QStringList expected{QFileInfo(project).fileName(), QFileInfo(saved.backup).fileName(),
+                         QFileInfo(saved.log_path).fileName(), QFileInfo(project_todo::todo_path(project)).fileName()};
+    expected.sort();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 
     const std::optional<TodoList> todo = project_todo::load(project);
     ASSERT_TRUE(todo);
@@ -110,6 +114,32 @@ TEST_F(SaveFixture, NothingToSaveAndAFailedBackupLeaveTheProjectAsItWas)
     EXPECT_THROW(save_build(save, clock), SaveError);
     EXPECT_EQ(test::read_file(project), QByteArray("{\"project_name\": \"old\"}"));
     EXPECT_FALSE(QFileInfo::exists(project_todo::todo_path(project)));
+}
+
+// The to-do step fails after the project was rewritten; a retry in the same
+// second must not put the rewritten project over the backup of the original.
+TEST_F(SaveFixture, ARetryWithTheSameStampKeepsTheOriginalBackup)
+{
+    ai_workspace::Workspace ws(Dict{{QStringLiteral("project_name"), QStringLiteral("new")}});
+    ws.changes << QStringLiteral("add_screen Main");
+    BuildSave save;
+    save.project_path = project;
+    save.ws = &ws;
+    const QString backup = project + QStringLiteral(".bak_ai_20250314_091502");
+    // A folder where the to-do list's temporary file goes.
+    ASSERT_TRUE(QDir().mkpath(project_todo::todo_path(project) + QStringLiteral(".tmp")));
+    EXPECT_THROW(save_build(save, clock), SaveError);
+    ASSERT_EQ(test::read_file(backup), QByteArray("{\"project_name\": \"old\"}"));
+    ASSERT_NE(test::read_file(project), QByteArray("{\"project_name\": \"old\"}"));
+
+    try {
+        save_build(save, clock);
+        ADD_FAILURE() << "the backup was replaced";
+    } catch (const SaveError& e) {
+        EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(backup))) << e.message().toStdString();
+    }
+    EXPECT_EQ(test::read_file(backup), QByteArray("{\"project_name\": \"old\"}"));
+    EXPECT_EQ(QFileInfo(backup).lastModified(), old_time);
 }
 
 TEST(BuildLog, WithoutAnAgentAndWithEmptyLists)

@@ -535,50 +535,65 @@ TEST(BuilderAgentStop, ReachesARunningSimulation)
 namespace hmi::ai_builder {
 namespace {
 
-// A keep-alive the service rejects: no event, nothing counted, and the
-// question's answer still goes on with the build.
-TEST(BuilderAgentKeepAlive, ARejectedKeepAliveEndsQuietly)
+// A keep-alive the service rejects, and one it never answers while the user
+// answers the question: no event, nothing counted, and the answer goes on
+// with the build at once (the stalled one is given up, not waited out).
+TEST(BuilderAgentKeepAlive, ARejectedOrStalledKeepAliveEndsQuietly)
 {
-    test::TestEnvironment env;
-    test::FakeAiService server([](const AiRequest& r) {
-        const Dict body = r.json().as_dict();
-        if (body.get(u"max_tokens") == Value(0))
-            return test::api_error(400, QStringLiteral("max_tokens: must be at least 1"));
-        if (body.get(u"messages").as_list().size() == 1)
-            return message_reply({tool_use_block(QStringLiteral("q"), QStringLiteral("ask_user"),
-                                                 Dict{{QStringLiteral("question"), QStringLiteral("Which pump?")}})},
-                                 QStringLiteral("tool_use"));
-        return message_reply({text_block("Done")});
-    });
-    auto clock = std::make_shared<ManualClock>();
-    BuilderOptions o;
-    o.service = std::make_shared<AiService>(test::loopback_options(env, server.url()));
-    o.clock = clock;
-    std::mutex m;
-    std::condition_variable cv;
-    bool answered = false;
-    EventLog log;
-    ai_workspace::Workspace ws(empty_project());
-    BuilderAgent agent(ws, log.sink(),
-                       [&](const QString&, const QStringList&) {
-                           std::unique_lock lock(m);
-                           cv.wait(lock, [&] { return answered; });
-                           return QStringLiteral("P1");
-                       },
-                       o);
-    std::thread worker([&] { agent.run(QStringLiteral("Build.")); });
-    ASSERT_TRUE(clock->wait_for_sleepers(1));
-    clock->advance_seconds(KEEPALIVE_S);
-    ASSERT_TRUE(server.wait_for_answered(2));
-    {
-        std::lock_guard lock(m);
-        answered = true;
+    for (const bool stalled : {false, true}) {
+        SCOPED_TRACE(stalled ? "stalled" : "rejected");
+        test::TestEnvironment env;
+        test::FakeAiService server([stalled](const AiRequest& r) {
+            const Dict body = r.json().as_dict();
+            if (body.get(u"max_tokens") == Value(0) && !stalled)
+                return test::api_error(400, QStringLiteral("max_tokens: must be at least 1"));
+            if (body.get(u"max_tokens") == Value(0)) {
+                AiReply held = message_reply({}, QStringLiteral("max_tokens"), Value(test::usage_record(0, 0, 50000, 0)));
+                held.hold = true;
+                return held;
+            }
+            if (body.get(u"messages").as_list().size() == 1)
+                return message_reply({tool_use_block(QStringLiteral("q"), QStringLiteral("ask_user"),
+                                                     Dict{{QStringLiteral("question"), QStringLiteral("Which pump?")}})},
+                                     QStringLiteral("tool_use"));
+            return message_reply({text_block("Done")});
+        });
+        auto clock = std::make_shared<ManualClock>();
+        BuilderOptions o;
+        o.service = std::make_shared<AiService>(test::loopback_options(env, server.url()));
+        o.clock = clock;
+        std::mutex m;
+        std::condition_variable cv;
+        bool answered = false;
+        EventLog log;
+        ai_workspace::Workspace ws(empty_project());
+        BuilderAgent agent(ws, log.sink(),
+                           [&](const QString&, const QStringList&) {
+                               std::unique_lock lock(m);
+                               cv.wait(lock, [&] { return answered; });
+                               return QStringLiteral("P1");
+                           },
+                           o);
+        std::atomic<bool> ended{false};
+        std::thread worker([&] {
+            agent.run(QStringLiteral("Build."));
+            ended = true;
+        });
+        ASSERT_TRUE(clock->wait_for_sleepers(1));
+        clock->advance_seconds(KEEPALIVE_S);
+        ASSERT_TRUE(stalled ? server.wait_for_held(1) : server.wait_for_answered(2));
+        {
+            std::lock_guard lock(m);
+            answered = true;
+        }
+        cv.notify_all();
+        EXPECT_TRUE(test::wait_until([&] { return ended.load(); }, std::chrono::seconds(10)));
+        server.release();
+        worker.join();
+        EXPECT_EQ(server.request_count(), 3);
+        EXPECT_EQ(agent.totals().keepalives, 0);
+        EXPECT_EQ(log.kinds(), (QStringList{"usage", "tool", "tool_result", "usage", "progress", "finished"}));
     }
-    cv.notify_all();
-    worker.join();
-    EXPECT_EQ(server.request_count(), 3);
-    EXPECT_EQ(agent.totals().keepalives, 0);
-    EXPECT_EQ(log.kinds(), (QStringList{"usage", "tool", "tool_result", "usage", "progress", "finished"}));
 }
 
 }  // namespace
