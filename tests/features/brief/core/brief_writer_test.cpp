@@ -7,9 +7,11 @@
 #include "features/brief/core/brief_services.h"
 #include "support/test_support.h"
 #include "brief_files_fixture.h"
+#include "brief_import/routine_golden.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -272,6 +274,31 @@ TEST_F(BriefWriter, TheSampleBriefsProjectFolder)
         if (QLatin1String(sample) == QLatin1String("machine")) {
             EXPECT_FALSE(built.report.users.empty());
         }
+    }
+}
+
+// The five files of the machine sample's import, byte for byte, with
+// placeholders for what differs from run to run: the brief's and the
+// project's folders, and the widget ids, salts and password hashes, which
+// are random.
+TEST_F(BriefWriter, TheMachineSamplesFilesAreTheGoldenFiles)
+{
+    const QString brief_dir = QStringLiteral(TORNELO_TEST_DATA_DIR "/brief/machine");
+    const Value brief = load_brief(brief_dir);
+    const BuildResult built = build_project(brief, brief_dir);
+    const QString folder = dir(QStringLiteral("machine"));
+    write_project(built.project, built.report, built.applied, brief, folder, project_folder_name(brief));
+    const QStringList names = names_in(folder);
+    ASSERT_EQ(names.size(), 5);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        static const QRegularExpression random(
+            QStringLiteral("(\"(?:widget_id|salt|password_hash)\": \")[0-9a-f]+\""));
+        const QString text = QString::fromUtf8(read_file(QDir(folder).filePath(name)))
+                                 .replace(brief_dir, QStringLiteral("<brief folder>"))
+                                 .replace(folder, QStringLiteral("<project folder>"))
+                                 .replace(random, QStringLiteral("\\1<random>\""));
+        expect_golden(text, brief_dir + QStringLiteral("/written/") + name + QStringLiteral(".golden"));
     }
 }
 
