@@ -8,6 +8,7 @@
 #include "features/brief/ui/brief_module.h"
 #include "features/brief/ui/new_from_brief_dialog.h"
 #include "features/brief/ui/update_from_brief_dialog.h"
+#include "features/tags/ui/tag_browser_panel.h"
 #include "brief_folder_fixture.h"
 #include "support/dialog_answer.h"
 #include "dialogs/project_todo_dialog.h"
@@ -131,6 +132,16 @@ TEST_F(BriefTest, ASampleBriefBecomesAProjectAndTakesItsNextRevision)
         return names;
     };
     EXPECT_FALSE(tag_names().join(u' ').contains(QStringLiteral("Target")));
+    // The created project is the open one: its Data Exchange device, its
+    // screens, and its tags in the tag browser.
+    ASSERT_EQ(w->_doc().device_io_modules().size(), 1);
+    EXPECT_EQ(w->_doc().device_io_modules()[0].as_dict().get(u"name").to_text(), QStringLiteral("RIO 1"));
+    EXPECT_FALSE(w->_doc().screens().empty());
+    QStringList browsed;
+    for (const Value& t : w->_panels.tag_browser->tags())
+        browsed << t.as_dict().get(u"name").to_text();
+    EXPECT_EQ(browsed, tag_names());
+    EXPECT_TRUE(browsed.contains(QStringLiteral("INPUTS.Start_Button"))) << browsed.join(u' ').toStdString();
 
     revise_brief(brief, 4, [](Dict& b) { add_brief_tag(b, QStringLiteral("Batch.Target")); });
     prompter_.answer(on_dialog<UpdateFromBriefDialog>([](UpdateFromBriefDialog& d) {
