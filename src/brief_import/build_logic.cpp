@@ -43,7 +43,7 @@ QString note_text(const Value& brief, const QString& key)
 void build_sequence_routines(BuildState& s)
 {
     Routines rt = routines_of(s);
-    const logic::codegen::KnownTags known = known_tags(s);
+    const logic::codegen::KnownTags& known = known_tags(s);
     for (const Value& v : s.sequences) {
         Dict seq = v.as_dict();
         const QString name = seq.get(u"name").to_text();
