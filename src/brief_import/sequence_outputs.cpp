@@ -65,7 +65,13 @@ QString seq_outputs_body(const Dict& requests)
 
 logic::codegen::GeneratedRoutine sequence_routine(const Dict& seq, const logic::codegen::KnownTags& known)
 {
-    logic::codegen::GeneratedRoutine r = logic::codegen::generate_sequence_st(seq, known);
+    return sequence_routine(seq, known, logic::codegen::array_groups_from_tags(known));
+}
+
+logic::codegen::GeneratedRoutine sequence_routine(const Dict& seq, const logic::codegen::KnownTags& known,
+                                                  const logic::codegen::ArrayGroups& groups)
+{
+    logic::codegen::GeneratedRoutine r = logic::codegen::generate_sequence_st(seq, known, groups);
     const QString n = name_of(seq);
     static const QRegularExpression decl = py_regex(u"\\A\\s+(\\w+)\\s*:\\s*\\w+;"_s);
     const QString step_prefix = u"STEP_"_s + n + u'_';
