@@ -143,10 +143,7 @@ const logic::codegen::KnownTags& known_tags(const BuildState& s)
     const std::uint64_t changes = dict_change_count(s.known);
     if (c.tags && c.from.identity() == s.known.identity() && c.changes == changes)
         return *c.tags;
-    List tags;
-    for (const auto& [name, type] : s.known)
-        tags.append(Dict{{u"name"_s, name}, {u"data_type"_s, type}});
-    c.tags = logic::codegen::known_tags_from(tags);
+    c.tags = logic::codegen::known_tags_from(s.known);
     c.from = s.known;
     c.changes = changes;
     return *c.tags;
