@@ -160,18 +160,10 @@ BuildState build_setup(const Value& brief)
     if (s.accent.isEmpty())
         s.accent = QString::fromUtf16(DEFAULT_ACCENT);
 
-    s.ctx = build_context(brief.as_dict());
+    s.ctx = build_context(brief.as_dict(), Dict(), &s.points);
     s.sc_txt = text(section(brief, u"control"), u"start_conditions");
     if (!s.sc_txt.isEmpty())
         s.rdy = parse_condition(s.sc_txt, s.ctx);
-
-    // io_points needs both sections; a brief without them has no points.
-    Dict with_sections;
-    for (const auto& [key, value] : brief.as_dict())
-        with_sections.set(key, value);
-    with_sections.set(QStringLiteral("tags"), s.tags);
-    with_sections.set(QStringLiteral("io"), s.io);
-    s.points = io_points(Value(with_sections));
     PointsByKind kinds = split_by_kind(s.points);
     s.DIS = std::move(kinds.dis);
     s.DOS = std::move(kinds.dos);

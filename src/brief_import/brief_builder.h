@@ -15,6 +15,7 @@
 #include "brief_import/records.h"
 #include "brief_import/tag_list.h"
 #include "core/value.h"
+#include "logic/codegen/known_tags.h"
 
 #include <QHash>
 #include <QSet>
@@ -156,6 +157,14 @@ struct BuildState {
     // ---- brief tags, UDTs, routines
     List udts;              // UdtDef records
     Dict known;             // tag name -> data type of every tag
+    // known as the generators read it (known_tags), kept with the count of
+    // changes of `known` it was made at: each routine phase asks for it.
+    struct KnownTagsCache {
+        Dict from{};
+        std::uint64_t changes = 0;
+        std::optional<logic::codegen::KnownTags> tags;
+    };
+    mutable KnownTagsCache known_cache;
     List routines;          // the routine collector's RoutineEntry records
     QStringList main_calls;
 

@@ -198,7 +198,7 @@ TagContext::IoRef TagContext::io_tag(const QString& cell, QChar want) const
     return {e.name, std::nullopt};
 }
 
-TagContext build_context(const Dict& brief, const Dict& extra_tags)
+TagContext build_context(const Dict& brief, const Dict& extra_tags, std::vector<IoPoint>* points_out)
 {
     TagContext ctx;
     const Dict tags = section(brief, u"tags");
@@ -211,8 +211,10 @@ TagContext build_context(const Dict& brief, const Dict& extra_tags)
         if (!group_for_kind(kind).isEmpty())
             io_rows.append(row);
     }
-    const std::vector<IoPoint> points =
-        io_points(Dict{{u"io"_s, Dict{{u"io_list"_s, io_rows}}}, {u"tags"_s, tags}});
+    // io_points skips the rows left out here: these are the brief's points.
+    std::vector<IoPoint> own_points;
+    std::vector<IoPoint>& points = points_out ? *points_out : own_points;
+    points = io_points(Dict{{u"io"_s, Dict{{u"io_list"_s, io_rows}}}, {u"tags"_s, tags}});
     for (std::size_t i = 0; i < points.size() && qsizetype(i) < io_rows.size(); ++i) {
         const IoPoint& p = points[i];
         ctx.add(make_entry(p.tag, p.data_type, p.kind, p.kind.size() > 1 && p.kind[1] == u'O'));

@@ -9,6 +9,7 @@
 // context itself: callable from any thread, one context per thread.
 #pragma once
 
+#include "brief_import/io_points.h"
 #include "core/value.h"
 
 #include <QHash>
@@ -106,7 +107,9 @@ private:
 // The context of a brief: I/O points, standard tags, step numbers and
 // flags, recipe parameters, alarms, the brief's tags, `extra_tags` (tag name
 // to data type, in its order) and the actuator sides, in that order. Throws
-// for a brief value of the wrong type.
-TagContext build_context(const Dict& brief, const Dict& extra_tags = Dict());
+// for a brief value of the wrong type. `points`, when given, receives the
+// brief's I/O points: io_points of it, made on the way.
+TagContext build_context(const Dict& brief, const Dict& extra_tags = Dict(),
+                         std::vector<IoPoint>* points = nullptr);
 
 }  // namespace hmi::brief

@@ -43,11 +43,12 @@ QString note_text(const Value& brief, const QString& key)
 void build_sequence_routines(BuildState& s)
 {
     Routines rt = routines_of(s);
-    const logic::codegen::KnownTags known = known_tags(s);
+    const logic::codegen::KnownTags& known = known_tags(s);
+    const logic::codegen::ArrayGroups groups = logic::codegen::array_groups_from_tags(known);
     for (const Value& v : s.sequences) {
         Dict seq = v.as_dict();
         const QString name = seq.get(u"name").to_text();
-        const logic::codegen::GeneratedRoutine g = sequence_routine(seq, known);
+        const logic::codegen::GeneratedRoutine g = sequence_routine(seq, known, groups);
         const std::int64_t rid = rt.add_raw(routine(0, name, g.source, g.var_bindings));
         seq.set(u"linked_routine_id"_s, Value(static_cast<long long>(rid)));
         s.main_calls.append(name);

@@ -3,6 +3,7 @@
 #include "brief_import/brief_context.h"
 #include "brief_import/brief_values.h"
 #include "brief_import/devices.h"
+#include "core/dict_changes.h"
 #include "core/pycompat.h"
 #include "logic/codegen/analog_scale_codegen.h"
 #include "logic/codegen/st_names.h"
@@ -136,12 +137,16 @@ Routines routines_of(BuildState& s)
     return rt;
 }
 
-logic::codegen::KnownTags known_tags(const BuildState& s)
+const logic::codegen::KnownTags& known_tags(const BuildState& s)
 {
-    List tags;
-    for (const auto& [name, type] : s.known)
-        tags.append(Dict{{u"name"_s, name}, {u"data_type"_s, type}});
-    return logic::codegen::known_tags_from(tags);
+    BuildState::KnownTagsCache& c = s.known_cache;
+    const std::uint64_t changes = dict_change_count(s.known);
+    if (c.tags && c.from.identity() == s.known.identity() && c.changes == changes)
+        return *c.tags;
+    c.tags = logic::codegen::known_tags_from(s.known);
+    c.from = s.known;
+    c.changes = changes;
+    return *c.tags;
 }
 
 QString st_name(const QString& text)

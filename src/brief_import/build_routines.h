@@ -88,8 +88,9 @@ private:
 // groups the build's routines write.
 Routines routines_of(BuildState& s);
 
-// The build's known tags as the generators read them.
-logic::codegen::KnownTags known_tags(const BuildState& s);
+// The build's known tags as the generators read them; made again only when
+// s.known has changed since the last call.
+const logic::codegen::KnownTags& known_tags(const BuildState& s);
 
 // A name the Structured Text grammar takes: ident(), with one "_" in front
 // of a leading digit.

@@ -139,11 +139,12 @@ void build_sequences(BuildState& s, const Value& brief)
         SeqBuild b = build_sequence(item, n, s.ctx, rdy);
         const QString seq = b.sequence.get(u"name").to_text();
         for (const TagRow& t : b.tags) {
-            if (s.T.types.contains(t.name) || seq_tag_names.contains(t.name.toLower()))
+            QString lower = t.name.toLower();
+            if (s.T.types.contains(t.name) || seq_tag_names.contains(lower))
                 throw BriefValueError(u"duplicate tag "_s + t.name + u" -- "_s + clash_of(s, item, seq, std::size_t(n))
                                       + u"; rename one in the brief."_s);
             s.T.add(t.name, t.data_type, t.description, t.retentive, initial_of(t.initial_value));
-            seq_tag_names.insert(t.name.toLower());
+            seq_tag_names.insert(std::move(lower));
         }
         s.built.start += py_int(b.counts.get(u"start")).value_or(0);
         s.built.transitions += py_int(b.counts.get(u"transitions")).value_or(0);

@@ -39,21 +39,24 @@ QString join_runs(const QString& text)
 QStringList capitalised_words(const QString& text)
 {
     QStringList words;
-    QString word;
-    auto flush = [&] {
-        if (word.isEmpty())
-            return;
-        const qsizetype first = word[0].isHighSurrogate() && word.size() > 1 ? 2 : 1;
-        words.append(word.left(first).toUpper() + word.mid(first));
-        word.clear();
+    // A word's code points are gathered and made a string once it ends.
+    const QList<uint> points = QStringView(text).toUcs4();
+    qsizetype start = 0;
+    auto flush = [&](qsizetype end) {
+        if (end > start) {
+            const QString word =
+                QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()) + start, end - start);
+            const qsizetype first = word[0].isHighSurrogate() && word.size() > 1 ? 2 : 1;
+            words.append(word.left(first).toUpper() + word.mid(first));
+        }
+        start = end + 1;
     };
-    for (const char32_t c : QStringView(text).toUcs4()) {
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const char32_t c = points[i];
         if (is_py_space(c) || c == '_')
-            flush();
-        else
-            word += QString::fromUcs4(&c, 1);
+            flush(i);
     }
-    flush();
+    flush(points.size());
     return words;
 }
 

@@ -65,11 +65,23 @@ QString seq_outputs_body(const Dict& requests)
 
 logic::codegen::GeneratedRoutine sequence_routine(const Dict& seq, const logic::codegen::KnownTags& known)
 {
-    logic::codegen::GeneratedRoutine r = logic::codegen::generate_sequence_st(seq, known);
+    return sequence_routine(seq, known, logic::codegen::array_groups_from_tags(known));
+}
+
+logic::codegen::GeneratedRoutine sequence_routine(const Dict& seq, const logic::codegen::KnownTags& known,
+                                                  const logic::codegen::ArrayGroups& groups)
+{
+    logic::codegen::GeneratedRoutine r = logic::codegen::generate_sequence_st(seq, known, groups);
     const QString n = name_of(seq);
     static const QRegularExpression decl = py_regex(u"\\A\\s+(\\w+)\\s*:\\s*\\w+;"_s);
     const QString step_prefix = u"STEP_"_s + n + u'_';
     for (const QString& line : py_splitlines(r.source)) {
+        // No blank, word or colon comes before a declaration's colon, so it
+        // is the line's first; most lines are statements, whose first colon
+        // starts ":=".
+        const qsizetype colon = line.indexOf(u':');
+        if (colon < 0 || colon + 1 >= line.size() || line.at(colon + 1) == u'=')
+            continue;
         const QRegularExpressionMatch m = decl.match(line);
         if (!m.hasMatch())
             continue;

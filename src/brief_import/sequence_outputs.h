@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "logic/codegen/array_refs.h"
 #include "logic/codegen/generated_routine.h"
 #include "logic/codegen/known_tags.h"
 
@@ -27,5 +28,9 @@ QString seq_outputs_body(const Dict& requests);
 // Generator errors pass through; a sequence without a name throws
 // std::out_of_range.
 logic::codegen::GeneratedRoutine sequence_routine(const Dict& seq, const logic::codegen::KnownTags& known);
+// The same with the array groups of `known` made by the caller, once for
+// all the sequences of a build.
+logic::codegen::GeneratedRoutine sequence_routine(const Dict& seq, const logic::codegen::KnownTags& known,
+                                                  const logic::codegen::ArrayGroups& groups);
 
 }  // namespace hmi::brief

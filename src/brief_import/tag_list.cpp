@@ -15,6 +15,8 @@ QString TagList::add(const QString& name, const QString& dtype, const QString& d
     if (types.contains(name))
         throw BriefValueError(QStringLiteral("duplicate tag ") + name);
     Dict rec;
+    // Room for the fields below and the four a UDT instance's member gets.
+    rec.reserve(11 + extra.size());
     rec.set(QStringLiteral("name"), name);
     rec.set(QStringLiteral("data_type"), dtype);
     rec.set(QStringLiteral("description"), desc);
@@ -70,6 +72,7 @@ QStringList member_names(const std::vector<MemberPair>& members)
 List make_udt_instances(TagList& tags, const UdtInstances& instances)
 {
     QHash<QString, Dict> by_name;
+    by_name.reserve(tags.tags.size());
     for (const Value& v : tags.tags)
         if (v.is_dict())
             by_name.insert(v.as_dict().get(u"name").to_text(), v.as_dict());

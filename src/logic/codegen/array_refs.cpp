@@ -52,7 +52,12 @@ ArrayGroups array_groups_from_tags(const KnownTags& known_tags)
 {
     ArrayGroups groups;
     for (const auto& entry : known_tags.entries()) {
-        const QRegularExpressionMatch m = array_element_pattern().match(entry.first);
+        // Only a name that ends in a digit and "]" can match: most tags are
+        // plain names, and the regex is far dearer than this test.
+        const QString& name = entry.first;
+        if (name.size() < 4 || name.back() != u']' || name.at(name.size() - 2) < u'0' || name.at(name.size() - 2) > u'9')
+            continue;
+        const QRegularExpressionMatch m = array_element_pattern().match(name);
         if (!m.hasMatch())
             continue;
         const auto index = parse_plain_int(m.capturedView(2));

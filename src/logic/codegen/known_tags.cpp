@@ -12,6 +12,18 @@ bool is_type(const QString& type, QLatin1StringView name)
     return type.compare(name, Qt::CaseInsensitive) == 0;
 }
 
+// A tag's data type as a routine declares it.
+QString known_type(QString type)
+{
+    if (type.isEmpty())
+        return QStringLiteral("BOOL");
+    if (is_type(type, QLatin1StringView("SINT")))
+        return QStringLiteral("INT");
+    if (is_type(type, QLatin1StringView("UDT")))
+        return QStringLiteral("UDT");
+    return type;
+}
+
 }  // namespace
 
 KnownTags known_tags_from(const List& tags)
@@ -21,14 +33,19 @@ KnownTags known_tags_from(const List& tags)
         const QString name = tag::name(rec);
         if (name.isEmpty())
             continue;
-        QString type = tag::data_type(rec);
-        if (type.isEmpty())
-            type = QStringLiteral("BOOL");
-        else if (is_type(type, QLatin1StringView("SINT")))
-            type = QStringLiteral("INT");
-        else if (is_type(type, QLatin1StringView("UDT")))
-            type = QStringLiteral("UDT");
-        known[name] = type;
+        known[name] = known_type(tag::data_type(rec));
+    }
+    return known;
+}
+
+KnownTags known_tags_from(const Dict& types)
+{
+    KnownTags known;
+    known.reserve(types.size());
+    for (const auto& [name, type] : types) {
+        if (name.isEmpty())
+            continue;
+        known[name] = known_type(type.is_string() ? type.as_string() : QString());
     }
     return known;
 }

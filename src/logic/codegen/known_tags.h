@@ -19,6 +19,9 @@ using KnownTags = NameMap<QString>;
 // holds every SINT value. A UDT instance is kept as "UDT", for
 // declared_type to refuse when a routine uses it.
 KnownTags known_tags_from(const List& tags);
+// The same over a map of tag name to data type, in its order: the type of a
+// name whose value is no text is BOOL.
+KnownTags known_tags_from(const Dict& types);
 
 // The type a routine declares a referenced tag with: its known type,
 // `fallback` when it has none. Throws CodegenError naming the tag when it is

@@ -179,6 +179,11 @@ QStringList collect_referenced_tags(const Dict& sequence, const QSet<QString>& i
 
 GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& known_tags)
 {
+    return generate_sequence_st(sequence, known_tags, array_groups_from_tags(known_tags));
+}
+
+GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& known_tags, const ArrayGroups& groups)
+{
     // --- Preparation: names, then the tags, then the local names ----------
     const std::vector<Dict> step_list = records_of(sequence.get(u"steps"));
     if (step_list.empty())
@@ -301,7 +306,6 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
     for (const QString& name : taken_bools)
         internal_names.insert(name);
 
-    const ArrayGroups groups = array_groups_from_tags(known_tags);
     const QStringList referenced = collect_referenced_tags(sequence, internal_names, groups);
     const LocalNameMap local_map = build_local_name_map(referenced, internal_names);
     TempAllocator temp_alloc(P);

@@ -31,6 +31,9 @@ namespace hmi::logic::codegen {
 // no finite number of seconds, an indirect reference to a group without
 // elements and a referenced UDT instance.
 GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& known_tags = KnownTags());
+// The same with the array groups of `known_tags` (array_groups_from_tags)
+// made by the caller, who generates many sequences over one tag list.
+GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& known_tags, const ArrayGroups& groups);
 
 // The tag names the routine of `sequence` declares, in order of first
 // mention, without repeats: the start condition, then each step in list
