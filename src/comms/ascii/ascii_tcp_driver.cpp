@@ -645,21 +645,27 @@ void AsciiTcpDriver::reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& s
         stamp_alive();
         buf.append(chunk, qsizetype(got));
         // Every complete line of the block, then one removal of what they
-        // used; the publishing lock and the notification gate are taken once
-        // for the block, not once for each of its lines.
+        // used; the publishing lock, the notification gate and the text lock
+        // are taken once for the block, not once for each of its lines. The
+        // latest line is stored for other threads at the block's end; a
+        // subscriber reading RX on this thread meanwhile gets the line being
+        // handed out, and only a line something asks for is made text.
         qsizetype from = 0, at;
         {
             std::lock_guard lk(publish_mutex_);
             NotifyBatch batch(*this);
+            BlockLine latest;
+            const HandingOut handing_out(this, &latest);
             while ((at = buf.indexOf(term, from)) >= 0) {
-                publish(batch, QByteArrayView(buf).sliced(from, at - from));
+                publish(batch, latest, QByteArrayView(buf).sliced(from, at - from));
                 from = at + term.size();
             }
-            buf.remove(0, from);
-            if (buf.size() > MAX_LINE_BYTES) {
-                publish(batch, buf);
-                buf.clear();
+            if (buf.size() - from > MAX_LINE_BYTES) {
+                publish(batch, latest, QByteArrayView(buf).sliced(from));
+                from = buf.size();
             }
+            settle(latest);
+            buf.remove(0, from);
         }
     }
 }
@@ -687,15 +693,49 @@ void AsciiTcpDriver::peer_lost(const std::shared_ptr<TcpLink>& sock, const QStri
         _set_connected(false, true);
 }
 
-void AsciiTcpDriver::publish(NotifyBatch& batch, QByteArrayView raw)
+QString& AsciiTcpDriver::BlockLine::decoded()
 {
-    QString text = ascii::strip_decode(raw);
-    if (text.isEmpty())
+    if (!text)
+        text = decode_ascii_replace(raw);
+    return *text;
+}
+
+thread_local const AsciiTcpDriver::HandingOut* AsciiTcpDriver::handing_out_ = nullptr;
+
+AsciiTcpDriver::HandingOut::HandingOut(const AsciiTcpDriver* d, BlockLine* l) : driver(d), line(l), outer(handing_out_)
+{
+    handing_out_ = this;
+}
+
+AsciiTcpDriver::HandingOut::~HandingOut()
+{
+    handing_out_ = outer;
+}
+
+void AsciiTcpDriver::publish(NotifyBatch& batch, BlockLine& latest, QByteArrayView raw)
+{
+    const QByteArrayView kept = ascii::strip_ascii_space(raw);
+    if (kept.isEmpty())
         return;
-    // The line moves into place, and the one it replaces is freed after the
-    // lock. Only a publisher writes the latest line and the count, under
-    // publish_mutex_: it reads them back without the text lock, and counts
-    // without a locked add.
+    latest.raw = kept;
+    latest.text.reset();
+    // Only a publisher writes the count, under publish_mutex_: no locked add.
+    const qint64 n = rx_count_.load(std::memory_order_relaxed) + 1;
+    rx_count_.store(n, std::memory_order_release);
+    _set_consecutive_failed_cycles(0);
+    if (paused_.load())
+        return;
+    batch.notify_any_case(rx_target_, [&latest] { return Value(latest.decoded()); });
+    batch.notify_any_case(rx_count_target_, [n] { return Value(static_cast<long long>(n)); });
+}
+
+void AsciiTcpDriver::settle(BlockLine& latest)
+{
+    if (latest.raw.isEmpty())
+        return;
+    // The line moves into place; the one it replaces is freed after the lock.
+    QString text = std::move(latest.decoded());
+    latest = {};
     {
         std::lock_guard t(text_mutex_);
         if (latest_rx_)
@@ -703,13 +743,6 @@ void AsciiTcpDriver::publish(NotifyBatch& batch, QByteArrayView raw)
         else
             latest_rx_ = std::move(text);
     }
-    const qint64 n = rx_count_.load(std::memory_order_relaxed) + 1;
-    rx_count_.store(n, std::memory_order_release);
-    _set_consecutive_failed_cycles(0);
-    if (paused_.load())
-        return;
-    batch.notify_any_case(rx_target_, [this] { return Value(*latest_rx_); });
-    batch.notify_any_case(rx_count_target_, [n] { return Value(static_cast<long long>(n)); });
 }
 
 void AsciiTcpDriver::publish_cmd_reply(const QByteArray& raw)
@@ -761,6 +794,8 @@ bool AsciiTcpDriver::command_port_open() const
 Value AsciiTcpDriver::read_tag(const QString& tag)
 {
     const QString m = py_strip(mnemonic(tag)).toUpper();
+    if (m == u"RX" && handing_out_ && handing_out_->driver == this && !handing_out_->line->raw.isEmpty())
+        return Value(handing_out_->line->decoded());  // a subscriber of this block's lines
     std::lock_guard t(text_mutex_);
     if (m == u"RX")
         return latest_rx_ ? Value(*latest_rx_) : Value();

@@ -57,7 +57,7 @@ QByteArray encode_replacing(const QString& command)
     return out;
 }
 
-QString strip_decode(QByteArrayView raw)
+QByteArrayView strip_ascii_space(QByteArrayView raw)
 {
     const auto space = [](char b) { return static_cast<unsigned char>(b) < 0x80 && is_py_space(char32_t(b)); };
     qsizetype from = 0, to = raw.size();
@@ -65,9 +65,15 @@ QString strip_decode(QByteArrayView raw)
         ++from;
     while (to > from && space(raw[to - 1]))
         --to;
-    if (from == to)
+    return raw.sliced(from, to - from);
+}
+
+QString strip_decode(QByteArrayView raw)
+{
+    const QByteArrayView kept = strip_ascii_space(raw);
+    if (kept.isEmpty())
         return QStringLiteral("");
-    return decode_ascii_replace(raw.sliced(from, to - from));
+    return decode_ascii_replace(kept);
 }
 
 }  // namespace hmi::comms::ascii

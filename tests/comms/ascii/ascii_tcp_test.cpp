@@ -155,10 +155,12 @@ struct ClientFixture {
     Heard heard;
     Sock device;
 
-    explicit ClientFixture(const char* term = "CR")
+    explicit ClientFixture(const char* term = "CR", bool listen_rx = true)
     {
-        heard.listen(*d, {QStringLiteral("atcp:rx"), QStringLiteral("ATCP:RX_COUNT"), QStringLiteral("atcp:link"),
-                          QStringLiteral("ATCP:CMD_RX")});
+        QStringList heard_tags{QStringLiteral("ATCP:RX_COUNT"), QStringLiteral("atcp:link"), QStringLiteral("ATCP:CMD_RX")};
+        if (listen_rx)
+            heard_tags << QStringLiteral("atcp:rx");
+        heard.listen(*d, heard_tags);
         EXPECT_TRUE(d->connect(atcp(QStringLiteral("127.0.0.1"), port, "client", term))) << d->last_error().toStdString();
         device = accept_one(listening);
     }
@@ -195,28 +197,39 @@ TEST(AsciiTcpDriver, SplitsLinesOnTheTerminatorAndCapsUnterminatedInput)
 }
 
 // The lines of one received block are handed out one by one, in order: a
-// subscriber of the count reads, at each count, the line that made it.
+// subscriber of the count reads, at each count, the line that made it, with
+// or without a subscriber of the lines; after the block, any thread reads its
+// last line.
 TEST(AsciiTcpDriver, EachLineOfABlockIsTheLatestWhenItsCountIsHeard)
 {
-    std::mutex m;
-    std::vector<std::pair<qint64, Value>> seen;  // declared before the driver: it outlives its notifications
-    ClientFixture f;
-    f.d->subscribe(QStringLiteral("ATCP:RX_COUNT"), [&](const Value& n) {
-        const Value line = f.d->read_tag(QStringLiteral("ATCP:RX"));
+    for (const bool listen_rx : {true, false}) {
+        std::mutex m;
+        std::vector<std::pair<qint64, Value>> seen;  // declared before the driver: it outlives its notifications
+        ClientFixture f("CR", listen_rx);
+        f.d->subscribe(QStringLiteral("ATCP:RX_COUNT"), [&](const Value& n) {
+            const Value line = f.d->read_tag(QStringLiteral("ATCP:RX"));
+            std::lock_guard lk(m);
+            seen.emplace_back(n.as_int(), line);
+        });
+        QByteArray block;
+        QStringList lines;
+        for (int i = 1; i <= 50; ++i) {
+            block += " L" + QByteArray::number(i) + (i % 7 ? "" : "\xff") + "\t\r";
+            lines << QStringLiteral("L%1").arg(i) + (i % 7 ? QString() : QString(QChar(0xFFFD)));
+            if (i % 10 == 0)
+                block += " \x1f\r";  // blank once stripped: no line
+        }
+        f.device.send(block);
+        ASSERT_TRUE(f.heard.wait(QStringLiteral("ATCP:RX_COUNT"), 50));
+        EXPECT_TRUE(wait_until([&] { return f.d->read_tag(QStringLiteral("ATCP:RX")) == Value(lines.back()); }));
         std::lock_guard lk(m);
-        seen.emplace_back(n.as_int(), line);
-    });
-    QByteArray block;
-    for (int i = 1; i <= 50; ++i)
-        block += "L" + QByteArray::number(i) + '\r';
-    f.device.send(block);
-    ASSERT_TRUE(f.heard.wait(QStringLiteral("ATCP:RX_COUNT"), 50));
-    std::lock_guard lk(m);
-    ASSERT_EQ(seen.size(), 50u);
-    for (int i = 1; i <= 50; ++i) {
-        EXPECT_EQ(seen[std::size_t(i - 1)].first, i);
-        EXPECT_EQ(seen[std::size_t(i - 1)].second, Value(QStringLiteral("L%1").arg(i)));
-        EXPECT_EQ(f.rx()[std::size_t(i - 1)], Value(QStringLiteral("L%1").arg(i)));
+        ASSERT_EQ(seen.size(), 50u) << listen_rx;
+        for (int i = 1; i <= 50; ++i) {
+            EXPECT_EQ(seen[std::size_t(i - 1)].first, i) << listen_rx;
+            EXPECT_EQ(seen[std::size_t(i - 1)].second, Value(lines[i - 1])) << listen_rx;
+            if (listen_rx)
+                EXPECT_EQ(f.rx()[std::size_t(i - 1)], Value(lines[i - 1]));
+        }
     }
 }
 
