@@ -211,23 +211,57 @@ TagNotFound::TagNotFound(const QString& name) : NotFoundError(name, QStringLiter
 {
 }
 
+namespace {
+
+// Whether `tags` holds the stamped records at their places, none changed
+// since, and more elements after them.
+bool continues_unchanged(const List& tags, const RecordStamps& stamps)
+{
+    if (stamps.empty() || std::size_t(tags.size()) <= stamps.size())
+        return false;
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        const Value& item = tags[qsizetype(i)];
+        const RecordStamp& s = stamps[i];
+        if (s.record ? !item.same_object(s.element) || dict_change_count(item.as_dict()) != s.changes
+                     : item.is_dict())
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void LabelTagView::set_tags(const List& tags)
 {
     if (!made_from_.empty() && records_unchanged(tags, made_from_))
         return;
-    made_from_ = record_stamps(tags);
     auto list = std::make_shared<TagList>();
-    list->records.reserve(std::size_t(tags.size()));
-    for (const Value& t : tags) {
-        if (!t.is_dict())
-            continue;
-        const Dict& tag = t.as_dict();
-        QString name = text_of(tag, u"name");
-        if (name.isEmpty())
-            continue;
-        list->records.push_back({std::move(name), text_of(tag, u"data_type"), text_of(tag, u"description")});
+    RecordStamps read;
+    const bool continued = made_ && made_->depth < MAX_DEPTH && continues_unchanged(tags, made_from_);
+    if (continued) {
+        list->base = made_;
+        list->depth = made_->depth + 1;
+        List added;
+        for (qsizetype i = qsizetype(made_from_.size()); i < tags.size(); ++i)
+            added.append(tags[i]);
+        read = record_stamps(added);
+    } else {
+        read = record_stamps(tags);
     }
+    list->records.reserve(read.size());
+    for (const RecordStamp& stamp : read) {
+        if (!stamp.record)
+            continue;
+        const Dict tag = stamp.element.as_dict();
+        if (QString name = text_of(tag, u"name"); !name.isEmpty())
+            list->records.push_back({std::move(name), text_of(tag, u"data_type"), text_of(tag, u"description")});
+    }
+    if (continued)
+        made_from_.insert(made_from_.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    else
+        made_from_ = std::move(read);
     std::shared_ptr<const TagList> shared = std::move(list);
+    made_ = shared;
     const std::lock_guard lock(mutex_);
     tags_.swap(shared);
     // The list replaced goes when the lock is released, outside it.
@@ -236,9 +270,8 @@ void LabelTagView::set_tags(const List& tags)
 bool LabelTagView::TagList::contains(const QString& name) const
 {
     std::call_once(indexed_, [this] {
-        names_.reserve(qsizetype(records.size()));
-        for (const TagRecord& r : records)
-            names_.insert(r.name);
+        names_.reserve(qsizetype(size()));
+        visit([this](const TagRecord& r) { names_.insert(r.name); });
     });
     return names_.contains(name);
 }
@@ -284,14 +317,14 @@ List LabelTagView::records() const
     List out;
     if (!tags)
         return out;
-    out.reserve(qsizetype(tags->records.size()));
-    for (const TagRecord& record : tags->records) {
+    out.reserve(qsizetype(tags->size()));
+    tags->visit([&](const TagRecord& record) {
         const auto it = values.constFind(record.name);
         out.append(Value(Dict{{"name", Value(record.name)},
                               {"data_type", Value(record.data_type)},
                               {"description", Value(record.description)},
                               {"value", it == values.constEnd() ? Value() : *it}}));
-    }
+    });
     return out;
 }
 
