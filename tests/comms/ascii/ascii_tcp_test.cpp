@@ -227,8 +227,9 @@ TEST(AsciiTcpDriver, EachLineOfABlockIsTheLatestWhenItsCountIsHeard)
         for (int i = 1; i <= 50; ++i) {
             EXPECT_EQ(seen[std::size_t(i - 1)].first, i) << listen_rx;
             EXPECT_EQ(seen[std::size_t(i - 1)].second, Value(lines[i - 1])) << listen_rx;
-            if (listen_rx)
+            if (listen_rx) {
                 EXPECT_EQ(f.rx()[std::size_t(i - 1)], Value(lines[i - 1]));
+            }
         }
     }
 }
