@@ -31,8 +31,8 @@ Dict object_of(const Dict& d, QStringView key)
 
 QString text_of(const Dict& d, QStringView key)
 {
-    const Value v = d.get(key);
-    return v.is_string() ? v.as_string() : QString();
+    const Value* v = d.find(key);
+    return v && v->is_string() ? v->as_string() : QString();
 }
 
 // A value as the engine's log line writes it: quoted, or None when absent.
