@@ -234,6 +234,41 @@ TEST(AsciiTcpDriver, EachLineOfABlockIsTheLatestWhenItsCountIsHeard)
     }
 }
 
+// Another thread that reads the count and then the line never gets a line
+// older than that count, also while a block is still being handed out (here
+// held at each of its lines until that thread has read).
+TEST(AsciiTcpDriver, AnotherThreadNeverReadsALineOlderThanTheCount)
+{
+    std::mutex m;
+    std::vector<std::pair<qint64, qint64>> read;  // (count, number of the line) read by the other thread
+    ClientFixture f("CR", false);
+    f.d->subscribe(QStringLiteral("ATCP:RX_COUNT"), [&](const Value&) {
+        auto other = std::async(std::launch::async, [&] {
+            const qint64 count = f.d->read_tag(QStringLiteral("ATCP:RX_COUNT")).as_int();
+            const Value line = f.d->read_tag(QStringLiteral("ATCP:RX"));
+            const qint64 number = line.is_null() ? 0 : line.as_string().mid(1).toLongLong();
+            std::lock_guard lk(m);
+            read.emplace_back(count, number);
+        });
+        EXPECT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    });
+    int sent = 0;
+    for (const int lines : {1, 3, 1, 4}) {
+        QByteArray block;
+        for (int i = 0; i < lines; ++i)
+            block += "L" + QByteArray::number(++sent) + "\r";
+        f.device.send(block);
+        ASSERT_TRUE(f.heard.wait(QStringLiteral("ATCP:RX_COUNT"), std::size_t(sent)));
+    }
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lk(m);
+        return read.size() == std::size_t(sent);
+    }));
+    std::lock_guard lk(m);
+    for (const auto& [count, number] : read)
+        EXPECT_GE(number, count);
+}
+
 // A caller frees its subscribers once disconnect returns (the device manager
 // replacing a driver, a test fixture): a line being handed out must be done by
 // then, and none may follow.
