@@ -211,40 +211,17 @@ TagNotFound::TagNotFound(const QString& name) : NotFoundError(name, QStringLiter
 {
 }
 
-namespace {
-
-// Whether `tags` holds the stamped records at their places, none changed
-// since, and more elements after them.
-bool continues_unchanged(const List& tags, const RecordStamps& stamps)
-{
-    if (stamps.empty() || std::size_t(tags.size()) <= stamps.size())
-        return false;
-    for (std::size_t i = 0; i < stamps.size(); ++i) {
-        const Value& item = tags[qsizetype(i)];
-        const RecordStamp& s = stamps[i];
-        if (s.record ? !item.same_object(s.element) || dict_change_count(item.as_dict()) != s.changes
-                     : item.is_dict())
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 void LabelTagView::set_tags(const List& tags)
 {
     if (!made_from_.empty() && records_unchanged(tags, made_from_))
         return;
     auto list = std::make_shared<TagList>();
     RecordStamps read;
-    const bool continued = made_ && made_->depth < MAX_DEPTH && continues_unchanged(tags, made_from_);
+    const bool continued = made_ && made_->depth < MAX_DEPTH && records_continue(tags, made_from_);
     if (continued) {
         list->base = made_;
         list->depth = made_->depth + 1;
-        List added;
-        for (qsizetype i = qsizetype(made_from_.size()); i < tags.size(); ++i)
-            added.append(tags[i]);
-        read = record_stamps(added);
+        read = record_stamps(tags, qsizetype(made_from_.size()));
     } else {
         read = record_stamps(tags);
     }
