@@ -246,11 +246,15 @@ void LabelTagView::set_tags(const List& tags)
 
 bool LabelTagView::TagList::contains(const QString& name) const
 {
+    // Each list indexes only its own records, once: a list continued by the
+    // next keeps its index for it, and a connect's merge indexes only the tags
+    // it added.
     std::call_once(indexed_, [this] {
-        names_.reserve(qsizetype(size()));
-        visit([this](const TagRecord& r) { names_.insert(r.name); });
+        names_.reserve(qsizetype(records.size()));
+        for (const TagRecord& r : records)
+            names_.insert(r.name);
     });
-    return names_.contains(name);
+    return names_.contains(name) || (base && base->contains(name));
 }
 
 void LabelTagView::set_read_only(QSet<QString> names)

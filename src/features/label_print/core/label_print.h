@@ -176,11 +176,13 @@ private:
             for (const TagRecord& r : records)
                 f(r);
         }
+        // Looks in this list's own records, then in the base's (at most
+        // MAX_DEPTH lookups).
         bool contains(const QString& name) const;
 
     private:
         mutable std::once_flag indexed_;
-        mutable QSet<QString> names_;
+        mutable QSet<QString> names_;  // of `records` only
     };
     static constexpr int MAX_DEPTH = 8;
 
