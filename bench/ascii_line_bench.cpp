@@ -7,6 +7,9 @@
 //    21 alternating rounds; the median of their ratios. The first bare
 //    loop decodes a line, then strips it into a second string; the second
 //    decodes and strips it in one, as the driver does (the honest one).
+//    Beside them, the driver with an ATCP:RX subscriber as well, which
+//    makes every line text (with the count's alone it makes only the lines
+//    something reads).
 // 2. Line-to-notify latency: one line at a time, from the peer's send to the
 //    subscriber's call, median of 2,000; beside the bare loop's.
 // 3. Raw TCP: poll cycles per second of RawTcpDriver over 200 PB tags (one
@@ -18,7 +21,7 @@
 // figure is the whole cycle; cycles are counted at the peer.
 //
 //   ascii_line_bench [seconds for each side of the raw TCP measurement, default 2]
-//   ascii_line_bench --lines driver|bare   (twenty rounds of one side, for a profiler)
+//   ascii_line_bench --lines driver|rx|bare   (twenty rounds of one side, for a profiler)
 #include "bench_timing.h"
 #include "comms/ascii/ascii_tcp_driver.h"
 #include "comms/ascii/ascii_text.h"
@@ -140,15 +143,23 @@ struct Counter {
 };
 
 // The driver side: a device listening on loopback, the driver dialling it.
-struct DriverRig {
+// `ListenRx`: a subscriber of ATCP:RX too, so each line is made a value (a
+// panel showing the code read).
+template <bool ListenRx>
+struct DriverRigOf {
     int listen_fd = -1, device = -1;
     std::shared_ptr<AsciiTcpDriver> d = std::make_shared<AsciiTcpDriver>();
     Counter count;
-    DriverRig()
+    DriverRigOf()
     {
         int port = 0;
         listen_fd = listen_loopback(&port);
         d->subscribe(QStringLiteral("ATCP:RX_COUNT"), [this](const hmi::Value& v) { count.bump(v.as_int()); });
+        if (ListenRx)
+            d->subscribe(QStringLiteral("ATCP:RX"), [](const hmi::Value& v) {
+                hmi::Value kept = v;  // as a tag store keeps it
+                hmi::bench::clobber(&kept);
+            });
         Settings s;
         s.set(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
         s.set(QStringLiteral("port"), port);
@@ -158,13 +169,16 @@ struct DriverRig {
         }
         device = ::accept(listen_fd, nullptr, nullptr);
     }
-    ~DriverRig()
+    ~DriverRigOf()
     {
         d->disconnect();
         ::close(device);
         ::close(listen_fd);
     }
 };
+
+using DriverRig = DriverRigOf<false>;
+using RxDriverRig = DriverRigOf<true>;
 
 // The baseline: a bare recv loop splitting the same lines on its own thread.
 // `OneStep`: each line decoded and stripped in one allocation as the driver
@@ -301,23 +315,30 @@ int main(int argc, char** argv)
     const QByteArray blast = all_lines();
     if (argc > 2 && QByteArray(argv[1]) == "--lines") {
         // For a profiler: twenty rounds of lines through one side only.
-        const bool driver = QByteArray(argv[2]) == "driver";
+        const QByteArray side(argv[2]);
         std::vector<double> rates;
         for (int round = 0; round < 20; ++round)
-            rates.push_back(driver ? lines_per_second<DriverRig>(blast) : lines_per_second<OneStepBareRig>(blast));
-        hmi::bench::print_spread(driver ? "lines/s, driver" : "lines/s, bare recv loop", rates, "lines/s");
+            rates.push_back(side == "driver" ? lines_per_second<DriverRig>(blast)
+                            : side == "rx"   ? lines_per_second<RxDriverRig>(blast)
+                                             : lines_per_second<OneStepBareRig>(blast));
+        hmi::bench::print_spread(side == "driver" ? "lines/s, driver"
+                                 : side == "rx"   ? "lines/s, driver with an RX subscriber"
+                                                  : "lines/s, bare recv loop",
+                                 rates, "lines/s");
         return 0;
     }
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     // Beside the first baseline, the one that decodes each line as the
     // driver does: the first makes two strings of a line, the driver one.
-    std::vector<double> drv, bare, one_step, line_ratios, one_step_ratios;
+    std::vector<double> drv, rx_drv, bare, one_step, line_ratios, one_step_ratios, rx_ratios;
     for (int round = 0; round < kLineRounds; ++round) {
         drv.push_back(lines_per_second<DriverRig>(blast));
         bare.push_back(lines_per_second<BareRig>(blast));
         one_step.push_back(lines_per_second<OneStepBareRig>(blast));
+        rx_drv.push_back(lines_per_second<RxDriverRig>(blast));
         line_ratios.push_back(drv.back() / bare.back());
         one_step_ratios.push_back(drv.back() / one_step.back());
+        rx_ratios.push_back(rx_drv.back() / one_step.back());
     }
     const double d = hmi::bench::median(drv), b = hmi::bench::median(bare);
     std::printf("lines/s, %d alternating rounds: driver %.0f, bare recv loop %.0f: %.2fx (goal >= 0.8x; "
@@ -329,6 +350,13 @@ int main(int argc, char** argv)
                 hmi::bench::median(one_step), hmi::bench::median(one_step_ratios),
                 *std::min_element(one_step_ratios.begin(), one_step_ratios.end()),
                 *std::max_element(one_step_ratios.begin(), one_step_ratios.end()));
+    // A driver that makes no text of a line nobody reads outruns a loop
+    // that decodes every line; with a subscriber of the lines it makes
+    // them all, as the loop does.
+    std::printf("lines/s, the same rounds: driver with an ATCP:RX subscriber too %.0f, against the bare loop "
+                "decoding as the driver does: %.2fx (goal >= 0.8x; rounds %.2f..%.2f)\n",
+                hmi::bench::median(rx_drv), hmi::bench::median(rx_ratios),
+                *std::min_element(rx_ratios.begin(), rx_ratios.end()), *std::max_element(rx_ratios.begin(), rx_ratios.end()));
     const double ld = latency_us<DriverRig>(), lb = latency_us<BareRig>();
     std::printf("line-to-notify latency, median: driver %.1f us, bare %.1f us\n", ld, lb);
     // Alternating rounds: on a shared machine one measurement alone moves

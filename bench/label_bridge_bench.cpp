@@ -11,6 +11,10 @@
 // a round alone and while another thread builds the "/tags" records of the
 // 5,000-tag view without a pause (the records are built outside the view's
 // lock, so a set never waits for a whole build).
+//
+// And the GUI thread's side at a Run-mode start: set_tags of a 20,000-tag
+// list seen first, and of the new list a connect's merge makes of it (the
+// same records at their places, 50 tags added), in alternating rounds.
 #include "features/label_print/core/engine/bridge_client.h"
 #include "features/label_print/core/engine/tag_bridge.h"
 #include "features/label_print/core/label_print.h"
@@ -95,11 +99,47 @@ double longest_set_value_us(LabelTagView& view, const QStringList& names, bool b
     return *std::max_element(times.begin(), times.end());
 }
 
+// One set_tags call, in microseconds.
+double set_tags_us(LabelTagView& view, const List& tags)
+{
+    const auto t0 = hmi::bench::Clock::now();
+    view.set_tags(tags);
+    return hmi::bench::ns_since(t0) / 1000.0;
+}
+
+void merge_rows()
+{
+    constexpr int kStartTags = 20000, kAdded = 50, kRounds = 21;
+    List tags;
+    for (int i = 0; i < kStartTags; ++i)
+        tags.append(Value(Dict{{"name", Value(QStringLiteral("Tag%1").arg(i))},
+                               {"data_type", Value(i % 3 ? "INT" : "BOOL")},
+                               {"description", Value(QStringLiteral("tag %1").arg(i))}}));
+    List merged;
+    for (const Value& t : tags)
+        merged.append(t);
+    for (int i = 0; i < kAdded; ++i)
+        merged.append(Value(Dict{{"name", Value(QStringLiteral("_Sim%1").arg(i))}, {"data_type", Value("INT")}}));
+    std::vector<double> first, after_merge, ratio;
+    for (int r = 0; r < kRounds; ++r) {
+        LabelTagView view;
+        first.push_back(set_tags_us(view, tags));
+        after_merge.push_back(set_tags_us(view, merged));
+        ratio.push_back(after_merge.back() / first.back());
+    }
+    hmi::bench::print_spread("set_tags, 20,000 tags seen first", first, "us");
+    hmi::bench::print_spread("set_tags, the list merged at a connect", after_merge, "us");
+    hmi::bench::print_spread("merged / first ratio", ratio, "x");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    merge_rows();
+    if (argc > 1 && QByteArray(argv[1]) == "--set-tags")
+        return 0;
     auto view = std::make_shared<LabelTagView>();
     List tags;
     QStringList names;

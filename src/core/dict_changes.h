@@ -41,10 +41,15 @@ struct RecordStamp {
 using RecordStamps = std::vector<RecordStamp>;
 
 RecordStamps record_stamps(const List& list);
+// The stamps of the elements from index `from` on (none past the end).
+RecordStamps record_stamps(const List& list, qsizetype from);
 // Whether the list holds the stamped records in their order, none changed
 // since. An element that is no record stands for any other such element.
 // One pass without a call per element: a hot path asks this of every value.
 bool records_unchanged(const List& list, const RecordStamps& stamps) noexcept;
+// The same of the list's first elements, for a list that has more elements
+// after them (one that was appended to); false for no stamps.
+bool records_continue(const List& list, const RecordStamps& stamps) noexcept;
 
 // Removes the first `n` elements of the list in place (all of them when it
 // has fewer): the list keeps its identity and the remaining elements theirs.

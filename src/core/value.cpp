@@ -596,11 +596,13 @@ std::uint64_t dict_change_count(const Dict& d) noexcept
     return static_cast<const detail::DictData*>(d.identity())->changes;
 }
 
-RecordStamps record_stamps(const List& list)
+RecordStamps record_stamps(const List& list, qsizetype from)
 {
     RecordStamps stamps;
-    stamps.reserve(std::size_t(list.size()));
-    for (const Value& v : list) {
+    from = std::clamp<qsizetype>(from, 0, list.size());
+    stamps.reserve(std::size_t(list.size() - from));
+    for (qsizetype i = from; i < list.size(); ++i) {
+        const Value& v = list[i];
         RecordStamp& s = stamps.emplace_back();
         s.element = v;
         if (v.is_dict()) {
@@ -612,10 +614,17 @@ RecordStamps record_stamps(const List& list)
     return stamps;
 }
 
-bool records_unchanged(const List& list, const RecordStamps& stamps) noexcept
+RecordStamps record_stamps(const List& list)
 {
-    if (std::size_t(list.size()) != stamps.size())
-        return false;
+    return record_stamps(list, 0);
+}
+
+namespace {
+
+// Whether the list's first elements are the stamped records in their order,
+// none changed since; the list holds at least as many elements.
+bool stamped_prefix_unchanged(const List& list, const RecordStamps& stamps) noexcept
+{
     for (std::size_t i = 0; i < stamps.size(); ++i) {
         const RecordStamp& s = stamps[i];
         const Value& item = list[qsizetype(i)];
@@ -628,6 +637,18 @@ bool records_unchanged(const List& list, const RecordStamps& stamps) noexcept
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool records_unchanged(const List& list, const RecordStamps& stamps) noexcept
+{
+    return std::size_t(list.size()) == stamps.size() && stamped_prefix_unchanged(list, stamps);
+}
+
+bool records_continue(const List& list, const RecordStamps& stamps) noexcept
+{
+    return !stamps.empty() && std::size_t(list.size()) > stamps.size() && stamped_prefix_unchanged(list, stamps);
 }
 
 void erase_front(List& list, qsizetype n)

@@ -335,6 +335,20 @@ TEST(Value, RecordStampsSeeEveryEditOfAListOfRecords)
     first.get(u"k");
     l[1] = Value(3.5);
     EXPECT_TRUE(records_unchanged(l, stamps));
+    // A list appended to continues its stamps, and the added part is stamped
+    // alone; an edit of the stamped part ends that.
+    List grown{Value(Dict{{"k", 1}}), Value(7)};
+    const RecordStamps before = record_stamps(grown);
+    EXPECT_FALSE(records_continue(grown, before));  // nothing after them
+    grown.append(Value(Dict{{"k", 3}}));
+    EXPECT_TRUE(records_continue(grown, before));
+    EXPECT_FALSE(records_continue(grown, {}));
+    const RecordStamps added = record_stamps(grown, 2);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(added[0].element.same_object(std::as_const(grown)[2]));
+    EXPECT_TRUE(record_stamps(grown, 5).empty());
+    grown[0].as_dict().set("k", Value(2));
+    EXPECT_FALSE(records_continue(grown, before));
 }
 
 TEST(Value, TheThreadsWriteEpochMovesWithEveryWriteAndOnlyThen)

@@ -645,21 +645,30 @@ void AsciiTcpDriver::reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& s
         stamp_alive();
         buf.append(chunk, qsizetype(got));
         // Every complete line of the block, then one removal of what they
-        // used; the publishing lock and the notification gate are taken once
-        // for the block, not once for each of its lines.
+        // used; the publishing lock, the notification gate and the text lock
+        // are taken once for the block, not once for each of its lines. The
+        // latest line and its count are stored for other threads together at
+        // the block's end; a subscriber reading RX or RX_COUNT on this thread
+        // meanwhile gets the line being handed out, and only a line something
+        // asks for is made text.
         qsizetype from = 0, at;
         {
             std::lock_guard lk(publish_mutex_);
             NotifyBatch batch(*this);
+            // Only a publisher writes the count, under publish_mutex_.
+            BlockLine latest;
+            latest.count = rx_count_;
+            const HandingOut handing_out(this, &latest);
             while ((at = buf.indexOf(term, from)) >= 0) {
-                publish(batch, QByteArrayView(buf).sliced(from, at - from));
+                publish(batch, latest, QByteArrayView(buf).sliced(from, at - from));
                 from = at + term.size();
             }
-            buf.remove(0, from);
-            if (buf.size() > MAX_LINE_BYTES) {
-                publish(batch, buf);
-                buf.clear();
+            if (buf.size() - from > MAX_LINE_BYTES) {
+                publish(batch, latest, QByteArrayView(buf).sliced(from));
+                from = buf.size();
             }
+            settle(latest);
+            buf.remove(0, from);
         }
     }
 }
@@ -687,29 +696,59 @@ void AsciiTcpDriver::peer_lost(const std::shared_ptr<TcpLink>& sock, const QStri
         _set_connected(false, true);
 }
 
-void AsciiTcpDriver::publish(NotifyBatch& batch, QByteArrayView raw)
+QString& AsciiTcpDriver::BlockLine::decoded()
 {
-    QString text = ascii::strip_decode(raw);
-    if (text.isEmpty())
+    if (!text)
+        text = decode_ascii_replace(raw);
+    return *text;
+}
+
+thread_local const AsciiTcpDriver::HandingOut* AsciiTcpDriver::handing_out_ = nullptr;
+
+AsciiTcpDriver::HandingOut::HandingOut(const AsciiTcpDriver* d, BlockLine* l) : driver(d), line(l), outer(handing_out_)
+{
+    handing_out_ = this;
+}
+
+AsciiTcpDriver::HandingOut::~HandingOut()
+{
+    handing_out_ = outer;
+}
+
+void AsciiTcpDriver::publish(NotifyBatch& batch, BlockLine& latest, QByteArrayView raw)
+{
+    const QByteArrayView kept = ascii::strip_ascii_space(raw);
+    if (kept.isEmpty())
         return;
-    // The line moves into place, and the one it replaces is freed after the
-    // lock. Only a publisher writes the latest line and the count, under
-    // publish_mutex_: it reads them back without the text lock, and counts
-    // without a locked add.
+    latest.raw = kept;
+    latest.text.reset();
+    const qint64 n = ++latest.count;
+    _set_consecutive_failed_cycles(0);
+    if (paused_.load())
+        return;
+    batch.notify_any_case(rx_target_, [&latest] { return Value(latest.decoded()); });
+    batch.notify_any_case(rx_count_target_, [n] { return Value(static_cast<long long>(n)); });
+}
+
+void AsciiTcpDriver::settle(BlockLine& latest)
+{
+    if (latest.raw.isEmpty())
+        return;
+    // The line moves into place; the one it replaces is freed after the lock.
+    QString text = std::move(latest.decoded());
+    const qint64 n = latest.count;
+    latest.raw = {};
+    latest.text.reset();
     {
+        // The line and its count go out together: a thread reading the count
+        // and then the line gets that line or a later one.
         std::lock_guard t(text_mutex_);
         if (latest_rx_)
             std::swap(*latest_rx_, text);
         else
             latest_rx_ = std::move(text);
+        rx_count_ = n;
     }
-    const qint64 n = rx_count_.load(std::memory_order_relaxed) + 1;
-    rx_count_.store(n, std::memory_order_release);
-    _set_consecutive_failed_cycles(0);
-    if (paused_.load())
-        return;
-    batch.notify_any_case(rx_target_, [this] { return Value(*latest_rx_); });
-    batch.notify_any_case(rx_count_target_, [n] { return Value(static_cast<long long>(n)); });
 }
 
 void AsciiTcpDriver::publish_cmd_reply(const QByteArray& raw)
@@ -730,13 +769,15 @@ void AsciiTcpDriver::start_polling(const QStringList&, int)
     paused_.store(false);
     _notify_any_case(LINK_TAG, link_.load());
     std::optional<QString> rx;
+    qint64 count = 0;
     {
         std::lock_guard t(text_mutex_);
         rx = latest_rx_;
+        count = rx_count_;
     }
     if (rx) {
         _notify_any_case(RX_TAG, *rx);
-        _notify_any_case(RX_COUNT_TAG, Value(static_cast<long long>(rx_count_.load())));
+        _notify_any_case(RX_COUNT_TAG, Value(static_cast<long long>(count)));
     }
 }
 
@@ -761,11 +802,18 @@ bool AsciiTcpDriver::command_port_open() const
 Value AsciiTcpDriver::read_tag(const QString& tag)
 {
     const QString m = py_strip(mnemonic(tag)).toUpper();
+    if (handing_out_ && handing_out_->driver == this && !handing_out_->line->raw.isEmpty()) {
+        // A subscriber of this block's lines: the line being handed out.
+        if (m == u"RX")
+            return Value(handing_out_->line->decoded());
+        if (m == u"RX_COUNT")
+            return Value(static_cast<long long>(handing_out_->line->count));
+    }
     std::lock_guard t(text_mutex_);
     if (m == u"RX")
         return latest_rx_ ? Value(*latest_rx_) : Value();
     if (m == u"RX_COUNT")
-        return Value(static_cast<long long>(rx_count_.load()));
+        return Value(static_cast<long long>(rx_count_));
     if (m == u"LINK")
         return Value(link_.load());
     if (m == u"CMD_RX")

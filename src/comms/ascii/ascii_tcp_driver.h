@@ -149,9 +149,33 @@ private:
     void reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& sock);
     void set_link(bool up);
     void peer_lost(const std::shared_ptr<TcpLink>& sock, const QString& message);
+    // The latest line of the received block being handed out: its bytes
+    // (a view into the reader's buffer), made text only once something needs
+    // it (an RX subscriber, a read on the reader's thread, the block's end),
+    // and the running count of lines it makes.
+    struct BlockLine {
+        QByteArrayView raw;
+        std::optional<QString> text;
+        qint64 count = 0;
+        QString& decoded();
+    };
+    // The block this thread is handing out, while it does: what a subscriber
+    // reading RX on it is given.
+    struct HandingOut {
+        HandingOut(const AsciiTcpDriver* driver, BlockLine* line);
+        ~HandingOut();
+        HandingOut(const HandingOut&) = delete;
+        HandingOut& operator=(const HandingOut&) = delete;
+        const AsciiTcpDriver* driver;
+        BlockLine* line;
+        const HandingOut* outer;
+    };
+    static thread_local const HandingOut* handing_out_;
     // One received line to RX and RX_COUNT; the caller holds publish_mutex_
     // and the notification gate (`batch`).
-    void publish(NotifyBatch& batch, QByteArrayView raw);
+    void publish(NotifyBatch& batch, BlockLine& latest, QByteArrayView raw);
+    // The block's latest line becomes the one every reader sees.
+    void settle(BlockLine& latest);
     void publish_cmd_reply(const QByteArray& raw);
     void stamp_alive() { _set_last_poll_at(clock().now()); }
     void record_error(DriverErrorKind kind, const QString& message) { _set_last_error(kind, message); }
@@ -166,13 +190,13 @@ private:
     std::shared_ptr<ascii_tcp::Listener> listener_;
     QString terminator_ = QStringLiteral("CR");
 
-    mutable std::mutex text_mutex_;  // guards latest_rx_, latest_cmd_rx_
+    mutable std::mutex text_mutex_;  // guards latest_rx_ and rx_count_ (stored once a block), latest_cmd_rx_
     std::optional<QString> latest_rx_;
     std::optional<QString> latest_cmd_rx_;
     std::mutex publish_mutex_;  // guards the two targets below; held by every writer of latest_rx_ and rx_count_
     AnyCaseTarget rx_target_{QStringLiteral("ATCP:RX")};
     AnyCaseTarget rx_count_target_{QStringLiteral("ATCP:RX_COUNT")};
-    std::atomic<qint64> rx_count_{0};
+    qint64 rx_count_ = 0;  // written under publish_mutex_ and text_mutex_: either serves to read it
     std::atomic<bool> link_{false};
     std::atomic<bool> reading_{false};
     std::atomic<bool> paused_{false};

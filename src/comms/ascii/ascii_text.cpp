@@ -57,17 +57,28 @@ QByteArray encode_replacing(const QString& command)
     return out;
 }
 
-QString strip_decode(QByteArrayView raw)
+QByteArrayView strip_ascii_space(QByteArrayView raw)
 {
-    const auto space = [](char b) { return static_cast<unsigned char>(b) < 0x80 && is_py_space(char32_t(b)); };
+    // No byte above the space character is whitespace here (one outside
+    // ASCII becomes U+FFFD): most line ends are told without a call.
+    const auto space = [](char b) {
+        const auto u = static_cast<unsigned char>(b);
+        return u <= 0x20 && is_py_space(char32_t(u));
+    };
     qsizetype from = 0, to = raw.size();
     while (from < to && space(raw[from]))
         ++from;
     while (to > from && space(raw[to - 1]))
         --to;
-    if (from == to)
+    return raw.sliced(from, to - from);
+}
+
+QString strip_decode(QByteArrayView raw)
+{
+    const QByteArrayView kept = strip_ascii_space(raw);
+    if (kept.isEmpty())
         return QStringLiteral("");
-    return decode_ascii_replace(raw.sliced(from, to - from));
+    return decode_ascii_replace(kept);
 }
 
 }  // namespace hmi::comms::ascii

@@ -22,5 +22,8 @@ QByteArray encode_replacing(const QString& command);
 // allocation (none for a line of whitespace only). A byte outside ASCII
 // becomes U+FFFD, never whitespace, so the ends can be stripped as bytes.
 QString strip_decode(QByteArrayView raw);
+// The bytes strip_decode makes its text of: `raw` without the ASCII
+// whitespace at its ends; empty exactly when that text is.
+QByteArrayView strip_ascii_space(QByteArrayView raw);
 
 }  // namespace hmi::comms::ascii

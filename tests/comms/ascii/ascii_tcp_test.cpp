@@ -155,10 +155,12 @@ struct ClientFixture {
     Heard heard;
     Sock device;
 
-    explicit ClientFixture(const char* term = "CR")
+    explicit ClientFixture(const char* term = "CR", bool listen_rx = true)
     {
-        heard.listen(*d, {QStringLiteral("atcp:rx"), QStringLiteral("ATCP:RX_COUNT"), QStringLiteral("atcp:link"),
-                          QStringLiteral("ATCP:CMD_RX")});
+        QStringList heard_tags{QStringLiteral("ATCP:RX_COUNT"), QStringLiteral("atcp:link"), QStringLiteral("ATCP:CMD_RX")};
+        if (listen_rx)
+            heard_tags << QStringLiteral("atcp:rx");
+        heard.listen(*d, heard_tags);
         EXPECT_TRUE(d->connect(atcp(QStringLiteral("127.0.0.1"), port, "client", term))) << d->last_error().toStdString();
         device = accept_one(listening);
     }
@@ -195,29 +197,76 @@ TEST(AsciiTcpDriver, SplitsLinesOnTheTerminatorAndCapsUnterminatedInput)
 }
 
 // The lines of one received block are handed out one by one, in order: a
-// subscriber of the count reads, at each count, the line that made it.
+// subscriber of the count reads, at each count, the line that made it, with
+// or without a subscriber of the lines; after the block, any thread reads its
+// last line.
 TEST(AsciiTcpDriver, EachLineOfABlockIsTheLatestWhenItsCountIsHeard)
 {
-    std::mutex m;
-    std::vector<std::pair<qint64, Value>> seen;  // declared before the driver: it outlives its notifications
-    ClientFixture f;
-    f.d->subscribe(QStringLiteral("ATCP:RX_COUNT"), [&](const Value& n) {
-        const Value line = f.d->read_tag(QStringLiteral("ATCP:RX"));
+    for (const bool listen_rx : {true, false}) {
+        std::mutex m;
+        std::vector<std::pair<qint64, Value>> seen;  // declared before the driver: it outlives its notifications
+        ClientFixture f("CR", listen_rx);
+        f.d->subscribe(QStringLiteral("ATCP:RX_COUNT"), [&](const Value& n) {
+            const Value line = f.d->read_tag(QStringLiteral("ATCP:RX"));
+            std::lock_guard lk(m);
+            seen.emplace_back(n.as_int(), line);
+        });
+        QByteArray block;
+        QStringList lines;
+        for (int i = 1; i <= 50; ++i) {
+            block += " L" + QByteArray::number(i) + (i % 7 ? "" : "\xff") + "\t\r";
+            lines << QStringLiteral("L%1").arg(i) + (i % 7 ? QString() : QString(QChar(0xFFFD)));
+            if (i % 10 == 0)
+                block += " \x1f\r";  // blank once stripped: no line
+        }
+        f.device.send(block);
+        ASSERT_TRUE(f.heard.wait(QStringLiteral("ATCP:RX_COUNT"), 50));
+        EXPECT_TRUE(wait_until([&] { return f.d->read_tag(QStringLiteral("ATCP:RX")) == Value(lines.back()); }));
         std::lock_guard lk(m);
-        seen.emplace_back(n.as_int(), line);
-    });
-    QByteArray block;
-    for (int i = 1; i <= 50; ++i)
-        block += "L" + QByteArray::number(i) + '\r';
-    f.device.send(block);
-    ASSERT_TRUE(f.heard.wait(QStringLiteral("ATCP:RX_COUNT"), 50));
-    std::lock_guard lk(m);
-    ASSERT_EQ(seen.size(), 50u);
-    for (int i = 1; i <= 50; ++i) {
-        EXPECT_EQ(seen[std::size_t(i - 1)].first, i);
-        EXPECT_EQ(seen[std::size_t(i - 1)].second, Value(QStringLiteral("L%1").arg(i)));
-        EXPECT_EQ(f.rx()[std::size_t(i - 1)], Value(QStringLiteral("L%1").arg(i)));
+        ASSERT_EQ(seen.size(), 50u) << listen_rx;
+        for (int i = 1; i <= 50; ++i) {
+            EXPECT_EQ(seen[std::size_t(i - 1)].first, i) << listen_rx;
+            EXPECT_EQ(seen[std::size_t(i - 1)].second, Value(lines[i - 1])) << listen_rx;
+            if (listen_rx) {
+                EXPECT_EQ(f.rx()[std::size_t(i - 1)], Value(lines[i - 1]));
+            }
+        }
     }
+}
+
+// Another thread that reads the count and then the line never gets a line
+// older than that count, also while a block is still being handed out (here
+// held at each of its lines until that thread has read).
+TEST(AsciiTcpDriver, AnotherThreadNeverReadsALineOlderThanTheCount)
+{
+    std::mutex m;
+    std::vector<std::pair<qint64, qint64>> read;  // (count, number of the line) read by the other thread
+    ClientFixture f("CR", false);
+    f.d->subscribe(QStringLiteral("ATCP:RX_COUNT"), [&](const Value&) {
+        auto other = std::async(std::launch::async, [&] {
+            const qint64 count = f.d->read_tag(QStringLiteral("ATCP:RX_COUNT")).as_int();
+            const Value line = f.d->read_tag(QStringLiteral("ATCP:RX"));
+            const qint64 number = line.is_null() ? 0 : line.as_string().mid(1).toLongLong();
+            std::lock_guard lk(m);
+            read.emplace_back(count, number);
+        });
+        EXPECT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    });
+    int sent = 0;
+    for (const int lines : {1, 3, 1, 4}) {
+        QByteArray block;
+        for (int i = 0; i < lines; ++i)
+            block += "L" + QByteArray::number(++sent) + "\r";
+        f.device.send(block);
+        ASSERT_TRUE(f.heard.wait(QStringLiteral("ATCP:RX_COUNT"), std::size_t(sent)));
+    }
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lk(m);
+        return read.size() == std::size_t(sent);
+    }));
+    std::lock_guard lk(m);
+    for (const auto& [count, number] : read)
+        EXPECT_GE(number, count);
 }
 
 // A caller frees its subscribers once disconnect returns (the device manager

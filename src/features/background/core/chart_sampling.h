@@ -35,8 +35,11 @@ std::vector<std::pair<QString, Scan>> scan_chart_records(const WidgetWalk::Recor
 {
     std::vector<std::pair<QString, Scan>> charts;
     QHash<QString, std::size_t> index;
+    // Made once: a scan passes by thousands of records of other types.
+    const Value wanted(type);
     for (const Dict& record : records) {
-        if (record.get(u"type") != Value(type))
+        const Value* record_type = record.find(u"type");
+        if (!record_type || *record_type != wanted)
             continue;
         const Value id = record.get(u"widget_id");
         if (!id.is_string() || id.as_string().isEmpty())

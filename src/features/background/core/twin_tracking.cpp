@@ -73,7 +73,9 @@ TwinScannerMap scan_digital_twins(const WidgetWalk::Records& records)
 {
     TwinScannerMap map;
     for (const Dict& record : records) {
-        if (!is_twin_type(record.get(u"type")))
+        // Looked up in place: a scan passes by thousands of other records.
+        const Value* type = record.find(u"type");
+        if (!type || !is_twin_type(*type))
             continue;
         const QString id = twin_text(record, u"widget_id");
         if (id.isEmpty() || twin_text(record, u"pressure_tag").isEmpty() || twin_text(record, u"evac_tag").isEmpty())
@@ -112,7 +114,9 @@ List scan_all_twin_widgets(const WidgetWalk::Records& records)
     List out;
     QSet<QString> seen;
     for (const Dict& record : records) {
-        if (!is_twin_type(record.get(u"type")))
+        // Looked up in place: a scan passes by thousands of other records.
+        const Value* type = record.find(u"type");
+        if (!type || !is_twin_type(*type))
             continue;
         const QString id = twin_text(record, u"widget_id");
         if (id.isEmpty() || seen.contains(id))

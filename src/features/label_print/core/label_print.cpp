@@ -31,8 +31,8 @@ Dict object_of(const Dict& d, QStringView key)
 
 QString text_of(const Dict& d, QStringView key)
 {
-    const Value v = d.get(key);
-    return v.is_string() ? v.as_string() : QString();
+    const Value* v = d.find(key);
+    return v && v->is_string() ? v->as_string() : QString();
 }
 
 // A value as the engine's log line writes it: quoted, or None when absent.
@@ -215,19 +215,30 @@ void LabelTagView::set_tags(const List& tags)
 {
     if (!made_from_.empty() && records_unchanged(tags, made_from_))
         return;
-    made_from_ = record_stamps(tags);
     auto list = std::make_shared<TagList>();
-    list->records.reserve(std::size_t(tags.size()));
-    for (const Value& t : tags) {
-        if (!t.is_dict())
-            continue;
-        const Dict& tag = t.as_dict();
-        QString name = text_of(tag, u"name");
-        if (name.isEmpty())
-            continue;
-        list->records.push_back({std::move(name), text_of(tag, u"data_type"), text_of(tag, u"description")});
+    RecordStamps read;
+    const bool continued = made_ && made_->depth < MAX_DEPTH && records_continue(tags, made_from_);
+    if (continued) {
+        list->base = made_;
+        list->depth = made_->depth + 1;
+        read = record_stamps(tags, qsizetype(made_from_.size()));
+    } else {
+        read = record_stamps(tags);
     }
+    list->records.reserve(read.size());
+    for (const RecordStamp& stamp : read) {
+        if (!stamp.record)
+            continue;
+        const Dict tag = stamp.element.as_dict();
+        if (QString name = text_of(tag, u"name"); !name.isEmpty())
+            list->records.push_back({std::move(name), text_of(tag, u"data_type"), text_of(tag, u"description")});
+    }
+    if (continued)
+        made_from_.insert(made_from_.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    else
+        made_from_ = std::move(read);
     std::shared_ptr<const TagList> shared = std::move(list);
+    made_ = shared;
     const std::lock_guard lock(mutex_);
     tags_.swap(shared);
     // The list replaced goes when the lock is released, outside it.
@@ -235,12 +246,15 @@ void LabelTagView::set_tags(const List& tags)
 
 bool LabelTagView::TagList::contains(const QString& name) const
 {
+    // Each list indexes only its own records, once: a list continued by the
+    // next keeps its index for it, and a connect's merge indexes only the tags
+    // it added.
     std::call_once(indexed_, [this] {
         names_.reserve(qsizetype(records.size()));
         for (const TagRecord& r : records)
             names_.insert(r.name);
     });
-    return names_.contains(name);
+    return names_.contains(name) || (base && base->contains(name));
 }
 
 void LabelTagView::set_read_only(QSet<QString> names)
@@ -284,14 +298,14 @@ List LabelTagView::records() const
     List out;
     if (!tags)
         return out;
-    out.reserve(qsizetype(tags->records.size()));
-    for (const TagRecord& record : tags->records) {
+    out.reserve(qsizetype(tags->size()));
+    tags->visit([&](const TagRecord& record) {
         const auto it = values.constFind(record.name);
         out.append(Value(Dict{{"name", Value(record.name)},
                               {"data_type", Value(record.data_type)},
                               {"description", Value(record.description)},
                               {"value", it == values.constEnd() ? Value() : *it}}));
-    }
+    });
     return out;
 }
 

@@ -160,20 +160,39 @@ private:
     // on the reader's thread: a list change (thousands of tags at a start)
     // copies the three texts of each tag and no more.
     struct TagList {
-        std::vector<TagRecord> records;
+        // The list this one continues, whose records come first: a list
+        // that only adds tags after those seen last (a connect merging its
+        // tags in) reads only the added ones. At most MAX_DEPTH deep.
+        std::shared_ptr<const TagList> base;
+        int depth = 0;
+        std::vector<TagRecord> records;  // after the base's
+        std::size_t size() const { return (base ? base->size() : 0) + records.size(); }
+        // Every record, the base's first.
+        template <class Visit>
+        void visit(Visit&& f) const
+        {
+            if (base)
+                base->visit(f);
+            for (const TagRecord& r : records)
+                f(r);
+        }
+        // Looks in this list's own records, then in the base's (at most
+        // MAX_DEPTH lookups).
         bool contains(const QString& name) const;
 
     private:
         mutable std::once_flag indexed_;
-        mutable QSet<QString> names_;
+        mutable QSet<QString> names_;  // of `records` only
     };
+    static constexpr int MAX_DEPTH = 8;
 
     mutable std::mutex mutex_;
     std::shared_ptr<const TagList> tags_;
-    // The records the list was made from, as set_tags saw them (its
-    // caller's thread only): a list handed over again unchanged, as at each
-    // step of a Run-mode start, is not copied again.
+    // The records the list was made from, as set_tags saw them, and the
+    // list made (its caller's thread only): a list handed over again
+    // unchanged, as at each step of a Run-mode start, is not copied again.
     RecordStamps made_from_;
+    std::shared_ptr<const TagList> made_;
     QHash<QString, Value> values_;
     QSet<QString> label_tags_;
     QSet<QString> device_tags_;

@@ -77,6 +77,7 @@ TEST(TrendScan, SkipsDuplicatesAndTheLegacyTag)
                       {QStringLiteral("tag_name"), Value("Level")}};
     const WidgetWalk::Records records{
         Dict{{QStringLiteral("type"), Value("Gauge")}, {QStringLiteral("widget_id"), Value("g")}},
+        Dict{{QStringLiteral("widget_id"), Value("untyped")}, {QStringLiteral("curves"), Value(List())}},
         chart(QString(), {"A"}),                   // no id
         chart(QStringLiteral("blank"), {"", ""}),  // no curve tag
         chart(QStringLiteral("c1"), {"A", "B", "A"}),

@@ -208,7 +208,9 @@ TEST(TwinTrackingScan, ScanListAndFileNames)
     Dict bare{{"type", Value("DigitalTwinWidget")}, {"widget_id", Value("c")}};
     Dict other{{"type", Value("TrendChart")}, {"widget_id", Value("d")}};
     Dict nameless = twin("");
-    const WidgetWalk::Records records{first, untagged, later, bare, other, nameless};
+    Dict untyped = twin("e");
+    untyped.remove(u"type");
+    const WidgetWalk::Records records{first, untagged, later, bare, other, nameless, untyped};
 
     const TwinScannerMap map = scan_digital_twins(records);
     ASSERT_EQ(map.twins.size(), 1u) << "only twins with both tags are tracked";

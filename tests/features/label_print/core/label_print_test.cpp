@@ -245,6 +245,42 @@ TEST(LabelPrint, TheViewFollowsEveryChangeOfAListHandedOverAgain)
     view.set_tags(tags);
     EXPECT_EQ(described(), u"Flag=,Speed="_s);
     EXPECT_THROW(bridge_read_tag(u"Count"_s, view, &subscribe), TagNotFound);
+    // A new list, as a connect's merge makes: the same records at their
+    // places, then others; then one of the records it continues written in
+    // place; then one replaced at its place.
+    Dict speed = tags[1].as_dict();
+    List merged{tags[0], tags[1], Value(5), Value(Dict{{"name", Value("Level")}, {"description", Value("l")}})};
+    view.set_tags(merged);
+    EXPECT_EQ(described(), u"Flag=,Speed=,Level=l"_s);
+    speed.set(u"description"_s, Value("rpm"));
+    view.set_tags(merged);
+    EXPECT_EQ(described(), u"Flag=,Speed=rpm,Level=l"_s);
+    List replaced{Value(Dict{{"name", Value("Flow")}}), merged[1], merged[2], merged[3]};
+    view.set_tags(replaced);
+    EXPECT_EQ(described(), u"Flow=,Speed=rpm,Level=l"_s);
+    EXPECT_THROW(bridge_read_tag(u"Flag"_s, view, &subscribe), TagNotFound);
+    // The same list growing a tag at a time, past any depth of lists kept.
+    QString expected = described();
+    for (int i = 0; i < 12; ++i) {
+        replaced.append(Value(Dict{{"name", Value(QStringLiteral("More%1").arg(i))}}));
+        view.set_tags(replaced);
+        expected += QStringLiteral(",More%1=").arg(i);
+    }
+    EXPECT_EQ(described(), expected);
+    EXPECT_EQ(bridge_read_tag(u"More11"_s, view, &subscribe), Value(QString()));
+    EXPECT_EQ(bridge_read_tag(u"Speed"_s, view, &subscribe), Value(QString()));
+    // Then one of the first records replaced, and one of them removed.
+    replaced[0] = Value(Dict{{"name", Value("Flux")}, {"description", Value("f")}});
+    view.set_tags(replaced);
+    expected.replace(u"Flow="_s, u"Flux=f"_s);
+    EXPECT_EQ(described(), expected);
+    EXPECT_THROW(bridge_read_tag(u"Flow"_s, view, &subscribe), TagNotFound);
+    replaced.remove_at(1);
+    view.set_tags(replaced);
+    expected.replace(u",Speed=rpm"_s, QString());
+    EXPECT_EQ(described(), expected);
+    EXPECT_THROW(bridge_read_tag(u"Speed"_s, view, &subscribe), TagNotFound);
+    EXPECT_EQ(bridge_read_tag(u"Flux"_s, view, &subscribe), Value(QString()));
 }
 
 TEST(LabelPrint, TheLabelSideReadsTagsFromItsView)
