@@ -375,8 +375,11 @@ TEST(LabelPrintWatch, AModbusRegisterBehindTheSessionTriggersOnePrintPerRisingEd
     const QByteArray want =
         label::generate_zpl(Value(label::fill_spec(Value(spec), Value(Dict{{"Count", Value(42)}})))).toUtf8();
 
+    // The count goes up once the label is sent; the printer's side of the
+    // connection may end it a moment later.
     server.set(MbTable::Holding, 0, 1);
     ASSERT_TRUE(printed(1));
+    ASSERT_TRUE(printer.wait_for_jobs(1, 10000));
     EXPECT_EQ(printer.jobs(), std::vector<QByteArray>{want});
     // Held on: no second label.
     ASSERT_TRUE(watch_read_after(trigger_reads.load()));
@@ -385,6 +388,7 @@ TEST(LabelPrintWatch, AModbusRegisterBehindTheSessionTriggersOnePrintPerRisingEd
     ASSERT_TRUE(watch_read_after(trigger_reads.load()));
     server.set(MbTable::Holding, 0, 5);
     ASSERT_TRUE(printed(2));
+    ASSERT_TRUE(printer.wait_for_jobs(2, 10000));
     EXPECT_EQ(printer.jobs().size(), 2u);
     const Dict status = module.label_print_status();
     EXPECT_EQ(status.get(u"running"), Value(true));
@@ -445,6 +449,7 @@ TEST(LabelPrintWatch, AnAllenBradleyTriggerPrintsAndAMisspeltTagShowsInTheStatus
     ASSERT_TRUE(module.watch_running());
     plc.set_bool(u"Print"_s, true);
     ASSERT_TRUE(test::wait_until([&] { return module.label_print_status().get(u"print_count") == Value(1); }));
+    ASSERT_TRUE(printer.wait_for_jobs(1, 10000));
     EXPECT_EQ(printer.jobs(), std::vector<QByteArray>{label::generate_zpl(
                                   Value(label::fill_spec(Value(spec), Value(Dict{{"Count", Value(42)}}))))
                                                           .toUtf8()});
