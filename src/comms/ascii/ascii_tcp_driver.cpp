@@ -627,6 +627,7 @@ void AsciiTcpDriver::reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& s
 {
     const QByteArray term = term_bytes();
     QByteArray buf;
+    QString line_text;  // the latest line's text, its buffer reused while nothing holds it
     char chunk[4096];
     while (run.running() && reading_.load() && current_sock() == sock) {
         std::size_t got = 0;
@@ -656,7 +657,7 @@ void AsciiTcpDriver::reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& s
             std::lock_guard lk(publish_mutex_);
             NotifyBatch batch(*this);
             // Only a publisher writes the count, under publish_mutex_.
-            BlockLine latest;
+            BlockLine latest(line_text);
             latest.count = rx_count_;
             const HandingOut handing_out(this, &latest);
             while ((at = buf.indexOf(term, from)) >= 0) {
@@ -696,11 +697,13 @@ void AsciiTcpDriver::peer_lost(const std::shared_ptr<TcpLink>& sock, const QStri
         _set_connected(false, true);
 }
 
-QString& AsciiTcpDriver::BlockLine::decoded()
+const QString& AsciiTcpDriver::BlockLine::decoded()
 {
-    if (!text)
-        text = decode_ascii_replace(raw);
-    return *text;
+    if (!made) {
+        ascii::decode_ascii_replace_into(text, raw);
+        made = true;
+    }
+    return text;
 }
 
 thread_local const AsciiTcpDriver::HandingOut* AsciiTcpDriver::handing_out_ = nullptr;
@@ -721,7 +724,7 @@ void AsciiTcpDriver::publish(NotifyBatch& batch, BlockLine& latest, QByteArrayVi
     if (kept.isEmpty())
         return;
     latest.raw = kept;
-    latest.text.reset();
+    latest.made = false;
     const qint64 n = ++latest.count;
     _set_consecutive_failed_cycles(0);
     if (paused_.load())
@@ -734,19 +737,20 @@ void AsciiTcpDriver::settle(BlockLine& latest)
 {
     if (latest.raw.isEmpty())
         return;
-    // The line moves into place; the one it replaces is freed after the lock.
-    QString text = std::move(latest.decoded());
+    // The line moves into place; the one it replaces becomes the reader's
+    // buffer (reused when nothing holds it, never freed under the lock).
+    latest.decoded();
     const qint64 n = latest.count;
     latest.raw = {};
-    latest.text.reset();
+    latest.made = false;
     {
         // The line and its count go out together: a thread reading the count
         // and then the line gets that line or a later one.
         std::lock_guard t(text_mutex_);
         if (latest_rx_)
-            std::swap(*latest_rx_, text);
+            std::swap(*latest_rx_, latest.text);
         else
-            latest_rx_ = std::move(text);
+            latest_rx_ = std::exchange(latest.text, QString());
         rx_count_ = n;
     }
 }

@@ -152,12 +152,15 @@ private:
     // The latest line of the received block being handed out: its bytes
     // (a view into the reader's buffer), made text only once something needs
     // it (an RX subscriber, a read on the reader's thread, the block's end),
-    // and the running count of lines it makes.
+    // and the running count of lines it makes. The text is the reader's own
+    // string, written over for the next line when nothing kept it.
     struct BlockLine {
+        explicit BlockLine(QString& text_buffer) : text(text_buffer) {}
         QByteArrayView raw;
-        std::optional<QString> text;
+        QString& text;
+        bool made = false;  // `text` holds `raw`'s text
         qint64 count = 0;
-        QString& decoded();
+        const QString& decoded();
     };
     // The block this thread is handing out, while it does: what a subscriber
     // reading RX on it is given.

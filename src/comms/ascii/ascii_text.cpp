@@ -73,6 +73,28 @@ QByteArrayView strip_ascii_space(QByteArrayView raw)
     return raw.sliced(from, to - from);
 }
 
+namespace {
+
+bool is_plain_ascii(QByteArrayView raw)
+{
+    unsigned char any = 0;
+    for (const char b : raw)
+        any |= static_cast<unsigned char>(b);
+    return any < 0x80;
+}
+
+}  // namespace
+
+void decode_ascii_replace_into(QString& out, QByteArrayView raw)
+{
+    // Below 0x80 Latin-1 and ASCII agree, and Qt widens Latin-1 in place
+    // into a buffer nothing else holds; other bytes need the replacement.
+    if (is_plain_ascii(raw))
+        out = QLatin1StringView(raw.data(), raw.size());
+    else
+        out = decode_ascii_replace(raw);
+}
+
 QString strip_decode(QByteArrayView raw)
 {
     const QByteArrayView kept = strip_ascii_space(raw);

@@ -22,6 +22,10 @@ QByteArray encode_replacing(const QString& command);
 // allocation (none for a line of whitespace only). A byte outside ASCII
 // becomes U+FFFD, never whitespace, so the ends can be stripped as bytes.
 QString strip_decode(QByteArrayView raw);
+// decode_ascii_replace(raw) into `out`, whose buffer is written over when
+// nothing else holds it and it has the room, else replaced: a reader making
+// text of line after line allocates only for a line something kept.
+void decode_ascii_replace_into(QString& out, QByteArrayView raw);
 // The bytes strip_decode makes its text of: `raw` without the ASCII
 // whitespace at its ends; empty exactly when that text is.
 QByteArrayView strip_ascii_space(QByteArrayView raw);

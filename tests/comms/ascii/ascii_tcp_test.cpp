@@ -234,6 +234,46 @@ TEST(AsciiTcpDriver, EachLineOfABlockIsTheLatestWhenItsCountIsHeard)
     }
 }
 
+// The reader writes each line's text over the last one's unless something
+// kept it: a subscriber that keeps some lines and lets the others go finds
+// every kept line unchanged, across blocks and lines of any length.
+TEST(AsciiTcpDriver, ALineASubscriberKeptKeepsItsTextWhileLaterLinesArrive)
+{
+    std::mutex m;
+    std::vector<QString> heard;  // a deep copy of every line, as it was handed out
+    std::vector<std::pair<Value, QString>> kept;
+    ClientFixture f("CR", false);
+    f.d->subscribe(QStringLiteral("ATCP:RX"), [&](const Value& v) {
+        const QString& s = v.as_string();
+        std::lock_guard lk(m);
+        heard.push_back(QString(s.constData(), s.size()));
+        if (heard.size() % 3 == 1)
+            kept.emplace_back(v, heard.back());
+    });
+    QStringList lines;
+    int sent = 0;
+    for (const int block_lines : {1, 5, 2, 9}) {
+        QByteArray block;
+        for (int i = 0; i < block_lines; ++i) {
+            ++sent;
+            // Mostly shorter than the line before (room to write it over), at
+            // times longer; every fourth line past ASCII.
+            const int pad = 40 - (sent * 7) % 40;
+            block += "L" + QByteArray::number(sent) + QByteArray(pad, 'x') + (sent % 4 ? "" : "\xff") + "\r";
+            lines << QStringLiteral("L%1").arg(sent) + QString(pad, u'x') + (sent % 4 ? QString() : QString(QChar(0xFFFD)));
+        }
+        f.device.send(block);
+        ASSERT_TRUE(f.heard.wait(QStringLiteral("ATCP:RX_COUNT"), std::size_t(sent)));
+    }
+    EXPECT_TRUE(wait_until([&] { return f.d->read_tag(QStringLiteral("ATCP:RX")) == Value(lines.back()); }));
+    std::lock_guard lk(m);
+    ASSERT_EQ(heard, std::vector<QString>(lines.begin(), lines.end()));
+    ASSERT_FALSE(kept.empty());
+    for (const auto& [value, text] : kept) {
+        EXPECT_EQ(value.as_string(), text);
+    }
+}
+
 // Another thread that reads the count and then the line never gets a line
 // older than that count, also while a block is still being handed out (here
 // held at each of its lines until that thread has read).
