@@ -135,6 +135,9 @@ void SimRunner::write(const QString& tag, const Value& value)
 
 void SimRunner::set(const Dict& values)
 {
+    // Nothing forced, nothing for the derived values to follow.
+    if (values.empty())
+        return;
     for (const auto& [name, value] : values) {
         if (!ws_.tag_exists(name))
             throw ToolError(QStringLiteral("no tag ") + name);

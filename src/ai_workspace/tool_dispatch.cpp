@@ -194,57 +194,64 @@ Handler row(QStringView op, std::initializer_list<std::pair<QStringView, QString
     };
 }
 
+// The handlers of the tools offered to the model, and only those, so that
+// one look-up per call tells whether a name is a tool and what runs it.
 const QHash<QString, Handler>& handlers()
 {
-    static const QHash<QString, Handler> table{
-        {u"project_summary"_s, row(u"project_summary", {}, Form::Json)},
-        {u"get_brief"_s, get_brief},
-        {u"get_todo"_s, row(u"get_todo", {}, Form::Json)},
-        {u"list_tags"_s, list_tags},
-        {u"get_routine"_s, row(u"get_routine", {{u"name", u"name"}}, Form::Json)},
-        {u"get_screen"_s, row(u"get_screen", {{u"name", u"name"}}, Form::Json)},
-        {u"widget_properties"_s, row(u"widget_properties", {{u"type", u"widget_type"}}, Form::Json)},
-        {u"add_tags"_s, row(u"add_tags", {{u"tags", u"tags"}}, Form::Text)},
-        {u"add_tag_table"_s,
-         row(u"add_tag_table",
-             {{u"layout", u"layout"}, {u"count", u"count"}, {u"udt_type", u"udt_type"},
-              {u"group_prefix", u"group_prefix"}, {u"members", u"members"}, {u"group", u"group"},
-              {u"member_prefix", u"member_prefix"}, {u"data_type", u"data_type"}, {u"description", u"description"},
-              {u"retentive", u"retentive"}, {u"initial", u"initial"}, {u"start", u"start"}, {u"digits", u"digits"}},
-             Form::Json)},
-        {u"add_device"_s,
-         row(u"add_device",
-             {{u"name", u"name"}, {u"protocol", u"protocol"}, {u"address", u"address"}, {u"fields", u"fields"},
-              {u"unit_id", u"unit_id"}, {u"in_size", u"in_size"}, {u"out_size", u"out_size"}},
-             Form::Json)},
-        {u"add_sql_connection"_s,
-         row(u"add_sql_connection",
-             {{u"name", u"name"}, {u"server", u"server"}, {u"database", u"database"},
-              {u"windows_auth", u"windows_auth"}, {u"username", u"username"}},
-             Form::Text)},
-        {u"write_routine"_s, write_routine},
-        {u"delete_sequence"_s, row(u"delete_sequence", {{u"name", u"name"}}, Form::Text)},
-        {u"set_sequence"_s,
-         row(u"set_sequence", {{u"name", u"name"}, {u"steps", u"steps"}, {u"start_condition", u"start_condition"}},
-             Form::Json)},
-        {u"simulate"_s, simulate},
-        {u"set_screen_widgets"_s,
-         row(u"set_screen_widgets", {{u"screen", u"screen"}, {u"widgets", u"widgets"}, {u"mode", u"mode"}},
-             Form::Json)},
-        {u"add_screen"_s, row(u"add_screen", {{u"name", u"name"}, {u"access", u"access"}}, Form::Text)},
-        {u"render_screen"_s, render_screen},
-        {u"view_attachment"_s, view_attachment},
-        {u"add_recipe"_s,
-         row(u"add_recipe", {{u"name", u"name"}, {u"tags", u"tags"}, {u"unique_tag", u"unique_tag"}}, Form::Text)},
-        {u"add_data_log"_s,
-         row(u"add_data_log",
-             {{u"name", u"name"}, {u"tags", u"tags"}, {u"trigger_tag", u"trigger_tag"}, {u"ack_tag", u"ack_tag"}},
-             Form::Text)},
-        {u"regenerate_alarms"_s, row(u"regenerate_alarms", {{u"alarms", u"alarms"}}, Form::Json)},
-        {u"mark_todo"_s, mark_todo},
-        {u"ask_user"_s, ask_user},
-        {u"finish"_s, [](const Call&) { return Value(u"OK"_s); }},
-    };
+    static const QHash<QString, Handler> table = [] {
+        QHash<QString, Handler> all{
+            {u"project_summary"_s, row(u"project_summary", {}, Form::Json)},
+            {u"get_brief"_s, get_brief},
+            {u"get_todo"_s, row(u"get_todo", {}, Form::Json)},
+            {u"list_tags"_s, list_tags},
+            {u"get_routine"_s, row(u"get_routine", {{u"name", u"name"}}, Form::Json)},
+            {u"get_screen"_s, row(u"get_screen", {{u"name", u"name"}}, Form::Json)},
+            {u"widget_properties"_s, row(u"widget_properties", {{u"type", u"widget_type"}}, Form::Json)},
+            {u"add_tags"_s, row(u"add_tags", {{u"tags", u"tags"}}, Form::Text)},
+            {u"add_tag_table"_s,
+             row(u"add_tag_table",
+                 {{u"layout", u"layout"}, {u"count", u"count"}, {u"udt_type", u"udt_type"},
+                  {u"group_prefix", u"group_prefix"}, {u"members", u"members"}, {u"group", u"group"},
+                  {u"member_prefix", u"member_prefix"}, {u"data_type", u"data_type"}, {u"description", u"description"},
+                  {u"retentive", u"retentive"}, {u"initial", u"initial"}, {u"start", u"start"}, {u"digits", u"digits"}},
+                 Form::Json)},
+            {u"add_device"_s,
+             row(u"add_device",
+                 {{u"name", u"name"}, {u"protocol", u"protocol"}, {u"address", u"address"}, {u"fields", u"fields"},
+                  {u"unit_id", u"unit_id"}, {u"in_size", u"in_size"}, {u"out_size", u"out_size"}},
+                 Form::Json)},
+            {u"add_sql_connection"_s,
+             row(u"add_sql_connection",
+                 {{u"name", u"name"}, {u"server", u"server"}, {u"database", u"database"},
+                  {u"windows_auth", u"windows_auth"}, {u"username", u"username"}},
+                 Form::Text)},
+            {u"write_routine"_s, write_routine},
+            {u"delete_sequence"_s, row(u"delete_sequence", {{u"name", u"name"}}, Form::Text)},
+            {u"set_sequence"_s,
+             row(u"set_sequence", {{u"name", u"name"}, {u"steps", u"steps"}, {u"start_condition", u"start_condition"}},
+                 Form::Json)},
+            {u"simulate"_s, simulate},
+            {u"set_screen_widgets"_s,
+             row(u"set_screen_widgets", {{u"screen", u"screen"}, {u"widgets", u"widgets"}, {u"mode", u"mode"}},
+                 Form::Json)},
+            {u"add_screen"_s, row(u"add_screen", {{u"name", u"name"}, {u"access", u"access"}}, Form::Text)},
+            {u"render_screen"_s, render_screen},
+            {u"view_attachment"_s, view_attachment},
+            {u"add_recipe"_s,
+             row(u"add_recipe", {{u"name", u"name"}, {u"tags", u"tags"}, {u"unique_tag", u"unique_tag"}}, Form::Text)},
+            {u"add_data_log"_s,
+             row(u"add_data_log",
+                 {{u"name", u"name"}, {u"tags", u"tags"}, {u"trigger_tag", u"trigger_tag"}, {u"ack_tag", u"ack_tag"}},
+                 Form::Text)},
+            {u"regenerate_alarms"_s, row(u"regenerate_alarms", {{u"alarms", u"alarms"}}, Form::Json)},
+            {u"mark_todo"_s, mark_todo},
+            {u"ask_user"_s, ask_user},
+            {u"finish"_s, [](const Call&) { return Value(u"OK"_s); }},
+        };
+        for (auto it = all.begin(); it != all.end();)
+            it = builder_tool_names().contains(it.key()) ? std::next(it) : all.erase(it);
+        return all;
+    }();
     return table;
 }
 
@@ -264,7 +271,7 @@ ToolOutcome run_tool(Workspace& ws, const QString& name, const Dict& inp, const 
                      const std::function<bool()>& stop_requested)
 {
     const auto h = handlers().constFind(name);
-    if (h == handlers().constEnd() || !builder_tool_names().contains(name))
+    if (h == handlers().constEnd())
         return error(u"Unknown tool "_s + name);
     try {
         return ToolOutcome{(*h)(Call{ws, inp, ask_user, stop_requested}), false, name == u"finish"};

@@ -15,6 +15,8 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace hmi::ai_workspace {
 
 namespace {
@@ -49,6 +51,30 @@ QString default_kind(const QString& proto, const QString& type, const QString& d
     if (type == u"BOOL")
         return write ? QStringLiteral("Coil") : QStringLiteral("Discrete Input");
     return write ? QStringLiteral("Holding Register") : QStringLiteral("Input Register");
+}
+
+// The unit id of a Modbus device: a whole number that fits the one byte a
+// request carries it in. Anything else would land in the project and only
+// fail, or address another unit, once the device is polled.
+std::int64_t modbus_unit_id(const Value& v)
+{
+    const bool whole = v.is_int() || v.is_string() || (v.is_float() && std::trunc(v.as_float()) == v.as_float());
+    const std::optional<std::int64_t> n = whole ? py_int(v) : std::nullopt;
+    if (!n || *n < 0 || *n > 255)
+        throw ToolError(QStringLiteral("Modbus unit_id must be a whole number 0..255 (got ") + v.repr()
+                        + QStringLiteral(")."));
+    return *n;
+}
+
+// An EtherNet/IP assembly size in bytes: 0 means 32, and the Data Exchange
+// editor holds no more than 8192 (it would cut a larger one on the next edit).
+std::int64_t assembly_size(const Value& v, const char* what)
+{
+    const std::int64_t n = v.is_null() ? 0 : whole_value(v, what);
+    if (n < 0 || n > 8192)
+        throw ToolError(QStringLiteral("EtherNet/IP ") + QString::fromLatin1(what)
+                        + QStringLiteral(" must be 0..8192 bytes (got ") + QString::number(n) + QStringLiteral(")."));
+    return n == 0 ? std::int64_t(32) : n;
 }
 
 bool is_srx(const QString& proto)
@@ -137,14 +163,12 @@ Dict Workspace::add_device(const QString& name_in, const QString& protocol, cons
         for (qsizetype i = 0; i < fields.size(); ++i)
             records.append(field_record(*this, fields[i], i, proto));
         if (proto == u"ethernet_ip") {
-            const auto size = [](const Value& v, const char* what) {
-                const std::int64_t n = v.is_null() ? 0 : whole_value(v, what);
-                return n == 0 ? std::int64_t(32) : n;
-            };
             device = brief::ethernet_ip_module(name, address.isEmpty() ? QStringLiteral("192.168.1.20") : address,
-                                               size(in_size, "in_size"), size(out_size, "out_size"), records);
+                                               assembly_size(in_size, "in_size"), assembly_size(out_size, "out_size"),
+                                               records);
         } else if (proto == u"modbus_tcp" || proto == u"modbus_rtu") {
-            const QString unit_text = unit_id.is_null() ? QStringLiteral("None") : py_str(unit_id);
+            const std::int64_t unit = modbus_unit_id(unit_id);
+            const QString unit_text = QString::number(unit);
             const bool tcp = proto == u"modbus_tcp";
             device = brief::modbus_rtu_module(
                 Dict{{QStringLiteral("name"), name}, {QStringLiteral("port_unit"), unit_text}}, {},
@@ -164,7 +188,7 @@ Dict Workspace::add_device(const QString& name_in, const QString& protocol, cons
                 device.set(QStringLiteral("connection"),
                            Dict{{QStringLiteral("host"), host},
                                 {QStringLiteral("port"), Value(port)},
-                                {QStringLiteral("unit_id"), Value(whole_value(unit_id, "unit_id"))}});
+                                {QStringLiteral("unit_id"), Value(unit)}});
             }
         } else {
             throw ToolError(QStringLiteral("protocol must be keyence_srx, ethernet_ip, modbus_tcp or modbus_rtu."));

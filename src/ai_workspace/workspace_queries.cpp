@@ -136,10 +136,11 @@ List Workspace::get_todo() const
     List out;
     qsizetype index = 0;
     for (const Value& item : todo) {
+        const Dict record = item.as_dict();
         out.append(Dict{{QStringLiteral("index"), Value(index++)},
-                        {QStringLiteral("done"), item.as_dict().get(u"done")},
-                        {QStringLiteral("text"), item.as_dict().get(u"text")},
-                        {QStringLiteral("note"), item.as_dict().get(u"note")}});
+                        {QStringLiteral("done"), record.get(u"done")},
+                        {QStringLiteral("text"), record.get(u"text")},
+                        {QStringLiteral("note"), record.get(u"note")}});
     }
     return out;
 }

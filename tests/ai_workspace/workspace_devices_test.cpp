@@ -213,6 +213,56 @@ TEST(WorkspaceAddDevice, EveryRefusalLeavesTheProjectAsItWas)
                           QStringLiteral("Adding the device breaks the logic (not added): "));
 }
 
+// A unit id must fit the request byte and an assembly size the Data Exchange
+// editor; anything else is refused before the project changes.
+TEST(WorkspaceAddDevice, UnitIdsAndAssemblySizesOutsideTheirRangeAreRefused)
+{
+    const List one_field{field(QStringLiteral("Speed"), QStringLiteral("INT"), QStringLiteral("Read"))};
+    struct Case {
+        QString protocol;
+        Value unit_id;
+        Value in_size;
+        Value out_size;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("modbus_tcp"), 256, 0, 0, QStringLiteral("Modbus unit_id must be a whole number 0..255 (got 256).")},
+        {QStringLiteral("modbus_tcp"), -1, 0, 0, QStringLiteral("Modbus unit_id must be a whole number 0..255 (got -1).")},
+        {QStringLiteral("modbus_tcp"), 2.5, 0, 0, QStringLiteral("Modbus unit_id must be a whole number 0..255 (got 2.5).")},
+        {QStringLiteral("modbus_rtu"), 1000, 0, 0,
+         QStringLiteral("Modbus unit_id must be a whole number 0..255 (got 1000).")},
+        {QStringLiteral("modbus_rtu"), QStringLiteral("abc"), 0, 0,
+         QStringLiteral("Modbus unit_id must be a whole number 0..255 (got 'abc').")},
+        {QStringLiteral("modbus_rtu"), Value(), 0, 0,
+         QStringLiteral("Modbus unit_id must be a whole number 0..255 (got None).")},
+        {QStringLiteral("ethernet_ip"), 1, -4, 0, QStringLiteral("EtherNet/IP in_size must be 0..8192 bytes (got -4).")},
+        {QStringLiteral("ethernet_ip"), 1, 0, 9000,
+         QStringLiteral("EtherNet/IP out_size must be 0..8192 bytes (got 9000).")},
+    };
+    Workspace ws(plant_record());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        expect_refused_unchanged(
+            ws, [&] { ws.add_device(QStringLiteral("X"), c.protocol, QString(), one_field, c.unit_id, c.in_size, c.out_size); },
+            c.message);
+    }
+
+    // The ends of the ranges, and a whole number given as text or as 3.0.
+    const std::vector<std::pair<Value, std::int64_t>> units{{0, 0}, {255, 255}, {QStringLiteral("12"), 12}, {3.0, 3}};
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        for (const QString& proto : {QStringLiteral("modbus_tcp"), QStringLiteral("modbus_rtu")}) {
+            const QString name = proto + QString::number(i);
+            ws.add_device(name, proto, QString(), List{}, units[i].first);
+            EXPECT_EQ(integer(dict_of(device_named(ws, name), u"connection"), u"unit_id"), units[i].second)
+                << name.toStdString();
+        }
+    }
+    ws.add_device(QStringLiteral("Adapter"), QStringLiteral("ethernet_ip"), QString(), List{}, 1, 8192, 0);
+    const Dict eip = dict_of(device_named(ws, QStringLiteral("Adapter")), u"connection");
+    EXPECT_EQ(integer(eip, u"input_size"), 8192);
+    EXPECT_EQ(integer(eip, u"output_size"), 32);
+}
+
 TEST(WorkspaceSqlConnection, NamesEntryAndNoPassword)
 {
     // A project without the record gets one with its first connection.

@@ -356,13 +356,20 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
             else
                 body << QStringLiteral("IF ") + r.active_var + QStringLiteral(" AND NOT ") + r.prev_var +
                             QStringLiteral(" THEN");
-            body += dispatch;
+            // A Continuous rule fires on every scan its trigger holds; from
+            // the second one on the step is its own destination and is not
+            // being left, so its ON DEACTIVATE waits for the real exit.
+            const bool holds = r.prev_var.isEmpty();
+            if (!holds)
+                body += dispatch;
             // A jump elsewhere forgets the step it left, so that the next
             // entry into any step -- that one too, once Idle starts again --
             // runs ON ACTIVATE and restarts the timer; a jump to the step
             // already active (a Continuous rule holding it) keeps it.
             body << kIndent4 + QStringLiteral("IF ") + step_var + QStringLiteral(" <> ") + r.dest +
                         QStringLiteral(" THEN");
+            if (holds)
+                body.indented(kIndent4, dispatch);
             body << kIndent8 + last_var + QStringLiteral(" := 0;");
             body << kIndent4 + QStringLiteral("END_IF;");
             body << kIndent4 + step_var + QStringLiteral(" := ") + r.dest + u';';

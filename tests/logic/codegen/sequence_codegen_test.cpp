@@ -219,11 +219,11 @@ END_IF;
 Fill_Tank_Ovr0_Prev := Fill_Tank_Ovr0_Active;
 Fill_Tank_Ovr1_Active := ((Hold > 0));
 IF Fill_Tank_Ovr1_Active THEN
-    CASE Fill_Tank_Step OF
-        10:
-            Valve := FALSE;
-    END_CASE;
     IF Fill_Tank_Step <> 20 THEN
+        CASE Fill_Tank_Step OF
+            10:
+                Valve := FALSE;
+        END_CASE;
         Fill_Tank_LastStep := 0;
     END_IF;
     Fill_Tank_Step := 20;
@@ -940,6 +940,31 @@ TEST(SequenceCodegen, OneTimeAgainstContinuousOverride)
             EXPECT_EQ(plc.tags.values[u"Entered"_s], Value(2));
         }
     }
+}
+
+// While a Continuous rule holds its destination, that step is not left:
+// its ON DEACTIVATE runs once, when the step really is left after release,
+// and the step it was reached from runs its own once, on the jump.
+TEST(SequenceCodegen, ContinuousHoldRunsTheHeldStepsDeactivateOnceOnLeaving)
+{
+    Dict sequence = override_scan_sequence(u"continuous"_s);
+    List steps = sequence.get(u"steps"_s).as_list();
+    steps[1].as_dict().set(u"on_deactivate"_s, List{st_row(u"Released := Released + 1"_s)});
+    Plc plc(sequence, known({{u"Left", u"DINT"}, {u"Entered", u"DINT"}, {u"Released", u"DINT"}}),
+            {{u"Jump"_s, Value(false)}, {u"Back"_s, Value(false)}, {u"Left"_s, Value(0)}, {u"Entered"_s, Value(0)},
+             {u"Released"_s, Value(0)}});
+    EXPECT_EQ(plc.scan(), u"10"_s);
+    plc.tags.values[u"Jump"_s] = Value(true);
+    plc.tags.values[u"Back"_s] = Value(true);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(plc.scan(), u"20"_s);
+    EXPECT_EQ(plc.tags.values[u"Left"_s], Value(1));
+    EXPECT_EQ(plc.tags.values[u"Entered"_s], Value(1));
+    EXPECT_EQ(plc.tags.values[u"Released"_s], Value(0));
+    plc.tags.values[u"Jump"_s] = Value(false);
+    EXPECT_EQ(plc.scan(), u"10"_s);
+    EXPECT_EQ(plc.scan(), u"10"_s);
+    EXPECT_EQ(plc.tags.values[u"Released"_s], Value(1));
 }
 
 // A stop rule to Idle against a start condition that is a level, true

@@ -2,6 +2,7 @@
 
 #include "core/pycompat.h"
 #include "features/ai_builder/core/builder_agent.h"
+#include "features/ai_builder/core/todo_records.h"
 #include "runtime/ai_usage_ledger.h"
 
 #include <QDir>
@@ -62,18 +63,14 @@ void copy_with_time(const QString& from, const QString& to)
     }
 }
 
+// The run's items without the list's own keys: the merge takes those from
+// the item each pairs with.
 TodoList run_todo(const List& records)
 {
-    TodoList out;
-    for (const Value& v : records) {
-        const Dict r = v.is_dict() ? v.as_dict() : Dict();
-        TodoItem item;
-        item.text = py_str(r.get(u"text", Value(QString())));
-        item.done = r.get(u"done").truthy();
-        const Value note = r.get(u"note");
-        item.note = note.is_string() ? note.as_string() : QString();
-        item.source.clear();  // the list's own, from the item it pairs with
-        out.push_back(item);
+    TodoList out = todo_items(records);
+    for (TodoItem& item : out) {
+        item.source.clear();
+        item.updated.clear();
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include "dialogs/prompter.h"
 #include "features/ai_builder/core/build_save.h"
 #include "features/ai_builder/core/design_notes.h"
+#include "features/ai_builder/core/todo_records.h"
 #include "features/ai_builder/ui/builder_worker.h"
 #include "features/ai_builder/ui/qimage_attachments.h"
 
@@ -55,33 +56,6 @@ Dict read_project(const QString& path)
 }
 
 }  // namespace
-
-List todo_records(const TodoList& items)
-{
-    List records;
-    for (const TodoItem& item : items)
-        records.append(Dict{{QStringLiteral("text"), item.text},
-                            {QStringLiteral("done"), item.done},
-                            {QStringLiteral("note"), item.note},
-                            {QStringLiteral("source"), item.source},
-                            {QStringLiteral("updated"), item.updated}});
-    return records;
-}
-
-TodoList todo_items(const List& records)
-{
-    TodoList items;
-    for (const Value& r : records) {
-        TodoItem item;
-        item.text = str(r, u"text");
-        item.done = flag(r, u"done");
-        item.note = str(r, u"note");
-        item.source = str(r, u"source", item.source);
-        item.updated = str(r, u"updated");
-        items.push_back(std::move(item));
-    }
-    return items;
-}
 
 AiProjectBuilderDialog::AiProjectBuilderDialog(const QString& project, const QString& brief_folder,
                                                BuilderWindowEnv env, QWidget* parent)

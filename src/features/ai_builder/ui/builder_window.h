@@ -66,10 +66,6 @@ struct BuilderWindowEnv {
     std::function<void(BuilderOptions&)> agent_options;
 };
 
-// The to-do records of a workspace and the list file's items, both ways.
-List todo_records(const TodoList& items);
-TodoList todo_items(const List& records);
-
 class AiProjectBuilderDialog : public QDialog {
     Q_OBJECT
 public:
