@@ -15,8 +15,6 @@
 
 #include <QRegularExpression>
 
-#include <cmath>
-
 namespace hmi::ai_workspace {
 
 namespace {
@@ -53,17 +51,17 @@ QString default_kind(const QString& proto, const QString& type, const QString& d
     return write ? QStringLiteral("Holding Register") : QStringLiteral("Input Register");
 }
 
-// The unit id of a Modbus device: a whole number that fits the one byte a
-// request carries it in. Anything else would land in the project and only
-// fail, or address another unit, once the device is polled.
-std::int64_t modbus_unit_id(const Value& v)
+// The unit id of a Modbus device must fit the one byte a request carries it
+// in: a larger or negative one would land in the project and only fail, or
+// address another unit, once the device is polled. A TCP unit id that is no
+// whole number is bad input (int() of it); an RTU one is read as the brief
+// builder reads a row's text, where no whole number means unit 1.
+std::int64_t checked_unit_id(std::int64_t n)
 {
-    const bool whole = v.is_int() || v.is_string() || (v.is_float() && std::trunc(v.as_float()) == v.as_float());
-    const std::optional<std::int64_t> n = whole ? py_int(v) : std::nullopt;
-    if (!n || *n < 0 || *n > 255)
-        throw ToolError(QStringLiteral("Modbus unit_id must be a whole number 0..255 (got ") + v.repr()
+    if (n < 0 || n > 255)
+        throw ToolError(QStringLiteral("Modbus unit_id must be 0..255 (got ") + QString::number(n)
                         + QStringLiteral(")."));
-    return *n;
+    return n;
 }
 
 // An EtherNet/IP assembly size in bytes: 0 means 32, and the Data Exchange
@@ -167,12 +165,14 @@ Dict Workspace::add_device(const QString& name_in, const QString& protocol, cons
                                                assembly_size(in_size, "in_size"), assembly_size(out_size, "out_size"),
                                                records);
         } else if (proto == u"modbus_tcp" || proto == u"modbus_rtu") {
-            const std::int64_t unit = modbus_unit_id(unit_id);
-            const QString unit_text = QString::number(unit);
+            const QString unit_text = unit_id.is_null() ? QStringLiteral("None") : py_str(unit_id);
             const bool tcp = proto == u"modbus_tcp";
             device = brief::modbus_rtu_module(
                 Dict{{QStringLiteral("name"), name}, {QStringLiteral("port_unit"), unit_text}}, {},
                 address.isEmpty() || tcp ? QStringLiteral("COM1") : address);
+            const std::int64_t unit = checked_unit_id(
+                tcp ? whole_value(unit_id, "unit_id")
+                    : device.get(u"connection").as_dict().get(u"unit_id").as_int());
             device.set(QStringLiteral("process_bytes"), records);
             if (tcp) {
                 const QString where = address.isEmpty() ? QStringLiteral("192.168.1.10") : address;

@@ -226,15 +226,11 @@ TEST(WorkspaceAddDevice, UnitIdsAndAssemblySizesOutsideTheirRangeAreRefused)
         QString message;
     };
     const std::vector<Case> cases{
-        {QStringLiteral("modbus_tcp"), 256, 0, 0, QStringLiteral("Modbus unit_id must be a whole number 0..255 (got 256).")},
-        {QStringLiteral("modbus_tcp"), -1, 0, 0, QStringLiteral("Modbus unit_id must be a whole number 0..255 (got -1).")},
-        {QStringLiteral("modbus_tcp"), 2.5, 0, 0, QStringLiteral("Modbus unit_id must be a whole number 0..255 (got 2.5).")},
-        {QStringLiteral("modbus_rtu"), 1000, 0, 0,
-         QStringLiteral("Modbus unit_id must be a whole number 0..255 (got 1000).")},
-        {QStringLiteral("modbus_rtu"), QStringLiteral("abc"), 0, 0,
-         QStringLiteral("Modbus unit_id must be a whole number 0..255 (got 'abc').")},
-        {QStringLiteral("modbus_rtu"), Value(), 0, 0,
-         QStringLiteral("Modbus unit_id must be a whole number 0..255 (got None).")},
+        {QStringLiteral("modbus_tcp"), 256, 0, 0, QStringLiteral("Modbus unit_id must be 0..255 (got 256).")},
+        {QStringLiteral("modbus_tcp"), -1, 0, 0, QStringLiteral("Modbus unit_id must be 0..255 (got -1).")},
+        {QStringLiteral("modbus_rtu"), 1000, 0, 0, QStringLiteral("Modbus unit_id must be 0..255 (got 1000).")},
+        {QStringLiteral("modbus_rtu"), QStringLiteral(" 7/300 "), 0, 0,
+         QStringLiteral("Modbus unit_id must be 0..255 (got 300).")},
         {QStringLiteral("ethernet_ip"), 1, -4, 0, QStringLiteral("EtherNet/IP in_size must be 0..8192 bytes (got -4).")},
         {QStringLiteral("ethernet_ip"), 1, 0, 9000,
          QStringLiteral("EtherNet/IP out_size must be 0..8192 bytes (got 9000).")},
@@ -247,15 +243,26 @@ TEST(WorkspaceAddDevice, UnitIdsAndAssemblySizesOutsideTheirRangeAreRefused)
             c.message);
     }
 
-    // The ends of the ranges, and a whole number given as text or as 3.0.
-    const std::vector<std::pair<Value, std::int64_t>> units{{0, 0}, {255, 255}, {QStringLiteral("12"), 12}, {3.0, 3}};
+    // The ends of the range and a whole number given as text, on both; an RTU
+    // unit id that is no whole number is unit 1, as the brief builder reads it.
+    struct Unit {
+        QString protocol;
+        Value given;
+        std::int64_t stored;
+    };
+    const std::vector<Unit> units{
+        {QStringLiteral("modbus_tcp"), 0, 0},     {QStringLiteral("modbus_rtu"), 0, 0},
+        {QStringLiteral("modbus_tcp"), 255, 255}, {QStringLiteral("modbus_rtu"), 255, 255},
+        {QStringLiteral("modbus_tcp"), QStringLiteral("12"), 12},
+        {QStringLiteral("modbus_rtu"), QStringLiteral("12"), 12},
+        {QStringLiteral("modbus_tcp"), 3.0, 3},   {QStringLiteral("modbus_rtu"), QStringLiteral("abc"), 1},
+        {QStringLiteral("modbus_rtu"), Value(), 1},
+    };
     for (std::size_t i = 0; i < units.size(); ++i) {
-        for (const QString& proto : {QStringLiteral("modbus_tcp"), QStringLiteral("modbus_rtu")}) {
-            const QString name = proto + QString::number(i);
-            ws.add_device(name, proto, QString(), List{}, units[i].first);
-            EXPECT_EQ(integer(dict_of(device_named(ws, name), u"connection"), u"unit_id"), units[i].second)
-                << name.toStdString();
-        }
+        const QString name = units[i].protocol + QString::number(i);
+        ws.add_device(name, units[i].protocol, QString(), List{}, units[i].given);
+        EXPECT_EQ(integer(dict_of(device_named(ws, name), u"connection"), u"unit_id"), units[i].stored)
+            << name.toStdString();
     }
     ws.add_device(QStringLiteral("Adapter"), QStringLiteral("ethernet_ip"), QString(), List{}, 1, 8192, 0);
     const Dict eip = dict_of(device_named(ws, QStringLiteral("Adapter")), u"connection");
