@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLayout>
 #include <QTimer>
 
 #include <exception>
@@ -111,6 +112,10 @@ std::unique_ptr<MainWindow> start_runtime_window(QApplication& app, RuntimeWindo
     // styles are resolved while the worker is still reading, instead of at
     // the show after the load. What the load adds is styled when shown.
     window->ensurePolished();
+    // Their sizes too: the toolbars' and status bar's texts are measured
+    // now, and the show after the load finds them measured.
+    if (QLayout* layout = window->layout())
+        layout->activate();
     if (!load_project_guarded(*window, path, prompter, read, on_phase))
         return nullptr;
     show_format_warning(*window, prompter);

@@ -22,14 +22,18 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenuBar>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 #include <stdexcept>
 
@@ -192,6 +196,49 @@ TEST_F(RuntimeStartTest, LoadedProjectRunsInTheTitledWindow)
     EXPECT_EQ(run({}), 0);
     EXPECT_EQ(seen, 1);
     EXPECT_TRUE(prompter_.calls().empty());
+}
+
+// Where the window's chrome sits: the menu bar, each toolbar row and each of
+// its items, the status bar and each of its widgets.
+QList<QRect> chrome_geometry(hmi::MainWindow& w)
+{
+    QList<QRect> out{w.menuBar()->geometry(), w.statusBar()->geometry()};
+    for (QToolBar* row : {w._toolbar, w._toolbar2}) {
+        out << row->geometry();
+        for (QAction* a : row->actions())
+            if (QWidget* item = row->widgetForAction(a))
+                out << item->geometry();
+    }
+    for (QWidget* item : w.statusBar()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        out << item->geometry();
+    return out;
+}
+
+TEST_F(RuntimeStartTest, ChromeLaidOutWhileTheProjectIsReadSitsAsOneLaidOutAtTheShow)
+{
+    // The runtime lays its window out before the load, and shows it after:
+    // the show finds the chrome as a window that is laid out at its show.
+    const QString path = tmp_.filePath("Line3.hmi");
+    hmi::save_project_file(path, hmi::blank_project(hmi::List()));
+    hmi::RuntimeWindowStart start;
+    start.path = path;
+    start.prompter = &prompter_;
+    const std::unique_ptr<hmi::MainWindow> started = hmi::start_runtime_window(*qApp, std::move(start));
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(started->isVisible());
+
+    hmi::MainWindowOptions options;
+    options.prompter = &prompter_;
+    options.runtime = true;
+    hmi::MainWindow shown(std::move(options));
+    shown._load_project(path);
+    shown._runtime_mode = true;
+    shown._sim_ctl->update_ui();
+    shown.show();
+    ASSERT_EQ(shown.size(), started->size());
+    const QList<QRect> laid_out_early = chrome_geometry(*started);
+    ASSERT_GT(laid_out_early.size(), 20);  // both rows' items and the status bar's widgets
+    EXPECT_EQ(laid_out_early, chrome_geometry(shown));
 }
 
 // Notes whether a main window was visible when a warning was shown.
