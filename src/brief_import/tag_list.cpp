@@ -53,6 +53,10 @@ QString member_description(const QString& desc)
     static const QRegularExpression op_prefix = py_regex(QStringLiteral("^Op \\d+: "));
     const qsizetype cut = desc.indexOf(u"  [");
     QString d = cut >= 0 ? desc.left(cut) : desc;
+    // Most descriptions have no such prefix: the pattern runs only on
+    // those that start as it does.
+    if (!d.startsWith(u"Op "))
+        return d;
     const QRegularExpressionMatch m = op_prefix.match(d);
     if (m.hasMatch())
         d.remove(0, m.capturedLength());
@@ -76,9 +80,9 @@ List make_udt_instances(TagList& tags, const UdtInstances& instances)
     for (const Value& v : tags.tags)
         if (v.is_dict())
             by_name.insert(v.as_dict().get(u"name").to_text(), v.as_dict());
-    auto tag_of = [&](const QString& name) {
-        const auto it = by_name.constFind(name);
-        if (it == by_name.constEnd())
+    auto tag_of = [&](const QString& name) -> Dict& {
+        const auto it = by_name.find(name);
+        if (it == by_name.end())
             throw BriefKeyError(name);
         return *it;
     };
@@ -109,7 +113,7 @@ List make_udt_instances(TagList& tags, const UdtInstances& instances)
         }
         for (const MemberPair& m : members) {
             const QString name = instance + u'.' + m.first;
-            Dict rec = tag_of(name);
+            Dict& rec = tag_of(name);
             rec.set(QStringLiteral("plc_address"), name);
             rec.set(QStringLiteral("udt_type"), type);
             rec.set(QStringLiteral("udt_instance"), instance);
@@ -121,18 +125,22 @@ List make_udt_instances(TagList& tags, const UdtInstances& instances)
 
 QString udt_source(const QString& type_name, const std::vector<MemberPair>& members, const Dict& descriptions)
 {
-    QStringList lines{QStringLiteral("TYPE ") + type_name + QStringLiteral(" :"), QStringLiteral("STRUCT")};
+    // Written into one text: a type of a group of 800 members has as many
+    // lines.
+    QString out;
+    out.reserve(32 + type_name.size() + qsizetype(members.size()) * 48);
+    out.append(u"TYPE ").append(type_name).append(u" :\nSTRUCT");
     for (const auto& [member, dtype] : members) {
-        QString line = QStringLiteral("    ") + member + QStringLiteral(" : ") + dtype + u';';
-        const Value d = descriptions.get(member);
-        const QString desc = d.truthy() ? py_strip(d.to_text().replace(u'\n', u' ')) : QString();
-        if (!desc.isEmpty())
-            line += QStringLiteral("  // ") + desc;
-        lines.append(line);
+        out.append(u"\n    ").append(member).append(u" : ").append(dtype).append(u';');
+        const Value* d = descriptions.find(member);
+        if (d && d->truthy()) {
+            const QString desc = py_strip(d->to_text().replace(u'\n', u' '));
+            if (!desc.isEmpty())
+                out.append(u"  // ").append(desc);
+        }
     }
-    lines.append(QStringLiteral("END_STRUCT"));
-    lines.append(QStringLiteral("END_TYPE"));
-    return lines.join(u'\n');
+    out.append(u"\nEND_STRUCT\nEND_TYPE");
+    return out;
 }
 
 QString udt_source_plain(const QString& type_name, const std::vector<MemberPair>& members)
