@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace hmi::brief {
 
 QString TagList::add(const QString& name, const QString& dtype, const QString& desc, bool retentive,
@@ -29,8 +31,11 @@ QString TagList::add(const QString& name, const QString& dtype, const QString& d
     tags.append(rec);
     types.insert(name, dtype);
     const qsizetype dot = name.indexOf(u'.');
-    if (dot >= 0)
-        groups[name.left(dot)].emplace_back(name.mid(dot + 1), dtype);
+    if (dot >= 0) {
+        const QString group = name.left(dot);
+        groups[group].emplace_back(name.mid(dot + 1), dtype);
+        member_records[group].emplace_back(name, std::move(rec));
+    }
     return name;
 }
 
@@ -75,18 +80,6 @@ QStringList member_names(const std::vector<MemberPair>& members)
 
 List make_udt_instances(TagList& tags, const UdtInstances& instances)
 {
-    QHash<QString, Dict> by_name;
-    by_name.reserve(tags.tags.size());
-    for (const Value& v : tags.tags)
-        if (v.is_dict())
-            by_name.insert(v.as_dict().get(u"name").to_text(), v.as_dict());
-    auto tag_of = [&](const QString& name) -> Dict& {
-        const auto it = by_name.find(name);
-        if (it == by_name.end())
-            throw BriefKeyError(name);
-        return *it;
-    };
-
     List defs;
     QHash<QString, QStringList> seen;
     for (const auto& [instance, type] : instances) {
@@ -96,14 +89,20 @@ List make_udt_instances(TagList& tags, const UdtInstances& instances)
         const std::vector<MemberPair>& members = *g;
         const QStringList names = member_names(members);
         const auto known = seen.constFind(type);
-        if (known != seen.constEnd()) {
-            if (*known != names)
-                throw BriefValueError(QStringLiteral("%1: members differ from other %2 instances").arg(instance, type));
-        } else {
+        if (known != seen.constEnd() && *known != names)
+            throw BriefValueError(QStringLiteral("%1: members differ from other %2 instances").arg(instance, type));
+        // add() makes a member's record with its pair, so both are in step;
+        // a group filled by hand may lack records.
+        static const std::vector<std::pair<QString, Dict>> no_records;
+        const auto r = tags.member_records.constFind(instance);
+        const std::vector<std::pair<QString, Dict>>& records = r == tags.member_records.cend() ? no_records : *r;
+        if (records.size() != members.size())
+            throw BriefKeyError(instance + u'.' + members[std::min(records.size(), members.size() - 1)].first);
+        if (known == seen.constEnd()) {
             seen.insert(type, names);
             Dict descriptions;
-            for (const MemberPair& m : members)
-                descriptions.set(m.first, member_description(str(tag_of(instance + u'.' + m.first), u"description")));
+            for (std::size_t i = 0; i < members.size(); ++i)
+                descriptions.set(members[i].first, member_description(str(records[i].second, u"description")));
             Dict def;
             def.set(QStringLiteral("udt_id"), Value(static_cast<long long>(defs.size() + 1)));
             def.set(QStringLiteral("name"), type);
@@ -111,9 +110,8 @@ List make_udt_instances(TagList& tags, const UdtInstances& instances)
             def.set(QStringLiteral("descriptions"), descriptions);
             defs.append(def);
         }
-        for (const MemberPair& m : members) {
-            const QString name = instance + u'.' + m.first;
-            Dict& rec = tag_of(name);
+        for (const auto& [name, record] : records) {
+            Dict rec = record;
             rec.set(QStringLiteral("plc_address"), name);
             rec.set(QStringLiteral("udt_type"), type);
             rec.set(QStringLiteral("udt_instance"), instance);
