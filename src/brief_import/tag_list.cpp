@@ -33,7 +33,10 @@ QString TagList::add(const QString& name, const QString& dtype, const QString& d
     const qsizetype dot = name.indexOf(u'.');
     if (dot >= 0) {
         const QString group = name.left(dot);
-        groups[group].emplace_back(name.mid(dot + 1), dtype);
+        std::vector<MemberPair>& members = groups[group];
+        if (members.empty())
+            group_order.append(group);
+        members.emplace_back(name.mid(dot + 1), dtype);
         member_records[group].emplace_back(name, std::move(rec));
     }
     return name;

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 #include <vector>
@@ -35,6 +36,7 @@ public:
     List tags;                                           // TagEntry records, in order
     QHash<QString, QString> types;                       // tag name -> data type
     QHash<QString, std::vector<MemberPair>> groups;      // group -> members in add order
+    QStringList group_order;                             // the groups in the order add() made them
     // group -> (tag name, the record add() made) of each member, in the
     // members' order: the UDT instances write their fields on these.
     QHash<QString, std::vector<std::pair<QString, Dict>>> member_records;
