@@ -30,23 +30,12 @@ QString sequence_part(const QString& group)
     return s;
 }
 
-// The tag groups in the order they were first used.
+// The tag groups in the order they were first used. Until the device tags
+// join the list, each of its dotted names is one add() made, whose group it
+// made or joined: the list's own order of groups is that order.
 QStringList groups_in_order(const TagList& T)
 {
-    QStringList order;
-    QSet<QString> seen;
-    for (const Value& v : T.tags) {
-        const QString name = v.as_dict().get(u"name").to_text();
-        const qsizetype dot = name.indexOf(u'.');
-        if (dot < 0)
-            continue;
-        const QString group = name.left(dot);
-        if (T.groups.contains(group) && !seen.contains(group)) {
-            seen.insert(group);
-            order.append(group);
-        }
-    }
-    return order;
+    return T.group_order;
 }
 
 void add_brief_tags(BuildState& s)
@@ -122,10 +111,15 @@ void build_brief_tags(BuildState& s)
 
     s.T.extend_raw(device_tags(s.modules));
 
+    // Made in one go, as set() one by one would: a repeated name keeps its
+    // first place and takes the last type.
+    std::vector<Dict::Entry> known(s.known.begin(), s.known.end());
+    known.reserve(known.size() + std::size_t(s.T.tags.size()));
     for (const Value& v : s.T.tags) {
-        const Dict t = v.as_dict();
-        s.known.set(t.get(u"name").to_text(), t.get(u"data_type"));
+        const Dict& t = v.as_dict();
+        known.emplace_back(t.get(u"name").to_text(), t.get(u"data_type"));
     }
+    s.known = Dict::from_entries(known.data(), known.data() + known.size());
     for (const QString& dev : s.dev_names)
         s.known.set(comms::sanitize_device_prefix(dev) + u".Connected"_s, u"BOOL"_s);
 }

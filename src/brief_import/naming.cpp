@@ -35,29 +35,60 @@ QString join_runs(const QString& text)
 }
 
 // The pieces between runs of white space and "_", empty pieces dropped, each
-// with its first character upper-cased.
-QStringList capitalised_words(const QString& text)
+// with its first character upper-cased, joined by `sep`: written into one
+// text, as a brief's thousands of tag names each go through here.
+QString capitalised_words(const QString& text, QStringView sep)
 {
-    QStringList words;
-    // A word's code points are gathered and made a string once it ends.
+    QString out;
+    out.reserve(text.size());
     const QList<uint> points = QStringView(text).toUcs4();
+    const auto* p = reinterpret_cast<const char32_t*>(points.constData());
+    const auto append_point = [&out](char32_t c) {
+        if (QChar::requiresSurrogates(c))
+            out.append(QChar(QChar::highSurrogate(c))).append(QChar(QChar::lowSurrogate(c)));
+        else
+            out.append(QChar(char16_t(c)));
+    };
+    bool first_word = true;
     qsizetype start = 0;
     auto flush = [&](qsizetype end) {
         if (end > start) {
-            const QString word =
-                QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()) + start, end - start);
-            const qsizetype first = word[0].isHighSurrogate() && word.size() > 1 ? 2 : 1;
-            words.append(word.left(first).toUpper() + word.mid(first));
+            if (!first_word)
+                out.append(sep);
+            first_word = false;
+            const char32_t c = p[start];
+            // Upper-casing changes no ASCII character but a..z.
+            if (c < 0x80)
+                out.append(QChar(char16_t(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c)));
+            else
+                out.append(QString::fromUcs4(&c, 1).toUpper());
+            for (qsizetype i = start + 1; i < end; ++i)
+                append_point(p[i]);
         }
         start = end + 1;
     };
     for (qsizetype i = 0; i < points.size(); ++i) {
-        const char32_t c = points[i];
+        const char32_t c = p[i];
         if (is_py_space(c) || c == '_')
             flush(i);
     }
     flush(points.size());
-    return words;
+    return out;
+}
+
+// The first word of a case style, upper-cased. A build asks with one style
+// for every name: the last answer is kept.
+QString style_word(const QString& case_style)
+{
+    thread_local QString last_style;
+    thread_local QString last_word;
+    thread_local bool known = false;
+    if (!known || case_style != last_style) {
+        last_word = case_style.section(u' ', 0, 0).toUpper();
+        last_style = case_style;
+        known = true;
+    }
+    return last_word;
 }
 
 }  // namespace
@@ -65,14 +96,14 @@ QStringList capitalised_words(const QString& text)
 QString style_name(const QString& text, const QString& case_style)
 {
     const QString trimmed = py_strip(text);
-    const QString style = case_style.section(u' ', 0, 0).toUpper();
+    const QString style = style_word(case_style);
     QString name;
     if (style.startsWith(u"UPPER"))
         name = join_runs(trimmed).toUpper();
     else if (style.startsWith(u"PASCAL"))
-        name = capitalised_words(trimmed).join(QString());
+        name = capitalised_words(trimmed, QStringView());
     else if (style.startsWith(u"TITLE"))
-        name = capitalised_words(trimmed).join(u'_');
+        name = capitalised_words(trimmed, u"_");
     else
         name = join_runs(trimmed);
     QString out;

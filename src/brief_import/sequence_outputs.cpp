@@ -75,7 +75,16 @@ logic::codegen::GeneratedRoutine sequence_routine(const Dict& seq, const logic::
     const QString n = name_of(seq);
     static const QRegularExpression decl = py_regex(u"\\A\\s+(\\w+)\\s*:\\s*\\w+;"_s);
     const QString step_prefix = u"STEP_"_s + n + u'_';
-    for (const QString& line : py_splitlines(r.source)) {
+    // The lines of str.splitlines(), read in place: only the few that may
+    // declare a variable are looked at further.
+    const QStringView source(r.source);
+    const qsizetype size = source.size();
+    for (qsizetype start = 0, i = 0; start < size; start = i) {
+        while (i < size && !is_py_line_break(source[i].unicode()))
+            ++i;
+        const QStringView line = source.sliced(start, i - start);
+        if (i < size)
+            i += (source[i] == u'\r' && i + 1 < size && source[i + 1] == u'\n') ? 2 : 1;
         // No blank, word or colon comes before a declaration's colon, so it
         // is the line's first; most lines are statements, whose first colon
         // starts ":=".

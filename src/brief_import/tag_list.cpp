@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace hmi::brief {
 
 QString TagList::add(const QString& name, const QString& dtype, const QString& desc, bool retentive,
@@ -29,8 +31,14 @@ QString TagList::add(const QString& name, const QString& dtype, const QString& d
     tags.append(rec);
     types.insert(name, dtype);
     const qsizetype dot = name.indexOf(u'.');
-    if (dot >= 0)
-        groups[name.left(dot)].emplace_back(name.mid(dot + 1), dtype);
+    if (dot >= 0) {
+        const QString group = name.left(dot);
+        std::vector<MemberPair>& members = groups[group];
+        if (members.empty())
+            group_order.append(group);
+        members.emplace_back(name.mid(dot + 1), dtype);
+        member_records[group].emplace_back(name, std::move(rec));
+    }
     return name;
 }
 
@@ -53,6 +61,10 @@ QString member_description(const QString& desc)
     static const QRegularExpression op_prefix = py_regex(QStringLiteral("^Op \\d+: "));
     const qsizetype cut = desc.indexOf(u"  [");
     QString d = cut >= 0 ? desc.left(cut) : desc;
+    // Most descriptions have no such prefix: the pattern runs only on
+    // those that start as it does.
+    if (!d.startsWith(u"Op "))
+        return d;
     const QRegularExpressionMatch m = op_prefix.match(d);
     if (m.hasMatch())
         d.remove(0, m.capturedLength());
@@ -71,18 +83,6 @@ QStringList member_names(const std::vector<MemberPair>& members)
 
 List make_udt_instances(TagList& tags, const UdtInstances& instances)
 {
-    QHash<QString, Dict> by_name;
-    by_name.reserve(tags.tags.size());
-    for (const Value& v : tags.tags)
-        if (v.is_dict())
-            by_name.insert(v.as_dict().get(u"name").to_text(), v.as_dict());
-    auto tag_of = [&](const QString& name) {
-        const auto it = by_name.constFind(name);
-        if (it == by_name.constEnd())
-            throw BriefKeyError(name);
-        return *it;
-    };
-
     List defs;
     QHash<QString, QStringList> seen;
     for (const auto& [instance, type] : instances) {
@@ -92,14 +92,20 @@ List make_udt_instances(TagList& tags, const UdtInstances& instances)
         const std::vector<MemberPair>& members = *g;
         const QStringList names = member_names(members);
         const auto known = seen.constFind(type);
-        if (known != seen.constEnd()) {
-            if (*known != names)
-                throw BriefValueError(QStringLiteral("%1: members differ from other %2 instances").arg(instance, type));
-        } else {
+        if (known != seen.constEnd() && *known != names)
+            throw BriefValueError(QStringLiteral("%1: members differ from other %2 instances").arg(instance, type));
+        // add() makes a member's record with its pair, so both are in step;
+        // a group filled by hand may lack records.
+        static const std::vector<std::pair<QString, Dict>> no_records;
+        const auto r = tags.member_records.constFind(instance);
+        const std::vector<std::pair<QString, Dict>>& records = r == tags.member_records.cend() ? no_records : *r;
+        if (records.size() != members.size())
+            throw BriefKeyError(instance + u'.' + members[std::min(records.size(), members.size() - 1)].first);
+        if (known == seen.constEnd()) {
             seen.insert(type, names);
             Dict descriptions;
-            for (const MemberPair& m : members)
-                descriptions.set(m.first, member_description(str(tag_of(instance + u'.' + m.first), u"description")));
+            for (std::size_t i = 0; i < members.size(); ++i)
+                descriptions.set(members[i].first, member_description(str(records[i].second, u"description")));
             Dict def;
             def.set(QStringLiteral("udt_id"), Value(static_cast<long long>(defs.size() + 1)));
             def.set(QStringLiteral("name"), type);
@@ -107,9 +113,8 @@ List make_udt_instances(TagList& tags, const UdtInstances& instances)
             def.set(QStringLiteral("descriptions"), descriptions);
             defs.append(def);
         }
-        for (const MemberPair& m : members) {
-            const QString name = instance + u'.' + m.first;
-            Dict rec = tag_of(name);
+        for (const auto& [name, record] : records) {
+            Dict rec = record;
             rec.set(QStringLiteral("plc_address"), name);
             rec.set(QStringLiteral("udt_type"), type);
             rec.set(QStringLiteral("udt_instance"), instance);
@@ -121,18 +126,22 @@ List make_udt_instances(TagList& tags, const UdtInstances& instances)
 
 QString udt_source(const QString& type_name, const std::vector<MemberPair>& members, const Dict& descriptions)
 {
-    QStringList lines{QStringLiteral("TYPE ") + type_name + QStringLiteral(" :"), QStringLiteral("STRUCT")};
+    // Written into one text: a type of a group of 800 members has as many
+    // lines.
+    QString out;
+    out.reserve(32 + type_name.size() + qsizetype(members.size()) * 48);
+    out.append(u"TYPE ").append(type_name).append(u" :\nSTRUCT");
     for (const auto& [member, dtype] : members) {
-        QString line = QStringLiteral("    ") + member + QStringLiteral(" : ") + dtype + u';';
-        const Value d = descriptions.get(member);
-        const QString desc = d.truthy() ? py_strip(d.to_text().replace(u'\n', u' ')) : QString();
-        if (!desc.isEmpty())
-            line += QStringLiteral("  // ") + desc;
-        lines.append(line);
+        out.append(u"\n    ").append(member).append(u" : ").append(dtype).append(u';');
+        const Value* d = descriptions.find(member);
+        if (d && d->truthy()) {
+            const QString desc = py_strip(d->to_text().replace(u'\n', u' '));
+            if (!desc.isEmpty())
+                out.append(u"  // ").append(desc);
+        }
     }
-    lines.append(QStringLiteral("END_STRUCT"));
-    lines.append(QStringLiteral("END_TYPE"));
-    return lines.join(u'\n');
+    out.append(u"\nEND_STRUCT\nEND_TYPE");
+    return out;
 }
 
 QString udt_source_plain(const QString& type_name, const std::vector<MemberPair>& members)

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     List tags;                                           // TagEntry records, in order
     QHash<QString, QString> types;                       // tag name -> data type
     QHash<QString, std::vector<MemberPair>> groups;      // group -> members in add order
+    QStringList group_order;                             // the groups in the order add() made them
+    // group -> (tag name, the record add() made) of each member, in the
+    // members' order: the UDT instances write their fields on these.
+    QHash<QString, std::vector<std::pair<QString, Dict>>> member_records;
 };
 
 // Instance name -> UDT type name, in the order that numbers the types.
@@ -42,7 +47,8 @@ using UdtInstances = std::vector<std::pair<QString, QString>>;
 
 // One UdtDef per type (udt_id from 1 in this call, name, source,
 // descriptions), declared from its first instance; every instance's member
-// tags get plc_address, udt_type, udt_instance and udt_base_address.
+// tags (the records add() made for them) get plc_address, udt_type,
+// udt_instance and udt_base_address.
 // Throws BriefValueError "no tags in group <instance>" and "<instance>:
 // members differ from other <type> instances"; instances handled before a
 // failure keep their fields.

@@ -12,6 +12,8 @@
 #include "project/twin_widget_records.h"
 #include "project/grid_view_records.h"
 
+#include "core/dict_shape.h"
+
 #include <QUuid>
 
 #include <algorithm>
@@ -153,14 +155,47 @@ const KeyTable& widget_type_keys(QStringView type)
     return e ? e->keys() : no_keys();
 }
 
-Dict default_widget_record(QStringView type)
+namespace {
+
+// A record of the type made key by key from the tables, with the id given.
+Dict record_from_tables(QStringView type, const QString& id)
 {
     Dict rec = make_record(widget_common_keys());
     rec.set(QStringLiteral("type"), type.toString());
-    rec.set(QStringLiteral("widget_id"), new_widget_id());
+    rec.set(QStringLiteral("widget_id"), id);
     for (const KeyDefault& kd : widget_type_keys(type))
         rec.set(kd.key, kd.def.deep_copy());
     return rec;
+}
+
+// One record per registered type, made once from the tables and never handed
+// out: a new record takes its keys and a deep copy of its values, so that a
+// builder placing thousands of widgets does not look up and index some 40
+// keys per widget.
+const std::array<Dict, kTypes.size()>& prototypes()
+{
+    static const std::array<Dict, kTypes.size()> records = [] {
+        std::array<Dict, kTypes.size()> out;
+        for (std::size_t i = 0; i < kTypes.size(); ++i)
+            out[i] = record_from_tables(kTypes[i].name, QString());
+        return out;
+    }();
+    return records;
+}
+
+}  // namespace
+
+Dict default_widget_record(QStringView type)
+{
+    const TypeEntry* e = find_type(type);
+    if (!e)
+        return record_from_tables(type, new_widget_id());
+    const Dict& shape = prototypes()[std::size_t(e - kTypes.data())];
+    std::vector<Value> values;
+    values.reserve(std::size_t(shape.size()));
+    for (const auto& [key, value] : shape)
+        values.push_back(key == u"widget_id" ? Value(new_widget_id()) : value.deep_copy());
+    return dict_with_values(shape, values.data());
 }
 
 QString new_widget_id()

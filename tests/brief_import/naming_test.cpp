@@ -46,6 +46,33 @@ TEST(BriefNaming, StyleNameTable)
     EXPECT_EQ(style_name(QString(), QString()), QString());
 }
 
+// A word's first character as upper-casing makes it: ASCII, one that
+// becomes two, one outside the BMP and an unpaired surrogate; and the style
+// read afresh when it changes between names.
+TEST(BriefNaming, StyleNameFirstCharacterTable)
+{
+    struct Case {
+        QString text;
+        const char16_t* style;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("\u00dfx y"), u"PASCAL", u"SSxY"},
+        {QStringLiteral("\ufb01ne tune"), u"Title_Snake", u"FIne_Tune"},
+        {QStringLiteral("\U0001F600a b"), u"PASCAL", u"_aB"},
+        {QStringLiteral("\u00fcber alles"), u"Title_Snake", u"_ber_Alles"},
+        {QString(QChar(0xd800)) + QStringLiteral("ab c"), u"Title", u"_ab_C"},
+        {QStringLiteral("ab c") + QChar(0xdc00), u"Title", u"Ab_C_"},
+        {QStringLiteral("zeta \U0001F600x"), u"Title", u"Zeta__x"},
+        {QStringLiteral("mixed Words"), u"", u"mixed_Words"},
+        {QStringLiteral("mixed Words"), u"Pascal", u"MixedWords"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " / " + QString::fromUtf16(c.style).toStdString());
+        EXPECT_EQ(style_name(c.text, QString::fromUtf16(c.style)), QString::fromUtf16(c.expected));
+    }
+}
+
 TEST(BriefNaming, DescribeExpandsAbbreviations)
 {
     const List rows{

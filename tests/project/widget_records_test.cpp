@@ -43,6 +43,40 @@ TEST(WidgetRecords, DefaultRecordHoldsTheCommonKeysInOrderWithANewId)
     EXPECT_TRUE(default_widget_record(u"Gauge").get(u"allowed_groups").as_list().empty());
 }
 
+// Every type's record, key by key and in order, as the tables make it, and
+// no container of it shared with another record or the next one of its type.
+TEST(WidgetRecords, DefaultRecordOfEveryTypeIsTheTablesRecord)
+{
+    for (const QStringView type : widget_type_names()) {
+        Dict expected = make_record(widget_common_keys());
+        expected.set(QStringLiteral("type"), type.toString());
+        expected.set(QStringLiteral("widget_id"), QStringLiteral("ID"));
+        for (const KeyDefault& kd : widget_type_keys(type))
+            expected.set(kd.key, kd.def.deep_copy());
+
+        Dict a = default_widget_record(type);
+        const Dict b = default_widget_record(type);
+        EXPECT_NE(a.get(u"widget_id"), b.get(u"widget_id")) << type.toString().toStdString();
+        a.set(QStringLiteral("widget_id"), QStringLiteral("ID"));
+        EXPECT_EQ(json_dump(Value(a), -1), json_dump(Value(expected), -1)) << type.toString().toStdString();
+        for (const auto& [key, value] : a) {
+            // Found through the copied index of the record's keys.
+            const Value* other = b.find(key);
+            ASSERT_NE(other, nullptr) << key.toStdString();
+            if (value.is_list()) {
+                EXPECT_FALSE(value.as_list().same_object(other->as_list())) << key.toStdString();
+            }
+            if (value.is_dict()) {
+                EXPECT_FALSE(value.as_dict().same_object(other->as_dict())) << key.toStdString();
+            }
+        }
+    }
+    // A name of no registered type still gets the common keys.
+    const Dict unknown = default_widget_record(u"NoSuchWidget");
+    EXPECT_EQ(unknown.size(), WIDGET_COMMON_KEY_COUNT);
+    EXPECT_EQ(unknown.get(u"type"), Value(QStringLiteral("NoSuchWidget")));
+}
+
 TEST(WidgetRecords, TypeNamesAreExactAndInRegistryOrder)
 {
     const auto names = widget_type_names();

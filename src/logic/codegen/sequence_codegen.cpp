@@ -1,3 +1,8 @@
+// A routine's lines are made of many pieces joined with +: built lazily,
+// each line is written straight into the routine's text instead of into a
+// new string per piece. No inline code of the headers below joins texts.
+#define QT_USE_QSTRINGBUILDER
+
 #include "logic/codegen/sequence_codegen.h"
 
 #include "logic/codegen/raw_text.h"
@@ -49,6 +54,13 @@ public:
     Source& operator<<(QStringView line)
     {
         text_.append(line).append(u'\n');
+        return *this;
+    }
+    template <typename A, typename B>
+    Source& operator<<(const QStringBuilder<A, B>& line)
+    {
+        text_ += line;
+        text_.append(u'\n');
         return *this;
     }
     Source& operator+=(const QStringList& lines)
@@ -232,8 +244,8 @@ GeneratedRoutine generate_sequence_st(const Dict& sequence, const KnownTags& kno
     const QString auto_desc_var = P + QStringLiteral("_Auto_Seq_Desc");
     const QString auto_step_var = P + QStringLiteral("_Auto_Seq_Step");
     const QString alarm_id_var = sequence_alarm_id_var(seq_name);
-    const auto desc_var = [&](const QString& n) { return P + QStringLiteral("_Desc_S") + n; };
-    const auto pt_var = [&](const QString& n) { return P + QStringLiteral("_PT_S") + n; };
+    const auto desc_var = [&](const QString& n) -> QString { return P + QStringLiteral("_Desc_S") + n; };
+    const auto pt_var = [&](const QString& n) -> QString { return P + QStringLiteral("_PT_S") + n; };
 
     // Step outputs: a name an earlier step holds gets "_2", "_3", ...; a
     // later step of the same number replaces the stored name.
