@@ -453,8 +453,10 @@ private:
     void _rebuild();
     // True when the form shown can keep its common groups for `w`.
     bool _keeps_common_groups(const widgets::HMIWidget* w, const List& groups) const;
-    // Builds the section of `w`'s type below the common groups, or puts
-    // back the one kept for its type; false when the build took `w` away.
+    // Builds the section of `w`'s type below the common groups, or fills
+    // the one kept for its type: left in place when the widget shown before
+    // was of that type, else put back from the stash. False when the build
+    // took `w` away.
     bool _fit_section(QFormLayout* form, widgets::HMIWidget* w, bool same_widget);
     // Takes the kept section on show out of the form into the stash.
     void _stash_section(QFormLayout* form);

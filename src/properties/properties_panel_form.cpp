@@ -95,9 +95,12 @@ void PropertiesPanel::_rebuild()
         // type); the common groups that `w`'s type shares stay, for `w`.
         form = _form;
         same_widget = *_common.target == w;
-        if (!same_widget)
+        // For another widget of its type a kept section stays where it is.
+        const bool in_place = !same_widget && _common.section.type == w->typeName();
+        if (!same_widget && !in_place)
             _stash_section(form);
-        _retire_section_rows();
+        if (!in_place)
+            _retire_section_rows();
         *_common.target = w;
         _fit_common_groups(form, w, groups);
     } else {
@@ -216,6 +219,12 @@ private:
 bool PropertiesPanel::_fit_section(QFormLayout* form, HMIWidget* w, bool same_widget)
 {
     const QString type = w->typeName();
+    if (!same_widget && _common.section.type == type) {
+        *_common.section.target = w;
+        for (const Loader& load : _common.section.loaders)
+            load(*w);
+        return true;
+    }
     _common.section = {};
     const auto stashed = std::find_if(_common.stashed.begin(), _common.stashed.end(),
                                       [&type](const KeptSection& k) { return k.type == type; });
@@ -349,6 +358,8 @@ void PropertiesPanel::_fit_common_groups(QFormLayout* form, HMIWidget* w, const 
     const auto planned = [&plan](const QString& key) {
         return std::any_of(plan.begin(), plan.end(), [&key](const auto& p) { return p.first == key; });
     };
+    // A kept section left in place stays below the groups.
+    const int below = form->rowCount() - _common.rows;
     std::vector<CommonGroup> had = std::exchange(_common.parts, {});
     for (CommonGroup& group : had) {
         if (!group.box || planned(group.key))
@@ -387,7 +398,7 @@ void PropertiesPanel::_fit_common_groups(QFormLayout* form, HMIWidget* w, const 
         }
         _common.parts.back().box = box;
     }
-    _common.rows = form->rowCount();
+    _common.rows = form->rowCount() - below;
 }
 
 namespace {

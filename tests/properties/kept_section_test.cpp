@@ -26,22 +26,7 @@ QStringList shown_values(const QFormLayout* form)
 {
     // A row added to a list on show is shown from the event loop.
     PanelTest::settle();
-    QStringList out;
-    const QWidget* container = form->parentWidget();
-    for (const QWidget* c : container->findChildren<QWidget*>()) {
-        if (!c->isVisibleTo(container))
-            continue;
-        if (const auto* e = qobject_cast<const QLineEdit*>(c); e && !qobject_cast<const QAbstractSpinBox*>(c->parentWidget()))
-            out << QStringLiteral("edit %1 %2").arg(e->placeholderText(), e->text());
-        else if (const auto* s = qobject_cast<const QAbstractSpinBox*>(c))
-            out << QStringLiteral("spin ") + s->text();
-        else if (const auto* b = qobject_cast<const QComboBox*>(c))
-            out << QStringLiteral("combo ") + b->currentText();
-        else if (const auto* k = qobject_cast<const QCheckBox*>(c))
-            out << QStringLiteral("check %1 %2").arg(k->text()).arg(k->isChecked());
-        else if (const auto* p = qobject_cast<const QPushButton*>(c))
-            out << QStringLiteral("button %1 %2 %3").arg(p->text(), p->styleSheet()).arg(p->isEnabled());
-    }
+    QStringList out = shown_editors(form);
     out.sort();
     return out;
 }
