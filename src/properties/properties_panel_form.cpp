@@ -277,12 +277,17 @@ bool PropertiesPanel::_fit_section(QFormLayout* form, HMIWidget* w, bool same_wi
         KeptSection section;
         section.type = type;
         section.target = std::make_shared<QPointer<HMIWidget>>(w);
+        bool built = false;
         {
             const Binding binding(_bind_target, _bind_into, section.target, &section.loaders);
-            _guarded("building the widget's section", [&] { (*builder)(*this, form, w); });
+            _guarded("building the widget's section", [&] {
+                (*builder)(*this, form, w);
+                built = true;
+            });
         }
-        // Only rows of widgets can be taken out and put back.
-        bool whole = true;
+        // A build that failed half-way lacks loaders; only rows of widgets
+        // can be taken out and put back.
+        bool whole = built;
         for (int row = first_row; row < form->rowCount(); ++row) {
             for (QFormLayout::ItemRole role : {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole}) {
                 const QLayoutItem* item = form->itemAt(row, role);

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 namespace hmi::test {
@@ -295,6 +296,33 @@ TEST_F(KeptSectionTest, TheSameWidgetAndSectionsNotKeptAreBuiltAgain)
     QGroupBox* appearance = group(QStringLiteral("Appearance"));
     show(q);
     EXPECT_NE(group(QStringLiteral("Appearance")), appearance);
+}
+
+// A kept section whose build failed half-way has loaders for only part of
+// its editors: it is built again for the next widget, and kept once whole.
+TEST_F(KeptSectionTest, ASectionWhoseBuildFailedIsNotKept)
+{
+    SectionRegistry sections;
+    int builds = 0;
+    sections.add(
+        QStringLiteral("Gauge"),
+        [&builds](PropertiesPanel& p, QFormLayout* form, HMIWidget* w) {
+            QFormLayout* g = p._add_group(form, QStringLiteral("Display"));
+            p._text_row(g, QStringLiteral("Units:"), w, QStringLiteral("units"));
+            if (++builds == 1)
+                throw std::runtime_error("half-way");
+            p._text_row(g, QStringLiteral("Title:"), w, QStringLiteral("title"));
+        },
+        SectionReuse::Kept);
+    PropertiesPanel own(nullptr, &sections);
+    own.set_canvas(&canvas);
+    HMIWidget* a = add(QStringLiteral("Gauge"));
+    HMIWidget* b = add(QStringLiteral("Gauge"), {400, 300});
+    own.set_widget(a);
+    own.set_widget(b);
+    EXPECT_EQ(builds, 2);
+    own.set_widget(a);
+    EXPECT_EQ(builds, 2);
 }
 
 }  // namespace
