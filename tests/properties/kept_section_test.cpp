@@ -180,6 +180,23 @@ std::vector<Case> cases()
           combo_edit(QStringLiteral("Lamp"), QStringLiteral("Shape:"), QStringLiteral("lamp_shape")),
           {[](PanelTest& t, int) { t.field<QDoubleSpinBox>(QStringLiteral("Lamp"), QStringLiteral("Size ratio:"))->stepUp(); },
            QStringLiteral("lamp_ratio")}}},
+        {QStringLiteral("ValveWidget"), QStringLiteral("TankWidget"), QStringLiteral("Valve"),
+         Dict{{QStringLiteral("write_mode"), QStringLiteral("toggle")}, {QStringLiteral("write_tag_name"), QStringLiteral("Cmd_A")},
+              {QStringLiteral("color_open"), QStringLiteral("#00aa00")}},
+         Dict{{QStringLiteral("write_mode"), QStringLiteral("momentary")}, {QStringLiteral("color_closed"), QStringLiteral("#aa0000")}},
+         {combo_edit(QStringLiteral("Valve"), QStringLiteral("Shape:"), QStringLiteral("valve_shape")),
+          combo_edit(QStringLiteral("Valve"), QStringLiteral("Write mode:"), QStringLiteral("write_mode")),
+          text_edit(QStringLiteral("Valve"), QStringLiteral("Write Tag:"), QStringLiteral("write_tag_name")),
+          pick_colour(QStringLiteral("Valve"), QStringLiteral("Open color:"), QStringLiteral("color_open"))}},
+        {QStringLiteral("RulerWidget"), QStringLiteral("ToggleSwitchWidget"), QStringLiteral("Ruler"),
+         Dict{{QStringLiteral("min_value"), -5}, {QStringLiteral("minor_per_major"), 4}},
+         Dict{{QStringLiteral("max_value"), 50}, {QStringLiteral("line_color"), QStringLiteral("#101010")}},
+         {combo_edit(QStringLiteral("Ruler"), QStringLiteral("Orientation:"), QStringLiteral("orientation")),
+          {[](PanelTest& t, int) { t.field<QDoubleSpinBox>(QStringLiteral("Ruler"), QStringLiteral("Min:"))->stepUp(); },
+           QStringLiteral("min_value")},
+          {[](PanelTest& t, int) { t.field<QSpinBox>(QStringLiteral("Ruler"), QStringLiteral("Minor/major:"))->stepUp(); },
+           QStringLiteral("minor_per_major")},
+          pick_colour(QStringLiteral("Ruler"), QStringLiteral("Line color:"), QStringLiteral("line_color"))}},
     };
 }
 
