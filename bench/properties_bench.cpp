@@ -177,14 +177,26 @@ void delete_retired()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-int count_editors(const QWidget* form)
+bool is_editor(const QWidget* c)
+{
+    return qobject_cast<const QLineEdit*>(c) || qobject_cast<const QAbstractSpinBox*>(c) ||
+           qobject_cast<const QComboBox*>(c) || qobject_cast<const QCheckBox*>(c) ||
+           qobject_cast<const QPushButton*>(c);
+}
+
+// The editors in the rows of the form, hidden ones of a row included (a
+// section kept for another type waits out of the rows, in the same
+// container, and is not counted).
+int count_editors(const QFormLayout* form)
 {
     int n = 0;
-    for (const QWidget* c : form->findChildren<QWidget*>()) {
-        if (qobject_cast<const QLineEdit*>(c) || qobject_cast<const QAbstractSpinBox*>(c) ||
-            qobject_cast<const QComboBox*>(c) || qobject_cast<const QCheckBox*>(c) ||
-            qobject_cast<const QPushButton*>(c))
-            ++n;
+    for (int i = 0; i < form->count(); ++i) {
+        const QWidget* w = form->itemAt(i)->widget();
+        if (!w)
+            continue;
+        n += is_editor(w);
+        for (const QWidget* c : w->findChildren<QWidget*>())
+            n += is_editor(c);
     }
     return n;
 }
@@ -339,7 +351,7 @@ int main(int argc, char** argv)
         canvas.add_widget(w);
         panel->set_widget(w);
         delete_retired();
-        const int editors = count_editors(panel->current_form()->parentWidget());
+        const int editors = count_editors(panel->current_form());
         row(type, [&] {
             panel->set_widget(w);
             show_and_paint(&window);
@@ -360,10 +372,10 @@ int main(int argc, char** argv)
         canvas.add_widget(gauge);
         panel->set_widget(nd1);
         delete_retired();
-        const int nd_count = count_editors(panel->current_form()->parentWidget());
+        const int nd_count = count_editors(panel->current_form());
         panel->set_widget(gauge);
         delete_retired();
-        const int gauge_count = count_editors(panel->current_form()->parentWidget());
+        const int gauge_count = count_editors(panel->current_form());
         for (const auto& [name, other, editors] :
              {std::tuple{"NumericDisplay, 2 in turn", nd2, nd_count},
               std::tuple{"NumericDisplay/Gauge", gauge, (nd_count + gauge_count) / 2}}) {
@@ -388,7 +400,7 @@ int main(int argc, char** argv)
     canvas._set_selection(twenty, false);
     panel->set_widget(twenty.first());
     delete_retired();
-    const int nd_editors = count_editors(panel->current_form()->parentWidget());
+    const int nd_editors = count_editors(panel->current_form());
     row("NumericDisplay, 20 sel.", [&] {
         panel->set_widget(twenty.first());
         show_and_paint(&window);

@@ -202,6 +202,7 @@ void build_push_button_section(PropertiesPanel& panel, QFormLayout* form, HMIWid
     build_color_tag(panel, form, w);
 }
 
+// Kept for the next indicator: its rows are the panel's bound helpers only.
 void build_indicator_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
 {
     const auto repaint = [](HMIWidget& t) { t.update(); };
@@ -225,7 +226,7 @@ void build_indicator_section(PropertiesPanel& panel, QFormLayout* form, HMIWidge
 void add_button_lamp_sections(SectionRegistry& registry)
 {
     registry.add(QStringLiteral("PushButton"), build_push_button_section);
-    registry.add(QStringLiteral("Indicator"), build_indicator_section);
+    registry.add(QStringLiteral("Indicator"), build_indicator_section, SectionReuse::Kept);
 }
 
 }  // namespace hmi

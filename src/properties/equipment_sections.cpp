@@ -45,16 +45,6 @@ void color_rows(PropertiesPanel& panel, QFormLayout* g, HMIWidget* w,
         panel._color_row(g, QString::fromLatin1(label), w, QString::fromLatin1(key), QString());
 }
 
-// A tag row that browses on "…" and on a double-click, and stores the field's
-// text as typed when editing finishes (empty: no tag).
-QLineEdit* tag_key_row(PropertiesPanel& panel, QFormLayout* g, const QString& label, HMIWidget* w, const QString& key)
-{
-    return panel._tag_row(
-        g, label, value_text(record_value(*w, key, QString())),
-        [set = panel._key_setter(w, key, {}, EditKind::TagPick)](const QString& text) { set(text); },
-        panel.browse_fn(), true);
-}
-
 void build_tank_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
 {
     QFormLayout* g = panel._add_group(form, QStringLiteral("Tank"));
@@ -81,7 +71,7 @@ void build_valve_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w
         "(or Write Tag below, if set) \u2014 for a maintained/latching command.\nMomentary: press writes 1, release "
         "writes 0 \u2014 for a valve that\nneeds the signal held to keep moving."));
 
-    tag_key_row(panel, g, QStringLiteral("Write Tag:"), w, QStringLiteral("write_tag_name"));
+    panel._tag_key_row(g, QStringLiteral("Write Tag:"), w, QStringLiteral("write_tag_name"));
     g->addRow(panel._hint_label(QStringLiteral(
         "Optional separate command BOOL tag for open/close clicks \u2014\nmatches installations where feedback (limit "
         "switch) and\ncommand (solenoid) are different addresses. Leave blank to\nwrite back to Tag itself, like "
@@ -127,8 +117,8 @@ void build_piston_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* 
     speed->setToolTip(QStringLiteral(
         "How fast the rod glides to its new commanded position (higher = faster stroke). The rod moves once per value "
         "change \u2014 value 1 extends, value 0 retracts."));
-    tag_key_row(panel, g, QStringLiteral("Forward Tag:"), w, QStringLiteral("tag_forward"));
-    tag_key_row(panel, g, QStringLiteral("Reverse Tag:"), w, QStringLiteral("tag_reverse"));
+    panel._tag_key_row(g, QStringLiteral("Forward Tag:"), w, QStringLiteral("tag_forward"));
+    panel._tag_key_row(g, QStringLiteral("Reverse Tag:"), w, QStringLiteral("tag_reverse"));
     g->addRow(panel._hint_label(QStringLiteral(
         "Optional separate BOOL command tags -- Forward Tag truthy extends, Reverse Tag truthy retracts, matching a "
         "real double-solenoid cylinder. Leave both blank to keep driving the rod from Tag alone (1=extend, "
@@ -155,15 +145,17 @@ void build_scale_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w
 
 }  // namespace
 
+// Every row is one of the panel's bound helpers: the sections are kept for
+// the next widget of their type.
 void add_equipment_sections(SectionRegistry& registry)
 {
-    registry.add(QStringLiteral("TankWidget"), build_tank_section);
-    registry.add(QStringLiteral("ValveWidget"), build_valve_section);
-    registry.add(QStringLiteral("MotorWidget"), build_motor_section);
-    registry.add(QStringLiteral("PipeWidget"), build_pipe_section);
-    registry.add(QStringLiteral("ConveyorWidget"), build_conveyor_section);
-    registry.add(QStringLiteral("PistonWidget"), build_piston_section);
-    registry.add(QStringLiteral("ScaleWidget"), build_scale_section);
+    registry.add(QStringLiteral("TankWidget"), build_tank_section, SectionReuse::Kept);
+    registry.add(QStringLiteral("ValveWidget"), build_valve_section, SectionReuse::Kept);
+    registry.add(QStringLiteral("MotorWidget"), build_motor_section, SectionReuse::Kept);
+    registry.add(QStringLiteral("PipeWidget"), build_pipe_section, SectionReuse::Kept);
+    registry.add(QStringLiteral("ConveyorWidget"), build_conveyor_section, SectionReuse::Kept);
+    registry.add(QStringLiteral("PistonWidget"), build_piston_section, SectionReuse::Kept);
+    registry.add(QStringLiteral("ScaleWidget"), build_scale_section, SectionReuse::Kept);
 }
 
 }  // namespace hmi

@@ -38,15 +38,11 @@ PropertiesPanel::Hook hook(const char* signature)
     return [signature](HMIWidget& t) { call_hook(t, signature); };
 }
 
-// A tag row on `key` that browses on "…" and on a double-click; the name is
-// stored as typed.
+// A tag row on `key`, stored as typed, then the hook.
 void tag_row(PropertiesPanel& panel, QFormLayout* g, const QString& label, HMIWidget* w, const QString& key,
              const char* after)
 {
-    panel._tag_row(
-        g, label, value_text(record_value(*w, key, QString())),
-        [set = panel._key_setter(w, key, hook(after), EditKind::TagPick)](const QString& text) { set(text); },
-        panel.browse_fn(), true);
+    panel._tag_key_row(g, label, w, key, hook(after));
 }
 
 // A new entry's value is the number of entries before it, as text.
@@ -57,7 +53,7 @@ QString count_text(qsizetype count)
 
 void build_label_group(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
 {
-    const QPointer<HMIWidget> wp(w);
+    const PropertiesPanel::Target target = panel._target_of(w);
     QFormLayout* g = panel._add_group(form, QStringLiteral("Label"));
     panel._combo_row(g, QStringLiteral("Horizontal Align:"), w, QStringLiteral("text_align_h"),
                      text_items({u"Left", u"Center", u"Right"}), QStringLiteral("Center"),
@@ -74,10 +70,10 @@ void build_label_group(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
     g->addRow(panel._hint_label(QStringLiteral(
         "When Frame Color Tag is set (and Frame is on), the box uses the first row below whose Value matches the "
         "tag's current value (checked in order). Default color above is used if none match."), g->parentWidget()));
-    const PropertiesPanel::ListRef list = PropertiesPanel::record_list(w, QStringLiteral("color_map"));
-    const std::function<void()> apply_frame = [wp] {
-        if (wp)
-            call_hook(*wp, "_apply_frame()");
+    const PropertiesPanel::ListRef list = PropertiesPanel::record_list(target, QStringLiteral("color_map"));
+    const std::function<void()> apply_frame = [target] {
+        if (HMIWidget* t = *target)
+            call_hook(*t, "_apply_frame()");
     };
     add_value_list(
         panel, g, w, list,
@@ -94,7 +90,7 @@ void build_label_group(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
 
 void build_messages_group(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
 {
-    const QPointer<HMIWidget> wp(w);
+    const PropertiesPanel::Target target = panel._target_of(w);
     QFormLayout* g = panel._add_group(form, QStringLiteral("Messages"));
     QCheckBox* enable = panel._check_row(g, QString(), QStringLiteral("Enable multiple messages"), w,
                                          QStringLiteral("message_enabled"), false);
@@ -107,17 +103,18 @@ void build_messages_group(PropertiesPanel& panel, QFormLayout* form, HMIWidget* 
         "Shows the first row below whose Value matches Message Tag's current value (checked in order); Default "
         "message above is used if none match."), g->parentWidget()));
     add_value_list(
-        panel, g, w, PropertiesPanel::record_list(w, QStringLiteral("message_map")),
-        [panel = &panel, wp](int idx, const std::function<void()>& refresh) -> QWidget* {
-            return wp ? panel->_build_message_map_row(wp, idx, refresh) : nullptr;
+        panel, g, w, PropertiesPanel::record_list(target, QStringLiteral("message_map")),
+        [panel = &panel, target](int idx, const std::function<void()>& refresh) -> QWidget* {
+            HMIWidget* t = *target;
+            return t ? panel->_build_message_map_row(t, idx, refresh) : nullptr;
         },
         QStringLiteral("+ Add Message"),
         [](qsizetype count) {
             return Dict{{QStringLiteral("value"), count_text(count)}, {QStringLiteral("message"), QString()}};
         },
-        [wp] {
-            if (wp)
-                call_hook(*wp, "refresh_labels()");
+        [target] {
+            if (HMIWidget* t = *target)
+                call_hook(*t, "refresh_labels()");
         });
 }
 
@@ -137,6 +134,8 @@ void build_write_group(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
     g->addRow(how);
 }
 
+// Kept for the next label: every handler reaches the widget through the
+// section's target.
 void build_label_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
 {
     build_label_group(panel, form, w);
@@ -148,7 +147,7 @@ void build_label_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w
 
 void add_label_sections(SectionRegistry& registry)
 {
-    registry.add(QStringLiteral("StaticLabel"), build_label_section);
+    registry.add(QStringLiteral("StaticLabel"), build_label_section, SectionReuse::Kept);
 }
 
 }  // namespace hmi

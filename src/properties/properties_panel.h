@@ -11,8 +11,12 @@
 // group whose rows the next widget's type shares (Visibility, Font, Geometry
 // for most types) is pointed at that widget and shows its values; a group
 // its type shows otherwise (Rotation that turns the frame) is built anew in
-// its place, one it lacks goes, and General gains or loses its Label row; the
-// type's own section is always built again.
+// its place, one it lacks goes, and General gains or loses its Label row. A
+// type's own section registered as kept (SectionReuse::Kept) is kept the same
+// way, one per type: taken out of the form (hidden and silent) when another
+// widget is shown, and put back, pointed at the widget and showing its values,
+// for the next widget of that type; shown again for the same widget, and any
+// other section, it is built again.
 //
 // Every change the form makes goes through one edit transaction, _apply: it
 // snapshots the widget's record, runs the change, re-renders the widget,
@@ -166,6 +170,11 @@ public:
                                                            const AddTags& add_tags, const QString& current)>;
     // A follow-up run inside an edit, after the value is stored.
     using Hook = std::function<void(widgets::HMIWidget& w)>;
+    // Whom an editor edits: pointed at the next widget when the editor is
+    // kept for it.
+    using Target = std::shared_ptr<QPointer<widgets::HMIWidget>>;
+    // Shows a widget's value in one editor, without its signal.
+    using Loader = std::function<void(widgets::HMIWidget& w)>;
 
     // `sections` holds the per-type section builders; null takes
     // default_sections(). It must outlive the panel.
@@ -305,6 +314,22 @@ public:
     // `after`: what the rows above connect their signals to.
     std::function<void(const Value&)> _key_setter(widgets::HMIWidget* w, const QString& key, Hook after = {},
                                                   EditKind kind = EditKind::Field);
+    // A tag row on `key` that browses on "…" and on a double-click; the
+    // name is stored as typed, then `after` runs, in one tag-pick edit.
+    QLineEdit* _tag_key_row(QFormLayout* form, const QString& label, widgets::HMIWidget* w, const QString& key,
+                            Hook after = {});
+
+    // ------------------------------------------- editors kept for the next widget
+    // While a common group or a kept section is built for `w`, the target its
+    // editors share (pointed at the next widget of the type when they are
+    // kept for it); otherwise a target of `w` alone. A kept section's own
+    // handlers read the widget through it, never through `w`.
+    Target _target_of(widgets::HMIWidget* w) const;
+    // Runs `load` on `w`, and, while a group or kept section is built for
+    // `w`, keeps it to show the next widget's value: every editor of a kept
+    // section is filled through one (the row helpers above, value lists and
+    // colour buttons bind theirs).
+    void _bind(widgets::HMIWidget& w, Loader load);
 
     // ------------------------------------------------------------ colours
     // The one shared colour dialog on `current`, modal; the custom-colour
@@ -333,6 +358,8 @@ public:
     // The list under `key` of the widget's record; `def` when the record and
     // the type's key table have none.
     static ListRef record_list(widgets::HMIWidget* w, const QString& key, const List& def = List());
+    // The same for the widget `target` points at when it is read or written.
+    static ListRef record_list(const Target& target, const QString& key, const List& def = List());
     // A value/colour row (value, swatch, ×); `apply_fn` re-renders the owner.
     QWidget* _build_color_map_row(const ListRef& list, int idx, const std::function<void()>& refresh_fn,
                                   const std::function<void()>& apply_fn);
@@ -380,11 +407,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Whom the editors of the common groups edit: one per form, pointed at
-    // the next widget when the groups are kept for it.
-    using Target = std::shared_ptr<QPointer<widgets::HMIWidget>>;
-    // Shows a widget's value in one editor, without its signal.
-    using Loader = std::function<void(widgets::HMIWidget& w)>;
     // One common group of the form shown: its box (one row of the form),
     // what tells whether it serves another widget's type as it is, and its
     // editors' loaders.
@@ -397,6 +419,23 @@ private:
         QPointer<QWidget> label_row;
         Loader label_loader;
     };
+    // One row of the form taken out: its label (or none) and its field, or
+    // its full-width widget.
+    struct StashedRow {
+        QPointer<QWidget> label;
+        QPointer<QWidget> field;
+        bool spanning = false;
+    };
+    // A kept section: its target and loaders and, while another type is
+    // shown, its rows, out of the form and hidden, with the objects whose
+    // signals the stash blocked.
+    struct KeptSection {
+        QString type;
+        Target target;
+        std::vector<Loader> loaders;
+        std::vector<StashedRow> rows;
+        QList<QPointer<QObject>> silenced;
+    };
     // The common groups of the form shown, and what decided their rows.
     struct CommonGroups {
         Target target;
@@ -405,14 +444,22 @@ private:
         List groups;            // the project's groups, one box each
         bool zone = false;      // a canvas was set: the "Grid:" row
         bool browse = false;    // a tag picker was set: the "…" buttons
+        // The kept section on show (no type when the shown one is not kept)
+        // and those stashed, one per type.
+        KeptSection section;
+        std::vector<KeptSection> stashed;
     };
 
     void _rebuild();
     // True when the form shown can keep its common groups for `w`.
     bool _keeps_common_groups(const widgets::HMIWidget* w, const List& groups) const;
-    // Runs `load` on the widget shown and keeps it for the next one, with
-    // the group being built.
-    void _bind(widgets::HMIWidget& w, Loader load);
+    // Builds the section of `w`'s type below the common groups, or fills
+    // the one kept for its type: left in place when the widget shown before
+    // was of that type, else put back from the stash. False when the build
+    // took `w` away.
+    bool _fit_section(QFormLayout* form, widgets::HMIWidget* w, bool same_widget);
+    // Takes the kept section on show out of the form into the stash.
+    void _stash_section(QFormLayout* form);
     // Makes the form's common groups those of `w`'s type, in order: a group
     // the form has whose key matches is kept and loaded with `w`, one the
     // type lacks is retired, the others are built in their place.
@@ -482,6 +529,9 @@ private:
     QLabel* _placeholder = nullptr;
     QPointer<QFormLayout> _form;
     CommonGroups _common;
+    // The editors being built bind to this target, into these loaders.
+    Target _bind_target;
+    std::vector<Loader>* _bind_into = nullptr;
     // X, Y, W, H and the "Grid:" zone of the current form.
     std::array<QPointer<QSpinBox>, 4> _geo_boxes;
     QPointer<QLineEdit> _geo_zone;

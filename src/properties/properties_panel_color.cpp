@@ -62,7 +62,7 @@ void PropertiesPanel::_pick_into(HMIWidget* w, const QString& attr, const QStrin
 QPushButton* PropertiesPanel::_color_button(HMIWidget* w, const QString& attr, Hook on_update, const QString& def,
                                             QWidget* parent)
 {
-    return _color_button_for(std::make_shared<QPointer<HMIWidget>>(w), attr, std::move(on_update), def, parent);
+    return _color_button_for(_target_of(w), attr, std::move(on_update), def, parent);
 }
 
 QPushButton* PropertiesPanel::_color_button_for(const Target& target, const QString& attr, Hook on_update,
@@ -76,8 +76,8 @@ QPushButton* PropertiesPanel::_color_button_for(const Target& target, const QStr
         if (b->styleSheet() != style)
             b->setStyleSheet(style);
     };
-    // A button of the common groups shows the next widget's colour too.
-    if (target == _common.target)
+    // A button kept for the next widget shows its colour too.
+    if (target == _bind_target)
         _bind(**target, load);
     else
         load(**target);
@@ -92,9 +92,13 @@ QPushButton* PropertiesPanel::_color_swatch(HMIWidget* w, const QString& attr, c
                                             QWidget* parent)
 {
     auto* b = new QPushButton(parent);
-    b->setStyleSheet(color_swatch_style(value_text(record_value(*w, attr, def))));
-    connect(b, &QPushButton::clicked, this, [this, wp = QPointer<HMIWidget>(w), b, attr, def, on_update] {
-        if (wp)
+    _bind(*w, [b, attr, def](HMIWidget& t) {
+        const QString style = color_swatch_style(value_text(record_value(t, attr, def)));
+        if (b->styleSheet() != style)
+            b->setStyleSheet(style);
+    });
+    connect(b, &QPushButton::clicked, this, [this, target = _target_of(w), b, attr, def, on_update] {
+        if (HMIWidget* wp = *target)
             _guarded("picking a colour", [&] { _pick_into(wp, attr, def, b, color_swatch_style, on_update); });
     });
     return b;

@@ -89,11 +89,18 @@ void PropertiesPanel::_rebuild()
     HMIWidget* w = _widget;
     const List groups = w && _groups_source ? _groups_source() : List();
     QFormLayout* form = nullptr;
+    bool same_widget = false;
     if (_keeps_common_groups(w, groups)) {
-        // The type's section goes; the common groups that `w`'s type shares
-        // stay, for `w`.
+        // The type's section goes (into the stash when it is kept for its
+        // type); the common groups that `w`'s type shares stay, for `w`.
         form = _form;
-        _retire_section_rows();
+        same_widget = *_common.target == w;
+        // For another widget of its type a kept section stays where it is.
+        const bool in_place = !same_widget && _common.section.type == w->typeName();
+        if (!same_widget && !in_place)
+            _stash_section(form);
+        if (!in_place)
+            _retire_section_rows();
         *_common.target = w;
         _fit_common_groups(form, w, groups);
     } else {
@@ -136,15 +143,11 @@ void PropertiesPanel::_rebuild()
     w->installEventFilter(this);
     _geometry_watched = w;
     QWidget* container = form->parentWidget();
-    if (const SectionBuilder* section = _sections->find(type)) {
-        const QPointer<HMIWidget> guard(w);
-        _guarded("building the widget's section", [&] { (*section)(*this, form, w); });
-        if (!guard) {
-            _common = {};
-            container->deleteLater();
-            _delete_retired();
-            return;
-        }
+    if (!_fit_section(form, w, same_widget)) {
+        _common = {};
+        container->deleteLater();
+        _delete_retired();
+        return;
     }
     if (!kept)
         _form_layout->insertWidget(_form_layout->count() - 1, container);
@@ -171,11 +174,167 @@ bool PropertiesPanel::_keeps_common_groups(const HMIWidget* w, const List& group
     return !(focused && _form_container->isAncestorOf(focused));
 }
 
+PropertiesPanel::Target PropertiesPanel::_target_of(HMIWidget* w) const
+{
+    if (_bind_into && _bind_target && *_bind_target == w)
+        return _bind_target;
+    return std::make_shared<QPointer<HMIWidget>>(w);
+}
+
 void PropertiesPanel::_bind(HMIWidget& w, Loader load)
 {
     load(w);
-    if (!_common.parts.empty())
-        _common.parts.back().loaders.push_back(std::move(load));
+    if (_bind_into && _bind_target && *_bind_target == &w)
+        _bind_into->push_back(std::move(load));
+}
+
+namespace {
+
+// Binds the editors built while it lives to `target`, into `loaders`.
+class Binding {
+public:
+    Binding(PropertiesPanel::Target& target, std::vector<PropertiesPanel::Loader>*& into,
+            PropertiesPanel::Target with, std::vector<PropertiesPanel::Loader>* loaders)
+        : _target(target), _into(into), _old_target(std::exchange(target, std::move(with))),
+          _old_into(std::exchange(into, loaders))
+    {
+    }
+    ~Binding()
+    {
+        _target = std::move(_old_target);
+        _into = _old_into;
+    }
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+
+private:
+    PropertiesPanel::Target& _target;
+    std::vector<PropertiesPanel::Loader>*& _into;
+    PropertiesPanel::Target _old_target;
+    std::vector<PropertiesPanel::Loader>* _old_into;
+};
+
+}  // namespace
+
+bool PropertiesPanel::_fit_section(QFormLayout* form, HMIWidget* w, bool same_widget)
+{
+    const QString type = w->typeName();
+    if (!same_widget && _common.section.type == type) {
+        *_common.section.target = w;
+        for (const Loader& load : _common.section.loaders)
+            load(*w);
+        return true;
+    }
+    _common.section = {};
+    const auto stashed = std::find_if(_common.stashed.begin(), _common.stashed.end(),
+                                      [&type](const KeptSection& k) { return k.type == type; });
+    if (stashed != _common.stashed.end()) {
+        KeptSection section = std::move(*stashed);
+        _common.stashed.erase(stashed);
+        const bool whole = std::all_of(section.rows.begin(), section.rows.end(),
+                                       [](const StashedRow& row) { return !row.field.isNull(); });
+        if (whole && !same_widget) {
+            // Unblocked first, so that what a loader retires (a value
+            // list's old rows) stays silent; each loader blocks its own
+            // editor's signals. Filled while hidden, so that each row is
+            // laid out once, as it comes back.
+            for (const QPointer<QObject>& o : section.silenced) {
+                if (o)
+                    o->blockSignals(false);
+            }
+            *section.target = w;
+            for (const Loader& load : section.loaders)
+                load(*w);
+            for (const StashedRow& row : section.rows) {
+                if (row.spanning)
+                    form->addRow(row.field);
+                else
+                    form->addRow(row.label.data(), row.field.data());
+            }
+            for (const StashedRow& row : section.rows) {
+                if (row.label)
+                    row.label->show();
+                row.field->show();
+            }
+            section.rows.clear();
+            section.silenced.clear();
+            _common.section = std::move(section);
+            return true;
+        }
+        for (const StashedRow& row : section.rows) {
+            for (QWidget* part : {row.label.data(), row.field.data()}) {
+                if (part)
+                    _retired_forms.append(part);
+            }
+        }
+    }
+    const SectionBuilder* builder = _sections->find(type);
+    if (!builder)
+        return true;
+    const QPointer<HMIWidget> guard(w);
+    const int first_row = form->rowCount();
+    if (_sections->reuse(type) == SectionReuse::Kept) {
+        KeptSection section;
+        section.type = type;
+        section.target = std::make_shared<QPointer<HMIWidget>>(w);
+        bool built = false;
+        {
+            const Binding binding(_bind_target, _bind_into, section.target, &section.loaders);
+            _guarded("building the widget's section", [&] {
+                (*builder)(*this, form, w);
+                built = true;
+            });
+        }
+        // A build that failed half-way lacks loaders; only rows of widgets
+        // can be taken out and put back.
+        bool whole = built;
+        for (int row = first_row; row < form->rowCount(); ++row) {
+            for (QFormLayout::ItemRole role : {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole}) {
+                const QLayoutItem* item = form->itemAt(row, role);
+                whole = whole && (!item || item->widget());
+            }
+        }
+        if (whole)
+            _common.section = std::move(section);
+    } else {
+        _guarded("building the widget's section", [&] { (*builder)(*this, form, w); });
+    }
+    return !guard.isNull();
+}
+
+void PropertiesPanel::_stash_section(QFormLayout* form)
+{
+    KeptSection section = std::exchange(_common.section, {});
+    if (section.type.isEmpty())
+        return;
+    while (form->rowCount() > _common.rows) {
+        const bool spanning = form->itemAt(_common.rows, QFormLayout::SpanningRole) != nullptr;
+        const QFormLayout::TakeRowResult taken = form->takeRow(_common.rows);
+        QWidget* label = taken.labelItem ? taken.labelItem->widget() : nullptr;
+        QWidget* field = taken.fieldItem ? taken.fieldItem->widget() : nullptr;
+        delete taken.labelItem;
+        delete taken.fieldItem;
+        for (QWidget* part : {label, field}) {
+            if (!part)
+                continue;
+            // Silent as a retired form is, so that nothing mistakes it for
+            // an editor on show; only what the stash blocked is unblocked.
+            if (!part->signalsBlocked()) {
+                part->blockSignals(true);
+                section.silenced.append(part);
+            }
+            for (QObject* child : part->findChildren<QObject*>()) {
+                if (!child->signalsBlocked()) {
+                    child->blockSignals(true);
+                    section.silenced.append(child);
+                }
+            }
+            part->hide();
+        }
+        if (field)
+            section.rows.push_back({label, field, spanning});
+    }
+    _common.stashed.push_back(std::move(section));
 }
 
 void PropertiesPanel::_fit_common_groups(QFormLayout* form, HMIWidget* w, const List& groups)
@@ -204,6 +363,8 @@ void PropertiesPanel::_fit_common_groups(QFormLayout* form, HMIWidget* w, const 
     const auto planned = [&plan](const QString& key) {
         return std::any_of(plan.begin(), plan.end(), [&key](const auto& p) { return p.first == key; });
     };
+    // A kept section left in place stays below the groups.
+    const int below = form->rowCount() - _common.rows;
     std::vector<CommonGroup> had = std::exchange(_common.parts, {});
     for (CommonGroup& group : had) {
         if (!group.box || planned(group.key))
@@ -227,7 +388,10 @@ void PropertiesPanel::_fit_common_groups(QFormLayout* form, HMIWidget* w, const 
         }
         CommonGroup& built = _common.parts.emplace_back();
         built.key = key;
-        build();
+        {
+            const Binding binding(_bind_target, _bind_into, _common.target, &built.loaders);
+            build();
+        }
         const int last = form->rowCount() - 1;
         QLayoutItem* item = form->itemAt(last, QFormLayout::SpanningRole);
         QWidget* box = item ? item->widget() : nullptr;
@@ -239,7 +403,7 @@ void PropertiesPanel::_fit_common_groups(QFormLayout* form, HMIWidget* w, const 
         }
         _common.parts.back().box = box;
     }
-    _common.rows = form->rowCount();
+    _common.rows = form->rowCount() - below;
 }
 
 namespace {

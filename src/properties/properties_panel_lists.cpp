@@ -177,19 +177,24 @@ State row_state(PropertiesPanel* panel, PropertiesPanel::ListRef list, int idx, 
 
 PropertiesPanel::ListRef PropertiesPanel::record_list(HMIWidget* w, const QString& key, const List& def)
 {
-    const QPointer<HMIWidget> wp(w);
+    return record_list(std::make_shared<QPointer<HMIWidget>>(w), key, def);
+}
+
+PropertiesPanel::ListRef PropertiesPanel::record_list(const Target& target, const QString& key, const List& def)
+{
     ListRef ref;
-    ref.read = [wp, key, def] {
-        if (!wp)
+    ref.read = [target, key, def] {
+        HMIWidget* w = *target;
+        if (!w)
             return List();
-        const Value v = record_value(*wp, key, def.deep_copy());
+        const Value v = record_value(*w, key, def.deep_copy());
         return v.is_list() ? v.as_list() : List();
     };
-    ref.write = [wp, key](const List& list) {
-        if (wp)
-            set_record_value(*wp, key, list);
+    ref.write = [target, key](const List& list) {
+        if (HMIWidget* w = *target)
+            set_record_value(*w, key, list);
     };
-    ref.alive = [wp] { return !wp.isNull(); };
+    ref.alive = [target] { return !target->isNull(); };
     return ref;
 }
 

@@ -230,9 +230,9 @@ bool PropertiesPanel::_maybe_default_cell_value_range(Dict& cell) const
 std::function<void(const Value&)> PropertiesPanel::_key_setter(HMIWidget* w, const QString& key, Hook after,
                                                                EditKind kind)
 {
-    return [this, wp = QPointer<HMIWidget>(w), key, after = std::move(after), kind](const Value& value) {
+    return [this, target = _target_of(w), key, after = std::move(after), kind](const Value& value) {
         _apply_to(
-            wp,
+            *target,
             [&](HMIWidget& t) {
                 set_record_value(t, key, value);
                 if (after)
@@ -242,10 +242,28 @@ std::function<void(const Value&)> PropertiesPanel::_key_setter(HMIWidget* w, con
     };
 }
 
+QLineEdit* PropertiesPanel::_tag_key_row(QFormLayout* form, const QString& label, HMIWidget* w, const QString& key,
+                                         Hook after)
+{
+    QLineEdit* e = _tag_row(
+        form, label, QString(),
+        [set = _key_setter(w, key, std::move(after), EditKind::TagPick)](const QString& text) { set(text); },
+        browse_fn(), true);
+    _bind(*w, [e, key](HMIWidget& t) {
+        const QSignalBlocker block(e);
+        e->setText(value_text(record_value(t, key, QString())));
+    });
+    return e;
+}
+
 QLineEdit* PropertiesPanel::_text_row(QFormLayout* form, const QString& label, HMIWidget* w, const QString& key,
                                       const Value& def, Hook after)
 {
-    QLineEdit* e = _styled_edit(record_value(*w, key, def), form->parentWidget());
+    QLineEdit* e = _styled_edit(QString(), form->parentWidget());
+    _bind(*w, [e, key, def](HMIWidget& t) {
+        const QSignalBlocker block(e);
+        e->setText(value_text(record_value(t, key, def)));
+    });
     connect(e, &QLineEdit::editingFinished, this,
             [e, set = _key_setter(w, key, std::move(after))] { set(e->text()); });
     _add_row(form, label, e);
@@ -255,8 +273,11 @@ QLineEdit* PropertiesPanel::_text_row(QFormLayout* form, const QString& label, H
 QSpinBox* PropertiesPanel::_int_row(QFormLayout* form, const QString& label, HMIWidget* w, const QString& key,
                                     int def, int mn, int mx, Hook after)
 {
-    const double shown = round_half_even(number_for_box(record_value(*w, key, def), def, mn, mx));
-    QSpinBox* s = _ispin(int(shown), mn, mx, form->parentWidget());
+    QSpinBox* s = _ispin(mn, mn, mx, form->parentWidget());
+    _bind(*w, [s, key, def, mn, mx](HMIWidget& t) {
+        const QSignalBlocker block(s);
+        s->setValue(int(round_half_even(number_for_box(record_value(t, key, def), def, mn, mx))));
+    });
     connect(s, &QSpinBox::valueChanged, this, [set = _key_setter(w, key, std::move(after))](int v) { set(v); });
     _add_row(form, label, s);
     return s;
@@ -266,7 +287,11 @@ QDoubleSpinBox* PropertiesPanel::_double_row(QFormLayout* form, const QString& l
                                              const QString& key, double def, double mn, double mx, double step,
                                              Hook after)
 {
-    QDoubleSpinBox* s = _dspin(number_for_box(record_value(*w, key, def), def, mn, mx), mn, mx, form->parentWidget());
+    QDoubleSpinBox* s = _dspin(mn, mn, mx, form->parentWidget());
+    _bind(*w, [s, key, def, mn, mx](HMIWidget& t) {
+        const QSignalBlocker block(s);
+        s->setValue(number_for_box(record_value(t, key, def), def, mn, mx));
+    });
     s->setSingleStep(step);
     connect(s, &QDoubleSpinBox::valueChanged, this,
             [set = _key_setter(w, key, std::move(after))](double v) { set(v); });
@@ -278,7 +303,10 @@ QCheckBox* PropertiesPanel::_check_row(QFormLayout* form, const QString& label, 
                                        const QString& key, bool def, Hook after)
 {
     auto* box = new QCheckBox(text, form->parentWidget());
-    box->setChecked(record_value(*w, key, def).truthy());
+    _bind(*w, [box, key, def](HMIWidget& t) {
+        const QSignalBlocker block(box);
+        box->setChecked(record_value(t, key, def).truthy());
+    });
     connect(box, &QCheckBox::toggled, this, [set = _key_setter(w, key, std::move(after))](bool on) { set(on); });
     if (label.isNull())
         form->addRow(box);
@@ -291,14 +319,15 @@ QComboBox* PropertiesPanel::_combo_row(QFormLayout* form, const QString& label, 
                                        const QList<std::pair<QString, Value>>& items, const Value& def, Hook after)
 {
     QComboBox* c = _styled_combo(items, form->parentWidget());
-    const Value stored = record_value(*w, key, def);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const Value& data = items[i].second.is_null() ? Value(items[i].first) : items[i].second;
-        if (data == stored) {
-            c->setCurrentIndex(int(i));
-            break;
-        }
-    }
+    QList<Value> values;
+    for (const auto& [text, data] : items)
+        values.append(data.is_null() ? Value(text) : data);
+    // A stored value matching no item shows the first item.
+    _bind(*w, [c, key, def, values = std::move(values)](HMIWidget& t) {
+        const qsizetype at = values.indexOf(record_value(t, key, def));
+        const QSignalBlocker block(c);
+        c->setCurrentIndex(int(std::max<qsizetype>(at, 0)));
+    });
     connect(c, &QComboBox::currentIndexChanged, this, [c, set = _key_setter(w, key, std::move(after))](int i) {
         if (i < 0)
             return;

@@ -61,10 +61,11 @@ void build_toggle_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* 
 
 }  // namespace
 
+// Kept for the next widget of their type: every row is a bound helper.
 void add_ruler_toggle_sections(SectionRegistry& registry)
 {
-    registry.add(QStringLiteral("RulerWidget"), build_ruler_section);
-    registry.add(QStringLiteral("ToggleSwitchWidget"), build_toggle_section);
+    registry.add(QStringLiteral("RulerWidget"), build_ruler_section, SectionReuse::Kept);
+    registry.add(QStringLiteral("ToggleSwitchWidget"), build_toggle_section, SectionReuse::Kept);
 }
 
 }  // namespace hmi

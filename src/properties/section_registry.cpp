@@ -6,31 +6,41 @@
 
 namespace hmi {
 
-void SectionRegistry::add(const QString& type_name, SectionBuilder builder)
+void SectionRegistry::add(const QString& type_name, SectionBuilder builder, SectionReuse reuse)
 {
-    for (auto& [name, b] : _builders) {
-        if (name == type_name) {
-            b = std::move(builder);
+    for (Entry& e : _builders) {
+        if (e.name == type_name) {
+            e.builder = std::move(builder);
+            e.reuse = reuse;
             return;
         }
     }
-    _builders.emplace_back(type_name, std::move(builder));
+    _builders.push_back({type_name, std::move(builder), reuse});
 }
 
 const SectionBuilder* SectionRegistry::find(QStringView type_name) const
 {
-    for (const auto& [name, b] : _builders) {
-        if (name == type_name)
-            return b ? &b : nullptr;
+    for (const Entry& e : _builders) {
+        if (e.name == type_name)
+            return e.builder ? &e.builder : nullptr;
     }
     return nullptr;
+}
+
+SectionReuse SectionRegistry::reuse(QStringView type_name) const
+{
+    for (const Entry& e : _builders) {
+        if (e.name == type_name)
+            return e.builder ? e.reuse : SectionReuse::Rebuilt;
+    }
+    return SectionReuse::Rebuilt;
 }
 
 QStringList SectionRegistry::types() const
 {
     QStringList out;
-    for (const auto& entry : _builders)
-        out.append(entry.first);
+    for (const Entry& e : _builders)
+        out.append(e.name);
     return out;
 }
 

@@ -63,16 +63,31 @@ class PropertiesPanel;
 // widget `w`, which is of the registered type.
 using SectionBuilder = std::function<void(PropertiesPanel& panel, QFormLayout* form, widgets::HMIWidget* w)>;
 
+// Whether the panel may keep a type's section for the next widget of the
+// type. Kept asks of the builder that every editor shows its value through a
+// loader (the panel's record-bound rows, _tag_key_row, value lists, colour
+// buttons, or panel._bind) and that every handler reaches the widget through
+// panel._target_of(w), so that the rows it makes do not depend on the widget
+// beyond what the loaders show.
+enum class SectionReuse : bool { Rebuilt, Kept };
+
 class SectionRegistry {
 public:
     // Registers the builder of a type, replacing an earlier one.
-    void add(const QString& type_name, SectionBuilder builder);
+    void add(const QString& type_name, SectionBuilder builder, SectionReuse reuse = SectionReuse::Rebuilt);
     // The builder of the exact (case-sensitive) type name, or nullptr.
     const SectionBuilder* find(QStringView type_name) const;
+    // Rebuilt for a type without a builder.
+    SectionReuse reuse(QStringView type_name) const;
     QStringList types() const;
 
 private:
-    std::vector<std::pair<QString, SectionBuilder>> _builders;
+    struct Entry {
+        QString name;
+        SectionBuilder builder;
+        SectionReuse reuse;
+    };
+    std::vector<Entry> _builders;
 };
 
 // The sections of the types this library builds itself (builtin_sections.h

@@ -35,9 +35,11 @@ void build_display_units(PropertiesPanel& panel, QFormLayout* display, HMIWidget
     panel._text_row(display, QStringLiteral("Units:"), w, QStringLiteral("units"), QString());
 }
 
+// Kept for the next widget of the type: every handler reaches the widget
+// through the section's target.
 void build_numeric_display_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
 {
-    const QPointer<HMIWidget> wp(w);
+    const PropertiesPanel::Target target = panel._target_of(w);
     const auto bg_hook = [](HMIWidget& t) { call_hook(t, "_apply_bg_color()"); };
 
     QFormLayout* display = panel._add_group(form, QStringLiteral("Display"));
@@ -73,33 +75,30 @@ void build_numeric_display_section(PropertiesPanel& panel, QFormLayout* form, HM
         QStringLiteral("Uncheck to make the box fully transparent \u2014 just the\ntag value, no fill or border."));
     panel._color_row(background, QStringLiteral("Default color:"), w, QStringLiteral("color_default"),
                      QStringLiteral("#f8faff"), bg_hook);
-    panel._tag_row(
-        background, QStringLiteral("Color Tag:"), value_text(record_value(*w, u"color_tag", QString())),
-        [set = panel._key_setter(w, QStringLiteral("color_tag"), bg_hook, EditKind::TagPick)](const QString& text) {
-            set(text);
-        },
-        panel.browse_fn(), true);
+    panel._tag_key_row(background, QStringLiteral("Color Tag:"), w, QStringLiteral("color_tag"), bg_hook);
     background->addRow(panel._hint_label(QStringLiteral(
         "When Color Tag is set, the background uses the first row\nbelow whose Min-Max range contains the tag's current "
         "value\n(checked in order; either bound may be left blank for\nunbounded). Default color above is used if none "
         "match.")));
     add_value_list(
-        panel, background, w, PropertiesPanel::record_list(w, QStringLiteral("color_map")),
-        [panel = &panel, wp](int idx, const std::function<void()>& refresh) -> QWidget* {
-            return wp ? panel->_build_bg_range_row(wp, idx, refresh) : nullptr;
+        panel, background, w, PropertiesPanel::record_list(target, QStringLiteral("color_map")),
+        [panel = &panel, target](int idx, const std::function<void()>& refresh) -> QWidget* {
+            HMIWidget* t = *target;
+            return t ? panel->_build_bg_range_row(t, idx, refresh) : nullptr;
         },
         QStringLiteral("+ Add Color"),
         Dict{{QStringLiteral("min"), QString()}, {QStringLiteral("max"), QString()},
              {QStringLiteral("color"), QStringLiteral("#fff3b0")}},
-        [wp] {
-            if (wp)
-                call_hook(*wp, "_apply_bg_color()");
+        [target] {
+            if (HMIWidget* t = *target)
+                call_hook(*t, "_apply_bg_color()");
         });
 }
 
+// Kept like the numeric display's.
 void build_gauge_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w)
 {
-    const QPointer<HMIWidget> wp(w);
+    const PropertiesPanel::Target target = panel._target_of(w);
     QFormLayout* display = panel._add_group(form, QStringLiteral("Display"));
     build_display_units(panel, display, w);
 
@@ -108,10 +107,11 @@ void build_gauge_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w
         "The arc changes color at runtime based on the reading's\n% of the Min-Max range. Each row's Value is the "
         "upper\nbound (%) for its color; rows are checked in ascending\norder, and the highest row also covers anything "
         "above it.")));
-    const PropertiesPanel::ListRef list = PropertiesPanel::record_list(w, QStringLiteral("color_map"), default_gauge_zones());
-    const std::function<void()> repaint = [wp] {
-        if (wp)
-            wp->update();
+    const PropertiesPanel::ListRef list =
+        PropertiesPanel::record_list(target, QStringLiteral("color_map"), default_gauge_zones());
+    const std::function<void()> repaint = [target] {
+        if (HMIWidget* t = *target)
+            t->update();
     };
     add_value_list(
         panel, zones, w, list,
@@ -127,8 +127,8 @@ void build_gauge_section(PropertiesPanel& panel, QFormLayout* form, HMIWidget* w
 
 void add_value_display_sections(SectionRegistry& registry)
 {
-    registry.add(QStringLiteral("NumericDisplay"), build_numeric_display_section);
-    registry.add(QStringLiteral("Gauge"), build_gauge_section);
+    registry.add(QStringLiteral("NumericDisplay"), build_numeric_display_section, SectionReuse::Kept);
+    registry.add(QStringLiteral("Gauge"), build_gauge_section, SectionReuse::Kept);
 }
 
 }  // namespace hmi

@@ -67,15 +67,19 @@ ValueListRows* add_value_list(PropertiesPanel& panel, QFormLayout* group, widget
 {
     auto* rows = new ValueListRows([list] { return int(list.read().size()); }, std::move(make_row));
     group->addRow(rows);
-    rows->refresh();
+    const QPointer<ValueListRows> guard(rows);
+    // Rows kept for the next widget are built again for its list.
+    panel._bind(*w, [guard](widgets::HMIWidget&) {
+        if (guard)
+            guard->refresh();
+    });
     auto* add = new QPushButton(add_text);
     add->setStyleSheet(QLatin1StringView(ADD_BUTTON_SS));
     group->addRow(add);
-    const QPointer<ValueListRows> guard(rows);
     QObject::connect(add, &QPushButton::clicked, &panel,
-                     [panel = &panel, wp = QPointer<widgets::HMIWidget>(w), list, guard, new_entry, apply] {
+                     [panel = &panel, target = panel._target_of(w), list, guard, new_entry, apply] {
                          panel->_apply_to(
-                             wp,
+                             *target,
                              [&](widgets::HMIWidget&) {
                                  List l = list.read();
                                  l.append(new_entry(l.size()));

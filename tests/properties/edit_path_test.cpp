@@ -283,29 +283,6 @@ TEST_F(EditPathTest, UncommittedTextGoesToTheWidgetItWasTypedFor)
     EXPECT_EQ(key(b, QStringLiteral("units")), b_units);
 }
 
-// What every editor of a form shows, in the order the editors were made
-// (hidden ones, such as a retired section's, left out).
-QStringList shown_editors(const QFormLayout* form)
-{
-    QStringList out;
-    const QWidget* container = form->parentWidget();
-    for (const QWidget* c : container->findChildren<QWidget*>()) {
-        if (!c->isVisibleTo(container))
-            continue;
-        if (const auto* e = qobject_cast<const QLineEdit*>(c); e && !qobject_cast<const QAbstractSpinBox*>(c->parentWidget()))
-            out << QStringLiteral("edit ") + e->text();
-        else if (const auto* s = qobject_cast<const QAbstractSpinBox*>(c))
-            out << QStringLiteral("spin ") + s->text();
-        else if (const auto* b = qobject_cast<const QComboBox*>(c))
-            out << QStringLiteral("combo ") + b->currentText();
-        else if (const auto* k = qobject_cast<const QCheckBox*>(c))
-            out << QStringLiteral("check %1 %2").arg(k->text()).arg(k->isChecked());
-        else if (const auto* p = qobject_cast<const QPushButton*>(c))
-            out << QStringLiteral("button %1 %2 %3").arg(p->text(), p->styleSheet()).arg(p->isEnabled());
-    }
-    return out;
-}
-
 TEST_F(EditPathTest, AFormKeptForTheNextWidgetOfItsTypeShowsItAndEditsItAlone)
 {
     panel.set_groups_source([] { return List{QStringLiteral("Operators"), QStringLiteral("Engineers")}; });

@@ -9,6 +9,7 @@
 #include "widgets/base/placeholder_widget.h"
 #include "widgets/base/widget_registry.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -56,6 +57,29 @@ inline void set_key(HMIWidget* w, const QString& k, const Value& v)
     Dict d = w->to_dict();
     d.set(k, v);
     w->from_dict(d);
+}
+
+// What every editor of a form shows, in the order the editors were made
+// (hidden ones, such as a retired section's, left out).
+inline QStringList shown_editors(const QFormLayout* form)
+{
+    QStringList out;
+    const QWidget* container = form->parentWidget();
+    for (const QWidget* c : container->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(container))
+            continue;
+        if (const auto* e = qobject_cast<const QLineEdit*>(c); e && !qobject_cast<const QAbstractSpinBox*>(c->parentWidget()))
+            out << QStringLiteral("edit ") + e->text();
+        else if (const auto* s = qobject_cast<const QAbstractSpinBox*>(c))
+            out << QStringLiteral("spin ") + s->text();
+        else if (const auto* b = qobject_cast<const QComboBox*>(c))
+            out << QStringLiteral("combo ") + b->currentText();
+        else if (const auto* k = qobject_cast<const QCheckBox*>(c))
+            out << QStringLiteral("check %1 %2").arg(k->text()).arg(k->isChecked());
+        else if (const auto* p = qobject_cast<const QPushButton*>(c))
+            out << QStringLiteral("button %1 %2 %3").arg(p->text(), p->styleSheet()).arg(p->isEnabled());
+    }
+    return out;
 }
 
 class PanelTest : public ::testing::Test {
