@@ -455,8 +455,9 @@ private:
     // rules. With IdRule::Check a taken id is replaced: `taken` holds the
     // ids on the canvas when the caller gathered them once for many widgets
     // (the new id is added to it), else the layers are searched. No signal,
-    // no snapshot.
-    void _attach(HMIWidget* widget, Layer layer, IdRule ids, QSet<QString>* taken = nullptr);
+    // no snapshot. `in_place`: the widget already lies where raising it
+    // would put it (a load adopting the widgets it built, in their order).
+    void _attach(HMIWidget* widget, Layer layer, IdRule ids, QSet<QString>* taken = nullptr, bool in_place = false);
     // Takes a whole layer off (load and master clear): unwired, hidden and
     // deleted later, or left to itself when `teardown` asks a widget and it
     // keeps itself; selection entries and the pipe anchor on it dropped.

@@ -121,6 +121,34 @@ std::vector<Built> build_all(const List& entries, double zoom, bool may_reattach
     return built;
 }
 
+// Adopting built widgets in record order without raising each: they were
+// built as the canvas's last children, in that order, so raising them in
+// turn would leave them where they are. That holds while each adopted
+// widget is the one built for its entry and the canvas has gained no child
+// since; from the first that is not, every widget is raised as always.
+class InPlace {
+public:
+    InPlace(const QWidget& canvas, const std::vector<Built>& built) : _canvas(canvas), _count(canvas.children().size())
+    {
+        const qsizetype first = _count - qsizetype(built.size());
+        _on = first >= 0;
+        for (std::size_t i = 0; _on && i < built.size(); ++i)
+            _on = _canvas.children().at(first + qsizetype(i)) == built[i].widget.get();
+    }
+    // Whether the next widget adopted (`built_here`: the one built for its
+    // entry) may stay where it lies.
+    bool next(bool built_here)
+    {
+        _on = _on && built_here && _canvas.children().size() == _count;
+        return _on;
+    }
+
+private:
+    const QWidget& _canvas;
+    qsizetype _count;
+    bool _on;
+};
+
 // Holds a widget's updates for a scope; one repaint of it follows.
 class UpdatesHeld {
 public:
@@ -213,6 +241,7 @@ LayoutLoadReport Canvas::load_dict(const Dict& data)
     QSet<QString> taken = _ids_of(_master_widgets);
     taken.reserve(taken.size() + qsizetype(built.size()));
     _widgets.reserve(qsizetype(built.size()));
+    InPlace in_place(*this, built);
     for (Built& b : built) {
         // The widgets not yet adopted are freed below, as the build would.
         if (stop_requested()) {
@@ -228,9 +257,10 @@ LayoutLoadReport Canvas::load_dict(const Dict& data)
                 w->group_id = group && group->is_string() ? group->as_string() : QString();
             }
         }
-        if (!w)
+        const bool built_here = !w;
+        if (built_here)
             w = b.widget.release();
-        _attach(w, Layer::Screen, IdRule::Check, &taken);
+        _attach(w, Layer::Screen, IdRule::Check, &taken, in_place.next(built_here));
         // The record's own numbers, not the rounded live pixels.
         apply_logical_from_record(*w, b.record);
     }
@@ -247,10 +277,11 @@ void Canvas::load_master(const Dict& data)
     const UpdatesHeld held(*this);
     const bool selection_changed = _discard_layer(_master_widgets, /*teardown=*/false);
     _master_widgets.reserve(qsizetype(built.size()));
+    InPlace in_place(*this, built);
     for (Built& b : built) {
         HMIWidget* w = b.widget.release();
         // Master widgets keep their recorded ids.
-        _attach(w, Layer::Master, IdRule::Keep);
+        _attach(w, Layer::Master, IdRule::Keep, nullptr, in_place.next(true));
         apply_logical_from_record(*w, b.record);
     }
     invalidate_tag_index();

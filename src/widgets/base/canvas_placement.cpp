@@ -37,15 +37,18 @@ QSet<QString> Canvas::_ids_of(const QList<HMIWidget*>& layer) const
     return ids;
 }
 
-void Canvas::_attach(HMIWidget* widget, Layer layer, IdRule ids, QSet<QString>* taken)
+void Canvas::_attach(HMIWidget* widget, Layer layer, IdRule ids, QSet<QString>* taken, bool in_place)
 {
     // On top of the canvas's children, as a reparented widget lies. A widget
     // built as a child of the canvas is only raised: changing its parent
-    // would apply its style sheets again.
-    if (widget->parentWidget() == this)
-        widget->raise();
-    else
+    // would apply its style sheets again. Each raise costs a pass over the
+    // canvas's children, so one already in its place is left there.
+    if (widget->parentWidget() == this) {
+        if (!in_place)
+            widget->raise();
+    } else {
         widget->setParent(this);
+    }
     // The master template is an overlay: a screen widget joins below it, on
     // top of the other screen widgets, as it will lie after a reload.
     if (layer == Layer::Screen && !_master_widgets.isEmpty())
