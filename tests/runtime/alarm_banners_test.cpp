@@ -568,3 +568,35 @@ TEST(AlarmEvaluationPaths, HeldStatesAndTheRowByRowCheckAgreeOnATableOfSequences
 }
 
 }  // namespace
+
+namespace {
+
+// A new session reads its banners at their first use: the polled tags asked
+// for before Run mode, or the entry into it.
+TEST(AlarmBannersFirstBuild, TheTagsAskedForBeforeRunModeAndTheEntryIntoItSeeTheBanners)
+{
+    for (const bool ask_tags_first : {true, false}) {
+        SCOPED_TRACE(ask_tags_first ? "tags asked for first" : "Run mode first");
+        hmi::ProjectDocument doc = hmi::blank_project(List());
+        doc.set(u"screens", List{Value(Dict{{"screen_id", 1}, {"name", "S"},
+                                            {"canvas", Dict{{"widgets", List{Value(banner(
+                                                              "b1", List{Value(row("A", "1", "a"))}))}}}}})});
+        doc.set(u"tags", List{Value(internal_tag("A", "INT"))});
+        ProjectSession session(std::move(doc));
+        auto* alarms = session.part<AlarmBanners>();
+        ASSERT_TRUE(alarms);
+        if (ask_tags_first) {
+            EXPECT_EQ(alarms->banner_tags(), QStringList{"A"});
+        }
+        session.begin_run_mode();
+        session.router().mark_relevant(alarms->banner_tags());
+        session.router().receive("A", Value(1));
+        const Value* l = alarms->log_store().find(u"b1");
+        ASSERT_TRUE(l && l->is_list());
+        ASSERT_EQ(l->as_list().size(), 1);
+        EXPECT_EQ(l->as_list()[0].as_dict().get(u"message"), Value("a"));
+        session.stop_run_logic();
+    }
+}
+
+}  // namespace
