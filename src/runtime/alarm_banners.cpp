@@ -47,7 +47,10 @@ AlarmBanners::AlarmBanners(ProjectSession& session) : session_(session)
     };
     session.connections().subscriptions().set_source(SubscriptionSource::AlarmBanners,
                                                      [this] { return banner_tags(); });
-    rebuild();
+    // Not rebuilt here: outside Run mode nothing is evaluated, and entering
+    // it rebuilds from the walk as it stands then (a new session's walk is
+    // read again once the window shows its screen, so a read now would be
+    // thrown away).
     session.router().set_trigger(TriggerSlot::AlarmBanner, this);
 }
 
@@ -78,8 +81,17 @@ void AlarmBanners::set_walk(WidgetRecordWalk walk)
     rebuild();
 }
 
+void AlarmBanners::build_once() const
+{
+    // The index is a cache of the walk: building it on first demand changes
+    // nothing a caller sees.
+    if (!built_)
+        const_cast<AlarmBanners*>(this)->rebuild();
+}
+
 void AlarmBanners::rebuild()
 {
+    built_ = true;
     ++rebuilds_;
     // The walk may hand over other records without writing any.
     ++quiet_;
@@ -144,6 +156,7 @@ void AlarmBanners::rebuild()
 
 QStringList AlarmBanners::banner_tags() const
 {
+    build_once();
     QStringList tags;
     QSet<QString> seen;
     for (const Banner& b : banners_)
@@ -162,7 +175,9 @@ void AlarmBanners::run_starting(ProjectSession&)
 
 void AlarmBanners::tags_changed(ProjectSession&)
 {
-    rebuild();
+    // An index not built yet is read at its first use, with the new tags.
+    if (built_)
+        rebuild();
 }
 
 void AlarmBanners::on_tag_value(const QString& tag, const Value&)
@@ -275,6 +290,7 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
 {
     if (tag_name.isEmpty() || !session_.run_mode())
         return;
+    build_once();
     // A copy: an output write re-enters this check, and a rebuild there
     // replaces the index.
     QVarLengthArray<int, 16> due;

@@ -75,7 +75,10 @@ public:
 
     // --- the walk -----------------------------------------------------------
     void set_walk(WidgetRecordWalk walk);
-    // Reads the banner records again and indexes their row tags.
+    // Reads the banner records again and indexes their row tags. A new
+    // session reads them first when it enters Run mode, or when the tags
+    // are asked for before: until then nothing is evaluated, and the
+    // walk's records would be read again at that entry anyway.
     void rebuild();
     // The distinct row tags of every banner, in walk order (the polled set).
     QStringList banner_tags() const;
@@ -209,6 +212,11 @@ private:
     std::shared_ptr<const std::vector<Dict>> walked_;
     std::vector<std::uint64_t> walked_changes_;
     bool session_walk_ = true;  // walk_ is the session's widget walk
+
+    // Whether a rebuild has read the walk; until one has, no tag is watched.
+    bool built_ = false;
+    // Rebuilds when none has yet (the index is read through this first).
+    void build_once() const;
 
     std::vector<Banner> banners_;               // walk order, one per widget id
     QHash<QString, std::vector<TagUse>> by_tag_;  // row tag -> banners

@@ -3,6 +3,7 @@
 // cap, the output tag and the store the document saves.
 #include "runtime/alarm_banners.h"
 
+#include "core/dict_changes.h"
 #include "core/json.h"
 #include "core/value.h"
 #include "project/project_document.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -564,6 +566,115 @@ TEST(AlarmEvaluationPaths, HeldStatesAndTheRowByRowCheckAgreeOnATableOfSequences
             EXPECT_GT(held, 0U) << name << " " << out_tag.toStdString();
             EXPECT_EQ(rechecked_held, 0U) << name << " " << out_tag.toStdString();
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A trimmed occurrence nobody else holds lends its storage to the next one;
+// one that a reader still holds, in any way, stays the record it was.
+TEST_F(AlarmEvaluation, AHeldOccurrenceIsNeverChangedByALaterRaise)
+{
+    // How a reader holds the log's records, taken with both rows cleared.
+    struct Hold {
+        List records;             // held one by one
+        hmi::RecordStamps stamps; // or through stamps of the log
+    };
+    const std::vector<std::pair<const char*, std::function<Hold(const List&)>>> table{
+        {"the oldest record", [](const List& l) { return Hold{List{l[0]}, {}}; }},
+        {"the newest record", [](const List& l) { return Hold{List{l[l.size() - 1]}, {}}; }},
+        {"a copy of the whole list", [](const List& l) {
+             Hold h;
+             for (const Value& e : l)
+                 h.records.append(e);
+             return h;
+         }},
+        {"stamps of the log", [](const List& l) { return Hold{List(), hmi::record_stamps(l)}; }},
+        {"an acknowledged record", [](const List& l) {
+             l[0].as_dict().set(QStringLiteral("ack"), Value(true));
+             return Hold{List{l[0]}, {}};
+         }},
+    };
+    for (const int cap : {1, 3}) {
+        for (const auto& [name, hold] : table) {
+            SCOPED_TRACE(std::string(name) + ", cap " + std::to_string(cap));
+            Dict b = banner("b1", List{Value(row("A", "1", "a")), Value(row("B", "1", "b", "High"))});
+            b.set("max_log_entries", Value(cap));
+            open(List{Value(b)});
+            const auto cycle = [&](int times) {
+                for (int i = 0; i < times; ++i) {
+                    set(i % 2 ? "B" : "A", Value(1));
+                    set(i % 2 ? "B" : "A", Value(0));
+                }
+            };
+            cycle(cap + 1);
+            const List held_log = log("b1");
+            ASSERT_EQ(held_log.size(), cap);
+            Hold h = hold(held_log);
+            List texts;
+            const List& records = h.records;
+            for (const Value& r : records)
+                texts.append(Value(hmi::json_dump_string(r, -1)));
+            for (const hmi::RecordStamp& s : h.stamps)
+                texts.append(Value(hmi::json_dump_string(s.element, -1)));
+            const int stamp_before = clock;
+            cycle(2 * cap + 3);  // every held record trimmed, more than once over
+            qsizetype k = 0;
+            for (const Value& r : records)
+                EXPECT_EQ(Value(hmi::json_dump_string(r, -1)), texts[k++]);
+            for (const hmi::RecordStamp& s : h.stamps) {
+                EXPECT_EQ(Value(hmi::json_dump_string(s.element, -1)), texts[k++]);
+                EXPECT_EQ(hmi::dict_change_count(s.element.as_dict()), s.changes);
+            }
+            // The log holds the newest occurrences, none of them a held record.
+            const List l = log("b1");
+            ASSERT_EQ(l.size(), cap);
+            EXPECT_TRUE(l.same_object(held_log));
+            for (qsizetype i = 0; i < l.size(); ++i) {
+                const Dict e = l[i].as_dict();
+                const int n = 2 * cap + 3 - int(l.size()) + int(i);  // its place in the last cycle
+                EXPECT_EQ(e.get(u"message"), Value(n % 2 ? "b" : "a"));
+                EXPECT_EQ(e.get(u"priority"), Value(n % 2 ? "High" : "Med"));
+                EXPECT_EQ(e.get(u"occurred_at"),
+                          Value(QStringLiteral("2026-01-01 00:00:%1").arg(stamp_before + n + 1, 2, 10, QChar('0'))));
+                EXPECT_EQ(e.get(u"active"), Value(false));
+                EXPECT_EQ(e.get(u"ack"), Value(false));
+                EXPECT_EQ(e.keys(), (QStringList{"message", "occurred_at", "active", "priority", "group", "ack"}));
+                EXPECT_EQ(records.index_of_object(l[i]), -1);
+                for (const hmi::RecordStamp& s : h.stamps)
+                    EXPECT_FALSE(s.element.same_object(l[i]));
+            }
+        }
+    }
+}
+
+// A new session reads its banners at their first use: the polled tags asked
+// for before Run mode, or the entry into it.
+TEST(AlarmBannersFirstBuild, TheTagsAskedForBeforeRunModeAndTheEntryIntoItSeeTheBanners)
+{
+    for (const bool ask_tags_first : {true, false}) {
+        SCOPED_TRACE(ask_tags_first ? "tags asked for first" : "Run mode first");
+        hmi::ProjectDocument doc = hmi::blank_project(List());
+        doc.set(u"screens", List{Value(Dict{{"screen_id", 1}, {"name", "S"},
+                                            {"canvas", Dict{{"widgets", List{Value(banner(
+                                                              "b1", List{Value(row("A", "1", "a"))}))}}}}})});
+        doc.set(u"tags", List{Value(internal_tag("A", "INT"))});
+        ProjectSession session(std::move(doc));
+        auto* alarms = session.part<AlarmBanners>();
+        ASSERT_TRUE(alarms);
+        if (ask_tags_first) {
+            EXPECT_EQ(alarms->banner_tags(), QStringList{"A"});
+        }
+        session.begin_run_mode();
+        session.router().mark_relevant(alarms->banner_tags());
+        session.router().receive("A", Value(1));
+        const Value* l = alarms->log_store().find(u"b1");
+        ASSERT_TRUE(l && l->is_list());
+        ASSERT_EQ(l->as_list().size(), 1);
+        EXPECT_EQ(l->as_list()[0].as_dict().get(u"message"), Value("a"));
+        session.stop_run_logic();
     }
 }
 
