@@ -13,7 +13,9 @@
 #include "core/background_release.h"
 #include "dialogs/prompter.h"
 #include "project/project_document.h"
+#include "runtime/prepared_project.h"
 #include "shell/app_setup.h"
+#include "shell/feature_modules.h"
 #include "shell/main_window.h"
 #include "shell/runtime_start.h"
 #include "widgets/base/canvas.h"
@@ -177,5 +179,36 @@ int main(int argc, char** argv)
                     median(phase_ms[styling][0]), median(phase_ms[styling][1]), median(phase_ms[styling][2]),
                     median(phase_ms[styling][3]), median(phase_ms[styling][4]));
     }
+
+    // The read the start waits on, alone: the worker's whole job (the parse,
+    // the tag routes, the tag cache's links), beside the parse in alternating
+    // rounds, and the part after the parse on the parsed tag list.
+    const std::shared_ptr<const ProjectSections> sections = project_sections_of(make_feature_modules());
+    std::vector<double> bare_ms, worker_ms, routes_ms, links_ms;
+    for (int round = 0; round < 2 * kRuns; ++round) {
+        wait_released();
+        BenchClock::time_point t0 = BenchClock::now();
+        if (round % 2 == 0) {
+            const ProjectLoad load = read_project_file(path);
+            bare_ms.push_back(ms_since(t0));
+            t0 = BenchClock::now();
+            const TagRoutes routes(load.document.tags());
+            routes_ms.push_back(ms_since(t0));
+            t0 = BenchClock::now();
+            const TagCacheLinks links = link_tag_cache(routes);
+            links_ms.push_back(ms_since(t0));
+            if (links.count != std::size_t(kTags)) {
+                std::fprintf(stderr, "the routes lost tags\n");
+                return 1;
+            }
+        } else {
+            const PreparedProject prepared = prepare_project_file(path, sections);
+            worker_ms.push_back(ms_since(t0));
+        }
+    }
+    bench::print_spread("read and parse (worker rounds)", bare_ms, "ms");
+    bench::print_spread("worker read (parse, routes, cache links)", worker_ms, "ms");
+    bench::print_spread("  tag routes of the parsed list", routes_ms, "ms");
+    bench::print_spread("  tag cache links of those routes", links_ms, "ms");
     return 0;
 }

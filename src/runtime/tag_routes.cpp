@@ -34,11 +34,6 @@ QString text_of(const Value* v)
     return v && v->is_string() ? v->as_string() : QString();
 }
 
-QString text_of(const Dict& rec, QStringView key)
-{
-    return text_of(rec.find(key));
-}
-
 // A flag member as flag() reads it.
 bool flag_of(const Value* v, bool def)
 {
@@ -49,6 +44,7 @@ bool flag_of(const Value* v, bool def)
 // a tag record holds a few members and lacks most of these, so one walk
 // costs less than a lookup per member.
 struct RouteMembers {
+    const Value* name = nullptr;
     const Value* data_type = nullptr;
     const Value* plc_address = nullptr;
     const Value* internal = nullptr;
@@ -63,6 +59,10 @@ RouteMembers route_members(const Dict& rec)
     for (const auto& [key, value] : rec) {
         const QStringView k(key);
         switch (k.size()) {
+        case 4:
+            if (k == u"name")
+                m.name = &value;
+            break;
         case 8:
             if (k == u"internal")
                 m.internal = &value;
@@ -112,6 +112,27 @@ TagRoute own_route(const RoutedTag& t)
     return TagRoute{};
 }
 
+using TypeFacts = QHash<QString, std::pair<TagKind, TagRange>>;
+
+// The facts of an entry whose name, record and data type are set. A word
+// tag leaves here as resolve() would leave it; a bit tag's address and
+// route are resolved once every entry is compiled.
+void compile_members(RoutedTag& t, const RouteMembers& m, TypeFacts& types)
+{
+    // A project has a handful of data types over thousands of tags.
+    auto type = types.constFind(t.data_type);
+    if (type == types.cend())
+        type = types.insert(t.data_type, {tag_kind(t.data_type), tag_range(t.data_type)});
+    t.kind = type->first;
+    t.range = type->second;
+    t.internal = flag_of(m.internal, false);
+    t.retentive = flag_of(m.retentive, true);
+    t.own_device_id = text_of(m.device_id);
+    t.bit_source = text_of(m.bit_of_tag);
+    t.address = own_address(t.name, m.plc_address);
+    t.route = own_route(t);
+}
+
 }  // namespace
 
 void TagRoutes::rebuild(const List& tags)
@@ -126,8 +147,10 @@ void TagRoutes::rebuild(const List& tags)
     index_.reserve(qsizetype(room));
     for (const Value& item : tags)
         add_entry(item);
+    // A word tag's entry is complete as compiled.
     for (RoutedTag& t : entries_)
-        resolve(t);
+        if (t.is_bit())
+            resolve(t);
     index_bits();
     types_.clear();
 }
@@ -136,8 +159,10 @@ bool TagRoutes::add_entry(const Value& item)
 {
     if (!item.is_dict())
         return false;
-    const Dict& rec = item.as_dict();
-    QString name = text_of(rec, u"name");
+    // One walk over the record finds its name and what its route needs.
+    Dict rec = item.as_dict();
+    const RouteMembers m = route_members(rec);
+    QString name = text_of(m.name);
     if (name.isEmpty())
         return false;
     // One hash probe: a name already there leaves the size unchanged.
@@ -146,7 +171,9 @@ bool TagRoutes::add_entry(const Value& item)
     if (index_.size() == before)
         return false;  // the first record of a name is the one every lookup sees
     slot = int(entries_.size());
-    entries_.push_back(compile(std::move(name), rec));
+    // Built in its place in the table, never moved there.
+    RoutedTag& t = entries_.emplace_back(std::move(name), std::move(rec), text_of(m.data_type));
+    compile_members(t, m, types_);
     return true;
 }
 
@@ -155,19 +182,7 @@ RoutedTag TagRoutes::compile(QString name, const Dict& rec)
     const RouteMembers m = route_members(rec);
     // Built in place: a default RoutedTag would make an empty record first.
     RoutedTag t{.name = std::move(name), .record = rec, .data_type = text_of(m.data_type)};
-    // A project has a handful of data types over thousands of tags.
-    auto type = types_.constFind(t.data_type);
-    if (type == types_.cend())
-        type = types_.insert(t.data_type, {tag_kind(t.data_type), tag_range(t.data_type)});
-    t.kind = type->first;
-    t.range = type->second;
-    t.internal = flag_of(m.internal, false);
-    t.retentive = flag_of(m.retentive, true);
-    t.own_device_id = text_of(m.device_id);
-    t.bit_source = text_of(m.bit_of_tag);
-    // A word tag's address never changes after this; a bit tag's is
-    // resolved once every entry is compiled.
-    t.address = own_address(t.name, m.plc_address);
+    compile_members(t, m, types_);
     return t;
 }
 

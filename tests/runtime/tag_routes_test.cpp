@@ -4,6 +4,11 @@
 
 #include "route_facts.h"
 
+#include "core/record.h"
+
+#include <QHash>
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -219,6 +224,102 @@ TEST(TagRoutes, UpdateGivesTheTableARebuildGives)
     grown2.append(Value(tag("C")));
     EXPECT_TRUE(single.update(grown2, {1}));
     EXPECT_EQ(hmi::test::route_facts(single), hmi::test::route_facts(TagRoutes(grown2)));
+}
+
+// The table as a plain reading of the list gives it: every name's first
+// record looked up member by member, bit tags followed link by link.
+QStringList plain_reading(const List& list)
+{
+    using hmi::str;
+    std::vector<Dict> firsts;
+    QHash<QString, Dict> by_name;
+    for (const Value& item : list) {
+        if (!item.is_dict() || str(item.as_dict(), u"name").isEmpty() || by_name.contains(str(item.as_dict(), u"name")))
+            continue;
+        firsts.push_back(item.as_dict());
+        by_name.insert(str(item.as_dict(), u"name"), item.as_dict());
+    }
+    const auto own = [](const Dict& rec) {
+        const QString address = str(rec, u"plc_address");
+        const QString device = str(rec, u"device_id");
+        const QString route = !device.isEmpty() ? device : rec.get(u"internal").truthy() ? QStringLiteral("memory") : QString();
+        return std::pair(address.isEmpty() ? str(rec, u"name") : address, route);
+    };
+    QStringList out;
+    for (const Dict& rec : firsts) {
+        auto [address, route] = own(rec);
+        QSet<QString> seen{str(rec, u"name")};
+        for (QString src = str(rec, u"bit_of_tag"); !src.isEmpty(); src = str(by_name.value(src), u"bit_of_tag")) {
+            if (seen.contains(src))
+                break;  // a loop: the tag keeps its own
+            seen.insert(src);
+            if (!by_name.contains(src)) {
+                std::tie(address, route) = std::pair(src, QString());
+                break;
+            }
+            if (str(by_name.value(src), u"bit_of_tag").isEmpty()) {
+                std::tie(address, route) = own(by_name.value(src));
+                break;
+            }
+        }
+        const QString type = str(rec, u"data_type");
+        const hmi::TagRange range = hmi::tag_range(type);
+        out << QStringLiteral("%1 type=%2/%3/%4/%5/%6 addr=%7 route=%8 internal=%9 retentive=%10 device=%11 bit_of=%12")
+                   .arg(str(rec, u"name"), type, QString::number(int(hmi::tag_kind(type))), QString::number(int(range.kind)),
+                        QString::number(range.min), QString::number(range.max), address, route,
+                        QString::number(rec.get(u"internal").truthy()))
+                   .arg(QString::number(rec.get(u"retentive", Value(true)).truthy()), str(rec, u"device_id"),
+                        str(rec, u"bit_of_tag"));
+    }
+    return out;
+}
+
+QStringList compiled_reading(const TagRoutes& routes)
+{
+    QStringList out;
+    for (const hmi::RoutedTag& t : routes.entries()) {
+        const QString route = t.route.kind == RouteKind::Device     ? t.route.device_id
+                              : t.route.kind == RouteKind::Internal ? QStringLiteral("memory")
+                                                                    : QString();
+        out << QStringLiteral("%1 type=%2/%3/%4/%5/%6 addr=%7 route=%8 internal=%9 retentive=%10 device=%11 bit_of=%12")
+                   .arg(t.name, t.data_type, QString::number(int(t.kind)), QString::number(int(t.range.kind)),
+                        QString::number(t.range.min), QString::number(t.range.max), t.address, route,
+                        QString::number(t.internal))
+                   .arg(QString::number(t.retentive), t.own_device_id, t.bit_source);
+    }
+    return out;
+}
+
+TEST(TagRoutes, CompiledTableAgreesWithAPlainReadingOfTheList)
+{
+    const List list = tags({
+        tag("Speed", {{"plc_address", Value("HR:40001")}, {"data_type", Value("INT")}}),
+        tag("speed", {{"plc_address", Value("HR:40002")}, {"data_type", Value("int")}}),  // another name
+        tag("Speed", {{"plc_address", Value("HR:49999")}, {"device_id", Value("dev_9")}}),  // never seen
+        tag("Arr[0]", {{"plc_address", Value("DB1.0")}, {"data_type", Value("REAL")}, {"retentive", Value(false)}}),
+        tag("Arr[1]", {{"data_type", Value("REAL")}, {"internal", Value(1)}}),
+        tag("Dev", {{"device_id", Value("dev_1")}, {"data_type", Value("DINT")}, {"internal", Value(true)}}),
+        tag("Dev.Bit2", {{"bit_of_tag", Value("Dev")}, {"bit_index", Value(2)}}),
+        tag("Dev.Chain", {{"bit_of_tag", Value("Dev.Bit2")}, {"plc_address", Value("own")}}),
+        tag("Lost.Bit", {{"bit_of_tag", Value("Nowhere")}, {"device_id", Value("dev_2")}}),
+        tag("LoopA", {{"bit_of_tag", Value("LoopB")}, {"plc_address", Value("A")}}),
+        tag("LoopB", {{"bit_of_tag", Value("LoopA")}}),
+        Dict{{"data_type", Value("BOOL")}, {"name", Value("NameLast")}, {"plc_address", Value(7)}},
+        Dict{{"name", Value(5)}},
+        tag(""),
+        tag("Empty", {{"data_type", Value()}, {"device_id", Value()}, {"retentive", Value()}}),
+    });
+    List with_others = list;
+    with_others.append(Value(5));
+    with_others.append(Value("Speed"));
+    for (const List& l : {list, with_others}) {
+        TagRoutes routes(l);
+        EXPECT_EQ(compiled_reading(routes), plain_reading(l));
+        for (const hmi::RoutedTag& t : routes.entries())
+            EXPECT_EQ(routes.find(t.name), &t) << t.name.toStdString();
+        routes.rebuild(l);  // a second build of the same table
+        EXPECT_EQ(compiled_reading(routes), plain_reading(l));
+    }
 }
 
 }  // namespace
