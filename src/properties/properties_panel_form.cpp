@@ -95,8 +95,9 @@ void PropertiesPanel::_rebuild()
         // type); the common groups that `w`'s type shares stay, for `w`.
         form = _form;
         same_widget = *_common.target == w;
-        // For another widget of its type a kept section stays where it is.
-        const bool in_place = !same_widget && _common.section.type == w->typeName();
+        // For a widget of its type, the one shown again included, a kept
+        // section stays where it is and its loaders fill it anew.
+        const bool in_place = _common.section.type == w->typeName();
         if (!same_widget && !in_place)
             _stash_section(form);
         if (!in_place)
@@ -219,7 +220,7 @@ private:
 bool PropertiesPanel::_fit_section(QFormLayout* form, HMIWidget* w, bool same_widget)
 {
     const QString type = w->typeName();
-    if (!same_widget && _common.section.type == type) {
+    if (_common.section.type == type) {
         *_common.section.target = w;
         for (const Loader& load : _common.section.loaders)
             load(*w);

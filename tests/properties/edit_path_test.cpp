@@ -245,17 +245,40 @@ TEST_F(EditPathTest, AFailedEditIsLoggedAndCountsWhenTheRecordChanged)
     EXPECT_EQ(changes, 1);
 }
 
+// Shown again, the form is filled anew from what the widget holds now: a
+// kept section (Gauge) in place through its loaders, any other section built
+// again; the common groups are kept either way.
 TEST_F(EditPathTest, SetWidgetRebuildsEvenForTheSameWidget)
 {
     HMIWidget* a = add(QStringLiteral("Gauge"));
+    panel.show();
     panel.set_widget(a);
-    const auto generation = panel.form_generation();
-    // The type's own section is built again; the common groups are kept.
-    QGroupBox* section = group(QStringLiteral("Display"));
+    auto generation = panel.form_generation();
     QGroupBox* common = group(QStringLiteral("General"));
+    // Changed behind the panel, through the record, as an undo or a script does.
+    Dict record = a->to_dict();
+    record.set(QStringLiteral("units"), QStringLiteral("psi"));
+    record.set(QStringLiteral("label"), QStringLiteral("Pump pressure"));
+    record.set(QStringLiteral("tag_name"), QStringLiteral("Pressure_1"));
+    record.set(QStringLiteral("color_map"),
+               List{Dict{{QStringLiteral("value"), QStringLiteral("30")}, {QStringLiteral("color"), QStringLiteral("#123456")}},
+                    Dict{{QStringLiteral("value"), QStringLiteral("60")}, {QStringLiteral("color"), QStringLiteral("#654321")}},
+                    Dict{{QStringLiteral("value"), QStringLiteral("100")}, {QStringLiteral("color"), QStringLiteral("#abcdef")}}});
+    a->from_dict(record);
     panel.set_widget(a);
     EXPECT_GT(panel.form_generation(), generation);
-    EXPECT_NE(group(QStringLiteral("Display")), section);
+    EXPECT_EQ(group(QStringLiteral("General")), common);
+    EXPECT_EQ(field<QLineEdit>(QStringLiteral("Display"), QStringLiteral("Units:"))->text(), QStringLiteral("psi"));
+    EXPECT_EQ(shown_values(panel.current_form()).join(u'\n').toStdString(), fresh_values(a).join(u'\n').toStdString());
+
+    HMIWidget* p = add(QStringLiteral("PushButton"), {300, 100});
+    panel.set_widget(p);
+    generation = panel.form_generation();
+    QGroupBox* section = group(QStringLiteral("Appearance"));
+    common = group(QStringLiteral("General"));
+    panel.set_widget(p);
+    EXPECT_GT(panel.form_generation(), generation);
+    EXPECT_NE(group(QStringLiteral("Appearance")), section);
     EXPECT_EQ(group(QStringLiteral("General")), common);
     // The old section is hidden at once and deleted only later.
     const QPointer<QGroupBox> old(section);

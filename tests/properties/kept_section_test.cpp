@@ -21,17 +21,6 @@ QString dump(const Value& v)
     return QString::fromUtf8(json_dump(v, -1));
 }
 
-// What every editor on show holds, sorted (the kept groups' editors were
-// made in another order than a fresh form's).
-QStringList shown_values(const QFormLayout* form)
-{
-    // A row added to a list on show is shown from the event loop.
-    PanelTest::settle();
-    QStringList out = shown_editors(form);
-    out.sort();
-    return out;
-}
-
 // One edit through the form, made with the n-th value; the record key it writes.
 struct Edit {
     std::function<void(PanelTest&, int n)> act;
@@ -209,15 +198,6 @@ protected:
             set_key(w, k, v.deep_copy());
         return w;
     }
-    // What a panel built for `w` alone shows.
-    QStringList fresh_values(HMIWidget* w)
-    {
-        PropertiesPanel fresh;
-        fresh.set_canvas(&canvas);
-        fresh.set_widget(w);
-        fresh.show();
-        return shown_values(fresh.current_form());
-    }
     HMIWidget* at(QPoint pos) const
     {
         for (HMIWidget* w : canvas.widgets()) {
@@ -294,9 +274,10 @@ TEST_F(KeptSectionTest, TheSectionComesBackForEachWidgetOfItsTypeShowingAndEditi
     }
 }
 
-// Shown again for the same widget, the section is built anew (set_widget
-// rebuilds), and a section not registered as kept is built for every widget.
-TEST_F(KeptSectionTest, TheSameWidgetAndSectionsNotKeptAreBuiltAgain)
+// Shown again for the same widget, a kept section is filled again in place
+// (set_widget refills the form); a section not registered as kept is built
+// for every widget.
+TEST_F(KeptSectionTest, TheSameWidgetRefillsAKeptSectionAndSectionsNotKeptAreBuiltAgain)
 {
     HMIWidget* a = add(QStringLiteral("Gauge"));
     HMIWidget* b = add(QStringLiteral("Gauge"), {400, 300});
@@ -305,7 +286,7 @@ TEST_F(KeptSectionTest, TheSameWidgetAndSectionsNotKeptAreBuiltAgain)
     show(b);
     EXPECT_EQ(group(QStringLiteral("Display")), display);
     show(b);
-    EXPECT_NE(group(QStringLiteral("Display")), display);
+    EXPECT_EQ(group(QStringLiteral("Display")), display);
 
     HMIWidget* p = add(QStringLiteral("PushButton"), {700, 100});
     HMIWidget* q = add(QStringLiteral("PushButton"), {700, 300});

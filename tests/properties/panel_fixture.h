@@ -231,6 +231,25 @@ public:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     static Value key(const HMIWidget* w, const QString& k) { return w->to_dict().get(k); }
+    // What every editor on show holds, sorted (a kept group's editors were
+    // made in another order than a fresh form's).
+    static QStringList shown_values(const QFormLayout* form)
+    {
+        // A row added to a list on show is shown from the event loop.
+        settle();
+        QStringList out = shown_editors(form);
+        out.sort();
+        return out;
+    }
+    // What a panel built for `w` alone shows.
+    QStringList fresh_values(HMIWidget* w)
+    {
+        PropertiesPanel fresh;
+        fresh.set_canvas(&canvas);
+        fresh.set_widget(w);
+        fresh.show();
+        return shown_values(fresh.current_form());
+    }
 
     widgets::Canvas canvas;
     widgets::RecordingPrompter prompter;
