@@ -16,11 +16,14 @@
 #include "brief_import/condition_parser.h"
 #include "brief_import/devices.h"
 #include "brief_import/naming.h"
+#include "core/background_release.h"
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "project/project_document.h"
 
 #include <QRegularExpression>
+
+#include <memory>
 
 namespace hmi::brief {
 
@@ -194,7 +197,10 @@ BuildState build_setup(const Value& brief)
 
 BuildResult build_project(const Value& brief, const QString& brief_dir)
 {
-    BuildState s = build_setup(brief);      // 1
+    // The state's tables and indexes are many small texts: they are dropped
+    // on the background thread once the document is made.
+    auto state = std::make_shared<BuildState>(build_setup(brief));  // 1
+    BuildState& s = *state;
     build_devices(s);                       // 2
     build_io_tags(s);                       // 3
     build_brief_alarms(s, brief);           // 4
@@ -214,7 +220,9 @@ BuildResult build_project(const Value& brief, const QString& brief_dir)
     build_screen_list(s, brief);
     build_header(s, brief, brief_dir);
     build_screens(s);                       // 10
-    return build_document(s, brief, brief_dir);  // 11
+    BuildResult result = build_document(s, brief, brief_dir);  // 11
+    release_later(std::move(state));
+    return result;
 }
 
 }  // namespace hmi::brief

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace hmi {
@@ -35,13 +36,17 @@ public:
 
     // Throws when the thread cannot be started or the queue cannot grow;
     // `v` is then still the caller's.
-    void add(Value& v)
+    template <class T>
+    void add(T& v)
     {
         {
             std::lock_guard lock(mutex_);
             if (!thread_.joinable())
                 thread_ = std::thread([this] { run(); });
-            queue_.push_back(std::move(v));
+            if constexpr (std::is_same_v<T, Value>)
+                queue_.push_back(std::move(v));
+            else
+                owned_.push_back(std::move(v));
             ++handed_;
         }
         work_.notify_one();
@@ -59,14 +64,17 @@ private:
     {
         std::unique_lock lock(mutex_);
         std::vector<Value> batch;
+        std::vector<std::shared_ptr<void>> owned;
         while (true) {
-            work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty())
+            work_.wait(lock, [&] { return stopping_ || !queue_.empty() || !owned_.empty(); });
+            if (queue_.empty() && owned_.empty())
                 return;  // stopping, with nothing left
             batch.swap(queue_);
+            owned.swap(owned_);
             lock.unlock();
-            const std::uint64_t n = batch.size();
+            const std::uint64_t n = batch.size() + owned.size();
             batch.clear();
+            owned.clear();
             lock.lock();
             dropped_ += n;
             idle_.notify_all();
@@ -77,6 +85,7 @@ private:
     std::condition_variable work_;
     std::condition_variable idle_;
     std::vector<Value> queue_;
+    std::vector<std::shared_ptr<void>> owned_;
     std::uint64_t handed_ = 0;
     std::uint64_t dropped_ = 0;
     bool stopping_ = false;
@@ -99,6 +108,17 @@ void release_later(Value v) noexcept
         releaser().add(v);
     } catch (...) {
         // No thread or no room: `v` is dropped here instead.
+    }
+}
+
+void release_later(std::shared_ptr<void> owned) noexcept
+{
+    if (!owned || g_releaser_gone.load(std::memory_order_acquire))
+        return;
+    try {
+        releaser().add(owned);
+    } catch (...) {
+        // As above: `owned` is dropped here instead.
     }
 }
 

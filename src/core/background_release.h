@@ -11,11 +11,17 @@
 
 #include "core/value.h"
 
+#include <memory>
+
 namespace hmi {
 
 // Drops `v` on the background thread; at once, on the caller's thread, when
 // that thread cannot be had (during exit, or out of resources).
 void release_later(Value v) noexcept;
+// The same for working state that is no Value (a build's tables and
+// indexes): what `owned` points to is destroyed on the background thread
+// when no other holder keeps it. It must hold plain data only.
+void release_later(std::shared_ptr<void> owned) noexcept;
 
 // Returns once everything handed over before the call has been dropped
 // (benchmarks and tests that measure or check memory).

@@ -14,9 +14,11 @@
 
 #include "core/dict_shape.h"
 
-#include <QUuid>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
 #include <array>
 
 namespace hmi {
@@ -200,7 +202,26 @@ Dict default_widget_record(QStringView type)
 
 QString new_widget_id()
 {
-    return QUuid::createUuid().toString(QUuid::Id128);
+    // A system random call per id is a large part of building many widgets
+    // at once; ids only need to be unique, so each thread draws them from a
+    // generator seeded once from the system source (the same 122 random bits
+    // and version/variant digits as a random UUID).
+    thread_local std::mt19937_64 engine = [] {
+        std::array<std::uint32_t, 8> seed{};
+        QRandomGenerator::system()->fillRange(seed.data(), qsizetype(seed.size()));
+        std::seed_seq seq(seed.begin(), seed.end());
+        return std::mt19937_64(seq);
+    }();
+    const std::uint64_t hi = (engine() & ~std::uint64_t(0xF000)) | std::uint64_t(0x4000);
+    const std::uint64_t lo = (engine() & ~(std::uint64_t(0xC) << 60)) | (std::uint64_t(0x8) << 60);
+    QString out(32, Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    static constexpr char16_t kHex[] = u"0123456789abcdef";
+    for (int i = 0; i < 16; ++i) {
+        d[i] = kHex[(hi >> (60 - 4 * i)) & 0xF];
+        d[16 + i] = kHex[(lo >> (60 - 4 * i)) & 0xF];
+    }
+    return out;
 }
 
 }  // namespace hmi

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 using namespace hmi;
 
 TEST(BackgroundRelease, DropsWhatNoOneElseHoldsAndLeavesWhatHoldersKeep)
@@ -27,4 +30,24 @@ TEST(BackgroundRelease, DropsWhatNoOneElseHoldsAndLeavesWhatHoldersKeep)
         release_later(json_parse(text));
     release_later(Value());
     wait_released();
+}
+
+TEST(BackgroundRelease, DropsOwnedStateOffTheCallersThreadUnlessAnotherHolderKeepsIt)
+{
+    struct Probe {
+        explicit Probe(std::thread::id* on) : dropped_on(on) {}
+        std::thread::id* dropped_on;
+        ~Probe() { *dropped_on = std::this_thread::get_id(); }
+    };
+    std::thread::id sole{}, shared{};
+    release_later(std::make_shared<Probe>(&sole));
+    auto kept = std::make_shared<Probe>(&shared);
+    release_later(kept);
+    release_later(std::shared_ptr<void>());
+    wait_released();
+    EXPECT_NE(sole, std::thread::id());
+    EXPECT_NE(sole, std::this_thread::get_id());
+    EXPECT_EQ(shared, std::thread::id());
+    kept.reset();
+    EXPECT_EQ(shared, std::this_thread::get_id());
 }

@@ -2,6 +2,9 @@
 #include "project/widget_records.h"
 
 #include <QRegularExpression>
+#include <QSet>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,26 @@ TEST(WidgetRecords, TypeNamesAreExactAndInRegistryOrder)
     EXPECT_FALSE(is_widget_type(u""));
     EXPECT_TRUE(widget_type_keys(u"NoSuchWidget").empty());
     EXPECT_EQ(auth_modes(), (QStringList{"Hidden", "Read-only"}));
+}
+
+TEST(WidgetRecords, NewIdsAreVersionFourUuidsUniqueAcrossCallsAndThreads)
+{
+    const QRegularExpression uuid4(QStringLiteral("^[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}$"));
+    const auto draw = [](QSet<QString>& ids) {
+        for (int i = 0; i < 5000; ++i)
+            ids.insert(new_widget_id());
+    };
+    QSet<QString> here, there;
+    draw(here);
+    std::thread other([&] { draw(there); });
+    other.join();
+    EXPECT_EQ(here.size(), 5000);
+    EXPECT_EQ(there.size(), 5000);
+    EXPECT_FALSE(here.intersects(there));
+    for (const QString& id : std::as_const(here))
+        ASSERT_TRUE(uuid4.match(id).hasMatch()) << id.toStdString();
+    for (const QString& id : std::as_const(there))
+        ASSERT_TRUE(uuid4.match(id).hasMatch()) << id.toStdString();
 }
 
 }  // namespace
