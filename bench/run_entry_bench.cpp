@@ -206,7 +206,7 @@ int main(int argc, char** argv)
             worker_ms.push_back(ms_since(t0));
         }
     }
-    bench::print_spread("read and parse (worker rounds)", bare_ms, "ms");
+    bench::print_spread("read and parse (alone, beside the worker rounds)", bare_ms, "ms");
     bench::print_spread("worker read (parse, routes, cache links)", worker_ms, "ms");
     bench::print_spread("  tag routes of the parsed list", routes_ms, "ms");
     bench::print_spread("  tag cache links of those routes", links_ms, "ms");

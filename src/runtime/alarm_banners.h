@@ -16,7 +16,8 @@
 // (WidgetRecordWalk); the default is the session's widget walk (screens, the
 // live screen and master from the canvas, master templates, popup dialogs,
 // report pages). The walk is read again
-// by rebuild(), at every entry into Run mode and on every tag list change; a
+// by rebuild(), at every entry into Run mode and, once it has been read the
+// first time, on every tag list change (before that nothing is watched); a
 // banner never evaluated, or whose rows were edited since, is evaluated at
 // the next check of any banner tag, a banner's own tags evaluate it always.
 //
