@@ -1,5 +1,6 @@
 #include "brief_import/sequence_outputs.h"
 
+#include "core/py_lines.h"
 #include "core/pycompat.h"
 #include "logic/codegen/sequence_codegen.h"
 
@@ -77,23 +78,16 @@ logic::codegen::GeneratedRoutine sequence_routine(const Dict& seq, const logic::
     const QString step_prefix = u"STEP_"_s + n + u'_';
     // The lines of str.splitlines(), read in place: only the few that may
     // declare a variable are looked at further.
-    const QStringView source(r.source);
-    const qsizetype size = source.size();
-    for (qsizetype start = 0, i = 0; start < size; start = i) {
-        while (i < size && !is_py_line_break(source[i].unicode()))
-            ++i;
-        const QStringView line = source.sliced(start, i - start);
-        if (i < size)
-            i += (source[i] == u'\r' && i + 1 < size && source[i + 1] == u'\n') ? 2 : 1;
+    for_each_py_line(r.source, [&](QStringView line) {
         // No blank, word or colon comes before a declaration's colon, so it
         // is the line's first; most lines are statements, whose first colon
         // starts ":=".
         const qsizetype colon = line.indexOf(u':');
         if (colon < 0 || colon + 1 >= line.size() || line.at(colon + 1) == u'=')
-            continue;
+            return;
         const QRegularExpressionMatch m = decl.match(line);
         if (!m.hasMatch())
-            continue;
+            return;
         const QString v = m.captured(1);
         if (v == n + u"_Auto_Seq_Step"_s)
             r.var_bindings.set(v, n + u".Step"_s);
@@ -103,7 +97,7 @@ logic::codegen::GeneratedRoutine sequence_routine(const Dict& seq, const logic::
             r.var_bindings.set(v, n + u".Alarm_ID"_s);
         else if (v.startsWith(step_prefix))
             r.var_bindings.set(v, n + u"_STEP."_s + v.mid(step_prefix.size()));
-    }
+    });
     return r;
 }
 

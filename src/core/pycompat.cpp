@@ -1,4 +1,5 @@
 #include "core/pycompat.h"
+#include "core/py_lines.h"
 
 #include <QChar>
 
@@ -1137,21 +1138,7 @@ bool is_py_line_break(char32_t c) noexcept
 QStringList py_splitlines(QStringView text)
 {
     QStringList lines;
-    const qsizetype n = text.size();
-    qsizetype start = 0;
-    qsizetype i = 0;
-    while (i < n) {
-        const char16_t c = text[i].unicode();
-        if (!is_py_line_break(c)) {
-            ++i;
-            continue;
-        }
-        lines.append(text.mid(start, i - start).toString());
-        i += (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ? 2 : 1;
-        start = i;
-    }
-    if (start < n)
-        lines.append(text.mid(start).toString());
+    for_each_py_line(text, [&](QStringView line) { lines.append(line.toString()); });
     return lines;
 }
 
