@@ -80,8 +80,13 @@ logic::codegen::GeneratedRoutine sequence_routine(const Dict& seq, const logic::
     const QStringView source(r.source);
     const qsizetype size = source.size();
     for (qsizetype start = 0, i = 0; start < size; start = i) {
-        while (i < size && !is_py_line_break(source[i].unicode()))
-            ++i;
+        // Every line break is at most U+001E, U+0085 or from U+2028 on: the
+        // other characters skip the full test.
+        for (; i < size; ++i) {
+            const char16_t c = source[i].unicode();
+            if ((c <= 0x1E || c == 0x85 || c >= 0x2028) && is_py_line_break(c))
+                break;
+        }
         const QStringView line = source.sliced(start, i - start);
         if (i < size)
             i += (source[i] == u'\r' && i + 1 < size && source[i + 1] == u'\n') ? 2 : 1;
