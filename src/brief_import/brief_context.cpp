@@ -124,7 +124,7 @@ QString actuator_name(const Dict& actuator)
 
 void TagContext::add(Entry entry)
 {
-    const QString key = entry.name.toLower();
+    const QString key = lower_name(entry.name);
     if (by_.contains(key))
         return;
     by_.insert(key, qsizetype(entries_.size()));
@@ -133,7 +133,7 @@ void TagContext::add(Entry entry)
 
 void TagContext::add_alias(const QString& alias, const QString& full_name)
 {
-    const QString key = alias.toLower();
+    const QString key = lower_name(alias);
     if (key.isEmpty() || by_.contains(key))
         return;
     auto it = alias_.find(key);
@@ -151,14 +151,14 @@ const Entry* TagContext::find(const QString& lowered) const
 
 TagContext::Lookup TagContext::lookup(const QString& word) const
 {
-    const QString low = word.toLower();
+    const QString low = lower_name(word);
     if (const Entry* e = find(low))
         return {e, std::nullopt};
     auto al = alias_.constFind(low);
     if (al != alias_.cend()) {
         if (al->isEmpty())
             return {nullptr, word + u" is in more than one I/O group. Write it with its group, e.g. INPUTS."_s + word};
-        if (const Entry* e = find(al->toLower()))
+        if (const Entry* e = find(lower_name(*al)))
             return {e, std::nullopt};
     }
     // Cut the lower-cased word at its own dot: lower case may lengthen a name.

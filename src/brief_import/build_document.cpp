@@ -34,11 +34,12 @@ Dict recipe_entry(const BuildState& s)
     // The first tag of each recipe name, found in one pass over the tags.
     const QSet<QString> wanted(s.recipe_tags.cbegin(), s.recipe_tags.cend());
     QHash<QString, Value> first;
-    for (const Value& t : s.T.tags) {
-        const Value name = t.as_dict().get(u"name");
-        if (name.is_string() && wanted.contains(name.as_string()) && !first.contains(name.as_string()))
-            first.insert(name.as_string(), t.as_dict().get(u"description"));
-    }
+    if (!wanted.isEmpty())
+        for (const Value& t : s.T.tags) {
+            const Value* name = t.as_dict().find(u"name");
+            if (name && name->is_string() && wanted.contains(name->as_string()) && !first.contains(name->as_string()))
+                first.insert(name->as_string(), t.as_dict().get(u"description"));
+        }
     Dict descriptions;
     for (const QString& name : s.recipe_tags)
         if (const auto it = first.constFind(name); it != first.cend())

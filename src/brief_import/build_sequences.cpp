@@ -2,6 +2,7 @@
 
 #include "brief_import/brief_values.h"
 #include "brief_import/build_alarms.h"
+#include "brief_import/naming.h"
 #include "brief_import/sequence_builder.h"
 #include "core/pycompat.h"
 
@@ -112,7 +113,7 @@ void build_sequences(BuildState& s, const Value& brief)
     // A renamed sequence must not take the name of another row.
     QSet<QString> wanted_names;
     for (qsizetype i = 0; i < items.size(); ++i)
-        wanted_names.insert(sequence_name(row_dict(items[i], u"sequences"), i + 1).toLower());
+        wanted_names.insert(lower_name(sequence_name(row_dict(items[i], u"sequences"), i + 1)));
     // Tags of the sequences built so far, lower-cased.
     QSet<QString> seq_tag_names;
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -130,7 +131,7 @@ void build_sequences(BuildState& s, const Value& brief)
                 name += u"_2"_s;
                 renamed.set(u"name"_s, name);
             } while (is_fixed_build_name(sequence_name(renamed, n))
-                     || wanted_names.contains(sequence_name(renamed, n).toLower()));
+                     || wanted_names.contains(lower_name(sequence_name(renamed, n))));
             item = renamed;
             s.todo(u"Sequence "_s + QString::number(n) + u" '"_s + py_strip(raw_text(items[i], u"name"))
                    + u"': "_s + wanted + u" is a routine or tag group of the build -- the sequence is built as "_s
@@ -139,7 +140,7 @@ void build_sequences(BuildState& s, const Value& brief)
         SeqBuild b = build_sequence(item, n, s.ctx, rdy);
         const QString seq = b.sequence.get(u"name").to_text();
         for (const TagRow& t : b.tags) {
-            QString lower = t.name.toLower();
+            QString lower = lower_name(t.name);
             if (s.T.types.contains(t.name) || seq_tag_names.contains(lower))
                 throw BriefValueError(u"duplicate tag "_s + t.name + u" -- "_s + clash_of(s, item, seq, std::size_t(n))
                                       + u"; rename one in the brief."_s);

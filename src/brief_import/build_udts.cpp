@@ -117,7 +117,9 @@ void build_brief_tags(BuildState& s)
     known.reserve(known.size() + std::size_t(s.T.tags.size()));
     for (const Value& v : s.T.tags) {
         const Dict& t = v.as_dict();
-        known.emplace_back(t.get(u"name").to_text(), t.get(u"data_type"));
+        const Value* name = t.find(u"name");
+        const Value* type = t.find(u"data_type");
+        known.emplace_back(name ? name->to_text() : Value().to_text(), type ? *type : Value());
     }
     s.known = Dict::from_entries(known.data(), known.data() + known.size());
     for (const QString& dev : s.dev_names)

@@ -125,11 +125,11 @@ QString describe(const QString& name, const List& abbrev_rows)
             abbr = text(row, u"use");
         const QString word = text(row, u"word");
         if (!abbr.isEmpty() && !word.isEmpty())
-            words.insert(abbr.toLower(), py_strip(word.section(u'/', 0, 0)));
+            words.insert(lower_name(abbr), py_strip(word.section(u'/', 0, 0)));
     }
     QStringList pieces = name.split(u'_', Qt::SkipEmptyParts);
     for (QString& piece : pieces) {
-        const auto it = words.constFind(piece.toLower());
+        const auto it = words.constFind(lower_name(piece));
         if (it != words.constEnd())
             piece = *it;
     }
@@ -139,6 +139,28 @@ QString describe(const QString& name, const List& abbrev_rows)
 QString device_key(const QString& name)
 {
     return py_strip(name);
+}
+
+QString lower_name(const QString& text)
+{
+    const char16_t* const begin = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype first_upper = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = begin[i];
+        if (c >= 0x80)
+            return text.toLower();
+        if (first_upper < 0 && c >= u'A' && c <= u'Z')
+            first_upper = i;
+    }
+    if (first_upper < 0)
+        return text;
+    QString out = text;
+    char16_t* const d = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = first_upper; i < n; ++i)
+        if (d[i] >= u'A' && d[i] <= u'Z')
+            d[i] = char16_t(d[i] + (u'a' - u'A'));
+    return out;
 }
 
 }  // namespace hmi::brief

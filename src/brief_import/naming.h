@@ -29,4 +29,9 @@ QString describe(const QString& name, const List& abbrev_rows);
 // A device name as I/O rows and device rows are matched: trimmed, case kept.
 QString device_key(const QString& name);
 
+// `text.toLower()`, made without the Unicode case tables for ASCII text
+// (most names): the text itself when it has no upper-case letter, else one
+// copy lowered in place.
+QString lower_name(const QString& text);
+
 }  // namespace hmi::brief

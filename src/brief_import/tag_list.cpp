@@ -14,8 +14,12 @@ namespace hmi::brief {
 QString TagList::add(const QString& name, const QString& dtype, const QString& desc, bool retentive,
                      const Value& init, const Dict& extra)
 {
-    if (types.contains(name))
+    // One lookup finds a taken name and makes the new one's entry.
+    const qsizetype known = types.size();
+    QString& type_of = types[name];
+    if (types.size() == known)
         throw BriefValueError(QStringLiteral("duplicate tag ") + name);
+    type_of = dtype;
     Dict rec;
     // Room for the fields below and the four a UDT instance's member gets.
     rec.reserve(11 + extra.size());
@@ -29,7 +33,6 @@ QString TagList::add(const QString& name, const QString& dtype, const QString& d
         rec.set(QStringLiteral("retentive"), true);
     rec.update(extra);
     tags.append(rec);
-    types.insert(name, dtype);
     const qsizetype dot = name.indexOf(u'.');
     if (dot >= 0) {
         const QString group = name.left(dot);

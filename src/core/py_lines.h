@@ -17,7 +17,9 @@ void for_each_py_line(QStringView text, F&& f)
     qsizetype i = 0;
     while (i < n) {
         const char16_t c = text[i].unicode();
-        if (!is_py_line_break(c)) {
+        // Every line break is at most U+001E, U+0085 or from U+2028 on: the
+        // other characters skip the full test.
+        if ((c > 0x1E && c != 0x85 && c < 0x2028) || !is_py_line_break(c)) {
             ++i;
             continue;
         }

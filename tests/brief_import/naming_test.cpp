@@ -104,5 +104,25 @@ TEST(BriefNaming, DeviceKeyTrimsAndKeepsCase)
     EXPECT_EQ(device_key(QString()), QString());
 }
 
+TEST(BriefNaming, LowerNameAgreesWithToLower)
+{
+    // The ASCII path and the Unicode fallback give what toLower() gives.
+    const QString cases[] = {
+        QString(),
+        QStringLiteral(""),
+        QStringLiteral("fill_step.s10"),
+        QStringLiteral("Fill_STEP.Wait_Level"),
+        QStringLiteral("AZaz09_@[`{.\x7f"),
+        QStringLiteral("ZZZ"),
+        QString::fromUtf8("Ventil_\xc3\x84U\xc3\x9f"),
+        QString::fromUtf8("PUMPE_\xce\xa3\xce\xa3"),
+        QString::fromUtf8("\xc4\xb0STANBUL"),
+    };
+    for (const QString& text : cases) {
+        EXPECT_EQ(lower_name(text), text.toLower()) << text.toStdString();
+        EXPECT_EQ(lower_name(text).isNull(), text.toLower().isNull()) << text.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace hmi::brief
