@@ -15,8 +15,8 @@
 // type's own section registered as kept (SectionReuse::Kept) is kept the same
 // way, one per type: taken out of the form (hidden and silent) when another
 // widget is shown, and put back, pointed at the widget and showing its values,
-// for the next widget of that type; shown again for the same widget, and any
-// other section, it is built again.
+// for the next widget of that type; shown again for the same widget, it stays
+// in place and shows its values anew. Any other section is built again.
 //
 // Every change the form makes goes through one edit transaction, _apply: it
 // snapshots the widget's record, runs the change, re-renders the widget,
@@ -425,6 +425,9 @@ private:
         QPointer<QWidget> label;
         QPointer<QWidget> field;
         bool spanning = false;
+        // As its builder left them.
+        bool label_visible = true;
+        bool field_visible = true;
     };
     // A kept section: its target and loaders and, while another type is
     // shown, its rows, out of the form and hidden, with the objects whose
@@ -457,7 +460,10 @@ private:
     // the one kept for its type: left in place when the widget shown before
     // was of that type, else put back from the stash. False when the build
     // took `w` away.
-    bool _fit_section(QFormLayout* form, widgets::HMIWidget* w, bool same_widget);
+    bool _fit_section(QFormLayout* form, widgets::HMIWidget* w);
+    // Points a kept section at `w` and runs its loaders; false when one
+    // failed (reported as a build failure is).
+    bool _fill_section(const KeptSection& section, widgets::HMIWidget* w) const;
     // Takes the kept section on show out of the form into the stash.
     void _stash_section(QFormLayout* form);
     // Makes the form's common groups those of `w`'s type, in order: a group

@@ -18,6 +18,7 @@
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFormLayout>
+#include <QScopeGuard>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,19 +90,17 @@ void PropertiesPanel::_rebuild()
     HMIWidget* w = _widget;
     const List groups = w && _groups_source ? _groups_source() : List();
     QFormLayout* form = nullptr;
-    bool same_widget = false;
     if (_keeps_common_groups(w, groups)) {
         // The type's section goes (into the stash when it is kept for its
         // type); the common groups that `w`'s type shares stay, for `w`.
         form = _form;
-        same_widget = *_common.target == w;
         // For a widget of its type, the one shown again included, a kept
         // section stays where it is and its loaders fill it anew.
         const bool in_place = _common.section.type == w->typeName();
-        if (!same_widget && !in_place)
+        if (!in_place) {
             _stash_section(form);
-        if (!in_place)
             _retire_section_rows();
+        }
         *_common.target = w;
         _fit_common_groups(form, w, groups);
     } else {
@@ -144,7 +143,7 @@ void PropertiesPanel::_rebuild()
     w->installEventFilter(this);
     _geometry_watched = w;
     QWidget* container = form->parentWidget();
-    if (!_fit_section(form, w, same_widget)) {
+    if (!_fit_section(form, w)) {
         _common = {};
         container->deleteLater();
         _delete_retired();
@@ -184,7 +183,14 @@ PropertiesPanel::Target PropertiesPanel::_target_of(HMIWidget* w) const
 
 void PropertiesPanel::_bind(HMIWidget& w, Loader load)
 {
-    load(w);
+    {
+        // Run unbound, as it runs when the section is filled again: what a
+        // loader builds (a value list's rows) goes with the next fill, so
+        // its editors must not leave loaders in the section.
+        std::vector<Loader>* const into = std::exchange(_bind_into, nullptr);
+        const auto rebind = qScopeGuard([this, into] { _bind_into = into; });
+        load(w);
+    }
     if (_bind_into && _bind_target && *_bind_target == &w)
         _bind_into->push_back(std::move(load));
 }
@@ -217,14 +223,27 @@ private:
 
 }  // namespace
 
-bool PropertiesPanel::_fit_section(QFormLayout* form, HMIWidget* w, bool same_widget)
+// Runs a kept section's loaders for `w`; false when one failed.
+bool PropertiesPanel::_fill_section(const KeptSection& section, HMIWidget* w) const
+{
+    bool filled = false;
+    _guarded("filling the widget's section", [&] {
+        *section.target = w;
+        for (const Loader& load : section.loaders)
+            load(*w);
+        filled = true;
+    });
+    return filled;
+}
+
+bool PropertiesPanel::_fit_section(QFormLayout* form, HMIWidget* w)
 {
     const QString type = w->typeName();
     if (_common.section.type == type) {
-        *_common.section.target = w;
-        for (const Loader& load : _common.section.loaders)
-            load(*w);
-        return true;
+        if (_fill_section(_common.section, w))
+            return true;
+        // Its editors show part of another widget: built anew.
+        _retire_section_rows();
     }
     _common.section = {};
     const auto stashed = std::find_if(_common.stashed.begin(), _common.stashed.end(),
@@ -234,28 +253,28 @@ bool PropertiesPanel::_fit_section(QFormLayout* form, HMIWidget* w, bool same_wi
         _common.stashed.erase(stashed);
         const bool whole = std::all_of(section.rows.begin(), section.rows.end(),
                                        [](const StashedRow& row) { return !row.field.isNull(); });
-        if (whole && !same_widget) {
-            // Unblocked first, so that what a loader retires (a value
-            // list's old rows) stays silent; each loader blocks its own
-            // editor's signals. Filled while hidden, so that each row is
-            // laid out once, as it comes back.
+        // Unblocked first, so that what a loader retires (a value list's
+        // old rows) stays silent; each loader blocks its own editor's
+        // signals. Filled while hidden, so that each row is laid out once,
+        // as it comes back.
+        if (whole) {
             for (const QPointer<QObject>& o : section.silenced) {
                 if (o)
                     o->blockSignals(false);
             }
-            *section.target = w;
-            for (const Loader& load : section.loaders)
-                load(*w);
+        }
+        if (whole && _fill_section(section, w)) {
             for (const StashedRow& row : section.rows) {
                 if (row.spanning)
                     form->addRow(row.field);
                 else
                     form->addRow(row.label.data(), row.field.data());
             }
+            // A row its builder hid stays hidden.
             for (const StashedRow& row : section.rows) {
                 if (row.label)
-                    row.label->show();
-                row.field->show();
+                    row.label->setVisible(row.label_visible);
+                row.field->setVisible(row.field_visible);
             }
             section.rows.clear();
             section.silenced.clear();
@@ -313,6 +332,9 @@ void PropertiesPanel::_stash_section(QFormLayout* form)
         const QFormLayout::TakeRowResult taken = form->takeRow(_common.rows);
         QWidget* label = taken.labelItem ? taken.labelItem->widget() : nullptr;
         QWidget* field = taken.fieldItem ? taken.fieldItem->widget() : nullptr;
+        const QWidget* container = form->parentWidget();
+        const bool label_visible = label && label->isVisibleTo(container);
+        const bool field_visible = field && field->isVisibleTo(container);
         delete taken.labelItem;
         delete taken.fieldItem;
         for (QWidget* part : {label, field}) {
@@ -333,7 +355,7 @@ void PropertiesPanel::_stash_section(QFormLayout* form)
             part->hide();
         }
         if (field)
-            section.rows.push_back({label, field, spanning});
+            section.rows.push_back({label, field, spanning, label_visible, field_visible});
     }
     _common.stashed.push_back(std::move(section));
 }

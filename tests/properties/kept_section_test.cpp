@@ -323,5 +323,117 @@ TEST_F(KeptSectionTest, ASectionWhoseBuildFailedIsNotKept)
     EXPECT_EQ(builds, 2);
 }
 
+// The group of a panel's form with this title.
+QGroupBox* group_of(const PropertiesPanel& panel, const QString& title)
+{
+    for (QGroupBox* box : panel.current_form()->parentWidget()->findChildren<QGroupBox*>()) {
+        if (box->title() == title && panel.current_form()->indexOf(box) >= 0)
+            return box;
+    }
+    return nullptr;
+}
+
+// A list's rows are built again by its loader for each widget: a row that
+// binds its editor leaves no loader in the section, as the row is gone by
+// the next fill.
+TEST_F(KeptSectionTest, AListsRowsLeaveNoLoadersInTheSection)
+{
+    SectionRegistry sections;
+    int stale = 0;  // loaders run for a row already gone
+    sections.add(
+        QStringLiteral("Gauge"),
+        [&stale](PropertiesPanel& p, QFormLayout* form, HMIWidget* w) {
+            QFormLayout* g = p._add_group(form, QStringLiteral("Display"));
+            List one;
+            one.append(Dict());
+            add_value_list(
+                p, g, w, PropertiesPanel::record_list(p._target_of(w), QStringLiteral("rows"), one),
+                [&p, w, &stale](int, const std::function<void()>&) -> QWidget* {
+                    auto* edit = new QLineEdit;
+                    p._bind(*w, [edit = QPointer<QLineEdit>(edit), &stale](HMIWidget&) {
+                        if (!edit)
+                            ++stale;
+                    });
+                    return edit;
+                },
+                QStringLiteral("Add"), Dict(), {});
+        },
+        SectionReuse::Kept);
+    PropertiesPanel own(nullptr, &sections);
+    own.set_canvas(&canvas);
+    HMIWidget* a = add(QStringLiteral("Gauge"));
+    HMIWidget* b = add(QStringLiteral("Gauge"), {400, 300});
+    for (HMIWidget* w : {a, b, a, b}) {
+        own.set_widget(w);
+        settle();
+    }
+    EXPECT_EQ(stale, 0);
+}
+
+// A loader that throws leaves nothing half-filled: the section is built
+// anew for the widget, whether it stayed in place or came from the stash.
+TEST_F(KeptSectionTest, ASectionWhoseFillFailsIsBuiltAgain)
+{
+    SectionRegistry sections;
+    int builds = 0;
+    bool fail = false;
+    sections.add(
+        QStringLiteral("Gauge"),
+        [&](PropertiesPanel& p, QFormLayout* form, HMIWidget* w) {
+            ++builds;
+            QFormLayout* g = p._add_group(form, QStringLiteral("Display"));
+            p._bind(*w, [&fail](HMIWidget&) {
+                if (std::exchange(fail, false))
+                    throw std::runtime_error("fill");
+            });
+            p._text_row(g, QStringLiteral("Units:"), w, QStringLiteral("units"));
+        },
+        SectionReuse::Kept);
+    PropertiesPanel own(nullptr, &sections);
+    own.set_canvas(&canvas);
+    HMIWidget* a = make(QStringLiteral("Gauge"), Dict{{QStringLiteral("units"), QStringLiteral("mA")}}, {100, 100});
+    HMIWidget* b = make(QStringLiteral("Gauge"), Dict{{QStringLiteral("units"), QStringLiteral("bar")}}, {400, 300});
+    HMIWidget* other = add(QStringLiteral("PushButton"), {700, 100});
+    for (const std::vector<HMIWidget*>& before : {std::vector<HMIWidget*>{a}, std::vector<HMIWidget*>{a, other}}) {
+        SCOPED_TRACE(before.size() == 1 ? "in place" : "from the stash");
+        own.set_widget(nullptr);
+        for (HMIWidget* w : before)
+            own.set_widget(w);
+        builds = 0;
+        fail = true;
+        EXPECT_NO_THROW(own.set_widget(b));
+        settle();
+        EXPECT_EQ(builds, 1);
+        QGroupBox* display = group_of(own, QStringLiteral("Display"));
+        ASSERT_NE(display, nullptr);
+        EXPECT_TRUE(display->isVisibleTo(&own));
+        EXPECT_EQ(display->findChild<QLineEdit*>()->text(), QStringLiteral("bar"));
+    }
+}
+
+// A row its builder hid stays hidden when the section comes back.
+TEST_F(KeptSectionTest, ARowTheBuilderHidStaysHiddenWhenTheSectionComesBack)
+{
+    SectionRegistry sections;
+    sections.add(
+        QStringLiteral("Gauge"),
+        [](PropertiesPanel& p, QFormLayout* form, HMIWidget*) {
+            p._add_group(form, QStringLiteral("Display"));
+            p._add_group(form, QStringLiteral("Extra"))->parentWidget()->hide();
+        },
+        SectionReuse::Kept);
+    PropertiesPanel own(nullptr, &sections);
+    own.set_canvas(&canvas);
+    own.set_widget(add(QStringLiteral("Gauge")));
+    QGroupBox* display = group_of(own, QStringLiteral("Display"));
+    QGroupBox* extra = group_of(own, QStringLiteral("Extra"));
+    own.set_widget(add(QStringLiteral("PushButton"), {700, 100}));
+    own.set_widget(add(QStringLiteral("Gauge"), {400, 300}));
+    EXPECT_EQ(group_of(own, QStringLiteral("Display")), display);
+    EXPECT_EQ(group_of(own, QStringLiteral("Extra")), extra);
+    EXPECT_TRUE(display->isVisibleTo(&own));
+    EXPECT_FALSE(extra->isVisibleTo(&own));
+}
+
 }  // namespace
 }  // namespace hmi::test
