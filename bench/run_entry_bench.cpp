@@ -7,7 +7,10 @@
 // it, in the same run: reading and parsing the same project file alone (the
 // floor of any start). Each figure is the median of several runs; beside
 // the ratio of the medians, the median and range of each round's start over
-// the parse timed in the same round.
+// the parse timed in the same round. The GUI thread's own processor time in
+// each phase is printed beside the phases' clock times: on a shared machine
+// the clock counts the time the threads wait for a core, the processor time
+// only the work, so it shows what a change of the start's own work saves.
 #include "bench_timing.h"
 
 #include "core/background_release.h"
@@ -25,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -39,6 +43,14 @@ using bench::ms_since;
 constexpr int kScreens = 200;
 constexpr int kTags = 20000;
 constexpr int kWidgetsPerScreen = 40;
+
+// The calling thread's processor time.
+double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 // RUN_ENTRY_RUNS=N runs N times (for a profile); 5 by default.
 const int kRuns = qEnvironmentVariableIsSet("RUN_ENTRY_RUNS") ? qEnvironmentVariableIntValue("RUN_ENTRY_RUNS") : 5;
 
@@ -107,6 +119,9 @@ int main(int argc, char** argv)
     // loaded, shown, Run mode entered.
     constexpr int kPhases = 5;
     std::vector<double> phase_ms[2][kPhases];
+    // The GUI thread's processor time from the start to each phase, and to
+    // the first frame.
+    std::vector<double> phase_cpu_ms[2][kPhases + 1];
     // Each round's start over the parse timed just before it in that round.
     std::vector<double> round_ratio[2];
     const QString earlier_sheet = QStringLiteral("border:none; background:%1;").arg(C_CANVAS_BG);
@@ -125,12 +140,15 @@ int main(int argc, char** argv)
 
         widgets::RecordingPrompter prompter;
         double at[kPhases] = {};
+        double cpu_at[kPhases] = {};
+        double cpu0 = 0;
         bool run_mode = false;
         RuntimeWindowStart start;
         start.path = path;
         start.prompter = &prompter;
         start.on_phase = [&](RuntimeStartPhase phase) {
             at[int(phase)] = ms_since(t0);
+            cpu_at[int(phase)] = thread_cpu_ms() - cpu0;
             if (phase == RuntimeStartPhase::WindowBuilt && styling == 1) {
                 for (QWidget* top : QApplication::topLevelWidgets()) {
                     if (auto* built = qobject_cast<MainWindow*>(top))
@@ -142,6 +160,7 @@ int main(int argc, char** argv)
         };
         wait_released();
         t0 = BenchClock::now();
+        cpu0 = thread_cpu_ms();
         std::unique_ptr<MainWindow> window = start_runtime_window(app, std::move(start));
         if (!window) {
             std::fprintf(stderr, "the project failed to load\n");
@@ -156,9 +175,12 @@ int main(int argc, char** argv)
         while (watch.paints == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         start_ms[styling].push_back(ms_since(t0));
+        phase_cpu_ms[styling][kPhases].push_back(thread_cpu_ms() - cpu0);
         round_ratio[styling].push_back(start_ms[styling].back() / round_parse);
         for (int p = 0; p < kPhases; ++p)
             phase_ms[styling][p].push_back(at[p]);
+        for (int p = 0; p < kPhases; ++p)
+            phase_cpu_ms[styling][p].push_back(cpu_at[p]);
         window->_canvas->removeEventFilter(&watch);
         window->_runtime_mode = false;  // leaving must not close mid-run
         window->_act_edit->setChecked(false);
@@ -178,6 +200,10 @@ int main(int argc, char** argv)
                     "shown %.1f ms, Run mode entered %.1f ms\n",
                     median(phase_ms[styling][0]), median(phase_ms[styling][1]), median(phase_ms[styling][2]),
                     median(phase_ms[styling][3]), median(phase_ms[styling][4]));
+        std::printf("  GUI thread's processor time to each: %.1f, %.1f, %.1f, %.1f, %.1f ms; to the first frame %.1f ms\n",
+                    median(phase_cpu_ms[styling][0]), median(phase_cpu_ms[styling][1]),
+                    median(phase_cpu_ms[styling][2]), median(phase_cpu_ms[styling][3]),
+                    median(phase_cpu_ms[styling][4]), median(phase_cpu_ms[styling][5]));
     }
 
     // The read the start waits on, alone: the worker's whole job (the parse,
