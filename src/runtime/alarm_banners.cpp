@@ -13,6 +13,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <ctime>
 #include <limits>
 #include <map>
 
@@ -37,8 +38,11 @@ AlarmBanners::AlarmBanners(ProjectSession& session) : session_(session)
     store_ = member.is_dict() ? member.as_dict() : Dict();
     walk_ = session_widget_walk(session.widget_walk());
     // The local time is formatted once per second: the text has no fraction.
+    // The seconds are read from the clock's coarse count (std::time), which
+    // costs a fraction of a precise reading: every raise asks for them, and
+    // the stamp shows no fraction for the precise one to add.
     now_text_ = [last = std::int64_t(-1), text = QString()]() mutable {
-        const std::int64_t secs = QDateTime::currentSecsSinceEpoch();
+        const std::int64_t secs = std::int64_t(std::time(nullptr));
         if (secs != last) {
             last = secs;
             text = QDateTime::fromSecsSinceEpoch(secs).toString(ALARM_TIME_FORMAT.toString());
