@@ -40,7 +40,8 @@ AlarmBanners::AlarmBanners(ProjectSession& session) : session_(session)
     // The local time is formatted once per second: the text has no fraction.
     // The seconds are read from the clock's coarse count (std::time), which
     // costs a fraction of a precise reading: every raise asks for them, and
-    // the stamp shows no fraction for the precise one to add.
+    // the stamp shows no fraction for the precise one to add. The coarse
+    // count may turn to the next second up to one timer tick late.
     now_text_ = [last = std::int64_t(-1), text = QString()]() mutable {
         const std::int64_t secs = std::int64_t(std::time(nullptr));
         if (secs != last) {
