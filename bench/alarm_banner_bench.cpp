@@ -177,12 +177,16 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc > 2 && QByteArray(argv[1]) == "--profile") {
-        // For a profiler: the 0/1 sequence many times, the banners' trigger
-        // attached ("with") or detached ("without") in every run.
+        // For a profiler: the 0/1 sequence many times (20 pairs of runs, or
+        // the count given after the mode), the banners' trigger attached
+        // ("with") or detached ("without") in every run; "cap0" after the
+        // count caps every log at 0.
         const bool with = QByteArray(argv[2]) == "with";
         g_profile_with = with;
+        const int pairs = argc > 3 ? std::max(1, QByteArray(argv[3]).toInt()) : 20;
+        const std::optional<int> cap = argc > 4 && QByteArray(argv[4]) == "cap0" ? std::optional<int>(0) : std::nullopt;
         double total = 0;
-        for (const auto& [a, b] : receive_runs(false, 2, 20))
+        for (const auto& [a, b] : receive_runs(false, 2, pairs, cap))
             total += with ? a : b;
         std::printf("%s %.3f s\n", argv[2], total);
         return 0;

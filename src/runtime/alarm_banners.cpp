@@ -13,6 +13,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <ctime>
 #include <limits>
 #include <map>
 
@@ -37,8 +38,12 @@ AlarmBanners::AlarmBanners(ProjectSession& session) : session_(session)
     store_ = member.is_dict() ? member.as_dict() : Dict();
     walk_ = session_widget_walk(session.widget_walk());
     // The local time is formatted once per second: the text has no fraction.
+    // The seconds are read from the clock's coarse count (std::time), which
+    // costs a fraction of a precise reading: every raise asks for them, and
+    // the stamp shows no fraction for the precise one to add. The coarse
+    // count may turn to the next second up to one timer tick late.
     now_text_ = [last = std::int64_t(-1), text = QString()]() mutable {
-        const std::int64_t secs = QDateTime::currentSecsSinceEpoch();
+        const std::int64_t secs = std::int64_t(std::time(nullptr));
         if (secs != last) {
             last = secs;
             text = QDateTime::fromSecsSinceEpoch(secs).toString(ALARM_TIME_FORMAT.toString());
@@ -372,9 +377,19 @@ bool AlarmBanners::states_hold(const TagUse& use, const QString& tag, const Rout
     const TagRouter& router = session_.router();
     const Value* cached = routed ? router.current(*routed) : router.cached(tag);
     const Value& value = cached ? *cached : none;
+    std::uint64_t active = 0;
+    // A number against numbers: the value's number equals the condition's
+    // (a text value reads its number from the text, so it takes the full
+    // check below).
+    if (use.held_numeric && !value.is_string()) {
+        if (const std::optional<double> x = value.to_double()) {
+            for (qsizetype k = 0; k < use.held_numbers.size(); ++k)
+                active |= std::uint64_t(*x == use.held_numbers[k]) << k;
+            return active == use.held_active;
+        }
+    }
     const std::optional<double> number = display_number(value);
     const Tracking& t = *banners_[std::size_t(use.banner)].tracking;
-    std::uint64_t active = 0;
     for (qsizetype k = 0; k < use.rows.size(); ++k)
         active |= std::uint64_t(row_matches(t, use.rows[k], value, number)) << k;
     return active == use.held_active;
@@ -400,6 +415,17 @@ void AlarmBanners::hold_states(TagUse& use, const Tracking& t) const
     for (qsizetype k = 0; k < use.rows.size(); ++k)
         active |= std::uint64_t(t.prev_active[use.rows[k]]) << k;
     use.held_active = active;
+    use.held_numeric = true;
+    use.held_numbers.resize(use.rows.size());
+    for (qsizetype k = 0; k < use.rows.size() && use.held_numeric; ++k) {
+        const std::optional<MatchTarget>& target = t.targets[use.rows[k]];
+        if (!target || target->matches_nothing)
+            use.held_numbers[k] = std::numeric_limits<double>::quiet_NaN();
+        else if (target->number)
+            use.held_numbers[k] = *target->number;
+        else
+            use.held_numeric = false;  // a text condition: compared as text
+    }
 }
 
 void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_tag, const RoutedValue* routed)

@@ -166,6 +166,13 @@ private:
         std::uint64_t held_quiet = 0;
         std::uint64_t held_wholes = 0;
         std::uint64_t held_active = 0;
+        // While the states are held, the number each row's condition stands
+        // for (NaN for a row that is never active), when every row's is a
+        // number: a numeric value is then checked here, without the
+        // tracking's rows, which a busy canvas has long pushed out of the
+        // caches.
+        bool held_numeric = false;
+        QVarLengthArray<double, 3> held_numbers;
     };
 
     // The edge check, with what the router found for the tag when it has.

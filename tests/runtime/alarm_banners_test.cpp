@@ -534,8 +534,14 @@ TEST(AlarmEvaluationPaths, HeldStatesAndTheRowByRowCheckAgreeOnATableOfSequences
         b.set("max_log_entries", Value(3));
         // A banner of one row: nothing else decides whether its states hold.
         const Dict solo = banner("b2", List{Value(row("A", "1", "solo"))});
-        doc.set(u"screens", List{Value(Dict{{"screen_id", 1}, {"name", "S"},
-                                            {"canvas", Dict{{"widgets", List{Value(b), Value(solo)}}}}})});
+        // Only numbers and rows that are never active on the tag: its held
+        // states are checked against the numbers alone.
+        const Dict numeric = banner("b3", List{Value(row("A", "1", "n one")), Value(row("A", " 2.5 ", "n two")),
+                                               Value(row("A", "", "n never")), Value(row("A", "nan", "n nan"))});
+        doc.set(u"screens",
+                List{Value(Dict{{"screen_id", 1},
+                                {"name", "S"},
+                                {"canvas", Dict{{"widgets", List{Value(b), Value(solo), Value(numeric)}}}}})});
         doc.set(u"tags", List{Value(internal_tag("A", "INT")), Value(internal_tag("B", "INT")),
                               Value(internal_tag("Msg", "STRING"))});
         ProjectSession session(std::move(doc));
