@@ -97,6 +97,11 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     _build_menu();
     _build_toolbar();
     _build_statusbar();
+    // The runtime is full screen in Run mode, where the menu bar, toolbars
+    // and status bar are hidden: they stay hidden until it leaves full
+    // screen, so its show neither measures nor lays out their texts.
+    if (options.runtime)
+        _set_chrome_visible(false);
     _wire_signals();
     // The commands are bound and the logic windows registered: what each
     // feature offers the others can be published.

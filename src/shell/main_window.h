@@ -377,6 +377,8 @@ public:
 
     // ------------------------------------------------------------ Run mode, connections, system tags
     void _on_fullscreen(bool checked);
+    // The menu bar, the toolbar rows and the status bar, together.
+    void _set_chrome_visible(bool visible);
     void _on_connect();
     void _on_properties_changed();
     void _auto_connect_on_startup();

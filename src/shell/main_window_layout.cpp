@@ -339,22 +339,15 @@ void MainWindow::_on_toggle_ai_panel(bool checked)
 // mode shows.
 void MainWindow::_on_fullscreen(bool checked)
 {
-    const QList<QToolBar*> toolbars = findChildren<QToolBar*>();
     if (checked) {
         _left_dock->hide();
         _right_dock->hide();
-        for (QToolBar* bar : toolbars)
-            bar->hide();
-        menuBar()->hide();
-        statusBar()->hide();
+        _set_chrome_visible(false);
         showFullScreen();
         return;
     }
     showMaximized();
-    menuBar()->show();
-    for (QToolBar* bar : toolbars)
-        bar->show();
-    statusBar()->show();
+    _set_chrome_visible(true);
     const bool in_edit = !_act_edit->isChecked();
     _left_dock->setVisible(in_edit);
     _right_dock->setVisible(in_edit);
@@ -363,6 +356,14 @@ void MainWindow::_on_fullscreen(bool checked)
     if (AIAssistantPanel* ai = _panels.ai.built())
         ai->setVisible(in_edit && _act_ai_panel->isChecked());
     _sync_right_splitter();
+}
+
+void MainWindow::_set_chrome_visible(bool visible)
+{
+    menuBar()->setVisible(visible);
+    for (QToolBar* bar : findChildren<QToolBar*>())
+        bar->setVisible(visible);
+    statusBar()->setVisible(visible);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
