@@ -26,6 +26,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -233,6 +234,8 @@ TEST_F(RuntimeStartTest, ChromeHiddenUntilFullScreenIsLeftThenSitsAsAWindowShown
         EXPECT_TRUE(row->isHidden());
     QApplication::processEvents();  // Run mode, full screen
     ASSERT_TRUE(started->isFullScreen());
+    // Its left pane, which holds no panel, is given the width it would ask for.
+    EXPECT_LE(started->_left_dock->sizeHint().width(), 200);
 
     // The same window with its chrome shown before its show, which lays
     // the chrome out with everything else.
@@ -252,10 +255,12 @@ TEST_F(RuntimeStartTest, ChromeHiddenUntilFullScreenIsLeftThenSitsAsAWindowShown
     hmi::_enter_run_mode(*qApp, shown);
     QApplication::processEvents();
     ASSERT_TRUE(shown.isFullScreen());
+    // The main PLC connects on its own time: both show the same state first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown._lbl_comms->text() == started->_lbl_comms->text(); }, 5000));
     for (hmi::MainWindow* w : {started.get(), &shown})
         w->_act_fullscreen->setChecked(false);
-    QApplication::processEvents();
-    ASSERT_EQ(shown.size(), started->size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == started->size(); }, 5000))
+        << shown.windowState() << " " << started->windowState();
     EXPECT_FALSE(started->menuBar()->isHidden());
     EXPECT_FALSE(started->statusBar()->isHidden());
     const QList<QRect> shown_late = chrome_geometry(*started);
