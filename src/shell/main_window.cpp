@@ -96,7 +96,12 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     _canvas->set_host(_canvas_host.get());
     _build_menu();
     _build_toolbar();
-    _build_statusbar();
+    _build_statusbar(options.runtime);
+    // The runtime is full screen in Run mode, where the menu bar, toolbars
+    // and status bar are hidden: they stay hidden until it leaves full
+    // screen, so its show neither measures nor lays out their texts.
+    if (options.runtime)
+        _set_chrome_visible(false);
     _wire_signals();
     // The commands are bound and the logic windows registered: what each
     // feature offers the others can be published.

@@ -285,7 +285,9 @@ public:
     void _build_ui(bool runtime = false);
     void _build_menu();
     void _build_toolbar();
-    void _build_statusbar();
+    // The runtime places the bar's widgets when the bar is first shown.
+    void _build_statusbar(bool runtime = false);
+    void _place_status_items();
     void _wire_signals();
 
     // ------------------------------------------------------------ layout
@@ -377,6 +379,8 @@ public:
 
     // ------------------------------------------------------------ Run mode, connections, system tags
     void _on_fullscreen(bool checked);
+    // The menu bar, the toolbar rows and the status bar, together.
+    void _set_chrome_visible(bool visible);
     void _on_connect();
     void _on_properties_changed();
     void _auto_connect_on_startup();
@@ -619,6 +623,9 @@ public:
     QPushButton* _btn_logic_diag = nullptr;
     QLabel* _lbl_comms_overlay = nullptr;
     ShutdownMenuButton* _shutdown_menu_btn = nullptr;
+    // Whether the status bar holds its widgets: the runtime gives them to
+    // it when the bar is first shown.
+    bool _status_items_placed = false;
 
 private:
     // Names an action and makes it reachable from the window itself.

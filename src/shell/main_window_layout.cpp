@@ -192,8 +192,11 @@ void MainWindow::_build_ui(bool runtime)
     _main_splitter->setStretchFactor(1, 1);
     _main_splitter->setStretchFactor(2, 0);
     // The left pane starts at 200 pixels, or wider when its tabs and the Tags
-    // panel's buttons need more to show their texts whole.
-    _main_splitter->setSizes({std::max(200, _left_dock->sizeHint().width()), 800, 290});
+    // panel's buttons need more to show their texts whole. The runtime's
+    // holds no panel, and its header and empty tabs need less: it is not
+    // measured.
+    const int left_width = runtime ? 200 : std::max(200, _left_dock->sizeHint().width());
+    _main_splitter->setSizes({left_width, 800, 290});
 }
 
 void MainWindow::_set_panel_makers(bool runtime)
@@ -339,22 +342,15 @@ void MainWindow::_on_toggle_ai_panel(bool checked)
 // mode shows.
 void MainWindow::_on_fullscreen(bool checked)
 {
-    const QList<QToolBar*> toolbars = findChildren<QToolBar*>();
     if (checked) {
         _left_dock->hide();
         _right_dock->hide();
-        for (QToolBar* bar : toolbars)
-            bar->hide();
-        menuBar()->hide();
-        statusBar()->hide();
+        _set_chrome_visible(false);
         showFullScreen();
         return;
     }
     showMaximized();
-    menuBar()->show();
-    for (QToolBar* bar : toolbars)
-        bar->show();
-    statusBar()->show();
+    _set_chrome_visible(true);
     const bool in_edit = !_act_edit->isChecked();
     _left_dock->setVisible(in_edit);
     _right_dock->setVisible(in_edit);
@@ -363,6 +359,16 @@ void MainWindow::_on_fullscreen(bool checked)
     if (AIAssistantPanel* ai = _panels.ai.built())
         ai->setVisible(in_edit && _act_ai_panel->isChecked());
     _sync_right_splitter();
+}
+
+void MainWindow::_set_chrome_visible(bool visible)
+{
+    if (visible)
+        _place_status_items();
+    menuBar()->setVisible(visible);
+    for (QToolBar* bar : findChildren<QToolBar*>())
+        bar->setVisible(visible);
+    statusBar()->setVisible(visible);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)

@@ -11,6 +11,7 @@
 #include "dialogs/prompter.h"
 #include "kit/feature_module.h"
 #include "shell/command_table.h"
+#include "shell/deferred_icon.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,8 +19,6 @@
 #include <QMenuBar>
 #include <QHash>
 #include <QIcon>
-#include <QIconEngine>
-#include <QPainter>
 #include <QPointer>
 #include <QStyle>
 
@@ -46,59 +45,6 @@ QString menu_style_sheet()
                "QMenu::separator { height:1px; background:%4; margin:3px 6px; }")
         .arg(QString(C_TITLE_BG), QString(C_TITLE_FG), QString(C_ACCENT), QString(C_BORDER));
 }
-
-// A standard icon of the style, decoded from the style's images only when
-// it is first drawn or measured: a window that never shows its menus (the
-// runtime's, full screen) never pays for decoding them. It looks exactly
-// like the style's own icon, which it hands every request to.
-class DeferredStandardIcon : public QIconEngine {
-public:
-    DeferredStandardIcon(QStyle* style, QStyle::StandardPixmap pixmap) : _style(style), _pixmap(pixmap) {}
-
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().pixmap(size, mode, state);
-    }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
-    {
-        return icon().pixmap(size, scale, mode, state);
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().actualSize(size, mode, state);
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
-    {
-        return icon().availableSizes(mode, state);
-    }
-    QString iconName() override { return icon().name(); }
-    // Asked by every button and menu that lays the action out: answered
-    // without decoding, as the style has an image for each icon the command
-    // table names.
-    bool isNull() override { return false; }
-    QString key() const override { return QStringLiteral("DeferredStandardIcon"); }
-    QIconEngine* clone() const override { return new DeferredStandardIcon(*this); }
-
-private:
-    const QIcon& icon()
-    {
-        if (!_decoded) {
-            QStyle* style = _style ? _style.data() : QApplication::style();
-            _icon = style->standardIcon(_pixmap);
-            _decoded = true;
-        }
-        return _icon;
-    }
-
-    QPointer<QStyle> _style;
-    QStyle::StandardPixmap _pixmap;
-    QIcon _icon;
-    bool _decoded = false;
-};
 
 }  // namespace
 
@@ -142,8 +88,12 @@ void MainWindow::_build_menu()
                 a->setShortcut(QKeySequence(row.shortcut));
             if (!row.tooltip.isEmpty())
                 a->setToolTip(row.tooltip);
+            // Decoded when first drawn: the runtime, full screen, never
+            // shows its menus.
             if (row.icon != QStyle::SP_CustomBase)
-                a->setIcon(QIcon(new DeferredStandardIcon(style(), row.icon)));
+                a->setIcon(deferred_icon([style = QPointer<QStyle>(style()), pixmap = row.icon] {
+                    return (style ? style.data() : QApplication::style())->standardIcon(pixmap);
+                }));
             a->setCheckable(row.checkable);
             _register_action(a, row.id);
             if (row.member)

@@ -29,7 +29,7 @@ const char* const DIAG_BUTTON_STYLE =
     "QPushButton:disabled { background:#243553; color:#6d7f9f; }";
 }  // namespace
 
-void MainWindow::_build_statusbar()
+void MainWindow::_build_statusbar(bool runtime)
 {
     auto* bar = new QStatusBar;
     bar->setStyleSheet(QStringLiteral("QStatusBar { background:") + C_STATUS_BG +
@@ -62,15 +62,15 @@ void MainWindow::_build_statusbar()
         "QPushButton:hover { color:#ffffff; text-decoration:underline; }"));
     connect(_btn_ai_cost, &QPushButton::clicked, this, &MainWindow::_show_ai_cost_runs);
 
-    // The first three give way to temporary messages; the rest always show.
-    bar->addWidget(_lbl_zone);
-    bar->addWidget(_lbl_grid);
-    bar->addWidget(_lbl_zoom);
-    bar->addPermanentWidget(_btn_ai_cost);
-    bar->addPermanentWidget(_lbl_sim_io);
-    bar->addPermanentWidget(_lbl_mode);
-    bar->addPermanentWidget(_lbl_comms);
+    // The bar measures every widget it holds at each one it is given: the
+    // runtime, whose bar is hidden until it leaves full screen, gives them
+    // then. Until placed, they wait in the bar, shown or hidden as set.
+    for (QWidget* item : std::initializer_list<QWidget*>{_lbl_zone, _lbl_grid, _lbl_zoom, _btn_ai_cost, _lbl_sim_io,
+                                                        _lbl_mode, _lbl_comms})
+        item->setParent(bar);
     _lbl_sim_io->setVisible(_sim_ctl->simulated());
+    if (!runtime)
+        _place_status_items();
 
     // The grid's controls all exist now (the boxes, the menu's toggle, the
     // label): the grid part shows the canvas's grid in them.
@@ -134,6 +134,23 @@ void MainWindow::_build_statusbar()
                    std::move(status_hooks));
     _status.set_sim_toggle(false);
     _status.set_comms_connected(false);
+}
+
+void MainWindow::_place_status_items()
+{
+    if (_status_items_placed)
+        return;
+    _status_items_placed = true;
+    // The first three give way to temporary messages; the rest always show.
+    // A widget hidden before it is placed stays hidden.
+    QStatusBar* bar = statusBar();
+    bar->addWidget(_lbl_zone);
+    bar->addWidget(_lbl_grid);
+    bar->addWidget(_lbl_zoom);
+    bar->addPermanentWidget(_btn_ai_cost);
+    bar->addPermanentWidget(_lbl_sim_io);
+    bar->addPermanentWidget(_lbl_mode);
+    bar->addPermanentWidget(_lbl_comms);
 }
 
 }  // namespace hmi

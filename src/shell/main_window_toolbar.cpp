@@ -6,11 +6,13 @@
 #include "shell/main_window.h"
 
 #include "shell/command_table.h"
+#include "shell/deferred_icon.h"
 #include "dialogs/not_available.h"
 #include "dialogs/spin_arrows.h"
 #include "widgets/base/canvas.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolBar>
@@ -43,17 +46,22 @@ const char* const SIM_TOGGLE_STYLE =
 
 QIcon _tinted_icon(QStyle* style, QStyle::StandardPixmap pixmap, QLatin1StringView color, int size)
 {
-    // The standard icons are drawn for light backgrounds; only their colour
-    // changes, their outline and transparency stay.
-    const QPixmap rendered = style->standardIcon(pixmap).pixmap(size, size);
-    QPixmap tinted(rendered.size());
-    tinted.fill(Qt::transparent);
-    QPainter painter(&tinted);
-    painter.drawPixmap(0, 0, rendered);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(tinted.rect(), QColor(QString(color)));
-    painter.end();
-    return QIcon(tinted);
+    // Made when first drawn: the runtime's toolbars are hidden in Run mode,
+    // and decoding the style's image is most of the cost.
+    return deferred_icon([style = QPointer<QStyle>(style), pixmap, tint = QColor(QString(color)), size] {
+        // The standard icons are drawn for light backgrounds; only their
+        // colour changes, their outline and transparency stay.
+        QStyle* drawn_by = style ? style.data() : QApplication::style();
+        const QPixmap rendered = drawn_by->standardIcon(pixmap).pixmap(size, size);
+        QPixmap tinted(rendered.size());
+        tinted.fill(Qt::transparent);
+        QPainter painter(&tinted);
+        painter.drawPixmap(0, 0, rendered);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(tinted.rect(), tint);
+        painter.end();
+        return QIcon(tinted);
+    });
 }
 
 QIcon full_screen_icon(const QColor& color, int size)

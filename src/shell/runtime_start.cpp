@@ -112,8 +112,9 @@ std::unique_ptr<MainWindow> start_runtime_window(QApplication& app, RuntimeWindo
     // styles are resolved while the worker is still reading, instead of at
     // the show after the load. What the load adds is styled when shown.
     window->ensurePolished();
-    // Their sizes too: the toolbars' and status bar's texts are measured
-    // now, and the show after the load finds them measured.
+    // Their sizes too, the screen bar's and the canvas area's; the menu bar,
+    // toolbars and status bar are hidden until full screen is left, and
+    // measured then.
     if (QLayout* layout = window->layout())
         layout->activate();
     if (!load_project_guarded(*window, path, prompter, read, on_phase))

@@ -3,6 +3,7 @@
 #include "shell/ai_assistant_panel.h"
 #include "shell/app_setup.h"
 #include "shell/command_table.h"
+#include "shell/deferred_icon.h"
 #include "features/webviewer/core/web_viewer_part.h"
 #include "project/project_document.h"
 #include "widgets/base/canvas.h"
@@ -690,6 +691,31 @@ TEST_F(MainWindowTest, TintedIconKeepsTheShapeAndTakesTheColour)
         }
     }
     EXPECT_GT(opaque, 0);
+}
+
+TEST(DeferredIcon, MadeOnceWhenFirstDrawnAndDrawnAsTheIconMade)
+{
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    int made = 0;
+    const QIcon icon = hmi::deferred_icon([&made, red] {
+        ++made;
+        return QIcon(red);
+    });
+    // Placing it on a button and laying the button out makes nothing.
+    QAction action(QStringLiteral("Run"));
+    action.setIcon(icon);
+    QToolButton button;
+    button.setDefaultAction(&action);
+    (void)button.sizeHint();
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_EQ(made, 0);
+    // Drawn, it is the icon made, and its copies share it.
+    EXPECT_EQ(icon.pixmap(16, 16).toImage(), red.toImage());
+    EXPECT_EQ(action.icon().pixmap(16, 16).toImage(), red.toImage());
+    EXPECT_EQ(action.icon().pixmap(16, 16, QIcon::Disabled).toImage(),
+              QIcon(red).pixmap(16, 16, QIcon::Disabled).toImage());
+    EXPECT_EQ(made, 1);
 }
 
 // ------------------------------------------------------------------ layout

@@ -26,6 +26,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -214,10 +215,11 @@ QList<QRect> chrome_geometry(hmi::MainWindow& w)
     return out;
 }
 
-TEST_F(RuntimeStartTest, ChromeLaidOutWhileTheProjectIsReadSitsAsOneLaidOutAtTheShow)
+TEST_F(RuntimeStartTest, ChromeHiddenUntilFullScreenIsLeftThenSitsAsAWindowShownWithIt)
 {
-    // The runtime lays its window out before the load, and shows it after:
-    // the show finds the chrome as a window that is laid out at its show.
+    // The runtime shows its window without the menu bar, toolbars and status
+    // bar that Run mode hides; leaving full screen shows them laid out, and
+    // with the same icons, as a window that showed them from the start.
     const QString path = tmp_.filePath("Line3.hmi");
     hmi::save_project_file(path, hmi::blank_project(hmi::List()));
     hmi::RuntimeWindowStart start;
@@ -226,7 +228,17 @@ TEST_F(RuntimeStartTest, ChromeLaidOutWhileTheProjectIsReadSitsAsOneLaidOutAtThe
     const std::unique_ptr<hmi::MainWindow> started = hmi::start_runtime_window(*qApp, std::move(start));
     ASSERT_TRUE(started);
     ASSERT_TRUE(started->isVisible());
+    EXPECT_TRUE(started->menuBar()->isHidden());
+    EXPECT_TRUE(started->statusBar()->isHidden());
+    for (QToolBar* row : {started->_toolbar, started->_toolbar2})
+        EXPECT_TRUE(row->isHidden());
+    QApplication::processEvents();  // Run mode, full screen
+    ASSERT_TRUE(started->isFullScreen());
+    // Its left pane, which holds no panel, is given the width it would ask for.
+    EXPECT_LE(started->_left_dock->sizeHint().width(), 200);
 
+    // The same window with its chrome shown before its show, which lays
+    // the chrome out with everything else.
     hmi::MainWindowOptions options;
     options.prompter = &prompter_;
     options.runtime = true;
@@ -234,11 +246,36 @@ TEST_F(RuntimeStartTest, ChromeLaidOutWhileTheProjectIsReadSitsAsOneLaidOutAtThe
     shown._load_project(path);
     shown._runtime_mode = true;
     shown._sim_ctl->update_ui();
-    shown.show();
-    ASSERT_EQ(shown.size(), started->size());
-    const QList<QRect> laid_out_early = chrome_geometry(*started);
-    ASSERT_GT(laid_out_early.size(), 20);  // both rows' items and the status bar's widgets
-    EXPECT_EQ(laid_out_early, chrome_geometry(shown));
+    shown._set_chrome_visible(true);
+    // Maximised, as leaving full screen leaves it: a status bar first shown
+    // in a maximised window has no size grip.
+    shown.showMaximized();
+    QApplication::processEvents();
+    // Both in Run mode, full screen; then the operator's F11.
+    hmi::_enter_run_mode(*qApp, shown);
+    QApplication::processEvents();
+    ASSERT_TRUE(shown.isFullScreen());
+    // The main PLC connects on its own time: both show the same state first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown._lbl_comms->text() == started->_lbl_comms->text(); }, 5000));
+    for (hmi::MainWindow* w : {started.get(), &shown})
+        w->_act_fullscreen->setChecked(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == started->size(); }, 5000))
+        << shown.windowState() << " " << started->windowState();
+    EXPECT_FALSE(started->menuBar()->isHidden());
+    EXPECT_FALSE(started->statusBar()->isHidden());
+    const QList<QRect> shown_late = chrome_geometry(*started);
+    ASSERT_GT(shown_late.size(), 20);  // both rows' items and the status bar's widgets
+    EXPECT_EQ(shown_late, chrome_geometry(shown));
+    const auto image = [](QAction* a) { return a->icon().pixmap(20, 20).toImage(); };
+    int with_icon = 0;
+    for (QAction* a : started->command_actions()) {
+        if (a->icon().isNull())
+            continue;
+        ++with_icon;
+        EXPECT_FALSE(image(a).isNull()) << a->objectName().toStdString();
+        EXPECT_EQ(image(a), image(shown.action(a->objectName()))) << a->objectName().toStdString();
+    }
+    EXPECT_GT(with_icon, 2);
 }
 
 // Notes whether a main window was visible when a warning was shown.
