@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 
 namespace hmi {
@@ -293,10 +294,21 @@ void SessionConnections::merge_available_tags(const List& records)
         // Every record of the list is a named tag of its own name, as the
         // routes show: a record of a known name takes that name's place, a
         // new name goes to the end, and only those are compiled again.
-        List merged;
-        merged.reserve(current.size() + records.size());
-        for (const Value& t : current)
-            merged.append(t);
+        // Records equal to those of their names already (the Simulator's
+        // pattern tags at every connect after the first, or in a project
+        // saved with them) change nothing: the list, its routes and every
+        // part's view of it stay as they are.
+        const bool changes = std::any_of(records.begin(), records.end(), [&](const Value& rec) {
+            const RoutedTag* known = routes.find(str(rec, u"name"));
+            return !known || std::as_const(current)[known - routes.entries().data()] != rec;
+        });
+        if (!changes)
+            return;
+        // The current records copied at once, room left for the new ones.
+        std::vector<Value> items;
+        items.reserve(std::size_t(current.size() + records.size()));
+        items.assign(std::as_const(current).begin(), std::as_const(current).end());
+        List merged(std::move(items));
         std::vector<qsizetype> replaced;
         QHash<QString, qsizetype> added;
         for (const Value& rec : records) {

@@ -345,6 +345,50 @@ TEST_F(Connections, MergedTagsKeepTheirPlacesAndRouteAsTheNewList)
     }
 }
 
+// A connect whose tags are already in the list as they are (the Simulator's
+// pattern tags in a project saved with them) leaves the list, its routes and
+// the parts' views untouched; one record that differs merges as before.
+TEST_F(Connections, AMergeOfRecordsAlreadyInTheListChangesNothing)
+{
+    struct CountingPart : SessionPart {
+        int* heard;
+        explicit CountingPart(int* h) : heard(h) {}
+        void tags_changed(ProjectSession&) override { ++*heard; }
+    };
+    int heard = 0;
+    open(List{tag("A", {{"plc_address", Value("HR:1")}}), tag("B", {{"data_type", Value("INT")}}), tag("C")});
+    session_->attach(std::make_unique<CountingPart>(&heard));
+    const List before = session_->document().tags();
+    const auto facts = test::route_facts(session_->router().routes());
+    // Equal records, as new objects, in another order and one twice.
+    connections().merge_available_tags(
+        List{tag("C"), tag("B", {{"data_type", Value("INT")}}), tag("C")});
+    EXPECT_TRUE(session_->document().tags().same_object(before));
+    EXPECT_TRUE(session_->router().routes().tags().same_object(before));
+    EXPECT_EQ(test::route_facts(session_->router().routes()), facts);
+    EXPECT_EQ(heard, 0);
+    // A record that differs, or a new name, is merged and told.
+    struct Case {
+        const char* what;
+        List records;
+    };
+    const Case cases[] = {
+        {"a record that differs", List{tag("C"), tag("B", {{"data_type", Value("REAL")}})}},
+        {"a new name", List{tag("C"), tag("D")}},
+    };
+    for (const Case& c : cases) {
+        const List current = session_->document().tags();
+        const int told = heard;
+        connections().merge_available_tags(c.records);
+        const List merged = session_->document().tags();
+        EXPECT_FALSE(merged.same_object(current)) << c.what;
+        EXPECT_EQ(heard, told + 1) << c.what;
+        EXPECT_EQ(test::route_facts(session_->router().routes()), test::route_facts(TagRoutes(merged))) << c.what;
+    }
+    EXPECT_EQ(str(session_->document().tags()[1], u"data_type"), u"REAL");
+    EXPECT_EQ(str(session_->document().tags()[3], u"name"), u"D");
+}
+
 TEST_F(Connections, WithoutASavedConnectionTheSimulatorConnectsWithItsPatternTags)
 {
     open(List{tag("Setpoint", {{"data_type", Value("REAL")}, {"initial_value", Value("12.5")}}),

@@ -216,20 +216,27 @@ void LabelTagView::set_tags(const List& tags)
     if (!made_from_.empty() && records_unchanged(tags, made_from_))
         return;
     auto list = std::make_shared<TagList>();
-    RecordStamps read;
     const bool continued = made_ && made_->depth < MAX_DEPTH && records_continue(tags, made_from_);
     if (continued) {
         list->base = made_;
         list->depth = made_->depth + 1;
-        read = record_stamps(tags, qsizetype(made_from_.size()));
-    } else {
-        read = record_stamps(tags);
     }
-    list->records.reserve(read.size());
-    for (const RecordStamp& stamp : read) {
-        if (!stamp.record)
+    const qsizetype from = continued ? qsizetype(made_from_.size()) : 0;
+    // The stamps and the records in one pass over the list, each record's
+    // texts read where they are stored: a project start hands over tens of
+    // thousands of tags here.
+    RecordStamps read;
+    read.reserve(std::size_t(tags.size() - from));
+    list->records.reserve(std::size_t(tags.size() - from));
+    for (qsizetype i = from; i < tags.size(); ++i) {
+        const Value& element = tags[i];
+        RecordStamp& stamp = read.emplace_back();
+        stamp.element = element;
+        if (!element.is_dict())
             continue;
-        const Dict tag = stamp.element.as_dict();
+        const Dict tag = element.as_dict();
+        stamp.record = tag.identity();
+        stamp.changes = dict_change_count(tag);
         if (QString name = text_of(tag, u"name"); !name.isEmpty())
             list->records.push_back({std::move(name), text_of(tag, u"data_type"), text_of(tag, u"description")});
     }
