@@ -38,12 +38,12 @@ AlarmBanners::AlarmBanners(ProjectSession& session) : session_(session)
     store_ = member.is_dict() ? member.as_dict() : Dict();
     walk_ = session_widget_walk(session.widget_walk());
     // The local time is formatted once per second: the text has no fraction.
-    // The seconds are read from the clock's coarse count (std::time), which
-    // costs a fraction of a precise reading: every raise asks for them, and
-    // the stamp shows no fraction for the precise one to add. The coarse
-    // count may turn to the next second up to one timer tick late.
+    // The seconds are read straight from the system clock, the same clock
+    // QDateTime reads, without its conversions: every raise asks for them.
     now_text_ = [last = std::int64_t(-1), text = QString()]() mutable {
-        const std::int64_t secs = std::int64_t(std::time(nullptr));
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const std::int64_t secs = std::int64_t(now.tv_sec);
         if (secs != last) {
             last = secs;
             text = QDateTime::fromSecsSinceEpoch(secs).toString(ALARM_TIME_FORMAT.toString());

@@ -39,8 +39,8 @@ public:
     }
     QString iconName() override { return icon().name(); }
     // Asked by every button and menu that lays the action out: answered
-    // without making the icon.
-    bool isNull() override { return false; }
+    // without making the icon until it is made, then as the made icon.
+    bool isNull() override { return _made->done && _made->icon.isNull(); }
     QString key() const override { return QStringLiteral("DeferredIconEngine"); }
     // A copy shares what is made, so the icon is made once for all copies.
     QIconEngine* clone() const override { return new DeferredIconEngine(*this); }

@@ -13,8 +13,8 @@
 namespace hmi {
 
 // `make` runs at most once, on the first request that needs pixels or
-// sizes. The icon reports itself not null without making it: `make` must
-// return an icon that is not null.
+// sizes. Until then the icon reports itself not null without making it;
+// once made, it is null exactly when the made icon is.
 QIcon deferred_icon(std::function<QIcon()> make);
 
 }  // namespace hmi

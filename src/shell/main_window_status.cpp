@@ -144,9 +144,16 @@ void MainWindow::_place_status_items()
     // The first three give way to temporary messages; the rest always show.
     // A widget hidden before it is placed stays hidden.
     QStatusBar* bar = statusBar();
-    bar->addWidget(_lbl_zone);
-    bar->addWidget(_lbl_grid);
-    bar->addWidget(_lbl_zoom);
+    for (QLabel* item : {_lbl_zone, _lbl_grid, _lbl_zoom}) {
+        const bool hidden_before = item->isHidden() && item->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        bar->addWidget(item);
+        // Placed while a message is up, the bar hides the widget as if it
+        // were hidden on purpose, and would not show it again once the
+        // message clears; it is marked as the bar marks the widgets it
+        // hides for a message.
+        if (!hidden_before && !bar->currentMessage().isEmpty())
+            item->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+    }
     bar->addPermanentWidget(_btn_ai_cost);
     bar->addPermanentWidget(_lbl_sim_io);
     bar->addPermanentWidget(_lbl_mode);

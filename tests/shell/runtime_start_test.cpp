@@ -278,6 +278,36 @@ TEST_F(RuntimeStartTest, ChromeHiddenUntilFullScreenIsLeftThenSitsAsAWindowShown
     EXPECT_GT(with_icon, 2);
 }
 
+TEST_F(RuntimeStartTest, StatusFieldsPlacedWhileAMessageIsUpComeBackWhenItClears)
+{
+    // The runtime places its status bar's fields when full screen is first
+    // left; a message on the bar then must not hide the fields that give way
+    // to messages for good. A field hidden on purpose before stays hidden.
+    const QString path = tmp_.filePath("Line4.hmi");
+    hmi::save_project_file(path, hmi::blank_project(hmi::List()));
+    for (const bool grid_hidden : {false, true}) {
+        hmi::RuntimeWindowStart start;
+        start.path = path;
+        start.prompter = &prompter_;
+        const std::unique_ptr<hmi::MainWindow> w = hmi::start_runtime_window(*qApp, std::move(start));
+        ASSERT_TRUE(w);
+        QApplication::processEvents();  // Run mode, full screen
+        ASSERT_TRUE(w->isFullScreen());
+        if (grid_hidden)
+            w->_lbl_grid->hide();
+        w->statusBar()->showMessage(QStringLiteral("PLC connection restored"), 60000);
+        w->_act_fullscreen->setChecked(false);
+        ASSERT_FALSE(w->statusBar()->isHidden());
+        EXPECT_FALSE(w->_lbl_zone->isVisible());  // giving way to the message
+        w->statusBar()->clearMessage();
+        EXPECT_TRUE(w->_lbl_zone->isVisible());
+        EXPECT_TRUE(w->_lbl_zoom->isVisible());
+        EXPECT_EQ(w->_lbl_grid->isVisible(), !grid_hidden);
+        w->_runtime_mode = false;  // leaving must not close mid-test
+        w->_act_edit->setChecked(false);
+    }
+}
+
 // Notes whether a main window was visible when a warning was shown.
 class VisibilityPrompter : public RecordingPrompter {
 public:
