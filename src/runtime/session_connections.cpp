@@ -280,6 +280,42 @@ void SessionConnections::start_worker(const char* name, std::function<std::funct
     workers_.push_back(std::move(worker));
 }
 
+namespace {
+
+// Equal and stored alike: the same types throughout and a record's keys in
+// the same order. Value's equality reads 1, 1.0 and true as one number and
+// records as unordered, but a merge stores the incoming form, which the
+// project file then writes.
+bool same_stored_form(const Value& a, const Value& b)
+{
+    if (a.type() != b.type())
+        return false;
+    if (a.is_dict()) {
+        const Dict x = a.as_dict();
+        const Dict y = b.as_dict();
+        if (x.size() != y.size())
+            return false;
+        auto j = y.begin();
+        for (auto i = x.begin(); i != x.end(); ++i, ++j)
+            if (i->first != j->first || !same_stored_form(i->second, j->second))
+                return false;
+        return true;
+    }
+    if (a.is_list()) {
+        const List x = a.as_list();
+        const List y = b.as_list();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!same_stored_form(x[i], y[i]))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Main connection
 
@@ -300,7 +336,7 @@ void SessionConnections::merge_available_tags(const List& records)
         // part's view of it stay as they are.
         const bool changes = std::any_of(records.begin(), records.end(), [&](const Value& rec) {
             const RoutedTag* known = routes.find(str(rec, u"name"));
-            return !known || std::as_const(current)[known - routes.entries().data()] != rec;
+            return !known || !same_stored_form(std::as_const(current)[known - routes.entries().data()], rec);
         });
         if (!changes)
             return;

@@ -372,9 +372,13 @@ TEST_F(Connections, AMergeOfRecordsAlreadyInTheListChangesNothing)
         const char* what;
         List records;
     };
+    // Equal by value but stored otherwise: the incoming form is the one kept.
     const Case cases[] = {
         {"a record that differs", List{tag("C"), tag("B", {{"data_type", Value("REAL")}})}},
         {"a new name", List{tag("C"), tag("D")}},
+        {"its keys in another order", List{Value(Dict{{"plc_address", Value("HR:1")}, {"name", Value("A")}})}},
+        {"a new field", List{tag("D", {{"initial_value", Value(0.0)}})}},
+        {"the same number of another type", List{tag("D", {{"initial_value", Value(0)}})}},
     };
     for (const Case& c : cases) {
         const List current = session_->document().tags();
@@ -385,8 +389,11 @@ TEST_F(Connections, AMergeOfRecordsAlreadyInTheListChangesNothing)
         EXPECT_EQ(heard, told + 1) << c.what;
         EXPECT_EQ(test::route_facts(session_->router().routes()), test::route_facts(TagRoutes(merged))) << c.what;
     }
-    EXPECT_EQ(str(session_->document().tags()[1], u"data_type"), u"REAL");
-    EXPECT_EQ(str(session_->document().tags()[3], u"name"), u"D");
+    const List tags = session_->document().tags();
+    EXPECT_EQ(str(tags[1], u"data_type"), u"REAL");
+    EXPECT_EQ(str(tags[3], u"name"), u"D");
+    EXPECT_EQ(tags[0].as_dict().keys(), (QStringList{"plc_address", "name"}));
+    EXPECT_EQ(tags[3].as_dict().get(u"initial_value").type(), Value::Type::Int);
 }
 
 TEST_F(Connections, WithoutASavedConnectionTheSimulatorConnectsWithItsPatternTags)
