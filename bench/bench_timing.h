@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace hmi::bench {
@@ -25,6 +26,16 @@ inline double ms_since(Clock::time_point t0)
 inline double ns_since(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+}
+
+// Processor time in milliseconds: the whole process's (every thread), or
+// with CLOCK_THREAD_CPUTIME_ID the calling thread's. On a shared machine it
+// counts the work alone, not the time spent waiting for a core.
+inline double cpu_ms(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 inline double median(std::vector<double> v)

@@ -42,13 +42,6 @@ QRect cell(int i)
     return hmi::bench::grid_cell(i, kColumns, {kCellW, kCellH});
 }
 
-double cpu_seconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 class RectWidget : public QWidget {
 public:
     using QWidget::QWidget;
@@ -73,7 +66,7 @@ Run frames(int count, Tick&& tick)
 {
     Run r;
     const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = cpu_seconds();
+    const double c0 = hmi::bench::cpu_ms() / 1e3;
     for (int f = 0; f < count; ++f) {
         tick();
         QCoreApplication::sendPostedEvents();
@@ -81,7 +74,7 @@ Run frames(int count, Tick&& tick)
         ++r.frames;
     }
     r.wall_s = seconds_since(t0);
-    r.cpu_s = cpu_seconds() - c0;
+    r.cpu_s = hmi::bench::cpu_ms() / 1e3 - c0;
     return r;
 }
 
@@ -109,11 +102,11 @@ protected:
 // returns the CPU it took.
 double idle_for(int ms)
 {
-    const double c0 = cpu_seconds();
+    const double c0 = hmi::bench::cpu_ms() / 1e3;
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-    return cpu_seconds() - c0;
+    return hmi::bench::cpu_ms() / 1e3 - c0;
 }
 
 }  // namespace

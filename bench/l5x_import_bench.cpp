@@ -134,14 +134,6 @@ double peak_mb()
     return 0;
 }
 
-// CPU time of the whole process (every thread) in ms.
-double cpu_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
 using Stats = bench::Spread;
 constexpr auto stats = bench::spread;
 
@@ -178,11 +170,11 @@ int main()
     for (int round = 0; round < kRounds; ++round) {
         for (Step& step : steps) {
             reset_peak();
-            const double c0 = cpu_ms();
+            const double c0 = bench::cpu_ms();
             const auto t0 = Clock::now();
             step.run();
             step.ms.push_back(ms_since(t0));
-            step.cpu.push_back(cpu_ms() - c0);
+            step.cpu.push_back(bench::cpu_ms() - c0);
             step.peak.push_back(peak_mb());
         }
     }

@@ -28,7 +28,6 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -44,13 +43,6 @@ constexpr int kScreens = 200;
 constexpr int kTags = 20000;
 constexpr int kWidgetsPerScreen = 40;
 
-// The calling thread's processor time.
-double thread_cpu_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
 // RUN_ENTRY_RUNS=N runs N times (for a profile); 5 by default.
 const int kRuns = qEnvironmentVariableIsSet("RUN_ENTRY_RUNS") ? qEnvironmentVariableIntValue("RUN_ENTRY_RUNS") : 5;
 
@@ -148,7 +140,7 @@ int main(int argc, char** argv)
         start.prompter = &prompter;
         start.on_phase = [&](RuntimeStartPhase phase) {
             at[int(phase)] = ms_since(t0);
-            cpu_at[int(phase)] = thread_cpu_ms() - cpu0;
+            cpu_at[int(phase)] = bench::cpu_ms(CLOCK_THREAD_CPUTIME_ID) - cpu0;
             if (phase == RuntimeStartPhase::WindowBuilt && styling == 1) {
                 for (QWidget* top : QApplication::topLevelWidgets()) {
                     if (auto* built = qobject_cast<MainWindow*>(top))
@@ -160,7 +152,7 @@ int main(int argc, char** argv)
         };
         wait_released();
         t0 = BenchClock::now();
-        cpu0 = thread_cpu_ms();
+        cpu0 = bench::cpu_ms(CLOCK_THREAD_CPUTIME_ID);
         std::unique_ptr<MainWindow> window = start_runtime_window(app, std::move(start));
         if (!window) {
             std::fprintf(stderr, "the project failed to load\n");
@@ -175,7 +167,7 @@ int main(int argc, char** argv)
         while (watch.paints == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         start_ms[styling].push_back(ms_since(t0));
-        phase_cpu_ms[styling][kPhases].push_back(thread_cpu_ms() - cpu0);
+        phase_cpu_ms[styling][kPhases].push_back(bench::cpu_ms(CLOCK_THREAD_CPUTIME_ID) - cpu0);
         round_ratio[styling].push_back(start_ms[styling].back() / round_parse);
         for (int p = 0; p < kPhases; ++p)
             phase_ms[styling][p].push_back(at[p]);

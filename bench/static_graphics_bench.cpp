@@ -57,13 +57,6 @@ using hmi::widgets::ImageWidget;
 using hmi::widgets::PIDSymbolWidget;
 using hmi::widgets::ShapeWidget;
 
-double cpu_seconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 struct Run {
     double wall_s = 0;
     double cpu_s = 0;
@@ -74,13 +67,13 @@ Run frames(int count, const std::function<void()>& frame)
 {
     Run r;
     const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = cpu_seconds();
+    const double c0 = hmi::bench::cpu_ms() / 1e3;
     for (int f = 0; f < count; ++f) {
         frame();
         ++r.frames;
     }
     r.wall_s = seconds_since(t0);
-    r.cpu_s = cpu_seconds() - c0;
+    r.cpu_s = hmi::bench::cpu_ms() / 1e3 - c0;
     return r;
 }
 
@@ -210,14 +203,14 @@ double feed_at_10hz(ImageWidget* w, int ms, const std::function<hmi::Value(int)>
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, w, [&] { w->receive_tag(w->tag_name, value(i++)); });
     tick.start(100);
-    const double c0 = cpu_seconds();
+    const double c0 = hmi::bench::cpu_ms() / 1e3;
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
     tick.stop();
     w->removeEventFilter(&counter);
     *paints = counter.paints;
-    return cpu_seconds() - c0;
+    return hmi::bench::cpu_ms() / 1e3 - c0;
 }
 
 // The image widget beside the baselines, showing `picture` (a second
