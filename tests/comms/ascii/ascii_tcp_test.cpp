@@ -193,6 +193,8 @@ TEST(AsciiTcpDriver, SplitsLinesOnTheTerminatorAndCapsUnterminatedInput)
     ASSERT_TRUE(f.heard.wait(QStringLiteral("atcp:rx"), 1));
     EXPECT_EQ(f.rx().front().as_string().size(), 8193 - 1);  // the stripped LF
     EXPECT_EQ(f.d->read_tag(QStringLiteral(" ATCP: rx ")), Value());  // a blank before the prefix
+    // Another thread reads the line once its block is through.
+    ASSERT_TRUE(wait_until([&] { return f.d->read_tag(QStringLiteral("ATCP: rx ")).is_string(); }));
     EXPECT_EQ(f.d->read_tag(QStringLiteral("ATCP: rx ")).as_string().size(), 8192);
 }
 
@@ -475,7 +477,8 @@ TEST(AsciiTcpDriver, TheListenerRoutesBySourceAddressAndRefusesSecondClaims)
     again.send("again\r");
     ASSERT_TRUE(ha.wait(QStringLiteral("ATCP:RX"), 2));
     EXPECT_EQ(ha.of(QStringLiteral("ATCP:LINK")), std::vector<Value>{Value(true)});
-    EXPECT_EQ(a->read_tag(QStringLiteral("ATCP:RX_COUNT")), Value(2));
+    // Another thread reads the count once the line's block is through.
+    EXPECT_TRUE(wait_until([&] { return a->read_tag(QStringLiteral("ATCP:RX_COUNT")) == Value(2); }));
     // Server mode: a loss moves LINK only.
     again = Sock();
     ASSERT_TRUE(wait_until([&] { return a->last_error() == QStringLiteral("device closed the connection"); }));
