@@ -8,8 +8,14 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
+
 
 namespace hmi {
 
@@ -220,6 +226,18 @@ double decimal_to_double(const char* b, const char* e)
 
 // ----------------------------------------------------------- reader
 
+// What one part of a split read gives: the elements of the list member it
+// started in (and whether that list ended in it), the members it read whole,
+// and the list member still open at its end.
+struct SplitPart {
+    std::vector<Value> head_items;
+    bool head_closed = false;
+    std::vector<Dict::Entry> members;
+    QString tail_key;
+    std::vector<Value> tail_items;
+    bool open_at_end = false;  // ends in a list member (tail_key's, or the head's)
+};
+
 // One reader for UTF-8 bytes (Ch = unsigned char) and for UTF-16 text
 // (Ch = char16_t). Positions in errors count characters, as the original
 // reader's do.
@@ -227,6 +245,9 @@ template <typename Ch>
 class Reader {
 public:
     Reader(const Ch* b, const Ch* e) : b_(b), p_(b), e_(e) {}
+    // A reader of [b, e) that starts at `at`: positions and errors still
+    // count from b.
+    Reader(const Ch* b, const Ch* e, const Ch* at) : b_(b), p_(at), e_(e) {}
 
     Value document()
     {
@@ -238,8 +259,112 @@ public:
         return v;
     }
 
+    // One part of the top-level object read on its own (see
+    // json_parse_split): from the object's start, or from an element of one
+    // of its list members (`in_list`), up to `limit`, which must be the start
+    // of such an element (or the text's end, for the last part). False when
+    // the text does not read that way; the caller then reads it whole. Throws
+    // JsonError as a whole read would, but not necessarily the same one.
+    bool part(const Ch* limit, bool in_list, SplitPart& out)
+    {
+        std::vector<Value>* items = &out.head_items;
+        if (in_list) {
+            depth_ = 2;
+        } else {
+            skip_ws();
+            if (p_ >= e_ || *p_ != '{')
+                return false;
+            ++p_;
+            depth_ = 1;
+            skip_ws();
+            if (p_ < e_ && *p_ == '}') {
+                ++p_;
+                return closed(limit, out);
+            }
+        }
+        QString key;
+        while (true) {
+            if (in_list) {
+                // At an element of a list member: where the next part may start.
+                if (p_ == limit) {
+                    out.open_at_end = true;
+                    return true;
+                }
+                if (p_ > limit)
+                    return false;
+                items->push_back(value());
+                skip_ws();
+                if (p_ < e_ && *p_ == ',') {
+                    ++p_;
+                    skip_ws();
+                    continue;
+                }
+                if (p_ >= e_ || *p_ != ']')
+                    return false;
+                ++p_;
+                depth_ = 1;
+                in_list = false;
+                if (items == &out.head_items)
+                    out.head_closed = true;
+                else
+                    out.members.emplace_back(std::move(out.tail_key), Value(List(std::move(out.tail_items))));
+                out.tail_key.clear();
+                out.tail_items.clear();
+            } else {
+                // At a member's name.
+                if (p_ >= limit || *p_ != '"')
+                    return false;
+                ++p_;
+                key = string();
+                skip_ws();
+                if (p_ >= e_ || *p_ != ':')
+                    return false;
+                ++p_;
+                skip_ws();
+                if (p_ < e_ && *p_ == '[') {
+                    ++p_;
+                    skip_ws();
+                    if (p_ >= e_)
+                        return false;
+                    if (*p_ != ']') {
+                        depth_ = 2;
+                        in_list = true;
+                        out.tail_key = std::move(key);
+                        items = &out.tail_items;
+                        continue;
+                    }
+                    ++p_;
+                    out.members.emplace_back(std::move(key), Value(List()));
+                } else {
+                    Value v = value();
+                    out.members.emplace_back(std::move(key), std::move(v));
+                }
+            }
+            // After a member.
+            skip_ws();
+            if (p_ < e_ && *p_ == '}') {
+                ++p_;
+                return closed(limit, out);
+            }
+            if (p_ >= e_ || *p_ != ',')
+                return false;
+            ++p_;
+            skip_ws();
+        }
+    }
+
 private:
     static constexpr bool kUtf8 = sizeof(Ch) == 1;
+
+    // The top-level object has just closed: only the last part may see it.
+    bool closed(const Ch* limit, SplitPart& out)
+    {
+        skip_ws();
+        if (limit != e_ || p_ != e_)
+            return false;
+        out.open_at_end = false;
+        return true;
+    }
 
     void skip_ws() noexcept
     {
@@ -944,6 +1069,121 @@ Value json_parse(const QByteArray& utf8)
     if (e - b >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
         b += 3;
     return Reader<unsigned char>(b, e).document();
+}
+
+namespace {
+
+// Where the part after `from` may start: the next line that holds just an
+// element of a top-level list member as json_dump's indented form writes it
+// ("\n    {", at the element's brace), or nullptr.
+const unsigned char* next_split_point(const unsigned char* from, const unsigned char* e)
+{
+    constexpr std::string_view kLine("\n    {");
+    if (from >= e)
+        return nullptr;
+    const std::string_view text(reinterpret_cast<const char*>(from), std::size_t(e - from));
+    const std::size_t at = text.find(kLine);
+    return at == std::string_view::npos ? nullptr : from + at + kLine.size() - 1;
+}
+
+// The parts read one after the other, joined into the top-level object;
+// null when they do not join up.
+std::optional<Value> join_parts(std::vector<SplitPart>& parts)
+{
+    std::vector<Dict::Entry> entries;
+    QString open_key;
+    std::vector<Value> open_items;
+    bool open = false;  // a list member runs on from the part before
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        SplitPart& part = parts[i];
+        const bool last = i + 1 == parts.size();
+        if (part.open_at_end == last)
+            return std::nullopt;
+        if (i > 0) {
+            if (!open)
+                return std::nullopt;
+            std::move(part.head_items.begin(), part.head_items.end(), std::back_inserter(open_items));
+            if (!part.head_closed) {
+                // The whole part lay inside the list.
+                if (!part.members.empty() || !part.tail_key.isEmpty() || !part.tail_items.empty())
+                    return std::nullopt;
+                continue;
+            }
+            entries.emplace_back(std::move(open_key), Value(List(std::move(open_items))));
+            open_key.clear();
+            open_items.clear();
+            open = false;
+        }
+        std::move(part.members.begin(), part.members.end(), std::back_inserter(entries));
+        if (part.open_at_end) {
+            open = true;
+            open_key = std::move(part.tail_key);
+            open_items = std::move(part.tail_items);
+        }
+    }
+    if (open)
+        return std::nullopt;
+    return Value(Dict::from_entries(entries.data(), entries.data() + entries.size()));
+}
+
+}  // namespace
+
+Value json_parse_split(const QByteArray& utf8, int pieces)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(utf8.constData());
+    const auto* e = b + utf8.size();
+    if (e - b >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
+        b += 3;
+    if (pieces < 2 || e - b < 16)
+        return json_parse(utf8);
+    // Where each part starts: the text's start, then one split point past
+    // each equal share of the bytes.
+    std::vector<const unsigned char*> starts{b};
+    for (int k = 1; k < pieces; ++k) {
+        const unsigned char* target = b + (e - b) * k / pieces;
+        const unsigned char* at = next_split_point(std::max(target, starts.back() + 1), e);
+        if (!at)
+            break;
+        starts.push_back(at);
+    }
+    if (starts.size() < 2)
+        return json_parse(utf8);
+
+    std::vector<SplitPart> parts(starts.size());
+    // Per part: read as planned; false also when it threw.
+    std::unique_ptr<bool[]> read(new bool[starts.size()]());
+    const auto read_part = [&](std::size_t i) {
+        const unsigned char* limit = i + 1 < starts.size() ? starts[i + 1] : e;
+        try {
+            read[i] = Reader<unsigned char>(b, e, starts[i]).part(limit, i > 0, parts[i]);
+        } catch (...) {
+            read[i] = false;  // read whole below, which throws what it throws
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(starts.size() - 1);
+    std::size_t inline_from = starts.size();  // parts no thread could be started for
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        try {
+            threads.emplace_back(read_part, i);
+        } catch (const std::system_error&) {
+            inline_from = i;
+            break;
+        }
+    }
+    read_part(0);
+    for (std::size_t i = inline_from; i < starts.size(); ++i)
+        read_part(i);
+    for (std::thread& t : threads)
+        t.join();
+    if (std::all_of(read.get(), read.get() + starts.size(), [](bool ok) { return ok; })) {
+        if (std::optional<Value> joined = join_parts(parts))
+            return std::move(*joined);
+    }
+    // Not the indented form after all, or not a readable text: read whole, for
+    // the same value or the same error.
+    parts.clear();
+    return json_parse(utf8);
 }
 
 Value json_parse(QStringView text)

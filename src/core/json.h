@@ -42,6 +42,13 @@ private:
 // From bytes: strict UTF-8 (encoded surrogates are let through as lone
 // surrogates); a leading UTF-8 byte order mark is skipped.
 Value json_parse(const QByteArray& utf8);
+// The same value, or the same error, as json_parse(utf8), with the
+// top-level object read in up to `pieces` parts on as many threads (the
+// caller's among them). The parts are cut between the elements of the
+// object's list members where the text is laid out as json_dump's indented
+// form lays it out; every part is checked to end where the next one starts,
+// and a text that does not read that way is read whole.
+Value json_parse_split(const QByteArray& utf8, int pieces);
 // From text: a leading U+FEFF is an error, as for the original reader.
 Value json_parse(QStringView text);
 

@@ -363,7 +363,8 @@ ProjectLoad load_project_document(const QByteArray& bytes, const QString& path, 
 {
     Value parsed;
     try {
-        parsed = json_parse(bytes);  // UTF-8; a byte-order mark is skipped
+        // UTF-8; a byte-order mark is skipped
+        parsed = options.parse_pieces > 1 ? json_parse_split(bytes, options.parse_pieces) : json_parse(bytes);
     } catch (const JsonError& e) {
         throw ProjectFileError(QString::fromUtf8(e.what()));
     }

@@ -156,6 +156,10 @@ struct ProjectLoadOptions {
     std::function<List()> current_custom_colors;
     // The members read; null: standard_project_sections().
     std::shared_ptr<const ProjectSections> sections;
+    // The file's text is read in up to this many parts on as many threads
+    // (json_parse_split); the document, its warnings and its errors are the
+    // same for any count.
+    int parse_pieces = 1;
 };
 
 // The title the warnings of a load are shown under.

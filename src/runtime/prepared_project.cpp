@@ -1,5 +1,10 @@
 #include "runtime/prepared_project.h"
 
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+
 namespace hmi {
 
 void PreparedProject::fill_custom_colors(const std::function<List()>& current_custom_colors)
@@ -10,11 +15,28 @@ void PreparedProject::fill_custom_colors(const std::function<List()>& current_cu
     wants_custom_colors = false;
 }
 
+namespace {
+
+// The opener's thread builds its window meanwhile, and the rest of the read
+// (the routes, the links) waits for the parse: a large file is read in as
+// many parts as there are processors to run them, up to three; a small one,
+// whose parse costs less than starting a thread, whole.
+int parse_pieces_for(const QString& path)
+{
+    constexpr qint64 kSplitFrom = 128 * 1024;
+    if (QFileInfo(path).size() < kSplitFrom)
+        return 1;
+    return std::clamp(QThread::idealThreadCount(), 1, 3);
+}
+
+}  // namespace
+
 PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const ProjectSections> sections)
 {
     PreparedProject prepared;
     ProjectLoadOptions options;
     options.sections = std::move(sections);
+    options.parse_pieces = parse_pieces_for(path);
     // Asked only by a one-canvas document; the opener fills the list in.
     bool wanted = false;
     options.current_custom_colors = [&wanted] {

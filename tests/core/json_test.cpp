@@ -363,5 +363,77 @@ TEST(Json, RepeatedKeysInLargeObjectsActAsSettingEachInTurn)
     }
 }
 
+// What a read gives, as text: the value written back, or the error.
+std::string read_back(const QByteArray& bytes, int pieces)
+{
+    try {
+        return json_dump(pieces > 1 ? json_parse_split(bytes, pieces) : json_parse(bytes), 2).toStdString();
+    } catch (const JsonError& e) {
+        return "error: " + std::string(e.what());
+    }
+}
+
+TEST(Json, SplitReadGivesTheWholeReadsValueOrError)
+{
+    // Laid out as the writer lays out a project: list members whose elements
+    // each start a line, between other members, a repeated list member, and
+    // lines that look like elements at other depths.
+    Dict doc;
+    List screens, tags, numbers;
+    for (int i = 0; i < 9; ++i)
+        screens.append(Value(Dict{{"screen_id", Value(i)},
+                                  {"canvas", Value(Dict{{"widgets", Value(List{Value(Dict{{"x", Value(i)}})})}})}}));
+    for (int i = 0; i < 12; ++i)
+        tags.append(Value(Dict{{"name", Value(QStringLiteral("T\u00e9%1").arg(i))}, {"v", Value(i * 0.5)}}));
+    for (int i = 0; i < 5; ++i)
+        numbers.append(Value(i));
+    doc.set(QStringLiteral("version"), Value(2));
+    doc.set(QStringLiteral("screens"), Value(screens));
+    doc.set(QStringLiteral("empty"), Value(List()));
+    doc.set(QStringLiteral("numbers"), Value(numbers));
+    doc.set(QStringLiteral("config"), Value(Dict{{"a", Value(List{Value(Dict{{"b", Value(1)}})})}}));
+    doc.set(QStringLiteral("tags"), Value(tags));
+    const QByteArray written = json_dump(Value(doc), 2);
+    const QByteArray tags_first = json_dump(Value(Dict{{"tags", Value(tags)}, {"screens", Value(screens)}}), 2);
+
+    std::vector<QByteArray> texts{
+        written,
+        tags_first,
+        "\xEF\xBB\xBF" + written,
+        // The same member twice: its first place, its last value.
+        "{\"tags\": [\n    {\"a\": 1},\n    {\"a\": 2}\n  ],\n  \"x\": [\n    {}\n  ], \"tags\": [\n    {\"b\": 3},\n    {}]}",
+        // Element-like lines that are no elements of a member list.
+        "{\"a\": {\"b\": [\n    {\"c\": 1},\n    {\"c\": 2}]},\n  \"d\": [[\n    {\"e\": 3}],\n    {\"f\": 4}]}",
+        "{\"a\": \"x\",\n    {\"c\": 1}}",
+        "[\n    {\"a\": 1},\n    {\"a\": 2},\n    {\"a\": 3}\n]",
+        "{\"a\": [\n    {\"a\": 1}\n    ,\n    {\"a\": 2}\n]\n}\n\n",
+        "{\"a\": [\n    {\"a\": 1},\n    {\"a\": 2}\n]}\n    {\"a\": 3}",
+        "{\"a\": [\n    {\"a\": 1},\n    {\"a\": 2}]\n",
+        "{\"a\": [\n    {\"a\": 1},\n    {\"a\": 2}],,\n    {\"a\": 2}]}",
+        "{}",
+        "[]",
+        "",
+    };
+    const std::size_t laid_out = texts.size();
+    // Cut short, a byte changed or added at every place of a small document.
+    const QByteArray small = json_dump(Value(Dict{{"s", Value(List{Value(Dict{{"k", Value(1)}}), Value(Dict())})},
+                                                   {"n", Value(1)},
+                                                   {"t", Value(List{Value(Dict{{"k", Value("\u00e9")}})})}}),
+                                       2);
+    for (qsizetype at = 0; at < small.size(); ++at) {
+        texts.push_back(small.left(at));
+        for (const char* byte : {"\xff", "x", "]", "}", ",", "\"", "\n    {"}) {
+            texts.push_back(small.left(at) + byte + small.mid(at));
+            texts.push_back(small.left(at) + byte + small.mid(at + 1));
+        }
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string whole = read_back(texts[i], 1);
+        for (int pieces = 2; pieces <= (i < laid_out ? 6 : 3); ++pieces)
+            ASSERT_EQ(read_back(texts[i], pieces), whole) << pieces << " parts of\n" << texts[i].constData();
+    }
+    EXPECT_EQ(read_back(written, 3), written.toStdString());
+}
+
 }  // namespace
 }  // namespace hmi

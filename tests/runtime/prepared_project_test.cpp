@@ -104,4 +104,138 @@ TEST(PreparedProject, OneCanvasDocumentGetsTheOpenersCustomColours)
     EXPECT_EQ(hmi::project_document_bytes(prepared.load.document), hmi::project_document_bytes(read_here.document));
 }
 
+// Everything a read hands over, as comparable text: the document as written,
+// its load's warnings and migration, the routes, and the cache's links
+// (each entry linked to its own route of those routes).
+QStringList handed_over(const hmi::ProjectLoad& load, bool wants_colours, const hmi::TagRoutes& routes,
+                        const hmi::TagCacheLinks& links)
+{
+    QStringList out{QString::fromUtf8(hmi::project_document_bytes(load.document)),
+                    load.format_compat_warning.value_or(QStringLiteral("no warning")),
+                    QString::number(int(load.soft_plc_migration)),
+                    QString::number(load.document.newer_format),
+                    QString::number(wants_colours)};
+    out << load.warnings << load.document.extra_members.keys() << hmi::test::route_facts(routes);
+    out << QStringLiteral("routes of the document's list: %1").arg(routes.tags().same_object(load.document.tags()));
+    out << QStringLiteral("links: %1 of %2, at the routes: %3")
+               .arg(links.entries.size())
+               .arg(links.count)
+               .arg(links.first == routes.entries().data());
+    for (const hmi::RoutedTag& t : routes.entries()) {
+        const auto it = links.entries.constFind(t.name);
+        if (it == links.entries.cend() || it->route != &t)
+            out << QStringLiteral("%1 is not linked to its route").arg(t.name);
+    }
+    return out;
+}
+
+// The worker's read beside the same steps done one after the other here.
+QStringList read_in_steps(const QString& path)
+{
+    try {
+        bool wants = false;
+        hmi::ProjectLoadOptions options;
+        options.current_custom_colors = [&wants] {
+            wants = true;
+            return List();
+        };
+        const hmi::ProjectLoad load = hmi::read_project_file(path, options);
+        const hmi::TagRoutes routes(load.document.tags());
+        return handed_over(load, wants, routes, hmi::link_tag_cache(routes));
+    } catch (const hmi::ProjectFileError& e) {
+        return {QStringLiteral("error: ") + QString::fromUtf8(e.what())};
+    }
+}
+
+QStringList read_on_worker(const QString& path)
+{
+    try {
+        const PreparedProject p = prepare_on_worker(path);
+        if (!p.tag_routes)
+            return {QStringLiteral("no routes")};
+        return handed_over(p.load, p.wants_custom_colors, *p.tag_routes, p.tag_cache_links);
+    } catch (const hmi::ProjectFileError& e) {
+        return {QStringLiteral("error: ") + QString::fromUtf8(e.what())};
+    }
+}
+
+// Large enough that the worker reads it in parts.
+List many_tags(int count, const char* prefix)
+{
+    List tags = some_tags();
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("%1%2").arg(QLatin1StringView(prefix)).arg(i % (count - 7));
+        tags.append(Value(Dict{{"name", Value(name)},
+                               {"data_type", Value(i % 3 ? "INT" : "BOOL")},
+                               {"plc_address", Value(QStringLiteral("HR:%1").arg(i))},
+                               {"device_id", Value(i % 5 ? Value() : Value(7))}}));
+    }
+    tags.append(Value(Dict{{"name", Value("Loop")}, {"bit_of_tag", Value("Loop")}, {"bit_index", Value(1)}}));
+    return tags;
+}
+
+List many_screens(int count)
+{
+    List screens;
+    for (int s = 0; s < count; ++s) {
+        List widgets;
+        for (int i = 0; i < 12; ++i)
+            widgets.append(Value(Dict{{"type", Value("Gauge")}, {"x", Value(i)}, {"tag_name", Value("T\u00e9")}}));
+        screens.append(Value(Dict{{"screen_id", Value(s + 1)},
+                                  {"name", Value(QStringLiteral("Screen %1").arg(s + 1))},
+                                  {"canvas", Value(Dict{{"widgets", Value(widgets)}})}}));
+    }
+    return screens;
+}
+
+TEST(PreparedProject, WorkersReadHandsOverWhatTheStepsGive)
+{
+    QTemporaryDir dir;
+    hmi::ProjectDocument doc = hmi::blank_project(List());
+    doc.set(u"tags", many_tags(1500, "Tag"));
+    doc.set(u"screens", many_screens(150));
+    doc.extra_members.set(QStringLiteral("future_records"), Value(many_tags(300, "F")));
+    const QByteArray written = hmi::project_document_bytes(doc);
+
+    // The same members with the tags first, as another tool may write them.
+    Dict reordered = hmi::json_parse(written).as_dict();
+    Dict tags_first{{QStringLiteral("tags"), reordered.take(u"tags")}};
+    tags_first.update(reordered);
+    // Legacy soft-PLC devices: their tags change once the tags are read.
+    Dict legacy = hmi::json_parse(written).as_dict();
+    legacy.set(QStringLiteral("device_io_modules"),
+               List{Value(Dict{{"device_id", Value(7)}, {"protocol", Value("soft_plc")},
+                               {"imported_tags", Value(List{Value("Tag1")})}})});
+    Dict newer = hmi::json_parse(written).as_dict();
+    newer.set(QStringLiteral("version"), Value(99));
+    Dict no_tags = hmi::json_parse(written).as_dict();
+    no_tags.remove(u"tags");
+    Dict canvas{{QStringLiteral("widgets"), many_screens(200)}, {QStringLiteral("grid_size"), Value(10)}};
+
+    const std::vector<std::pair<const char*, QByteArray>> files{
+        {"as written", written},
+        {"tags first", hmi::json_dump(Value(tags_first), 2)},
+        {"tags first, one line", hmi::json_dump(Value(tags_first), -1)},
+        {"legacy soft-PLC device", hmi::json_dump(Value(legacy), 2)},
+        {"newer format", hmi::json_dump(Value(newer), 2)},
+        {"no tags", hmi::json_dump(Value(no_tags), 2)},
+        {"one canvas", hmi::json_dump(Value(canvas), 2)},
+        {"cut in the screens", written.left(written.indexOf("\"masters\"") / 2)},
+        {"cut in the tags", written.left(written.indexOf("\"security\"") - 300)},
+        {"cut at the end", written.chopped(1)},
+        {"a stray comma", QByteArray(written).insert(written.indexOf("\"Tag900\"") - 6, ",")},
+        {"a bad byte", QByteArray(written).insert(written.indexOf("\"Tag1200\""), "\xC3")},
+        {"tags not records", QByteArray(written).replace(written.indexOf("{", written.indexOf("\"tags\"")), 1, "7, {")},
+        {"screens not a list", QByteArray(written).replace("\"screens\": [", "\"screens\": [[").replace("\n  ],\n  \"masters\"", "]\n  ],\n  \"masters\"")},
+        {"a list", hmi::json_dump(Value(many_screens(80)), 2)},
+    };
+    for (const auto& [name, bytes] : files) {
+        const QString path = dir.filePath(QStringLiteral("%1.hmi").arg(QLatin1StringView(name)));
+        ASSERT_TRUE(hmi::test::write_file(path, bytes));
+        const QStringList steps = read_in_steps(path);
+        EXPECT_EQ(read_on_worker(path), steps) << name;
+        EXPECT_EQ(read_on_worker(path), steps) << name << " (again)";
+    }
+}
+
 }  // namespace
