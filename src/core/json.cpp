@@ -3,12 +3,14 @@
 #include "core/pycompat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -236,6 +238,9 @@ struct SplitPart {
     QString tail_key;
     std::vector<Value> tail_items;
     bool open_at_end = false;  // ends in a list member (tail_key's, or the head's)
+    // The tail's whole list, once joined ahead of the rest (the early
+    // member): the parts after it hold their share of it no more.
+    std::optional<Value> joined_tail;
 };
 
 // One reader for UTF-8 bytes (Ch = unsigned char) and for UTF-16 text
@@ -1073,6 +1078,9 @@ Value json_parse(const QByteArray& utf8)
 
 namespace {
 
+// Parts per reading thread when one member is wanted early.
+constexpr int kPartsPerThread = 4;
+
 // Where the part after `from` may start: the next line that holds just an
 // element of a top-level list member as json_dump's indented form writes it
 // ("\n    {", at the element's brace), or nullptr.
@@ -1093,6 +1101,7 @@ std::optional<Value> join_parts(std::vector<SplitPart>& parts)
     std::vector<Dict::Entry> entries;
     QString open_key;
     std::vector<Value> open_items;
+    std::optional<Value> open_joined;
     bool open = false;  // a list member runs on from the part before
     for (std::size_t i = 0; i < parts.size(); ++i) {
         SplitPart& part = parts[i];
@@ -1109,9 +1118,11 @@ std::optional<Value> join_parts(std::vector<SplitPart>& parts)
                     return std::nullopt;
                 continue;
             }
-            entries.emplace_back(std::move(open_key), Value(List(std::move(open_items))));
+            entries.emplace_back(std::move(open_key),
+                                 open_joined ? std::move(*open_joined) : Value(List(std::move(open_items))));
             open_key.clear();
             open_items.clear();
+            open_joined.reset();
             open = false;
         }
         std::move(part.members.begin(), part.members.end(), std::back_inserter(entries));
@@ -1119,6 +1130,7 @@ std::optional<Value> join_parts(std::vector<SplitPart>& parts)
             open = true;
             open_key = std::move(part.tail_key);
             open_items = std::move(part.tail_items);
+            open_joined = std::move(part.joined_tail);
         }
     }
     if (open)
@@ -1126,9 +1138,41 @@ std::optional<Value> join_parts(std::vector<SplitPart>& parts)
     return Value(Dict::from_entries(entries.data(), entries.data() + entries.size()));
 }
 
+// The member named `key` once the parts that hold it are read (`done`), or
+// null. A list member that runs over several parts is joined here, into the
+// part where it starts, so that the whole read hands over this same list.
+std::optional<Value> early_member(std::vector<SplitPart>& parts, const std::vector<bool>& done, QStringView key)
+{
+    for (std::size_t j = 0; j < parts.size(); ++j) {
+        if (!done[j])
+            continue;
+        SplitPart& part = parts[j];
+        for (const Dict::Entry& m : part.members) {
+            if (m.first == key)
+                return m.second;
+        }
+        if (!part.open_at_end || part.tail_key != key || part.joined_tail)
+            continue;
+        std::size_t end = j + 1;
+        while (end < parts.size() && done[end] && !parts[end].head_closed)
+            ++end;
+        if (end == parts.size() || !done[end])
+            return std::nullopt;
+        std::vector<Value> items = std::move(part.tail_items);
+        for (std::size_t k = j + 1; k <= end; ++k) {
+            std::move(parts[k].head_items.begin(), parts[k].head_items.end(), std::back_inserter(items));
+            parts[k].head_items.clear();
+        }
+        part.joined_tail = Value(List(std::move(items)));
+        return part.joined_tail;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-Value json_parse_split(const QByteArray& utf8, int pieces)
+Value json_parse_split(const QByteArray& utf8, int pieces, QStringView early_key,
+                       const std::function<void(const Value&)>& on_early)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(utf8.constData());
     const auto* e = b + utf8.size();
@@ -1137,10 +1181,13 @@ Value json_parse_split(const QByteArray& utf8, int pieces)
     if (pieces < 2 || e - b < 16)
         return json_parse(utf8);
     // Where each part starts: the text's start, then one split point past
-    // each equal share of the bytes.
+    // each equal share of the bytes. A few parts per thread, so that the
+    // parts of one member can be read first.
+    const int threads_wanted = pieces;
+    const int shares = on_early ? pieces * kPartsPerThread : pieces;
     std::vector<const unsigned char*> starts{b};
-    for (int k = 1; k < pieces; ++k) {
-        const unsigned char* target = b + (e - b) * k / pieces;
+    for (int k = 1; k < shares; ++k) {
+        const unsigned char* target = b + (e - b) * k / shares;
         const unsigned char* at = next_split_point(std::max(target, starts.back() + 1), e);
         if (!at)
             break;
@@ -1149,34 +1196,59 @@ Value json_parse_split(const QByteArray& utf8, int pieces)
     if (starts.size() < 2)
         return json_parse(utf8);
 
-    std::vector<SplitPart> parts(starts.size());
-    // Per part: read as planned; false also when it threw.
-    std::unique_ptr<bool[]> read(new bool[starts.size()]());
-    const auto read_part = [&](std::size_t i) {
-        const unsigned char* limit = i + 1 < starts.size() ? starts[i + 1] : e;
-        try {
-            read[i] = Reader<unsigned char>(b, e, starts[i]).part(limit, i > 0, parts[i]);
-        } catch (...) {
-            read[i] = false;  // read whole below, which throws what it throws
+    const std::size_t count = starts.size();
+    std::vector<SplitPart> parts(count);
+    // Per part: read as planned; false also when it threw. Guarded by `lock`
+    // (with `done` and the parts' lists) while the threads run.
+    std::vector<bool> read(count, false), done(count, false);
+    std::mutex lock;
+    bool early_given = !on_early;
+    // The parts are taken from the end: a project's tags come after its
+    // screens, and the caller starts on the tags once they are read.
+    std::atomic<std::ptrdiff_t> next{std::ptrdiff_t(count) - 1};
+    const auto read_parts = [&] {
+        for (std::ptrdiff_t i = next--; i >= 0; i = next--) {
+            SplitPart& part = parts[std::size_t(i)];
+            const unsigned char* limit = std::size_t(i) + 1 < count ? starts[std::size_t(i) + 1] : e;
+            bool ok = false;
+            try {
+                ok = Reader<unsigned char>(b, e, starts[std::size_t(i)]).part(limit, i > 0, part);
+            } catch (...) {
+                ok = false;  // read whole below, which throws what it throws
+            }
+            std::optional<Value> early;
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                read[std::size_t(i)] = ok;
+                done[std::size_t(i)] = ok;
+                if (!early_given) {
+                    early = early_member(parts, done, early_key);
+                    early_given = early.has_value();
+                }
+            }
+            if (early) {
+                try {
+                    on_early(*early);
+                } catch (...) {
+                    // Left undone: the caller finds nothing of it and does it itself.
+                }
+            }
         }
     };
     std::vector<std::thread> threads;
-    threads.reserve(starts.size() - 1);
-    std::size_t inline_from = starts.size();  // parts no thread could be started for
-    for (std::size_t i = 1; i < starts.size(); ++i) {
+    const std::size_t helpers = std::min<std::size_t>(std::size_t(std::max(threads_wanted, 1)) - 1, count - 1);
+    threads.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) {
         try {
-            threads.emplace_back(read_part, i);
+            threads.emplace_back(read_parts);
         } catch (const std::system_error&) {
-            inline_from = i;
-            break;
+            break;  // the threads there are read every part
         }
     }
-    read_part(0);
-    for (std::size_t i = inline_from; i < starts.size(); ++i)
-        read_part(i);
+    read_parts();
     for (std::thread& t : threads)
         t.join();
-    if (std::all_of(read.get(), read.get() + starts.size(), [](bool ok) { return ok; })) {
+    if (std::all_of(read.begin(), read.end(), [](bool ok) { return ok; })) {
         if (std::optional<Value> joined = join_parts(parts))
             return std::move(*joined);
     }

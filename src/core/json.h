@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 
 namespace hmi {
@@ -48,7 +49,17 @@ Value json_parse(const QByteArray& utf8);
 // object's list members where the text is laid out as json_dump's indented
 // form lays it out; every part is checked to end where the next one starts,
 // and a text that does not read that way is read whole.
-Value json_parse_split(const QByteArray& utf8, int pieces);
+//
+// With on_early, the parts are smaller and read from the text's end, and
+// on_early is called at most once, on one of the reading threads, with the
+// member named early_key as soon as the parts that hold it are read, while
+// the others are still being read: it may touch nothing but that value
+// until this returns. The value handed to it is the one the result holds
+// under that name, unless the text names it twice or is read whole after
+// all: a caller checks that before it relies on it. What it throws is
+// dropped.
+Value json_parse_split(const QByteArray& utf8, int pieces, QStringView early_key = {},
+                       const std::function<void(const Value&)>& on_early = {});
 // From text: a leading U+FEFF is an error, as for the original reader.
 Value json_parse(QStringView text);
 

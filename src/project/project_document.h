@@ -160,6 +160,11 @@ struct ProjectLoadOptions {
     // (json_parse_split); the document, its warnings and its errors are the
     // same for any count.
     int parse_pieces = 1;
+    // Read in parts, the member named early_member is handed to
+    // on_early_member as soon as it is parsed, on a thread of the parse,
+    // while the rest is parsed (see json_parse_split for what it may do).
+    QString early_member;
+    std::function<void(const Value&)> on_early_member;
 };
 
 // The title the warnings of a load are shown under.

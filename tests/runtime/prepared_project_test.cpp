@@ -168,7 +168,7 @@ List many_tags(int count, const char* prefix)
         tags.append(Value(Dict{{"name", Value(name)},
                                {"data_type", Value(i % 3 ? "INT" : "BOOL")},
                                {"plc_address", Value(QStringLiteral("HR:%1").arg(i))},
-                               {"device_id", Value(i % 5 ? Value() : Value(7))}}));
+                               {"device_id", Value(i % 5 ? Value() : Value("D7"))}}));
     }
     tags.append(Value(Dict{{"name", Value("Loop")}, {"bit_of_tag", Value("Loop")}, {"bit_index", Value(1)}}));
     return tags;
@@ -204,8 +204,9 @@ TEST(PreparedProject, WorkersReadHandsOverWhatTheStepsGive)
     // Legacy soft-PLC devices: their tags change once the tags are read.
     Dict legacy = hmi::json_parse(written).as_dict();
     legacy.set(QStringLiteral("device_io_modules"),
-               List{Value(Dict{{"device_id", Value(7)}, {"protocol", Value("soft_plc")},
+               List{Value(Dict{{"device_id", Value("D7")}, {"protocol", Value("soft_plc")},
                                {"imported_tags", Value(List{Value("Tag1")})}})});
+    legacy.set(QStringLiteral("plc_connection"), Dict());
     Dict newer = hmi::json_parse(written).as_dict();
     newer.set(QStringLiteral("version"), Value(99));
     Dict no_tags = hmi::json_parse(written).as_dict();
@@ -220,6 +221,7 @@ TEST(PreparedProject, WorkersReadHandsOverWhatTheStepsGive)
         {"newer format", hmi::json_dump(Value(newer), 2)},
         {"no tags", hmi::json_dump(Value(no_tags), 2)},
         {"one canvas", hmi::json_dump(Value(canvas), 2)},
+        {"tags twice", QByteArray(written).insert(4, "\"tags\": [\n    {\"name\": \"Early\"}\n  ],\n  ")},
         {"cut in the screens", written.left(written.indexOf("\"masters\"") / 2)},
         {"cut in the tags", written.left(written.indexOf("\"security\"") - 300)},
         {"cut at the end", written.chopped(1)},
