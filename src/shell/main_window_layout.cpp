@@ -363,8 +363,11 @@ void MainWindow::_on_fullscreen(bool checked)
 
 void MainWindow::_set_chrome_visible(bool visible)
 {
-    if (visible)
+    if (visible) {
+        _fill_menus();
+        _place_toolbar_items();
         _place_status_items();
+    }
     menuBar()->setVisible(visible);
     for (QToolBar* bar : findChildren<QToolBar*>())
         bar->setVisible(visible);

@@ -16,12 +16,14 @@
 
 #include "support/test_support.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
@@ -29,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -215,6 +218,47 @@ QList<QRect> chrome_geometry(hmi::MainWindow& w)
     return out;
 }
 
+// What the window's chrome holds: each menu's entries (submenus too), each
+// toolbar item's kind, text, tooltip and state, and the status bar's widgets.
+QStringList menu_entries(const QString& path, const QList<QAction*>& actions)
+{
+    QStringList out;
+    for (QAction* a : actions) {
+        const QString at = path + QLatin1Char('/') + a->text();
+        out << at + QStringLiteral(" [%1|%2|%3|%4]")
+                        .arg(a->objectName(), a->isSeparator() ? QStringLiteral("sep") : QString(),
+                             a->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"), a->toolTip());
+        if (a->menu())
+            out << menu_entries(at, a->menu()->actions());
+    }
+    return out;
+}
+
+QStringList chrome_contents(hmi::MainWindow& w)
+{
+    QStringList out = menu_entries(QString(), w.menuBar()->actions());
+    for (QToolBar* row : {w._toolbar, w._toolbar2}) {
+        for (QAction* a : row->actions()) {
+            QWidget* item = row->widgetForAction(a);
+            QString text = a->iconText();
+            if (auto* button = qobject_cast<QAbstractButton*>(item))
+                text = button->text();
+            else if (auto* label = qobject_cast<QLabel*>(item))
+                text = label->text();
+            out << QStringLiteral("%1 %2 %3 %4 %5 %6")
+                       .arg(row->objectName(), item ? QString::fromLatin1(item->metaObject()->className()) : QStringLiteral("-"),
+                            item ? item->objectName() : a->objectName(), text,
+                            item ? item->toolTip() : a->toolTip(),
+                            (item ? item->isEnabled() : a->isEnabled()) ? QStringLiteral("on") : QStringLiteral("off"));
+            if (auto* button = qobject_cast<QToolButton*>(item); button && button->menu())
+                out << menu_entries(text, button->menu()->actions());
+        }
+    }
+    for (QWidget* item : w.statusBar()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        out << QStringLiteral("status %1 %2").arg(item->objectName(), item->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"));
+    return out;
+}
+
 TEST_F(RuntimeStartTest, ChromeHiddenUntilFullScreenIsLeftThenSitsAsAWindowShownWithIt)
 {
     // The runtime shows its window without the menu bar, toolbars and status
@@ -257,8 +301,14 @@ TEST_F(RuntimeStartTest, ChromeHiddenUntilFullScreenIsLeftThenSitsAsAWindowShown
     ASSERT_TRUE(shown.isFullScreen());
     // The main PLC connects on its own time: both show the same state first.
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown._lbl_comms->text() == started->_lbl_comms->text(); }, 5000));
-    for (hmi::MainWindow* w : {started.get(), &shown})
-        w->_act_fullscreen->setChecked(false);
+    // The runtime fills its menus and toolbar rows when they are first
+    // shown; its commands' shortcuts work before, from the window: F11
+    // leaves full screen.
+    QApplication::setActiveWindow(started.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(started.get()));
+    QTest::keyClick(started.get(), Qt::Key_F11);
+    EXPECT_FALSE(started->_act_fullscreen->isChecked());
+    shown._act_fullscreen->setChecked(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == started->size(); }, 5000))
         << shown.windowState() << " " << started->windowState();
     EXPECT_FALSE(started->menuBar()->isHidden());
@@ -266,6 +316,9 @@ TEST_F(RuntimeStartTest, ChromeHiddenUntilFullScreenIsLeftThenSitsAsAWindowShown
     const QList<QRect> shown_late = chrome_geometry(*started);
     ASSERT_GT(shown_late.size(), 20);  // both rows' items and the status bar's widgets
     EXPECT_EQ(shown_late, chrome_geometry(shown));
+    const QStringList contents = chrome_contents(*started);
+    ASSERT_GT(contents.size(), 100);  // every menu's entries and both rows' items
+    EXPECT_EQ(contents, chrome_contents(shown));
     const auto image = [](QAction* a) { return a->icon().pixmap(20, 20).toImage(); };
     int with_icon = 0;
     for (QAction* a : started->command_actions()) {
