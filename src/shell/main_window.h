@@ -657,6 +657,10 @@ private:
     QWidget* _unplaced_chrome();
     // How each editor panel is built and placed when first asked for.
     void _set_panel_makers(bool runtime);
+    // The side docks' header and tabs, and header and splitter; the
+    // runtime's are made when the dock is first shown.
+    void _fill_left_dock();
+    void _fill_right_dock();
     // The data sources and hooks each panel gets right after it is created.
     void _hook_project_explorer();
     void _hook_properties_panel();

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -278,8 +279,6 @@ TEST_F(RuntimeStartTest, ChromeHiddenUntilFullScreenIsLeftThenSitsAsAWindowShown
         EXPECT_TRUE(row->isHidden());
     QApplication::processEvents();  // Run mode, full screen
     ASSERT_TRUE(started->isFullScreen());
-    // Its left pane, which holds no panel, is given the width it would ask for.
-    EXPECT_LE(started->_left_dock->sizeHint().width(), 200);
 
     // The same window with its chrome shown before its show, which lays
     // the chrome out with everything else.
@@ -329,6 +328,86 @@ TEST_F(RuntimeStartTest, ChromeHiddenUntilFullScreenIsLeftThenSitsAsAWindowShown
         EXPECT_EQ(image(a), image(shown.action(a->objectName()))) << a->objectName().toStdString();
     }
     EXPECT_GT(with_icon, 2);
+}
+
+// Where each side dock and everything in it sits, with the labels' texts.
+QStringList dock_layout(hmi::MainWindow& w)
+{
+    QStringList out;
+    for (QWidget* dock : {w._left_dock, w._right_dock}) {
+        QList<QWidget*> parts{dock};
+        parts << dock->findChildren<QWidget*>();
+        for (QWidget* part : parts) {
+            const QRect r = part->geometry();
+            auto* label = qobject_cast<QLabel*>(part);
+            out << QStringLiteral("%1 %2 %3,%4 %5x%6 %7 %8")
+                       .arg(QString::fromLatin1(part->metaObject()->className()), part->objectName())
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height())
+                       .arg(part->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"),
+                            label ? label->text() : QString());
+        }
+    }
+    for (int size : w._main_splitter->sizes())
+        out << QString::number(size);
+    return out;
+}
+
+TEST_F(RuntimeStartTest, SideDocksMadeWhenFirstShownSitAsDocksMadeBeforeTheShow)
+{
+    // The runtime's side docks are hidden in Run mode and hold no panel:
+    // their headers, tabs and splitter are made when a dock is first shown
+    // (Edit mode), and sit as in a window whose docks were made before its
+    // show.
+    const QString path = tmp_.filePath("Line5.hmi");
+    hmi::save_project_file(path, hmi::blank_project(hmi::List()));
+    hmi::RuntimeWindowStart start;
+    start.path = path;
+    start.prompter = &prompter_;
+    const std::unique_ptr<hmi::MainWindow> started = hmi::start_runtime_window(*qApp, std::move(start));
+    ASSERT_TRUE(started);
+    QApplication::processEvents();  // Run mode, full screen
+    ASSERT_TRUE(started->isFullScreen());
+    EXPECT_EQ(started->_left_tabs, nullptr);
+    EXPECT_EQ(started->_right_splitter, nullptr);
+
+    hmi::MainWindowOptions options;
+    options.prompter = &prompter_;
+    options.runtime = true;
+    hmi::MainWindow made(std::move(options));
+    made._load_project(path);
+    made._runtime_mode = true;
+    made._sim_ctl->update_ui();
+    for (QWidget* dock : {made._left_dock, made._right_dock}) {
+        dock->show();
+        dock->hide();
+    }
+    ASSERT_NE(made._left_tabs, nullptr);
+    ASSERT_NE(made._right_splitter, nullptr);
+    made.show();
+    QApplication::processEvents();
+    hmi::_enter_run_mode(*qApp, made);
+    QApplication::processEvents();
+    ASSERT_TRUE(made.isFullScreen());
+
+    // Both leave Run mode for Edit mode, which shows the docks.
+    for (hmi::MainWindow* w : {started.get(), &made}) {
+        w->_runtime_mode = false;  // leaving must not close the window
+        w->_act_edit->setChecked(false);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return made.size() == started->size(); }, 5000));
+    QApplication::processEvents();
+    ASSERT_TRUE(started->_left_dock->isVisible());
+    ASSERT_TRUE(started->_right_dock->isVisible());
+    ASSERT_NE(started->_left_tabs, nullptr);
+    ASSERT_NE(started->_right_splitter, nullptr);
+    const QStringList late = dock_layout(*started);
+    ASSERT_GT(late.size(), 8);  // both docks, their headers, tabs and splitter
+    EXPECT_EQ(late, dock_layout(made));
+    // Its left pane, which holds no panel, is given the width it would ask for.
+    EXPECT_LE(started->_left_dock->sizeHint().width(), 200);
 }
 
 TEST_F(RuntimeStartTest, StatusFieldsPlacedWhileAMessageIsUpComeBackWhenItClears)
