@@ -94,8 +94,8 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     _attach_logic_controller();
     _build_ui(options.runtime);
     _canvas->set_host(_canvas_host.get());
-    _build_menu();
-    _build_toolbar();
+    _build_menu(options.runtime);
+    _build_toolbar(options.runtime);
     _build_statusbar(options.runtime);
     // The runtime is full screen in Run mode, where the menu bar, toolbars
     // and status bar are hidden: they stay hidden until it leaves full

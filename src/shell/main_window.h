@@ -283,8 +283,12 @@ public:
 
     // ------------------------------------------------------------ builders
     void _build_ui(bool runtime = false);
-    void _build_menu();
-    void _build_toolbar();
+    // The runtime fills the menus when the menu bar is first shown.
+    void _build_menu(bool runtime = false);
+    void _fill_menus();
+    // The runtime gives the rows their items when they are first shown.
+    void _build_toolbar(bool runtime = false);
+    void _place_toolbar_items();
     // The runtime places the bar's widgets when the bar is first shown.
     void _build_statusbar(bool runtime = false);
     void _place_status_items();
@@ -433,6 +437,11 @@ protected:
 
 public:
     // ============================================================ members
+    // The runtime's chrome widgets that wait off the window until the
+    // chrome is first shown (see _build_toolbar). Declared first, it goes
+    // after every other member, as the rows' own widgets go with the
+    // window's children.
+    std::unique_ptr<QWidget> _chrome_holder;
     // The window's answers to its features and to its canvas; made first,
     // since the parts below are handed the features' host.
     std::unique_ptr<WindowFeatureHost> _feature_host = std::make_unique<WindowFeatureHost>(*this);
@@ -524,6 +533,9 @@ public:
 
     // Menu bar.
     QMenu* _m_recent = nullptr;
+    // Whether the menu bar holds its menus: the runtime fills them when the
+    // bar is first shown.
+    bool _menus_filled = false;
     QAction* _act_new = nullptr;
     QAction* _act_new_from_brief = nullptr;
     QAction* _act_brief_builder = nullptr;
@@ -608,6 +620,10 @@ public:
     QSpinBox* _spin_rows = nullptr;
     QPushButton* _btn_sim_toggle = nullptr;
     QPushButton* _btn_comms = nullptr;
+    QWidget* _connection_group = nullptr;  // holds the two buttons above
+    // Whether the toolbar rows hold their items: the runtime gives them
+    // when the rows are first shown.
+    bool _toolbar_items_placed = false;
 
     // Status bar and Run-mode overlays.
     QLabel* _lbl_zone = nullptr;
@@ -636,8 +652,15 @@ private:
     void _connect_commands();
     void _add_toolbar_item(QToolBar* bar, const ToolbarItem& item);
     QWidget* _make_connection_group();
+    QSpinBox* _make_zone_spin(bool cols);
+    // The hidden window the runtime's unplaced chrome widgets wait on.
+    QWidget* _unplaced_chrome();
     // How each editor panel is built and placed when first asked for.
     void _set_panel_makers(bool runtime);
+    // The side docks' header and tabs, and header and splitter; the
+    // runtime's are made when the dock is first shown.
+    void _fill_left_dock();
+    void _fill_right_dock();
     // The data sources and hooks each panel gets right after it is created.
     void _hook_project_explorer();
     void _hook_properties_panel();

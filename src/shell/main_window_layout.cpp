@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace hmi {
 
@@ -64,6 +66,23 @@ void zero_margins(QBoxLayout* layout)
     layout->setSpacing(0);
 }
 
+// A side dock whose contents may be made when it is first shown, whoever
+// shows it: the runtime's docks are hidden in Run mode, and their header,
+// tabs and splitter would be styled and measured for nothing.
+class DockPane : public QWidget {
+public:
+    void fill_when_shown(std::function<void()> fill) { _fill = std::move(fill); }
+    void setVisible(bool visible) override
+    {
+        if (visible && _fill)
+            std::exchange(_fill, nullptr)();
+        QWidget::setVisible(visible);
+    }
+
+private:
+    std::function<void()> _fill;
+};
+
 }  // namespace
 
 std::array<int, 2> right_splitter_sizes(int height, bool props_shown, bool ai_shown)
@@ -96,9 +115,11 @@ void MainWindow::_build_ui(bool runtime)
     // goes in: the splitter measures its panes at each insertion, and a pane
     // added whole would be styled and measured again, everything in it. The
     // runtime's side docks stay hidden, so nothing measures them.
-    _left_dock = new QWidget;
+    auto* left_pane = new DockPane;
+    auto* right_pane = new DockPane;
+    _left_dock = left_pane;
     auto* centre = new QWidget;
-    _right_dock = new QWidget;
+    _right_dock = right_pane;
     if (runtime) {
         _left_dock->hide();
         _right_dock->hide();
@@ -111,35 +132,19 @@ void MainWindow::_build_ui(bool runtime)
     _left_dock->setMinimumWidth(LEFT_DOCK_MIN_WIDTH);
     _left_dock->setStyleSheet(
         QStringLiteral("background:%1; border-right:1px solid %2;").arg(hex(C_PANEL_BG), hex(C_BORDER)));
-    auto* left_layout = new QVBoxLayout(_left_dock);
-    zero_margins(left_layout);
-    left_layout->addWidget(new_header(QStringLiteral("  Project")));
-    _left_tabs = new QTabWidget;
-    _left_tabs->setStyleSheet(
-        QStringLiteral("QTabWidget::pane { border:none; background:%1; }"
-                       "QTabBar::tab { background:%2; color:#5577aa; padding:5px 10px; border:none;"
-                       " border-bottom:2px solid transparent; font-size:8pt; }"
-                       "QTabBar::tab:selected { color:%3; font-weight:bold; border-bottom:2px solid %3;"
-                       " background:#ffffff; }"
-                       "QTabBar::tab:hover { color:%3; background:#dce8f8; }")
-            .arg(hex(C_PANEL_BG), hex(C_TAB_BG), hex(C_ACCENT)));
-    // The tabs sit in their place before their pages go in: moving a page's
-    // ancestors afterwards would restyle, and lay out again, everything in it.
-    left_layout->addWidget(_left_tabs);
+    zero_margins(new QVBoxLayout(_left_dock));
 
     // The runtime never shows the editor's panels: the few it ever builds
     // wait on the holder's shelf. The designer builds and places them here.
     if (runtime)
         _panels.make_shelf();
     _set_panel_makers(runtime);
-    if (!runtime) {
-        _panels.palette.get();
-        _panels.tag_browser.get();
-        _panels.project_explorer.get();
-    }
-    // A tab widget not shown yet does not report its new pages to the
-    // layout it is already in; the pane's width below reads that layout.
-    _left_tabs->updateGeometry();
+    // The runtime's dock holds no panel and is hidden in Run mode: its
+    // header and tabs are made when it is first shown.
+    if (runtime)
+        left_pane->fill_when_shown([this] { _fill_left_dock(); });
+    else
+        _fill_left_dock();
 
     // Centre: the screen bar over the canvas. The scroll area keeps the
     // canvas at its own size and scrolls when it is larger than the view.
@@ -173,19 +178,12 @@ void MainWindow::_build_ui(bool runtime)
     _right_dock->setObjectName(QStringLiteral("_right_dock"));
     _right_dock->setMinimumWidth(RIGHT_DOCK_MIN_WIDTH);
     _right_dock->setStyleSheet(QStringLiteral("border-left:1px solid %1;").arg(hex(C_BORDER)));
-    auto* right_layout = new QVBoxLayout(_right_dock);
-    zero_margins(right_layout);
-    right_layout->addWidget(new_header(QStringLiteral("  Property Editor")));
-    _right_splitter = new QSplitter(Qt::Vertical);
-    _right_splitter->setObjectName(QStringLiteral("_right_splitter"));
-    _right_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background:#c8d0e0; height:4px; }"));
-
-    if (!runtime) {
-        _panels.props.get();
-        _panels.ai.get();
-    }
-
-    right_layout->addWidget(_right_splitter, 1);
+    zero_margins(new QVBoxLayout(_right_dock));
+    // As the left dock's: the runtime's is made when first shown.
+    if (runtime)
+        right_pane->fill_when_shown([this] { _fill_right_dock(); });
+    else
+        _fill_right_dock();
 
     // Only the centre grows or shrinks with the window.
     _main_splitter->setStretchFactor(0, 0);
@@ -197,6 +195,49 @@ void MainWindow::_build_ui(bool runtime)
     // measured.
     const int left_width = runtime ? 200 : std::max(200, _left_dock->sizeHint().width());
     _main_splitter->setSizes({left_width, 800, 290});
+}
+
+void MainWindow::_fill_left_dock()
+{
+    auto* left_layout = static_cast<QVBoxLayout*>(_left_dock->layout());
+    left_layout->addWidget(new_header(QStringLiteral("  Project")));
+    _left_tabs = new QTabWidget;
+    _left_tabs->setStyleSheet(
+        QStringLiteral("QTabWidget::pane { border:none; background:%1; }"
+                       "QTabBar::tab { background:%2; color:#5577aa; padding:5px 10px; border:none;"
+                       " border-bottom:2px solid transparent; font-size:8pt; }"
+                       "QTabBar::tab:selected { color:%3; font-weight:bold; border-bottom:2px solid %3;"
+                       " background:#ffffff; }"
+                       "QTabBar::tab:hover { color:%3; background:#dce8f8; }")
+            .arg(hex(C_PANEL_BG), hex(C_TAB_BG), hex(C_ACCENT)));
+    // The tabs sit in their place before their pages go in: moving a page's
+    // ancestors afterwards would restyle, and lay out again, everything in it.
+    left_layout->addWidget(_left_tabs);
+    // The designer's panels go in; the runtime's wait on the shelf.
+    if (!_panels.shelf()) {
+        _panels.palette.get();
+        _panels.tag_browser.get();
+        _panels.project_explorer.get();
+    }
+    // A tab widget not shown yet does not report its new pages to the
+    // layout it is already in; the pane's width below reads that layout.
+    _left_tabs->updateGeometry();
+}
+
+void MainWindow::_fill_right_dock()
+{
+    auto* right_layout = static_cast<QVBoxLayout*>(_right_dock->layout());
+    right_layout->addWidget(new_header(QStringLiteral("  Property Editor")));
+    _right_splitter = new QSplitter(Qt::Vertical);
+    _right_splitter->setObjectName(QStringLiteral("_right_splitter"));
+    _right_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background:#c8d0e0; height:4px; }"));
+
+    if (!_panels.shelf()) {
+        _panels.props.get();
+        _panels.ai.get();
+    }
+
+    right_layout->addWidget(_right_splitter, 1);
 }
 
 void MainWindow::_set_panel_makers(bool runtime)
@@ -302,6 +343,9 @@ void MainWindow::_sync_right_splitter()
     // A splitter does not give a hidden pane's space back by itself. The
     // panes' own hidden flags count, not whether the dock is on screen.
     // A panel not built is not shown.
+    // A runtime dock not shown yet has no splitter, and no pane to size.
+    if (!_right_splitter)
+        return;
     const PropertiesPanel* props = _panels.props.built();
     const AIAssistantPanel* ai = _panels.ai.built();
     const auto sizes = right_splitter_sizes(_right_splitter->height(), props && !props->isHidden(), ai && !ai->isHidden());
@@ -363,8 +407,11 @@ void MainWindow::_on_fullscreen(bool checked)
 
 void MainWindow::_set_chrome_visible(bool visible)
 {
-    if (visible)
+    if (visible) {
+        _fill_menus();
+        _place_toolbar_items();
         _place_status_items();
+    }
     menuBar()->setVisible(visible);
     for (QToolBar* bar : findChildren<QToolBar*>())
         bar->setVisible(visible);

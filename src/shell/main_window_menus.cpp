@@ -48,10 +48,48 @@ QString menu_style_sheet()
 
 }  // namespace
 
-void MainWindow::_build_menu()
+void MainWindow::_build_menu(bool runtime)
 {
     QMenuBar* bar = menuBar();
     bar->setStyleSheet(menu_style_sheet());
+    // Every command of the table, in its order. Each action is reachable
+    // from the window itself, so full screen, and a menu not filled yet,
+    // keep every shortcut.
+    for (const CommandRow& row : command_table()) {
+        if (row.kind != MenuItemKind::Command || (row.development_only && !_development_build))
+            continue;
+        auto* a = new QAction(row.text, this);
+        if (!row.shortcut.isEmpty())
+            a->setShortcut(QKeySequence(row.shortcut));
+        if (!row.tooltip.isEmpty())
+            a->setToolTip(row.tooltip);
+        // Decoded when first drawn: the runtime, full screen, never
+        // shows its menus.
+        if (row.icon != QStyle::SP_CustomBase)
+            a->setIcon(deferred_icon([style = QPointer<QStyle>(style()), pixmap = row.icon] {
+                return (style ? style.data() : QApplication::style())->standardIcon(pixmap);
+            }));
+        a->setCheckable(row.checkable);
+        _register_action(a, row.id);
+        if (row.member)
+            this->*row.member = a;
+    }
+    // Shows the stored choice; building the menu runs no handler.
+    _act_sim_devices->setChecked(_sim_ctl->preference());
+    _act_label_print_clear->setEnabled(false);
+    _act_disconnect->setEnabled(false);
+    // The runtime's menu bar is hidden until full screen is left: its menus
+    // are filled then.
+    if (!runtime)
+        _fill_menus();
+}
+
+void MainWindow::_fill_menus()
+{
+    if (_menus_filled)
+        return;
+    _menus_filled = true;
+    QMenuBar* bar = menuBar();
     QHash<QString, QMenu*> menus;
     for (const QString& title : menu_titles()) {
         QMenu* menu = bar->addMenu(title);
@@ -59,10 +97,8 @@ void MainWindow::_build_menu()
         menu->setToolTipsVisible(true);
         menus.insert(title, menu);
     }
-
-    // Every command of the table, in its order: menu commands land in their
-    // menu, toolbar commands wait for the toolbar. Each action is reachable
-    // from the window itself, so full screen keeps every shortcut.
+    // Menu commands land in their menu, in the table's order; toolbar
+    // commands are on no menu.
     for (const CommandRow& row : command_table()) {
         if (row.development_only && !_development_build)
             continue;
@@ -82,32 +118,12 @@ void MainWindow::_build_menu()
             }
             break;
         }
-        case MenuItemKind::Command: {
-            auto* a = new QAction(row.text, this);
-            if (!row.shortcut.isEmpty())
-                a->setShortcut(QKeySequence(row.shortcut));
-            if (!row.tooltip.isEmpty())
-                a->setToolTip(row.tooltip);
-            // Decoded when first drawn: the runtime, full screen, never
-            // shows its menus.
-            if (row.icon != QStyle::SP_CustomBase)
-                a->setIcon(deferred_icon([style = QPointer<QStyle>(style()), pixmap = row.icon] {
-                    return (style ? style.data() : QApplication::style())->standardIcon(pixmap);
-                }));
-            a->setCheckable(row.checkable);
-            _register_action(a, row.id);
-            if (row.member)
-                this->*row.member = a;
+        case MenuItemKind::Command:
             if (menu)
-                menu->addAction(a);
+                menu->addAction(action(row.id.toString()));
             break;
         }
-        }
     }
-    // Shows the stored choice; building the menu runs no handler.
-    _act_sim_devices->setChecked(_sim_ctl->preference());
-    _act_label_print_clear->setEnabled(false);
-    _act_disconnect->setEnabled(false);
 }
 
 void MainWindow::_connect_commands()

@@ -64,10 +64,12 @@ void MainWindow::_build_statusbar(bool runtime)
 
     // The bar measures every widget it holds at each one it is given: the
     // runtime, whose bar is hidden until it leaves full screen, gives them
-    // then. Until placed, they wait in the bar, shown or hidden as set.
+    // then. Until placed, they wait off the window, where the window's
+    // polish before its show does not reach them, shown or hidden as set.
+    QWidget* waiting_on = runtime ? _unplaced_chrome() : bar;
     for (QWidget* item : std::initializer_list<QWidget*>{_lbl_zone, _lbl_grid, _lbl_zoom, _btn_ai_cost, _lbl_sim_io,
                                                         _lbl_mode, _lbl_comms})
-        item->setParent(bar);
+        item->setParent(waiting_on);
     _lbl_sim_io->setVisible(_sim_ctl->simulated());
     if (!runtime)
         _place_status_items();

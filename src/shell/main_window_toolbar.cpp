@@ -119,7 +119,7 @@ QString toolbar_style_sheet()
         .arg(QString(C_TITLE_BG), QString(C_TITLE_FG), QString(C_ACCENT), QString(C_BORDER));
 }
 
-void MainWindow::_build_toolbar()
+void MainWindow::_build_toolbar(bool runtime)
 {
     const QString tb_qss = toolbar_style_sheet();
     bool first_row = true;
@@ -137,9 +137,18 @@ void MainWindow::_build_toolbar()
             _toolbar = row;
         else
             _toolbar2 = row;
-        for (const ToolbarItem& item : spec.items)
-            _add_toolbar_item(row, item);
+        // The row shows the short label; menus keep the action's text.
+        for (const ToolbarItem& item : spec.items) {
+            if (item.kind == ToolbarItemKind::Action && !item.text.isEmpty())
+                action(item.id.toString())->setIconText(item.text);
+        }
     }
+    // The rows' widgets that the rest of the window drives (the grid boxes,
+    // the PLC and Connect buttons) exist from the start, wherever the rows
+    // stand.
+    _spin_cols = _make_zone_spin(true);
+    _spin_rows = _make_zone_spin(false);
+    _connection_group = _make_connection_group();
 
     _act_edit->setIcon(_tinted_icon(style(), QStyle::SP_MediaPlay, QLatin1StringView("#3ddc73"), 20));
     // On a screen narrower than a row, the rest of the row is behind the row's
@@ -150,30 +159,82 @@ void MainWindow::_build_toolbar()
     }
     // The full-screen mark is drawn as the icon, beside the button's text.
     _act_fullscreen->setIcon(full_screen_icon(QColor(QString(C_TITLE_FG)), 16));
+    // Enabled by the selection.
+    for (QAction* a : {_act_align_l, _act_align_r, _act_align_t, _act_align_b, _act_align_ch, _act_align_cv,
+                       _act_space_h, _act_space_v})
+        a->setEnabled(false);
+
+    // The runtime's rows are hidden until full screen is left: a row builds
+    // a button, and styles and measures it, for each item it is given, so
+    // the runtime gives them their items then. Until then the widgets made
+    // above wait off the window, where showing one shows nothing.
+    if (runtime) {
+        for (QWidget* waiting : std::initializer_list<QWidget*>{_spin_cols, _spin_rows, _connection_group})
+            waiting->setParent(_unplaced_chrome());
+        return;
+    }
+    _place_toolbar_items();
+}
+
+void MainWindow::_place_toolbar_items()
+{
+    if (_toolbar_items_placed)
+        return;
+    _toolbar_items_placed = true;
+    for (const ToolbarRow& spec : toolbar_table()) {
+        QToolBar* row = spec.object_name == u"_toolbar" ? _toolbar : _toolbar2;
+        for (const ToolbarItem& item : spec.items)
+            _add_toolbar_item(row, item);
+    }
     if (auto* button = qobject_cast<QToolButton*>(_toolbar->widgetForAction(_act_fullscreen)))
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    // Enabled by the selection. Each shows one glyph: a narrower padding
-    // keeps the whole main row, connection group included, on a screen
-    // 1280 pixels wide.
+    // Each alignment command shows one glyph: a narrower padding keeps the
+    // whole main row, connection group included, on a screen 1280 pixels
+    // wide.
     for (QAction* a : {_act_align_l, _act_align_r, _act_align_t, _act_align_b, _act_align_ch, _act_align_cv,
                        _act_space_h, _act_space_v}) {
-        a->setEnabled(false);
         if (QWidget* button = _toolbar->widgetForAction(a))
             button->setStyleSheet(QStringLiteral("QToolButton { padding:4px 6px; }"));
     }
 }
 
+QWidget* MainWindow::_unplaced_chrome()
+{
+    // A window of its own that is never shown: a widget on it stays off
+    // screen whatever it is told, and goes with the main window.
+    if (!_chrome_holder)
+        _chrome_holder = std::make_unique<QWidget>();
+    return _chrome_holder.get();
+}
+
+QSpinBox* MainWindow::_make_zone_spin(bool cols)
+{
+    const ToolbarItemKind kind = cols ? ToolbarItemKind::ColumnsSpin : ToolbarItemKind::RowsSpin;
+    const ToolbarItem* item = nullptr;
+    for (const ToolbarRow& spec : toolbar_table()) {
+        for (const ToolbarItem& candidate : spec.items) {
+            if (candidate.kind == kind)
+                item = &candidate;
+        }
+    }
+    auto* spin = new QSpinBox;
+    spin->setRange(1, cols ? MAX_ZONE_COLS : MAX_ZONE_ROWS);
+    spin->setValue(cols ? _canvas->zone_cols : _canvas->zone_rows);
+    spin->setFixedWidth(SPIN_WIDTH);
+    if (item) {
+        spin->setObjectName(item->id.toString());
+        spin->setToolTip(item->tooltip);
+    }
+    widgets::add_spin_arrows(spin);
+    return spin;
+}
+
 void MainWindow::_add_toolbar_item(QToolBar* bar, const ToolbarItem& item)
 {
     switch (item.kind) {
-    case ToolbarItemKind::Action: {
-        QAction* a = action(item.id.toString());
-        // The row shows the short label; menus keep the action's text.
-        if (!item.text.isEmpty())
-            a->setIconText(item.text);
-        bar->addAction(a);
+    case ToolbarItemKind::Action:
+        bar->addAction(action(item.id.toString()));
         break;
-    }
     case ToolbarItemKind::Separator: {
         // A vertical line, not a toolbar separator.
         auto* line = new QFrame;
@@ -186,19 +247,11 @@ void MainWindow::_add_toolbar_item(QToolBar* bar, const ToolbarItem& item)
         bar->addWidget(new QLabel(item.text));
         break;
     case ToolbarItemKind::ColumnsSpin:
-    case ToolbarItemKind::RowsSpin: {
-        const bool cols = item.kind == ToolbarItemKind::ColumnsSpin;
-        auto* spin = new QSpinBox;
-        spin->setObjectName(item.id.toString());
-        spin->setRange(1, cols ? MAX_ZONE_COLS : MAX_ZONE_ROWS);
-        spin->setValue(cols ? _canvas->zone_cols : _canvas->zone_rows);
-        spin->setFixedWidth(SPIN_WIDTH);
-        spin->setToolTip(item.tooltip);
-        bar->addWidget(spin);
-        widgets::add_spin_arrows(spin);
-        (cols ? _spin_cols : _spin_rows) = spin;
+        bar->addWidget(_spin_cols);
         break;
-    }
+    case ToolbarItemKind::RowsSpin:
+        bar->addWidget(_spin_rows);
+        break;
     case ToolbarItemKind::Dropdown: {
         auto* btn = new QToolButton;
         btn->setText(item.text);
@@ -234,7 +287,7 @@ void MainWindow::_add_toolbar_item(QToolBar* bar, const ToolbarItem& item)
         break;
     }
     case ToolbarItemKind::ConnectionGroup:
-        bar->addWidget(_make_connection_group());
+        bar->addWidget(_connection_group);
         break;
     }
 }

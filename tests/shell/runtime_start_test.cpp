@@ -16,19 +16,23 @@
 
 #include "support/test_support.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -215,6 +219,47 @@ QList<QRect> chrome_geometry(hmi::MainWindow& w)
     return out;
 }
 
+// What the window's chrome holds: each menu's entries (submenus too), each
+// toolbar item's kind, text, tooltip and state, and the status bar's widgets.
+QStringList menu_entries(const QString& path, const QList<QAction*>& actions)
+{
+    QStringList out;
+    for (QAction* a : actions) {
+        const QString at = path + QLatin1Char('/') + a->text();
+        out << at + QStringLiteral(" [%1|%2|%3|%4]")
+                        .arg(a->objectName(), a->isSeparator() ? QStringLiteral("sep") : QString(),
+                             a->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"), a->toolTip());
+        if (a->menu())
+            out << menu_entries(at, a->menu()->actions());
+    }
+    return out;
+}
+
+QStringList chrome_contents(hmi::MainWindow& w)
+{
+    QStringList out = menu_entries(QString(), w.menuBar()->actions());
+    for (QToolBar* row : {w._toolbar, w._toolbar2}) {
+        for (QAction* a : row->actions()) {
+            QWidget* item = row->widgetForAction(a);
+            QString text = a->iconText();
+            if (auto* button = qobject_cast<QAbstractButton*>(item))
+                text = button->text();
+            else if (auto* label = qobject_cast<QLabel*>(item))
+                text = label->text();
+            out << QStringLiteral("%1 %2 %3 %4 %5 %6")
+                       .arg(row->objectName(), item ? QString::fromLatin1(item->metaObject()->className()) : QStringLiteral("-"),
+                            item ? item->objectName() : a->objectName(), text,
+                            item ? item->toolTip() : a->toolTip(),
+                            (item ? item->isEnabled() : a->isEnabled()) ? QStringLiteral("on") : QStringLiteral("off"));
+            if (auto* button = qobject_cast<QToolButton*>(item); button && button->menu())
+                out << menu_entries(text, button->menu()->actions());
+        }
+    }
+    for (QWidget* item : w.statusBar()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        out << QStringLiteral("status %1 %2").arg(item->objectName(), item->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"));
+    return out;
+}
+
 TEST_F(RuntimeStartTest, ChromeHiddenUntilFullScreenIsLeftThenSitsAsAWindowShownWithIt)
 {
     // The runtime shows its window without the menu bar, toolbars and status
@@ -234,8 +279,6 @@ TEST_F(RuntimeStartTest, ChromeHiddenUntilFullScreenIsLeftThenSitsAsAWindowShown
         EXPECT_TRUE(row->isHidden());
     QApplication::processEvents();  // Run mode, full screen
     ASSERT_TRUE(started->isFullScreen());
-    // Its left pane, which holds no panel, is given the width it would ask for.
-    EXPECT_LE(started->_left_dock->sizeHint().width(), 200);
 
     // The same window with its chrome shown before its show, which lays
     // the chrome out with everything else.
@@ -257,8 +300,14 @@ TEST_F(RuntimeStartTest, ChromeHiddenUntilFullScreenIsLeftThenSitsAsAWindowShown
     ASSERT_TRUE(shown.isFullScreen());
     // The main PLC connects on its own time: both show the same state first.
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown._lbl_comms->text() == started->_lbl_comms->text(); }, 5000));
-    for (hmi::MainWindow* w : {started.get(), &shown})
-        w->_act_fullscreen->setChecked(false);
+    // The runtime fills its menus and toolbar rows when they are first
+    // shown; its commands' shortcuts work before, from the window: F11
+    // leaves full screen.
+    QApplication::setActiveWindow(started.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(started.get()));
+    QTest::keyClick(started.get(), Qt::Key_F11);
+    EXPECT_FALSE(started->_act_fullscreen->isChecked());
+    shown._act_fullscreen->setChecked(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == started->size(); }, 5000))
         << shown.windowState() << " " << started->windowState();
     EXPECT_FALSE(started->menuBar()->isHidden());
@@ -266,6 +315,9 @@ TEST_F(RuntimeStartTest, ChromeHiddenUntilFullScreenIsLeftThenSitsAsAWindowShown
     const QList<QRect> shown_late = chrome_geometry(*started);
     ASSERT_GT(shown_late.size(), 20);  // both rows' items and the status bar's widgets
     EXPECT_EQ(shown_late, chrome_geometry(shown));
+    const QStringList contents = chrome_contents(*started);
+    ASSERT_GT(contents.size(), 100);  // every menu's entries and both rows' items
+    EXPECT_EQ(contents, chrome_contents(shown));
     const auto image = [](QAction* a) { return a->icon().pixmap(20, 20).toImage(); };
     int with_icon = 0;
     for (QAction* a : started->command_actions()) {
@@ -276,6 +328,86 @@ TEST_F(RuntimeStartTest, ChromeHiddenUntilFullScreenIsLeftThenSitsAsAWindowShown
         EXPECT_EQ(image(a), image(shown.action(a->objectName()))) << a->objectName().toStdString();
     }
     EXPECT_GT(with_icon, 2);
+}
+
+// Where each side dock and everything in it sits, with the labels' texts.
+QStringList dock_layout(hmi::MainWindow& w)
+{
+    QStringList out;
+    for (QWidget* dock : {w._left_dock, w._right_dock}) {
+        QList<QWidget*> parts{dock};
+        parts << dock->findChildren<QWidget*>();
+        for (QWidget* part : parts) {
+            const QRect r = part->geometry();
+            auto* label = qobject_cast<QLabel*>(part);
+            out << QStringLiteral("%1 %2 %3,%4 %5x%6 %7 %8")
+                       .arg(QString::fromLatin1(part->metaObject()->className()), part->objectName())
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height())
+                       .arg(part->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"),
+                            label ? label->text() : QString());
+        }
+    }
+    for (int size : w._main_splitter->sizes())
+        out << QString::number(size);
+    return out;
+}
+
+TEST_F(RuntimeStartTest, SideDocksMadeWhenFirstShownSitAsDocksMadeBeforeTheShow)
+{
+    // The runtime's side docks are hidden in Run mode and hold no panel:
+    // their headers, tabs and splitter are made when a dock is first shown
+    // (Edit mode), and sit as in a window whose docks were made before its
+    // show.
+    const QString path = tmp_.filePath("Line5.hmi");
+    hmi::save_project_file(path, hmi::blank_project(hmi::List()));
+    hmi::RuntimeWindowStart start;
+    start.path = path;
+    start.prompter = &prompter_;
+    const std::unique_ptr<hmi::MainWindow> started = hmi::start_runtime_window(*qApp, std::move(start));
+    ASSERT_TRUE(started);
+    QApplication::processEvents();  // Run mode, full screen
+    ASSERT_TRUE(started->isFullScreen());
+    EXPECT_EQ(started->_left_tabs, nullptr);
+    EXPECT_EQ(started->_right_splitter, nullptr);
+
+    hmi::MainWindowOptions options;
+    options.prompter = &prompter_;
+    options.runtime = true;
+    hmi::MainWindow made(std::move(options));
+    made._load_project(path);
+    made._runtime_mode = true;
+    made._sim_ctl->update_ui();
+    for (QWidget* dock : {made._left_dock, made._right_dock}) {
+        dock->show();
+        dock->hide();
+    }
+    ASSERT_NE(made._left_tabs, nullptr);
+    ASSERT_NE(made._right_splitter, nullptr);
+    made.show();
+    QApplication::processEvents();
+    hmi::_enter_run_mode(*qApp, made);
+    QApplication::processEvents();
+    ASSERT_TRUE(made.isFullScreen());
+
+    // Both leave Run mode for Edit mode, which shows the docks.
+    for (hmi::MainWindow* w : {started.get(), &made}) {
+        w->_runtime_mode = false;  // leaving must not close the window
+        w->_act_edit->setChecked(false);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return made.size() == started->size(); }, 5000));
+    QApplication::processEvents();
+    ASSERT_TRUE(started->_left_dock->isVisible());
+    ASSERT_TRUE(started->_right_dock->isVisible());
+    ASSERT_NE(started->_left_tabs, nullptr);
+    ASSERT_NE(started->_right_splitter, nullptr);
+    const QStringList late = dock_layout(*started);
+    ASSERT_GT(late.size(), 8);  // both docks, their headers, tabs and splitter
+    EXPECT_EQ(late, dock_layout(made));
+    // Its left pane, which holds no panel, is given the width it would ask for.
+    EXPECT_LE(started->_left_dock->sizeHint().width(), 200);
 }
 
 TEST_F(RuntimeStartTest, StatusFieldsPlacedWhileAMessageIsUpComeBackWhenItClears)
