@@ -211,10 +211,10 @@ void LabelPrintModule::attach(ProjectSession& session, FeatureHost& host)
     // The tags the label side asked for stay polled for the window's life.
     const QSet<QString> label_tags = view_->label_tags();
     session.connections().subscriptions().add_label_tags(QStringList(label_tags.cbegin(), label_tags.cend()));
-    // The view of a window's first project is filled after its first frame,
-    // which does not need it: no bridge serves it before then. Once the
-    // bridge serves, a new project's view is filled at once.
-    const bool defer = !bridge_start_queued_ || !bridge_;
+    // Until the bridge is made (right after the window's first frame), the
+    // view is filled after the window's pending paints, which do not need
+    // it. Once the bridge is there, a new project's view is filled at once.
+    const bool defer = !bridge_;
     session.attach(std::make_unique<LabelTagViewPart>(
         session, view_,
         [this] {
