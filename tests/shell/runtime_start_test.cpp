@@ -16,6 +16,7 @@
 #include "widgets/base/canvas.h"
 #include "runtime/session_connections.h"
 
+#include "shell/paint_spy.h"
 #include "support/test_support.h"
 
 #include <QAction>
@@ -309,15 +310,7 @@ TEST_F(RuntimeStartTest, WhatTheFirstFrameDoesNotNeedIsThereRightAfterIt)
     const std::unique_ptr<hmi::MainWindow> started = hmi::start_runtime_window(*qApp, std::move(start));
     ASSERT_TRUE(started);
     QWidget* row = started->_screen_bar->tab_strip()->widget();
-    struct AtPaint : QObject {
-        std::function<void()> seen;
-        bool eventFilter(QObject* o, QEvent* e) override
-        {
-            if (e->type() == QEvent::Paint)
-                seen();
-            return QObject::eventFilter(o, e);
-        }
-    } filter;
+    hmi::test::PaintSpy filter;
     bool painted = false;
     int row_width_at_paint = 0;
     filter.seen = [&] {

@@ -1,6 +1,7 @@
 #include "shell/screen_bar.h"
 
 #include "dialogs/prompter.h"
+#include "shell/paint_spy.h"
 
 #include <QAction>
 #include <QApplication>
@@ -316,15 +317,7 @@ TEST(ScreenBar, MeasuredLateTheTabsBeyondTheViewAreMeasuredRightAfterThePaint)
     EXPECT_LT(in_view_width, 5000);  // 200 tabs are far wider
     int paints = 0;
     int width_at_paint = 0;
-    struct Paints : QObject {
-        std::function<void()> seen;
-        bool eventFilter(QObject* o, QEvent* e) override
-        {
-            if (e->type() == QEvent::Paint)
-                seen();
-            return QObject::eventFilter(o, e);
-        }
-    } filter;
+    hmi::test::PaintSpy filter;
     filter.seen = [&] {
         if (paints++ == 0)
             width_at_paint = row->minimumSizeHint().width();
