@@ -91,10 +91,10 @@ TEST_F(DesignerToRuntimeTest, AScreenBuiltInTheDesignerRunsAgainstAModbusDevice)
     ASSERT_NE(shown, nullptr);
     ASSERT_NE(jog, nullptr);
     EXPECT_EQ(shown->tag_name, QStringLiteral("Level"));
-    ASSERT_TRUE(wait_until([&] { return shown->value_label()->text().startsWith(QStringLiteral("1234")); }, 20s))
-        << shown->value_label()->text().toStdString();
+    ASSERT_TRUE(wait_until([&] { return shown->value_text().startsWith(QStringLiteral("1234")); }, 20s))
+        << shown->value_text().toStdString();
     server.set(MbTable::Holding, 0, 77);
-    ASSERT_TRUE(wait_until([&] { return shown->value_label()->text().startsWith(QStringLiteral("77")); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return shown->value_text().startsWith(QStringLiteral("77")); }, 10s));
 
     // A momentary button: pressed writes 1, released writes 0.
     auto* face = jog->findChild<QPushButton*>();

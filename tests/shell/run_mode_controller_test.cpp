@@ -247,8 +247,8 @@ TEST_F(RunModeControllerTest, TheRuntimeKeepsTheScreenItLaidOutAtTheLoad)
                 display = nd;
         }
         ASSERT_NE(display, nullptr);
-        EXPECT_TRUE(display->value_label()->text().startsWith(QStringLiteral("42")))
-            << display->value_label()->text().toStdString();
+        EXPECT_TRUE(display->value_text().startsWith(QStringLiteral("42")))
+            << display->value_text().toStdString();
         EXPECT_EQ(labels_on(canvas.master_widgets()), QStringList{"m1"});
         EXPECT_EQ(screens.canvas_screen_id, Value(1));
         edit->setChecked(false);

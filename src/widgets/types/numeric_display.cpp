@@ -8,10 +8,12 @@
 #include "widgets/types/display_common.h"
 
 #include <QFontMetrics>
-#include <QLabel>
+#include <QLayoutItem>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOption>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -28,7 +30,69 @@ QString units_text(const Value& units)
     return units.is_string() ? units.as_string() : format_value_for_edit(units);
 }
 
+// The flags a centred label draws and measures its text with.
+int line_flags(const QString& text)
+{
+    return Qt::AlignCenter | Qt::TextExpandTabs |
+           (text.isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight);
+}
+
 }  // namespace
+
+// A line's place in the box's column. It asks for the room a centred label
+// with this text and font asks for (no margins, no frame, no wrapping): its
+// text's bounds as its hint and its least size, and any room beyond.
+class NumericDisplay::LineItem final : public QLayoutItem {
+public:
+    LineItem(NumericDisplay& owner, TextLine& line) : _owner(owner), _line(line) {}
+
+    QSize sizeHint() const override
+    {
+        if (isEmpty())
+            return {0, 0};
+        return hint().expandedTo(least());
+    }
+    QSize minimumSize() const override { return isEmpty() ? QSize(0, 0) : least(); }
+    QSize maximumSize() const override { return {QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX}; }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    QSizePolicy::ControlTypes controlTypes() const override { return QSizePolicy::Label; }
+    bool isEmpty() const override { return !_line.shown; }
+    QRect geometry() const override { return _line.rect; }
+    void setGeometry(const QRect& r) override
+    {
+        // A line not shown keeps its place, as a hidden label would.
+        if (isEmpty() || r == _line.rect)
+            return;
+        _owner.update(_line.rect);
+        _line.rect = r;
+        _owner.update(_line.rect);
+    }
+
+private:
+    QRect bounds(int width) const
+    {
+        // Measured from the corner: centred, a fractional width could round
+        // up to one pixel more than the label asks for.
+        const int flags = line_flags(_line.text) & ~(Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask);
+        return QFontMetrics(_line.font).boundingRect(QRect(0, 0, width, 2000), flags, _line.text);
+    }
+    // The hint and the least size, measured once per text and font. The
+    // text is not wrapped, so its bounds do not depend on the width it is
+    // given: a label's hint and least size are both these bounds.
+    const std::pair<QSize, QSize>& room() const
+    {
+        if (!_line.room) {
+            const QSize hint = bounds(2000).size();
+            _line.room.emplace(hint, hint);
+        }
+        return *_line.room;
+    }
+    QSize hint() const { return room().first; }
+    QSize least() const { return room().second; }
+
+    NumericDisplay& _owner;
+    TextLine& _line;
+};
 
 NumericDisplay::NumericDisplay(QWidget* parent) : HMIWidget(parent)
 {
@@ -37,24 +101,27 @@ NumericDisplay::NumericDisplay(QWidget* parent) : HMIWidget(parent)
     font_bold = true;
     text_color = QStringLiteral("#1a56b0");
 
-    // The widget's own style sheet comes before its labels': they then share
-    // its style, and giving them theirs applies no sheet a second time.
     _apply_bg_color();
 
+    _number_line.font = font();
+    _units_line.font = font();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
-    _lbl_value = new QLabel(QStringLiteral("0.00"), this);
-    _lbl_value->setAlignment(Qt::AlignCenter);
-    _lbl_units = new QLabel(QString(), this);
-    _lbl_units->setAlignment(Qt::AlignCenter);
-    layout->addWidget(_lbl_value);
-    layout->addWidget(_lbl_units);
+    layout->addItem(new LineItem(*this, _number_line));
+    layout->addItem(new LineItem(*this, _units_line));
+    set_line_text(_number_line, QStringLiteral("0.00"));
     resize(140, 90);
 
     refresh_labels();
     // The value is fitted to the widget's size; a record sets another.
     if (!building_for_record())
         _update_fonts();
+}
+
+NumericDisplay::~NumericDisplay()
+{
+    // The layout's items point at the lines, which go before the layout would.
+    delete layout();
 }
 
 // ------------------------------------------------------------------ record
@@ -129,7 +196,7 @@ void NumericDisplay::show_text(const char* text, std::size_t len)
 {
     std::memcpy(_shown.data(), text, len);
     _shown_len = len;
-    _lbl_value->setText(QString::fromLatin1(text, qsizetype(len)));
+    set_line_text(_number_line, QString::fromLatin1(text, qsizetype(len)));
     _shown_value_changed();
 }
 
@@ -146,38 +213,85 @@ void NumericDisplay::receive_tag(const QString& name, const Value& value)
 
 void NumericDisplay::refresh_labels()
 {
-    _lbl_units->setText(units_text(units));
-    _lbl_units->setVisible(!is_blank(units));
+    set_line_text(_units_line, units_text(units));
+    const bool units_on = !is_blank(units);
+    if (_units_line.shown != units_on) {
+        _units_line.shown = units_on;
+        update(_units_line.rect);
+        layout()->invalidate();
+    }
     char text[DISPLAY_NUMBER_ROOM];
     const std::size_t len = format_display_number(_value, display_decimals(decimals), scientific(), text);
-    if (len != _shown_len || std::memcmp(text, _shown.data(), len) != 0 || _lbl_value->text().isEmpty())
+    if (len != _shown_len || std::memcmp(text, _shown.data(), len) != 0 || _number_line.text.isEmpty())
         show_text(text, len);
+}
+
+void NumericDisplay::set_line_text(TextLine& line, const QString& text)
+{
+    if (line.text == text)
+        return;
+    line.text = text;
+    line.room.reset();
+    if (!line.shown)
+        return;
+    // Its room may change with it, as a label's would.
+    layout()->invalidate();
+    update(line.rect);
+}
+
+void NumericDisplay::set_line_font(TextLine& line, const QFont& font)
+{
+    if (line.font == font)
+        return;
+    line.font = font;
+    line.room.reset();
+    if (!line.shown)
+        return;
+    layout()->invalidate();
+    update(line.rect);
+}
+
+void NumericDisplay::draw_line(QPainter& painter, const TextLine& line) const
+{
+    if (!line.shown || line.rect.isEmpty() || line.text.isEmpty())
+        return;
+    // As the line's label drew it: in its own place and clip, its font, the
+    // box's palette with the text colour, through the widget's style.
+    QStyleOption opt;
+    opt.initFrom(this);
+    if (_text_color.isValid()) {
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            opt.palette.setBrush(group, QPalette::WindowText, _text_color);
+    }
+    painter.save();
+    painter.setClipRect(line.rect, Qt::IntersectClip);
+    painter.translate(line.rect.topLeft());
+    painter.setFont(line.font);
+    painter.setPen(QPen(palette().color(foregroundRole())));
+    style()->drawItemText(&painter, QRect(QPoint(0, 0), line.rect.size()), line_flags(line.text), opt.palette,
+                          isEnabled(), line.text, QPalette::WindowText);
+    painter.restore();
 }
 
 // ------------------------------------------------------------------ fonts
 
 void NumericDisplay::_update_fonts()
 {
-    if (!_lbl_value)
+    if (!layout())
         return;
-    const QFont widget_font = _make_font();
-    if (_lbl_units->font() != widget_font)
-        _lbl_units->setFont(widget_font);
-    if (!_text_sheet_made || _text_sheet_of != text_color) {
-        const QString sheet = QStringLiteral("background:transparent; border:none; ") + sheet_decl(u"color:", text_color);
-        _lbl_units->setStyleSheet(sheet);
-        _lbl_value->setStyleSheet(sheet);
-        _text_sheet_of = text_color;
-        _text_sheet_made = true;
+    set_line_font(_units_line, _make_font());
+    // A text colour that names no colour leaves the box's.
+    const QColor color = color_of(text_color);
+    if (color != _text_color) {
+        _text_color = color;
+        update();
     }
-    const QFont fitted = _make_font(_autofit_value_size());
-    if (_lbl_value->font() != fitted)
-        _lbl_value->setFont(fitted);
+    set_line_font(_number_line, _make_font(_autofit_value_size()));
 }
 
 int NumericDisplay::_autofit_value_size() const
 {
-    const QString text = _lbl_value->text().isEmpty() ? _format_value() : _lbl_value->text();
+    const QString text = _number_line.text.isEmpty() ? _format_value() : _number_line.text;
     const bool units_shown = !is_blank(units);
     const QFont widget_font = _make_font();
     if (_fit.result != 0 && _fit.text == text && _fit.size == size() && _fit.units_shown == units_shown &&
@@ -272,8 +386,11 @@ void NumericDisplay::_on_blink_tick()
 
 void NumericDisplay::paint_content(QPainter& painter)
 {
+    // The badge lies under the texts, as it lay under the labels.
     if (write_enabled.truthy() && edit_mode())
         paint_edit_badge(painter, width());
+    draw_line(painter, _number_line);
+    draw_line(painter, _units_line);
 }
 
 // ------------------------------------------------------------ modes, input

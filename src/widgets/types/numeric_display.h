@@ -12,6 +12,11 @@
 // already changes nothing (no text, no repaint, no allocation); a new text of
 // the same length keeps the fitted size; the box's style sheet is rebuilt
 // only when the colour tag's value changes or a blink phase turns.
+//
+// The number and the units line are drawn by the display itself, each in
+// the place a centred one-line label would have in the box's column (the
+// box's layout places them): a screen of displays loads, polishes and paints
+// one widget per display, not three.
 #pragma once
 
 #include "core/value.h"
@@ -19,12 +24,16 @@
 #include "widgets/base/hmi_widget.h"
 #include "widgets/types/blink_clock.h"
 
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <array>
+#include <optional>
+#include <utility>
 #include <vector>
-
-class QLabel;
 
 namespace hmi::widgets {
 
@@ -40,6 +49,7 @@ public:
     static constexpr QStringView PASTE_PREFILL_CHARS = u"0123456789.-+eE";
 
     explicit NumericDisplay(QWidget* parent = nullptr);
+    ~NumericDisplay() override;
 
     QString typeName() const override { return TYPE.toString(); }
     Dict to_dict() const override;
@@ -81,8 +91,17 @@ public:
     double value() const { return _value; }
     const Value& color_tag_value() const { return _color_tag_value; }
 
-    QLabel* value_label() const { return _lbl_value; }
-    QLabel* units_label() const { return _lbl_units; }
+    // The number as shown, and the font it is drawn in.
+    const QString& value_text() const { return _number_line.text; }
+    const QFont& value_font() const { return _number_line.font; }
+    // The units line (shown when the units are not blank) and its font.
+    const QString& units_line() const { return _units_line.text; }
+    const QFont& units_font() const { return _units_line.font; }
+    bool units_shown() const { return _units_line.shown; }
+    // Where the number and the units line are drawn (the units' rect is
+    // empty while they are not shown).
+    QRect value_rect() const { return _number_line.rect; }
+    QRect units_rect() const { return _units_line.shown ? _units_line.rect : QRect(); }
 
 signals:
     void write_tag(const QString& tag, const hmi::Value& value);
@@ -113,8 +132,23 @@ private:
 
     std::vector<ColorRange> _rows;  // color_map, compiled
 
-    QLabel* _lbl_value = nullptr;
-    QLabel* _lbl_units = nullptr;
+    // One line of text in the box's column: sized, placed and drawn as a
+    // centred one-line label of its font would be.
+    struct TextLine {
+        QString text;
+        QFont font;
+        bool shown = true;
+        QRect rect;
+        // The room it asks for (measured when first asked after a change).
+        mutable std::optional<std::pair<QSize, QSize>> room;
+    };
+    class LineItem;
+    void set_line_text(TextLine& line, const QString& text);
+    void set_line_font(TextLine& line, const QFont& font);
+    void draw_line(QPainter& painter, const TextLine& line) const;
+
+    TextLine _number_line;
+    TextLine _units_line;
 
     // The number's text as shown now.
     std::array<char, DISPLAY_NUMBER_ROOM> _shown{};
@@ -128,8 +162,8 @@ private:
         int result = 0;
     };
     mutable Fit _fit;
-    QString _text_sheet_of;
-    bool _text_sheet_made = false;
+    // The colour the texts are drawn in (invalid: the box's text colour).
+    QColor _text_color;
 };
 
 }  // namespace hmi::widgets

@@ -108,7 +108,7 @@ TEST_F(Entry, KeypadWritesTheNumberWithinMinMax)
     canvas.prompts.answer(RecordingPrompter::Cancel{});
     QTest::mouseClick(nd, Qt::LeftButton);
     EXPECT_TRUE(writes.empty());
-    EXPECT_EQ(nd->value_label()->text(), QStringLiteral("0.00"));
+    EXPECT_EQ(nd->value_text(), QStringLiteral("0.00"));
     EXPECT_TRUE(canvas.prompts.mismatches().isEmpty());
 }
 

@@ -138,20 +138,20 @@ TEST_F(LiveValues, NumericDisplayNumberAndBackgroundFromOneDelivery)
     };
     for (const auto& [v, text, bg] : cases) {
         send("P", v);
-        EXPECT_EQ(nd->value_label()->text(), QString::fromLatin1(text)) << v;
+        EXPECT_EQ(nd->value_text(), QString::fromLatin1(text)) << v;
         EXPECT_EQ(background(), QString::fromLatin1(bg)) << v;
     }
     // Values that are no number leave the number as it was; as colour values
     // they match no row.
     for (const Value& bad : {Value(QStringLiteral("12,5")), Value(QString()), Value(QStringLiteral("ON")), Value(List{1})}) {
         send("P", bad);
-        EXPECT_EQ(nd->value_label()->text(), QStringLiteral("1.00")) << bad;
+        EXPECT_EQ(nd->value_text(), QStringLiteral("1.00")) << bad;
         EXPECT_EQ(background(), QStringLiteral("background:#f8faff")) << bad;
     }
     // The same text again sets nothing.
-    const QChar* shown = nd->value_label()->text().constData();
+    const QChar* shown = nd->value_text().constData();
     send("P", 1.001);
-    EXPECT_EQ(nd->value_label()->text().constData(), shown);
+    EXPECT_EQ(nd->value_text().constData(), shown);
 }
 
 // The largest point size from 8 up at which the value's text fits a display
@@ -176,7 +176,7 @@ int value_fit(const NumericDisplay& nd, const QString& text)
 TEST_F(LiveValues, NumericDisplayFitsItsValueToItsSize)
 {
     auto* nd = load<NumericDisplay>(R"({"tag_name": "P", "w": 80, "h": 60})");
-    const auto fitted = [&] { return nd->value_label()->font().pointSize(); };
+    const auto fitted = [&] { return nd->value_font().pointSize(); };
     EXPECT_EQ(fitted(), value_fit(*nd, QStringLiteral("0.00")));
     run();
     send("P", 12345.5);  // a longer text
@@ -187,7 +187,7 @@ TEST_F(LiveValues, NumericDisplayFitsItsValueToItsSize)
     // A display made without a record fits its own default size.
     const std::unique_ptr<HMIWidget> fresh = create_widget(NumericDisplay::TYPE);
     auto& plain = static_cast<NumericDisplay&>(*fresh);
-    EXPECT_EQ(plain.value_label()->font().pointSize(), value_fit(plain, QStringLiteral("0.00")));
+    EXPECT_EQ(plain.value_font().pointSize(), value_fit(plain, QStringLiteral("0.00")));
 }
 
 TEST_F(LiveValues, LampsGaugeAndRulerTakeTheirTag)
@@ -259,7 +259,7 @@ TEST_F(LiveValues, FromTheRouterAndBackFromAWrite)
     router.mark_relevant(canvas.all_tags());
 
     router.receive(QStringLiteral("Level"), 12.345);
-    EXPECT_EQ(nd->value_label()->text(), QStringLiteral("12.35"));
+    EXPECT_EQ(nd->value_text(), QStringLiteral("12.35"));
 
     QObject::connect(label, &StaticLabel::write_tag, &canvas,
                      [&](const QString& tag, const Value& v) { router.write(tag, v); });
@@ -272,7 +272,7 @@ TEST_F(LiveValues, FromTheRouterAndBackFromAWrite)
     EXPECT_EQ(label->text_label()->text(), QStringLiteral("hello"));
     prompts.answer(keypad_enters(QStringLiteral("150")));
     QTest::mouseClick(nd, Qt::LeftButton);
-    EXPECT_EQ(nd->value_label()->text(), QStringLiteral("100.00"));
+    EXPECT_EQ(nd->value_text(), QStringLiteral("100.00"));
     EXPECT_EQ(router.cached_value(QStringLiteral("Level")), Value(100.0));
     EXPECT_TRUE(prompts.mismatches().isEmpty());
 }
