@@ -90,6 +90,9 @@ public:
     // How many times a banner was passed by because the value left the
     // states held for its tag as they were.
     std::uint64_t held_skips() const noexcept { return held_skips_; }
+    // How many times a banner's rows were raised or cleared straight from
+    // the states held for the tag, without the rows' check.
+    std::uint64_t held_steps() const noexcept { return held_steps_; }
     // The timestamp of an evaluation; the local clock unless a test sets one.
     void set_now_text(std::function<QString()> now) { now_text_ = std::move(now); }
 
@@ -179,9 +182,23 @@ private:
     void check(const QString& tag_name, const RoutedValue* routed);
     // The banners with rows on the tag; empty when none has.
     std::span<TagUse> uses_of(const QString& tag, const RoutedValue* routed);
-    // Whether the value leaves the states `use` holds as they are (the
-    // banner is then not evaluated: nothing would change).
-    bool states_hold(const TagUse& use, const QString& tag, const RoutedValue* routed) const;
+    // Whether the states `use` holds are current: nothing but the
+    // evaluations' own writes happened since they were noted, and no banner
+    // was evaluated whole meanwhile.
+    bool held_current(const TagUse& use) const;
+    // The states the value puts the rows `use` names in (bit k for
+    // rows[k]), while its held states are current. Equal to the held ones:
+    // nothing would change, the banner is not evaluated.
+    std::uint64_t states_for(const TagUse& use, const QString& tag, const RoutedValue* routed) const;
+    // Moves the banner's rows on the tag from the held states to `states`:
+    // what evaluate() does on a banner whose held states are current, with
+    // every check of the rows, the log and the record already answered by
+    // them.
+    void step_held(Banner& banner, TagUse& use, std::uint64_t states);
+    // The check of one banner from the states held for the tag: passed by
+    // or stepped. False when they are not current (the banner is then
+    // evaluated), with nothing done.
+    bool held_step(TagUse& use, const QString& tag, const RoutedValue* routed);
     // Notes in `use` the states its rows are left in.
     void hold_states(TagUse& use, const Tracking& t) const;
     // Whether the row's compiled condition holds for the value.
@@ -190,6 +207,14 @@ private:
     // Evaluates the rows `use` names, or every row when there is none or the
     // rows changed identity since the last evaluation.
     void evaluate(Banner& banner, TagUse* use, const QString& changed_tag, const RoutedValue* routed);
+    // A row's raise (a new occurrence logged, the log trimmed to the cap; the
+    // stamp made at the evaluation's first raise) and its clear (its open
+    // occurrence closed), for every path that evaluates a row.
+    void raise_row(Banner& banner, Tracking& t, std::size_t row, QString& stamp);
+    static void clear_row(Tracking& t, std::size_t row);
+    // Writes the newest open alarm's message to the banner's output tag when
+    // it changed. Runs others' code: nothing of the banner may be read after.
+    void write_active_message(Banner& banner);
     static std::vector<std::pair<QString, QString>> keys_of(const List& alarms);
     // The positions of the rows on `tag` (never the empty tag's rows).
     static RowPositions rows_on(const std::vector<std::pair<QString, QString>>& keys, const QString& tag);
@@ -236,6 +261,7 @@ private:
     std::uint64_t by_watch_rebuilds_ = 0;
     std::uint64_t rebuilds_ = 0;
     std::uint64_t held_skips_ = 0;
+    std::uint64_t held_steps_ = 0;
     int pending_count_ = 0;
     // The thread's write epoch as last accounted for, and the count of times
     // a write not our own was seen (from 1: 0 is never current).
