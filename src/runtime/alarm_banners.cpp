@@ -374,43 +374,31 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
     }
 }
 
-bool AlarmBanners::held_current(const TagUse& use) const
+bool AlarmBanners::held_step(TagUse& use, const QString& tag, const RoutedValue* routed)
 {
     // The banner's own writes leave the conditions, the log, its cap and
     // the output's text as they were; anything else moves the quiet count.
-    return use.held_quiet == quiet_ && use.held_wholes == wholes_ &&
-           session_.document().members().same_object(seen_members_);
-}
-
-std::uint64_t AlarmBanners::states_for(const TagUse& use, const QString& tag, const RoutedValue* routed) const
-{
+    if (use.held_quiet != quiet_ || use.held_wholes != wholes_ ||
+        !session_.document().members().same_object(seen_members_))
+        return false;
     static const Value none;
     const TagRouter& router = session_.router();
     const Value* cached = routed ? router.current(*routed) : router.cached(tag);
     const Value& value = cached ? *cached : none;
-    std::uint64_t active = 0;
-    // A number against numbers: the value's number equals the condition's
-    // (a text value reads its number from the text, so it takes the full
-    // check below).
-    if (use.held_numeric && !value.is_string()) {
-        if (const std::optional<double> x = value.to_double()) {
-            for (qsizetype k = 0; k < use.held_numbers.size(); ++k)
-                active |= std::uint64_t(*x == use.held_numbers[k]) << k;
-            return active;
-        }
+    // The rows' states for the value, bit k for rows[k]. A number against
+    // numbers: the value's number equals the condition's (a text value reads
+    // its number from the text, so it takes the full match).
+    std::uint64_t states = 0;
+    const std::optional<double> x = use.held_numeric && !value.is_string() ? value.to_double() : std::nullopt;
+    if (x) {
+        for (qsizetype k = 0; k < use.held_numbers.size(); ++k)
+            states |= std::uint64_t(*x == use.held_numbers[k]) << k;
+    } else {
+        const std::optional<double> number = display_number(value);
+        const Tracking& t = *banners_[std::size_t(use.banner)].tracking;
+        for (qsizetype k = 0; k < use.rows.size(); ++k)
+            states |= std::uint64_t(row_matches(t, use.rows[k], value, number)) << k;
     }
-    const std::optional<double> number = display_number(value);
-    const Tracking& t = *banners_[std::size_t(use.banner)].tracking;
-    for (qsizetype k = 0; k < use.rows.size(); ++k)
-        active |= std::uint64_t(row_matches(t, use.rows[k], value, number)) << k;
-    return active;
-}
-
-bool AlarmBanners::held_step(TagUse& use, const QString& tag, const RoutedValue* routed)
-{
-    if (!held_current(use))
-        return false;
-    const std::uint64_t states = states_for(use, tag, routed);
     if (states == use.held_active)
         ++held_skips_;
     else

@@ -156,19 +156,18 @@ private:
     // reads them without another allocation to fetch.
     using RowPositions = QVarLengthArray<std::size_t, 3>;
     struct TagUse {
-        int banner = 0;
-        std::optional<std::uint64_t> keys_generation;
-        RowPositions rows;
-        // The states of those rows as this tag's last evaluation left them
-        // (bit k for rows[k]), current while the quiet count and the count
-        // of whole evaluations are as noted: the rows and their conditions
-        // (the tracking's compiled ones) are then as they were, and a value
-        // whose truth leaves every state as it is changes nothing, so the
-        // banner is not visited. A tag with more rows than bits in one
-        // banner is never held.
+        // The states of the rows below as this tag's last evaluation left
+        // them (bit k for rows[k]), current while the quiet count and the
+        // count of whole evaluations are as noted: the rows and their
+        // conditions (the tracking's compiled ones) are then as they were,
+        // and a value whose truth leaves every state as it is changes
+        // nothing, so the banner is not visited. A tag with more rows than
+        // bits in one banner is never held. First in the record: every
+        // value reads them, and the rest only on a change.
         std::uint64_t held_quiet = 0;
         std::uint64_t held_wholes = 0;
         std::uint64_t held_active = 0;
+        int banner = 0;
         // While the states are held, the number each row's condition stands
         // for (NaN for a row that is never active), when every row's is a
         // number: a numeric value is then checked here, without the
@@ -176,28 +175,25 @@ private:
         // caches.
         bool held_numeric = false;
         QVarLengthArray<double, 3> held_numbers;
+        std::optional<std::uint64_t> keys_generation;
+        RowPositions rows;
     };
 
     // The edge check, with what the router found for the tag when it has.
     void check(const QString& tag_name, const RoutedValue* routed);
     // The banners with rows on the tag; empty when none has.
     std::span<TagUse> uses_of(const QString& tag, const RoutedValue* routed);
-    // Whether the states `use` holds are current: nothing but the
-    // evaluations' own writes happened since they were noted, and no banner
-    // was evaluated whole meanwhile.
-    bool held_current(const TagUse& use) const;
-    // The states the value puts the rows `use` names in (bit k for
-    // rows[k]), while its held states are current. Equal to the held ones:
-    // nothing would change, the banner is not evaluated.
-    std::uint64_t states_for(const TagUse& use, const QString& tag, const RoutedValue* routed) const;
     // Moves the banner's rows on the tag from the held states to `states`:
     // what evaluate() does on a banner whose held states are current, with
     // every check of the rows, the log and the record already answered by
     // them.
     void step_held(Banner& banner, TagUse& use, std::uint64_t states);
-    // The check of one banner from the states held for the tag: passed by
-    // or stepped. False when they are not current (the banner is then
-    // evaluated), with nothing done.
+    // The check of one banner from the states `use` holds, while they are
+    // current (nothing but the evaluations' own writes happened since they
+    // were noted, and no banner was evaluated whole meanwhile): a value that
+    // leaves them as they are is passed by (nothing would change), one that
+    // changes some is stepped. False, with nothing done, when they are not
+    // current: the banner is then evaluated.
     bool held_step(TagUse& use, const QString& tag, const RoutedValue* routed);
     // Notes in `use` the states its rows are left in.
     void hold_states(TagUse& use, const Tracking& t) const;
