@@ -24,9 +24,10 @@
 // A value is cheap while nothing but the banners' own writes (to logs, their
 // entries and the store) happened on the GUI thread since the last one, as
 // the thread's write epoch tells (core/dict_changes.h): the rows are then as
-// last seen without visiting them, and a value that leaves its rows' states
-// as they are changes nothing and reaches no banner. Any other write has the
-// next value check the rows one by one, as it did before.
+// last seen without visiting them: a value that leaves its rows' states as
+// they are changes nothing and reaches no banner, and one that changes some
+// raises or clears just those rows, with no other check of the banner. Any
+// other write has the next value check the rows one by one, as it did before.
 //
 // Each session has one, attached at its construction. GUI thread only.
 #pragma once

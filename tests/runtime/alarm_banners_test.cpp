@@ -550,10 +550,13 @@ TEST(AlarmEvaluationPaths, HeldStatesAndTheRowByRowCheckAgreeOnATableOfSequences
         // states are checked against the numbers alone.
         const Dict numeric = banner("b3", List{Value(row("A", "1", "n one")), Value(row("A", " 2.5 ", "n two")),
                                                Value(row("A", "", "n never")), Value(row("A", "nan", "n nan"))});
-        doc.set(u"screens",
-                List{Value(Dict{{"screen_id", 1},
-                                {"name", "S"},
-                                {"canvas", Dict{{"widgets", List{Value(b), Value(solo), Value(numeric)}}}}})});
+        // On the first banner's output: its write checks this one within
+        // the first one's evaluation.
+        const Dict on_output = banner("b4", List{Value(row("Msg", "one", "out one"))});
+        doc.set(u"screens", List{Value(Dict{{"screen_id", 1},
+                                            {"name", "S"},
+                                            {"canvas", Dict{{"widgets", List{Value(b), Value(solo), Value(numeric),
+                                                                             Value(on_output)}}}}})});
         doc.set(u"tags", List{Value(internal_tag("A", "INT")), Value(internal_tag("B", "INT")),
                               Value(internal_tag("Msg", "STRING"))});
         ProjectSession session(std::move(doc));
