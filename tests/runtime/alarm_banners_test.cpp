@@ -552,7 +552,9 @@ TEST(AlarmEvaluationPaths, HeldStatesAndTheRowByRowCheckAgreeOnATableOfSequences
                                                Value(row("A", "", "n never")), Value(row("A", "nan", "n nan"))});
         // On the first banner's output: its write checks this one within
         // the first one's evaluation.
-        const Dict on_output = banner("b4", List{Value(row("Msg", "one", "out one"))});
+        const Dict on_output =
+            banner("b4", List{Value(row("Msg", "one", "out one")), Value(row("Msg", "one again", "out again")),
+                              Value(row("Msg", "true", "out true")), Value(row("Msg", "b", "out b"))});
         doc.set(u"screens", List{Value(Dict{{"screen_id", 1},
                                             {"name", "S"},
                                             {"canvas", Dict{{"widgets", List{Value(b), Value(solo), Value(numeric),
