@@ -296,10 +296,17 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
     if (tag_name.isEmpty() || !session_.run_mode())
         return;
     build_once();
+    std::span<TagUse> hit = uses_of(tag_name, routed);
+    // Most tags are on one banner, and no banner is due for other reasons:
+    // its held states, while current, are all the check needs.
+    if (hit.size() == 1 && pending_count_ == 0) {
+        note_foreign_writes();
+        if (held_step(hit.front(), tag_name, routed))
+            return;
+    }
     // A copy: an output write re-enters this check, and a rebuild there
     // replaces the index.
     QVarLengthArray<int, 16> due;
-    std::span<TagUse> hit = uses_of(tag_name, routed);
     for (const TagUse& use : hit)
         due.append(use.banner);
     // A banner is due for its own tags, and once after a rebuild found it
@@ -326,11 +333,12 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
             if (u.banner == i)
                 use = &u;
         // Held states are current only for a banner evaluated since the last
-        // rebuild, so never for a pending one.
-        if (use && states_hold(*use, tag_name, routed)) {
-            ++held_skips_;
+        // rebuild, so never for a pending one. While they are, the rows, the
+        // record and the log are as that evaluation left them: a value that
+        // changes no state is passed by, one that does moves the rows whose
+        // state it changed, and nothing else is read.
+        if (use && held_step(*use, tag_name, routed))
             continue;
-        }
         Banner& b = banners_[std::size_t(i)];
         const bool whole = b.pending;
         if (whole) {
@@ -366,7 +374,7 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
     }
 }
 
-bool AlarmBanners::states_hold(const TagUse& use, const QString& tag, const RoutedValue* routed) const
+bool AlarmBanners::held_step(TagUse& use, const QString& tag, const RoutedValue* routed)
 {
     // The banner's own writes leave the conditions, the log, its cap and
     // the output's text as they were; anything else moves the quiet count.
@@ -377,22 +385,67 @@ bool AlarmBanners::states_hold(const TagUse& use, const QString& tag, const Rout
     const TagRouter& router = session_.router();
     const Value* cached = routed ? router.current(*routed) : router.cached(tag);
     const Value& value = cached ? *cached : none;
-    std::uint64_t active = 0;
-    // A number against numbers: the value's number equals the condition's
-    // (a text value reads its number from the text, so it takes the full
-    // check below).
-    if (use.held_numeric && !value.is_string()) {
-        if (const std::optional<double> x = value.to_double()) {
-            for (qsizetype k = 0; k < use.held_numbers.size(); ++k)
-                active |= std::uint64_t(*x == use.held_numbers[k]) << k;
-            return active == use.held_active;
-        }
+    // The rows' states for the value, bit k for rows[k]. A number against
+    // numbers: the value's number equals the condition's (a text value reads
+    // its number from the text, so it takes the full match).
+    std::uint64_t states = 0;
+    const std::optional<double> x = use.held_numeric && !value.is_string() ? value.to_double() : std::nullopt;
+    if (x) {
+        for (qsizetype k = 0; k < use.held_numbers.size(); ++k)
+            states |= std::uint64_t(*x == use.held_numbers[k]) << k;
+    } else {
+        const std::optional<double> number = display_number(value);
+        const Tracking& t = *banners_[std::size_t(use.banner)].tracking;
+        for (qsizetype k = 0; k < use.rows.size(); ++k)
+            states |= std::uint64_t(row_matches(t, use.rows[k], value, number)) << k;
     }
-    const std::optional<double> number = display_number(value);
-    const Tracking& t = *banners_[std::size_t(use.banner)].tracking;
-    for (qsizetype k = 0; k < use.rows.size(); ++k)
-        active |= std::uint64_t(row_matches(t, use.rows[k], value, number)) << k;
-    return active == use.held_active;
+    if (states == use.held_active)
+        ++held_skips_;
+    else
+        step_held(banners_[std::size_t(use.banner)], use, states);
+    return true;
+}
+
+void AlarmBanners::step_held(Banner& banner, TagUse& use, std::uint64_t states)
+{
+    // As evaluate() would find it: the rows unchanged since they were
+    // stamped, the log within the cap, `use.rows` current, and each row on
+    // the tag in the held state (no other tag's value evaluates it, and an
+    // evaluation of every row would have made the held states stale).
+    Tracking& t = *banner.tracking;
+    const std::uint64_t changed = states ^ use.held_active;
+    QString stamp;
+    // In row order, as the rows' check raises them.
+    for (qsizetype k = 0; k < use.rows.size(); ++k) {
+        if (!((changed >> k) & 1U))
+            continue;
+        if ((states >> k) & 1U)
+            raise_row(banner, t, use.rows[k], stamp);
+        else
+            clear_row(t, use.rows[k]);
+    }
+    use.held_active = states;
+    ++held_steps_;
+    absorb_own_writes();
+    write_active_message(banner);
+}
+
+void AlarmBanners::raise_row(Banner& banner, Tracking& t, std::size_t row, QString& stamp)
+{
+    if (stamp.isEmpty())
+        stamp = now_text_();
+    t.current_entry[row] = Value(make_alarm_occurrence(t.fields[row], stamp));
+    banner.log.append(t.current_entry[row]);
+    trim_alarm_log(banner.log, banner.summary.max_log_entries);
+    t.prev_active[row] = true;
+}
+
+void AlarmBanners::clear_row(Tracking& t, std::size_t row)
+{
+    if (t.current_entry[row].is_dict())
+        t.current_entry[row].as_dict().set(QStringLiteral("active"), Value(false));
+    t.current_entry[row] = Value();
+    t.prev_active[row] = false;
 }
 
 bool AlarmBanners::row_matches(const Tracking& t, std::size_t row, const Value& value,
@@ -507,18 +560,10 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
     const auto evaluate_row = [&](std::size_t i, const Value& value, const std::optional<double>& number) {
         const bool active = row_matches(t, i, value, number);
         const bool was = t.prev_active[i];
-        if (active && !was) {
-            if (stamp.isEmpty())
-                stamp = now_text_();
-            t.current_entry[i] = Value(make_alarm_occurrence(t.fields[i], stamp));
-            log.append(t.current_entry[i]);
-            trim_alarm_log(log, summary.max_log_entries);
-        } else if (!active && was) {
-            if (t.current_entry[i].is_dict())
-                t.current_entry[i].as_dict().set(QStringLiteral("active"), Value(false));
-            t.current_entry[i] = Value();
-        }
-        t.prev_active[i] = active;
+        if (active && !was)
+            raise_row(banner, t, i, stamp);
+        else if (!active && was)
+            clear_row(t, i);
     };
     // Nothing below writes a tag: a cached value stays where it is meanwhile.
     static const Value none;
@@ -533,7 +578,12 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
     } else {
         // The rows on the changed tag share its value.
         if (use && use->keys_generation != t.keys_generation) {
-            use->rows = rows_on(t.keys, changed_tag);
+            // Copied in, not move-assigned: Qt 6.4's move assignment loses
+            // the heap buffer the target already holds (more rows than fit
+            // in place).
+            const RowPositions rows = rows_on(t.keys, changed_tag);
+            use->rows.clear();
+            use->rows.append(rows.constData(), rows.size());
             use->keys_generation = t.keys_generation;
         }
         const RowPositions scanned = use ? RowPositions() : rows_on(t.keys, changed_tag);
@@ -551,10 +601,20 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
 
     banner.trimmed_quiet = quiet_;
     banner.trimmed_log_epoch = banner.log_epoch;
-    // What follows only reads until the output write, which runs others' code.
     absorb_own_writes();
+    write_active_message(banner);
+}
+
+void AlarmBanners::write_active_message(Banner& banner)
+{
+    // What follows only reads until the output write, which runs others' code.
+    const AlarmBannerSummary& summary = banner.summary;
     if (summary.active_message_out_tag.isEmpty())
         return;
+    const List& alarms = summary.alarms;
+    const List& log = banner.log;
+    Tracking& t = *banner.tracking;
+    const std::size_t n = t.targets.size();
     // The newest open alarm's current message; a record no longer in the log
     // counts as older than every one in it, ties go to the first row.
     std::vector<std::size_t> open_rows;

@@ -24,9 +24,10 @@
 // A value is cheap while nothing but the banners' own writes (to logs, their
 // entries and the store) happened on the GUI thread since the last one, as
 // the thread's write epoch tells (core/dict_changes.h): the rows are then as
-// last seen without visiting them, and a value that leaves its rows' states
-// as they are changes nothing and reaches no banner. Any other write has the
-// next value check the rows one by one, as it did before.
+// last seen without visiting them: a value that leaves its rows' states as
+// they are changes nothing and reaches no banner, and one that changes some
+// raises or clears just those rows, with no other check of the banner. Any
+// other write has the next value check the rows one by one, as it did before.
 //
 // Each session has one, attached at its construction. GUI thread only.
 #pragma once
@@ -90,6 +91,9 @@ public:
     // How many times a banner was passed by because the value left the
     // states held for its tag as they were.
     std::uint64_t held_skips() const noexcept { return held_skips_; }
+    // How many times a banner's rows were raised or cleared straight from
+    // the states held for the tag, without the rows' check.
+    std::uint64_t held_steps() const noexcept { return held_steps_; }
     // The timestamp of an evaluation; the local clock unless a test sets one.
     void set_now_text(std::function<QString()> now) { now_text_ = std::move(now); }
 
@@ -153,19 +157,18 @@ private:
     // reads them without another allocation to fetch.
     using RowPositions = QVarLengthArray<std::size_t, 3>;
     struct TagUse {
-        int banner = 0;
-        std::optional<std::uint64_t> keys_generation;
-        RowPositions rows;
-        // The states of those rows as this tag's last evaluation left them
-        // (bit k for rows[k]), current while the quiet count and the count
-        // of whole evaluations are as noted: the rows and their conditions
-        // (the tracking's compiled ones) are then as they were, and a value
-        // whose truth leaves every state as it is changes nothing, so the
-        // banner is not visited. A tag with more rows than bits in one
-        // banner is never held.
+        // The states of the rows below as this tag's last evaluation left
+        // them (bit k for rows[k]), current while the quiet count and the
+        // count of whole evaluations are as noted: the rows and their
+        // conditions (the tracking's compiled ones) are then as they were,
+        // and a value whose truth leaves every state as it is changes
+        // nothing, so the banner is not visited. A tag with more rows than
+        // bits in one banner is never held. First in the record: every
+        // value reads them, and the rest only on a change.
         std::uint64_t held_quiet = 0;
         std::uint64_t held_wholes = 0;
         std::uint64_t held_active = 0;
+        int banner = 0;
         // While the states are held, the number each row's condition stands
         // for (NaN for a row that is never active), when every row's is a
         // number: a numeric value is then checked here, without the
@@ -173,15 +176,26 @@ private:
         // caches.
         bool held_numeric = false;
         QVarLengthArray<double, 3> held_numbers;
+        std::optional<std::uint64_t> keys_generation;
+        RowPositions rows;
     };
 
     // The edge check, with what the router found for the tag when it has.
     void check(const QString& tag_name, const RoutedValue* routed);
     // The banners with rows on the tag; empty when none has.
     std::span<TagUse> uses_of(const QString& tag, const RoutedValue* routed);
-    // Whether the value leaves the states `use` holds as they are (the
-    // banner is then not evaluated: nothing would change).
-    bool states_hold(const TagUse& use, const QString& tag, const RoutedValue* routed) const;
+    // Moves the banner's rows on the tag from the held states to `states`:
+    // what evaluate() does on a banner whose held states are current, with
+    // every check of the rows, the log and the record already answered by
+    // them.
+    void step_held(Banner& banner, TagUse& use, std::uint64_t states);
+    // The check of one banner from the states `use` holds, while they are
+    // current (nothing but the evaluations' own writes happened since they
+    // were noted, and no banner was evaluated whole meanwhile): a value that
+    // leaves them as they are is passed by (nothing would change), one that
+    // changes some is stepped. False, with nothing done, when they are not
+    // current: the banner is then evaluated.
+    bool held_step(TagUse& use, const QString& tag, const RoutedValue* routed);
     // Notes in `use` the states its rows are left in.
     void hold_states(TagUse& use, const Tracking& t) const;
     // Whether the row's compiled condition holds for the value.
@@ -190,6 +204,14 @@ private:
     // Evaluates the rows `use` names, or every row when there is none or the
     // rows changed identity since the last evaluation.
     void evaluate(Banner& banner, TagUse* use, const QString& changed_tag, const RoutedValue* routed);
+    // A row's raise (a new occurrence logged, the log trimmed to the cap; the
+    // stamp made at the evaluation's first raise) and its clear (its open
+    // occurrence closed), for every path that evaluates a row.
+    void raise_row(Banner& banner, Tracking& t, std::size_t row, QString& stamp);
+    static void clear_row(Tracking& t, std::size_t row);
+    // Writes the newest open alarm's message to the banner's output tag when
+    // it changed. Runs others' code: nothing of the banner may be read after.
+    void write_active_message(Banner& banner);
     static std::vector<std::pair<QString, QString>> keys_of(const List& alarms);
     // The positions of the rows on `tag` (never the empty tag's rows).
     static RowPositions rows_on(const std::vector<std::pair<QString, QString>>& keys, const QString& tag);
@@ -236,6 +258,7 @@ private:
     std::uint64_t by_watch_rebuilds_ = 0;
     std::uint64_t rebuilds_ = 0;
     std::uint64_t held_skips_ = 0;
+    std::uint64_t held_steps_ = 0;
     int pending_count_ = 0;
     // The thread's write epoch as last accounted for, and the count of times
     // a write not our own was seen (from 1: 0 is never current).

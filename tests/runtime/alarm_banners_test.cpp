@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -509,11 +510,13 @@ TEST_F(AlarmEvaluation, RecordsChangedInPlaceAreReadAgainAtTheNextRebuild)
 TEST(AlarmEvaluationPaths, HeldStatesAndTheRowByRowCheckAgreeOnATableOfSequences)
 {
     // The same values through two sessions: one as received (a value whose
-    // truth changes no row is passed by on the states held for its tag), the
+    // truth changes no row is passed by on the states held for its tag, one
+    // that changes some raises or clears those rows straight from them), the
     // other with an unrelated write before each value, which has every check
     // read the rows and match each condition again. Both must log the same
     // occurrences, leave them in the same states and write the same output
-    // (with and without an output tag: its write is one more change).
+    // (with and without an output tag: its write is one more change). Steps
+    // on a "!" name edit the project between values, alike in both.
     const List rows{Value(row("A", "1", "one")),      Value(row("A", " 2.5 ", "two")), Value(row("A", "ON", "on")),
                     Value(row("A", "", "never")),     Value(row("A", "nan", "nan")),   Value(row("A", "1", "one again")),
                     Value(row("A", "True", "true")), Value(row("B", "1", "b"))};
@@ -527,6 +530,15 @@ TEST(AlarmEvaluationPaths, HeldStatesAndTheRowByRowCheckAgreeOnATableOfSequences
         {"texts and none",
          {{"A", "ON"}, {"A", "on"}, {"A", "1"}, {"A", Value()}, {"A", "ON"}, {"A", "nan"},
           {"A", std::numeric_limits<double>::quiet_NaN()}, {"A", ""}, {"A", "ON"}}},
+        {"a foreign write between values",
+         {{"A", 1}, {"A", 0}, {"!write", 0}, {"A", 1}, {"A", 1}, {"B", 1}, {"!write", 0}, {"A", 0}, {"A", 1},
+          {"B", 0}}},
+        {"a cap change",
+         {{"A", 1}, {"A", 0}, {"A", 1}, {"!cap", 1}, {"A", 0}, {"A", 1}, {"A", 1}, {"A", 0}, {"!cap", 5}, {"A", 1},
+          {"A", 0}, {"A", 1}, {"!cap", 0}, {"A", 0}, {"A", 1}}},
+        {"a rows edit",
+         {{"A", 1}, {"A", 0}, {"A", 2.5}, {"!rows", "0"}, {"A", 0}, {"A", 1}, {"A", 0}, {"!rows", "1"}, {"A", 1},
+          {"A", 2.5}, {"A", 1}}},
     };
     const auto run = [&](const std::vector<Step>& steps, bool row_by_row, const QString& out_tag) {
         hmi::ProjectDocument doc = hmi::blank_project(List());
@@ -538,10 +550,15 @@ TEST(AlarmEvaluationPaths, HeldStatesAndTheRowByRowCheckAgreeOnATableOfSequences
         // states are checked against the numbers alone.
         const Dict numeric = banner("b3", List{Value(row("A", "1", "n one")), Value(row("A", " 2.5 ", "n two")),
                                                Value(row("A", "", "n never")), Value(row("A", "nan", "n nan"))});
-        doc.set(u"screens",
-                List{Value(Dict{{"screen_id", 1},
-                                {"name", "S"},
-                                {"canvas", Dict{{"widgets", List{Value(b), Value(solo), Value(numeric)}}}}})});
+        // On the first banner's output: its write checks this one within
+        // the first one's evaluation.
+        const Dict on_output =
+            banner("b4", List{Value(row("Msg", "one", "out one")), Value(row("Msg", "one again", "out again")),
+                              Value(row("Msg", "true", "out true")), Value(row("Msg", "b", "out b"))});
+        doc.set(u"screens", List{Value(Dict{{"screen_id", 1},
+                                            {"name", "S"},
+                                            {"canvas", Dict{{"widgets", List{Value(b), Value(solo), Value(numeric),
+                                                                             Value(on_output)}}}}})});
         doc.set(u"tags", List{Value(internal_tag("A", "INT")), Value(internal_tag("B", "INT")),
                               Value(internal_tag("Msg", "STRING"))});
         ProjectSession session(std::move(doc));
@@ -553,24 +570,45 @@ TEST(AlarmEvaluationPaths, HeldStatesAndTheRowByRowCheckAgreeOnATableOfSequences
         session.router().mark_relevant(alarms->banner_tags());
         QStringList trace;
         for (const auto& [tag, value] : steps) {
+            const QString name = QString::fromUtf8(tag);
+            if (name == "!write") {
+                Dict{{"x", 1}}.set("x", Value(2));
+                continue;
+            }
+            if (name == "!cap") {
+                b.set("max_log_entries", value);
+                continue;
+            }
+            if (name == "!rows") {
+                // A message edit keeps the row's identity; a condition edit
+                // gives it a new one.
+                const List live = b.get(u"alarms").as_list();
+                live[0].as_dict().set("message", Value("one edited"));
+                live[1].as_dict().set("condition", value);
+                continue;
+            }
             if (row_by_row)
                 Dict{{"x", 1}}.set("x", Value(2));
-            session.router().receive(tag, value);
+            session.router().receive(name, value);
             const Value* out = session.router().cached("Msg");
             trace << hmi::json_dump_string(Value(alarms->log_store()), -1) +
                          (out ? out->to_text() : QStringLiteral("-"));
         }
-        return std::pair(trace, alarms->held_skips());
+        return std::tuple(trace, alarms->held_skips(), alarms->held_steps());
     };
     for (const auto& [name, steps] : table) {
         for (const QString& out_tag : {QStringLiteral("Msg"), QString()}) {
-            const auto [received, held] = run(steps, false, out_tag);
-            const auto [rechecked, rechecked_held] = run(steps, true, out_tag);
-            EXPECT_EQ(received, rechecked) << name << " " << out_tag.toStdString();
-            // Each sequence repeats a value that changes no state: the held
-            // path must have been taken, and never after a foreign write.
-            EXPECT_GT(held, 0U) << name << " " << out_tag.toStdString();
-            EXPECT_EQ(rechecked_held, 0U) << name << " " << out_tag.toStdString();
+            SCOPED_TRACE(std::string(name) + " " + out_tag.toStdString());
+            const auto [received, held, stepped] = run(steps, false, out_tag);
+            const auto [rechecked, rechecked_held, rechecked_stepped] = run(steps, true, out_tag);
+            EXPECT_EQ(received, rechecked);
+            // Each sequence repeats a value that changes no state and has
+            // values that change some: both held paths must have been
+            // taken, and never after a foreign write.
+            EXPECT_GT(held, 0U);
+            EXPECT_GT(stepped, 0U);
+            EXPECT_EQ(rechecked_held, 0U);
+            EXPECT_EQ(rechecked_stepped, 0U);
         }
     }
 }
