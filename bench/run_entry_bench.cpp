@@ -29,9 +29,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -94,34 +92,6 @@ private:
     const bool& armed_;
 };
 
-// Marks the end of the window's first paint pass that painted the watched
-// canvas: the frame is complete there, whatever the event loop runs after it
-// in the same turn. Filters the window's update requests and delivers each
-// itself, as the application would, so that it sees the pass end.
-class FrameWatch : public QObject {
-public:
-    FrameWatch(const PaintWatch& canvas, std::function<void()> frame_done)
-        : canvas_(canvas), frame_done_(std::move(frame_done))
-    {
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (done_ || event->type() != QEvent::UpdateRequest)
-            return QObject::eventFilter(watched, event);
-        watched->event(event);
-        if (canvas_.paints > 0) {
-            done_ = true;
-            frame_done_();
-        }
-        return true;
-    }
-
-private:
-    const PaintWatch& canvas_;
-    const std::function<void()> frame_done_;
-    bool done_ = false;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -146,9 +116,6 @@ int main(int argc, char** argv)
     std::vector<double> phase_cpu_ms[2][kPhases + 1];
     // Each round's start over the parse timed just before it in that round.
     std::vector<double> round_ratio[2];
-    // To the end of the paint pass of the first Run-mode frame: what the
-    // event loop runs after it in the same turn is not counted.
-    std::vector<double> frame_ms[2], frame_cpu_ms[2];
     const QString earlier_sheet = QStringLiteral("border:none; background:%1;").arg(C_CANVAS_BG);
     for (int round = 0; round < 2 * kRuns; ++round) {
         const int styling = round % 2;
@@ -197,16 +164,8 @@ int main(int argc, char** argv)
         }
         PaintWatch watch(run_mode);
         window->_canvas->installEventFilter(&watch);
-        bool framed = false;
-        FrameWatch frame(watch, [&] {
-            frame_ms[styling].push_back(ms_since(t0));
-            frame_cpu_ms[styling].push_back(bench::cpu_ms(CLOCK_THREAD_CPUTIME_ID) - cpu0);
-            framed = true;
-        });
-        window->installEventFilter(&frame);
-        while (watch.paints == 0 || !framed)
+        while (watch.paints == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        window->removeEventFilter(&frame);
         start_ms[styling].push_back(ms_since(t0));
         phase_cpu_ms[styling][kPhases].push_back(bench::cpu_ms(CLOCK_THREAD_CPUTIME_ID) - cpu0);
         round_ratio[styling].push_back(start_ms[styling].back() / round_parse);
@@ -237,12 +196,6 @@ int main(int argc, char** argv)
                     median(phase_cpu_ms[styling][0]), median(phase_cpu_ms[styling][1]),
                     median(phase_cpu_ms[styling][2]), median(phase_cpu_ms[styling][3]),
                     median(phase_cpu_ms[styling][4]), median(phase_cpu_ms[styling][5]));
-        const bench::Spread frame = bench::spread(frame_ms[styling]);
-        const bench::Spread frame_cpu = bench::spread(frame_cpu_ms[styling]);
-        std::printf("  to the end of the first Run-mode frame's paint: %.1f ms (%.2fx the parse; runs %.1f-%.1f ms); "
-                    "GUI thread's processor time %.1f ms [%.1f-%.1f]\n",
-                    frame.median, frame.median / parse, frame.lo, frame.hi, frame_cpu.median, frame_cpu.lo,
-                    frame_cpu.hi);
     }
 
     // The read the start waits on, alone: the worker's whole job (the parse,

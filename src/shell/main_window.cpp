@@ -100,10 +100,8 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     // The runtime is full screen in Run mode, where the menu bar, toolbars
     // and status bar are hidden: they stay hidden until it leaves full
     // screen, so its show neither measures nor lays out their texts.
-    if (options.runtime) {
+    if (options.runtime)
         _set_chrome_visible(false);
-        _screen_bar->set_measure_late(true);
-    }
     _wire_signals();
     // The commands are bound and the logic windows registered: what each
     // feature offers the others can be published.

@@ -1,6 +1,5 @@
 #include "shell/screen_bar.h"
 
-#include "core/after_paints.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
 
@@ -140,7 +139,7 @@ ScreenBar::ScreenBar(QWidget* parent, widgets::Prompter* prompter) : QWidget(par
         if (_tab_texts.isEmpty())
             return;
         _measure_styles();
-        for (qsizetype i = 0; i < _measured; ++i)
+        for (qsizetype i = 0; i < _tab_texts.size(); ++i)
             _tab_sizes[size_t(i)] = _tab_size(int(i));
         _place_tabs();
     });
@@ -221,37 +220,13 @@ void ScreenBar::refresh(const List& screens, int current_idx)
     _tab_buttons = QList<QPushButton*>(count, nullptr);
     _tab_sizes.assign(size_t(count), QSize());
     _tab_x.assign(size_t(count), 0);
-    _measured = 0;
     if (count > 0 && !_styles_measured)
         _measure_styles();
+    for (qsizetype i = 0; i < count; ++i)
+        _tab_sizes[size_t(i)] = _tab_size(int(i));
     _sized_marked = _marked(_current) && _current < count ? _current : -1;
-    // Measuring a tab shapes its text. Measured late, the tabs in view (and
-    // the current one) are measured now, as placing them asks; the rest
-    // right after the window's next paint.
-    if (_current >= 0 && _current < count)
-        _measure_through(_current);
-    // Right to left, each tab's place follows from the whole row's width.
-    if (!_measure_late || _tabs_host->layoutDirection() == Qt::RightToLeft)
-        _measure_through(int(count) - 1);
     _place_tabs();
-    if (_measured < count)
-        post_after_paints(this, [this] { _measure_all(); });
     _scroll_to_current();
-}
-
-void ScreenBar::_measure_through(int idx)
-{
-    const qsizetype last = std::min<qsizetype>(idx, _tab_texts.size() - 1);
-    for (; _measured <= last; ++_measured)
-        _tab_sizes[size_t(_measured)] = _tab_size(int(_measured));
-}
-
-void ScreenBar::_measure_all()
-{
-    if (_measured >= _tab_texts.size())
-        return;
-    _measure_through(int(_tab_texts.size()) - 1);
-    _place_tabs();
 }
 
 void ScreenBar::set_current(int idx)
@@ -300,8 +275,7 @@ void ScreenBar::_restyle_tabs()
     // when nothing differs. A marked tab is bold, so its size changes too.
     bool resized = false;
     for (const int idx : {_sized_marked, _marked(_current) ? _current : -1}) {
-        // A tab not measured yet is measured with its mark when it is.
-        if (idx < 0 || idx >= _measured)
+        if (idx < 0 || idx >= _tab_texts.size())
             continue;
         const QSize size = _tab_size(idx);
         if (size != _tab_sizes[size_t(idx)]) {
@@ -347,15 +321,14 @@ void ScreenBar::_place_tabs()
 {
     // As a row layout with this spacing would place them: side by side from
     // the start, each at its own size, centred in the row's height.
-    // Only the tabs measured so far: the row grows as the rest are.
     int x = 0;
     int height = 0;
-    for (size_t i = 0; i < size_t(_measured); ++i) {
+    for (size_t i = 0; i < _tab_sizes.size(); ++i) {
         _tab_x[i] = x;
         x += _tab_sizes[i].width() + TAB_SPACING;
         height = std::max(height, _tab_sizes[i].height());
     }
-    const int width = _measured == 0 ? 0 : x - TAB_SPACING;
+    const int width = _tab_sizes.empty() ? 0 : x - TAB_SPACING;
     if (QSize(width, height) != _tabs_host->sizeHint()) {
         _tabs_host->set_content_size(QSize(width, height));
         // The strip sizes the row to the view or to its content, whichever
@@ -388,22 +361,7 @@ void ScreenBar::_realize_visible()
 {
     const QRect view = QRect(-_tabs_host->pos(), _tabs_scroll->viewport()->size())
                            .adjusted(-REALIZE_MARGIN_X, 0, REALIZE_MARGIN_X, 0);
-    if (_measured < _tab_texts.size()) {
-        // The row ends inside the view: the next tabs are measured until it
-        // reaches past it, and placed (which comes back here).
-        const qsizetype before = _measured;
-        int right = _measured == 0 ? 0 : _tab_x[size_t(_measured - 1)] + _tab_sizes[size_t(_measured - 1)].width();
-        while (_measured < _tab_texts.size() && right <= view.right()) {
-            _tab_sizes[size_t(_measured)] = _tab_size(int(_measured));
-            right += TAB_SPACING + _tab_sizes[size_t(_measured)].width();
-            ++_measured;
-        }
-        if (_measured != before) {
-            _place_tabs();
-            return;
-        }
-    }
-    for (qsizetype i = 0; i < _measured; ++i) {
+    for (qsizetype i = 0; i < _tab_texts.size(); ++i) {
         const QRect rect = _tab_rect(int(i));
         if (rect.left() <= view.right() && rect.right() >= view.left())
             _realize(int(i));
@@ -414,12 +372,6 @@ QPushButton* ScreenBar::_realize(int idx)
 {
     if (QPushButton* made = _tab_buttons.at(idx))
         return made;
-    if (idx >= _measured) {
-        _measure_through(idx);
-        _place_tabs();
-        if (QPushButton* made = _tab_buttons.at(idx))
-            return made;
-    }
     // Made in its place and styled there: styling a button and then moving
     // it under the styled bar resolves its style twice.
     auto* tab = new QPushButton(_tab_texts[idx], _tabs_host);
@@ -481,8 +433,6 @@ bool ScreenBar::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == _tabs_scroll->viewport()) {
         if (type == QEvent::Resize)
             _realize_visible();
-        else if (type == QEvent::Wheel)
-            _measure_all();  // the scroll range is the whole row's
     } else if (type == QEvent::FocusIn && !_focus_moving && _tab_buttons.contains(watched)) {
         // Tabbing in from outside the bar starts at the first tab (backwards:
         // the last), even when its button was not made yet.

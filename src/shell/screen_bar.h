@@ -79,12 +79,6 @@ public:
 
     void set_prompter(widgets::Prompter* prompter);
 
-    // Set: a refresh measures the tabs in view (and the current one) and
-    // leaves the rest, which only the scroll range needs, to right after the
-    // window's next paint; a scroll by the wheel, or a tab asked for, measures
-    // what it needs first. The runtime's start shows a few of many tabs in
-    // its first frame.
-    void set_measure_late(bool late) { _measure_late = late; }
     // Rebuilds every tab from `screens` (kept as the same list object) and
     // marks `current_idx`.
     void refresh(const List& screens, int current_idx);
@@ -135,11 +129,7 @@ private:
     // plain and a marked tab, measured once on two hidden sample buttons.
     void _measure_styles();
     QSize _tab_size(int idx) const;
-    // Measures the tabs up to `idx` not measured yet; all of them.
-    void _measure_through(int idx);
-    void _measure_all();
-    // Places every measured tab from its size; the buttons that exist are
-    // moved.
+    // Places every tab from its size; the buttons that exist are moved.
     void _place_tabs();
     void _move_buttons();
     QRect _tab_rect(int idx) const;
@@ -156,9 +146,7 @@ private:
     // (or is asked for), so a project with many screens does not build,
     // style and lay out hundreds of buttons nobody sees.
     QStringList _tab_texts;
-    std::vector<QSize> _tab_sizes;  // of the first `_measured` tabs
-    qsizetype _measured = 0;
-    bool _measure_late = false;
+    std::vector<QSize> _tab_sizes;
     std::vector<int> _tab_x;
     mutable QList<QPushButton*> _tab_buttons;
     QFont _fonts[2];

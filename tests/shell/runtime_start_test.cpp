@@ -12,11 +12,8 @@
 #include "shell/palette.h"
 #include "shell/project_explorer_panel.h"
 #include "dialogs/prompter.h"
-#include "shell/screen_bar.h"
-#include "widgets/base/canvas.h"
 #include "runtime/session_connections.h"
 
-#include "shell/paint_spy.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>
@@ -27,7 +24,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QMenuBar>
 #include <QSettings>
 #include <QSplitter>
@@ -412,59 +408,6 @@ TEST_F(RuntimeStartTest, SideDocksMadeWhenFirstShownSitAsDocksMadeBeforeTheShow)
     EXPECT_EQ(late, dock_layout(made));
     // Its left pane, which holds no panel, is given the width it would ask for.
     EXPECT_LE(started->_left_dock->sizeHint().width(), 200);
-}
-
-TEST_F(RuntimeStartTest, WhatTheFirstFrameDoesNotNeedIsThereRightAfterIt)
-{
-    // Many screens: the tabs beyond the bar's view are measured right after
-    // the first Run-mode frame, and are then as an eager start makes them.
-    hmi::ProjectDocument doc = hmi::blank_project(hmi::List());
-    hmi::List tags;
-    for (int i = 0; i < 30; ++i)
-        tags.append(hmi::Value(hmi::Dict{{"name", hmi::Value(QStringLiteral("Tag%1").arg(i))},
-                                         {"data_type", hmi::Value("INT")},
-                                         {"plc_address", hmi::Value(QStringLiteral("HR:%1").arg(40001 + i))}}));
-    doc.set(u"tags", hmi::Value(tags));
-    hmi::List screens;
-    for (int s = 0; s < 80; ++s)
-        screens.append(hmi::Value(hmi::Dict{{"screen_id", hmi::Value(s + 1)},
-                                            {"name", hmi::Value(QStringLiteral("Screen %1").arg(s + 1))},
-                                            {"canvas", hmi::Value(hmi::Dict{{"widgets", hmi::Value(hmi::List())}})}}));
-    doc.set(u"screens", hmi::Value(screens));
-    const QString path = tmp_.filePath("Many.hmi");
-    hmi::save_project_file(path, doc);
-
-    hmi::RuntimeWindowStart start;
-    start.path = path;
-    start.prompter = &prompter_;
-    bool run_mode = false;
-    start.on_phase = [&](hmi::RuntimeStartPhase phase) { run_mode |= phase == hmi::RuntimeStartPhase::RunModeEntered; };
-    const std::unique_ptr<hmi::MainWindow> started = hmi::start_runtime_window(*qApp, std::move(start));
-    ASSERT_TRUE(started);
-    QWidget* row = started->_screen_bar->tab_strip()->widget();
-    hmi::test::PaintSpy filter;
-    bool painted = false;
-    int row_width_at_paint = 0;
-    filter.seen = [&] {
-        if (!run_mode || painted)
-            return;
-        painted = true;
-        row_width_at_paint = row->minimumSizeHint().width();
-    };
-    started->_canvas->installEventFilter(&filter);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return painted && row->minimumSizeHint().width() > row_width_at_paint; }, 10000));
-    started->_canvas->removeEventFilter(&filter);
-    // Not made before the frame...
-    const int row_width = row->minimumSizeHint().width();
-    EXPECT_LT(row_width_at_paint, row_width);
-    // ...and right after it, as eagerly made ones.
-    const QList<QPushButton*>& tabs = started->_screen_bar->tab_buttons();
-    ASSERT_EQ(tabs.size(), 80);
-    EXPECT_EQ(row->minimumSizeHint().width(), row_width);
-    EXPECT_EQ(tabs.back()->text(), QStringLiteral("[80] Screen 80"));
-    EXPECT_EQ(row_width, tabs.back()->geometry().right() + 1);
-    started->_runtime_mode = false;  // leaving must not close mid-test
-    started->_act_edit->setChecked(false);
 }
 
 TEST_F(RuntimeStartTest, StatusFieldsPlacedWhileAMessageIsUpComeBackWhenItClears)

@@ -1,10 +1,8 @@
 #include "shell/screen_bar.h"
 
 #include "dialogs/prompter.h"
-#include "shell/paint_spy.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QMenu>
 #include <QFontMetrics>
 #include <QPushButton>
@@ -15,8 +13,6 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace hmi {
 namespace {
@@ -298,60 +294,6 @@ TEST(ScreenBar, EveryTabInViewIsThereAsTheBarScrolls)
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected[0][0].toInt(), 199);
     EXPECT_EQ(bar.tab_buttons()[199], last);
-}
-
-// Measured late (the runtime's bar), the tabs beyond the view are measured
-// right after the window's next paint, not before it; once they are, the row
-// is as wide as the tabs laid out one by one make it, and a wheel turned at
-// once (before that paint) scrolls over the whole row all the same.
-TEST(ScreenBar, MeasuredLateTheTabsBeyondTheViewAreMeasuredRightAfterThePaint)
-{
-    RecordingPrompter p;
-    ScreenBar bar(nullptr, &p);
-    bar.set_measure_late(true);
-    bar.resize(500, 34);
-    bar.show();
-    bar.refresh(odd_screens(200), 0);
-    QWidget* row = bar.tab_strip()->widget();
-    const int in_view_width = row->minimumSizeHint().width();
-    EXPECT_LT(in_view_width, 5000);  // 200 tabs are far wider
-    int paints = 0;
-    int width_at_paint = 0;
-    hmi::test::PaintSpy filter;
-    filter.seen = [&] {
-        if (paints++ == 0)
-            width_at_paint = row->minimumSizeHint().width();
-    };
-    bar.installEventFilter(&filter);
-    bar.update();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row->minimumSizeHint().width() > in_view_width; }));
-    bar.removeEventFilter(&filter);
-    EXPECT_GT(paints, 0);
-    EXPECT_EQ(width_at_paint, in_view_width);
-    const int deferred_width = row->minimumSizeHint().width();
-    expect_laid_out(bar);  // every tab's button made and checked
-    EXPECT_EQ(row->minimumSizeHint().width(), deferred_width);
-
-    ScreenBar wheeled(nullptr, &p);
-    wheeled.set_measure_late(true);
-    wheeled.resize(500, 34);
-    wheeled.show();
-    wheeled.refresh(odd_screens(200), 0);
-    QWheelEvent e(QPointF(5, 5), wheeled.tab_strip()->mapToGlobal(QPoint(5, 5)), QPoint(), QPoint(0, -120000),
-                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(wheeled.tab_strip()->viewport(), &e);
-    QScrollBar* h = wheeled.tab_strip()->horizontalScrollBar();
-    EXPECT_EQ(h->maximum(), deferred_width - wheeled.tab_strip()->viewport()->width());
-    EXPECT_EQ(h->value(), h->maximum());
-    EXPECT_EQ(wheeled.tab_strip()->widget()->minimumSizeHint().width(), deferred_width);
-    // The last tab, scrolled into view, shows its text.
-    QApplication::processEvents();
-    h->setValue(h->maximum());
-    QWidget* last_row = wheeled.tab_strip()->widget();
-    auto* last = qobject_cast<QPushButton*>(last_row->childAt(last_row->width() - 5, last_row->height() / 2));
-    ASSERT_NE(last, nullptr);
-    EXPECT_TRUE(last->isVisible());
-    EXPECT_EQ(last->text(), QStringLiteral("[200] Screen 200"));
 }
 
 std::string focused_text()

@@ -264,72 +264,6 @@ bool LabelTagView::TagList::contains(const QString& name) const
     return names_.contains(name) || (base && base->contains(name));
 }
 
-std::uint64_t LabelTagView::defer_fill(std::function<void()> fill)
-{
-    const std::lock_guard lock(mutex_);
-    deferred_ = std::move(fill);
-    deferred_ticket_ = ++tickets_;
-    filler_ = std::this_thread::get_id();
-    return deferred_ticket_;
-}
-
-bool LabelTagView::fill_deferred() const
-{
-    const std::lock_guard lock(mutex_);
-    return bool(deferred_);
-}
-
-void LabelTagView::run_deferred_fill()
-{
-    std::function<void()> fill;
-    std::uint64_t ticket = 0;
-    {
-        const std::lock_guard lock(mutex_);
-        if (!deferred_ || filling_)
-            return;
-        fill = deferred_;
-        ticket = deferred_ticket_;
-        filling_ = true;
-    }
-    // The fill takes the lock for each of its steps; the readers wait until
-    // all of them are done.
-    try {
-        fill();
-    } catch (...) {
-        drop_deferred_fill(ticket);
-        throw;
-    }
-    drop_deferred_fill(ticket);
-}
-
-void LabelTagView::drop_deferred_fill(std::uint64_t ticket)
-{
-    {
-        const std::lock_guard lock(mutex_);
-        if (ticket != 0 && ticket != deferred_ticket_)
-            return;
-        deferred_ = nullptr;
-        deferred_ticket_ = 0;
-        filling_ = false;
-    }
-    filled_.notify_all();
-}
-
-void LabelTagView::await_fill() const
-{
-    std::unique_lock lock(mutex_);
-    if (!deferred_)
-        return;
-    if (std::this_thread::get_id() == filler_) {
-        if (filling_)
-            return;  // a step of the fill itself
-        lock.unlock();
-        const_cast<LabelTagView*>(this)->run_deferred_fill();
-        return;
-    }
-    filled_.wait(lock, [this] { return !deferred_; });
-}
-
 void LabelTagView::set_read_only(QSet<QString> names)
 {
     const std::lock_guard lock(mutex_);
@@ -361,7 +295,6 @@ List LabelTagView::records() const
     // Both are shared, not copied, under the lock; the thousands of records
     // of a large project are built outside it, so the receive path's
     // set_value never waits for a tag list request.
-    await_fill();
     std::shared_ptr<const TagList> tags;
     QHash<QString, Value> values;
     {
@@ -389,7 +322,6 @@ Value LabelTagView::read(const QString& name, bool* ask_subscribe) const
     std::optional<Value> value;
     bool known_elsewhere = false;
     bool polled = false;
-    await_fill();
     {
         const std::lock_guard lock(mutex_);
         if (const auto it = values_.constFind(name); it != values_.constEnd())
@@ -413,7 +345,6 @@ Value LabelTagView::read(const QString& name, bool* ask_subscribe) const
 std::optional<QString> LabelTagView::write_refusal(const QString& name) const
 {
     bool device_tag = false;
-    await_fill();
     {
         const std::lock_guard lock(mutex_);
         device_tag = device_tags_.contains(name);

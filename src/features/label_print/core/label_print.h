@@ -19,14 +19,11 @@
 #include <QStringList>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace hmi {
@@ -143,19 +140,6 @@ public:
     // Names now polled for the label side.
     void add_label_tags(const QStringList& names);
 
-    // A fill put off (the filling thread): `fill` makes the calls above as
-    // an eager fill would, when run_deferred_fill() runs it. Until then a
-    // reader on another thread waits for it, and a read on the filling
-    // thread runs it first, so every reader sees the view as filled.
-    // Returns the fill's ticket.
-    std::uint64_t defer_fill(std::function<void()> fill);
-    bool fill_deferred() const;
-    // Runs the fill put off, if any (the filling thread).
-    void run_deferred_fill();
-    // Forgets the fill put off under `ticket` (0: any), as when its session
-    // ends; readers stop waiting.
-    void drop_deferred_fill(std::uint64_t ticket = 0);
-
     // Any thread.
     List records() const;
     Value read(const QString& name, bool* ask_subscribe) const;
@@ -202,16 +186,7 @@ private:
     };
     static constexpr int MAX_DEPTH = 8;
 
-    // Returns once no fill is put off (or, on the filling thread, has run it).
-    void await_fill() const;
-
     mutable std::mutex mutex_;
-    mutable std::condition_variable filled_;
-    std::function<void()> deferred_;
-    std::uint64_t deferred_ticket_ = 0;
-    std::uint64_t tickets_ = 0;
-    std::thread::id filler_;
-    bool filling_ = false;
     std::shared_ptr<const TagList> tags_;
     // The records the list was made from, as set_tags saw them, and the
     // list made (its caller's thread only): a list handed over again

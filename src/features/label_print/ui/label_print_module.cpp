@@ -1,6 +1,5 @@
 #include "features/label_print/ui/label_print_module.h"
 
-#include "core/after_paints.h"
 #include "core/error_log.h"
 #include "dialogs/prompter.h"
 #include "kit/feature_registration.h"
@@ -52,30 +51,17 @@ bool start_detached(const label::DesignerLaunch& launch, const QStringList& envi
 // the label side reads as they arrive.
 class LabelTagViewPart : public SessionPart, public TagTrigger {
 public:
-    // `defer`: the view is filled once the window's pending paints are done
-    // (its readers wait for it meanwhile); the changes until then are in
-    // that one fill.
     LabelTagViewPart(ProjectSession& session, std::shared_ptr<label::LabelTagView> view,
-                     std::function<void()> file_changed, bool defer)
+                     std::function<void()> file_changed)
         : view_(std::move(view)), file_changed_(std::move(file_changed))
     {
-        if (defer) {
-            fill_ticket_ = view_->defer_fill([this, &session] { refresh(session); });
-            post_after_paints(&session, [view = view_] { view->run_deferred_fill(); });
-        } else {
-            refresh(session);
-        }
+        refresh(session);
         session.router().set_trigger(TriggerSlot::LabelTags, this);
     }
-    ~LabelTagViewPart() override { drop_fill(); }
-    void tags_changed(ProjectSession& session) override { refresh_unless_deferred(session); }
+    void tags_changed(ProjectSession& session) override { refresh(session); }
     // The devices are configured for the run by now.
-    void run_starting(ProjectSession& session) override { refresh_unless_deferred(session); }
-    void detach(ProjectSession& session) override
-    {
-        drop_fill();
-        session.router().set_trigger(TriggerSlot::LabelTags, nullptr);
-    }
+    void run_starting(ProjectSession& session) override { refresh(session); }
+    void detach(ProjectSession& session) override { session.router().set_trigger(TriggerSlot::LabelTags, nullptr); }
     void project_saved(ProjectSession& session, const QString& path) override
     {
         (void)session;
@@ -87,18 +73,6 @@ public:
     void on_tag_value(const QString& tag, const Value& value) override { view_->set_value(tag, value); }
 
 private:
-    // This part's own fill, if it was put off: another project's is kept.
-    void drop_fill()
-    {
-        if (fill_ticket_ != 0)
-            view_->drop_deferred_fill(std::exchange(fill_ticket_, 0));
-    }
-    // A fill put off reads the session as it is when it runs.
-    void refresh_unless_deferred(ProjectSession& session)
-    {
-        if (!view_->fill_deferred())
-            refresh(session);
-    }
     void refresh(ProjectSession& session)
     {
         view_->set_tags(session.document().tags());
@@ -114,7 +88,6 @@ private:
 
     const std::shared_ptr<label::LabelTagView> view_;
     const std::function<void()> file_changed_;
-    std::uint64_t fill_ticket_ = 0;  // none: filled at once
 };
 
 }  // namespace
@@ -157,8 +130,6 @@ LabelPrintModule::~LabelPrintModule()
     // to end on its own and owns all it still uses). The bridge's stop
     // waits for a request in progress.
     engine_->set_provider(nullptr, nullptr);
-    // No reader waits for a fill that will never run.
-    view_->drop_deferred_fill();
     if (bridge_) {
         // The discovery check needs the bridge's URL, gone once it stopped.
         label::remove_discovery_if_ours(label::discovery_path(), bridge_->url());
@@ -211,23 +182,15 @@ void LabelPrintModule::attach(ProjectSession& session, FeatureHost& host)
     // The tags the label side asked for stay polled for the window's life.
     const QSet<QString> label_tags = view_->label_tags();
     session.connections().subscriptions().add_label_tags(QStringList(label_tags.cbegin(), label_tags.cend()));
-    // Until the bridge is made (right after the window's first frame), the
-    // view is filled after the window's pending paints, which do not need
-    // it. Once the bridge is there, a new project's view is filled at once.
-    const bool defer = !bridge_;
-    session.attach(std::make_unique<LabelTagViewPart>(
-        session, view_,
-        [this] {
-            // Once the window has taken the new file name.
-            QTimer::singleShot(0, this, [this] { sync_project_file(); });
-        },
-        defer));
+    session.attach(std::make_unique<LabelTagViewPart>(session, view_, [this] {
+        // Once the window has taken the new file name.
+        QTimer::singleShot(0, this, [this] { sync_project_file(); });
+    }));
     // The bridge serves from the window's start, in either edition: a label
-    // designer started on its own finds it through the discovery file. It
-    // starts right after the first frame, with the view filled.
+    // designer started on its own finds it through the discovery file.
     if (bridge_factory_ && !bridge_start_queued_) {
         bridge_start_queued_ = true;
-        post_after_paints(this, [this] { ensure_tag_bridge(); });
+        QTimer::singleShot(0, this, [this] { ensure_tag_bridge(); });
     }
 }
 
@@ -431,8 +394,6 @@ void LabelPrintModule::on_label_tag_subscribe(const QStringList& names)
 
 QStringList LabelPrintModule::ensure_tag_bridge()
 {
-    // What the bridge serves is complete before it answers anyone.
-    view_->run_deferred_fill();
     if (!bridge_ && bridge_factory_)
         bridge_ = (*bridge_factory_)(bridge_callables());
     if (!bridge_ || !bridge_->start()) {

@@ -19,7 +19,6 @@
 #include "support/printer_listener.h"
 #include "support/test_support.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -27,10 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace hmi {
@@ -305,93 +302,6 @@ TEST_F(LabelPrintModuleTest, AClosingWindowTakesItsDiscoveryFileWithIt)
 Value plc_tag(const char* name, const char* type, const char* address)
 {
     return Value(Dict{{"name", Value(name)}, {"data_type", Value(type)}, {"plc_address", Value(address)}});
-}
-
-// The view of a window's first project is filled once the window's pending
-// paints are done (a start's first frame does not need it). Every reader sees
-// it whole all the same: one on another thread waits for the fill, one on the
-// window's thread runs it first, and it holds what an eager fill of the
-// session as it is then holds, the changes made meanwhile included. The
-// bridge starts after it.
-TEST(LabelTagViewFill, EveryReaderSeesTheFirstProjectsViewAsAnEagerFillWouldMakeIt)
-{
-    QTemporaryDir appdata_dir;
-    test::ScopedEnv appdata{"LOCALAPPDATA", appdata_dir.path().toUtf8()};
-    const auto tags = [](int n) {
-        List out;
-        for (int i = 0; i < n; ++i)
-            out.append(Value(Dict{{"name", Value(QStringLiteral("T%1").arg(i))}, {"data_type", Value("INT")},
-                                  {"description", Value(QStringLiteral("tag %1").arg(i))}}));
-        return out;
-    };
-    const auto eager_records = [](ProjectSession& session) {
-        label::LabelTagView eager;
-        eager.set_tags(session.document().tags());
-        return eager.records();
-    };
-    const auto project = [&](int n) {
-        ProjectDocument doc = blank_project(List());
-        doc.set(u"tags"_s, Value(tags(n)));
-        doc.set(u"device_io_modules"_s, Value(List{Value(Dict{{"device_id", Value("dev_1")},
-                                                              {"protocol", Value("modbus_tcp")},
-                                                              {"name", Value("Pump")}})}));
-        return doc;
-    };
-
-    // Another thread's reader, and a change of the list before the fill.
-    {
-        Host host;
-        host.session = std::make_unique<ProjectSession>(project(3));
-        LabelPrintModule module;
-        module.attach(*host.session, host);
-        EXPECT_TRUE(module.tag_view().fill_deferred());
-        EXPECT_EQ(module.tag_bridge(), nullptr);
-        host.session->document().set(u"tags"_s, Value(tags(5)));
-        host.session->tags_changed();
-        List seen;
-        std::optional<QString> refusal;
-        std::thread reader([&] {
-            seen = module.tag_view().records();
-            refusal = module.tag_view().write_refusal(u"Pump.Reconnect"_s);
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // most often waiting by now
-        const bool filled = test::wait_until([&] { return !module.tag_view().fill_deferred(); });
-        if (!filled)
-            host.session.reset();  // its end lets the reader go
-        reader.join();
-        ASSERT_TRUE(filled);
-        EXPECT_EQ(Value(seen), Value(eager_records(*host.session)));
-        EXPECT_EQ(seen.size(), 5);
-        EXPECT_TRUE(refusal.has_value());
-        // The bridge followed the fill.
-        ASSERT_TRUE(test::wait_until([&] { return module.tag_bridge() && !module.tag_bridge()->url().isEmpty(); }));
-        // Once it serves, the next project's view is filled at once.
-        auto next = std::make_unique<ProjectSession>(project(2));
-        module.attach(*next, host);
-        host.session = std::move(next);
-        EXPECT_FALSE(module.tag_view().fill_deferred());
-        EXPECT_EQ(Value(module.tag_view().records()), Value(eager_records(*host.session)));
-    }
-
-    // A read on the window's thread before the fill runs it; a session that
-    // ends before its fill leaves no reader waiting.
-    {
-        Host host;
-        host.session = std::make_unique<ProjectSession>(project(4));
-        LabelPrintModule module;
-        module.attach(*host.session, host);
-        EXPECT_EQ(module.tag_view().read(u"T3"_s, nullptr), Value(QString()));
-        EXPECT_FALSE(module.tag_view().fill_deferred());
-        EXPECT_EQ(Value(module.tag_view().records()), Value(eager_records(*host.session)));
-
-        auto next = std::make_unique<ProjectSession>(project(1));
-        LabelPrintModule fresh;
-        fresh.attach(*next, host);
-        ASSERT_TRUE(fresh.tag_view().fill_deferred());
-        next.reset();
-        EXPECT_FALSE(fresh.tag_view().fill_deferred());
-        std::thread([&] { EXPECT_TRUE(fresh.tag_view().records().empty()); }).join();
-    }
 }
 
 TEST(LabelPrintWatch, AModbusRegisterBehindTheSessionTriggersOnePrintPerRisingEdge)
