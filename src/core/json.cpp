@@ -1222,8 +1222,14 @@ Value json_parse_split(const QByteArray& utf8, int pieces, QStringView early_key
                 read[std::size_t(i)] = ok;
                 done[std::size_t(i)] = ok;
                 if (!early_given) {
-                    early = early_member(parts, done, early_key);
-                    early_given = early.has_value();
+                    try {
+                        early = early_member(parts, done, early_key);
+                        early_given = early.has_value();
+                    } catch (...) {
+                        // Out of memory joining it: the caller does without.
+                        early.reset();
+                        early_given = true;
+                    }
                 }
             }
             if (early) {
@@ -1236,12 +1242,23 @@ Value json_parse_split(const QByteArray& utf8, int pieces, QStringView early_key
         }
     };
     std::vector<std::thread> threads;
+    // The threads use what this frame holds: whatever leaves it, they are
+    // joined first.
+    struct JoinAll {
+        std::vector<std::thread>& threads;
+        ~JoinAll()
+        {
+            for (std::thread& t : threads)
+                if (t.joinable())
+                    t.join();
+        }
+    } join_all{threads};
     const std::size_t helpers = std::min<std::size_t>(std::size_t(std::max(threads_wanted, 1)) - 1, count - 1);
     threads.reserve(helpers);
     for (std::size_t t = 0; t < helpers; ++t) {
         try {
             threads.emplace_back(read_parts);
-        } catch (const std::system_error&) {
+        } catch (...) {
             break;  // the threads there are read every part
         }
     }

@@ -1,5 +1,7 @@
 #include "runtime/prepared_project.h"
 
+#include "core/dict_changes.h"
+
 #include <QFileInfo>
 #include <QThread>
 
@@ -21,22 +23,23 @@ namespace {
 // (the routes, the links) waits for the parse: a large file is read in as
 // many parts as there are processors to run them, up to three; a small one,
 // whose parse costs less than starting a thread, whole.
-int parse_pieces_for(const QString& path)
+int parse_pieces_for(const QString& path, int asked)
 {
     constexpr qint64 kSplitFrom = 128 * 1024;
     if (QFileInfo(path).size() < kSplitFrom)
         return 1;
-    return std::clamp(QThread::idealThreadCount(), 1, 3);
+    return asked > 0 ? asked : std::clamp(QThread::idealThreadCount(), 1, 3);
 }
 
 }  // namespace
 
-PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const ProjectSections> sections)
+PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const ProjectSections> sections,
+                                     int parse_pieces)
 {
     PreparedProject prepared;
     ProjectLoadOptions options;
     options.sections = std::move(sections);
-    options.parse_pieces = parse_pieces_for(path);
+    options.parse_pieces = parse_pieces_for(path, parse_pieces);
     // Asked only by a one-canvas document; the opener fills the list in.
     bool wanted = false;
     options.current_custom_colors = [&wanted] {
@@ -48,22 +51,29 @@ PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const 
     // the file (the screens, mostly) is parsed on the others.
     std::optional<TagRoutes> early_routes;
     TagCacheLinks early_links;
+    RecordStamps early_stamps;
     options.early_member = QStringLiteral("tags");
-    options.on_early_member = [&early_routes, &early_links](const Value& tags) {
+    options.on_early_member = [&early_routes, &early_links, &early_stamps](const Value& tags) {
         if (!tags.is_list())
             return;
+        // The records as compiled: a step of the read that edits one in
+        // place keeps the list's identity but not its record's change count.
+        RecordStamps stamps = record_stamps(tags.as_list());
         TagRoutes routes(tags.as_list());
         TagCacheLinks links = link_tag_cache(routes);
         early_routes.emplace(std::move(routes));  // its entries stay where the links point
         early_links = std::move(links);
+        early_stamps = std::move(stamps);
     };
     prepared.load = read_project_file(path, options);
     prepared.wants_custom_colors = wanted;
     // They hold as compiled when the document kept that very list and no
     // step of the read changed its records (the legacy soft-PLC devices'
-    // conversion takes the device off their tags).
-    if (early_routes && early_routes->tags().same_object(prepared.load.document.tags()) &&
-        prepared.load.soft_plc_migration == SoftPlcMigration::NothingToDo) {
+    // conversion takes the device off their tags; a section's own step may
+    // edit a record in place).
+    const List& tags = prepared.load.document.tags();
+    if (early_routes && early_routes->tags().same_object(tags) &&
+        prepared.load.soft_plc_migration == SoftPlcMigration::NothingToDo && records_unchanged(tags, early_stamps)) {
         prepared.tag_routes = std::move(early_routes);
         prepared.tag_cache_links = std::move(early_links);
         return prepared;

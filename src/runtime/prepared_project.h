@@ -35,7 +35,9 @@ struct PreparedProject {
 };
 
 // Reads the project file and compiles its tag routes. Throws what
-// read_project_file throws.
-PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const ProjectSections> sections);
+// read_project_file throws. `parse_pieces`: how many threads read a large
+// file (0: as many as there are processors, up to three).
+PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const ProjectSections> sections,
+                                     int parse_pieces = 0);
 
 }  // namespace hmi

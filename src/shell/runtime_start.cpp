@@ -98,7 +98,7 @@ std::unique_ptr<MainWindow> start_runtime_window(QApplication& app, RuntimeWindo
     // project members this build knows, which come from its feature modules.
     std::vector<std::unique_ptr<FeatureModule>> modules = make_feature_modules();
     std::future<PreparedProject> read =
-        std::async(std::launch::async, &prepare_project_file, path, project_sections_of(modules));
+        std::async(std::launch::async, &prepare_project_file, path, project_sections_of(modules), 0);
 
     MainWindowOptions options;
     options.prompter = &prompter;

@@ -22,10 +22,12 @@ using hmi::List;
 using hmi::PreparedProject;
 using hmi::Value;
 
-hmi::PreparedProject prepare_on_worker(const QString& path)
+// `pieces`: the threads that read a large file (0: as the runtime chooses,
+// which on a machine of one processor reads it whole).
+hmi::PreparedProject prepare_on_worker(const QString& path, int pieces = 0)
 {
     return std::async(std::launch::async, &hmi::prepare_project_file, path,
-                      std::shared_ptr<const hmi::ProjectSections>())
+                      std::shared_ptr<const hmi::ProjectSections>(), pieces)
         .get();
 }
 
@@ -150,7 +152,7 @@ QStringList read_in_steps(const QString& path)
 QStringList read_on_worker(const QString& path)
 {
     try {
-        const PreparedProject p = prepare_on_worker(path);
+        const PreparedProject p = prepare_on_worker(path, 3);
         if (!p.tag_routes)
             return {QStringLiteral("no routes")};
         return handed_over(p.load, p.wants_custom_colors, *p.tag_routes, p.tag_cache_links);
