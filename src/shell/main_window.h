@@ -439,8 +439,8 @@ public:
     // ============================================================ members
     // The runtime's chrome widgets that wait off the window until the
     // chrome is first shown (see _build_toolbar). Declared first, it goes
-    // after every other member, as the rows' own widgets go with the
-    // window's children.
+    // after every other member, as the widgets placed in the chrome do, but
+    // before the window's own children, which QWidget deletes last.
     std::unique_ptr<QWidget> _chrome_holder;
     // The window's answers to its features and to its canvas; made first,
     // since the parts below are handed the features' host.
