@@ -8,12 +8,14 @@
 #include "widgets/types/display_common.h"
 
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLayoutItem>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -56,7 +58,7 @@ public:
     QSize maximumSize() const override { return {QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX}; }
     Qt::Orientations expandingDirections() const override { return {}; }
     QSizePolicy::ControlTypes controlTypes() const override { return QSizePolicy::Label; }
-    bool isEmpty() const override { return !_line.shown; }
+    bool isEmpty() const override { return !_line.shown || _line.by_label; }
     QRect geometry() const override { return _line.rect; }
     void setGeometry(const QRect& r) override
     {
@@ -220,10 +222,47 @@ void NumericDisplay::refresh_labels()
         update(_units_line.rect);
         layout()->invalidate();
     }
+    sync_units_label();
     char text[DISPLAY_NUMBER_ROOM];
     const std::size_t len = format_display_number(_value, display_decimals(decimals), scientific(), text);
     if (len != _shown_len || std::memcmp(text, _shown.data(), len) != 0 || _number_line.text.isEmpty())
         show_text(text, len);
+}
+
+QRect NumericDisplay::units_rect() const
+{
+    if (!_units_line.shown)
+        return {};
+    return _units_line.by_label ? _units_label->geometry() : _units_line.rect;
+}
+
+void NumericDisplay::sync_units_label()
+{
+    const bool rich = _units_line.shown && Qt::mightBeRichText(_units_line.text);
+    if (rich && !_units_label) {
+        // After the number's and the units line's items: with the line's
+        // item empty, the label takes its place in the column.
+        _units_label = new QLabel(this);
+        _units_label->setAlignment(Qt::AlignCenter);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(2, _units_label);
+    }
+    if (_units_line.by_label != rich) {
+        _units_line.by_label = rich;
+        update(_units_line.rect);
+        layout()->invalidate();
+    }
+    if (!_units_label)
+        return;
+    if (rich) {
+        _units_label->setText(_units_line.text);
+        if (_units_label->font() != _units_line.font)
+            _units_label->setFont(_units_line.font);
+        const QString sheet =
+            QStringLiteral("background:transparent; border:none; ") + sheet_decl(u"color:", text_color);
+        if (_units_label->styleSheet() != sheet)
+            _units_label->setStyleSheet(sheet);
+    }
+    _units_label->setVisible(rich);
 }
 
 void NumericDisplay::set_line_text(TextLine& line, const QString& text)
@@ -253,7 +292,7 @@ void NumericDisplay::set_line_font(TextLine& line, const QFont& font)
 
 void NumericDisplay::draw_line(QPainter& painter, const TextLine& line) const
 {
-    if (!line.shown || line.rect.isEmpty() || line.text.isEmpty())
+    if (!line.shown || line.by_label || line.rect.isEmpty() || line.text.isEmpty())
         return;
     // As the line's label drew it: in its own place and clip, its font, the
     // box's palette with the text colour, through the widget's style.
@@ -287,6 +326,7 @@ void NumericDisplay::_update_fonts()
         update();
     }
     set_line_font(_number_line, _make_font(_autofit_value_size()));
+    sync_units_label();
 }
 
 int NumericDisplay::_autofit_value_size() const

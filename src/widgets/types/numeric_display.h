@@ -16,7 +16,9 @@
 // The number and the units line are drawn by the display itself, each in
 // the place a centred one-line label would have in the box's column (the
 // box's layout places them): a screen of displays loads, polishes and paints
-// one widget per display, not three.
+// one widget per display, not three. Units that may be rich text (a
+// superscript, an entity) are shown by a label in their line's place, as a
+// label shows them.
 #pragma once
 
 #include "core/value.h"
@@ -34,6 +36,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+class QLabel;
 
 namespace hmi::widgets {
 
@@ -101,7 +105,7 @@ public:
     // Where the number and the units line are drawn (the units' rect is
     // empty while they are not shown).
     QRect value_rect() const { return _number_line.rect; }
-    QRect units_rect() const { return _units_line.shown ? _units_line.rect : QRect(); }
+    QRect units_rect() const;
 
 signals:
     void write_tag(const QString& tag, const hmi::Value& value);
@@ -138,6 +142,8 @@ private:
         QString text;
         QFont font;
         bool shown = true;
+        // Shown by a label in its place (rich text), not drawn.
+        bool by_label = false;
         QRect rect;
         // The room it asks for (measured when first asked after a change).
         mutable std::optional<std::pair<QSize, QSize>> room;
@@ -149,6 +155,11 @@ private:
 
     TextLine _number_line;
     TextLine _units_line;
+    // Units that may be rich text are shown as a label shows them: by a
+    // label made when they first are, in the units line's place, hidden
+    // while the units are plain.
+    QLabel* _units_label = nullptr;
+    void sync_units_label();
 
     // The number's text as shown now.
     std::array<char, DISPLAY_NUMBER_ROOM> _shown{};

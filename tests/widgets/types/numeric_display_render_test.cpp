@@ -11,6 +11,7 @@
 #include "widgets/types/numeric_display.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -57,6 +58,21 @@ protected:
 
 private:
     bool _badge = false;
+};
+
+// Counts the paint events its watched widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(int& count) : _count(count) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++_count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int& _count;
 };
 
 struct Case {
@@ -123,7 +139,8 @@ TEST_P(NumericDisplayRender, DrawsAsItsLabelsDid)
 {
     // Sizes from cramped to large; with and without units (one line and two);
     // long and scientific numbers; text colours valid, translucent and
-    // naming none; the box off; fonts bold, plain, italic and of a family.
+    // naming none; the box off; fonts bold, plain, italic and of a family;
+    // units that are rich text.
     const char* const records[] = {
         R"({"w": 80, "h": 60})",
         R"({"w": 140, "h": 90, "units": "bar"})",
@@ -135,6 +152,11 @@ TEST_P(NumericDisplayRender, DrawsAsItsLabelsDid)
             "tag_name": "T"})",
         R"({"w": 90, "h": 120, "units": "two\nlines", "font_family": "Serif", "decimals": 0, "shown": 7})",
         R"({"w": 60, "h": 30, "units": "x", "font_size": 30})",
+        // Units a label takes for rich text: a superscript, bold, an entity.
+        R"({"w": 140, "h": 90, "units": "m<sup>3</sup>/h"})",
+        R"({"w": 120, "h": 60, "units": "<b>bar</b>", "text_color": "#80ff0000", "write_enabled": true,
+            "tag_name": "T"})",
+        R"({"w": 160, "h": 100, "units": "&lt;5 bar", "font_size": 14, "background_enabled": false})",
     };
     for (const char* record : records) {
         for (const bool run : {false, true}) {
@@ -149,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Window, NumericDisplayRender, ::testing::Bool(), [](con
 });
 
 // A display that changes what it shows lays its lines out again before it
-// paints: the units turned on and off, a longer number, a resize.
+// paints: the units turned on, rich and plain again and off, a longer
+// number, a resize; a new number of the same length repaints the display.
 TEST_P(NumericDisplayRender, FollowsItsChanges)
 {
     Dict rec = json_parse(QByteArray(R"({"w": 140, "h": 90, "tag_name": "P"})")).as_dict();
@@ -176,6 +199,34 @@ TEST_P(NumericDisplayRender, FollowsItsChanges)
     same_as_labels("longer number");
     nd->resize(220, 60);
     same_as_labels("resized");
+    const auto set_units = [&](const char* units) {
+        nd->units = QString::fromUtf8(units);
+        nd->refresh_labels();
+        nd->_update_fonts();
+    };
+    set_units("m<sup>3</sup>/h");
+    EXPECT_TRUE(nd->units_shown());
+    EXPECT_FALSE(nd->units_rect().isEmpty());
+    same_as_labels("rich units");
+    nd->text_color = QStringLiteral("#c00000");
+    nd->_update_fonts();
+    same_as_labels("rich units, new colour");
+    set_units("bar");
+    same_as_labels("plain units again");
+
+    // grab() draws afresh whatever was asked: count the paints the window
+    // makes of the display once the events are through.
+    int paints = 0;
+    PaintCounter counter(paints);
+    nd->installEventFilter(&counter);
+    QCoreApplication::processEvents();
+    paints = 0;
+    canvas->update_tag(QStringLiteral("P"), Value(12345.6789));
+    ASSERT_EQ(nd->value_text(), QStringLiteral("12345.68"));
+    QCoreApplication::processEvents();
+    EXPECT_GT(paints, 0) << "a new number of the same length was not repainted";
+    nd->removeEventFilter(&counter);
+    same_as_labels("same length");
     nd->units = QString();
     nd->refresh_labels();
     EXPECT_TRUE(nd->units_rect().isEmpty());
