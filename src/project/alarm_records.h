@@ -72,7 +72,8 @@ struct AlarmOccurrenceFields {
     Value group;
 };
 AlarmOccurrenceFields alarm_occurrence_fields(const Value& row);
-Dict make_alarm_occurrence(const AlarmOccurrenceFields& fields, const QString& occurred_at);
+// `active` false: the occurrence as a clear leaves it.
+Dict make_alarm_occurrence(const AlarmOccurrenceFields& fields, const QString& occurred_at, bool active = true);
 
 // An occurrence's fields as the tables and the report show them; an entry
 // that is no record reads as blank (and stays in the log as it was).
