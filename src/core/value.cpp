@@ -249,10 +249,11 @@ bool values_equal(const Value& a, const Value& b, int depth)
 
 [[gnu::noinline]] void build_tail(detail::ListData& d)
 {
-    // Cleared first: building reaches no list, but a failed build leaves
-    // the list as it was built so far rather than building it again.
-    d.tail_pending = false;
+    // A build reaches no list. One that fails (out of memory) keeps the
+    // flag: the tail hands over its entries as it builds them, and the next
+    // access goes on with the rest.
     d.tail->build(d.items);
+    d.tail_pending = false;
 }
 
 // Every access to a list's data passes here: a list whose tail holds
@@ -304,18 +305,24 @@ std::vector<Value>& detail::ListData::compacted() noexcept
 
 qsizetype List::size() const noexcept { return qsizetype(live(d_).size()); }
 
-const Value& List::operator[](qsizetype i) const { return live(d_).items[live(d_).head + std::size_t(i)]; }
+const Value& List::operator[](qsizetype i) const
+{
+    const detail::ListData& d = live(d_);
+    return d.items[d.head + std::size_t(i)];
+}
 Value& List::operator[](qsizetype i)
 {
     note_write();
-    return live(d_).items[live(d_).head + std::size_t(i)];
+    detail::ListData& d = live(d_);
+    return d.items[d.head + std::size_t(i)];
 }
 
 const Value& List::at(qsizetype i) const
 {
     if (i < 0 || i >= size())
         throw std::out_of_range("list index out of range");
-    return live(d_).items[live(d_).head + std::size_t(i)];
+    detail::ListData& d = live(d_);
+    return d.items[d.head + std::size_t(i)];
 }
 
 Value& List::at(qsizetype i)
@@ -323,7 +330,8 @@ Value& List::at(qsizetype i)
     note_write();
     if (i < 0 || i >= size())
         throw std::out_of_range("list index out of range");
-    return live(d_).items[live(d_).head + std::size_t(i)];
+    detail::ListData& d = live(d_);
+    return d.items[d.head + std::size_t(i)];
 }
 
 void List::append(Value v)
@@ -374,11 +382,16 @@ void List::clear()
     // Elements are destroyed after the list is empty, so a destructor that
     // reaches this list again sees a consistent (empty) state.
     std::vector<Value> old;
-    old.swap(live(d_).items);
-    live(d_).head = 0;
+    detail::ListData& d = live(d_);
+    old.swap(d.items);
+    d.head = 0;
 }
 
-void List::reserve(qsizetype n) { live(d_).items.reserve(live(d_).head + std::size_t(std::max<qsizetype>(n, 0))); }
+void List::reserve(qsizetype n)
+{
+    detail::ListData& d = live(d_);
+    d.items.reserve(d.head + std::size_t(std::max<qsizetype>(n, 0)));
+}
 
 qsizetype List::index_of(const Value& v) const
 {
@@ -404,14 +417,19 @@ qsizetype List::index_of_object(const Value& v) const
 std::vector<Value>::iterator List::begin()
 {
     note_write();
-    return live(d_).items.begin() + std::ptrdiff_t(live(d_).head);
+    detail::ListData& d = live(d_);
+    return d.items.begin() + std::ptrdiff_t(d.head);
 }
 std::vector<Value>::iterator List::end()
 {
     note_write();
     return live(d_).items.end();
 }
-std::vector<Value>::const_iterator List::begin() const { return live(d_).items.cbegin() + std::ptrdiff_t(live(d_).head); }
+std::vector<Value>::const_iterator List::begin() const
+{
+    const detail::ListData& d = live(d_);
+    return d.items.cbegin() + std::ptrdiff_t(d.head);
+}
 std::vector<Value>::const_iterator List::end() const { return live(d_).items.cend(); }
 std::vector<Value>& List::items()
 {

@@ -7,7 +7,8 @@
 // occurrence Dicts, oldest first; the Dicts are shared handles, so a row's
 // open entry, the log and every view of it see the very same record, and a
 // log is only ever edited in place (append, trim from the front, remove,
-// set a field), never replaced.
+// set a field), never replaced. The evaluation keeps a log's newest
+// occurrences compact until the log is read (project/alarm_log.h).
 #pragma once
 
 #include "core/record.h"
