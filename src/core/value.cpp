@@ -1,6 +1,7 @@
 #include "core/value.h"
 #include "core/dict_changes.h"
 #include "core/dict_shape.h"
+#include "core/list_tail.h"
 
 #include "core/pycompat.h"
 
@@ -246,20 +247,44 @@ bool values_equal(const Value& a, const Value& b, int depth)
     throw std::logic_error(std::string("Value does not hold ") + wanted);
 }
 
+[[gnu::noinline]] void build_tail(detail::ListData& d)
+{
+    // A build reaches no list. One that fails (out of memory) keeps the
+    // flag: the tail hands over its entries as it builds them, and the next
+    // access goes on with the rest.
+    d.tail->build(d.items);
+    d.tail_pending = false;
+}
+
+// Every access to a list's data passes here: a list whose tail holds
+// elements builds them first. For every other list this is one test of a
+// flag on the line the access reads anyway.
+inline detail::ListData& live(const std::shared_ptr<detail::ListData>& p)
+{
+    detail::ListData& d = *p;
+    if (d.tail_pending) [[unlikely]]
+        build_tail(d);
+    return d;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- List
+
+detail::ListData::ListData() = default;
+detail::ListData::~ListData() = default;
+ListTail::~ListTail() = default;
 
 List::List() : d_(std::make_shared<detail::ListData>()) {}
 
 List::List(std::initializer_list<Value> items) : List()
 {
-    d_->items.assign(items.begin(), items.end());
+    live(d_).items.assign(items.begin(), items.end());
 }
 
 List::List(std::vector<Value> items) : List()
 {
-    d_->items = std::move(items);
+    live(d_).items = std::move(items);
 }
 
 std::vector<Value>& detail::ListData::compacted() noexcept
@@ -278,20 +303,26 @@ std::vector<Value>& detail::ListData::compacted() noexcept
     return items;
 }
 
-qsizetype List::size() const noexcept { return qsizetype(d_->size()); }
+qsizetype List::size() const noexcept { return qsizetype(live(d_).size()); }
 
-const Value& List::operator[](qsizetype i) const { return d_->items[d_->head + std::size_t(i)]; }
+const Value& List::operator[](qsizetype i) const
+{
+    const detail::ListData& d = live(d_);
+    return d.items[d.head + std::size_t(i)];
+}
 Value& List::operator[](qsizetype i)
 {
     note_write();
-    return d_->items[d_->head + std::size_t(i)];
+    detail::ListData& d = live(d_);
+    return d.items[d.head + std::size_t(i)];
 }
 
 const Value& List::at(qsizetype i) const
 {
     if (i < 0 || i >= size())
         throw std::out_of_range("list index out of range");
-    return d_->items[d_->head + std::size_t(i)];
+    detail::ListData& d = live(d_);
+    return d.items[d.head + std::size_t(i)];
 }
 
 Value& List::at(qsizetype i)
@@ -299,20 +330,21 @@ Value& List::at(qsizetype i)
     note_write();
     if (i < 0 || i >= size())
         throw std::out_of_range("list index out of range");
-    return d_->items[d_->head + std::size_t(i)];
+    detail::ListData& d = live(d_);
+    return d.items[d.head + std::size_t(i)];
 }
 
 void List::append(Value v)
 {
     note_write();
-    d_->items.push_back(std::move(v));
+    live(d_).items.push_back(std::move(v));
 }
 
 void List::insert(qsizetype i, Value v)
 {
     note_write();
     i = std::clamp<qsizetype>(i, 0, size());
-    d_->items.insert(begin() + i, std::move(v));
+    live(d_).items.insert(begin() + i, std::move(v));
 }
 
 void List::remove_at(qsizetype i)
@@ -320,7 +352,7 @@ void List::remove_at(qsizetype i)
     note_write();
     if (i < 0 || i >= size())
         throw std::out_of_range("list assignment index out of range");
-    d_->items.erase(begin() + i);
+    live(d_).items.erase(begin() + i);
 }
 
 Value List::take_at(qsizetype i)
@@ -329,7 +361,7 @@ Value List::take_at(qsizetype i)
     if (i < 0 || i >= size())
         throw std::out_of_range("pop index out of range");
     Value v = std::move((*this)[i]);
-    d_->items.erase(begin() + i);
+    live(d_).items.erase(begin() + i);
     return v;
 }
 
@@ -340,7 +372,7 @@ bool List::remove_one(const Value& v)
     if (i < 0)
         return false;
     // v may be the very element removed: erase after the comparison only.
-    d_->items.erase(begin() + i);
+    live(d_).items.erase(begin() + i);
     return true;
 }
 
@@ -350,11 +382,16 @@ void List::clear()
     // Elements are destroyed after the list is empty, so a destructor that
     // reaches this list again sees a consistent (empty) state.
     std::vector<Value> old;
-    old.swap(d_->items);
-    d_->head = 0;
+    detail::ListData& d = live(d_);
+    old.swap(d.items);
+    d.head = 0;
 }
 
-void List::reserve(qsizetype n) { d_->items.reserve(d_->head + std::size_t(std::max<qsizetype>(n, 0))); }
+void List::reserve(qsizetype n)
+{
+    detail::ListData& d = live(d_);
+    d.items.reserve(d.head + std::size_t(std::max<qsizetype>(n, 0)));
+}
 
 qsizetype List::index_of(const Value& v) const
 {
@@ -380,19 +417,24 @@ qsizetype List::index_of_object(const Value& v) const
 std::vector<Value>::iterator List::begin()
 {
     note_write();
-    return d_->items.begin() + std::ptrdiff_t(d_->head);
+    detail::ListData& d = live(d_);
+    return d.items.begin() + std::ptrdiff_t(d.head);
 }
 std::vector<Value>::iterator List::end()
 {
     note_write();
-    return d_->items.end();
+    return live(d_).items.end();
 }
-std::vector<Value>::const_iterator List::begin() const { return d_->items.cbegin() + std::ptrdiff_t(d_->head); }
-std::vector<Value>::const_iterator List::end() const { return d_->items.cend(); }
+std::vector<Value>::const_iterator List::begin() const
+{
+    const detail::ListData& d = live(d_);
+    return d.items.cbegin() + std::ptrdiff_t(d.head);
+}
+std::vector<Value>::const_iterator List::end() const { return live(d_).items.cend(); }
 std::vector<Value>& List::items()
 {
     note_write();
-    return d_->compacted();
+    return live(d_).compacted();
 }
 
 List List::deep_copy() const
@@ -651,9 +693,10 @@ bool records_continue(const List& list, const RecordStamps& stamps) noexcept
     return !stamps.empty() && std::size_t(list.size()) > stamps.size() && stamped_prefix_unchanged(list, stamps);
 }
 
-void erase_front(List& list, qsizetype n)
+namespace {
+
+void erase_front_of(detail::ListData& d, qsizetype n)
 {
-    detail::ListData& d = *list.d_;
     n = std::clamp<qsizetype>(n, 0, qsizetype(d.size()));
     if (n == 0)
         return;
@@ -674,6 +717,49 @@ void erase_front(List& list, qsizetype n)
     d.head += std::size_t(n);
     if (d.head >= d.size())
         d.compacted();
+}
+
+}  // namespace
+
+void erase_front(List& list, qsizetype n) { erase_front_of(live(list.d_), n); }
+
+// The list's data as it stands, its tail not built: for the tail's owner.
+struct ListInsides {
+    static detail::ListData& of(const List& list) noexcept { return *list.d_; }
+};
+
+ListTail* list_tail(const List& list) noexcept { return ListInsides::of(list).tail.get(); }
+
+void set_list_tail(List& list, std::unique_ptr<ListTail> tail)
+{
+    detail::ListData& d = ListInsides::of(list);
+    if (d.tail)
+        throw std::logic_error("the list has a tail already");
+    d.tail = std::move(tail);
+    d.tail_pending = false;
+}
+
+void list_tail_changed(List& list, bool holds_elements) noexcept
+{
+    note_write();
+    ListInsides::of(list).tail_pending = holds_elements;
+}
+
+qsizetype built_size(const List& list) noexcept { return qsizetype(ListInsides::of(list).size()); }
+
+void erase_front_built(List& list, qsizetype n)
+{
+    // The tail's elements, when it holds any, stay where they are.
+    erase_front_of(ListInsides::of(list), n);
+}
+
+qsizetype built_index_of_object(const List& list, const Value& v) noexcept
+{
+    const detail::ListData& d = ListInsides::of(list);
+    for (std::size_t i = d.head; i < d.items.size(); ++i)
+        if (d.items[i].same_object(v))
+            return qsizetype(i - d.head);
+    return -1;
 }
 
 Dict Dict::deep_copy() const
@@ -852,7 +938,7 @@ bool Value::truthy() const noexcept
     case Type::Int: return i_ != 0;
     case Type::Float: return f_ != 0.0;  // NaN is true
     case Type::String: return !s_.isEmpty();
-    case Type::List: return l_->size() != 0;
+    case Type::List: return live(l_).size() != 0;
     case Type::Dict: return !d_->entries.empty();
     }
     return false;

@@ -38,6 +38,8 @@ class Value;
 class List;
 class Dict;
 
+class ListTail;
+
 namespace detail {
 struct ListData;
 struct DictData;
@@ -93,6 +95,7 @@ private:
     std::shared_ptr<detail::ListData> d_;
     friend class Value;
     friend void erase_front(List& list, qsizetype n);
+    friend struct ListInsides;
 };
 
 // A shared, mutable, insertion-ordered map from text keys to Values.
@@ -252,9 +255,16 @@ namespace detail {
 // The list's elements are items[head, end): a trim of the front only moves
 // `head` on, and the dead slots before it (nulls) are given back when they
 // outnumber the live ones, or whenever the vector itself is handed out.
+// A list may also have a tail (core/list_tail.h): elements after `items`
+// kept in a form of their own, built into `items` before any access reads
+// or writes the list (while `tail_pending`).
 struct ListData {
     std::vector<Value> items;
     std::size_t head = 0;
+    std::unique_ptr<ListTail> tail;
+    bool tail_pending = false;
+    ListData();
+    ~ListData();
     std::size_t size() const noexcept { return items.size() - head; }
     // The vector with the dead slots gone: its elements are the list's.
     std::vector<Value>& compacted() noexcept;

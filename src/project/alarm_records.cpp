@@ -107,7 +107,7 @@ AlarmOccurrenceFields alarm_occurrence_fields(const Value& row)
     return f;
 }
 
-Dict make_alarm_occurrence(const AlarmOccurrenceFields& fields, const QString& occurred_at)
+Dict make_alarm_occurrence(const AlarmOccurrenceFields& fields, const QString& occurred_at, bool active)
 {
     // Every occurrence has the same keys in the same order: they are laid
     // out once, and each record takes them without comparing any.
@@ -119,7 +119,7 @@ Dict make_alarm_occurrence(const AlarmOccurrenceFields& fields, const QString& o
             d.set(key, Value());
         return d;
     }();
-    Value values[] = {fields.message, Value(occurred_at), Value(true), fields.priority, fields.group, Value(false)};
+    Value values[] = {fields.message, Value(occurred_at), Value(active), fields.priority, fields.group, Value(false)};
     return dict_with_values(shape, values);
 }
 

@@ -7,7 +7,8 @@
 // occurrence Dicts, oldest first; the Dicts are shared handles, so a row's
 // open entry, the log and every view of it see the very same record, and a
 // log is only ever edited in place (append, trim from the front, remove,
-// set a field), never replaced.
+// set a field), never replaced. The evaluation keeps a log's newest
+// occurrences compact until the log is read (project/alarm_log.h).
 #pragma once
 
 #include "core/record.h"
@@ -72,7 +73,8 @@ struct AlarmOccurrenceFields {
     Value group;
 };
 AlarmOccurrenceFields alarm_occurrence_fields(const Value& row);
-Dict make_alarm_occurrence(const AlarmOccurrenceFields& fields, const QString& occurred_at);
+// `active` false: the occurrence as a clear leaves it.
+Dict make_alarm_occurrence(const AlarmOccurrenceFields& fields, const QString& occurred_at, bool active = true);
 
 // An occurrence's fields as the tables and the report show them; an entry
 // that is no record reads as blank (and stays in the log as it was).

@@ -3,6 +3,7 @@
 #include "core/dict_changes.h"
 #include "core/error_log.h"
 #include "core/record.h"
+#include "project/alarm_log.h"
 #include "project/display_value_rules.h"
 #include "project/project_document.h"
 #include "runtime/session_connections.h"
@@ -422,7 +423,7 @@ void AlarmBanners::step_held(Banner& banner, TagUse& use, std::uint64_t states)
         if ((states >> k) & 1U)
             raise_row(banner, t, use.rows[k], stamp);
         else
-            clear_row(t, use.rows[k]);
+            clear_row(banner, t, use.rows[k]);
     }
     use.held_active = states;
     ++held_steps_;
@@ -434,16 +435,14 @@ void AlarmBanners::raise_row(Banner& banner, Tracking& t, std::size_t row, QStri
 {
     if (stamp.isEmpty())
         stamp = now_text_();
-    t.current_entry[row] = Value(make_alarm_occurrence(t.fields[row], stamp));
-    banner.log.append(t.current_entry[row]);
-    trim_alarm_log(banner.log, banner.summary.max_log_entries);
+    t.current_entry[row] = alarm_log_raise(banner.log, t.fields[row], stamp);
+    alarm_log_trim(banner.log, banner.summary.max_log_entries);
     t.prev_active[row] = true;
 }
 
-void AlarmBanners::clear_row(Tracking& t, std::size_t row)
+void AlarmBanners::clear_row(Banner& banner, Tracking& t, std::size_t row)
 {
-    if (t.current_entry[row].is_dict())
-        t.current_entry[row].as_dict().set(QStringLiteral("active"), Value(false));
+    alarm_log_clear(banner.log, t.current_entry[row]);
     t.current_entry[row] = Value();
     t.prev_active[row] = false;
 }
@@ -487,6 +486,12 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
     const List& alarms = summary.alarms;
     List& log = banner_log(banner);
     Tracking& t = *banner.tracking;
+    // Open entries held as handles are into the log they were raised in.
+    if (!t.open_log.same_object(log)) {
+        for (Value& e : t.current_entry)
+            e = alarm_log_record(t.open_log, e);
+        t.open_log = log;
+    }
 
     // Carry-over: a row keeps the state of the row with its identity, paired
     // in order; rows that changed identity start inactive. Every row is
@@ -500,12 +505,12 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
         // What decides a row's state, read once while the row is unchanged:
         // the condition of a usable row with a tag (others are never active).
         t.targets.assign(std::size_t(alarms.size()), std::nullopt);
-        t.fields.assign(std::size_t(alarms.size()), AlarmOccurrenceFields());
+        t.fields.assign(std::size_t(alarms.size()), nullptr);
         for (qsizetype i = 0; i < alarms.size(); ++i) {
             const Value& row = alarms[i];
             if (alarm_row_usable(row) && !str(row, u"tag").isEmpty()) {
                 t.targets[std::size_t(i)].emplace(row.as_dict().get(u"condition", Value(QString())));
-                t.fields[std::size_t(i)] = alarm_occurrence_fields(row);
+                t.fields[std::size_t(i)] = std::make_shared<const AlarmOccurrenceFields>(alarm_occurrence_fields(row));
             }
         }
     }
@@ -543,8 +548,8 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
         // Orphans: an active record that no row holds open any more is closed.
         QSet<const void*> open;
         for (const Value& e : t.current_entry)
-            if (e.is_dict())
-                open.insert(e.as_dict().identity());
+            if (const Value record = alarm_log_record(log, e); record.is_dict())
+                open.insert(record.as_dict().identity());
         for (Value& rec : log)
             if (rec.is_dict() && flag(rec, u"active") && !open.contains(rec.as_dict().identity()))
                 rec.as_dict().set(QStringLiteral("active"), Value(false));
@@ -553,7 +558,7 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
     // A log left within the cap by the last evaluation, with nothing else
     // written since, still is.
     if (!quiet || banner.trimmed_quiet != quiet_ || banner.trimmed_log_epoch != banner.log_epoch)
-        trim_alarm_log(log, summary.max_log_entries);
+        alarm_log_trim(log, summary.max_log_entries);
 
     QString stamp;
     // Row i against its tag's value (none when the router holds no value).
@@ -563,7 +568,7 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
         if (active && !was)
             raise_row(banner, t, i, stamp);
         else if (!active && was)
-            clear_row(t, i);
+            clear_row(banner, t, i);
     };
     // Nothing below writes a tag: a cached value stays where it is meanwhile.
     static const Value none;
@@ -619,16 +624,16 @@ void AlarmBanners::write_active_message(Banner& banner)
     // counts as older than every one in it, ties go to the first row.
     std::vector<std::size_t> open_rows;
     for (std::size_t i = 0; i < n; ++i)
-        if (t.prev_active[i] && t.current_entry[i].is_dict())
+        if (t.prev_active[i] && !t.current_entry[i].is_null())
             open_rows.push_back(i);
     QString message;
     if (open_rows.size() == 1) {
         message = str(alarms[qsizetype(open_rows.front())], u"message");
     } else if (open_rows.size() > 1) {
         std::size_t best = open_rows.front();
-        qsizetype best_pos = log.index_of_object(t.current_entry[best]);
+        qsizetype best_pos = alarm_log_position(log, t.current_entry[best]);
         for (std::size_t k = 1; k < open_rows.size(); ++k) {
-            const qsizetype pos = log.index_of_object(t.current_entry[open_rows[k]]);
+            const qsizetype pos = alarm_log_position(log, t.current_entry[open_rows[k]]);
             if (pos > best_pos) {
                 best_pos = pos;
                 best = open_rows[k];

@@ -110,7 +110,10 @@ public:
 private:
     struct Tracking {
         std::vector<bool> prev_active;
-        std::vector<Value> current_entry;  // the open entry (a Dict) or null
+        // The open entry or null: a record, or a handle into open_log's
+        // compact entries (project/alarm_log.h).
+        std::vector<Value> current_entry;
+        List open_log;
         std::vector<std::pair<QString, QString>> keys;
         // Grows whenever `keys` is read anew: what was derived from the
         // positions in `keys` is current while it shows the same number.
@@ -128,7 +131,7 @@ private:
         // Per row, the compiled condition of a row that can be active, and
         // what its occurrences take from it.
         std::vector<std::optional<MatchTarget>> targets;
-        std::vector<AlarmOccurrenceFields> fields;
+        std::vector<std::shared_ptr<const AlarmOccurrenceFields>> fields;
         bool tracked = false;
         bool written = false;
         QString written_text;
@@ -208,7 +211,7 @@ private:
     // stamp made at the evaluation's first raise) and its clear (its open
     // occurrence closed), for every path that evaluates a row.
     void raise_row(Banner& banner, Tracking& t, std::size_t row, QString& stamp);
-    static void clear_row(Tracking& t, std::size_t row);
+    static void clear_row(Banner& banner, Tracking& t, std::size_t row);
     // Writes the newest open alarm's message to the banner's output tag when
     // it changed. Runs others' code: nothing of the banner may be read after.
     void write_active_message(Banner& banner);
