@@ -13,7 +13,7 @@
 // list is the same before and after.
 //
 // A tail belongs to its list, is destroyed with it (on whatever thread drops
-// the last handle: it must hold plain data only) and is built on the thread
+// the last handle: it must hold Values and plain data only) and is built on the thread
 // that reads the list, under the same rule as any other access: a list is
 // read and written by one thread at a time.
 #pragma once

@@ -251,7 +251,9 @@ bool values_equal(const Value& a, const Value& b, int depth)
 {
     // A build reaches no list. One that fails (out of memory) keeps the
     // flag: the tail hands over its entries as it builds them, and the next
-    // access goes on with the rest.
+    // access goes on with the rest. Reached from a call that cannot throw
+    // (size(), truthy(), the record stamps' checks), such a failure ends the
+    // program, as any allocation failure there would.
     d.tail->build(d.items);
     d.tail_pending = false;
 }

@@ -102,11 +102,14 @@ public:
     {
         out.reserve(out.size() + count);
         while (count > 0) {
-            Entry e = std::move(ring[front]);
+            // The entry is given up only once its record is made and held:
+            // a build that runs out of memory leaves the rest to build again.
+            Entry& e = ring[front];
             Dict record = make_alarm_occurrence(*e.fields, e.stamp, e.active);
             if (e.active)
                 built_open.emplace_back(std::uint64_t(handle(first_seq)), record);
-            out.emplace_back(std::move(record));
+            out.emplace_back(std::move(record));  // room reserved above
+            e = Entry();
             front = (front + 1) & (ring.size() - 1);
             --count;
             ++first_seq;
