@@ -65,6 +65,7 @@
 #include "core/value.h"
 #include "shell/command_table.h"
 #include "shell/grid_dialog.h"
+#include "shell/late_chrome.h"
 #include "project/grid_settings.h"
 #include "shell/editor_panels.h"
 #include "kit/feature_module.h"
@@ -283,13 +284,12 @@ public:
 
     // ------------------------------------------------------------ builders
     void _build_ui(bool runtime = false);
-    // The runtime fills the menus when the menu bar is first shown.
+    // The runtime fills the menus, the toolbar rows and the status bar when
+    // they are first shown (_late_chrome).
     void _build_menu(bool runtime = false);
     void _fill_menus();
-    // The runtime gives the rows their items when they are first shown.
     void _build_toolbar(bool runtime = false);
     void _place_toolbar_items();
-    // The runtime places the bar's widgets when the bar is first shown.
     void _build_statusbar(bool runtime = false);
     void _place_status_items();
     void _wire_signals();
@@ -437,11 +437,9 @@ protected:
 
 public:
     // ============================================================ members
-    // The runtime's chrome widgets that wait off the window until the
-    // chrome is first shown (see _build_toolbar). Declared first, it goes
-    // after every other member, as the widgets placed in the chrome do, but
-    // before the window's own children, which QWidget deletes last.
-    std::unique_ptr<QWidget> _chrome_holder;
+    // The runtime's chrome, made when first shown. Declared first, its
+    // waiting widgets go after every other member, as placed ones do.
+    LateChrome _late_chrome;
     // The window's answers to its features and to its canvas; made first,
     // since the parts below are handed the features' host.
     std::unique_ptr<WindowFeatureHost> _feature_host = std::make_unique<WindowFeatureHost>(*this);
@@ -533,9 +531,6 @@ public:
 
     // Menu bar.
     QMenu* _m_recent = nullptr;
-    // Whether the menu bar holds its menus: the runtime fills them when the
-    // bar is first shown.
-    bool _menus_filled = false;
     QAction* _act_new = nullptr;
     QAction* _act_new_from_brief = nullptr;
     QAction* _act_brief_builder = nullptr;
@@ -621,9 +616,6 @@ public:
     QPushButton* _btn_sim_toggle = nullptr;
     QPushButton* _btn_comms = nullptr;
     QWidget* _connection_group = nullptr;  // holds the two buttons above
-    // Whether the toolbar rows hold their items: the runtime gives them
-    // when the rows are first shown.
-    bool _toolbar_items_placed = false;
 
     // Status bar and Run-mode overlays.
     QLabel* _lbl_zone = nullptr;
@@ -639,9 +631,6 @@ public:
     QPushButton* _btn_logic_diag = nullptr;
     QLabel* _lbl_comms_overlay = nullptr;
     ShutdownMenuButton* _shutdown_menu_btn = nullptr;
-    // Whether the status bar holds its widgets: the runtime gives them to
-    // it when the bar is first shown.
-    bool _status_items_placed = false;
 
 private:
     // Names an action and makes it reachable from the window itself.
@@ -653,8 +642,6 @@ private:
     void _add_toolbar_item(QToolBar* bar, const ToolbarItem& item);
     QWidget* _make_connection_group();
     QSpinBox* _make_zone_spin(bool cols);
-    // The hidden window the runtime's unplaced chrome widgets wait on.
-    QWidget* _unplaced_chrome();
     // How each editor panel is built and placed when first asked for.
     void _set_panel_makers(bool runtime);
     // The side docks' header and tabs, and header and splitter; the

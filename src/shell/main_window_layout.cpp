@@ -407,11 +407,8 @@ void MainWindow::_on_fullscreen(bool checked)
 
 void MainWindow::_set_chrome_visible(bool visible)
 {
-    if (visible) {
-        _fill_menus();
-        _place_toolbar_items();
-        _place_status_items();
-    }
+    if (visible)
+        _late_chrome.place();
     menuBar()->setVisible(visible);
     for (QToolBar* bar : findChildren<QToolBar*>())
         bar->setVisible(visible);

@@ -78,17 +78,11 @@ void MainWindow::_build_menu(bool runtime)
     _act_sim_devices->setChecked(_sim_ctl->preference());
     _act_label_print_clear->setEnabled(false);
     _act_disconnect->setEnabled(false);
-    // The runtime's menu bar is hidden until full screen is left: its menus
-    // are filled then.
-    if (!runtime)
-        _fill_menus();
+    _late_chrome.add(runtime, [this] { _fill_menus(); });
 }
 
 void MainWindow::_fill_menus()
 {
-    if (_menus_filled)
-        return;
-    _menus_filled = true;
     QMenuBar* bar = menuBar();
     QHash<QString, QMenu*> menus;
     for (const QString& title : menu_titles()) {

@@ -66,13 +66,12 @@ void MainWindow::_build_statusbar(bool runtime)
     // runtime, whose bar is hidden until it leaves full screen, gives them
     // then. Until placed, they wait off the window, where the window's
     // polish before its show does not reach them, shown or hidden as set.
-    QWidget* waiting_on = runtime ? _unplaced_chrome() : bar;
+    QWidget* waiting_on = runtime ? _late_chrome.holder() : bar;
     for (QWidget* item : std::initializer_list<QWidget*>{_lbl_zone, _lbl_grid, _lbl_zoom, _btn_ai_cost, _lbl_sim_io,
                                                         _lbl_mode, _lbl_comms})
         item->setParent(waiting_on);
     _lbl_sim_io->setVisible(_sim_ctl->simulated());
-    if (!runtime)
-        _place_status_items();
+    _late_chrome.add(runtime, [this] { _place_status_items(); });
 
     // The grid's controls all exist now (the boxes, the menu's toggle, the
     // label): the grid part shows the canvas's grid in them.
@@ -140,9 +139,6 @@ void MainWindow::_build_statusbar(bool runtime)
 
 void MainWindow::_place_status_items()
 {
-    if (_status_items_placed)
-        return;
-    _status_items_placed = true;
     // The first three give way to temporary messages; the rest always show.
     // A widget hidden before it is placed stays hidden.
     QStatusBar* bar = statusBar();

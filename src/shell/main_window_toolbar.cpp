@@ -164,23 +164,17 @@ void MainWindow::_build_toolbar(bool runtime)
                        _act_space_h, _act_space_v})
         a->setEnabled(false);
 
-    // The runtime's rows are hidden until full screen is left: a row builds
-    // a button, and styles and measures it, for each item it is given, so
-    // the runtime gives them their items then. Until then the widgets made
-    // above wait off the window, where showing one shows nothing.
+    // A row builds a button, and styles and measures it, for each item it
+    // is given: the runtime gives them when the rows are first shown.
     if (runtime) {
         for (QWidget* waiting : std::initializer_list<QWidget*>{_spin_cols, _spin_rows, _connection_group})
-            waiting->setParent(_unplaced_chrome());
-        return;
+            waiting->setParent(_late_chrome.holder());
     }
-    _place_toolbar_items();
+    _late_chrome.add(runtime, [this] { _place_toolbar_items(); });
 }
 
 void MainWindow::_place_toolbar_items()
 {
-    if (_toolbar_items_placed)
-        return;
-    _toolbar_items_placed = true;
     for (const ToolbarRow& spec : toolbar_table()) {
         QToolBar* row = spec.object_name == u"_toolbar" ? _toolbar : _toolbar2;
         for (const ToolbarItem& item : spec.items)
@@ -196,15 +190,6 @@ void MainWindow::_place_toolbar_items()
         if (QWidget* button = _toolbar->widgetForAction(a))
             button->setStyleSheet(QStringLiteral("QToolButton { padding:4px 6px; }"));
     }
-}
-
-QWidget* MainWindow::_unplaced_chrome()
-{
-    // A window of its own that is never shown: a widget on it stays off
-    // screen whatever it is told, and goes with the main window.
-    if (!_chrome_holder)
-        _chrome_holder = std::make_unique<QWidget>();
-    return _chrome_holder.get();
 }
 
 QSpinBox* MainWindow::_make_zone_spin(bool cols)
