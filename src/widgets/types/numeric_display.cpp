@@ -270,12 +270,7 @@ void NumericDisplay::set_line_text(TextLine& line, const QString& text)
     if (line.text == text)
         return;
     line.text = text;
-    line.room.reset();
-    if (!line.shown)
-        return;
-    // Its room may change with it, as a label's would.
-    layout()->invalidate();
-    update(line.rect);
+    line_changed(line);
 }
 
 void NumericDisplay::set_line_font(TextLine& line, const QFont& font)
@@ -283,9 +278,15 @@ void NumericDisplay::set_line_font(TextLine& line, const QFont& font)
     if (line.font == font)
         return;
     line.font = font;
+    line_changed(line);
+}
+
+void NumericDisplay::line_changed(TextLine& line)
+{
     line.room.reset();
     if (!line.shown)
         return;
+    // Its room may change with it, as a label's would.
     layout()->invalidate();
     update(line.rect);
 }

@@ -151,6 +151,8 @@ private:
     class LineItem;
     void set_line_text(TextLine& line, const QString& text);
     void set_line_font(TextLine& line, const QFont& font);
+    // Measured again and redrawn (when shown) after its text or font changed.
+    void line_changed(TextLine& line);
     void draw_line(QPainter& painter, const TextLine& line) const;
 
     TextLine _number_line;
