@@ -139,15 +139,21 @@ ScreenBar::ScreenBar(QWidget* parent, widgets::Prompter* prompter) : QWidget(par
         if (_tab_texts.isEmpty())
             return;
         _measure_styles();
-        for (qsizetype i = 0; i < _tab_texts.size(); ++i)
-            _tab_sizes[size_t(i)] = _tab_size(int(i));
+        _measured = 0;
         _place_tabs();
     });
 
     _tabs_scroll = new TabStrip;
     _tabs_scroll->setWidget(_tabs_host);
     _tabs_scroll->viewport()->installEventFilter(this);
-    connect(_tabs_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, &ScreenBar::_realize_visible);
+    connect(_tabs_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        // The first scroll of a row not measured to its end (the wheel, the
+        // keys, a tab brought into view): its true width takes over, and the
+        // scroll stops where that width lets it.
+        if (!_all_measured())
+            _measure_all();
+        _realize_visible();
+    });
     _layout->addWidget(_tabs_scroll, 1);
 
     _dialog_btn = new QPushButton;
@@ -214,16 +220,20 @@ void ScreenBar::refresh(const List& screens, int current_idx)
     }
     const qsizetype count = screens.size();
     _tab_texts.reserve(count);
-    for (const Value& rec : screens)
+    _last_odd_text = -1;
+    for (const Value& rec : screens) {
         _tab_texts.append(QStringLiteral("[") + rec.as_dict().get(u"screen_id").to_text() + QStringLiteral("] ") +
                           str(rec, u"name"));
+        const QString& text = _tab_texts.back();
+        if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() > 0x7e; }))
+            _last_odd_text = int(_tab_texts.size()) - 1;
+    }
     _tab_buttons = QList<QPushButton*>(count, nullptr);
     _tab_sizes.assign(size_t(count), QSize());
     _tab_x.assign(size_t(count), 0);
+    _measured = 0;
     if (count > 0 && !_styles_measured)
         _measure_styles();
-    for (qsizetype i = 0; i < count; ++i)
-        _tab_sizes[size_t(i)] = _tab_size(int(i));
     _sized_marked = _marked(_current) && _current < count ? _current : -1;
     _place_tabs();
     _scroll_to_current();
@@ -277,6 +287,8 @@ void ScreenBar::_restyle_tabs()
     for (const int idx : {_sized_marked, _marked(_current) ? _current : -1}) {
         if (idx < 0 || idx >= _tab_texts.size())
             continue;
+        // A marked tab is always measured (its bold text may be taller).
+        _measure_to(idx);
         const QSize size = _tab_size(idx);
         if (size != _tab_sizes[size_t(idx)]) {
             _tab_sizes[size_t(idx)] = size;
@@ -308,6 +320,8 @@ void ScreenBar::_measure_styles()
         _fonts[marked] = sample.font();
         _pads[marked] = sample.sizeHint() - sample.fontMetrics().size(Qt::TextShowMnemonic, sample.text());
     }
+    _plain_height = QFontMetrics(_fonts[0], _tabs_host).size(Qt::TextShowMnemonic, QStringLiteral("[0] Screen")).height() +
+                    _pads[0].height();
     _styles_measured = true;
 }
 
@@ -321,29 +335,72 @@ void ScreenBar::_place_tabs()
 {
     // As a row layout with this spacing would place them: side by side from
     // the start, each at its own size, centred in the row's height.
-    int x = 0;
-    int height = 0;
-    for (size_t i = 0; i < _tab_sizes.size(); ++i) {
-        _tab_x[i] = x;
-        x += _tab_sizes[i].width() + TAB_SPACING;
-        height = std::max(height, _tab_sizes[i].height());
+    for (int i = 1; i < _measured; ++i)
+        _tab_x[size_t(i)] = _tab_x[size_t(i - 1)] + _tab_sizes[size_t(i - 1)].width() + TAB_SPACING;
+    const int count = int(_tab_texts.size());
+    if (_tabs_host->layoutDirection() == Qt::RightToLeft) {
+        // Mirrored, every tab's place depends on the row's true width.
+        _measure_all();
+    } else {
+        // The tabs whose height may differ from a plain one's, and the ones
+        // in view and beyond it by the margin; and enough for the strip's
+        // size hint, which stops growing at 36 lines' height, to come out as
+        // it would for every tab.
+        _measure_to(std::max(_last_odd_text, _sized_marked));
+        const int needed = std::max(36 * _tabs_scroll->fontMetrics().height(),
+                                    -_tabs_host->x() + _tabs_scroll->viewport()->width() + REALIZE_MARGIN_X);
+        while (_measured < count && _measured_right() <= needed)
+            _measure_to(_measured);
     }
-    const int width = _tab_sizes.empty() ? 0 : x - TAB_SPACING;
-    if (QSize(width, height) != _tabs_host->sizeHint()) {
-        _tabs_host->set_content_size(QSize(width, height));
+    _update_row_size();
+    _move_buttons();
+}
+
+int ScreenBar::_measured_right() const
+{
+    return _measured == 0 ? -TAB_SPACING : _tab_x[size_t(_measured - 1)] + _tab_sizes[size_t(_measured - 1)].width();
+}
+
+void ScreenBar::_measure_to(int idx)
+{
+    const int last = std::min(idx, int(_tab_texts.size()) - 1);
+    if (last < _measured)
+        return;
+    for (int i = _measured; i <= last; ++i) {
+        _tab_sizes[size_t(i)] = _tab_size(i);
+        _tab_x[size_t(i)] = _measured_right() + TAB_SPACING;
+        _measured = i + 1;
+    }
+    if (_all_measured())
+        _update_row_size();
+}
+
+void ScreenBar::_update_row_size()
+{
+    int height = 0;
+    for (int i = 0; i < _measured; ++i)
+        height = std::max(height, _tab_sizes[size_t(i)].height());
+    QSize size(_tab_texts.isEmpty() ? 0 : _measured_right(), height);
+    if (!_all_measured()) {
+        // Every tab not measured yet is a plain one of printable ASCII.
+        size = QSize(QWIDGETSIZE_MAX, std::max(height, _plain_height));
+    }
+    if (size != _tabs_host->sizeHint()) {
+        _tabs_host->set_content_size(size);
         // The strip sizes the row to the view or to its content, whichever
         // is larger, and sets its scroll range.
         QEvent request(QEvent::LayoutRequest);
         QCoreApplication::sendEvent(_tabs_scroll, &request);
     }
-    _move_buttons();
 }
 
 void ScreenBar::_move_buttons()
 {
-    for (qsizetype i = 0; i < _tab_buttons.size(); ++i) {
-        if (QPushButton* tab = _tab_buttons.at(i))
-            tab->setGeometry(_tab_rect(int(i)));
+    for (int i = 0; i < _tab_buttons.size(); ++i) {
+        if (QPushButton* tab = _tab_buttons.at(i)) {
+            _measure_to(i);
+            tab->setGeometry(_tab_rect(i));
+        }
     }
     _realize_visible();
 }
@@ -361,10 +418,16 @@ void ScreenBar::_realize_visible()
 {
     const QRect view = QRect(-_tabs_host->pos(), _tabs_scroll->viewport()->size())
                            .adjusted(-REALIZE_MARGIN_X, 0, REALIZE_MARGIN_X, 0);
-    for (qsizetype i = 0; i < _tab_texts.size(); ++i) {
-        const QRect rect = _tab_rect(int(i));
+    for (int i = 0; i < _tab_texts.size(); ++i) {
+        if (i >= _measured) {
+            // Left to right, every tab not measured yet starts past the view.
+            if (_measured_right() + TAB_SPACING > view.right())
+                break;
+            _measure_to(i);
+        }
+        const QRect rect = _tab_rect(i);
         if (rect.left() <= view.right() && rect.right() >= view.left())
-            _realize(int(i));
+            _realize(i);
     }
 }
 
@@ -372,6 +435,7 @@ QPushButton* ScreenBar::_realize(int idx)
 {
     if (QPushButton* made = _tab_buttons.at(idx))
         return made;
+    _measure_to(idx);
     // Made in its place and styled there: styling a button and then moving
     // it under the styled bar resolves its style twice.
     auto* tab = new QPushButton(_tab_texts[idx], _tabs_host);

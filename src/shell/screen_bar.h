@@ -129,8 +129,16 @@ private:
     // plain and a marked tab, measured once on two hidden sample buttons.
     void _measure_styles();
     QSize _tab_size(int idx) const;
-    // Places every tab from its size; the buttons that exist are moved.
+    // Places the measured tabs from their sizes and measures as many more as
+    // the row needs now; the buttons that exist are moved.
     void _place_tabs();
+    // Measures and places the tabs up to `idx` (those before it first).
+    void _measure_to(int idx);
+    void _measure_all() { _measure_to(int(_tab_texts.size()) - 1); }
+    bool _all_measured() const { return _measured >= _tab_texts.size(); }
+    int _measured_right() const;
+    // Tells the row its size: the tabs' own once all are measured.
+    void _update_row_size();
     void _move_buttons();
     QRect _tab_rect(int idx) const;
     // Makes the buttons of the tabs in view (and a margin around it).
@@ -146,8 +154,20 @@ private:
     // (or is asked for), so a project with many screens does not build,
     // style and lay out hundreds of buttons nobody sees.
     QStringList _tab_texts;
+    // Measured for the first `_measured` tabs only: a tab is measured when
+    // the row needs it (in view or before a tab that is, marked, or of a text
+    // whose height may differ) and the rest at the first scroll. Until then
+    // the row is as wide as a widget may be, so that no scroll stops short
+    // of where the tabs' own width would let it go.
     std::vector<QSize> _tab_sizes;
     std::vector<int> _tab_x;
+    int _measured = 0;
+    // The last tab whose text is not plain printable ASCII (-1: none): its
+    // height may differ from the plain tabs' one, so it is measured at once.
+    int _last_odd_text = -1;
+    // The height of a plain tab of printable ASCII text: every such tab's,
+    // as they are all one line in the one font.
+    int _plain_height = 0;
     mutable QList<QPushButton*> _tab_buttons;
     QFont _fonts[2];
     QSize _pads[2];

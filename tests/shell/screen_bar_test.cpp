@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace hmi {
 namespace {
 
@@ -336,6 +340,69 @@ TEST(ScreenBar, KeyboardWalksEveryTabInOrder)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected[0][0].toInt(), 57);
+}
+
+// A row of many tabs is measured as far as it is seen; every way of scrolling
+// it ends where the whole row, measured at once, would end, and mirrored it
+// places every tab as the whole row does.
+TEST(ScreenBar, ScrollingAPartlyMeasuredRowEndsWhereTheWholeRowWould)
+{
+    using Scroll = std::function<void(ScreenBar&)>;
+    const auto wheel = [](int angle) {
+        return [angle](ScreenBar& bar) {
+            QWheelEvent e(QPointF(5, 5), bar.tab_strip()->mapToGlobal(QPoint(5, 5)), QPoint(), QPoint(0, angle),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(bar.tab_strip()->viewport(), &e);
+        };
+    };
+    const std::vector<std::pair<const char*, Scroll>> scrolls{
+        {"wheel past the end", wheel(-1000000)},
+        {"wheel a little", wheel(-120)},
+        {"arrow keys", [](ScreenBar& bar) {
+             for (int i = 0; i < 3; ++i)
+                 QTest::keyClick(bar.tab_strip(), Qt::Key_Right);
+         }},
+        {"to the scroll bar's end", [](ScreenBar& bar) {
+             QScrollBar* h = bar.tab_strip()->horizontalScrollBar();
+             h->setValue(h->maximum());
+         }},
+        {"the last tab made current", [](ScreenBar& bar) {
+             bar.set_current(199);
+             QApplication::processEvents();
+         }},
+    };
+    for (const auto& [name, scroll] : scrolls) {
+        SCOPED_TRACE(name);
+        ShownBar lazy(500, odd_screens(200), 0);
+        ShownBar whole(500, odd_screens(200), 0);
+        whole.bar.tab_buttons();  // every tab made, so measured
+        QApplication::processEvents();
+        const QWidget* row = lazy.bar.tab_strip()->widget();
+        EXPECT_EQ(row->height(), whole.bar.tab_strip()->widget()->height());
+        scroll(lazy.bar);
+        scroll(whole.bar);
+        EXPECT_EQ(row->width(), whole.bar.tab_strip()->widget()->width());
+        EXPECT_EQ(lazy.bar.tab_strip()->horizontalScrollBar()->value(),
+                  whole.bar.tab_strip()->horizontalScrollBar()->value());
+        EXPECT_EQ(lazy.bar.tab_strip()->horizontalScrollBar()->maximum(),
+                  whole.bar.tab_strip()->horizontalScrollBar()->maximum());
+        expect_laid_out(lazy.bar);
+    }
+
+    // Right to left: the first tab at the row's right end.
+    ShownBar whole(500, odd_screens(200), 0);
+    QList<QRect> ltr;
+    for (QPushButton* tab : whole.bar.tab_buttons())
+        ltr.append(tab->geometry());
+    ShownBar mirrored(500, odd_screens(200), 0);
+    mirrored.bar.setLayoutDirection(Qt::RightToLeft);
+    QApplication::processEvents();
+    const QWidget* row = mirrored.bar.tab_strip()->widget();
+    EXPECT_EQ(row->width(), whole.bar.tab_strip()->widget()->width());
+    const QList<QPushButton*>& tabs = mirrored.bar.tab_buttons();
+    ASSERT_EQ(tabs.size(), ltr.size());
+    for (qsizetype i = 0; i < tabs.size(); ++i)
+        EXPECT_EQ(tabs[i]->geometry(), QStyle::visualRect(Qt::RightToLeft, row->rect(), ltr[i])) << i;
 }
 
 }  // namespace
