@@ -279,6 +279,7 @@ void AlarmBanners::note_foreign_writes()
     if (epoch != seen_write_epoch_) {
         seen_write_epoch_ = epoch;
         ++quiet_;
+        ++hold_epoch_;
     }
 }
 
@@ -379,8 +380,7 @@ bool AlarmBanners::held_step(TagUse& use, const QString& tag, const RoutedValue*
 {
     // The banner's own writes leave the conditions, the log, its cap and
     // the output's text as they were; anything else moves the quiet count.
-    if (use.held_quiet != quiet_ || use.held_wholes != wholes_ ||
-        !session_.document().members().same_object(seen_members_))
+    if (use.held_at != hold_epoch_ || !session_.document().members().same_object(seen_members_))
         return false;
     static const Value none;
     const TagRouter& router = session_.router();
@@ -458,11 +458,10 @@ void AlarmBanners::hold_states(TagUse& use, const Tracking& t) const
 {
     constexpr qsizetype kBits = 64;
     if (use.rows.size() > kBits) {
-        use.held_quiet = 0;  // never current: quiet_ counts from 1
+        use.held_at = 0;  // never current: the hold count starts at 1
         return;
     }
-    use.held_quiet = quiet_;
-    use.held_wholes = wholes_;
+    use.held_at = hold_epoch_;
     std::uint64_t active = 0;
     for (qsizetype k = 0; k < use.rows.size(); ++k)
         active |= std::uint64_t(t.prev_active[use.rows[k]]) << k;
@@ -574,7 +573,7 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
     static const Value none;
     const TagRouter& router = session_.router();
     if (every_row) {
-        ++wholes_;
+        ++hold_epoch_;
         for (std::size_t i = 0; i < n; ++i) {
             const Value* cached = t.targets[i] ? router.cached(t.keys[i].first) : nullptr;
             const Value& value = cached ? *cached : none;
