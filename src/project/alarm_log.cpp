@@ -36,25 +36,19 @@ std::uint64_t next_tail_id()
 // names its row's fields by a slot of the tail's own, and holds no handle
 // whose count a raise or a trim would write; and its stamp is that of the
 // run of entries it belongs to (a stamp changes once a second, so a full log
-// holds few runs).
-class AlarmLogTail final : public ListTail {
+// holds few runs). What a raise, a trim and a clear read of the tail itself
+// is its first cache line.
+class alignas(64) AlarmLogTail final : public ListTail {
 public:
     struct Entry {
         std::uint32_t slot : 31;
         std::uint32_t active : 1;
     };
-    // The fields of the rows logged, and how many compact entries name each.
-    struct Slot {
-        std::shared_ptr<const AlarmOccurrenceFields> fields;
-        std::size_t uses = 0;
-    };
 
     const std::uint64_t id = next_tail_id();
-    std::vector<Entry> ring;  // a power of two long
-    std::size_t front = 0;
-    std::size_t count = 0;
     std::uint64_t first_seq = 0;
-    std::vector<std::pair<std::uint64_t, Dict>> built_open;
+    std::uint32_t front = 0;
+    std::uint32_t count = 0;
 
     std::int64_t handle(std::uint64_t seq) const noexcept { return std::int64_t((id << kSeqBits) | (seq & kSeqMask)); }
 
@@ -67,7 +61,7 @@ public:
         const std::uint64_t seq = u & kSeqMask;
         if (seq < first_seq || seq - first_seq >= count)
             return nullptr;
-        return &ring[(front + std::size_t(seq - first_seq)) & (ring.size() - 1)];
+        return &ring_[(front + std::size_t(seq - first_seq)) & ring_mask_];
     }
 
     // The position of a handle's compact entry among the compact entries, or -1.
@@ -88,30 +82,33 @@ public:
     std::int64_t push(const std::shared_ptr<const AlarmOccurrenceFields>& fields, const QString& stamp)
     {
         const std::uint32_t s = slot_of(fields);
-        if (count == ring.size()) {
-            std::vector<Entry> grown(std::max<std::size_t>(16, ring.size() * 2));
+        const std::size_t size = ring_ ? std::size_t(ring_mask_) + 1 : 0;
+        if (count == size) {
+            const std::size_t grown_size = std::max<std::size_t>(16, size * 2);
+            auto grown = std::make_unique<Entry[]>(grown_size);
             for (std::size_t k = 0; k < count; ++k)
-                grown[k] = ring[(front + k) & (ring.size() - 1)];
-            ring = std::move(grown);
+                grown[k] = ring_[(front + k) & ring_mask_];
+            ring_ = std::move(grown);
+            ring_mask_ = std::uint32_t(grown_size - 1);
             front = 0;
         }
         const std::uint64_t seq = first_seq + count;
-        // The same text is mostly the same string: its data is compared first.
-        if (runs_.empty() || (runs_.back().second.constData() != stamp.constData() && runs_.back().second != stamp))
-            runs_.emplace_back(seq, stamp);
-        ring[(front + count) & (ring.size() - 1)] = Entry{s, 1};
-        ++slots_[s].uses;
+        // The same text is mostly the same string: its data is compared first
+        // (the newest run holds it, so no other string has it meanwhile).
+        if (stamp.constData() != last_stamp_) {
+            if (runs_.empty() || runs_.back().second != stamp)
+                runs_.emplace_back(seq, stamp);
+            last_stamp_ = runs_.back().second.constData();
+        }
+        ring_[(front + count) & ring_mask_] = Entry{s, 1};
         ++count;
         return handle(seq);
     }
 
     void pop(std::size_t n) noexcept
     {
-        for (std::size_t k = 0; k < n; ++k) {
-            --slots_[ring[front].slot].uses;
-            front = (front + 1) & (ring.size() - 1);
-        }
-        count -= n;
+        front = std::uint32_t((front + n) & ring_mask_);
+        count -= std::uint32_t(n);
         first_seq += n;
         drop_passed_runs();
     }
@@ -122,13 +119,12 @@ public:
         while (count > 0) {
             // The entry is given up only once its record is made and held:
             // a build that runs out of memory leaves the rest to build again.
-            const Entry e = ring[front];
-            Dict record = make_alarm_occurrence(*slots_[e.slot].fields, runs_.front().second, e.active);
+            const Entry e = ring_[front];
+            Dict record = make_alarm_occurrence(*slots_[e.slot], runs_.front().second, e.active);
             if (e.active)
                 built_open.emplace_back(std::uint64_t(handle(first_seq)), record);
             out.emplace_back(std::move(record));  // room reserved above
-            --slots_[e.slot].uses;
-            front = (front + 1) & (ring.size() - 1);
+            front = (front + 1) & ring_mask_;
             --count;
             ++first_seq;
             drop_passed_runs();
@@ -136,19 +132,33 @@ public:
     }
 
 private:
+    // Where the fields' slot is found: open addressing on their address.
+    struct Key {
+        const AlarmOccurrenceFields* fields = nullptr;  // null where free
+        std::uint32_t slot = 0;
+    };
+
+    std::unique_ptr<Entry[]> ring_;  // ring_mask_ + 1 long, a power of two
+    std::uint32_t ring_mask_ = 0;
+    std::uint32_t key_mask_ = 0;
+    std::unique_ptr<Key[]> keys_;  // key_mask_ + 1 long, at least twice slots_
+    // The data of the newest run's stamp, or null while there is no run.
+    const QChar* last_stamp_ = nullptr;
+
     // The runs of entries sharing a stamp, oldest first, from the number of
     // the first entry of each: the first holds the oldest entry, and there
     // is none while the tail holds no entry.
     std::deque<std::pair<std::uint64_t, QString>> runs_;
-    std::vector<Slot> slots_;
-    // Open addressing on the fields' address: a slot's number plus one, 0
-    // where free; at least twice as long as slots_.
-    std::vector<std::uint32_t> slot_index_;
+    // The fields of the rows logged, by slot, and how many of them compact
+    // entries named when the slots were last given up.
+    std::vector<std::shared_ptr<const AlarmOccurrenceFields>> slots_;
+    std::size_t slots_kept_ = 0;
 
     void drop_passed_runs() noexcept
     {
         if (count == 0) {
             runs_.clear();
+            last_stamp_ = nullptr;
             return;
         }
         while (runs_.size() > 1 && runs_[1].first <= first_seq)
@@ -158,42 +168,39 @@ private:
     std::size_t bucket(const void* p) const noexcept
     {
         const std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(p)) * 0x9E3779B97F4A7C15ULL;
-        return std::size_t(h >> 32) & (slot_index_.size() - 1);
+        return std::size_t(h >> 32) & key_mask_;
     }
 
     std::uint32_t slot_of(const std::shared_ptr<const AlarmOccurrenceFields>& fields)
     {
-        if (!slot_index_.empty()) {
-            for (std::size_t b = bucket(fields.get());; b = (b + 1) & (slot_index_.size() - 1)) {
-                const std::uint32_t k = slot_index_[b];
-                if (k == 0)
+        if (keys_) {
+            for (std::size_t b = bucket(fields.get());; b = (b + 1) & key_mask_) {
+                const Key& k = keys_[b];
+                if (k.fields == fields.get())
+                    return k.slot;
+                if (!k.fields)
                     break;
-                if (slots_[k - 1].fields == fields)
-                    return k - 1;
             }
         }
-        // New fields (a row edited since, or first logged): the slots no
-        // entry names any more are given up once they are as many as the
-        // rest, so that edits over a long run keep no old rows' fields.
-        std::size_t unused = 0;
-        for (const Slot& s : slots_)
-            unused += s.uses == 0 ? 1 : 0;
-        if (unused > 8 && unused * 2 > slots_.size())
+        // New fields (a row edited since, or first logged): once the slots
+        // have doubled since they were last given up, those no entry names
+        // any more go, so that edits over a long run keep no old rows' fields.
+        if (slots_.size() >= 2 * slots_kept_ + 16)
             drop_unused_slots();
-        slots_.push_back(Slot{fields, 0});
-        if (slot_index_.size() < slots_.size() * 2)
+        slots_.push_back(fields);
+        if (!keys_ || std::size_t(key_mask_) + 1 < slots_.size() * 2)
             index_slots();
         else
-            insert_index(slots_.size() - 1);
+            insert_key(slots_.size() - 1);
         return std::uint32_t(slots_.size() - 1);
     }
 
-    void insert_index(std::size_t slot) noexcept
+    void insert_key(std::size_t slot) noexcept
     {
-        std::size_t b = bucket(slots_[slot].fields.get());
-        while (slot_index_[b] != 0)
-            b = (b + 1) & (slot_index_.size() - 1);
-        slot_index_[b] = std::uint32_t(slot + 1);
+        std::size_t b = bucket(slots_[slot].get());
+        while (keys_[b].fields)
+            b = (b + 1) & key_mask_;
+        keys_[b] = Key{slots_[slot].get(), std::uint32_t(slot)};
     }
 
     void index_slots()
@@ -201,27 +208,35 @@ private:
         std::size_t size = 16;
         while (size < slots_.size() * 4)
             size *= 2;
-        slot_index_.assign(size, 0);
+        keys_ = std::make_unique<Key[]>(size);
+        key_mask_ = std::uint32_t(size - 1);
         for (std::size_t k = 0; k < slots_.size(); ++k)
-            insert_index(k);
+            insert_key(k);
     }
 
     void drop_unused_slots()
     {
+        std::vector<bool> named(slots_.size(), false);
+        for (std::size_t k = 0; k < count; ++k)
+            named[ring_[(front + k) & ring_mask_].slot] = true;
         std::vector<std::uint32_t> renumbered(slots_.size(), 0);
-        std::vector<Slot> kept;
+        std::vector<std::shared_ptr<const AlarmOccurrenceFields>> kept;
         for (std::size_t k = 0; k < slots_.size(); ++k)
-            if (slots_[k].uses > 0) {
+            if (named[k]) {
                 renumbered[k] = std::uint32_t(kept.size());
                 kept.push_back(std::move(slots_[k]));
             }
         for (std::size_t k = 0; k < count; ++k) {
-            Entry& e = ring[(front + k) & (ring.size() - 1)];
+            Entry& e = ring_[(front + k) & ring_mask_];
             e.slot = renumbered[e.slot] & 0x7FFFFFFFU;
         }
         slots_ = std::move(kept);
+        slots_kept_ = slots_.size();
         index_slots();
     }
+
+public:
+    std::vector<std::pair<std::uint64_t, Dict>> built_open;
 };
 
 AlarmLogTail* tail_of(const List& log) noexcept
