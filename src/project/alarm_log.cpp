@@ -247,10 +247,7 @@ AlarmLogTail* tail_of(const List& log) noexcept
     return t && typeid(*t) == typeid(AlarmLogTail) ? static_cast<AlarmLogTail*>(t) : nullptr;
 }
 
-}  // namespace
-
-Value alarm_log_raise(List& log, const std::shared_ptr<const AlarmOccurrenceFields>& fields,
-                      const QString& occurred_at)
+AlarmLogTail* tail_for_raise(List& log)
 {
     AlarmLogTail* tail = tail_of(log);
     if (!tail) {
@@ -258,8 +255,45 @@ Value alarm_log_raise(List& log, const std::shared_ptr<const AlarmOccurrenceFiel
         tail = made.get();
         set_list_tail(log, std::move(made));
     }
+    return tail;
+}
+
+// Drops the oldest entries past the cap, the built ones first; whether any
+// compact one went (the caller tells the list).
+bool trim_to(List& log, AlarmLogTail* tail, qsizetype cap)
+{
+    const qsizetype built = built_size(log);
+    const qsizetype compact = tail ? qsizetype(tail->count) : 0;
+    const qsizetype extra = built + compact - std::max<qsizetype>(0, cap);
+    if (extra <= 0)
+        return false;
+    const qsizetype from_built = std::min(extra, built);
+    if (from_built > 0)
+        erase_front_built(log, from_built);
+    if (extra == from_built)
+        return false;
+    tail->pop(std::size_t(extra - from_built));
+    return true;
+}
+
+}  // namespace
+
+Value alarm_log_raise(List& log, const std::shared_ptr<const AlarmOccurrenceFields>& fields,
+                      const QString& occurred_at)
+{
+    AlarmLogTail* tail = tail_for_raise(log);
     const std::int64_t h = tail->push(fields, occurred_at);
     list_tail_changed(log, true);
+    return Value(static_cast<long long>(h));
+}
+
+Value alarm_log_raise_within(List& log, const std::shared_ptr<const AlarmOccurrenceFields>& fields,
+                             const QString& occurred_at, qsizetype cap)
+{
+    AlarmLogTail* tail = tail_for_raise(log);
+    const std::int64_t h = tail->push(fields, occurred_at);
+    trim_to(log, tail, cap);
+    list_tail_changed(log, tail->count > 0);
     return Value(static_cast<long long>(h));
 }
 
@@ -293,18 +327,8 @@ void alarm_log_clear(List& log, const Value& open)
 void alarm_log_trim(List& log, qsizetype cap)
 {
     AlarmLogTail* tail = tail_of(log);
-    const qsizetype built = built_size(log);
-    const qsizetype compact = tail ? qsizetype(tail->count) : 0;
-    const qsizetype extra = built + compact - std::max<qsizetype>(0, cap);
-    if (extra <= 0)
-        return;
-    const qsizetype from_built = std::min(extra, built);
-    if (from_built > 0)
-        erase_front_built(log, from_built);
-    if (extra > from_built) {
-        tail->pop(std::size_t(extra - from_built));
+    if (trim_to(log, tail, cap))
         list_tail_changed(log, tail->count > 0);
-    }
 }
 
 qsizetype alarm_log_position(const List& log, const Value& open)

@@ -38,19 +38,6 @@ AlarmBanners::AlarmBanners(ProjectSession& session) : session_(session)
     // A member that is no map is kept as it came until a log is made.
     store_ = member.is_dict() ? member.as_dict() : Dict();
     walk_ = session_widget_walk(session.widget_walk());
-    // The local time is formatted once per second: the text has no fraction.
-    // The seconds are read straight from the system clock, the same clock
-    // QDateTime reads, without its conversions: every raise asks for them.
-    now_text_ = [last = std::int64_t(-1), text = QString()]() mutable {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        const std::int64_t secs = std::int64_t(now.tv_sec);
-        if (secs != last) {
-            last = secs;
-            text = QDateTime::fromSecsSinceEpoch(secs).toString(ALARM_TIME_FORMAT.toString());
-        }
-        return text;
-    };
     session.connections().subscriptions().set_source(SubscriptionSource::AlarmBanners,
                                                      [this] { return banner_tags(); });
     // Not rebuilt here: outside Run mode nothing is evaluated, and entering
@@ -76,6 +63,21 @@ List AlarmBanners::log_for(const QString& widget_id)
     if (!slot.is_list())
         slot = Value(List());
     return slot.as_list();
+}
+
+const QString& AlarmBanners::local_now_text()
+{
+    // The local time is formatted once per second: the text has no fraction.
+    // The seconds are read straight from the system clock, the same clock
+    // QDateTime reads, without its conversions: every raise asks for them.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t secs = std::int64_t(now.tv_sec);
+    if (secs != now_secs_) {
+        now_secs_ = secs;
+        now_secs_text_ = QDateTime::fromSecsSinceEpoch(secs).toString(ALARM_TIME_FORMAT.toString());
+    }
+    return now_secs_text_;
 }
 
 void AlarmBanners::set_walk(WidgetRecordWalk walk)
@@ -434,9 +436,8 @@ void AlarmBanners::step_held(Banner& banner, TagUse& use, std::uint64_t states)
 void AlarmBanners::raise_row(Banner& banner, Tracking& t, std::size_t row, QString& stamp)
 {
     if (stamp.isEmpty())
-        stamp = now_text_();
-    t.current_entry[row] = alarm_log_raise(banner.log, t.fields[row], stamp);
-    alarm_log_trim(banner.log, banner.summary.max_log_entries);
+        stamp = now_text_ ? now_text_() : local_now_text();
+    t.current_entry[row] = alarm_log_raise_within(banner.log, t.fields[row], stamp, banner.summary.max_log_entries);
     t.prev_active[row] = true;
 }
 

@@ -94,7 +94,8 @@ public:
     // How many times a banner's rows were raised or cleared straight from
     // the states held for the tag, without the rows' check.
     std::uint64_t held_steps() const noexcept { return held_steps_; }
-    // The timestamp of an evaluation; the local clock unless a test sets one.
+    // The timestamp of an evaluation; the local clock unless a test sets one
+    // (an empty function sets the local clock back).
     void set_now_text(std::function<QString()> now) { now_text_ = std::move(now); }
 
     // TagTrigger
@@ -237,7 +238,11 @@ private:
     ProjectSession& session_;
     Dict store_;
     WidgetRecordWalk walk_;
-    std::function<QString()> now_text_;
+    std::function<QString()> now_text_;  // empty: local_now_text()
+    // The local clock's text, and the second it was formatted for.
+    const QString& local_now_text();
+    std::int64_t now_secs_ = -1;
+    QString now_secs_text_;
 
     // The session's walk as the last rebuild read it, kept so that its
     // records stay the objects they were, and per record its change count

@@ -124,7 +124,12 @@ struct Logs {
         ASSERT_TRUE(eager_open[r].is_null()) << "row " << r << " is open";
         const int n = (++stamps + raises_per_stamp - 1) / raises_per_stamp;
         const QString stamp = QStringLiteral("2026-01-01 00:%1:%2").arg(n / 60, 2, 10, QChar('0')).arg(n % 60, 2, 10, QChar('0'));
+        // The two forms of a raise take turns.
         const bool lazy_wrote = writes([&] {
+            if (stamps % 2 == 0) {
+                lazy_open[r] = hmi::alarm_log_raise_within(lazy, fields[r], stamp, cap);
+                return;
+            }
             lazy_open[r] = hmi::alarm_log_raise(lazy, fields[r], stamp);
             hmi::alarm_log_trim(lazy, cap);
         });
