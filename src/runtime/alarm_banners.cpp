@@ -195,6 +195,22 @@ void AlarmBanners::on_tag_value(const QString& tag, const Value&)
 
 void AlarmBanners::on_routed_value(const RoutedValue& routed)
 {
+    // Most values are of a tag on one banner whose states are held, while
+    // nothing else is due and the router's numbering is the one indexed:
+    // that case is answered here, without the general check's work. Any
+    // other case, or held states that are not current, take the check
+    // (which finds the same and goes on).
+    if (pending_count_ == 0 && built_ && !routed.tag.isEmpty() && session_.run_mode() && routed.watch >= 0 &&
+        routed.watch_generation == by_watch_generation_ && by_watch_rebuilds_ == rebuilds_ &&
+        std::size_t(routed.watch) < by_watch_.size() &&
+        routed.watch_generation == session_.router().watch_generation()) {
+        const std::span<TagUse> hit = by_watch_[std::size_t(routed.watch)];
+        if (hit.size() == 1) {
+            note_foreign_writes();
+            if (held_step(hit.front(), routed.tag, &routed))
+                return;
+        }
+    }
     check(routed.tag, &routed);
 }
 
