@@ -30,7 +30,12 @@ namespace hmi {
 
 // Logs a new occurrence of a row at the end of `log`, as appending
 // make_alarm_occurrence(*fields, occurred_at) would; the open occurrence.
-Value alarm_log_raise(List& log, std::shared_ptr<const AlarmOccurrenceFields> fields, const QString& occurred_at);
+Value alarm_log_raise(List& log, const std::shared_ptr<const AlarmOccurrenceFields>& fields,
+                      const QString& occurred_at);
+// alarm_log_raise() and then alarm_log_trim(log, cap), in one step: the
+// evaluation's raise, which keeps its log within the cap at every raise.
+Value alarm_log_raise_within(List& log, const std::shared_ptr<const AlarmOccurrenceFields>& fields,
+                             const QString& occurred_at, qsizetype cap);
 // Sets "active" false on the open occurrence, wherever it is now (in the
 // log or trimmed out of it), as setting it on its record would.
 void alarm_log_clear(List& log, const Value& open);

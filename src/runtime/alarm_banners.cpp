@@ -38,19 +38,6 @@ AlarmBanners::AlarmBanners(ProjectSession& session) : session_(session)
     // A member that is no map is kept as it came until a log is made.
     store_ = member.is_dict() ? member.as_dict() : Dict();
     walk_ = session_widget_walk(session.widget_walk());
-    // The local time is formatted once per second: the text has no fraction.
-    // The seconds are read straight from the system clock, the same clock
-    // QDateTime reads, without its conversions: every raise asks for them.
-    now_text_ = [last = std::int64_t(-1), text = QString()]() mutable {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        const std::int64_t secs = std::int64_t(now.tv_sec);
-        if (secs != last) {
-            last = secs;
-            text = QDateTime::fromSecsSinceEpoch(secs).toString(ALARM_TIME_FORMAT.toString());
-        }
-        return text;
-    };
     session.connections().subscriptions().set_source(SubscriptionSource::AlarmBanners,
                                                      [this] { return banner_tags(); });
     // Not rebuilt here: outside Run mode nothing is evaluated, and entering
@@ -76,6 +63,21 @@ List AlarmBanners::log_for(const QString& widget_id)
     if (!slot.is_list())
         slot = Value(List());
     return slot.as_list();
+}
+
+const QString& AlarmBanners::local_now_text()
+{
+    // The local time is formatted once per second: the text has no fraction.
+    // The seconds are read straight from the system clock, the same clock
+    // QDateTime reads, without its conversions: every raise asks for them.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t secs = std::int64_t(now.tv_sec);
+    if (secs != now_secs_) {
+        now_secs_ = secs;
+        now_secs_text_ = QDateTime::fromSecsSinceEpoch(secs).toString(ALARM_TIME_FORMAT.toString());
+    }
+    return now_secs_text_;
 }
 
 void AlarmBanners::set_walk(WidgetRecordWalk walk)
@@ -193,6 +195,22 @@ void AlarmBanners::on_tag_value(const QString& tag, const Value&)
 
 void AlarmBanners::on_routed_value(const RoutedValue& routed)
 {
+    // Most values are of a tag on one banner whose states are held, while
+    // nothing else is due and the router's numbering is the one indexed:
+    // that case is answered here, without the general check's work. Any
+    // other case, or held states that are not current, take the check
+    // (which finds the same and goes on).
+    if (pending_count_ == 0 && built_ && !routed.tag.isEmpty() && session_.run_mode() && routed.watch >= 0 &&
+        routed.watch_generation == by_watch_generation_ && by_watch_rebuilds_ == rebuilds_ &&
+        std::size_t(routed.watch) < by_watch_.size() &&
+        routed.watch_generation == session_.router().watch_generation()) {
+        const std::span<TagUse> hit = by_watch_[std::size_t(routed.watch)];
+        if (hit.size() == 1) {
+            note_foreign_writes();
+            if (held_step(hit.front(), routed.tag, &routed))
+                return;
+        }
+    }
     check(routed.tag, &routed);
 }
 
@@ -279,6 +297,7 @@ void AlarmBanners::note_foreign_writes()
     if (epoch != seen_write_epoch_) {
         seen_write_epoch_ = epoch;
         ++quiet_;
+        ++hold_epoch_;
     }
 }
 
@@ -379,8 +398,7 @@ bool AlarmBanners::held_step(TagUse& use, const QString& tag, const RoutedValue*
 {
     // The banner's own writes leave the conditions, the log, its cap and
     // the output's text as they were; anything else moves the quiet count.
-    if (use.held_quiet != quiet_ || use.held_wholes != wholes_ ||
-        !session_.document().members().same_object(seen_members_))
+    if (use.held_at != hold_epoch_ || !session_.document().members().same_object(seen_members_))
         return false;
     static const Value none;
     const TagRouter& router = session_.router();
@@ -434,9 +452,8 @@ void AlarmBanners::step_held(Banner& banner, TagUse& use, std::uint64_t states)
 void AlarmBanners::raise_row(Banner& banner, Tracking& t, std::size_t row, QString& stamp)
 {
     if (stamp.isEmpty())
-        stamp = now_text_();
-    t.current_entry[row] = alarm_log_raise(banner.log, t.fields[row], stamp);
-    alarm_log_trim(banner.log, banner.summary.max_log_entries);
+        stamp = now_text_ ? now_text_() : local_now_text();
+    t.current_entry[row] = alarm_log_raise_within(banner.log, t.fields[row], stamp, banner.summary.max_log_entries);
     t.prev_active[row] = true;
 }
 
@@ -458,11 +475,10 @@ void AlarmBanners::hold_states(TagUse& use, const Tracking& t) const
 {
     constexpr qsizetype kBits = 64;
     if (use.rows.size() > kBits) {
-        use.held_quiet = 0;  // never current: quiet_ counts from 1
+        use.held_at = 0;  // never current: the hold count starts at 1
         return;
     }
-    use.held_quiet = quiet_;
-    use.held_wholes = wholes_;
+    use.held_at = hold_epoch_;
     std::uint64_t active = 0;
     for (qsizetype k = 0; k < use.rows.size(); ++k)
         active |= std::uint64_t(t.prev_active[use.rows[k]]) << k;
@@ -574,7 +590,7 @@ void AlarmBanners::evaluate(Banner& banner, TagUse* use, const QString& changed_
     static const Value none;
     const TagRouter& router = session_.router();
     if (every_row) {
-        ++wholes_;
+        ++hold_epoch_;
         for (std::size_t i = 0; i < n; ++i) {
             const Value* cached = t.targets[i] ? router.cached(t.keys[i].first) : nullptr;
             const Value& value = cached ? *cached : none;

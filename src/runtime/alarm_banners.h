@@ -94,7 +94,8 @@ public:
     // How many times a banner's rows were raised or cleared straight from
     // the states held for the tag, without the rows' check.
     std::uint64_t held_steps() const noexcept { return held_steps_; }
-    // The timestamp of an evaluation; the local clock unless a test sets one.
+    // The timestamp of an evaluation; the local clock unless a test sets one
+    // (an empty function sets the local clock back).
     void set_now_text(std::function<QString()> now) { now_text_ = std::move(now); }
 
     // TagTrigger
@@ -159,17 +160,20 @@ private:
     // Held in place: most tags have one or two rows in a banner, and a value
     // reads them without another allocation to fetch.
     using RowPositions = QVarLengthArray<std::size_t, 3>;
-    struct TagUse {
+    // What every value of the tag reads comes first, in one cache line of
+    // its own; the rows' positions, read when a state changes, in the next.
+    // The canvas beside the check is the larger working set: each line less
+    // that a value touches is one more of the canvas's left in the caches.
+    struct alignas(64) TagUse {
         // The states of the rows below as this tag's last evaluation left
-        // them (bit k for rows[k]), current while the quiet count and the
-        // count of whole evaluations are as noted: the rows and their
-        // conditions (the tracking's compiled ones) are then as they were,
-        // and a value whose truth leaves every state as it is changes
-        // nothing, so the banner is not visited. A tag with more rows than
-        // bits in one banner is never held. First in the record: every
-        // value reads them, and the rest only on a change.
-        std::uint64_t held_quiet = 0;
-        std::uint64_t held_wholes = 0;
+        // them (bit k for rows[k]), current while the hold count (hold_epoch_)
+        // is as noted: nothing but the evaluations' own writes happened since
+        // and no banner was evaluated whole, so the rows and their conditions
+        // (the tracking's compiled ones) are as they were, and a value whose
+        // truth leaves every state as it is changes nothing: the banner is
+        // not visited. A tag with more rows than bits in one banner is never
+        // held.
+        std::uint64_t held_at = 0;
         std::uint64_t held_active = 0;
         int banner = 0;
         // While the states are held, the number each row's condition stands
@@ -178,7 +182,7 @@ private:
         // tracking's rows, which a busy canvas has long pushed out of the
         // caches.
         bool held_numeric = false;
-        QVarLengthArray<double, 3> held_numbers;
+        QVarLengthArray<double, 2> held_numbers;
         std::optional<std::uint64_t> keys_generation;
         RowPositions rows;
     };
@@ -234,7 +238,11 @@ private:
     ProjectSession& session_;
     Dict store_;
     WidgetRecordWalk walk_;
-    std::function<QString()> now_text_;
+    std::function<QString()> now_text_;  // empty: local_now_text()
+    // The local clock's text, and the second it was formatted for.
+    const QString& local_now_text();
+    std::int64_t now_secs_ = -1;
+    QString now_secs_text_;
 
     // The session's walk as the last rebuild read it, kept so that its
     // records stay the objects they were, and per record its change count
@@ -267,8 +275,10 @@ private:
     // a write not our own was seen (from 1: 0 is never current).
     std::uint64_t seen_write_epoch_ = 0;
     std::uint64_t quiet_ = 1;
-    // Grows with every evaluation of a banner's every row (from 1).
-    std::uint64_t wholes_ = 1;
+    // Grows whenever held states may have gone stale: with the quiet count,
+    // and with every evaluation of a banner's every row (from 1: a state
+    // never held shows 0).
+    std::uint64_t hold_epoch_ = 1;
     QSet<QString> watched_;
     // By widget id; a node map, so that each banner keeps a pointer to its own.
     std::unordered_map<QString, Tracking> tracking_;

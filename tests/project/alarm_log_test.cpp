@@ -95,6 +95,8 @@ struct Logs {
     std::vector<Value> lazy_open, eager_open;
     qsizetype cap = 4;
     int stamps = 0;
+    // Raises sharing each stamp, as raises within one second do.
+    int raises_per_stamp = 1;
     // Every record a read saw, by stamp: a record stays the same object.
     std::map<QString, const void*> seen;
 
@@ -120,8 +122,14 @@ struct Logs {
     void raise(std::size_t r)
     {
         ASSERT_TRUE(eager_open[r].is_null()) << "row " << r << " is open";
-        const QString stamp = QStringLiteral("2026-01-01 00:00:%1").arg(++stamps, 2, 10, QChar('0'));
+        const int n = (++stamps + raises_per_stamp - 1) / raises_per_stamp;
+        const QString stamp = QStringLiteral("2026-01-01 00:%1:%2").arg(n / 60, 2, 10, QChar('0')).arg(n % 60, 2, 10, QChar('0'));
+        // The two forms of a raise take turns.
         const bool lazy_wrote = writes([&] {
+            if (stamps % 2 == 0) {
+                lazy_open[r] = hmi::alarm_log_raise_within(lazy, fields[r], stamp, cap);
+                return;
+            }
             lazy_open[r] = hmi::alarm_log_raise(lazy, fields[r], stamp);
             hmi::alarm_log_trim(lazy, cap);
         });
@@ -232,6 +240,46 @@ TEST(AlarmLogCompact, EverySequenceReadsAsTheEagerLogThroughEveryAccess)
             }
         }
     }
+}
+
+TEST(AlarmLogCompact, SharedStampsAndEditedRowsReadAsTheEagerLog)
+{
+    // Raises within one second share their stamp, and a row edited in Run
+    // mode logs its new fields from then on. Over many of both, the log
+    // trimmed all along and read now and then, the compact log reads as the
+    // eager one, and the fields of edited rows are not kept once no entry
+    // needs them.
+    Logs logs;
+    logs.raises_per_stamp = 3;
+    logs.cap = 7;
+    std::vector<std::weak_ptr<const hmi::AlarmOccurrenceFields>> replaced;
+    for (int step = 0; step < 500; ++step) {
+        if (step == 300) {
+            // Every replaced row's fields but those the compact entries need are given up.
+            std::size_t alive = 0;
+            for (const auto& w : replaced)
+                alive += w.expired() ? 0 : 1;
+            EXPECT_LE(alive, std::size_t(2 * logs.cap + 16)) << "of " << replaced.size();
+            logs.set_cap(40);  // the compact entries outgrow their first room
+        }
+        const std::size_t r = std::size_t(step % 3);
+        if (logs.eager_open[r].is_null())
+            logs.raise(r);
+        else
+            logs.clear(r);
+        if (step % 5 == 4) {
+            replaced.push_back(logs.fields[r]);
+            logs.fields[r] = std::make_shared<const hmi::AlarmOccurrenceFields>(hmi::alarm_occurrence_fields(
+                Value(Dict{{"tag", "T"}, {"condition", "1"}, {"message", QStringLiteral("m%1").arg(step)}})));
+        }
+        logs.check_positions();
+        if (step % 97 == 96) {
+            EXPECT_EQ(json(Value(logs.held)), json(Value(logs.eager))) << "step " << step;
+        }
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_EQ(json(Value(logs.held)), json(Value(logs.eager)));
 }
 
 TEST(AlarmLogCompact, ABuildIsNoWriteAndACopyOrComparisonBuildsFirst)
