@@ -60,13 +60,22 @@ bool record_flag(const Value* v, bool def)
 }  // namespace
 
 HMIWidget::HMIWidget(QWidget* parent)
-    : QFrame(parent), widget_id(new_widget_id())
+    : QFrame(nullptr), widget_id(new_widget_id())
 {
+    // Made without a parent and then placed: a frame made under a parent
+    // with style sheets asks them at once for its margins and frame widths,
+    // which its first polish measures anew; made alone it asks the plain
+    // style, and being placed asks nothing (see event and changeEvent).
+    if (parent) {
+        _placing = true;
+        setParent(parent, Qt::WindowFlags());
+        _placing = false;
+    }
     set_font_size(10);
     _logical_font_size = 10.0;
 
-
-    setFrameShape(QFrame::NoFrame);
+    // A frame starts without a shape (NoFrame): setting it again would only
+    // ask the style for frame widths that the first polish measures anew.
     setMinimumSize(10, 10);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     resize(120, 80);

@@ -267,6 +267,7 @@ protected:
     static double number_or(const Value& v, double def) noexcept;
 
     bool event(QEvent* ev) override;
+    void changeEvent(QEvent* ev) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -308,6 +309,7 @@ private:
     void _sync_selection_overlay();
     void paint_decoration(QPainter& painter);
 
+    bool _placing = false;  // the constructor is placing the widget on its parent
     bool _edit_mode = true;
     bool _selected = false;
     bool _show_handles = true;

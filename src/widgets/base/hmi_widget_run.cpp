@@ -145,7 +145,19 @@ bool HMIWidget::event(QEvent* ev)
     if (ev->type() == QEvent::ChildAdded && _selection_overlay && !_selection_overlay->isHidden() &&
         static_cast<QChildEvent*>(ev)->child() != _selection_overlay)
         _selection_overlay->raise();
+    // The frame's widths wait for the first polish (see the constructor).
+    if (_placing && ev->type() == QEvent::ParentChange)
+        return QWidget::event(ev);
     return QFrame::event(ev);
+}
+
+void HMIWidget::changeEvent(QEvent* ev)
+{
+    if (_placing && ev->type() == QEvent::StyleChange) {
+        QWidget::changeEvent(ev);
+        return;
+    }
+    QFrame::changeEvent(ev);
 }
 
 void HMIWidget::_sync_keyboard_focus()

@@ -2,6 +2,7 @@
 
 #include "runtime/press_hold.h"
 #include "widgets/base/canvas_interface.h"
+#include "widgets/base/widget_registry.h"
 
 #include "core/pycompat.h"
 #include "project/input_widget_records.h"
@@ -58,8 +59,12 @@ PushButton::PushButton(QWidget* parent) : HMIWidget(parent)
     connect(_btn, &QPushButton::clicked, this, &PushButton::_on_clicked);
 
     resize(120, 50);
-    _update_fonts();
-    _apply_shape();
+    // A button built for a record takes its font, shape and colours from
+    // the record (from_dict applies all three).
+    if (!building_for_record()) {
+        _update_fonts();
+        _apply_shape();
+    }
 }
 
 PushButton::~PushButton()
@@ -196,11 +201,18 @@ void PushButton::_apply_color()
     const int radius = round ? _shape_side() / 2 : 6;
     const int pad_v = round ? 2 : 6;
     const int pad_h = round ? 2 : 10;
+    const QColor c = color_of(base_text);
+
+    // The sheet follows from these alone: a load, a resize or a font change
+    // that leaves them as they were builds no sheet.
+    SheetInputs inputs{c, text_color, radius, round, style_3d.truthy()};
+    if (_sheet_inputs == inputs)
+        return;
+    _sheet_inputs = std::move(inputs);
 
     // Colours reach the sheet only as the colours they parse to; a text that
     // is no colour is left out rather than copied into the sheet.
     const QString base = sheet_color(base_text);
-    const QColor c = color_of(base_text);
     const auto shade = [&](bool light, int factor) {
         return (light ? c.lighter(factor) : c.darker(factor)).name(QColor::HexRgb);
     };

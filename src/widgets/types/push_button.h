@@ -15,6 +15,9 @@
 #include "project/input_widget_records.h"
 #include "widgets/base/hmi_widget.h"
 
+#include <QColor>
+#include <QString>
+
 #include <chrono>
 #include <optional>
 
@@ -101,6 +104,16 @@ private:
     std::optional<std::chrono::steady_clock::time_point> _pressed_at;  // on the hold's clock
     QTimer* _release_timer = nullptr;  // a release waiting out its hold
     QString _sheet;     // the inner button's sheet as last set
+    // What that sheet was built from (none before the first).
+    struct SheetInputs {
+        QColor base;  // the colour of the current look, invalid when none
+        QString text_color;
+        int radius = 0;
+        bool round = false;
+        bool raised = false;  // style_3d
+        bool operator==(const SheetInputs&) const = default;
+    };
+    std::optional<SheetInputs> _sheet_inputs;
 };
 
 }  // namespace hmi::widgets

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 
@@ -314,6 +315,53 @@ TEST_F(InputScreen, RoundAndSquareButtonsUseTheShorterSide)
     b->_apply_shape();
     EXPECT_TRUE(b->inner_button()->mask().isEmpty());
     EXPECT_TRUE(b->inner_button()->styleSheet().contains(u"border-radius:6px; padding:6px 10px;"));
+}
+
+// A button changed in place (a field, its mode, its size, its feedback)
+// wears the sheet a button built from the same record wears, and a button
+// built for a record the one a button made and then given it wears.
+TEST_F(InputScreen, ButtonSheetFollowsEveryChangeAsAFreshButtonWearsIt)
+{
+    auto* b = load<PushButton>(R"({"tag_name": "T", "w": 120, "h": 50})");
+    const auto fresh_sheet = [&] {
+        auto fresh = from_record(b->to_dict());
+        return static_cast<PushButton*>(fresh.get())->inner_button()->styleSheet();
+    };
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"text colour", [&] { b->text_color = QStringLiteral("#102030"); b->_update_fonts(); }},
+        {"text colour no colour", [&] { b->text_color = QStringLiteral("nope"); b->_update_fonts(); }},
+        {"3d", [&] { b->style_3d = true; b->_apply_color(); }},
+        {"off colour", [&] { b->color_off = QStringLiteral("#445566"); b->_apply_color(); }},
+        {"off colour no colour", [&] { b->color_off = QStringLiteral("nope"); b->_apply_color(); }},
+        {"flat again", [&] { b->style_3d = false; b->_apply_color(); }},
+        {"round", [&] { b->button_shape = QStringLiteral("Round"); b->_apply_shape(); }},
+        {"round resized", [&] { b->resize(90, 90); }},
+        {"square", [&] { b->button_shape = QStringLiteral("Square"); b->_apply_shape(); }},
+        {"screen mode", [&] { b->button_mode = QStringLiteral("screen"); b->refresh_labels(); }},
+        {"toggle mode", [&] { b->button_mode = QStringLiteral("toggle"); b->refresh_labels(); }},
+    };
+    QString last = b->inner_button()->styleSheet();
+    EXPECT_EQ(last, fresh_sheet());
+    // A button made without a record (the designer's new widget) wears it too.
+    const PushButton made;
+    const auto built = from_record(made.to_dict());
+    const QPushButton* built_inner = static_cast<const PushButton*>(built.get())->inner_button();
+    EXPECT_FALSE(made.inner_button()->styleSheet().isEmpty());
+    EXPECT_EQ(made.inner_button()->styleSheet(), built_inner->styleSheet());
+    EXPECT_EQ(made.inner_button()->font(), built_inner->font());
+    for (const auto& [name, change] : changes) {
+        change();
+        const QString now = b->inner_button()->styleSheet();
+        EXPECT_NE(now, last) << name;
+        EXPECT_EQ(now, fresh_sheet()) << name;
+        last = now;
+    }
+    // The ON look, from the General Tag's value in Run mode, and back.
+    run();
+    canvas.update_tag(QStringLiteral("T"), 1);
+    EXPECT_TRUE(b->inner_button()->styleSheet().contains(u"#22a855"));
+    canvas.update_tag(QStringLiteral("T"), 0);
+    EXPECT_EQ(b->inner_button()->styleSheet(), last);
 }
 
 // A widget locked Read-only for the operator, or hidden, writes nothing.
