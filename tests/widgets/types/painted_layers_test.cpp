@@ -1,0 +1,161 @@
+// Kept pictures of a drawing step: a screen drawn with them is, pixel for
+// pixel, the screen drawn without them, whatever the widgets show and
+// wherever they stand; a change of any input draws afresh.
+#include "types_fixture.h"
+
+#include "core/json.h"
+#include "widgets/base/canvas.h"
+#include "widgets/base/painted_layers.h"
+#include "widgets/base/widget_registry.h"
+#include "widgets/types/gauge.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace hmi::widgets::test {
+namespace {
+
+class PaintedLayersTest : public ::testing::TestWithParam<bool> {
+protected:
+    PaintedLayersTest()
+    {
+        ensure_widget_types();
+        // Parameter: the canvas in a window styled as the runtime's.
+        if (GetParam())
+            window.setStyleSheet(QStringLiteral("QMainWindow { background:#f0f2f7; } "
+                                                "QSplitter::handle { background:#b0bcd4; }"));
+        window.resize(900, 700);
+        canvas = new Canvas(&window);
+        canvas->resize(900, 700);
+        window.show();
+        QCoreApplication::sendPostedEvents();
+    }
+    ~PaintedLayersTest() override { PaintedLayers::shared().set_enabled(true); }
+
+    HMIWidget* add(const char* record, QPoint at)
+    {
+        Dict rec = json_parse(QByteArray(record)).as_dict();
+        HMIWidget* w = build_widget(Value(rec), 1.0).release();
+        canvas->add_widget(w, at);
+        w->move(at);
+        return w;
+    }
+
+    // The canvas drawn into an image as the window's backing store is: one
+    // device pixel per pixel, unless `ratio` says otherwise.
+    QImage render(bool layers, qreal ratio = 1.0)
+    {
+        PaintedLayers::shared().set_enabled(layers);
+        QCoreApplication::sendPostedEvents();
+        QImage image(canvas->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        canvas->render(&image);
+        return image;
+    }
+
+    // Drawn without kept pictures (twice: a glyph's first picture may differ
+    // from later ones), then with them twice (the first keeps, the second
+    // reuses what the first kept): all the same, pixel for pixel.
+    void expect_same(const char* step, qreal ratio = 1.0)
+    {
+        render(false, ratio);
+        const QImage plain = render(false, ratio);
+        const QImage first = render(true, ratio);
+        const QImage second = render(true, ratio);
+        ASSERT_EQ(plain.size(), first.size());
+        EXPECT_TRUE(plain == first) << step;
+        EXPECT_TRUE(plain == second) << step;
+    }
+
+    QWidget window;
+    Canvas* canvas = nullptr;
+};
+
+TEST_P(PaintedLayersTest, GaugesDrawAsWithoutThem)
+{
+    // Sizes cramped to large, ranges plain, reversed and empty, readings at
+    // both ends and between, zones, fonts, captions, units; each record
+    // three times at odd and even places, so that pictures are reused.
+    const char* const records[] = {
+        R"({"type": "Gauge", "w": 80, "h": 60})",
+        R"({"type": "Gauge", "w": 160, "h": 110, "label": "Pressure", "units": "bar"})",
+        R"({"type": "Gauge", "w": 40, "h": 30, "font_size": 14})",
+        R"({"type": "Gauge", "w": 200, "h": 150, "tag_min": 100, "tag_max": 0, "font_size": 12})",
+        R"({"type": "Gauge", "w": 120, "h": 90, "tag_min": 5, "tag_max": 5, "text_color": "#80ff0000"})",
+        R"({"type": "Gauge", "w": 131, "h": 97, "color_map": [{"value": 30, "color": "#00ff00"},
+            {"value": 70, "color": "#ffaa00"}, {"value": 100, "color": "#ff0000"}], "font_family": "Serif"})",
+    };
+    const double readings[] = {0.0, 37.5, 100.0};
+    std::vector<HMIWidget*> gauges;
+    int slot = 0;
+    for (const char* record : records) {
+        for (int copy = 0; copy < 3; ++copy) {
+            const QPoint at(7 + (slot % 4) * 215 + copy, 5 + (slot / 4) * 160 + (copy % 2));
+            gauges.push_back(add(record, at));
+            ++slot;
+        }
+    }
+    for (const bool run : {false, true}) {
+        canvas->set_edit_mode(!run);
+        for (const bool enabled : {true, false}) {
+            for (HMIWidget* g : gauges)
+                g->setEnabled(enabled);
+            for (const double reading : readings) {
+                for (HMIWidget* g : gauges)
+                    g->set_value(Value(reading));
+                const long long reused = PaintedLayers::shared().reused();
+                expect_same(run ? "run" : "edit");
+                EXPECT_GT(PaintedLayers::shared().reused(), reused) << "pictures were reused";
+            }
+        }
+    }
+    // Two device pixels per pixel: drawn, never copied.
+    const long long reused = PaintedLayers::shared().reused();
+    expect_same("ratio 2", 2.0);
+    EXPECT_EQ(PaintedLayers::shared().reused(), reused);
+}
+
+// A kept picture is put in place only for the same inputs over the same
+// pixels: a new reading, range, zone colour, size, font size or background
+// draws afresh, and the screen is what it would be without pictures.
+TEST_P(PaintedLayersTest, FollowsEveryInput)
+{
+    auto* a = static_cast<Gauge*>(add(R"({"type": "Gauge", "w": 100, "h": 80, "tag_name": "T"})", {10, 10}));
+    auto* b = static_cast<Gauge*>(add(R"({"type": "Gauge", "w": 100, "h": 80, "tag_name": "U"})", {150, 10}));
+    canvas->set_edit_mode(false);
+    expect_same("loaded");
+    const auto step = [&](const char* name, const std::function<void()>& change) {
+        change();
+        expect_same(name);
+    };
+    step("reading", [&] { a->set_value(Value(60.0)); });
+    step("same reading", [&] { b->set_value(Value(60.0)); });
+    step("range", [&] {
+        a->tag_max = Value(200.0);
+        a->update();
+    });
+    step("zones", [&] {
+        b->color_map = json_parse(R"([{"value": 100, "color": "#123456"}])");
+        b->update();
+    });
+    step("size", [&] { a->resize(120, 90); });
+    step("font size", [&] { b->set_font_size(15); });
+    step("background", [&] {
+        canvas->background_color = QStringLiteral("#203040");
+        canvas->_apply_background_color();
+        canvas->update();
+    });
+    step("overlapping", [&] { b->move(60, 30); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, PaintedLayersTest, ::testing::Bool(), [](const auto& info) {
+    return info.param ? std::string("Styled") : std::string("Plain");
+});
+
+}  // namespace
+}  // namespace hmi::widgets::test
