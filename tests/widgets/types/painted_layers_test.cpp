@@ -153,6 +153,48 @@ TEST_P(PaintedLayersTest, FollowsEveryInput)
     step("overlapping", [&] { b->move(60, 30); });
 }
 
+// A widget whose own sheet is only a clear background without a border
+// skips the background pass before its paint: the screen is, pixel for
+// pixel, the screen drawn with it, in both modes, enabled or not, and a
+// widget given another sheet has its pass again.
+TEST_P(PaintedLayersTest, ClearSheetsSkipTheBackgroundPass)
+{
+    const char* const types[] = {"Gauge", "TankWidget", "PushButton", "Indicator", "MotorWidget", "ValveWidget",
+                                 "ToggleSwitchWidget", "ScaleWidget", "RulerWidget", "MultiStateLampWidget",
+                                 "PistonWidget", "ConveyorWidget", "RotarySwitchWidget", "ComboBoxWidget"};
+    std::vector<HMIWidget*> widgets;
+    int slot = 0;
+    for (const char* type : types) {
+        const QByteArray record = QByteArray(R"({"type": ")") + type + R"(", "w": 100, "h": 80})";
+        widgets.push_back(add(record.constData(), QPoint(5 + (slot % 6) * 140, 5 + (slot / 6) * 110)));
+        ++slot;
+    }
+    render(false);
+    for (HMIWidget* w : widgets)
+        EXPECT_TRUE(w->testAttribute(Qt::WA_NoSystemBackground)) << w->typeName().toStdString();
+    const auto pass = [&](bool on) {
+        for (HMIWidget* w : widgets)
+            w->setAttribute(Qt::WA_NoSystemBackground, !on);
+        canvas->update();
+        return render(false);
+    };
+    for (const bool run : {false, true}) {
+        canvas->set_edit_mode(!run);
+        for (const bool enabled : {true, false}) {
+            for (HMIWidget* w : widgets)
+                w->setEnabled(enabled);
+            pass(true);
+            const QImage with_pass = pass(true);
+            EXPECT_TRUE(with_pass == pass(false)) << "run " << run << " enabled " << enabled;
+        }
+    }
+    // Another sheet: the pass is back, and draws the sheet's background.
+    widgets.front()->setStyleSheet(QStringLiteral("background:#ff0000; border:none;"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(widgets.front()->testAttribute(Qt::WA_NoSystemBackground));
+    EXPECT_EQ(render(false).pixelColor(widgets.front()->geometry().topLeft() + QPoint(1, 1)), QColor(Qt::red));
+}
+
 INSTANTIATE_TEST_SUITE_P(Window, PaintedLayersTest, ::testing::Bool(), [](const auto& info) {
     return info.param ? std::string("Styled") : std::string("Plain");
 });
