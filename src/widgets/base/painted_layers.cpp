@@ -13,9 +13,9 @@ namespace hmi::widgets {
 namespace {
 
 // At most this many pictures, each of at most this many pixels: a screen's
-// widgets of a few kinds and sizes, a few megabytes at worst.
+// widgets of a few kinds and sizes, under six megabytes at worst.
 constexpr std::size_t kMaxPictures = 8;
-constexpr qint64 kMaxPixels = 400 * 400;
+constexpr qint64 kMaxPixels = 320 * 320;
 
 bool whole(double x)
 {

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,33 @@ TEST_P(PaintedLayersTest, GaugesDrawAsWithoutThem)
     const long long reused = PaintedLayers::shared().reused();
     expect_same("ratio 2", 2.0);
     EXPECT_EQ(PaintedLayers::shared().reused(), reused);
+}
+
+// On the window's own pixels (its backing store, as the screen shows it):
+// the gauges painted with kept pictures are those painted without.
+TEST_P(PaintedLayersTest, OnTheWindowsOwnPixels)
+{
+    for (int i = 0; i < 6; ++i)
+        add(R"({"type": "Gauge", "w": 90, "h": 70, "label": "Flow"})", QPoint(10 + i * 101, 20 + i % 2));
+    add(R"({"type": "Gauge", "w": 90, "h": 70, "tag_min": 50})", QPoint(10, 150));
+    canvas->set_edit_mode(false);
+    const auto painted = [&](bool layers) {
+        PaintedLayers::shared().set_enabled(layers);
+        QCoreApplication::processEvents();
+        canvas->repaint();
+        return window.screen()->grabWindow(window.winId()).toImage();
+    };
+    painted(false);
+    const QImage plain = painted(false);
+    const long long reused = PaintedLayers::shared().reused();
+    const QImage first = painted(true);
+    const QImage second = painted(true);
+    EXPECT_GE(PaintedLayers::shared().reused(), reused + 5 + 7);
+    ASSERT_EQ(plain.size(), first.size());
+    // The dials are there (the track's light blue at the top of the first).
+    EXPECT_EQ(plain.pixelColor(canvas->mapTo(&window, QPoint(55, 20 + 23))), QColor(0xdc, 0xe8, 0xf0));
+    EXPECT_TRUE(plain == first);
+    EXPECT_TRUE(plain == second);
 }
 
 // A kept picture is put in place only for the same inputs over the same
