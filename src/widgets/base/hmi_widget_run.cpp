@@ -145,6 +145,16 @@ bool HMIWidget::event(QEvent* ev)
     if (ev->type() == QEvent::ChildAdded && _selection_overlay && !_selection_overlay->isHidden() &&
         static_cast<QChildEvent*>(ev)->child() != _selection_overlay)
         _selection_overlay->raise();
+    // A widget whose own sheet is only a clear background without a border
+    // has no background to draw, whatever its type: the background pass
+    // before each paint (a painter of its own and the sheet's rule, which
+    // fills the widget with a transparent colour) is skipped. No sheet the
+    // widget's ancestors carry draws an image, an outline or a border image
+    // on their descendants, so the pixels are the same.
+    if (ev->type() == QEvent::Polish || ev->type() == QEvent::StyleChange) {
+        static const QString clear_sheet = QStringLiteral("background:transparent; border:none;");
+        setAttribute(Qt::WA_NoSystemBackground, styleSheet() == clear_sheet);
+    }
     // The frame's widths wait for the first polish (see the constructor).
     if (_placing && ev->type() == QEvent::ParentChange)
         return QWidget::event(ev);

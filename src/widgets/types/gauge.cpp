@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 #include "project/display_value_rules.h"
 #include "project/display_widget_records.h"
+#include "widgets/base/painted_layers.h"
 #include "widgets/types/display_common.h"
 
 #include <QPainter>
@@ -95,24 +96,37 @@ void Gauge::paint_content(QPainter& painter)
     const double avail = std::max(10.0, h - band - band);
     const double radius = std::min((w - 24) / 2.0, avail);
     const double cx = w / 2.0, cy = h - band;
-    const QRectF arc(cx - radius, cy - radius, 2 * radius, 2 * radius);
-
-    painter.setPen(QPen(QColor(0xdc, 0xe8, 0xf0), 10, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(arc, 3360, -3840);
-
     const double r = ratio();
-    painter.setPen(QPen(_arc_color(r), 8, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(arc, 3360, int(std::trunc(-240 * r)) * 16);
+    const QColor arc_color = _arc_color(r);
 
-    const double angle = (210.0 - 240.0 * r) * std::numbers::pi / 180.0;
-    const double needle = 0.75 * radius;
-    const QPointF tip(cx + needle * std::cos(angle), cy - needle * std::sin(angle));
-    static const QColor ink(0x33, 0x33, 0x44);
-    painter.setPen(QPen(ink, 2));
-    painter.drawLine(QPointF(cx, cy), tip);
-    painter.setBrush(ink);
-    painter.drawEllipse(QPointF(cx, cy), 4.0, 4.0);
+    // The dial (track, value arc, needle, hub) depends only on the size, the
+    // caption's size and the reading; gauges of one size showing the same
+    // reading over the same background share its pixels.
+    QByteArray face_key("gauge-face:");
+    face_key += QByteArray::number(width()) + ',' + QByteArray::number(height()) + ',' +
+                QByteArray::number(caption_size) + ',' + QByteArray::number(r, 'g', 17) + ',' +
+                QByteArray::number(arc_color.rgba());
+    PaintedLayers::shared().paint(painter, rect(), face_key, [&] {
+        const QRectF arc(cx - radius, cy - radius, 2 * radius, 2 * radius);
+        painter.setPen(QPen(QColor(0xdc, 0xe8, 0xf0), 10, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(arc, 3360, -3840);
 
+        painter.setPen(QPen(arc_color, 8, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(arc, 3360, int(std::trunc(-240 * r)) * 16);
+
+        const double angle = (210.0 - 240.0 * r) * std::numbers::pi / 180.0;
+        const double needle = 0.75 * radius;
+        const QPointF tip(cx + needle * std::cos(angle), cy - needle * std::sin(angle));
+        static const QColor ink(0x33, 0x33, 0x44);
+        painter.setPen(QPen(ink, 2));
+        painter.drawLine(QPointF(cx, cy), tip);
+        painter.setBrush(ink);
+        painter.drawEllipse(QPointF(cx, cy), 4.0, 4.0);
+    });
+
+    // The texts are drawn every time: a glyph's first picture at a size may
+    // differ from its later ones, so a kept picture of them would not be
+    // what a later paint draws.
     const QColor text = color_of(text_color);
     const int reading_size = std::max(8, std::min(rounded(2.0 * f), rounded(0.22 * radius)));
     painter.setFont(_make_font(reading_size, true));
