@@ -2,6 +2,9 @@
 
 #include "project/project_document.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace hmi {
 
 namespace {
@@ -32,9 +35,63 @@ std::shared_ptr<const WidgetWalk::Records> WidgetWalk::records()
 {
     if (!cache_) {
         cache_ = build();
+        index_types();
         ++generation_;
     }
     return cache_;
+}
+
+namespace {
+
+// Inline: the index compares each record's type with one or two others.
+bool same_text(QStringView a, QStringView b) noexcept
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), std::size_t(a.size()) * sizeof(QChar)) == 0;
+}
+
+}  // namespace
+
+void WidgetWalk::index_types()
+{
+    types_.clear();
+    TypeIndex* last = nullptr;
+    const Records& list = *cache_;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Value* type = list[i].find(u"type");
+        if (!type || !type->is_string())
+            continue;
+        const QStringView name(type->as_string());
+        // A project has a few dozen types at most, and neighbours are often
+        // of one type.
+        if (!last || !same_text(last->type, name)) {
+            last = nullptr;
+            for (TypeIndex& t : types_)
+                if (same_text(t.type, name)) {
+                    last = &t;
+                    break;
+                }
+            if (!last)
+                last = &types_.emplace_back(TypeIndex{type->as_string(), {}});
+        }
+        last->at.push_back(std::uint32_t(i));
+    }
+}
+
+WidgetWalk::Records WidgetWalk::records_of_type(const QStringList& types)
+{
+    const std::shared_ptr<const Records> list = records();
+    std::vector<std::uint32_t> at;
+    for (const TypeIndex& t : types_)
+        if (types.contains(t.type))
+            at.insert(at.end(), t.at.begin(), t.at.end());
+    // Several types are given back in walk order, as records() holds them.
+    if (types.size() > 1)
+        std::sort(at.begin(), at.end());
+    Records out;
+    out.reserve(at.size());
+    for (const std::uint32_t i : at)
+        out.push_back((*list)[i]);
+    return out;
 }
 
 std::shared_ptr<const WidgetWalk::Records> WidgetWalk::build() const
