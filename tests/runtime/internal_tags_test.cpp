@@ -210,15 +210,15 @@ TEST_F(InternalTags, InitialValuesFollowTheRecordsOfATagListUpdate)
 {
     // Null gives no Initial Value; a record exchanged in an update gives
     // its own (or none), and an appended one is seeded too.
-    const List first{tag("Gone", {{"initial_value", Value("3")}}), tag("Late"), tag("None", {{"initial_value", Value()}})};
+    const List first{tag("Gone", {{"data_type", Value("INT")}, {"initial_value", Value("3")}}), tag("Late"), tag("None", {{"initial_value", Value()}})};
     router.set_tags(first);
     seed_tag_initial_values(router);
     EXPECT_EQ(router.cached_value(QStringLiteral("Gone")), Value(3));
     EXPECT_FALSE(router.has_cached(QStringLiteral("Late")));
     EXPECT_FALSE(router.has_cached(QStringLiteral("None")));
 
-    List updated{tag("Gone"), tag("Late", {{"initial_value", Value("4")}}), first[2],
-                 tag("New", {{"initial_value", Value("5")}})};
+    List updated{tag("Gone"), tag("Late", {{"data_type", Value("INT")}, {"initial_value", Value("4")}}), first[2],
+                 tag("New", {{"data_type", Value("INT")}, {"initial_value", Value("5")}})};
     TagRouter fresh;
     fresh.set_tags(first);
     fresh.update_tags(updated, {0, 1});
