@@ -80,7 +80,8 @@ public:
     // holds it while the cache is discarded.
     std::shared_ptr<const Records> records();
     // The records of records() whose `type` is one of `types`, in walk
-    // order (a record's type as it was when the list was built).
+    // order. A record written in place since it was indexed has its type
+    // read again.
     Records records_of_type(const QStringList& types);
     // Drops the cached list; the next records() builds a new one.
     void discard() noexcept { cache_.reset(); }
@@ -97,6 +98,9 @@ private:
 
     std::shared_ptr<const Records> build() const;
     void index_types();
+    // Re-indexes the records written in place since they were indexed.
+    void follow_writes();
+    void place(std::size_t i);
 
     const ProjectDocument& document_;
     const LiveWidgetRecords* live_ = nullptr;
@@ -104,6 +108,13 @@ private:
     // Of the list in cache_ (built with it, kept when it is discarded until
     // the next one is built).
     std::vector<TypeIndex> types_;
+    // Per record of the list: the bucket of types_ it is in (-1: none) and
+    // its change count when its type was read; the thread's write epoch
+    // after the last reading (no write since: nothing to read again).
+    std::vector<int> bucket_;
+    std::vector<std::uint64_t> counts_;
+    std::uint64_t epoch_ = 0;
+    int last_bucket_ = -1;  // where the last record read went
     std::uint64_t generation_ = 0;
 };
 

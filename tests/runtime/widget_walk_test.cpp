@@ -163,6 +163,21 @@ TEST_F(WidgetWalkTest, RecordsOfTypeAreTheListsRecordsOfThoseTypesInWalkOrder)
     EXPECT_EQ(ids(walk.records_of_type({"Camera"})), (QStringList{"c1", "liveC"}));
     EXPECT_EQ(ids(walk.records_of_type({"Alarm"})), (QStringList{"a1", "a2", "a3"}));
     EXPECT_EQ(walk.generation(), 2u);
+
+    // A record written in place is read again, without a new list: one
+    // that becomes an alarm takes its place in walk order, one that stops
+    // being one leaves.
+    const auto held = walk.records();
+    const auto& list = *held;
+    Dict camera = list[1];
+    Dict first_alarm = list[0];
+    camera.set(QStringLiteral("type"), Value("Alarm"));
+    first_alarm.set(QStringLiteral("type"), Value());
+    EXPECT_EQ(ids(walk.records_of_type({"Alarm"})), (QStringList{"c1", "a2", "a3"}));
+    EXPECT_EQ(ids(walk.records_of_type({"Camera"})), (QStringList{"liveC"}));
+    first_alarm.set(QStringLiteral("type"), Value("Camera"));
+    EXPECT_EQ(ids(walk.records_of_type({"Camera", "Alarm"})), (QStringList{"a1", "c1", "a2", "liveC", "a3"}));
+    EXPECT_EQ(walk.generation(), 2u);
 }
 
 }  // namespace
