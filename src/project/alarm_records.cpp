@@ -179,7 +179,7 @@ std::optional<AlarmBannerSummary> alarm_banner_summary(const Dict& widget_record
     // read is no change): this runs over every widget record of the
     // project, and almost none is a banner.
     const Value* type = widget_record.find(u"type");
-    if (!type || !type->is_string() || type->as_string() != u"AlarmBannerWidget")
+    if (!type || !type->is_string() || type->as_string() != ALARM_BANNER_TYPE)
         return std::nullopt;
     const Value record(widget_record);
     AlarmBannerSummary s;

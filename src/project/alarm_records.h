@@ -97,6 +97,9 @@ qsizetype alarm_log_cap(const Value& stored);
 // Removes the oldest entries until at most `cap` remain (in place).
 void trim_alarm_log(List& log, qsizetype cap);
 
+// The widget type of an alarm banner's record.
+inline constexpr QStringView ALARM_BANNER_TYPE = u"AlarmBannerWidget";
+
 // What the background evaluation reads of one banner record.
 struct AlarmBannerSummary {
     QString widget_id;

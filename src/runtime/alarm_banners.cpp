@@ -84,8 +84,6 @@ void AlarmBanners::set_walk(WidgetRecordWalk walk)
 {
     walk_ = std::move(walk);
     session_walk_ = false;
-    walked_.reset();
-    walked_changes_.clear();
     rebuild();
 }
 
@@ -117,28 +115,11 @@ void AlarmBanners::rebuild()
         banners_.emplace_back().summary = std::move(*s);
     };
     if (session_walk_) {
-        // Each rebuild reads every widget record of the project, and almost
-        // none is a banner: a record known to be none and unchanged since
-        // (the same object at the same place, no write since) is passed by.
-        const std::shared_ptr<const WidgetWalk::Records> records = session_.widget_walk().records();
-        const std::size_t known = walked_ ? std::min(walked_->size(), records->size()) : 0;
-        std::vector<std::uint64_t> changes(records->size(), kIsBanner);
-        for (std::size_t i = 0; i < records->size(); ++i) {
-            const Dict& record = (*records)[i];
-            const std::uint64_t count = dict_change_count(record);
-            if (i < known && walked_changes_[i] == count && (*walked_)[i].same_object(record)) {
-                changes[i] = count;
-                continue;
-            }
-            std::optional<AlarmBannerSummary> s = alarm_banner_summary(record);
-            if (!s) {
-                changes[i] = count;
-                continue;
-            }
-            take(std::move(s));
-        }
-        walked_ = records;
-        walked_changes_ = std::move(changes);
+        // The project's widget records are thousands, and almost none is a
+        // banner: the walk hands over the banners' alone.
+        for (const Dict& record : session_.widget_walk().records_of_type({ALARM_BANNER_TYPE.toString()}))
+            if (std::optional<AlarmBannerSummary> s = alarm_banner_summary(record))
+                take(std::move(s));
     } else if (walk_) {
         walk_([&](const Dict& record) {
             if (std::optional<AlarmBannerSummary> s = alarm_banner_summary(record))

@@ -244,14 +244,6 @@ private:
     std::int64_t now_secs_ = -1;
     QString now_secs_text_;
 
-    // The session's walk as the last rebuild read it, kept so that its
-    // records stay the objects they were, and per record its change count
-    // when it was found to be no banner (kIsBanner when it was one): a
-    // record at the same place, the same object with the same count, is no
-    // banner now either, which spares reading its type at the next rebuild.
-    static constexpr std::uint64_t kIsBanner = ~std::uint64_t(0);
-    std::shared_ptr<const std::vector<Dict>> walked_;
-    std::vector<std::uint64_t> walked_changes_;
     bool session_walk_ = true;  // walk_ is the session's widget walk
 
     // Whether a rebuild has read the walk; until one has, no tag is watched.

@@ -29,9 +29,9 @@ std::optional<Value> initial_value(const RoutedTag& tag)
 void seed_tag_initial_values(TagRouter& router)
 {
     for (const RoutedTag& t : router.routes().entries()) {
-        // The record is read first: most tags have no Initial Value, and
-        // their names are never looked up in the cache.
-        if (!stored_initial_value(t) || router.has_cached(t.name))
+        // Most tags have no Initial Value: their records are not read, nor
+        // their names looked up in the cache.
+        if (!t.initial_value_given || router.has_cached(t.name))
             continue;
         if (auto v = initial_value(t))
             router.set_cached(t.name, *v);
@@ -41,7 +41,7 @@ void seed_tag_initial_values(TagRouter& router)
 void seed_driver_initial_values(TagRouter& router, comms::BaseDriver& driver, const QSet<QString>& restored)
 {
     for (const RoutedTag& t : router.routes().entries()) {
-        if (!t.own_device_id.isEmpty() || t.internal || restored.contains(t.name))
+        if (!t.initial_value_given || !t.own_device_id.isEmpty() || t.internal || restored.contains(t.name))
             continue;
         if (auto v = initial_value(t)) {
             driver.write_tag(t.address, *v);

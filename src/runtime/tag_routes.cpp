@@ -51,6 +51,7 @@ struct RouteMembers {
     const Value* retentive = nullptr;
     const Value* device_id = nullptr;
     const Value* bit_of_tag = nullptr;
+    const Value* initial_value = nullptr;
 };
 
 RouteMembers route_members(const Dict& rec)
@@ -82,6 +83,10 @@ RouteMembers route_members(const Dict& rec)
         case 11:
             if (k == u"plc_address")
                 m.plc_address = &value;
+            break;
+        case 13:
+            if (k == u"initial_value")
+                m.initial_value = &value;
             break;
         default:
             break;
@@ -129,6 +134,8 @@ void compile_members(RoutedTag& t, const RouteMembers& m, TypeFacts& types)
     t.retentive = flag_of(m.retentive, true);
     t.own_device_id = text_of(m.device_id);
     t.bit_source = text_of(m.bit_of_tag);
+    const Value* initial = m.initial_value;
+    t.initial_value_given = initial && !initial->is_null() && !(initial->is_string() && initial->as_string().isEmpty());
     t.address = own_address(t.name, m.plc_address);
     t.route = own_route(t);
 }

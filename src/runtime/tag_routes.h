@@ -61,6 +61,8 @@ struct RoutedTag {
     bool internal = false;   // the record's own `internal`
     bool retentive = true;   // the record's `retentive`; absent counts as true
     QString own_device_id{}; // the record's own `device_id`
+    // The record gives an `initial_value` (neither null nor empty text).
+    bool initial_value_given = false;
     // Bit-of-word tags only.
     QString bit_source{}; // the record's `bit_of_tag`; empty: not a bit tag
     int bit_index = 0;    // valid only when `problem` is empty

@@ -14,11 +14,18 @@
 //
 // Readers that derive maps from the walk (scanner maps, tag indexes) compare
 // generation() with the one they built from and rebuild only when it moved.
+// A reader after widgets of some types asks for those alone
+// (records_of_type): each record's type is read once, when the list is
+// built, so that the readers of one kind of widget (banners, cameras,
+// twins, charts) do not each pass by the thousands of others.
 //
 // GUI thread only.
 #pragma once
 
 #include "core/value.h"
+
+#include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -72,6 +79,10 @@ public:
     // that are no map are left out. The list stays valid for a caller that
     // holds it while the cache is discarded.
     std::shared_ptr<const Records> records();
+    // The records of records() whose `type` is one of `types`, in walk
+    // order. A record written in place since it was indexed has its type
+    // read again.
+    Records records_of_type(const QStringList& types);
     // Drops the cached list; the next records() builds a new one.
     void discard() noexcept { cache_.reset(); }
     bool cached() const noexcept { return cache_ != nullptr; }
@@ -79,11 +90,31 @@ public:
     std::uint64_t generation() const noexcept { return generation_; }
 
 private:
+    // The positions in the list of the records of one type.
+    struct TypeIndex {
+        QString type;
+        std::vector<std::uint32_t> at;
+    };
+
     std::shared_ptr<const Records> build() const;
+    void index_types();
+    // Re-indexes the records written in place since they were indexed.
+    void follow_writes();
+    void place(std::size_t i);
 
     const ProjectDocument& document_;
     const LiveWidgetRecords* live_ = nullptr;
     std::shared_ptr<const Records> cache_;
+    // Of the list in cache_ (built with it, kept when it is discarded until
+    // the next one is built).
+    std::vector<TypeIndex> types_;
+    // Per record of the list: the bucket of types_ it is in (-1: none) and
+    // its change count when its type was read; the thread's write epoch
+    // after the last reading (no write since: nothing to read again).
+    std::vector<int> bucket_;
+    std::vector<std::uint64_t> counts_;
+    std::uint64_t epoch_ = 0;
+    int last_bucket_ = -1;  // where the last record read went
     std::uint64_t generation_ = 0;
 };
 

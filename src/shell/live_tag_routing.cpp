@@ -68,11 +68,13 @@ void LiveTagRouting::write(const QString& tag, const Value& value)
     });
 }
 
-void LiveTagRouting::wire(QObject* widget)
+const std::vector<std::pair<int, int>>& LiveTagRouting::wiring_of(const QMetaObject* meta)
 {
-    const QMetaObject* meta = widget->metaObject();
+    if (const auto it = _wiring.constFind(meta); it != _wiring.cend())
+        return *it;
+    std::vector<std::pair<int, int>> pairs;
     const QMetaObject* own = metaObject();
-    const QMetaMethod slot = own->method(own->indexOfSlot("write(QString,hmi::Value)"));
+    const int slot = own->indexOfSlot("write(QString,hmi::Value)");
     for (int i = 0; i < meta->methodCount(); ++i) {
         const QMetaMethod m = meta->method(i);
         if (m.methodType() != QMetaMethod::Signal || m.parameterCount() != 2)
@@ -82,19 +84,27 @@ void LiveTagRouting::wire(QObject* widget)
         if (m.parameterMetaType(0) != QMetaType::fromType<QString>() ||
             m.parameterMetaType(1) != QMetaType::fromType<Value>())
             continue;
-        QObject::connect(widget, m, this, slot, Qt::UniqueConnection);
+        pairs.emplace_back(i, slot);
     }
     const auto forward = [&](const char* signal, const char* to) {
         const int index = meta->indexOfSignal(signal);
         if (index >= 0)
-            QObject::connect(widget, meta->method(index), this, own->method(own->indexOfSlot(to)),
-                             Qt::UniqueConnection);
+            pairs.emplace_back(index, own->indexOfSlot(to));
     };
     forward("navigate_screen(int)", "navigate(int)");
     forward("open_dialog_requested(int)", "open_dialog(int)");
     forward("recipe_save_requested(QString,QString)", "recipe_save(QString,QString)");
     forward("recipe_load_requested(QString,QString)", "recipe_load(QString,QString)");
     forward("recipe_edit_requested(QString,bool)", "recipe_edit(QString,bool)");
+    return *_wiring.insert(meta, std::move(pairs));
+}
+
+void LiveTagRouting::wire(QObject* widget)
+{
+    const QMetaObject* meta = widget->metaObject();
+    const QMetaObject* own = metaObject();
+    for (const auto& [signal, slot] : wiring_of(meta))
+        QObject::connect(widget, meta->method(signal), this, own->method(slot), Qt::UniqueConnection);
 }
 
 void LiveTagRouting::connect_write_signals()

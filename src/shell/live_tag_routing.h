@@ -20,11 +20,14 @@
 #include "core/value.h"
 #include "runtime/tag_router.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace hmi {
 
@@ -100,8 +103,12 @@ private:
     // The screen canvas and the open popups' canvases.
     void update_screens(const QString& tag, const Value& value);
     void wire(QObject* widget);
+    // The (signal, slot) method indices wire() connects for a widget class.
+    const std::vector<std::pair<int, int>>& wiring_of(const QMetaObject* meta);
 
     Hooks _hooks;
+    // By widget class: a screen has dozens of widgets of a few classes.
+    QHash<const QMetaObject*, std::vector<std::pair<int, int>>> _wiring;
     Sink _screens_sink{[this](const QString& tag, const Value& value) { update_screens(tag, value); }};
     Sink _monitors_sink{[this](const QString& tag, const Value& value) {
         if (_hooks.update_monitors)

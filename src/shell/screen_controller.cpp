@@ -46,9 +46,21 @@ Dict written_over(const Value& stored, const Dict& written)
 {
     if (!stored.is_dict())
         return written;
-    Dict out = stored.as_dict().deep_copy();
+    // The stored members keep their order, and new ones follow in the
+    // canvas's order. Only the members the canvas does not write are copied:
+    // copies of the stored widgets would be replaced at once.
+    const Dict& old = stored.as_dict();
+    Dict out;
+    out.reserve(old.size() + written.size());
+    for (const auto& [key, value] : old) {
+        if (const Value* mine = written.find(key))
+            out.set(key, *mine);
+        else
+            out.set(key, value.deep_copy());
+    }
     for (const auto& [key, value] : written)
-        out.set(key, value);
+        if (!old.contains(key))
+            out.set(key, value);
     return out;
 }
 

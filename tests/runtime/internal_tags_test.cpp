@@ -206,6 +206,29 @@ TEST_F(InternalTags, InitialValuesSeedTheCacheAndTheInMemoryDrivers)
     EXPECT_EQ(sim.read_tag(QStringLiteral("Restored")), Value(6));
 }
 
+TEST_F(InternalTags, InitialValuesFollowTheRecordsOfATagListUpdate)
+{
+    // Null gives no Initial Value; a record exchanged in an update gives
+    // its own (or none), and an appended one is seeded too.
+    const List first{tag("Gone", {{"data_type", Value("INT")}, {"initial_value", Value("3")}}), tag("Late"), tag("None", {{"initial_value", Value()}})};
+    router.set_tags(first);
+    seed_tag_initial_values(router);
+    EXPECT_EQ(router.cached_value(QStringLiteral("Gone")), Value(3));
+    EXPECT_FALSE(router.has_cached(QStringLiteral("Late")));
+    EXPECT_FALSE(router.has_cached(QStringLiteral("None")));
+
+    List updated{tag("Gone"), tag("Late", {{"data_type", Value("INT")}, {"initial_value", Value("4")}}), first[2],
+                 tag("New", {{"data_type", Value("INT")}, {"initial_value", Value("5")}})};
+    TagRouter fresh;
+    fresh.set_tags(first);
+    fresh.update_tags(updated, {0, 1});
+    seed_tag_initial_values(fresh);
+    EXPECT_FALSE(fresh.has_cached(QStringLiteral("Gone")));
+    EXPECT_EQ(fresh.cached_value(QStringLiteral("Late")), Value(4));
+    EXPECT_EQ(fresh.cached_value(QStringLiteral("New")), Value(5));
+    EXPECT_FALSE(fresh.has_cached(QStringLiteral("None")));
+}
+
 TEST(ProjectDatabases, NamedAfterTheProjectBesideIt)
 {
     QTemporaryDir dir;

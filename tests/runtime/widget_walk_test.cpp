@@ -9,9 +9,9 @@
 namespace hmi {
 namespace {
 
-Dict widget(const QString& id)
+Dict widget(const QString& id, const Value& type = Value("TrendChart"))
 {
-    return Dict{{QStringLiteral("type"), Value("TrendChart")}, {QStringLiteral("widget_id"), Value(id)}};
+    return Dict{{QStringLiteral("type"), type}, {QStringLiteral("widget_id"), Value(id)}};
 }
 
 Dict container(const QString& id_key, int id, std::initializer_list<QString> widget_ids)
@@ -126,6 +126,58 @@ TEST_F(WidgetWalkTest, MalformedContainersAndRecordsAreLeftOut)
                                                            Value(List{Value(1), Value(widget("ok"))})}})}})}));
     WidgetWalk walk(doc);
     EXPECT_EQ(ids(*walk.records()), (QStringList{"s1a", "s1b", "s2", "m7", "ok", "r1"}));
+}
+
+TEST_F(WidgetWalkTest, RecordsOfTypeAreTheListsRecordsOfThoseTypesInWalkOrder)
+{
+    const auto with_types = [](std::initializer_list<std::pair<const char*, Value>> widgets) {
+        List list;
+        for (const auto& [id, type] : widgets)
+            list.append(Value(widget(QString::fromLatin1(id), type)));
+        return Value(Dict{{QStringLiteral("canvas"), Value(Dict{{QStringLiteral("widgets"), Value(list)}})}});
+    };
+    doc.set(u"screens", Value(List{with_types({{"a1", Value("Alarm")}, {"c1", Value("Camera")}, {"n1", Value()},
+                                               {"a2", Value("Alarm")}, {"x1", Value(3)}}),
+                                   with_types({{"c2", Value("Camera")}, {"g1", Value("Gauge")}})}));
+    doc.set(u"masters", Value(List{with_types({{"a3", Value("Alarm")}, {"al", Value("Alarms")}})}));
+    doc.set(u"dialogs", Value(List()));
+    doc.set(u"reports", Value(List()));
+    WidgetWalk walk(doc);
+    walk.set_live_records(&live);
+    live.screen = 1;
+    live.screen_widgets = List{Value(widget(QStringLiteral("liveA"), Value("Alarm")))};
+
+    EXPECT_EQ(ids(walk.records_of_type({"Alarm"})), (QStringList{"a1", "a2", "liveA", "a3"}));
+    EXPECT_EQ(ids(walk.records_of_type({"Camera", "Alarm"})), (QStringList{"a1", "c1", "a2", "liveA", "a3"}));
+    EXPECT_TRUE(walk.records_of_type({"Trend", "3"}).empty());
+    // The shown screen's stored records stand for nothing: the canvas holds it.
+    EXPECT_TRUE(walk.records_of_type({"Gauge"}).empty());
+    // Each record is the list's own.
+    EXPECT_TRUE(walk.records_of_type({"Alarms"}).front().same_object((*walk.records())[7]));
+    EXPECT_EQ(walk.generation(), 1u);
+
+    // A list built anew is indexed anew: the live screen changed meanwhile.
+    live.screen_widgets = List{Value(widget(QStringLiteral("liveC"), Value("Camera")))};
+    EXPECT_EQ(ids(walk.records_of_type({"Camera"})), (QStringList{"c1"}));
+    walk.discard();
+    EXPECT_EQ(ids(walk.records_of_type({"Camera"})), (QStringList{"c1", "liveC"}));
+    EXPECT_EQ(ids(walk.records_of_type({"Alarm"})), (QStringList{"a1", "a2", "a3"}));
+    EXPECT_EQ(walk.generation(), 2u);
+
+    // A record written in place is read again, without a new list: one
+    // that becomes an alarm takes its place in walk order, one that stops
+    // being one leaves.
+    const auto held = walk.records();
+    const auto& list = *held;
+    Dict camera = list[1];
+    Dict first_alarm = list[0];
+    camera.set(QStringLiteral("type"), Value("Alarm"));
+    first_alarm.set(QStringLiteral("type"), Value());
+    EXPECT_EQ(ids(walk.records_of_type({"Alarm"})), (QStringList{"c1", "a2", "a3"}));
+    EXPECT_EQ(ids(walk.records_of_type({"Camera"})), (QStringList{"liveC"}));
+    first_alarm.set(QStringLiteral("type"), Value("Camera"));
+    EXPECT_EQ(ids(walk.records_of_type({"Camera", "Alarm"})), (QStringList{"a1", "c1", "a2", "liveC", "a3"}));
+    EXPECT_EQ(walk.generation(), 2u);
 }
 
 }  // namespace

@@ -251,6 +251,39 @@ TEST_F(ScreenControllerTest, ASaveIntoAnotherScreensRecordIsRefused)
     EXPECT_EQ(host.status_ms.last(), 8000);
 }
 
+TEST_F(ScreenControllerTest, ASaveWritesTheCanvasOverTheStoredLayoutAndCopiesTheRest)
+{
+    // A member the canvas does not write stays first, as a copy of its own.
+    const Dict note{{QStringLiteral("by"), Value("designer")}};
+    Dict layout{{QStringLiteral("note"), Value(note)}};
+    for (const auto& [key, value] : labels_layout({"a1"}))
+        layout.set(key, value);
+    Dict first = screen(1, "A", {});
+    first.set(QStringLiteral("canvas"), Value(layout));
+    open(List{Value(first), Value(screen(2, "B", {"b1"}))});
+    add_label("a2");
+    ASSERT_TRUE(ctl.save_current_screen());
+
+    const Dict stored = screen_at(0).get(u"canvas").as_dict();
+    const Dict written = canvas.to_dict();
+    QStringList keys;
+    for (const auto& [key, value] : stored)
+        keys.append(key);
+    QStringList expected{QStringLiteral("note")};
+    for (const auto& [key, value] : layout)
+        if (key != u"note")
+            expected.append(key);
+    for (const auto& [key, value] : written)
+        if (!layout.contains(key))
+            expected.append(key);
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(stored.get(u"note"), Value(note));
+    EXPECT_FALSE(stored.get(u"note").as_dict().same_object(note));
+    for (const auto& [key, value] : written)
+        EXPECT_EQ(stored.get(key), value) << key.toStdString();
+    EXPECT_EQ(labels_of(Value(stored)), (QStringList{"a1", "a2"}));
+}
+
 TEST_F(ScreenControllerTest, ProjectGridIsAppliedToEveryScreen)
 {
     open();

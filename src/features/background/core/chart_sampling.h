@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <chrono>
@@ -119,17 +120,19 @@ private:
 // rebuilt (its generation moves). A rebuild makes a new map and leaves the
 // old one to whoever still holds it: a pass over the map may write tags, and
 // a write can rebuild the walk (a screen switch) while the pass goes on.
+// The scan is given the walk's records of the widget types it reads.
 template <class Map>
 class WalkDerived {
 public:
     using Scan = Map (*)(const WidgetWalk::Records&);
-    explicit WalkDerived(Scan scan) : scan_(scan) {}
+    WalkDerived(Scan scan, QStringList types) : scan_(scan), types_(std::move(types)) {}
 
     std::shared_ptr<const Map> of(WidgetWalk& walk) const
     {
+        // Built (and its generation moved) before the generation is read.
         const std::shared_ptr<const WidgetWalk::Records> records = walk.records();
         if (!map_ || generation_ != walk.generation()) {
-            map_ = std::make_shared<const Map>(scan_(*records));
+            map_ = std::make_shared<const Map>(scan_(walk.records_of_type(types_)));
             generation_ = walk.generation();
         }
         return map_;
@@ -137,6 +140,7 @@ public:
 
 private:
     const Scan scan_;
+    const QStringList types_;
     mutable std::shared_ptr<const Map> map_;
     mutable std::optional<std::uint64_t> generation_;
 };
@@ -166,8 +170,10 @@ public:
     const Sampler& sampler() const noexcept { return sampler_; }
 
 protected:
-    ChartSamplingPart(ProjectSession& session, SubscriptionSource source, SessionTick tick, Scan scan)
-        : session_(session), source_(source), tick_kind_(tick), map_(scan)
+    // `scan` reads the records of `type` alone.
+    ChartSamplingPart(ProjectSession& session, SubscriptionSource source, SessionTick tick, Scan scan,
+                      const char* type)
+        : session_(session), source_(source), tick_kind_(tick), map_(scan, {QString::fromLatin1(type)})
     {
         session.connections().subscriptions().set_source(source_, [this] { return scanner_map().tags; });
     }

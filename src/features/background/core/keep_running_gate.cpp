@@ -19,7 +19,7 @@ Logger& log()
 KeepRunningMap scan_camera_keep_running(const WidgetWalk::Records& records)
 {
     KeepRunningMap map;
-    map.cameras = scan_chart_records<KeepRunningEntry>(records, "CameraWidget", [](const Dict& record) {
+    map.cameras = scan_chart_records<KeepRunningEntry>(records, CAMERA_WIDGET_TYPE, [](const Dict& record) {
         const Value tag = record.get(u"keep_running_tag");
         if (!tag.is_string() || tag.as_string().isEmpty())
             return std::optional<KeepRunningEntry>();

@@ -41,6 +41,8 @@ struct KeepRunningMap {
     QHash<QString, std::vector<std::size_t>> by_tag;
 };
 
+inline constexpr char CAMERA_WIDGET_TYPE[] = "CameraWidget";
+
 // Every "CameraWidget" record with a non-empty `widget_id` and
 // `keep_running_tag`.
 KeepRunningMap scan_camera_keep_running(const WidgetWalk::Records& records);
@@ -76,7 +78,7 @@ private:
     void resubscribe();
 
     ProjectSession& session_;
-    WalkDerived<KeepRunningMap> map_{&scan_camera_keep_running};
+    WalkDerived<KeepRunningMap> map_{&scan_camera_keep_running, {QString::fromLatin1(CAMERA_WIDGET_TYPE)}};
     bool no_host_logged_ = false;
 };
 

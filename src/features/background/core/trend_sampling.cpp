@@ -46,7 +46,7 @@ QStringList trend_curve_tags(const Dict& record)
 TrendScannerMap scan_trend_charts(const WidgetWalk::Records& records)
 {
     TrendScannerMap map;
-    map.charts = scan_chart_records<TrendChartScan>(records, "TrendChart", [](const Dict& record) {
+    map.charts = scan_chart_records<TrendChartScan>(records, TREND_CHART_TYPE, [](const Dict& record) {
         TrendChartScan scan;
         scan.curve_tags = trend_curve_tags(record);
         if (scan.curve_tags.isEmpty())
@@ -112,7 +112,8 @@ BackgroundTrends& BackgroundTrends::attach_to(ProjectSession& session)
 }
 
 BackgroundTrends::BackgroundTrends(ProjectSession& session)
-    : ChartSamplingPart(session, SubscriptionSource::TrendCharts, SessionTick::TrendSampling, &scan_trend_charts)
+    : ChartSamplingPart(session, SubscriptionSource::TrendCharts, SessionTick::TrendSampling, &scan_trend_charts,
+                        TREND_CHART_TYPE)
 {
 }
 

@@ -55,6 +55,8 @@ std::int64_t trend_max_samples(const Value& x_samples, const Value& history_mult
 // A record's curve tags: the non-empty `tag_name` of each curve; a record
 // with a top-level `tag_name` and no curves gives it to its first curve.
 QStringList trend_curve_tags(const Dict& record);
+inline constexpr char TREND_CHART_TYPE[] = "TrendChart";
+// Every "TrendChart" record with a non-empty widget id.
 TrendScannerMap scan_trend_charts(const WidgetWalk::Records& records);
 // A cached value as a sample: numbers, booleans as 1.0/0.0, number texts.
 std::optional<double> trend_sample_value(const Value& value);

@@ -112,7 +112,7 @@ private:
     QHash<QString, Dict> entries_;   // the twins' results, by widget id
     QHash<QString, QString> paths_;  // files opened at Run entry, by widget id
     TickSubscription tick_;
-    WalkDerived<TwinScannerMap> map_{&scan_digital_twins};
+    WalkDerived<TwinScannerMap> map_{&scan_digital_twins, {TWIN_PUMP_HEALTH_TYPE, TWIN_LEAK_TEST_TYPE}};
 };
 
 }  // namespace hmi

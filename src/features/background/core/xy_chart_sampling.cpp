@@ -49,7 +49,7 @@ int xy_store_capacity(double max_points)
 XYScannerMap scan_stored_xy_charts(const WidgetWalk::Records& records)
 {
     XYScannerMap map;
-    map.charts = scan_chart_records<XYChartScan>(records, "StoredXYChartWidget", [](const Dict& record) {
+    map.charts = scan_chart_records<XYChartScan>(records, STORED_XY_CHART_TYPE, [](const Dict& record) {
         XYChartScan scan;
         scan.x_tag_name = text_of(record.get(u"x_tag_name"));
         scan.y_tag_name = text_of(record.get(u"y_tag_name"));
@@ -120,7 +120,8 @@ BackgroundXYCharts& BackgroundXYCharts::attach_to(ProjectSession& session)
 }
 
 BackgroundXYCharts::BackgroundXYCharts(ProjectSession& session)
-    : ChartSamplingPart(session, SubscriptionSource::XyCharts, SessionTick::XyChartSampling, &scan_stored_xy_charts)
+    : ChartSamplingPart(session, SubscriptionSource::XyCharts, SessionTick::XyChartSampling, &scan_stored_xy_charts,
+                        STORED_XY_CHART_TYPE)
 {
 }
 

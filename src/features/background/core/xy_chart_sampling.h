@@ -47,6 +47,7 @@ struct XYScannerMap {
     QStringList tags;
 };
 
+inline constexpr char STORED_XY_CHART_TYPE[] = "StoredXYChartWidget";
 // Every "StoredXYChartWidget" record with a non-empty widget id.
 XYScannerMap scan_stored_xy_charts(const WidgetWalk::Records& records);
 // An entry's capacity: max(2, min(1000, max_points)).
