@@ -22,6 +22,7 @@
 // on one thread.
 #pragma once
 
+#include "core/dict_changes.h"
 #include "core/value.h"
 #include "runtime/tag_coercion.h"
 
@@ -89,6 +90,21 @@ public:
     bool update(const List& tags, const std::vector<qsizetype>& replaced);
     const List& tags() const { return tags_; }
 
+    // The entries of a run of a tag list's records, compiled on their own
+    // (on any thread: it reads nothing but those records), for a table
+    // joined from the runs of a whole list (join).
+    struct Run {
+        std::vector<RoutedTag> entries;  // of its named records, in their order
+        RecordStamps stamps;             // its records as compiled
+    };
+    static Run compile_run(const std::vector<Value>& records);
+    // The table rebuild(tags) gives, from runs that together were compiled
+    // of tags's records in their order, none changed since: their entries
+    // are moved into it (first record of a name wins, as in rebuild) and
+    // their stamps into `stamps`. Runs of any other records leave it to
+    // rebuild(tags) and `stamps` to record_stamps(tags); returns false then.
+    bool join(const List& tags, std::vector<Run>& runs, RecordStamps& stamps);
+
     // The first record of the name, or null.
     const RoutedTag* find(const QString& name) const
     {
@@ -119,6 +135,10 @@ private:
     RoutedTag compile(QString name, const Dict& rec);
     // Adds the entry of a record unless it has no name or its name is taken.
     bool add_entry(const Value& item);
+    // Makes room for a list of `records` and the few a connect adds later.
+    void start(const List& tags, std::size_t records);
+    // Resolves the bit tags and indexes them once every entry is there.
+    void finish();
     // The address, route and bit facts, from the compiled entries.
     void resolve(RoutedTag& t) const;
     void index_bits();
