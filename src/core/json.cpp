@@ -1240,7 +1240,7 @@ Value json_parse_split(const QByteArray& utf8, int pieces, const SplitEarly& wan
                 try {
                     if (i > 0 && !part.head_items.empty())
                         wanted.on_run({std::size_t(i), true, part.head_items.size()}, part.head_items);
-                    if (part.open_at_end && !part.tail_items.empty() && part.tail_key == early_key)
+                    if (part.open_at_end && part.tail_key == early_key)
                         wanted.on_run({std::size_t(i), false, part.tail_items.size()}, part.tail_items);
                 } catch (...) {
                     // Left undone: the caller finds no work of that run.

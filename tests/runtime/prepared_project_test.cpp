@@ -165,6 +165,10 @@ QStringList read_on_worker(const QString& path)
 List many_tags(int count, const char* prefix)
 {
     List tags = some_tags();
+    // A bit tag whose source word comes in a later part of the file.
+    tags.append(Value(Dict{{"name", Value("Ahead.B2")},
+                           {"bit_of_tag", Value(QStringLiteral("%1%2").arg(QLatin1StringView(prefix)).arg(count - 9))},
+                           {"bit_index", Value(2)}}));
     for (int i = 0; i < count; ++i) {
         const QString name = QStringLiteral("%1%2").arg(QLatin1StringView(prefix)).arg(i % (count - 7));
         tags.append(Value(Dict{{"name", Value(name)},
