@@ -82,8 +82,15 @@ PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const 
         // place keeps the list's identity but not its record's change count.
         RecordStamps stamps;
         TagRoutes routes;
-        routes.join(tags.as_list(), compiled, stamps);  // compiles the list whole when the runs are not all there
-        TagCacheLinks links = link_tag_cache(routes);
+        // The cache's links are made beside the table's index, as if no
+        // name were there twice; made again when one was.
+        TagCacheLinks links;
+        routes.join(tags.as_list(), compiled, stamps,  // compiles the list whole when the runs are not all there
+                    [&links](const std::vector<TagRoutes::Run>& from, const RoutedTag* first) {
+                        links = link_tag_cache(from, first);
+                    });
+        if (!links_fit(links, routes))
+            links = link_tag_cache(routes);
         early_routes.emplace(std::move(routes));  // its entries stay where the links point
         early_links = std::move(links);
         early_stamps = std::move(stamps);

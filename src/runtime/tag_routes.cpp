@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <thread>
 
 namespace hmi {
 
@@ -190,11 +191,14 @@ TagRoutes::Run TagRoutes::compile_run(const std::vector<Value>& records)
     return run;
 }
 
-bool TagRoutes::join(const List& tags, std::vector<Run>& runs, RecordStamps& stamps)
+bool TagRoutes::join(const List& tags, std::vector<Run>& runs, RecordStamps& stamps, const Beside& beside)
 {
     std::size_t records = 0;
-    for (const Run& run : runs)
+    std::size_t named = 0;
+    for (const Run& run : runs) {
         records += run.stamps.size();
+        named += run.entries.size();
+    }
     stamps.clear();
     if (records == std::size_t(tags.size())) {
         stamps.reserve(records);
@@ -207,15 +211,46 @@ bool TagRoutes::join(const List& tags, std::vector<Run>& runs, RecordStamps& sta
         return false;
     }
     start(tags, records);
-    for (Run& run : runs) {
-        for (RoutedTag& t : run.entries) {
+    // While the names are indexed, the runs are only read: `beside` reads
+    // them meanwhile, on a thread of its own (or here, without one).
+    std::thread beside_thread;
+    if (beside) {
+        const RoutedTag* first = entries_.data();
+        const auto run_beside = [&beside, &runs, first] {
+            try {
+                beside(runs, first);
+            } catch (...) {
+                // Left undone: the caller finds nothing of it.
+            }
+        };
+        try {
+            beside_thread = std::thread(run_beside);
+        } catch (...) {
+            run_beside();
+        }
+    }
+    std::vector<char> kept(named, 0);
+    std::size_t k = 0;
+    int next = 0;
+    for (const Run& run : runs) {
+        for (const RoutedTag& t : run.entries) {
             // One hash probe: a name already there leaves the size unchanged.
             const qsizetype before = index_.size();
             int& slot = index_[t.name];
-            if (index_.size() == before)
-                continue;  // the first record of a name is the one every lookup sees
-            slot = int(entries_.size());
-            entries_.push_back(std::move(t));
+            if (index_.size() != before) {
+                slot = next++;
+                kept[k] = 1;
+            }
+            ++k;  // a later record of a name: the first is the one every lookup sees
+        }
+    }
+    if (beside_thread.joinable())
+        beside_thread.join();
+    k = 0;
+    for (Run& run : runs) {
+        for (RoutedTag& t : run.entries) {
+            if (kept[k++])
+                entries_.push_back(std::move(t));
         }
         run.entries.clear();
     }

@@ -31,6 +31,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -98,12 +99,18 @@ public:
         RecordStamps stamps;             // its records as compiled
     };
     static Run compile_run(const std::vector<Value>& records);
+    // What may be done with the runs while they are joined: it gets them
+    // and the place the table's first entry takes. With no name twice, the
+    // runs' entries, counted in their order, take their places from there.
+    using Beside = std::function<void(const std::vector<Run>& runs, const RoutedTag* first)>;
     // The table rebuild(tags) gives, from runs that together were compiled
     // of tags's records in their order, none changed since: their entries
     // are moved into it (first record of a name wins, as in rebuild) and
-    // their stamps into `stamps`. Runs of any other records leave it to
-    // rebuild(tags) and `stamps` to record_stamps(tags); returns false then.
-    bool join(const List& tags, std::vector<Run>& runs, RecordStamps& stamps);
+    // their stamps into `stamps`. `beside` is run on a thread of its own
+    // while the names are indexed, before any entry is moved. Runs of any
+    // other records leave it to rebuild(tags), `stamps` to
+    // record_stamps(tags) and `beside` uncalled; returns false then.
+    bool join(const List& tags, std::vector<Run>& runs, RecordStamps& stamps, const Beside& beside = {});
 
     // The first record of the name, or null.
     const RoutedTag* find(const QString& name) const

@@ -1,6 +1,7 @@
 // Routing resolution: address, route and type of device, main-PLC,
 // internal, bit-of-word and unknown names; refusals of broken bit tags.
 #include "runtime/tag_routes.h"
+#include "runtime/tag_router.h"
 
 #include "route_facts.h"
 
@@ -398,6 +399,26 @@ TEST(TagRoutes, JoinedRunsGiveTheTableARebuildGives)
         // The stamps are the records as the table was compiled from them.
         EXPECT_TRUE(hmi::records_unchanged(with_other, stamps)) << c.what;
     }
+    // The cache's links made beside the join fit the table when no name is
+    // there twice, and are told apart from it when one is.
+    for (const bool twice : {false, true}) {
+        List list = tags({tag("A"), tag("B", {{"bit_of_tag", Value("A")}}), tag("C"), tag("D")});
+        if (twice)
+            list.append(Value(tag("B")));
+        std::vector<TagRoutes::Run> runs = runs_of(list, {1, 3});
+        TagRoutes routes;
+        hmi::RecordStamps stamps;
+        hmi::TagCacheLinks links;
+        EXPECT_TRUE(routes.join(list, runs, stamps, [&links](const auto& from, const hmi::RoutedTag* first) {
+            links = hmi::link_tag_cache(from, first);
+        }));
+        EXPECT_EQ(hmi::links_fit(links, routes), !twice);
+        if (!twice) {
+            for (const hmi::RoutedTag& t : routes.entries())
+                EXPECT_EQ(links.entries.value(t.name).route, &t) << t.name.toStdString();
+        }
+    }
+
     TagRoutes empty;
     hmi::RecordStamps stamps;
     std::vector<TagRoutes::Run> none;
