@@ -1141,7 +1141,9 @@ std::optional<Value> join_parts(std::vector<SplitPart>& parts)
 // The member named `key` once the parts that hold it are read (`done`), or
 // null. A list member that runs over several parts is joined here, into the
 // part where it starts, so that the whole read hands over this same list.
-std::optional<Value> early_member(std::vector<SplitPart>& parts, const std::vector<bool>& done, QStringView key)
+// `runs`: the runs it was joined from (left empty for a member read whole).
+std::optional<Value> early_member(std::vector<SplitPart>& parts, const std::vector<bool>& done, QStringView key,
+                                  std::vector<SplitRun>& runs)
 {
     for (std::size_t j = 0; j < parts.size(); ++j) {
         if (!done[j])
@@ -1158,12 +1160,19 @@ std::optional<Value> early_member(std::vector<SplitPart>& parts, const std::vect
             ++end;
         if (end == parts.size() || !done[end])
             return std::nullopt;
+        std::size_t total = part.tail_items.size();
+        for (std::size_t k = j + 1; k <= end; ++k)
+            total += parts[k].head_items.size();
+        std::vector<SplitRun> joined{{j, false, part.tail_items.size()}};
         std::vector<Value> items = std::move(part.tail_items);
+        items.reserve(total);
         for (std::size_t k = j + 1; k <= end; ++k) {
+            joined.push_back({k, true, parts[k].head_items.size()});
             std::move(parts[k].head_items.begin(), parts[k].head_items.end(), std::back_inserter(items));
             parts[k].head_items.clear();
         }
         part.joined_tail = Value(List(std::move(items)));
+        runs = std::move(joined);
         return part.joined_tail;
     }
     return std::nullopt;
@@ -1174,6 +1183,16 @@ std::optional<Value> early_member(std::vector<SplitPart>& parts, const std::vect
 Value json_parse_split(const QByteArray& utf8, int pieces, QStringView early_key,
                        const std::function<void(const Value&)>& on_early)
 {
+    SplitEarly early{.key = early_key.toString(), .on_member = {}, .on_run = {}};
+    if (on_early)
+        early.on_member = [&on_early](const Value& member, const std::vector<SplitRun>&) { on_early(member); };
+    return json_parse_split(utf8, pieces, early);
+}
+
+Value json_parse_split(const QByteArray& utf8, int pieces, const SplitEarly& wanted)
+{
+    const auto& on_early = wanted.on_member;
+    const QStringView early_key = wanted.key;
     const auto* b = reinterpret_cast<const unsigned char*>(utf8.constData());
     const auto* e = b + utf8.size();
     if (e - b >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
@@ -1216,14 +1235,26 @@ Value json_parse_split(const QByteArray& utf8, int pieces, QStringView early_key
             } catch (...) {
                 ok = false;  // read whole below, which throws what it throws
             }
+            // No other thread touches a part before it is done.
+            if (ok && wanted.on_run) {
+                try {
+                    if (i > 0 && !part.head_items.empty())
+                        wanted.on_run({std::size_t(i), true, part.head_items.size()}, part.head_items);
+                    if (part.open_at_end && part.tail_key == early_key)
+                        wanted.on_run({std::size_t(i), false, part.tail_items.size()}, part.tail_items);
+                } catch (...) {
+                    // Left undone: the caller finds no work of that run.
+                }
+            }
             std::optional<Value> early;
+            std::vector<SplitRun> runs;
             {
                 const std::lock_guard<std::mutex> guard(lock);
                 read[std::size_t(i)] = ok;
                 done[std::size_t(i)] = ok;
                 if (!early_given) {
                     try {
-                        early = early_member(parts, done, early_key);
+                        early = early_member(parts, done, early_key, runs);
                         early_given = early.has_value();
                     } catch (...) {
                         // Out of memory joining it: the caller does without.
@@ -1234,7 +1265,7 @@ Value json_parse_split(const QByteArray& utf8, int pieces, QStringView early_key
             }
             if (early) {
                 try {
-                    on_early(*early);
+                    on_early(*early, runs);
                 } catch (...) {
                     // Left undone: the caller finds nothing of it and does it itself.
                 }

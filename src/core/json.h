@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace hmi {
 
@@ -60,6 +61,33 @@ Value json_parse(const QByteArray& utf8);
 // dropped.
 Value json_parse_split(const QByteArray& utf8, int pieces, QStringView early_key = {},
                        const std::function<void(const Value&)>& on_early = {});
+
+// A run of a list member's elements as one part of a split read holds them:
+// at the part's start (`head`: the part began inside the list) or at its end.
+struct SplitRun {
+    std::size_t part = 0;  // the parts counted in text order
+    bool head = false;
+    std::size_t count = 0;
+
+    friend bool operator==(const SplitRun&, const SplitRun&) = default;
+};
+
+// The member wanted early, and what is done with its elements as the parts
+// holding them are read.
+struct SplitEarly {
+    QString key;
+    // As on_early above, with the runs the list was joined from, in text
+    // order (none when one part held the whole member, or it is no list).
+    std::function<void(const Value& member, const std::vector<SplitRun>& runs)> on_member;
+    // Called on the thread that read a part, before the member is joined,
+    // with each run of list elements the part holds that may be the member's:
+    // the run at its end when that list is named `key`, and the run at its
+    // start, whose list's name the part cannot know (it may be any list
+    // member's). It may read those elements, and touch nothing else of the
+    // read. What it throws is dropped.
+    std::function<void(const SplitRun& run, const std::vector<Value>& items)> on_run;
+};
+Value json_parse_split(const QByteArray& utf8, int pieces, const SplitEarly& early);
 // From text: a leading U+FEFF is an error, as for the original reader.
 Value json_parse(QStringView text);
 

@@ -365,7 +365,7 @@ ProjectLoad load_project_document(const QByteArray& bytes, const QString& path, 
     try {
         // UTF-8; a byte-order mark is skipped
         parsed = options.parse_pieces > 1
-                     ? json_parse_split(bytes, options.parse_pieces, options.early_member, options.on_early_member)
+                     ? json_parse_split(bytes, options.parse_pieces, options.early_member)
                      : json_parse(bytes);
     } catch (const JsonError& e) {
         throw ProjectFileError(QString::fromUtf8(e.what()));

@@ -20,6 +20,7 @@
 
 #include "project/grid_settings.h"
 #include "project/project_sections.h"
+#include "core/json.h"
 #include "core/record.h"
 #include "core/value.h"
 
@@ -160,11 +161,11 @@ struct ProjectLoadOptions {
     // (json_parse_split); the document, its warnings and its errors are the
     // same for any count.
     int parse_pieces = 1;
-    // Read in parts, the member named early_member is handed to
-    // on_early_member as soon as it is parsed, on a thread of the parse,
-    // while the rest is parsed (see json_parse_split for what it may do).
-    QString early_member;
-    std::function<void(const Value&)> on_early_member;
+    // Read in parts, the member named early_member.key is handed to its
+    // on_member as soon as it is parsed, on a thread of the parse, while the
+    // rest is parsed, and the runs of its elements to on_run as each part is
+    // read (see json_parse_split for what they may do).
+    SplitEarly early_member;
 };
 
 // The title the warnings of a load are shown under.

@@ -6,6 +6,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace hmi {
 
@@ -46,21 +48,49 @@ PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const 
         wanted = true;
         return List();
     };
-    // The routes and links need only the tag list: they are compiled on a
-    // thread of the parse as soon as the list is parsed, while the rest of
-    // the file (the screens, mostly) is parsed on the others.
+    // The routes and links need only the tag list: its records are compiled
+    // on the threads of the parse as each part holding them is read, and
+    // joined into the table on one of them as soon as the whole list is
+    // read, while the rest of the file (the screens, mostly) is still read
+    // on the others.
+    std::mutex runs_lock;
+    std::map<std::pair<std::size_t, bool>, TagRoutes::Run> runs;  // guarded by runs_lock
     std::optional<TagRoutes> early_routes;
     TagCacheLinks early_links;
     RecordStamps early_stamps;
-    options.early_member = QStringLiteral("tags");
-    options.on_early_member = [&early_routes, &early_links, &early_stamps](const Value& tags) {
+    options.early_member.key = QStringLiteral("tags");
+    options.early_member.on_run = [&runs_lock, &runs](const SplitRun& run, const std::vector<Value>& items) {
+        TagRoutes::Run compiled = TagRoutes::compile_run(items);
+        const std::lock_guard<std::mutex> guard(runs_lock);
+        runs.insert_or_assign({run.part, run.head}, std::move(compiled));
+    };
+    options.early_member.on_member = [&](const Value& tags, const std::vector<SplitRun>& from) {
         if (!tags.is_list())
             return;
+        std::vector<TagRoutes::Run> compiled;
+        {
+            const std::lock_guard<std::mutex> guard(runs_lock);
+            for (const SplitRun& r : from) {
+                const auto it = runs.find({r.part, r.head});
+                if (it == runs.end())
+                    break;
+                compiled.push_back(std::move(it->second));
+                runs.erase(it);
+            }
+        }
         // The records as compiled: a step of the read that edits one in
         // place keeps the list's identity but not its record's change count.
-        RecordStamps stamps = record_stamps(tags.as_list());
-        TagRoutes routes(tags.as_list());
-        TagCacheLinks links = link_tag_cache(routes);
+        RecordStamps stamps;
+        TagRoutes routes;
+        // The cache's links are made beside the table's index, as if no
+        // name were there twice; made again when one was.
+        TagCacheLinks links;
+        routes.join(tags.as_list(), compiled, stamps,  // compiles the list whole when the runs are not all there
+                    [&links](const std::vector<TagRoutes::Run>& from, const RoutedTag* first) {
+                        links = link_tag_cache(from, first);
+                    });
+        if (!links_fit(links, routes))
+            links = link_tag_cache(routes);
         early_routes.emplace(std::move(routes));  // its entries stay where the links point
         early_links = std::move(links);
         early_stamps = std::move(stamps);

@@ -90,7 +90,7 @@ void TagRouter::set_tags(const List& tags)
 void TagRouter::set_routes(TagRoutes routes, TagCacheLinks links)
 {
     routes_ = std::move(routes);
-    if (links.count == 0 || links.first != routes_.entries().data() || links.count != routes_.entries().size()) {
+    if (!links_fit(links, routes_)) {
         link_cache();
         return;
     }
@@ -118,6 +118,28 @@ TagCacheLinks link_tag_cache(const TagRoutes& routes)
     links.first = entries.data();
     links.count = entries.size();
     return links;
+}
+
+TagCacheLinks link_tag_cache(const std::vector<TagRoutes::Run>& runs, const RoutedTag* first)
+{
+    TagCacheLinks links;
+    std::size_t count = 0;
+    for (const TagRoutes::Run& run : runs)
+        count += run.entries.size();
+    links.entries.reserve(qsizetype(count));
+    const RoutedTag* at = first;
+    for (const TagRoutes::Run& run : runs)
+        for (const RoutedTag& t : run.entries)
+            links.entries[t.name].route = at++;
+    links.first = first;
+    links.count = count;
+    return links;
+}
+
+bool links_fit(const TagCacheLinks& links, const TagRoutes& routes)
+{
+    return links.count != 0 && links.first == routes.entries().data() && links.count == routes.entries().size()
+        && std::size_t(links.entries.size()) == links.count;
 }
 
 void TagRouter::update_tags(const List& tags, const std::vector<qsizetype>& replaced)

@@ -179,6 +179,13 @@ struct TagCacheLinks {
 };
 // The links of every entry of `routes`, as TagRouter::set_tags makes them.
 TagCacheLinks link_tag_cache(const TagRoutes& routes);
+// The same links, made from the runs a table is being joined from and the
+// place its first entry takes (TagRoutes::join's `beside`). They hold for
+// the joined table only when no name was there twice: the caller checks
+// links_fit before it relies on them.
+TagCacheLinks link_tag_cache(const std::vector<TagRoutes::Run>& runs, const RoutedTag* first);
+// Whether links were made for these very routes, one per entry.
+bool links_fit(const TagCacheLinks& links, const TagRoutes& routes);
 
 class TagRouter {
 public:

@@ -6,6 +6,8 @@
 #include <QSet>
 
 #include <cmath>
+#include <iterator>
+#include <thread>
 
 namespace hmi {
 
@@ -142,24 +144,125 @@ void compile_members(RoutedTag& t, const RouteMembers& m, TypeFacts& types)
 
 }  // namespace
 
-void TagRoutes::rebuild(const List& tags)
+void TagRoutes::start(const List& tags, std::size_t records)
 {
     tags_ = tags;
     entries_.clear();
     index_.clear();
     // Room for the records a connect merges in later (a few, usually), so
     // that appending them keeps every entry where it is.
-    const std::size_t room = std::size_t(tags.size()) + std::size_t(tags.size()) / 16 + 16;
+    const std::size_t room = records + records / 16 + 16;
     entries_.reserve(room);
     index_.reserve(qsizetype(room));
-    for (const Value& item : tags)
-        add_entry(item);
+}
+
+void TagRoutes::finish()
+{
     // A word tag's entry is complete as compiled.
     for (RoutedTag& t : entries_)
         if (t.is_bit())
             resolve(t);
     index_bits();
     types_.clear();
+}
+
+void TagRoutes::rebuild(const List& tags)
+{
+    start(tags, std::size_t(tags.size()));
+    for (const Value& item : tags)
+        add_entry(item);
+    finish();
+}
+
+TagRoutes::Run TagRoutes::compile_run(const std::vector<Value>& records)
+{
+    Run run;
+    run.entries.reserve(records.size());
+    run.stamps.reserve(records.size());
+    TypeFacts types;
+    for (const Value& item : records) {
+        RecordStamp& stamp = run.stamps.emplace_back();
+        stamp.element = item;
+        if (!item.is_dict())
+            continue;
+        Dict rec = item.as_dict();
+        stamp.record = rec.identity();
+        stamp.changes = dict_change_count(rec);
+        const RouteMembers m = route_members(rec);
+        QString name = text_of(m.name);
+        if (name.isEmpty())
+            continue;
+        RoutedTag& t = run.entries.emplace_back(std::move(name), std::move(rec), text_of(m.data_type));
+        compile_members(t, m, types);
+    }
+    return run;
+}
+
+bool TagRoutes::join(const List& tags, std::vector<Run>& runs, RecordStamps& stamps, const Beside& beside)
+{
+    std::size_t records = 0;
+    std::size_t named = 0;
+    for (const Run& run : runs) {
+        records += run.stamps.size();
+        named += run.entries.size();
+    }
+    stamps.clear();
+    if (records == std::size_t(tags.size())) {
+        stamps.reserve(records);
+        for (Run& run : runs)
+            std::move(run.stamps.begin(), run.stamps.end(), std::back_inserter(stamps));
+    }
+    if (!records_unchanged(tags, stamps)) {
+        stamps = record_stamps(tags);
+        rebuild(tags);
+        return false;
+    }
+    start(tags, records);
+    // While the names are indexed, the runs are only read: `beside` reads
+    // them meanwhile, on a thread of its own (or here, without one).
+    std::thread beside_thread;
+    if (beside) {
+        const RoutedTag* first = entries_.data();
+        const auto run_beside = [&beside, &runs, first] {
+            try {
+                beside(runs, first);
+            } catch (...) {
+                // Left undone: the caller finds nothing of it.
+            }
+        };
+        try {
+            beside_thread = std::thread(run_beside);
+        } catch (...) {
+            run_beside();
+        }
+    }
+    std::vector<char> kept(named, 0);
+    std::size_t k = 0;
+    int next = 0;
+    for (const Run& run : runs) {
+        for (const RoutedTag& t : run.entries) {
+            // One hash probe: a name already there leaves the size unchanged.
+            const qsizetype before = index_.size();
+            int& slot = index_[t.name];
+            if (index_.size() != before) {
+                slot = next++;
+                kept[k] = 1;
+            }
+            ++k;  // a later record of a name: the first is the one every lookup sees
+        }
+    }
+    if (beside_thread.joinable())
+        beside_thread.join();
+    k = 0;
+    for (Run& run : runs) {
+        for (RoutedTag& t : run.entries) {
+            if (kept[k++])
+                entries_.push_back(std::move(t));
+        }
+        run.entries.clear();
+    }
+    finish();
+    return true;
 }
 
 bool TagRoutes::add_entry(const Value& item)

@@ -22,6 +22,7 @@
 // on one thread.
 #pragma once
 
+#include "core/dict_changes.h"
 #include "core/value.h"
 #include "runtime/tag_coercion.h"
 
@@ -30,6 +31,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -91,6 +93,27 @@ public:
     bool update(const List& tags, const std::vector<qsizetype>& replaced);
     const List& tags() const { return tags_; }
 
+    // The entries of a run of a tag list's records, compiled on their own
+    // (on any thread: it reads nothing but those records), for a table
+    // joined from the runs of a whole list (join).
+    struct Run {
+        std::vector<RoutedTag> entries;  // of its named records, in their order
+        RecordStamps stamps;             // its records as compiled
+    };
+    static Run compile_run(const std::vector<Value>& records);
+    // What may be done with the runs while they are joined: it gets them
+    // and the place the table's first entry takes. With no name twice, the
+    // runs' entries, counted in their order, take their places from there.
+    using Beside = std::function<void(const std::vector<Run>& runs, const RoutedTag* first)>;
+    // The table rebuild(tags) gives, from runs that together were compiled
+    // of tags's records in their order, none changed since: their entries
+    // are moved into it (first record of a name wins, as in rebuild) and
+    // their stamps into `stamps`. `beside` is run on a thread of its own
+    // while the names are indexed, before any entry is moved. Runs of any
+    // other records leave it to rebuild(tags), `stamps` to
+    // record_stamps(tags) and `beside` uncalled; returns false then.
+    bool join(const List& tags, std::vector<Run>& runs, RecordStamps& stamps, const Beside& beside = {});
+
     // The first record of the name, or null.
     const RoutedTag* find(const QString& name) const
     {
@@ -121,6 +144,10 @@ private:
     RoutedTag compile(QString name, const Dict& rec);
     // Adds the entry of a record unless it has no name or its name is taken.
     bool add_entry(const Value& item);
+    // Makes room for a list of `records` and the few a connect adds later.
+    void start(const List& tags, std::size_t records);
+    // Resolves the bit tags and indexes them once every entry is there.
+    void finish();
     // The address, route and bit facts, from the compiled entries.
     void resolve(RoutedTag& t) const;
     void index_bits();

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -364,9 +366,13 @@ TEST(Json, RepeatedKeysInLargeObjectsActAsSettingEachInTurn)
     }
 }
 
+// Early members handed over joined from runs of their elements.
+int joined_reads = 0;
+
 // What a read gives, as text: the value written back, or the error. Read in
 // parts with a member wanted early, the member handed over must be the one
-// the result holds (checked where the text is read in parts for sure).
+// the result holds (checked where the text is read in parts for sure), and
+// the runs it was joined from must be runs handed over, holding its elements.
 std::string read_back(const QByteArray& bytes, int pieces, const char* early = nullptr, bool check_kept = false)
 {
     try {
@@ -376,10 +382,41 @@ std::string read_back(const QByteArray& bytes, int pieces, const char* early = n
             return json_dump(json_parse_split(bytes, pieces), 2).toStdString();
         const QString key = QString::fromLatin1(early);
         std::optional<Value> handed;
-        const Value v = json_parse_split(bytes, pieces, key, [&handed](const Value& member) {
+        std::vector<SplitRun> joined_from;
+        // The elements each run handed over (their identities), by part.
+        std::mutex lock;
+        std::map<std::pair<std::size_t, bool>, std::vector<const void*>> runs;
+        SplitEarly wanted{.key = key, .on_member = {}, .on_run = {}};
+        wanted.on_member = [&](const Value& member, const std::vector<SplitRun>& from) {
             EXPECT_FALSE(handed) << "handed over twice";
             handed = member;
-        });
+            joined_from = from;
+        };
+        wanted.on_run = [&](const SplitRun& run, const std::vector<Value>& items) {
+            EXPECT_EQ(run.count, items.size());
+            std::vector<const void*> ids;
+            for (const Value& item : items)
+                ids.push_back(item.is_dict() ? item.as_dict().identity() : nullptr);
+            const std::lock_guard<std::mutex> guard(lock);
+            EXPECT_TRUE(runs.emplace(std::pair{run.part, run.head}, std::move(ids)).second) << "a run handed over twice";
+        };
+        const Value v = json_parse_split(bytes, pieces, wanted);
+        if (handed && !joined_from.empty()) {
+            // The runs it was joined from hold its elements, in their order.
+            std::vector<const void*> from_runs;
+            for (const SplitRun& r : joined_from) {
+                const auto it = runs.find({r.part, r.head});
+                if (it == runs.end() || it->second.size() != r.count)
+                    return "a run the member was joined from was not handed over";
+                from_runs.insert(from_runs.end(), it->second.begin(), it->second.end());
+            }
+            std::vector<const void*> elements;
+            for (const Value& item : handed->as_list())
+                elements.push_back(item.is_dict() ? item.as_dict().identity() : nullptr);
+            if (from_runs != elements)
+                return "the runs do not hold the member's elements";
+            ++joined_reads;
+        }
         if (check_kept) {
             if (!handed)
                 return "the early member was not handed over";
@@ -463,6 +500,7 @@ TEST(Json, SplitReadGivesTheWholeReadsValueOrError)
         }
     }
     EXPECT_EQ(read_back(written, 3), written.toStdString());
+    EXPECT_GT(joined_reads, 0);
 }
 
 }  // namespace

@@ -165,6 +165,10 @@ QStringList read_on_worker(const QString& path)
 List many_tags(int count, const char* prefix)
 {
     List tags = some_tags();
+    // A bit tag whose source word comes in a later part of the file.
+    tags.append(Value(Dict{{"name", Value("Ahead.B2")},
+                           {"bit_of_tag", Value(QStringLiteral("%1%2").arg(QLatin1StringView(prefix)).arg(count - 9))},
+                           {"bit_index", Value(2)}}));
     for (int i = 0; i < count; ++i) {
         const QString name = QStringLiteral("%1%2").arg(QLatin1StringView(prefix)).arg(i % (count - 7));
         tags.append(Value(Dict{{"name", Value(name)},
@@ -214,9 +218,18 @@ TEST(PreparedProject, WorkersReadHandsOverWhatTheStepsGive)
     Dict no_tags = hmi::json_parse(written).as_dict();
     no_tags.remove(u"tags");
     Dict canvas{{QStringLiteral("widgets"), many_screens(200)}, {QStringLiteral("grid_size"), Value(10)}};
+    // No name twice: the cache's links are made beside the table's index.
+    Dict unique = hmi::json_parse(written).as_dict();
+    List unique_tags = some_tags();
+    for (int i = 0; i < 1500; ++i)
+        unique_tags.append(Value(Dict{{"name", Value(QStringLiteral("U%1").arg(i))},
+                                      {"plc_address", Value(QStringLiteral("HR:%1").arg(i))},
+                                      {"internal", Value(i % 7 == 0)}}));
+    unique.set(QStringLiteral("tags"), Value(unique_tags));
 
     const std::vector<std::pair<const char*, QByteArray>> files{
         {"as written", written},
+        {"no name twice", hmi::json_dump(Value(unique), 2)},
         {"tags first", hmi::json_dump(Value(tags_first), 2)},
         {"tags first, one line", hmi::json_dump(Value(tags_first), -1)},
         {"legacy soft-PLC device", hmi::json_dump(Value(legacy), 2)},

@@ -1,6 +1,7 @@
 // Routing resolution: address, route and type of device, main-PLC,
 // internal, bit-of-word and unknown names; refusals of broken bit tags.
 #include "runtime/tag_routes.h"
+#include "runtime/tag_router.h"
 
 #include "route_facts.h"
 
@@ -10,6 +11,8 @@
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -320,6 +323,107 @@ TEST(TagRoutes, CompiledTableAgreesWithAPlainReadingOfTheList)
         routes.rebuild(l);  // a second build of the same table
         EXPECT_EQ(compiled_reading(routes), plain_reading(l));
     }
+}
+
+
+// The runs of a list's records cut at `cuts`, each compiled on its own.
+std::vector<TagRoutes::Run> runs_of(const List& list, std::vector<qsizetype> cuts)
+{
+    std::vector<TagRoutes::Run> runs;
+    cuts.push_back(list.size());
+    qsizetype from = 0;
+    for (qsizetype to : cuts) {
+        std::vector<Value> records;
+        for (qsizetype i = from; i < to; ++i)
+            records.push_back(list[i]);
+        runs.push_back(TagRoutes::compile_run(records));
+        from = to;
+    }
+    return runs;
+}
+
+TEST(TagRoutes, JoinedRunsGiveTheTableARebuildGives)
+{
+    const List list = tags({
+        tag("Word", {{"data_type", Value("DINT")}, {"plc_address", Value("HR:10")}, {"device_id", Value("dev_1")}}),
+        tag("Chain", {{"bit_of_tag", Value("Word.Bit12")}}),
+        tag(""),
+        tag("Word", {{"data_type", Value("INT")}}),
+        tag("Word.Bit12", {{"bit_of_tag", Value("Word")}, {"bit_index", Value(12)}}),
+        tag("Mem", {{"internal", Value(true)}, {"retentive", Value(false)}, {"data_type", Value("REAL")}}),
+        tag("Loop", {{"bit_of_tag", Value("Loop")}}),
+        tag("Far", {{"bit_of_tag", Value("Word")}, {"bit_index", Value(40)}}),
+    });
+    List with_other = list;
+    with_other.append(Value(7));
+    with_other.append(Value(tag("Mem", {{"data_type", Value("BOOL")}})));
+
+    struct Case {
+        const char* what;
+        std::function<std::vector<TagRoutes::Run>()> runs;
+        bool joined;
+    };
+    const Case cases[] = {
+        {"one run", [&] { return runs_of(with_other, {}); }, true},
+        {"a run per record, an empty one among them",
+         [&] { return runs_of(with_other, {1, 2, 3, 3, 4, 5, 6, 7, 8, 9}); },
+         true},
+        {"a duplicate name in a later run than its first", [&] { return runs_of(with_other, {2, 9}); }, true},
+        {"a run missing", [&] {
+             std::vector<TagRoutes::Run> runs = runs_of(with_other, {4});
+             runs.pop_back();
+             return runs;
+         },
+         false},
+        {"the runs out of order", [&] {
+             std::vector<TagRoutes::Run> runs = runs_of(with_other, {4});
+             std::swap(runs[0], runs[1]);
+             return runs;
+         },
+         false},
+        {"runs of another list of the same names", [&] { return runs_of(with_other.deep_copy(), {4}); }, false},
+        {"a record edited after it was compiled", [&] {
+             std::vector<TagRoutes::Run> runs = runs_of(with_other, {4});
+             with_other[5].as_dict().set(QStringLiteral("internal"), Value(false));
+             return runs;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        std::vector<TagRoutes::Run> runs = c.runs();
+        TagRoutes routes;
+        hmi::RecordStamps stamps;
+        EXPECT_EQ(routes.join(with_other, runs, stamps), c.joined) << c.what;
+        EXPECT_EQ(hmi::test::route_facts(routes), hmi::test::route_facts(TagRoutes(with_other))) << c.what;
+        EXPECT_TRUE(routes.tags().same_object(with_other)) << c.what;
+        // The stamps are the records as the table was compiled from them.
+        EXPECT_TRUE(hmi::records_unchanged(with_other, stamps)) << c.what;
+    }
+    // The cache's links made beside the join fit the table when no name is
+    // there twice, and are told apart from it when one is.
+    for (const bool twice : {false, true}) {
+        List list = tags({tag("A"), tag("B", {{"bit_of_tag", Value("A")}}), tag("C"), tag("D")});
+        if (twice)
+            list.append(Value(tag("B")));
+        std::vector<TagRoutes::Run> runs = runs_of(list, {1, 3});
+        TagRoutes routes;
+        hmi::RecordStamps stamps;
+        hmi::TagCacheLinks links;
+        EXPECT_TRUE(routes.join(list, runs, stamps, [&links](const auto& from, const hmi::RoutedTag* first) {
+            links = hmi::link_tag_cache(from, first);
+        }));
+        EXPECT_EQ(hmi::links_fit(links, routes), !twice);
+        if (!twice) {
+            for (const hmi::RoutedTag& t : routes.entries())
+                EXPECT_EQ(links.entries.value(t.name).route, &t) << t.name.toStdString();
+        }
+    }
+
+    TagRoutes empty;
+    hmi::RecordStamps stamps;
+    std::vector<TagRoutes::Run> none;
+    EXPECT_TRUE(empty.join(List(), none, stamps));
+    EXPECT_TRUE(empty.entries().empty());
 }
 
 }  // namespace
