@@ -36,7 +36,7 @@ List some_tags()
     return List{
         Value(Dict{{"name", Value("Word")}, {"data_type", Value("INT")}, {"plc_address", Value("HR:7")}}),
         Value(Dict{{"name", Value("Word.B3")}, {"bit_of_tag", Value("Word")}, {"bit_index", Value(3)}}),
-        Value(Dict{{"name", Value("Mem")}, {"internal", Value(true)}}),
+        Value(Dict{{"name", Value("Mem")}, {"internal", Value(true)}, {"initial_value", Value(5)}}),
     };
 }
 

@@ -350,8 +350,9 @@ TEST(TagRoutes, JoinedRunsGiveTheTableARebuildGives)
         tag(""),
         tag("Word", {{"data_type", Value("INT")}}),
         tag("Word.Bit12", {{"bit_of_tag", Value("Word")}, {"bit_index", Value(12)}}),
-        tag("Mem", {{"internal", Value(true)}, {"retentive", Value(false)}, {"data_type", Value("REAL")}}),
-        tag("Loop", {{"bit_of_tag", Value("Loop")}}),
+        tag("Mem", {{"internal", Value(true)}, {"retentive", Value(false)}, {"data_type", Value("REAL")},
+                    {"initial_value", Value(1.5)}}),
+        tag("Loop", {{"bit_of_tag", Value("Loop")}, {"initial_value", Value("")}}),
         tag("Far", {{"bit_of_tag", Value("Word")}, {"bit_index", Value(40)}}),
     });
     List with_other = list;
