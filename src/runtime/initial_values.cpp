@@ -11,9 +11,7 @@ namespace {
 const Value* stored_initial_value(const RoutedTag& tag)
 {
     const Value* raw = tag.record.find(u"initial_value");
-    if (!raw || raw->is_null() || (raw->is_string() && raw->as_string().isEmpty()))
-        return nullptr;
-    return raw;
+    return gives_initial_value(raw) ? raw : nullptr;
 }
 
 }  // namespace

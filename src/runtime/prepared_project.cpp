@@ -55,19 +55,31 @@ PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const 
     // on the others.
     std::mutex runs_lock;
     std::map<std::pair<std::size_t, bool>, TagRoutes::Run> runs;  // guarded by runs_lock
+    // Once the list is handed over, the runs still to come (and those kept of
+    // other lists: a part's opening run is compiled before its list is
+    // known) are of no use.
+    bool handed_over = false;  // guarded by runs_lock
     std::optional<TagRoutes> early_routes;
     TagCacheLinks early_links;
     RecordStamps early_stamps;
     options.early_member.key = QStringLiteral("tags");
-    options.early_member.on_run = [&runs_lock, &runs](const SplitRun& run, const std::vector<Value>& items) {
+    options.early_member.on_run = [&runs_lock, &runs, &handed_over](const SplitRun& run,
+                                                                    const std::vector<Value>& items) {
+        {
+            const std::lock_guard<std::mutex> guard(runs_lock);
+            if (handed_over)
+                return;
+        }
         TagRoutes::Run compiled = TagRoutes::compile_run(items);
         const std::lock_guard<std::mutex> guard(runs_lock);
-        runs.insert_or_assign({run.part, run.head}, std::move(compiled));
+        if (!handed_over)
+            runs.insert_or_assign({run.part, run.head}, std::move(compiled));
     };
     options.early_member.on_member = [&](const Value& tags, const std::vector<SplitRun>& from) {
         if (!tags.is_list())
             return;
         std::vector<TagRoutes::Run> compiled;
+        std::map<std::pair<std::size_t, bool>, TagRoutes::Run> unused;
         {
             const std::lock_guard<std::mutex> guard(runs_lock);
             for (const SplitRun& r : from) {
@@ -77,7 +89,10 @@ PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const 
                 compiled.push_back(std::move(it->second));
                 runs.erase(it);
             }
+            handed_over = true;
+            unused.swap(runs);  // freed outside the lock
         }
+        unused.clear();
         // The records as compiled: a step of the read that edits one in
         // place keeps the list's identity but not its record's change count.
         RecordStamps stamps;

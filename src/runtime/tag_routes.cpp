@@ -136,8 +136,7 @@ void compile_members(RoutedTag& t, const RouteMembers& m, TypeFacts& types)
     t.retentive = flag_of(m.retentive, true);
     t.own_device_id = text_of(m.device_id);
     t.bit_source = text_of(m.bit_of_tag);
-    const Value* initial = m.initial_value;
-    t.initial_value_given = initial && !initial->is_null() && !(initial->is_string() && initial->as_string().isEmpty());
+    t.initial_value_given = gives_initial_value(m.initial_value);
     t.address = own_address(t.name, m.plc_address);
     t.route = own_route(t);
 }
@@ -218,9 +217,11 @@ bool TagRoutes::join(const List& tags, std::vector<Run>& runs, RecordStamps& sta
         return false;
     }
     start(tags, records);
+    std::vector<char> kept(named, 0);
     // While the names are indexed, the runs are only read: `beside` reads
-    // them meanwhile, on a thread of its own (or here, without one).
-    std::thread beside_thread;
+    // them meanwhile, on a thread of its own (or here, without one). Whatever
+    // leaves this frame waits for that thread first.
+    std::jthread beside_thread;
     if (beside) {
         const RoutedTag* first = entries_.data();
         const auto run_beside = [&beside, &runs, first] {
@@ -231,12 +232,11 @@ bool TagRoutes::join(const List& tags, std::vector<Run>& runs, RecordStamps& sta
             }
         };
         try {
-            beside_thread = std::thread(run_beside);
+            beside_thread = std::jthread(run_beside);
         } catch (...) {
             run_beside();
         }
     }
-    std::vector<char> kept(named, 0);
     std::size_t k = 0;
     int next = 0;
     for (const Run& run : runs) {

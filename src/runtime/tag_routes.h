@@ -51,6 +51,13 @@ struct TagRoute {
     friend bool operator==(const TagRoute&, const TagRoute&) = default;
 };
 
+// Whether a record's stored `initial_value` (null: absent) gives a value:
+// neither null nor empty text.
+inline bool gives_initial_value(const Value* stored)
+{
+    return stored && !stored->is_null() && !(stored->is_string() && stored->as_string().isEmpty());
+}
+
 // The resolved facts of one project tag.
 struct RoutedTag {
     QString name;
