@@ -94,8 +94,9 @@ public:
         }
         const std::uint64_t seq = first_seq + count;
         // The same text is mostly the same string: its data is compared first
-        // (the newest run holds it, so no other string has it meanwhile).
-        if (stamp.constData() != last_stamp_) {
+        // (the newest run holds it, so no other string has it meanwhile; a
+        // string over the same data may still be shorter).
+        if (runs_.empty() || stamp.constData() != last_stamp_ || stamp.size() != runs_.back().second.size()) {
             if (runs_.empty() || runs_.back().second != stamp)
                 runs_.emplace_back(seq, stamp);
             last_stamp_ = runs_.back().second.constData();

@@ -101,6 +101,7 @@ void AlarmBanners::rebuild()
     ++rebuilds_;
     // The walk may hand over other records without writing any.
     ++quiet_;
+    ++hold_epoch_;
     banners_.clear();
     by_tag_.clear();
     watched_.clear();
@@ -185,12 +186,8 @@ void AlarmBanners::on_routed_value(const RoutedValue& routed)
         routed.watch_generation == by_watch_generation_ && by_watch_rebuilds_ == rebuilds_ &&
         std::size_t(routed.watch) < by_watch_.size() &&
         routed.watch_generation == session_.router().watch_generation()) {
-        const std::span<TagUse> hit = by_watch_[std::size_t(routed.watch)];
-        if (hit.size() == 1) {
-            note_foreign_writes();
-            if (held_step(hit.front(), routed.tag, &routed))
-                return;
-        }
+        if (step_if_held(by_watch_[std::size_t(routed.watch)], routed.tag, &routed))
+            return;
     }
     check(routed.tag, &routed);
 }
@@ -292,19 +289,24 @@ void AlarmBanners::_check_alarm_banner_transitions(const QString& tag_name)
     check(tag_name, nullptr);
 }
 
+bool AlarmBanners::step_if_held(std::span<TagUse> hit, const QString& tag, const RoutedValue* routed)
+{
+    // Most tags are on one banner, and no banner is due for other reasons:
+    // its held states, while current, are all the check needs.
+    if (hit.size() != 1 || pending_count_ != 0)
+        return false;
+    note_foreign_writes();
+    return held_step(hit.front(), tag, routed);
+}
+
 void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
 {
     if (tag_name.isEmpty() || !session_.run_mode())
         return;
     build_once();
     std::span<TagUse> hit = uses_of(tag_name, routed);
-    // Most tags are on one banner, and no banner is due for other reasons:
-    // its held states, while current, are all the check needs.
-    if (hit.size() == 1 && pending_count_ == 0) {
-        note_foreign_writes();
-        if (held_step(hit.front(), tag_name, routed))
-            return;
-    }
+    if (step_if_held(hit, tag_name, routed))
+        return;
     // A copy: an output write re-enters this check, and a rebuild there
     // replaces the index.
     QVarLengthArray<int, 16> due;

@@ -203,6 +203,9 @@ private:
     // changes some is stepped. False, with nothing done, when they are not
     // current: the banner is then evaluated.
     bool held_step(TagUse& use, const QString& tag, const RoutedValue* routed);
+    // held_step for a tag on one banner while nothing else is due; false
+    // when the general check has to run.
+    bool step_if_held(std::span<TagUse> hit, const QString& tag, const RoutedValue* routed);
     // Notes in `use` the states its rows are left in.
     void hold_states(TagUse& use, const Tracking& t) const;
     // Whether the row's compiled condition holds for the value.

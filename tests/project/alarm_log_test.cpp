@@ -97,6 +97,9 @@ struct Logs {
     int stamps = 0;
     // Raises sharing each stamp, as raises within one second do.
     int raises_per_stamp = 1;
+    // Raises within one stamp pass the same string, as one evaluation does.
+    QString stamp_text;
+    int stamp_number = -1;
     // Every record a read saw, by stamp: a record stays the same object.
     std::map<QString, const void*> seen;
 
@@ -123,7 +126,11 @@ struct Logs {
     {
         ASSERT_TRUE(eager_open[r].is_null()) << "row " << r << " is open";
         const int n = (++stamps + raises_per_stamp - 1) / raises_per_stamp;
-        const QString stamp = QStringLiteral("2026-01-01 00:%1:%2").arg(n / 60, 2, 10, QChar('0')).arg(n % 60, 2, 10, QChar('0'));
+        if (n != stamp_number) {
+            stamp_number = n;
+            stamp_text = QStringLiteral("2026-01-01 00:%1:%2").arg(n / 60, 2, 10, QChar('0')).arg(n % 60, 2, 10, QChar('0'));
+        }
+        const QString stamp = stamp_text;
         // The two forms of a raise take turns.
         const bool lazy_wrote = writes([&] {
             if (stamps % 2 == 0) {
@@ -254,6 +261,10 @@ TEST(AlarmLogCompact, SharedStampsAndEditedRowsReadAsTheEagerLog)
     logs.cap = 7;
     std::vector<std::weak_ptr<const hmi::AlarmOccurrenceFields>> replaced;
     for (int step = 0; step < 500; ++step) {
+        if (step == 150)
+            logs.set_cap(0);  // nothing kept: a stamp raised again starts anew
+        if (step == 160)
+            logs.set_cap(7);
         if (step == 300) {
             // Every replaced row's fields but those the compact entries need are given up.
             std::size_t alive = 0;
