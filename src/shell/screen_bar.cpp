@@ -287,10 +287,12 @@ void ScreenBar::_restyle_tabs()
     for (const int idx : {_sized_marked, _marked(_current) ? _current : -1}) {
         if (idx < 0 || idx >= _tab_texts.size())
             continue;
-        // A marked tab is always measured (its bold text may be taller).
+        // A marked tab is always measured (its bold text may be taller); one
+        // measured only now is measured bold, and the row takes its size.
+        const bool fresh = idx >= _measured;
         _measure_to(idx);
         const QSize size = _tab_size(idx);
-        if (size != _tab_sizes[size_t(idx)]) {
+        if (fresh || size != _tab_sizes[size_t(idx)]) {
             _tab_sizes[size_t(idx)] = size;
             resized = true;
         }
@@ -436,6 +438,9 @@ QPushButton* ScreenBar::_realize(int idx)
     if (QPushButton* made = _tab_buttons.at(idx))
         return made;
     _measure_to(idx);
+    // Measuring the last tab sizes the row, which may have made this one.
+    if (QPushButton* made = _tab_buttons.at(idx))
+        return made;
     // Made in its place and styled there: styling a button and then moving
     // it under the styled bar resolves its style twice.
     auto* tab = new QPushButton(_tab_texts[idx], _tabs_host);
