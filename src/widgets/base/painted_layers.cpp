@@ -13,7 +13,8 @@ namespace hmi::widgets {
 namespace {
 
 // At most this many pictures, each of at most this many pixels: a screen's
-// widgets of a few kinds and sizes, under six megabytes at worst.
+// widgets of a few kinds and sizes, about 6.5 MB at worst (each kept with
+// the pixels it was drawn over).
 constexpr std::size_t kMaxPictures = 8;
 constexpr qint64 kMaxPixels = 320 * 320;
 
