@@ -1180,15 +1180,6 @@ std::optional<Value> early_member(std::vector<SplitPart>& parts, const std::vect
 
 }  // namespace
 
-Value json_parse_split(const QByteArray& utf8, int pieces, QStringView early_key,
-                       const std::function<void(const Value&)>& on_early)
-{
-    SplitEarly early{.key = early_key.toString(), .on_member = {}, .on_run = {}};
-    if (on_early)
-        early.on_member = [&on_early](const Value& member, const std::vector<SplitRun>&) { on_early(member); };
-    return json_parse_split(utf8, pieces, early);
-}
-
 Value json_parse_split(const QByteArray& utf8, int pieces, const SplitEarly& wanted)
 {
     const auto& on_early = wanted.on_member;

@@ -44,24 +44,6 @@ private:
 // From bytes: strict UTF-8 (encoded surrogates are let through as lone
 // surrogates); a leading UTF-8 byte order mark is skipped.
 Value json_parse(const QByteArray& utf8);
-// The same value, or the same error, as json_parse(utf8), with the
-// top-level object read in up to `pieces` parts on as many threads (the
-// caller's among them). The parts are cut between the elements of the
-// object's list members where the text is laid out as json_dump's indented
-// form lays it out; every part is checked to end where the next one starts,
-// and a text that does not read that way is read whole.
-//
-// With on_early, the parts are smaller and read from the text's end, and
-// on_early is called at most once, on one of the reading threads, with the
-// member named early_key as soon as the parts that hold it are read, while
-// the others are still being read: it may touch nothing but that value
-// until this returns. The value handed to it is the one the result holds
-// under that name, unless the text names it twice or is read whole after
-// all: a caller checks that before it relies on it. What it throws is
-// dropped.
-Value json_parse_split(const QByteArray& utf8, int pieces, QStringView early_key = {},
-                       const std::function<void(const Value&)>& on_early = {});
-
 // A run of a list member's elements as one part of a split read holds them:
 // at the part's start (`head`: the part began inside the list) or at its end.
 struct SplitRun {
@@ -72,12 +54,18 @@ struct SplitRun {
     friend bool operator==(const SplitRun&, const SplitRun&) = default;
 };
 
-// The member wanted early, and what is done with its elements as the parts
-// holding them are read.
+// The member a split read hands over early, and what is done with its
+// elements as the parts holding them are read.
 struct SplitEarly {
     QString key;
-    // As on_early above, with the runs the list was joined from, in text
-    // order (none when one part held the whole member, or it is no list).
+    // Called at most once, on one of the reading threads, with the member
+    // named `key` as soon as the parts that hold it are read, while the
+    // others are still being read: it may touch nothing but that value until
+    // the read returns. The value handed to it is the one the result holds
+    // under that name, unless the text names it twice or is read whole after
+    // all: a caller checks that before it relies on it. `runs`: the runs the
+    // list was joined from, in text order (none when one part held the whole
+    // member, or it is no list). What it throws is dropped.
     std::function<void(const Value& member, const std::vector<SplitRun>& runs)> on_member;
     // Called on the thread that read a part, before the member is joined,
     // with each run of list elements the part holds that may be the member's:
@@ -87,7 +75,16 @@ struct SplitEarly {
     // read. What it throws is dropped.
     std::function<void(const SplitRun& run, const std::vector<Value>& items)> on_run;
 };
-Value json_parse_split(const QByteArray& utf8, int pieces, const SplitEarly& early);
+
+// The same value, or the same error, as json_parse(utf8), with the
+// top-level object read in up to `pieces` parts on as many threads (the
+// caller's among them). The parts are cut between the elements of the
+// object's list members where the text is laid out as json_dump's indented
+// form lays it out; every part is checked to end where the next one starts,
+// and a text that does not read that way is read whole. With a member
+// wanted early (`early.on_member`), the parts are smaller and read from the
+// text's end.
+Value json_parse_split(const QByteArray& utf8, int pieces, const SplitEarly& early = {});
 // From text: a leading U+FEFF is an error, as for the original reader.
 Value json_parse(QStringView text);
 
