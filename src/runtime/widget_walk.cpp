@@ -37,7 +37,7 @@ std::shared_ptr<const WidgetWalk::Records> WidgetWalk::records()
 {
     if (!cache_) {
         cache_ = build();
-        index_types();
+        indexed_ = false;  // at the first typed read of this list
         ++generation_;
     }
     return cache_;
@@ -97,6 +97,7 @@ void WidgetWalk::index_types()
     for (std::size_t i = 0; i < n; ++i)
         place(i);
     epoch_ = thread_write_epoch();
+    indexed_ = true;
 }
 
 void WidgetWalk::follow_writes()
@@ -120,7 +121,10 @@ void WidgetWalk::follow_writes()
 WidgetWalk::Records WidgetWalk::records_of_type(const QStringList& types)
 {
     const std::shared_ptr<const Records> list = records();
-    follow_writes();
+    if (!indexed_)
+        index_types();
+    else
+        follow_writes();
     std::vector<std::uint32_t> at;
     for (const TypeIndex& t : types_)
         if (types.contains(t.type))

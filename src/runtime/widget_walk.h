@@ -15,8 +15,8 @@
 // Readers that derive maps from the walk (scanner maps, tag indexes) compare
 // generation() with the one they built from and rebuild only when it moved.
 // A reader after widgets of some types asks for those alone
-// (records_of_type): each record's type is read once, when the list is
-// built, so that the readers of one kind of widget (banners, cameras,
+// (records_of_type): each record's type is read once per list, at the
+// first such read, so that the readers of one kind of widget (banners, cameras,
 // twins, charts) do not each pass by the thousands of others.
 //
 // GUI thread only.
@@ -105,8 +105,7 @@ private:
     const ProjectDocument& document_;
     const LiveWidgetRecords* live_ = nullptr;
     std::shared_ptr<const Records> cache_;
-    // Of the list in cache_ (built with it, kept when it is discarded until
-    // the next one is built).
+    // Of the list in cache_, built at its first typed read (`indexed_`).
     std::vector<TypeIndex> types_;
     // Per record of the list: the bucket of types_ it is in (-1: none) and
     // its change count when its type was read; the thread's write epoch
@@ -115,6 +114,7 @@ private:
     std::vector<std::uint64_t> counts_;
     std::uint64_t epoch_ = 0;
     int last_bucket_ = -1;  // where the last record read went
+    bool indexed_ = false;
     std::uint64_t generation_ = 0;
 };
 
