@@ -40,6 +40,8 @@ struct RecordStamp {
 };
 using RecordStamps = std::vector<RecordStamp>;
 
+// The stamp of one element of a list.
+RecordStamp record_stamp(const Value& element);
 RecordStamps record_stamps(const List& list);
 // The stamps of the elements from index `from` on (none past the end).
 RecordStamps record_stamps(const List& list, qsizetype from);

@@ -640,21 +640,25 @@ std::uint64_t dict_change_count(const Dict& d) noexcept
     return static_cast<const detail::DictData*>(d.identity())->changes;
 }
 
+RecordStamp record_stamp(const Value& element)
+{
+    RecordStamp s;
+    s.element = element;
+    if (element.is_dict()) {
+        const Dict d = element.as_dict();
+        s.record = d.identity();
+        s.changes = dict_change_count(d);
+    }
+    return s;
+}
+
 RecordStamps record_stamps(const List& list, qsizetype from)
 {
     RecordStamps stamps;
     from = std::clamp<qsizetype>(from, 0, list.size());
     stamps.reserve(std::size_t(list.size() - from));
-    for (qsizetype i = from; i < list.size(); ++i) {
-        const Value& v = list[i];
-        RecordStamp& s = stamps.emplace_back();
-        s.element = v;
-        if (v.is_dict()) {
-            const Dict d = v.as_dict();
-            s.record = d.identity();
-            s.changes = dict_change_count(d);
-        }
-    }
+    for (qsizetype i = from; i < list.size(); ++i)
+        stamps.push_back(record_stamp(list[i]));
     return stamps;
 }
 

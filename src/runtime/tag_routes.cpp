@@ -180,13 +180,10 @@ TagRoutes::Run TagRoutes::compile_run(const std::vector<Value>& records)
     run.stamps.reserve(records.size());
     TypeFacts types;
     for (const Value& item : records) {
-        RecordStamp& stamp = run.stamps.emplace_back();
-        stamp.element = item;
+        run.stamps.push_back(record_stamp(item));
         if (!item.is_dict())
             continue;
         Dict rec = item.as_dict();
-        stamp.record = rec.identity();
-        stamp.changes = dict_change_count(rec);
         const RouteMembers m = route_members(rec);
         QString name = text_of(m.name);
         if (name.isEmpty())

@@ -230,13 +230,10 @@ void LabelTagView::set_tags(const List& tags)
     list->records.reserve(std::size_t(tags.size() - from));
     for (qsizetype i = from; i < tags.size(); ++i) {
         const Value& element = tags[i];
-        RecordStamp& stamp = read.emplace_back();
-        stamp.element = element;
+        read.push_back(record_stamp(element));
         if (!element.is_dict())
             continue;
         const Dict tag = element.as_dict();
-        stamp.record = tag.identity();
-        stamp.changes = dict_change_count(tag);
         if (QString name = text_of(tag, u"name"); !name.isEmpty())
             list->records.push_back({std::move(name), text_of(tag, u"data_type"), text_of(tag, u"description")});
     }
