@@ -69,10 +69,10 @@ struct SplitEarly {
     std::function<void(const Value& member, const std::vector<SplitRun>& runs)> on_member;
     // Called on the thread that read a part, before the member is joined,
     // with each run of list elements the part holds that may be the member's:
-    // the run at its end when that list is named `key`, and the run at its
-    // start, whose list's name the part cannot know (it may be any list
-    // member's). It may read those elements, and touch nothing else of the
-    // read. What it throws is dropped.
+    // the run at its end when that list is named `key`, and otherwise the
+    // run at its start, whose list's name the part cannot know (it may be
+    // any list member's). It may read those elements, and touch nothing else
+    // of the read. What it throws is dropped.
     std::function<void(const SplitRun& run, const std::vector<Value>& items)> on_run;
 };
 

@@ -25,12 +25,20 @@ namespace {
 // (the routes, the links) waits for the parse: a large file is read in as
 // many parts as there are processors to run them, up to three; a small one,
 // whose parse costs less than starting a thread, whole.
-int parse_pieces_for(const QString& path, int asked)
+int parse_pieces_for(qint64 file_size, int asked)
 {
     constexpr qint64 kSplitFrom = 128 * 1024;
-    if (QFileInfo(path).size() < kSplitFrom)
+    if (file_size < kSplitFrom)
         return 1;
     return asked > 0 ? asked : std::clamp(QThread::idealThreadCount(), 1, 3);
+}
+
+// About as many tags as a file of this size holds when tags are most of it
+// (a tag's record takes some 60 to 120 bytes as written): the tables made
+// of them get room for that many at once, and grow from there if it is not.
+qsizetype tags_expected(qint64 file_size)
+{
+    return qsizetype(std::min<qint64>(file_size / 64, 4'000'000));
 }
 
 }  // namespace
@@ -41,7 +49,8 @@ PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const 
     PreparedProject prepared;
     ProjectLoadOptions options;
     options.sections = std::move(sections);
-    options.parse_pieces = parse_pieces_for(path, parse_pieces);
+    const qint64 file_size = QFileInfo(path).size();
+    options.parse_pieces = parse_pieces_for(file_size, parse_pieces);
     // Asked only by a one-canvas document; the opener fills the list in.
     bool wanted = false;
     options.current_custom_colors = [&wanted] {
@@ -49,31 +58,50 @@ PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const 
         return List();
     };
     // The routes and links need only the tag list: its records are compiled
-    // on the threads of the parse as each part holding them is read, and
-    // joined into the table on one of them as soon as the whole list is
-    // read, while the rest of the file (the screens, mostly) is still read
-    // on the others.
+    // on the threads of the parse as each part holding them is read, their
+    // names indexed and the tag cache linked to them there as well, and the
+    // table is joined from those runs on one of the threads as soon as the
+    // whole list is read, while the rest of the file (the screens, mostly) is
+    // still read on the others.
     std::mutex runs_lock;
     std::map<std::pair<std::size_t, bool>, TagRoutes::Run> runs;  // guarded by runs_lock
     // Once the list is handed over, the runs still to come (and those kept of
     // other lists: a part's opening run is compiled before its list is
     // known) are of no use.
     bool handed_over = false;  // guarded by runs_lock
+    // One thread indexes a run while another links one. What a run of
+    // another list leaves in them is told apart when they are taken.
+    std::mutex index_lock, links_lock;
+    TagRoutes::RunIndex run_index(tags_expected(file_size));  // guarded by index_lock
+    RunLinks run_links(tags_expected(file_size));             // guarded by links_lock
+    const auto add_run = [&](const TagRoutes::Run& compiled, bool add) {
+        {
+            const std::lock_guard<std::mutex> guard(index_lock);
+            add ? run_index.add(compiled) : run_index.remove(compiled);
+        }
+        const std::lock_guard<std::mutex> guard(links_lock);
+        add ? run_links.add(compiled) : run_links.remove(compiled);
+    };
     std::optional<TagRoutes> early_routes;
     TagCacheLinks early_links;
     RecordStamps early_stamps;
     options.early_member.key = QStringLiteral("tags");
-    options.early_member.on_run = [&runs_lock, &runs, &handed_over](const SplitRun& run,
-                                                                    const std::vector<Value>& items) {
+    options.early_member.on_run = [&](const SplitRun& run, const std::vector<Value>& items) {
         {
             const std::lock_guard<std::mutex> guard(runs_lock);
             if (handed_over)
                 return;
         }
+        // The entries keep their places from here on: the run's vector
+        // moves into the map and then the table, its entries do not.
         TagRoutes::Run compiled = TagRoutes::compile_run(items);
+        add_run(compiled, true);
         const std::lock_guard<std::mutex> guard(runs_lock);
-        if (!handed_over)
-            runs.insert_or_assign({run.part, run.head}, std::move(compiled));
+        if (handed_over || runs.contains({run.part, run.head})) {
+            add_run(compiled, false);  // too late to be of use
+            return;
+        }
+        runs.emplace(std::pair{run.part, run.head}, std::move(compiled));
     };
     options.early_member.on_member = [&](const Value& tags, const std::vector<SplitRun>& from) {
         if (!tags.is_list())
@@ -90,20 +118,28 @@ PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const 
                 runs.erase(it);
             }
             handed_over = true;
-            unused.swap(runs);  // freed outside the lock
+            unused.swap(runs);
         }
+        // The names and links of runs of other lists are taken back before
+        // those runs are freed.
+        for (const auto& [key, run] : unused)
+            add_run(run, false);
         unused.clear();
         // The records as compiled: a step of the read that edits one in
         // place keeps the list's identity but not its record's change count.
         RecordStamps stamps;
         TagRoutes routes;
-        // The cache's links are made beside the table's index, as if no
-        // name were there twice; made again when one was.
+        {
+            // A run still being compiled when the list was handed over may
+            // be added meanwhile: the join then finds more names than entries.
+            const std::lock_guard<std::mutex> guard(index_lock);
+            routes.join(tags.as_list(), compiled, stamps, &run_index);  // compiles the list whole when the runs are not all there
+        }
         TagCacheLinks links;
-        routes.join(tags.as_list(), compiled, stamps,  // compiles the list whole when the runs are not all there
-                    [&links](const std::vector<TagRoutes::Run>& from, const RoutedTag* first) {
-                        links = link_tag_cache(from, first);
-                    });
+        {
+            const std::lock_guard<std::mutex> guard(links_lock);
+            links = run_links.take(routes);
+        }
         if (!links_fit(links, routes))
             links = link_tag_cache(routes);
         early_routes.emplace(std::move(routes));  // its entries stay where the links point

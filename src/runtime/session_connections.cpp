@@ -336,7 +336,7 @@ void SessionConnections::merge_available_tags(const List& records)
         // part's view of it stay as they are.
         const bool changes = std::any_of(records.begin(), records.end(), [&](const Value& rec) {
             const RoutedTag* known = routes.find(str(rec, u"name"));
-            return !known || !same_stored_form(std::as_const(current)[known - routes.entries().data()], rec);
+            return !known || !same_stored_form(std::as_const(current)[qsizetype(routes.entries().position(*known))], rec);
         });
         if (!changes)
             return;
@@ -351,7 +351,7 @@ void SessionConnections::merge_available_tags(const List& records)
             const QString name = str(rec, u"name");
             qsizetype at = -1;
             if (const RoutedTag* known = routes.find(name))
-                at = known - routes.entries().data();
+                at = qsizetype(routes.entries().position(*known));
             else
                 at = added.value(name, -1);
             if (at < 0) {

@@ -111,51 +111,72 @@ void TagRouter::set_routes(TagRoutes routes, TagCacheLinks links)
 TagCacheLinks link_tag_cache(const TagRoutes& routes)
 {
     TagCacheLinks links;
-    const std::vector<RoutedTag>& entries = routes.entries();
+    const RouteEntries& entries = routes.entries();
     links.entries.reserve(qsizetype(entries.size()));
     for (const RoutedTag& t : entries)
         links.entries[t.name].route = &t;
-    links.first = entries.data();
+    links.first = entries.first();
     links.count = entries.size();
     return links;
 }
 
-TagCacheLinks link_tag_cache(const std::vector<TagRoutes::Run>& runs, const RoutedTag* first)
+void RunLinks::add(const TagRoutes::Run& run)
 {
-    TagCacheLinks links;
-    std::size_t count = 0;
-    for (const TagRoutes::Run& run : runs)
-        count += run.entries.size();
-    links.entries.reserve(qsizetype(count));
-    const RoutedTag* at = first;
-    for (const TagRoutes::Run& run : runs)
-        for (const RoutedTag& t : run.entries)
-            links.entries[t.name].route = at++;
-    links.first = first;
-    links.count = count;
+    if (links_.entries.isEmpty())
+        links_.entries.reserve(std::max(expected_, qsizetype(run.entries.size())));
+    for (const RoutedTag& t : run.entries) {
+        const qsizetype before = links_.entries.size();
+        TagValueCache::Entry& e = links_.entries[t.name];
+        if (links_.entries.size() == before)
+            clash_ = true;
+        else
+            e.route = &t;
+    }
+    runs_.add(run.entries);
+}
+
+void RunLinks::remove(const TagRoutes::Run& run)
+{
+    for (const RoutedTag& t : run.entries) {
+        const auto it = links_.entries.find(t.name);
+        if (it != links_.entries.end() && it->route == &t)
+            links_.entries.erase(it);
+    }
+    runs_.remove(run.entries);
+}
+
+TagCacheLinks RunLinks::take(const TagRoutes& routes)
+{
+    const RouteEntries& entries = routes.entries();
+    if (clash_ || entries.empty() || std::size_t(links_.entries.size()) != entries.size() || !runs_.are(entries))
+        return {};
+    TagCacheLinks links = std::move(links_);
+    links_ = {};
+    links.first = entries.first();
+    links.count = entries.size();
     return links;
 }
 
 bool links_fit(const TagCacheLinks& links, const TagRoutes& routes)
 {
-    return links.count != 0 && links.first == routes.entries().data() && links.count == routes.entries().size()
+    return links.count != 0 && links.first == routes.entries().first() && links.count == routes.entries().size()
         && std::size_t(links.entries.size()) == links.count;
 }
 
 void TagRouter::update_tags(const List& tags, const std::vector<qsizetype>& replaced)
 {
-    const RoutedTag* const kept = routes_.entries().data();
+    const RoutedTag* const kept = routes_.entries().first();
     const std::size_t first_added = routes_.entries().size();
     // A replaced record may have been a bit tag and be none now.
     const QList<QString> old_bits = routes_.receive_bits().keys();
-    if (!routes_.update(tags, replaced) || routes_.entries().data() != kept) {
+    if (!routes_.update(tags, replaced) || routes_.entries().first() != kept) {
         link_cache();
         return;
     }
     for (const QString& name : old_bits)
         if (Entry* e = cache_->find_entry(name))
             e->bit = TagValueCache::NOT_BIT;
-    const std::vector<RoutedTag>& entries = routes_.entries();
+    const RouteEntries& entries = routes_.entries();
     for (std::size_t i = first_added; i < entries.size(); ++i)
         cache_->entry(entries[i].name).route = &entries[i];
     link_bits_and_report();

@@ -173,17 +173,33 @@ struct WriteResult {
 // that takes the table adopts them instead of linking again on its thread.
 struct TagCacheLinks {
     QHash<QString, TagValueCache::Entry> entries;
-    // What they were linked to: the table's entries().data() and size.
+    // What they were linked to: the table's entries().first() and size.
     const RoutedTag* first = nullptr;
     std::size_t count = 0;
 };
 // The links of every entry of `routes`, as TagRouter::set_tags makes them.
 TagCacheLinks link_tag_cache(const TagRoutes& routes);
-// The same links, made from the runs a table is being joined from and the
-// place its first entry takes (TagRoutes::join's `beside`). They hold for
-// the joined table only when no name was there twice: the caller checks
-// links_fit before it relies on them.
-TagCacheLinks link_tag_cache(const std::vector<TagRoutes::Run>& runs, const RoutedTag* first);
+// The same links, made run by run as the runs of a table are compiled (one
+// run at a time: the caller keeps them apart), for the table joined from
+// those very runs, which keeps their entries where they lie.
+class RunLinks {
+public:
+    // Room for about `expected` links is made at the first run.
+    explicit RunLinks(qsizetype expected = 0) : expected_(expected) {}
+    void add(const TagRoutes::Run& run);
+    // Takes back a run added that the table will not be joined from.
+    void remove(const TagRoutes::Run& run);
+    // The links, when `routes` holds the entries of exactly the runs added
+    // and not removed, where they were compiled, and no name was there
+    // twice; otherwise none (count 0): link_tag_cache(routes) makes them.
+    TagCacheLinks take(const TagRoutes& routes);
+
+private:
+    qsizetype expected_;
+    TagCacheLinks links_;
+    RunBlocks runs_;
+    bool clash_ = false;
+};
 // Whether links were made for these very routes, one per entry.
 bool links_fit(const TagCacheLinks& links, const TagRoutes& routes);
 

@@ -5,9 +5,10 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
-#include <thread>
 
 namespace hmi {
 
@@ -143,15 +144,137 @@ void compile_members(RoutedTag& t, const RouteMembers& m, TypeFacts& types)
 
 }  // namespace
 
+std::size_t RouteEntries::block_of(std::size_t i) const
+{
+    // The last block starting at or before i: an empty block starts where
+    // the next one does, so it is never the one found for an entry.
+    return std::size_t(std::upper_bound(starts_.begin(), starts_.end(), i) - starts_.begin()) - 1;
+}
+
+std::size_t RouteEntries::position(const RoutedTag& t) const
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(&t);
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+        const std::vector<RoutedTag>& block = blocks_[b];
+        const auto from = reinterpret_cast<std::uintptr_t>(block.data());
+        if (at >= from && at < from + block.size() * sizeof(RoutedTag))
+            return starts_[b] + (at - from) / sizeof(RoutedTag);
+    }
+    return size_;
+}
+
+std::vector<std::pair<const RoutedTag*, std::size_t>> RouteEntries::blocks() const
+{
+    std::vector<std::pair<const RoutedTag*, std::size_t>> out;
+    out.reserve(blocks_.size());
+    for (const std::vector<RoutedTag>& block : blocks_)
+        if (!block.empty())
+            out.emplace_back(block.data(), block.size());
+    return out;
+}
+
+void RouteEntries::clear()
+{
+    blocks_.clear();
+    starts_.clear();
+    size_ = 0;
+}
+
+void RouteEntries::make_room(std::size_t count)
+{
+    if (!blocks_.empty() && blocks_.back().capacity() - blocks_.back().size() >= count)
+        return;
+    blocks_.emplace_back().reserve(count);
+    starts_.push_back(size_);
+}
+
+void RouteEntries::adopt(std::vector<RoutedTag>&& block)
+{
+    if (block.empty())
+        return;
+    size_ += block.size();
+    starts_.push_back(size_ - block.size());
+    blocks_.push_back(std::move(block));
+}
+
+void RouteEntries::drop(const std::vector<char>& keep)
+{
+    std::size_t k = 0;
+    size_ = 0;
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+        std::vector<RoutedTag>& block = blocks_[b];
+        std::size_t kept = 0;
+        for (RoutedTag& t : block) {
+            if (keep[k++]) {
+                if (&block[kept] != &t)
+                    block[kept] = std::move(t);
+                ++kept;
+            }
+        }
+        block.erase(block.begin() + std::ptrdiff_t(kept), block.end());
+        starts_[b] = size_;
+        size_ += kept;
+    }
+}
+
+void RunBlocks::add(const std::vector<RoutedTag>& entries)
+{
+    if (!entries.empty())
+        blocks_.emplace_back(entries.data(), entries.size());
+}
+
+void RunBlocks::remove(const std::vector<RoutedTag>& entries)
+{
+    const auto it = std::find(blocks_.begin(), blocks_.end(), std::pair(entries.data(), entries.size()));
+    if (it != blocks_.end())
+        blocks_.erase(it);
+}
+
+bool RunBlocks::are(const RouteEntries& entries) const
+{
+    std::vector<std::pair<const RoutedTag*, std::size_t>> theirs = entries.blocks();
+    if (theirs.size() != blocks_.size())
+        return false;
+    std::vector<std::pair<const RoutedTag*, std::size_t>> ours = blocks_;
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    return ours == theirs;
+}
+
+void TagRoutes::RunIndex::add(const Run& run)
+{
+    if (names_.isEmpty())
+        names_.reserve(std::max(expected_, qsizetype(run.entries.size())));
+    for (const RoutedTag& t : run.entries) {
+        const qsizetype before = names_.size();
+        const RoutedTag*& slot = names_[t.name];
+        if (names_.size() == before)
+            clash_ = true;  // which record is first is for the join to tell
+        else
+            slot = &t;
+    }
+    runs_.add(run.entries);
+}
+
+void TagRoutes::RunIndex::remove(const Run& run)
+{
+    for (const RoutedTag& t : run.entries) {
+        const auto it = names_.find(t.name);
+        if (it != names_.end() && *it == &t)
+            names_.erase(it);
+    }
+    runs_.remove(run.entries);
+}
+
 void TagRoutes::start(const List& tags, std::size_t records)
 {
     tags_ = tags;
     entries_.clear();
     index_.clear();
     // Room for the records a connect merges in later (a few, usually), so
-    // that appending them keeps every entry where it is.
+    // that they join the block of the others.
     const std::size_t room = records + records / 16 + 16;
-    entries_.reserve(room);
+    entries_.make_room(room);
     index_.reserve(qsizetype(room));
 }
 
@@ -194,14 +317,11 @@ TagRoutes::Run TagRoutes::compile_run(const std::vector<Value>& records)
     return run;
 }
 
-bool TagRoutes::join(const List& tags, std::vector<Run>& runs, RecordStamps& stamps, const Beside& beside)
+bool TagRoutes::join(const List& tags, std::vector<Run>& runs, RecordStamps& stamps, RunIndex* indexed)
 {
     std::size_t records = 0;
-    std::size_t named = 0;
-    for (const Run& run : runs) {
+    for (const Run& run : runs)
         records += run.stamps.size();
-        named += run.entries.size();
-    }
     stamps.clear();
     if (records == std::size_t(tags.size())) {
         stamps.reserve(records);
@@ -213,53 +333,47 @@ bool TagRoutes::join(const List& tags, std::vector<Run>& runs, RecordStamps& sta
         rebuild(tags);
         return false;
     }
-    start(tags, records);
-    std::vector<char> kept(named, 0);
-    // While the names are indexed, the runs are only read: `beside` reads
-    // them meanwhile, on a thread of its own (or here, without one). Whatever
-    // leaves this frame waits for that thread first.
-    std::jthread beside_thread;
-    if (beside) {
-        const RoutedTag* first = entries_.data();
-        const auto run_beside = [&beside, &runs, first] {
-            try {
-                beside(runs, first);
-            } catch (...) {
-                // Left undone: the caller finds nothing of it.
-            }
-        };
-        try {
-            beside_thread = std::jthread(run_beside);
-        } catch (...) {
-            run_beside();
-        }
-    }
-    std::size_t k = 0;
-    int next = 0;
-    for (const Run& run : runs) {
-        for (const RoutedTag& t : run.entries) {
-            // One hash probe: a name already there leaves the size unchanged.
-            const qsizetype before = index_.size();
-            int& slot = index_[t.name];
-            if (index_.size() != before) {
-                slot = next++;
-                kept[k] = 1;
-            }
-            ++k;  // a later record of a name: the first is the one every lookup sees
-        }
-    }
-    if (beside_thread.joinable())
-        beside_thread.join();
-    k = 0;
-    for (Run& run : runs) {
-        for (RoutedTag& t : run.entries) {
-            if (kept[k++])
-                entries_.push_back(std::move(t));
-        }
-        run.entries.clear();
+    tags_ = tags;
+    entries_.clear();
+    index_.clear();
+    for (Run& run : runs)
+        entries_.adopt(std::move(run.entries));
+    if (indexed && !indexed->clash_ && std::size_t(indexed->names_.size()) == entries_.size()
+        && indexed->runs_.are(entries_)) {
+        index_ = std::move(indexed->names_);
+        indexed->names_.clear();
+    } else {
+        index_entries();
     }
     finish();
     return true;
+}
+
+void TagRoutes::index_entries()
+{
+    index_.reserve(qsizetype(entries_.size()));
+    std::vector<char> keep(entries_.size(), 1);
+    std::size_t k = 0;
+    bool twice = false;
+    for (RoutedTag& t : entries_) {
+        // One hash probe: a name already there leaves the size unchanged.
+        const qsizetype before = index_.size();
+        const RoutedTag*& slot = index_[t.name];
+        if (index_.size() != before) {
+            slot = &t;
+        } else {
+            keep[k] = 0;  // a later record of a name: the first is the one every lookup sees
+            twice = true;
+        }
+        ++k;
+    }
+    if (!twice)
+        return;
+    // The entries after a dropped one move: indexed again where they lie.
+    entries_.drop(keep);
+    index_.clear();
+    for (RoutedTag& t : entries_)
+        index_.insert(t.name, &t);
 }
 
 bool TagRoutes::add_entry(const Value& item)
@@ -274,12 +388,12 @@ bool TagRoutes::add_entry(const Value& item)
         return false;
     // One hash probe: a name already there leaves the size unchanged.
     const qsizetype before = index_.size();
-    int& slot = index_[name];
+    const RoutedTag*& slot = index_[name];
     if (index_.size() == before)
         return false;  // the first record of a name is the one every lookup sees
-    slot = int(entries_.size());
     // Built in its place in the table, never moved there.
-    RoutedTag& t = entries_.emplace_back(std::move(name), std::move(rec), text_of(m.data_type));
+    RoutedTag& t = entries_.add(std::move(name), std::move(rec), text_of(m.data_type));
+    slot = &t;
     compile_members(t, m, types_);
     return true;
 }
@@ -391,9 +505,9 @@ bool TagRoutes::update(const List& tags, const std::vector<qsizetype>& replaced)
     // every bit tag (a chain may pass through it, or its source may be new).
     for (qsizetype p : replaced)
         resolve(entries_[std::size_t(p)]);
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        RoutedTag& t = entries_[i];
-        if (i >= first_added || t.is_bit())
+    std::size_t i = 0;
+    for (RoutedTag& t : entries_) {
+        if (i++ >= first_added || t.is_bit())
             resolve(t);
     }
     index_bits();

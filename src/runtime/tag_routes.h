@@ -31,7 +31,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -81,10 +83,133 @@ struct RoutedTag {
     bool is_bit() const { return !bit_source.isEmpty(); }
 };
 
+// A table's entries, in list order. Each stays where it was compiled for as
+// long as the table holds it: in the run of records it was compiled in (a
+// table joined from runs keeps their entries as they are), or in the room a
+// rebuild makes; entries added later go after them, into that room or a
+// block of their own, and never move one that is there.
+class RouteEntries {
+    using Blocks = std::vector<std::vector<RoutedTag>>;
+
+public:
+    template <typename Entry, typename BlockList>
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = RoutedTag;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Entry*;
+        using reference = Entry&;
+
+        Iterator() = default;
+        Iterator(BlockList* blocks, std::size_t block) : blocks_(blocks), block_(block) { skip_empty(); }
+        reference operator*() const { return (*blocks_)[block_][at_]; }
+        pointer operator->() const { return &(*blocks_)[block_][at_]; }
+        Iterator& operator++()
+        {
+            ++at_;
+            skip_empty();
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator was = *this;
+            ++*this;
+            return was;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.block_ == b.block_ && a.at_ == b.at_; }
+
+    private:
+        void skip_empty()
+        {
+            while (block_ < blocks_->size() && at_ == (*blocks_)[block_].size()) {
+                ++block_;
+                at_ = 0;
+            }
+        }
+        BlockList* blocks_ = nullptr;
+        std::size_t block_ = 0;
+        std::size_t at_ = 0;
+    };
+    using iterator = Iterator<RoutedTag, Blocks>;
+    using const_iterator = Iterator<const RoutedTag, const Blocks>;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    iterator begin() { return {&blocks_, 0}; }
+    iterator end() { return {&blocks_, blocks_.size()}; }
+    const_iterator begin() const { return {&blocks_, 0}; }
+    const_iterator end() const { return {&blocks_, blocks_.size()}; }
+    RoutedTag& operator[](std::size_t i)
+    {
+        const std::size_t b = block_of(i);
+        return blocks_[b][i - starts_[b]];
+    }
+    const RoutedTag& operator[](std::size_t i) const
+    {
+        const std::size_t b = block_of(i);
+        return blocks_[b][i - starts_[b]];
+    }
+    // Where the first entry lies (what links to these entries are made for);
+    // null when there is none.
+    const RoutedTag* first() const { return empty() ? nullptr : &*begin(); }
+    // The place of one of these entries in list order.
+    std::size_t position(const RoutedTag& t) const;
+    // Where each block of entries lies and how many it holds, empty blocks
+    // left out.
+    std::vector<std::pair<const RoutedTag*, std::size_t>> blocks() const;
+
+private:
+    friend class TagRoutes;
+    std::size_t block_of(std::size_t i) const;
+    void clear();
+    // Room for `count` entries after the last, in a block of its own unless
+    // the last block has it.
+    void make_room(std::size_t count);
+    // Builds an entry after the last, in its place.
+    template <typename... Args>
+    RoutedTag& add(Args&&... args)
+    {
+        // A full block is left as it is: growing it would move its entries.
+        if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity())
+            make_room(std::max<std::size_t>(16, size_ / 16));
+        ++size_;
+        return blocks_.back().emplace_back(std::forward<Args>(args)...);
+    }
+    // Takes a run's entries as a block of their own, where they lie.
+    void adopt(std::vector<RoutedTag>&& block);
+    // Drops the entries whose flag is 0 (flags in list order): the entries
+    // after one dropped in its block move down.
+    void drop(const std::vector<char>& keep);
+
+    Blocks blocks_;
+    std::vector<std::size_t> starts_;  // the position of each block's first entry
+    std::size_t size_ = 0;
+};
+
+// Where the entries of compiled runs lie, to tell a table made of those very
+// runs from any other.
+class RunBlocks {
+public:
+    void add(const std::vector<RoutedTag>& entries);
+    void remove(const std::vector<RoutedTag>& entries);
+    // Whether the table's entries are the runs' added and not removed,
+    // where they were compiled, and nothing else.
+    bool are(const RouteEntries& entries) const;
+
+private:
+    std::vector<std::pair<const RoutedTag*, std::size_t>> blocks_;
+};
+
 class TagRoutes {
 public:
     TagRoutes() = default;
     explicit TagRoutes(const List& tags) { rebuild(tags); }
+    // The index points at the entries: a table moves, it is never copied.
+    TagRoutes(TagRoutes&&) noexcept = default;
+    TagRoutes& operator=(TagRoutes&&) noexcept = default;
+    TagRoutes(const TagRoutes&) = delete;
+    TagRoutes& operator=(const TagRoutes&) = delete;
 
     // Compiles the table from this tag list (kept by reference: the same
     // list object the project holds).
@@ -95,8 +220,7 @@ public:
     // bit tags are compiled again. Where the table's list had records it
     // skipped (duplicate or empty names), or `tags` does not fit that
     // description, it rebuilds; returns false then. Entries of unchanged
-    // records stay where they are unless the table has to grow beyond the
-    // room it keeps.
+    // records stay where they are.
     bool update(const List& tags, const std::vector<qsizetype>& replaced);
     const List& tags() const { return tags_; }
 
@@ -108,27 +232,43 @@ public:
         RecordStamps stamps;             // its records as compiled
     };
     static Run compile_run(const std::vector<Value>& records);
-    // What may be done with the runs while they are joined: it gets them
-    // and the place the table's first entry takes. With no name twice, the
-    // runs' entries, counted in their order, take their places from there.
-    using Beside = std::function<void(const std::vector<Run>& runs, const RoutedTag* first)>;
+    // The names of runs indexed as the runs are compiled, on the threads
+    // that compile them (one at a time: the caller keeps them apart), so
+    // that a join of those very runs has nothing left to index.
+    class RunIndex {
+    public:
+        // Room for about `expected` names is made at the first run: a
+        // table grown run by run would be rehashed again and again.
+        explicit RunIndex(qsizetype expected = 0) : expected_(expected) {}
+        void add(const Run& run);
+        // Takes back a run added that the table will not be joined from.
+        void remove(const Run& run);
+
+    private:
+        friend class TagRoutes;
+        qsizetype expected_;
+        QHash<QString, const RoutedTag*> names_;
+        RunBlocks runs_;
+        bool clash_ = false;  // a name was there twice: the join indexes itself
+    };
     // The table rebuild(tags) gives, from runs that together were compiled
-    // of tags's records in their order, none changed since: their entries
-    // are moved into it (first record of a name wins, as in rebuild) and
-    // their stamps into `stamps`. `beside` is run on a thread of its own
-    // while the names are indexed, before any entry is moved. Runs of any
-    // other records leave it to rebuild(tags), `stamps` to
-    // record_stamps(tags) and `beside` uncalled; returns false then.
-    bool join(const List& tags, std::vector<Run>& runs, RecordStamps& stamps, const Beside& beside = {});
+    // of tags's records in their order, none changed since: it keeps their
+    // entries where they are (first record of a name wins, as in rebuild;
+    // a later record of a name is dropped from its run) and moves their
+    // stamps into `stamps`. `indexed`, when given, holds the names of those
+    // runs indexed as they were compiled: taken when it holds them all and
+    // none twice. Runs of any other records leave it to rebuild(tags) and
+    // `stamps` to record_stamps(tags); returns false then.
+    bool join(const List& tags, std::vector<Run>& runs, RecordStamps& stamps, RunIndex* indexed = nullptr);
 
     // The first record of the name, or null.
     const RoutedTag* find(const QString& name) const
     {
         const auto it = index_.constFind(name);
-        return it == index_.cend() ? nullptr : &entries_[std::size_t(*it)];
+        return it == index_.cend() ? nullptr : *it;
     }
     // Every named tag, first record of each name, in list order.
-    const std::vector<RoutedTag>& entries() const { return entries_; }
+    const RouteEntries& entries() const { return entries_; }
 
     QString resolve_tag_address(const QString& name) const;
     TagRoute resolve_tag_route(const QString& name) const;
@@ -159,9 +299,12 @@ private:
     void resolve(RoutedTag& t) const;
     void index_bits();
 
+    // Indexes the entries by name, dropping those of a name already there.
+    void index_entries();
+
     List tags_;
-    std::vector<RoutedTag> entries_;
-    QHash<QString, int> index_;
+    RouteEntries entries_;
+    QHash<QString, const RoutedTag*> index_;
     QHash<QString, std::vector<std::pair<QString, int>>> bit_tags_;
     QHash<QString, int> receive_bits_;
     // What each data type text means, while a table is being compiled.

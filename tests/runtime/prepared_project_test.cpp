@@ -61,13 +61,13 @@ TEST(PreparedProject, SessionTakesTheRoutesCompiledWithTheDocument)
         PreparedProject p = prepare_on_worker(path);
         if (!own_list)
             p.tag_routes.emplace(List{Value(Dict{{"name", Value("Stale")}})});
-        const hmi::RoutedTag* compiled = p.tag_routes->entries().data();
+        const hmi::RoutedTag* compiled = p.tag_routes->entries().first();
         hmi::ProjectSessionOptions options;
         options.tag_routes = std::move(p.tag_routes);
         options.tag_cache_links = std::move(p.tag_cache_links);
         hmi::ProjectSession session(std::move(p.load.document), std::move(options));
         const hmi::TagRoutes& routes = session.router().routes();
-        EXPECT_EQ(routes.entries().data() == compiled, own_list);
+        EXPECT_EQ(routes.entries().first() == compiled, own_list);
         // The cache's entries point at the routes taken, linked ahead or not.
         for (const hmi::RoutedTag& t : routes.entries())
             EXPECT_EQ(session.tag_cache().find_entry(t.name)->route, &t) << t.name.toStdString();
@@ -122,7 +122,7 @@ QStringList handed_over(const hmi::ProjectLoad& load, bool wants_colours, const 
     out << QStringLiteral("links: %1 of %2, at the routes: %3")
                .arg(links.entries.size())
                .arg(links.count)
-               .arg(links.first == routes.entries().data());
+               .arg(links.first == routes.entries().first());
     for (const hmi::RoutedTag& t : routes.entries()) {
         const auto it = links.entries.constFind(t.name);
         if (it == links.entries.cend() || it->route != &t)

@@ -392,31 +392,101 @@ TEST(TagRoutes, JoinedRunsGiveTheTableARebuildGives)
     };
     for (const Case& c : cases) {
         std::vector<TagRoutes::Run> runs = c.runs();
+        // Indexed and linked as the runs were compiled, as a worker's read does.
+        TagRoutes::RunIndex index;
+        hmi::RunLinks links;
+        for (TagRoutes::Run& run : runs) {
+            index.add(run);
+            links.add(run);
+        }
         TagRoutes routes;
         hmi::RecordStamps stamps;
-        EXPECT_EQ(routes.join(with_other, runs, stamps), c.joined) << c.what;
+        EXPECT_EQ(routes.join(with_other, runs, stamps, &index), c.joined) << c.what;
         EXPECT_EQ(hmi::test::route_facts(routes), hmi::test::route_facts(TagRoutes(with_other))) << c.what;
         EXPECT_TRUE(routes.tags().same_object(with_other)) << c.what;
+        for (const hmi::RoutedTag& t : routes.entries())
+            EXPECT_EQ(routes.find(t.name), &t) << c.what << ' ' << t.name.toStdString();
         // The stamps are the records as the table was compiled from them.
         EXPECT_TRUE(hmi::records_unchanged(with_other, stamps)) << c.what;
+        // A name is there twice in every case: the links made ahead never fit.
+        EXPECT_FALSE(hmi::links_fit(links.take(routes), routes)) << c.what;
     }
-    // The cache's links made beside the join fit the table when no name is
-    // there twice, and are told apart from it when one is.
-    for (const bool twice : {false, true}) {
+    // The names indexed and the cache linked run by run as the runs were
+    // compiled are taken by the join of those very runs, and told apart when
+    // a name is there twice or a run added was none of the table's. The
+    // table's entries stay where they were compiled, also as records are
+    // exchanged and added later.
+    struct Ahead {
+        const char* what;
+        bool twice;
+        std::initializer_list<Dict> stray;  // a run of another list, added too
+        bool stray_taken_back;
+        bool fits;
+    };
+    const Ahead aheads[] = {
+        {"the table's runs", false, {}, false, true},
+        {"a name twice", true, {}, false, false},
+        {"a run of another list, taken back", false, {tag("Screen 1"), tag("Screen 2")}, true, true},
+        {"a run of another list, left", false, {tag("Screen 1"), tag("Screen 2")}, false, false},
+        {"a run of another list naming a tag, taken back", false, {tag("Screen 1"), tag("C")}, true, false},
+    };
+    for (const Ahead& a : aheads) {
         List list = tags({tag("A"), tag("B", {{"bit_of_tag", Value("A")}}), tag("C"), tag("D")});
-        if (twice)
+        if (a.twice)
             list.append(Value(tag("B")));
         std::vector<TagRoutes::Run> runs = runs_of(list, {1, 3});
+        std::vector<TagRoutes::Run> stray = runs_of(tags(a.stray), {});
+        TagRoutes::RunIndex index;
+        hmi::RunLinks links;
+        for (TagRoutes::Run& run : runs) {
+            index.add(run);
+            links.add(run);
+        }
+        if (!stray[0].entries.empty()) {
+            index.add(stray[0]);
+            links.add(stray[0]);
+            if (a.stray_taken_back) {
+                index.remove(stray[0]);
+                links.remove(stray[0]);
+            }
+        }
         TagRoutes routes;
         hmi::RecordStamps stamps;
-        hmi::TagCacheLinks links;
-        EXPECT_TRUE(routes.join(list, runs, stamps, [&links](const auto& from, const hmi::RoutedTag* first) {
-            links = hmi::link_tag_cache(from, first);
-        }));
-        EXPECT_EQ(hmi::links_fit(links, routes), !twice);
-        if (!twice) {
+        EXPECT_TRUE(routes.join(list, runs, stamps, &index)) << a.what;
+        EXPECT_EQ(hmi::test::route_facts(routes), hmi::test::route_facts(TagRoutes(list))) << a.what;
+        for (const hmi::RoutedTag& t : routes.entries())
+            EXPECT_EQ(routes.find(t.name), &t) << a.what << ' ' << t.name.toStdString();
+        const hmi::TagCacheLinks taken = links.take(routes);
+        EXPECT_EQ(hmi::links_fit(taken, routes), a.fits) << a.what;
+        if (a.fits) {
             for (const hmi::RoutedTag& t : routes.entries())
-                EXPECT_EQ(links.entries.value(t.name).route, &t) << t.name.toStdString();
+                EXPECT_EQ(taken.entries.value(t.name).route, &t) << a.what << ' ' << t.name.toStdString();
+        }
+        if (a.twice)
+            continue;
+        // A record exchanged and two added: the table a rebuild gives, every
+        // entry of the joined table where it was, each at its place.
+        std::vector<const hmi::RoutedTag*> were;
+        for (const hmi::RoutedTag& t : routes.entries())
+            were.push_back(&t);
+        List more = list.deep_copy();
+        more[2] = Value(tag("C", {{"bit_of_tag", Value("E")}, {"bit_index", Value(3)}}));
+        more.append(Value(tag("E", {{"data_type", Value("INT")}})));
+        more.append(Value(tag("F")));
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (i != 2)
+                more[i] = list[i];
+        }
+        EXPECT_TRUE(routes.update(more, {2})) << a.what;
+        EXPECT_EQ(hmi::test::route_facts(routes), hmi::test::route_facts(TagRoutes(more))) << a.what;
+        ASSERT_EQ(routes.entries().size(), std::size_t(more.size())) << a.what;
+        for (std::size_t i = 0; i < routes.entries().size(); ++i) {
+            const hmi::RoutedTag& t = routes.entries()[i];
+            EXPECT_EQ(routes.entries().position(t), i) << a.what;
+            EXPECT_EQ(routes.find(t.name), &t) << a.what;
+            if (i < were.size()) {
+                EXPECT_EQ(&t, were[i]) << a.what;
+            }
         }
     }
 
