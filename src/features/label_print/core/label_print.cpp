@@ -211,6 +211,36 @@ TagNotFound::TagNotFound(const QString& name) : NotFoundError(name, QStringLiter
 {
 }
 
+namespace {
+
+// A tag's name, data type and description (each empty unless it is a text),
+// read in one walk over its record: a record holds a few members, and a
+// start reads tens of thousands of them.
+struct TagTexts {
+    QString name;
+    QString data_type;
+    QString description;
+};
+
+TagTexts tag_texts_of(const Dict& tag)
+{
+    TagTexts record;
+    for (const auto& [key, value] : tag) {
+        if (!value.is_string())
+            continue;
+        const QStringView k(key);
+        if (k.size() == 4 && k == u"name")
+            record.name = value.as_string();
+        else if (k.size() == 9 && k == u"data_type")
+            record.data_type = value.as_string();
+        else if (k.size() == 11 && k == u"description")
+            record.description = value.as_string();
+    }
+    return record;
+}
+
+}  // namespace
+
 void LabelTagView::set_tags(const List& tags)
 {
     if (!made_from_.empty() && records_unchanged(tags, made_from_))
@@ -233,9 +263,8 @@ void LabelTagView::set_tags(const List& tags)
         read.push_back(record_stamp(element));
         if (!element.is_dict())
             continue;
-        const Dict tag = element.as_dict();
-        if (QString name = text_of(tag, u"name"); !name.isEmpty())
-            list->records.push_back({std::move(name), text_of(tag, u"data_type"), text_of(tag, u"description")});
+        if (TagTexts t = tag_texts_of(element.as_dict()); !t.name.isEmpty())
+            list->records.push_back({std::move(t.name), std::move(t.data_type), std::move(t.description)});
     }
     if (continued)
         made_from_.insert(made_from_.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));

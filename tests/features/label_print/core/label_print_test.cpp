@@ -287,7 +287,9 @@ TEST(LabelPrint, TheLabelSideReadsTagsFromItsView)
 {
     LabelTagView view;
     view.set_tags(List{Value(Dict{{"name", Value("Count")}, {"data_type", Value("INT")}, {"description", Value("c")}}),
-                       Value(Dict{{"name", Value("Flag")}}), Value(Dict{{"name", Value("Never")}}),
+                       // Members in another order; texts only where they are texts.
+                       Value(Dict{{"description", Value(7)}, {"name", Value("Flag")}, {"data_type", Value()}}),
+                       Value(Dict{{"name", Value("Never")}}),
                        Value(Dict{{"data_type", Value("INT")}}), Value(Dict{{"name", Value("")}})});
     view.add_label_tags({u"Flag"_s});
     view.set_value(u"Count"_s, Value(0));
@@ -297,6 +299,8 @@ TEST(LabelPrint, TheLabelSideReadsTagsFromItsView)
     const List records = bridge_tag_records(view);
     ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records[0].as_dict().keys(), (QStringList{u"name"_s, u"data_type"_s, u"description"_s, u"value"_s}));
+    EXPECT_EQ(records[0].as_dict().get(u"data_type"), Value("INT"));
+    EXPECT_EQ(records[0].as_dict().get(u"description"), Value("c"));
     EXPECT_EQ(records[1].as_dict().get(u"data_type"), Value(QString()));
     EXPECT_EQ(records[1].as_dict().get(u"description"), Value(QString()));
     EXPECT_TRUE(records[2].as_dict().get(u"value").is_null());
