@@ -152,6 +152,10 @@ TagCacheLinks RunLinks::take(const TagRoutes& routes)
         return {};
     TagCacheLinks links = std::move(links_);
     links_ = {};
+    // Room made for many more tags than the file held (a file of screens
+    // mostly) would slow every walk over the cache for the session's life.
+    if (links.entries.capacity() > 4 * links.entries.size())
+        links.entries.squeeze();
     links.first = entries.first();
     links.count = entries.size();
     return links;

@@ -342,6 +342,9 @@ bool TagRoutes::join(const List& tags, std::vector<Run>& runs, RecordStamps& sta
         && indexed->runs_.are(entries_)) {
         index_ = std::move(indexed->names_);
         indexed->names_.clear();
+        // Room made for many more tags than the file held is given back.
+        if (index_.capacity() > 4 * index_.size())
+            index_.squeeze();
     } else {
         index_entries();
     }
