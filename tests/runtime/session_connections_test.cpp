@@ -41,6 +41,7 @@
 namespace {
 
 using namespace hmi;
+using hmi::test::MbRequest;
 using hmi::test::MbTable;
 using hmi::test::ModbusTcpTestServer;
 using hmi::test::wait_until;
@@ -1249,8 +1250,17 @@ TEST_F(Connections, OpcUaClientWritesGoThroughTheWritePathToTheDevice)
 
     EXPECT_EQ(write("Level", comms::ua::Variant::of(std::int64_t(55))), comms::ua::status::Good);
     ASSERT_TRUE(wait_until([&] { return device.get(MbTable::Holding, 0) == 55; }));
-    // The device's register reaches the cache and the node with the next
-    // poll; the refusals below compare against that settled value.
+    // The cache takes an accepted write at once, and a poll that read the
+    // register just before the write reached it may still bring the old
+    // value: the value is settled once the device has answered two reads of
+    // the register after the write. The refusals below compare against it.
+    const auto reads_after_write = [&device] {
+        const std::vector<MbRequest> seen = device.requests();
+        const auto write = std::find_if(seen.rbegin(), seen.rend(),
+                                        [](const MbRequest& r) { return r.function == 6 || r.function == 16; });
+        return std::count_if(seen.rbegin(), write, [](const MbRequest& r) { return r.function == 3 && r.address == 0; });
+    };
+    ASSERT_TRUE(wait_until([&] { return reads_after_write() >= 2; }));
     ASSERT_TRUE(wait_until([&] {
         return session_->tag_cache().value(QStringLiteral("Level")) == Value(55)
                && read("Level") == comms::ua::Variant::of(std::int64_t(55));
