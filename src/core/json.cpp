@@ -1229,10 +1229,11 @@ Value json_parse_split(const QByteArray& utf8, int pieces, const SplitEarly& wan
             // No other thread touches a part before it is done.
             if (ok && wanted.on_run) {
                 try {
-                    // A part that opens the member's list began in another
-                    // list: its opening run is none of the member's.
+                    // A part whose opening list closes in it and that opens
+                    // the member's list began in another list: its opening
+                    // run is none of the member's.
                     const bool opens_member = part.open_at_end && part.tail_key == early_key;
-                    if (i > 0 && !part.head_items.empty() && !opens_member)
+                    if (i > 0 && !part.head_items.empty() && !(part.head_closed && opens_member))
                         wanted.on_run({std::size_t(i), true, part.head_items.size()}, part.head_items);
                     if (opens_member)
                         wanted.on_run({std::size_t(i), false, part.tail_items.size()}, part.tail_items);
