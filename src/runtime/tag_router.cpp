@@ -120,45 +120,12 @@ TagCacheLinks link_tag_cache(const TagRoutes& routes)
     return links;
 }
 
-void RunLinks::add(const TagRoutes::Run& run)
-{
-    if (links_.entries.isEmpty())
-        links_.entries.reserve(std::max(expected_, qsizetype(run.entries.size())));
-    for (const RoutedTag& t : run.entries) {
-        const qsizetype before = links_.entries.size();
-        TagValueCache::Entry& e = links_.entries[t.name];
-        if (links_.entries.size() == before)
-            clash_ = true;
-        else
-            e.route = &t;
-    }
-    runs_.add(run.entries);
-}
-
-void RunLinks::remove(const TagRoutes::Run& run)
-{
-    for (const RoutedTag& t : run.entries) {
-        const auto it = links_.entries.find(t.name);
-        if (it != links_.entries.end() && it->route == &t)
-            links_.entries.erase(it);
-    }
-    runs_.remove(run.entries);
-}
-
 TagCacheLinks RunLinks::take(const TagRoutes& routes)
 {
-    const RouteEntries& entries = routes.entries();
-    if (clash_ || entries.empty() || std::size_t(links_.entries.size()) != entries.size() || !runs_.are(entries))
+    std::optional<QHash<QString, TagValueCache::Entry>> names = RunNames::take(routes.entries());
+    if (!names)
         return {};
-    TagCacheLinks links = std::move(links_);
-    links_ = {};
-    // Room made for many more tags than the file held (a file of screens
-    // mostly) would slow every walk over the cache for the session's life.
-    if (links.entries.capacity() > 4 * links.entries.size())
-        links.entries.squeeze();
-    links.first = entries.first();
-    links.count = entries.size();
-    return links;
+    return TagCacheLinks{std::move(*names), routes.entries().first(), routes.entries().size()};
 }
 
 bool links_fit(const TagCacheLinks& links, const TagRoutes& routes)

@@ -179,26 +179,19 @@ struct TagCacheLinks {
 };
 // The links of every entry of `routes`, as TagRouter::set_tags makes them.
 TagCacheLinks link_tag_cache(const TagRoutes& routes);
+// A link made ahead points at its entry (see RunNames).
+inline void link_entry(TagValueCache::Entry& e, const RoutedTag& t) { e.route = &t; }
+inline const RoutedTag* linked_entry(const TagValueCache::Entry& e) { return e.route; }
 // The same links, made run by run as the runs of a table are compiled (one
 // run at a time: the caller keeps them apart), for the table joined from
 // those very runs, which keeps their entries where they lie.
-class RunLinks {
+class RunLinks : public RunNames<TagValueCache::Entry> {
 public:
-    // Room for about `expected` links is made at the first run.
-    explicit RunLinks(qsizetype expected = 0) : expected_(expected) {}
-    void add(const TagRoutes::Run& run);
-    // Takes back a run added that the table will not be joined from.
-    void remove(const TagRoutes::Run& run);
+    using RunNames::RunNames;
     // The links, when `routes` holds the entries of exactly the runs added
     // and not removed, where they were compiled, and no name was there
     // twice; otherwise none (count 0): link_tag_cache(routes) makes them.
     TagCacheLinks take(const TagRoutes& routes);
-
-private:
-    qsizetype expected_;
-    TagCacheLinks links_;
-    RunBlocks runs_;
-    bool clash_ = false;
 };
 // Whether links were made for these very routes, one per entry.
 bool links_fit(const TagCacheLinks& links, const TagRoutes& routes);

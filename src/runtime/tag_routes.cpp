@@ -241,31 +241,6 @@ bool RunBlocks::are(const RouteEntries& entries) const
     return ours == theirs;
 }
 
-void TagRoutes::RunIndex::add(const Run& run)
-{
-    if (names_.isEmpty())
-        names_.reserve(std::max(expected_, qsizetype(run.entries.size())));
-    for (const RoutedTag& t : run.entries) {
-        const qsizetype before = names_.size();
-        const RoutedTag*& slot = names_[t.name];
-        if (names_.size() == before)
-            clash_ = true;  // which record is first is for the join to tell
-        else
-            slot = &t;
-    }
-    runs_.add(run.entries);
-}
-
-void TagRoutes::RunIndex::remove(const Run& run)
-{
-    for (const RoutedTag& t : run.entries) {
-        const auto it = names_.find(t.name);
-        if (it != names_.end() && *it == &t)
-            names_.erase(it);
-    }
-    runs_.remove(run.entries);
-}
-
 void TagRoutes::start(const List& tags, std::size_t records)
 {
     tags_ = tags;
@@ -338,16 +313,11 @@ bool TagRoutes::join(const List& tags, std::vector<Run>& runs, RecordStamps& sta
     index_.clear();
     for (Run& run : runs)
         entries_.adopt(std::move(run.entries));
-    if (indexed && !indexed->clash_ && std::size_t(indexed->names_.size()) == entries_.size()
-        && indexed->runs_.are(entries_)) {
-        index_ = std::move(indexed->names_);
-        indexed->names_.clear();
-        // Room made for many more tags than the file held is given back.
-        if (index_.capacity() > 4 * index_.size())
-            index_.squeeze();
-    } else {
+    std::optional<QHash<QString, const RoutedTag*>> names = indexed ? indexed->take(entries_) : std::nullopt;
+    if (names)
+        index_ = std::move(*names);
+    else
         index_entries();
-    }
     finish();
     return true;
 }

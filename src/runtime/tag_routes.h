@@ -201,6 +201,9 @@ private:
     std::vector<std::pair<const RoutedTag*, std::size_t>> blocks_;
 };
 
+template <typename Mapped>
+class RunNames;
+
 class TagRoutes {
 public:
     TagRoutes() = default;
@@ -232,25 +235,9 @@ public:
         RecordStamps stamps;             // its records as compiled
     };
     static Run compile_run(const std::vector<Value>& records);
-    // The names of runs indexed as the runs are compiled, on the threads
-    // that compile them (one at a time: the caller keeps them apart), so
-    // that a join of those very runs has nothing left to index.
-    class RunIndex {
-    public:
-        // Room for about `expected` names is made at the first run: a
-        // table grown run by run would be rehashed again and again.
-        explicit RunIndex(qsizetype expected = 0) : expected_(expected) {}
-        void add(const Run& run);
-        // Takes back a run added that the table will not be joined from.
-        void remove(const Run& run);
-
-    private:
-        friend class TagRoutes;
-        qsizetype expected_;
-        QHash<QString, const RoutedTag*> names_;
-        RunBlocks runs_;
-        bool clash_ = false;  // a name was there twice: the join indexes itself
-    };
+    // The names of runs indexed as the runs are compiled (RunNames below),
+    // so that a join of those very runs has nothing left to index.
+    using RunIndex = RunNames<const RoutedTag*>;
     // The table rebuild(tags) gives, from runs that together were compiled
     // of tags's records in their order, none changed since: it keeps their
     // entries where they are (first record of a name wins, as in rebuild;
@@ -309,6 +296,69 @@ private:
     QHash<QString, int> receive_bits_;
     // What each data type text means, while a table is being compiled.
     QHash<QString, std::pair<TagKind, TagRange>> types_;
+};
+
+// What a name maps to in a RunNames table: the entry itself, or something
+// that points at it (link_entry and linked_entry for other kinds are found
+// beside those kinds).
+inline void link_entry(const RoutedTag*& slot, const RoutedTag& t) { slot = &t; }
+inline const RoutedTag* linked_entry(const RoutedTag* slot) { return slot; }
+
+// The names of compiled runs mapped to their entries as the runs are
+// compiled, on the threads that compile them (one run at a time: the caller
+// keeps them apart), for the table joined from those very runs, which keeps
+// their entries where they lie.
+template <typename Mapped>
+class RunNames {
+public:
+    // Room for about `expected` names is made at the first run: a table
+    // grown run by run would be rehashed again and again.
+    explicit RunNames(qsizetype expected = 0) : expected_(expected) {}
+
+    void add(const TagRoutes::Run& run)
+    {
+        if (names_.isEmpty())
+            names_.reserve(std::max(expected_, qsizetype(run.entries.size())));
+        for (const RoutedTag& t : run.entries) {
+            const qsizetype before = names_.size();
+            Mapped& slot = names_[t.name];
+            if (names_.size() == before)
+                clash_ = true;  // which record is first is for the join to tell
+            else
+                link_entry(slot, t);
+        }
+        runs_.add(run.entries);
+    }
+    // Takes back a run added that the table will not be joined from.
+    void remove(const TagRoutes::Run& run)
+    {
+        for (const RoutedTag& t : run.entries) {
+            const auto it = names_.find(t.name);
+            if (it != names_.end() && linked_entry(*it) == &t)
+                names_.erase(it);
+        }
+        runs_.remove(run.entries);
+    }
+    // The names, when `entries` are exactly those of the runs added and not
+    // removed, where they were compiled, and no name was there twice;
+    // otherwise none. Room made for many more names than the file held (a
+    // file of screens mostly) is given back: it would slow every walk over
+    // the table for its life.
+    std::optional<QHash<QString, Mapped>> take(const RouteEntries& entries)
+    {
+        if (clash_ || entries.empty() || std::size_t(names_.size()) != entries.size() || !runs_.are(entries))
+            return std::nullopt;
+        QHash<QString, Mapped> names = std::exchange(names_, {});
+        if (names.capacity() > 4 * names.size())
+            names.squeeze();
+        return names;
+    }
+
+private:
+    qsizetype expected_;
+    QHash<QString, Mapped> names_;
+    RunBlocks runs_;
+    bool clash_ = false;  // a name was there twice
 };
 
 }  // namespace hmi
