@@ -22,6 +22,10 @@ public:
     void place();
     // The hidden window for widgets not placed yet (made when first asked).
     QWidget* holder();
+    // Puts `widget` on the hidden window until a step places it. Nothing
+    // held is seen, so the styling Qt queues for every new widget is left
+    // to its show (a widget the runtime never shows is never styled).
+    void hold(QWidget* widget);
 
 private:
     std::vector<std::function<void()>> steps_;

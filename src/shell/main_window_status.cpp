@@ -66,10 +66,13 @@ void MainWindow::_build_statusbar(bool runtime)
     // runtime, whose bar is hidden until it leaves full screen, gives them
     // then. Until placed, they wait off the window, where the window's
     // polish before its show does not reach them, shown or hidden as set.
-    QWidget* waiting_on = runtime ? _late_chrome.holder() : bar;
     for (QWidget* item : std::initializer_list<QWidget*>{_lbl_zone, _lbl_grid, _lbl_zoom, _btn_ai_cost, _lbl_sim_io,
-                                                        _lbl_mode, _lbl_comms})
-        item->setParent(waiting_on);
+                                                        _lbl_mode, _lbl_comms}) {
+        if (runtime)
+            _late_chrome.hold(item);
+        else
+            item->setParent(bar);
+    }
     _lbl_sim_io->setVisible(_sim_ctl->simulated());
     _late_chrome.add(runtime, [this] { _place_status_items(); });
 

@@ -168,7 +168,7 @@ void MainWindow::_build_toolbar(bool runtime)
     // is given: the runtime gives them when the rows are first shown.
     if (runtime) {
         for (QWidget* waiting : std::initializer_list<QWidget*>{_spin_cols, _spin_rows, _connection_group})
-            waiting->setParent(_late_chrome.holder());
+            _late_chrome.hold(waiting);
     }
     _late_chrome.add(runtime, [this] { _place_toolbar_items(); });
 }

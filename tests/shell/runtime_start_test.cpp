@@ -279,6 +279,9 @@ TEST_F(RuntimeStartTest, ChromeHiddenUntilFullScreenIsLeftThenSitsAsAWindowShown
         EXPECT_TRUE(row->isHidden());
     QApplication::processEvents();  // Run mode, full screen
     ASSERT_TRUE(started->isFullScreen());
+    // What waits for the chrome is styled when it is shown, not before.
+    for (QWidget* waiting : {started->_connection_group, static_cast<QWidget*>(started->_lbl_comms)})
+        EXPECT_FALSE(waiting->testAttribute(Qt::WA_WState_Polished)) << waiting->objectName().toStdString();
 
     // The same window with its chrome shown before its show, which lays
     // the chrome out with everything else.
