@@ -222,6 +222,14 @@ public:
     // The project members the feature owns: each section with the key of the
     // section it is written before (empty: at the end).
     virtual std::vector<std::pair<ProjectSection, QString>> sections() const { return {}; }
+    // The tag list of a project being opened, handed over while the rest of
+    // its file is still read (the runtime reads its project on a worker
+    // while the window waits for it): called on the window's thread before
+    // the project's session is made, and only read here. The list attach
+    // brings may differ from it (a step of the read may change a record, or
+    // bring another list): what the feature makes of it is checked against
+    // that list then.
+    virtual void tags_read_ahead(const List& tags) { (void)tags; }
     // Attaches the feature's run-time part to a new session, before the
     // window shows it.
     virtual void attach(ProjectSession& session, FeatureHost& host)

@@ -374,6 +374,8 @@ ProjectLoad load_project_document(const QByteArray& bytes, const QString& path, 
         invalid(QStringLiteral("the top level is not a JSON object"));
     Dict data = parsed.as_dict();
     parsed = Value();
+    if (options.parsed)
+        options.parsed();
 
     ProjectLoad result{ProjectDocument(options.sections), std::nullopt, SoftPlcMigration::NothingToDo, {}};
     if (data.contains(u"screens")) {

@@ -166,6 +166,9 @@ struct ProjectLoadOptions {
     // rest is parsed, and the runs of its elements to on_run as each part is
     // read (see json_parse_split for what they may do).
     SplitEarly early_member;
+    // Called on the reading thread once the file is parsed, before any step
+    // of the read reads or edits what was parsed.
+    std::function<void()> parsed;
 };
 
 // The title the warnings of a load are shown under.

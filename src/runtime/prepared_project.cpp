@@ -19,6 +19,61 @@ void PreparedProject::fill_custom_colors(const std::function<List()>& current_cu
     wants_custom_colors = false;
 }
 
+void TagsReadAhead::offer(const List& tags)
+{
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        if (state_ != State::Waiting)
+            return;
+        tags_ = tags;
+        state_ = State::Offered;
+    }
+    changed_.notify_all();
+}
+
+void TagsReadAhead::settle()
+{
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (state_ == State::Offered || state_ == State::Waiting)
+        state_ = State::Withdrawn;
+    changed_.wait(guard, [this] { return state_ != State::InUse; });
+    tags_ = List();
+}
+
+void TagsReadAhead::finish()
+{
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        finished_ = true;
+        if (state_ == State::Offered || state_ == State::Waiting)
+            state_ = State::Withdrawn;
+    }
+    changed_.notify_all();
+}
+
+void TagsReadAhead::serve(const std::function<void(const List&)>& use)
+{
+    List tags;
+    {
+        std::unique_lock<std::mutex> guard(mutex_);
+        changed_.wait(guard, [this] { return finished_ || state_ == State::Offered; });
+        if (state_ != State::Offered)
+            return;
+        state_ = State::InUse;
+        tags = tags_;
+    }
+    try {
+        use(tags);
+    } catch (...) {
+        // What was made of it is checked later in any case.
+    }
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        state_ = State::Done;
+    }
+    changed_.notify_all();
+}
+
 namespace {
 
 // The opener's thread builds its window meanwhile, and the rest of the read
@@ -44,8 +99,17 @@ qsizetype tags_expected(qint64 file_size)
 }  // namespace
 
 PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const ProjectSections> sections,
-                                     int parse_pieces)
+                                     int parse_pieces, TagsReadAhead* ahead)
 {
+    // The opener's wait ends with the read, whichever way it ends.
+    struct Finish {
+        TagsReadAhead* ahead;
+        ~Finish()
+        {
+            if (ahead)
+                ahead->finish();
+        }
+    } finish{ahead};
     PreparedProject prepared;
     ProjectLoadOptions options;
     options.sections = std::move(sections);
@@ -145,7 +209,13 @@ PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const 
         early_routes.emplace(std::move(routes));  // its entries stay where the links point
         early_links = std::move(links);
         early_stamps = std::move(stamps);
+        // Done with the list here: the opener may read it while the rest of
+        // the file is read.
+        if (ahead)
+            ahead->offer(tags.as_list());
     };
+    if (ahead)
+        options.parsed = [ahead] { ahead->settle(); };
     prepared.load = read_project_file(path, options);
     prepared.wants_custom_colors = wanted;
     // They hold as compiled when the document kept that very list and no

@@ -351,6 +351,9 @@ public:
     // The same for a file already read (and its tag routes compiled), e.g.
     // on a worker while the window was built; `path` names that file.
     void _load_project(const QString& path, PreparedProject prepared);
+    // The tag list of a file still being read, handed over ahead of the rest
+    // (TagsReadAhead): the features make their views of it before the load.
+    void _tags_read_ahead(const List& tags);
     // Writes the open project to `path`; throws ProjectFileError. Sets
     // neither the current file, the title nor the unsaved flag.
     void _save_project(const QString& path);

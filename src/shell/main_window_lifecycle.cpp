@@ -55,6 +55,12 @@ void MainWindow::_load_project(const QString& path, PreparedProject prepared)
                          std::move(prepared.tag_cache_links));
 }
 
+void MainWindow::_tags_read_ahead(const List& tags)
+{
+    for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
+        module->tags_read_ahead(tags);
+}
+
 void MainWindow::_open_loaded_project(const QString& path, ProjectLoad loaded, std::optional<TagRoutes> tag_routes,
                                       TagCacheLinks tag_cache_links)
 {

@@ -38,9 +38,13 @@ namespace {
 // path as the current file, in one guard. An error of the read arrives here
 // through the future, as it was thrown.
 bool load_project_guarded(MainWindow& window, const QString& path, widgets::Prompter& prompter,
-                          std::future<PreparedProject>& read, const std::function<void(RuntimeStartPhase)>& on_phase)
+                          TagsReadAhead& ahead, std::future<PreparedProject>& read,
+                          const std::function<void(RuntimeStartPhase)>& on_phase)
 {
     try {
+        // The wait for the read makes the features' views of the tags, once
+        // the tag list is parsed.
+        ahead.serve([&window](const List& tags) { window._tags_read_ahead(tags); });
         PreparedProject prepared = read.get();
         if (on_phase)
             on_phase(RuntimeStartPhase::ProjectRead);
@@ -97,8 +101,11 @@ std::unique_ptr<MainWindow> start_runtime_window(QApplication& app, RuntimeWindo
     // The file is read while the window is built: the read needs only the
     // project members this build knows, which come from its feature modules.
     std::vector<std::unique_ptr<FeatureModule>> modules = make_feature_modules();
+    const auto ahead = std::make_shared<TagsReadAhead>();
     std::future<PreparedProject> read =
-        std::async(std::launch::async, &prepare_project_file, path, project_sections_of(modules), 0);
+        std::async(std::launch::async, [path, sections = project_sections_of(modules), ahead] {
+            return prepare_project_file(path, sections, 0, ahead.get());
+        });
 
     MainWindowOptions options;
     options.prompter = &prompter;
@@ -117,7 +124,7 @@ std::unique_ptr<MainWindow> start_runtime_window(QApplication& app, RuntimeWindo
     // measured then.
     if (QLayout* layout = window->layout())
         layout->activate();
-    if (!load_project_guarded(*window, path, prompter, read, on_phase))
+    if (!load_project_guarded(*window, path, prompter, *ahead, read, on_phase))
         return nullptr;
     show_format_warning(*window, prompter);
     window->setWindowTitle(QStringLiteral("Tornelo Runtime v%1 \u2014 %2")

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <optional>
 
 namespace {
 
@@ -26,8 +28,7 @@ using hmi::Value;
 // which on a machine of one processor reads it whole).
 hmi::PreparedProject prepare_on_worker(const QString& path, int pieces = 0)
 {
-    return std::async(std::launch::async, &hmi::prepare_project_file, path,
-                      std::shared_ptr<const hmi::ProjectSections>(), pieces)
+    return std::async(std::launch::async, [&path, pieces] { return hmi::prepare_project_file(path, nullptr, pieces); })
         .get();
 }
 
@@ -253,6 +254,80 @@ TEST(PreparedProject, WorkersReadHandsOverWhatTheStepsGive)
         EXPECT_EQ(read_on_worker(path), steps) << name;
         EXPECT_EQ(read_on_worker(path), steps) << name << " (again)";
     }
+}
+
+// The tags of each record naming device `id`.
+int naming_device(const List& tags, const char* id)
+{
+    int count = 0;
+    for (const Value& t : tags)
+        count += t.is_dict() && t.as_dict().get(u"device_id") == Value(id) ? 1 : 0;
+    return count;
+}
+
+TEST(PreparedProject, TagListReadAheadIsTheDocumentsAndTheReadLeavesItToItsReader)
+{
+    QTemporaryDir dir;
+    hmi::ProjectDocument doc = hmi::blank_project(List());
+    doc.set(u"tags", many_tags(1500, "Tag"));
+    doc.set(u"screens", many_screens(150));
+    const QByteArray written = hmi::project_document_bytes(doc);
+    // Legacy soft-PLC devices: the read takes their device off their tags,
+    // in place, once the file is parsed.
+    Dict legacy = hmi::json_parse(written).as_dict();
+    legacy.set(QStringLiteral("device_io_modules"),
+               List{Value(Dict{{"device_id", Value("D7")}, {"protocol", Value("soft_plc")},
+                               {"imported_tags", Value(List{Value("Tag1")})}})});
+    legacy.set(QStringLiteral("plc_connection"), Dict());
+    hmi::ProjectDocument small = hmi::blank_project(List());
+    small.set(u"tags", some_tags());
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool offered;      // the list is handed over ahead of the rest
+        bool read_edits;   // a step of the read edits its records afterwards
+    };
+    const std::vector<Case> cases{
+        {"as written", written, true, false},
+        {"legacy soft-PLC device", hmi::json_dump(Value(legacy), 2), true, true},
+        {"small, read whole", hmi::project_document_bytes(small), false, false},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("%1.hmi").arg(QLatin1StringView(c.name)));
+        ASSERT_TRUE(hmi::test::write_file(path, c.bytes));
+        hmi::TagsReadAhead ahead;
+        std::future<PreparedProject> read =
+            std::async(std::launch::async, [&] { return hmi::prepare_project_file(path, nullptr, 3, &ahead); });
+        std::optional<List> seen;
+        int naming_d7 = -1;
+        bool read_waited = false;
+        ahead.serve([&](const List& tags) {
+            // The read does not end while the list is read here, however
+            // long that takes.
+            read_waited = read.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
+            seen = tags;
+            naming_d7 = naming_device(tags, "D7");
+        });
+        const PreparedProject prepared = read.get();
+        ASSERT_EQ(seen.has_value(), c.offered) << c.name;
+        if (!c.offered)
+            continue;
+        EXPECT_TRUE(read_waited) << c.name;
+        const List& kept = prepared.load.document.tags();
+        EXPECT_TRUE(seen->same_object(kept)) << c.name;
+        // Seen as parsed: the read's own edit came after.
+        EXPECT_EQ(naming_d7, 300) << c.name;
+        EXPECT_EQ(naming_device(kept, "D7"), c.read_edits ? 0 : 300) << c.name;
+    }
+
+    // An opener that comes to it only after the read has ended is offered
+    // nothing, and does not wait.
+    hmi::TagsReadAhead late;
+    (void)hmi::prepare_project_file(dir.filePath(QStringLiteral("as written.hmi")), nullptr, 3, &late);
+    bool used = false;
+    late.serve([&](const List&) { used = true; });
+    EXPECT_FALSE(used);
 }
 
 }  // namespace

@@ -172,6 +172,11 @@ void LabelPrintModule::bind_commands(CommandBindings& commands, FeatureHost& hos
     commands.bind(QStringLiteral("_act_launch_menkor"), [this](bool) { on_launch_designer(); });
 }
 
+void LabelPrintModule::tags_read_ahead(const List& tags)
+{
+    view_->set_tags(tags);
+}
+
 void LabelPrintModule::attach(ProjectSession& session, FeatureHost& host)
 {
     host_ = &host;

@@ -39,6 +39,9 @@ public:
 
     QString name() const override { return QStringLiteral("label_print"); }
     void bind_commands(CommandBindings& commands, FeatureHost& host) override;
+    // The label side's view of the tags is made of the list read ahead; the
+    // session's list at attach finds it made when it is that very list.
+    void tags_read_ahead(const List& tags) override;
     void attach(ProjectSession& session, FeatureHost& host) override;
     void project_shown(ProjectSession& session, FeatureHost& host, const QString& base_dir) override;
 
