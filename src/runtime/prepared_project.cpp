@@ -1,5 +1,6 @@
 #include "runtime/prepared_project.h"
 
+#include "core/background_release.h"
 #include "core/dict_changes.h"
 
 #include <QFileInfo>
@@ -223,8 +224,13 @@ PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const 
     // conversion takes the device off their tags; a section's own step may
     // edit a record in place).
     const List& tags = prepared.load.document.tags();
-    if (early_routes && early_routes->tags().same_object(tags) &&
-        prepared.load.soft_plc_migration == SoftPlcMigration::NothingToDo && records_unchanged(tags, early_stamps)) {
+    const bool as_compiled = early_routes && early_routes->tags().same_object(tags) &&
+                             prepared.load.soft_plc_migration == SoftPlcMigration::NothingToDo &&
+                             records_unchanged(tags, early_stamps);
+    // The stamps hold a handle on every record: dropped off the path to the
+    // window, which waits for this read.
+    release_later(std::make_shared<RecordStamps>(std::move(early_stamps)));
+    if (as_compiled) {
         prepared.tag_routes = std::move(early_routes);
         prepared.tag_cache_links = std::move(early_links);
         return prepared;
