@@ -285,6 +285,38 @@ TEST_F(LabelPrintModuleTest, TheBridgeServesTheSessionsTagsFromTheWindowsStart)
     }
 }
 
+TEST_F(LabelPrintModuleTest, TheTagsReadAheadGiveWayToTheListTheSessionBrings)
+{
+    ASSERT_TRUE(test::wait_until([&] { return module.tag_bridge() && !module.tag_bridge()->url().isEmpty(); }));
+    const auto listed = [] {
+        QStringList out;
+        for (const Value& t : label::list_tags(nullptr).get(u"tags").as_list())
+            out << t.as_dict().get(u"name").to_text() + u':' + t.as_dict().get(u"description").to_text();
+        return out;
+    };
+    // The list read ahead, then a step of the read edits a record in place
+    // and adds none: the session's list is that very list.
+    List ahead{Value(Dict{{"name", Value("Level")}, {"data_type", Value("INT")}}),
+               Value(Dict{{"name", Value("Flow")}, {"data_type", Value("REAL")}})};
+    module.tags_read_ahead(ahead);
+    ahead[1].as_dict().set(u"description"_s, Value("m3/h"));
+    ProjectDocument read = blank_project(List());
+    read.set(u"tags"_s, Value(ahead));
+    auto next = std::make_unique<ProjectSession>(std::move(read));
+    module.attach(*next, host);
+    host.session = std::move(next);
+    EXPECT_EQ(listed(), (QStringList{u"Level:"_s, u"Flow:m3/h"_s}));
+
+    // A read that ended with another list (read whole after all).
+    module.tags_read_ahead(ahead);
+    ProjectDocument other = blank_project(List());
+    other.set(u"tags"_s, Value(List{Value(Dict{{"name", Value("Speed")}, {"data_type", Value("INT")}})}));
+    next = std::make_unique<ProjectSession>(std::move(other));
+    module.attach(*next, host);
+    host.session = std::move(next);
+    EXPECT_EQ(listed(), (QStringList{u"Speed:"_s}));
+}
+
 TEST_F(LabelPrintModuleTest, AClosingWindowTakesItsDiscoveryFileWithIt)
 {
     const QString path = label::discovery_path();
