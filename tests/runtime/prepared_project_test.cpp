@@ -195,6 +195,18 @@ List many_screens(int count)
     return screens;
 }
 
+// The same file with a legacy soft-PLC device: once the tags are read, the
+// read takes the device off their records, in place.
+QByteArray with_legacy_soft_plc(const QByteArray& written)
+{
+    Dict legacy = hmi::json_parse(written).as_dict();
+    legacy.set(QStringLiteral("device_io_modules"),
+               List{Value(Dict{{"device_id", Value("D7")}, {"protocol", Value("soft_plc")},
+                               {"imported_tags", Value(List{Value("Tag1")})}})});
+    legacy.set(QStringLiteral("plc_connection"), Dict());
+    return hmi::json_dump(Value(legacy), 2);
+}
+
 TEST(PreparedProject, WorkersReadHandsOverWhatTheStepsGive)
 {
     QTemporaryDir dir;
@@ -208,12 +220,6 @@ TEST(PreparedProject, WorkersReadHandsOverWhatTheStepsGive)
     Dict reordered = hmi::json_parse(written).as_dict();
     Dict tags_first{{QStringLiteral("tags"), reordered.take(u"tags")}};
     tags_first.update(reordered);
-    // Legacy soft-PLC devices: their tags change once the tags are read.
-    Dict legacy = hmi::json_parse(written).as_dict();
-    legacy.set(QStringLiteral("device_io_modules"),
-               List{Value(Dict{{"device_id", Value("D7")}, {"protocol", Value("soft_plc")},
-                               {"imported_tags", Value(List{Value("Tag1")})}})});
-    legacy.set(QStringLiteral("plc_connection"), Dict());
     Dict newer = hmi::json_parse(written).as_dict();
     newer.set(QStringLiteral("version"), Value(99));
     Dict no_tags = hmi::json_parse(written).as_dict();
@@ -233,7 +239,7 @@ TEST(PreparedProject, WorkersReadHandsOverWhatTheStepsGive)
         {"no name twice", hmi::json_dump(Value(unique), 2)},
         {"tags first", hmi::json_dump(Value(tags_first), 2)},
         {"tags first, one line", hmi::json_dump(Value(tags_first), -1)},
-        {"legacy soft-PLC device", hmi::json_dump(Value(legacy), 2)},
+        {"legacy soft-PLC device", with_legacy_soft_plc(written)},
         {"newer format", hmi::json_dump(Value(newer), 2)},
         {"no tags", hmi::json_dump(Value(no_tags), 2)},
         {"one canvas", hmi::json_dump(Value(canvas), 2)},
@@ -272,13 +278,6 @@ TEST(PreparedProject, TagListReadAheadIsTheDocumentsAndTheReadLeavesItToItsReade
     doc.set(u"tags", many_tags(1500, "Tag"));
     doc.set(u"screens", many_screens(150));
     const QByteArray written = hmi::project_document_bytes(doc);
-    // Legacy soft-PLC devices: the read takes their device off their tags,
-    // in place, once the file is parsed.
-    Dict legacy = hmi::json_parse(written).as_dict();
-    legacy.set(QStringLiteral("device_io_modules"),
-               List{Value(Dict{{"device_id", Value("D7")}, {"protocol", Value("soft_plc")},
-                               {"imported_tags", Value(List{Value("Tag1")})}})});
-    legacy.set(QStringLiteral("plc_connection"), Dict());
     hmi::ProjectDocument small = hmi::blank_project(List());
     small.set(u"tags", some_tags());
 
@@ -290,7 +289,7 @@ TEST(PreparedProject, TagListReadAheadIsTheDocumentsAndTheReadLeavesItToItsReade
     };
     const std::vector<Case> cases{
         {"as written", written, true, false},
-        {"legacy soft-PLC device", hmi::json_dump(Value(legacy), 2), true, true},
+        {"legacy soft-PLC device", with_legacy_soft_plc(written), true, true},
         {"small, read whole", hmi::project_document_bytes(small), false, false},
     };
     for (const Case& c : cases) {
