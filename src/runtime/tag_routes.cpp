@@ -256,9 +256,15 @@ void TagRoutes::start(const List& tags, std::size_t records)
 void TagRoutes::finish()
 {
     // A word tag's entry is complete as compiled.
-    for (RoutedTag& t : entries_)
-        if (t.is_bit())
+    bit_at_.clear();
+    std::size_t i = 0;
+    for (RoutedTag& t : entries_) {
+        if (t.is_bit()) {
+            bit_at_.push_back(i);
             resolve(t);
+        }
+        ++i;
+    }
     index_bits();
     types_.clear();
 }
@@ -441,9 +447,8 @@ void TagRoutes::index_bits()
 {
     bit_tags_.clear();
     receive_bits_.clear();
-    for (const RoutedTag& t : entries_) {
-        if (!t.is_bit())
-            continue;
+    for (const std::size_t at : bit_at_) {
+        const RoutedTag& t = entries_[at];
         const std::optional<std::int64_t> index = read_bit_index(t.record);
         const int bit = index && *index >= 0 && *index < 64 ? int(*index) : -1;
         receive_bits_.insert(t.name, bit);
@@ -474,15 +479,32 @@ bool TagRoutes::update(const List& tags, const std::vector<qsizetype>& replaced)
     const std::size_t first_added = entries_.size();
     for (qsizetype p = old_size; p < tags.size(); ++p)
         add_entry(tags[p]);
+    // The bit tags now: those that were, and the exchanged records that are
+    // (a record exchanged may have become one or stopped being one), then
+    // the added ones, in list order.
+    std::vector<std::size_t> exchanged(replaced.begin(), replaced.end());
+    std::sort(exchanged.begin(), exchanged.end());
+    exchanged.erase(std::unique(exchanged.begin(), exchanged.end()), exchanged.end());
+    std::vector<std::size_t> candidates;
+    candidates.reserve(bit_at_.size() + exchanged.size());
+    std::set_union(bit_at_.begin(), bit_at_.end(), exchanged.begin(), exchanged.end(), std::back_inserter(candidates));
+    bit_at_.clear();
+    for (const std::size_t at : candidates)
+        if (entries_[at].is_bit())
+            bit_at_.push_back(at);
+    for (std::size_t at = first_added; at < entries_.size(); ++at)
+        if (entries_[at].is_bit())
+            bit_at_.push_back(at);
     // What a changed or added record can alter: its own facts, and those of
-    // every bit tag (a chain may pass through it, or its source may be new).
+    // every bit tag (a chain may pass through it, or its source may be new),
+    // resolved in list order.
     for (qsizetype p : replaced)
         resolve(entries_[std::size_t(p)]);
-    std::size_t i = 0;
-    for (RoutedTag& t : entries_) {
-        if (i++ >= first_added || t.is_bit())
-            resolve(t);
-    }
+    for (const std::size_t at : bit_at_)
+        if (at < first_added)
+            resolve(entries_[at]);
+    for (std::size_t at = first_added; at < entries_.size(); ++at)
+        resolve(entries_[at]);
     index_bits();
     types_.clear();
     return true;
@@ -526,8 +548,8 @@ const std::vector<std::pair<QString, int>>& TagRoutes::bit_tags_of(const QString
 QStringList TagRoutes::problems() const
 {
     QStringList out;
-    for (const RoutedTag& t : entries_)
-        if (!t.problem.isEmpty())
+    for (const std::size_t at : bit_at_)
+        if (const RoutedTag& t = entries_[at]; !t.problem.isEmpty())
             out << t.problem;
     return out;
 }

@@ -292,6 +292,10 @@ private:
     List tags_;
     RouteEntries entries_;
     QHash<QString, const RoutedTag*> index_;
+    // Where the bit tags' entries lie, in list order: only a bit tag's facts
+    // depend on other entries, and only a bit tag has a problem, so the
+    // walks after a connect's merge visit these and the added entries alone.
+    std::vector<std::size_t> bit_at_;
     QHash<QString, std::vector<std::pair<QString, int>>> bit_tags_;
     QHash<QString, int> receive_bits_;
     // What each data type text means, while a table is being compiled.

@@ -177,6 +177,15 @@ TEST(TagRoutes, UpdateGivesTheTableARebuildGives)
          {},
          true},
         {"a bit tag becomes a plain tag", {{1, tag("Word.Bit12", {{"data_type", Value("INT")}})}}, {}, true},
+        {"a plain tag becomes a bit tag of a bit tag",
+         {{4, tag("Plain", {{"bit_of_tag", Value("Chain")}, {"bit_index", Value(70)}})}},
+         {},
+         true},
+        {"one record exchanged twice",
+         {{1, tag("Word.Bit12", {{"bit_of_tag", Value("Word")}, {"bit_index", Value(2)}})},
+          {1, tag("Word.Bit12", {{"bit_of_tag", Value("Word")}, {"bit_index", Value(3)}})}},
+         {},
+         true},
         {"a source word becomes a bit tag of its own bit: a loop",
          {{0, tag("Word", {{"bit_of_tag", Value("Word.Bit12")}})}},
          {},
@@ -227,6 +236,21 @@ TEST(TagRoutes, UpdateGivesTheTableARebuildGives)
     grown2.append(Value(tag("C")));
     EXPECT_TRUE(single.update(grown2, {1}));
     EXPECT_EQ(hmi::test::route_facts(single), hmi::test::route_facts(TagRoutes(grown2)));
+    // Bit tags added by one update are those the next one follows.
+    List grown3;
+    for (const Value& v : grown2)
+        grown3.append(v);
+    grown3.append(Value(tag("C.B0", {{"bit_of_tag", Value("C")}, {"bit_index", Value(0)}})));
+    grown3.append(Value(tag("D.B1", {{"bit_of_tag", Value("D")}, {"bit_index", Value(1)}})));
+    ASSERT_TRUE(single.update(grown3, {}));
+    EXPECT_EQ(hmi::test::route_facts(single), hmi::test::route_facts(TagRoutes(grown3)));
+    List grown4;
+    for (const Value& v : grown3)
+        grown4.append(v);
+    grown4[3] = Value(tag("C.B0", {{"data_type", Value("INT")}}));
+    grown4.append(Value(tag("D", {{"data_type", Value("SINT")}})));
+    ASSERT_TRUE(single.update(grown4, {3}));
+    EXPECT_EQ(hmi::test::route_facts(single), hmi::test::route_facts(TagRoutes(grown4)));
 }
 
 // The table as a plain reading of the list gives it: every name's first
