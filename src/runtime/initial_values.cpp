@@ -26,9 +26,10 @@ std::optional<Value> initial_value(const RoutedTag& tag)
 
 void seed_tag_initial_values(TagRouter& router)
 {
-    for (const RoutedTag& t : router.routes().entries()) {
-        // Most tags have no Initial Value: their records are not read, nor
-        // their names looked up in the cache.
+    // Most tags have no Initial Value: only those that do are visited.
+    const TagRoutes& routes = router.routes();
+    for (const std::size_t at : routes.initial_value_positions()) {
+        const RoutedTag& t = routes.entries()[at];
         if (!t.initial_value_given || router.has_cached(t.name))
             continue;
         if (auto v = initial_value(t))
@@ -38,7 +39,9 @@ void seed_tag_initial_values(TagRouter& router)
 
 void seed_driver_initial_values(TagRouter& router, comms::BaseDriver& driver, const QSet<QString>& restored)
 {
-    for (const RoutedTag& t : router.routes().entries()) {
+    const TagRoutes& routes = router.routes();
+    for (const std::size_t at : routes.initial_value_positions()) {
+        const RoutedTag& t = routes.entries()[at];
         if (!t.initial_value_given || !t.own_device_id.isEmpty() || t.internal || restored.contains(t.name))
             continue;
         if (auto v = initial_value(t)) {

@@ -42,7 +42,9 @@ bool InternalTagRetention::load_internal_tags()
 {
     std::vector<const RoutedTag*> internals;
     bool any_retentive = false;
-    for (const RoutedTag& t : router_.routes().entries()) {
+    const TagRoutes& routes = router_.routes();
+    for (const std::size_t at : routes.internal_positions()) {
+        const RoutedTag& t = routes.entries()[at];
         if (!is_internal_tag(t))
             continue;
         internals.push_back(&t);

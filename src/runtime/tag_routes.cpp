@@ -257,12 +257,18 @@ void TagRoutes::finish()
 {
     // A word tag's entry is complete as compiled.
     bit_at_.clear();
+    internal_at_.clear();
+    initial_at_.clear();
     std::size_t i = 0;
     for (RoutedTag& t : entries_) {
         if (t.is_bit()) {
             bit_at_.push_back(i);
             resolve(t);
         }
+        if (t.internal)
+            internal_at_.push_back(i);
+        if (t.initial_value_given)
+            initial_at_.push_back(i);
         ++i;
     }
     index_bits();
@@ -479,22 +485,27 @@ bool TagRoutes::update(const List& tags, const std::vector<qsizetype>& replaced)
     const std::size_t first_added = entries_.size();
     for (qsizetype p = old_size; p < tags.size(); ++p)
         add_entry(tags[p]);
-    // The bit tags now: those that were, and the exchanged records that are
-    // (a record exchanged may have become one or stopped being one), then
-    // the added ones, in list order.
+    // The entries of each kind now: those that were, and the exchanged
+    // records that are (an exchanged record may have become one or stopped
+    // being one), then the added ones, in list order.
     std::vector<std::size_t> exchanged(replaced.begin(), replaced.end());
     std::sort(exchanged.begin(), exchanged.end());
     exchanged.erase(std::unique(exchanged.begin(), exchanged.end()), exchanged.end());
-    std::vector<std::size_t> candidates;
-    candidates.reserve(bit_at_.size() + exchanged.size());
-    std::set_union(bit_at_.begin(), bit_at_.end(), exchanged.begin(), exchanged.end(), std::back_inserter(candidates));
-    bit_at_.clear();
-    for (const std::size_t at : candidates)
-        if (entries_[at].is_bit())
-            bit_at_.push_back(at);
-    for (std::size_t at = first_added; at < entries_.size(); ++at)
-        if (entries_[at].is_bit())
-            bit_at_.push_back(at);
+    const auto refresh = [&](std::vector<std::size_t>& at, auto is_one) {
+        std::vector<std::size_t> candidates;
+        candidates.reserve(at.size() + exchanged.size());
+        std::set_union(at.begin(), at.end(), exchanged.begin(), exchanged.end(), std::back_inserter(candidates));
+        at.clear();
+        for (const std::size_t p : candidates)
+            if (is_one(entries_[p]))
+                at.push_back(p);
+        for (std::size_t p = first_added; p < entries_.size(); ++p)
+            if (is_one(entries_[p]))
+                at.push_back(p);
+    };
+    refresh(bit_at_, [](const RoutedTag& t) { return t.is_bit(); });
+    refresh(internal_at_, [](const RoutedTag& t) { return t.internal; });
+    refresh(initial_at_, [](const RoutedTag& t) { return t.initial_value_given; });
     // What a changed or added record can alter: its own facts, and those of
     // every bit tag (a chain may pass through it, or its source may be new),
     // resolved in list order.

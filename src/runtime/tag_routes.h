@@ -273,6 +273,11 @@ public:
 
     // The refusal texts of every broken bit tag, in list order.
     QStringList problems() const;
+    // Where the entries of internal tags (the record's own `internal`) lie,
+    // and those whose record gives an initial value, in list order: a run's
+    // start visits these alone.
+    const std::vector<std::size_t>& internal_positions() const { return internal_at_; }
+    const std::vector<std::size_t>& initial_value_positions() const { return initial_at_; }
 
 private:
     RoutedTag compile(QString name, const Dict& rec);
@@ -296,6 +301,8 @@ private:
     // depend on other entries, and only a bit tag has a problem, so the
     // walks after a connect's merge visit these and the added entries alone.
     std::vector<std::size_t> bit_at_;
+    std::vector<std::size_t> internal_at_;
+    std::vector<std::size_t> initial_at_;
     QHash<QString, std::vector<std::pair<QString, int>>> bit_tags_;
     QHash<QString, int> receive_bits_;
     // What each data type text means, while a table is being compiled.

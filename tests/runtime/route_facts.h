@@ -27,6 +27,10 @@ inline QStringList route_facts(const TagRoutes& routes)
             out << QStringLiteral("%1 receives bit %2").arg(t.name, QString::number(routes.receive_bits().value(t.name)));
     }
     out << routes.problems();
+    for (const std::size_t at : routes.internal_positions())
+        out << QStringLiteral("internal at %1: %2").arg(at).arg(routes.entries()[at].name);
+    for (const std::size_t at : routes.initial_value_positions())
+        out << QStringLiteral("initial value at %1: %2").arg(at).arg(routes.entries()[at].name);
     return out;
 }
 

@@ -158,6 +158,7 @@ TEST(TagRoutes, UpdateGivesTheTableARebuildGives)
             tag("Later.Bit1", {{"bit_of_tag", Value("Later")}, {"bit_index", Value(1)}}),
             tag("Chain", {{"bit_of_tag", Value("Word.Bit12")}}),
             tag("Plain", {{"data_type", Value("INT")}}),
+            tag("Mem", {{"internal", Value(true)}, {"initial_value", Value(5)}}),
         });
     };
     struct Case {
@@ -180,6 +181,10 @@ TEST(TagRoutes, UpdateGivesTheTableARebuildGives)
         {"a plain tag becomes a bit tag of a bit tag",
          {{4, tag("Plain", {{"bit_of_tag", Value("Chain")}, {"bit_index", Value(70)}})}},
          {},
+         true},
+        {"an internal tag loses its initial value, a plain one gains one, an internal one arrives",
+         {{5, tag("Mem", {{"internal", Value(true)}})}, {4, tag("Plain", {{"initial_value", Value(2)}})}},
+         {Value(tag("M2", {{"internal", Value(true)}, {"initial_value", Value(1)}}))},
          true},
         {"one record exchanged twice",
          {{1, tag("Word.Bit12", {{"bit_of_tag", Value("Word")}, {"bit_index", Value(2)}})},
