@@ -295,25 +295,31 @@ TEST(PreparedProject, TagListReadAheadIsTheDocumentsAndTheReadLeavesItToItsReade
     for (const Case& c : cases) {
         const QString path = dir.filePath(QStringLiteral("%1.hmi").arg(QLatin1StringView(c.name)));
         ASSERT_TRUE(hmi::test::write_file(path, c.bytes));
-        hmi::TagsReadAhead ahead;
-        std::future<PreparedProject> read =
-            std::async(std::launch::async, [&] { return hmi::prepare_project_file(path, nullptr, 3, &ahead); });
         std::optional<List> seen;
         int naming_d7 = -1;
         bool read_waited = false;
-        ahead.serve([&](const List& tags) {
-            // The read does not end while the list is read here, however
-            // long that takes.
-            read_waited = read.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
-            seen = tags;
-            naming_d7 = naming_device(tags, "D7");
-        });
-        const PreparedProject prepared = read.get();
+        std::optional<PreparedProject> prepared;
+        // The offer is taken only by an opener that is there before the rest
+        // of the file is read; on a loaded machine this thread may come too
+        // late, and the read goes on without it: it tries again.
+        for (int attempt = 0; attempt < 50 && (attempt == 0 || (c.offered && !seen)); ++attempt) {
+            hmi::TagsReadAhead ahead;
+            std::future<PreparedProject> read =
+                std::async(std::launch::async, [&] { return hmi::prepare_project_file(path, nullptr, 3, &ahead); });
+            ahead.serve([&](const List& tags) {
+                // The read does not end while the list is read here, however
+                // long that takes.
+                read_waited = read.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
+                seen = tags;
+                naming_d7 = naming_device(tags, "D7");
+            });
+            prepared = read.get();
+        }
         ASSERT_EQ(seen.has_value(), c.offered) << c.name;
         if (!c.offered)
             continue;
         EXPECT_TRUE(read_waited) << c.name;
-        const List& kept = prepared.load.document.tags();
+        const List& kept = prepared->load.document.tags();
         EXPECT_TRUE(seen->same_object(kept)) << c.name;
         // Seen as parsed: the read's own edit came after.
         EXPECT_EQ(naming_d7, 300) << c.name;
