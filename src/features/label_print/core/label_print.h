@@ -237,6 +237,10 @@ public:
     virtual void stop() = 0;
     virtual QString url() const = 0;
     virtual QString token() const = 0;
+    // Runs `task` off the caller's thread, after the tasks given before it,
+    // and before stop() returns; here when the bridge has no thread of its
+    // own (or is not running).
+    virtual void post(std::function<void()> task) { task(); }
 };
 
 // Builds the bridge over the owner's callables.

@@ -131,9 +131,11 @@ LabelPrintModule::~LabelPrintModule()
     // waits for a request in progress.
     engine_->set_provider(nullptr, nullptr);
     if (bridge_) {
-        // The discovery check needs the bridge's URL, gone once it stopped.
-        label::remove_discovery_if_ours(label::discovery_path(), bridge_->url());
+        // The discovery check needs the bridge's URL, gone once it stopped;
+        // the stop waits for the file's writes given to the bridge's thread.
+        const QString url = bridge_->url();
         bridge_->stop();
+        label::remove_discovery_if_ours(label::discovery_path(), url);
     }
     stop_watch();
     retired_.clear();
@@ -192,10 +194,13 @@ void LabelPrintModule::attach(ProjectSession& session, FeatureHost& host)
         QTimer::singleShot(0, this, [this] { sync_project_file(); });
     }));
     // The bridge serves from the window's start, in either edition: a label
-    // designer started on its own finds it through the discovery file.
-    if (bridge_factory_ && !bridge_start_queued_) {
-        bridge_start_queued_ = true;
-        QTimer::singleShot(0, this, [this] { ensure_tag_bridge(); });
+    // designer started on its own finds it through the discovery file. The
+    // first attach is the window's, with its blank project, as the window
+    // is built (the runtime's project file is still being read then); a
+    // project opened later is named in the file once it is shown.
+    if (bridge_factory_ && !bridge_start_tried_) {
+        bridge_start_tried_ = true;
+        ensure_tag_bridge();
     }
 }
 
@@ -228,9 +233,13 @@ void LabelPrintModule::write_discovery_file()
 {
     const QByteArray record = label::discovery_record(bridge_->url(), bridge_->token(),
                                                       QCoreApplication::applicationPid(), label_project_display_name());
-    QString error;
-    if (!label::write_discovery(label::discovery_path(), record, &error))
-        log().warning("Could not write HMI tag bridge discovery file: %s", error);
+    // The file is written on the bridge's thread, in the order asked: the
+    // window's start and a project's opening do not wait for the disk.
+    bridge_->post([record, path = label::discovery_path()] {
+        QString error;
+        if (!label::write_discovery(path, record, &error))
+            log().warning("Could not write HMI tag bridge discovery file: %s", error);
+    });
 }
 
 label::LabelSetup LabelPrintModule::setup() const

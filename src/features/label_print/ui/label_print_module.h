@@ -120,7 +120,7 @@ private:
     const std::shared_ptr<label::LabelTagView> view_ = std::make_shared<label::LabelTagView>();
     const std::shared_ptr<label::EngineContext> engine_ = std::make_shared<label::EngineContext>();
     std::unique_ptr<label::LabelTagBridge> bridge_;
-    bool bridge_start_queued_ = false;
+    bool bridge_start_tried_ = false;
 };
 
 }  // namespace hmi

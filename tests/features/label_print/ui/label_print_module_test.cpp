@@ -210,17 +210,29 @@ TEST_F(LabelPrintModuleTest, LaunchingTheLabelDesigner)
         EXPECT_FALSE(entry.startsWith(u"TORNELO_HMI_BRIDGE"_s)) << qPrintable(entry);
 }
 
-TEST_F(LabelPrintModuleTest, TheBridgeServesTheSessionsTagsFromTheWindowsStart)
+// The window's start finds an old discovery file readable by all.
+class LabelPrintModuleOldFileTest : public LabelPrintModuleTest {
+protected:
+    void SetUp() override
+    {
+        const QString path = label::discovery_path();
+        ASSERT_TRUE(test::write_file(path, "{}"));
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        LabelPrintModuleTest::SetUp();
+    }
+};
+
+TEST_F(LabelPrintModuleOldFileTest, TheBridgeServesTheSessionsTagsFromTheWindowsStart)
 {
-    // An old file readable by all: the start replaces it by the user's own.
-    const QString path = label::discovery_path();
-    ASSERT_TRUE(test::write_file(path, "{}"));
-    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                                QFileDevice::ReadOther));
-    ASSERT_TRUE(test::wait_until([&] { return module.tag_bridge() && !module.tag_bridge()->url().isEmpty(); }));
+    // Running once the window's first project is attached, before any event
+    // is handled; the start replaces the old file by the user's own.
+    ASSERT_NE(module.tag_bridge(), nullptr);
     const QString url = module.tag_bridge()->url();
+    ASSERT_FALSE(url.isEmpty());
+    const QString path = label::discovery_path();
+    ASSERT_TRUE(test::wait_until([&] { return label::bridge_url() == url; }));
     EXPECT_EQ(QFile::permissions(path) & 0x0077, 0);
-    EXPECT_EQ(label::bridge_url(), url);
     EXPECT_EQ(label::bridge_token(), module.tag_bridge()->token());
     EXPECT_EQ(label::discovered().get(u"project"), Value("Untitled"));
 
@@ -287,7 +299,9 @@ TEST_F(LabelPrintModuleTest, TheBridgeServesTheSessionsTagsFromTheWindowsStart)
 
 TEST_F(LabelPrintModuleTest, TheTagsReadAheadGiveWayToTheListTheSessionBrings)
 {
-    ASSERT_TRUE(test::wait_until([&] { return module.tag_bridge() && !module.tag_bridge()->url().isEmpty(); }));
+    // The discovery file, written on the bridge's thread, names it.
+    ASSERT_TRUE(module.tag_bridge() && !module.tag_bridge()->url().isEmpty());
+    ASSERT_TRUE(test::wait_until([&] { return label::bridge_url() == module.tag_bridge()->url(); }));
     const auto listed = [] {
         QStringList out;
         for (const Value& t : label::list_tags(nullptr).get(u"tags").as_list())
@@ -320,10 +334,13 @@ TEST_F(LabelPrintModuleTest, TheTagsReadAheadGiveWayToTheListTheSessionBrings)
 TEST_F(LabelPrintModuleTest, AClosingWindowTakesItsDiscoveryFileWithIt)
 {
     const QString path = label::discovery_path();
+    // The window's own bridge has named itself first.
+    ASSERT_TRUE(test::wait_until([&] { return label::bridge_url() == module.tag_bridge()->url(); }));
     {
         LabelPrintModule other;
         ASSERT_FALSE(other.ensure_tag_bridge().isEmpty());
-        ASSERT_TRUE(QFile::exists(path));
+        // Written on the bridge's thread.
+        ASSERT_TRUE(test::wait_until([&] { return label::bridge_url() == other.tag_bridge()->url(); }));
     }
     EXPECT_FALSE(QFile::exists(path));
 }

@@ -514,6 +514,17 @@ void TagBridgeServer::stop()
     port_ = 0;
 }
 
+void TagBridgeServer::post(std::function<void()> task)
+{
+    // Queued behind what was posted before; stop() sends its own call
+    // behind them all and waits for it.
+    if (!worker_) {
+        task();
+        return;
+    }
+    QMetaObject::invokeMethod(worker_, std::move(task), Qt::QueuedConnection);
+}
+
 QString TagBridgeServer::url() const
 {
     return thread_ ? QStringLiteral("http://127.0.0.1:%1").arg(port_) : QString();

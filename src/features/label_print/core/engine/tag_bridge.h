@@ -88,6 +88,8 @@ public:
     // "http://127.0.0.1:PORT" while running, else empty.
     QString url() const override;
     QString token() const override { return token_; }
+    // On the serving thread, in the order given; inline when not running.
+    void post(std::function<void()> task) override;
     bool is_running() const { return thread_ != nullptr; }
     int port() const { return port_; }
 
