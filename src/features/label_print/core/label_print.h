@@ -234,6 +234,13 @@ public:
     virtual ~LabelTagBridge() = default;
     // True when the server runs (already or now).
     virtual bool start() = 0;
+    // Starts the server without waiting for it: `on_serving` runs (on the
+    // bridge's thread, if it has one) once it serves; a failure is logged.
+    virtual void start_in_background(std::function<void()> on_serving)
+    {
+        if (start() && on_serving)
+            on_serving();
+    }
     virtual void stop() = 0;
     virtual QString url() const = 0;
     virtual QString token() const = 0;

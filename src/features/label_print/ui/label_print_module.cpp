@@ -195,12 +195,11 @@ void LabelPrintModule::attach(ProjectSession& session, FeatureHost& host)
     }));
     // The bridge serves from the window's start, in either edition: a label
     // designer started on its own finds it through the discovery file. The
-    // first attach is the window's, with its blank project, as the window
-    // is built (the runtime's project file is still being read then); a
-    // project opened later is named in the file once it is shown.
-    if (bridge_factory_ && !bridge_start_tried_) {
-        bridge_start_tried_ = true;
-        ensure_tag_bridge();
+    // window's first turn of its event loop starts its thread; the bind and
+    // the file are that thread's, off the path to the window's first frame.
+    if (bridge_factory_ && !bridge_start_queued_) {
+        bridge_start_queued_ = true;
+        QTimer::singleShot(0, this, [this] { start_tag_bridge(); });
     }
 }
 
@@ -231,15 +230,20 @@ void LabelPrintModule::sync_project_file()
 
 void LabelPrintModule::write_discovery_file()
 {
+    // On the bridge's thread, in the order asked: a project's opening does
+    // not wait for the disk.
+    bridge_->post([this] { write_discovery_now(); });
+}
+
+void LabelPrintModule::write_discovery_now()
+{
+    // The project's name as it is when the file is written (the bridge's
+    // thread reads it under the lock, as its /ping does).
     const QByteArray record = label::discovery_record(bridge_->url(), bridge_->token(),
                                                       QCoreApplication::applicationPid(), label_project_display_name());
-    // The file is written on the bridge's thread, in the order asked: the
-    // window's start and a project's opening do not wait for the disk.
-    bridge_->post([record, path = label::discovery_path()] {
-        QString error;
-        if (!label::write_discovery(path, record, &error))
-            log().warning("Could not write HMI tag bridge discovery file: %s", error);
-    });
+    QString error;
+    if (!label::write_discovery(label::discovery_path(), record, &error))
+        log().warning("Could not write HMI tag bridge discovery file: %s", error);
 }
 
 label::LabelSetup LabelPrintModule::setup() const
@@ -404,6 +408,21 @@ void LabelPrintModule::on_label_tag_subscribe(const QStringList& names)
     TagSubscriptions& subscriptions = session_->connections().subscriptions();
     subscriptions.add_label_tags(fresh);
     subscriptions.subscribe_tags(fresh, false);
+}
+
+void LabelPrintModule::start_tag_bridge()
+{
+    if (!bridge_ && bridge_factory_)
+        bridge_ = (*bridge_factory_)(bridge_callables());
+    if (!bridge_) {
+        log().warning("HMI tag bridge for the Menkor could not start");
+        return;
+    }
+    if (session_) {
+        const std::lock_guard lock(mutex_);
+        project_file_ = session_->file_path();
+    }
+    bridge_->start_in_background([this] { write_discovery_now(); });
 }
 
 QStringList LabelPrintModule::ensure_tag_bridge()

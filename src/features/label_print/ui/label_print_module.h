@@ -100,7 +100,13 @@ private:
     // Takes the session's file name for the project's name (and the
     // discovery file's).
     void sync_project_file();
+    // The discovery file written on the bridge's thread, after what was
+    // asked of it before; write_discovery_now() on the calling thread.
     void write_discovery_file();
+    void write_discovery_now();
+    // The bridge's start at the window's start: its thread binds and
+    // writes the discovery file.
+    void start_tag_bridge();
 
     FeatureHost* host_ = nullptr;
     ProjectSession* session_ = nullptr;
@@ -120,7 +126,7 @@ private:
     const std::shared_ptr<label::LabelTagView> view_ = std::make_shared<label::LabelTagView>();
     const std::shared_ptr<label::EngineContext> engine_ = std::make_shared<label::EngineContext>();
     std::unique_ptr<label::LabelTagBridge> bridge_;
-    bool bridge_start_tried_ = false;
+    bool bridge_start_queued_ = false;
 };
 
 }  // namespace hmi

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <set>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -416,6 +417,37 @@ TEST_F(TagBridgeTest, ListensOnLoopbackOnlyAndStopEndsEveryRequest)
     bridge.stop();
     ASSERT_TRUE(bridge.start());
     EXPECT_EQ(bridge.token(), token);
+}
+
+// A start that does not wait: the bind and the call told of it run on the
+// bridge's thread, then what was posted, in order, all before stop returns;
+// a start under way is told as well, and a waiting start waits for the bind.
+TEST_F(TagBridgeTest, ABackgroundStartBindsAndTellsOnItsThreadBeforeWhatIsPosted)
+{
+    bridge.stop();
+    std::mutex lock;
+    std::vector<QString> seen;  // guarded by lock
+    std::set<std::thread::id> threads;  // guarded by lock
+    const auto note = [&](const QString& what) {
+        const std::lock_guard guard(lock);
+        seen.push_back(what);
+        threads.insert(std::this_thread::get_id());
+    };
+    bridge.start_in_background([&] { note(u"serving at "_s + bridge.url()); });
+    bridge.start_in_background([&] { note(u"told again"_s); });
+    bridge.post([&] { note(u"first"_s); });
+    bridge.post([&] { note(u"second"_s); });
+    ASSERT_TRUE(bridge.start());
+    const QString url = bridge.url();
+    EXPECT_EQ(split(exchange(bridge.port(), request("GET", "/ping", bridge.token()))).status, 200);
+    bridge.stop();
+    EXPECT_EQ(seen, (std::vector<QString>{u"serving at "_s + url, u"told again"_s, u"first"_s, u"second"_s}));
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+    // Not running: a post runs at once, here.
+    bool ran = false;
+    bridge.post([&] { ran = true; });
+    EXPECT_TRUE(ran);
 }
 
 // ---------------------------------------------------------------- curl

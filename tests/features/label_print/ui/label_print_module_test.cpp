@@ -225,11 +225,10 @@ protected:
 
 TEST_F(LabelPrintModuleOldFileTest, TheBridgeServesTheSessionsTagsFromTheWindowsStart)
 {
-    // Running once the window's first project is attached, before any event
-    // is handled; the start replaces the old file by the user's own.
-    ASSERT_NE(module.tag_bridge(), nullptr);
+    // The start replaces the old file by the user's own, from the bridge's
+    // thread once it serves.
+    ASSERT_TRUE(test::wait_until([&] { return module.tag_bridge() && !module.tag_bridge()->url().isEmpty(); }));
     const QString url = module.tag_bridge()->url();
-    ASSERT_FALSE(url.isEmpty());
     const QString path = label::discovery_path();
     ASSERT_TRUE(test::wait_until([&] { return label::bridge_url() == url; }));
     EXPECT_EQ(QFile::permissions(path) & 0x0077, 0);
@@ -300,7 +299,7 @@ TEST_F(LabelPrintModuleOldFileTest, TheBridgeServesTheSessionsTagsFromTheWindows
 TEST_F(LabelPrintModuleTest, TheTagsReadAheadGiveWayToTheListTheSessionBrings)
 {
     // The discovery file, written on the bridge's thread, names it.
-    ASSERT_TRUE(module.tag_bridge() && !module.tag_bridge()->url().isEmpty());
+    ASSERT_TRUE(test::wait_until([&] { return module.tag_bridge() && !module.tag_bridge()->url().isEmpty(); }));
     ASSERT_TRUE(test::wait_until([&] { return label::bridge_url() == module.tag_bridge()->url(); }));
     const auto listed = [] {
         QStringList out;
@@ -335,6 +334,7 @@ TEST_F(LabelPrintModuleTest, AClosingWindowTakesItsDiscoveryFileWithIt)
 {
     const QString path = label::discovery_path();
     // The window's own bridge has named itself first.
+    ASSERT_TRUE(test::wait_until([&] { return module.tag_bridge() && !module.tag_bridge()->url().isEmpty(); }));
     ASSERT_TRUE(test::wait_until([&] { return label::bridge_url() == module.tag_bridge()->url(); }));
     {
         LabelPrintModule other;

@@ -471,31 +471,60 @@ TagBridgeServer::~TagBridgeServer()
     stop();
 }
 
-bool TagBridgeServer::start()
+void TagBridgeServer::launch(std::function<void()> on_serving)
 {
-    if (thread_)
-        return true;
     auto* thread = new QThread;
     thread->setObjectName(QStringLiteral("LabelTagBridge"));
     auto* worker = new Worker(callables_, limits_, token_);
     worker->moveToThread(thread);
     QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     thread->start();
-    QString error;
-    int port = 0;
-    QMetaObject::invokeMethod(worker, [&] { port = worker->begin(&error); }, Qt::BlockingQueuedConnection);
-    if (port == 0) {
-        QMetaObject::invokeMethod(worker, [worker] { worker->shut_down(); }, Qt::BlockingQueuedConnection);
-        thread->quit();
-        thread->wait();
-        delete thread;
-        log().warning("start failed: %s", error);
-        return false;
-    }
     thread_ = thread;
     worker_ = worker;
-    port_ = port;
-    return true;
+    // The first call the thread takes: whatever is posted later finds the
+    // server listening, or not there at all.
+    QMetaObject::invokeMethod(
+        worker,
+        [this, worker, on_serving = std::move(on_serving)] {
+            QString error;
+            const int port = worker->begin(&error);
+            if (port == 0) {
+                worker->shut_down();
+                log().warning("start failed: %s", error);
+                return;
+            }
+            port_.store(port);
+            if (on_serving)
+                on_serving();
+        },
+        Qt::QueuedConnection);
+}
+
+void TagBridgeServer::start_in_background(std::function<void()> on_serving)
+{
+    if (!thread_) {
+        launch(std::move(on_serving));
+        return;
+    }
+    // Started before: told once it serves, if it does.
+    if (on_serving)
+        post([this, on_serving = std::move(on_serving)] {
+            if (port_.load() != 0)
+                on_serving();
+        });
+}
+
+bool TagBridgeServer::start()
+{
+    if (!thread_)
+        launch({});
+    // Returns once the bind, queued first, has run.
+    QMetaObject::invokeMethod(worker_, [] {}, Qt::BlockingQueuedConnection);
+    if (port_.load() != 0)
+        return true;
+    // Failed: the thread goes, and a later start tries again.
+    stop();
+    return false;
 }
 
 void TagBridgeServer::stop()
@@ -511,7 +540,7 @@ void TagBridgeServer::stop()
     delete thread_;
     thread_ = nullptr;
     worker_ = nullptr;
-    port_ = 0;
+    port_.store(0);
 }
 
 void TagBridgeServer::post(std::function<void()> task)
@@ -527,7 +556,8 @@ void TagBridgeServer::post(std::function<void()> task)
 
 QString TagBridgeServer::url() const
 {
-    return thread_ ? QStringLiteral("http://127.0.0.1:%1").arg(port_) : QString();
+    const int port = port_.load();
+    return port != 0 ? QStringLiteral("http://127.0.0.1:%1").arg(port) : QString();
 }
 
 }  // namespace hmi::label

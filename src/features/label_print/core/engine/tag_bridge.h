@@ -23,7 +23,9 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace hmi::label {
@@ -80,27 +82,35 @@ public:
     TagBridgeServer& operator=(const TagBridgeServer&) = delete;
 
     // Listens on 127.0.0.1 at a port the system picks; true when it runs
-    // (already or now). A failure is logged ("start failed: ...").
+    // (already or now), once a start under way has bound or failed. A
+    // failure is logged ("start failed: ...").
     bool start() override;
+    // The same start, the bind and `on_serving` on the serving thread: the
+    // caller only starts that thread.
+    void start_in_background(std::function<void()> on_serving) override;
     // Closes the listening socket and every connection, and returns once the
     // serving thread has ended: no callable runs after it.
     void stop() override;
-    // "http://127.0.0.1:PORT" while running, else empty.
+    // "http://127.0.0.1:PORT" while serving, else empty; any thread.
     QString url() const override;
     QString token() const override { return token_; }
     // On the serving thread, in the order given; inline when not running.
     void post(std::function<void()> task) override;
-    bool is_running() const { return thread_ != nullptr; }
-    int port() const { return port_; }
+    bool is_running() const { return port_.load() != 0; }
+    int port() const { return port_.load(); }
 
 private:
     class Worker;
     const std::shared_ptr<const BridgeCallables> callables_;
     const BridgeLimits limits_;
     const QString token_;
+    // The thread and its worker, made and dropped on the owner's thread.
+    void launch(std::function<void()> on_serving);
+
     class QThread* thread_ = nullptr;
     Worker* worker_ = nullptr;
-    int port_ = 0;
+    // Set on the serving thread once it listens, cleared by stop().
+    std::atomic<int> port_{0};
 };
 
 }  // namespace hmi::label
