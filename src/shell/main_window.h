@@ -643,8 +643,8 @@ private:
     // with the not-available tooltip.
     void _connect_commands();
     void _add_toolbar_item(QToolBar* bar, const ToolbarItem& item);
-    QWidget* _make_connection_group();
-    QSpinBox* _make_zone_spin(bool cols);
+    QWidget* _make_connection_group(QWidget* parent = nullptr);
+    QSpinBox* _make_zone_spin(bool cols, QWidget* parent = nullptr);
     // How each editor panel is built and placed when first asked for.
     void _set_panel_makers(bool runtime);
     // The side docks' header and tabs, and header and splitter; the

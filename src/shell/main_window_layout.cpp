@@ -150,11 +150,11 @@ void MainWindow::_build_ui(bool runtime)
     // canvas at its own size and scrolls when it is larger than the view.
     auto* centre_layout = new QVBoxLayout(centre);
     zero_margins(centre_layout);
-    _screen_bar = new ScreenBar;
-    _screen_bar->setStyleSheet(
-        QStringLiteral("background:%1; border-bottom:1px solid %2;").arg(hex(C_TAB_BG), hex(C_BORDER)));
+    // Made in their places (see ScreenBar's constructor).
+    _screen_bar = new ScreenBar(
+        centre, nullptr, QStringLiteral("background:%1; border-bottom:1px solid %2;").arg(hex(C_TAB_BG), hex(C_BORDER)));
     centre_layout->addWidget(_screen_bar);
-    _scroll = new CanvasScrollArea;
+    _scroll = new CanvasScrollArea(centre);
     _scroll->setWidgetResizable(false);
     // The sheet names what it styles: the area, its viewport, its bars'
     // containers and corner, and its bars. A sheet without a selector would

@@ -16,9 +16,11 @@ namespace hmi {
 
 namespace {
 
-QLabel* lbl(const QString& text, QLatin1StringView colour = STATUS_TEXT_COLOUR)
+// Made in its place: a widget with a sheet of its own is restyled whole each
+// time it moves.
+QLabel* lbl(QWidget* parent, const QString& text, QLatin1StringView colour = STATUS_TEXT_COLOUR)
 {
-    auto* label = new QLabel(text);
+    auto* label = new QLabel(text, parent);
     label->setStyleSheet(status_label_style(colour));
     return label;
 }
@@ -31,28 +33,33 @@ const char* const DIAG_BUTTON_STYLE =
 
 void MainWindow::_build_statusbar(bool runtime)
 {
-    auto* bar = new QStatusBar;
+    auto* bar = new QStatusBar(this);
     bar->setStyleSheet(QStringLiteral("QStatusBar { background:") + C_STATUS_BG +
                        QStringLiteral("; color:#8ab0d8; font-size:9pt; border-top:1px solid #0d1829; }"
                                       "QStatusBar::item { border:none; }"));
     setStatusBar(bar);
 
-    _lbl_zone = lbl(QStringLiteral("Zone: \u2014"));
+    // The bar measures every widget it holds at each one it is given: the
+    // runtime, whose bar is hidden until it leaves full screen, gives them
+    // then. Until placed, they wait off the window, where the window's
+    // polish before its show does not reach them, shown or hidden as set.
+    QWidget* const items_parent = runtime ? _late_chrome.holder() : bar;
+    _lbl_zone = lbl(items_parent, QStringLiteral("Zone: \u2014"));
     _lbl_zone->setObjectName(QStringLiteral("_lbl_zone"));
-    _lbl_grid = lbl(QString());
+    _lbl_grid = lbl(items_parent, QString());
     _lbl_grid->setObjectName(QStringLiteral("_lbl_grid"));
-    _lbl_zoom = lbl(QStringLiteral("Zoom: 100%"));
+    _lbl_zoom = lbl(items_parent, QStringLiteral("Zoom: 100%"));
     _lbl_zoom->setObjectName(QStringLiteral("_lbl_zoom"));
-    _btn_ai_cost = new QPushButton(QStringLiteral("AI credits used: \u2014"));
+    _btn_ai_cost = new QPushButton(QStringLiteral("AI credits used: \u2014"), items_parent);
     _btn_ai_cost->setObjectName(QStringLiteral("_btn_ai_cost"));
-    _lbl_sim_io = lbl(QStringLiteral("\U0001F9EA I/O SIMULATED"), STATUS_WARNING_COLOUR);
+    _lbl_sim_io = lbl(items_parent, QStringLiteral("\U0001F9EA I/O SIMULATED"), STATUS_WARNING_COLOUR);
     _lbl_sim_io->setObjectName(QStringLiteral("_lbl_sim_io"));
     _lbl_sim_io->setToolTip(QStringLiteral("Project \u203A Simulate I/O Devices is on: Data Exchange devices are not "
                                            "used; inputs keep the values you set. Turn it off to use the real "
                                            "hardware."));
-    _lbl_mode = lbl(QStringLiteral("EDIT MODE"), STATUS_WARNING_COLOUR);
+    _lbl_mode = lbl(items_parent, QStringLiteral("EDIT MODE"), STATUS_WARNING_COLOUR);
     _lbl_mode->setObjectName(QStringLiteral("_lbl_mode"));
-    _lbl_comms = lbl(QStringLiteral("\u25CF Disconnected"), STATUS_DISCONNECTED_COLOUR);
+    _lbl_comms = lbl(items_parent, QStringLiteral("\u25CF Disconnected"), STATUS_DISCONNECTED_COLOUR);
     _lbl_comms->setObjectName(QStringLiteral("_lbl_comms"));
     // A flat button that reads as a label and underlines on hover.
     _btn_ai_cost->setFlat(true);
@@ -62,16 +69,11 @@ void MainWindow::_build_statusbar(bool runtime)
         "QPushButton:hover { color:#ffffff; text-decoration:underline; }"));
     connect(_btn_ai_cost, &QPushButton::clicked, this, &MainWindow::_show_ai_cost_runs);
 
-    // The bar measures every widget it holds at each one it is given: the
-    // runtime, whose bar is hidden until it leaves full screen, gives them
-    // then. Until placed, they wait off the window, where the window's
-    // polish before its show does not reach them, shown or hidden as set.
-    for (QWidget* item : std::initializer_list<QWidget*>{_lbl_zone, _lbl_grid, _lbl_zoom, _btn_ai_cost, _lbl_sim_io,
-                                                        _lbl_mode, _lbl_comms}) {
-        if (runtime)
+    // The held ones drop the styling Qt queued for them as they were made.
+    if (runtime) {
+        for (QWidget* item : std::initializer_list<QWidget*>{_lbl_zone, _lbl_grid, _lbl_zoom, _btn_ai_cost,
+                                                            _lbl_sim_io, _lbl_mode, _lbl_comms})
             _late_chrome.hold(item);
-        else
-            item->setParent(bar);
     }
     _lbl_sim_io->setVisible(_sim_ctl->simulated());
     _late_chrome.add(runtime, [this] { _place_status_items(); });
@@ -108,18 +110,18 @@ void MainWindow::_build_statusbar(bool runtime)
     auto* overlay_layout = new QHBoxLayout(_comms_overlay);
     overlay_layout->setContentsMargins(8, 4, 8, 4);
     overlay_layout->setSpacing(6);
-    _btn_io_diag = new QPushButton(QStringLiteral("\U0001F50E  IO Diag"));
+    _btn_io_diag = new QPushButton(QStringLiteral("\U0001F50E  IO Diag"), _comms_overlay);
     _btn_io_diag->setToolTip(QStringLiteral("IO Diagnosis \u2014 browse live tag values and watch any of them"));
     _btn_io_diag->setStyleSheet(QString::fromLatin1(DIAG_BUTTON_STYLE));
     connect(_btn_io_diag, &QPushButton::clicked, this, [this] { _logic_ctl->open_io_diagnosis(); });
     overlay_layout->addWidget(_btn_io_diag);
-    _btn_logic_diag = new QPushButton(QStringLiteral("\U0001F9EE  Logic Diag"));
+    _btn_logic_diag = new QPushButton(QStringLiteral("\U0001F9EE  Logic Diag"), _comms_overlay);
     _btn_logic_diag->setToolTip(
         QStringLiteral("Logic Diagnosis \u2014 live routine variable values, scan time, and errors"));
     _btn_logic_diag->setStyleSheet(QString::fromLatin1(DIAG_BUTTON_STYLE));
     connect(_btn_logic_diag, &QPushButton::clicked, this, [this] { _logic_ctl->open_logic_diagnosis(); });
     overlay_layout->addWidget(_btn_logic_diag);
-    _lbl_comms_overlay = new QLabel(QStringLiteral("\u25CF Disconnected"));
+    _lbl_comms_overlay = new QLabel(QStringLiteral("\u25CF Disconnected"), _comms_overlay);
     _lbl_comms_overlay->setStyleSheet(overlay_label_style(STATUS_DISCONNECTED_COLOUR));
     overlay_layout->addWidget(_lbl_comms_overlay);
     _comms_overlay->hide();

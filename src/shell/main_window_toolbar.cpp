@@ -146,9 +146,13 @@ void MainWindow::_build_toolbar(bool runtime)
     // The rows' widgets that the rest of the window drives (the grid boxes,
     // the PLC and Connect buttons) exist from the start, wherever the rows
     // stand.
-    _spin_cols = _make_zone_spin(true);
-    _spin_rows = _make_zone_spin(false);
-    _connection_group = _make_connection_group();
+    // The runtime's wait off the window until its rows are first shown;
+    // each is made in its place (a widget with a sheet of its own is
+    // restyled whole each time it moves).
+    QWidget* const waiting_room = runtime ? _late_chrome.holder() : nullptr;
+    _spin_cols = _make_zone_spin(true, waiting_room);
+    _spin_rows = _make_zone_spin(false, waiting_room);
+    _connection_group = _make_connection_group(waiting_room);
 
     _act_edit->setIcon(_tinted_icon(style(), QStyle::SP_MediaPlay, QLatin1StringView("#3ddc73"), 20));
     // On a screen narrower than a row, the rest of the row is behind the row's
@@ -192,7 +196,7 @@ void MainWindow::_place_toolbar_items()
     }
 }
 
-QSpinBox* MainWindow::_make_zone_spin(bool cols)
+QSpinBox* MainWindow::_make_zone_spin(bool cols, QWidget* parent)
 {
     const ToolbarItemKind kind = cols ? ToolbarItemKind::ColumnsSpin : ToolbarItemKind::RowsSpin;
     const ToolbarItem* item = nullptr;
@@ -202,7 +206,7 @@ QSpinBox* MainWindow::_make_zone_spin(bool cols)
                 item = &candidate;
         }
     }
-    auto* spin = new QSpinBox;
+    auto* spin = new QSpinBox(parent);
     spin->setRange(1, cols ? MAX_ZONE_COLS : MAX_ZONE_ROWS);
     spin->setValue(cols ? _canvas->zone_cols : _canvas->zone_rows);
     spin->setFixedWidth(SPIN_WIDTH);
@@ -277,15 +281,15 @@ void MainWindow::_add_toolbar_item(QToolBar* bar, const ToolbarItem& item)
     }
 }
 
-QWidget* MainWindow::_make_connection_group()
+QWidget* MainWindow::_make_connection_group(QWidget* parent)
 {
-    auto* group = new QWidget;
+    auto* group = new QWidget(parent);
     group->setObjectName(QStringLiteral("connection_group"));
     group->setStyleSheet(QStringLiteral("background:#0d1829; border:1px solid #2a4a7a; border-radius:5px;"));
     auto* group_layout = new QHBoxLayout(group);
     group_layout->setContentsMargins(3, 2, 3, 2);
     group_layout->setSpacing(3);
-    _btn_sim_toggle = new QPushButton(QStringLiteral("\U0001F50C  PLC"));
+    _btn_sim_toggle = new QPushButton(QStringLiteral("\U0001F50C  PLC"), group);
     _btn_sim_toggle->setObjectName(QStringLiteral("_btn_sim_toggle"));
     _btn_sim_toggle->setCheckable(true);
     _btn_sim_toggle->setToolTip(QStringLiteral(
@@ -294,7 +298,7 @@ QWidget* MainWindow::_make_connection_group()
     _btn_sim_toggle->setStyleSheet(QString::fromLatin1(SIM_TOGGLE_STYLE));
     connect(_btn_sim_toggle, &QPushButton::toggled, _run_ctl.get(), &RunModeController::toggle_sim_mode);
     group_layout->addWidget(_btn_sim_toggle);
-    _btn_comms = new QPushButton(QStringLiteral("\u26A1  Connect"));
+    _btn_comms = new QPushButton(QStringLiteral("\u26A1  Connect"), group);
     _btn_comms->setObjectName(QStringLiteral("_btn_comms"));
     _btn_comms->setStyleSheet(QStringLiteral(
         "QPushButton { background:#c0392b; color:#ffffff; border:none; padding:4px 12px; border-radius:4px;"

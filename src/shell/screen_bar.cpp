@@ -119,17 +119,21 @@ void TabRow::changeEvent(QEvent* event)
 // ---------------------------------------------------------------------------
 // ScreenBar
 
-ScreenBar::ScreenBar(QWidget* parent, widgets::Prompter* prompter) : QWidget(parent)
+ScreenBar::ScreenBar(QWidget* parent, widgets::Prompter* prompter, const QString& sheet) : QWidget(parent)
 {
     set_prompter(prompter);
     setFixedHeight(SCREEN_BAR_HEIGHT);
-    setStyleSheet(QStringLiteral("background:#eef1f8; border-bottom:1px solid #c8d0e0;"));
+    // Every part is made in its place, its sheet set before anything goes
+    // into it: Qt restyles the whole of a part that is moved, or whose
+    // parts have sheets when it is given its first, each time.
+    setStyleSheet(sheet.isEmpty() ? QStringLiteral("background:#eef1f8; border-bottom:1px solid #c8d0e0;") : sheet);
 
     _layout = new QHBoxLayout(this);
     _layout->setContentsMargins(6, 2, 6, 0);
     _layout->setSpacing(2);
 
-    _tabs_host = new TabRow;
+    _tabs_scroll = new TabStrip(this);
+    _tabs_host = new TabRow(_tabs_scroll->viewport());
     _tabs_host->setStyleSheet(QString(TAB_STYLE));
     _tabs_host->_step_focus = [this](bool next) { return _step_focus(next); };
     _tabs_host->installEventFilter(this);
@@ -143,7 +147,6 @@ ScreenBar::ScreenBar(QWidget* parent, widgets::Prompter* prompter) : QWidget(par
         _place_tabs();
     });
 
-    _tabs_scroll = new TabStrip;
     _tabs_scroll->setWidget(_tabs_host);
     _tabs_scroll->viewport()->installEventFilter(this);
     connect(_tabs_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -156,7 +159,7 @@ ScreenBar::ScreenBar(QWidget* parent, widgets::Prompter* prompter) : QWidget(par
     });
     _layout->addWidget(_tabs_scroll, 1);
 
-    _dialog_btn = new QPushButton;
+    _dialog_btn = new QPushButton(this);
     _dialog_btn->setToolTip(QStringLiteral("Finish editing this Dialog and return to the screen"));
     _dialog_btn->setStyleSheet(QString(DIALOG_BTN));
     _dialog_btn->setMaximumWidth(DIALOG_BTN_MAX_WIDTH);
@@ -164,14 +167,14 @@ ScreenBar::ScreenBar(QWidget* parent, widgets::Prompter* prompter) : QWidget(par
     connect(_dialog_btn, &QPushButton::clicked, this, &ScreenBar::dialog_exit_requested);
     _layout->addWidget(_dialog_btn);
 
-    _master_btn = new QPushButton(QStringLiteral("\u229f Master"));
+    _master_btn = new QPushButton(QStringLiteral("\u229f Master"), this);
     _master_btn->setToolTip(QStringLiteral("Edit master template (shown on every screen)"));
     _master_btn->setStyleSheet(QString(MASTER_BTN));
     _master_btn->setCheckable(true);
     connect(_master_btn, &QPushButton::clicked, this, &ScreenBar::master_requested);
     _layout->addWidget(_master_btn);
 
-    _add_btn = new QPushButton(QStringLiteral("+"));
+    _add_btn = new QPushButton(QStringLiteral("+"), this);
     _add_btn->setToolTip(QStringLiteral("Add new screen"));
     _add_btn->setStyleSheet(QString(ADD_BTN));
     _add_btn->setFixedWidth(ADD_BTN_WIDTH);

@@ -74,7 +74,9 @@ class ScreenBar : public QWidget {
 public:
     // The rename prompt and the context menu go through `prompter` (the
     // window's, set with set_prompter when not given here).
-    explicit ScreenBar(QWidget* parent = nullptr, widgets::Prompter* prompter = nullptr);
+    // `sheet` is the bar's own style sheet (empty: its default look).
+    explicit ScreenBar(QWidget* parent = nullptr, widgets::Prompter* prompter = nullptr,
+                       const QString& sheet = QString());
     ~ScreenBar() override;
 
     void set_prompter(widgets::Prompter* prompter);
