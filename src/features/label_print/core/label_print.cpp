@@ -256,7 +256,10 @@ void LabelTagView::set_tags(const List& tags)
     // texts read where they are stored: a project start hands over tens of
     // thousands of tags here.
     RecordStamps read;
-    read.reserve(std::size_t(tags.size() - from));
+    // A list made whole keeps room for the few tags a connect's merge adds
+    // (the Simulator's own): continuing it then moves none of the stamps.
+    const std::size_t count = std::size_t(tags.size() - from);
+    read.reserve(continued ? count : count + count / 64 + 64);
     list->records.reserve(std::size_t(tags.size() - from));
     for (qsizetype i = from; i < tags.size(); ++i) {
         const Value& element = tags[i];
