@@ -59,8 +59,9 @@ public:
         session.router().set_trigger(TriggerSlot::LabelTags, this);
     }
     void tags_changed(ProjectSession& session) override { refresh(session); }
-    // The devices are configured for the run by now.
-    void run_starting(ProjectSession& session) override { refresh(session); }
+    // The devices are configured for the run by now; the tag list is as
+    // the last change told (a merge at the connect tells its own).
+    void run_starting(ProjectSession& session) override { refresh_devices(session); }
     void detach(ProjectSession& session) override { session.router().set_trigger(TriggerSlot::LabelTags, nullptr); }
     void project_saved(ProjectSession& session, const QString& path) override
     {
@@ -76,6 +77,12 @@ private:
     void refresh(ProjectSession& session)
     {
         view_->set_tags(session.document().tags());
+        refresh_devices(session);
+    }
+    // The device tags the label side may not write, and the values of the
+    // tags it reads.
+    void refresh_devices(ProjectSession& session)
+    {
         QSet<QString> device_tags;
         for (const Value& record : session.device_tags().device_connection_tags())
             if (record.is_dict())
