@@ -99,8 +99,15 @@ std::array<int, 2> right_splitter_sizes(int height, bool props_shown, bool ai_sh
 
 void MainWindow::_build_ui(bool runtime)
 {
-    setStyleSheet(QStringLiteral("QMainWindow { background:%1; } QSplitter::handle { background:%2; }")
-                      .arg(hex(C_PANEL_BG), hex(C_BORDER)));
+    // The canvas's scroll area is styled from here, by its name: the area,
+    // its viewport, its bars' containers and corner, and its bars. A sheet
+    // of the area's own would have Qt restyle the whole area once more (its
+    // bars are styled as it is made); one without a selector would reach
+    // every canvas widget and every part of one.
+    setStyleSheet(QStringLiteral("QMainWindow { background:%1; } QSplitter::handle { background:%2; }"
+                                 "#canvas_scroll, #canvas_scroll > QWidget, #canvas_scroll > QWidget > QScrollBar "
+                                 "{ border:none; background:%3; }")
+                      .arg(hex(C_PANEL_BG), hex(C_BORDER), hex(C_CANVAS_BG)));
     auto* central = new QWidget(this);
     setCentralWidget(central);
     auto* central_layout = new QHBoxLayout(central);
@@ -156,15 +163,8 @@ void MainWindow::_build_ui(bool runtime)
     centre_layout->addWidget(_screen_bar);
     _scroll = new CanvasScrollArea(centre);
     _scroll->setWidgetResizable(false);
-    // The sheet names what it styles: the area, its viewport, its bars'
-    // containers and corner, and its bars. A sheet without a selector would
-    // reach every canvas widget and every part of one, and Qt would polish
-    // each through it as a screen loads.
+    // Named for the window's sheet (above).
     _scroll->setObjectName(QStringLiteral("canvas_scroll"));
-    _scroll->setStyleSheet(
-        QStringLiteral("#canvas_scroll, #canvas_scroll > QWidget, #canvas_scroll > QWidget > QScrollBar "
-                       "{ border:none; background:%1; }")
-            .arg(hex(C_CANVAS_BG)));
     _canvas = new widgets::Canvas;
     _canvas->set_prompter(_prompter);
     _canvas->set_operator_session(&_session->operator_session());
