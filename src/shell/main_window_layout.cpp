@@ -161,10 +161,13 @@ void MainWindow::_build_ui(bool runtime)
     _screen_bar = new ScreenBar(
         centre, nullptr, QStringLiteral("background:%1; border-bottom:1px solid %2;").arg(hex(C_TAB_BG), hex(C_BORDER)));
     centre_layout->addWidget(_screen_bar);
-    _scroll = new CanvasScrollArea(centre);
-    _scroll->setWidgetResizable(false);
-    // Named for the window's sheet (above).
+    // Named for the window's sheet (above) before it comes under the window:
+    // the area styles its bars as it is made, and they are styled again, by
+    // that sheet, when it moves there.
+    _scroll = new CanvasScrollArea;
     _scroll->setObjectName(QStringLiteral("canvas_scroll"));
+    _scroll->setParent(centre);
+    _scroll->setWidgetResizable(false);
     _canvas = new widgets::Canvas;
     _canvas->set_prompter(_prompter);
     _canvas->set_operator_session(&_session->operator_session());

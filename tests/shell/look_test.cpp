@@ -149,22 +149,20 @@ TEST_F(WindowTest, CanvasWidgetsLookAsWhenTheScrollAreasSheetReachedThem)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     const QString sheet = w->_scroll->styleSheet();
     // `area` of the canvas (the whole scroll area when null) drawn with the
-    // window's styling, and with the earlier sheet.
+    // window's styling as it stands (the first time, as the window was
+    // built: a sheet set again restyles what the build may have left
+    // unstyled), and with the earlier sheet.
     const auto pictures = [&](const QRect& area) {
         std::pair<QImage, QImage> shots;
         for (QImage* shot : {&shots.first, &shots.second}) {
-            w->_scroll->setStyleSheet(shot == &shots.first ? sheet : earlier_sheet);
+            if (shot == &shots.second)
+                w->_scroll->setStyleSheet(earlier_sheet);
             QCoreApplication::processEvents();
             *shot = area.isNull() ? w->_scroll->grab().toImage() : w->_canvas->grab(area).toImage();
         }
         w->_scroll->setStyleSheet(sheet);
         return shots;
     };
-    {
-        SCOPED_TRACE("the empty canvas in its scroll area");
-        const auto [now, earlier] = pictures(QRect());
-        EXPECT_EQ(differing_pixels(now, earlier), 0);
-    }
     {
         SCOPED_TRACE("the empty canvas in its scroll area, scrolled");
         w->resize(500, 400);
@@ -173,6 +171,11 @@ TEST_F(WindowTest, CanvasWidgetsLookAsWhenTheScrollAreasSheetReachedThem)
         const auto [now, earlier] = pictures(QRect());
         EXPECT_EQ(differing_pixels(now, earlier), 0);
         w->resize(1280, 800);
+    }
+    {
+        SCOPED_TRACE("the empty canvas in its scroll area");
+        const auto [now, earlier] = pictures(QRect());
+        EXPECT_EQ(differing_pixels(now, earlier), 0);
     }
     // Security on and nobody logged in: a widget for Operators only, set to
     // Read-only, is locked under its grey cover.
