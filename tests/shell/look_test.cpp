@@ -7,6 +7,7 @@
 #include "project/widget_records.h"
 #include "shell/grid_dialog.h"
 #include "shell/main_window.h"
+#include "shell/screen_bar.h"
 #include "support/pixels.h"
 #include "widgets/base/hmi_widget.h"
 #include "widgets/base/sheet_color.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -25,6 +27,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <vector>
 
 namespace hmi::test {
 namespace {
@@ -130,6 +133,33 @@ int differing_pixels(const QImage& a, const QImage& b)
             n += a.pixel(x, y) != b.pixel(x, y);
     }
     return n;
+}
+
+// The window's parts are made in their places, each given its sheet before
+// anything goes in: as built, each looks as it does once Qt has styled all
+// of it again (a part styled before its place or its name was known would
+// keep the look it had then).
+TEST_F(WindowTest, TheWindowsPartsLookAsBuiltAsWhenStyledAgain)
+{
+    auto w = make_window();
+    w->resize(1280, 800);
+    w->show();
+    w->_comms_overlay->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QCoreApplication::processEvents();
+    const std::vector<QWidget*> parts{w->_screen_bar, w->statusBar(), w->_connection_group, w->_comms_overlay,
+                                      w->_scroll};
+    for (QWidget* part : parts) {
+        SCOPED_TRACE(part->metaObject()->className());
+        ASSERT_TRUE(part->isVisible());
+        const QImage built = part->grab().toImage();
+        // Setting a widget's sheet again restyles it and all that is in it;
+        // one without a sheet of its own is restyled through its parent's.
+        QWidget* restyled = part->styleSheet().isEmpty() ? part->parentWidget() : part;
+        restyled->setStyleSheet(restyled->styleSheet());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(differing_pixels(built, part->grab().toImage()), 0);
+    }
 }
 
 // The scroll area around the canvas once had a style sheet without a
