@@ -417,36 +417,37 @@ void LabelPrintModule::on_label_tag_subscribe(const QStringList& names)
     subscriptions.subscribe_tags(fresh, false);
 }
 
-void LabelPrintModule::start_tag_bridge()
+label::LabelTagBridge* LabelPrintModule::make_tag_bridge()
 {
     if (!bridge_ && bridge_factory_)
         bridge_ = (*bridge_factory_)(bridge_callables());
-    if (!bridge_) {
-        log().warning("HMI tag bridge for the Menkor could not start");
-        return;
-    }
-    if (session_) {
+    if (bridge_ && session_) {
         const std::lock_guard lock(mutex_);
         project_file_ = session_->file_path();
     }
-    bridge_->start_in_background([this] { write_discovery_now(); });
+    return bridge_.get();
+}
+
+void LabelPrintModule::start_tag_bridge()
+{
+    label::LabelTagBridge* bridge = make_tag_bridge();
+    if (!bridge) {
+        log().warning("HMI tag bridge for the Menkor could not start");
+        return;
+    }
+    bridge->start_in_background([this] { write_discovery_now(); });
 }
 
 QStringList LabelPrintModule::ensure_tag_bridge()
 {
-    if (!bridge_ && bridge_factory_)
-        bridge_ = (*bridge_factory_)(bridge_callables());
-    if (!bridge_ || !bridge_->start()) {
+    label::LabelTagBridge* bridge = make_tag_bridge();
+    if (!bridge || !bridge->start()) {
         log().warning("HMI tag bridge for the Menkor could not start");
         return {};
     }
-    if (session_) {
-        const std::lock_guard lock(mutex_);
-        project_file_ = session_->file_path();
-    }
     write_discovery_file();
-    return {QStringLiteral("TORNELO_HMI_BRIDGE=") + bridge_->url(),
-            QStringLiteral("TORNELO_HMI_BRIDGE_TOKEN=") + bridge_->token()};
+    return {QStringLiteral("TORNELO_HMI_BRIDGE=") + bridge->url(),
+            QStringLiteral("TORNELO_HMI_BRIDGE_TOKEN=") + bridge->token()};
 }
 
 void LabelPrintModule::on_launch_designer()

@@ -104,6 +104,10 @@ private:
     // asked of it before; write_discovery_now() on the calling thread.
     void write_discovery_file();
     void write_discovery_now();
+    // The bridge over this module's callables, made when first asked, with
+    // the session's file taken for the project's name; null when there is
+    // no bridge to make.
+    label::LabelTagBridge* make_tag_bridge();
     // The bridge's start at the window's start: its thread binds and
     // writes the discovery file.
     void start_tag_bridge();
