@@ -1094,6 +1094,23 @@ const unsigned char* next_split_point(const unsigned char* from, const unsigned 
     return at == std::string_view::npos ? nullptr : from + at + kLine.size() - 1;
 }
 
+// The first element of the list member named `key` in the text's first
+// part: in the list open at its end, or in a member it read whole.
+const Value* first_element(const SplitPart& part, QStringView key)
+{
+    if (part.open_at_end && part.tail_key == key)
+        return part.tail_items.empty() ? nullptr : &part.tail_items.front();
+    for (const Dict::Entry& member : part.members) {
+        if (member.first != key)
+            continue;
+        if (!member.second.is_list())
+            return nullptr;
+        const List list = member.second.as_list();
+        return list.empty() ? nullptr : &list[0];
+    }
+    return nullptr;
+}
+
 // The parts read one after the other, joined into the top-level object;
 // null when they do not join up.
 std::optional<Value> join_parts(std::vector<SplitPart>& parts)
@@ -1195,10 +1212,23 @@ Value json_parse_split(const QByteArray& utf8, int pieces, const SplitEarly& wan
     // parts of one member can be read first.
     const int threads_wanted = pieces;
     const int shares = on_early ? pieces * kPartsPerThread : pieces;
+    // A first element wanted ahead is read in the first part: the first
+    // split point lies past its start.
+    const bool first_wanted = bool(wanted.on_first) && !wanted.first_key.isEmpty();
+    const unsigned char* first_past = b;
+    if (first_wanted) {
+        const QByteArray opening = "\n  \"" + wanted.first_key.toUtf8() + "\": [";
+        const std::string_view text(reinterpret_cast<const char*>(b), std::size_t(e - b));
+        if (const std::size_t at = text.find(std::string_view(opening.constData(), std::size_t(opening.size())));
+            at != std::string_view::npos) {
+            if (const unsigned char* element = next_split_point(b + at + opening.size(), e))
+                first_past = element + 1;
+        }
+    }
     std::vector<const unsigned char*> starts{b};
     for (int k = 1; k < shares; ++k) {
         const unsigned char* target = b + (e - b) * k / shares;
-        const unsigned char* at = next_split_point(std::max(target, starts.back() + 1), e);
+        const unsigned char* at = next_split_point(std::max({target, starts.back() + 1, first_past}), e);
         if (!at)
             break;
         starts.push_back(at);
@@ -1214,10 +1244,20 @@ Value json_parse_split(const QByteArray& utf8, int pieces, const SplitEarly& wan
     std::mutex lock;
     bool early_given = !on_early;
     // The parts are taken from the end: a project's tags come after its
-    // screens, and the caller starts on the tags once they are read.
+    // screens, and the caller starts on the tags once they are read. A
+    // caller that shows the first screen while the rest is read has the
+    // first part, which holds it, read first.
+    std::atomic<bool> first_taken{!first_wanted};
     std::atomic<std::ptrdiff_t> next{std::ptrdiff_t(count) - 1};
+    const std::ptrdiff_t last_from_end = first_wanted ? 1 : 0;
+    const auto take = [&]() -> std::ptrdiff_t {
+        if (!first_taken.exchange(true))
+            return 0;
+        const std::ptrdiff_t i = next--;
+        return i >= last_from_end ? i : -1;
+    };
     const auto read_parts = [&] {
-        for (std::ptrdiff_t i = next--; i >= 0; i = next--) {
+        for (std::ptrdiff_t i = take(); i >= 0; i = take()) {
             SplitPart& part = parts[std::size_t(i)];
             const unsigned char* limit = std::size_t(i) + 1 < count ? starts[std::size_t(i) + 1] : e;
             bool ok = false;
@@ -1225,6 +1265,14 @@ Value json_parse_split(const QByteArray& utf8, int pieces, const SplitEarly& wan
                 ok = Reader<unsigned char>(b, e, starts[std::size_t(i)]).part(limit, i > 0, part);
             } catch (...) {
                 ok = false;  // read whole below, which throws what it throws
+            }
+            if (ok && i == 0 && first_wanted) {
+                try {
+                    if (const Value* first = first_element(part, wanted.first_key))
+                        wanted.on_first(*first);
+                } catch (...) {
+                    // Left undone: the caller reads it from the result.
+                }
             }
             // No other thread touches a part before it is done.
             if (ok && wanted.on_run) {

@@ -74,6 +74,15 @@ struct SplitEarly {
     // any list member's). It may read those elements, and touch nothing else
     // of the read. What it throws is dropped.
     std::function<void(const SplitRun& run, const std::vector<Value>& items)> on_run;
+    // The first element of the list member named `first_key`, for a reader
+    // that shows it while the rest is read: the text's first part is then
+    // read before the others, and `on_first` called, on the thread that read
+    // it, with the element when that part holds it (the value the result
+    // holds there, unless the text is read whole after all: a caller checks
+    // that before it relies on it). It may touch nothing but that element
+    // until the read returns. What it throws is dropped.
+    QString first_key;
+    std::function<void(const Value& element)> on_first;
 };
 
 // The same value, or the same error, as json_parse(utf8), with the
@@ -83,7 +92,7 @@ struct SplitEarly {
 // form lays it out; every part is checked to end where the next one starts,
 // and a text that does not read that way is read whole. With a member
 // wanted early (`early.on_member`), the parts are smaller and read from the
-// text's end.
+// text's end (after the first, when a first element is wanted too).
 Value json_parse_split(const QByteArray& utf8, int pieces, const SplitEarly& early = {});
 // From text: a leading U+FEFF is an error, as for the original reader.
 Value json_parse(QStringView text);

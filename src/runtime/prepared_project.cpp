@@ -20,59 +20,93 @@ void PreparedProject::fill_custom_colors(const std::function<List()>& current_cu
     wants_custom_colors = false;
 }
 
-void TagsReadAhead::offer(const List& tags)
+void ReadAhead::offer(Slot& slot, const Value& value)
 {
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        if (state_ != State::Waiting)
+        if (slot.state != State::Waiting)
             return;
-        tags_ = tags;
-        state_ = State::Offered;
+        slot.value = value;
+        slot.state = State::Offered;
     }
     changed_.notify_all();
 }
 
-void TagsReadAhead::settle()
+void ReadAhead::offer_first_screen(const Value& screen)
 {
-    std::unique_lock<std::mutex> guard(mutex_);
-    if (state_ == State::Offered || state_ == State::Waiting)
-        state_ = State::Withdrawn;
-    changed_.wait(guard, [this] { return state_ != State::InUse; });
-    tags_ = List();
+    offer(screen_, screen);
 }
 
-void TagsReadAhead::finish()
+void ReadAhead::offer_tags(const List& tags)
+{
+    offer(tags_, Value(tags));
+}
+
+bool ReadAhead::over() const
+{
+    const auto final = [](const Slot& s) { return s.state == State::Done || s.state == State::Withdrawn; };
+    return finished_ || (final(screen_) && final(tags_));
+}
+
+void ReadAhead::settle()
+{
+    std::unique_lock<std::mutex> guard(mutex_);
+    for (Slot* s : {&screen_, &tags_})
+        if (s->open())
+            s->state = State::Withdrawn;
+    changed_.notify_all();
+    changed_.wait(guard, [this] { return screen_.state != State::InUse && tags_.state != State::InUse; });
+    screen_.value = Value();
+    tags_.value = Value();
+}
+
+void ReadAhead::finish()
 {
     {
         const std::lock_guard<std::mutex> guard(mutex_);
         finished_ = true;
-        if (state_ == State::Offered || state_ == State::Waiting)
-            state_ = State::Withdrawn;
+        for (Slot* s : {&screen_, &tags_})
+            if (s->open())
+                s->state = State::Withdrawn;
     }
     changed_.notify_all();
 }
 
-void TagsReadAhead::serve(const std::function<void(const List&)>& use)
+void ReadAhead::serve(const std::function<void(const Value&)>& use_first_screen,
+                      const std::function<void(const List&)>& use_tags)
 {
-    List tags;
-    {
-        std::unique_lock<std::mutex> guard(mutex_);
-        changed_.wait(guard, [this] { return finished_ || state_ == State::Offered; });
-        if (state_ != State::Offered)
-            return;
-        state_ = State::InUse;
-        tags = tags_;
+    while (true) {
+        Slot* slot = nullptr;
+        Value value;
+        {
+            std::unique_lock<std::mutex> guard(mutex_);
+            changed_.wait(guard, [this] {
+                return over() || screen_.state == State::Offered || tags_.state == State::Offered;
+            });
+            // The first screen before the tags when both wait: the window
+            // shows it, the tags' views serve what comes after.
+            slot = screen_.state == State::Offered ? &screen_ : tags_.state == State::Offered ? &tags_ : nullptr;
+            if (!slot)
+                return;
+            slot->state = State::InUse;
+            value = slot->value;
+        }
+        try {
+            if (slot == &screen_) {
+                if (use_first_screen)
+                    use_first_screen(value);
+            } else if (use_tags) {
+                use_tags(value.as_list());
+            }
+        } catch (...) {
+            // What was made of it is checked later in any case.
+        }
+        {
+            const std::lock_guard<std::mutex> guard(mutex_);
+            slot->state = State::Done;
+        }
+        changed_.notify_all();
     }
-    try {
-        use(tags);
-    } catch (...) {
-        // What was made of it is checked later in any case.
-    }
-    {
-        const std::lock_guard<std::mutex> guard(mutex_);
-        state_ = State::Done;
-    }
-    changed_.notify_all();
 }
 
 namespace {
@@ -100,11 +134,11 @@ qsizetype tags_expected(qint64 file_size)
 }  // namespace
 
 PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const ProjectSections> sections,
-                                     int parse_pieces, TagsReadAhead* ahead)
+                                     int parse_pieces, ReadAhead* ahead)
 {
     // The opener's wait ends with the read, whichever way it ends.
     struct Finish {
-        TagsReadAhead* ahead;
+        ReadAhead* ahead;
         ~Finish()
         {
             if (ahead)
@@ -213,10 +247,14 @@ PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const 
         // Done with the list here: the opener may read it while the rest of
         // the file is read.
         if (ahead)
-            ahead->offer(tags.as_list());
+            ahead->offer_tags(tags.as_list());
     };
-    if (ahead)
+    if (ahead) {
+        // The window builds the first screen while the rest is read.
+        options.early_member.first_key = QStringLiteral("screens");
+        options.early_member.on_first = [ahead](const Value& screen) { ahead->offer_first_screen(screen); };
         options.parsed = [ahead] { ahead->settle(); };
+    }
     prepared.load = read_project_file(path, options);
     prepared.wants_custom_colors = wanted;
     // They hold as compiled when the document kept that very list and no

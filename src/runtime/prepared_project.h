@@ -8,8 +8,9 @@
 //
 // Everything in it is handed over whole once its thread has finished: no
 // List or Dict of it is touched by two threads at once. The one exception is
-// a TagsReadAhead's list: the opener reads it while the read goes on, and
-// the read leaves it alone until the opener is done with it.
+// what a ReadAhead hands over (the first screen and the tag list): the
+// opener reads it while the read goes on, and the read leaves it alone
+// until the opener is done with it.
 #pragma once
 
 #include "project/project_document.h"
@@ -38,45 +39,61 @@ struct PreparedProject {
     void fill_custom_colors(const std::function<List()>& current_custom_colors);
 };
 
-// The tag list of a file read in parts, handed to the opener's thread as
-// soon as it is parsed, while the rest of the file (the screens, mostly) is
-// still read: the opener, which only waits meanwhile, makes its views of the
-// tags there instead of after the read. The list is the one the read goes on
-// with; the read neither reads nor edits it again until the opener is done
-// (or has not taken it in time, when it is withdrawn), so that a step of the
-// read that edits a record in place never meets the opener's reading. What
-// the opener makes of it is checked against the document's list later: a
-// step may have changed it, or a read that fell back to reading the file
-// whole holds another.
-class TagsReadAhead {
+// What of a file read in parts is handed to the opener's thread as soon as
+// it is parsed, while the rest of the file is still read: the opener, which
+// only waits meanwhile, works on it there instead of after the read. The
+// first screen (its record, from the file's first part, read first) comes
+// early, and the tag list once its parts are read: the window builds the
+// first screen's widgets, and the features make their views of the tags.
+// Each is the value the read goes on with; the read neither reads nor edits
+// either again until the opener is done with it (or has not taken it in
+// time, when it is withdrawn), so that a step of the read that edits a
+// record in place never meets the opener's reading. What the opener makes
+// of them is checked against the document later: a step may have changed
+// them, or a read that fell back to reading the file whole holds others.
+class ReadAhead {
 public:
-    // The read's thread: the list as parsed.
-    void offer(const List& tags);
-    // The read's thread, before any step that may edit the list: waits while
-    // the opener reads it; an offer not taken yet is withdrawn.
+    // The read's thread: the first screen's record and the tag list, as
+    // parsed.
+    void offer_first_screen(const Value& screen);
+    void offer_tags(const List& tags);
+    // The read's thread, before any step that may edit them: waits while
+    // the opener reads either; an offer not taken yet is withdrawn.
     void settle();
     // The read's thread: the read has ended, read or failed.
     void finish();
-    // The opener's thread: waits until the read ends, and runs `use` on the
-    // list if it is offered first (at most once; an exception of `use` ends
-    // it and is not passed on).
-    void serve(const std::function<void(const List&)>& use);
+    // The opener's thread: waits until the read ends, or until both were
+    // used or withdrawn, and runs each use on its value as it is offered (at
+    // most once each; an exception of a use ends that use and is not passed
+    // on).
+    void serve(const std::function<void(const Value&)>& use_first_screen,
+               const std::function<void(const List&)>& use_tags);
 
 private:
     enum class State { Waiting, Offered, InUse, Done, Withdrawn };
+    struct Slot {
+        State state = State::Waiting;
+        Value value;  // the handle
+        bool open() const { return state == State::Waiting || state == State::Offered; }
+    };
+    void offer(Slot& slot, const Value& value);
+    // Whether nothing more can be offered or used (mutex_ held).
+    bool over() const;
     std::mutex mutex_;
     std::condition_variable changed_;
-    State state_ = State::Waiting;  // guarded by mutex_
-    bool finished_ = false;         // guarded by mutex_
-    List tags_;                     // guarded by mutex_ (the handle)
+    // Guarded by mutex_.
+    Slot screen_;
+    Slot tags_;
+    bool finished_ = false;
 };
 
 // Reads the project file and compiles its tag routes. Throws what
 // read_project_file throws. `parse_pieces`: how many threads read a large
 // file (0: as many as there are processors, up to three). `ahead`, when
-// given, is offered the tag list of a file read in parts as soon as it is
-// parsed, and finished when the read returns or throws.
+// given, is offered the first screen and the tag list of a file read in
+// parts as soon as each is parsed, and finished when the read returns or
+// throws.
 PreparedProject prepare_project_file(const QString& path, std::shared_ptr<const ProjectSections> sections,
-                                     int parse_pieces = 0, TagsReadAhead* ahead = nullptr);
+                                     int parse_pieces = 0, ReadAhead* ahead = nullptr);
 
 }  // namespace hmi

@@ -351,8 +351,11 @@ public:
     // The same for a file already read (and its tag routes compiled), e.g.
     // on a worker while the window was built; `path` names that file.
     void _load_project(const QString& path, PreparedProject prepared);
-    // The tag list of a file still being read, handed over ahead of the rest
-    // (TagsReadAhead): the features make their views of it before the load.
+    // The first screen and the tag list of a file still being read, handed
+    // over ahead of the rest (ReadAhead): the canvas builds the screen's
+    // widgets, which the load takes when the screen is still as it was then,
+    // and the features make their views of the tags, before the load.
+    void _first_screen_read_ahead(const Value& screen);
     void _tags_read_ahead(const List& tags);
     // Writes the open project to `path`; throws ProjectFileError. Sets
     // neither the current file, the title nor the unsaved flag.

@@ -55,6 +55,18 @@ void MainWindow::_load_project(const QString& path, PreparedProject prepared)
                          std::move(prepared.tag_cache_links));
 }
 
+void MainWindow::_first_screen_read_ahead(const Value& screen)
+{
+    // The load shows the first screen: its widgets are built and styled now,
+    // while the rest of the project is read.
+    // Read only: the read goes on with this record.
+    if (!screen.is_dict())
+        return;
+    const Dict record = screen.as_dict();
+    if (const Value* canvas = record.find(u"canvas"); canvas && canvas->is_dict())
+        _canvas->prebuild(canvas->as_dict());
+}
+
 void MainWindow::_tags_read_ahead(const List& tags)
 {
     for (const std::unique_ptr<FeatureModule>& module : _feature_modules)

@@ -38,13 +38,14 @@ namespace {
 // path as the current file, in one guard. An error of the read arrives here
 // through the future, as it was thrown.
 bool load_project_guarded(MainWindow& window, const QString& path, widgets::Prompter& prompter,
-                          TagsReadAhead& ahead, std::future<PreparedProject>& read,
+                          ReadAhead& ahead, std::future<PreparedProject>& read,
                           const std::function<void(RuntimeStartPhase)>& on_phase)
 {
     try {
-        // The wait for the read makes the features' views of the tags, once
-        // the tag list is parsed.
-        ahead.serve([&window](const List& tags) { window._tags_read_ahead(tags); });
+        // The wait for the read builds the first screen's widgets and makes
+        // the features' views of the tags, each once it is parsed.
+        ahead.serve([&window](const Value& screen) { window._first_screen_read_ahead(screen); },
+                    [&window](const List& tags) { window._tags_read_ahead(tags); });
         PreparedProject prepared = read.get();
         if (on_phase)
             on_phase(RuntimeStartPhase::ProjectRead);
@@ -101,7 +102,7 @@ std::unique_ptr<MainWindow> start_runtime_window(QApplication& app, RuntimeWindo
     // The file is read while the window is built: the read needs only the
     // project members this build knows, which come from its feature modules.
     std::vector<std::unique_ptr<FeatureModule>> modules = make_feature_modules();
-    const auto ahead = std::make_shared<TagsReadAhead>();
+    const auto ahead = std::make_shared<ReadAhead>();
     std::future<PreparedProject> read =
         std::async(std::launch::async, [path, sections = project_sections_of(modules), ahead] {
             return prepare_project_file(path, sections, 0, ahead.get());

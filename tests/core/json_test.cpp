@@ -368,12 +368,17 @@ TEST(Json, RepeatedKeysInLargeObjectsActAsSettingEachInTurn)
 
 // Early members handed over joined from runs of their elements.
 int joined_reads = 0;
+// Reads that handed over a first element ahead.
+int firsts_handed = 0;
 
 // What a read gives, as text: the value written back, or the error. Read in
 // parts with a member wanted early, the member handed over must be the one
 // the result holds (checked where the text is read in parts for sure), and
 // the runs it was joined from must be runs handed over, holding its elements.
-std::string read_back(const QByteArray& bytes, int pieces, const char* early = nullptr, bool check_kept = false)
+// With `first` wanted too, the element handed over ahead must be the first
+// of that member in the result (and must be handed over when `check_first`).
+std::string read_back(const QByteArray& bytes, int pieces, const char* early = nullptr, bool check_kept = false,
+                      const char* first = nullptr, bool check_first = false)
 {
     try {
         if (pieces == 1)
@@ -386,7 +391,15 @@ std::string read_back(const QByteArray& bytes, int pieces, const char* early = n
         // The elements each run handed over (their identities), by part.
         std::mutex lock;
         std::map<std::pair<std::size_t, bool>, std::vector<const void*>> runs;
-        SplitEarly wanted{.key = key, .on_member = {}, .on_run = {}};
+        SplitEarly wanted{.key = key, .on_member = {}, .on_run = {}, .first_key = {}, .on_first = {}};
+        std::optional<Value> first_handed;
+        if (first) {
+            wanted.first_key = QString::fromLatin1(first);
+            wanted.on_first = [&](const Value& element) {
+                EXPECT_FALSE(first_handed) << "a first element handed over twice";
+                first_handed = element;
+            };
+        }
         wanted.on_member = [&](const Value& member, const std::vector<SplitRun>& from) {
             EXPECT_FALSE(handed) << "handed over twice";
             handed = member;
@@ -416,6 +429,16 @@ std::string read_back(const QByteArray& bytes, int pieces, const char* early = n
             if (from_runs != elements)
                 return "the runs do not hold the member's elements";
             ++joined_reads;
+        }
+        if (first_handed) {
+            const Value* member = v.is_dict() ? v.as_dict().find(QString::fromLatin1(first)) : nullptr;
+            if (!member || !member->is_list() || member->as_list().empty() ||
+                json_dump(member->as_list()[0]) != json_dump(*first_handed) ||
+                !member->as_list()[0].same_object(*first_handed))
+                return "the first element handed over is not the one kept";
+            ++firsts_handed;
+        } else if (check_first) {
+            return "the first element was not handed over";
         }
         if (check_kept) {
             if (!handed)
@@ -496,11 +519,18 @@ TEST(Json, SplitReadGivesTheWholeReadsValueOrError)
                 const bool held = i < 3 && (early == "tags" || early == "screens");
                 ASSERT_EQ(read_back(texts[i], pieces, early.data(), held), whole)
                     << pieces << " parts, " << early << " early, of\n" << texts[i].constData();
+                // With the first screen wanted ahead: the written text's
+                // first part holds it, the one with the tags first does not.
+                const char* first = i < laid_out ? "screens" : "s";
+                ASSERT_EQ(read_back(texts[i], pieces, early.data(), held, first, i == 0 || i == 2), whole)
+                    << pieces << " parts, " << early << " early, the first of " << first << " ahead, of\n"
+                    << texts[i].constData();
             }
         }
     }
     EXPECT_EQ(read_back(written, 3), written.toStdString());
     EXPECT_GT(joined_reads, 0);
+    EXPECT_GT(firsts_handed, 0);
 }
 
 }  // namespace

@@ -150,10 +150,17 @@ QStringList read_in_steps(const QString& path)
     }
 }
 
-QStringList read_on_worker(const QString& path)
+// `ahead`: with an opener's read-ahead that nobody serves (its offers are
+// withdrawn), as the runtime reads: the file's first part is read first.
+QStringList read_on_worker(const QString& path, bool ahead = false)
 {
     try {
-        const PreparedProject p = prepare_on_worker(path, 3);
+        hmi::ReadAhead unserved;
+        const PreparedProject p =
+            ahead ? std::async(std::launch::async,
+                               [&] { return hmi::prepare_project_file(path, nullptr, 3, &unserved); })
+                        .get()
+                  : prepare_on_worker(path, 3);
         if (!p.tag_routes)
             return {QStringLiteral("no routes")};
         return handed_over(p.load, p.wants_custom_colors, *p.tag_routes, p.tag_cache_links);
@@ -259,6 +266,7 @@ TEST(PreparedProject, WorkersReadHandsOverWhatTheStepsGive)
         const QStringList steps = read_in_steps(path);
         EXPECT_EQ(read_on_worker(path), steps) << name;
         EXPECT_EQ(read_on_worker(path), steps) << name << " (again)";
+        EXPECT_EQ(read_on_worker(path, /*ahead=*/true), steps) << name << " (read ahead)";
     }
 }
 
@@ -271,7 +279,7 @@ int naming_device(const List& tags, const char* id)
     return count;
 }
 
-TEST(PreparedProject, TagListReadAheadIsTheDocumentsAndTheReadLeavesItToItsReader)
+TEST(PreparedProject, FirstScreenAndTagListReadAheadAreTheDocumentsAndTheReadLeavesThemToTheirReader)
 {
     QTemporaryDir dir;
     hmi::ProjectDocument doc = hmi::blank_project(List());
@@ -296,28 +304,45 @@ TEST(PreparedProject, TagListReadAheadIsTheDocumentsAndTheReadLeavesItToItsReade
         const QString path = dir.filePath(QStringLiteral("%1.hmi").arg(QLatin1StringView(c.name)));
         ASSERT_TRUE(hmi::test::write_file(path, c.bytes));
         std::optional<List> seen;
+        std::optional<Value> first_screen;
+        bool screen_had_master_id = true;
         int naming_d7 = -1;
         bool read_waited = false;
         std::optional<PreparedProject> prepared;
         // The offer is taken only by an opener that is there before the rest
         // of the file is read; on a loaded machine this thread may come too
         // late, and the read goes on without it: it tries again.
-        for (int attempt = 0; attempt < 50 && (attempt == 0 || (c.offered && !seen)); ++attempt) {
-            hmi::TagsReadAhead ahead;
+        for (int attempt = 0; attempt < 50 && (attempt == 0 || (c.offered && (!seen || !first_screen))); ++attempt) {
+            hmi::ReadAhead ahead;
+            seen.reset();
+            first_screen.reset();
             std::future<PreparedProject> read =
                 std::async(std::launch::async, [&] { return hmi::prepare_project_file(path, nullptr, 3, &ahead); });
-            ahead.serve([&](const List& tags) {
-                // The read does not end while the list is read here, however
-                // long that takes.
-                read_waited = read.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
-                seen = tags;
-                naming_d7 = naming_device(tags, "D7");
-            });
+            ahead.serve(
+                [&](const Value& screen) {
+                    first_screen = screen;
+                    // The read's own completion of the screens comes after.
+                    screen_had_master_id = screen.as_dict().contains(u"master_id");
+                },
+                [&](const List& tags) {
+                    // The read does not end while the list is read here,
+                    // however long that takes.
+                    read_waited = read.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
+                    seen = tags;
+                    naming_d7 = naming_device(tags, "D7");
+                });
             prepared = read.get();
         }
         ASSERT_EQ(seen.has_value(), c.offered) << c.name;
-        if (!c.offered)
+        if (!c.offered) {
+            EXPECT_FALSE(first_screen) << c.name;
             continue;
+        }
+        // The first screen is the document's own, seen as parsed.
+        ASSERT_TRUE(first_screen) << c.name;
+        EXPECT_TRUE(first_screen->same_object(prepared->load.document.screens()[0])) << c.name;
+        EXPECT_FALSE(screen_had_master_id) << c.name;
+        EXPECT_TRUE(first_screen->as_dict().contains(u"master_id")) << c.name;
         EXPECT_TRUE(read_waited) << c.name;
         const List& kept = prepared->load.document.tags();
         EXPECT_TRUE(seen->same_object(kept)) << c.name;
@@ -328,10 +353,10 @@ TEST(PreparedProject, TagListReadAheadIsTheDocumentsAndTheReadLeavesItToItsReade
 
     // An opener that comes to it only after the read has ended is offered
     // nothing, and does not wait.
-    hmi::TagsReadAhead late;
+    hmi::ReadAhead late;
     (void)hmi::prepare_project_file(dir.filePath(QStringLiteral("as written.hmi")), nullptr, 3, &late);
     bool used = false;
-    late.serve([&](const List&) { used = true; });
+    late.serve([&](const Value&) { used = true; }, [&](const List&) { used = true; });
     EXPECT_FALSE(used);
 }
 

@@ -12,7 +12,9 @@
 #include "shell/palette.h"
 #include "shell/project_explorer_panel.h"
 #include "dialogs/prompter.h"
+#include "runtime/prepared_project.h"
 #include "runtime/session_connections.h"
+#include "shell/feature_modules.h"
 
 #include "support/test_support.h"
 
@@ -38,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 #include <stdexcept>
@@ -201,6 +204,59 @@ TEST_F(RuntimeStartTest, LoadedProjectRunsInTheTitledWindow)
     EXPECT_EQ(run({}), 0);
     EXPECT_EQ(seen, 1);
     EXPECT_TRUE(prompter_.calls().empty());
+}
+
+TEST_F(RuntimeStartTest, TheFirstScreenIsBuiltWhileTheProjectIsStillRead)
+{
+    // Large enough to be read in parts: the first screen comes first.
+    hmi::ProjectDocument doc = hmi::blank_project(hmi::List());
+    hmi::List tags;
+    for (int i = 0; i < 3000; ++i)
+        tags.append(hmi::Value(hmi::Dict{{"name", hmi::Value(QStringLiteral("Tag%1").arg(i))},
+                                         {"data_type", hmi::Value("INT")},
+                                         {"plc_address", hmi::Value(QStringLiteral("HR:%1").arg(i))}}));
+    doc.set(u"tags", tags);
+    hmi::List screens;
+    for (int s = 0; s < 20; ++s) {
+        hmi::List widgets;
+        for (int i = 0; i < 6; ++i)
+            widgets.append(hmi::Value(hmi::Dict{{"type", hmi::Value(i % 2 ? "Gauge" : "PushButton")},
+                                                {"widget_id", hmi::Value(QStringLiteral("w%1_%2").arg(s).arg(i))},
+                                                {"x", hmi::Value(20 + 130 * i)},
+                                                {"y", hmi::Value(20)},
+                                                {"tag_name", hmi::Value(QStringLiteral("Tag%1").arg(i))}}));
+        screens.append(hmi::Value(hmi::Dict{{"screen_id", hmi::Value(s + 1)},
+                                            {"name", hmi::Value(QStringLiteral("Screen %1").arg(s + 1))},
+                                            {"canvas", hmi::Value(hmi::Dict{{"widgets", hmi::Value(widgets)}})}}));
+    }
+    doc.set(u"screens", screens);
+    const QString path = tmp_.filePath("Big.hmi");
+    hmi::save_project_file(path, doc);
+    ASSERT_GT(QFileInfo(path).size(), 128 * 1024);
+
+    // The window waits for the read as the runtime's start does: the first
+    // screen's widgets it builds there are the ones the load shows.
+    hmi::MainWindowOptions options;
+    options.prompter = &prompter_;
+    options.feature_modules = hmi::make_feature_modules();
+    options.runtime = true;
+    hmi::MainWindow window(std::move(options));
+    hmi::ReadAhead read_ahead;
+    std::future<hmi::PreparedProject> read = std::async(
+        std::launch::async, [&] { return hmi::prepare_project_file(path, nullptr, 3, &read_ahead); });
+    read_ahead.serve([&](const hmi::Value& screen) { window._first_screen_read_ahead(screen); },
+                     [&](const hmi::List& list) { window._tags_read_ahead(list); });
+    const QList<hmi::widgets::HMIWidget*> ahead =
+        window._canvas->findChildren<hmi::widgets::HMIWidget*>(Qt::FindDirectChildrenOnly);
+    EXPECT_TRUE(window._canvas->widgets().isEmpty());
+    for (hmi::widgets::HMIWidget* w : ahead)
+        EXPECT_TRUE(w->testAttribute(Qt::WA_WState_Polished));
+    window._load_project(path, read.get());
+    const QList<hmi::widgets::HMIWidget*> shown = window._canvas->widgets();
+    ASSERT_EQ(shown.size(), 6);
+    EXPECT_EQ(shown[0]->widget_id, QStringLiteral("w0_0"));
+    ASSERT_EQ(ahead.size(), 6);
+    EXPECT_EQ(ahead, shown);
 }
 
 // Where the window's chrome sits: the menu bar, each toolbar row and each of

@@ -20,6 +20,8 @@ Canvas::Canvas(QWidget* parent) : QWidget(parent)
 
 Canvas::~Canvas()
 {
+    // Widgets built ahead and never loaded go while the canvas is whole.
+    _prebuilt.reset();
     // The children outlive this part of the object (QWidget deletes them):
     // their signals must not reach the canvas any more.
     for (const QList<HMIWidget*>* layer : {&_widgets, &_master_widgets}) {

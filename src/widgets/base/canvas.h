@@ -140,6 +140,9 @@ public:
 
 // What a layout load met that it could not take and left out, for the host
 // to report once (the canvas writes no log and shows nothing).
+// A layout's widgets built before its load (Canvas::prebuild).
+struct PrebuiltLayout;
+
 struct LayoutLoadReport {
     // Pipe records that name no two widget ids (not records, or without
     // "from_id" or "to_id"): they cannot be drawn and are not kept.
@@ -289,6 +292,13 @@ public:
     // placeholders that keep them. No undo step, no modified: the host takes
     // its snapshot after the load.
     LayoutLoadReport load_dict(const Dict& data);
+    // Builds and styles the widgets of a CanvasDict ahead of its load_dict,
+    // as hidden children (the runtime's first screen, while the rest of the
+    // project is still read). The next load_dict takes them when it loads
+    // that very widget list, at the same zoom, with its records as they were
+    // when built; any other load frees them and builds anew. A record that
+    // cannot be built leaves nothing built: the load reports it.
+    void prebuild(const Dict& data);
     // Replaces the master layer with the widgets of a MasterDict (its
     // "widgets"; other keys are ignored); built first like load_dict.
     void load_master(const Dict& data);
@@ -483,6 +493,8 @@ private:
     QList<HMIWidget*> _widgets;
     QList<HMIWidget*> _master_widgets;
     std::shared_ptr<const TagIndex> _tag_index;  // null: stale
+    // What prebuild() built, until the next load_dict takes or frees it.
+    std::shared_ptr<PrebuiltLayout> _prebuilt;
     bool _edit_mode = true;
     bool _master_edit_mode = false;
     QList<HMIWidget*> _selected_widgets;

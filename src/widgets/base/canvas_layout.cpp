@@ -183,6 +183,34 @@ private:
 
 // ----------------------------------------------------------------- loading
 
+struct PrebuiltLayout {
+    List entries;   // the list built from
+    List as_built;  // a copy of it as it stood once built
+    double zoom = 1.0;
+    std::vector<Built> built;
+};
+
+void Canvas::prebuild(const Dict& data)
+{
+    _prebuilt.reset();
+    auto prebuilt = std::make_shared<PrebuiltLayout>();
+    prebuilt->zoom = _zoom;
+    try {
+        prebuilt->entries = list_member(data, u"widgets");
+        prebuilt->built = build_all(prebuilt->entries, _zoom, /*may_reattach=*/true, this);
+        prebuilt->as_built = prebuilt->entries.deep_copy();
+    } catch (...) {
+        return;  // built again by the load, which reports what fails
+    }
+    // A stop cut the build short: the load gives up the same way.
+    if (prebuilt->built.size() != std::size_t(prebuilt->entries.size()))
+        return;
+    // Styled now, as the load's show of each would style it.
+    for (Built& b : prebuilt->built)
+        b.widget->ensurePolished();
+    _prebuilt = std::move(prebuilt);
+}
+
 LayoutLoadReport Canvas::load_dict(const Dict& data)
 {
     // No snapshot is recorded while a layout loads (a widget's hooks may ask).
@@ -210,7 +238,15 @@ LayoutLoadReport Canvas::load_dict(const Dict& data)
     const Value* sizing = data.find(u"auto_display_sizing");
     const Value* scale = data.find(u"manual_scale");
     const Value* background = data.find(u"background_color");
-    std::vector<Built> built = build_all(entries, _zoom, /*may_reattach=*/true, this);
+    // Built ahead for this very list, at this zoom, and no record of it
+    // written since (a step of the read may have edited one in place).
+    std::vector<Built> built;
+    if (const std::shared_ptr<PrebuiltLayout> prebuilt = std::exchange(_prebuilt, nullptr);
+        prebuilt && prebuilt->entries.same_object(entries) && prebuilt->zoom == _zoom &&
+        Value(prebuilt->entries) == Value(prebuilt->as_built))
+        built = std::move(prebuilt->built);
+    else
+        built = build_all(entries, _zoom, /*may_reattach=*/true, this);
 
     // 2. Swap: the old layer goes (a widget that keeps itself alive, such as
     //    a running camera, detaches itself), then the settings. Updates are

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace hmi::widgets::test {
 namespace {
 
@@ -208,6 +210,95 @@ TEST_F(CanvasLayout, BadRecordsAndValues)
     canvas.show_zones = true;
     canvas.repaint();
     EXPECT_EQ(canvas.to_dict().get(u"zone_w"), Value(1));
+}
+
+// The screen layer's widgets among the canvas's children (the built ahead
+// ones included), lowest first.
+QList<HMIWidget*> screen_children(const Canvas& canvas)
+{
+    QList<HMIWidget*> out;
+    for (QObject* child : canvas.children())
+        if (auto* w = qobject_cast<HMIWidget*>(child); w && !canvas.master_widgets().contains(w))
+            out.append(w);
+    return out;
+}
+
+TEST_F(CanvasLayout, WidgetsBuiltAheadAreTakenOnlyForTheirListAsItWas)
+{
+    canvas.load_dict(layout());
+    const std::string reference = dumped(canvas.to_dict());
+
+    struct Case {
+        const char* name;
+        bool taken;
+        // Between the build ahead and the load: what the load is given.
+        std::function<Dict(Canvas&, const Dict& built_from)> between;
+    };
+    const std::vector<Case> cases{
+        {"the same list, untouched", true, [](Canvas&, const Dict& d) { return d; }},
+        {"a record edited in place, deep inside", false,
+         [](Canvas&, const Dict& d) {
+             Dict nested = d.get(u"widgets").as_list()[2].as_dict().get(u"nested").as_dict();
+             nested.set(QStringLiteral("a"), Value(7));
+             return d;
+         }},
+        {"a label edited in place", false,
+         [](Canvas&, const Dict& d) {
+             Dict button = d.get(u"widgets").as_list()[0].as_dict();
+             button.set(QStringLiteral("label"), Value("Stop"));
+             return d;
+         }},
+        {"an equal copy of the list", false, [](Canvas&, const Dict& d) { return d.deep_copy(); }},
+        {"another zoom", false,
+         [](Canvas& c, const Dict& d) {
+             c._set_zoom(1.5);
+             return d;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas._set_zoom(1.0);
+        canvas.load_dict(Dict());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const Dict data = layout();
+        canvas.prebuild(data);
+        const QList<HMIWidget*> ahead = screen_children(canvas);
+        ASSERT_EQ(ahead.size(), 5);
+        // Built hidden and styled, and nothing of the layer yet.
+        for (HMIWidget* w : ahead) {
+            EXPECT_FALSE(w->isVisibleTo(&canvas));
+            EXPECT_TRUE(w->testAttribute(Qt::WA_WState_Polished));
+        }
+        EXPECT_TRUE(canvas.widgets().isEmpty());
+
+        const Dict given = c.between(canvas, data);
+        canvas.load_dict(given);
+        // Taken whole, or freed: no widget of the build ahead is left over.
+        EXPECT_EQ(screen_children(canvas), canvas.widgets());
+        EXPECT_EQ(canvas.widgets() == ahead, c.taken);
+        if (c.taken) {
+            EXPECT_EQ(dumped(canvas.to_dict()), reference);
+        } else {
+            // What the load was given, as a load without a build ahead
+            // gives it.
+            Canvas plain;
+            plain._set_zoom(canvas.zoom());
+            plain.load_dict(given);
+            EXPECT_EQ(dumped(canvas.to_dict()), dumped(plain.to_dict()));
+        }
+    }
+
+    // A build ahead that no load takes is freed with the canvas, or by the
+    // next load of another layout.
+    {
+        Canvas other;
+        other.prebuild(layout());
+        EXPECT_EQ(screen_children(other).size(), 5);
+    }
+    canvas.prebuild(layout());
+    canvas.load_dict(Dict());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(screen_children(canvas).isEmpty());
 }
 
 TEST_F(CanvasLayout, UndoRestoresTheScreenLayerAndMarksTheEdit)
