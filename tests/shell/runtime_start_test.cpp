@@ -24,6 +24,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -241,6 +242,7 @@ TEST_F(RuntimeStartTest, TheFirstScreenIsBuiltWhileTheProjectIsStillRead)
     options.feature_modules = hmi::make_feature_modules();
     options.runtime = true;
     hmi::MainWindow window(std::move(options));
+    window.ensurePolished();
     hmi::ReadAhead read_ahead;
     std::future<hmi::PreparedProject> read = std::async(
         std::launch::async, [&] { return hmi::prepare_project_file(path, nullptr, 3, &read_ahead); });
@@ -257,6 +259,23 @@ TEST_F(RuntimeStartTest, TheFirstScreenIsBuiltWhileTheProjectIsStillRead)
     EXPECT_EQ(shown[0]->widget_id, QStringLiteral("w0_0"));
     ASSERT_EQ(ahead.size(), 6);
     EXPECT_EQ(ahead, shown);
+
+    // And they look as the widgets a load builds itself.
+    hmi::MainWindowOptions plain_options;
+    plain_options.prompter = &prompter_;
+    plain_options.feature_modules = hmi::make_feature_modules();
+    plain_options.runtime = true;
+    hmi::MainWindow plain(std::move(plain_options));
+    plain.ensurePolished();
+    plain._load_project(path, hmi::prepare_project_file(path, nullptr, 3));
+    for (hmi::MainWindow* w : {&window, &plain}) {
+        w->resize(1024, 768);
+        w->show();
+    }
+    QCoreApplication::processEvents();
+    const QImage built_ahead = window._canvas->grab().toImage();
+    EXPECT_FALSE(built_ahead.isNull());
+    EXPECT_TRUE(built_ahead == plain._canvas->grab().toImage());
 }
 
 // Where the window's chrome sits: the menu bar, each toolbar row and each of
