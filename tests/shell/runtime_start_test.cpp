@@ -237,12 +237,17 @@ TEST_F(RuntimeStartTest, TheFirstScreenIsBuiltWhileTheProjectIsStillRead)
 
     // The window waits for the read as the runtime's start does: the first
     // screen's widgets it builds there are the ones the load shows.
-    hmi::MainWindowOptions options;
-    options.prompter = &prompter_;
-    options.feature_modules = hmi::make_feature_modules();
-    options.runtime = true;
-    hmi::MainWindow window(std::move(options));
-    window.ensurePolished();
+    const auto runtime_window = [this] {
+        hmi::MainWindowOptions options;
+        options.prompter = &prompter_;
+        options.feature_modules = hmi::make_feature_modules();
+        options.runtime = true;
+        auto w = std::make_unique<hmi::MainWindow>(std::move(options));
+        w->ensurePolished();
+        return w;
+    };
+    const std::unique_ptr<hmi::MainWindow> built = runtime_window();
+    hmi::MainWindow& window = *built;
     hmi::ReadAhead read_ahead;
     std::future<hmi::PreparedProject> read = std::async(
         std::launch::async, [&] { return hmi::prepare_project_file(path, nullptr, 3, &read_ahead); });
@@ -261,12 +266,8 @@ TEST_F(RuntimeStartTest, TheFirstScreenIsBuiltWhileTheProjectIsStillRead)
     EXPECT_EQ(ahead, shown);
 
     // And they look as the widgets a load builds itself.
-    hmi::MainWindowOptions plain_options;
-    plain_options.prompter = &prompter_;
-    plain_options.feature_modules = hmi::make_feature_modules();
-    plain_options.runtime = true;
-    hmi::MainWindow plain(std::move(plain_options));
-    plain.ensurePolished();
+    const std::unique_ptr<hmi::MainWindow> plain_built = runtime_window();
+    hmi::MainWindow& plain = *plain_built;
     plain._load_project(path, hmi::prepare_project_file(path, nullptr, 3));
     for (hmi::MainWindow* w : {&window, &plain}) {
         w->resize(1024, 768);
