@@ -1212,13 +1212,18 @@ Value json_parse_split(const QByteArray& utf8, int pieces, const SplitEarly& wan
     // parts of one member can be read first.
     const int threads_wanted = pieces;
     const int shares = on_early ? pieces * kPartsPerThread : pieces;
-    // A first element wanted ahead is read in the first part: the first
-    // split point lies past its start.
+    // A first element wanted ahead is read in the first part: when its list
+    // opens within the first share, the first split point lies past the
+    // element's start. One that opens later (a text with the tags first) is
+    // not sought further: the first part stays a share, and nothing is
+    // handed over ahead.
     const bool first_wanted = bool(wanted.on_first) && !wanted.first_key.isEmpty();
     const unsigned char* first_past = b;
     if (first_wanted) {
         const QByteArray opening = "\n  \"" + wanted.first_key.toUtf8() + "\": [";
-        const std::string_view text(reinterpret_cast<const char*>(b), std::size_t(e - b));
+        const std::size_t first_share = std::size_t((e - b) / shares) + std::size_t(opening.size());
+        const std::string_view text(reinterpret_cast<const char*>(b),
+                                    std::min(std::size_t(e - b), first_share));
         if (const std::size_t at = text.find(std::string_view(opening.constData(), std::size_t(opening.size())));
             at != std::string_view::npos) {
             if (const unsigned char* element = next_split_point(b + at + opening.size(), e))

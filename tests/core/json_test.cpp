@@ -378,7 +378,7 @@ int firsts_handed = 0;
 // With `first` wanted too, the element handed over ahead must be the first
 // of that member in the result (and must be handed over when `check_first`).
 std::string read_back(const QByteArray& bytes, int pieces, const char* early = nullptr, bool check_kept = false,
-                      const char* first = nullptr, bool check_first = false)
+                      const char* first = nullptr, bool check_first = false, bool check_not_first = false)
 {
     try {
         if (pieces == 1)
@@ -440,6 +440,8 @@ std::string read_back(const QByteArray& bytes, int pieces, const char* early = n
         } else if (check_first) {
             return "the first element was not handed over";
         }
+        if (first_handed && check_not_first)
+            return "a first element handed over from a first part grown to hold it";
         if (check_kept) {
             if (!handed)
                 return "the early member was not handed over";
@@ -520,9 +522,10 @@ TEST(Json, SplitReadGivesTheWholeReadsValueOrError)
                 ASSERT_EQ(read_back(texts[i], pieces, early.data(), held), whole)
                     << pieces << " parts, " << early << " early, of\n" << texts[i].constData();
                 // With the first screen wanted ahead: the written text's
-                // first part holds it, the one with the tags first does not.
+                // first part holds it, the one with the tags first does not
+                // (and is not made to: its parts stay shares of the text).
                 const char* first = i < laid_out ? "screens" : "s";
-                ASSERT_EQ(read_back(texts[i], pieces, early.data(), held, first, i == 0 || i == 2), whole)
+                ASSERT_EQ(read_back(texts[i], pieces, early.data(), held, first, i == 0 || i == 2, i == 1), whole)
                     << pieces << " parts, " << early << " early, the first of " << first << " ahead, of\n"
                     << texts[i].constData();
             }
