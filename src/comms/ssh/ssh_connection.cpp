@@ -199,9 +199,42 @@ bool SshConnection::sftp_batch(const QStringList& commands, QString* error) cons
     return ok;
 }
 
+void refuse_control_characters(const QString& text, const QString& what)
+{
+    bool found = false;
+    QString shown;
+    for (const QChar c : text) {
+        if (c.category() != QChar::Other_Control) {
+            shown += c;
+            continue;
+        }
+        found = true;
+        switch (c.unicode()) {
+        case u'\n':
+            shown += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            shown += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            shown += QStringLiteral("\\t");
+            break;
+        default:
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        }
+    }
+    if (found)
+        throw DeviceDeployError((what + QStringLiteral(" \"") + shown +
+                                 QStringLiteral("\" holds a line break or another control character. Such names are "
+                                                "refused: in a command for the device or in a file transfer, what "
+                                                "follows a line break would run as a command of its own."))
+                                    .toStdString());
+}
+
 QString sftp_quoted(const QString& path)
 {
-    QString p = path;
+    refuse_control_characters(path, QStringLiteral("The path"));
+    QString p = path.startsWith(u'-') ? QStringLiteral("./") + path : path;
     p.replace(u'\\', QStringLiteral("\\\\"));
     p.replace(u'"', QStringLiteral("\\\""));
     return u'"' + p + u'"';

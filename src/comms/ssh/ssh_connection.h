@@ -73,7 +73,16 @@ private:
     QString control_path_;
 };
 
-// A path as one sftp batch argument: double-quoted, with '"' and '\' escaped.
+// Throws DeviceDeployError naming `what` ("The remote folder name") when
+// `text` holds a control character. A line end inside an sftp batch ends one
+// command and starts the next, which sftp runs in this PC's shell when it
+// begins with "!"; a remote command line is read line by line by the
+// device's shell. Nothing that goes into either may carry one.
+void refuse_control_characters(const QString& text, const QString& what);
+
+// A path as one sftp batch argument: double-quoted, with '"' and '\'
+// escaped, and "./" before a relative path that begins with "-" (sftp would
+// take it for an option). A path with a control character is refused.
 QString sftp_quoted(const QString& path);
 
 }  // namespace hmi::comms::ssh

@@ -94,6 +94,7 @@ QString mask(QString text, const QStringList& masked_values)
 
 QString shell_quote(const QString& text)
 {
+    comms::ssh::refuse_control_characters(text, QStringLiteral("The name"));
     static const QString safe = QStringLiteral("_@%+=:,./-");
     bool plain = !text.isEmpty();
     for (const QChar c : text) {
@@ -220,14 +221,31 @@ void deploy_steps(const DeployRequest& request, const DeployLog& on_log, const D
     const QString project = request.project_file.value_or(QString());
     if (request.project_only && project.isEmpty())
         throw DeviceDeployError("Project-only mode needs a project file selected.");
+    // Refused before connecting, each under its own name; the quoting for
+    // the device's shell and for sftp refuses what gets past this.
+    using comms::ssh::refuse_control_characters;
+    refuse_control_characters(request.remote_dir_name, QStringLiteral("The remote folder name"));
+    refuse_control_characters(request.local_dist_dir, QStringLiteral("The runtime folder"));
+    refuse_control_characters(project, QStringLiteral("The project file"));
+    refuse_control_characters(request.username, QStringLiteral("The user name"));
+    refuse_control_characters(request.tailscale_hostname.value_or(QString()), QStringLiteral("The Tailscale host name"));
+    for (const QString& package : request.extra_packages)
+        refuse_control_characters(package, QStringLiteral("The package name"));
     const auto limit = options.inactivity_limit;
     on_log(QStringLiteral("Connecting to ") + request.username + u'@' + request.host + u':' +
            QString::number(request.port) + QStringLiteral("\u2026"));
     const SshConnection client({request.host, request.port, request.username, request.password}, options.ssh);
 
+    // The device's answer becomes part of every path sent back to it and
+    // to sftp here: only one absolute path is taken.
     QString home = QString::fromUtf8(client.exec(QStringLiteral("echo $HOME")).out).trimmed();
     if (home.isEmpty())
         home = QStringLiteral("/home/") + request.username;
+    refuse_control_characters(home, QStringLiteral("The home folder the device gave"));
+    if (!home.startsWith(u'/'))
+        throw DeviceDeployError((QStringLiteral("The home folder the device gave, \"") + home +
+                                 QStringLiteral("\", is not an absolute path."))
+                                    .toStdString());
     const QString remote = posix_join(home, request.remote_dir_name);
     const QString projects = posix_join(remote, QStringLiteral("Projects"));
     const QString project_name = base_name(project);
@@ -324,6 +342,7 @@ void deploy_steps(const DeployRequest& request, const DeployLog& on_log, const D
         const QString key_dir = QString::fromUtf8(made.out).trimmed();
         if (made.status != 0 || !key_dir.startsWith(u'/'))
             throw DeviceDeployError("Could not make a private folder on the device for the Tailscale auth key.");
+        refuse_control_characters(key_dir, QStringLiteral("The private folder the device gave"));
         const QString key_path = posix_join(key_dir, QStringLiteral("authkey"));
         try {
             PrivateFile key(authkey.toUtf8());

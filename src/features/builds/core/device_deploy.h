@@ -60,7 +60,9 @@ struct DeployOptions {
 // Every occurrence of every non-empty value replaced by MASK.
 QString mask(QString text, const QStringList& masked_values);
 // One shell word: unchanged when made only of safe characters, else in
-// single quotes.
+// single quotes. A text with a control character is refused
+// (DeviceDeployError). A word that begins with "-" stays one word, which a
+// command may still read as an option: paths reach commands absolute.
 QString shell_quote(const QString& text);
 
 // Runs one command line with a terminal, each non-empty output line masked to

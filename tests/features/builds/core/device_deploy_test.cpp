@@ -379,6 +379,72 @@ TEST_F(DeployTest, ShellCharactersInTheFolderNameRunNothing)
     EXPECT_EQ(started_on(), remote + "/pwned\"/Projects/a.hmi");
 }
 
+// A line end in a name would end an sftp batch command; the next line, when
+// it begins with "!", runs in the shell of this PC. LOCAL_COMMAND is such a
+// line: it leaves the mark when this PC's shell runs it, and holds no "/"
+// (paths are split at each on their way), as the variable it names is set
+// in this test process, whose environment sftp inherits.
+const QString LOCAL_COMMAND = QStringLiteral("!touch $TORNELO_DEPLOY_TEST_MARK");
+
+struct LocalMark {
+    explicit LocalMark(const QString& path) : path(path) { qputenv("TORNELO_DEPLOY_TEST_MARK", path.toUtf8()); }
+    ~LocalMark() { qunsetenv("TORNELO_DEPLOY_TEST_MARK"); }
+    bool left() const { return QFile::exists(path); }
+    QString path;
+};
+
+TEST_F(DeployTest, ALineBreakInTheFolderNameRunsNothingOnThisPc)
+{
+    const LocalMark mark(path("ran_here"));
+    DeployRequest r = request();
+    r.remote_dir_name = "Rt\n" + LOCAL_COMMAND + "\nz";
+    try {
+        deploy(r);
+        ADD_FAILURE() << "a folder name with line breaks was deployed to";
+    } catch (const DeviceDeployError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  "The remote folder name \"Rt\\n" + LOCAL_COMMAND +
+                      "\\nz\" holds a line break or another control character. Such names are refused: in a command "
+                      "for the device or in a file transfer, what follows a line break would run as a command of its "
+                      "own.");
+    }
+    EXPECT_FALSE(mark.left());
+    EXPECT_FALSE(QFile::exists(home() + "/Rt"));
+}
+
+// The pinned panel itself answers with a home folder of two lines.
+TEST_F(DeployTest, AHomeFolderAnswerOfMoreThanOneLineStopsTheDeployment)
+{
+    const LocalMark mark(path("ran_here"));
+    write_script(path("answer"), "#!/bin/sh\nif [ \"$SSH_ORIGINAL_COMMAND\" = 'echo $HOME' ]; then\n"
+                                 "  printf '%s\\n' '" + home().toUtf8() + "/x' '" + LOCAL_COMMAND.toUtf8() + " #'; exit 0\n"
+                                 "fi\nexec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\"\n");
+    sshd_.stop();
+    ASSERT_EQ(sshd_.start("host_key", QStringLiteral("SetEnv HOME=%1 PATH=%2:/usr/bin:/bin\nForceCommand %3")
+                                          .arg(home(), stubs(), path("answer"))),
+              QString());
+    try {
+        deploy(request());
+        ADD_FAILURE() << "deployed below a home folder of two lines";
+    } catch (const DeviceDeployError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("The home folder the device gave \"" + home() + "/x\\n" +
+                                                           LOCAL_COMMAND + " #\" holds a line break"))
+            << e.what();
+    }
+    EXPECT_FALSE(mark.left());
+    EXPECT_FALSE(QFile::exists(home() + "/x"));
+
+    // A relative answer is no home folder either.
+    write_script(path("answer"), "#!/bin/sh\nif [ \"$SSH_ORIGINAL_COMMAND\" = 'echo $HOME' ]; then echo x; exit 0; fi\n"
+                                 "exec /bin/sh -c \"$SSH_ORIGINAL_COMMAND\"\n");
+    try {
+        deploy(request());
+        ADD_FAILURE() << "deployed below a relative home folder";
+    } catch (const DeviceDeployError& e) {
+        EXPECT_STREQ(e.what(), "The home folder the device gave, \"x\", is not an absolute path.");
+    }
+}
+
 // ---------------------------------------------------------------- run
 
 class RunTest : public DeployTest {
@@ -476,6 +542,28 @@ TEST_F(RunTest, FoldersAreMadeTopDownInOneBatchAndTreesUploadInNameOrder)
     EXPECT_EQ(sftp_runs(), 3 + 3);
 }
 
+TEST_F(RunTest, NamesReachTheDeviceWholeAndControlCharactersRunNothingHere)
+{
+    const LocalMark mark(path("ran_here"));
+    const QString local = path("payload");
+    write_file(local, "p");
+    // Each would have ended its batch line and run the next one on this PC.
+    for (const QString& bad : QStringList{"/Rt\n" + LOCAL_COMMAND + "\nz", "/Rt\r\n" + LOCAL_COMMAND, "/a\tb"}) {
+        EXPECT_THROW(mkdir_p(*client_, home() + bad), DeviceDeployError) << bad.toStdString();
+        EXPECT_THROW(upload_file(*client_, local, home() + bad), DeviceDeployError) << bad.toStdString();
+    }
+    EXPECT_FALSE(mark.left());
+    EXPECT_FALSE(QFile::exists(home() + "/Rt"));
+    EXPECT_FALSE(QFile::exists(home() + "/a\tb"));
+
+    // Everything else arrives as it stands.
+    const QString odd = QString::fromUtf8("it's \"q\" $HOME `id`; !x \\ caf\u00e9");
+    mkdir_p(*client_, home() + "/" + odd);
+    upload_file(*client_, local, home() + "/" + odd + "/-f");
+    EXPECT_EQ(read_file(home() + "/" + odd + "/-f"), "p");
+    EXPECT_FALSE(mark.left());
+}
+
 TEST(ShellQuote, SafeWordsStayAndOthersAreSingleQuoted)
 {
     EXPECT_EQ(shell_quote("libqt6core6t64"), "libqt6core6t64");
@@ -484,6 +572,42 @@ TEST(ShellQuote, SafeWordsStayAndOthersAreSingleQuoted)
     EXPECT_EQ(shell_quote("a b"), "'a b'");
     EXPECT_EQ(shell_quote("it's"), "'it'\"'\"'s'");
     EXPECT_EQ(shell_quote(QString::fromUtf8("caf\u00e9")), QString::fromUtf8("'caf\u00e9'"));
+}
+
+// The two quotings side by side: the device's shell and an sftp batch line.
+// Empty expectations: refused.
+TEST(Quoting, EachTargetGetsItsOwnFormAndControlCharactersAreRefused)
+{
+    using comms::ssh::sftp_quoted;
+    const struct {
+        QString text;
+        QString shell;
+        QString sftp;
+    } cases[] = {
+        {"a\nb", {}, {}},
+        {"a\rb", {}, {}},
+        {"a\tb", {}, {}},
+        {QString("a") + QChar(0x85) + "b", {}, {}},
+        {"it's", "'it'\"'\"'s'", "\"it's\""},
+        {"say \"hi\"", "'say \"hi\"'", "\"say \\\"hi\\\"\""},
+        {"a\\b", "'a\\b'", "\"a\\\\b\""},
+        {"$HOME", "'$HOME'", "\"$HOME\""},
+        {"`id`", "'`id`'", "\"`id`\""},
+        {"a;b", "'a;b'", "\"a;b\""},
+        {"!id", "'!id'", "\"!id\""},
+        {"-rf", "-rf", "\"./-rf\""},
+        {"/x/-rf", "/x/-rf", "\"/x/-rf\""},
+        {QString::fromUtf8("caf\u00e9"), QString::fromUtf8("'caf\u00e9'"), QString::fromUtf8("\"caf\u00e9\"")},
+    };
+    for (const auto& c : cases) {
+        if (c.shell.isEmpty()) {
+            EXPECT_THROW(shell_quote(c.text), DeviceDeployError) << c.text.toStdString();
+            EXPECT_THROW(sftp_quoted(c.text), DeviceDeployError) << c.text.toStdString();
+            continue;
+        }
+        EXPECT_EQ(shell_quote(c.text), c.shell) << c.text.toStdString();
+        EXPECT_EQ(sftp_quoted(c.text), c.sftp) << c.text.toStdString();
+    }
 }
 
 }  // namespace
