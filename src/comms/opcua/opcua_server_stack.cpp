@@ -210,6 +210,7 @@ struct Node {
 struct Connection {
     std::uint64_t id = 0;
     int fd = -1;
+    std::uint32_t peer = 0;  // the client's IPv4 address
     QByteArray in;
     QByteArray out;
     bool hello_done = false;
@@ -291,6 +292,7 @@ struct Session {
     QString name;
     bool activated = false;
     std::uint64_t connection = 0;  // the channel it is bound to; 0 once that closed
+    std::uint32_t peer = 0;        // the address of the client that holds it
     milliseconds timeout{0};
     Clock::time_point created = Clock::now();
     Clock::time_point last_seen = created;
@@ -388,6 +390,7 @@ struct Server::Impl {
         SessionsOnConnection = 4,
         NotActivated = 8,
         Stalled = 16,
+        SessionsOfPeer = 32,
     };
     unsigned refusals_logged = 0;
 
@@ -714,7 +717,10 @@ struct Server::Impl {
     void accept_connections()
     {
         for (;;) {
-            const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            sockaddr_in from{};
+            socklen_t from_len = sizeof from;
+            const int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&from), &from_len,
+                                     SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0)
                 return;
             const int yes = 1;
@@ -723,6 +729,7 @@ struct Server::Impl {
             Connection& c = connections[id];
             c.id = id;
             c.fd = fd;
+            c.peer = ntohl(from.sin_addr.s_addr);
             c.receive_buffer = settings.transport.receive_buffer_size;
             if (connections.size() > settings.max_connections) {
                 refused(Refusal::Connections, "a connection was refused: the server holds as many as it takes");
@@ -1135,6 +1142,12 @@ struct Server::Impl {
                     "a session was refused: its connection holds as many as one may");
             return fault(c, id, r.request_header.request_handle, status::BadTooManySessions);
         }
+        const auto of_peer = std::count_if(sessions.begin(), sessions.end(),
+                                           [&c](const auto& e) { return e.second.peer == c.peer; });
+        if (std::size_t(of_peer) >= settings.max_sessions_per_peer && !evict_detached_session(&c.peer)) {
+            refused(Refusal::SessionsOfPeer, "a session was refused: its client address holds as many as one may");
+            return fault(c, id, r.request_header.request_handle, status::BadTooManySessions);
+        }
         if (sessions.size() >= settings.max_sessions && !evict_detached_session()) {
             refused(Refusal::Sessions, "a session was refused: the server holds as many as it takes");
             return fault(c, id, r.request_header.request_handle, status::BadTooManySessions);
@@ -1145,6 +1158,7 @@ struct Server::Impl {
         s.token = NodeId::make_opaque(token, 1);
         s.name = r.session_name.left(256);
         s.connection = c.id;
+        s.peer = c.peer;
         // NaN, zero or below: the shortest.
         const double requested = r.requested_session_timeout;
         const double timeout = !(requested >= settings.min_session_timeout_ms)
@@ -1164,13 +1178,14 @@ struct Server::Impl {
     }
 
     // Makes room for a new client by closing the session whose connection
-    // ended first; false when every session has its connection. A client
-    // gone for good would otherwise hold its place for its whole time-out.
-    bool evict_detached_session()
+    // ended first, of the client address `peer` only when one is given;
+    // false when every such session has its connection. A client gone for
+    // good would otherwise hold its place for its whole time-out.
+    bool evict_detached_session(const std::uint32_t* peer = nullptr)
     {
         auto oldest = sessions.end();
         for (auto it = sessions.begin(); it != sessions.end(); ++it)
-            if (it->second.connection == 0 &&
+            if (it->second.connection == 0 && (!peer || it->second.peer == *peer) &&
                 (oldest == sessions.end() || it->second.detached_at < oldest->second.detached_at))
                 oldest = it;
         if (oldest == sessions.end())
@@ -1208,6 +1223,7 @@ struct Server::Impl {
             return fault(c, id, r.request_header.request_handle, status::BadIdentityTokenInvalid);
         it->second.activated = true;
         it->second.connection = c.id;
+        it->second.peer = c.peer;
         it->second.last_seen = Clock::now();
         ActivateSessionResponse resp;
         resp.response_header = response_header(r.request_header.request_handle);
@@ -2197,11 +2213,13 @@ void Server::start()
         return;
     d.bind_and_listen();
     const ServerSettings& s = d.settings;
-    log().info("listening on port %d: at most %d connections and %d sessions (%d per connection); "
+    log().info("listening on port %d: at most %d connections and %d sessions (%d per connection), "
+               "%d of them from one client address; "
                "a session is activated within %d ms and kept %d to %d ms; a connection with more "
                "than %d bytes of answers unsent is not read, and is closed when they make no "
                "progress for %d ms",
                d.bound_port, s.max_connections, s.max_sessions, s.max_sessions_per_connection,
+               s.max_sessions_per_peer,
                s.activation_timeout.count(), s.min_session_timeout_ms, s.max_session_timeout_ms,
                s.max_unsent_output, s.send_timeout.count());
     d.start_time = DateTime::now();

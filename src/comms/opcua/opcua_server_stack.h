@@ -17,7 +17,7 @@
 //
 // Every input from the network is bounded: chunk and message sizes as
 // negotiated, each count by the decoder's limits, and caps on connections,
-// sessions (in all and per connection), subscriptions, monitored items,
+// sessions (in all, per connection and per client address), subscriptions, monitored items,
 // queued Publish requests and the operations of one request. A session that
 // is never activated ends with its connection or at its activation deadline;
 // a connection whose answers pile up unsent is not read until they drain,
@@ -44,6 +44,9 @@ struct ServerSettings {
     std::size_t max_connections = 32;
     std::size_t max_sessions = 32;
     std::size_t max_sessions_per_connection = 4;
+    // From one client address, over all its connections: a quarter of the
+    // table, so that one host cannot lock the others out.
+    std::size_t max_sessions_per_peer = 8;
     std::size_t max_subscriptions = 64;          // over all sessions
     std::size_t max_monitored_items = 50'000;    // over all subscriptions
     std::size_t max_operations_per_request = 10'000;

@@ -55,12 +55,21 @@ std::size_t heap_in_use()
 class RawClient {
 public:
     // `receive_buffer`: the socket's receive buffer in bytes, 0 for the
-    // system's; a small one keeps the answers in the server.
-    explicit RawClient(std::uint16_t port, int receive_buffer = 0)
+    // system's; a small one keeps the answers in the server. `from`: the
+    // loopback address the client speaks from (127.0.0.2, ...), empty for
+    // the system's choice.
+    explicit RawClient(std::uint16_t port, int receive_buffer = 0, const char* from = nullptr)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (receive_buffer > 0)
             ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+                ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+                throw std::runtime_error("bind to the source address failed");
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
@@ -344,6 +353,61 @@ TEST(OpcUaServerSessions, OneConnectionHoldsFewSessionsAndTheUnactivatedEndWithI
     EXPECT_EQ(log.count(QStringLiteral("its connection holds as many as one may")), 1) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("at most 32 connections and 32 sessions (4 per connection)")), 1)
         << log.toStdString();
+}
+
+TEST(OpcUaServerSessions, OneClientAddressTakesAQuarterOfTheTableAndTheOthersStillGetIn)
+{
+    Server server(loopback());
+    server.start();
+    const ServerSettings limits;
+    ASSERT_EQ(limits.max_sessions_per_peer, limits.max_sessions / 4);
+
+    // One host, on as many connections as it likes, each filled with
+    // activated sessions.
+    std::vector<std::unique_ptr<RawClient>> hog;
+    std::size_t given = 0;
+    int refused = 0;
+    for (std::size_t n = 0; n < limits.max_sessions / limits.max_sessions_per_connection; ++n) {
+        hog.push_back(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"));
+        hog.back()->open_channel();
+        for (std::size_t i = 0; i < limits.max_sessions_per_connection; ++i) {
+            const auto r = hog.back()->create_session();
+            if (const auto* token = std::get_if<NodeId>(&r)) {
+                ASSERT_TRUE(hog.back()->activate(*token).is_good());
+                ++given;
+            } else if (std::get<StatusCode>(r) == status::BadTooManySessions) {
+                ++refused;
+            }
+        }
+    }
+    EXPECT_EQ(given, limits.max_sessions_per_peer);
+    EXPECT_EQ(std::size_t(refused), limits.max_sessions - given);
+
+    // Other hosts get theirs while the first keeps every connection open;
+    // they leave them waiting to be taken up again.
+    std::vector<NodeId> others;
+    for (const char* other : {"127.0.0.3", "127.0.0.4"}) {
+        RawClient c(server.port(), 0, other);
+        c.open_channel();
+        ASSERT_NO_THROW(others.push_back(c.new_session())) << other;
+    }
+    ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.connections == hog.size(); }));
+
+    // The first host's own sessions left without a connection make room
+    // for its next ones; the other hosts' are not touched for it.
+    hog.front()->close();
+    ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.connections == hog.size() - 1; }));
+    RawClient again(server.port(), 0, "127.0.0.2");
+    again.open_channel();
+    EXPECT_NO_THROW(again.new_session());
+    EXPECT_NO_THROW(again.new_session());
+    EXPECT_TRUE(load_reaches(server, [&](const ServerLoad& l) {
+        return l.sessions == limits.max_sessions_per_peer + others.size();
+    }));
+    RawClient back(server.port(), 0, "127.0.0.3");
+    back.open_channel();
+    EXPECT_TRUE(back.activate(others[0]).is_good());
+    server.stop();
 }
 
 TEST(OpcUaServerSessions, ASessionNotActivatedInTimeIsClosed)
