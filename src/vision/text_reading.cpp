@@ -1,6 +1,9 @@
 #include "vision/text_reading.h"
+#include "vision/vision_errors.h"
 
 #include <QStringList>
+
+#include <algorithm>
 
 namespace hmi::vision {
 
@@ -36,6 +39,20 @@ TextReading words_from_tsv(QStringView tsv, double min_confidence)
     reading.text = texts.join(u' ');
     reading.confidence = reading.words.empty() ? 0.0 : sum / static_cast<double>(reading.words.size());
     return reading;
+}
+
+void check_tesseract_language(const QString& lang)
+{
+    bool ok = !lang.isEmpty();
+    for (const QString& code : lang.split(u'+')) {
+        ok = ok && !code.isEmpty() && std::all_of(code.begin(), code.end(), [](QChar c) {
+                 return c.unicode() < 128 && (c.isLetterOrNumber() || c == u'_');
+             });
+    }
+    if (!ok)
+        throw EngineError(QStringLiteral("Tesseract language \"%1\" is not a language code: use letters, digits and "
+                                         "_ only, several joined by + (for example \"eng+deu\")")
+                              .arg(lang));
 }
 
 QString tesseract_language_package(const QString& lang)

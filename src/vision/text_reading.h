@@ -35,10 +35,16 @@ TextReading words_from_tsv(QStringView tsv, double min_confidence);
 // tesseract-ocr-chi-sim).
 QString tesseract_language_package(const QString& lang);
 
+// Throws EngineError unless `lang` is one or more language codes (ASCII
+// letters, digits and "_") joined by "+", as in "eng+deu". The engine makes
+// a file name of each code, so anything else could reach another folder.
+void check_tesseract_language(const QString& lang);
+
 // One engine per caller and language, initialised once and used for every
 // frame that caller reads; not for two threads at once. Construction throws
 // MissingDependency "Tesseract" in a build without the engine, and
-// EngineError when the language has no data installed.
+// EngineError when the language is no language code or has no data
+// installed.
 class TextReader {
 public:
     // tesseract_cmd is the program path a camera names for the engine. The

@@ -69,6 +69,24 @@ TEST(OcrWords, LanguagePackages)
     EXPECT_EQ(tesseract_language_package(QStringLiteral("chi_sim")), "tesseract-ocr-chi-sim");
 }
 
+TEST(OcrWords, OnlyLanguageCodesReachTheEngine)
+{
+    for (const char* good : {"eng", "eng+deu", "chi_sim", "chi_sim+eng+fra", "Latin", "script_2"})
+        EXPECT_NO_THROW(check_tesseract_language(QString::fromLatin1(good))) << good;
+    for (const char* bad : {"", "+", "eng+", "+eng", "eng++deu", "../../../../var/x", "/tmp/x", "eng deu", "eng-x",
+                            "e.g", "eng\n", "~eng", "eng\\x", "caf\u00e9"}) {
+        try {
+            check_tesseract_language(QString::fromUtf8(bad));
+            ADD_FAILURE() << bad;
+        } catch (const EngineError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("Tesseract language \"%1\" is not a language code: use letters, digits and _ "
+                                     "only, several joined by + (for example \"eng+deu\")")
+                          .arg(QString::fromUtf8(bad)));
+        }
+    }
+}
+
 class OcrReader : public ::testing::Test {
 protected:
     void SetUp() override
@@ -137,6 +155,22 @@ TEST_F(OcrReader, ProgramPathIsKeptButNeverRun)
     // A second reader without a path is not affected by the first one's.
     EXPECT_EQ(TextReader().tesseract_cmd(), "");
     EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST_F(OcrReader, ALanguageThatIsAPathIsRefusedBeforeTheEngineLooksForIt)
+{
+    // The engine's own English data (where Debian puts it), named through a
+    // path from the engine's data folder: enough "../" reach the root from
+    // wherever that folder is. Taken, it would load.
+    const QString lang = QStringLiteral("../../../../../../../../../../../../usr/share/tesseract-ocr/5/tessdata/eng");
+    try {
+        TextReader reader(lang);
+        FAIL() << "a path was taken for a language";
+    } catch (const EngineError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Tesseract language \"") + lang +
+                                                           QStringLiteral("\" is not a language code")))
+            << e.what();
+    }
 }
 
 TEST_F(OcrReader, MissingLanguageNamesItsPackage)

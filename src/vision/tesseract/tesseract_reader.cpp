@@ -19,6 +19,7 @@ struct TextReader::Engine {
 TextReader::TextReader(const QString& lang, const QString& tesseract_cmd)
     : lang_(lang), tesseract_cmd_(tesseract_cmd), engine_(std::make_unique<Engine>())
 {
+    check_tesseract_language(lang);
     if (engine_->api.Init(nullptr, lang.toUtf8().constData()) != 0) {
         QStringList packages;
         for (const QString& part : lang.split(u'+', Qt::SkipEmptyParts))
