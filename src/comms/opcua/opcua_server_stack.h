@@ -17,12 +17,13 @@
 //
 // Every input from the network is bounded: chunk and message sizes as
 // negotiated, each count by the decoder's limits, and caps on connections,
-// sessions (in all, per connection and per client address), subscriptions, monitored items,
-// queued Publish requests and the operations of one request. A session that
-// is never activated ends with its connection or at its activation deadline;
-// a connection whose answers pile up unsent is not read until they drain,
-// and is closed when they make no progress for a while. The limits are
-// logged when the server starts, and the first refusal of each kind.
+// sessions (in all, per connection and per client address), subscriptions,
+// monitored items, queued Publish requests and the operations of one
+// request. A session that is never activated ends with its connection or at
+// its activation deadline; a connection whose answers pile up unsent is not
+// read until they drain, and is closed when they make no progress for a
+// while. The limits are logged when the server starts, and the first refusal
+// of each kind.
 #pragma once
 
 #include "comms/opcua/opcua_messages.h"
