@@ -40,6 +40,17 @@ QString radix_of(QStringView data_type)
     return {};
 }
 
+bool is_studio_data_type(QStringView data_type)
+{
+    if (!radix_of(data_type).isEmpty())
+        return true;
+    for (QStringView t : {u"STRING", u"TIMER", u"COUNTER", u"CONTROL"}) {
+        if (data_type.compare(t, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 QString fb_instance_data_type(const QString& fb_type)
 {
     if (fb_type == u"TON" || fb_type == u"TOF" || fb_type == u"TP")
@@ -62,6 +73,13 @@ std::optional<QString> value_literal_of(QStringView data_type, const QString& ra
     if (text.isEmpty())
         return real ? u"0.0"_s : u"0"_s;
     if (real) {
+        // A text that is no finite number ("inf", "abc") has no REAL
+        // literal the import reads.
+        if (const std::optional<double> x = parse_py_float(text); !x || !std::isfinite(*x)) {
+            if (infinite)
+                *infinite = true;
+            return u"0.0"_s;
+        }
         if (!text.contains(u'.') && !text.contains(u'e', Qt::CaseInsensitive))
             return text + u".0"_s;
         return text;
@@ -181,7 +199,10 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
         const std::optional<QString> literal = value_literal_of(m.data_type, radix, m.initial_value, &infinite);
         if (!literal)
             continue;
-        if (infinite)
+        if (infinite && radix == u"Float")
+            warnings.append(u"UDT '"_s + udt_name + u'.' + m.name + u"': initial value '"_s
+                            + m.initial_value.to_text() + u"' is not a finite number -- exported as 0.0."_s);
+        else if (infinite)
             warnings.append(u"UDT '"_s + udt_name + u'.' + m.name + u"': initial value '"_s
                             + m.initial_value.to_text() + u"' is infinite and has no "_s + m.data_type
                             + u" form -- exported as 0."_s);

@@ -104,6 +104,7 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
             const QStringView type_name = base.left(dot);
             const QStringView member = base.sliced(dot + 1);
             const auto invalid = [&] {
+                out.excluded.insert(stripped.toString());
                 warnings.append(u"Tag '"_s + full_name
                                 + u"' has an invalid Studio 5000 identifier (UDT/member names must start with a "
                                   u"letter or underscore, contain only letters/digits/underscores, and can't end "
@@ -147,6 +148,7 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
         const auto found = flat_index.constFind(base);
         if (found == flat_index.cend()) {
             if (!is_valid_studio_identifier(base)) {
+                out.excluded.insert(stripped.toString());
                 warnings.append(u"Tag '"_s + full_name
                                 + u"' has an invalid Studio 5000 identifier -- excluded from the export. Fix or "
                                   u"delete this tag in Tornelo's tag list."_s);

@@ -146,16 +146,6 @@ std::optional<QString> scl_value_literal(const QString& data_type, const Value& 
     const QString radix = studio5000::radix_of(data_type);
     if (radix.isEmpty())
         return std::nullopt;
-    if (radix == u"Float") {
-        // Its REAL texts go out as written: one that is no finite number
-        // ("inf", "abc") would be a line the import rejects.
-        const QString text = raw.is_null() ? QString() : py_strip(raw.is_string() ? raw.as_string() : raw.to_text());
-        if (const std::optional<double> x = parse_py_float(text); !text.isEmpty() && (!x || !std::isfinite(*x))) {
-            if (replaced)
-                *replaced = true;
-            return u"0.0"_s;
-        }
-    }
     return studio5000::value_literal(data_type, raw, replaced);
 }
 

@@ -196,10 +196,11 @@ TEST(ExportProject, TheMainRoutineAndMissingCallTargets)
         EXPECT_TRUE(jsr[1].startsWith(q("JSR target 'Zed' ")));
     }
     {
-        // The generated counterpart of a ladder names the main routine.
+        // The generated counterpart of a ladder marks the main routine: the
+        // ladder that stands in for it.
         const auto [name, w] = main_of(R"J({"tags":[],"logic_routines":[{"routine_id":7,"name":"Fill_ST","is_main":true,"source":""}],
             "ladder_routines":[{"name":"Fill","linked_routine_id":7,"rungs":[]}]})J");
-        EXPECT_EQ(name, q("Fill_ST"));
+        EXPECT_EQ(name, q("Fill"));
         EXPECT_FALSE(w.contains(no_main));
     }
 }
@@ -295,8 +296,7 @@ TEST(ExportProject, HostileNamesStayWellFormed)
             << shape;
         EXPECT_EQ(element_names(r.path),
                   (QStringList{q("Controller=C\"<&?\t\r\n"), q("AddOnInstructionDefinition=F\"<&\t"),
-                               q("Routine=Logic"), q("Program=P&<\"\n"), q("Routine=R\"<&?\tx\ny"),
-                               q("Routine=L&<\"\r")}))
+                               q("Routine=Logic"), q("Program=P&<\"\n"), q("Routine=R_x_y"), q("Routine=L")}))
             << shape;
     }
 }
