@@ -5,6 +5,7 @@
 #include "comms/logix/l5x_reader.h"
 #include "core/json.h"
 #include "logic/export/studio5000/l5x_import.h"
+#include "l5x_checks.h"
 #include "text_printers.h"
 
 #include "support/file_size_limit.h"
@@ -21,6 +22,7 @@
 
 using namespace hmi;
 using namespace hmi::logic::studio5000;
+using namespace hmi::logic::studio5000::testing;
 
 namespace {
 
@@ -71,29 +73,6 @@ void expect_golden(const QString& text, const char* golden)
     if (out.open(QIODevice::WriteOnly))
         out.write(text.toUtf8());
     ADD_FAILURE() << golden << " differs; the document written is in " << seen.toStdString();
-}
-
-void expect_well_formed(const QString& path)
-{
-    QXmlStreamReader reader(read_all(path));
-    while (!reader.atEnd())
-        reader.readNext();
-    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
-    const QString xmllint = QStandardPaths::findExecutable(q("xmllint"));
-    if (xmllint.isEmpty())
-        return;  // the stream reader has judged it
-    QProcess p;
-    p.start(xmllint, {q("--noout"), path});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-}
-
-QStringList tag_names(const QString& path)
-{
-    QStringList out;
-    for (const comms::logix::L5XTag& t : comms::logix::parse_l5x_full(path).all)
-        out.append(t.name + u':' + t.data_type + (t.dimensions.isEmpty() ? QString() : u'[' + t.dimensions + u']'));
-    return out;
 }
 
 }  // namespace
@@ -258,21 +237,6 @@ TEST(ExportProject, EmptyProjectAndControllerOptions)
 }
 
 // The Name attributes of the elements that carry a name the user gave.
-QStringList element_names(const QString& path)
-{
-    QStringList out;
-    QXmlStreamReader reader(read_all(path));
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QStringView element = reader.name();
-        if (element == u"Controller" || element == u"Program" || element == u"Routine"
-            || element == u"AddOnInstructionDefinition")
-            out.append(element.toString() + u'=' + reader.attributes().value(q("Name")).toString());
-    }
-    return out;
-}
-
 TEST(ExportProject, HostileNamesStayWellFormed)
 {
     // Names and types with markup, quotes, tabs, line ends and controls:
