@@ -265,7 +265,8 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             }
         }
     }
-    // 17: routine calls as JSR.
+    // 17: routine calls as JSR, each under the name its routine is
+    // exported by; no later rename of a tag or local touches these.
     {
         const QRegularExpression& call = call_statement_re();
         QString out;
@@ -293,7 +294,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
                         + u"' isn't a legal Studio 5000 tag name (reserved word, consecutive/trailing underscore, "
                           u"or over 40 characters) -- renamed to '"_s
                         + new_name + u"' throughout this routine."_s);
-        body = replace_names(body, {{local, new_name}});
+        body = replace_names(body, {{local, new_name}}, true);
         taken.insert(new_name);
         for (QSet<QString>* names : {&string_names, &bool_names}) {
             if (names->remove(local))
@@ -347,7 +348,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
                 subst.emplace_back(b.local, context.renames ? renamed_path(b.target, *context.renames) : b.target);
         }
         if (!subst.empty()) {
-            body = replace_names(body, subst);
+            body = replace_names(body, subst, true);
             std::erase_if(aliases, [&](const Binding& b) { return index_of_key(subst, b.local) >= 0; });
             std::erase_if(r.alias_declared_types, [&](const auto& e) { return index_of_key(subst, e.first) >= 0; });
         }
