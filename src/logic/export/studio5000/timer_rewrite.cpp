@@ -180,22 +180,11 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     // A call left as written never advances the accumulator that its reads
     // now test.
     for (const QString& n : names) {
-        if (!reads_rewritten.contains(n)) {
-            // The call itself stays, naming an instance the export does not
-            // declare (only its accumulator).
-            if (unconverted.contains(n))
-                warnings.append(routine_prefix(routine_name) + u'\'' + unconverted.value(n)
-                                + u"' calls TON instance '"_s + n
-                                + u"' in a form that couldn't be auto-converted (expected '"_s + n
-                                + u"(IN:=..., PT:=<preset>);' on one line) -- left as written, but only its "
-                                  u"accumulator '"_s
-                                + n + u"ACC' is declared, so Studio 5000 will reject this call; convert it by hand."_s);
-            continue;
-        }
+        const bool read = reads_rewritten.contains(n);
         if (!unconverted.contains(n)) {
             // No call at all: the reads test an accumulator that stays 0, a
             // .Q read against the preset 0 is always TRUE.
-            if (!called.contains(n)) {
+            if (read && !called.contains(n)) {
                 warnings.append(routine_prefix(routine_name) + u"TON instance '"_s + n
                                 + u"' is never called in this routine -- its .Q and .ET reads now use the "
                                   u"accumulator '"_s
@@ -204,12 +193,17 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
             }
             continue;
         }
-        warnings.append(routine_prefix(routine_name) + u'\'' + unconverted.value(n)
-                        + u"' calls TON instance '"_s + n
+        // Without reads the call still stays, naming an instance the export
+        // does not declare (only its accumulator).
+        warnings.append(routine_prefix(routine_name) + u'\'' + unconverted.value(n) + u"' calls TON instance '"_s + n
                         + u"' in a form that couldn't be auto-converted (expected '"_s + n
-                        + u"(IN:=..., PT:=T#<n>MS);' on one line) -- its .Q and .ET reads now use "
-                          u"the accumulator '"_s
-                        + n + u"ACC', which this call never advances; convert it by hand."_s);
+                        + (read ? u"(IN:=..., PT:=T#<n>MS);' on one line) -- its .Q and .ET reads now use the "
+                                  u"accumulator '"_s
+                                      + n + u"ACC', which this call never advances; convert it by hand."_s
+                                : u"(IN:=..., PT:=<preset>);' on one line) -- left as written, but only its "
+                                  u"accumulator '"_s
+                                      + n + u"ACC' is declared, so Studio 5000 will reject this call; convert it by "
+                                            u"hand."_s));
     }
     return join_lf(out);
 }
