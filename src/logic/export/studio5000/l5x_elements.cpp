@@ -42,6 +42,8 @@ QString radix_of(QStringView data_type)
 
 bool is_studio_data_type(QStringView data_type)
 {
+    if (data_type.isEmpty() || data_type.size() > 7)  // COUNTER, CONTROL
+        return false;
     if (!radix_of(data_type).isEmpty())
         return true;
     for (QStringView t : {u"STRING", u"TIMER", u"COUNTER", u"CONTROL"}) {
@@ -75,7 +77,14 @@ std::optional<QString> value_literal_of(QStringView data_type, const QString& ra
     if (real) {
         // A text that is no finite number ("inf", "abc") has no REAL
         // literal the import reads.
-        if (const std::optional<double> x = parse_py_float(text); !x || !std::isfinite(*x)) {
+        // Digits with one point at most (the usual text) are a finite number
+        // as they stand; anything else is read to tell.
+        const qsizetype from = text.startsWith(u'-') ? 1 : 0;
+        const bool plain = text.size() > from && text.size() < 300 && text.count(u'.') <= 1
+            && std::all_of(text.begin() + from, text.end(), [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'.'; })
+            && text != u"."_s && text != u"-."_s;
+        if (const std::optional<double> x = plain ? std::optional<double>(0.0) : parse_py_float(text);
+            !x || !std::isfinite(*x)) {
             if (infinite)
                 *infinite = true;
             return u"0.0"_s;

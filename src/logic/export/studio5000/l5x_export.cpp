@@ -248,16 +248,29 @@ ControllerData build_controller_data(const List& tags, const QString& prefix, co
 {
     ControllerData out;
     out.types = infer_udts(tags, prefix, warnings);
-    SanitizedNames declared = sanitize_names(out.types.udts, out.types.flat_tags, studio_name_rules(), warnings);
-    out.renames = std::move(declared.renames);
-    const UdtGroups& udts = declared.udts;
-    const std::vector<FlatTag>& flat_tags = declared.flat_tags;
+    // Most projects have no name to change: then the inferred lists are the
+    // declared ones, read in place.
+    SanitizedNames declared;
+    const bool renaming = names_need_renames(out.types.udts, out.types.flat_tags, studio_name_rules());
+    if (renaming) {
+        declared = sanitize_names(out.types.udts, out.types.flat_tags, studio_name_rules(), warnings);
+        out.renames = std::move(declared.renames);
+    }
+    const UdtGroups& udts = renaming ? declared.udts : out.types.udts;
+    const std::vector<FlatTag>& flat_tags = renaming ? declared.flat_tags : out.types.flat_tags;
     // Each element appended in place: the blocks are one string each, laid
     // out as block() lays out its items.
     QString& types = out.data_types_block;
     QString& tag_xmls = out.tags_block;
     types = u"<DataTypes>\n"_s;
     tag_xmls = u"<Tags>\n"_s;
+    // Room for the whole blocks up front: grown append by append, the
+    // texts of a large project are copied over and over.
+    qsizetype members_total = 0;
+    for (const auto& [name, members] : udts)
+        members_total += qsizetype(members.size());
+    types.reserve(members_total * 110 + qsizetype(udts.size()) * 120);
+    tag_xmls.reserve(members_total * 100 + qsizetype(udts.size() + flat_tags.size()) * 140);
     bool first_tag = true;
     const auto next_tag = [&] {
         if (!first_tag)
@@ -267,17 +280,20 @@ ControllerData build_controller_data(const List& tags, const QString& prefix, co
     // A type Studio 5000 lacks (the project's DATE_TIME and UDT) goes out
     // as it stands: the import names the tag; nothing here can stand in.
     const auto unknown_type = [&](const QString& what, const QString& type) {
-        if (!is_studio_data_type(type))
-            warnings.append(what + u": data type '"_s + type
-                            + u"' has no Studio 5000 equivalent -- passed through as-is; the import will reject this "
-                              u"tag until its type is changed by hand."_s);
+        warnings.append(what + u": data type '"_s + type
+                        + u"' has no Studio 5000 equivalent -- passed through as-is; the import will reject this tag "
+                          u"until its type is changed by hand."_s);
     };
     for (const auto& [name, members] : udts) {
-        for (const UdtMember& m : members)
-            unknown_type(u"UDT '"_s + name + u'.' + m.name + u'\'', m.data_type);
+        for (const UdtMember& m : members) {
+            if (!is_studio_data_type(m.data_type))
+                unknown_type(u"UDT '"_s + name + u'.' + m.name + u'\'', m.data_type);
+        }
     }
-    for (const FlatTag& t : flat_tags)
-        unknown_type(u"Tag '"_s + t.name + u'\'', t.data_type);
+    for (const FlatTag& t : flat_tags) {
+        if (!is_studio_data_type(t.data_type))
+            unknown_type(u"Tag '"_s + t.name + u'\'', t.data_type);
+    }
     for (std::size_t i = 0; i < udts.size(); ++i) {
         const auto& [name, members] = udts[i];
         if (i > 0)

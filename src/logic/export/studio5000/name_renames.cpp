@@ -81,7 +81,53 @@ QString member_name(const NameRenames::Group& group, const QString& name)
     return any_case ? any_case->second : name;
 }
 
+// A name compared and hashed without ASCII letter case: the names the
+// inference keeps are ASCII identifiers, so no folded copy is needed.
+struct CaseBlind {
+    QStringView name;
+    friend bool operator==(CaseBlind a, CaseBlind b)
+    {
+        return a.name.size() == b.name.size() && a.name.compare(b.name, Qt::CaseInsensitive) == 0;
+    }
+};
+
+size_t qHash(CaseBlind key, size_t seed = 0) noexcept
+{
+    size_t h = seed ^ 0x9e3779b97f4a7c15ULL;
+    for (QChar c : key.name) {
+        char16_t u = c.unicode();
+        if (u >= u'A' && u <= u'Z')
+            u = char16_t(u + 32);
+        h = (h ^ u) * 0x100000001b3ULL;
+    }
+    return h;
+}
+
 }  // namespace
+
+bool names_need_renames(const UdtGroups& udts, const std::vector<FlatTag>& flat_tags, const NameRules& rules)
+{
+    QSet<CaseBlind> scope;
+    scope.reserve(qsizetype(udts.size() + flat_tags.size()));
+    QSet<CaseBlind> members;
+    for (const auto& [group, list] : udts) {
+        if (rules.refused(group) || scope.contains(CaseBlind{group}))
+            return true;
+        scope.insert(CaseBlind{group});
+        members.clear();
+        for (const UdtMember& m : list) {
+            if (rules.refused(m.name) || members.contains(CaseBlind{m.name}))
+                return true;
+            members.insert(CaseBlind{m.name});
+        }
+    }
+    for (const FlatTag& t : flat_tags) {
+        if (rules.refused(t.name) || scope.contains(CaseBlind{t.name}))
+            return true;
+        scope.insert(CaseBlind{t.name});
+    }
+    return false;
+}
 
 SanitizedNames sanitize_names(const UdtGroups& udts, const std::vector<FlatTag>& flat_tags, const NameRules& rules,
                               QStringList& warnings)

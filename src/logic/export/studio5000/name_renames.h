@@ -58,6 +58,10 @@ struct NameRules {
 SanitizedNames sanitize_names(const UdtGroups& udts, const std::vector<FlatTag>& flat_tags, const NameRules& rules,
                               QStringList& warnings);
 
+// Whether sanitize_names would change any name: one the rules refuse, or
+// two of one scope alike but for letter case. Reads the names in place.
+bool names_need_renames(const UdtGroups& udts, const std::vector<FlatTag>& flat_tags, const NameRules& rules);
+
 // A path that resolved against the inferred tags ("Group.Member[3]",
 // "Flat[2]") in the declared names; a local I/O path or any other shape
 // unchanged, a name without an entry as written.

@@ -24,16 +24,22 @@ QString text_or(const Value& v, const QString& fallback)
     return text.isEmpty() ? fallback : text;
 }
 
-QString text_or(const Dict& tag, QStringView key, const QString& fallback) { return text_or(tag.get(key), fallback); }
+// Read in place: no copy of the stored value for a field looked at once.
+QString text_or(const Dict& tag, QStringView key, const QString& fallback)
+{
+    const Value* v = tag.find(key);
+    return v ? text_or(*v, fallback) : fallback;
+}
 
 // The stored array size: missing, null, empty or 0 is 1; a text that is no
 // whole number counts as 1 with a warning, so one bad field never ends the
 // export.
 std::int64_t array_size(const Dict& tag, const QString& full_name, QStringList& warnings)
 {
-    const Value v = tag.get(u"array_dim");
-    if (v.is_null() || (v.is_string() && v.as_string().isEmpty()))
+    const Value* stored = tag.find(u"array_dim");
+    if (!stored || stored->is_null() || (stored->is_string() && stored->as_string().isEmpty()))
         return 1;
+    const Value& v = *stored;
     std::optional<std::int64_t> n = py_int(v);
     if (v.is_float() && !std::isfinite(v.as_float()))
         n.reset();
