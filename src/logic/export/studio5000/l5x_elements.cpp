@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace hmi::logic::studio5000 {
 
@@ -26,15 +27,36 @@ QString truncated_text(double x)
 
 }  // namespace
 
+namespace {
+
+// `a` equals the upper-case ASCII `b` in any letter case. A plain loop: the
+// library's case-blind compare folds every character the Unicode way.
+bool ascii_ieq(QStringView a, std::u16string_view b)
+{
+    if (a.size() != qsizetype(b.size()))
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t c = a[i].unicode();
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - 32);
+        if (c != b[std::size_t(i)])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 QString radix_of(QStringView data_type)
 {
-    // Compared without case, so no upper-cased copy is made for each look-up.
-    static constexpr QStringView decimal[] = {u"BOOL", u"SINT", u"INT",   u"DINT", u"LINT",
-                                              u"USINT", u"UINT", u"UDINT", u"ULINT"};
-    if (data_type.compare(u"REAL", Qt::CaseInsensitive) == 0 || data_type.compare(u"LREAL", Qt::CaseInsensitive) == 0)
+    static constexpr std::u16string_view decimal[] = {u"BOOL", u"SINT", u"INT",   u"DINT", u"LINT",
+                                                      u"USINT", u"UINT", u"UDINT", u"ULINT"};
+    if (data_type.size() < 3 || data_type.size() > 5)
+        return {};
+    if (ascii_ieq(data_type, u"REAL") || ascii_ieq(data_type, u"LREAL"))
         return u"Float"_s;
-    for (QStringView t : decimal) {
-        if (data_type.compare(t, Qt::CaseInsensitive) == 0)
+    for (std::u16string_view t : decimal) {
+        if (ascii_ieq(data_type, t))
             return u"Decimal"_s;
     }
     return {};
@@ -46,8 +68,8 @@ bool is_studio_data_type(QStringView data_type)
         return false;
     if (!radix_of(data_type).isEmpty())
         return true;
-    for (QStringView t : {u"STRING", u"TIMER", u"COUNTER", u"CONTROL"}) {
-        if (data_type.compare(t, Qt::CaseInsensitive) == 0)
+    for (std::u16string_view t : {u"STRING", u"TIMER", u"COUNTER", u"CONTROL"}) {
+        if (ascii_ieq(data_type, t))
             return true;
     }
     return false;
