@@ -221,7 +221,10 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
     };
     if (std::none_of(members.begin(), members.end(), has_value))
         return {};
-    QString lines;
+    // Written in place after the head; the head alone means nothing to say.
+    QString lines = u"<Data Format=\"Decorated\">\n<Structure DataType=\""_s + xml_escape(udt_name) + u"\">\n"_s;
+    const qsizetype head = lines.size();
+    lines.reserve(head + qsizetype(members.size()) * 90 + 32);
     for (const UdtMember& m : members) {
         if (m.dimension != 0)
             continue;
@@ -247,10 +250,10 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
         append_xml_escaped(lines, *literal);
         lines += u"\"/>\n"_s;
     }
-    if (lines.isEmpty())
+    if (lines.size() == head)
         return {};
-    return u"<Data Format=\"Decorated\">\n<Structure DataType=\""_s + xml_escape(udt_name) + u"\">\n"_s + lines
-        + u"</Structure>\n</Data>"_s;
+    lines += u"</Structure>\n</Data>"_s;
+    return lines;
 }
 
 QString build_base_tag_xml(const QString& name, const QString& data_type, int dimension, const QString& description,

@@ -95,9 +95,10 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
     QHash<QStringView, std::size_t> flat_index;
     for (const Value& record : tags) {
         const Dict tag = record.is_dict() ? record.as_dict() : Dict();
-        const Value name_value = tag.get(u"name");
-        const QString full_name = text_or(name_value, QString());
-        if (!in_export_namespace(name_value.is_string() ? QStringView(full_name) : QStringView(), prefix))
+        const Value* stored_name = tag.find(u"name");
+        const bool name_is_text = stored_name && stored_name->is_string();
+        const QString full_name = stored_name ? text_or(*stored_name, QString()) : QString();
+        if (!in_export_namespace(name_is_text ? QStringView(full_name) : QStringView(), prefix))
             continue;
         ++out.real_tag_count;
         // In the namespace, a name starts with "<prefix>:".
