@@ -1,6 +1,7 @@
 #include "logic/export/studio5000/l5x_elements.h"
 
 #include "core/pycompat.h"
+#include "logic/export/studio5000/studio_names.h"
 
 #include <cmath>
 #include <string_view>
@@ -27,36 +28,16 @@ QString truncated_text(double x)
 
 }  // namespace
 
-namespace {
-
-// `a` equals the upper-case ASCII `b` in any letter case. A plain loop: the
-// library's case-blind compare folds every character the Unicode way.
-bool ascii_ieq(QStringView a, std::u16string_view b)
-{
-    if (a.size() != qsizetype(b.size()))
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t c = a[i].unicode();
-        if (c >= u'a' && c <= u'z')
-            c = char16_t(c - 32);
-        if (c != b[std::size_t(i)])
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 QString radix_of(QStringView data_type)
 {
     static constexpr std::u16string_view decimal[] = {u"BOOL", u"SINT", u"INT",   u"DINT", u"LINT",
                                                       u"USINT", u"UINT", u"UDINT", u"ULINT"};
     if (data_type.size() < 3 || data_type.size() > 5)
         return {};
-    if (ascii_ieq(data_type, u"REAL") || ascii_ieq(data_type, u"LREAL"))
+    if (ascii_case_equal(data_type, u"REAL") || ascii_case_equal(data_type, u"LREAL"))
         return u"Float"_s;
     for (std::u16string_view t : decimal) {
-        if (ascii_ieq(data_type, t))
+        if (ascii_case_equal(data_type, QStringView(t)))
             return u"Decimal"_s;
     }
     return {};
@@ -69,7 +50,7 @@ bool is_studio_data_type(QStringView data_type)
     if (!radix_of(data_type).isEmpty())
         return true;
     for (std::u16string_view t : {u"STRING", u"TIMER", u"COUNTER", u"CONTROL"}) {
-        if (ascii_ieq(data_type, t))
+        if (ascii_case_equal(data_type, QStringView(t)))
             return true;
     }
     return false;

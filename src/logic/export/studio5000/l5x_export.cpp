@@ -172,12 +172,20 @@ public:
     ProgramTags(const ControllerData& controller, QStringList& warnings) : warnings_(warnings)
     {
         // A new name never shadows a controller tag either.
+        // Without renames the declared names are the inferred ones.
+        if (!controller.renames.any) {
+            for (const auto& [group, members] : controller.types.udts)
+                taken_.insert(group.toCaseFolded());
+            for (const FlatTag& t : controller.types.flat_tags)
+                taken_.insert(t.name.toCaseFolded());
+            return;
+        }
         for (const NameRenames::Group& g : controller.renames.groups)
             taken_.insert(g.declared.toCaseFolded());
-        for (const QHash<QString, QString>* flat : {&controller.renames.flat, &controller.renames.flat_exact}) {
-            for (const QString& name : *flat)
-                taken_.insert(name.toCaseFolded());
-        }
+        for (const QString& name : controller.renames.flat)
+            taken_.insert(name.toCaseFolded());
+        for (const QString& name : controller.renames.flat_exact)
+            taken_.insert(name.toCaseFolded());
     }
 
     void add(ProgramTag tag, ProgramTag::Origin origin)

@@ -13,56 +13,62 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The declared form of `name` in a scope whose taken names are held folded:
-// unchanged when accepted and free; else a safe name.
-QString declared_name(const QString& name, QSet<QString>& taken, const NameRules& rules)
+size_t case_blind_hash(QStringView name, size_t seed) noexcept
 {
-    QString folded = name.toCaseFolded();
-    if (!rules.refused(name) && !taken.contains(folded)) {
-        taken.insert(std::move(folded));
+    size_t h = seed ^ 0x9e3779b97f4a7c15ULL;
+    for (QChar c : name) {
+        char16_t u = c.unicode();
+        if (u >= u'A' && u <= u'Z')
+            u = char16_t(u + 32);
+        h = (h ^ u) * 0x100000001b3ULL;
+    }
+    return h;
+}
+
+// The declared form of `name` in a scope of case-blind taken names:
+// unchanged when accepted and free; else a safe name.
+QString declared_name(const QString& name, QSet<CaseBlindName>& taken, const NameRules& rules)
+{
+    if (!rules.refused(name) && !taken.contains(CaseBlindName{name})) {
+        taken.insert(CaseBlindName{name});
         return name;
     }
-    QString out = rules.safe_name(name, taken);
-    taken.insert(out.toCaseFolded());
+    QString out = rules.safe_name(name, [&](const QString& c) { return taken.contains(CaseBlindName{c}); });
+    taken.insert(CaseBlindName{out});
     return out;
 }
 
-// The same for the few members of one group: compared in place, without a
-// folded copy of each.
+// The same for the few members of one group: compared in place.
 QString declared_member_name(const QString& name, std::vector<QString>& taken, const NameRules& rules)
 {
     const auto is_taken = [&](const QString& n) {
-        return std::any_of(taken.begin(), taken.end(),
-                           [&](const QString& t) { return t.size() == n.size() && t.compare(n, Qt::CaseInsensitive) == 0; });
+        return std::any_of(taken.begin(), taken.end(), [&](const QString& t) { return ascii_case_equal(t, n); });
     };
     if (!rules.refused(name) && !is_taken(name)) {
         taken.push_back(name);
         return name;
     }
-    QSet<QString> folded;
-    for (const QString& t : taken)
-        folded.insert(t.toCaseFolded());
-    taken.push_back(rules.safe_name(name, folded));
+    taken.push_back(rules.safe_name(name, is_taken));
     return taken.back();
 }
 
 // Of two names that fold alike, the first keeps the folded entry and a
 // later one is kept by its exact spelling.
-template <class Map, class V>
-void put(Map& folded, Map& exact, const QString& folded_key, const QString& key, const V& value)
+template <class Folded, class Exact, class V>
+void put(Folded& folded, Exact& exact, const QString& key, const V& value)
 {
-    if (!folded.contains(folded_key))
-        folded.insert(folded_key, value);
+    if (!folded.contains(CaseBlindName{key}))
+        folded.insert(CaseBlindName{key}, value);
     else
         exact.insert(key, value);
 }
 
-template <class Map>
-const typename Map::mapped_type* lookup(const Map& exact, const Map& folded, const QString& key)
+template <class Exact, class Folded>
+const typename Exact::mapped_type* lookup(const Exact& exact, const Folded& folded, const QString& key)
 {
     if (const auto it = exact.constFind(key); it != exact.cend())
         return &*it;
-    if (const auto it = folded.constFind(key.toCaseFolded()); it != folded.cend())
+    if (const auto it = folded.constFind(CaseBlindName{key}); it != folded.cend())
         return &*it;
     return nullptr;
 }
@@ -81,50 +87,32 @@ QString member_name(const NameRenames::Group& group, const QString& name)
     return any_case ? any_case->second : name;
 }
 
-// A name compared and hashed without ASCII letter case: the names the
-// inference keeps are ASCII identifiers, so no folded copy is needed.
-struct CaseBlind {
-    QStringView name;
-    friend bool operator==(CaseBlind a, CaseBlind b)
-    {
-        return a.name.size() == b.name.size() && a.name.compare(b.name, Qt::CaseInsensitive) == 0;
-    }
-};
-
-size_t qHash(CaseBlind key, size_t seed = 0) noexcept
-{
-    size_t h = seed ^ 0x9e3779b97f4a7c15ULL;
-    for (QChar c : key.name) {
-        char16_t u = c.unicode();
-        if (u >= u'A' && u <= u'Z')
-            u = char16_t(u + 32);
-        h = (h ^ u) * 0x100000001b3ULL;
-    }
-    return h;
-}
-
 }  // namespace
+
+bool operator==(const CaseBlindName& a, const CaseBlindName& b) noexcept { return ascii_case_equal(a.name, b.name); }
+
+size_t qHash(const CaseBlindName& key, size_t seed) noexcept { return case_blind_hash(key.name, seed); }
 
 bool names_need_renames(const UdtGroups& udts, const std::vector<FlatTag>& flat_tags, const NameRules& rules)
 {
-    QSet<CaseBlind> scope;
+    QSet<CaseBlindName> scope;
     scope.reserve(qsizetype(udts.size() + flat_tags.size()));
-    QSet<CaseBlind> members;
+    QSet<CaseBlindName> members;
     for (const auto& [group, list] : udts) {
-        if (rules.refused(group) || scope.contains(CaseBlind{group}))
+        if (rules.refused(group) || scope.contains(CaseBlindName{group}))
             return true;
-        scope.insert(CaseBlind{group});
+        scope.insert(CaseBlindName{group});
         members.clear();
         for (const UdtMember& m : list) {
-            if (rules.refused(m.name) || members.contains(CaseBlind{m.name}))
+            if (rules.refused(m.name) || members.contains(CaseBlindName{m.name}))
                 return true;
-            members.insert(CaseBlind{m.name});
+            members.insert(CaseBlindName{m.name});
         }
     }
     for (const FlatTag& t : flat_tags) {
-        if (rules.refused(t.name) || scope.contains(CaseBlind{t.name}))
+        if (rules.refused(t.name) || scope.contains(CaseBlindName{t.name}))
             return true;
-        scope.insert(CaseBlind{t.name});
+        scope.insert(CaseBlindName{t.name});
     }
     return false;
 }
@@ -134,7 +122,7 @@ SanitizedNames sanitize_names(const UdtGroups& udts, const std::vector<FlatTag>&
 {
     SanitizedNames out;
     NameRenames& r = out.renames;
-    QSet<QString> group_names;
+    QSet<CaseBlindName> group_names;
     r.groups.reserve(udts.size());
     for (const auto& [group, members] : udts) {
         const QString new_group = declared_name(group, group_names, rules);
@@ -142,7 +130,7 @@ SanitizedNames sanitize_names(const UdtGroups& udts, const std::vector<FlatTag>&
             warnings.append(rules.group_warning.arg(group, new_group));
             r.any = true;
         }
-        put(r.group_index, r.group_index_exact, group.toCaseFolded(), group, qsizetype(r.groups.size()));
+        put(r.group_index, r.group_index_exact, group, qsizetype(r.groups.size()));
         NameRenames::Group& renamed = r.groups.emplace_back();
         renamed.declared = new_group;
         renamed.members.reserve(members.size());
@@ -162,7 +150,7 @@ SanitizedNames sanitize_names(const UdtGroups& udts, const std::vector<FlatTag>&
         }
         out.udts.emplace_back(new_group, std::move(new_members));
     }
-    QSet<QString> flat_names = group_names;
+    QSet<CaseBlindName> flat_names = group_names;
     out.flat_tags.reserve(flat_tags.size());
     for (const FlatTag& t : flat_tags) {
         FlatTag copy = t;
@@ -171,7 +159,7 @@ SanitizedNames sanitize_names(const UdtGroups& udts, const std::vector<FlatTag>&
             warnings.append(rules.flat_warning.arg(t.name, copy.name));
             r.any = true;
         }
-        put(r.flat, r.flat_exact, t.name.toCaseFolded(), t.name, copy.name);
+        put(r.flat, r.flat_exact, t.name, copy.name);
         out.flat_tags.push_back(std::move(copy));
     }
     return out;
@@ -211,7 +199,7 @@ bool studio_refuses(const QString& name)
     return !is_valid_studio_identifier(name) || is_reserved_word(name) || is_studio_data_type(name);
 }
 
-QString studio_safe_name(const QString& name, const QSet<QString>& folded_taken)
+QString studio_safe_name(const QString& name, const TakenName& taken)
 {
     QString cleaned = name;
     for (QChar& c : cleaned) {
@@ -220,16 +208,20 @@ QString studio_safe_name(const QString& name, const QSet<QString>& folded_taken)
             c = u'_';
     }
     return make_safe_name(cleaned, kMaxStudioNameLen, [&](const QString& candidate) {
-        return folded_taken.contains(candidate.toCaseFolded()) || is_reserved_word(candidate)
-            || is_studio_data_type(candidate);
+        return taken(candidate) || is_reserved_word(candidate) || is_studio_data_type(candidate);
     });
+}
+
+QString studio_safe_name(const QString& name, const QSet<QString>& folded_taken)
+{
+    return studio_safe_name(name, [&](const QString& c) { return folded_taken.contains(c.toCaseFolded()); });
 }
 
 const NameRules& studio_name_rules()
 {
     static const NameRules rules{
         studio_refuses,
-        studio_safe_name,
+        [](const QString& name, const TakenName& taken) { return studio_safe_name(name, taken); },
         u"UDT '%1' isn't a data type name Studio 5000 accepts (a reserved word or built-in type name, or another "
         u"type's name in other letter case) -- renamed to '%2' throughout the export."_s,
         u"UDT '%1' member '%2' isn't a member name Studio 5000 accepts (a reserved word, or another member's name in "

@@ -17,6 +17,17 @@
 
 namespace hmi::logic::studio5000 {
 
+// A name as a key compared and hashed without ASCII letter case: the names
+// the inference keeps are ASCII identifiers, so no folded copy is made.
+struct CaseBlindName {
+    QString name;
+    friend bool operator==(const CaseBlindName& a, const CaseBlindName& b) noexcept;
+};
+size_t qHash(const CaseBlindName& key, size_t seed = 0) noexcept;
+
+// Whether a candidate name is taken in its scope.
+using TakenName = std::function<bool(const QString&)>;
+
 // Every group, member and flat tag name of one export as declared, found
 // by the inferred name in any case (bindings may spell it so). Of names that
 // differ in case only, the exact spelling wins, else the first.
@@ -26,10 +37,10 @@ struct NameRenames {
         std::vector<std::pair<QString, QString>> members;  // (inferred, declared), in order
     };
     std::vector<Group> groups;
-    QHash<QString, qsizetype> group_index;        // folded inferred name -> first group
-    QHash<QString, qsizetype> group_index_exact;  // the later groups of a folded name
-    QHash<QString, QString> flat;                 // folded inferred name -> first tag's declared name
-    QHash<QString, QString> flat_exact;           // the later tags of a folded name
+    QHash<CaseBlindName, qsizetype> group_index;  // inferred name in any case -> first group
+    QHash<QString, qsizetype> group_index_exact;  // the later groups of such a name
+    QHash<CaseBlindName, QString> flat;           // inferred name in any case -> first tag's declared name
+    QHash<QString, QString> flat_exact;           // the later tags of such a name
     bool any = false;                             // some name was changed
 };
 
@@ -44,8 +55,8 @@ struct SanitizedNames {
 // new name) as %1, %2 (and %3).
 struct NameRules {
     std::function<bool(const QString&)> refused;
-    // A name the rules accept, whose folded form is not in the folded set.
-    std::function<QString(const QString&, const QSet<QString>&)> safe_name;
+    // A name the rules accept that is not taken.
+    std::function<QString(const QString&, const TakenName&)> safe_name;
     QString group_warning;
     QString member_warning;
     QString flat_warning;
@@ -78,6 +89,8 @@ bool studio_refuses(const QString& name);
 // every character that is no ASCII letter, digit or "_" as "_", then the
 // safe-name rule with its 40 characters and "_1", "_2", ...
 QString studio_safe_name(const QString& name, const QSet<QString>& folded_taken);
+// The same with the taken names asked one by one.
+QString studio_safe_name(const QString& name, const TakenName& taken);
 // The rules of the Studio 5000 export.
 const NameRules& studio_name_rules();
 

@@ -61,6 +61,23 @@ bool is_plain_identifier(QStringView name, qsizetype max_len)
     return !name.endsWith(u'_') && !name.contains(u"__");
 }
 
+bool ascii_case_equal(QStringView a, QStringView b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode();
+        char16_t y = b[i].unicode();
+        if (x >= u'a' && x <= u'z')
+            x = char16_t(x - 32);
+        if (y >= u'a' && y <= u'z')
+            y = char16_t(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 bool is_reserved_word(QStringView name)
 {
     // The words are in code-point order of their upper case: a case-blind

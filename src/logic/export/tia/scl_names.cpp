@@ -94,13 +94,18 @@ bool is_scl_reserved(QStringView name)
 
 QString make_scl_safe_name(QStringView name, const QSet<QString>& taken, bool fold_case)
 {
+    return make_scl_safe_name_if(
+        name, [&](const QString& candidate) { return taken.contains(fold_case ? candidate.toCaseFolded() : candidate); });
+}
+
+QString make_scl_safe_name_if(QStringView name, const std::function<bool(const QString&)>& taken)
+{
     QString cleaned;
     cleaned.reserve(name.size());
     for (QChar c : name)
         cleaned.append(is_ascii_alnum(c) || c == u'_' ? c : QChar(u'_'));
-    return studio5000::make_safe_name(cleaned, kMaxSclNameLen, [&](const QString& candidate) {
-        return taken.contains(fold_case ? candidate.toCaseFolded() : candidate) || is_scl_reserved(candidate);
-    });
+    return studio5000::make_safe_name(cleaned, kMaxSclNameLen,
+                                      [&](const QString& candidate) { return taken(candidate) || is_scl_reserved(candidate); });
 }
 
 QString block_name(const QString& name)

@@ -11,7 +11,7 @@ SanitizedNames sanitize_project_names(const studio5000::UdtGroups& udts,
 {
     static const studio5000::NameRules rules{
         [](const QString& name) { return !is_valid_scl_identifier(name) || is_scl_reserved(name); },
-        [](const QString& name, const QSet<QString>& taken) { return make_scl_safe_name(name, taken, true); },
+        [](const QString& name, const studio5000::TakenName& taken) { return make_scl_safe_name_if(name, taken); },
         u"UDT group '%1' isn't a legal/available SCL identifier (reserved word or invalid character) -- renamed to "
         u"'%2' throughout the export."_s,
         u"UDT '%1' member '%2' isn't a legal/available SCL identifier -- renamed to '%3' throughout the export."_s,
