@@ -15,6 +15,8 @@
 //     same 3x goal against the same baseline;
 //   - the leftover TIME literal pass over one body of 5,000 literals.
 // Medians with the fastest and slowest round, and ratios of the medians.
+// An argument N multiplies the groups (so the tags) by N; the whole-document
+// rows then stay out, the tag parts being what grows with the tags.
 #include "bench_timing.h"
 #include "core/json.h"
 #include "logic/export/studio5000/l5x_export.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -36,7 +39,8 @@ using hmi::bench::ms_since;
 
 namespace {
 
-constexpr int kGroups = 1000;
+constexpr int kBaseGroups = 1000;
+int kGroups = kBaseGroups;
 constexpr int kRoutines = 300;
 constexpr int kBindings = 40;
 constexpr int kFunctionBlocks = 30;
@@ -110,8 +114,10 @@ struct Row {
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    kGroups = kBaseGroups * scale;
     const Value project = make_project();
     const List tags = project.as_dict().get(u"tags").as_list();
     const Value tags_doc = Dict{{QStringLiteral("tags"), tags}};
@@ -130,8 +136,12 @@ int main()
                         QStringList w;
                         return qsizetype(infer_udts(tags, QStringLiteral("PLC"), w).udts.size());
                     }, {}});
-    rows.push_back({"build_l5x_document, alias index", [&] { return build_l5x_document(project, indexed).text.size(); }, {}});
-    rows.push_back({"build_l5x_document, lists walked", [&] { return build_l5x_document(project, walked).text.size(); }, {}});
+    if (scale == 1) {
+        rows.push_back(
+            {"build_l5x_document, alias index", [&] { return build_l5x_document(project, indexed).text.size(); }, {}});
+        rows.push_back(
+            {"build_l5x_document, lists walked", [&] { return build_l5x_document(project, walked).text.size(); }, {}});
+    }
     rows.push_back({"SCL tag part (types, tag data block)", [&] {
                         QStringList w;
                         const InferredTypes inferred = infer_udts(tags, QStringLiteral("PLC"), w);
@@ -147,7 +157,9 @@ int main()
                         return qsizetype(
                             tia::sanitize_project_names(inferred.udts, inferred.flat_tags, w).udts.size());
                     }, {}});
-    rows.push_back({"build_scl_source (whole SCL export)", [&] { return tia::build_scl_source(project).text.size(); }, {}});
+    if (scale == 1)
+        rows.push_back(
+            {"build_scl_source (whole SCL export)", [&] { return tia::build_scl_source(project).text.size(); }, {}});
     // One long routine body of TIME literals, each not a PT argument.
     QString literal_body;
     for (int i = 0; i < kTimeLiterals; ++i)
@@ -164,7 +176,7 @@ int main()
             bench::clobber(&row.size);
         }
     }
-    if (build_l5x_document(project, indexed).text != build_l5x_document(project, walked).text) {
+    if (scale == 1 && build_l5x_document(project, indexed).text != build_l5x_document(project, walked).text) {
         std::fprintf(stderr, "the two lookups disagree\n");
         return 1;
     }
@@ -177,7 +189,8 @@ int main()
         std::printf("  %-40s %9.1f (%7.1f..%7.1f)  x%5.2f of baseline  %8.1f kB out\n", row.name, s.median, s.lo, s.hi,
                     s.median / base, row.size / 1024.0);
     }
-    std::printf("  alias index speed-up on the whole document: x%.2f\n",
-                bench::spread(rows[4].ms).median / bench::spread(rows[3].ms).median);
+    if (scale == 1)
+        std::printf("  alias index speed-up on the whole document: x%.2f\n",
+                    bench::spread(rows[4].ms).median / bench::spread(rows[3].ms).median);
     return 0;
 }

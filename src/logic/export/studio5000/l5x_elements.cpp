@@ -1,8 +1,10 @@
 #include "logic/export/studio5000/l5x_elements.h"
 
 #include "core/pycompat.h"
+#include "logic/export/studio5000/studio_names.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace hmi::logic::studio5000 {
 
@@ -28,16 +30,30 @@ QString truncated_text(double x)
 
 QString radix_of(QStringView data_type)
 {
-    // Compared without case, so no upper-cased copy is made for each look-up.
-    static constexpr QStringView decimal[] = {u"BOOL", u"SINT", u"INT",   u"DINT", u"LINT",
-                                              u"USINT", u"UINT", u"UDINT", u"ULINT"};
-    if (data_type.compare(u"REAL", Qt::CaseInsensitive) == 0 || data_type.compare(u"LREAL", Qt::CaseInsensitive) == 0)
+    static constexpr std::u16string_view decimal[] = {u"BOOL", u"SINT", u"INT",   u"DINT", u"LINT",
+                                                      u"USINT", u"UINT", u"UDINT", u"ULINT"};
+    if (data_type.size() < 3 || data_type.size() > 5)
+        return {};
+    if (ascii_case_equal(data_type, u"REAL") || ascii_case_equal(data_type, u"LREAL"))
         return u"Float"_s;
-    for (QStringView t : decimal) {
-        if (data_type.compare(t, Qt::CaseInsensitive) == 0)
+    for (std::u16string_view t : decimal) {
+        if (ascii_case_equal(data_type, QStringView(t)))
             return u"Decimal"_s;
     }
     return {};
+}
+
+bool is_studio_data_type(QStringView data_type)
+{
+    if (data_type.isEmpty() || data_type.size() > 7)  // COUNTER, CONTROL
+        return false;
+    if (!radix_of(data_type).isEmpty())
+        return true;
+    for (std::u16string_view t : {u"STRING", u"TIMER", u"COUNTER", u"CONTROL"}) {
+        if (ascii_case_equal(data_type, QStringView(t)))
+            return true;
+    }
+    return false;
 }
 
 QString fb_instance_data_type(const QString& fb_type)
@@ -62,6 +78,20 @@ std::optional<QString> value_literal_of(QStringView data_type, const QString& ra
     if (text.isEmpty())
         return real ? u"0.0"_s : u"0"_s;
     if (real) {
+        // A text that is no finite number ("inf", "abc") has no REAL
+        // literal the import reads.
+        // Digits with one point at most (the usual text) are a finite number
+        // as they stand; anything else is read to tell.
+        const qsizetype from = text.startsWith(u'-') ? 1 : 0;
+        const bool plain = text.size() > from && text.size() < 300 && text.count(u'.') <= 1
+            && std::all_of(text.begin() + from, text.end(), [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'.'; })
+            && text != u"."_s && text != u"-."_s;
+        if (const std::optional<double> x = plain ? std::optional<double>(0.0) : parse_py_float(text);
+            !x || !std::isfinite(*x)) {
+            if (infinite)
+                *infinite = true;
+            return u"0.0"_s;
+        }
         if (!text.contains(u'.') && !text.contains(u'e', Qt::CaseInsensitive))
             return text + u".0"_s;
         return text;
@@ -172,7 +202,10 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
     };
     if (std::none_of(members.begin(), members.end(), has_value))
         return {};
-    QString lines;
+    // Written in place after the head; the head alone means nothing to say.
+    QString lines = u"<Data Format=\"Decorated\">\n<Structure DataType=\""_s + xml_escape(udt_name) + u"\">\n"_s;
+    const qsizetype head = lines.size();
+    lines.reserve(head + qsizetype(members.size()) * 90 + 32);
     for (const UdtMember& m : members) {
         if (m.dimension != 0)
             continue;
@@ -181,7 +214,10 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
         const std::optional<QString> literal = value_literal_of(m.data_type, radix, m.initial_value, &infinite);
         if (!literal)
             continue;
-        if (infinite)
+        if (infinite && radix == u"Float")
+            warnings.append(u"UDT '"_s + udt_name + u'.' + m.name + u"': initial value '"_s
+                            + m.initial_value.to_text() + u"' is not a finite number -- exported as 0.0."_s);
+        else if (infinite)
             warnings.append(u"UDT '"_s + udt_name + u'.' + m.name + u"': initial value '"_s
                             + m.initial_value.to_text() + u"' is infinite and has no "_s + m.data_type
                             + u" form -- exported as 0."_s);
@@ -195,10 +231,10 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
         append_xml_escaped(lines, *literal);
         lines += u"\"/>\n"_s;
     }
-    if (lines.isEmpty())
+    if (lines.size() == head)
         return {};
-    return u"<Data Format=\"Decorated\">\n<Structure DataType=\""_s + xml_escape(udt_name) + u"\">\n"_s + lines
-        + u"</Structure>\n</Data>"_s;
+    lines += u"</Structure>\n</Data>"_s;
+    return lines;
 }
 
 QString build_base_tag_xml(const QString& name, const QString& data_type, int dimension, const QString& description,

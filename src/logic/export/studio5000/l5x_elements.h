@@ -28,8 +28,13 @@ QString radix_of(QStringView data_type);
 // TIMER; CTU, CTD: COUNTER; exact case), else the type unchanged.
 QString fb_instance_data_type(const QString& fb_type);
 
+// Whether Studio 5000 has the data type (any case): the eleven radix types,
+// STRING, TIMER, COUNTER and CONTROL.
+bool is_studio_data_type(QStringView data_type);
+
 // The Value literal of a starting value for one of the eleven radix types
-// (none for any other): REAL texts get ".0" when they have no "." or "e";
+// (none for any other): REAL texts get ".0" when they have no "." or "e",
+// one that is no finite number gives "0.0" and sets *infinite;
 // BOOL reads as the soft PLC reads it (1 or 0); integers are the text read
 // as a number, truncated toward zero ("0" for no number). An infinite
 // integer value gives "0" and sets *infinite.

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -127,6 +128,127 @@ QSet<QString> declared_names_of(const Value& routine, const ParsedRoutine& parse
     return names;
 }
 
+// One program-scope tag as the document declares it.
+struct ProgramTag {
+    enum class Kind { Alias, Instance, String, Scalar };
+    enum class Origin { St, Ladder };
+    ProgramTag(Kind k, QString n, QString t) : kind(k), name(std::move(n)), type(std::move(t)) {}
+    Kind kind;
+    QString name;
+    QString type;  // an alias's target; else the data type (an instance's as given: TON, CTU, ...)
+    Value preset;
+    QString text;
+    StValue value;
+
+    // What the tag holds, as Studio 5000 tells two declarations apart.
+    QString type_key() const
+    {
+        switch (kind) {
+            case Kind::Alias: return u"alias of "_s + type.toCaseFolded();
+            case Kind::Instance: return fb_instance_data_type(type).toUpper();
+            case Kind::String: return u"STRING"_s;
+            case Kind::Scalar: return type.toUpper();
+        }
+        return {};
+    }
+    QString type_text() const
+    {
+        return kind == Kind::Alias ? u"alias of "_s + type : kind == Kind::Instance ? fb_instance_data_type(type) : type;
+    }
+    // Starting data beyond the type's defaults.
+    bool has_data() const
+    {
+        if (kind == Kind::String || kind == Kind::Scalar)
+            return true;
+        return kind == Kind::Instance && !preset.is_null() && !preset.is_bool() && preset.to_double().value_or(0.0) != 0.0;
+    }
+};
+
+// The program's tags in document order, one per name ignoring case (the
+// way Studio 5000 compares them), and the renames each origin's routines
+// must follow.
+class ProgramTags {
+public:
+    ProgramTags(const ControllerData& controller, QStringList& warnings) : warnings_(warnings)
+    {
+        // A new name never shadows a controller tag either.
+        // Without renames the declared names are the inferred ones.
+        if (!controller.renames.any) {
+            for (const auto& [group, members] : controller.types.udts)
+                taken_.insert(group.toCaseFolded());
+            for (const FlatTag& t : controller.types.flat_tags)
+                taken_.insert(t.name.toCaseFolded());
+            return;
+        }
+        for (const NameRenames::Group& g : controller.renames.groups)
+            taken_.insert(g.declared.toCaseFolded());
+        for (const QString& name : controller.renames.flat)
+            taken_.insert(name.toCaseFolded());
+        for (const QString& name : controller.renames.flat_exact)
+            taken_.insert(name.toCaseFolded());
+    }
+
+    void add(ProgramTag tag, ProgramTag::Origin origin)
+    {
+        QString folded = tag.name.toCaseFolded();
+        QString why;
+        if (const auto it = index_.constFind(folded); it != index_.cend()) {
+            ProgramTag& kept = tags_[*it];
+            if (kept.name == tag.name && kept.type_key() == tag.type_key()) {
+                // The same tag declared twice: one element, with the
+                // starting data one of them gives.
+                if (!kept.has_data() && tag.has_data()) {
+                    tag.name = kept.name;
+                    kept = std::move(tag);
+                }
+                return;
+            }
+            why = kept.name == tag.name
+                ? u"' is declared twice with different data types ('"_s + kept.type_text() + u"' and '"_s
+                      + tag.type_text() + u"')"_s
+                : u"' differs only in letter case from program tag '"_s + kept.name
+                      + u"', which Studio 5000 reads as the same name"_s;
+        } else if (studio_refuses(tag.name)) {
+            why = u"' isn't a tag name Studio 5000 accepts (an invalid identifier, a reserved word or a built-in type "
+                  u"name)"_s;
+        }
+        if (!why.isEmpty()) {
+            const QString new_name = studio_safe_name(tag.name, taken_);
+            warnings_.append(u"Program tag '"_s + tag.name + why + u" -- exported as '"_s + new_name
+                             + u"', and the routines that declare it use that name."_s);
+            (origin == ProgramTag::Origin::St ? st_renames : ladder_renames).insert(tag.name, new_name);
+            tag.name = new_name;
+            folded = new_name.toCaseFolded();
+        }
+        taken_.insert(folded);
+        index_.insert(folded, qsizetype(tags_.size()));
+        tags_.push_back(std::move(tag));
+    }
+
+    QStringList xmls(const QString& use, QStringList& warnings) const
+    {
+        QStringList out;
+        for (const ProgramTag& t : tags_) {
+            switch (t.kind) {
+                case ProgramTag::Kind::Alias: out.append(build_alias_tag_xml(t.name, t.type, use)); break;
+                case ProgramTag::Kind::Instance: out.append(build_instance_tag_xml(t.name, t.type, t.preset, use)); break;
+                case ProgramTag::Kind::String: out.append(build_string_tag_xml(t.name, t.text, use, warnings)); break;
+                case ProgramTag::Kind::Scalar: out.append(build_scalar_tag_xml(t.name, t.type, t.value, use)); break;
+            }
+        }
+        return out;
+    }
+
+    QHash<QString, QString> st_renames;      // a routine's own name -> the tag's exported name
+    QHash<QString, QString> ladder_renames;  // a ladder instance -> its exported name
+
+private:
+    QStringList& warnings_;
+    std::vector<ProgramTag> tags_;
+    QHash<QString, qsizetype> index_;  // folded name -> tag
+    QSet<QString> taken_;              // folded: every program and controller tag name
+};
+
 }  // namespace
 
 ControllerData build_controller_data(const List& tags, const QString& prefix, const QString& tag_use,
@@ -134,20 +256,54 @@ ControllerData build_controller_data(const List& tags, const QString& prefix, co
 {
     ControllerData out;
     out.types = infer_udts(tags, prefix, warnings);
+    // Most projects have no name to change: then the inferred lists are the
+    // declared ones, read in place.
+    SanitizedNames declared;
+    const bool renaming = names_need_renames(out.types.udts, out.types.flat_tags, studio_name_rules());
+    if (renaming) {
+        declared = sanitize_names(out.types.udts, out.types.flat_tags, studio_name_rules(), warnings);
+        out.renames = std::move(declared.renames);
+    }
+    const UdtGroups& udts = renaming ? declared.udts : out.types.udts;
+    const std::vector<FlatTag>& flat_tags = renaming ? declared.flat_tags : out.types.flat_tags;
     // Each element appended in place: the blocks are one string each, laid
     // out as block() lays out its items.
     QString& types = out.data_types_block;
     QString& tag_xmls = out.tags_block;
     types = u"<DataTypes>\n"_s;
     tag_xmls = u"<Tags>\n"_s;
+    // Room for the whole blocks up front: grown append by append, the
+    // texts of a large project are copied over and over.
+    qsizetype members_total = 0;
+    for (const auto& [name, members] : udts)
+        members_total += qsizetype(members.size());
+    types.reserve(members_total * 110 + qsizetype(udts.size()) * 120);
+    tag_xmls.reserve(members_total * 100 + qsizetype(udts.size() + flat_tags.size()) * 140);
     bool first_tag = true;
     const auto next_tag = [&] {
         if (!first_tag)
             tag_xmls += u'\n';
         first_tag = false;
     };
-    for (std::size_t i = 0; i < out.types.udts.size(); ++i) {
-        const auto& [name, members] = out.types.udts[i];
+    // A type Studio 5000 lacks (the project's DATE_TIME and UDT) goes out
+    // as it stands: the import names the tag; nothing here can stand in.
+    const auto unknown_type = [&](const QString& what, const QString& type) {
+        warnings.append(what + u": data type '"_s + type
+                        + u"' has no Studio 5000 equivalent -- passed through as-is; the import will reject this tag "
+                          u"until its type is changed by hand."_s);
+    };
+    for (const auto& [name, members] : udts) {
+        for (const UdtMember& m : members) {
+            if (!is_studio_data_type(m.data_type))
+                unknown_type(u"UDT '"_s + name + u'.' + m.name + u'\'', m.data_type);
+        }
+    }
+    for (const FlatTag& t : flat_tags) {
+        if (!is_studio_data_type(t.data_type))
+            unknown_type(u"Tag '"_s + t.name + u'\'', t.data_type);
+    }
+    for (std::size_t i = 0; i < udts.size(); ++i) {
+        const auto& [name, members] = udts[i];
         if (i > 0)
             types += u'\n';
         append_datatype_xml(types, name, members);
@@ -155,7 +311,7 @@ ControllerData build_controller_data(const List& tags, const QString& prefix, co
         append_base_tag_xml(tag_xmls, name, name, 0, QString(), build_udt_initial_data_xml(name, members, warnings),
                             tag_use);
     }
-    for (const FlatTag& t : out.types.flat_tags) {
+    for (const FlatTag& t : flat_tags) {
         next_tag();
         append_base_tag_xml(tag_xmls, t.name, t.data_type, t.dimension, t.description, QString(), tag_use);
     }
@@ -214,6 +370,69 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     parsed_routines.reserve(static_cast<std::size_t>(routines.size()));
     for (const Value& entry : routines)
         parsed_routines.push_back(parse_routine_source(text_field(entry, u"source")));
+    // The routines' exported names, settled before any body is written:
+    // a name Studio 5000 refuses ("Pump Control", a reserved word, another
+    // routine's name in other letter case) is renamed, and every call and
+    // the main routine follow through `call_targets`.
+    std::vector<qsizetype> st_entries;  // the exported Structured Text routines
+    QHash<QString, qsizetype> ladder_of_linked;
+    for (qsizetype j = 0; j < ladders.size(); ++j) {
+        const Value id = ladders.at(j).is_dict() ? ladders.at(j).as_dict().get(u"linked_routine_id") : Value();
+        if (!id.is_null() && !ladder_of_linked.contains(id.to_text()))
+            ladder_of_linked.insert(id.to_text(), j);
+    }
+    for (qsizetype i = 0; i < routines.size(); ++i) {
+        const Dict rec = routines.at(i).is_dict() ? routines.at(i).as_dict() : Dict();
+        if (rec.contains(u"enabled") && !is_true(rec.get(u"enabled")))
+            continue;
+        const Value id = rec.get(u"routine_id");
+        if (!id.is_null() && linked_ids.contains(id.to_text()))
+            continue;
+        st_entries.push_back(i);
+    }
+    QSet<QString> routine_names_taken;
+    const auto exported_routine_name = [&](const QString& stored, const QString& kind) {
+        QString out = stored;
+        if (studio_refuses(stored) || routine_names_taken.contains(stored.toCaseFolded())) {
+            out = studio_safe_name(stored.isEmpty() ? u"Routine"_s : stored, routine_names_taken);
+            warnings.append(kind + u" '"_s + stored
+                            + u"': the name isn't a routine name Studio 5000 accepts (an invalid identifier, a "
+                              u"reserved word, or another routine's name in other letter case) -- exported as '"_s
+                            + out + u"'; the JSR calls to it and the program's main routine use that name."_s);
+        }
+        routine_names_taken.insert(out.toCaseFolded());
+        return out;
+    };
+    QStringList st_final_names;
+    for (const qsizetype i : st_entries)
+        st_final_names.append(exported_routine_name(text_field(routines.at(i), u"name"), u"Routine"_s));
+    QStringList ladder_final_names;
+    for (const Value& ladder : ladders)
+        ladder_final_names.append(exported_routine_name(text_field(ladder, u"name"), u"Ladder routine"_s));
+    // A called name to the routine the call runs, the strongest match last:
+    // a stored name with its blanks as "_", a ladder's own name, the
+    // generated routine a ladder stands in for, an exported routine's name.
+    QHash<QString, QString> call_targets;
+    {
+        static const QRegularExpression blanks(u"\\s+"_s);
+        const auto blank_form = [](QString name) { return name.replace(blanks, u"_"_s); };
+        for (qsizetype j = 0; j < ladders.size(); ++j)
+            call_targets.insert(blank_form(text_field(ladders.at(j), u"name")), ladder_final_names[j]);
+        for (std::size_t k = 0; k < st_entries.size(); ++k)
+            call_targets.insert(blank_form(text_field(routines.at(st_entries[k]), u"name")), st_final_names[qsizetype(k)]);
+        for (qsizetype j = 0; j < ladders.size(); ++j)
+            call_targets.insert(text_field(ladders.at(j), u"name"), ladder_final_names[j]);
+        for (const Value& entry : routines) {
+            const Dict rec = entry.is_dict() ? entry.as_dict() : Dict();
+            const Value id = rec.get(u"routine_id");
+            if (id.is_null() || (rec.contains(u"enabled") && !is_true(rec.get(u"enabled"))))
+                continue;
+            if (const auto j = ladder_of_linked.constFind(id.to_text()); j != ladder_of_linked.cend())
+                call_targets.insert(text_field(entry, u"name"), ladder_final_names[*j]);
+        }
+        for (std::size_t k = 0; k < st_entries.size(); ++k)
+            call_targets.insert(text_field(routines.at(st_entries[k]), u"name"), st_final_names[qsizetype(k)]);
+    }
     // 9: the Structured Text routines, merged into one program.
     Ordered<QString> all_alias_tags;
     Ordered<QString> all_alias_declared_types;
@@ -221,9 +440,10 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     Ordered<QString> all_string_initials;
     Ordered<ScalarInitial> all_scalar_initials;
     QStringList all_called_routines;
-    QSet<QString> exported_st_names;
     std::optional<QString> main_routine_name;
-    QStringList st_routine_xmls;
+    std::vector<StRoutineResult> st_results;
+    std::vector<QSet<QString>> st_own_names;  // the program tags each one declares or calls
+    QHash<qsizetype, std::size_t> st_result_of;  // routine list index -> its result
     QSet<QString> literal_names;
     StRoutineContext context;
     context.udts = &udts;
@@ -232,6 +452,8 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     context.reserved_names = &literal_names;
     context.alias_index = options.index_alias_targets ? &alias_index : nullptr;
     context.fb_parameters = &fb_parameters;
+    context.renames = controller.renames.any ? &controller.renames : nullptr;
+    context.routine_names = &call_targets;
     for (qsizetype i = 0; i < routines.size(); ++i) {
         const Value& entry = routines.at(i);
         const Dict rec = entry.is_dict() ? entry.as_dict() : Dict();
@@ -246,8 +468,11 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
         StRoutineResult r =
             build_st_routine(entry, parsed_routines[static_cast<std::size_t>(i)], prefix, options.scan_ms, context);
         warnings.append(r.warnings);
-        st_routine_xmls.append(build_st_routine_xml(r.name, r.body, tag_use));
-        exported_st_names.insert(r.name);
+        QSet<QString>& own = st_own_names.emplace_back();
+        for (const auto& [local, target] : r.alias_tags)
+            own.insert(local);
+        for (const auto& [local, type] : r.local_tags)
+            own.insert(local);
         all_called_routines.append(r.called_routines);
         for (const auto& [local, target] : r.alias_tags)
             keep_first(all_alias_tags, local, target, u"Alias tag '"_s + local
@@ -274,6 +499,8 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
                        warnings);
         if (is_true(rec.get(u"is_main")))
             main_routine_name = r.name;
+        st_result_of.insert(i, st_results.size());
+        st_results.push_back(std::move(r));
     }
     // 10: bindings whose target the export does not write.
     Ordered<QString> orphaned_alias_tags;
@@ -303,6 +530,8 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
             const QString routine_name = raw_name.is_string() ? raw_name.as_string() : u"None"_s;
             for (const QString& inst : find_undeclared_fb_instances(source, parsed.ast ? &*parsed.ast : nullptr,
                                                                    declared_names_of(entry, parsed))) {
+                if (const auto k = st_result_of.constFind(i); k != st_result_of.cend())
+                    st_own_names[*k].insert(inst);
                 if (!sole.isEmpty()) {
                     fb_instance_tags.put(inst, sole);
                     warnings.append(u"Routine '"_s + routine_name + u"': instance '"_s + inst
@@ -326,18 +555,21 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
         warnings.append(aoi.warnings);
         aoi_xmls.append(aoi.xml);
     }
-    // 13: ladder routines.
-    QStringList rll_routine_xmls;
+    // 13: ladder routines; their operands follow the controller's renames,
+    // and a tag the export left out is no operand.
+    std::vector<RllRoutine> rll_routines;
     InstanceTags ladder_instance_tags;
-    QSet<QString> ladder_names;
-    for (const Value& ladder : ladders) {
-        RllRoutine rll = build_rll_routine(ladder, prefix);
+    for (qsizetype j = 0; j < ladders.size(); ++j) {
+        const Value& ladder = ladders.at(j);
+        RllNames names;
+        names.renames = controller.renames.any ? &controller.renames : nullptr;
+        names.excluded = &controller.types.excluded;
+        names.routine = ladder_final_names[j];
+        RllRoutine rll = build_rll_routine(ladder, prefix, &names);
         warnings.append(rll.warnings);
-        const QString name = text_field(ladder, u"name");
-        rll_routine_xmls.append(build_rll_routine_xml(name, rll.rll_content_xml, tag_use));
-        ladder_names.insert(name);
         for (const InstanceTags::Entry& e : rll.instance_tags.entries())
             ladder_instance_tags.enter(e.name, e.fb_type, e.preset);
+        rll_routines.push_back(std::move(rll));
         if (!main_routine_name) {
             const Value raw = ladder.is_dict() ? ladder.as_dict().get(u"name") : Value();
             if (raw.is_string())
@@ -345,7 +577,7 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
         }
     }
     // 14-15.
-    const bool any_routine = !st_routine_xmls.isEmpty() || !rll_routine_xmls.isEmpty();
+    const bool any_routine = !st_results.empty() || !rll_routines.empty();
     if (!main_routine_name && any_routine)
         warnings.append(u"No routine marked is_main -- Studio 5000 program will have no MainRoutineName set."_s);
     {
@@ -354,40 +586,82 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
                   [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
         missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
         for (const QString& name : missing) {
-            if (exported_st_names.contains(name) || ladder_names.contains(name))
+            if (call_targets.contains(name))
                 continue;
             warnings.append(u"JSR target '"_s + name + u"' (from a 'call "_s + name
                             + u";' statement) is not among the exported routines -- check whether that routine is "
                               u"disabled or was renamed."_s);
         }
     }
-    // 17: program-scope tags.
-    QStringList program_tag_xmls;
+    // 17: program-scope tags, one per name: a declaration met again with
+    // the same name and type is the same tag; a name Studio 5000 refuses,
+    // or one already declared otherwise (another type, or other letter
+    // case), is renamed, and the routines that declare it follow.
+    ProgramTags program_scope(controller, warnings);
     for (const auto& [local, target] : all_alias_tags.items()) {
         if (local != target)
-            program_tag_xmls.append(build_alias_tag_xml(local, target, tag_use));
+            program_scope.add({ProgramTag::Kind::Alias, local, target}, ProgramTag::Origin::St);
     }
     for (const auto& [local, type] : orphaned_alias_tags.items())
-        program_tag_xmls.append(build_instance_tag_xml(local, type, Value(), tag_use));
+        program_scope.add({ProgramTag::Kind::Instance, local, type}, ProgramTag::Origin::St);
     for (const auto& [local, type] : all_local_tags.items()) {
         if (const QString* text = all_string_initials.find(local)) {
-            program_tag_xmls.append(build_string_tag_xml(local, *text, tag_use, warnings));
+            ProgramTag t{ProgramTag::Kind::String, local, u"STRING"_s};
+            t.text = *text;
+            program_scope.add(std::move(t), ProgramTag::Origin::St);
             continue;
         }
         const ScalarInitial* scalar = all_scalar_initials.find(local);
-        if (scalar && scalar->type == type)
-            program_tag_xmls.append(build_scalar_tag_xml(local, type, scalar->value, tag_use));
-        else
-            program_tag_xmls.append(build_instance_tag_xml(local, type, Value(), tag_use));
+        if (scalar && scalar->type == type) {
+            ProgramTag t{ProgramTag::Kind::Scalar, local, type};
+            t.value = scalar->value;
+            program_scope.add(std::move(t), ProgramTag::Origin::St);
+        } else {
+            program_scope.add({ProgramTag::Kind::Instance, local, type}, ProgramTag::Origin::St);
+        }
     }
     for (const InstanceTags::Entry& e : ladder_instance_tags.entries()) {
-        if (e.fb_type != u"MOTION_INSTRUCTION")
-            program_tag_xmls.append(build_instance_tag_xml(e.name, e.fb_type, e.preset, tag_use));
+        if (e.fb_type == u"MOTION_INSTRUCTION")
+            continue;
+        ProgramTag t{ProgramTag::Kind::Instance, e.name, e.fb_type};
+        t.preset = e.preset;
+        program_scope.add(std::move(t), ProgramTag::Origin::Ladder);
     }
     for (const auto& [inst, type] : fb_instance_tags.items()) {
         if (!all_local_tags.contains(inst))
-            program_tag_xmls.append(build_instance_tag_xml(inst, type, Value(), tag_use));
+            program_scope.add({ProgramTag::Kind::Instance, inst, type}, ProgramTag::Origin::St);
     }
+    const QStringList program_tag_xmls = program_scope.xmls(tag_use, warnings);
+    QStringList st_routine_xmls;
+    for (std::size_t k = 0; k < st_results.size(); ++k) {
+        std::vector<std::pair<QString, QString>> renamed;
+        for (const QString& own : st_own_names[k]) {
+            if (const auto to = program_scope.st_renames.constFind(own); to != program_scope.st_renames.cend())
+                renamed.emplace_back(own, *to);
+        }
+        const QString body = renamed.empty() ? st_results[k].body : replace_names(st_results[k].body, renamed, true);
+        st_routine_xmls.append(build_st_routine_xml(st_final_names[qsizetype(k)], body, tag_use));
+    }
+    QStringList rll_routine_xmls;
+    for (qsizetype j = 0; j < ladders.size(); ++j) {
+        RllRoutine& rll = rll_routines[std::size_t(j)];
+        RllNames names;
+        for (const InstanceTags::Entry& e : rll.instance_tags.entries()) {
+            if (const auto to = program_scope.ladder_renames.constFind(e.name); to != program_scope.ladder_renames.cend())
+                names.instances.insert(e.name, *to);
+        }
+        if (!names.instances.isEmpty()) {
+            // Rendered again under the instances' exported names; its
+            // warnings were given the first time.
+            names.renames = controller.renames.any ? &controller.renames : nullptr;
+            names.excluded = &controller.types.excluded;
+            names.routine = ladder_final_names[j];
+            rll = build_rll_routine(ladders.at(j), prefix, &names);
+        }
+        rll_routine_xmls.append(build_rll_routine_xml(ladder_final_names[j], rll.rll_content_xml, tag_use));
+    }
+    if (main_routine_name)
+        main_routine_name = call_targets.value(*main_routine_name, *main_routine_name);
     // 18-20: the blocks and the document.
     const QString aoi_block =
         aoi_xmls.isEmpty() ? QString()

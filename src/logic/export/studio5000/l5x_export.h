@@ -7,6 +7,7 @@
 #include "core/value.h"
 #include "logic/export/studio5000/aoi.h"
 #include "logic/export/studio5000/local_module.h"
+#include "logic/export/studio5000/name_renames.h"
 #include "logic/export/studio5000/st_routine.h"
 #include "logic/export/studio5000/udt_inference.h"
 
@@ -46,10 +47,13 @@ struct L5xDocument {
     QStringList warnings;
 };
 
-// The controller-scope part: the inferred types, the DataTypes block and
-// the controller Tags block (each tag with `tag_use`).
+// The controller-scope part: the inferred types, the names the document
+// declares for them (a name Studio 5000 refuses, or a case-only twin of one
+// before it, renamed with a warning), the DataTypes block and the
+// controller Tags block (each tag with `tag_use`).
 struct ControllerData {
     InferredTypes types;
+    NameRenames renames;
     QString data_types_block;
     QString tags_block;
 };

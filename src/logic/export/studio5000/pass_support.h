@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <vector>
+
 namespace hmi::logic::studio5000::detail {
 
 // The leading white space (as strip() sees it) of a line.
@@ -32,6 +34,11 @@ QString text_field(const Value& record, QStringView key);
 // The run of letters, digits and "_" ending at the last non-blank character
 // before `at`: empty when that character is none of them. A view into `text`.
 QStringView word_before(QStringView text, qsizetype at);
+// Which characters of `body` stand inside a string literal ('...' or
+// "...", "$" escaping the next character) and, with `comments`, inside a
+// comment ("//" to the line end, "(* *)", "/* */"); quotes inside comments
+// open nothing.
+std::vector<bool> text_mask(const QString& body, bool comments);
 // `name` with every pattern metacharacter escaped, for building a pattern.
 inline QString escaped(const QString& name) { return QRegularExpression::escape(name); }
 

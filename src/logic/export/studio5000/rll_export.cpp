@@ -2,6 +2,7 @@
 
 #include "core/pycompat.h"
 #include "logic/export/studio5000/export_namespace.h"
+#include "logic/export/studio5000/name_renames.h"
 #include "logic/export/studio5000/rung_text.h"
 #include "logic/export/studio5000/xml_text.h"
 #include "logic/st/parser.h"
@@ -215,6 +216,51 @@ QString storage_bit_name(const QString& tag)
     return out;
 }
 
+// The operand the rung writes for a tag reference without its namespace:
+// an instance member under the instance's exported name, a tag under its
+// declared one. False when the tag is one the export left out.
+bool rung_operand(const QString& stripped, const RllNames* names, QString& out)
+{
+    out = stripped;
+    if (!names)
+        return true;
+    if (names->excluded && !names->excluded->isEmpty()) {
+        QStringView base = stripped;
+        if (base.endsWith(u']') && base.lastIndexOf(u'[') > 0)
+            base = base.left(base.lastIndexOf(u'['));
+        if (names->excluded->contains(stripped) || names->excluded->contains(base.toString()))
+            return false;
+    }
+    qsizetype end = 0;
+    while (end < stripped.size() && stripped[end] != u'.' && stripped[end] != u'[')
+        ++end;
+    if (const auto it = names->instances.constFind(stripped.left(end)); it != names->instances.cend()) {
+        out = *it + stripped.mid(end);
+        return true;
+    }
+    if (names->renames)
+        out = renamed_path(stripped, *names->renames);
+    return true;
+}
+
+QString excluded_operand(const RllNames& names, const QString& tag, bool output, QStringList& warnings)
+{
+    warnings.append(QStringLiteral("Ladder: rung ") + QString::number(names.rung) + QStringLiteral(" of routine '")
+                    + names.routine + (output ? QStringLiteral("' writes tag '") : QStringLiteral("' reads tag '"))
+                    + tag
+                    + QStringLiteral("', which was left out of the export (its name isn't a legal Studio 5000 "
+                                     "identifier) -- ")
+                    + (output ? QStringLiteral("that output is exported as NOP()")
+                              : QStringLiteral("rendered as EQU(1,0) (always FALSE) so this rung's output stays OFF"))
+                    + QStringLiteral("; rename the tag in Tornelo and re-export."));
+    return output ? QStringLiteral("NOP()") : QStringLiteral("EQU(1,0)");
+}
+
+QString instance_name(const QString& stored, const RllNames* names)
+{
+    return names ? names->instances.value(stored, stored) : stored;
+}
+
 }  // namespace
 
 QString render_parsed_expr_as_rll(const Expr& expr, QStringView prefix)
@@ -238,7 +284,7 @@ QString raw_condition_to_rll(const QString& text, QStringView prefix)
     }
 }
 
-QString render_rll_condition(const Value& value, QStringView prefix, QStringList& warnings)
+QString render_rll_condition(const Value& value, QStringView prefix, QStringList& warnings, const RllNames* names)
 {
     if (value.is_null())
         return {};
@@ -247,7 +293,10 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
     const bool typed = node.get(u"type").is_string();
     if (typed && type == u"contact") {
         const QString op = key_or(node, u"op", QStringLiteral("XIC"));
-        const QString tag = strip_prefix(key_or_empty(node, u"tag"), prefix);
+        const QString stripped = strip_prefix(key_or_empty(node, u"tag"), prefix);
+        QString tag;
+        if (!rung_operand(stripped, names, tag))
+            return excluded_operand(*names, stripped, false, warnings);
         if (op == u"OSR" || op == u"OSF") {
             QString storage = key_or_empty(node, u"instance");
             if (storage.isEmpty())
@@ -260,11 +309,18 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
         QString instr = compare_instruction(key_or(node, u"opr", QStringLiteral("=")));
         if (instr.isEmpty())
             instr = QStringLiteral("EQU");
-        return instr + u'(' + strip_prefix(key_or_empty(node, u"tag1"), prefix) + u',' +
-               strip_prefix(key_or_empty(node, u"tag2"), prefix) + u')';
+        const QString stripped1 = strip_prefix(key_or_empty(node, u"tag1"), prefix);
+        const QString stripped2 = strip_prefix(key_or_empty(node, u"tag2"), prefix);
+        QString tag1;
+        QString tag2;
+        if (!rung_operand(stripped1, names, tag1))
+            return excluded_operand(*names, stripped1, false, warnings);
+        if (!rung_operand(stripped2, names, tag2))
+            return excluded_operand(*names, stripped2, false, warnings);
+        return instr + u'(' + tag1 + u',' + tag2 + u')';
     }
     if (typed && type == u"fb_bit")
-        return QStringLiteral("XIC(") + key_or_empty(node, u"instance") + u'.' +
+        return QStringLiteral("XIC(") + instance_name(key_or_empty(node, u"instance"), names) + u'.' +
                key_or(node, u"field", QStringLiteral("Q")) + u')';
     if (typed && type == u"raw")
         return render_raw_term(key_or_empty(node, u"text"), prefix, warnings);
@@ -273,7 +329,7 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
         QStringList parts;
         if (items_v.is_list()) {
             for (const Value& item : items_v.as_list())
-                parts.append(render_rll_condition(item, prefix, warnings));
+                parts.append(render_rll_condition(item, prefix, warnings, names));
         }
         return type == u"series" ? parts.join(QString()) : u'[' + parts.join(u',') + u']';
     }
@@ -284,7 +340,7 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
 }
 
 QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringList& warnings,
-                               InstanceTags& instance_tags)
+                               InstanceTags& instance_tags, const RllNames* names)
 {
     QStringList texts;
     for (const Value& value : outputs) {
@@ -293,14 +349,18 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
         const QString type = type_v.is_string() ? type_v.as_string() : QString();
         const bool typed = type_v.is_string();
         if (typed && type == u"coil") {
-            texts.append(key_or(node, u"op", QStringLiteral("OTE")) + u'(' +
-                         strip_prefix(key_or_empty(node, u"tag"), prefix) + u')');
+            const QString stripped = strip_prefix(key_or_empty(node, u"tag"), prefix);
+            QString tag;
+            if (!rung_operand(stripped, names, tag))
+                texts.append(excluded_operand(*names, stripped, true, warnings));
+            else
+                texts.append(key_or(node, u"op", QStringLiteral("OTE")) + u'(' + tag + u')');
         } else if (typed && (type == u"timer" || type == u"counter")) {
             const bool timer = type == u"timer";
             const QString instance = key_or_empty(node, u"instance");
             const QString fb_type = key_or(node, u"fb_type", timer ? QStringLiteral("TON") : QStringLiteral("CTU"));
             instance_tags.enter(instance, fb_type, node.get(timer ? u"preset_ms" : u"preset"));
-            texts.append(fb_type + u'(' + instance + u')');
+            texts.append(fb_type + u'(' + instance_name(instance, names) + u')');
             // The rung text has no place for a counter's reset or accumulator
             // tag; dropping them unannounced would export a counter that
             // never resets.
@@ -313,7 +373,8 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
             const QString instance = key_or_empty(node, u"instance");
             const QString fb_type = key_or(node, u"fb_type", QStringLiteral("MC_Power"));
             instance_tags.enter(instance, QStringLiteral("MOTION_INSTRUCTION"), Value());
-            texts.append(fb_type + u'(' + instance + u',' + key_or_empty(node, u"axis_name") + u')');
+            texts.append(fb_type + u'(' + instance_name(instance, names) + u',' + key_or_empty(node, u"axis_name") +
+                         u')');
             warnings.append(QStringLiteral("Ladder: motion instruction '") + fb_type + u'(' + instance +
                             QStringLiteral(")' exported verbatim -- verify axis config and "
                                            "position/velocity/accel/decel tags by hand in Studio 5000; this "
@@ -333,8 +394,11 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
     return texts;
 }
 
-RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix)
+RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, const RllNames* names)
 {
+    RllNames numbered;
+    if (names)
+        numbered = *names;
     RllRoutine result;
     const Dict routine = as_node(ladder_routine);
     const Value rungs_v = routine.get(u"rungs");
@@ -343,10 +407,12 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix)
         qsizetype n = 0;
         for (const Value& rung_v : rungs_v.as_list()) {
             const Dict rung = as_node(rung_v);
-            QString text = render_rll_condition(rung.get(u"condition"), prefix, result.warnings);
+            numbered.rung = n;
+            const RllNames* rung_names = names ? &numbered : nullptr;
+            QString text = render_rll_condition(rung.get(u"condition"), prefix, result.warnings, rung_names);
             const Value outputs = rung.get(u"outputs");
             if (outputs.is_list())
-                text += render_rll_outputs(outputs.as_list(), prefix, result.warnings, result.instance_tags)
+                text += render_rll_outputs(outputs.as_list(), prefix, result.warnings, result.instance_tags, rung_names)
                             .join(QString());
             text += u';';
             QString comment = key_or_empty(rung, u"comment");

@@ -10,6 +10,7 @@
 #include "core/value.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -21,6 +22,19 @@ struct Expr;
 }
 
 namespace hmi::logic::studio5000 {
+
+struct NameRenames;
+
+// What the export decided about the names a ladder's rungs use: tags it
+// declares under another name, tags it left out, instances it renamed in
+// this routine, and the routine's exported name for the warnings.
+struct RllNames {
+    const NameRenames* renames = nullptr;
+    const QSet<QString>* excluded = nullptr;  // names without the namespace
+    QHash<QString, QString> instances;        // stored instance name -> exported name
+    QString routine;
+    qsizetype rung = 0;
+};
 
 // The function block instances the rungs use, in the order first met:
 // instance name (as stored, no prefix removed) to its fb_type and preset
@@ -56,11 +70,13 @@ QString render_parsed_expr_as_rll(const Expr& expr, QStringView prefix);
 QString raw_condition_to_rll(const QString& text, QStringView prefix);
 
 // A condition node (null: none) as rung text, possibly empty.
-QString render_rll_condition(const Value& node, QStringView prefix, QStringList& warnings);
+QString render_rll_condition(const Value& node, QStringView prefix, QStringList& warnings,
+                             const RllNames* names = nullptr);
 // One instruction text per output node; enters timers, counters and motion
 // boxes into `instance_tags`.
+// Instance tags are entered under their stored names.
 QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringList& warnings,
-                               InstanceTags& instance_tags);
+                               InstanceTags& instance_tags, const RllNames* names = nullptr);
 
 struct RllRoutine {
     QString rll_content_xml;
@@ -69,8 +85,11 @@ struct RllRoutine {
 };
 
 // The routine's rungs as the RLLContent element, one rung element per line
-// numbered from 0; `prefix` followed by ":" is removed from comments.
-RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix);
+// numbered from 0; `prefix` followed by ":" is removed from comments. With
+// `names`, operands follow the export's renames, and an operand on a tag the
+// export left out makes its instruction the always-false EQU(1,0) (a
+// condition) or NOP() (an output), with a warning naming the rung.
+RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, const RllNames* names = nullptr);
 // The Routine element of type "RLL" around the content; `use` ("Target" in a
 // routine-context export) comes first when given.
 QString build_rll_routine_xml(const QString& name, const QString& rll_content_xml, const QString& use = QString());

@@ -5,6 +5,7 @@
 #include "logic/export/studio5000/declared_values.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/fb_call_rewrite.h"
+#include "logic/export/studio5000/name_renames.h"
 #include "logic/export/studio5000/pass_support.h"
 #include "logic/export/studio5000/scale_rewrite.h"
 #include "logic/export/studio5000/studio_names.h"
@@ -17,6 +18,7 @@ namespace hmi::logic::studio5000 {
 
 using namespace Qt::Literals::StringLiterals;
 using detail::escaped;
+using detail::text_mask;
 using detail::routine_prefix;
 using detail::text_field;
 
@@ -26,44 +28,6 @@ const QSet<QString>& scalar_initial_types()
 {
     static const QSet<QString> types{u"BOOL"_s, u"SINT"_s, u"INT"_s, u"DINT"_s, u"REAL"_s, u"LREAL"_s};
     return types;
-}
-
-// Which characters of `body` stand inside a string literal ('...' or "...",
-// "$" escaping the next character); quotes inside comments open nothing.
-std::vector<bool> string_literal_mask(const QString& body)
-{
-    std::vector<bool> mask(static_cast<std::size_t>(body.size()), false);
-    const qsizetype n = body.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = body[i];
-        if (c == u'/' && i + 1 < n && body[i + 1] == u'/') {
-            while (i < n && body[i] != u'\n' && body[i] != u'\r')
-                ++i;
-            continue;
-        }
-        if ((c == u'(' || c == u'/') && i + 1 < n && body[i + 1] == u'*') {
-            const QString close = c == u'(' ? u"*)"_s : u"*/"_s;
-            const qsizetype end = body.indexOf(close, i + 2);
-            i = end < 0 ? n : end + 2;
-            continue;
-        }
-        if (c == u'\'' || c == u'"') {
-            qsizetype j = i + 1;
-            while (j < n && body[j] != c) {
-                if (body[j] == u'$')
-                    ++j;
-                ++j;
-            }
-            const qsizetype end = std::min(j + 1, n);
-            for (qsizetype k = i; k < end; ++k)
-                mask[static_cast<std::size_t>(k)] = true;
-            i = end;
-            continue;
-        }
-        ++i;
-    }
-    return mask;
 }
 
 struct Binding {
@@ -104,7 +68,8 @@ bool illegal_name(const QString& name) { return is_reserved_word(name) || !is_va
 
 }  // namespace
 
-QString replace_names(const QString& body, const std::vector<std::pair<QString, QString>>& replacements)
+QString replace_names(const QString& body, const std::vector<std::pair<QString, QString>>& replacements,
+                      bool keep_jsr_targets)
 {
     if (replacements.empty())
         return body;
@@ -122,8 +87,10 @@ QString replace_names(const QString& body, const std::vector<std::pair<QString, 
         const QRegularExpressionMatch m = it.next();
         const qsizetype at = m.capturedStart(1);
         if (mask.empty())
-            mask = string_literal_mask(body);
+            mask = text_mask(body, false);
         if ((at > 0 && body[at - 1] == u'.') || mask[static_cast<std::size_t>(at)])
+            continue;
+        if (keep_jsr_targets && QStringView(body).left(at).endsWith(u"JSR("))
             continue;
         out += QStringView(body).sliced(kept, at - kept);
         out += to.value(m.captured(1));
@@ -283,16 +250,38 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             warnings.append(lead + QString::number(count) + u" direct '"_s + prefix
                             + u":' tag reference(s) in the source (not routed through var_bindings) were "
                               u"prefix-stripped in place."_s);
-            body.replace(direct, u"\\1"_s);
+            if (context.renames) {
+                QString out;
+                qsizetype kept = 0;
+                for (auto it = direct.globalMatch(body); it.hasNext();) {
+                    const QRegularExpressionMatch m = it.next();
+                    out += QStringView(body).mid(kept, m.capturedStart() - kept);
+                    out += renamed_path(m.captured(1), *context.renames);
+                    kept = m.capturedEnd();
+                }
+                body = out + QStringView(body).mid(kept).toString();
+            } else {
+                body.replace(direct, u"\\1"_s);
+            }
         }
     }
-    // 17: routine calls as JSR.
+    // 17: routine calls as JSR, each under the name its routine is
+    // exported by; no later rename of a tag or local touches these.
     {
         const QRegularExpression& call = call_statement_re();
-        for (auto it = call.globalMatch(body); it.hasNext();)
-            r.called_routines.append(it.next().captured(1));
+        QString out;
+        qsizetype kept = 0;
+        for (auto it = call.globalMatch(body); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString target = m.captured(1);
+            r.called_routines.append(target);
+            out += QStringView(body).mid(kept, m.capturedStart() - kept);
+            out += u"JSR("_s + (context.routine_names ? context.routine_names->value(target, target) : target)
+                + u",0);"_s;
+            kept = m.capturedEnd();
+        }
         if (!r.called_routines.isEmpty())
-            body.replace(call, u"JSR(\\1,0);"_s);
+            body = out + QStringView(body).mid(kept).toString();
     }
     // 18-20: names Studio 5000 refuses, replaced consistently.
     for (const Binding& b : aliases)
@@ -305,7 +294,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
                         + u"' isn't a legal Studio 5000 tag name (reserved word, consecutive/trailing underscore, "
                           u"or over 40 characters) -- renamed to '"_s
                         + new_name + u"' throughout this routine."_s);
-        body = replace_names(body, {{local, new_name}});
+        body = replace_names(body, {{local, new_name}}, true);
         taken.insert(new_name);
         for (QSet<QString>* names : {&string_names, &bool_names}) {
             if (names->remove(local))
@@ -330,7 +319,8 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     }
     // 21-23: boolean comparisons, STRING literals, the initial texts.
     body = simplify_bool_literal_comparisons(body, bool_names, r.name, warnings);
-    StringLiteralResult literals = rockwellize_string_literals(body, string_names, r.name, taken, warnings);
+    StringLiteralResult literals =
+        rockwellize_string_literals(body, string_names, r.name, taken, warnings, &decl_string_initials);
     body = std::move(literals.body);
     r.local_tags.insert(r.local_tags.end(), literals.new_tags.begin(), literals.new_tags.end());
     for (const NewTags* made : {&hoisted.new_tags, &literals.new_tags}) {
@@ -353,11 +343,12 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         std::erase_if(aliases, [&](const Binding& b) { return !collapsed.needed_aliases.contains(b.local); });
         std::vector<std::pair<QString, QString>> subst;
         for (const Binding& b : aliases) {
+            // A target the export declares under another name is reached by it.
             if (target_exists(b.target))
-                subst.emplace_back(b.local, b.target);
+                subst.emplace_back(b.local, context.renames ? renamed_path(b.target, *context.renames) : b.target);
         }
         if (!subst.empty()) {
-            body = replace_names(body, subst);
+            body = replace_names(body, subst, true);
             std::erase_if(aliases, [&](const Binding& b) { return index_of_key(subst, b.local) >= 0; });
             std::erase_if(r.alias_declared_types, [&](const auto& e) { return index_of_key(subst, e.first) >= 0; });
         }

@@ -12,6 +12,7 @@
 #include "logic/export/studio5000/xml_text.h"
 #include "logic/st/st_value.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace hmi::logic::studio5000 {
+
+struct NameRenames;
 
 inline constexpr int kDefaultScanMs = 10;
 
@@ -62,6 +65,12 @@ struct StRoutineContext {
     // The parameters of `function_blocks`, read once for the export; null:
     // read from the records by each routine.
     const FbParameterTable* fb_parameters = nullptr;
+    // The names the export declares for the tags of `udts` and `flat_tags`
+    // where they differ from the inferred ones; null: none differ.
+    const NameRenames* renames = nullptr;
+    // A called name to the exported name of the routine the call runs; a
+    // name without an entry is written as called.
+    const QHash<QString, QString>* routine_names = nullptr;
 };
 
 // `routine` is a routine record (name, source, var_bindings). Bad source
@@ -84,8 +93,10 @@ QStringList numbered_st_lines(const QString& body);
 
 // Every whole-word occurrence of a key of `replacements` (letter case
 // significant) by its value, in one pass: an occurrence right after a "."
-// (a member of something else) or inside a string literal stays, comments
-// are rewritten like code.
-QString replace_names(const QString& body, const std::vector<std::pair<QString, QString>>& replacements);
+// (a member of something else), inside a string literal or, with
+// `keep_jsr_targets`, as the routine operand of a JSR stays; comments are
+// rewritten like code.
+QString replace_names(const QString& body, const std::vector<std::pair<QString, QString>>& replacements,
+                      bool keep_jsr_targets = false);
 
 }  // namespace hmi::logic::studio5000

@@ -66,7 +66,7 @@ QHash<QStringView, int> written_names(const QString& body, const QSet<QStringVie
 
 StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<QString>& string_names,
                                                 const QString& routine_name, QSet<QString>& taken,
-                                                QStringList& warnings)
+                                                QStringList& warnings, const InitialValues* declared)
 {
     static const QRegularExpression literal_assign = py_regex(
         u"^(?P<label>\\d+\\s*:\\s*)?(?P<dest>[A-Za-z_][A-Za-z0-9_]*)\\s*:=\\s*'(?P<text>(?:[^'])*)'\\s*;$"_s);
@@ -98,6 +98,12 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
             l.first = a.captured(u"text");
         else if (l.first != a.captured(u"text"))
             l.differ = true;
+    }
+    if (declared) {
+        for (const auto& [name, text] : *declared) {
+            if (const auto l = literals.find(name); l != literals.end() && l->first != text)
+                l->differ = true;
+        }
     }
     QSet<QStringView> literal_dests;
     for (auto it = literals.cbegin(); it != literals.cend(); ++it)

@@ -29,10 +29,12 @@ struct StringLiteralResult {
 // other way (another assignment, a second literal, the destination of COP,
 // CONCAT, DELETE or RTOS) keeps its assignment at run time instead: the text
 // goes to a new STRING tag "Str_Lit_<n>" (added to `taken`) and the line
-// becomes "COP(Str_Lit_<n>,Dest,1);".
+// becomes "COP(Str_Lit_<n>,Dest,1);". A starting value `declared` gives
+// Dest counts as one more writer: a literal with another text must not
+// replace it.
 StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<QString>& string_names,
                                                 const QString& routine_name, QSet<QString>& taken,
-                                                QStringList& warnings);
+                                                QStringList& warnings, const InitialValues* declared = nullptr);
 
 // Lines calling CONCAT, DELETE or REAL_TO_STRING: each statement on its own
 // line, "D := CONCAT(a, b);" as "CONCAT(a,b,D);", DELETE with length and

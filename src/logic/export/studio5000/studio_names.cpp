@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -25,17 +26,6 @@ constexpr std::array<std::u16string_view, 116> kReservedWords = {
     u"TRUE", u"TRUNC", u"UNTIL", u"VAR", u"VAR_INPUT", u"VAR_IN_OUT", u"VAR_OUTPUT", u"WHILE",
     u"XIC", u"XIO", u"XOR",
 };
-
-const QSet<QString>& reserved_set()
-{
-    static const QSet<QString> set = [] {
-        QSet<QString> s;
-        for (auto w : kReservedWords)
-            s.insert(QString::fromUtf16(w.data(), qsizetype(w.size())));
-        return s;
-    }();
-    return set;
-}
 
 bool is_ascii_letter(QChar c) noexcept
 {
@@ -71,9 +61,42 @@ bool is_plain_identifier(QStringView name, qsizetype max_len)
     return !name.endsWith(u'_') && !name.contains(u"__");
 }
 
+bool ascii_case_equal(QStringView a, QStringView b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode();
+        char16_t y = b[i].unicode();
+        if (x >= u'a' && x <= u'z')
+            x = char16_t(x - 32);
+        if (y >= u'a' && y <= u'z')
+            y = char16_t(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 bool is_reserved_word(QStringView name)
 {
-    return reserved_set().contains(name.toString().toUpper());
+    // The words are in code-point order of their upper case: a case-blind
+    // binary search, without an upper-cased copy of every name asked.
+    static constexpr qsizetype longest = 14;  // REAL_TO_STRING, STRING_TO_REAL
+    if (name.isEmpty() || name.size() > longest)
+        return false;
+    const auto up = [](QChar c) { return c >= u'a' && c <= u'z' ? char16_t(c.unicode() - 32) : c.unicode(); };
+    const auto less = [&](QStringView a, QStringView b) {
+        const qsizetype n = std::min(a.size(), b.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            if (up(a[i]) != up(b[i]))
+                return up(a[i]) < up(b[i]);
+        }
+        return a.size() < b.size();
+    };
+    const auto it = std::lower_bound(kReservedWords.begin(), kReservedWords.end(), name,
+                                     [&](std::u16string_view w, QStringView n) { return less(QStringView(w), n); });
+    return it != kReservedWords.end() && !less(name, QStringView(*it));
 }
 
 QString make_studio_safe_name(QStringView name, const QSet<QString>& taken)

@@ -24,6 +24,9 @@ bool is_valid_studio_identifier(QStringView name);
 bool is_plain_identifier(QStringView name, qsizetype max_len);
 // The upper-case form is one of Studio 5000's 116 reserved words.
 bool is_reserved_word(QStringView name);
+// Equal but for the letter case of ASCII letters. A plain loop: the
+// library's case-blind compare folds every character the Unicode way.
+bool ascii_case_equal(QStringView a, QStringView b) noexcept;
 
 // The safe-name rule of both exports, with its limits given: runs of "_"
 // collapsed and trimmed ("Tag" when nothing is left), "N" before a leading

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace hmi::logic::studio5000 {
@@ -19,11 +21,41 @@ using namespace detail;
 
 namespace {
 
+// A preset as the accumulator compares it: a name or number as written, a
+// TIME literal in whole milliseconds ("T#500MS", "T#5S", "t#1m30s"); none
+// for a literal of any other shape.
+std::optional<QString> plain_preset(const QString& pt)
+{
+    static const QRegularExpression units =
+        py_regex(u"^T#(?:(\\d+)D)?(?:(\\d+)H)?(?:(\\d+)M(?!S))?(?:(\\d+)S)?(?:(\\d+)MS)?$"_s,
+                 QRegularExpression::CaseInsensitiveOption);
+    if (!pt.startsWith(u"T#", Qt::CaseInsensitive))
+        return pt;
+    const QString plain = pt_expr_to_plain(pt);
+    if (plain != pt)
+        return plain;
+    const QRegularExpressionMatch m = units.match(pt);
+    if (!m.hasMatch() || pt.size() <= 2)
+        return std::nullopt;
+    static constexpr qint64 factor[] = {86400000, 3600000, 60000, 1000, 1};
+    qint64 total = 0;
+    for (int g = 1; g <= 5; ++g) {
+        if (!m.hasCaptured(g))
+            continue;
+        bool ok = false;
+        const qint64 n = m.captured(g).toLongLong(&ok);
+        if (!ok || n > (std::numeric_limits<qint32>::max() - total) / factor[g - 1])
+            return std::nullopt;
+        total += n * factor[g - 1];
+    }
+    return QString::number(total);
+}
+
 QString timer_block(const QRegularExpressionMatch& m, const QString& indent, int scan_ms)
 {
     const QString acc = m.captured(1) + QStringLiteral("ACC");
     const QString enable = m.captured(2);
-    const QString p = pt_expr_to_plain(m.captured(3));
+    const QString p = plain_preset(m.captured(3)).value_or(m.captured(3));
     const QString s = QString::number(scan_ms);
     const QString trimmed = py_strip(enable);
     QStringList lines;
@@ -56,8 +88,11 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
 {
     if (timer_names.isEmpty())
         return body;
-    static const QRegularExpression call_re =
-        py_regex(QStringLiteral("(\\w+)\\(IN:=(.*?),\\s*PT:=(T#\\d+MS|\\w+)\\);"));
+    // Blanks may stand around the parentheses and the ":=" of either
+    // argument; the enable text keeps what follows its ":=". The preset is
+    // a name, a number or a TIME literal.
+    static const QRegularExpression call_re = py_regex(
+        QStringLiteral("(\\w+)\\s*\\(\\s*IN\\s*:=(.*?),\\s*PT\\s*:=\\s*([Tt]#\\w+|\\w+)\\s*\\)\\s*;"));
 
     QStringList names(timer_names.cbegin(), timer_names.cend());
     std::sort(names.begin(), names.end(),
@@ -76,11 +111,11 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     std::vector<QRegularExpressionMatch> calls(std::size_t(lines.size()));
     QHash<QString, QString> last_pt;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!lines[i].contains(u"(IN:="))
+        if (!lines[i].contains(u"IN") || !lines[i].contains(u":="))
             continue;  // no call can match: spare the search
         QRegularExpressionMatch m = call_re.match(lines[i]);
-        if (m.hasMatch() && timer_names.contains(m.captured(1))) {
-            last_pt.insert(m.captured(1), pt_expr_to_plain(m.captured(3)));
+        if (m.hasMatch() && timer_names.contains(m.captured(1)) && plain_preset(m.captured(3))) {
+            last_pt.insert(m.captured(1), *plain_preset(m.captured(3)));
             calls[std::size_t(i)] = std::move(m);
         }
     }
@@ -96,7 +131,7 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
         const QString& line = lines[i];
         const QRegularExpressionMatch& m = calls[std::size_t(i)];
         if (m.hasMatch()) {
-            last_pt.insert(m.captured(1), pt_expr_to_plain(m.captured(3)));
+            last_pt.insert(m.captured(1), *plain_preset(m.captured(3)));
             out.append(line.left(m.capturedStart()) + timer_block(m, leading_space(line), scan_ms)
                        + line.mid(m.capturedEnd()));
             continue;
@@ -145,12 +180,11 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     // A call left as written never advances the accumulator that its reads
     // now test.
     for (const QString& n : names) {
-        if (!reads_rewritten.contains(n))
-            continue;
+        const bool read = reads_rewritten.contains(n);
         if (!unconverted.contains(n)) {
             // No call at all: the reads test an accumulator that stays 0, a
             // .Q read against the preset 0 is always TRUE.
-            if (!called.contains(n)) {
+            if (read && !called.contains(n)) {
                 warnings.append(routine_prefix(routine_name) + u"TON instance '"_s + n
                                 + u"' is never called in this routine -- its .Q and .ET reads now use the "
                                   u"accumulator '"_s
@@ -159,12 +193,17 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
             }
             continue;
         }
-        warnings.append(routine_prefix(routine_name) + u'\'' + unconverted.value(n)
-                        + u"' calls TON instance '"_s + n
+        // Without reads the call still stays, naming an instance the export
+        // does not declare (only its accumulator).
+        warnings.append(routine_prefix(routine_name) + u'\'' + unconverted.value(n) + u"' calls TON instance '"_s + n
                         + u"' in a form that couldn't be auto-converted (expected '"_s + n
-                        + u"(IN:=..., PT:=T#<n>MS);' on one line) -- its .Q and .ET reads now use "
-                          u"the accumulator '"_s
-                        + n + u"ACC', which this call never advances; convert it by hand."_s);
+                        + (read ? u"(IN:=..., PT:=T#<n>MS);' on one line) -- its .Q and .ET reads now use the "
+                                  u"accumulator '"_s
+                                      + n + u"ACC', which this call never advances; convert it by hand."_s
+                                : u"(IN:=..., PT:=<preset>);' on one line) -- left as written, but only its "
+                                  u"accumulator '"_s
+                                      + n + u"ACC' is declared, so Studio 5000 will reject this call; convert it by "
+                                            u"hand."_s));
     }
     return join_lf(out);
 }

@@ -24,16 +24,22 @@ QString text_or(const Value& v, const QString& fallback)
     return text.isEmpty() ? fallback : text;
 }
 
-QString text_or(const Dict& tag, QStringView key, const QString& fallback) { return text_or(tag.get(key), fallback); }
+// Read in place: no copy of the stored value for a field looked at once.
+QString text_or(const Dict& tag, QStringView key, const QString& fallback)
+{
+    const Value* v = tag.find(key);
+    return v ? text_or(*v, fallback) : fallback;
+}
 
 // The stored array size: missing, null, empty or 0 is 1; a text that is no
 // whole number counts as 1 with a warning, so one bad field never ends the
 // export.
 std::int64_t array_size(const Dict& tag, const QString& full_name, QStringList& warnings)
 {
-    const Value v = tag.get(u"array_dim");
-    if (v.is_null() || (v.is_string() && v.as_string().isEmpty()))
+    const Value* stored = tag.find(u"array_dim");
+    if (!stored || stored->is_null() || (stored->is_string() && stored->as_string().isEmpty()))
         return 1;
+    const Value& v = *stored;
     std::optional<std::int64_t> n = py_int(v);
     if (v.is_float() && !std::isfinite(v.as_float()))
         n.reset();
@@ -89,9 +95,10 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
     QHash<QStringView, std::size_t> flat_index;
     for (const Value& record : tags) {
         const Dict tag = record.is_dict() ? record.as_dict() : Dict();
-        const Value name_value = tag.get(u"name");
-        const QString full_name = text_or(name_value, QString());
-        if (!in_export_namespace(name_value.is_string() ? QStringView(full_name) : QStringView(), prefix))
+        const Value* stored_name = tag.find(u"name");
+        const bool name_is_text = stored_name && stored_name->is_string();
+        const QString full_name = stored_name ? text_or(*stored_name, QString()) : QString();
+        if (!in_export_namespace(name_is_text ? QStringView(full_name) : QStringView(), prefix))
             continue;
         ++out.real_tag_count;
         // In the namespace, a name starts with "<prefix>:".
@@ -104,6 +111,7 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
             const QStringView type_name = base.left(dot);
             const QStringView member = base.sliced(dot + 1);
             const auto invalid = [&] {
+                out.excluded.insert(stripped.toString());
                 warnings.append(u"Tag '"_s + full_name
                                 + u"' has an invalid Studio 5000 identifier (UDT/member names must start with a "
                                   u"letter or underscore, contain only letters/digits/underscores, and can't end "
@@ -147,6 +155,7 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
         const auto found = flat_index.constFind(base);
         if (found == flat_index.cend()) {
             if (!is_valid_studio_identifier(base)) {
+                out.excluded.insert(stripped.toString());
                 warnings.append(u"Tag '"_s + full_name
                                 + u"' has an invalid Studio 5000 identifier -- excluded from the export. Fix or "
                                   u"delete this tag in Tornelo's tag list."_s);

@@ -8,6 +8,7 @@
 #include "core/value.h"
 #include "logic/export/studio5000/xml_text.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,9 @@ struct InferredTypes {
     std::vector<FlatTag> flat_tags;
     // How many records of `tags` were in the namespace.
     qsizetype real_tag_count = 0;
+    // The names (without the namespace) left out for a name Studio 5000
+    // refuses: what still refers to one names nothing the export writes.
+    QSet<QString> excluded;
 };
 
 // The tags of the namespace `prefix` (as real_tags gives them), grouped.

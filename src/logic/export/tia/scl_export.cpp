@@ -4,6 +4,7 @@
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/l5x_export.h"
 #include "logic/export/studio5000/pass_support.h"
+#include "logic/export/studio5000/studio_names.h"
 #include "logic/export/studio5000/udt_inference.h"
 #include "logic/export/tia/scl_names.h"
 #include "logic/export/tia/scl_tag_blocks.h"
@@ -135,15 +136,52 @@ SclSource build_scl_source(const Value& project, const SclExportOptions& options
     // 10-13: one final block name per block, unique against every name the
     // file declares, then the blocks.
     const List fb_defs = list_of(project, u"logic_function_blocks");
-    List routines;
-    for (const Value& r : list_of(project, u"logic_routines")) {
-        const Dict rec = r.is_dict() ? r.as_dict() : Dict();
+    // The generated routine of a ladder is left out, unless an exported
+    // routine calls it by its name: that call runs the ladder's logic in the
+    // soft PLC, and TIA Portal can take it as Structured Text.
+    const List all_routines = list_of(project, u"logic_routines");
+    std::vector<char> exported(static_cast<std::size_t>(all_routines.size()), 0);
+    std::vector<qsizetype> ladder_of(static_cast<std::size_t>(all_routines.size()), -1);
+    for (qsizetype i = 0; i < all_routines.size(); ++i) {
+        const Dict rec = all_routines.at(i).is_dict() ? all_routines.at(i).as_dict() : Dict();
         if (rec.contains(u"enabled") && !rec.get(u"enabled").truthy())
             continue;
         const Value id = rec.get(u"routine_id");
-        if (!id.is_null() && linked_ids.contains(id))
+        if (id.is_null() || !linked_ids.contains(id)) {
+            exported[std::size_t(i)] = 1;
             continue;
-        routines.append(r);
+        }
+        for (qsizetype j = 0; j < ladders.size(); ++j) {
+            if (ladders.at(j).is_dict() && ladders.at(j).as_dict().get(u"linked_routine_id") == id) {
+                ladder_of[std::size_t(i)] = j;
+                break;
+            }
+        }
+    }
+    for (bool more = true; more;) {
+        more = false;
+        QSet<QString> called;
+        for (qsizetype i = 0; i < all_routines.size(); ++i) {
+            if (!exported[std::size_t(i)])
+                continue;
+            const QString source = text_field(all_routines.at(i), u"source");
+            for (auto it = studio5000::call_statement_re().globalMatch(source); it.hasNext();)
+                called.insert(it.next().captured(1));
+        }
+        for (qsizetype i = 0; i < all_routines.size(); ++i) {
+            const qsizetype j = ladder_of[std::size_t(i)];
+            if (exported[std::size_t(i)] || j < 0)
+                continue;
+            if (!called.contains(text_field(all_routines.at(i), u"name")))
+                continue;
+            exported[std::size_t(i)] = 1;
+            more = true;
+        }
+    }
+    List routines;
+    for (qsizetype i = 0; i < all_routines.size(); ++i) {
+        if (exported[std::size_t(i)])
+            routines.append(all_routines.at(i));
     }
     QSet<QString> taken{options.db_name.toCaseFolded()};
     for (const auto& [group, members] : sanitized.udts)
@@ -166,6 +204,17 @@ SclSource build_scl_source(const Value& project, const SclExportOptions& options
     };
     const std::vector<OwnBlockName> fb_block_names = name_blocks(fb_defs, u"Function block '"_s, names.function_blocks);
     const std::vector<OwnBlockName> routine_block_names = name_blocks(routines, u"Routine '"_s, names.routines);
+    for (qsizetype i = 0, k = 0; i < all_routines.size(); ++i) {
+        if (!exported[std::size_t(i)])
+            continue;
+        const QString& block = routine_block_names[std::size_t(k++)].name;
+        if (const qsizetype j = ladder_of[std::size_t(i)]; j >= 0)
+            warnings.append(u"Ladder routine '"_s + text_field(ladders.at(j), u"name")
+                            + u"': a call runs its generated ST routine '"_s + text_field(all_routines.at(i), u"name")
+                            + u"' -- exported as block '"_s + block
+                            + u"' so that call still runs the ladder's logic (the LAD network itself is not "
+                              u"exported)."_s);
+    }
     // Each function block source parsed once, for its own block and for the
     // routines that infer undeclared instances from it.
     std::vector<studio5000::ParsedFunctionBlock> parsed_fbs;

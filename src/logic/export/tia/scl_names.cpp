@@ -94,13 +94,18 @@ bool is_scl_reserved(QStringView name)
 
 QString make_scl_safe_name(QStringView name, const QSet<QString>& taken, bool fold_case)
 {
+    return make_scl_safe_name_if(
+        name, [&](const QString& candidate) { return taken.contains(fold_case ? candidate.toCaseFolded() : candidate); });
+}
+
+QString make_scl_safe_name_if(QStringView name, const std::function<bool(const QString&)>& taken)
+{
     QString cleaned;
     cleaned.reserve(name.size());
     for (QChar c : name)
         cleaned.append(is_ascii_alnum(c) || c == u'_' ? c : QChar(u'_'));
-    return studio5000::make_safe_name(cleaned, kMaxSclNameLen, [&](const QString& candidate) {
-        return taken.contains(fold_case ? candidate.toCaseFolded() : candidate) || is_scl_reserved(candidate);
-    });
+    return studio5000::make_safe_name(cleaned, kMaxSclNameLen,
+                                      [&](const QString& candidate) { return taken(candidate) || is_scl_reserved(candidate); });
 }
 
 QString block_name(const QString& name)
@@ -146,16 +151,6 @@ std::optional<QString> scl_value_literal(const QString& data_type, const Value& 
     const QString radix = studio5000::radix_of(data_type);
     if (radix.isEmpty())
         return std::nullopt;
-    if (radix == u"Float") {
-        // Its REAL texts go out as written: one that is no finite number
-        // ("inf", "abc") would be a line the import rejects.
-        const QString text = raw.is_null() ? QString() : py_strip(raw.is_string() ? raw.as_string() : raw.to_text());
-        if (const std::optional<double> x = parse_py_float(text); !text.isEmpty() && (!x || !std::isfinite(*x))) {
-            if (replaced)
-                *replaced = true;
-            return u"0.0"_s;
-        }
-    }
     return studio5000::value_literal(data_type, raw, replaced);
 }
 

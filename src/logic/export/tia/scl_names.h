@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 
 namespace hmi::logic::tia {
@@ -30,6 +31,8 @@ bool is_scl_reserved(QStringView name);
 // `fold_case`, `taken` holds case-folded names and the candidate is compared
 // folded. `taken` is only read.
 QString make_scl_safe_name(QStringView name, const QSet<QString>& taken, bool fold_case = false);
+// The same with the taken names asked one by one.
+QString make_scl_safe_name_if(QStringView name, const std::function<bool(const QString&)>& taken);
 // "FB_" before the name unless it already starts with exactly "FB_".
 QString block_name(const QString& name);
 

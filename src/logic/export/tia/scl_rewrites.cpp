@@ -97,7 +97,25 @@ QString prefix_locals(const QString& body, const QStringList& names)
 {
     if (names.isEmpty())
         return body;
-    return replace_each(body, names_pattern(names), [](const QString& name) { return u'#' + name; });
+    // A name inside a string literal or a comment is text, not a reference:
+    // a "#" there would change what the program shows or says.
+    std::vector<bool> mask;
+    QString out;
+    qsizetype kept = 0;
+    for (auto it = names_pattern(names).globalMatch(body); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (mask.empty())
+            mask = studio5000::detail::text_mask(body, true);
+        if (mask[static_cast<std::size_t>(m.capturedStart())])
+            continue;
+        out += QStringView(body).mid(kept, m.capturedStart() - kept);
+        out += u'#' + m.captured(1);
+        kept = m.capturedEnd();
+    }
+    if (kept == 0)
+        return body;
+    out += QStringView(body).mid(kept);
+    return out;
 }
 
 QString rewrite_call_expr(const QString& body, const QString& func_name, int expected_argc,

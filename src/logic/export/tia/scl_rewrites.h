@@ -36,7 +36,8 @@ RewiredBody rewire_tag_bindings(const QString& body, const Value& var_bindings, 
                                 const studio5000::AliasTargetIndex& tags, const NameRenames& renames,
                                 const QString& db_name, const QString& routine_name, QStringList& warnings);
 
-// "#" before every whole-word use of `names` not after a ".", in one pass.
+// "#" before every whole-word use of `names` not after a "." and not inside
+// a string literal or a comment, in one pass.
 QString prefix_locals(const QString& body, const QStringList& names);
 
 // Every call "func_name(...)" (exact case, blanks allowed before "(") with

@@ -5,6 +5,7 @@
 #include "comms/logix/l5x_reader.h"
 #include "core/json.h"
 #include "logic/export/studio5000/l5x_import.h"
+#include "l5x_checks.h"
 #include "text_printers.h"
 
 #include "support/file_size_limit.h"
@@ -21,6 +22,7 @@
 
 using namespace hmi;
 using namespace hmi::logic::studio5000;
+using namespace hmi::logic::studio5000::testing;
 
 namespace {
 
@@ -71,29 +73,6 @@ void expect_golden(const QString& text, const char* golden)
     if (out.open(QIODevice::WriteOnly))
         out.write(text.toUtf8());
     ADD_FAILURE() << golden << " differs; the document written is in " << seen.toStdString();
-}
-
-void expect_well_formed(const QString& path)
-{
-    QXmlStreamReader reader(read_all(path));
-    while (!reader.atEnd())
-        reader.readNext();
-    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
-    const QString xmllint = QStandardPaths::findExecutable(q("xmllint"));
-    if (xmllint.isEmpty())
-        return;  // the stream reader has judged it
-    QProcess p;
-    p.start(xmllint, {q("--noout"), path});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-}
-
-QStringList tag_names(const QString& path)
-{
-    QStringList out;
-    for (const comms::logix::L5XTag& t : comms::logix::parse_l5x_full(path).all)
-        out.append(t.name + u':' + t.data_type + (t.dimensions.isEmpty() ? QString() : u'[' + t.dimensions + u']'));
-    return out;
 }
 
 }  // namespace
@@ -196,10 +175,11 @@ TEST(ExportProject, TheMainRoutineAndMissingCallTargets)
         EXPECT_TRUE(jsr[1].startsWith(q("JSR target 'Zed' ")));
     }
     {
-        // The generated counterpart of a ladder names the main routine.
+        // The generated counterpart of a ladder marks the main routine: the
+        // ladder that stands in for it.
         const auto [name, w] = main_of(R"J({"tags":[],"logic_routines":[{"routine_id":7,"name":"Fill_ST","is_main":true,"source":""}],
             "ladder_routines":[{"name":"Fill","linked_routine_id":7,"rungs":[]}]})J");
-        EXPECT_EQ(name, q("Fill_ST"));
+        EXPECT_EQ(name, q("Fill"));
         EXPECT_FALSE(w.contains(no_main));
     }
 }
@@ -257,21 +237,6 @@ TEST(ExportProject, EmptyProjectAndControllerOptions)
 }
 
 // The Name attributes of the elements that carry a name the user gave.
-QStringList element_names(const QString& path)
-{
-    QStringList out;
-    QXmlStreamReader reader(read_all(path));
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QStringView element = reader.name();
-        if (element == u"Controller" || element == u"Program" || element == u"Routine"
-            || element == u"AddOnInstructionDefinition")
-            out.append(element.toString() + u'=' + reader.attributes().value(q("Name")).toString());
-    }
-    return out;
-}
-
 TEST(ExportProject, HostileNamesStayWellFormed)
 {
     // Names and types with markup, quotes, tabs, line ends and controls:
@@ -295,8 +260,7 @@ TEST(ExportProject, HostileNamesStayWellFormed)
             << shape;
         EXPECT_EQ(element_names(r.path),
                   (QStringList{q("Controller=C\"<&?\t\r\n"), q("AddOnInstructionDefinition=F\"<&\t"),
-                               q("Routine=Logic"), q("Program=P&<\"\n"), q("Routine=R\"<&?\tx\ny"),
-                               q("Routine=L&<\"\r")}))
+                               q("Routine=Logic"), q("Program=P&<\"\n"), q("Routine=R_x_y"), q("Routine=L")}))
             << shape;
     }
 }

@@ -41,8 +41,23 @@ TEST(Studio5000Names, NamingRule)
         EXPECT_EQ(is_valid_studio_identifier(c.name), c.valid) << c.name.toStdString();
     for (const char* w : {"timer", "Timer", "TIMER", "Q", "r", "Counter", "end_var"})
         EXPECT_TRUE(is_reserved_word(q(w))) << w;
-    for (const char* w : {"TIMER1", "SCALE_1", "Timer1", ""})
+    for (const char* w : {"TIMER1", "SCALE_1", "Timer1", "", "A", "ZZZ", "REAL_TO_STRINGS", "F_TRIGGER"})
         EXPECT_FALSE(is_reserved_word(q(w))) << w;
+    // All 116 words, in mixed case.
+    const char* const all[] = {
+        "Abs", "Acs", "Add", "Afi", "And", "Asn", "Atn", "Axis_ref", "Bool", "By", "Call", "Case", "Cd", "Clk",
+        "Concat", "Control", "Cos", "Counter", "Cpt", "Ctd", "Ctu", "Ctud", "Cu", "Cv", "Delete", "Dint",
+        "Div", "Do", "Else", "Elsif", "End_case", "End_for", "End_if", "End_repeat", "End_var", "End_while",
+        "Equ", "Et", "Exit", "Exp", "Expt", "False", "Find", "For", "F_trig", "Geq", "Grt", "If", "In",
+        "Insert", "Int", "Jsr", "Ld", "Leq", "Les", "Lim", "Lint", "Ln", "Log", "Lreal", "Meq", "Message",
+        "Mid", "Mod", "Mov", "Mul", "Neq", "Nop", "Not", "Of", "Ons", "Or", "Osf", "Osr", "Ote", "Otl", "Otu",
+        "Pt", "Pv", "Q", "R", "Real", "Real_to_string", "Repeat", "Ret", "Return", "Rto", "R_trig", "Sbr",
+        "Scale", "Scl", "Sin", "Sint", "Sqrt", "String", "String_to_real", "Sub", "Tan", "Then", "Time",
+        "Timer", "To", "Tof", "Ton", "Tp", "True", "Trunc", "Until", "Var", "Var_input", "Var_in_out",
+        "Var_output", "While", "Xic", "Xio", "Xor"};
+    EXPECT_EQ(std::size(all), 116u);
+    for (const char* w : all)
+        EXPECT_TRUE(is_reserved_word(q(w))) << w;
 }
 
 TEST(Studio5000Names, SafeNames)

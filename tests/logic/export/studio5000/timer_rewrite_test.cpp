@@ -30,6 +30,14 @@ QString unconverted(const char* stmt, const char* name)
         + q(name) + q("ACC', which this call never advances; convert it by hand.");
 }
 
+QString left_as_written(const char* stmt, const char* name)
+{
+    return q("Routine 'R': '") + q(stmt) + q("' calls TON instance '") + q(name)
+        + q("' in a form that couldn't be auto-converted (expected '") + q(name)
+        + q("(IN:=..., PT:=<preset>);' on one line) -- left as written, but only its accumulator '") + q(name)
+        + q("ACC' is declared, so Studio 5000 will reject this call; convert it by hand.");
+}
+
 QString never_called(const char* name)
 {
     return q("Routine 'R': TON instance '") + q(name)
@@ -77,13 +85,30 @@ TEST(TimerRewrite, Table)
              + q("\nY := (T1ACC >= 500) AND T1ACC > 3;\nT1ACC := 0;\nZ := (T1ACC >= 700);"),
          {summary("T1", 1, 10)}},
         // An unconverted call of a timer whose reads were rewritten is named.
-        {"T1(IN:=TRUE, PT:=T#1S);\nX := T1.Q;", {q("T1")},
-         q("T1(IN:=TRUE, PT:=T#1S);\nX := (T1ACC >= 0);"),
-         {summary("T1", 1, 10), unconverted("T1(IN:=TRUE, PT:=T#1S);", "T1")}},
+        {"T1(PT:=T#1S, IN:=TRUE);\nX := T1.Q;", {q("T1")},
+         q("T1(PT:=T#1S, IN:=TRUE);\nX := (T1ACC >= 0);"),
+         {summary("T1", 1, 10), unconverted("T1(PT:=T#1S, IN:=TRUE);", "T1")}},
         // A timer the body reads but never calls is named too.
         {"IF T2.Q THEN\n  Y := T2.ET;\nEND_IF;", {q("T2")}, q("IF (T2ACC >= 0) THEN\n  Y := T2ACC;\nEND_IF;"),
          {summary("T2", 1, 10), never_called("T2")}},
-        {"T1 (IN := TRUE, PT := T#1S);", {q("T1")}, q("T1 (IN := TRUE, PT := T#1S);"), {summary("T1", 1, 10)}},
+        // Blanks around the arguments, and presets in seconds, minutes,
+        // hours and days.
+        {"T1 (IN := TRUE, PT := T#1S);", {q("T1")},
+         q("IF (T1ACC + 10) < (1000) THEN\n    T1ACC := T1ACC + 10;\nELSE\n    T1ACC := 1000;\nEND_IF;"),
+         {summary("T1", 1, 10)}},
+        {"T1( IN := Run , PT := t#1m30s ) ;", {q("T1")},
+         q("IF ( Run ) THEN\n    IF (T1ACC + 10) < (90000) THEN\n        T1ACC := T1ACC + 10;\n    ELSE\n"
+           "        T1ACC := 90000;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF;"),
+         {summary("T1", 1, 10)}},
+        {"T1(IN:=TRUE, PT:=T#1D2H);", {q("T1")},
+         q("IF (T1ACC + 10) < (93600000) THEN\n    T1ACC := T1ACC + 10;\nELSE\n    T1ACC := 93600000;\nEND_IF;"),
+         {summary("T1", 1, 10)}},
+        // A call left as written names an instance the export does not
+        // declare: said even when nothing reads the timer.
+        {"T1(PT := T#5S, IN := TRUE);", {q("T1")}, q("T1(PT := T#5S, IN := TRUE);"),
+         {summary("T1", 1, 10), left_as_written("T1(PT := T#5S, IN := TRUE);", "T1")}},
+        {"T1(IN:=TRUE, PT:=T#1.5S);", {q("T1")}, q("T1(IN:=TRUE, PT:=T#1.5S);"),
+         {summary("T1", 1, 10), left_as_written("T1(IN:=TRUE, PT:=T#1.5S);", "T1")}},
         // Reads on the call's own line stay; only the first call is rewritten.
         {"T1(IN:=T1.Q, PT:=T#5MS); Z := T1.ET; T2(IN:=TRUE, PT:=T#5MS);", {q("T1"), q("T2")},
          q("IF (T1.Q) THEN\n    IF (T1ACC + 10) < (5) THEN\n        T1ACC := T1ACC + 10;\n    ELSE\n"

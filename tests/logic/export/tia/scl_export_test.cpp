@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "logic/export/tia/scl_names.h"
+#include "scl_checker.h"
 
 #include "logic/export/studio5000/text_printers.h"
 
@@ -21,6 +22,7 @@
 
 using namespace hmi;
 using namespace hmi::logic::tia;
+using hmi::logic::tia::testing::check_source;
 
 namespace {
 
@@ -34,77 +36,6 @@ QByteArray read_all(const QString& path)
 }
 
 Value project_fixture() { return json_parse(read_all(q(TORNELO_TEST_DATA_DIR "/l5x_export/project_fixture.json"))); }
-
-const QSet<QString> kParameterNames{u"IN"_qs, u"PT"_qs, u"Q"_qs, u"ET"_qs, u"CU"_qs, u"CD"_qs,
-                                    u"R"_qs,  u"LD"_qs, u"PV"_qs, u"CV"_qs, u"CLK"_qs};
-
-// What an import needs of the source, judged without TIA Portal: every
-// block and type name legal and declared once (case folded, as TIA Portal
-// compares them), every quoted type or data block reference declared by an
-// earlier block, and every name declared inside a block legal and unique
-// there. The problems found, empty when none.
-QStringList check_source(const QString& text)
-{
-    static const QRegularExpression header(u"^(TYPE|DATA_BLOCK|FUNCTION_BLOCK) \"([^\"]*)\"$"_qs);
-    static const QRegularExpression decl(u"^\\s+([A-Za-z0-9_]+) : ([^;]*);$"_qs);
-    static const QRegularExpression quoted(u"\"([^\"]*)\""_qs);
-    static const QRegularExpression section(u"^(STRUCT|VAR|VAR_INPUT|VAR_OUTPUT|END_STRUCT;|END_VAR|BEGIN)$"_qs);
-    QStringList problems;
-    QSet<QString> declared;  // folded
-    QSet<QString> locals;
-    QString block;
-    bool in_decls = false;
-    bool in_body = false;
-    const auto refer = [&](const QString& line) {
-        for (auto it = quoted.globalMatch(line); it.hasNext();) {
-            const QString name = it.next().captured(1);
-            if (!declared.contains(name.toCaseFolded()))
-                problems << block + u": \""_qs + name + u"\" is not declared before it"_qs;
-        }
-    };
-    for (const QString& line : text.split(u'\n')) {
-        if (const QRegularExpressionMatch h = header.match(line); h.hasMatch()) {
-            block = h.captured(2);
-            if (!is_valid_scl_identifier(block) || is_scl_reserved(block))
-                problems << block + u": not a legal block or type name"_qs;
-            if (declared.contains(block.toCaseFolded()))
-                problems << block + u": declared twice"_qs;
-            declared.insert(block.toCaseFolded());
-            locals.clear();
-            in_body = false;
-            continue;
-        }
-        const QString trimmed = line.trimmed();
-        if (const QRegularExpressionMatch s = section.match(trimmed); s.hasMatch()) {
-            in_decls = !s.captured(1).startsWith(u"END") && s.captured(1) != u"BEGIN";
-            in_body = s.captured(1) == u"BEGIN";
-            continue;
-        }
-        if (trimmed.startsWith(u"END_FUNCTION_BLOCK") || trimmed.startsWith(u"END_DATA_BLOCK")
-            || trimmed.startsWith(u"END_TYPE"))
-            in_body = in_decls = false;
-        if (in_decls) {
-            const QRegularExpressionMatch d = decl.match(line);
-            if (!d.hasMatch()) {
-                problems << block + u": unreadable declaration '"_qs + line + u'\'';
-                continue;
-            }
-            const QString name = d.captured(1);
-            // A standard block's parameter names (Q, IN, PT, ...) are fine
-            // as another block's parameters; keywords and types are not.
-            if (!is_valid_scl_identifier(name) || (is_scl_reserved(name) && !kParameterNames.contains(name.toUpper())))
-                problems << block + u": local '"_qs + name + u"' is not a legal name"_qs;
-            if (locals.contains(name.toCaseFolded()))
-                problems << block + u": local '"_qs + name + u"' declared twice"_qs;
-            locals.insert(name.toCaseFolded());
-            refer(d.captured(2));
-        } else if (in_body) {
-            // Data block paths in the body; text in comments is not code.
-            refer(line.left(line.indexOf(u"//") < 0 ? line.size() : line.indexOf(u"//")));
-        }
-    }
-    return problems;
-}
 
 // The bytes as written: BOM, CR LF only, one empty line between blocks,
 // one final break.

@@ -98,7 +98,13 @@ TEST(SclRewrites, TimerElapsedTimeReadsAndLeftoverTimeLiterals)
 TEST(SclRewrites, LocalsGetTheirPrefixOnceAndNeverAfterAPoint)
 {
     EXPECT_EQ(prefix_locals(q("Run_Fwd := Run AND Timer1.Run; // Run"), {q("Run"), q("Run_Fwd"), q("Timer1")}),
-              q("#Run_Fwd := #Run AND #Timer1.Run; // #Run"));
+              q("#Run_Fwd := #Run AND #Timer1.Run; // Run"));
+    // Text in a string literal or a comment names nothing.
+    EXPECT_EQ(prefix_locals(q("IF Count > 5 THEN Msg := 'Count high'; END_IF; // Count up\n"
+                              "(* Count the scans *) /* Count */ Msg := 'it$'s Count'; Count := Count + 1;"),
+                            {q("Count"), q("Msg")}),
+              q("IF #Count > 5 THEN #Msg := 'Count high'; END_IF; // Count up\n"
+                "(* Count the scans *) /* Count */ #Msg := 'it$'s Count'; #Count := #Count + 1;"));
     EXPECT_EQ(prefix_locals(q("x := 1;"), {}), q("x := 1;"));
 }
 

@@ -1,0 +1,502 @@
+// Crafted projects whose names, texts and values the targets refuse,
+// through both exports: each document still passes the checks the exports
+// are held to (well-formed XML that the RLL import reads back, an SCL source
+// the checker accepts), says what it changed, and runs the soft PLC's
+// program; then random projects of hostile names, each file checked for
+// names that clash, are reserved, or call what is not there.
+#include "logic/export/studio5000/l5x_checks.h"
+#include "logic/export/studio5000/l5x_elements.h"
+#include "logic/export/studio5000/l5x_export.h"
+#include "logic/export/studio5000/l5x_import.h"
+#include "logic/export/studio5000/studio_names.h"
+#include "logic/export/studio5000/text_printers.h"
+#include "logic/export/tia/scl_checker.h"
+#include "logic/export/tia/scl_export.h"
+
+#include "core/json.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <random>
+
+using namespace hmi;
+using namespace hmi::logic;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString q(const char* s) { return QString::fromUtf8(s); }
+
+enum class Format { L5x, Scl };
+
+struct Case {
+    const char* what;
+    Format format;
+    const char* project;  // JSON
+    std::vector<const char*> has;    // texts the file holds
+    std::vector<const char*> once;   // texts it holds exactly once
+    std::vector<const char*> lacks;  // texts it must not hold
+    QStringList warnings;            // warnings given, each among the others
+};
+
+// The file's text; the checks its format is held to have run on it.
+QString exported(const Case& c, QStringList& warnings)
+{
+    QTemporaryDir dir;
+    const Value project = json_parse(q(c.project));
+    if (c.format == Format::Scl) {
+        const tia::SclExportResult r = tia::export_project(project, dir.path());
+        warnings = r.warnings;
+        QString text = QString::fromUtf8(studio5000::testing::read_file(r.path).mid(3));
+        text.replace(u"\r\n"_s, u"\n"_s);
+        EXPECT_EQ(tia::testing::check_source(text), QStringList()) << text.toStdString();
+        return text;
+    }
+    studio5000::L5xExportOptions o;
+    o.clock = [] { return QDateTime(QDate(2025, 12, 2), QTime(8, 5, 9)); };
+    const studio5000::L5xExportResult r = studio5000::export_project(project, dir.path(), o);
+    warnings = r.warnings;
+    studio5000::testing::expect_well_formed(r.path);
+    // Every rung reads back.
+    qsizetype rungs = 0;
+    for (const QString& routine : studio5000::list_rll_routines(r.path))
+        rungs += studio5000::import_rll_routine(r.path, routine).routine.as_dict().get(u"rungs").as_list().size();
+    const QString text = QString::fromUtf8(studio5000::testing::read_file(r.path).mid(3));
+    EXPECT_EQ(rungs, text.count(u"<Rung Number="_s));
+    return text;
+}
+
+void run(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList warnings;
+        const QString text = exported(c, warnings);
+        for (const char* t : c.has)
+            EXPECT_TRUE(text.contains(q(t))) << t << "\n" << text.toStdString();
+        for (const char* t : c.once)
+            EXPECT_EQ(text.count(q(t)), 1) << t << "\n" << text.toStdString();
+        for (const char* t : c.lacks)
+            EXPECT_FALSE(text.contains(q(t))) << t << "\n" << text.toStdString();
+        for (const QString& w : c.warnings)
+            EXPECT_TRUE(warnings.contains(w)) << w.toStdString() << "\nin:\n" << warnings.join(u'\n').toStdString();
+    }
+}
+
+QString program_tag_renamed(const char* name, const char* why, const char* to)
+{
+    return q("Program tag '") + q(name) + q(why) + q(" -- exported as '") + q(to)
+        + q("', and the routines that declare it use that name.");
+}
+
+}  // namespace
+
+TEST(ExportNames, SclLocalMarksLeaveStringsAndCommentsAlone)
+{
+    run({
+        {"a routine", Format::Scl, R"J({"tags":[],"logic_routines":[{"name":"Main","source":
+            "VAR\n  Count : DINT;\n  Msg : STRING;\nEND_VAR\nIF Count > 5 THEN\n    Msg := 'Count high';\nEND_IF;\n// Count up\n(* Count the scans *)\nCount := Count + 1;\n"}]})J",
+         {"#Msg := 'Count high';", "// Count up", "(* Count the scans *)", "#Count := #Count + 1;"}, {},
+         {"'#Count", "// #Count", "(* #Count"}, {}},
+        {"a function block", Format::Scl, R"J({"tags":[],"logic_function_blocks":[{"name":"Fb","source":
+            "FUNCTION_BLOCK Fb\nVAR_INPUT\n  Count : DINT;\nEND_VAR\nVAR_OUTPUT\n  Msg : STRING;\nEND_VAR\n// Count up\nIF Count > 1 THEN Msg := 'Count high'; END_IF;\nEND_FUNCTION_BLOCK\n"}]})J",
+         {"// Count up\nIF #Count > 1 THEN #Msg := 'Count high'; END_IF;"}, {}, {"#Count high", "// #Count"}, {}},
+    });
+}
+
+TEST(ExportNames, OneProgramTagPerName)
+{
+    run({
+        // The same counter declared by the ladder and by a routine: one tag,
+        // with the ladder's preset.
+        {"identical", Format::L5x, R"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"}],
+            "logic_routines":[{"name":"Main","is_main":true,"source":"VAR\n  C1 : CTU;\nEND_VAR\nC1(CU := Go, PV := 5);\n"}],
+            "ladder_routines":[{"name":"Lad","rungs":[{"condition":{"type":"contact","op":"XIC","tag":"PLC:Go"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5}]}]}]})J",
+         {"<DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\"5\"/>"}, {"<Tag Name=\"C1\""}, {}, {}},
+        // A timer and a DINT of one name: the ladder's is renamed, its rung
+        // follows.
+        {"two types", Format::L5x, R"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"}],
+            "logic_routines":[{"name":"Main","is_main":true,"source":"VAR\n  T1 : DINT;\nEND_VAR\nT1 := T1 + 1;\n"}],
+            "ladder_routines":[{"name":"Lad","rungs":[{"condition":{"type":"contact","op":"XIC","tag":"PLC:Go"},
+              "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":500}]},
+              {"condition":{"type":"fb_bit","instance":"T1","field":"DN"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Go"}]}]}]})J",
+         {"<Tag Name=\"T1\" TagType=\"Base\" DataType=\"DINT\"", "<Tag Name=\"T1_1\" TagType=\"Base\" DataType=\"TIMER\"",
+          "TON(T1_1);", "XIC(T1_1.DN)", "T1 := T1 + 1;"},
+         {"<Tag Name=\"T1\""}, {"TON(T1)"},
+         {program_tag_renamed("T1", "' is declared twice with different data types ('DINT' and 'TIMER')", "T1_1")}},
+        // Two routines' locals that differ in case only: the second one's
+        // routine uses the new name.
+        {"case twins", Format::L5x, R"J({"tags":[],"logic_routines":[
+            {"name":"A","is_main":true,"source":"VAR\n  count : DINT;\nEND_VAR\ncount := 1;\n"},
+            {"name":"B","source":"VAR\n  Count : DINT;\nEND_VAR\nCount := 2; // Count\n"}]})J",
+         {"count := 1;", "Count_1 := 2; // Count_1", "<Tag Name=\"Count_1\""}, {"<Tag Name=\"count\""}, {"<Tag Name=\"Count\""},
+         {program_tag_renamed("Count",
+                              "' differs only in letter case from program tag 'count', which Studio 5000 reads as the "
+                              "same name",
+                              "Count_1")}},
+        // A ladder instance named like a keyword or with a blank.
+        {"refused instance", Format::L5x, R"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"}],
+            "ladder_routines":[{"name":"Lad","rungs":[{"condition":{"type":"contact","op":"XIC","tag":"PLC:Go"},
+              "outputs":[{"type":"timer","fb_type":"TON","instance":"Fill Timer","preset_ms":500},
+                         {"type":"counter","fb_type":"CTU","instance":"ctu","preset":3}]}]}]})J",
+         {"TON(Fill_Timer)", "CTU(ctu_1)", "<Tag Name=\"Fill_Timer\"", "<Tag Name=\"ctu_1\""}, {}, {"Fill Timer"},
+         {program_tag_renamed("ctu",
+                              "' isn't a tag name Studio 5000 accepts (an invalid identifier, a reserved word or a "
+                              "built-in type name)",
+                              "ctu_1")}},
+    });
+}
+
+TEST(ExportNames, TagMemberAndTypeNamesStudio5000Refuses)
+{
+    const auto tag_renamed = [](const char* from, const char* to) {
+        return q("Tag '") + q(from)
+            + q("' isn't a tag name Studio 5000 accepts (a reserved word, or another controller tag's or data type's "
+                "name in other letter case) -- renamed to '")
+            + q(to) + q("' throughout the export.");
+    };
+    run({
+        {"case twins and a keyword, with bindings and rungs on them", Format::L5x, R"J({"tags":[
+            {"name":"PLC:Pump","data_type":"BOOL"},{"name":"PLC:PUMP","data_type":"INT"},{"name":"PLC:If","data_type":"BOOL"}],
+            "logic_routines":[{"name":"Main","is_main":true,"var_bindings":{"P":"PLC:PUMP","Cond":"PLC:If"},
+              "source":"VAR_IN_OUT\n  P : INT;\n  Cond : BOOL;\nEND_VAR\nIF Cond THEN\n    P := 3;\nEND_IF;\nPLC:PUMP := 4;\n"}],
+            "ladder_routines":[{"name":"Lad","rungs":[{"condition":{"type":"contact","op":"XIC","tag":"PLC:If"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:Pump"}]},
+              {"condition":{"type":"compare","opr":">","tag1":"PLC:PUMP","tag2":"2"},"outputs":[]}]}]})J",
+         {"<Tag Name=\"PUMP_1\" TagType=\"Base\" DataType=\"INT\"", "<Tag Name=\"If_1\"", "IF If_1 THEN",
+          "PUMP_1 := 3;", "PUMP_1 := 4;", "XIC(If_1)OTE(Pump);", "GRT(PUMP_1,2);"},
+         {"<Tag Name=\"Pump\""}, {"<Tag Name=\"PUMP\"", "<Tag Name=\"If\"", "XIC(If)"},
+         {tag_renamed("PUMP", "PUMP_1"), tag_renamed("If", "If_1")}},
+        {"member twins and a built-in type name", Format::L5x, R"J({"tags":[
+            {"name":"PLC:Valve.Open","data_type":"BOOL"},{"name":"PLC:Valve.OPEN","data_type":"BOOL"},
+            {"name":"PLC:TIMER.Run","data_type":"BOOL"},{"name":"PLC:Usint","data_type":"DINT"}],
+            "logic_routines":[{"name":"Main","is_main":true,"var_bindings":{"V":"PLC:Valve.OPEN","R":"PLC:TIMER.Run"},
+              "source":"VAR_IN_OUT\n  V : BOOL;\n  R : BOOL;\nEND_VAR\nV := R;\n"}]})J",
+         {"<Member Name=\"OPEN_1\"", "<DataType Name=\"TIMER_1\"", "<Tag Name=\"TIMER_1\" TagType=\"Base\" DataType=\"TIMER_1\"",
+          "Valve.OPEN_1 := TIMER_1.Run;", "<Tag Name=\"Usint_1\""},
+         {"<Member Name=\"Open\""}, {"<DataType Name=\"TIMER\"", "<Member Name=\"OPEN\"", "<Tag Name=\"Usint\""},
+         {q("UDT 'Valve' member 'OPEN' isn't a member name Studio 5000 accepts (a reserved word, or another member's "
+            "name in other letter case) -- renamed to 'OPEN_1' throughout the export."),
+          q("UDT 'TIMER' isn't a data type name Studio 5000 accepts (a reserved word or built-in type name, or another "
+            "type's name in other letter case) -- renamed to 'TIMER_1' throughout the export."),
+          tag_renamed("Usint", "Usint_1")}},
+    });
+}
+
+TEST(ExportNames, RoutineNamesCallsAndRungOperandsFollowTheExport)
+{
+    const char* pump = R"J({"tags":[{"name":"PLC:Lamp","data_type":"BOOL"},{"name":"PLC:Start Button","data_type":"BOOL"}],
+        "logic_routines":[{"name":"Main","is_main":true,"source":"CALL Pump_Control;\n"}],
+        "ladder_routines":[{"name":"Pump Control","rungs":[
+          {"condition":{"type":"contact","op":"XIC","tag":"PLC:Start Button"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]},
+          {"condition":{"type":"contact","op":"XIC","tag":"PLC:Lamp"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Start Button"}]}]}]})J";
+    const char* motor = R"J({"tags":[],
+        "logic_routines":[{"name":"Main","is_main":true,"source":"CALL Motor_Control;\n"},
+                          {"routine_id":"r2","name":"Motor_Control","source":"VAR\n  X : DINT;\nEND_VAR\nX := X + 1;\n"}],
+        "ladder_routines":[{"name":"Motor Control","linked_routine_id":"r2","rungs":[]}]})J";
+    run({
+        {"a ladder with a blank in its name and a rung on a tag left out", Format::L5x, pump,
+         {"<Routine Name=\"Pump_Control\" Type=\"RLL\">", "JSR(Pump_Control,0);", "EQU(1,0)OTE(Lamp);", "XIC(Lamp)NOP();"},
+         {}, {"Start Button", "Pump Control\""},
+         {q("Ladder routine 'Pump Control': the name isn't a routine name Studio 5000 accepts (an invalid identifier, a "
+            "reserved word, or another routine's name in other letter case) -- exported as 'Pump_Control'; the JSR "
+            "calls to it and the program's main routine use that name."),
+          q("Ladder: rung 0 of routine 'Pump_Control' reads tag 'Start Button', which was left out of the export (its "
+            "name isn't a legal Studio 5000 identifier) -- rendered as EQU(1,0) (always FALSE) so this rung's output "
+            "stays OFF; rename the tag in Tornelo and re-export."),
+          q("Ladder: rung 1 of routine 'Pump_Control' writes tag 'Start Button', which was left out of the export (its "
+            "name isn't a legal Studio 5000 identifier) -- that output is exported as NOP(); rename the tag in Tornelo "
+            "and re-export.")}},
+        {"the call of a ladder's generated routine, L5X", Format::L5x, motor,
+         {"<Routine Name=\"Motor_Control\" Type=\"RLL\">", "JSR(Motor_Control,0);"}, {"Name=\"Motor_Control\""},
+         {"JSR target"}, {}},
+        {"the call of a ladder's generated routine, SCL", Format::Scl, motor,
+         {"FUNCTION_BLOCK \"FB_Motor_Control\"", "   Motor_Control_Inst : \"FB_Motor_Control\";", "#Motor_Control_Inst();",
+          "#X := #X + 1;"},
+         {}, {"NOT exported"},
+         {q("Ladder routine 'Motor Control': a call runs its generated ST routine 'Motor_Control' -- exported as block "
+            "'FB_Motor_Control' so that call still runs the ladder's logic (the LAD network itself is not exported).")}},
+    });
+    // No other call of the missing kind is said to be missing.
+    QStringList warnings;
+    exported({"", Format::L5x, pump, {}, {}, {}, {}}, warnings);
+    EXPECT_TRUE(warnings.filter(u"JSR target"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
+TEST(ExportNames, ADeclaredStartingTextIsAWriterToo)
+{
+    const QString cop = q("Routine 'Main': STRING tag 'Msg' is also written elsewhere in the routine");
+    run({
+        {"another text", Format::L5x, R"J({"tags":[{"name":"PLC:Level","data_type":"REAL"}],
+            "logic_routines":[{"name":"Main","is_main":true,"var_bindings":{"Lvl":"PLC:Level"},"source":
+            "VAR_IN_OUT\n  Lvl : REAL;\nEND_VAR\nVAR\n  Msg : STRING := 'Count is 0';\nEND_VAR\nIF Lvl > 50.0 THEN\n    Msg := 'Count high';\nEND_IF;\n"}]})J",
+         {"COP(Str_Lit_1,Msg,1);", "<Tag Name=\"Msg\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" "
+          "ExternalAccess=\"Read/Write\"><Data Format=\"L5K\">[10,'Count is 0$00",
+          "<Tag Name=\"Str_Lit_1\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" "
+          "ExternalAccess=\"Read/Write\"><Data Format=\"L5K\">[10,'Count high$00"},
+         {}, {}, {cop + u" (another assignment, a second literal or a string instruction), so its literal 'Count high' can't "
+                        u"become its Tag initial value -- hoisted into a new STRING tag 'Str_Lit_1' with that text as its "
+                        u"initial value and copied with COP(Str_Lit_1,Msg,1) where it was assigned."_s}},
+        // The same text as declared: still the tag's starting value.
+        {"the same text", Format::L5x, R"J({"tags":[],"logic_routines":[{"name":"Main","is_main":true,"source":
+            "VAR\n  Msg : STRING := 'Hi';\n  Go : BOOL;\nEND_VAR\nIF Go THEN\n    Msg := 'Hi';\nEND_IF;\n"}]})J",
+         {"<Tag Name=\"Msg\" TagType=\"Base\" DataType=\"STRING\""}, {}, {"COP(", "Str_Lit_"}, {}},
+    });
+    QStringList warnings;
+    exported({"", Format::L5x, R"J({"tags":[],"logic_routines":[{"name":"Main","source":
+        "VAR\n  Msg : STRING := 'A';\n  Go : BOOL;\nEND_VAR\nIF Go THEN\n    Msg := 'B';\nEND_IF;\n"}]})J", {}, {}, {}, {}},
+             warnings);
+    EXPECT_EQ(warnings.filter(cop).size(), 1) << warnings.join(u'\n').toStdString();
+}
+
+TEST(ExportNames, HandWrittenTimerCalls)
+{
+    run({
+        {"blanks and seconds", Format::L5x, R"J({"tags":[],"logic_routines":[{"name":"Main","is_main":true,"source":
+            "VAR\n  T1 : TON;\n  Done : BOOL;\nEND_VAR\nT1(IN := TRUE, PT := T#5S);\nDone := T1.Q;\n"}]})J",
+         {"T1ACC := 5000;", "Done := (T1ACC >= 5000);", "<Tag Name=\"T1ACC\""}, {}, {"T1(", "T#5S"}, {}},
+        {"a shape left as written", Format::L5x, R"J({"tags":[],"logic_routines":[{"name":"Main","is_main":true,"source":
+            "VAR\n  T1 : TON;\nEND_VAR\nT1(PT := T#5S, IN := TRUE);\n"}]})J",
+         {"T1(PT := T#5S, IN := TRUE);"}, {}, {},
+         {q("Routine 'Main': 'T1(PT := T#5S, IN := TRUE);' calls TON instance 'T1' in a form that couldn't be "
+            "auto-converted (expected 'T1(IN:=..., PT:=<preset>);' on one line) -- left as written, but only its "
+            "accumulator 'T1ACC' is declared, so Studio 5000 will reject this call; convert it by hand.")}},
+    });
+}
+
+TEST(ExportNames, ValuesAndTypesStudio5000CannotRead)
+{
+    const auto no_type = [](const char* what, const char* type) {
+        return q(what) + q(": data type '") + q(type)
+            + q("' has no Studio 5000 equivalent -- passed through as-is; the import will reject this tag until its "
+                "type is changed by hand.");
+    };
+    run({
+        {"values and types", Format::L5x, R"J({"tags":[
+            {"name":"PLC:Tank.Level","data_type":"REAL","initial_value":"inf"},
+            {"name":"PLC:Tank.Flow","data_type":"REAL","initial_value":"abc"},
+            {"name":"PLC:Tank.Ok","data_type":"REAL","initial_value":"2"},
+            {"name":"PLC:Tank.When","data_type":"DATE_TIME"},
+            {"name":"PLC:Stamp","data_type":"DATE_TIME"},{"name":"PLC:Recipe","data_type":"UDT"}]})J",
+         {"<DataValueMember Name=\"Level\" DataType=\"REAL\" Radix=\"Float\" Value=\"0.0\"/>",
+          "<DataValueMember Name=\"Flow\" DataType=\"REAL\" Radix=\"Float\" Value=\"0.0\"/>",
+          "<DataValueMember Name=\"Ok\" DataType=\"REAL\" Radix=\"Float\" Value=\"2.0\"/>"},
+         {}, {"inf", "abc"},
+         {q("UDT 'Tank.Level': initial value 'inf' is not a finite number -- exported as 0.0."),
+          q("UDT 'Tank.Flow': initial value 'abc' is not a finite number -- exported as 0.0."),
+          no_type("UDT 'Tank.When'", "DATE_TIME"), no_type("Tag 'Stamp'", "DATE_TIME"), no_type("Tag 'Recipe'", "UDT")}},
+    });
+}
+
+namespace {
+
+// Names the generator draws from: case twins, keywords, type and pin
+// names, blanks, and plain ones.
+const char* const kNames[] = {"Pump",  "PUMP",  "pump",   "If",    "THEN",    "Timer", "TON",   "TIMER",
+                              "BOOL",  "DINT",  "STRING", "USINT", "Q",       "IN",    "PT",    "ET",
+                              "CU",    "Level", "Count",  "count", "Start Button", "Motor Control",
+                              "Fill",  "FILL",  "Main",   "MAIN",  "Valve"};
+const char* const kTypes[] = {"BOOL", "INT", "DINT", "REAL", "STRING"};
+
+// Only what the soft PLC takes as a variable name: letters, digits, "_".
+QString identifier(const QString& name)
+{
+    QString out = name;
+    out.replace(u' ', u'_');
+    return out;
+}
+
+Value random_project(std::mt19937& rng)
+{
+    const auto pick = [&](auto& array) { return array[std::uniform_int_distribution<std::size_t>(0, std::size(array) - 1)(rng)]; };
+    const auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
+    List tags;
+    QStringList tag_names;
+    for (int i = 0, n = std::uniform_int_distribution<int>(2, 8)(rng); i < n; ++i) {
+        const QString name = chance(50) ? q(pick(kNames)) : q(pick(kNames)) + u'.' + q(pick(kNames));
+        tag_names.append(name);
+        tags.append(Dict{{u"name"_s, u"PLC:"_s + name}, {u"data_type"_s, q(pick(kTypes))}});
+    }
+    List routines;
+    List ladders;
+    QStringList routine_names;
+    // Routine and ladder names differ (letter case may be all they differ
+    // in): the soft PLC runs one routine per name.
+    QSet<QString> used;
+    const auto fresh = [&] {
+        QString name;
+        do
+            name = q(pick(kNames));
+        while (used.contains(identifier(name)));
+        used.insert(identifier(name));
+        return name;
+    };
+    const int n_routines = std::uniform_int_distribution<int>(1, 4)(rng);
+    for (int i = 0; i < n_routines; ++i)
+        routine_names.append(fresh());
+    const int n_ladders = std::uniform_int_distribution<int>(0, 3)(rng);
+    QStringList ladder_names;
+    for (int i = 0; i < n_ladders; ++i)
+        ladder_names.append(fresh());
+    for (int i = 0; i < n_routines; ++i) {
+        QString decls = u"VAR\n"_s;
+        QString body;
+        Dict bindings;
+        QString in_out = u"VAR_IN_OUT\n"_s;
+        for (int k = 0, n = std::uniform_int_distribution<int>(0, 3)(rng); k < n; ++k) {
+            const QString local = identifier(q(pick(kNames)));
+            if (chance(40) && !tag_names.isEmpty()) {
+                in_out += u"  "_s + local + u" : DINT;\n"_s;
+                bindings.set(local, Value(u"PLC:"_s + tag_names[std::uniform_int_distribution<int>(0, int(tag_names.size()) - 1)(rng)]));
+            } else {
+                decls += u"  "_s + local + u" : "_s + (chance(30) ? u"TON"_s : q(pick(kTypes))) + u";\n"_s;
+            }
+            body += local + u" := "_s + local + u";\n"_s;
+        }
+        // Calls only go down the list (a later routine, or a ladder): no
+        // cycle, which no one-pass import takes.
+        for (int k = 0, n = std::uniform_int_distribution<int>(0, 2)(rng); k < n; ++k) {
+            const bool routine = i + 1 < n_routines && (chance(50) || ladder_names.isEmpty());
+            if (!routine && ladder_names.isEmpty())
+                break;
+            const QString target = routine
+                ? routine_names[std::uniform_int_distribution<int>(i + 1, n_routines - 1)(rng)]
+                : ladder_names[std::uniform_int_distribution<int>(0, int(ladder_names.size()) - 1)(rng)];
+            body += u"CALL "_s + identifier(target) + u";\n"_s;
+        }
+        Dict routine{{u"name"_s, routine_names[i]}, {u"is_main"_s, Value(i == 0)},
+                     {u"source"_s, in_out + u"END_VAR\n"_s + decls + u"END_VAR\n"_s + body}, {u"var_bindings"_s, bindings}};
+        routines.append(routine);
+    }
+    for (int j = 0; j < n_ladders; ++j) {
+        List rungs;
+        for (int k = 0, n = std::uniform_int_distribution<int>(1, 3)(rng); k < n; ++k) {
+            const QString tag = u"PLC:"_s + q(pick(kNames));
+            List outputs{Dict{{u"type"_s, u"coil"_s}, {u"op"_s, u"OTE"_s}, {u"tag"_s, u"PLC:"_s + q(pick(kNames))}}};
+            if (chance(60))
+                outputs.append(Dict{{u"type"_s, chance(50) ? u"timer"_s : u"counter"_s},
+                                    {u"instance"_s, q(pick(kNames))}, {u"preset_ms"_s, Value(100)}, {u"preset"_s, Value(3)}});
+            rungs.append(Dict{{u"condition"_s, Dict{{u"type"_s, u"contact"_s}, {u"op"_s, u"XIC"_s}, {u"tag"_s, tag}}},
+                              {u"outputs"_s, outputs}});
+        }
+        Dict ladder{{u"name"_s, ladder_names[j]}, {u"rungs"_s, rungs}};
+        if (chance(50)) {
+            // Its generated routine, called from the first routine.
+            const QString id = u"gen"_s + QString::number(j);
+            ladder.set(u"linked_routine_id"_s, Value(id));
+            routines.append(Dict{{u"routine_id"_s, id}, {u"name"_s, identifier(ladder_names[j])}, {u"source"_s, u"X := 1;\n"_s}});
+        }
+        ladders.append(ladder);
+    }
+    return Dict{{u"tags"_s, tags}, {u"logic_routines"_s, routines}, {u"ladder_routines"_s, ladders}};
+}
+
+bool refused(const QString& name)
+{
+    return !studio5000::is_valid_studio_identifier(name) || studio5000::is_reserved_word(name)
+        || studio5000::is_studio_data_type(name);
+}
+
+// Each scope of the document: data types, each type's members, controller
+// tags, program tags and routines; a name refused, or one that another name
+// of its scope equals ignoring case; and each JSR naming no routine.
+QStringList l5x_name_problems(const QString& text)
+{
+    QStringList problems;
+    QHash<QString, QSet<QString>> scopes;
+    QStringList jsr_targets;
+    QSet<QString> routines;
+    QStringList path;
+    QString data_type;
+    static const QRegularExpression jsr(u"JSR\\(([^,)]*)"_s);
+    QXmlStreamReader reader(text);
+    const auto enter = [&](const QString& scope, const QString& name) {
+        if (refused(name))
+            problems << scope + u": '"_s + name + u"' is refused"_s;
+        if (scopes[scope].contains(name.toCaseFolded()))
+            problems << scope + u": '"_s + name + u"' twice"_s;
+        scopes[scope].insert(name.toCaseFolded());
+    };
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            path.removeLast();
+            continue;
+        }
+        if (token == QXmlStreamReader::Characters && path.contains(u"Line"_s) && path.contains(u"Program"_s)) {
+            for (auto it = jsr.globalMatch(reader.text().toString()); it.hasNext();)
+                jsr_targets << it.next().captured(1);
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QString element = reader.name().toString();
+        const QString name = reader.attributes().value(u"Name"_s).toString();
+        if (!path.contains(u"AddOnInstructionDefinition"_s)) {
+            if (element == u"DataType") {
+                data_type = name;
+                enter(u"data types"_s, name);
+            } else if (element == u"Member" && path.endsWith(u"Members"_s)) {
+                enter(u"members of "_s + data_type, name);
+            } else if (element == u"Tag") {
+                enter(path.contains(u"Program"_s) ? u"program tags"_s : u"controller tags"_s, name);
+            } else if (element == u"Routine" && path.contains(u"Program"_s)) {
+                enter(u"routines"_s, name);
+                routines.insert(name);
+            }
+        }
+        path << element;
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    for (const QString& t : jsr_targets) {
+        if (!routines.contains(t))
+            problems << u"JSR("_s + t + u") names no routine"_s;
+    }
+    return problems;
+}
+
+// Every "#Name();" instance call of a block names one of its declarations.
+QStringList scl_call_problems(const QString& text)
+{
+    static const QRegularExpression call(u"#([A-Za-z0-9_]+)\\(\\);"_s);
+    static const QRegularExpression decl(u"^\\s+([A-Za-z0-9_]+) : "_s);
+    QStringList problems;
+    QSet<QString> locals;
+    for (const QString& line : text.split(u'\n')) {
+        if (line.startsWith(u"FUNCTION_BLOCK"))
+            locals.clear();
+        if (const QRegularExpressionMatch d = decl.match(line); d.hasMatch())
+            locals.insert(d.captured(1));
+        for (auto it = call.globalMatch(line); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            if (!locals.contains(name))
+                problems << u"call of undeclared '"_s + name + u'\'';
+        }
+    }
+    return problems;
+}
+
+}  // namespace
+
+TEST(ExportNames, RandomHostileProjectsGiveFilesTheTargetsTake)
+{
+    std::mt19937 rng(157);
+    for (int round = 0; round < 100; ++round) {
+        const Value project = random_project(rng);
+        SCOPED_TRACE(json_dump(project).toStdString());
+        studio5000::L5xExportOptions o;
+        o.clock = [] { return QDateTime(QDate(2025, 12, 2), QTime(8, 5, 9)); };
+        const studio5000::L5xDocument l5x = studio5000::build_l5x_document(project, o);
+        EXPECT_EQ(l5x_name_problems(l5x.text), QStringList()) << l5x.text.toStdString();
+        const tia::SclSource scl = tia::build_scl_source(project);
+        EXPECT_EQ(tia::testing::check_source(scl.text), QStringList()) << scl.text.toStdString();
+        EXPECT_EQ(scl_call_problems(scl.text), QStringList()) << scl.text.toStdString();
+        if (HasFailure())
+            break;
+    }
+}
