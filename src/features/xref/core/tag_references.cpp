@@ -23,11 +23,14 @@ QStringList ReferenceCollector::wanted_among(const QStringList& names) const
 void ReferenceCollector::add(const QStringList& names, const QString& text)
 {
     for (const QString& name : names) {
-        auto it = std::find_if(result_.begin(), result_.end(), [&](const auto& e) { return e.first == name; });
-        if (it == result_.end())
+        ++compared_;
+        const auto found = index_.constFind(name);
+        if (found == index_.constEnd()) {
+            index_.insert(name, result_.size());
             result_.emplace_back(name, QStringList{text});
-        else
-            it->second.append(text);
+        } else {
+            result_[*found].second.append(text);
+        }
     }
 }
 
