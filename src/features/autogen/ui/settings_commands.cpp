@@ -12,6 +12,7 @@
 #include "project/list_ids.h"
 #include "project/project_document.h"
 #include "runtime/project_session.h"
+#include "widgets/base/canvas.h"
 
 namespace hmi::autogen {
 
