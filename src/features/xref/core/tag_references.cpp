@@ -334,15 +334,20 @@ private:
 
     void bit_of_tag_sources()
     {
+        // One walk of the tag list, whatever the number of names wanted.
         const List tags = doc_.tags();
+        QHash<QString, QStringList> dependents;
+        for (const Value& t : tags) {
+            const QString source = tag::bit_of_tag(t);
+            if (!source.isEmpty() && refs_.wanted().contains(source))
+                dependents[source] << name_of(t);
+        }
+        if (dependents.isEmpty())
+            return;
         for (const QString& wanted : refs_.wanted()) {
-            QStringList dependents;
-            for (const Value& t : tags) {
-                if (tag::bit_of_tag(t) == wanted)
-                    dependents << name_of(t);
-            }
-            if (!dependents.isEmpty())
-                refs_.add({wanted}, QStringLiteral("Bit-of-tag source for: ") + dependents.join(QStringLiteral(", ")));
+            const auto found = dependents.constFind(wanted);
+            if (found != dependents.constEnd())
+                refs_.add({wanted}, QStringLiteral("Bit-of-tag source for: ") + found->join(QStringLiteral(", ")));
         }
     }
 
