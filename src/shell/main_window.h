@@ -18,13 +18,16 @@
 //   main_window_edit.cpp          edit commands and keys
 //   main_window_grid.cpp          the Run-mode chrome, adopting a grid
 //   main_window_close.cpp         close handling
-//   main_window_project.cpp       file commands the features call, the AI cost display
+//   main_window_project.cpp       file commands the features call
 //   main_window_lifecycle.cpp     load, blank project, writing the project
-//   main_window_screens.cpp       screens, masters, popups, users, project tree
+//   main_window_screens.cpp       screens, masters, popups, project tree
 //   main_window_run.cpp           the Edit/Run slot, connections
 //   main_window_routing.cpp       live tag routing's hooks, the tag list, disconnecting
-//   main_window_background.cpp    background sampling of charts and twins
-//   main_window_data_services.cpp data logs, recipes, reports, SQL
+//   main_window_logic.cpp         the logic windows' controller and commands
+//
+// and parts of their own: the AI panel, chat connection and credits button
+// (window_ai.h), the diagnosis and cross reference hooks of the logic
+// windows (window_logic_hooks.h), the start's read-ahead (runtime_start.h).
 //
 // What has state or logic of its own is a part the window owns and hands its
 // views and hooks: the screen, popup, Run-mode, Screen Settings, Simulate
