@@ -24,7 +24,10 @@
 // 20 values of changing tags, beside the same banner hidden (goal: within
 // 1.2x); the median of nine rounds. Then the same with the watched tag
 // raising and clearing its alarm on every other value (each raise logs an
-// occurrence and trims the oldest from the full log), shown and hidden.
+// occurrence and trims the oldest from the full log), shown and hidden
+// (goal: within 1.5x). The log's entries are cleared occurrences, as the
+// evaluation leaves them. --fixed-only runs the raising rounds alone, at
+// 5,000 and 50,000 entries.
 #include "bench_widget.h"
 #include "core/value.h"
 #include "project/project_document.h"
@@ -138,14 +141,19 @@ std::vector<std::pair<double, double>> receive_runs(bool bare, int value_span, i
     return runs;
 }
 
-double fixed_run(bool shown, bool raising)
+// The log holds `entries` occurrences, cleared as the evaluation leaves
+// them (only a row's newest occurrence can still be open).
+double fixed_run(bool shown, bool raising, int entries = 5000)
 {
     hmi::widgets::AlarmBannerWidget w;
     w.alarms = List{Value(Dict{{"tag", "A"}, {"condition", "1"}, {"message", "a"}})};
-    w.set_max_log_entries(5000);
+    w.set_max_log_entries(entries);
     List log = w.alarm_log();  // the banner's own list: filled in place
-    for (int i = 0; i < 5000; ++i)
-        log.append(Value(hmi::make_alarm_occurrence(w.alarms[0], QStringLiteral("2026-01-01 00:00:00"))));
+    for (int i = 0; i < entries; ++i) {
+        Dict e = hmi::make_alarm_occurrence(w.alarms[0], QStringLiteral("2026-01-01 00:00:00"));
+        e.set(QStringLiteral("active"), Value(false));
+        log.append(Value(e));
+    }
     Dict d = w.to_dict();
     d.set("display_mode", Value("Fixed"));
     w.from_dict(d);
@@ -176,6 +184,18 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--fixed-only") {
+        // The Fixed banner alone, at the log's length given (5,000 first,
+        // then 50,000: the shown banner's cost should not grow with it).
+        for (const int entries : {5000, 50000}) {
+            const double shown = fixed_run(true, true, entries);
+            const double hidden = fixed_run(false, true, entries);
+            std::printf("fixed banner, %d entries, 20 values raising or clearing an alarm: shown %.3f ms, "
+                        "hidden %.3f ms, ratio %.2f (goal <= 1.5)\n",
+                        entries, shown * 1e3, hidden * 1e3, shown / hidden);
+        }
+        return 0;
+    }
     if (argc > 2 && QByteArray(argv[1]) == "--profile") {
         // For a profiler: the 0/1 sequence many times (20 pairs of runs, or
         // the count given after the mode), the banners' trigger attached
@@ -224,7 +244,7 @@ int main(int argc, char** argv)
     const double shown_raising = fixed_run(true, true);
     const double hidden_raising = fixed_run(false, true);
     std::printf("fixed banner, 5000 entries, 20 values raising or clearing an alarm: shown %.3f s, hidden %.3f s, "
-                "ratio %.2f\n",
+                "ratio %.2f (goal <= 1.5)\n",
                 shown_raising, hidden_raising, shown_raising / hidden_raising);
     return 0;
 }

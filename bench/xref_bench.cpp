@@ -65,6 +65,7 @@
 #include <QCoreApplication>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -76,12 +77,15 @@ using hmi::bench::median;
 using hmi::bench::ms_since;
 
 constexpr int kRounds = 7;
-constexpr int kScreens = 200;
 constexpr int kWidgets = 150;
-constexpr int kTags = 20000;
-constexpr int kRoutines = 100;
 constexpr int kLines = 300;
 constexpr int kDeviceTags = 300;
+// The project's size: --scale N multiplies its screens, tags and routines
+// (200, 20,000 and 100 at 1).
+int g_scale = 1;
+int screens_n() { return 200 * g_scale; }
+int tags_n() { return 20000 * g_scale; }
+int routines_n() { return 100 * g_scale; }
 
 QString tag_name(int i)
 {
@@ -93,7 +97,7 @@ const QString kWanted = QStringLiteral("Tag_4242");
 
 Dict widget(int s, int w)
 {
-    const int t = (s * kWidgets + w) % kTags;
+    const int t = (s * kWidgets + w) % tags_n();
     static const char* types[] = {"Indicator", "PushButton", "NumericDisplay", "TrendChart", "GridView", "ValveWidget"};
     Dict d{{"type", QString::fromLatin1(types[w % 6])},
            {"widget_id", QStringLiteral("%1").arg(s * 1000 + w, 32, 10, QLatin1Char('0'))},
@@ -103,21 +107,21 @@ Dict widget(int s, int w)
            {"w", 100},
            {"h", 40},
            {"tag_name", tag_name(t)},
-           {"color_tag", tag_name((t + 1) % kTags)},
+           {"color_tag", tag_name((t + 1) % tags_n())},
            {"visibility_tag", QString()},
            {"bg_color", "#ffffff"},
            {"font_size", 10}};
     if (w % 6 == 3) {
         List curves;
         for (int c = 0; c < 4; ++c)
-            curves.append(Dict{{"tag_name", tag_name((t + c + 2) % kTags)}, {"label", QStringLiteral("C%1").arg(c)}});
+            curves.append(Dict{{"tag_name", tag_name((t + c + 2) % tags_n())}, {"label", QStringLiteral("C%1").arg(c)}});
         d.set("curves", curves);
     } else if (w % 6 == 4) {
         List rows;
         for (int r = 0; r < 3; ++r) {
             List row;
             for (int c = 0; c < 3; ++c)
-                row.append(Dict{{"tag_name", tag_name((t + r * 3 + c) % kTags)}, {"cell_type", "Value"}});
+                row.append(Dict{{"tag_name", tag_name((t + r * 3 + c) % tags_n())}, {"cell_type", "Value"}});
             rows.append(row);
         }
         d.set("cells", rows);
@@ -129,7 +133,7 @@ ProjectDocument generated()
 {
     ProjectDocument doc;
     List tags;
-    for (int i = 0; i < kTags; ++i)
+    for (int i = 0; i < tags_n(); ++i)
         tags.append(Dict{{"name", tag_name(i)}, {"data_type", "INT"}});
     // A device's 300 tags, in the colon form of imported tags.
     for (int i = 0; i < kDeviceTags; ++i)
@@ -137,7 +141,7 @@ ProjectDocument generated()
                          {"device_id", "dev_00000001"}});
     doc.set(u"tags", tags);
     List screens;
-    for (int s = 0; s < kScreens; ++s) {
+    for (int s = 0; s < screens_n(); ++s) {
         List widgets;
         for (int w = 0; w < kWidgets; ++w)
             widgets.append(widget(s, w));
@@ -164,11 +168,11 @@ ProjectDocument generated()
     doc.set(u"device_io_modules",
             List{Dict{{"device_id", "dev_00000001"}, {"name", "PLC1"}, {"poll_enable_tag", kWanted}}});
     List routines;
-    for (int r = 0; r < kRoutines; ++r) {
+    for (int r = 0; r < routines_n(); ++r) {
         QStringList lines;
         Dict bindings;
         for (int v = 0; v < 20; ++v)
-            bindings.set(QStringLiteral("v%1").arg(v), tag_name((r * 20 + v) % kTags));
+            bindings.set(QStringLiteral("v%1").arg(v), tag_name((r * 20 + v) % tags_n()));
         if (r == 3)
             bindings.set("wanted", kWanted);
         for (int l = 0; l < kLines; ++l)
@@ -192,7 +196,7 @@ ProjectDocument generated()
     for (int q = 0; q < 40; ++q) {
         List steps;
         for (int n = 0; n < 25; ++n) {
-            const QString a = tag_name((q * 25 + n) % kTags);
+            const QString a = tag_name((q * 25 + n) % tags_n());
             steps.append(Dict{
                 {"step_number", n * 10},
                 {"name", QStringLiteral("S%1").arg(n)},
@@ -217,12 +221,12 @@ ProjectDocument generated()
     for (int l = 0; l < 40; ++l) {
         List rungs;
         for (int r = 0; r < 100; ++r) {
-            const int t = (l * 100 + r) % kTags;
+            const int t = (l * 100 + r) % tags_n();
             rungs.append(Dict{
                 {"condition", Dict{{"type", "series"},
                                    {"items", List{Dict{{"type", "contact"}, {"tag", tag_name(t)}},
                                                   Dict{{"type", "compare"}, {"tag1", tag_name(t + 1)}, {"tag2", "5"}}}}}},
-                {"outputs", List{Dict{{"type", "coil"}, {"tag", tag_name((t + 2) % kTags)}}}}});
+                {"outputs", List{Dict{{"type", "coil"}, {"tag", tag_name((t + 2) % tags_n())}}}}});
         }
         if (l == 9)
             rungs.append(Dict{{"outputs", List{Dict{{"type", "coil"}, {"tag", kWanted}}}}});
@@ -249,8 +253,8 @@ ProjectDocument generated()
         List listed;
         Dict descriptions;
         for (int k = 0; k < 40; ++k) {
-            listed.append(tag_name((i * 40 + k) % kTags));
-            descriptions.set(tag_name((i * 40 + k) % kTags), QStringLiteral("column %1").arg(k));
+            listed.append(tag_name((i * 40 + k) % tags_n()));
+            descriptions.set(tag_name((i * 40 + k) % tags_n()), QStringLiteral("column %1").arg(k));
         }
         if (i == 11)
             listed.append(kWanted);
@@ -355,15 +359,24 @@ struct Series {
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // --scale N: the project N times as large; --delete-only: only the
+    // delete-safety rows and their baselines (the rest takes minutes at 10x).
+    bool delete_only = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--scale" && i + 1 < argc)
+            g_scale = std::max(1, QByteArray(argv[++i]).toInt());
+        else if (QByteArray(argv[i]) == "--delete-only")
+            delete_only = true;
+    }
     ProjectDocument doc = generated();
     const ReferenceScope scope = reference_scope(doc);
     QStringList names50;
     for (int i = 0; i < 49; ++i)
-        names50 << tag_name(i * 397 % kTags);
+        names50 << tag_name(i * 397 % tags_n());
     names50 << kWanted;
     QStringList names2000;
     for (int i = 0; i < 1999; ++i)
-        names2000 << tag_name(i * 7 % kTags);
+        names2000 << tag_name(i * 7 % tags_n());
     names2000 << kWanted;
     const QSet<QString> set50(names50.begin(), names50.end());
     const QSet<QString> set2000(names2000.begin(), names2000.end());
@@ -375,6 +388,31 @@ int main(int argc, char** argv)
         rename{"rename", {}}, setscan{"setscan", {}}, del2000{"del2000", {}}, set2000s{"set2000", {}},
         extra2000{"extra2000", {}}, replace{"replace", {}}, device{"device", {}}, scan300{"scan300", {}},
         check{"check", {}}, check1by1{"check1by1", {}};
+    if (delete_only) {
+        int refused = 0, refused2000 = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            auto t0 = Clock::now();
+            refused = int(find_tag_references(names50, source).size());
+            del.ms.push_back(ms_since(t0));
+            t0 = Clock::now();
+            hmi::bench::clobber(reinterpret_cast<void*>(std::intptr_t(set_scan_scope(scope, set50))));
+            setscan.ms.push_back(ms_since(t0));
+            t0 = Clock::now();
+            refused2000 = int(find_tag_references(names2000, source).size());
+            del2000.ms.push_back(ms_since(t0));
+            t0 = Clock::now();
+            hmi::bench::clobber(reinterpret_cast<void*>(std::intptr_t(set_scan_scope(scope, set2000))));
+            set2000s.ms.push_back(ms_since(t0));
+        }
+        std::printf("xref_bench --delete-only: %d screens x %d widgets, %d tags, %d routines x %d lines; %d rounds\n",
+                    screens_n(), kWidgets, tags_n(), routines_n(), kLines, kRounds);
+        std::printf("  names refused %d of 50 and %d of 2000\n", refused, refused2000);
+        for (const Series* s : {&setscan, &del, &set2000s, &del2000})
+            s->print();
+        std::printf("  delete / setscan       %.2fx\n", del.med() / setscan.med());
+        std::printf("  del2000 / set2000      %.2fx (goal <= 3)\n", del2000.med() / set2000s.med());
+        return 0;
+    }
     // The device rename's trial, once: the renamed copy in a document of
     // its own, the rest of the project shared, as the commit holds it.
     const DeviceTagRenames device_renames = rename_device_tags(scope.tags, QStringLiteral("dev_00000001"),
@@ -486,8 +524,8 @@ int main(int argc, char** argv)
         }
         check1by1.ms.push_back(ms_since(t0));
     }
-    std::printf("xref_bench: %d screens x %d widgets, %d tags, %d routines x %d lines; %d rounds\n", kScreens,
-                kWidgets, kTags, kRoutines, kLines, kRounds);
+    std::printf("xref_bench: %d screens x %d widgets, %d tags, %d routines x %d lines; %d rounds\n", screens_n(),
+                kWidgets, tags_n(), routines_n(), kLines, kRounds);
     std::printf("  rows found %d, texts holding the name %d, names refused %d of 50 and %d of 2000, places renamed %d\n",
                 rows, hits, refused, refused2000, renamed);
     std::printf("  replace dry run changed %d places; device rename %d pairs\n", replaced, device_pairs);
@@ -499,7 +537,7 @@ int main(int argc, char** argv)
     std::printf("  search / scan          %.2fx (goal <= 3)\n", search.med() / scan.med());
     std::printf("  delete / scan50        %.2fx\n", del.med() / scan50.med());
     std::printf("  delete / setscan       %.2fx\n", del.med() / setscan.med());
-    std::printf("  del2000 / set2000      %.2fx\n", del2000.med() / set2000s.med());
+    std::printf("  del2000 / set2000      %.2fx (goal <= 3)\n", del2000.med() / set2000s.med());
     std::printf("  extra2000 / set2000    %.2fx\n", extra2000.med() / set2000s.med());
     std::printf("  rename / (copy + scan) %.2fx (goal <= 1.5)\n", rename.med() / (copy.med() + scan.med()));
     std::printf("  replace / copy         %.2fx (goal <= 2)\n", replace.med() / copy.med());

@@ -181,7 +181,12 @@ endfunction()
 #   libraries (dialogs, widgets, properties, shell, a feature's ui);
 # - a feature never links another feature: only its own ui links its core;
 # - a feature's files never include a shell header: the contract the shell
-#   and the features share is included as "kit/...".
+#   and the features share is included as "kit/...";
+# - every library's files include only the headers of the libraries it links,
+#   directly or through them (its own among them): the links are the layer
+#   table, so an include that runs up a floor or across to a neighbour fails
+#   here, where the compiler alone would take it and only a program that
+#   links the library without the other would notice.
 function(tornelo_check_layers)
   get_property(_core GLOBAL PROPERTY TORNELO_LAYER_core)
   get_property(_ui GLOBAL PROPERTY TORNELO_LAYER_ui)
@@ -215,10 +220,44 @@ function(tornelo_check_layers)
     file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}/src" "${_dir}")
     list(APPEND _ui_folders "${_rel}")
   endforeach()
-  set(_checked ${_core} ${_features})
+  # Every library's files and the folders they lie in (from src/), for the
+  # rule that a library includes only the headers of what it links.
+  set(_checked ${_core} ${_ui})
   list(REMOVE_DUPLICATES _checked)
   foreach(_lib ${_checked})
+    _tornelo_checked_files(_files_${_lib} ${_lib})
+    set(_folders_${_lib} "")
+    foreach(_file ${_files_${_lib}})
+      cmake_path(GET _file PARENT_PATH _dir)
+      file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}/src" "${_dir}")
+      if(NOT _rel MATCHES "^\\.\\.")
+        list(APPEND _folders_${_lib} "${_rel}")
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES _folders_${_lib})
+  endforeach()
+  foreach(_lib ${_checked})
     set(_args LIBRARY ${_lib})
+    # The folders of the libraries it does not reach through its links, less
+    # a folder that a library it does reach shares.
+    _tornelo_collect_links(${_lib} _reached)
+    set(_linked_folders "")
+    foreach(_other ${_reached})
+      if(_other IN_LIST _checked)
+        list(APPEND _linked_folders ${_folders_${_other}})
+      endif()
+    endforeach()
+    set(_unlinked "")
+    foreach(_other ${_checked})
+      if(_other IN_LIST _reached)
+        continue()
+      endif()
+      foreach(_folder ${_folders_${_other}})
+        if(NOT _folder IN_LIST _linked_folders)
+          list(APPEND _unlinked "${_other}=${_folder}")
+        endif()
+      endforeach()
+    endforeach()
     if(_lib IN_LIST _core)
       list(APPEND _args CORE UI_FOLDERS ${_ui_folders})
     endif()
@@ -228,7 +267,10 @@ function(tornelo_check_layers)
         list(APPEND _args ALLOW_SHELL_KIT)
       endif()
     endif()
-    _tornelo_checked_files(_files ${_lib})
+    if(_unlinked)
+      list(APPEND _args UNLINKED ${_unlinked})
+    endif()
+    set(_files ${_files_${_lib}})
     tornelo_layer_include_problem(_problem ${_args} FILES ${_files})
     if(_problem)
       message(FATAL_ERROR "${_problem}")

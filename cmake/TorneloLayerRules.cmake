@@ -41,8 +41,22 @@ function(_tornelo_first_include out regex allowed)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
+# _tornelo_folder_alternatives(<out> <folders>...): the folders (relative to
+# the include root, src/) as regex alternatives of the headers directly in
+# them: a subfolder that is a library of its own is not theirs.
+function(_tornelo_folder_alternatives out)
+  set(_alternatives "")
+  foreach(_folder ${ARGN})
+    string(REGEX REPLACE "([][+.*?()^$|\\\\])" "\\\\\\1" _folder "${_folder}")
+    list(APPEND _alternatives "${_folder}/[^/<>\"]+[>\"]")
+  endforeach()
+  string(JOIN "|" _joined ${_alternatives})
+  set(${out} "${_joined}" PARENT_SCOPE)
+endfunction()
+
 # tornelo_layer_include_problem(<out> LIBRARY <name> FILES <files>...
-#     [CORE UI_FOLDERS <folders>...] [FEATURE [ALLOW_SHELL_KIT]])
+#     [CORE UI_FOLDERS <folders>...] [FEATURE [ALLOW_SHELL_KIT]]
+#     [UNLINKED <library>=<folder>...])
 # The first include of the library's files that its layer forbids, as the
 # message that names it; empty when there is none.
 # - CORE: a core-layer library runs without a display: no GUI header of Qt,
@@ -50,15 +64,21 @@ endfunction()
 #   include root, src/) UI_FOLDERS lists.
 # - FEATURE: a feature's library includes no shell header; ALLOW_SHELL_KIT
 #   lets "shell/kit/" through while the contract still lives under the shell.
+# - UNLINKED: the project's libraries that this one does not link, directly or
+#   through what it links, each with its folder: none of their headers may be
+#   included. The links are the layer table (each library's DEPS), and they
+#   run one way, so an include that reaches up a floor, or across to a
+#   library beside it, names a library outside the links, and a program that
+#   links the library alone would not link.
 function(tornelo_layer_include_problem out)
-  cmake_parse_arguments(ARG "CORE;FEATURE;ALLOW_SHELL_KIT" "LIBRARY" "FILES;UI_FOLDERS" ${ARGN})
+  cmake_parse_arguments(ARG "CORE;FEATURE;ALLOW_SHELL_KIT" "LIBRARY" "FILES;UI_FOLDERS;UNLINKED" ${ARGN})
   if(ARG_CORE)
     set(_alternatives "${TORNELO_GUI_HEADERS}")
-    foreach(_folder ${ARG_UI_FOLDERS})
-      # Only the headers directly in a UI library's folder are its own.
-      string(REGEX REPLACE "([][+.*?()^$|\\\\])" "\\\\\\1" _folder "${_folder}")
-      string(APPEND _alternatives "|${_folder}/[^/<>\"]+[>\"]")
-    endforeach()
+    # Only the headers directly in a UI library's folder are its own.
+    _tornelo_folder_alternatives(_ui_alternatives ${ARG_UI_FOLDERS})
+    if(_ui_alternatives)
+      string(APPEND _alternatives "|${_ui_alternatives}")
+    endif()
     _tornelo_include_regex(_regex "${_alternatives}")
     _tornelo_first_include(_found "${_regex}" "" ${ARG_FILES})
     if(_found)
@@ -79,6 +99,34 @@ function(tornelo_layer_include_problem out)
       list(GET _found 0 _file)
       list(GET _found 1 _line)
       set(${out} "Layer rule broken: ${_file} of feature library '${ARG_LIBRARY}' has ${_line}; a feature reaches the shell only through \"kit/\"" PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+  if(ARG_UNLINKED)
+    set(_folders "")
+    foreach(_pair ${ARG_UNLINKED})
+      string(REGEX REPLACE "^[^=]*=" "" _folder "${_pair}")
+      list(APPEND _folders "${_folder}")
+    endforeach()
+    _tornelo_folder_alternatives(_alternatives ${_folders})
+    _tornelo_include_regex(_regex "${_alternatives}")
+    _tornelo_first_include(_found "${_regex}" "" ${ARG_FILES})
+    if(_found)
+      list(GET _found 0 _file)
+      list(GET _found 1 _line)
+      # Name the library whose header it is.
+      set(_owner "")
+      foreach(_pair ${ARG_UNLINKED})
+        string(REGEX MATCH "^[^=]*" _lib "${_pair}")
+        string(REGEX REPLACE "^[^=]*=" "" _folder "${_pair}")
+        _tornelo_folder_alternatives(_one "${_folder}")
+        _tornelo_include_regex(_one_regex "${_one}")
+        if(_line MATCHES "${_one_regex}")
+          set(_owner "${_lib}")
+          break()
+        endif()
+      endforeach()
+      set(${out} "Layer rule broken: ${_file} of library '${ARG_LIBRARY}' has ${_line}, a header of '${_owner}', which '${ARG_LIBRARY}' does not link; a library includes only what lies below it in its links" PARENT_SCOPE)
       return()
     endif()
   endif()

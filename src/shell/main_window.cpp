@@ -1,6 +1,7 @@
 // Construction of the main window: every member with its blank-project
 // value, the timers, then the builders in their fixed order.
 #include "shell/main_window.h"
+#include "shell/window_logic_hooks.h"
 
 #include "shell/ai_assistant_panel.h"
 #include "widgets/base/canvas.h"
@@ -106,7 +107,7 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     // The commands are bound and the logic windows registered: what each
     // feature offers the others can be published.
     _feature_host->publish_services(_feature_modules);
-    _attach_cross_reference();
+    attach_cross_reference(*this);
 
     // Show the blank project; the undo history starts from the blank screen.
     // The canvas holds the first screen, so a save stores it there.
@@ -128,7 +129,7 @@ MainWindow::~MainWindow()
     _popups_ctl->detach();
     // An AI worker may keep the ledger past the window.
     if (_session)
-        _session->usage_ledger().remove_listener(_usage_listener);
+        _ai->forget(*_session);
     _session.reset();
     // The shelved panels go while the window they talk to is whole; no
     // panel is built any more.

@@ -18,13 +18,16 @@
 //   main_window_edit.cpp          edit commands and keys
 //   main_window_grid.cpp          the Run-mode chrome, adopting a grid
 //   main_window_close.cpp         close handling
-//   main_window_project.cpp       file commands the features call, the AI cost display
+//   main_window_project.cpp       file commands the features call
 //   main_window_lifecycle.cpp     load, blank project, writing the project
-//   main_window_screens.cpp       screens, masters, popups, users, project tree
+//   main_window_screens.cpp       screens, masters, popups, project tree
 //   main_window_run.cpp           the Edit/Run slot, connections
 //   main_window_routing.cpp       live tag routing's hooks, the tag list, disconnecting
-//   main_window_background.cpp    background sampling of charts and twins
-//   main_window_data_services.cpp data logs, recipes, reports, SQL
+//   main_window_logic.cpp         the logic windows' controller and commands
+//
+// and parts of their own: the AI panel, chat connection and credits button
+// (window_ai.h), the diagnosis and cross reference hooks of the logic
+// windows (window_logic_hooks.h), the start's read-ahead (runtime_start.h).
 //
 // What has state or logic of its own is a part the window owns and hands its
 // views and hooks: the screen, popup, Run-mode, Screen Settings, Simulate
@@ -84,6 +87,7 @@
 #include "shell/status_indicators.h"
 #include "shell/tag_maintenance.h"
 #include "shell/window_canvas_host.h"
+#include "shell/window_ai.h"
 #include "shell/window_feature_host.h"
 #include "shell/zone_grid_controls.h"
 #include "widgets/base/canvas.h"
@@ -272,9 +276,6 @@ public:
     // What the features use of the window (its host object also holds the
     // registry of the services they offer each other).
     FeatureHost& feature_host() { return *_feature_host; }
-    // The recipe panels' requests: the recipes feature's service, or none.
-    RecipeRequests* _recipe_host() const;
-    friend class WindowFeatureHost;
 
     // Path of the open project file, none while the project was never saved.
     // Assigning it also points the AI cost ledger at that file. Both are the
@@ -296,7 +297,6 @@ public:
 
     // ------------------------------------------------------------ layout
     void _sync_right_splitter();
-    void _on_toggle_ai_panel(bool checked);
 
     // ------------------------------------------------------------ toolbar
     void _on_connect_btn();
@@ -332,7 +332,6 @@ public:
     // What the features call by name; the commands are the project files
     // part's (see shell/project_files.h).
     void _on_save();
-    void _show_ai_cost_runs();
     // Opens a project file and makes it the open project (file, title,
     // unsaved flag, recent list, format warning); failures are reported.
     void _open_project_path(const QString& path);
@@ -351,12 +350,6 @@ public:
     // The same for a file already read (and its tag routes compiled), e.g.
     // on a worker while the window was built; `path` names that file.
     void _load_project(const QString& path, PreparedProject prepared);
-    // The first screen and the tag list of a file still being read, handed
-    // over ahead of the rest (ReadAhead): the canvas builds the screen's
-    // widgets, which the load takes when the screen is still as it was then,
-    // and the features make their views of the tags, before the load.
-    void _first_screen_read_ahead(const Value& screen);
-    void _tags_read_ahead(const List& tags);
     // Writes the open project to `path`; throws ProjectFileError. Sets
     // neither the current file, the title nor the unsaved flag.
     void _save_project(const QString& path);
@@ -368,7 +361,6 @@ public:
     // The designer's colour picker: the chosen colour, or an invalid one.
     // Reports the custom colour swatches however it closed.
     QColor _pick_color(const QString& start);
-    void _on_manage_users();
     void _refresh_project_explorer();
     void _on_custom_colors_changed(const List& swatches);
     // Hands the canvas, the screen bar and the window's hooks to the screen
@@ -409,32 +401,9 @@ public:
     // its views into the session's connection reports.
     void _plug_into_session();
 
-    // ------------------------------------------------------------ diagnosis windows
-    // Force Value of the IO diagnosis window: a login first while security
-    // is on and nobody is logged in, then the write path.
-    void _on_io_diagnosis_write(const QString& tag, const Value& value);
-    // Stores the window's watch list in the project (a copy).
-    void _on_io_diag_watch_changed(const QStringList& watch_tags);
-    // The diagnosis windows' hooks of the logic-window controller.
-    void _add_diagnosis_hooks(LogicWindowController::Hooks& hooks);
-
-    // ------------------------------------------------------------ background sampling
-    // One record ("widget_id", "label", "type") per twin widget of the project.
-    List _scan_all_twin_widgets();
-
-    // ------------------------------------------------------------ data logs, recipes, reports, SQL
-    // Closes every database the open project's data services opened.
-    void _close_project_databases();
-
-public slots:
-    // Refreshes the status bar's AI cost button from the AI cost ledger.
-    void _update_ai_cost_label();
-
 signals:
     // Emitted by a driver's poll thread; the handler runs on the GUI thread.
     void _driver_connection_changed(bool connected);
-    // The session's AI cost ledger changed (from whichever thread wrote it).
-    void _ai_usage_changed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -453,7 +422,9 @@ public:
     // The open project: its document and its run-time state (see
     // runtime/project_session.h). Replaced as a whole when the project changes.
     std::unique_ptr<ProjectSession> _session;
-    UsageLedger::ListenerId _usage_listener = 0;  // the window's listener on the session's ledger
+    // The AI Assistant panel, the AI chat panels' connection and the AI
+    // credits button (see shell/window_ai.h).
+    std::unique_ptr<WindowAi> _ai = std::make_unique<WindowAi>(*this);
 
     // File, mode and designer state.
     bool _unsaved = false;
@@ -512,9 +483,6 @@ public:
     // shell/logic_window_controller.h); made once the commands are bound.
     std::unique_ptr<LogicWindowController> _logic_ctl;
     void _attach_logic_controller();
-    // Hands the features' Cross Reference window, when one is published, to
-    // the logic windows, the Tags panel and the IO Diagnosis window.
-    void _attach_cross_reference();
     void _bind_logic_commands(CommandBindings& bindings);
 
     // Designer timers, children of the window (the run-time ones are the session's).
@@ -532,8 +500,6 @@ public:
     widgets::Canvas* _canvas = nullptr;
     QWidget* _right_dock = nullptr;
     QSplitter* _right_splitter = nullptr;
-    // The width the AI panel took from the canvas when it opened.
-    int _ai_widened_by = 0;
 
     // Menu bar.
     QMenu* _m_recent = nullptr;
@@ -638,6 +604,16 @@ public:
     QLabel* _lbl_comms_overlay = nullptr;
     ShutdownMenuButton* _shutdown_menu_btn = nullptr;
 
+    // What the window was made with (see MainWindowOptions).
+    widgets::Prompter* _prompter = nullptr;
+    bool _development_build = false;
+    std::unique_ptr<AppContext> _own_context;
+    AppContext* _context = nullptr;
+    std::function<bool(const QUrl&)> _url_opener;
+    PanelModelSource _panel_models;
+    // The feature modules, in the order they were registered.
+    std::vector<std::unique_ptr<FeatureModule>> _feature_modules;
+
 private:
     // Names an action and makes it reachable from the window itself.
     void _register_action(QAction* action, QStringView id);
@@ -657,10 +633,6 @@ private:
     // The data sources and hooks each panel gets right after it is created.
     void _hook_project_explorer();
     void _hook_properties_panel();
-    AIAssistantPanel* _make_ai_panel();
-    // Where the AI chat panels send their requests: the application's AI
-    // service and the open project's cost ledger.
-    widgets::ai::AiChatConnection _ai_connection();
     // The steps of a project change. A new session is built for the new
     // document first (it checks what the project needs to run and may
     // throw; nothing of the open project has changed then). Then the views
@@ -679,15 +651,8 @@ private:
     void _install_session(std::unique_ptr<ProjectSession> session);
     void _show_project(const QString& base_dir);
 
-    widgets::Prompter* _prompter = nullptr;
-    bool _development_build = false;
-    std::unique_ptr<AppContext> _own_context;
-    AppContext* _context = nullptr;
-    std::function<bool(const QUrl&)> _url_opener;
-    PanelModelSource _panel_models;
     QList<QAction*> _command_actions;
     QSet<QAction*> _unavailable_commands;
-    std::vector<std::unique_ptr<FeatureModule>> _feature_modules;
     std::vector<std::pair<QString, CommandBindings::ItemHandler>> _item_commands;
     // The project members this build reads and writes: the standard ones
     // and the feature modules' own.

@@ -36,10 +36,6 @@ namespace {
 constexpr int HEADER_HEIGHT = 28;
 constexpr int LEFT_DOCK_MIN_WIDTH = 140;
 constexpr int RIGHT_DOCK_MIN_WIDTH = 220;
-// The AI panel needs this much width; the centre never gives up more than
-// down to CENTRE_MIN_WIDTH for it.
-constexpr int AI_RIGHT_PANE_WIDTH = 320;
-constexpr int CENTRE_MIN_WIDTH = 200;
 
 QString hex(QLatin1StringView c)
 {
@@ -329,7 +325,7 @@ void MainWindow::_set_panel_makers(bool runtime)
                                  &MainWindow::_on_properties_changed);
                      });
 
-    _panels.ai.set_maker([this] { return _make_ai_panel(); },
+    _panels.ai.set_maker([this] { return _ai->make_panel(); },
                         [this] {
                             AIAssistantPanel* panel = _panels.ai.built();
                             panel->_canvas = _canvas;
@@ -353,36 +349,6 @@ void MainWindow::_sync_right_splitter()
     const AIAssistantPanel* ai = _panels.ai.built();
     const auto sizes = right_splitter_sizes(_right_splitter->height(), props && !props->isHidden(), ai && !ai->isHidden());
     _right_splitter->setSizes({sizes[0], sizes[1]});
-}
-
-void MainWindow::_on_toggle_ai_panel(bool checked)
-{
-    // The AI panel belongs to the right dock, which Run mode hides.
-    const bool in_edit = !_act_edit->isChecked();
-    const bool show = checked && in_edit;
-    if (show)
-        _panels.ai->show();
-    else if (AIAssistantPanel* panel = _panels.ai.built())
-        panel->hide();
-    QList<int> sizes = _main_splitter->sizes();
-    if (show) {
-        _right_dock->show();
-        if (sizes.size() == 3 && sizes[2] < AI_RIGHT_PANE_WIDTH) {
-            const int widened = std::min(AI_RIGHT_PANE_WIDTH - sizes[2], std::max(0, sizes[1] - CENTRE_MIN_WIDTH));
-            sizes[1] -= widened;
-            sizes[2] += widened;
-            _ai_widened_by += widened;
-            _main_splitter->setSizes(sizes);
-        }
-    } else if (_ai_widened_by > 0 && sizes.size() == 3) {
-        // The width the assistant took from the canvas goes back to it.
-        const int back = std::min(_ai_widened_by, std::max(0, sizes[2]));
-        sizes[2] -= back;
-        sizes[1] += back;
-        _ai_widened_by = 0;
-        _main_splitter->setSizes(sizes);
-    }
-    _sync_right_splitter();
 }
 
 // Full screen hides everything but the centre; leaving it shows what the

@@ -10,6 +10,7 @@
 // be loaded leaves the open project, its file name, title and canvas as they
 // were.
 #include "shell/main_window.h"
+#include "runtime/combo_items.h"
 
 #include "features/xref/core/tag_cross_reference.h"
 #include "project/grid_settings.h"
@@ -53,24 +54,6 @@ void MainWindow::_load_project(const QString& path, PreparedProject prepared)
     prepared.fill_custom_colors([this] { return _context->custom_colors(); });
     _open_loaded_project(path, std::move(prepared.load), std::move(prepared.tag_routes),
                          std::move(prepared.tag_cache_links));
-}
-
-void MainWindow::_first_screen_read_ahead(const Value& screen)
-{
-    // The load shows the first screen: its widgets are built and styled now,
-    // while the rest of the project is read.
-    // Read only: the read goes on with this record.
-    if (!screen.is_dict())
-        return;
-    const Dict record = screen.as_dict();
-    if (const Value* canvas = record.find(u"canvas"); canvas && canvas->is_dict())
-        _canvas->prebuild(canvas->as_dict());
-}
-
-void MainWindow::_tags_read_ahead(const List& tags)
-{
-    for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
-        module->tags_read_ahead(tags);
 }
 
 void MainWindow::_open_loaded_project(const QString& path, ProjectLoad loaded, std::optional<TagRoutes> tag_routes,
@@ -163,7 +146,10 @@ void MainWindow::_tear_down_project()
 
     _project_windows.close_run_time_windows();
     _project_windows.close_service_windows();
-    _close_project_databases();
+    // The combo item store is the only project database the window's
+    // context opens: its file belongs to the project being closed.
+    if (ComboItems* store = _context->combo_items())
+        store->close();
 }
 
 void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
@@ -174,9 +160,7 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     // disconnected and their threads end. Values and writes of the previous
     // project's PLC never reach the next project.
     std::unique_ptr<ProjectSession> old = std::exchange(_session, std::move(session));
-    // A worker may keep the old ledger past the window: it tells the window no more.
-    if (old)
-        old->usage_ledger().remove_listener(_usage_listener);
+    _ai->follow(old.get(), *_session);
     old.reset();
     // A window under construction has no status bar or canvas yet.
     _status.set_comms_connected(false);
@@ -193,9 +177,6 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     connect(s, &ProjectSession::shutdown_tag_written, _power_ctl.get(),
             &PowerMenuController::handle_shutdown_tag_write);
     _plug_into_session();
-    // The ledger notifies on whichever thread changed it; the signal brings
-    // the refresh to the GUI thread.
-    _usage_listener = s->usage_ledger().add_listener([this] { emit _ai_usage_changed(); });
     set_replace_support(*s, _tag_maintenance->replace_support(this));
     for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
         module->attach(*s, *_feature_host);
@@ -205,7 +186,7 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
                 _screens_ctl->run_command("_switch_to_screen_by_id",
                                           [&] { _screens_ctl->switch_to_screen_by_id(screen_id); });
             });
-    _update_ai_cost_label();
+    _ai->update_cost_label();
 }
 
 void MainWindow::_show_project(const QString& base_dir)

@@ -1,6 +1,7 @@
 // The logic windows: the logic-window controller's hooks into the window and
 // the logic commands it serves (see shell/logic_window_controller.h).
 #include "shell/main_window.h"
+#include "shell/window_logic_hooks.h"
 
 #include "kit/tag_services.h"
 #include "runtime/tag_cache_live_table.h"
@@ -69,27 +70,9 @@ void MainWindow::_attach_logic_controller()
             a->trigger();
     };
     hooks.show_status = [this](const QString& text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); };
-    _add_diagnosis_hooks(hooks);
+    add_diagnosis_hooks(*this, hooks);
     _logic_ctl = std::make_unique<LogicWindowController>(this, *_prompter, _logic_window_factory, std::move(hooks));
     _project_windows.logic = _logic_ctl.get();
-}
-
-void MainWindow::_attach_cross_reference()
-{
-    // Without a feature that shows the Cross Reference window its entries
-    // stay disabled: a click could only fail.
-    if (!_feature_host->services().find<CrossReferenceViewer>())
-        return;
-    const auto show = [this](const QString& tag_name, const List& references,
-                             std::function<void(const Value&)> on_jump, QWidget* parent) {
-        _feature_host->services().get<CrossReferenceViewer>().show_cross_reference(tag_name, references,
-                                                                                    std::move(on_jump), parent);
-    };
-    _logic_ctl->set_cross_reference_viewer(show);
-    _tag_maintenance->set_cross_reference_viewer(show);
-    // The Tags panel is built before the features publish their services.
-    if (widgets::TagBrowserPanel* panel = _panels.tag_browser.built())
-        _tag_maintenance->hook_panel(*panel);
 }
 
 void MainWindow::_bind_logic_commands(CommandBindings& bindings)

@@ -10,6 +10,7 @@
 #include "shell/project_explorer_panel.h"
 #include "properties/properties_panel.h"
 #include "core/record.h"
+#include "features/background/core/twin_tracking.h"
 #include "dialogs/tag_browser_dialog.h"
 #include "features/xref/core/tag_cross_reference.h"
 
@@ -62,7 +63,13 @@ void MainWindow::_hook_properties_panel()
     props->set_add_tags_source([this](const List& entries) { return _panels.tag_browser->add_tags(entries); });
     props->set_dialog_source([this] { return _doc().dialogs(); });
     props->set_groups_source([this] { return list_of(_doc().get(u"security"), u"groups"); });
-    props->set_twin_source([this] { return _scan_all_twin_widgets(); });
+    props->set_twin_source([this] {
+        // Called while the project is edited: the cached walk may predate a
+        // widget just dropped or relabelled, so it is taken afresh.
+        WidgetWalk& walk = session().widget_walk();
+        walk.discard();
+        return scan_all_twin_widgets(*walk.records());
+    });
     props->set_custom_colors_changed_callback([this](const List& swatches) { _on_custom_colors_changed(swatches); });
     props->set_tag_picker([this](QWidget* parent, const List& tags, const PropertiesPanel::AddTags& add_tags,
                                  const QString& current) {
@@ -70,23 +77,6 @@ void MainWindow::_hook_properties_panel()
     });
     props->set_prompter(_prompter);
     props->set_canvas(_canvas);
-}
-
-AIAssistantPanel* MainWindow::_make_ai_panel()
-{
-    // The canvas is handed over once the layout is complete; each request
-    // is recorded in the ledger of the project open when it starts.
-    return new AIAssistantPanel(nullptr, [this] { return _all_browsable_tags(); }, _ai_connection());
-}
-
-widgets::ai::AiChatConnection MainWindow::_ai_connection()
-{
-    widgets::ai::AiChatConnection c;
-    c.service = ai_service_of(*_context);
-    c.ledger = [this]() -> std::shared_ptr<UsageLedger> {
-        return _session ? _session->shared_usage_ledger() : nullptr;
-    };
-    return c;
 }
 
 }  // namespace hmi

@@ -50,7 +50,7 @@ void MainWindow::_attach_tag_routing()
     hooks.open_dialog = [this](std::int64_t dialog_id) {
         _screens_ctl->run_command("_open_dialog_by_id", [&] { _popups_ctl->open_dialog_by_id(dialog_id); });
     };
-    hooks.recipe_host = [this] { return _recipe_host(); };
+    hooks.recipe_host = [this] { return _feature_host->services().find<RecipeRequests>(); };
     hooks.show_status = [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); };
     _routing->set_hooks(std::move(hooks));
 }

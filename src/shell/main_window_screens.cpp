@@ -19,7 +19,6 @@
 #include "features/dialog_list/core/list_references.h"
 #include "features/dialog_list/ui/dialog_manager_dialog.h"
 #include "features/dialog_list/ui/master_manager_dialog.h"
-#include "features/users/ui/user_manager_dialog.h"
 #include "shell/custom_colors.h"
 #include "shell/project_explorer_panel.h"
 #include "properties/properties_panel.h"
@@ -167,15 +166,15 @@ void MainWindow::_attach_screen_controller()
                                   [&] { _screens_ctl->switch_to_screen_by_id(screen_id); });
     };
     popups.recipe_save = [this](const QString& profile, const QString& recipe_id) {
-        if (RecipeRequests* host = _recipe_host())
+        if (RecipeRequests* host = _feature_host->services().find<RecipeRequests>())
             host->recipe_save_requested(profile, recipe_id);
     };
     popups.recipe_load = [this](const QString& profile, const QString& recipe_id) {
-        if (RecipeRequests* host = _recipe_host())
+        if (RecipeRequests* host = _feature_host->services().find<RecipeRequests>())
             host->recipe_load_requested(profile, recipe_id);
     };
     popups.recipe_edit = [this](const QString& profile, bool read_only) {
-        if (RecipeRequests* host = _recipe_host())
+        if (RecipeRequests* host = _feature_host->services().find<RecipeRequests>())
             host->recipe_edit_requested(profile, read_only);
     };
     popups.driver_connected = [this] {
@@ -197,7 +196,7 @@ void MainWindow::_attach_screen_controller()
             io->set_watch_tags(session().document().list(u"io_diagnosis_watch"));
     };
     // The Cross Reference window comes once the features have published
-    // their services (_attach_cross_reference).
+    // their services (attach_cross_reference).
     maintenance.jump_to_tag_reference = [this](const Value& target) { _logic_ctl->jump_to_tag_reference(target); };
     _tag_maintenance->set_hooks(std::move(maintenance));
 }
@@ -238,24 +237,6 @@ QColor MainWindow::_pick_color(const QString& start)
     const QColor chosen = picker->currentColor();
     delete picker.data();
     return result == QDialog::Accepted ? chosen : QColor();
-}
-
-void MainWindow::_on_manage_users()
-{
-    try {
-        // Security settings that cannot be read are kept as stored, never
-        // replaced by what an editor of an empty record would write.
-        if (!_doc().security_readable()) {
-            _prompter->critical(this, QStringLiteral("User Management"), unreadable_security_text());
-            return;
-        }
-        if (!widgets::manage_users(*_prompter, _doc().dict(u"security"), this))
-            return;
-        _mark_unsaved();
-    } catch (const std::exception& e) {
-        get_logger(u"users").error("User Management failed: %s", QString::fromStdString(e.what()));
-        _prompter->critical(this, QStringLiteral("User Management"), QString::fromStdString(e.what()));
-    }
 }
 
 void MainWindow::_refresh_project_explorer()

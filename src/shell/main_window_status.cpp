@@ -67,7 +67,7 @@ void MainWindow::_build_statusbar(bool runtime)
     _btn_ai_cost->setStyleSheet(QStringLiteral(
         "QPushButton { color:#8ab0d8; padding:0 8px; border:none; border-right:1px solid #2a3f63; }"
         "QPushButton:hover { color:#ffffff; text-decoration:underline; }"));
-    connect(_btn_ai_cost, &QPushButton::clicked, this, &MainWindow::_show_ai_cost_runs);
+    connect(_btn_ai_cost, &QPushButton::clicked, _ai.get(), &WindowAi::show_cost_runs);
 
     // The held ones drop the styling Qt queued for them as they were made.
     if (runtime) {
@@ -87,10 +87,10 @@ void MainWindow::_build_statusbar(bool runtime)
     grid_hooks.panel_models = [this]() -> const PanelModelSource& { return _panel_models; };
     _grid.attach({_canvas, _spin_cols, _spin_rows, _lbl_grid, _act_grid_toggle, this}, std::move(grid_hooks));
 
-    // The session's ledger notifies through _ai_usage_changed, which brings
-    // the refresh to the GUI thread.
-    connect(this, &MainWindow::_ai_usage_changed, this, &MainWindow::_update_ai_cost_label);
-    _update_ai_cost_label();
+    // The session's ledger notifies through usage_changed, which brings the
+    // refresh to the GUI thread.
+    connect(_ai.get(), &WindowAi::usage_changed, _ai.get(), &WindowAi::update_cost_label);
+    _ai->update_cost_label();
 
     _btn_user = new QPushButton(this);
     _btn_user->setObjectName(QStringLiteral("_btn_user"));

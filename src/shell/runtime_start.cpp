@@ -32,6 +32,25 @@ QString runtime_version_label()
     return QStringLiteral("RUNTIME_VERSION ") + QLatin1StringView(RUNTIME_VERSION);
 }
 
+void serve_read_ahead(MainWindow& window, ReadAhead& ahead)
+{
+    ahead.serve(
+        [&window](const Value& screen) {
+            // The load shows the first screen: its widgets are built and
+            // styled now, while the rest of the project is read. Read only:
+            // the read goes on with this record.
+            if (!screen.is_dict())
+                return;
+            const Dict record = screen.as_dict();
+            if (const Value* canvas = record.find(u"canvas"); canvas && canvas->is_dict())
+                window._canvas->prebuild(canvas->as_dict());
+        },
+        [&window](const List& tags) {
+            for (const std::unique_ptr<FeatureModule>& module : window._feature_modules)
+                module->tags_read_ahead(tags);
+        });
+}
+
 namespace {
 
 // The runtime's load: the file read on the worker into the window and its
@@ -44,8 +63,7 @@ bool load_project_guarded(MainWindow& window, const QString& path, widgets::Prom
     try {
         // The wait for the read builds the first screen's widgets and makes
         // the features' views of the tags, each once it is parsed.
-        ahead.serve([&window](const Value& screen) { window._first_screen_read_ahead(screen); },
-                    [&window](const List& tags) { window._tags_read_ahead(tags); });
+        serve_read_ahead(window, ahead);
         PreparedProject prepared = read.get();
         if (on_phase)
             on_phase(RuntimeStartPhase::ProjectRead);

@@ -22,6 +22,7 @@ class QApplication;
 namespace hmi {
 
 class MainWindow;
+class ReadAhead;
 
 namespace widgets {
 class Prompter;
@@ -50,6 +51,13 @@ struct RuntimeStart {
 // "RUNTIME_VERSION 1.11.243": the label of the log's start record and the
 // hang watchdog's start entry.
 QString runtime_version_label();
+
+// The wait for a project file still being read: the first screen and the
+// tag list, handed over ahead of the rest (ReadAhead), go to the window as
+// each is parsed. The canvas builds the screen's widgets, which the load
+// takes when the screen is still as it was then, and the features make
+// their views of the tags, before the load.
+void serve_read_ahead(MainWindow& window, ReadAhead& ahead);
 
 // Shows the load's "Project Format Warning" and load warnings, when it set
 // them; none once a stop signal has been caught.

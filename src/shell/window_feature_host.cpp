@@ -78,11 +78,11 @@ public:
     explicit WindowAiPanels(MainWindow& window) : window_(window) {}
     QWidget* make_logic_panel(LogicAiPanelHooks hooks, QWidget* parent) override
     {
-        return new widgets::ai::LogicAiPanel(std::move(hooks), window_._ai_connection(), parent);
+        return new widgets::ai::LogicAiPanel(std::move(hooks), window_._ai->connection(), parent);
     }
     QWidget* make_ladder_panel(LadderAiPanelHooks hooks, QWidget* parent) override
     {
-        return new widgets::ai::LadderAiPanel(std::move(hooks), window_._ai_connection(), parent);
+        return new widgets::ai::LadderAiPanel(std::move(hooks), window_._ai->connection(), parent);
     }
 
 private:

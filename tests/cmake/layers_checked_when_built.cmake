@@ -1,5 +1,6 @@
 # The layer rule holds in an incremental build: an include that breaks it,
-# added after the last configure, fails the next build.
+# added after the last configure, fails the next build; and the configure
+# step itself fails on such an include.
 # Run as: cmake -DHELPERS=<TorneloHelpers.cmake> -DWORK=<empty folder> -P <this>
 cmake_minimum_required(VERSION 3.25)
 
@@ -24,6 +25,21 @@ function(build_fails file line expected)
   endif()
   file(WRITE "${WORK}/src/${file}" "${_was}")
   run(${CMAKE_COMMAND} --build "${WORK}/build")
+endfunction()
+
+# configure_fails(<file> <include line> <expected>): the same, for the
+# configure step.
+function(configure_fails file line expected)
+  file(READ "${WORK}/src/${file}" _was)
+  file(APPEND "${WORK}/src/${file}" "${line}\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S "${WORK}" -B "${WORK}/build"
+                  RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+  string(REGEX REPLACE "[ \t\r\n]+" " " _flat "${_out}")
+  if(_rc EQUAL 0 OR NOT _flat MATCHES "Layer rule broken: .*${expected}")
+    message(FATAL_ERROR "Adding '${line}' to ${file} should fail the configure step with '${expected}':\n${_out}")
+  endif()
+  file(WRITE "${WORK}/src/${file}" "${_was}")
+  run(${CMAKE_COMMAND} -S "${WORK}" -B "${WORK}/build")
 endfunction()
 
 function(build_passes file line)
@@ -80,6 +96,17 @@ build_fails(features/demo/core/demo.cpp "#include \"kit/contract.h\"" "demo.cpp 
 # A feature: the shell only through the kit.
 build_fails(features/demo/ui/demo_module.h "#include \"shell/window.h\"" "demo_module.h of feature library 'tornelo_feature_demo_ui'")
 build_passes(features/demo/ui/demo_module.cpp "#include \"kit/contract.h\"")
+# Includes follow the links down: a header of a library that the includer
+# does not link (a floor up, or a library beside it) is refused, in the
+# configure step and in the build, whatever the includer's layer.
+configure_fails(core/value.cpp "#include \"features/demo/core/demo.h\""
+  "value.cpp of library 'probe_core' has #include \"features/demo/core/demo.h\", a header of 'tornelo_feature_demo_core', which 'probe_core' does not link")
+build_fails(kit/contract.cpp "#include \"shell/window.h\""
+  "contract.cpp of library 'probe_kit' has #include \"shell/window.h\", a header of 'probe_shell'")
+build_fails(core/engine/engine.cpp "#include \"features/demo/core/demo.h\""
+  "engine.cpp of library 'probe_core' has #include \"features/demo/core/demo.h\"")
+build_passes(shell/window.cpp "#include \"features/demo/core/demo.h\"")
+build_passes(features/demo/ui/demo_module.cpp "#include \"core/engine/engine.h\"")
 # Once the contract has left the shell's folder, "shell/kit/" is a shell header too.
 run(${CMAKE_COMMAND} -DTORNELO_ALLOW_SHELL_KIT_IN_FEATURES=OFF "${WORK}/build")
 build_fails(features/demo/ui/demo_module.cpp "#include \"shell/kit/contract.h\"" "demo_module.cpp of feature library 'tornelo_feature_demo_ui' has #include \"shell/kit/contract.h\"")

@@ -111,7 +111,7 @@ TEST_F(FeatureServicesWindow, ACommandUsingAMissingServiceSaysItIsNotAvailableAn
     // published; the canvas's report design is the window's own.
     EXPECT_FALSE(w->_feature_host->services().available<RoutineEditors>());
     EXPECT_FALSE(w->_feature_host->services().available<RecipeRequests>());
-    EXPECT_EQ(w->_recipe_host(), nullptr);
+    EXPECT_EQ(w->_feature_host->services().find<RecipeRequests>(), nullptr);
     EXPECT_TRUE(w->_feature_host->services().available<ReportDesign>());
 }
 
@@ -141,7 +141,7 @@ TEST_F(FeatureServicesWindow, TheBuildPublishesTheMovedServicesAndLeavesTheSeams
     EXPECT_TRUE(services.available<L5xExport>());
     EXPECT_TRUE(services.available<ScreenNavigation>());
     EXPECT_TRUE(services.available<AiPanels>());
-    EXPECT_EQ(w->_recipe_host(), services.find<RecipeRequests>());
+    EXPECT_EQ(w->_feature_host->services().find<RecipeRequests>(), services.find<RecipeRequests>());
     const auto not_available = [&services](auto* none, const char* message) {
         using Service = std::remove_pointer_t<decltype(none)>;
         EXPECT_EQ(services.find<Service>(), nullptr) << message;

@@ -204,7 +204,7 @@ TEST_F(MainWindowTest, LedgerChangesOnAWorkerThreadReachTheWindowOnTheGuiThread)
     auto w = make_window();
     QThread* seen_on = nullptr;
     int calls = 0;
-    QObject::connect(w.get(), &MainWindow::_ai_usage_changed, w.get(), [&] {
+    QObject::connect(w->_ai.get(), &hmi::WindowAi::usage_changed, w.get(), [&] {
         seen_on = QThread::currentThread();
         ++calls;
     });

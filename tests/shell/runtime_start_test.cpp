@@ -251,8 +251,7 @@ TEST_F(RuntimeStartTest, TheFirstScreenIsBuiltWhileTheProjectIsStillRead)
     hmi::ReadAhead read_ahead;
     std::future<hmi::PreparedProject> read = std::async(
         std::launch::async, [&] { return hmi::prepare_project_file(path, nullptr, 3, &read_ahead); });
-    read_ahead.serve([&](const hmi::Value& screen) { window._first_screen_read_ahead(screen); },
-                     [&](const hmi::List& list) { window._tags_read_ahead(list); });
+    hmi::serve_read_ahead(window, read_ahead);
     const QList<hmi::widgets::HMIWidget*> ahead =
         window._canvas->findChildren<hmi::widgets::HMIWidget*>(Qt::FindDirectChildrenOnly);
     EXPECT_TRUE(window._canvas->widgets().isEmpty());

@@ -524,6 +524,12 @@ void AlarmBannerWidget::_acknowledge_selected()
             e.as_dict().set(QStringLiteral("ack"), Value(true));
     _refresh_alarm_list();
     _sync_fixed_rows();
+    // The models read again only the flags the evaluation changes; an
+    // acknowledge they are told of.
+    if (_list_model)
+        _list_model->recheck_flags();
+    if (_display_mode == u"Fixed")
+        _fixed_model->recheck_flags();
 }
 
 void AlarmBannerWidget::_delete_selected()

@@ -7,7 +7,6 @@
 #include <QColor>
 #include <QFont>
 
-#include <iterator>
 
 namespace hmi::widgets {
 
@@ -30,37 +29,81 @@ void AlarmLogModel::set_log(const List& log)
     _shown.reserve(std::size_t(_log.size()));
     for (const Value& e : _log)
         _shown.push_back(shown_of(e));
+    rebuild_open();
     endResetModel();
 }
 
 void AlarmLogModel::sync()
 {
+    const List& log = _log;
+    const std::size_t n = std::size_t(log.size()), m = _shown.size();
+    // The usual edits: the oldest entries trimmed from the front, new ones
+    // appended. The entry the log now starts with is found among the first
+    // rows shown; when the last row shown then stands where the rows kept
+    // would end, the rows kept are exactly those in between (the log keeps
+    // its entries' order and adds only at its end, so a row lost in between
+    // would pull the last one forward).
+    if (m > 0 && n > 0) {
+        const void* first = id_of(log[0]);
+        if (first) {
+            std::size_t trimmed = 0;
+            while (trimmed < m && _shown[trimmed].id != first)
+                ++trimmed;
+            const std::size_t kept = m - trimmed;
+            if (trimmed < m && kept <= n && _shown.back().id
+                && id_of(log[qsizetype(kept - 1)]) == _shown.back().id) {
+                sync_ends(trimmed);
+                return;
+            }
+        }
+    }
+    sync_walk();
+}
+
+void AlarmLogModel::recheck_flags()
+{
+    sync();
+    update_flags(true);
+}
+
+void AlarmLogModel::sync_ends(std::size_t trimmed)
+{
+    if (trimmed > 0) {
+        beginRemoveRows(QModelIndex(), row_of(trimmed - 1), row_of(0));
+        _shown.erase(_shown.begin(), _shown.begin() + std::ptrdiff_t(trimmed));
+        std::size_t gone = 0;
+        while (gone < _open.size() && _open[gone] < trimmed)
+            ++gone;
+        _open.erase(_open.begin(), _open.begin() + std::ptrdiff_t(gone));
+        for (std::size_t& i : _open)
+            i -= trimmed;
+        endRemoveRows();
+    }
+    update_flags(false);
+    // New occurrences go on top.
+    const std::size_t kept = _shown.size(), n = std::size_t(_log.size());
+    if (n > kept) {
+        beginInsertRows(QModelIndex(), 0, int(n - kept - 1));
+        for (std::size_t i = kept; i < n; ++i) {
+            _shown.push_back(shown_of(_log[qsizetype(i)]));
+            if (_shown.back().active)
+                _open.push_back(i);
+        }
+        endInsertRows();
+    }
+}
+
+void AlarmLogModel::sync_walk()
+{
     // The log only grows at its end and loses entries anywhere, so the rows
     // still shown are the old ones that match the log in order; the rest go,
     // and whatever the log holds beyond them is new.
     const List& log = _log;
-    const qsizetype n = log.size();
-    // Values arrive far more often than occurrences: a log that holds the
-    // same entries is checked for flag changes alone, without copying.
-    if (std::size_t(n) == _shown.size()) {
-        bool same = true;
-        for (std::size_t i = 0; i < _shown.size() && same; ++i) {
-            const Value& e = log[qsizetype(i)];
-            same = e.is_dict() ? e.same_object(_shown[i].entry) : !_shown[i].id;
-        }
-        if (same) {
-            update_flags();
-            return;
-        }
-    }
-    std::vector<Shown> now;
-    now.reserve(std::size_t(n));
-    for (const Value& e : log)
-        now.push_back(shown_of(e));
+    const std::size_t n = std::size_t(log.size());
     std::vector<bool> keep(_shown.size(), false);
     std::size_t j = 0;
     for (std::size_t i = 0; i < _shown.size(); ++i) {
-        if (j < now.size() && now[j].id == _shown[i].id) {
+        if (j < n && id_of(log[qsizetype(j)]) == _shown[i].id) {
             keep[i] = true;
             ++j;
         }
@@ -81,21 +124,34 @@ void AlarmLogModel::sync()
         endRemoveRows();
         i = first;
     }
-    update_flags();
+    rebuild_open();
+    update_flags(false);
     // New occurrences go on top.
     const std::size_t kept = _shown.size();
-    if (now.size() > kept) {
-        beginInsertRows(QModelIndex(), 0, int(now.size() - kept - 1));
-        _shown.insert(_shown.end(), std::make_move_iterator(now.begin() + std::ptrdiff_t(kept)),
-                      std::make_move_iterator(now.end()));
+    if (n > kept) {
+        beginInsertRows(QModelIndex(), 0, int(n - kept - 1));
+        for (std::size_t i = kept; i < n; ++i) {
+            _shown.push_back(shown_of(log[qsizetype(i)]));
+            if (_shown.back().active)
+                _open.push_back(i);
+        }
         endInsertRows();
     }
 }
 
-void AlarmLogModel::update_flags()
+void AlarmLogModel::rebuild_open()
 {
-    // The kept rows: a flag that changed repaints its row.
+    _open.clear();
     for (std::size_t i = 0; i < _shown.size(); ++i) {
+        if (_shown[i].active)
+            _open.push_back(i);
+    }
+}
+
+void AlarmLogModel::update_flags(bool all)
+{
+    // A kept row whose flag changed repaints.
+    const auto check = [this](std::size_t i) {
         const Value& e = _shown[i].entry;
         const bool active = flag(e, u"active"), ack = flag(e, u"ack");
         if (active != _shown[i].active || ack != _shown[i].ack) {
@@ -104,7 +160,20 @@ void AlarmLogModel::update_flags()
             const int r = row_of(i);
             emit dataChanged(index(r, 0), index(r, columnCount() - 1));
         }
+    };
+    if (all) {
+        for (std::size_t i = 0; i < _shown.size(); ++i)
+            check(i);
+        rebuild_open();
+        return;
     }
+    std::size_t still = 0;
+    for (const std::size_t i : _open) {
+        check(i);
+        if (_shown[i].active)
+            _open[still++] = i;
+    }
+    _open.resize(still);
 }
 
 Value AlarmLogModel::entry_at(int row) const

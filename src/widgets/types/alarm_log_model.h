@@ -7,6 +7,13 @@
 // occurrences are inserted at the top, removed entries are removed where they
 // stood, and an entry whose active or ack flag changed is reported as
 // changed. A view's selection and scroll position follow the entries.
+//
+// An alarm transition costs the same however long the log: the rows kept
+// are found from the log's two ends (the log only grows at its end), and
+// only the open occurrences' flags are read again, since "active" only ever
+// goes from true to false, by the evaluation's clear. An acknowledge is the
+// operator's edit, not the evaluation's: whoever sets "ack" calls
+// recheck_flags(), which reads every row's flags again.
 #pragma once
 
 #include "core/value.h"
@@ -28,6 +35,8 @@ public:
     void set_log(const List& log);
     // Brings the rows in line with the log's present state.
     void sync();
+    // sync(), and every row's flags read again (after an acknowledge).
+    void recheck_flags();
 
     // The log entry a row shows as at the last sync (a null Value outside
     // the rows).
@@ -47,12 +56,24 @@ private:
         bool ack;
     };
     static Shown shown_of(const Value& entry);
-    // Reports the shown rows whose active or ack flag changed.
-    void update_flags();
+    static const void* id_of(const Value& entry) { return entry.is_dict() ? entry.as_dict().identity() : nullptr; }
+    // The rows' changes when the log lost its `trimmed` oldest entries and
+    // gained entries at its end only: rows leave at the bottom, new ones
+    // come in on top.
+    void sync_ends(std::size_t trimmed);
+    // The rows' changes for any edit: a walk of the whole log.
+    void sync_walk();
+    // Reports the open rows whose active or ack flag changed; `all`: every
+    // row's, open or not.
+    void update_flags(bool all);
+    void rebuild_open();
     int row_of(std::size_t index) const { return int(_shown.size() - 1 - index); }
 
     List _log;
     std::vector<Shown> _shown;
+    // The indices in _shown of the rows shown active, ascending: the only
+    // rows whose flags the evaluation changes.
+    std::vector<std::size_t> _open;
 };
 
 }  // namespace hmi::widgets

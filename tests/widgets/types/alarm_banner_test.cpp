@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "dialogs/prompter.h"
+#include "project/alarm_records.h"
 #include "project/project_document.h"
 #include "runtime/alarm_banners.h"
 #include "runtime/project_session.h"
@@ -24,6 +25,8 @@
 #include <poppler-qt6.h>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include <memory>
 
@@ -206,6 +209,54 @@ TEST(AlarmBanner, FixedTableUpdatesItsRowsInPlace)
     EXPECT_EQ(reset.count(), 0);
 }
 
+// Whatever the log goes through (raises, clears, trims of the oldest,
+// deletions anywhere, acknowledges), the rows show it newest first with its
+// flags as they are, and no edit resets the model.
+TEST(AlarmBanner, LogModelRowsFollowEveryEditOfTheLog)
+{
+    std::mt19937 random(7);
+    List log;
+    hmi::widgets::AlarmLogModel model;
+    model.set_log(log);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    std::vector<Dict> open;
+    int made = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const int what = int(random() % 10);
+        bool acked = false;
+        if (what < 4) {
+            const Dict e = entry(QString("E%1").arg(made++), true);
+            log.append(Value(e));
+            open.push_back(e);
+        } else if (what < 6 && !open.empty()) {
+            const std::size_t k = random() % open.size();
+            open[k].set(QStringLiteral("active"), Value(false));
+            open.erase(open.begin() + std::ptrdiff_t(k));
+        } else if (what < 8 && log.size() > 30) {
+            const int trim = 1 + int(random() % 3);
+            for (int i = 0; i < trim; ++i)
+                log.remove_at(0);
+        } else if (what == 8 && log.size() > 2) {
+            log.remove_at(qsizetype(random() % std::uint32_t(log.size())));
+        } else if (log.size() > 0) {
+            log[qsizetype(random() % std::uint32_t(log.size()))].as_dict().set(QStringLiteral("ack"), Value(true));
+            acked = true;
+        }
+        if (acked)
+            model.recheck_flags();
+        else
+            model.sync();
+        ASSERT_EQ(model.rowCount(), int(log.size())) << step;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const Value& e = log[log.size() - 1 - r];
+            ASSERT_TRUE(model.entry_at(r).same_object(e)) << step << " row " << r;
+            ASSERT_EQ(model.index(r, 4).data().toString(), hmi::view_alarm_occurrence(e).status()) << step;
+            ASSERT_EQ(model.index(r, 5).data().toString(), hmi::view_alarm_occurrence(e).ack_text()) << step;
+        }
+    }
+    EXPECT_EQ(reset.count(), 0);
+}
+
 class BannerOnCanvas : public ::testing::Test {
 protected:
     void SetUp() override
@@ -290,6 +341,12 @@ TEST_F(BannerOnCanvas, ListWindowNewestFirstAcknowledgeAndDeleteByIdentity)
     EXPECT_EQ(cell(1, 5).toString(), "Yes");
     EXPECT_EQ(cell(0, 5).toString(), "No");
     EXPECT_EQ(reset.count(), 0);
+    // An occurrence cleared before is acknowledged the same way.
+    t->clearSelection();
+    t->selectRow(3);  // A
+    click("Acknowledge");
+    EXPECT_TRUE(a.get(u"ack").truthy());
+    EXPECT_EQ(cell(3, 5).toString(), "Yes");
 
     t->clearSelection();
     t->selectRow(3);  // A

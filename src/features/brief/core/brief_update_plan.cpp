@@ -1,5 +1,6 @@
 #include "features/brief/core/brief_update_plan.h"
 
+#include "brief_import/applied_brief.h"
 #include "brief_import/brief_builder.h"
 #include "brief_import/brief_load.h"
 #include "brief_import/brief_values.h"
@@ -154,9 +155,7 @@ std::vector<BriefRevisionChange> brief_changes(const UpdatePlan& plan, const Val
 
 Dict applied_info(const QString& project_path)
 {
-    const std::optional<Value> info =
-        load_or_none(QFileInfo(project_path).absoluteDir().filePath(QString::fromUtf16(APPLIED_FILE)));
-    return info && info->is_dict() ? info->as_dict() : Dict();
+    return applied_brief_record(project_path);
 }
 
 Value load(const QString& path)

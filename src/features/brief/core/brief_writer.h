@@ -13,6 +13,7 @@
 // text; all files with the platform's line ends.
 #pragma once
 
+#include "brief_import/applied_brief.h"
 #include "brief_import/brief_builder.h"
 #include "core/value.h"
 #include "features/brief/core/brief_files.h"
@@ -25,7 +26,7 @@ namespace hmi::brief {
 
 // The notes and the record are named per folder, not per project.
 inline constexpr const char16_t NOTES_FILE[] = u"PROJECT_NOTES.md";
-inline constexpr const char16_t APPLIED_FILE[] = u"brief_applied.json";
+inline constexpr auto& APPLIED_FILE = APPLIED_BRIEF_FILE;
 
 // The writer will not write here; what() is ready to show.
 class ProjectWriteRefused : public std::runtime_error {

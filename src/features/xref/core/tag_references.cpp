@@ -23,11 +23,14 @@ QStringList ReferenceCollector::wanted_among(const QStringList& names) const
 void ReferenceCollector::add(const QStringList& names, const QString& text)
 {
     for (const QString& name : names) {
-        auto it = std::find_if(result_.begin(), result_.end(), [&](const auto& e) { return e.first == name; });
-        if (it == result_.end())
+        ++compared_;
+        const auto found = index_.constFind(name);
+        if (found == index_.constEnd()) {
+            index_.insert(name, result_.size());
             result_.emplace_back(name, QStringList{text});
-        else
-            it->second.append(text);
+        } else {
+            result_[*found].second.append(text);
+        }
     }
 }
 
@@ -331,15 +334,20 @@ private:
 
     void bit_of_tag_sources()
     {
+        // One walk of the tag list, whatever the number of names wanted.
         const List tags = doc_.tags();
+        QHash<QString, QStringList> dependents;
+        for (const Value& t : tags) {
+            const QString source = tag::bit_of_tag(t);
+            if (!source.isEmpty() && refs_.wanted().contains(source))
+                dependents[source] << name_of(t);
+        }
+        if (dependents.isEmpty())
+            return;
         for (const QString& wanted : refs_.wanted()) {
-            QStringList dependents;
-            for (const Value& t : tags) {
-                if (tag::bit_of_tag(t) == wanted)
-                    dependents << name_of(t);
-            }
-            if (!dependents.isEmpty())
-                refs_.add({wanted}, QStringLiteral("Bit-of-tag source for: ") + dependents.join(QStringLiteral(", ")));
+            const auto found = dependents.constFind(wanted);
+            if (found != dependents.constEnd())
+                refs_.add({wanted}, QStringLiteral("Bit-of-tag source for: ") + found->join(QStringLiteral(", ")));
         }
     }
 

@@ -18,10 +18,12 @@
 #include "project/project_document.h"
 #include "project/tag_database.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -40,11 +42,23 @@ public:
     QStringList wanted_among(const QStringList& names) const;
     void add(const QStringList& names, const QString& text);
 
-    TagReferenceMap take() { return std::move(result_); }
+    TagReferenceMap take()
+    {
+        index_.clear();
+        return std::move(result_);
+    }
+    // How many entries add() has compared a name with so far: one per name
+    // given, however many names were found before (the work of a scan grows
+    // with the project, not with the square of the names it finds).
+    std::size_t entries_compared() const noexcept { return compared_; }
 
 private:
     QSet<QString> wanted_;
     TagReferenceMap result_;
+    // Where each found name's entry lies in result_, which keeps the order
+    // of first reference.
+    QHash<QString, std::size_t> index_;
+    std::size_t compared_ = 0;
 };
 
 struct ReferenceScanSource {

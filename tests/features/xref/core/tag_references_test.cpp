@@ -147,3 +147,30 @@ TEST(TagReferences, RecordTagsOfAWidget)
 }
 
 }  // namespace
+
+// A delete-safety scan of many names (an array shrink, a UDT edit) finds
+// each name's entry by its name: the work per reference stays the same
+// whether 200 or 2,000 names were found before, and the entries keep the
+// order of first reference with each name's texts together.
+TEST(TagReferences, TheCollectorsWorkPerReferenceDoesNotGrowWithTheNamesFound)
+{
+    for (const int names : {200, 2000}) {
+        QSet<QString> wanted;
+        for (int i = 0; i < names; ++i)
+            wanted.insert(QStringLiteral("Tag_%1").arg(i));
+        ReferenceCollector refs(wanted);
+        std::size_t given = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int i = 0; i < names; ++i) {
+                refs.add({QStringLiteral("Tag_%1").arg(i)}, QStringLiteral("place %1").arg(pass));
+                ++given;
+            }
+        }
+        EXPECT_EQ(refs.entries_compared(), given) << names << " names";
+        const TagReferenceMap found = refs.take();
+        ASSERT_EQ(found.size(), std::size_t(names));
+        EXPECT_EQ(found.front().first, QStringLiteral("Tag_0"));
+        EXPECT_EQ(found.back().first, QStringLiteral("Tag_%1").arg(names - 1));
+        EXPECT_EQ(found[7].second, (QStringList{"place 0", "place 1", "place 2"}));
+    }
+}
