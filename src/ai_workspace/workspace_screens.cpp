@@ -240,8 +240,12 @@ Dict Workspace::set_screen_widgets(const QString& screen_name, const List& widge
                 {QStringLiteral("warnings"), texts(warnings)}};
 }
 
-QString Workspace::add_screen(const QString& name, const List& access)
+QString Workspace::add_screen(const QString& name_in, const List& access)
 {
+    // A brief screen without a name is no screen either.
+    const QString name = py_strip(name_in);
+    if (name.isEmpty())
+        throw ToolError(QStringLiteral("Screen name needed."));
     const QString upper = name.toUpper();
     List screens = list_of(p, u"screens");
     for (const Value& s : screens) {

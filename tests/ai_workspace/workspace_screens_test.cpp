@@ -227,6 +227,13 @@ TEST(ScreenWidgets, AddScreenThenPlaceWidgetsReplaceThenAppend)
     Workspace ws(project);
     expect_refused_unchanged(ws, [&] { ws.add_screen(QStringLiteral("oVERVIEW")); },
                              QStringLiteral("Screen oVERVIEW exists."));
+    // A screen needs a name, as a brief screen does; blanks around one are
+    // not part of it.
+    for (const char* blank : {"", "  \t"})
+        expect_refused_unchanged(ws, [&] { ws.add_screen(QString::fromUtf8(blank)); },
+                                 QStringLiteral("Screen name needed."));
+    expect_refused_unchanged(ws, [&] { ws.add_screen(QStringLiteral(" Overview ")); },
+                             QStringLiteral("Screen Overview exists."));
 
     EXPECT_EQ(ws.add_screen(QStringLiteral("filling")), QStringLiteral("Screen FILLING added (id 6) with a navigation tab."));
     EXPECT_EQ(ws.add_screen(QStringLiteral("Service"), List{QStringLiteral("Maintenance")}),
