@@ -1,21 +1,29 @@
-// One set_screen_widgets of the AI workspace with 800 widget specs, beside
-// building the same 800 default widget records alone (the brief core's W) in
+// One set_screen_widgets of the AI workspace with 800 widget specs (or as
+// many as the second argument asks, up to 800), beside building the same
+// default widget records alone (the brief core's W) in
 // the same run: what the checks, the tag look-ups and the screen change cost
 // above the records every placement must make. The project has 8000 plain
 // tags and two screens; half the specs are lamps bound to a tag, half are
 // labels, placed in a grid on the canvas. The call replaces the screen's
 // widgets every round, so the project stays the same size. Rounds interleave
 // the two; the rows report medians with the fastest and the slowest round,
-// and the ratio of the medians. Goal: at most 2x.
+// and the ratio of the medians. Goal: at most 2x, with 80 specs as with 800:
+// a small call must not pay for the project's whole tag list.
 //
-//   taskset -c 2-4 build/release/bin/ai_workspace_screens_bench [rounds]
+//   taskset -c 2-4 build/release/bin/ai_workspace_screens_bench [rounds] [specs]
 //
-// Measured (Release, taskset -c 2-4, machine shared with other builds; each
-// line one run of 31 rounds, median ms of placement / records alone (the
-// placement's fastest .. slowest round), then the ratio):
-//   19.40 / 15.00 (18.38 .. 22.14)  1.29
-//   19.44 / 15.04 (18.19 .. 21.66)  1.29
-//   20.20 / 15.46 (13.01 .. 21.87)  1.31
+// Measured (Release, taskset -c 2-4, machine shared with other builds, load
+// about 30 on 15 cores; each line one run of 31 rounds, median ms of
+// placement / records alone (the placement's fastest .. slowest round), then
+// the ratio). Placement once read every tag's name into a set on each call:
+//   before, 80 specs:   1.17 / 0.16 (1.07 .. 13.25)  7.48
+//   before, 800 specs:  3.66 / 1.62 (3.12 .. 9.11)   2.26
+// It now looks each name up in what it read of the tag list before, which
+// stands while the record holding the name is unchanged in its place:
+//   80 specs:   0.19 / 0.13 (0.18 .. 2.75)  1.44
+//   80 specs:   0.21 / 0.14 (0.19 .. 7.37)  1.46
+//   800 specs:  2.03 / 1.43 (1.90 .. 5.40)  1.42
+//   800 specs:  1.90 / 1.34 (1.83 .. 6.08)  1.41
 #include "bench_timing.h"
 
 #include "ai_workspace/workspace.h"
@@ -24,6 +32,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -35,7 +44,6 @@ using namespace hmi;
 using bench::ms_since;
 
 constexpr int kTags = 8000;
-constexpr int kWidgets = 800;
 
 QString tag_name(int i)
 {
@@ -72,10 +80,10 @@ struct Spec {
     Dict props;
 };
 
-std::vector<Spec> make_specs()
+std::vector<Spec> make_specs(int count)
 {
     std::vector<Spec> out;
-    for (int i = 0; i < kWidgets; ++i) {
+    for (int i = 0; i < count; ++i) {
         const double x = 10 + (i % 40) * 31;
         const double y = 130 + (i / 40) * 31;
         if (i % 2 == 0)
@@ -102,8 +110,9 @@ List as_widget_specs(const std::vector<Spec>& specs)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 31;
+    const int count = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 800) : 800;
     ai_workspace::Workspace ws(make_project());
-    const std::vector<Spec> specs = make_specs();
+    const std::vector<Spec> specs = make_specs(count);
     const List widgets = as_widget_specs(specs);
     std::vector<double> place_ms;
     std::vector<double> build_ms;
@@ -121,16 +130,16 @@ int main(int argc, char** argv)
         t0 = bench::Clock::now();
         {
             List built;
-            built.reserve(kWidgets);
+            built.reserve(count);
             for (const Spec& s : specs)
                 built.append(brief::W(s.type, s.x, s.y, s.w, s.h, s.props.deep_copy()));
             sink += static_cast<std::size_t>(built.size());
         }
         build_ms.push_back(ms_since(t0));
     }
-    std::printf("AI workspace set_screen_widgets: %d specs, %d tags, %d rounds\n", kWidgets, kTags, rounds);
+    std::printf("AI workspace set_screen_widgets: %d specs, %d tags, %d rounds\n", count, kTags, rounds);
     bench::print_spread("set_screen_widgets (checks, records, screen)", place_ms, "ms");
-    bench::print_spread("the same 800 records built with W alone", build_ms, "ms");
+    bench::print_spread("the same records built with W alone", build_ms, "ms");
     std::printf("ratio of the medians: %.3f (goal <= 2)\n", bench::median(place_ms) / bench::median(build_ms));
     std::printf("(%zu)\n", sink % 10);
     return 0;

@@ -157,6 +157,46 @@ bool Workspace::tag_exists(QStringView name) const
     return tag_listed(name);
 }
 
+void Workspace::read_tag_names() const
+{
+    const List tags = list_of(p, u"tags");
+    TagNames& seen = tag_names_;
+    if (records_unchanged(tags, seen.stamps))
+        return;
+    // A list that was appended to (add_tags) reads only its new records.
+    qsizetype from = qsizetype(seen.stamps.size());
+    if (!records_continue(tags, seen.stamps)) {
+        seen.stamps.clear();
+        seen.first.clear();
+        from = 0;
+    }
+    for (RecordStamp& stamp : record_stamps(tags, from))
+        seen.stamps.push_back(std::move(stamp));
+    for (qsizetype i = from; i < tags.size(); ++i) {
+        QString name = str(tags[i], u"name");
+        if (!seen.first.contains(name))
+            seen.first.insert(std::move(name), i);
+    }
+}
+
+bool Workspace::tag_listed_again(const QString& name) const
+{
+    const auto stands = [this, &name] {
+        const auto it = tag_names_.first.constFind(name);
+        if (it == tag_names_.first.cend())
+            return false;
+        const List tags = list_of(p, u"tags");
+        const qsizetype i = *it;
+        const RecordStamp& stamp = tag_names_.stamps[std::size_t(i)];
+        return i < tags.size() && stamp.record && tags[i].same_object(stamp.element) &&
+               dict_change_count(tags[i].as_dict()) == stamp.changes;
+    };
+    if (stands())
+        return true;
+    read_tag_names();
+    return stands();
+}
+
 bool Workspace::tag_listed(QStringView name) const
 {
     for (const Value& t : list_of(p, u"tags")) {

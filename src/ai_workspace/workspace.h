@@ -12,7 +12,10 @@
 //
 // The look-ups are computed from `p` on every call and never cached, so they
 // always answer for the document as it stands; the records they return are
-// those of `p` itself, not copies.
+// those of `p` itself, not copies. One exception answers the same way: the tag
+// names that screen placement checks are kept with the change stamps of the
+// records they were read from, and a name counts only while its record
+// stands unchanged in its place (tag_listed_again).
 //
 // The operations are grouped one source file per group (look-ups and the
 // compile check here, the summary, the read-only queries, tags, routines,
@@ -23,9 +26,11 @@
 #pragma once
 
 #include "ai_workspace/attachment_images.h"
+#include "core/dict_changes.h"
 #include "core/value.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -140,6 +145,10 @@ public:
     bool tag_exists(QStringView name) const;
     // Whether a record of the tag list has exactly this name.
     bool tag_listed(QStringView name) const;
+    // tag_listed for a caller that looks up many names: a name found before
+    // in a record that is still in its place unchanged is confirmed without
+    // reading the list; any other name reads the list again.
+    bool tag_listed_again(const QString& name) const;
     // The first UdtDef of that exact name, or null.
     Value udt_def(QStringView type_name) const;
     // The first routine / screen of that name (screens without regard to
@@ -270,6 +279,18 @@ private:
     // (deep copies; a null list means that list did not change). The state
     // before is compiled only when the present logic has errors at all.
     QStringList errors_brought(const List* old_routines, const List* old_udt_defs) const;
+
+    // What tag_listed_again read: the stamps of the tag records and each
+    // name's first record. A record still in its place with its change count
+    // unchanged still bears its name, so the name is still listed.
+    struct TagNames {
+        RecordStamps stamps;
+        QHash<QString, qsizetype> first;
+    };
+    mutable TagNames tag_names_;
+    // Reads the tag list into tag_names_ (only its new records when it was
+    // appended to).
+    void read_tag_names() const;
 };
 
 }  // namespace hmi::ai_workspace

@@ -151,6 +151,27 @@ Dict Workspace::add_device(const QString& name_in, const QString& protocol, cons
         if (str(d, u"name") == name)
             throw ToolError(QStringLiteral("Device ") + name + QStringLiteral(" exists."));
     }
+    // Its tags are named after it: two devices of one prefix would share
+    // their tags, as the brief build refuses; a prefix that is a tag group of
+    // the project (INPUTS, STATUS) would put the device's tags among its
+    // members.
+    for (const Value& d : list_of(p, u"device_io_modules")) {
+        const QString shared = brief::shared_device_key(str(d, u"name"), name);
+        if (!shared.isEmpty())
+            throw ToolError(QStringLiteral("Device ") + name + QStringLiteral(" would share the ") + shared
+                            + QStringLiteral(" with device ") + str(d, u"name")
+                            + QStringLiteral(" -- give it another name."));
+    }
+    const QString prefix = comms::sanitize_device_prefix(name);
+    for (const Value& t : list_of(p, u"tags")) {
+        const QString tag = str(t, u"name");
+        if (!str(t, u"device_id").isEmpty() || !tag.startsWith(prefix, Qt::CaseInsensitive)
+            || tag.size() <= prefix.size() || tag[prefix.size()] != u'.')
+            continue;
+        throw ToolError(QStringLiteral("Device ") + name + QStringLiteral(" would name its tags ") + prefix
+                        + QStringLiteral(".*, among the project's tag group ") + tag.left(prefix.size())
+                        + QStringLiteral(" -- give it another name."));
+    }
     const QString proto = protocol.toLower();
 
     Dict device;
@@ -180,7 +201,7 @@ Dict Workspace::add_device(const QString& name_in, const QString& protocol, cons
                 const QString host = colon < 0 ? where : where.left(colon);
                 const QString port_text = colon < 0 ? QString() : where.mid(colon + 1);
                 const std::int64_t port = port_text.isEmpty() ? 502 : whole_value(Value(port_text), "port");
-                if (port < 1 || port > 65535)
+                if (!brief::is_tcp_port(port))
                     throw ToolError(QStringLiteral("Modbus TCP port must be 1..65535 (got ") + QString::number(port)
                                     + QStringLiteral(")."));
                 device.set(QStringLiteral("protocol"), QStringLiteral("modbus_tcp"));
@@ -280,7 +301,6 @@ Dict Workspace::add_device(const QString& name_in, const QString& protocol, cons
         throw ToolError(QStringLiteral("Adding the device breaks the logic (not added): ")
                         + errs.mid(0, 5).join(QStringLiteral(" | ")));
 
-    const QString prefix = comms::sanitize_device_prefix(name);
     const QString stored_protocol = str(device, u"protocol");
     guard.commit(QStringLiteral("added device ") + name + QStringLiteral(" (") + stored_protocol + u')');
     List names;

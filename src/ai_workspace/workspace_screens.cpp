@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <utility>
 
 namespace hmi::ai_workspace {
 
@@ -82,12 +83,6 @@ Value grid_product(const Value& a, const Value& b)
     return Value(to_float(a, u"screen_grid") * to_float(b, u"screen_grid"));
 }
 
-// The tag-name rule of tag_exists over one set of the listed names.
-bool names_tag(const QSet<QString>& listed, const QString& name)
-{
-    return name.isEmpty() || is_unlisted_tag(name) || listed.contains(name);
-}
-
 }  // namespace
 
 List Workspace::expand_repeats(const List& widgets)
@@ -148,9 +143,6 @@ Dict Workspace::set_screen_widgets(const QString& screen_name, const List& widge
     const double max_y = *canvas_h.to_double() + 1;
     const List specs = expand_repeats(widgets);
 
-    QSet<QString> listed;
-    for (const Value& t : list_of(p, u"tags"))
-        listed.insert(str(t, u"name"));
     QHash<QString, QSet<QString>> properties_of;  // per type, read once per call
 
     List built;
@@ -158,27 +150,28 @@ Dict Workspace::set_screen_widgets(const QString& screen_name, const List& widge
     QStringList warnings;
     for (qsizetype i = 0; i < specs.size(); ++i) {
         const Dict spec = spec_map(specs[i]);
-        const QString at = QStringLiteral("widget ") + QString::number(i);
+        // The texts that name the spec are made only for a message.
+        const auto at = [i] { return QStringLiteral("widget ") + QString::number(i); };
         const Value type_value = spec.get(u"type");
         const QString type = py_str(type_value);
         if (!type_value.is_string() || !is_widget_type(type))
-            throw ToolError(at + QStringLiteral(": unknown type ") + type + u'.');
-        const QString of_type = at + QStringLiteral(" (") + type + QStringLiteral("): ");
+            throw ToolError(at() + QStringLiteral(": unknown type ") + type + u'.');
+        const auto of_type = [&] { return at() + QStringLiteral(" (") + type + QStringLiteral("): "); };
         Dict props = map_value(spec, u"props").deep_copy();
 
         if (props.contains(u"image_attachment")) {
             if (type != u"ImageWidget")
-                throw ToolError(of_type + QStringLiteral("image_attachment is for ImageWidget only."));
+                throw ToolError(of_type() + QStringLiteral("image_attachment is for ImageWidget only."));
             const Attachment file = attachment(py_str(props.take(u"image_attachment")));
             const QString label = str(file.entry, u"name");
             if (!has_image_ending(file.path))
-                throw ToolError(at + QStringLiteral(": ") + label + QStringLiteral(" is not an image."));
+                throw ToolError(at() + QStringLiteral(": ") + label + QStringLiteral(" is not an image."));
             props.set(QStringLiteral("image_data"), brief::image_data(file.path));
             props.set(QStringLiteral("image_name"), label);
             props.setdefault(QStringLiteral("scale_mode"), QStringLiteral("Fit"));
             const qint64 size = QFileInfo(file.path).size();
             if (size > LARGE_IMAGE_BYTES)
-                warnings.append(at + QStringLiteral(": ") + label + QStringLiteral(" is ") + QString::number(size / 1024)
+                warnings.append(at() + QStringLiteral(": ") + label + QStringLiteral(" is ") + QString::number(size / 1024)
                                 + QStringLiteral(" KB and is embedded in the project file -- a smaller image keeps "
                                                  "the project light."));
         }
@@ -196,13 +189,15 @@ Dict Workspace::set_screen_widgets(const QString& screen_name, const List& widge
                 unknown.append(key);
         }
         if (!unknown.empty())
-            throw ToolError(of_type + QStringLiteral("unknown properties ") + py_repr(Value(unknown))
+            throw ToolError(of_type() + QStringLiteral("unknown properties ") + py_repr(Value(unknown))
                             + QStringLiteral(". Use widget_properties('") + type + QStringLiteral("')."));
 
         for (QStringView prop : TAG_PROPS) {
-            const Value v = props.get(prop);
-            if (v.truthy() && !names_tag(listed, py_str(v)))
-                throw ToolError(of_type + prop.toString() + QStringLiteral(" '") + py_str(v)
+            const Value* v = std::as_const(props).find(prop);
+            // The rule of tag_exists, with the list read only when it changed.
+            const QString name = v && v->truthy() ? py_str(*v) : QString();
+            if (!name.isEmpty() && !is_unlisted_tag(name) && !tag_listed_again(name))
+                throw ToolError(of_type() + prop.toString() + QStringLiteral(" '") + name
                                 + QStringLiteral("' is not a tag. Add it first (add_tags)."));
         }
 
@@ -212,11 +207,11 @@ Dict Workspace::set_screen_widgets(const QString& screen_name, const List& widge
         const double h = to_float(spec.get(u"h", 0), u"h");
         // A NaN passes every comparison below and breaks the next canvas load.
         if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h))
-            throw ToolError(at + QStringLiteral(": x, y, w and h must be finite numbers."));
+            throw ToolError(at() + QStringLiteral(": x, y, w and h must be finite numbers."));
         if (w <= 0 || h <= 0)
-            throw ToolError(at + QStringLiteral(": w and h must be > 0."));
+            throw ToolError(at() + QStringLiteral(": w and h must be > 0."));
         if (x < 0 || y < 0 || x + w > max_x || y + h > max_y)
-            warnings.append(at + QStringLiteral(" (") + type + QStringLiteral(" '") + py_str(props.get(u"label", QString()))
+            warnings.append(at() + QStringLiteral(" (") + type + QStringLiteral(" '") + py_str(props.get(u"label", QString()))
                             + QStringLiteral("') is outside the ") + py_str(canvas_w) + u'x' + py_str(canvas_h)
                             + QStringLiteral(" screen."));
         built.append(brief::W(type, x, y, w, h, props));
@@ -240,8 +235,12 @@ Dict Workspace::set_screen_widgets(const QString& screen_name, const List& widge
                 {QStringLiteral("warnings"), texts(warnings)}};
 }
 
-QString Workspace::add_screen(const QString& name, const List& access)
+QString Workspace::add_screen(const QString& name_in, const List& access)
 {
+    // A brief screen without a name is no screen either.
+    const QString name = py_strip(name_in);
+    if (name.isEmpty())
+        throw ToolError(QStringLiteral("Screen name needed."));
     const QString upper = name.toUpper();
     List screens = list_of(p, u"screens");
     for (const Value& s : screens) {

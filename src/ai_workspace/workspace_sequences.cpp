@@ -8,6 +8,7 @@
 #include "ai_workspace/write_guard.h"
 #include "brief_import/brief_context.h"
 #include "brief_import/brief_values.h"
+#include "brief_import/build_sequences.h"
 #include "brief_import/condition_parser.h"
 #include "brief_import/records.h"
 #include "brief_import/sequence_builder.h"
@@ -301,6 +302,20 @@ Dict Workspace::set_sequence(const QString& name, const Value& steps, const QStr
 
     const QString sname = brief::sequence_name(Dict{{QStringLiteral("name"), name}}, 1);
     const Value old = routine_where(sequences, [&](const Value& s) { return str(s, u"name") == sname; });
+    // A sequence's routine bears its name, and ST names ignore case: a name
+    // that a routine of the project or of every build has already would put
+    // a second routine of that name in the project (a second Main that Main
+    // calls, an Alarms whose CALL no longer reaches the user's logic).
+    const std::int64_t own = old.is_dict() ? integer(old, u"linked_routine_id") : 0;
+    const bool taken = brief::is_fixed_build_name(sname)
+                       || routine_where(list_of(p, u"logic_routines"), [&](const Value& r) {
+                              return str(r, u"name").compare(sname, Qt::CaseInsensitive) == 0
+                                     && !(own && integer(r, u"routine_id") == own);
+                          }).is_dict();
+    if (taken)
+        throw ToolError(QStringLiteral("Sequence ") + sname
+                        + QStringLiteral(" is named like a routine or tag group of the project (nothing saved) -- "
+                                         "give the sequence another name."));
     const std::int64_t seq_id = old.is_dict() ? integer(old, u"sequence_id") : next_id(sequences, u"sequence_id");
     const Dict item{{QStringLiteral("name"), name},
                     {QStringLiteral("start_condition"), start_condition},
@@ -314,6 +329,10 @@ Dict Workspace::set_sequence(const QString& name, const Value& steps, const QStr
     if (!b.todo.isEmpty())
         throw ToolError(QStringLiteral("Not built -- write these with known tag names: ")
                         + b.todo.join(QStringLiteral(" | ")));
+    // Two steps of one name would share their step flag and settings tags.
+    if (const QString repeated = brief::repeated_step(item); !repeated.isEmpty())
+        throw ToolError(QStringLiteral("Not built -- sequence ") + sname + QStringLiteral(": ") + repeated
+                        + QStringLiteral("; give each step its own name."));
 
     QStringList notes = b.created;
     try {

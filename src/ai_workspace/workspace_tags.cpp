@@ -6,6 +6,7 @@
 #include "brief_import/tag_list.h"
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "logic/udt/udt_model.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -141,6 +142,14 @@ QString Workspace::add_tags(const List& records)
         if (!tag_name.match(name).hasMatch())
             throw ToolError(QStringLiteral("Bad tag name '") + name
                             + QStringLiteral("': use GROUP.Member or a plain identifier (letters, digits, _)."));
+        // A group is a type instance and a member one of its elements: a
+        // word the type and member dialogs refuse is a name no routine can
+        // use in either place.
+        for (const QString& part : name.split(u'.')) {
+            if (logic::udt_reserved_words().contains(part.toUpper()))
+                throw ToolError(QStringLiteral("Bad tag name '") + name + QStringLiteral("': ") + part
+                                + QStringLiteral(" is a reserved word of Structured Text; choose another name."));
+        }
         if (names.contains(name))
             throw ToolError(QStringLiteral("Tag ") + name + QStringLiteral(" already exists."));
         const qsizetype dot = name.indexOf(u'.');

@@ -107,6 +107,10 @@ std::optional<Result> parse_actions(const QString& text, const TagContext& ctx)
                 }
                 value = up;
             } else if (v.kind == TokenKind::Num) {
+                if (const std::optional<QString> problem = number_problem(v)) {
+                    res.problems.append(*problem);
+                    continue;
+                }
                 value = v.text;
             } else {
                 res.problems.append(one_value);

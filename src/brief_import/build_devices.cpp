@@ -34,15 +34,23 @@ Dict bit_field(const QString& name, const std::vector<IoPoint>& points, const QS
               QStringLiteral("Holding Register"), direction, desc, bits, dirs);
 }
 
+constexpr std::int64_t DEFAULT_TCP_PORT = 502;
+
 // The port of a Modbus TCP "port / unit" text: the first piece's digits,
-// 502 when it has none.
-std::int64_t tcp_port(const QString& port_unit)
+// 502 when it has none, none when they spell no TCP port (0, or beyond
+// 65535).
+std::optional<std::int64_t> tcp_port(const QString& port_unit)
 {
     QString digits;
     for (const QChar c : port_unit.section(u'/', 0, 0))
         if (c.isDigit())
             digits.append(c);
-    return parse_py_int(digits).value_or(502);
+    if (digits.isEmpty())
+        return DEFAULT_TCP_PORT;
+    const std::optional<std::int64_t> port = parse_py_int(digits);
+    if (!port || !is_tcp_port(*port))
+        return std::nullopt;
+    return port;
 }
 
 Dict modbus_device(BuildState& s, const Dict& dev, const QString& dname, const QString& proto,
@@ -74,7 +82,16 @@ Dict modbus_device(BuildState& s, const Dict& dev, const QString& dname, const Q
         m.set(QStringLiteral("interface"), QStringLiteral("Ethernet"));
         Dict tcp;
         tcp.set(QStringLiteral("host"), host);
-        tcp.set(QStringLiteral("port"), int_value(tcp_port(port_unit_text)));
+        std::optional<std::int64_t> port = tcp_port(port_unit_text);
+        if (!port) {
+            // Written as read, the device would name a port no connection
+            // can use; the engineer enters the real one.
+            port = DEFAULT_TCP_PORT;
+            s.todo(QStringLiteral("Device %1: port from '%2' is not a TCP port (1-65535) -- port 502 set; enter the "
+                                  "device's port in Data Exchange.")
+                       .arg(dname, port_unit_text));
+        }
+        tcp.set(QStringLiteral("port"), int_value(*port));
         tcp.set(QStringLiteral("unit_id"), connection.get(u"unit_id"));
         m.set(QStringLiteral("connection"), tcp);
     } else {
@@ -131,12 +148,9 @@ void check_distinct(const std::vector<CreatedDevice>& created)
 {
     for (std::size_t i = 0; i < created.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
-            const QString prefix = comms::sanitize_device_prefix(created[i].name);
-            if (comms::sanitize_device_prefix(created[j].name) == prefix)
-                refuse_shared(created[j], created[i], QStringLiteral("tag prefix '%1'").arg(prefix));
-            const QString id = device_id_for(created[i].name);
-            if (device_id_for(created[j].name) == id)
-                refuse_shared(created[j], created[i], QStringLiteral("device id '%1'").arg(id));
+            const QString shared = shared_device_key(created[i].name, created[j].name);
+            if (!shared.isEmpty())
+                refuse_shared(created[j], created[i], shared);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "brief_import/brief_values.h"
 #include "core/pycompat.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 
 namespace hmi::brief {
@@ -29,9 +30,23 @@ void build_security(BuildState& s, const Value& brief)
         if (!g.isEmpty())
             s.groups.append(g);
     }
+    // Logins match user names whatever their case, so two groups that differ
+    // only in case would give two accounts one operator cannot tell apart:
+    // the later one gets a numbered name, and the engineer is told.
     std::vector<BriefUser> users;
-    for (const QString& g : s.groups)
-        users.push_back({g.toLower(), g, temporary_password()});
+    QHash<QString, QString> group_of;  // case-folded user name -> its group
+    for (const QString& g : s.groups) {
+        const QString wanted = g.toLower();
+        QString name = wanted;
+        for (int n = 2; group_of.contains(name.toCaseFolded()); ++n)
+            name = wanted + u'_' + QString::number(n);
+        if (name != wanted)
+            s.todo(u"Groups '"_s + group_of.value(wanted.toCaseFolded()) + u"' and '"_s + g
+                   + u"' give the same user name '"_s + wanted + u"' -- the user of '"_s + g + u"' is named '"_s
+                   + name + u"'; rename one of the groups in the brief."_s);
+        group_of.insert(name.toCaseFolded(), g);
+        users.push_back({name, g, temporary_password()});
+    }
     if (!s.groups.empty()) {
         s.security = security(brief, users);
     } else {

@@ -38,19 +38,8 @@ QString clash_of(const BuildState& s, const Dict& item, const QString& seq, std:
         if (s.seq_tags[earlier].compare(seq, Qt::CaseInsensitive) == 0)
             return u"sequences "_s + QString::number(earlier + 1) + u" and "_s + QString::number(position)
                    + u" are both named "_s + seq;
-    QHash<QString, std::int64_t> seen;
-    std::int64_t number = 0;
-    for (const Value& v : rows(item, u"steps")) {
-        const Dict step = row_dict(v, u"steps");
-        if (text(step, u"name").isEmpty())
-            continue;
-        number += 10;
-        const QString name = step_name(raw_text(step, u"name"));
-        if (const auto it = seen.constFind(name); it != seen.cend())
-            return u"sequence "_s + seq + u": steps "_s + QString::number(*it) + u" and "_s + QString::number(number)
-                   + u" are both named "_s + name;
-        seen.insert(name, number);
-    }
+    if (const QString steps = repeated_step(item); !steps.isEmpty())
+        return u"sequence "_s + seq + u": "_s + steps;
     return u"sequence "_s + seq;
 }
 

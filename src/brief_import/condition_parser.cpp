@@ -154,6 +154,8 @@ public:
         auto n = make(Node::Operand);
         if (t->kind == TokenKind::Num) {
             ++pos_;
+            if (const std::optional<QString> problem = number_problem(*t))
+                res_.problems.append(*problem);
             n->text = t->text;
             n->type = u"NUM"_s;
             return n;

@@ -65,6 +65,22 @@ std::int64_t port_unit(const Value& value)
     return parse_py_int(py_strip(text.section(u'/', -1))).value_or(1);
 }
 
+QString shared_device_key(const QString& a, const QString& b)
+{
+    const QString prefix = comms::sanitize_device_prefix(a);
+    if (comms::sanitize_device_prefix(b) == prefix)
+        return QStringLiteral("tag prefix '%1'").arg(prefix);
+    const QString id = device_id_for(a);
+    if (device_id_for(b) == id)
+        return QStringLiteral("device id '%1'").arg(id);
+    return QString();
+}
+
+bool is_tcp_port(std::int64_t port)
+{
+    return port >= 1 && port <= 65535;
+}
+
 Dict pb(const QString& name, const Value& offset, std::int64_t length, const QString& dtype, const QString& kind,
         const QString& direction, const QString& desc, const Dict& bits, const Dict& bit_dir)
 {

@@ -26,6 +26,16 @@ QString device_id_for(const QString& name);
 // whole number; 1 when that reading fails (so 3.0 gives 1, text "0" gives 0).
 std::int64_t port_unit(const Value& port_unit);
 
+// What devices named `a` and `b` would share, as "tag prefix 'RIO_1'" or
+// "device id 'dev_...'", or empty when they share neither: their tags would
+// be one set, or their records one device.
+QString shared_device_key(const QString& a, const QString& b);
+
+// Whether a number is a TCP port a device can be reached on: 1 to 65535.
+// The brief build and the AI builder's device tool both hold a device's
+// port to it.
+bool is_tcp_port(std::int64_t port);
+
 // A ByteMapField with its 13 keys in order; an absent or empty bit map is a
 // new empty map on every call, a given one is stored itself.
 Dict pb(const QString& name, const Value& offset, std::int64_t length, const QString& dtype, const QString& kind,

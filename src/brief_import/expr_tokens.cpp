@@ -1,6 +1,7 @@
 #include "brief_import/expr_tokens.h"
 
 #include "core/pycompat.h"
+#include "logic/st/parser.h"
 
 namespace hmi::brief {
 
@@ -185,6 +186,16 @@ std::vector<ExprToken> tokenize(QStringView text)
         }
     }
     return out;
+}
+
+std::optional<QString> number_problem(const ExprToken& token)
+{
+    if (token.kind != TokenKind::Num)
+        return std::nullopt;
+    QStringView literal(token.text);
+    if (literal.startsWith(u'-'))
+        literal = literal.mid(1);
+    return logic::number_literal_error(literal);
 }
 
 bool is_keyword(QStringView word)

@@ -54,6 +54,10 @@ Resolution resolve(const TagContext& ctx, const QString& word, ResolveMode mode)
 // letter. It names no tag and never resolves.
 bool is_foreign_word(const ExprToken& token);
 
+// Why the Structured Text parser would refuse a number token (its leading
+// minus aside), in the parser's own words, or none: an integer beyond 64 bits.
+std::optional<QString> number_problem(const ExprToken& token);
+
 // The words of `tokens` (keywords aside) that name nothing, each once as
 // written, words of other scripts among them, and the resolution problems,
 // each once.

@@ -126,6 +126,22 @@ TodoList from_notes(const QString& folder)
     return out;
 }
 
+QString one_line(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool in_break = false;
+    for (const QChar c : text) {
+        const bool brk = is_py_line_break(c.unicode());
+        if (!brk)
+            out += c;
+        else if (!in_break)
+            out += u' ';
+        in_break = brk;
+    }
+    return out;
+}
+
 std::optional<TodoList> load(const QString& project_path)
 {
     if (project_path.isEmpty())

@@ -64,6 +64,11 @@ void save(const QString& project_path, const TodoList& items);
 // has no such section.
 TodoList from_notes(const QString& folder);
 
+// A text made one line of the notes: each run of the line breaks from_notes
+// splits at becomes one blank, so a text with a line break in it is still one
+// item when the checklist is read back and starts no item or heading itself.
+QString one_line(QStringView text);
+
 // One open import item per text, in order (empty and repeated texts too).
 TodoList from_import(const QStringList& texts);
 

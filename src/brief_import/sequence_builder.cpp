@@ -8,6 +8,7 @@
 #include "logic/codegen/sequence_step_tags.h"
 #include "logic/sequence/sequence_record.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -40,6 +41,9 @@ Dict with_join(const Dict& row, const QString& join)
     return out;
 }
 
+// The most seconds a step's DINT settings tag holds.
+constexpr double MAX_STEP_SECONDS = 2147483647.0;
+
 // A delay or timeout in seconds: 0 when not given, a JSON number or a text
 // in decimal notation otherwise.
 double seconds_of(const Dict& step, QStringView key)
@@ -56,6 +60,11 @@ double seconds_of(const Dict& step, QStringView key)
         throw BriefValueError(QStringLiteral("step value '%1' is not a number").arg(key));
     if (!secs || !std::isfinite(*secs))
         throw BriefValueError(QStringLiteral("step value '%1' is no finite number of seconds: %2").arg(key, v.to_text()));
+    // The step's settings tags hold the whole seconds as a DINT; a time
+    // beyond it, or before zero, would be stored as some other time.
+    if (*secs < 0 || *secs > MAX_STEP_SECONDS)
+        throw BriefValueError(QStringLiteral("step value '%1' is no number of seconds from 0 to %2: %3")
+                                  .arg(key, QString::number(std::int64_t(MAX_STEP_SECONDS)), v.to_text()));
     return *secs;
 }
 
@@ -156,6 +165,24 @@ List inline_ready(const List& terms, const Result* rdy)
         }
     }
     return out;
+}
+
+QString repeated_step(const Dict& item)
+{
+    QHash<QString, std::int64_t> seen;  // lower-cased step name -> its number
+    std::int64_t number = 0;
+    for (const Value& v : rows(item, u"steps")) {
+        const Dict step = row_dict(v, u"steps");
+        if (text(step, u"name").isEmpty())
+            continue;
+        number += 10;
+        const QString name = step_name(raw_text(step, u"name"));
+        if (const auto it = seen.constFind(name.toLower()); it != seen.cend())
+            return u"steps "_s + QString::number(*it) + u" and "_s + QString::number(number) + u" are both named "_s
+                   + name;
+        seen.insert(name.toLower(), number);
+    }
+    return {};
 }
 
 SeqBuild build_sequence(const Dict& item, std::int64_t seq_id, const TagContext& ctx, const Result* rdy)

@@ -47,8 +47,14 @@ List overrides();
 // Builds sequence `item` of the brief as sequence `seq_id`, its expressions
 // parsed against `ctx`; `rdy` is the verdict of the brief's AUTO start
 // conditions. Throws BriefValueError for a delay or timeout that is no
-// finite number and for brief values of the wrong type.
+// finite number, is negative or does not fit the DINT settings tags (more
+// than 2147483647 seconds), and for brief values of the wrong type.
 SeqBuild build_sequence(const Dict& item, std::int64_t seq_id, const TagContext& ctx, const Result* rdy = nullptr);
+
+// The first two kept steps of sequence `item` whose names give one step
+// name in any letter case, and so one step flag and one set of settings
+// tags: "steps 10 and 20 are both named Go"; empty when there are none.
+QString repeated_step(const Dict& item);
 
 // The terms with every STATUS.Ready term replaced by the Ready expression
 // (unchanged when `rdy` is null or not ok).

@@ -149,6 +149,16 @@ TEST(WorkspaceAddDevice, EveryRefusalLeavesTheProjectAsItWas)
     const std::vector<Case> cases{
         {QStringLiteral("   "), QStringLiteral("modbus_tcp"), QString(), {}, QStringLiteral("Device name needed.")},
         {QStringLiteral(" Pump "), QStringLiteral("modbus_tcp"), QString(), {}, QStringLiteral("Device Pump exists.")},
+        // Names whose tags would be another device's or a group's, as the
+        // brief build refuses two devices of one prefix.
+        {QStringLiteral("Pump!"), QStringLiteral("modbus_tcp"), QString(), {},
+         QStringLiteral("Device Pump! would share the tag prefix 'Pump' with device Pump -- give it another name.")},
+        {QStringLiteral("INPUTS"), QStringLiteral("modbus_tcp"), QString(), {pump_field},
+         QStringLiteral("Device INPUTS would name its tags INPUTS.*, among the project's tag group INPUTS -- give it "
+                        "another name.")},
+        {QStringLiteral("status"), QStringLiteral("keyence_srx"), QString(), {},
+         QStringLiteral("Device status would name its tags status.*, among the project's tag group STATUS -- give it "
+                        "another name.")},
         {QStringLiteral("X"), QStringLiteral("profinet"),
          QString(),
          {pump_field, pump_field, field(QStringLiteral("Big"), QStringLiteral("lreal"), QStringLiteral("Read"))},
@@ -185,7 +195,13 @@ TEST(WorkspaceAddDevice, EveryRefusalLeavesTheProjectAsItWas)
                                                         {QStringLiteral("udt_type"), QStringLiteral("D_UDT")},
                                                         {QStringLiteral("udt_instance"), QStringLiteral("Dosing")}});
     expect_refused_unchanged(ws, [&] { ws.add_device(QStringLiteral("Dosing"), QStringLiteral("modbus_tcp"), QString(), {pump_field}); },
-                             QStringLiteral("Device tag names clash with existing tags: ['Dosing.Speed']"));
+                             QStringLiteral("Device Dosing would name its tags Dosing.*, among the project's tag group "
+                                            "Dosing -- give it another name."));
+    // Two new devices of one prefix, as the brief's "RIO 1" and "RIO-1".
+    ws.add_device(QStringLiteral("RIO 1"), QStringLiteral("modbus_tcp"), QString(), {pump_field});
+    expect_refused_unchanged(ws, [&] { ws.add_device(QStringLiteral("RIO-1"), QStringLiteral("modbus_rtu"), QString(), {}); },
+                             QStringLiteral("Device RIO-1 would share the tag prefix 'RIO_1' with device RIO 1 -- give "
+                                            "it another name."));
 
     // Failures after the device was appended: a project without Main for the
     // first IO_Mapping, and logic that does not compile.

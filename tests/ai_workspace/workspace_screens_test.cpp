@@ -92,6 +92,51 @@ TEST(ScreenWidgets, ChecksEachSpecInOrderAndPlacesNothingOnARefusal)
     }
 }
 
+// Placement looks its tags up in what it read of the tag list before; every
+// change of the list between two calls must show in the next one.
+TEST(ScreenWidgets, TagLookUpsFollowTheTagListBetweenCalls)
+{
+    Workspace ws(plant_record());
+    const auto lamp = [](const QString& tag) {
+        return List{spec(QStringLiteral("Indicator"), 10, 130, 30, 30, Dict{{QStringLiteral("tag_name"), tag}})};
+    };
+    const auto place = [&](const QString& tag) { ws.set_screen_widgets(QStringLiteral("Overview"), lamp(tag)); };
+    const auto refused = [&](const QString& tag) {
+        expect_refused_unchanged(ws, [&] { place(tag); },
+                                 QStringLiteral("widget 0 (Indicator): tag_name '") + tag
+                                     + QStringLiteral("' is not a tag. Add it first (add_tags)."));
+    };
+    place(QStringLiteral("Run_Hours"));
+    refused(QStringLiteral("Run_Time"));
+
+    // A record renamed in place.
+    tag_of(ws, QStringLiteral("Run_Hours")).as_dict().set(QStringLiteral("name"), QStringLiteral("Run_Time"));
+    refused(QStringLiteral("Run_Hours"));
+    place(QStringLiteral("Run_Time"));
+
+    // Tags added, and a record replaced by another of the same name.
+    ws.add_tags(List{Dict{{QStringLiteral("name"), QStringLiteral("Lamp_Test")}}});
+    place(QStringLiteral("Lamp_Test"));
+    List tags = list_of(ws.p, u"tags");
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        if (str(tags[i], u"name") == u"Lamp_Test")
+            tags[i] = tags[i].deep_copy();
+    }
+    place(QStringLiteral("Lamp_Test"));
+
+    // Records removed, and the whole list replaced.
+    List kept;
+    for (const Value& t : list_of(ws.p, u"tags")) {
+        if (str(t, u"name") != u"Run_Time")
+            kept.append(t);
+    }
+    ws.p.set(QStringLiteral("tags"), kept);
+    refused(QStringLiteral("Run_Time"));
+    place(QStringLiteral("Lamp_Test"));
+    ws.p.set(QStringLiteral("tags"), List());
+    refused(QStringLiteral("Lamp_Test"));
+}
+
 TEST(ScreenWidgets, EightHundredIsTheLimitBeforeAnySpecIsChecked)
 {
     Workspace ws(plant_record());
@@ -227,6 +272,13 @@ TEST(ScreenWidgets, AddScreenThenPlaceWidgetsReplaceThenAppend)
     Workspace ws(project);
     expect_refused_unchanged(ws, [&] { ws.add_screen(QStringLiteral("oVERVIEW")); },
                              QStringLiteral("Screen oVERVIEW exists."));
+    // A screen needs a name, as a brief screen does; blanks around one are
+    // not part of it.
+    for (const char* blank : {"", "  \t"})
+        expect_refused_unchanged(ws, [&] { ws.add_screen(QString::fromUtf8(blank)); },
+                                 QStringLiteral("Screen name needed."));
+    expect_refused_unchanged(ws, [&] { ws.add_screen(QStringLiteral(" Overview ")); },
+                             QStringLiteral("Screen Overview exists."));
 
     EXPECT_EQ(ws.add_screen(QStringLiteral("filling")), QStringLiteral("Screen FILLING added (id 6) with a navigation tab."));
     EXPECT_EQ(ws.add_screen(QStringLiteral("Service"), List{QStringLiteral("Maintenance")}),

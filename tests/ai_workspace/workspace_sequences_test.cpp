@@ -151,6 +151,49 @@ TEST(WorkspaceSequence, RefusalsLeaveTheProjectAsItWas)
                           QStringLiteral("The generated logic does not compile (nothing saved): "));
 }
 
+// Names and numbers that would break the project: a sequence named like a
+// routine (its own routine would stand beside the user's, or a second Main
+// would call itself), two steps of one name (one flag for both), a timeout
+// that no settings tag holds.
+TEST(WorkspaceSequence, NamesAndTimesThatBreakTheProjectAreRefused)
+{
+    Workspace ws(plant_with_seq_out());
+    for (const char* name : {"Alarms", "alarms", "Main", "STARTUP", "Seq_Outputs", "Status", "INPUTS"}) {
+        const QString sname = brief::sequence_name(Dict{{QStringLiteral("name"), QString::fromUtf8(name)}}, 1);
+        expect_refused_unchanged(ws, [&] { ws.set_sequence(QString::fromUtf8(name), fill_steps()); },
+                                 QStringLiteral("Sequence ") + sname
+                                     + QStringLiteral(" is named like a routine or tag group of the project (nothing "
+                                                      "saved) -- give the sequence another name."));
+    }
+    // A routine of the user's own, in another letter case.
+    ws.write_routine(QStringLiteral("Dosing"), QStringLiteral("STATUS.Any_Alarm := FALSE;"));
+    expect_refused_prefix(ws, [&] { ws.set_sequence(QStringLiteral("DOSING"), fill_steps()); },
+                          QStringLiteral("Sequence DOSING is named like a routine"));
+
+    expect_refused_unchanged(ws,
+                             [&] {
+                                 ws.set_sequence(QStringLiteral("Dup"),
+                                                 List{step(QStringLiteral("Go"), QStringLiteral("OUTPUTS.Motor_1")),
+                                                      step(QStringLiteral("Wait"), QString(), QString(), 1),
+                                                      step(QStringLiteral("go"), QStringLiteral("OUTPUTS.Alarm_Lamp"))});
+                             },
+                             QStringLiteral("Not built -- sequence Dup: steps 10 and 30 are both named Go; give each "
+                                            "step its own name."));
+
+    for (const Value& timeout : {Value(1e308), Value(-5)}) {
+        Dict timed = step(QStringLiteral("Open"), QStringLiteral("OUTPUTS.Motor_1"));
+        timed.set(QStringLiteral("timeout_s"), timeout);
+        expect_refused_prefix(ws, [&] { ws.set_sequence(QStringLiteral("Fill"), List{timed}); },
+                              QStringLiteral("step value 'timeout_s' is no number of seconds from 0 to 2147483647: "));
+    }
+
+    // Its own routine is no clash: replacing the sequence keeps it.
+    ws.set_sequence(QStringLiteral("Fill"), fill_steps());
+    const Dict again = ws.set_sequence(QStringLiteral("Fill"), fill_steps());
+    EXPECT_EQ(again.get(u"sequence").as_string(), QStringLiteral("Fill"));
+    EXPECT_TRUE(ws.changes.last().startsWith(u"replaced")) << ws.changes.last().toStdString();
+}
+
 TEST(WorkspaceSequence, DeleteTakesTheRoutineAndItsCallUnlessLogicStillCallsIt)
 {
     Dict brief{{QStringLiteral("sequences"), Dict{{QStringLiteral("build_in"), QStringLiteral("Sequence Designer only")}}}};

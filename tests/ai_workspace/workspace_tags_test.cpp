@@ -47,6 +47,12 @@ TEST(WorkspaceAddTags, RefusalsChangeNothing)
         {{rec(QStringLiteral("1Mixer"))}, "Bad tag name '1Mixer': use GROUP.Member or a plain identifier (letters, digits, _)."},
         {{rec(QStringLiteral("Mixer."))}, "Bad tag name 'Mixer.': use GROUP.Member or a plain identifier (letters, digits, _)."},
         {{Dict()}, "Bad tag name '': use GROUP.Member or a plain identifier (letters, digits, _)."},
+        // Names no routine can use, as the type and member dialogs refuse them.
+        {{rec(QStringLiteral("IF"))}, "Bad tag name 'IF': IF is a reserved word of Structured Text; choose another name."},
+        {{rec(QStringLiteral("Mixer.end_if"))},
+         "Bad tag name 'Mixer.end_if': end_if is a reserved word of Structured Text; choose another name."},
+        {{rec(QStringLiteral("Fine")), rec(QStringLiteral("STATUS.END_STRUCT"))},
+         "Bad tag name 'STATUS.END_STRUCT': END_STRUCT is a reserved word of Structured Text; choose another name."},
         {{rec(QStringLiteral("Run_Hours"))}, "Tag Run_Hours already exists."},
         {{rec(QStringLiteral("run_hours")), rec(QStringLiteral("run_hours"))}, "Tag run_hours already exists."},
         {{rec(QStringLiteral("INPUTS.Start_PB"))}, "Tag INPUTS.Start_PB already exists."},
@@ -162,10 +168,10 @@ TEST(WorkspaceAddTags, SharedTypeAndAMemberTypeNotYetDefined)
 
 TEST(WorkspaceAddTags, RefusedWhenTheNewTypeBreaksTheLogic)
 {
-    // A member named like a keyword that can stand there, or a name the
-    // front end does not read, makes a type that does not compile, and with
-    // it every routine that declares STATUS : STATUS_UDT.
-    for (const QString& name : {QStringLiteral("STATUS.END_STRUCT"), QStringLiteral("STATUS.Gr\u00f6\u00dfe")}) {
+    // A member name the front end does not read makes a type that does not
+    // compile, and with it every routine that declares STATUS : STATUS_UDT.
+    // (A reserved word is refused before, as a bad name.)
+    for (const QString& name : {QStringLiteral("STATUS.Gr\u00f6\u00dfe")}) {
         Workspace ws(plant_record());
         const QString message =
             expect_refused_prefix(ws, [&] { ws.add_tags({rec(QStringLiteral("Fine")), rec(name)}); },

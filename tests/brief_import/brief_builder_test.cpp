@@ -365,6 +365,35 @@ TEST(BriefBuildDevices, UnitIdBeyondOneByteBecomesOneWithATodo)
     EXPECT_EQ(rtu.report.todo.size(), 2);
 }
 
+TEST(BriefBuildDevices, PortOutsideTcpRangeBecomes502WithATodo)
+{
+    for (const char* port_unit : {"70000 / 1", "0 / 1", "99999999999999999999 / 1"}) {
+        BuildState s = build_setup(io_brief(
+            QStringLiteral(R"({"devices": [{"name": "D", "protocol": "Modbus TCP", "port_unit": "%1"}]})")
+                .arg(QLatin1String(port_unit))
+                .toUtf8()));
+        build_devices(s);
+        EXPECT_EQ(json_dump_compact(s.modules[0].as_dict().get(u"connection")),
+                  QByteArray(R"({"host":"192.168.1.10","port":502,"unit_id":1})"))
+            << port_unit;
+        EXPECT_EQ(s.report.todo, QStringList{QStringLiteral("Device D: port from '%1' is not a TCP port (1-65535) -- "
+                                                            "port 502 set; enter the device's port in Data Exchange.")
+                                                 .arg(QLatin1String(port_unit))});
+    }
+    // The ends of the range stand as written.
+    for (const char* port_unit : {"1 / 1", "65535 / 1"}) {
+        BuildState s = build_setup(io_brief(
+            QStringLiteral(R"({"devices": [{"name": "D", "protocol": "Modbus TCP", "port_unit": "%1"}]})")
+                .arg(QLatin1String(port_unit))
+                .toUtf8()));
+        build_devices(s);
+        EXPECT_EQ(s.modules[0].as_dict().get(u"connection").as_dict().get(u"port"),
+                  Value(QString::fromLatin1(port_unit).section(u' ', 0, 0).toLongLong()))
+            << port_unit;
+        EXPECT_TRUE(s.report.todo.isEmpty()) << port_unit;
+    }
+}
+
 TEST(BriefBuildDevices, FieldsSizesAndTodosInOrder)
 {
     BuildState s = build_setup(brief_of(R"({

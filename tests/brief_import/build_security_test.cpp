@@ -64,6 +64,27 @@ TEST(BriefBuildSecurity, OneUserPerGroupWithAFreshPassword)
                                  other.get(u"salt").as_string()));
 }
 
+// Logins ignore letter case: groups that differ only in case (or blanks)
+// must not give two accounts of one name.
+TEST(BriefBuildSecurity, GroupsOfOneUserNameGetNumberedUsersAndATodo)
+{
+    const BuildState before = build_setup(cell_brief());
+    const BuildState s = secured(R"("security": {"groups": [{"group": "Operator"}, {"group": "operator "},
+                                                            {"group": "OPERATOR"}, {"group": "operator_2"}]})");
+    QStringList names;
+    for (const BriefUser& u : s.report.users)
+        names.append(u.username);
+    EXPECT_EQ(names, QStringList({"operator", "operator_2", "operator_3", "operator_2_2"}));
+    const List accounts = s.security.get(u"users").as_list();
+    ASSERT_EQ(accounts.size(), 4);
+    EXPECT_EQ(accounts[1].as_dict().get(u"username"), Value(u"operator_2"_s));
+    EXPECT_EQ(accounts[1].as_dict().get(u"group"), Value(u"operator"_s));
+    const QStringList added = s.report.todo.mid(before.report.todo.size());
+    ASSERT_EQ(added.size(), 3) << added.join(u" | "_s).toStdString();
+    EXPECT_EQ(added[0], u"Groups 'Operator' and 'operator' give the same user name 'operator' -- the user of "
+                        u"'operator' is named 'operator_2'; rename one of the groups in the brief."_s);
+}
+
 TEST(BriefBuildSecurity, NoGroupsNoUsers)
 {
     for (const char* brief : {"", R"("security": {"enabled": true})", R"("security": {"groups": [{"group": " "}]})"}) {

@@ -141,5 +141,39 @@ TEST(BriefCheck, AnalogPointsAreInvalidActuatorCells)
     }
 }
 
+// An integer the Structured Text parser refuses is no structured expression:
+// the check gives the parser's own reason; the largest 64-bit integer and a
+// decimal of any size still read.
+TEST(BriefCheck, IntegersBeyond64BitsAreInvalid)
+{
+    Dict brief = test::expr_brief();
+    brief.set(u"sequences"_s,
+              Dict{{u"items"_s, List{row({{u"name"_s, u"Fill"_s},
+                                          {u"steps"_s, List{row({{u"name"_s, u"One"_s},
+                                                                 {u"actions"_s, u"T := 99999999999999999999"_s},
+                                                                 {u"transition"_s, u"T > -99999999999999999999"_s}}),
+                                                            row({{u"name"_s, u"Two"_s},
+                                                                 {u"actions"_s, u"T := 9223372036854775807"_s},
+                                                                 {u"transition"_s, u"Speed > 1.99999999999999999999"_s}})}}})}}});
+    List rows;
+    for (const Value& r : check_brief(brief))
+        if (r.as_dict().get(u"where").as_string().startsWith(u"Sequences"_s))
+            rows.append(r);
+    ASSERT_EQ(rows.size(), 4);
+    const struct {
+        const char* status;
+        const char* problem;
+    } cases[] = {{"invalid", "Integer literal out of range '99999999999999999999'"},
+                 {"invalid", "Integer literal out of range '99999999999999999999'"},
+                 {"structured", nullptr},
+                 {"structured", nullptr}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Dict r = rows[qsizetype(i)].as_dict();
+        EXPECT_EQ(r.get(u"status"), Value(QString::fromUtf8(cases[i].status))) << i;
+        EXPECT_EQ(test::strings(r.get(u"problems").as_list()),
+                  cases[i].problem ? QStringList{QString::fromUtf8(cases[i].problem)} : QStringList()) << i;
+    }
+}
+
 }  // namespace
 }  // namespace hmi::brief

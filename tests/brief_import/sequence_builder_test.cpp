@@ -2,6 +2,7 @@
 // requests, timeouts, the start condition, tags and to-do lines.
 #include "brief_import/sequence_builder.h"
 
+#include "brief_import/brief_values.h"
 #include "brief_import/condition_parser.h"
 #include "expr_fixture.h"
 
@@ -214,6 +215,35 @@ TEST_F(BriefSeqBuild, TimesThatAreNoFiniteNumberFailTheCall)
         EXPECT_ANY_THROW(build_sequence(item, 1, ctx)) << bad.repr().toStdString();
     }
     EXPECT_ANY_THROW(build_sequence(Dict{{u"steps"_s, List{5}}}, 1, ctx));
+}
+
+// The settings tags hold whole seconds as a DINT: a time they cannot hold,
+// or one before zero, would run as another time (1e308 cast to a DINT times
+// out at once).
+TEST_F(BriefSeqBuild, TimesOutsideTheSettingsTagsFailTheCall)
+{
+    const struct {
+        const char* key;
+        Value secs;
+        const char* shown;
+    } bad[] = {{"timeout_s", Value(1e308), "1e+308"},
+               {"timeout_s", Value(-1), "-1"},
+               {"timeout_s", Value(u"-0.5"_s), "-0.5"},
+               {"time_s", Value(2147483648.0), "2147483648.0"},
+               {"time_s", Value(u"3e9"_s), "3e9"}};
+    for (const auto& c : bad) {
+        const Dict item{{u"steps"_s, List{row({{u"name"_s, u"S"_s}, {QString::fromUtf8(c.key), c.secs}})}}};
+        try {
+            build_sequence(item, 1, ctx);
+            ADD_FAILURE() << c.key << " " << c.shown << " was built";
+        } catch (const BriefValueError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      u"step value '%1' is no number of seconds from 0 to 2147483647: %2"_s.arg(
+                          QString::fromUtf8(c.key), QString::fromUtf8(c.shown)));
+        }
+    }
+    run(Dict{{u"steps"_s, List{row({{u"name"_s, u"S"_s}, {u"timeout_s"_s, 2147483647}})}}});
+    EXPECT_EQ(build.tags[5].initial_value, std::optional<std::int64_t>(2147483647));
 }
 
 TEST_F(BriefSeqBuild, WhyNamesTheFirstFourUnknownWordsOrTheFirstProblem)

@@ -2,6 +2,7 @@
 
 #include "core/datetime_value.h"
 #include "core/pycompat.h"
+#include "logic/st/parser.h"
 
 #include <algorithm>
 
@@ -75,6 +76,15 @@ std::optional<std::int64_t> time_millis(QStringView text) {
         i = j + unit_len;
     }
     return total;
+}
+
+
+bool is_real_literal(QStringView literal) {
+    return literal.contains(u'.') || literal.contains(u'e') || literal.contains(u'E');
+}
+
+QString integer_out_of_range(QStringView literal) {
+    return QStringLiteral("Integer literal out of range '%1'").arg(literal);
 }
 
 }  // namespace
@@ -167,10 +177,10 @@ QString AstBuilder::lookahead_display() const {
 std::optional<std::int64_t> AstBuilder::decimal(Sv token, bool negative, Pos p) {
     const QStringView digits = src_.sliced(token.a, token.b);
     const QString signed_text = negative ? QStringLiteral("-") + digits.toString() : QString();
-    const auto value = parse_py_int(negative ? QStringView(signed_text) : digits);
+    const QStringView literal = negative ? QStringView(signed_text) : digits;
+    const auto value = parse_py_int(literal);
     if (!value) {
-        fail(p, QStringLiteral("Integer literal out of range '%1%2'")
-                    .arg(negative ? QStringLiteral("-") : QString(), digits));
+        fail(p, integer_out_of_range(literal));
     }
     return value;
 }
@@ -539,7 +549,7 @@ Sv AstBuilder::number(Sv token, Pos p) {
         return {};
     }
     const QStringView t = src_.sliced(token.a, token.b);
-    if (t.contains(u'.') || t.contains(u'e') || t.contains(u'E')) {
+    if (is_real_literal(t)) {
         // Beyond the double range a literal reads as an infinity, below it as zero.
         return put(ExprPtr(std::make_shared<NumberLit>(parse_py_float(t).value_or(0.0))), 1);
     }
@@ -661,3 +671,14 @@ Sv AstBuilder::paren(Sv inner, Pos p) {
 }
 
 }  // namespace hmi::logic::detail
+
+namespace hmi::logic {
+
+std::optional<QString> number_literal_error(QStringView literal) {
+    if (detail::is_real_literal(literal) || parse_py_int(literal)) {
+        return std::nullopt;
+    }
+    return detail::integer_out_of_range(literal);
+}
+
+}  // namespace hmi::logic

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +38,12 @@ private:
     QString message_;
     std::string what_;
 };
+
+// Why the parser refuses a number literal of an expression (ASCII digits,
+// with a "." or an exponent for a real one), or none: an integer literal must
+// fit 64 bits, a real one always reads (beyond the double range as an
+// infinity). A leading minus is not part of the literal.
+std::optional<QString> number_literal_error(QStringView literal);
 
 // Declaration blocks, then statements. Every ":= value" initializer is
 // evaluated once, with no variables and no user types (check_initializer of

@@ -1,5 +1,6 @@
 #include "features/brief/core/brief_writer.h"
 
+#include "brief_import/project_todo.h"
 #include "core/app_paths.h"
 #include "core/json.h"
 #include "core/pycompat.h"
@@ -105,25 +106,29 @@ QString build_base_path(const QString& project_path)
 
 QString notes_markdown(const Value& brief, const BuildReport& report)
 {
+    // Every text goes on one line: the checklist below is read back line by
+    // line, and a text of several lines would become several items there (or
+    // a heading that ends the list).
+    using project_todo::one_line;
     const Value project = key_of(brief, u"project");
     const Value revision = key_of(brief, u"revision");
     QStringList lines;
-    lines << QStringLiteral("# %1 \u2014 %2").arg(shown(key_of(project, u"project_name")),
-                                                   shown(key_of(project, u"machine_name")));
+    lines << QStringLiteral("# %1 \u2014 %2").arg(one_line(shown(key_of(project, u"project_name"))),
+                                                   one_line(shown(key_of(project, u"machine_name"))));
     lines << QString();
     lines << QStringLiteral("Created from brief revision %1 by File \u203a New Project from Brief (rule-based import).")
-                 .arg(revision.is_null() ? QStringLiteral("0") : shown(revision));
+                 .arg(revision.is_null() ? QStringLiteral("0") : one_line(shown(revision)));
     lines << QString() << QStringLiteral("## Created") << QString();
     for (const QString& text : report.created)
-        lines << QStringLiteral("- ") + text;
+        lines << QStringLiteral("- ") + one_line(text);
     if (!report.users.empty()) {
         lines << QString() << QStringLiteral("## Users (temporary passwords: change them)") << QString();
         for (const BriefUser& user : report.users)
-            lines << QStringLiteral("- %1 (%2)").arg(user.username, user.group);
+            lines << QStringLiteral("- %1 (%2)").arg(one_line(user.username), one_line(user.group));
     }
     lines << QString() << QStringLiteral("## Still to do") << QString();
     for (const QString& text : report.todo)
-        lines << QStringLiteral("- [ ] ") + text;
+        lines << QStringLiteral("- [ ] ") + one_line(text);
     return lines.join(u'\n') + u'\n';
 }
 

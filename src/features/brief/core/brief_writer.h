@@ -47,8 +47,9 @@ QString build_base_path(const QString& project_path);
 // ("# <project> — <machine>"), the revision line, "## Created", the users
 // (name and group, never a password) only when there are some, and the
 // "## Still to do" checklist ("- [ ] <text>"), which the to-do list reads
-// back for a project without a list file. Report texts are written as they
-// are; a brief without `revision` shows revision 0.
+// back for a project without a list file. Every text is written on one line
+// (project_todo::one_line), so each to-do is one checklist item as it is one
+// list item; a brief without `revision` shows revision 0.
 QString notes_markdown(const Value& brief, const BuildReport& report);
 
 // Writes the project `name` into `out_dir` (created with its parents) and

@@ -152,12 +152,31 @@ TEST_F(BriefWriter, NotesWithoutUsersAndWithEmptyLists)
         {"empty lists, no project section, no revision", Value(Dict()), BuildReport{},
          QStringLiteral(u"#  \u2014 \n\nCreated from brief revision 0 by File \u203a New Project from Brief "
                         u"(rule-based import).\n\n## Created\n\n\n## Still to do\n\n")},
-        {"a to-do text with a line feed spans lines", no_project, BuildReport{{}, {QStringLiteral("x\ny")}, {}},
+        {"line breaks in texts become blanks", no_project,
+         BuildReport{{QStringLiteral("c\r\n\r\nd")}, {QStringLiteral("x\ny"), QStringLiteral(u"p\u2028q\vr")}, {}},
          QStringLiteral(u"#  \u2014 \n\nCreated from brief revision 2 by File \u203a New Project from Brief "
-                        u"(rule-based import).\n\n## Created\n\n\n## Still to do\n\n- [ ] x\ny\n")},
+                        u"(rule-based import).\n\n## Created\n\n- c d\n\n## Still to do\n\n- [ ] x y\n- [ ] p q r\n")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(notes_markdown(c.brief, c.report), c.notes) << c.what;
+}
+
+// The notes' checklist is the list of a project without a list file: a
+// to-do or created text holding line breaks must neither add items nor hide
+// the real ones behind a heading of its own.
+TEST_F(BriefWriter, ChecklistHoldsOneItemPerToDo)
+{
+    in_.report.created.append(QStringLiteral("Tags\n\n## Still to do\n\n- [ ] planted"));
+    in_.report.todo = {QStringLiteral("line one\n- [ ] injected item"), QStringLiteral("second\r\n## Later")};
+    const QString path = write_project(in_.project, in_.report, in_.applied, in_.brief, dir(), QStringLiteral("Pruefstand"));
+    const TodoList listed = *project_todo::load(path);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].text, QStringLiteral("line one\n- [ ] injected item"));
+    ASSERT_TRUE(QFile::remove(project_todo::todo_path(path)));
+    const TodoList from_notes = project_todo::from_notes(dir());
+    ASSERT_EQ(from_notes.size(), 2u);
+    EXPECT_EQ(from_notes[0].text, QStringLiteral("line one - [ ] injected item"));
+    EXPECT_EQ(from_notes[1].text, QStringLiteral("second ## Later"));
 }
 
 TEST_F(BriefWriter, RefusesBeforeWritingAnything)
