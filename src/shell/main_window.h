@@ -435,6 +435,9 @@ signals:
     void _driver_connection_changed(bool connected);
     // The session's AI cost ledger changed (from whichever thread wrote it).
     void _ai_usage_changed();
+    // The window has closed for good: its close was accepted and the
+    // project's services have ended.
+    void _window_closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
