@@ -21,7 +21,8 @@ const char* const FEATURE_WINDOWS =
     "_act_about";
 
 // Closing the main window ends the program, whatever windows the features
-// have opened (and left open or hidden) by then.
+// have opened by then, and whatever windows of no parent are still shown
+// (the probe leaves two, as a feature might).
 TEST(DesignerApp, ClosingTheMainWindowEndsTheProgramWhateverFeatureWindowsAreOpen)
 {
     QTemporaryDir tmp;

@@ -1,8 +1,9 @@
 // The designer's process entry with prompts that nobody answers (file
 // dialogs cancelled, message boxes closed). Once the window is up, it
 // triggers each command named in TORNELO_PROBE_OPEN (command ids separated
-// by commas), rejecting every modal dialog that one opens, and then closes
-// the main window as the user would. It writes "OPENED <id>" for each
+// by commas), rejecting every modal dialog that one opens, leaves two
+// windows of no parent open, and then closes the main window as the user
+// would. It writes "OPENED <id>" for each
 // command triggered, "CLOSED" once the close was asked for, and "EXITED
 // <code>" when the entry returned, each on standard error. Lets a test see
 // whether closing the main window ends the program.
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 
@@ -52,6 +54,14 @@ int main(int argc, char** argv)
             say(QStringLiteral("OPENED ") + id);
         }
         delete rejecter;
+        // A window of its own that a feature left behind, shown, and one
+        // shown where no screen shows it: neither keeps the program alive.
+        auto* stray = new QWidget;
+        stray->setWindowTitle(QStringLiteral("Left behind"));
+        stray->show();
+        auto* unseen = new QWidget;
+        unseen->setAttribute(Qt::WA_DontShowOnScreen);
+        unseen->show();
         window.close();
         say(QStringLiteral("CLOSED"));
     });
