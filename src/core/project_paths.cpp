@@ -71,13 +71,26 @@ QString projects_dir(const QString& app_dir)
     return path;
 }
 
+bool in_build_tree(const QString& app_dir)
+{
+    // The programs of a build lie in its "bin" folder, beside the build's
+    // cache file; an installed program has no such file near it.
+    const QString marker = QStringLiteral("CMakeCache.txt");
+    return QFileInfo(join_path(app_dir, marker)).isFile() ||
+           QFileInfo(join_path(QFileInfo(app_dir).absolutePath(), marker)).isFile();
+}
+
 QString designer_projects_dir(const QString& app_dir, const QString& home_dir)
 {
-    const QString beside = join_path(app_dir, PROJECTS_DIR_NAME);
-    std::error_code ec;
-    std::filesystem::create_directories(fs_path(beside), ec);
-    if (!ec && is_dir(beside))
-        return beside;
+    // A build's output folder is no home for the user's projects: the next
+    // clean build would take them along.
+    if (!in_build_tree(app_dir)) {
+        const QString beside = join_path(app_dir, PROJECTS_DIR_NAME);
+        std::error_code ec;
+        std::filesystem::create_directories(fs_path(beside), ec);
+        if (!ec && is_dir(beside))
+            return beside;
+    }
 
     // An installed program usually lives where a standard user cannot write.
     const QString documents = join_path(home_dir, u"Documents");

@@ -41,12 +41,17 @@ QString project_database_pattern(QStringView base);
 // creating it is ignored and the path returned all the same.
 QString projects_dir(const QString& app_dir);
 
+// Whether app_dir is the output folder of a build made from the sources: a
+// "CMakeCache.txt" in it or in its parent.
+bool in_build_tree(const QString& app_dir);
+
 // The designer's default projects folder, created when missing: "Projects"
 // in app_dir when it exists as a folder or can be created there (whether it
-// is writable is not tested); else, silently, "Orvane Projects" (the older
-// name, when that folder exists) or "Tornelo Projects" in the "Documents"
-// folder of home_dir. Throws std::filesystem::filesystem_error when that last
-// folder cannot be created either.
+// is writable is not tested), unless app_dir lies in a build tree; else,
+// silently, "Orvane Projects" (the older name, when that folder exists) or
+// "Tornelo Projects" in the "Documents" folder of home_dir. Throws
+// std::filesystem::filesystem_error when that last folder cannot be created
+// either.
 QString designer_projects_dir(const QString& app_dir, const QString& home_dir);
 
 // Moves every root-level project of app_dir, its .hmi file first, then its

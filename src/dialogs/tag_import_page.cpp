@@ -42,7 +42,7 @@ TagImportPage add_tag_import_rows(QVBoxLayout* layout, const TagImportPageSpec& 
     for (const ImportBrowseButton& b : spec.buttons) {
         auto* button = new QPushButton(b.text);
         button->setStyleSheet(spec.button_style);
-        button->setFixedWidth(b.fixed_width);
+        button->setMinimumWidth(b.min_width);
         if (b.clicked)
             QObject::connect(button, &QPushButton::clicked, button, [f = b.clicked] { f(); });
         row->addWidget(button);

@@ -37,7 +37,8 @@ inline constexpr char kImportStatusNothingLoaded[] = "color:#6080a8; font-size:9
 // One Browse button of a page.
 struct ImportBrowseButton {
     QString text;
-    int fixed_width = 100;
+    // The button is at least this wide, and always wide enough for its text.
+    int min_width = 100;
     std::function<void()> clicked;
 };
 

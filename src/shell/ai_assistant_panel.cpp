@@ -37,7 +37,18 @@ widgets::ai::ToolOutcome AIAssistantPanel::execute_tool(const QString& name, con
 {
     if (!_canvas)
         return ai::failed_tool(name, u"no screen is open"_s);
-    return widgets::ai::CanvasAssistant(*_canvas).execute_tool(name, input);
+    // A tag the project does not have is bound all the same, and the reply
+    // says so, as the tag picker would not offer it.
+    widgets::ai::CanvasAssistant::TagKnown known;
+    if (tag_source_) {
+        known = [source = tag_source_](const QString& tag) {
+            for (const Value& t : source())
+                if (t.is_dict() && t.as_dict().get(u"name").to_text() == tag)
+                    return true;
+            return false;
+        };
+    }
+    return widgets::ai::CanvasAssistant(*_canvas, std::move(known)).execute_tool(name, input);
 }
 
 }  // namespace hmi

@@ -25,8 +25,8 @@ public:
     AIAssistantPanel(widgets::Canvas* canvas, TagSource tag_source, widgets::ai::AiChatConnection connection,
                      QWidget* parent = nullptr);
 
-    // Kept for the hosts; no tool reads it (tag names are used as the model
-    // writes them).
+    // The project's tags: a tool that binds a name it does not hold says so
+    // in its reply (the name is used as the model writes it).
     const TagSource& tag_source() const { return tag_source_; }
 
     // The canvas the tools act on; the window sets it right after building

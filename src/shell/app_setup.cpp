@@ -1,6 +1,7 @@
 #include "shell/app_setup.h"
 
 #include "core/app_paths.h"
+#include "shell/main_window.h"
 #include "widgets/types/widget_types.h"
 
 #include <QApplication>
@@ -55,6 +56,14 @@ QPalette light_palette()
     for (const RoleColour& rc : kTable)
         palette.setColor(rc.role, QColor(QLatin1StringView(rc.colour)));  // every colour group
     return palette;
+}
+
+void end_with_main_window(MainWindow& window)
+{
+    // The program is the main window: no window a feature left behind,
+    // shown or hidden, keeps it running.
+    QObject::connect(&window, &MainWindow::_window_closed, QCoreApplication::instance(),
+                     [] { QCoreApplication::exit(0); });
 }
 
 void apply_light_palette(QApplication& app)

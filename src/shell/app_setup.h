@@ -11,6 +11,8 @@ class QApplication;
 
 namespace hmi {
 
+class MainWindow;
+
 inline constexpr QStringView ORGANIZATION_NAME = u"Orvane";
 inline constexpr QStringView RUNTIME_APPLICATION_NAME = u"Orvane Runtime";
 inline constexpr QStringView DESIGNER_APPLICATION_NAME = u"Orvane Studio";
@@ -23,6 +25,10 @@ void configure_application(QApplication& app, QStringView application_name);
 // The fixed light palette, each role the same in every colour group.
 QPalette light_palette();
 void apply_light_palette(QApplication& app);
+
+// Ends the event loop, and with it the program, once `window` has closed,
+// whatever other windows the features still have open or hidden.
+void end_with_main_window(MainWindow& window);
 
 // Answers "--help" (or "-h") with `usage` and "--version" with `version`,
 // printed on standard output, when argv (the program path first) holds one

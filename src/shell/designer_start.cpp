@@ -70,7 +70,7 @@ constexpr QStringView DESIGNER_USAGE =
 
 }  // namespace
 
-int designer_main(int argc, char** argv, widgets::Prompter* prompter)
+int designer_main(int argc, char** argv, widgets::Prompter* prompter, const std::function<void(MainWindow&)>& on_started)
 {
     if (answer_help_or_version(argc, argv, DESIGNER_USAGE,
                                QStringLiteral("tornelo-designer ") + QLatin1StringView(DEVTOOL_VERSION)))
@@ -88,6 +88,9 @@ int designer_main(int argc, char** argv, widgets::Prompter* prompter)
         apply_light_palette(app);
         refresh_installed_demos(application_dir(), QDir::homePath());
         const std::unique_ptr<MainWindow> window = start_designer(QCoreApplication::arguments().mid(1), p);
+        end_with_main_window(*window);
+        if (on_started)
+            QTimer::singleShot(0, window.get(), [&on_started, w = window.get()] { on_started(*w); });
         return app.exec();
     } catch (...) {
         report_unhandled_exception(std::current_exception(), &p);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,7 +34,9 @@ DesignerArgs parse_designer_args(const QStringList& args);
 // schedules the switch to Run mode on the first turn of the event loop.
 std::unique_ptr<MainWindow> start_designer(const QStringList& args, widgets::Prompter& prompter);
 
-// The process entry. prompter null: the real dialogs.
-int designer_main(int argc, char** argv, widgets::Prompter* prompter = nullptr);
+// The process entry. prompter null: the real dialogs. on_started, when
+// given, is called on the first turn of the event loop with the window.
+int designer_main(int argc, char** argv, widgets::Prompter* prompter = nullptr,
+                  const std::function<void(MainWindow&)>& on_started = {});
 
 }  // namespace hmi

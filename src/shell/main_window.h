@@ -404,6 +404,9 @@ public:
 signals:
     // Emitted by a driver's poll thread; the handler runs on the GUI thread.
     void _driver_connection_changed(bool connected);
+    // The window has closed for good: its close was accepted and the
+    // project's services have ended.
+    void _window_closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

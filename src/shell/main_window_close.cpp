@@ -63,6 +63,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
     QMainWindow::closeEvent(event);
     event->accept();
+    emit _window_closed();
 }
 
 bool MainWindow::_autosave_on_close()

@@ -198,6 +198,7 @@ int run_runtime(QApplication& app, const RuntimeStart& start)
     if (!window)
         return 1;
     install_stop_signal_handlers(app, *window);
+    end_with_main_window(*window);
     return app.exec();
 }
 

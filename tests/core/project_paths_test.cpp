@@ -188,6 +188,16 @@ TEST_F(ProjectPathsTest, DesignerProjectsFolderFallsBackToDocuments)
     ASSERT_TRUE(QDir().mkpath(docs + "/Orvane Projects"));
     EXPECT_EQ(hmi::designer_projects_dir(other_app, home), docs + "/Orvane Projects");
 
+    // A program run from its build's output folder keeps projects with the
+    // user, never in the build.
+    const QString build = tmp_.filePath("build/release");
+    ASSERT_TRUE(QDir().mkpath(build + "/bin"));
+    touch(build + "/CMakeCache.txt");
+    EXPECT_EQ(hmi::designer_projects_dir(build + "/bin", home), docs + "/Orvane Projects");
+    EXPECT_FALSE(QFileInfo::exists(build + "/bin/Projects"));
+    EXPECT_TRUE(hmi::in_build_tree(build));
+    EXPECT_FALSE(hmi::in_build_tree(other_app));
+
     // Nowhere to make one: the error reaches the caller.
     const QString blocked_home = tmp_.filePath("blocked");
     touch(blocked_home + "/Documents");

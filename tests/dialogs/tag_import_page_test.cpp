@@ -1,5 +1,6 @@
 #include "dialogs/tag_import_page.h"
 
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -37,7 +38,7 @@ TEST(TagImportPage, BuildsThePageInItsInitialState)
     EXPECT_TRUE(page.path->isReadOnly());
     EXPECT_EQ(page.path->placeholderText(), "No file selected");
     ASSERT_EQ(page.buttons.size(), 2u);
-    EXPECT_EQ(page.buttons[1]->width(), 90);
+    EXPECT_EQ(page.buttons[1]->minimumWidth(), 90);
     EXPECT_EQ(page.buttons[0]->styleSheet(), "background:#eef4ff;");
     page.buttons[0]->click();
     page.buttons[1]->click();
@@ -46,6 +47,25 @@ TEST(TagImportPage, BuildsThePageInItsInitialState)
     EXPECT_EQ(page.status->styleSheet(), kImportStatusNothingLoaded);
     EXPECT_EQ(page.preview->maximumHeight(), 140);
     EXPECT_EQ(page.preview->font().family(), "Consolas");
+}
+
+TEST(TagImportPage, ABrowseButtonIsNeverNarrowerThanItsText)
+{
+    QWidget host;
+    // A text far wider than the button's least width, whatever the font.
+    QFont big = host.font();
+    big.setPixelSize(40);
+    host.setFont(big);
+    auto* layout = new QVBoxLayout(&host);
+    const TagImportPage page = add_tag_import_rows(
+        layout, {QString(), QString(), {{QStringLiteral("Browse Excel\u2026"), 100, {}}},
+                 QStringLiteral("padding:5px 12px;"), 0});
+    host.resize(2000, 600);
+    host.show();
+    layout->activate();
+    QPushButton* button = page.buttons[0];
+    EXPECT_GT(button->sizeHint().width(), 100);
+    EXPECT_GE(button->width(), button->sizeHint().width());
 }
 
 TEST(TagImportPage, PreviewLinesAndTooltips)

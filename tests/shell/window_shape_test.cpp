@@ -73,7 +73,9 @@ TEST(WindowShape, TheWindowDeclaresNoMoreMethodsThanItsOwn)
     // AI part, shell/window_ai.h) and is reached through the kit's services:
     // a change that adds a method here adds it for one feature, and this
     // number goes up only with the reason written beside it.
-    EXPECT_EQ(methods.size(), 89) << QStringList(methods.values()).join(u' ').toStdString();
+    // 90: _window_closed, which ends the program with the window whatever
+    // a feature has left open.
+    EXPECT_EQ(methods.size(), 90) << QStringList(methods.values()).join(u' ').toStdString();
     // No part of the shell reads the window's private members.
     EXPECT_FALSE(header.contains(QStringLiteral("friend ")));
 }

@@ -25,6 +25,10 @@ int main(int argc, char** argv)
     if (!user_data.isValid())
         qFatal("cannot create a temporary folder for the tests' user data");
     qputenv("LOCALAPPDATA", QFile::encodeName(user_data.path()));
+    // The home folder too: what a window keeps there (a designer run from
+    // its build keeps its projects in the home's Documents) stays out of the
+    // user's own.
+    qputenv("HOME", QFile::encodeName(user_data.path()));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

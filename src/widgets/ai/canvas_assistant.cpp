@@ -126,7 +126,12 @@ ToolOutcome CanvasAssistant::place_widget(const Dict& input)
     QString human = done_line(u"Placed "_s + type + u" '"_s + label + u"' at "_s + zone);
     if (!tag.isEmpty())
         human += u" (tag: "_s + tag + u")"_s;
-    return {u"Placed "_s + type + u" '"_s + label + u"' at zone "_s + zone, human};
+    QString result = u"Placed "_s + type + u" '"_s + label + u"' at zone "_s + zone;
+    if (const QString note = unknown_tag_note(tag); !note.isEmpty()) {
+        result += u". "_s + note;
+        human += u'\n' + warning_line(note);
+    }
+    return {result, human};
 }
 
 ToolOutcome CanvasAssistant::set_tag(const Dict& input)
@@ -146,7 +151,18 @@ ToolOutcome CanvasAssistant::set_tag(const Dict& input)
         human = done_line(u"Set tag='"_s + tag + u"' on '"_s + label + u"'"_s);
     }
     record_change();
+    if (const QString note = unknown_tag_note(tag); !note.isEmpty())
+        return {kOk + u". "_s + note, human + u'\n' + warning_line(note)};
     return {kOk, human};
+}
+
+QString CanvasAssistant::unknown_tag_note(const QString& tag) const
+{
+    if (tag.isEmpty() || !tag_known_ || tag_known_(tag))
+        return QString();
+    // What the tag picker would show: the name is in no list of the project.
+    return u"Tag '"_s + tag + u"' does not exist in this project: the widget shows no value until a tag of that "
+                               u"name is added (Tags panel, + Add Tag) or another tag is chosen"_s;
 }
 
 ToolOutcome CanvasAssistant::set_property(const Dict& input)

@@ -273,10 +273,13 @@ void CameraWidget::from_dict(const Dict& d)
 
 void CameraWidget::set_edit_mode(bool on)
 {
-    // The same mode twice never restarts a camera.
-    if (on == edit_mode())
-        return;
+    const bool changed = on != edit_mode();
+    // The mode's look and visibility apply every time: a new widget, built
+    // in Edit mode, is shown by the canvas's first call.
     HMIWidget::set_edit_mode(on);
+    // The same mode twice never restarts a camera.
+    if (!changed)
+        return;
     if (on)
         _stop_capture();
     else

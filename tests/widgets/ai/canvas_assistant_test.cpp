@@ -66,6 +66,33 @@ TEST_F(CanvasAssistantTest, ZonesPlaceAndListBack)
     EXPECT_EQ(list.human, u"Widget list:\n"_s + list.result);
 }
 
+// A name that is no tag of the project is bound as asked, and the reply says
+// so to the model and to the engineer; a known tag binds without a word.
+TEST_F(CanvasAssistantTest, ATagThatDoesNotExistIsBoundAndNamedInTheReply)
+{
+    CanvasAssistant checked(canvas, [](const QString& tag) { return tag == u"Motor_Start"_s; });
+    const QString note = u"Tag 'Motr_Start' does not exist in this project: the widget shows no value until a tag "
+                         u"of that name is added (Tags panel, + Add Tag) or another tag is chosen"_s;
+    const ToolOutcome placed = checked.execute_tool(
+        u"place_widget"_s, Dict{{u"widget_type"_s, Value(u"Button"_s)}, {u"zone"_s, Value(u"B2"_s)},
+                               {u"label"_s, Value(u"Start"_s)}, {u"tag_name"_s, Value(u"Motr_Start"_s)}});
+    EXPECT_EQ(placed.result, u"Placed Button 'Start' at zone B2. "_s + note);
+    EXPECT_EQ(placed.human, QString::fromUtf8("\u2714 Placed Button 'Start' at B2 (tag: Motr_Start)\n") +
+                                hmi::ai::warning_line(note));
+    ASSERT_EQ(canvas.widgets().size(), 1);
+    EXPECT_EQ(canvas.widgets()[0]->tag_name, u"Motr_Start"_s);
+
+    const ToolOutcome set = checked.execute_tool(
+        u"set_widget_tag"_s, Dict{{u"widget_label"_s, Value(u"Start"_s)}, {u"tag_name"_s, Value(u"Motr_Start"_s)}});
+    EXPECT_EQ(set.result, u"OK. "_s + note);
+    EXPECT_TRUE(set.human.endsWith(hmi::ai::warning_line(note))) << set.human.toStdString();
+
+    const ToolOutcome fixed = checked.execute_tool(
+        u"set_widget_tag"_s, Dict{{u"widget_label"_s, Value(u"Start"_s)}, {u"tag_name"_s, Value(u"Motor_Start"_s)}});
+    EXPECT_EQ(fixed.result, u"OK"_s);
+    EXPECT_EQ(canvas.widgets()[0]->tag_name, u"Motor_Start"_s);
+}
+
 TEST_F(CanvasAssistantTest, BadZonesTypesAndSizes)
 {
     for (const QString& zone : {u"B-2"_s, QString()}) {

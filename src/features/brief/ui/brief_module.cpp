@@ -22,6 +22,10 @@ namespace {
 
 const QString NEW_TITLE = QStringLiteral("New Project from Brief");
 const QString BUILDER_TITLE = QStringLiteral("Project Brief Builder");
+constexpr QStringView BRIEF_BY_HAND =
+    u"\n\nWithout the page, write the brief by hand: a folder holding a brief.json as the User Manual's chapter "
+    u"on project briefs describes (the folder Example_Brief in the docs folder beside this program is a complete "
+    u"example to copy), then choose File > New Project from Brief and pick that folder.";
 const QString UPDATE_TITLE = QStringLiteral("Update Project from Brief");
 const QString TODO_TITLE = QStringLiteral("Project To-Do List");
 }  // namespace
@@ -110,8 +114,10 @@ void open_brief_builder(FeatureHost& host, const BriefServices& services)
     try {
         how = services.open_builder();
     } catch (const BriefPageNotFound& e) {
+        // Without the page a brief is written by hand: the box says how.
         prompter.warning(host.host_window(), BUILDER_TITLE,
-                         QStringLiteral("The Brief Builder page was not found:\n") + QString::fromUtf8(e.what()));
+                         QStringLiteral("The Brief Builder page was not found:\n") + QString::fromUtf8(e.what()) +
+                             BRIEF_BY_HAND.toString());
         return;
     }
     QString note = QStringLiteral("Project Brief Builder opened.");

@@ -409,17 +409,23 @@ DesignerLaunch designer_launch(bool packaged, const QString& exe_dir, const QStr
     DesignerLaunch launch;
     if (packaged) {
         launch.working_dir = QDir(exe_dir).filePath(QStringLiteral("Menkor"));
-        launch.checked_path = QDir(launch.working_dir).filePath(QStringLiteral("Menkor.exe"));
+        launch.checked_path = QDir(launch.working_dir).filePath(MENKOR_EXECUTABLE.toString());
         launch.program = launch.checked_path;
-        launch.missing_text = QStringLiteral("Menkor executable not found:\n") + launch.checked_path +
-                              QStringLiteral("\n\nIt needs to be built and bundled alongside this Development Tool build.");
+        launch.missing_text =
+            QStringLiteral("Menkor executable not found:\n") + launch.checked_path +
+            QStringLiteral("\n\nThe label designer is expected there: its program folder, named \"Menkor\", beside "
+                           "this program, with the program \"") +
+            MENKOR_EXECUTABLE.toString() + QStringLiteral("\" at its top.") +
+            QStringLiteral("\n\nIt needs to be built and bundled alongside this Development Tool build.");
         return launch;
     }
     launch.working_dir = QDir(workspace_dir).filePath(QStringLiteral("Menkor"));
     launch.checked_path = QDir(launch.working_dir).filePath(QStringLiteral("app"));
     launch.program = interpreter;
     launch.arguments = {launch.checked_path};
-    launch.missing_text = QStringLiteral("Menkor not found at:\n") + launch.checked_path;
+    launch.missing_text = QStringLiteral("Menkor not found at:\n") + launch.checked_path +
+                          QStringLiteral("\n\nThe label designer is expected there: its folder, named \"Menkor\", "
+                                         "in the folder that holds this source tree, with its entry script \"app\".");
     return launch;
 }
 

@@ -266,9 +266,16 @@ struct DesignerLaunch {
     // The warning when `checked_path` does not exist.
     QString missing_text;
 };
-// A packaged build starts "Menkor.exe" in the "Menkor" folder beside the
-// executable; the development layout runs the entry script "app" of the
-// workspace's "Menkor" folder with `interpreter`.
+// The label designer's program file: the platform's executable name.
+#ifdef Q_OS_WIN
+inline constexpr QStringView MENKOR_EXECUTABLE = u"Menkor.exe";
+#else
+inline constexpr QStringView MENKOR_EXECUTABLE = u"Menkor";
+#endif
+// A packaged build starts MENKOR_EXECUTABLE in the "Menkor" folder beside
+// the executable; the development layout runs the entry script "app" of the
+// workspace's "Menkor" folder with `interpreter`. Both missing texts say
+// where the label designer is expected.
 DesignerLaunch designer_launch(bool packaged, const QString& exe_dir, const QString& workspace_dir,
                                const QString& interpreter);
 

@@ -4,6 +4,9 @@
 #include "kit/feature_registration.h"
 #include "kit/file_commands.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <exception>
 
 namespace hmi {
@@ -66,7 +69,13 @@ void run_logic_export(FeatureHost& host, const ExportCommandTexts& texts, const 
                           QStringLiteral("Failed to read the saved project:\n") + QString::fromUtf8(e.what()));
         return;
     }
-    const QString folder = prompter.get_existing_directory(window, texts.folder_caption, default_export_dir(file, texts));
+    // The folder offered is made first: a folder dialog can only choose a
+    // folder that exists. Left empty and not chosen, it goes again.
+    const QString offered = default_export_dir(file, texts);
+    const bool made = !QFileInfo::exists(offered) && QDir().mkpath(offered);
+    const QString folder = prompter.get_existing_directory(window, texts.folder_caption, offered);
+    if (made && (folder.isEmpty() || QDir(folder) != QDir(offered)))
+        QDir().rmdir(offered);
     if (folder.isEmpty())
         return;
     ExportResult result;

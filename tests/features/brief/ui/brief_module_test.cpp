@@ -157,6 +157,49 @@ TEST_F(BriefTest, ASampleBriefBecomesAProjectAndTakesItsNextRevision)
     EXPECT_EQ(prompter_.pending_answers(), 0);
 }
 
+// The example brief folder shipped in docs/ is taken as it is by New Project
+// from Brief: every section the manual describes becomes part of a project.
+TEST_F(BriefTest, TheShippedExampleBriefBecomesAProject)
+{
+    auto w = window_with(std::make_unique<BriefModule>());
+    const QString brief = QStringLiteral(TORNELO_SOURCE_DIR "/docs/Example_Brief");
+    const QString out = files_.filePath(QStringLiteral("Projects"));
+    prompter_.answer(brief);
+    prompter_.answer(on_dialog<NewFromBriefDialog>([&](NewFromBriefDialog& d) {
+        const QString shown = d._view->toPlainText();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Example Clamp Cell"))) << shown.toStdString();
+        d._out->setText(out);
+        d._create->click();
+    }));
+    w->_act_new_from_brief->trigger();
+    const QString created = out + QStringLiteral("/Example_Clamp_Cell.hmi");
+    ASSERT_EQ(w->_current_file(), created) << (prompter_.calls().empty() ? std::string()
+                                                                         : prompter_.calls().back().text.toStdString());
+    EXPECT_TRUE(prompter_.calls().back().text.startsWith(QStringLiteral("Project created:\n") + created))
+        << prompter_.calls().back().text.toStdString();
+    QStringList tags;
+    for (const Value& t : w->_doc().tags())
+        tags << t.as_dict().get(u"name").to_text();
+    for (const char* name : {"INPUTS.Start_Button", "OUTPUTS.Clamp_Close", "INPUTS_ANALOG.Tank_Level", "Batch.Target",
+                             "Pump1.Speed"})
+        EXPECT_TRUE(tags.contains(QString::fromLatin1(name))) << name;
+    ASSERT_EQ(w->_doc().device_io_modules().size(), 1);
+    QStringList screens;
+    for (const Value& s : w->_doc().screens())
+        screens << s.as_dict().get(u"name").to_text();
+    EXPECT_EQ(screens.size(), 4) << screens.join(u' ').toStdString();
+    EXPECT_FALSE(w->_doc().get(u"sequences").as_list().empty());
+    // Nothing is written into the shipped folder.
+    EXPECT_EQ(QDir(brief).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("brief.json")});
+    EXPECT_EQ(prompter_.pending_answers(), 0);
+    // The manual's worked example is this brief, word for word.
+    const QString manual =
+        QString::fromUtf8(read_file(QStringLiteral(TORNELO_SOURCE_DIR "/docs/manual/28-project-briefs.md")));
+    EXPECT_TRUE(manual.contains(QStringLiteral("```json\n") +
+                                QString::fromUtf8(read_file(brief + QStringLiteral("/brief.json"))) +
+                                QStringLiteral("```")));
+}
+
 // The application's module: the to-do list of a project imported before the
 // list file existed comes from its notes' checklist, and Save writes the list.
 TEST_F(BriefTest, TheToDoListOfAnOlderProjectShowsItsChecklistAndSaves)
@@ -206,7 +249,13 @@ TEST_F(BriefTest, TheBriefBuilderCommandReportsAMissingPage)
     w->_act_brief_builder->trigger();
     ASSERT_FALSE(prompter_.calls().empty());
     EXPECT_EQ(prompter_.calls().back().kind, PromptKind::Warning);
-    EXPECT_EQ(prompter_.calls().back().text, QStringLiteral("The Brief Builder page was not found:\n") + page);
+    // It says what to do instead.
+    EXPECT_EQ(prompter_.calls().back().text,
+              QStringLiteral("The Brief Builder page was not found:\n") + page +
+                  QStringLiteral("\n\nWithout the page, write the brief by hand: a folder holding a brief.json as the "
+                                 "User Manual's chapter on project briefs describes (the folder Example_Brief in the "
+                                 "docs folder beside this program is a complete example to copy), then choose File > "
+                                 "New Project from Brief and pick that folder."));
     EXPECT_TRUE(opened_.empty());
 }
 

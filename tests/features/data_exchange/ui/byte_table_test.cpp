@@ -5,8 +5,10 @@
 #include "core/json.h"
 #include "core/record.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QStyledItemDelegate>
+#include <QTest>
 
 #include <memory>
 
@@ -114,6 +116,31 @@ TEST(ByteTable, UnknownComboTextsRoundTripAndKnownOnesKeepTheirKind)
     box->setCurrentIndex(4);
     t.itemDelegateForColumn(3)->setModelData(editor.get(), t.model(), index);
     EXPECT_EQ(cell(t, 0, 3), u"REAL");
+}
+
+TEST(ByteTable, TypingInAChoiceCellLandsOnTheItemTyped)
+{
+    // The letters count as one word however slowly the machine delivers them.
+    const int interval = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(600000);
+    ByteTable t;
+    t.load_fields(fields(R"([{"name": "A", "direction": "Read/Write"}, {"name": "B", "direction": "Write"}])"));
+    const int direction = 5;
+    struct Case {
+        int row;
+        const char* typed;
+        const char* chosen;
+    };
+    for (const Case& c : {Case{0, "Read", "Read"}, Case{1, "Read", "Read"}, Case{1, "read/", "Read/Write"},
+                          Case{0, "W", "Write"}, Case{0, "r", "Read"}, Case{0, "Rx", "Read"}}) {
+        const QModelIndex index = t.model()->index(c.row, direction);
+        QStyleOptionViewItem option;
+        std::unique_ptr<QWidget> editor(t.itemDelegateForColumn(direction)->createEditor(&t, option, index));
+        t.itemDelegateForColumn(direction)->setEditorData(editor.get(), index);
+        QTest::keyClicks(editor.get(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(qobject_cast<QComboBox*>(editor.get())->currentText(), QString::fromLatin1(c.chosen)) << c.typed;
+    }
+    QApplication::setKeyboardInputInterval(interval);
 }
 
 TEST(ByteTable, AGreyedRegisterKindStillWritesItsValue)

@@ -357,18 +357,30 @@ TEST(LabelPrint, TheDiscoveryFileBelongsToTheLastInstance)
 
 TEST(LabelPrint, WhereTheLabelDesignerStarts)
 {
+    // The platform's own executable name: no ".exe" outside Windows.
+#ifdef Q_OS_WIN
+    const QString exe = u"Menkor.exe"_s;
+#else
+    const QString exe = u"Menkor"_s;
+#endif
     const DesignerLaunch packaged = designer_launch(true, u"/opt/panel"_s, u"/src"_s, u"python3"_s);
-    EXPECT_EQ(packaged.checked_path, u"/opt/panel/Menkor/Menkor.exe"_s);
+    EXPECT_EQ(packaged.checked_path, u"/opt/panel/Menkor/"_s + exe);
     EXPECT_EQ(packaged.program, packaged.checked_path);
     EXPECT_TRUE(packaged.arguments.isEmpty());
     EXPECT_EQ(packaged.working_dir, u"/opt/panel/Menkor"_s);
-    EXPECT_EQ(packaged.missing_text, u"Menkor executable not found:\n/opt/panel/Menkor/Menkor.exe\n\nIt needs to be "
-                                     u"built and bundled alongside this Development Tool build."_s);
+    // The box says where the label designer is expected.
+    EXPECT_EQ(packaged.missing_text, u"Menkor executable not found:\n/opt/panel/Menkor/"_s + exe +
+                                         u"\n\nThe label designer is expected there: its program folder, named "
+                                         u"\"Menkor\", beside this program, with the program \""_s +
+                                         exe + u"\" at its top.\n\nIt needs to be built and bundled alongside this "
+                                               u"Development Tool build."_s);
     const DesignerLaunch dev = designer_launch(false, u"/opt/panel"_s, u"/src"_s, u"python3"_s);
     EXPECT_EQ(dev.program, u"python3"_s);
     EXPECT_EQ(dev.arguments, QStringList{u"/src/Menkor/app"_s});
     EXPECT_EQ(dev.working_dir, u"/src/Menkor"_s);
-    EXPECT_EQ(dev.missing_text, u"Menkor not found at:\n/src/Menkor/app"_s);
+    EXPECT_EQ(dev.missing_text, u"Menkor not found at:\n/src/Menkor/app\n\nThe label designer is expected there: its "
+                                u"folder, named \"Menkor\", in the folder that holds this source tree, with its "
+                                u"entry script \"app\"."_s);
 }
 
 }  // namespace

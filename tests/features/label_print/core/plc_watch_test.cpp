@@ -199,6 +199,31 @@ QByteArray expected_zpl(const Dict& row)
     return generate_zpl(Value(fill_spec(Value(spec()), Value(row)))).toUtf8();
 }
 
+// The manual's worked example of a label project file is one the watch
+// takes, and it prints what the manual says.
+TEST(LabelWatch, TheManualsLabelProjectExampleBuildsAWatchAndItsLabel)
+{
+    const QString manual =
+        QString::fromUtf8(test::read_file(QStringLiteral(TORNELO_SOURCE_DIR "/docs/manual/16-more-tools.md")));
+    const qsizetype section = manual.indexOf(u"### 16.7 The label project file"_s);
+    ASSERT_GE(section, 0);
+    const qsizetype open = manual.indexOf(u"```json\n"_s, section);
+    ASSERT_GE(open, 0);
+    const qsizetype from = open + 8;
+    const qsizetype close = manual.indexOf(u"\n```"_s, from);
+    ASSERT_GT(close, from);
+    const Value project = json_parse(manual.mid(from, close - from).toUtf8());
+    ASSERT_TRUE(project.is_dict());
+    const std::unique_ptr<Watch> w = watch_from_project(project.as_dict());
+    EXPECT_EQ(w->poll_ms(), 300);
+    const Dict label = fill_spec(project.as_dict().get(u"spec"),
+                                 Value(Dict{{"Greeting", Value("Hello")}, {"Serial", Value(12345)}}));
+    const QString zpl = generate(u"zebra"_s, Value(label));
+    EXPECT_TRUE(zpl.contains(u"^FDHello^FS"_s)) << zpl.toStdString();
+    EXPECT_TRUE(zpl.contains(u"12345"_s)) << zpl.toStdString();
+    EXPECT_TRUE(zpl.contains(u"^PQ2\n"_s)) << zpl.toStdString();
+}
+
 TEST(LabelWatch, PrintsOncePerRisingEdgeWithTheExactBytes)
 {
     PrinterListener printer;

@@ -186,12 +186,12 @@ TEST_F(LabelPrintModuleTest, LaunchingTheLabelDesigner)
     ASSERT_EQ(host.prompter.calls().size(), 1u);
     EXPECT_EQ(host.prompter.calls()[0].title, u"Menkor"_s);
     EXPECT_TRUE(host.prompter.calls()[0].text.startsWith(u"Menkor executable not found:\n"_s + dir.path() +
-                                                         u"/Menkor/Menkor.exe"_s));
+                                                         u"/Menkor/"_s + label::MENKOR_EXECUTABLE.toString()));
 
     // Present: started twice on two launches, with the one bridge's
     // variables laid over the window's environment.
     ASSERT_TRUE(QDir(dir.path()).mkpath(u"Menkor"_s));
-    ASSERT_TRUE(test::write_file(dir.filePath(u"Menkor/Menkor.exe"_s), "#!/bin/sh\n"));
+    ASSERT_TRUE(test::write_file(dir.filePath(u"Menkor/"_s + label::MENKOR_EXECUTABLE.toString()), "#!/bin/sh\n"));
     handlers[u"_act_launch_menkor"_s](false);
     handlers[u"_act_launch_menkor"_s](false);
     EXPECT_EQ(starts, 2);

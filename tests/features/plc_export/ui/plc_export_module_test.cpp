@@ -23,6 +23,7 @@ protected:
         PlcExportOptions options;
         options.studio5000 = [this](const Value& project, const QString& dir, const QString& name) {
             seen_.push_back(project);
+            folder_was_there_ = QFileInfo(dir).isDir();
             QDir().mkpath(dir);
             const QString path = QDir(dir).filePath(name + QStringLiteral(".L5X"));
             if (!write_file(path, "<RSLogix5000Content/>"))
@@ -35,6 +36,7 @@ protected:
     QTemporaryDir files_;
     std::vector<Value> seen_;
     QStringList warnings_;
+    bool folder_was_there_ = false;
 };
 
 TEST_F(PlcExportTest, TheSavedFileIsExportedWithPendingChangesWrittenFirst)
@@ -58,6 +60,31 @@ TEST_F(PlcExportTest, TheSavedFileIsExportedWithPendingChangesWrittenFirst)
     EXPECT_EQ(calls[0].text, files_.filePath(QStringLiteral("Studio5000_Export")));
     EXPECT_EQ(calls[1].kind, PromptKind::Warning);
     EXPECT_TRUE(calls[1].text.startsWith(QStringLiteral("Exported to:\n") + out + QStringLiteral("/Line1.L5X\n\n1 warning(s)")));
+}
+
+TEST_F(PlcExportTest, TheOfferedFolderIsThereToBeChosenAndGoesWhenNotUsed)
+{
+    auto w = window();
+    w->_set_current_file(files_.filePath(QStringLiteral("Line1.hmi")));
+    w->_unsaved = true;
+    const QString offered = files_.filePath(QStringLiteral("Studio5000_Export"));
+
+    // Cancelled, or another folder chosen: no empty folder is left behind.
+    prompter_.answer(widgets::RecordingPrompter::Cancel{});
+    w->_act_export_studio5000->trigger();
+    EXPECT_FALSE(QFileInfo::exists(offered));
+    const QString other = files_.filePath(QStringLiteral("other"));
+    prompter_.answer(other);
+    w->_act_export_studio5000->trigger();
+    EXPECT_FALSE(QFileInfo::exists(offered));
+    EXPECT_TRUE(QFileInfo(other + QStringLiteral("/Line1.L5X")).isFile());
+
+    // The folder offered is a folder the dialog can choose.
+    prompter_.answer(offered);
+    w->_act_export_studio5000->trigger();
+    EXPECT_TRUE(folder_was_there_);
+    EXPECT_TRUE(QFileInfo(offered + QStringLiteral("/Line1.L5X")).isFile());
+    EXPECT_EQ(prompter_.calls().back().kind, PromptKind::Information);
 }
 
 TEST_F(PlcExportTest, NothingIsExportedAfterAFailedSaveOrFromAnUnreadableFile)
