@@ -323,7 +323,9 @@ void append_replacement(QString& out, QStringView text, RawTokenKind kind, GenCo
                         QStringList& preamble)
 {
     if (kind == RawTokenKind::Plain) {
-        const QString* local = ctx.local_map.find(lookup_key(text));
+        // A keyword stays a keyword, even where a tag of that name is
+        // declared (a contact on a tag called "AND").
+        const QString* local = is_keyword_reference(text) ? nullptr : ctx.local_map.find(lookup_key(text));
         out += local ? QStringView(*local) : text;
         return;
     }
