@@ -197,6 +197,19 @@
 // and 53.4 after (plain pairs 2.65x, 2.66x before; 2.53x, 2.62x, 2.68x
 // after): the removed rungs now hidden and the kept-rung checks cost nothing
 // that shows through this load.
+//
+// Edits at the top ("--edits"): a rung inserted at the top of the 200 and
+// deleted again, each refreshed, released and settled. Before, every rung
+// below the edit had a new place and so a new key: the whole tree was built
+// again. Now a kept rung widget follows its record to its new place and
+// is renumbered, and only the inserted rung is built. Release, taskset -c
+// 2-4 under the other builds' load, 11 rounds, medians in ms (min-max), two
+// runs before and two after:
+//                              before                            after
+//   insert at the top    1083.3 (941-2174)  1157.0 (918-1899)   32.4 (30.4-256.3)  29.7 (28.5-258.2)
+//   delete the top       1095.1 (965-1384)  1135.3 (927-1342)   28.8 (27.3-33.9)   26.6 (24.9-31.7)
+//   plain pairs            25.1               29.3               12.2               11.4
+// The slow first insert after is the first new rung widget of the run.
 #include "bench_timing.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"
