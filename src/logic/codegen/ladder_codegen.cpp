@@ -665,30 +665,40 @@ QStringView edge_fb_type(QStringView op)
 BlockNames block_names(const LadderCollection& collected)
 {
     BlockNames b;
-    // Who holds each identifier: "instance 'T1'" or "axis 'A1'".
-    QHash<QString, QString> holder;
+    b.ids.reserve(collected.fb_instances.size() + collected.axis_members.size());
     struct Pending {
         const QString* name;
         NameMap<BlockRename>* renamed;
         QString id;
-        QString why;
+        bool reserved;
     };
     std::vector<Pending> pending;
-    const auto claim = [&](const QString& name, QStringView kind, NameMap<BlockRename>& renamed) {
+    const auto claim = [&](const QString& name, NameMap<BlockRename>& renamed) {
         QString id = sanitize_instance_name(name);
-        if (is_reserved_reference(id)) {
-            pending.push_back({&name, &renamed, std::move(id), u"is a reserved word"_s});
-        } else if (const auto it = holder.constFind(id); it != holder.cend()) {
-            pending.push_back({&name, &renamed, std::move(id), u"spells the same identifier as "_s + *it});
-        } else {
-            holder.insert(id, kind.toString() + u" '"_s + name + u"'"_s);
+        const bool reserved = is_reserved_reference(id);
+        const qsizetype before = b.ids.size();
+        if (!reserved)
             b.ids.insert(id);
-        }
+        if (reserved || b.ids.size() == before)
+            pending.push_back({&name, &renamed, std::move(id), reserved});
     };
     for (const auto& [instance, type] : collected.fb_instances.entries())
-        claim(instance, u"instance", b.instances);
+        claim(instance, b.instances);
     for (const auto& [axis, members] : collected.axis_members.entries())
-        claim(axis, u"axis", b.axes);
+        claim(axis, b.axes);
+    if (pending.empty())
+        return b;
+    // Who holds a clashing identifier: the first name that spells it. Only
+    // looked for when a name clashes, which is rare.
+    const auto holder = [&collected](const QString& id) {
+        for (const auto& [instance, type] : collected.fb_instances.entries())
+            if (sanitize_instance_name(instance) == id)
+                return u"instance '"_s + instance + u"'"_s;
+        for (const auto& [axis, members] : collected.axis_members.entries())
+            if (sanitize_instance_name(axis) == id)
+                return u"axis '"_s + axis + u"'"_s;
+        return QString();
+    };
     // The renamed take what no name claimed as its own.
     for (const Pending& p : pending) {
         QString candidate;
@@ -698,7 +708,8 @@ BlockNames block_names(const LadderCollection& collected)
                 break;
         }
         b.ids.insert(candidate);
-        (*p.renamed)[*p.name] = BlockRename{candidate, u"renamed: '"_s + *p.name + u"' "_s + p.why};
+        const QString why = p.reserved ? u"is a reserved word"_s : u"spells the same identifier as "_s + holder(p.id);
+        (*p.renamed)[*p.name] = BlockRename{candidate, u"renamed: '"_s + *p.name + u"' "_s + why};
     }
     return b;
 }
