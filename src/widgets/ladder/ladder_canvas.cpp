@@ -7,9 +7,9 @@
 
 #include <QApplication>
 #include <QGraphicsProxyWidget>
-#include <QHash>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
