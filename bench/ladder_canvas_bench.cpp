@@ -556,6 +556,14 @@ void live_bench()
     print_row("  the same, every store counted", every_store_equal);
 }
 
+// The scroll area of the plain pairs, shown at the canvas's size.
+void show_plain(QScrollArea& plain)
+{
+    plain.setWidgetResizable(true);
+    plain.resize(1400, 900);
+    plain.show();
+}
+
 // The baseline of the rebuild rows: a plain QFrame and QLabel pair per rung
 // put into a scroll area, the old ones released.
 void build_plain_pairs(QScrollArea& plain)
@@ -579,9 +587,7 @@ void rebuild_bench()
     const std::unique_ptr<LadderCanvas> shown = shown_canvas(prompter);
     LadderCanvas& canvas = *shown;
     QScrollArea plain;
-    plain.setWidgetResizable(true);
-    plain.resize(1400, 900);
-    plain.show();
+    show_plain(plain);
     const auto build_plain = [&plain] { build_plain_pairs(plain); };
     std::vector<double> canvas_ms, plain_ms, build_ms, release_ms, settle_ms, whole_ms;
     for (int round = 0; round < kRounds; ++round) {
@@ -649,9 +655,7 @@ void edits_bench()
     const std::unique_ptr<LadderCanvas> shown = shown_canvas(prompter);
     LadderCanvas& canvas = *shown;
     QScrollArea plain;
-    plain.setWidgetResizable(true);
-    plain.resize(1400, 900);
-    plain.show();
+    show_plain(plain);
     std::vector<double> insert_ms, delete_ms, plain_ms;
     List rungs = canvas.routine().get(u"rungs").as_list();
     const Value spare = rungs[0].deep_copy();
