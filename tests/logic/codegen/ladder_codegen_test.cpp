@@ -696,6 +696,20 @@ TEST_F(LadderCodegen, BadBlockNamesAreRenamedWithANote)
         EXPECT_EQ(scan({{u"Start"_s, Value(true)}, {u"Acc"_s, Value(0)}}, {u"Done"_s}), "True");
     }
 
+    // Every reserved word, in the letter case of a name, as a timer's name:
+    // the routine loads and the timer runs.
+    for (const QString& word : st_reserved()) {
+        SCOPED_TRACE(word.toStdString());
+        const QString name = word.left(1) + word.mid(1).toLower();
+        tags_.values.clear();
+        load(ladder(u"W"_s, {rung({}, series({xic(u"Start"_s)}), {timer(u"TON"_s, name, Value(0))}),
+                             rung({}, series({fb_bit(name, u"Q"_s)}), {coil(u"OTE"_s, u"Done"_s)})}));
+        EXPECT_TRUE(source_.contains(u"    "_s + sanitize_name(name) + u"_2 : TON;  (* renamed: '"_s + name +
+                                     u"' is a reserved word *)\n"_s))
+            << source_.toStdString();
+        EXPECT_EQ(scan({{u"Start"_s, Value(true)}}, {u"Done"_s}), "True");
+    }
+
     // An axis: its declaration, and the member bindings under the new name.
     const Dict axis = ladder(
         u"A"_s, {rung({}, Value(), {motion(u"MC_Power"_s, u"Pwr"_s, u"IF"_s, Dict{{u"ControlWord"_s, Value(u"CW"_s)}})}),
