@@ -769,30 +769,35 @@ BlockNames collect_rungs(const std::vector<RungNodes>& rungs, LadderCollection& 
     BlockNames blocks = collect_fbs(rungs, c);
     const QSet<QString>& own = blocks.ids;
 
-    // Every name decided so far: taken ones and literals, so a name met
-    // again is not tested again.
-    QSet<QString> seen;
+    // Every name decided so far, so a name met again is not tested again:
+    // taken ones and literals, and keywords met in a free text only (a tag
+    // field naming one later still takes it).
+    enum class Seen : std::uint8_t { New, Decided, TextKeyword };
+    QHash<QString, Seen> seen;
     seen.reserve(qsizetype(rungs.size()) * 4);
     c.tag_names.reserve(qsizetype(rungs.size()) * 4);
     // A tag field names a tag whatever it is called: one called like a
     // reserved word ("Q", "In", "IF") is declared under a safe local name
     // rather than dropped, which would leave the rung reading an undeclared
-    // name.
-    const auto add_tag = [&](const QString& name) {
+    // name. In a free text a keyword is the keyword; a block's or pin's name
+    // standing alone can only be a tag.
+    const auto add = [&](const QString& name, bool from_text) {
         const QString t = stripped(name);
         if (t.isEmpty())
             return;
-        const qsizetype before = seen.size();
-        seen.insert(t);
-        if (seen.size() != before && !is_literal(t))
+        Seen& state = seen[t];
+        if (state == Seen::Decided || (state == Seen::TextKeyword && from_text))
+            return;
+        if (state == Seen::New && from_text && is_keyword_reference(t)) {
+            state = Seen::TextKeyword;
+            return;
+        }
+        state = Seen::Decided;
+        if (!is_literal(t))
             c.tag_names << t;
     };
-    // In a free text a keyword is the keyword; a block's or pin's name
-    // standing alone can only be a tag.
-    const auto add_text_tag = [&](const QString& name) {
-        if (!is_keyword_reference(stripped(name)))
-            add_tag(name);
-    };
+    const auto add_tag = [&add](const QString& name) { add(name, false); };
+    const auto add_text_tag = [&add](const QString& name) { add(name, true); };
     for (const RungNodes& rung : rungs) {
         condition_tags(rung.condition, own, add_tag, add_text_tag);
         for (const OutputNode& o : rung.outputs) {

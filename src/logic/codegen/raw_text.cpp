@@ -325,7 +325,9 @@ void append_replacement(QString& out, QStringView text, RawTokenKind kind, GenCo
     if (kind == RawTokenKind::Plain) {
         // A keyword stays a keyword, even where a tag of that name is
         // declared (a contact on a tag called "AND").
-        const QString* local = is_keyword_reference(text) ? nullptr : ctx.local_map.find(lookup_key(text));
+        const QString* local = ctx.local_map.find(lookup_key(text));
+        if (local && is_keyword_reference(text))
+            local = nullptr;
         out += local ? QStringView(*local) : text;
         return;
     }
