@@ -197,6 +197,19 @@
 // and 53.4 after (plain pairs 2.65x, 2.66x before; 2.53x, 2.62x, 2.68x
 // after): the removed rungs now hidden and the kept-rung checks cost nothing
 // that shows through this load.
+//
+// Edits at the top ("--edits"): a rung inserted at the top of the 200 and
+// deleted again, each refreshed, released and settled. Before, every rung
+// below the edit had a new place and so a new key: the whole tree was built
+// again. Now a kept rung widget follows its record to its new place and
+// is renumbered, and only the inserted rung is built. Release, taskset -c
+// 2-4 under the other builds' load, 11 rounds, medians in ms (min-max), two
+// runs before and two after:
+//                              before                            after
+//   insert at the top    1083.3 (941-2174)  1157.0 (918-1899)   32.4 (30.4-256.3)  29.7 (28.5-258.2)
+//   delete the top       1095.1 (965-1384)  1135.3 (927-1342)   28.8 (27.3-33.9)   26.6 (24.9-31.7)
+//   plain pairs            25.1               29.3               12.2               11.4
+// The slow first insert after is the first new rung widget of the run.
 #include "bench_timing.h"
 #include "core/value.h"
 #include "dialogs/prompter.h"
@@ -543,28 +556,39 @@ void live_bench()
     print_row("  the same, every store counted", every_store_equal);
 }
 
+// The scroll area of the plain pairs, shown at the canvas's size.
+void show_plain(QScrollArea& plain)
+{
+    plain.setWidgetResizable(true);
+    plain.resize(1400, 900);
+    plain.show();
+}
+
+// The baseline of the rebuild rows: a plain QFrame and QLabel pair per rung
+// put into a scroll area, the old ones released.
+void build_plain_pairs(QScrollArea& plain)
+{
+    auto* content = new QWidget;
+    auto* lay = new QVBoxLayout(content);
+    for (int i = 0; i < kRungs; ++i) {
+        auto* frame = new QFrame(content);
+        auto* fl = new QVBoxLayout(frame);
+        fl->addWidget(new QLabel(u"Rung %1"_s.arg(i + 1), frame));
+        lay->addWidget(frame);
+    }
+    if (QWidget* old = plain.takeWidget())
+        old->deleteLater();
+    plain.setWidget(content);
+}
+
 void rebuild_bench()
 {
     widgets::RecordingPrompter prompter;
     const std::unique_ptr<LadderCanvas> shown = shown_canvas(prompter);
     LadderCanvas& canvas = *shown;
     QScrollArea plain;
-    plain.setWidgetResizable(true);
-    plain.resize(1400, 900);
-    plain.show();
-    const auto build_plain = [&plain] {
-        auto* content = new QWidget;
-        auto* lay = new QVBoxLayout(content);
-        for (int i = 0; i < kRungs; ++i) {
-            auto* frame = new QFrame(content);
-            auto* fl = new QVBoxLayout(frame);
-            fl->addWidget(new QLabel(u"Rung %1"_s.arg(i + 1), frame));
-            lay->addWidget(frame);
-        }
-        if (QWidget* old = plain.takeWidget())
-            old->deleteLater();
-        plain.setWidget(content);
-    };
+    show_plain(plain);
+    const auto build_plain = [&plain] { build_plain_pairs(plain); };
     std::vector<double> canvas_ms, plain_ms, build_ms, release_ms, settle_ms, whole_ms;
     for (int round = 0; round < kRounds; ++round) {
         // A click selects an element, which rebuilds.
@@ -620,6 +644,45 @@ void rebuild_bench()
     print_row("plain QFrame+QLabel pairs", plain_after_ms, ratio);
 }
 
+// Edits that move every rung: a rung inserted at the top of the 200 and
+// refreshed, then deleted again and refreshed, each released, polished,
+// laid out and painted before the clock stops; beside the plain pairs in
+// the same rounds.
+void edits_bench()
+{
+    constexpr int kEditRounds = 11;
+    widgets::RecordingPrompter prompter;
+    const std::unique_ptr<LadderCanvas> shown = shown_canvas(prompter);
+    LadderCanvas& canvas = *shown;
+    QScrollArea plain;
+    show_plain(plain);
+    std::vector<double> insert_ms, delete_ms, plain_ms;
+    List rungs = canvas.routine().get(u"rungs").as_list();
+    const Value spare = rungs[0].deep_copy();
+    const auto timed_refresh = [&canvas] {
+        const auto t0 = Steady::now();
+        canvas.refresh();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        return bench::ms_since(t0);
+    };
+    for (int round = 0; round < kEditRounds; ++round) {
+        rungs.insert(0, spare.deep_copy());
+        insert_ms.push_back(timed_refresh());
+        rungs.remove_at(0);
+        delete_ms.push_back(timed_refresh());
+        const auto t0 = Steady::now();
+        build_plain_pairs(plain);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        plain_ms.push_back(bench::ms_since(t0));
+    }
+    std::printf("edits at the top of %d rungs (median ms of %d rounds, min-max)\n", kRungs, kEditRounds);
+    print_row("insert a rung at the top", insert_ms);
+    print_row("delete the top rung", delete_ms);
+    print_row("plain QFrame+QLabel pairs", plain_ms);
+}
+
 // For a profiler: one hot path alone, many times.
 bool profile(const QString& what)
 {
@@ -662,7 +725,11 @@ int main(int argc, char** argv)
     const QStringList args = QApplication::arguments();
     if (const qsizetype at = args.indexOf(u"--profile"_s); at >= 0)
         return profile(at + 1 < args.size() ? args[at + 1] : QString()) ? 0 : 2;
-    live_bench();
-    rebuild_bench();
+    // "--edits": the edit rows alone.
+    if (!args.contains(u"--edits"_s)) {
+        live_bench();
+        rebuild_bench();
+    }
+    edits_bench();
     return 0;
 }

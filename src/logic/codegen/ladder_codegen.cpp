@@ -4,6 +4,7 @@
 #include "logic/codegen/array_refs.h"
 #include "logic/codegen/raw_text.h"
 
+#include <QHash>
 #include <QStringBuilder>
 
 #include <algorithm>
@@ -214,8 +215,10 @@ bool is_group(const CondNode& n)
     return n.kind == CondKind::Series || n.kind == CondKind::Parallel;
 }
 
-template <typename AddTag>
-void condition_tags(const CondNode& n, const QSet<QString>& own_names, AddTag& add_tag)
+// The tags of a tag field go to `add_tag`, those a free text names to
+// `add_text_tag`.
+template <typename AddTag, typename AddTextTag>
+void condition_tags(const CondNode& n, const QSet<QString>& own_names, AddTag& add_tag, AddTextTag& add_text_tag)
 {
     switch (n.kind) {
     case CondKind::Contact:
@@ -226,12 +229,12 @@ void condition_tags(const CondNode& n, const QSet<QString>& own_names, AddTag& a
         add_tag(*n.tag2);
         break;
     case CondKind::Raw:
-        raw_tags(*n.text, own_names, [&add_tag](const QString& tag, QStringView) { add_tag(tag); });
+        raw_tags(*n.text, own_names, [&add_text_tag](const QString& tag, QStringView) { add_text_tag(tag); });
         break;
     case CondKind::Series:
     case CondKind::Parallel:
         for (const CondNode& item : n.items)
-            condition_tags(item, own_names, add_tag);
+            condition_tags(item, own_names, add_tag, add_text_tag);
         break;
     default:
         break;
@@ -398,6 +401,26 @@ void append_parts(QString& out, std::initializer_list<Part> parts, bool line_fee
     out.truncate(dst - begin);
 }
 
+// An instance or axis as declared: its sanitized name, or the identifier it
+// was renamed to.
+Part block_part(const QString& stored, const NameMap<BlockRename>* renamed)
+{
+    if (renamed && !renamed->empty())
+        if (const BlockRename* r = renamed->find(stored))
+            return Part(r->id);
+    return Part::id(stored);
+}
+
+Part instance_part(const QString& stored, const LadderContext& ctx)
+{
+    return block_part(stored, ctx.blocks ? &ctx.blocks->instances : nullptr);
+}
+
+Part axis_part(const QString& trimmed, const LadderContext& ctx)
+{
+    return block_part(trimmed, ctx.blocks ? &ctx.blocks->axes : nullptr);
+}
+
 // Where the renderers put their lines: straight into the routine's one text,
 // each line ended by a line feed, with no text of its own per line or piece
 // (the text is rebuilt after every edit)...
@@ -420,7 +443,7 @@ template <typename Sink>
 void emit_edge_lines(const CondNode& n, const LadderContext& ctx, Sink& sink)
 {
     if (n.kind == CondKind::Contact && !n.edge_fb.isEmpty()) {
-        sink.line({Part::id(*n.instance), u"(CLK:=(", operand(*n.tag, ctx), u"));"});
+        sink.line({instance_part(*n.instance, ctx), u"(CLK:=(", operand(*n.tag, ctx), u"));"});
     } else if (is_group(n)) {
         for (const CondNode& item : n.items)
             emit_edge_lines(item, ctx, sink);
@@ -433,7 +456,7 @@ void append_condition(QString& out, const CondNode& n, const LadderContext& ctx)
     switch (n.kind) {
     case CondKind::Contact:
         if (!n.edge_fb.isEmpty()) {
-            append_parts(out, {Part::id(*n.instance), u".Q"});
+            append_parts(out, {instance_part(*n.instance, ctx), u".Q"});
             return;
         }
         if (*n.op == u"XIO")
@@ -444,7 +467,7 @@ void append_condition(QString& out, const CondNode& n, const LadderContext& ctx)
         append_parts(out, {u"(", operand(*n.tag, ctx), u" ", *n.op, u" ", operand(*n.tag2, ctx), u")"});
         return;
     case CondKind::FbBit:
-        append_parts(out, {Part::id(*n.instance), u".", *n.field});
+        append_parts(out, {instance_part(*n.instance, ctx), u".", *n.field});
         return;
     case CondKind::Raw: {
         const QString text = py_strip(substitute(*n.text, ctx));
@@ -523,7 +546,8 @@ void emit_motion(const OutputNode& out, QStringView c, const LadderContext& ctx,
     QString line;
     line.reserve(160);
     // The axis as declared: its name trimmed, as the collection keys it.
-    append_parts(line, {Part::id(*out.instance), u"(Axis:=(", Part::id(stripped(*out.axis_name)), u"), ",
+    const QString axis = stripped(*out.axis_name);
+    append_parts(line, {instance_part(*out.instance, ctx), u"(Axis:=(", axis_part(axis, ctx), u"), ",
                         fb == u"MC_Power" ? QStringView(u"Enable:=(") : QStringView(u"Execute:=("), c, u")"});
     if (stdlib::motion_takes_position(fb))
         append_parts(line, {u", Position:=(", motion_operand(*out.motion[0], ctx), u")"});
@@ -575,7 +599,7 @@ void emit_output(const OutputNode& out, QStringView c, const LadderContext& ctx,
         }
     } else if (type == u"timer") {
         const Decimal preset(timer_preset_ms(out));
-        sink.line({Part::id(*out.instance), u"(IN:=(", c, u"), PT:=T#", preset, u"MS);"});
+        sink.line({instance_part(*out.instance, ctx), u"(IN:=(", c, u"), PT:=T#", preset, u"MS);"});
     } else if (type == u"counter") {
         QString r;
         if (out.has_reset)
@@ -584,12 +608,12 @@ void emit_output(const OutputNode& out, QStringView c, const LadderContext& ctx,
             r = u"FALSE"_s;
         const Decimal pv(counter_preset(out));
         if (*out.fb_type == u"CTD")
-            sink.line({Part::id(*out.instance), u"(CD:=(", c, u"), LD:=(", r, u"), PV:=", pv, u");"});
+            sink.line({instance_part(*out.instance, ctx), u"(CD:=(", c, u"), LD:=(", r, u"), PV:=", pv, u");"});
         else
-            sink.line({Part::id(*out.instance), u"(CU:=(", c, u"), R:=(", r, u"), PV:=", pv, u");"});
+            sink.line({instance_part(*out.instance, ctx), u"(CU:=(", c, u"), R:=(", r, u"), PV:=", pv, u");"});
         const QString acc = stripped(*out.acc_tag);
         if (!acc.isEmpty())
-            sink.line({operand(acc, ctx), u" := ", Part::id(*out.instance), u".CV;"});
+            sink.line({operand(acc, ctx), u" := ", instance_part(*out.instance, ctx), u".CV;"});
     } else if (type == u"motion") {
         emit_motion(out, c, ctx, sink);
     } else if (type == u"raw_st") {
@@ -598,7 +622,7 @@ void emit_output(const OutputNode& out, QStringView c, const LadderContext& ctx,
 }
 
 // Fills the instances and axes of the collection; returns their identifiers.
-QSet<QString> collect_fbs(const std::vector<RungNodes>& rungs, LadderCollection& c)
+BlockNames collect_fbs(const std::vector<RungNodes>& rungs, LadderCollection& c)
 {
     for (const RungNodes& rung : rungs) {
         condition_edge_fbs(rung.condition, c.fb_instances);
@@ -625,7 +649,7 @@ QSet<QString> collect_fbs(const std::vector<RungNodes>& rungs, LadderCollection&
             }
         }
     }
-    return own_names(c);
+    return block_names(c);
 }
 
 }  // namespace
@@ -638,21 +662,68 @@ QStringView edge_fb_type(QStringView op)
     return {};
 }
 
+BlockNames block_names(const LadderCollection& collected)
+{
+    BlockNames b;
+    b.ids.reserve(collected.fb_instances.size() + collected.axis_members.size());
+    struct Pending {
+        const QString* name;
+        NameMap<BlockRename>* renamed;
+        QString id;
+        bool reserved;
+    };
+    std::vector<Pending> pending;
+    const auto claim = [&](const QString& name, NameMap<BlockRename>& renamed) {
+        QString id = sanitize_instance_name(name);
+        const bool reserved = is_reserved_reference(id);
+        const qsizetype before = b.ids.size();
+        if (!reserved)
+            b.ids.insert(id);
+        if (reserved || b.ids.size() == before)
+            pending.push_back({&name, &renamed, std::move(id), reserved});
+    };
+    for (const auto& [instance, type] : collected.fb_instances.entries())
+        claim(instance, b.instances);
+    for (const auto& [axis, members] : collected.axis_members.entries())
+        claim(axis, b.axes);
+    if (pending.empty())
+        return b;
+    // Who holds a clashing identifier: the first name that spells it. Only
+    // looked for when a name clashes, which is rare.
+    const auto holder = [&collected](const QString& id) {
+        for (const auto& [instance, type] : collected.fb_instances.entries())
+            if (sanitize_instance_name(instance) == id)
+                return u"instance '"_s + instance + u"'"_s;
+        for (const auto& [axis, members] : collected.axis_members.entries())
+            if (sanitize_instance_name(axis) == id)
+                return u"axis '"_s + axis + u"'"_s;
+        return QString();
+    };
+    // The renamed take what no name claimed as its own.
+    for (const Pending& p : pending) {
+        QString candidate;
+        for (std::int64_t n = 2;; ++n) {
+            candidate = p.id + u'_' + QString::number(n);
+            if (!b.ids.contains(candidate) && !is_reserved_reference(candidate))
+                break;
+        }
+        b.ids.insert(candidate);
+        const QString why = p.reserved ? u"is a reserved word"_s : u"spells the same identifier as "_s + holder(p.id);
+        (*p.renamed)[*p.name] = BlockRename{candidate, u"renamed: '"_s + *p.name + u"' "_s + why};
+    }
+    return b;
+}
+
 QSet<QString> own_names(const LadderCollection& collected)
 {
-    QSet<QString> names;
-    for (const auto& [instance, type] : collected.fb_instances.entries())
-        names.insert(sanitize_instance_name(instance));
-    for (const auto& [axis, members] : collected.axis_members.entries())
-        names.insert(sanitize_instance_name(axis));
-    return names;
+    return block_names(collected).ids;
 }
 
 void walk_condition_tags(const Value& node, const QSet<QString>& own_names,
                          const std::function<void(const QString&)>& add_tag)
 {
     HeldTexts held;
-    condition_tags(read_condition(node, held), own_names, add_tag);
+    condition_tags(read_condition(node, held), own_names, add_tag, add_tag);
 }
 
 void walk_condition_edge_fbs(const Value& node, NameMap<QString>& fb_instances)
@@ -691,45 +762,59 @@ namespace {
 
 // Fills the collection from the rungs; returns the identifiers of its own
 // instances and axes.
-QSet<QString> collect_rungs(const std::vector<RungNodes>& rungs, LadderCollection& c)
+BlockNames collect_rungs(const std::vector<RungNodes>& rungs, LadderCollection& c)
 {
     // Instances and axes first: a free text may read a block placed in a
     // later rung, and such a name is no tag.
-    const QSet<QString> own = collect_fbs(rungs, c);
+    BlockNames blocks = collect_fbs(rungs, c);
+    const QSet<QString>& own = blocks.ids;
 
-    // Every name decided so far: taken ones and dropped ones, so a name
-    // met again is not tested again.
-    QSet<QString> seen;
+    // Every name decided so far, so a name met again is not tested again:
+    // taken ones and literals, and keywords met in a free text only (a tag
+    // field naming one later still takes it).
+    enum class Seen : std::uint8_t { New, Decided, TextKeyword };
+    QHash<QString, Seen> seen;
     seen.reserve(qsizetype(rungs.size()) * 4);
     c.tag_names.reserve(qsizetype(rungs.size()) * 4);
-    const auto add_tag = [&](const QString& name) {
+    // A tag field names a tag whatever it is called: one called like a
+    // reserved word ("Q", "In", "IF") is declared under a safe local name
+    // rather than dropped, which would leave the rung reading an undeclared
+    // name. In a free text a keyword is the keyword; a block's or pin's name
+    // standing alone can only be a tag.
+    const auto add = [&](const QString& name, bool from_text) {
         const QString t = stripped(name);
         if (t.isEmpty())
             return;
-        const qsizetype before = seen.size();
-        seen.insert(t);
-        if (seen.size() == before)
+        Seen& state = seen[t];
+        if (state == Seen::Decided || (state == Seen::TextKeyword && from_text))
             return;
-        if (!is_literal(t) && !is_reserved_reference(t))
+        if (state == Seen::New && from_text && is_keyword_reference(t)) {
+            state = Seen::TextKeyword;
+            return;
+        }
+        state = Seen::Decided;
+        if (!is_literal(t))
             c.tag_names << t;
     };
+    const auto add_tag = [&add](const QString& name) { add(name, false); };
+    const auto add_text_tag = [&add](const QString& name) { add(name, true); };
     for (const RungNodes& rung : rungs) {
-        condition_tags(rung.condition, own, add_tag);
+        condition_tags(rung.condition, own, add_tag, add_text_tag);
         for (const OutputNode& o : rung.outputs) {
             if (*o.type == u"coil") {
                 add_tag(*o.tag);
             } else if (*o.type == u"counter") {
                 add_tag(*o.acc_tag);
-                condition_tags(o.reset, own, add_tag);
+                condition_tags(o.reset, own, add_tag, add_text_tag);
             } else if (*o.type == u"motion") {
                 for (const QString* operand_text : o.motion)
                     add_tag(*operand_text);
             } else if (*o.type == u"raw_st") {
-                raw_tags(*o.text, own, [&add_tag](const QString& tag, QStringView) { add_tag(tag); });
+                raw_tags(*o.text, own, [&add_text_tag](const QString& tag, QStringView) { add_text_tag(tag); });
             }
         }
     }
-    return own;
+    return blocks;
 }
 
 }  // namespace
@@ -746,10 +831,21 @@ namespace {
 
 // The routine's text from its collection and the local names built from its
 // tag names (so the map's entries are those names, in their order).
-QString routine_text(const Dict& ladder_routine, const std::vector<RungNodes>& rungs, const LadderCollection& c,
-                     const QSet<QString>& own, const LocalNameMap& local_map, const KnownTags& known_tags)
+// A declaration's note on a renamed block: which name it stands for, and why.
+void append_rename_note(QString& text, const NameMap<BlockRename>& renamed, const QString& name)
 {
-    const LadderContext ctx{local_map, own};
+    if (const BlockRename* r = renamed.empty() ? nullptr : renamed.find(name)) {
+        text.chop(1);  // into the line, ahead of its line feed
+        text += u"  (* ";
+        append_note_text(text, r->why);
+        text += u" *)\n";
+    }
+}
+
+QString routine_text(const Dict& ladder_routine, const std::vector<RungNodes>& rungs, const LadderCollection& c,
+                     const BlockNames& blocks, const LocalNameMap& local_map, const KnownTags& known_tags)
+{
+    const LadderContext ctx{local_map, blocks.ids, &blocks};
 
     QString text;
     text.reserve(qsizetype(rungs.size()) * 160 + c.tag_names.size() * 64 + 256);
@@ -760,8 +856,10 @@ QString routine_text(const Dict& ladder_routine, const std::vector<RungNodes>& r
     text += u"'\n";
     sink.line({u"// Regenerating will overwrite this routine's source."});
     sink.line({u"VAR"});
-    for (const auto& [instance, type] : c.fb_instances.entries())
-        sink.line({u"    ", Part::id(instance), u" : ", type, u";"});
+    for (const auto& [instance, type] : c.fb_instances.entries()) {
+        sink.line({u"    ", instance_part(instance, ctx), u" : ", type, u";"});
+        append_rename_note(text, blocks.instances, instance);
+    }
     sink.line({u"END_VAR"});
     sink.line({u"VAR_IN_OUT"});
     for (const auto& [tag, local] : local_map.entries()) {
@@ -773,8 +871,10 @@ QString routine_text(const Dict& ladder_routine, const std::vector<RungNodes>& r
         }
         text += u'\n';
     }
-    for (const auto& [axis, members] : c.axis_members.entries())
-        sink.line({u"    ", Part::id(axis), u" : AXIS_REF;"});
+    for (const auto& [axis, members] : c.axis_members.entries()) {
+        sink.line({u"    ", axis_part(axis, ctx), u" : AXIS_REF;"});
+        append_rename_note(text, blocks.axes, axis);
+    }
     sink.line({u"END_VAR"});
     sink.line({});
 
@@ -803,14 +903,15 @@ QString routine_text(const Dict& ladder_routine, const std::vector<RungNodes>& r
     return text;
 }
 
-Dict bindings_of(const LadderCollection& c, const LocalNameMap& local_map)
+Dict bindings_of(const LadderCollection& c, const BlockNames& blocks, const LocalNameMap& local_map)
 {
     std::vector<Dict::Entry> entries;
     entries.reserve(std::size_t(local_map.size()));
     for (const auto& [tag, local] : local_map.entries())
         entries.emplace_back(local, Value(tag));
     for (const auto& [axis, members] : c.axis_members.entries()) {
-        const QString id = sanitize_instance_name(axis);
+        const BlockRename* renamed = blocks.axes.find(axis);
+        const QString id = renamed ? renamed->id : sanitize_instance_name(axis);
         for (const auto& [member, tag] : members.entries())
             entries.emplace_back(id % u'.' % member, Value(tag));
     }
@@ -832,22 +933,23 @@ QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags)
     HeldTexts held;
     const std::vector<RungNodes> rungs = rungs_to_generate(ladder_routine, held);
     LadderCollection c;
-    const QSet<QString> own = collect_rungs(rungs, c);
-    return routine_text(ladder_routine, rungs, c, own, build_local_name_map(c.tag_names, own), known_tags);
+    const BlockNames blocks = collect_rungs(rungs, c);
+    return routine_text(ladder_routine, rungs, c, blocks, build_local_name_map(c.tag_names, blocks.ids, true),
+                        known_tags);
 }
 
 QString empty_routine_st(const Dict& ladder_routine)
 {
     const LadderCollection none;
-    return routine_text(ladder_routine, {}, none, {}, LocalNameMap(), KnownTags());
+    return routine_text(ladder_routine, {}, none, BlockNames(), LocalNameMap(), KnownTags());
 }
 
 Dict build_var_bindings(const Dict& ladder_routine)
 {
     HeldTexts held;
     LadderCollection c;
-    const QSet<QString> own = collect_rungs(read_rungs(ladder_routine, held), c);
-    return bindings_of(c, build_local_name_map(c.tag_names, own));
+    const BlockNames blocks = collect_rungs(read_rungs(ladder_routine, held), c);
+    return bindings_of(c, blocks, build_local_name_map(c.tag_names, blocks.ids, true));
 }
 
 GeneratedRoutine generate_routine(const Dict& ladder_routine, const KnownTags& known_tags)
@@ -855,10 +957,10 @@ GeneratedRoutine generate_routine(const Dict& ladder_routine, const KnownTags& k
     HeldTexts held;
     const std::vector<RungNodes> rungs = rungs_to_generate(ladder_routine, held);
     LadderCollection c;
-    const QSet<QString> own = collect_rungs(rungs, c);
-    const LocalNameMap local_map = build_local_name_map(c.tag_names, own);
-    return GeneratedRoutine{routine_text(ladder_routine, rungs, c, own, local_map, known_tags),
-                            bindings_of(c, local_map)};
+    const BlockNames blocks = collect_rungs(rungs, c);
+    const LocalNameMap local_map = build_local_name_map(c.tag_names, blocks.ids, true);
+    return GeneratedRoutine{routine_text(ladder_routine, rungs, c, blocks, local_map, known_tags),
+                            bindings_of(c, blocks, local_map)};
 }
 
 bool uses_motion_instructions(const Dict& ladder_routine)

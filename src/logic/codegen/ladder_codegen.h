@@ -58,14 +58,36 @@ struct LadderCollection {
 // a rung, condition or output that is not a record.
 LadderCollection collect(const Dict& ladder_routine);
 
+// A block or axis declared under another identifier than its sanitized
+// name, and why (the note its declaration carries).
+struct BlockRename {
+    QString id;
+    QString why;
+};
+
+// The identifiers of the routine's own instances and axes. A name whose
+// identifier would not load is declared under the first free "_2", "_3", ...
+// form of it: a reserved word ("IF : TON;" is no declaration), or an
+// identifier an earlier instance or axis holds already ("Pump 1" and
+// "Pump_1"; the earlier keeps it). Older records can hold such names; the
+// editors refuse them.
+struct BlockNames {
+    NameMap<BlockRename> instances;  // stored instance name: only the renamed
+    NameMap<BlockRename> axes;       // trimmed axis name: only the renamed
+    QSet<QString> ids;               // every identifier declared for them
+};
+BlockNames block_names(const LadderCollection& collected);
+
 // The identifiers of the routine's own instances and axes: a free text's name
 // that starts with one of them reads the block or axis, not a tag.
 QSet<QString> own_names(const LadderCollection& collected);
 
-// What the renderers of one routine share.
+// What the renderers of one routine share. Without `blocks`, every instance
+// is written as its sanitized name.
 struct LadderContext {
     const LocalNameMap& local_map;
     const QSet<QString>& own_names;
+    const BlockNames* blocks = nullptr;
 };
 
 // Offers every tag operand of a condition tree to `add_tag`, depth first: a

@@ -323,7 +323,11 @@ void append_replacement(QString& out, QStringView text, RawTokenKind kind, GenCo
                         QStringList& preamble)
 {
     if (kind == RawTokenKind::Plain) {
+        // A keyword stays a keyword, even where a tag of that name is
+        // declared (a contact on a tag called "AND").
         const QString* local = ctx.local_map.find(lookup_key(text));
+        if (local && is_keyword_reference(text))
+            local = nullptr;
         out += local ? QStringView(*local) : text;
         return;
     }

@@ -141,6 +141,21 @@ bool is_reserved_reference(QStringView name)
     return st_reserved().contains(QString::fromRawData(reinterpret_cast<const QChar*>(upper), head.size()));
 }
 
+bool is_keyword_reference(QStringView name)
+{
+    if (!is_reserved_reference(name))
+        return false;
+    static const QSet<QString> block_words = [] {
+        QSet<QString> s;
+        for (const char* w : {"CD", "CLK", "CTD", "CTU", "CU", "CV", "ET", "F_TRIG", "IN", "LD", "PT", "PV", "Q",
+                              "R", "R_TRIG", "TOF", "TON", "TP"})
+            s.insert(QString::fromLatin1(w));
+        return s;
+    }();
+    const qsizetype dot = name.indexOf(u'.');
+    return !block_words.contains(ascii_upper(dot < 0 ? name : name.left(dot)));
+}
+
 char16_t* write_sanitized_name(char16_t* dst, QStringView name)
 {
     if (name.isEmpty()) {

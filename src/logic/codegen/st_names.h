@@ -41,6 +41,11 @@ const QSet<QString>& st_reserved();
 // one), upper-cased, is a reserved word: such a token is never a tag ("q",
 // "Ton.Done", "ET").
 bool is_reserved_reference(QStringView name);
+// Whether that part is a reserved word the grammar reads as a keyword (a
+// statement word, an operator, a boolean literal, a type name). The other
+// reserved words, the standard blocks and their pins ("Q", "IN", "TON"),
+// are plain names to the grammar: a tag may be called so.
+bool is_keyword_reference(QStringView name);
 
 // A sequence, routine or instance name as an identifier: "Seq" for an empty
 // name, every character but ASCII letters, digits and "_" one "_", and "S_"

@@ -33,4 +33,17 @@ QStringList axis_names(const Value& routine);
 // record (the one an editor is editing). An empty record for a blank name.
 Dict axis_tags_for(const Value& routine, const QString& axis_name, const std::optional<Dict>& exclude = std::nullopt);
 
+// Why `name` (trimmed, not empty) cannot name a block of `fb_type` in the
+// routine, as a message for the user; empty when it can. Refused: a name
+// whose identifier is a reserved word, a name another element uses for a
+// block of another type, and a name whose identifier another instance or
+// an axis spells already. Several elements may drive one block of one type.
+// `exclude` leaves out the record being edited.
+QString instance_name_problem(const Value& routine, const QString& name, const QString& fb_type,
+                              const std::optional<Dict>& exclude = std::nullopt);
+// The same for an axis name: reserved words, and identifiers an instance or
+// another axis name spells already (every box naming one axis shares it).
+QString axis_name_problem(const Value& routine, const QString& name,
+                          const std::optional<Dict>& exclude = std::nullopt);
+
 }  // namespace hmi::logic::ladder

@@ -3,6 +3,8 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
+#include "logic/codegen/st_names.h"
+#include "logic/ladder/routine_queries.h"
 #include "logic/ladder/rung_model.h"
 #include "logic/stdlib/motion.h"
 #include "widgets/ladder/ladder_context.h"
@@ -111,6 +113,24 @@ bool run(Prompter& prompter, Args&&... args)
     return prompter.exec(dialog.get()) == QDialog::Accepted;
 }
 
+// The same for an editor of an instance name, checked against the routine.
+template <class D, class... Args>
+bool run_in_routine(const Ctx& ctx, Args&&... args)
+{
+    const auto dialog = std::make_unique<D>(std::forward<Args>(args)...);
+    dialog->set_routine(Value(ctx.routine));
+    return ctx.prompter.exec(dialog.get()) == QDialog::Accepted;
+}
+
+// Refuses a name the generated code could not declare as it stands, with
+// the reason; true when it can.
+bool instance_name_ok(Prompter& prompter, QDialog* dialog, const Value& routine, const QString& name,
+                      const QString& fb_type, const Dict& self)
+{
+    const QString problem = lad::instance_name_problem(routine, name, fb_type, self);
+    return problem.isEmpty() || refuse(prompter, dialog, problem);
+}
+
 }  // namespace
 
 // ---- condition leaves -------------------------------------------------
@@ -161,6 +181,9 @@ void ContactEditDialog::accept()
         refuse(prompter_, this, u"Instance name is required for a Rising/Falling Edge contact."_s);
         return;
     }
+    if (is_edge() && !instance_name_ok(prompter_, this, routine_, instance,
+                                       op == u"OSR" ? u"R_TRIG"_s : u"F_TRIG"_s, node_))
+        return;
     node_.set(u"type"_s, u"contact"_s);
     node_.set(u"tag"_s, tag);
     node_.set(u"op"_s, op);
@@ -269,6 +292,8 @@ bool open_leaf_editor(const QString& node_type, Dict node, const Ctx& ctx)
         return false;
     const std::unique_ptr<QDialog> dialog(
         it->second(std::move(node), ctx.tag_source, ctx.add_tags, ctx.prompter, ctx.parent_widget));
+    if (auto* contact = qobject_cast<ContactEditDialog*>(dialog.get()))
+        contact->set_routine(Value(ctx.routine));
     return ctx.prompter.exec(dialog.get()) == QDialog::Accepted;
 }
 
@@ -329,6 +354,8 @@ void TimerEditDialog::accept()
         refuse(prompter_, this, u"Instance name is required."_s);
         return;
     }
+    if (!instance_name_ok(prompter_, this, routine_, instance, fb_type_->currentText(), out_))
+        return;
     out_.set(u"type"_s, u"timer"_s);
     out_.set(u"instance"_s, instance);
     out_.set(u"fb_type"_s, fb_type_->currentText());
@@ -393,6 +420,8 @@ void CounterEditDialog::accept()
         refuse(prompter_, this, u"Instance name is required."_s);
         return;
     }
+    if (!instance_name_ok(prompter_, this, routine_, instance, fb_type_->currentText(), out_))
+        return;
     const QString reset = reset_->value();
     // A reset condition of another shape (a normally-closed contact, a
     // series from an import) is kept while its field is left as shown:
@@ -526,6 +555,18 @@ void MotionEditDialog::accept()
         return;
     }
     const QString fb = fb_type_->currentText();
+    const Value routine(ctx_.routine);
+    if (!instance_name_ok(ctx_.prompter, this, routine, instance, fb, out_))
+        return;
+    QString axis_problem = lad::axis_name_problem(routine, axis, out_);
+    if (axis_problem.isEmpty() && logic::codegen::sanitize_instance_name(axis) ==
+                                      logic::codegen::sanitize_instance_name(instance))
+        axis_problem = u"'"_s + axis + u"' and the instance '"_s + instance +
+                       u"' give the same name in the generated code; choose another axis name."_s;
+    if (!axis_problem.isEmpty()) {
+        refuse(ctx_.prompter, this, axis_problem);
+        return;
+    }
     Dict own;
     for (const QStringView m : logic::stdlib::AXIS_REF_MEMBERS)
         own.set(m.toString(), axis_fields_.value(m.toString())->value());
@@ -566,10 +607,10 @@ bool open_output_editor(const QString& out_type, Dict out, const Ctx& ctx)
         return run<CoilEditDialog>(ctx.prompter, std::move(out), ctx.tag_source, ctx.add_tags, ctx.prompter,
                                    ctx.parent_widget);
     if (out_type == u"timer")
-        return run<TimerEditDialog>(ctx.prompter, std::move(out), ctx.prompter, ctx.parent_widget);
+        return run_in_routine<TimerEditDialog>(ctx, std::move(out), ctx.prompter, ctx.parent_widget);
     if (out_type == u"counter")
-        return run<CounterEditDialog>(ctx.prompter, std::move(out), ctx.tag_source, ctx.add_tags, ctx.prompter,
-                                      ctx.parent_widget);
+        return run_in_routine<CounterEditDialog>(ctx, std::move(out), ctx.tag_source, ctx.add_tags, ctx.prompter,
+                                                 ctx.parent_widget);
     if (out_type == u"motion")
         return run<MotionEditDialog>(ctx.prompter, std::move(out), ctx, ctx.parent_widget);
     return run<RawStEditDialog>(ctx.prompter, std::move(out), ctx.tag_source, ctx.add_tags, ctx.prompter,

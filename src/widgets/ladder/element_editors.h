@@ -41,11 +41,15 @@ public:
     QComboBox* op() const { return op_; }
     QLabel* instance_label() const { return instance_label_; }
     QLineEdit* instance() const { return instance_; }
+    // The routine whose other elements an instance name must not clash
+    // with; without one, only reserved words are refused.
+    void set_routine(const Value& routine) { routine_ = routine; }
 
 private:
     void update_instance_visibility();
 
     Dict node_;
+    Value routine_;
     Prompter& prompter_;
     TagField* tag_ = nullptr;
     QComboBox* op_ = nullptr;
@@ -123,9 +127,11 @@ public:
     QLineEdit* instance() const { return instance_; }
     QComboBox* fb_type() const { return fb_type_; }
     QDoubleSpinBox* preset() const { return preset_; }
+    void set_routine(const Value& routine) { routine_ = routine; }
 
 private:
     Dict out_;
+    Value routine_;
     Prompter& prompter_;
     QLineEdit* instance_ = nullptr;
     QComboBox* fb_type_ = nullptr;
@@ -144,9 +150,11 @@ public:
     QSpinBox* preset() const { return preset_; }
     TagField* reset() const { return reset_; }
     TagField* acc_tag() const { return acc_tag_; }
+    void set_routine(const Value& routine) { routine_ = routine; }
 
 private:
     Dict out_;
+    Value routine_;
     Prompter& prompter_;
     QLineEdit* instance_ = nullptr;
     QComboBox* fb_type_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,6 +57,7 @@ LadderCanvas::LadderCanvas(Dict routine, Prompter& prompter, TagSource tag_sourc
     };
     ctx_ = std::make_unique<Ctx>(routine_, std::move(hooks), std::move(tag_source), std::move(add_tags), prompter,
                                  this, read_only, std::move(find_tag_references), std::move(jump_to_tag_reference));
+    ctx_->drop_hint_sink = [this](const QString& text) { emit drop_hint(text); };
     setWidgetResizable(true);
     setStyleSheet(style_type(this) + u" { background:"_s + C_CANVAS_BG.toString() + u"; border: none; }"_s);
     relayout_timer_ = new QTimer(this);
@@ -161,7 +163,9 @@ LadderCanvas::RungKey LadderCanvas::rung_key(const List& rungs, qsizetype index,
 
 bool LadderCanvas::same_key(const RungKey& a, const RungKey& b)
 {
-    if (a.index != b.index || !a.rungs.same_object(b.rungs) || a.selection != b.selection || a.wrap != b.wrap ||
+    // The place is not compared: a rung widget follows a new place through
+    // set_index (an insert or delete above it moves every rung below).
+    if (!a.rungs.same_object(b.rungs) || a.selection != b.selection || a.wrap != b.wrap ||
         a.nodes.size() != b.nodes.size())
         return false;
     for (std::size_t n = 0; n < a.nodes.size(); ++n) {
@@ -207,16 +211,26 @@ bool LadderCanvas::update_tree()
     std::vector<RungWidget*> kept(std::size_t(rungs.size()), nullptr);
     std::vector<std::optional<RungKey>> keys(std::size_t(rungs.size()));
     std::vector<bool> stays(rung_widgets_.size(), false);
+    // Where each rung record stands now: a widget goes with its record.
+    QHash<const void*, qsizetype> place;
+    place.reserve(rungs.size());
+    for (qsizetype i = 0; i < rungs.size(); ++i)
+        if (rungs[i].is_dict())
+            place.insert(rungs[i].as_dict().identity(), i);
     bool any = false;
     for (std::size_t k = 0; k < rung_widgets_.size(); ++k) {
-        const qsizetype at = rung_keys_[k].index;
+        const std::vector<RungKey::Node>& nodes = rung_keys_[k].nodes;
+        if (nodes.empty() || !nodes.front().value.is_dict() || !rung_keys_[k].rungs.same_object(rungs))
+            continue;
+        const qsizetype at = place.value(nodes.front().value.as_dict().identity(), -1);
         // A rung restyled since (another font) has stale wires: a kept one
         // is not shown again, so it would never realign.
-        if (at >= rungs.size() || !rungs[at].is_dict() || kept[std::size_t(at)] || !rung_widgets_[k]->aligned())
+        if (at < 0 || kept[std::size_t(at)] || !rung_widgets_[k]->aligned())
             continue;
         RungKey now = rung_key(rungs, at, wrap);
         if (!same_key(rung_keys_[k], now))
             continue;
+        rung_widgets_[k]->set_index(at);
         kept[std::size_t(at)] = rung_widgets_[k];
         keys[std::size_t(at)] = std::move(now);
         stays[k] = true;
@@ -243,13 +257,28 @@ bool LadderCanvas::update_tree()
     rung_keys_.clear();
     int pos = 0;
     QWidget* prev_comment = nullptr;
+    // From the first rung placed anew on, a kept rung may have to move in
+    // the layout and in the focus chain (a rung moved up past others).
+    bool shifted = false;
     for (qsizetype i = 0; i < rungs.size(); ++i) {
         if (!rungs[i].is_dict())
             continue;
         RungWidget* rw = kept[std::size_t(i)];
         if (rw) {
             rung_keys_.push_back(std::move(*keys[std::size_t(i)]));
+            if (lay->indexOf(rw) != pos) {
+                lay->removeWidget(rw);
+                lay->insertWidget(pos, rw);
+                shifted = true;
+            }
+            if (shifted) {
+                if (prev_comment)
+                    QWidget::setTabOrder(prev_comment, rw->comment_edit());
+                else if (first_comment && first_comment != rw->comment_edit())
+                    QWidget::setTabOrder(rw->comment_edit(), first_comment);
+            }
         } else {
+            shifted = true;
             rw = add_rung_widget(rungs, i, content_);
             lay->insertWidget(pos, rw);
             rw->show();

@@ -79,6 +79,10 @@ public:
 signals:
     void changed();
     void zoom_changed(double zoom);
+    // Where a dragged element can go, while it is over a part of a rung that
+    // refuses it (that part of the rung is highlighted too); the empty text
+    // when the hint ends.
+    void drop_hint(const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

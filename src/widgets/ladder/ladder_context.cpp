@@ -77,6 +77,12 @@ bool Ctx::is_selected(const List& items, qsizetype index) const
     return selection && selection->items.same_object(items) && selection->index == index;
 }
 
+void Ctx::drop_hint(const QString& text) const
+{
+    if (drop_hint_sink)
+        drop_hint_sink(text);
+}
+
 QStringList Ctx::instance_names() const
 {
     return lad::instance_names(routine);

@@ -61,6 +61,9 @@ public:
     FindTagReferences find_tag_references;
     JumpToTagReference jump_to_tag_reference;
     CrossReferenceViewer cross_reference_viewer;
+    // Told where a dragged element can go, while it is over a place that
+    // refuses it; the empty text when the drag leaves.
+    std::function<void(const QString& text)> drop_hint_sink;
     // The parent of every element editor: the canvas.
     QWidget* parent_widget;
     bool read_only;
@@ -69,6 +72,7 @@ public:
 
     void refresh() const;
     std::optional<int> wrap_width() const;
+    void drop_hint(const QString& text) const;
     QSet<QString> known_tag_names() const;
     bool can_cross_reference() const;
     // Whether a cross-reference list can be shown as well (a viewer given).

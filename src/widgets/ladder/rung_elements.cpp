@@ -69,6 +69,18 @@ DragStart& runner_slot()
 
 QString mime_text(const QMimeData* mime) { return mime && mime->hasText() ? mime->text() : QString(); }
 
+// A drag the rung refused ends at the widget it was over (Qt sends the
+// leave and the drop there, not to the rung that showed the hint).
+void end_rung_drop_hint(QWidget* w)
+{
+    for (QWidget* p = w; p; p = p->parentWidget()) {
+        if (auto* rung = qobject_cast<RungWidget*>(p)) {
+            rung->end_drop_hint();
+            return;
+        }
+    }
+}
+
 // Re-reads the canvas sheet's rules for `w` after a state property changed.
 // The style change tells a frame to take its new border width, as a sheet
 // of its own being set would.
@@ -609,6 +621,10 @@ BranchGroupWidget::BranchGroupWidget(const Dict& node, const List& items, qsizet
         live_children_.push_back({g, g ? nullptr : static_cast<LeafElementWidget*>(w)});
         spacers_.push_back(add_bottom_cell(row, w));
     }
+    // An empty leg or nested row is true, a plain wire: it is drawn as one,
+    // on the live view too.
+    if (ctx.read_only && draws_wire())
+        setMinimumSize(PALETTE_ICON_W, SYMBOL_H);
 }
 
 QWidget* build_condition_widget(const Dict& node, const List& items, qsizetype index, Ctx& ctx, QWidget* parent)
@@ -699,6 +715,16 @@ void BranchGroupWidget::collect_leaves(std::vector<const LeafElementWidget*>& ou
 void BranchGroupWidget::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
+    if (draws_wire()) {
+        // Powered as the group around it: with this leg in it, the group
+        // passes whatever reaches it.
+        const auto* group = qobject_cast<const BranchGroupWidget*>(parentWidget());
+        QPainter p(this);
+        p.setPen(wire_pen(p, QColor(group && group->live() ? C_LIVE_ON : C_SYMBOL)));
+        const int y = height() - wfb_;
+        p.drawLine(0, y, width(), y);
+        return;
+    }
     if (!is_parallel_ || child_widgets_.size() < 2)
         return;
     int lo = INT_MAX;
@@ -724,6 +750,19 @@ bool BranchGroupWidget::fill_context_menu(QMenu& menu)
     menu.addSeparator();
     connect(menu.addAction(u"Delete Branch"_s), &QAction::triggered, this, &BranchGroupWidget::delete_self);
     return true;
+}
+
+void BranchGroupWidget::set_rung_index(qsizetype index)
+{
+    if (!is_root_)
+        return;
+    index_ = index;
+    // The legs of a root group remove the rung's condition with the last of
+    // them: they hold the rung's place.
+    if (is_parallel_)
+        for (QWidget* w : child_widgets_)
+            if (auto& removal = static_cast<BranchGroupWidget*>(w)->parallel_removal_)
+                removal->second = index;
 }
 
 void BranchGroupWidget::contextMenuEvent(QContextMenuEvent* event)
@@ -777,10 +816,25 @@ void BranchGroupWidget::dragEnterEvent(QDragEnterEvent* event)
         event->acceptProposedAction();
 }
 
-void BranchGroupWidget::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+// A move the row does not take goes on to the rung, which refuses it too
+// while it shows where the element goes.
+void BranchGroupWidget::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (takes(mime_text(event->mimeData())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void BranchGroupWidget::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    end_rung_drop_hint(this);
+    QFrame::dragLeaveEvent(event);
+}
 
 void BranchGroupWidget::dropEvent(QDropEvent* event)
 {
+    end_rung_drop_hint(this);
     const QString text = mime_text(event->mimeData());
     if (!takes(text)) {
         event->ignore();
@@ -1008,10 +1062,23 @@ void OutputsColumn::dragEnterEvent(QDragEnterEvent* event)
         event->acceptProposedAction();
 }
 
-void OutputsColumn::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+void OutputsColumn::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (takes(mime_text(event->mimeData())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void OutputsColumn::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    end_rung_drop_hint(this);
+    QFrame::dragLeaveEvent(event);
+}
 
 void OutputsColumn::dropEvent(QDropEvent* event)
 {
+    end_rung_drop_hint(this);
     const QString text = mime_text(event->mimeData());
     if (!takes(text)) {
         event->ignore();

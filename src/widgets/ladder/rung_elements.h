@@ -177,6 +177,8 @@ public:
     bool is_parallel_leg() const { return !is_parallel_ && parallel_removal_.has_value(); }
     bool is_parallel() const { return is_parallel_; }
     bool is_root() const { return is_root_; }
+    // An empty series that is not a rung's own row: drawn as a plain wire.
+    bool draws_wire() const { return is_series_ && !is_root_ && child_widgets_.empty(); }
     bool live() const { return live_; }
     int range_start() const { return range_start_; }
     const std::vector<QWidget*>& child_widgets() const { return child_widgets_; }
@@ -191,12 +193,15 @@ public:
     void delete_self();
     // The branch menu's entries; false when this row has none.
     bool fill_context_menu(QMenu& menu);
+    // A rung's root row (or group) now at another place in the rung list.
+    void set_rung_index(qsizetype index);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -281,6 +286,7 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:

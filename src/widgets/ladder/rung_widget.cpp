@@ -2,6 +2,7 @@
 
 #include "logic/ladder/rung_model.h"
 #include "widgets/ladder/ladder_furniture.h"
+#include "widgets/ladder/ladder_style.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QSpacerItem>
 #include <QStyle>
@@ -37,6 +39,8 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
     }
+
+    void set_index(qsizetype index) { index_ = index; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override
@@ -205,7 +209,7 @@ RungWidget::RungWidget(const Dict& rung, const List& rungs, qsizetype index, Ctx
         num_lbl_ = new QLabel(number, this);
     } else {
         auto* drag_lbl = new RungDragLabel(number, int(index), &ctx, this);
-        drag_lbl->select_callback = [c = ctx_, rungs, index] { c->select(u"rung"_s, u"rungs"_s, rungs, index); };
+        drag_lbl->select_callback = [this] { ctx_->select(u"rung"_s, u"rungs"_s, rungs_, index_); };
         num_lbl_ = drag_lbl;
     }
     num_lbl_->setObjectName(RUNG_NUMBER_NAME.toString());
@@ -279,6 +283,23 @@ QWidget* RungWidget::build_condition(const Dict& rung)
     single_ = nullptr;
     wrapped_ = new WrappedConditionWidget(root, rungs_, index_, *ctx_, breaks, this);
     return wrapped_;
+}
+
+void RungWidget::set_index(qsizetype index)
+{
+    if (index == index_)
+        return;
+    index_ = index;
+    num_lbl_->setText(u"Rung "_s + QString::number(index + 1));
+    if (!ctx_->read_only) {
+        static_cast<RungDragLabel*>(num_lbl_)->set_index(int(index));
+        static_cast<RungRail*>(rail_)->set_index(index);
+    }
+    if (single_)
+        single_->set_rung_index(index);
+    if (wrapped_)
+        for (BranchGroupWidget* row : wrapped_->rows())
+            row->set_rung_index(index);
 }
 
 void RungWidget::realign()
@@ -383,16 +404,105 @@ bool RungWidget::takes(const QString& text) const
     return !ctx_->read_only && text.startsWith(RUNG_MIME_PREFIX) && rung_drag_context() == ctx_;
 }
 
+namespace {
+
+// A highlight laid over the part of a rung a dragged element can go to: a
+// tint and a dashed frame, outside the layout and transparent to the mouse,
+// so nothing moves and the drag still reaches the widgets under it.
+class DropHintOverlay : public QWidget {
+public:
+    explicit DropHintOverlay(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QColor fill(C_ACCENT);
+        fill.setAlpha(48);
+        p.fillRect(rect(), fill);
+        QPen pen(QColor(C_ACCENT), 2, Qt::DashLine);
+        p.setPen(pen);
+        p.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
+};
+
+}  // namespace
+
+bool RungWidget::show_drop_hint(const QString& text)
+{
+    if (ctx_->read_only)
+        return false;
+    const std::optional<QString> zone = payload_suffix(text, ELEMENT_MOVE_PREFIX);
+    const QString kind = payload_suffix(text, MIME_PREFIX).value_or(QString());
+    QWidget* target = nullptr;
+    QString hint;
+    if ((zone && *zone == u"outputs") || (!zone && lad::is_output_kind(kind))) {
+        target = outputs_col_;
+        hint = u"Coils, timers, counters and other outputs go in the outputs column at the right end of the "
+               "rung, after its arrow."_s;
+    } else if ((zone && *zone == u"condition") || (!zone && lad::is_condition_kind(kind))) {
+        target = condition_;
+        hint = u"Contacts, compares, block bits and branches go in the rung's condition, before its arrow."_s;
+    }
+    if (!target)
+        return false;
+    if (hint_target_ != target) {
+        end_drop_hint();
+        hint_target_ = target;
+        hint_overlay_ = new DropHintOverlay(this);
+        hint_overlay_->setGeometry(QRect(target->mapTo(this, QPoint(0, 0)), target->size()));
+        hint_overlay_->show();
+        hint_overlay_->raise();
+    }
+    ctx_->drop_hint(hint);
+    return true;
+}
+
+void RungWidget::end_drop_hint()
+{
+    if (!hint_overlay_)
+        return;
+    delete hint_overlay_;
+    hint_overlay_ = nullptr;
+    hint_target_ = nullptr;
+    ctx_->drop_hint(QString());
+}
+
 void RungWidget::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (takes(event->mimeData() ? event->mimeData()->text() : QString()))
+    const QString text = event->mimeData() ? event->mimeData()->text() : QString();
+    if (takes(text)) {
+        event->acceptProposedAction();
+        return;
+    }
+    // An element dropped on a part of the rung that does not take it: the
+    // enter is taken only to follow the drag and show where it can go; no
+    // position here takes the drop.
+    if (show_drop_hint(text))
+        event->accept();
+}
+
+void RungWidget::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (hint_overlay_)
+        event->ignore();
+    else
         event->acceptProposedAction();
 }
 
-void RungWidget::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+void RungWidget::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    end_drop_hint();
+    QFrame::dragLeaveEvent(event);
+}
 
 void RungWidget::dropEvent(QDropEvent* event)
 {
+    end_drop_hint();
     const QString text = event->mimeData() ? event->mimeData()->text() : QString();
     const std::optional<int> source = rung_payload_position(text);
     if (!takes(text) || !source || *source < 0 || *source >= rungs_.size()) {

@@ -60,6 +60,7 @@ class RungDragLabel : public QLabel {
 public:
     RungDragLabel(const QString& text, int index, const Ctx* ctx, QWidget* parent = nullptr);
     std::function<void()> select_callback;
+    void set_index(int index) { index_ = index; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -93,6 +94,11 @@ public:
     void refresh_live(const logic::ladder::LiveTagReader& live_tag_value, const logic::LogicSnapshot* snapshot);
     void refresh_live(const logic::ladder::LiveTags& tags, const logic::LogicSnapshot* snapshot);
     int natural_width() const { return natural_width_; }
+    qsizetype index() const { return index_; }
+    // Moves the widget to another place in the rung list: its number and
+    // everything that acts on "this rung" follow. Nothing else it shows
+    // depends on its place.
+    void set_index(qsizetype index);
     bool selected() const { return selected_; }
     QWidget* condition_widget() const { return condition_; }
     BranchGroupWidget* single_row() const { return single_; }
@@ -107,6 +113,13 @@ public:
     // Whether its wires match its widgets' sizes as styled now: false after
     // a font or style change until it is shown again.
     bool aligned() const { return aligned_; }
+    // The part of the rung highlighted as where the dragged element can go
+    // (its condition or its outputs column), while a drag it refuses is
+    // over the rung; null otherwise.
+    QWidget* drop_hint_target() const { return hint_target_; }
+    QWidget* drop_hint_overlay() const { return hint_overlay_; }
+    // Takes the highlight and the hint away (the drag left or ended).
+    void end_drop_hint();
 
 signals:
     // The comment's text changed (the record holds it already).
@@ -117,9 +130,13 @@ protected:
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Shows where an element of this payload can go in this rung; false for
+    // a payload that no part of a rung takes.
+    bool show_drop_hint(const QString& text);
     QWidget* build_condition(const Dict& rung);
     void realign();
     bool takes(const QString& text) const;
@@ -145,6 +162,8 @@ private:
     OutputsBusRail* outputs_bus_ = nullptr;
     QLabel* num_lbl_ = nullptr;
     QLineEdit* comment_ = nullptr;
+    QWidget* hint_target_ = nullptr;
+    QWidget* hint_overlay_ = nullptr;
     int natural_width_ = 0;
     bool aligned_ = false;  // the wires match the widgets' sizes as styled now
     // The last live pass: the table it read tags through (null: a reader,

@@ -211,7 +211,9 @@ TEST_F(LadderCodegen, CollectionOrdersAndFilter)
                       {{u"position"_s, u"P"_s}, {u"velocity"_s, u"V"_s}, {u"acceleration"_s, u"5"_s},
                        {u"deceleration"_s, u"D"_s}})})});
     const LadderCollection c = collect(r);
-    EXPECT_EQ(c.tag_names, (QStringList{u"A"_s, u"a"_s, u"Acc"_s, u"R1"_s, u"B"_s, u"P"_s, u"V"_s, u"D"_s}));
+    // A tag field names a tag even when it is called like a reserved word.
+    EXPECT_EQ(c.tag_names, (QStringList{u"A"_s, u"a"_s, u"q"_s, u"ton.x"_s, u"Acc"_s, u"R1"_s, u"B"_s, u"P"_s, u"V"_s,
+                                        u"D"_s}));
     QStringList fbs;
     for (const auto& [k, v] : c.fb_instances.entries())
         fbs << k + u':' + v;
@@ -642,6 +644,113 @@ TEST_F(LadderCodegen, ACommentEndingARawConditionLeavesTheRungWhole)
     EXPECT_EQ(scan({{u"Start"_s, Value(true)}, {u"Enable"_s, Value(true)}, {u"Stop"_s, Value(false)}}, {u"Run"_s}),
               "True");
     EXPECT_EQ(scan({{u"Stop"_s, Value(true)}}, {u"Run"_s}), "False");
+}
+
+
+// --- Names that would not load -------------------------------------------
+
+// Instance and axis names from older records that the grammar cannot take
+// as they stand: each is declared under a free identifier with a note, every
+// use spells that identifier, and the routine loads and runs.
+TEST_F(LadderCodegen, BadBlockNamesAreRenamedWithANote)
+{
+    struct Case {
+        const char* what;
+        Dict routine;
+        QStringList lines;  // in the text, each a whole line
+    };
+    const Case cases[] = {
+        {"a timer called like a keyword",
+         ladder(u"T"_s, {rung({}, series({xic(u"Start"_s)}), {timer(u"TON"_s, u"IF"_s, Value(0))}),
+                         rung({}, series({fb_bit(u"IF"_s, u"Q"_s)}), {coil(u"OTE"_s, u"Done"_s)})}),
+         {u"    IF_2 : TON;  (* renamed: 'IF' is a reserved word *)"_s, u"IF_2(IN:=((Start)), PT:=T#0MS);"_s,
+          u"Done := ((IF_2.Q));"_s}},
+        {"an edge contact called like a pin, in any case",
+         ladder(u"E"_s, {rung({}, series({contact(u"OSR"_s, u"Start"_s, u"q"_s)}), {coil(u"OTE"_s, u"Done"_s)})}),
+         {u"    q_2 : R_TRIG;  (* renamed: 'q' is a reserved word *)"_s, u"q_2(CLK:=(Start));"_s,
+          u"Done := ((q_2.Q));"_s}},
+        {"a counter called like a block type",
+         ladder(u"C"_s, {rung({}, series({xic(u"Start"_s)}), {counter(u"CTU"_s, u"Ton"_s, Value(1), {}, u"Acc"_s)}),
+                         rung({}, series({fb_bit(u"Ton"_s, u"Q"_s)}), {coil(u"OTE"_s, u"Done"_s)})}),
+         {u"    Ton_2 : CTU;  (* renamed: 'Ton' is a reserved word *)"_s, u"Acc := Ton_2.CV;"_s,
+          u"Done := ((Ton_2.Q));"_s}},
+        {"two names that spell one identifier: the first keeps it",
+         ladder(u"P"_s, {rung({}, series({xic(u"Start"_s)}), {timer(u"TON"_s, u"Pump 1"_s, Value(0))}),
+                         rung({}, series({xic(u"Start"_s)}), {timer(u"TON"_s, u"Pump_1"_s, Value(0))}),
+                         rung({}, series({fb_bit(u"Pump_1"_s, u"Q"_s)}), {coil(u"OTE"_s, u"Done"_s)})}),
+         {u"    Pump_1 : TON;"_s,
+          u"    Pump_1_2 : TON;  (* renamed: 'Pump_1' spells the same identifier as instance 'Pump 1' *)"_s,
+          u"Pump_1_2(IN:=((Start)), PT:=T#0MS);"_s, u"Done := ((Pump_1_2.Q));"_s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tags_.values.clear();
+        load(c.routine, [] {
+            KnownTags k;
+            k[u"Acc"_s] = u"INT"_s;
+            return k;
+        }());
+        const QStringList lines = source_.split(u'\n');
+        for (const QString& line : c.lines)
+            EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << source_.toStdString();
+        EXPECT_EQ(scan({{u"Start"_s, Value(true)}, {u"Acc"_s, Value(0)}}, {u"Done"_s}), "True");
+    }
+
+    // Every reserved word, in the letter case of a name, as a timer's name:
+    // the routine loads and the timer runs.
+    for (const QString& word : st_reserved()) {
+        SCOPED_TRACE(word.toStdString());
+        const QString name = word.left(1) + word.mid(1).toLower();
+        tags_.values.clear();
+        load(ladder(u"W"_s, {rung({}, series({xic(u"Start"_s)}), {timer(u"TON"_s, name, Value(0))}),
+                             rung({}, series({fb_bit(name, u"Q"_s)}), {coil(u"OTE"_s, u"Done"_s)})}));
+        EXPECT_TRUE(source_.contains(u"    "_s + sanitize_name(name) + u"_2 : TON;  (* renamed: '"_s + name +
+                                     u"' is a reserved word *)\n"_s))
+            << source_.toStdString();
+        EXPECT_EQ(scan({{u"Start"_s, Value(true)}}, {u"Done"_s}), "True");
+    }
+
+    // An axis: its declaration, and the member bindings under the new name.
+    const Dict axis = ladder(
+        u"A"_s, {rung({}, Value(), {motion(u"MC_Power"_s, u"Pwr"_s, u"IF"_s, Dict{{u"ControlWord"_s, Value(u"CW"_s)}})}),
+                 rung({}, Value(), {motion(u"MC_Power"_s, u"Axis 1"_s, u"Axis_1"_s)})});
+    const QString text = generate_st(axis);
+    EXPECT_TRUE(text.contains(u"\n    IF_2 : AXIS_REF;  (* renamed: 'IF' is a reserved word *)\n"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"\n    Axis_1_2 : AXIS_REF;  (* renamed: 'Axis_1' spells the same identifier as "
+                              "instance 'Axis 1' *)\n"_s))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(u"Pwr(Axis:=(IF_2), Enable:=(TRUE));"_s)) << text.toStdString();
+    EXPECT_EQ(bindings_text(build_var_bindings(axis)), "IF_2.ControlWord->CW");
+}
+
+// A tag named like a block pin, a block or a keyword is a tag wherever a tag
+// field names it, and a pin's or block's name alone in a free text is one
+// too: each is declared under a safe local name and bound, never dropped,
+// while a keyword in a free text stays the keyword.
+TEST_F(LadderCodegen, TagsNamedLikeReservedWordsAreDeclaredUnderSafeNames)
+{
+    KnownTags known;
+    known[u"PT"_s] = u"INT"_s;
+    load(ladder(u"Pins"_s,
+                {rung({}, series({xic(u"In"_s), raw(u"R AND NOT CV"_s)}), {coil(u"OTE"_s, u"Q"_s)}),
+                 rung({}, series({xic(u"AND"_s), compare(u"PT"_s, u">"_s, u"5"_s)}), {coil(u"OTE"_s, u"Out2"_s)}),
+                 rung({}, Value(), {raw_st(u"Out3 := In AND TON"_s)})}),
+         known);
+    const QStringList lines = source_.split(u'\n');
+    for (const QString& line :
+         {u"    In_2 : BOOL;  (* tag: In *)"_s, u"    R_2 : BOOL;  (* tag: R *)"_s, u"    CV_2 : BOOL;  (* tag: CV *)"_s,
+          u"    Q_2 : BOOL;  (* tag: Q *)"_s, u"    AND_2 : BOOL;  (* tag: AND *)"_s,
+          u"    PT_2 : INT;  (* tag: PT *)"_s, u"    TON_2 : BOOL;  (* tag: TON *)"_s,
+          u"Q_2 := ((In_2) AND ((R_2 AND NOT CV_2)));"_s, u"    Out3 := In_2 AND TON_2;"_s})
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << source_.toStdString();
+    const Dict binds = build_var_bindings(ladder(u"B"_s, {rung({}, series({xic(u"In"_s)}), {coil(u"OTE"_s, u"Q"_s)})}));
+    EXPECT_EQ(bindings_text(binds), "In_2->In, Q_2->Q");
+
+    EXPECT_EQ(scan({{u"In"_s, Value(true)}, {u"R"_s, Value(true)}, {u"CV"_s, Value(false)}, {u"AND"_s, Value(true)},
+                    {u"PT"_s, Value(7)}, {u"TON"_s, Value(true)}},
+                   {u"Q"_s, u"Out2"_s, u"Out3"_s}),
+              "True True True");
+    EXPECT_EQ(scan({{u"In"_s, Value(false)}, {u"PT"_s, Value(3)}}, {u"Q"_s, u"Out2"_s, u"Out3"_s}), "False False False");
 }
 
 }  // namespace

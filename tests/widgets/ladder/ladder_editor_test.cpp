@@ -142,10 +142,10 @@ TEST_F(LadderEditor, ValidOkWritesInPlace)
          R"({"type": "coil", "op": "OTL", "tag": "Y"})"},
         {"timer 1.5 s", true, R"({"type": "timer", "fb_type": "TP", "instance": "", "preset_ms": 0})",
          on<TimerEditDialog>([](auto& d) {
-             d.instance()->setText(u" T1 "_s);
+             d.instance()->setText(u" T2 "_s);
              d.preset()->setValue(1.5);
          }),
-         R"({"type": "timer", "fb_type": "TP", "instance": "T1", "preset_ms": 1500})"},
+         R"({"type": "timer", "fb_type": "TP", "instance": "T2", "preset_ms": 1500})"},
         {"timer clamped, unknown type", true, R"({"type": "timer", "fb_type": "XX", "instance": "T", "preset_ms": 90000000})",
          [](QDialog*) {}, R"({"type": "timer", "fb_type": "TON", "instance": "T", "preset_ms": 86400000})"},
         {"timer preset as float", true, R"({"type": "timer", "instance": "T", "preset_ms": 1500.0})",
@@ -291,6 +291,74 @@ TEST_F(LadderEditor, RefusalsKeepTheDialogOpenAndTheRecord)
             EXPECT_EQ(shown_after, u"   "_s);
         }
     }
+}
+
+// A block name the generated code could not declare as it stands: a reserved
+// word, a name another element gives a block of another type, or one that
+// spells another block's or axis's identifier.
+TEST_F(LadderEditor, BlockNamesTheCodeCannotDeclareAreRefused)
+{
+    routine[u"rungs"_s].as_list().append(Value(parse(R"({"condition": null, "outputs": [
+        {"type": "timer", "fb_type": "TON", "instance": "Pump_1"}]})")));
+    const auto name = [](const QString& text) {
+        return [text](QDialog* d) {
+            if (auto* c = qobject_cast<ContactEditDialog*>(d))
+                c->instance()->setText(text);
+            else if (auto* t = qobject_cast<TimerEditDialog*>(d))
+                t->instance()->setText(text);
+            else if (auto* n = qobject_cast<CounterEditDialog*>(d))
+                n->instance()->setText(text);
+        };
+    };
+    const struct {
+        const char* before;
+        bool output;
+        Fill fill;
+        const char* warning;  // empty: accepted
+    } cases[] = {
+        {R"({"type": "timer"})", true, name(u" IF "_s),
+         "Edit Timer: 'IF' is a reserved word of Structured Text; choose another instance name."},
+        {R"({"type": "counter"})", true, name(u"q"_s),
+         "Edit Counter: 'q' is a reserved word of Structured Text; choose another instance name."},
+        {R"({"type": "contact", "op": "OSF", "tag": "A"})", false, name(u"Ton"_s),
+         "Edit Contact: 'Ton' is a reserved word of Structured Text; choose another instance name."},
+        {R"({"type": "counter"})", true, name(u"T1"_s),
+         "Edit Counter: 'T1' already names a TON in this routine; choose another instance name."},
+        {R"({"type": "contact", "op": "OSR", "tag": "A"})", false, name(u"T1"_s),
+         "Edit Contact: 'T1' already names a TON in this routine; choose another instance name."},
+        {R"({"type": "timer"})", true, name(u"Pump 1"_s),
+         "Edit Timer: 'Pump 1' and the instance 'Pump_1' give the same name in the generated code; choose another "
+         "instance name."},
+        {R"({"type": "timer"})", true, name(u"Axis1"_s),
+         "Edit Timer: 'Axis1' already names an axis in this routine; choose another instance name."},
+        {R"({"type": "motion", "instance": "M2", "axis_name": "IF"})", true, [](QDialog*) {},
+         "Edit Motion Instruction: 'IF' is a reserved word of Structured Text; choose another axis name."},
+        {R"({"type": "motion", "instance": "M2", "axis_name": "T1"})", true, [](QDialog*) {},
+         "Edit Motion Instruction: 'T1' already names a TON in this routine; choose another axis name."},
+        {R"({"type": "motion", "instance": "M 2", "axis_name": "M_2"})", true, [](QDialog*) {},
+         "Edit Motion Instruction: 'M_2' and the instance 'M 2' give the same name in the generated code; choose "
+         "another axis name."},
+        // One timer driven from a second place, and a name next to a reserved word.
+        {R"({"type": "timer"})", true, name(u"T1"_s), ""},
+        {R"({"type": "timer"})", true, name(u"IF_1"_s), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        const Dict rec = parse(c.before);
+        const QString before = dump(rec);
+        const Outcome o = edit(c.output, rec, c.fill);
+        const QString warning = QString::fromUtf8(c.warning);
+        EXPECT_EQ(o.accepted, warning.isEmpty());
+        EXPECT_EQ(o.warnings, warning.isEmpty() ? QStringList() : QStringList{warning});
+        if (!warning.isEmpty()) {
+            EXPECT_EQ(o.after, before);
+        }
+    }
+
+    // The record being edited keeps its own name.
+    Dict t1 = routine[u"rungs"_s].as_list()[0].as_dict()[u"outputs"_s].as_list()[0].as_dict();
+    EXPECT_TRUE(edit(true, t1, on<TimerEditDialog>([](auto& d) { d.fb_type()->setCurrentIndex(1); })).accepted);
+    EXPECT_EQ(str(Value(t1), u"fb_type"), u"TOF"_s) << "the only TON of that name may change its type";
 }
 
 TEST_F(LadderEditor, TheOnlyBoxOfAnAxisCannotLeanOnItsOwnSavedTags)

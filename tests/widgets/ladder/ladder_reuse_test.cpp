@@ -8,6 +8,7 @@
 #include "dialogs/prompter.h"
 #include "logic/ladder/rung_model.h"
 #include "widgets/ladder/ladder_canvas.h"
+#include "widgets/ladder/ladder_furniture.h"
 #include "widgets/ladder/rung_widget.h"
 
 #include <QAction>
@@ -301,6 +302,54 @@ TEST_F(LadderReuse, KeptRungsFollowAFontOrStyleChange)
     canvas.setStyleSheet(leaf + u" { padding: 7px; }"_s);
     canvas.refresh();
     expect_as_fresh(canvas, "padded leaves");
+}
+
+// An insert, a delete or a move near the top changes the place of every rung
+// below it, and nothing else of them: they are kept and renumbered, so the
+// rungs built stay as many at either size, and the canvas is as fresh.
+TEST_F(LadderReuse, EditsThatMoveEveryRungBuildOnlyTheRungsThatChanged)
+{
+    for (const int copies : {1, 3}) {
+        SCOPED_TRACE(copies);
+        const List base = json_parse(QByteArray(kRoutine)).as_dict().get(u"rungs"_s).as_list();
+        List rungs;
+        for (int c = 0; c < copies; ++c)
+            for (const Value& r : base)
+                rungs.append(r.deep_copy());
+        Dict routine{{u"rungs"_s, Value(rungs)}};
+        LadderCanvas canvas(routine, prompter);
+        ASSERT_NO_FATAL_FAILURE(show_built(canvas));
+        // The rung widgets built by one refresh.
+        const auto built_by_refresh = [&canvas] {
+            const std::vector<RungWidget*> before = canvas.rung_widgets();
+            canvas.refresh();
+            settle();
+            return std::count_if(canvas.rung_widgets().begin(), canvas.rung_widgets().end(), [&](RungWidget* rw) {
+                return std::find(before.begin(), before.end(), rw) == before.end();
+            });
+        };
+
+        rungs.insert(0, base[3].deep_copy());
+        EXPECT_EQ(built_by_refresh(), 1);
+        expect_as_fresh(canvas, "a rung inserted at the top");
+
+        rungs.remove_at(0);
+        rungs.remove_at(0);
+        EXPECT_EQ(built_by_refresh(), 0);
+        expect_as_fresh(canvas, "two rungs deleted at the top");
+
+        rungs.insert(0, rungs.take_at(rungs.size() - 1));
+        EXPECT_EQ(built_by_refresh(), 0);
+        expect_as_fresh(canvas, "the last rung moved to the top");
+
+        // A kept rung acts on its new place.
+        RungWidget* second = canvas.rung_widgets()[1];
+        press(second->rail());
+        settle();
+        ASSERT_TRUE(canvas.context().selection.has_value());
+        EXPECT_EQ(canvas.context().selection->index, 1);
+        expect_as_fresh(canvas, "a moved rung selected");
+    }
 }
 
 // A deleted rung waits for the event loop to be released; until then it is

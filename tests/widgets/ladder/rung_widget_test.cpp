@@ -7,6 +7,8 @@
 #include "widgets/ladder/rung_widget.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -214,6 +216,104 @@ TEST_F(RungWidgetRows, RungMoves)
     static_cast<QObject*>(target.get())->event(&enter);
     EXPECT_FALSE(enter.isAccepted());
     set_element_drag_runner({});
+}
+
+// An element dragged over a part of the rung that does not take it is not
+// dropped there, but the rung shows where it goes: that part highlighted,
+// and the hint text, gone when the drag leaves. Qt sends the drag to the
+// part under the pointer, which passes on what it refuses to the rung, and
+// ends it there.
+TEST_F(RungWidgetRows, ARefusedDropShowsWhereTheElementGoes)
+{
+    make(kFour);
+    QStringList hints;
+    ctx->drop_hint_sink = [&hints](const QString& text) { hints << text; };
+    std::unique_ptr<RungWidget> rw(rung_widget(0));
+    rw->resize(rw->sizeHint());
+    rw->layout()->activate();
+    QWidget* row = rw->single_row();
+    QWidget* column = rw->outputs_column();
+    const QPoint at(5, 5);
+    const struct {
+        const char* text;
+        QWidget* over;
+        QWidget* target;
+        const char* hint;
+    } cases[] = {
+        {"ladder_element:OTE", row, column,
+         "Coils, timers, counters and other outputs go in the outputs column at the right end of the rung, after "
+         "its arrow."},
+        {"ladder_element:TIMER", row, column, nullptr},
+        {"ladder_element:COUNTER", rw.get(), column, nullptr},
+        {"ladder_move_element:outputs", row, column, nullptr},
+        {"ladder_element:XIC", column, row,
+         "Contacts, compares, block bits and branches go in the rung's condition, before its arrow."},
+        {"ladder_element:BRANCH", column, row, nullptr},
+        {"some text", row, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        hints.clear();
+        QMimeData mime;
+        mime.setText(QString::fromUtf8(c.text));
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(c.over, &enter);
+        EXPECT_EQ(enter.isAccepted(), c.target != nullptr);
+        EXPECT_EQ(rw->drop_hint_target(), c.target);
+        if (!c.target) {
+            EXPECT_EQ(rw->drop_hint_overlay(), nullptr);
+            EXPECT_TRUE(hints.isEmpty());
+            continue;
+        }
+        ASSERT_NE(rw->drop_hint_overlay(), nullptr);
+        EXPECT_EQ(rw->drop_hint_overlay()->geometry(), QRect(c.target->mapTo(rw.get(), QPoint()), c.target->size()));
+        ASSERT_EQ(hints.size(), 1);
+        if (c.hint) {
+            EXPECT_EQ(hints[0], QString::fromUtf8(c.hint));
+        }
+        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(c.over, &move);
+        EXPECT_FALSE(move.isAccepted()) << "no drop here";
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(c.over, &leave);
+        EXPECT_EQ(rw->drop_hint_overlay(), nullptr);
+        EXPECT_EQ(hints.back(), QString());
+    }
+}
+
+// An empty branch leg is true, so the rung passes through it: it is drawn as
+// a wire at the leg's wire height, on the editable canvas and the live view.
+TEST_F(RungWidgetRows, AnEmptyBranchLegIsDrawnAsAWire)
+{
+    for (const bool read_only : {false, true}) {
+        SCOPED_TRACE(read_only);
+        make(R"({"rungs": [{"comment": "", "condition": {"type": "series", "items": [
+            {"type": "contact", "tag": "A"},
+            {"type": "parallel", "items": [{"type": "series", "items": [{"type": "contact", "tag": "B"}]},
+                                           {"type": "series", "items": []}]}]},
+            "outputs": [{"type": "coil", "tag": "Y"}]}]})",
+             read_only);
+        std::unique_ptr<RungWidget> rw(rung_widget(0));
+        rw->resize(rw->sizeHint());
+        rw->layout()->activate();
+        auto* group = qobject_cast<BranchGroupWidget*>(rw->single_row()->child_widgets()[1]);
+        ASSERT_NE(group, nullptr);
+        auto* leg = qobject_cast<BranchGroupWidget*>(group->child_widgets()[1]);
+        ASSERT_NE(leg, nullptr);
+        EXPECT_TRUE(leg->draws_wire());
+        EXPECT_FALSE(qobject_cast<BranchGroupWidget*>(group->child_widgets()[0])->draws_wire());
+        EXPECT_FALSE(rw->single_row()->draws_wire());
+        ASSERT_GE(leg->height(), 22);
+        const QImage img = leg->grab().toImage();
+        const int wire_y = leg->height() - leg->wire_from_bottom();
+        for (const int x : {1, leg->width() / 2, leg->width() - 2}) {
+            bool wire = false;
+            for (int y = wire_y - 1; y <= wire_y + 1; ++y)
+                wire = wire || QColor(img.pixel(x, y)) == QColor(C_SYMBOL);
+            EXPECT_TRUE(wire) << "x " << x;
+            EXPECT_NE(QColor(img.pixel(x, 2)), QColor(C_SYMBOL)) << "only the wire";
+        }
+    }
 }
 
 }  // namespace

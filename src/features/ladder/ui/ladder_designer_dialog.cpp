@@ -86,6 +86,7 @@ LadderDesignerDialog::LadderDesignerDialog(Dict routine, List logic_routines, Li
 
     if (!read_only_) {
         connect(_canvas, &widgets::ladder::LadderCanvas::changed, this, &LadderDesignerDialog::_sync_generated_st);
+        connect(_canvas, &widgets::ladder::LadderCanvas::drop_hint, this, &LadderDesignerDialog::_show_drop_hint);
         ai_btn_ = new QPushButton(u"AI Assist"_s);
         ai_btn_->setCheckable(true);
         ai_btn_->setToolTip(u"Describe the logic in plain English and the AI draws the rungs."_s);
@@ -242,8 +243,28 @@ void LadderDesignerDialog::_sync_generated_st()
     if (out.wrote)
         changed_ = true;
     if (_status_lbl) {
+        hint_shown_ = false;
         _status_lbl->setText(out.status);
         _status_lbl->setStyleSheet(ladder_ui::status_style(out.ok));
+    }
+}
+
+void LadderDesignerDialog::_show_drop_hint(const QString& text)
+{
+    if (!_status_lbl)
+        return;
+    // The hint stands in for the sync status while it shows, which then
+    // comes back as it was.
+    if (!text.isEmpty()) {
+        if (!hint_shown_)
+            hidden_status_ = {_status_lbl->text(), _status_lbl->styleSheet()};
+        hint_shown_ = true;
+        _status_lbl->setText(text);
+        _status_lbl->setStyleSheet(QString());
+    } else if (hint_shown_) {
+        hint_shown_ = false;
+        _status_lbl->setText(hidden_status_.first);
+        _status_lbl->setStyleSheet(hidden_status_.second);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <utility>
 #include <memory>
 
 class QLabel;
@@ -76,6 +77,7 @@ public:
     // Shows or hides the AI pane, at a third of the width when shown.
     void _toggle_ai(bool checked);
     void _sync_generated_st();
+    void _show_drop_hint(const QString& text);
     void _view_generated_st();
     void _export_l5x();
 
@@ -107,6 +109,8 @@ private:
     QWidget* _ai_panel = nullptr;
     QSplitter* splitter_ = nullptr;
     QLabel* _status_lbl = nullptr;
+    bool hint_shown_ = false;
+    std::pair<QString, QString> hidden_status_;  // the status text and style under a drop hint
     QPushButton* _zoom_btn = nullptr;
     QPushButton* ai_btn_ = nullptr;
     QPushButton* export_l5x_btn_ = nullptr;

@@ -117,6 +117,23 @@ TEST_F(LadderDesigner, CanvasChangesAndAiRungsResynchronise)
     EXPECT_FALSE(str(routines_[1], u"source").contains(u"Motor"_s));
 }
 
+// A drop hint of the canvas stands in the status line while it shows; the
+// sync status comes back as it was after it.
+TEST_F(LadderDesigner, DropHintsShowInTheStatusLineAndGiveItBack)
+{
+    Dict drawn = ladder(u"Pump Control"_s, {start_stop_rung()});
+    auto d = make(drawn);
+    const QString status = d->status_label()->text();
+    const QString style = d->status_label()->styleSheet();
+    emit d->canvas()->drop_hint(u"Outputs go there."_s);
+    EXPECT_EQ(d->status_label()->text(), u"Outputs go there."_s);
+    emit d->canvas()->drop_hint(u"Conditions go here."_s);
+    EXPECT_EQ(d->status_label()->text(), u"Conditions go here."_s);
+    emit d->canvas()->drop_hint(QString());
+    EXPECT_EQ(d->status_label()->text(), status);
+    EXPECT_EQ(d->status_label()->styleSheet(), style);
+}
+
 TEST_F(LadderDesigner, RenameTrimsRefusesBlankAndFollowsIntoMain)
 {
     Dict routine = ladder(u"Pump"_s, {start_stop_rung()});
