@@ -27,6 +27,33 @@ vision::BgrFrame numbered_frame(int index, int width, int height)
     return f;
 }
 
+namespace {
+
+// A socket listening on 127.0.0.1:`port` (0: a free one), and the port; -1
+// when it cannot.
+int listen_on_loopback(int port, int* bound)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    *bound = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
 MjpegServer::~MjpegServer() { stop(); }
 
 QString MjpegServer::url() const { return QStringLiteral("http://127.0.0.1:%1/stream.mjpg").arg(port_); }
@@ -36,23 +63,9 @@ bool MjpegServer::start(int port, int width, int height)
     stop();
     width_ = width;
     height_ = height;
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    listen_fd_ = listen_on_loopback(port, &port_);
     if (listen_fd_ < 0)
         return false;
-    const int on = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 4) != 0) {
-        ::close(listen_fd_);
-        listen_fd_ = -1;
-        return false;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
     if (::pipe(wake_) != 0)
         return false;
     thread_ = std::thread([this] { serve(); });
@@ -156,20 +169,9 @@ bool HostileMjpegServer::start(Script script)
 {
     stop();
     script_ = std::move(script);
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    listen_fd_ = listen_on_loopback(0, &port_);
     if (listen_fd_ < 0)
         return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 4) != 0) {
-        ::close(listen_fd_);
-        listen_fd_ = -1;
-        return false;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
     stop_ = false;
     thread_ = std::thread([this] { serve(); });
     return true;

@@ -275,7 +275,7 @@ private:
                              "\r\nUser-Agent: Tornelo\r\nAccept: */*\r\n";
         if (basic)
             request += "Authorization: Basic " +
-                       (url.userName() + u':' + url.password()).toUtf8().toBase64() + "\r\n";
+                       (url.userName(QUrl::FullyDecoded) + u':' + url.password(QUrl::FullyDecoded)).toUtf8().toBase64() + "\r\n";
         request += "\r\n";
         if (!check(link_.send_all(request.constData(), std::size_t(request.size()), deadline, &why), why))
             return std::nullopt;
@@ -289,22 +289,11 @@ private:
             return std::nullopt;
         }
         answer.status = words[1].toInt();
+        const std::optional<Headers> headers = header_lines(deadline, status_line->size(), "the camera's answer head");
+        if (!headers)
+            return std::nullopt;
         QByteArray type;
-        qsizetype head = status_line->size();
-        for (;;) {
-            std::optional<QByteArray> header = line(deadline);
-            if (!header)
-                return std::nullopt;
-            head += header->size();
-            if (head > limits_.max_head_bytes) {
-                error_ = QStringLiteral("the camera's answer head is larger than %1 bytes").arg(limits_.max_head_bytes);
-                return std::nullopt;
-            }
-            if (header->trimmed().isEmpty())
-                break;
-            const qsizetype colon = header->indexOf(':');
-            const QByteArray name = header->left(colon).trimmed().toLower();
-            const QByteArray value = header->mid(colon + 1).trimmed();
+        for (const auto& [name, value] : *headers) {
             if (name == "content-type")
                 type = value;
             else if (name == "www-authenticate" && value.toLower().startsWith("basic"))
@@ -334,43 +323,36 @@ private:
             std::optional<QByteArray> l = line(deadline);
             if (!l)
                 return std::nullopt;
+            // The separator is taken as FFmpeg takes it: a line of the
+            // declared boundary, or any "--" line (cameras that declare one
+            // boundary and send another are common).
             const QByteArray t = l->trimmed();
-            if (t == boundary_)
-                break;
             if (t == boundary_ + "--") {
                 error_ = QStringLiteral("the camera ended the stream");
                 return std::nullopt;
             }
+            if (t == boundary_ || t.startsWith("--"))
+                break;
             skipped += l->size();
             if (skipped > limits_.max_part_bytes) {
                 error_ = QStringLiteral("no part separator within %1 bytes").arg(limits_.max_part_bytes);
                 return std::nullopt;
             }
         }
+        const std::optional<Headers> headers = header_lines(deadline, 0, "a part head");
+        if (!headers)
+            return std::nullopt;
         std::optional<std::int64_t> length;
-        qsizetype head = 0;
-        for (;;) {
-            std::optional<QByteArray> header = line(deadline);
-            if (!header)
-                return std::nullopt;
-            head += header->size();
-            if (head > limits_.max_head_bytes) {
-                error_ = QStringLiteral("a part head is larger than %1 bytes").arg(limits_.max_head_bytes);
+        for (const auto& [name, value] : *headers) {
+            if (name != "content-length")
+                continue;
+            bool ok = false;
+            const qlonglong n = value.toLongLong(&ok);
+            if (!ok || n < 0) {
+                error_ = QStringLiteral("a part declares the length '%1'").arg(QString::fromLatin1(value.left(40)));
                 return std::nullopt;
             }
-            if (header->trimmed().isEmpty())
-                break;
-            const qsizetype colon = header->indexOf(':');
-            if (colon > 0 && header->left(colon).trimmed().toLower() == "content-length") {
-                bool ok = false;
-                const qlonglong n = header->mid(colon + 1).trimmed().toLongLong(&ok);
-                if (!ok || n < 0) {
-                    error_ = QStringLiteral("a part declares the length '%1'")
-                                 .arg(QString::fromLatin1(header->mid(colon + 1).trimmed().left(40)));
-                    return std::nullopt;
-                }
-                length = n;
-            }
+            length = n;
         }
         if (length) {
             // Refused before a byte of it is held.
@@ -404,6 +386,30 @@ private:
             from = std::max<qsizetype>(0, buffer_.size() - next.size());
             if (!fill(deadline))
                 return std::nullopt;
+        }
+    }
+
+    // Header lines up to the blank one, names in lower case; nullopt with
+    // error_ (`what` names the head) past max_head_bytes with `before`.
+    using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
+    std::optional<Headers> header_lines(Clock::time_point deadline, qsizetype before, const char* what)
+    {
+        Headers out;
+        qsizetype head = before;
+        for (;;) {
+            std::optional<QByteArray> header = line(deadline);
+            if (!header)
+                return std::nullopt;
+            head += header->size();
+            if (head > limits_.max_head_bytes) {
+                error_ = QStringLiteral("%1 is larger than %2 bytes").arg(QLatin1StringView(what)).arg(limits_.max_head_bytes);
+                return std::nullopt;
+            }
+            if (header->trimmed().isEmpty())
+                return out;
+            const qsizetype colon = header->indexOf(':');
+            if (colon > 0)
+                out.emplace_back(header->left(colon).trimmed().toLower(), header->mid(colon + 1).trimmed());
         }
     }
 
