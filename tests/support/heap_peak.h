@@ -21,6 +21,18 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 
 namespace hmi::test {
 
+// The heap the process holds now (what is freed and only quarantined by the
+// sanitizer does not count).
+inline std::size_t heap_in_use()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
 class HeapPeak {
 public:
     HeapPeak() : start_(in_use())
@@ -67,15 +79,7 @@ public:
     }
 
 private:
-    static std::size_t in_use()
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        return __sanitizer_get_current_allocated_bytes();
-#else
-        const struct mallinfo2 m = ::mallinfo2();
-        return m.uordblks + m.hblkhd;
-#endif
-    }
+    static std::size_t in_use() { return heap_in_use(); }
     static std::atomic<std::size_t>& peak()
     {
         static std::atomic<std::size_t> p{0};
