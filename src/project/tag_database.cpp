@@ -152,7 +152,7 @@ std::optional<QString> tag_name_problem(QStringView name)
     if (!word(name[0]) || name[0].isNumber())
         return QStringLiteral("it must begin with a letter or _");
     for (const QChar c : name) {
-        if (word(c) || c == u'.' || c == u':' || c == u'[' || c == u']' || c == u' ')
+        if (word(c) || c == u'.' || c == u':' || c == u'[' || c == u']' || c == u' ' || c == u'-')
             continue;
         return QStringLiteral("it holds %1; use letters, digits and _ (with . between a group and its member)")
             .arg(py_repr_string(QString(c)));

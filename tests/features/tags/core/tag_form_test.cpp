@@ -106,6 +106,8 @@ TEST(TagForm, NamesThatAreNoTagNamesAreRefused)
     EXPECT_EQ(check_tag_edit(tags, tags[1], edit, std::nullopt)->title, "Invalid Tag Name");
     TagForm good;
     good.name = "Line1:Tank 2.Level_\u00e9";
+    EXPECT_FALSE(plan_new_tags(none, good, none).warning);
+    good.name = "sim:sine:-10:10:5";
     good.data_type = "REAL";
     EXPECT_FALSE(plan_new_tags(none, good, none).warning);
     good.name = QString(255, u'N');
