@@ -210,8 +210,9 @@ void HostileMjpegServer::feed(int c)
 {
     char request[2048];
     pollfd r{c, POLLIN, 0};
+    ssize_t got = 0;
     if (::poll(&r, 1, 1000) > 0)
-        (void)!::recv(c, request, sizeof request, 0);
+        got = ::recv(c, request, sizeof request, 0);
     const auto put = [&](const char* data, std::size_t n) {
         while (n > 0 && !stop_) {
             const ssize_t k = ::send(c, data, n, MSG_NOSIGNAL);
@@ -224,6 +225,12 @@ void HostileMjpegServer::feed(int c)
         }
         return n == 0;
     };
+    if (!script_.basic_auth.isEmpty() &&
+        !QByteArray(request, got > 0 ? qsizetype(got) : 0).contains("Authorization: Basic " + script_.basic_auth.toBase64())) {
+        const char* refusal = "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n";
+        (void)put(refusal, std::strlen(refusal));
+        return;
+    }
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n";
     if (!put(head.data(), head.size()))
         return;

@@ -65,6 +65,9 @@ public:
         QByteArray part_head;
         QByteArray body;
         bool endless = false;
+        // "user:password": a request without them in Basic form is
+        // answered 401.
+        QByteArray basic_auth{};
     };
     HostileMjpegServer() = default;
     ~HostileMjpegServer();

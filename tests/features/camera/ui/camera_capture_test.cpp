@@ -363,6 +363,24 @@ TEST(CameraSources, AnMjpegStreamHoldsNoMoreThanItsBounds)
     }
 }
 
+// A camera behind Basic authentication is asked again with the URL's user
+// and password once it asks for them, and read within the same bounds.
+TEST(CameraSources, AnMjpegCameraAskingForBasicCredentialsGetsTheUrls)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    HostileMjpegServer server;
+    ASSERT_TRUE(server.start({2, "Content-Type: image/jpeg\r\nContent-Length: 99999999\r\n\r\n", {}, false, "op:s3cr%t"}));
+    const QString url = server.url().replace(QStringLiteral("http://"), QStringLiteral("http://op:s3cr%25t@"));
+    const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 5000, 5000);
+    ASSERT_TRUE(source->open()) << source->error().toStdString();
+    EXPECT_EQ(server.connections(), 2);
+    EXPECT_TRUE(source->read().has_value()) << source->error().toStdString();
+    EXPECT_TRUE(source->read().has_value());
+    EXPECT_FALSE(source->read().has_value());
+    EXPECT_TRUE(source->error().startsWith(QStringLiteral("a part of 99999999 bytes is larger"))) << source->error().toStdString();
+}
+
 // A frame handed out stays as it was read while the source reads on: the
 // GUI thread analyses it while the next one is decoded.
 TEST(CameraSources, AFrameHandedOutIsNotRewrittenByTheNextRead)
