@@ -40,6 +40,7 @@ constexpr int NAMES = 50;
 constexpr int REQUESTS_PER_THREAD = 150;
 constexpr int ROUNDS = 7;
 constexpr int SETS = 20000;
+constexpr int UNKNOWN = 16000;
 
 struct Round {
     double per_second;
@@ -154,8 +155,8 @@ int main(int argc, char** argv)
     }
     BridgeCallables c;
     c.list_tags = [view] { return bridge_tag_records(*view); };
-    c.read = [view](const QString& name) { return bridge_read_tag(name, *view, nullptr); };
-    c.write = [](const QString&, const Value&) {};
+    c.read = [view](const QString& name) { return view->find(name, nullptr); };
+    c.write = [](const QString&, const Value&, const WriteAnswer& answer) { answer(std::nullopt); };
     c.subscribe = [](const QStringList&) {};
     c.project_name = [] { return QStringLiteral("Bench"); };
     TagBridgeServer bridge(c);
@@ -198,6 +199,32 @@ int main(int argc, char** argv)
     show("longest set_value alone", set_alone, "us");
     show("longest set_value by /tags", set_beside, "us");
     show("by /tags / alone ratio", set_ratio, "x");
+
+    // A /read of many names the view does not know, against as many it
+    // knows: each name is one look-up, known or not.
+    List unknown_names, known_names;
+    for (int i = 0; i < UNKNOWN; ++i) {
+        unknown_names.append(Value(QStringLiteral("Nope_%1").arg(i)));
+        known_names.append(Value(QStringLiteral("Tag_%1").arg(i % TAGS)));
+    }
+    std::vector<double> unknown_ms, known_ms, lookup_ratio;
+    for (int r = 0; r < ROUNDS; ++r) {
+        Clock::time_point t0 = Clock::now();
+        (void)bridge_request(QStringLiteral("/read"), Value(Dict{{"names", Value(known_names)}}));
+        known_ms.push_back(hmi::bench::ms_since(t0));
+        t0 = Clock::now();
+        try {
+            (void)bridge_request(QStringLiteral("/read"), Value(Dict{{"names", Value(unknown_names)}}));
+        } catch (const LookupError&) {
+            // none known: the bridge's 404
+        }
+        unknown_ms.push_back(hmi::bench::ms_since(t0));
+        lookup_ratio.push_back(unknown_ms.back() / known_ms.back());
+    }
+    std::printf("/read of %d names\n", UNKNOWN);
+    show("all known", known_ms, "ms");
+    show("none known", unknown_ms, "ms");
+    show("none known / all known ratio", lookup_ratio, "x");
     bridge.stop();
     return 0;
 }

@@ -142,6 +142,31 @@ QString refusal_lines(const QStringList& blocked, const TagReferenceMap& refs)
     return lines.join(u'\n');
 }
 
+std::optional<QString> tag_name_problem(QStringView name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("the name is empty");
+    if (name.size() > MAX_TAG_NAME_LENGTH)
+        return QStringLiteral("it is longer than %1 characters").arg(MAX_TAG_NAME_LENGTH);
+    const auto word = [](QChar c) { return c == u'_' || c.isLetterOrNumber(); };
+    if (!word(name[0]) || name[0].isNumber())
+        return QStringLiteral("it must begin with a letter or _");
+    for (const QChar c : name) {
+        if (word(c) || c == u'.' || c == u':' || c == u'[' || c == u']' || c == u' ' || c == u'-')
+            continue;
+        return QStringLiteral("it holds %1; use letters, digits and _ (with . between a group and its member)")
+            .arg(py_repr_string(QString(c)));
+    }
+    return std::nullopt;
+}
+
+QString shown_tag_name(QStringView name)
+{
+    constexpr qsizetype SHOWN = 60;
+    return name.size() > SHOWN ? py_repr_string(name.left(SHOWN)) + QStringLiteral("... (%1 characters)").arg(name.size())
+                               : py_repr_string(name);
+}
+
 std::optional<ArrayElementName> parse_array_element(QStringView name)
 {
     qsizetype end = name.size();

@@ -67,6 +67,20 @@ struct ArrayElementName {
 // still counts (the pattern's end anchor allows it); a base never holds one.
 std::optional<ArrayElementName> parse_array_element(QStringView name);
 
+// The longest name a new tag may have.
+inline constexpr qsizetype MAX_TAG_NAME_LENGTH = 255;
+// Why `name` cannot be the name of a new tag, or nullopt when it can. Every
+// other part of the project (routines, screens, PLC addresses, files, SQL)
+// refers to a tag by its name, so a name is letters, digits, "_", blanks and
+// "-", beginning with a letter or "_", with "." between a group and its
+// member, ":" after a device prefix (and between the fields of a simulator
+// pattern, "sim:sine:-10:10:5") and "[n]" for array elements; no tab or
+// other control or direction character, no quote and no other punctuation.
+std::optional<QString> tag_name_problem(QStringView name);
+// The name as a message shows it: quoted, its unprintable characters
+// escaped, a very long one cut short.
+QString shown_tag_name(QStringView name);
+
 // The current members of one array group, found by their names: index to
 // record, in order of the first record of each index; when two names give one
 // index (A[1] and A[01]) the later record of the list is the member.

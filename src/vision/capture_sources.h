@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 namespace hmi::vision {
@@ -22,10 +23,25 @@ public:
 // Whether this build reads video at all.
 bool capture_available();
 
+// What one network camera may make this process hold: a camera is outside
+// input, and a part that declares 2 GB, or a frame of 8000 x 8000 pixels,
+// would otherwise be held (and decoded) whole.
+struct StreamLimits {
+    // The largest part (one JPEG) of an MJPEG stream, and the part head.
+    std::int64_t max_part_bytes = std::int64_t(16) << 20;
+    int max_head_bytes = 16384;
+    // The most pixels one frame may have (4096 x 4096).
+    std::int64_t max_frame_pixels = std::int64_t(4096) * 4096;
+};
+
 // `open_timeout_ms` and `read_timeout_ms` bound how long the open and each
-// read may block (a peer that accepts and never answers).
+// read may block (a peer that accepts and never answers). An "http://" URL
+// that answers with an MJPEG stream (multipart/x-mixed-replace) is read here
+// within `limits`: a part or a frame beyond them fails the read, with the
+// reason in error(), as a dropped stream does. Any other stream goes to
+// FFmpeg.
 std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeout_ms = 10000,
-                                              int read_timeout_ms = 10000);
+                                              int read_timeout_ms = 10000, const StreamLimits& limits = {});
 std::unique_ptr<CaptureSource> file_source(const QString& path);
 std::unique_ptr<CaptureSource> usb_source(int index);
 // The backend name a USB camera opens with ("V4L2", "DSHOW").

@@ -9,6 +9,7 @@
 
 #include "vision/bgr_frame.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -52,6 +53,47 @@ private:
     std::atomic<int> clients_{0};
     std::thread thread_;
 };
+
+// A camera that turns hostile: to each client, `good_frames` ordinary parts
+// and then one part with the head `part_head` (the lines after the
+// separator, blank line included) followed by `body`, and then, when
+// `endless`, filler bytes for as long as the client reads (at most 1 GB).
+class HostileMjpegServer {
+public:
+    struct Script {
+        int good_frames = 1;
+        QByteArray part_head;
+        QByteArray body;
+        bool endless = false;
+        // "user:password": a request without them in Basic form is
+        // answered 401.
+        QByteArray basic_auth{};
+    };
+    HostileMjpegServer() = default;
+    ~HostileMjpegServer();
+    HostileMjpegServer(const HostileMjpegServer&) = delete;
+    HostileMjpegServer& operator=(const HostileMjpegServer&) = delete;
+
+    bool start(Script script);
+    void stop();
+    QString url() const;
+    int connections() const { return connections_.load(); }
+
+private:
+    void serve();
+    void feed(int client);
+
+    Script script_;
+    int port_ = 0;
+    int listen_fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+// A small JPEG of `width` x `height` whose frame header then claims
+// `claimed_width` x `claimed_height`.
+QByteArray jpeg_claiming(int width, int height, int claimed_width, int claimed_height);
 
 // Writes `count` numbered frames of `width` x `height` at `fps`; false when
 // the writer cannot.

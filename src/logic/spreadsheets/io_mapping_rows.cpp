@@ -1,6 +1,7 @@
 #include "logic/spreadsheets/io_mapping_rows.h"
 
 #include "logic/spreadsheets/io_mapping_excel.h"
+#include "logic/spreadsheets/tags_excel.h"
 #include "project/tag_database.h"
 #include "project/tag_types.h"
 
@@ -34,7 +35,8 @@ IoMappingRows parse_io_mapping_excel(const QString& path)
     for (std::size_t i = 1; i < sheet.rows.size(); ++i) {
         const XlsxRow& row = sheet.rows[i];
         const std::int64_t row_no = std::int64_t(i) + 1;
-        if (std::all_of(row.begin(), row.end(), [](const XlsxCell& c) { return tag_cell_text(c).isEmpty(); }))
+        if (std::all_of(row.present().begin(), row.present().end(),
+                        [](const auto& c) { return tag_cell_text(c.second).isEmpty(); }))
             continue;
         if (row.size() <= reach) {
             out.skipped.emplace_back(row_no, QStringLiteral("row too short"));
@@ -48,6 +50,10 @@ IoMappingRows parse_io_mapping_excel(const QString& path)
         }
         if (!accepted.contains(r.data_type)) {
             out.skipped.emplace_back(row_no, QStringLiteral("unknown Data Type '") + r.data_type + u'\'');
+            continue;
+        }
+        if (const QString reason = tag_name_reason(r.udt_name + u'.' + r.element); !reason.isEmpty()) {
+            out.skipped.emplace_back(row_no, reason);
             continue;
         }
         if (c_dim >= 0 && std::size_t(c_dim) < row.size())

@@ -302,6 +302,13 @@ QString dim_limit_reason(std::int64_t dim, std::int64_t elements)
     return {};
 }
 
+QString tag_name_reason(const QString& name)
+{
+    if (const std::optional<QString> problem = tag_name_problem(name))
+        return QStringLiteral("invalid tag name ") + shown_tag_name(name) + QStringLiteral(": ") + *problem;
+    return {};
+}
+
 namespace {
 
 int leftmost(const QStringList& header, const std::function<bool(const QString&)>& test)
@@ -325,8 +332,9 @@ XlsxSheet open_tag_sheet(const QString& path, QStringList& header)
     if (sheet.rows.empty())
         throw SpreadsheetError("File is empty.");
     header.clear();
-    for (const XlsxCell& c : sheet.rows.front())
-        header.append(header_text(c));
+    const XlsxRow& first = sheet.rows.front();
+    for (std::size_t c = 0; c < first.size(); ++c)
+        header.append(header_text(first[c]));
     return sheet;
 }
 
@@ -363,7 +371,7 @@ TagRows read_tag_rows(const QString& path)
             return c < 0 || std::size_t(c) >= row.size() ? QString() : tag_cell_text(row[std::size_t(c)]);
         };
         bool blank = true;
-        for (const XlsxCell& c : row) {
+        for (const auto& [column, c] : row.present()) {
             if (!tag_cell_text(c).isEmpty()) {
                 blank = false;
                 break;
@@ -385,6 +393,14 @@ TagRows read_tag_rows(const QString& path)
             out.skipped.emplace_back(row_no, QStringLiteral("unknown Data Type '") + dtype + u'\'');
             continue;
         }
+        // The rule the tag dialog applies: a workbook is outside input, and
+        // its names end up in routines, addresses and files.
+        const QString udt_name = cell(c_udt);
+        if (const QString reason = tag_name_reason(udt_name.isEmpty() ? elem : udt_name + u'.' + elem);
+            !reason.isEmpty()) {
+            out.skipped.emplace_back(row_no, reason);
+            continue;
+        }
         const std::int64_t dim =
             c_dim < 0 || std::size_t(c_dim) >= row.size() ? 1 : dim_of(row[std::size_t(c_dim)]);
         if (const QString reason = dim_limit_reason(dim, elements); !reason.isEmpty()) {
@@ -392,7 +408,7 @@ TagRows read_tag_rows(const QString& path)
             continue;
         }
         elements += dim;
-        out.rows.push_back(TagListRow{row_no, cell(c_udt), cell(c_udt_type), elem, dtype, dim, cell(c_addr),
+        out.rows.push_back(TagListRow{row_no, udt_name, cell(c_udt_type), elem, dtype, dim, cell(c_addr),
                                       cell(c_desc), cell(c_init)});
     }
     return out;

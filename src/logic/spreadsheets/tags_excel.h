@@ -64,6 +64,9 @@ inline constexpr std::int64_t MAX_WORKBOOK_ELEMENTS = 200000;
 // it: past MAX_UDT_LEAVES, or past MAX_WORKBOOK_ELEMENTS in all; empty when
 // it may be read.
 QString dim_limit_reason(std::int64_t dim, std::int64_t elements);
+// Why a row whose tag would be named `name` is skipped: a name the tag
+// dialog refuses (tag_name_problem); empty when it may be read.
+QString tag_name_reason(const QString& name);
 
 struct TagRows {
     std::vector<TagListRow> rows;

@@ -46,6 +46,9 @@ public:
     bool isSequential() const override { return true; }
     bool atEnd() const override { return done_ && QIODevice::bytesAvailable() == 0; }
     bool done() const { return done_; }
+    // A token of the XML reader has ended: the bytes of the next one count
+    // from here.
+    void token_ended() { since_token_ = 0; }
     // The fault that ended the stream early, if any.
     const std::string& failure() const { return failure_; }
 
@@ -65,8 +68,13 @@ protected:
         }
         part_ += got;
         total_ += got;
+        since_token_ += got;
         if (part_ > limits_.max_part_bytes || total_ > limits_.max_total_bytes)
             return stop("'" + name_.toStdString() + "' inflates beyond the size limit");
+        // The XML reader holds a text run whole before it gives it: one
+        // beyond any cell's text is refused before it is held.
+        if (since_token_ > limits_.max_token_bytes)
+            return stop("'" + name_.toStdString() + "' holds a text longer than the limit");
         return got;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
@@ -86,6 +94,7 @@ private:
     XlsxLimits limits_;
     std::int64_t& total_;
     std::int64_t part_ = 0;
+    std::int64_t since_token_ = 0;
     bool done_ = false;
     std::string failure_;
 };
@@ -112,6 +121,7 @@ public:
     }
 
     bool has(const QString& name) const { return locate(name) >= 0; }
+    const XlsxLimits& limits() const { return limits_; }
 
     // A part as a stream of its inflated bytes; what actually comes out is
     // counted against the caps, whatever size the archive states.
@@ -141,7 +151,8 @@ private:
 // A reader over one part that refuses a DTD and reports any XML fault.
 class Xml {
 public:
-    Xml(Archive& zip, const QString& part) : device_(zip.open(part)), r_(device_.get()), part_(part)
+    Xml(Archive& zip, const QString& part)
+        : device_(zip.open(part)), r_(device_.get()), part_(part), max_text_(zip.limits().max_string_chars)
     {
         r_.setEntityExpansionLimit(ENTITY_EXPANSION_LIMIT);
     }
@@ -166,6 +177,7 @@ public:
         while (t == QXmlStreamReader::Invalid && r_.error() == QXmlStreamReader::PrematureEndOfDocumentError &&
                !device_->done())
             t = r_.readNext();
+        device_->token_ended();
         if (t == QXmlStreamReader::DTD)
             throw XlsxError("'" + part_.toStdString() + "' holds a document type declaration, which is not allowed");
         // A stream cut short by a cap may still close as a document.
@@ -184,7 +196,10 @@ public:
             switch (next()) {
             case QXmlStreamReader::StartElement: ++depth; break;
             case QXmlStreamReader::EndElement: --depth; break;
-            case QXmlStreamReader::Characters: text += r_.text(); break;
+            case QXmlStreamReader::Characters:
+                text += r_.text();
+                too_long(text);
+                break;
             case QXmlStreamReader::EndDocument: fail(); break;
             default: break;
             }
@@ -204,6 +219,14 @@ public:
             else if (t == QXmlStreamReader::EndDocument)
                 fail();
         }
+    }
+
+    // A text past the longest one a cell may hold ends the read.
+    void too_long(const QString& text) const
+    {
+        if (text.size() > max_text_)
+            throw XlsxError("'" + part_.toStdString() + "' holds a text longer than " + std::to_string(max_text_) +
+                            " characters (line " + std::to_string(r_.lineNumber()) + ")");
     }
 
     QStringView name() const { return r_.name(); }
@@ -240,6 +263,7 @@ private:
     std::unique_ptr<PartDevice> device_;
     QXmlStreamReader r_;
     QString part_;
+    qsizetype max_text_;
 };
 
 // A target of a relationship, resolved against the folder of its source part.
@@ -344,8 +368,10 @@ QString string_item(Xml& x)
     while (depth > 0) {
         const QXmlStreamReader::TokenType t = x.next();
         if (t == QXmlStreamReader::StartElement) {
-            if (x.name() == u"t")
+            if (x.name() == u"t") {
                 text += x.element_text();
+                x.too_long(text);  // rich runs add up
+            }
             else if (x.name() == u"rPh")
                 x.skip();
             else
@@ -359,20 +385,24 @@ QString string_item(Xml& x)
     return unescape_ooxml_text(text);
 }
 
-// Every string is held while the sheet is read, so they count against the
-// cell cap as cells do.
+// Every string is held while the sheet is read: their number and their
+// length together are bounded, an empty one costing its upkeep too.
 std::vector<QString> read_shared_strings(Archive& zip, const QString& part, const XlsxLimits& limits)
 {
+    constexpr std::int64_t UPKEEP_CHARS = 32;
     std::vector<QString> out;
     if (part.isEmpty() || !zip.has(part))
         return out;
     Xml x(zip, part);
+    std::int64_t held = 0;
     while (x.next_start()) {
         if (x.name() != u"si")
             continue;
-        if (std::int64_t(out.size()) >= limits.max_cells)
-            throw XlsxError("the workbook holds more than " + std::to_string(limits.max_cells) + " shared strings");
         out.push_back(string_item(x));
+        held += UPKEEP_CHARS + out.back().size();
+        if (held > limits.max_shared_chars)
+            throw XlsxError("the workbook's shared strings are larger than " +
+                            std::to_string(limits.max_shared_chars) + " characters");
     }
     return out;
 }
@@ -641,6 +671,7 @@ void read_sheet_data(Xml& x, const SheetContext& ctx, std::vector<XlsxRow>& rows
         }
         XlsxRow& row = rows[std::size_t(row_no - 1)];
         std::int64_t col = std::int64_t(row.size()) - 1;
+        bool counted = false;  // the row's first cell was counted with the row
         int depth = 1;
         while (depth > 0) {
             const QXmlStreamReader::TokenType t = x.next();
@@ -656,11 +687,13 @@ void read_sheet_data(Xml& x, const SheetContext& ctx, std::vector<XlsxRow>& rows
                 if (col >= XLSX_MAX_COLUMNS)
                     throw XlsxError("a cell lies beyond the last column of the sheet");
                 XlsxCell cell = read_cell(x, ctx);
-                if (std::int64_t(row.size()) <= col) {
-                    grow(col + 1 - std::int64_t(row.size()));
-                    row.resize(std::size_t(col + 1));
-                }
-                row[std::size_t(col)] = std::move(cell);
+                // Only the cells present count: a cell far to the right
+                // holds no row of empty cells before it.
+                if (!counted && row.empty())
+                    counted = true;
+                else
+                    grow(1);
+                row.set(std::int32_t(col), std::move(cell));
             } else if (t == QXmlStreamReader::EndElement) {
                 --depth;
             } else if (t == QXmlStreamReader::EndDocument) {
@@ -668,9 +701,53 @@ void read_sheet_data(Xml& x, const SheetContext& ctx, std::vector<XlsxRow>& rows
             }
         }
     }
+    // Once, at the end: a row given again, or cells out of order, are put
+    // in order here, however many times the file went back.
+    for (XlsxRow& row : rows)
+        row.settle();
 }
 
 }  // namespace
+
+const XlsxCell& XlsxRow::operator[](std::size_t column) const
+{
+    static const XlsxCell empty;
+    const auto it = std::lower_bound(cells_.begin(), cells_.end(), column,
+                                     [](const auto& c, std::size_t col) { return std::size_t(c.first) < col; });
+    return it != cells_.end() && std::size_t(it->first) == column ? it->second : empty;
+}
+
+const XlsxCell& XlsxRow::at(std::size_t column) const
+{
+    if (column >= size())
+        throw std::out_of_range("XlsxRow::at");
+    return (*this)[column];
+}
+
+void XlsxRow::set(std::int32_t column, XlsxCell cell)
+{
+    if (!cells_.empty() && column <= cells_.back().first)
+        in_order_ = false;
+    cells_.emplace_back(column, std::move(cell));
+}
+
+void XlsxRow::settle()
+{
+    if (in_order_)
+        return;
+    // The last one given for a column is the one kept.
+    std::stable_sort(cells_.begin(), cells_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<std::int32_t, XlsxCell>> kept;
+    kept.reserve(cells_.size());
+    for (auto& c : cells_) {
+        if (!kept.empty() && kept.back().first == c.first)
+            kept.back() = std::move(c);
+        else
+            kept.push_back(std::move(c));
+    }
+    cells_ = std::move(kept);
+    in_order_ = true;
+}
 
 XlsxSheet read_xlsx_sheet(const QString& path, const QString& title, const XlsxLimits& limits)
 {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace hmi::logic {
@@ -36,9 +37,31 @@ struct XlsxCell {
     Value value;
 };
 
-// A row holds the cells up to its last cell present in the file; the cells
-// its references skip are empty.
-using XlsxRow = std::vector<XlsxCell>;
+// A row: the cells present in the file, by column; the columns its
+// references skip read as empty cells without being held, so a lone cell far
+// to the right costs one cell.
+class XlsxRow {
+public:
+    // One past the last column present; 0 for a row without cells.
+    std::size_t size() const { return cells_.empty() ? 0 : std::size_t(cells_.back().first) + 1; }
+    bool empty() const { return cells_.empty(); }
+    // The cell of `column`: an empty one where the row has none.
+    const XlsxCell& operator[](std::size_t column) const;
+    // The same, std::out_of_range at or past size().
+    const XlsxCell& at(std::size_t column) const;
+    // The cells present, in column order.
+    const std::vector<std::pair<std::int32_t, XlsxCell>>& present() const { return cells_; }
+
+    // Sets the cell of `column`; a later one for a column replaces the
+    // earlier. Cells given out of column order are put in order by
+    // settle(), which must come before the row is read.
+    void set(std::int32_t column, XlsxCell cell);
+    void settle();
+
+private:
+    std::vector<std::pair<std::int32_t, XlsxCell>> cells_;
+    bool in_order_ = true;
+};
 
 struct XlsxSheet {
     QString title;
@@ -52,9 +75,17 @@ struct XlsxLimits {
     qsizetype max_entries = 10000;
     std::int64_t max_part_bytes = std::int64_t(256) << 20;
     std::int64_t max_total_bytes = std::int64_t(512) << 20;
-    // Cells held in memory, those the references skip included (a cell
-    // takes about 32 bytes); the shared strings count against it apart.
+    // Cells held in memory: those present, and one for each row the
+    // references skip (a cell takes about 40 bytes).
     std::int64_t max_cells = 10'000'000;
+    // The longest text one cell or shared string may hold (a spreadsheet
+    // program's own limit), and the shared strings' total in characters, each
+    // string counting 32 more for its own upkeep.
+    qsizetype max_string_chars = 32767;
+    std::int64_t max_shared_chars = std::int64_t(16) << 20;
+    // The most inflated bytes the XML reader may take for one token: a
+    // text run, or the markup between two of them.
+    std::int64_t max_token_bytes = std::int64_t(1) << 20;
 };
 
 // The grid of the format.

@@ -17,7 +17,10 @@ public:
 }  // namespace
 
 bool capture_available() { return false; }
-std::unique_ptr<CaptureSource> network_source(const QString&, int, int) { return std::make_unique<NoSource>(); }
+std::unique_ptr<CaptureSource> network_source(const QString&, int, int, const StreamLimits&)
+{
+    return std::make_unique<NoSource>();
+}
 std::unique_ptr<CaptureSource> file_source(const QString&) { return std::make_unique<NoSource>(); }
 std::unique_ptr<CaptureSource> usb_source(int) { return std::make_unique<NoSource>(); }
 QString usb_backend_name() { return QStringLiteral("none"); }

@@ -1,9 +1,18 @@
 #include "vision/capture_sources.h"
 
+#include "comms/kit/tcp_link.h"
+
+#include <QByteArray>
+#include <QUrl>
+
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <exception>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace hmi::vision {
@@ -95,12 +104,387 @@ private:
     QString error_;
 };
 
+// A frame's width and height from the JPEG's frame header, read before
+// anything is decoded; nullopt when the data holds none ahead of its scan.
+std::optional<std::pair<int, int>> jpeg_size(const QByteArray& data)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    const qsizetype n = data.size();
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
+        return std::nullopt;
+    qsizetype i = 2;
+    while (i + 1 < n) {
+        if (p[i] != 0xFF)
+            return std::nullopt;
+        const unsigned char marker = p[i + 1];
+        if (marker == 0xFF) {  // a fill byte
+            ++i;
+            continue;
+        }
+        i += 2;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+            continue;  // markers without a length
+        if (marker == 0xD9 || marker == 0xDA || i + 1 >= n)
+            return std::nullopt;
+        const int length = (p[i] << 8) | p[i + 1];
+        const bool frame_header = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame_header) {
+            if (length < 7 || i + 6 >= n)
+                return std::nullopt;
+            return std::make_pair((p[i + 5] << 8) | p[i + 6], (p[i + 3] << 8) | p[i + 4]);
+        }
+        if (length < 2)
+            return std::nullopt;
+        i += length;
+    }
+    return std::nullopt;
+}
+
+// A network camera's MJPEG stream over plain HTTP (multipart/x-mixed-replace,
+// one JPEG a part), read here and not by FFmpeg, which holds a part whole
+// whatever size it declares and decodes a frame whatever its size: what one
+// camera may make this process hold is bounded by StreamLimits, and a part
+// or a frame beyond them fails the read, which drops the stream (it is then
+// reopened as after any other failure). A URL that answers with anything
+// else (another stream format, a redirect, an authentication this reader
+// does not speak) goes to FFmpeg as before.
+class MjpegHttpSource : public CaptureSource {
+public:
+    MjpegHttpSource(QString url, int open_ms, int read_ms, const StreamLimits& limits)
+        : url_(std::move(url)), open_ms_(open_ms), read_ms_(read_ms), limits_(limits)
+    {
+    }
+    ~MjpegHttpSource() override { close(); }
+
+    bool open() override
+    {
+        close();
+        error_.clear();
+        const QUrl url(url_);
+        bool basic = false;
+        for (;;) {
+            const std::optional<Answer> answer = ask(url, basic);
+            if (!answer) {
+                link_.close();
+                return false;
+            }
+            if (answer->status == 200 && !answer->boundary.isEmpty()) {
+                boundary_ = answer->boundary;
+                open_ = true;
+                return true;
+            }
+            link_.close();
+            buffer_.clear();
+            // Basic authentication, with the URL's own user and password,
+            // once asked for.
+            if (answer->status == 401 && !basic && answer->basic && !url.userName().isEmpty()) {
+                basic = true;
+                continue;
+            }
+            break;
+        }
+        fallback_ = std::make_unique<OpenCvSource>(OpenCvSource::Kind::Network, url_, 0, open_ms_, read_ms_);
+        return fallback_->open();
+    }
+    bool is_open() const override { return fallback_ ? fallback_->is_open() : open_; }
+    std::optional<BgrFrame> read() override
+    {
+        if (fallback_)
+            return fallback_->read();
+        error_.clear();
+        if (!open_) {
+            error_ = QStringLiteral("the stream is not open");
+            return std::nullopt;
+        }
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(read_ms_);
+        std::optional<QByteArray> jpeg = next_part(deadline);
+        if (!jpeg)
+            return drop();
+        const std::optional<std::pair<int, int>> size = jpeg_size(*jpeg);
+        if (!size) {
+            error_ = QStringLiteral("a part of the stream holds no JPEG frame");
+            return drop();
+        }
+        if (std::int64_t(size->first) * size->second > limits_.max_frame_pixels) {
+            error_ = QStringLiteral("a frame of %1 x %2 pixels is larger than the limit of %3 pixels")
+                         .arg(size->first)
+                         .arg(size->second)
+                         .arg(limits_.max_frame_pixels);
+            return drop();
+        }
+        cv::Mat mat;
+        try {
+            mat = cv::imdecode(cv::Mat(1, int(jpeg->size()), CV_8UC1, jpeg->data()),
+                               cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+        } catch (const std::exception& e) {
+            error_ = QStringLiteral("read raised: %1").arg(QString::fromUtf8(e.what()));
+            return drop();
+        }
+        if (mat.empty() || mat.type() != CV_8UC3) {
+            error_ = QStringLiteral("a part of the stream does not decode as a JPEG frame");
+            return drop();
+        }
+        auto owner = std::make_shared<cv::Mat>(std::move(mat));
+        return BgrFrame::adopt(owner, owner->data, owner->cols, owner->rows, static_cast<std::ptrdiff_t>(owner->step));
+    }
+    void close() override
+    {
+        if (fallback_)
+            fallback_->close();
+        fallback_.reset();
+        link_.close();
+        buffer_.clear();
+        open_ = false;
+    }
+    QString error() const override { return fallback_ ? fallback_->error() : error_; }
+
+private:
+    using Clock = comms::TcpLink::Clock;
+
+    struct Answer {
+        int status = 0;
+        QByteArray boundary;  // the part separator line, for an MJPEG stream
+        bool basic = false;   // a 401 asking for Basic authentication
+    };
+
+    std::nullopt_t drop()
+    {
+        link_.close();
+        buffer_.clear();
+        open_ = false;
+        return std::nullopt;
+    }
+
+    // Connects and sends the request; the answer's head, or nullopt with
+    // error_.
+    std::optional<Answer> ask(const QUrl& url, bool basic)
+    {
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(open_ms_);
+        QString why;
+        if (link_.open(url.host(), std::uint16_t(url.port(80)), std::chrono::milliseconds(open_ms_), &why) !=
+            comms::TcpLink::Status::Ok) {
+            error_ = QStringLiteral("cannot connect: ") + why;
+            return std::nullopt;
+        }
+        QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+        if (target.isEmpty())
+            target = "/";
+        if (url.hasQuery())
+            target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+        QByteArray request = "GET " + target + " HTTP/1.0\r\nHost: " + (url.port() < 0 ? url.host(QUrl::FullyEncoded) : url.host(QUrl::FullyEncoded) + u':' + QString::number(url.port())).toLatin1() +
+                             "\r\nUser-Agent: Tornelo\r\nAccept: */*\r\n";
+        if (basic)
+            request += "Authorization: Basic " +
+                       (url.userName(QUrl::FullyDecoded) + u':' + url.password(QUrl::FullyDecoded)).toUtf8().toBase64() + "\r\n";
+        request += "\r\n";
+        if (!check(link_.send_all(request.constData(), std::size_t(request.size()), deadline, &why), why))
+            return std::nullopt;
+        std::optional<QByteArray> status_line = line(deadline);
+        if (!status_line)
+            return std::nullopt;
+        const QList<QByteArray> words = status_line->simplified().split(' ');
+        Answer answer;
+        if (words.size() < 2 || !words[0].startsWith("HTTP/")) {
+            error_ = QStringLiteral("the camera sent no HTTP status line");
+            return std::nullopt;
+        }
+        answer.status = words[1].toInt();
+        const std::optional<Headers> headers = header_lines(deadline, status_line->size(), "the camera's answer head");
+        if (!headers)
+            return std::nullopt;
+        QByteArray type;
+        for (const auto& [name, value] : *headers) {
+            if (name == "content-type")
+                type = value;
+            else if (name == "www-authenticate" && value.toLower().startsWith("basic"))
+                answer.basic = true;
+        }
+        if (type.toLower().startsWith("multipart/x-mixed-replace")) {
+            for (QByteArray param : type.split(';')) {
+                param = param.trimmed();
+                if (!param.toLower().startsWith("boundary="))
+                    continue;
+                QByteArray b = param.mid(9).trimmed();
+                if (b.size() >= 2 && b.startsWith('"') && b.endsWith('"'))
+                    b = b.mid(1, b.size() - 2);
+                if (!b.isEmpty())
+                    answer.boundary = b.startsWith("--") ? b : "--" + b;
+            }
+        }
+        return answer;
+    }
+
+    // The next part's JPEG bytes, or nullopt with error_.
+    std::optional<QByteArray> next_part(Clock::time_point deadline)
+    {
+        // The separator, past whatever comes between two parts.
+        std::int64_t skipped = 0;
+        for (;;) {
+            std::optional<QByteArray> l = line(deadline);
+            if (!l)
+                return std::nullopt;
+            // The separator is taken as FFmpeg takes it: a line of the
+            // declared boundary, or any "--" line (cameras that declare one
+            // boundary and send another are common).
+            const QByteArray t = l->trimmed();
+            if (t == boundary_ + "--") {
+                error_ = QStringLiteral("the camera ended the stream");
+                return std::nullopt;
+            }
+            if (t == boundary_ || t.startsWith("--"))
+                break;
+            skipped += l->size();
+            if (skipped > limits_.max_part_bytes) {
+                error_ = QStringLiteral("no part separator within %1 bytes").arg(limits_.max_part_bytes);
+                return std::nullopt;
+            }
+        }
+        const std::optional<Headers> headers = header_lines(deadline, 0, "a part head");
+        if (!headers)
+            return std::nullopt;
+        std::optional<std::int64_t> length;
+        for (const auto& [name, value] : *headers) {
+            if (name != "content-length")
+                continue;
+            bool ok = false;
+            const qlonglong n = value.toLongLong(&ok);
+            if (!ok || n < 0) {
+                error_ = QStringLiteral("a part declares the length '%1'").arg(QString::fromLatin1(value.left(40)));
+                return std::nullopt;
+            }
+            length = n;
+        }
+        if (length) {
+            // Refused before a byte of it is held.
+            if (*length > limits_.max_part_bytes) {
+                error_ = QStringLiteral("a part of %1 bytes is larger than the limit of %2 bytes")
+                             .arg(*length)
+                             .arg(limits_.max_part_bytes);
+                return std::nullopt;
+            }
+            while (buffer_.size() < *length)
+                if (!fill(deadline))
+                    return std::nullopt;
+            QByteArray part = buffer_.left(qsizetype(*length));
+            buffer_.remove(0, qsizetype(*length));
+            return part;
+        }
+        // No length: the part runs up to the next separator.
+        const QByteArray next = "\n" + boundary_;
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype at = buffer_.indexOf(next, from);
+            if (at >= 0) {
+                QByteArray part = buffer_.left(at > 0 && buffer_[at - 1] == '\r' ? at - 1 : at);
+                buffer_.remove(0, at + 1);
+                return part;
+            }
+            if (buffer_.size() > limits_.max_part_bytes) {
+                error_ = QStringLiteral("a part is larger than the limit of %1 bytes").arg(limits_.max_part_bytes);
+                return std::nullopt;
+            }
+            from = std::max<qsizetype>(0, buffer_.size() - next.size());
+            if (!fill(deadline))
+                return std::nullopt;
+        }
+    }
+
+    // Header lines up to the blank one, names in lower case; nullopt with
+    // error_ (`what` names the head) past max_head_bytes with `before`.
+    using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
+    std::optional<Headers> header_lines(Clock::time_point deadline, qsizetype before, const char* what)
+    {
+        Headers out;
+        qsizetype head = before;
+        for (;;) {
+            std::optional<QByteArray> header = line(deadline);
+            if (!header)
+                return std::nullopt;
+            head += header->size();
+            if (head > limits_.max_head_bytes) {
+                error_ = QStringLiteral("%1 is larger than %2 bytes").arg(QLatin1StringView(what)).arg(limits_.max_head_bytes);
+                return std::nullopt;
+            }
+            if (header->trimmed().isEmpty())
+                return out;
+            const qsizetype colon = header->indexOf(':');
+            if (colon > 0)
+                out.emplace_back(header->left(colon).trimmed().toLower(), header->mid(colon + 1).trimmed());
+        }
+    }
+
+    // One line of the head, without its line end; nullopt with error_.
+    std::optional<QByteArray> line(Clock::time_point deadline)
+    {
+        for (;;) {
+            const qsizetype end = buffer_.indexOf('\n');
+            if (end >= 0) {
+                QByteArray l = buffer_.left(end);
+                buffer_.remove(0, end + 1);
+                if (l.endsWith('\r'))
+                    l.chop(1);
+                return l;
+            }
+            if (buffer_.size() > limits_.max_head_bytes) {
+                error_ = QStringLiteral("a head line of the stream is longer than %1 bytes").arg(limits_.max_head_bytes);
+                return std::nullopt;
+            }
+            if (!fill(deadline))
+                return std::nullopt;
+        }
+    }
+
+    // Takes what has arrived (at least a byte) before the deadline.
+    bool fill(Clock::time_point deadline)
+    {
+        char chunk[65536];
+        std::size_t got = 0;
+        QString why;
+        if (!check(link_.recv_some(chunk, sizeof chunk, &got, deadline, &why), why))
+            return false;
+        // Grown by doubling, but never past what a read may hold: the
+        // growth itself then costs no more than the bound.
+        const qsizetype need = buffer_.size() + qsizetype(got);
+        if (need > buffer_.capacity()) {
+            const qsizetype most = qsizetype(limits_.max_part_bytes) + limits_.max_head_bytes + qsizetype(sizeof chunk);
+            buffer_.reserve(std::max(need, std::min(buffer_.capacity() * 2, most)));
+        }
+        buffer_.append(chunk, qsizetype(got));
+        return true;
+    }
+
+    bool check(comms::TcpLink::Status status, const QString& why)
+    {
+        switch (status) {
+        case comms::TcpLink::Status::Ok: return true;
+        case comms::TcpLink::Status::Closed: error_ = QStringLiteral("the camera closed the stream"); break;
+        case comms::TcpLink::Status::TimedOut: error_ = QStringLiteral("the camera sent nothing in time"); break;
+        case comms::TcpLink::Status::Failed: error_ = why; break;
+        }
+        return false;
+    }
+
+    QString url_;
+    int open_ms_;
+    int read_ms_;
+    StreamLimits limits_;
+    comms::TcpLink link_;
+    QByteArray buffer_;  // received, not yet taken
+    QByteArray boundary_;
+    bool open_ = false;
+    std::unique_ptr<OpenCvSource> fallback_;
+    QString error_;
+};
+
 }  // namespace
 
 bool capture_available() { return true; }
 
-std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeout_ms, int read_timeout_ms)
+std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeout_ms, int read_timeout_ms,
+                                              const StreamLimits& limits)
 {
+    if (url.startsWith(u"http://", Qt::CaseInsensitive))
+        return std::make_unique<MjpegHttpSource>(url, open_timeout_ms, read_timeout_ms, limits);
     return std::make_unique<OpenCvSource>(OpenCvSource::Kind::Network, url, 0, open_timeout_ms, read_timeout_ms);
 }
 

@@ -162,8 +162,13 @@ void CaptureThread::run_stream()
             std::optional<vision::BgrFrame> frame = source_->read();
             if (!frame) {
                 log.info("CameraWidget: cap.read() returned ok=False (frame #%d)", frame_no);
-                if (!file)
+                if (!file) {
+                    // Why the stream is dropped: a camera sending more than
+                    // one may hold is told apart from a lost link.
+                    if (const QString why = source_->error(); !why.isEmpty())
+                        log.warning("CameraWidget: stream %r dropped: %s", shown_, why);
                     break;
+                }
                 // A clip that opens but gives no frame at all would rewind
                 // and fail again at once, for ever: it backs off as a failed
                 // open does.

@@ -6,6 +6,7 @@
 #include "comms/opcua/opcua_transport.h"
 #include "core/error_log.h"
 
+#include "support/heap_peak.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
@@ -14,7 +15,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,27 +27,12 @@
 #include <memory>
 #include <variant>
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 using namespace hmi::comms::ua;
+using hmi::test::heap_in_use;
 using hmi::test::wait_until;
 using std::chrono::milliseconds;
 
 namespace {
-
-// The heap the process holds now (what is freed and only quarantined by the
-// sanitizer does not count).
-std::size_t heap_in_use()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 m = ::mallinfo2();
-    return m.uordblks + m.hblkhd;
-#endif
-}
 
 // One client connection on a non-blocking socket. The handshake and the
 // session calls wait for their answer (with a deadline); queue() and push()

@@ -168,9 +168,11 @@ TEST_F(TagsExcelTest, ExportGroupsArraysAsTheTagListNamesThem)
     export_tags_to_excel(List{tag(QStringLiteral("T[\u0661]"), "INT"), tag(QStringLiteral("T[\u0660]"), "INT"),
                               tag("A\nB[1]", "INT"), tag("A\nB[2]", "INT")},
                          file);
+    // The cells as written (the import refuses a name with a line feed).
     QStringList got;
-    for (const TagListRow& row : read_tag_rows(file).rows)
-        got.append(row.elem + u'|' + QString::number(row.dim));
+    const XlsxSheet sheet = read_xlsx_sheet(file);
+    for (std::size_t r = 1; r < sheet.rows.size(); ++r)
+        got.append(tag_cell_text(sheet.rows[r][1]) + u'|' + tag_cell_text(sheet.rows[r][3]));
     EXPECT_EQ(got, (QStringList{"T|2", "A\nB[1]|1", "A\nB[2]|1"}));
 }
 
@@ -244,10 +246,11 @@ TEST_F(TagsExcelTest, EveryPartWeWriteIsWellFormedXml)
         }
         zip_discard(z);
     }
-    const TagRows back = read_tag_rows(tags);
-    ASSERT_EQ(back.rows.size(), 1u);
-    EXPECT_EQ(back.rows[0].elem, QStringLiteral("Ctl\x02<&>\"'"));
-    EXPECT_EQ(back.rows[0].description, u"_x0041_");
+    // The cells read back as written (the import refuses such a name).
+    const XlsxSheet back = read_xlsx_sheet(tags);
+    ASSERT_EQ(back.rows.size(), 2u);
+    EXPECT_EQ(tag_cell_text(back.rows[1][1]), QStringLiteral("Ctl\x02<&>\"'"));
+    EXPECT_EQ(tag_cell_text(back.rows[1][6]), u"_x0041_");
 }
 
 TEST_F(TagsExcelTest, RowsCellsAndArrayLengths)
@@ -290,6 +293,42 @@ TEST_F(TagsExcelTest, RowsCellsAndArrayLengths)
 
     EXPECT_EQ(dump_all(flat_entries(r.rows[0])),
               (QStringList{"Run[0]|BOOL|HR:40001|3|TRUE", "Run[1]|BOOL|HR:40002|3|TRUE", "Run[2]|BOOL|HR:40003|3|TRUE"}));
+}
+
+// A workbook is outside input: a name the tag dialog would refuse skips its
+// row with the reason, whether in Element alone or joined to its UDT_Name.
+TEST_F(TagsExcelTest, NamesTheTagDialogRefusesSkipTheirRows)
+{
+    const QString long_name(5000, u'N');
+    const QString file = sheet({
+        HEADER,
+        {"", "a\"; b := 1; (*", "BOOL"},
+        {"", "../../etc/passwd", "BOOL"},
+        {"", "Tab\tName", "BOOL"},
+        {"", QStringLiteral("Pay\u202Etxt.exe"), "BOOL"},
+        {"", long_name, "BOOL"},
+        {"Grp", "x;y", "INT"},
+        {"9Lives", "Run", "INT"},
+        {"Motor 1", "Run", "BOOL"},
+        {"", "Line1:Tank_2", "REAL", "#2"},
+    });
+    const TagRows r = read_tag_rows(file);
+    QStringList kept;
+    for (const TagListRow& row : r.rows)
+        kept.append(row.udt_name + u'|' + row.elem);
+    EXPECT_EQ(kept, (QStringList{"Motor 1|Run", "|Line1:Tank_2"}));
+    const QString letters = QStringLiteral("; use letters, digits and _ (with . between a group and its member)");
+    std::vector<SkippedRow> expected{
+        {2, QStringLiteral("invalid tag name 'a\"; b := 1; (*': it holds '\"'") + letters},
+        {3, QStringLiteral("invalid tag name '../../etc/passwd': it must begin with a letter or _")},
+        {4, QStringLiteral("invalid tag name 'Tab\\tName': it holds '\\t'") + letters},
+        {5, QStringLiteral("invalid tag name 'Pay\\u202etxt.exe': it holds '\\u202e'") + letters},
+        {6, QStringLiteral("invalid tag name '") + QString(60, u'N') +
+                QStringLiteral("'... (5000 characters): it is longer than 255 characters")},
+        {7, QStringLiteral("invalid tag name 'Grp.x;y': it holds ';'") + letters},
+        {8, QStringLiteral("invalid tag name '9Lives.Run': it must begin with a letter or _")},
+    };
+    EXPECT_EQ(r.skipped, expected);
 }
 
 TEST_F(TagsExcelTest, ElementsAreBoundedOverTheWorkbookAndPerInstance)

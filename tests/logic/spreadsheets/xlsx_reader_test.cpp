@@ -1,6 +1,7 @@
 #include "logic/spreadsheets/xlsx_reader.h"
 
 #include "logic/spreadsheets/xlsx_writer.h"
+#include "support/heap_peak.h"
 #include "workbook_fixture.h"
 
 #include <QFileInfo>
@@ -54,8 +55,8 @@ TEST_F(XlsxReaderTest, CellFormsAsASpreadsheetShowsThem)
     QStringList got;
     for (const XlsxRow& r : s.rows) {
         QStringList cells;
-        for (const XlsxCell& c : r)
-            cells.append(describe(c));
+        for (std::size_t c = 0; c < r.size(); ++c)
+            cells.append(describe(r[c]));
         got.append(cells.join(u'|'));
     }
     const QStringList expected{
@@ -181,18 +182,24 @@ TEST_F(XlsxReaderTest, HostileFilesEndQuicklyWithAnError)
     p[QStringLiteral("xl/worksheets/sheet1.xml")].replace("<sheetData>", R"(<dimension ref="A1:XFD1048576"/><sheetData>)");
     EXPECT_EQ(read_xlsx_sheet(write(p)).rows.size(), 1u);
 
-    // A cell in the last column of every row: what the skipped cells would
-    // take is bounded by the cell cap.
+    // A cell in the last column of every row costs one cell, not the
+    // empty ones before it; a row more than the cap allows is refused.
     QByteArray wide;
     for (int r = 1; r <= 200; ++r)
         wide += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) + "\"><v>1</v></c></row>";
     XlsxLimits cells;
-    cells.max_cells = 1'000'000;
+    cells.max_cells = 200;
+    const XlsxSheet far = read_xlsx_sheet(write(sheet_parts(wide)), QString(), cells);
+    ASSERT_EQ(far.rows.size(), 200u);
+    EXPECT_EQ(far.rows[199].size(), std::size_t(XLSX_MAX_COLUMNS));
+    EXPECT_EQ(far.rows[199][XLSX_MAX_COLUMNS - 1].value, Value(1));
+    EXPECT_EQ(far.rows[199][0].kind, CellKind::Empty);
+    cells.max_cells = 199;
     try {
         read_xlsx_sheet(write(sheet_parts(wide)), QString(), cells);
         ADD_FAILURE() << "read";
     } catch (const XlsxError& e) {
-        EXPECT_NE(std::string(e.what()).find("more than 1000000 cells"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("more than 199 cells"), std::string::npos) << e.what();
     }
 
     // Shared strings are held too: an empty <si/> costs a few bytes to
@@ -200,12 +207,13 @@ TEST_F(XlsxReaderTest, HostileFilesEndQuicklyWithAnError)
     QByteArray strings;
     for (int i = 0; i < 1001; ++i)
         strings += "<si/>";
-    cells.max_cells = 1000;
+    cells.max_shared_chars = 32000;
     try {
         read_xlsx_sheet(write(sheet_parts(R"(<row r="1"><c r="A1"><v>1</v></c></row>)", strings)), QString(), cells);
         ADD_FAILURE() << "read";
     } catch (const XlsxError& e) {
-        EXPECT_NE(std::string(e.what()).find("more than 1000 shared strings"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("shared strings are larger than 32000 characters"), std::string::npos)
+            << e.what();
     }
 
     EXPECT_THROW(read_xlsx_sheet(dir_.filePath(QStringLiteral("missing.xlsx"))), XlsxError);
@@ -299,6 +307,7 @@ TEST_F(XlsxReaderTest, AZipBombStopsAtTheInflateCapWhateverTheStatedSize)
     }
     XlsxLimits small;
     small.max_part_bytes = 8 << 20;
+    small.max_token_bytes = small.max_part_bytes * 2;  // the blanks are one text run: the inflate cap is under test
     try {
         read_xlsx_sheet(path, QString(), small);
         ADD_FAILURE() << "read";
@@ -307,4 +316,45 @@ TEST_F(XlsxReaderTest, AZipBombStopsAtTheInflateCapWhateverTheStatedSize)
     }
     // The default cap also holds.
     EXPECT_THROW(read_xlsx_sheet(path), XlsxError);
+}
+
+// Small files that would make the reader hold hundreds of megabytes: one
+// huge shared string, millions of empty ones, a lone cell at the last column
+// of many rows. Each ends (or reads) with the reader's peak heap far under
+// what the file describes.
+TEST_F(XlsxReaderTest, WhatASmallHostileFileMakesTheReaderHoldStaysBounded)
+{
+    const QByteArray one_cell = R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)";
+    QByteArray far_cells;
+    for (int r = 1; r <= 700; ++r)
+        far_cells += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) +
+                     "\" t=\"inlineStr\"><is><t>Tag" + QByteArray::number(r) + "</t></is></c></row>";
+    struct Case {
+        const char* what;
+        QString path;
+        std::size_t bound;  // bytes of heap above the start
+        const char* refusal;  // nullptr: read
+    };
+    const std::vector<Case> cases{
+        {"a shared string of 16 M characters",
+         write(sheet_parts(one_cell, "<si><t>" + QByteArray(16 << 20, 'x') + "</t></si>")), 8u << 20,
+         "holds a text longer than the limit"},
+        {"4 M empty shared strings", write(sheet_parts(one_cell, QByteArray("<si/>").repeated(4 << 20))), 48u << 20,
+         "shared strings are larger than"},
+        {"700 rows of one cell at column XFD", write(sheet_parts(far_cells)), 8u << 20, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hmi::test::HeapPeak peak;
+        try {
+            const XlsxSheet s = read_xlsx_sheet(c.path);
+            EXPECT_EQ(c.refusal, nullptr);
+            ASSERT_EQ(s.rows.size(), 700u);
+            EXPECT_EQ(s.rows[699][XLSX_MAX_COLUMNS - 1].value, Value("Tag700"));
+        } catch (const XlsxError& e) {
+            ASSERT_NE(c.refusal, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        }
+        EXPECT_LT(peak.above_start(), c.bound) << peak.above_start() / 1024 << " KB";
+    }
 }

@@ -347,6 +347,14 @@ List LabelTagView::records() const
 
 Value LabelTagView::read(const QString& name, bool* ask_subscribe) const
 {
+    std::optional<Value> value = find(name, ask_subscribe);
+    if (!value)
+        throw TagNotFound(name);
+    return *std::move(value);
+}
+
+std::optional<Value> LabelTagView::find(const QString& name, bool* ask_subscribe) const
+{
     std::shared_ptr<const TagList> tags;
     std::optional<Value> value;
     bool known_elsewhere = false;
@@ -363,7 +371,7 @@ Value LabelTagView::read(const QString& name, bool* ask_subscribe) const
     // record of the tag list. The list's names are looked up outside the
     // lock: their first lookup indexes them.
     if (!value && !known_elsewhere && !is_system_tag(name) && !(tags && tags->contains(name)))
-        throw TagNotFound(name);
+        return std::nullopt;
     if (ask_subscribe)
         *ask_subscribe = !polled;
     if (!value || value->is_null())

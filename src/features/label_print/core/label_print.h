@@ -143,6 +143,8 @@ public:
     // Any thread.
     List records() const;
     Value read(const QString& name, bool* ask_subscribe) const;
+    // The same, nullopt for a name read() refuses.
+    std::optional<Value> find(const QString& name, bool* ask_subscribe) const;
     // The write path's refusal of a name no network writer may write, or
     // nullopt.
     std::optional<QString> write_refusal(const QString& name) const;
@@ -211,16 +213,24 @@ Value bridge_read_tag(const QString& name, const LabelTagView& view, bool* ask_s
 
 // ---------------------------------------------------------------- the tag bridge
 
+// The write path's verdict on one write: its refusal text, or nullopt.
+using WriteAnswer = std::function<void(const std::optional<QString>& refusal)>;
+
 // What the bridge is given by its owner. list_tags, read, project_name and
 // label_status read plain data on the bridge's thread; write, subscribe and
 // assign_label queue their work for the GUI thread and return at once (write
-// may refuse a name at once by throwing). label_status and assign_label may
-// be empty: their requests are then not found.
+// may refuse a name at once by throwing, and answers later). label_status and
+// assign_label may be empty: their requests are then not found.
+
 struct BridgeCallables {
     std::function<List()> list_tags;
-    // Throws NotFoundError for a name the project does not know.
-    std::function<Value(const QString& name)> read;
-    std::function<void(const QString& name, const Value& value)> write;
+    // Nullopt for a name the project does not know: asked for names by the
+    // thousand, an unknown one costs a look-up and no more.
+    std::function<std::optional<Value>(const QString& name)> read;
+    // Hands the write to the HMI's single write path; `answer` is called once,
+    // from any thread, with that path's refusal text, or nullopt once it has
+    // taken the value. A refusal known at once may be thrown instead.
+    std::function<void(const QString& name, const Value& value, WriteAnswer answer)> write;
     std::function<void(const QStringList& names)> subscribe;
     std::function<QString()> project_name;
     std::function<Dict()> label_status;

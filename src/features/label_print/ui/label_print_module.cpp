@@ -112,19 +112,21 @@ LabelPrintModule::LabelPrintModule()
             Qt::QueuedConnection);
     connect(this, &LabelPrintModule::label_project_assign_requested, this,
             &LabelPrintModule::on_label_project_assigned, Qt::QueuedConnection);
-    // The label side writes through the one write path, as a network writer:
-    // project tags only, never a system tag.
-    connect(
-        this, &LabelPrintModule::label_tag_write_requested, this,
-        [this](const QString& tag, const Value& value) {
-            if (session_)
-                session_->write_tag(tag, value, WriteOrigin::LabelBridge);
-        },
-        Qt::QueuedConnection);
     // The label engine in this process reads through the view, as the
-    // bridge does, and writes through the same queued path.
+    // bridge does, and writes through the same queued path without waiting
+    // for its answer.
     const label::BridgeCallables c = bridge_callables();
-    engine_->set_provider(c.read, c.write, c.list_tags);
+    engine_->set_provider(
+        [read = c.read](const QString& name) {
+            std::optional<Value> value = read(name);
+            if (!value)
+                throw label::TagNotFound(name);
+            return *std::move(value);
+        },
+        [write = c.write](const QString& name, const Value& value) {
+            write(name, value, [](const std::optional<QString>&) {});
+        },
+        c.list_tags);
 }
 
 LabelPrintModule::~LabelPrintModule()
@@ -154,17 +156,31 @@ label::BridgeCallables LabelPrintModule::bridge_callables()
     c.list_tags = [view = view_] { return label::bridge_tag_records(*view); };
     c.read = [this, view = view_](const QString& name) {
         bool ask = false;
-        Value value = label::bridge_read_tag(name, *view, &ask);
-        if (ask)
+        std::optional<Value> value = view->find(name, &ask);
+        if (value && ask)
             emit label_tag_subscribe_requested(QStringList{name});
         return value;
     };
-    c.write = [this, view = view_](const QString& name, const Value& value) {
-        // The write path would refuse it too, but only after the bridge has
-        // answered: a refusal is told now.
+    c.write = [this, view = view_](const QString& name, const Value& value, const label::WriteAnswer& answer) {
+        // Told at once, without a trip to the GUI thread.
         if (const std::optional<QString> refused = view->write_refusal(name))
             throw label::RuntimeError(*refused);
-        emit label_tag_write_requested(name, value);
+        // The label side writes through the one write path, as a network
+        // writer, on the GUI thread and in the order sent; its verdict is
+        // the answer.
+        QMetaObject::invokeMethod(
+            this,
+            [this, name, value, answer] {
+                if (!session_) {
+                    answer(QStringLiteral("no project is running"));
+                    return;
+                }
+                // A value taken but not sent on (no link to its PLC yet) is
+                // the tag's value all the same: only a refusal is told.
+                const WriteResult result = session_->write_tag(name, value, WriteOrigin::LabelBridge);
+                answer(result.status == WriteStatus::Refused ? std::optional<QString>(result.message) : std::nullopt);
+            },
+            Qt::QueuedConnection);
     };
     c.subscribe = [this](const QStringList& names) { emit label_tag_subscribe_requested(names); };
     c.project_name = [this] { return label_project_display_name(); };

@@ -87,7 +87,6 @@ signals:
     // From the label side's threads; handled on the GUI thread.
     void label_tag_subscribe_requested(const QStringList& names);
     void label_project_assign_requested(const hmi::Value& payload);
-    void label_tag_write_requested(const QString& tag, const hmi::Value& value);
 
 private:
     void start_watch(const QString& base_dir, bool silent);

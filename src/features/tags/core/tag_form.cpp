@@ -33,9 +33,21 @@ NewTags refused(const QString& title, const QString& text)
     return out;
 }
 
+// The refusal of a name no tag may have (see tag_name_problem).
+std::optional<TagWarning> name_warning(const QString& name)
+{
+    if (const std::optional<QString> problem = tag_name_problem(name))
+        return TagWarning{QStringLiteral("Invalid Tag Name"),
+                          shown_tag_name(name) + QStringLiteral(" cannot be a tag name: ") + *problem + u'.'};
+    return std::nullopt;
+}
+
 NewTags checked(const List& tags, List records)
 {
     NewTags out;
+    for (const Value& rec : records)
+        if ((out.warning = name_warning(tag::name(rec))))
+            return out;
     out.warning = duplicate_warning(tags, records);
     if (!out.warning)
         out.records = std::move(records);
@@ -198,6 +210,10 @@ std::optional<TagWarning> check_tag_edit(const List& tags, const Value& record, 
 {
     const QString name = py_strip(form.name);
     const QString current = tag::name(record);
+    // A name kept as it is stays, whatever it holds.
+    if (name != current)
+        if (std::optional<TagWarning> warning = name_warning(name))
+            return warning;
     if (name != current)
         for (const Value& rec : tags)
             if (rec.is_dict() && tag::name(rec) == name)

@@ -4,6 +4,7 @@
 #include "camera_fixture.h"
 
 #include "support/camera_peers.h"
+#include "support/heap_peak.h"
 #include "support/modbus_peer.h"
 #include "vision/capture_sources.h"
 
@@ -262,6 +263,22 @@ TEST_F(CameraTest, AnMjpegStreamArrivesGoesToErrorWhenItsServerStopsAndReconnect
     EXPECT_EQ(w->status(), u"live");
 }
 
+// A camera that sends more than one may hold is dropped with the reason in
+// the log and the status "error", and reopened as after any other failure.
+TEST_F(CameraTest, AStreamPastItsBoundIsDroppedAndReopened)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    widgets::set_camera_source_factory(nullptr);
+    HostileMjpegServer server;
+    ASSERT_TRUE(server.start({1, "Content-Type: image/jpeg\r\nContent-Length: 2147483647\r\n\r\n", {}, true}));
+    CameraWidget* w = camera(network(server.url()));
+    w->set_edit_mode(false);
+    ASSERT_TRUE(wait_until([&] { return w->frames_shown() >= 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_until([&] { return server.connections() >= 2; }, std::chrono::seconds(20)));
+    EXPECT_GE(w->frames_shown(), 1);
+}
+
 // The widget goes while its thread is still blocked in the open: nothing
 // waits for it, and it ends by itself at the open's timeout.
 TEST_F(CameraTest, DeletingACameraWhoseThreadHangsOnASilentListenerNeitherWaitsNorCrashes)
@@ -298,6 +315,70 @@ TEST(CameraSources, AUsbCameraOpensThroughV4l2AndFailsWithoutADevice)
     EXPECT_FALSE(usb->open());
     EXPECT_FALSE(usb->error().isEmpty());
     EXPECT_FALSE(usb->read().has_value());
+}
+
+// What one network camera makes the process hold stays under its bound:
+// a part declaring 2 GB and sending on, a part without a length that never
+// ends, and a frame claiming 8000 x 8000 pixels each fail the read after a
+// good frame, with the reason, and nothing near their size is held.
+TEST(CameraSources, AnMjpegStreamHoldsNoMoreThanItsBounds)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    const vision::StreamLimits limits;
+    struct Case {
+        const char* what;
+        HostileMjpegServer::Script script;
+        QString reason;
+        std::size_t bound;  // heap bytes above the start while the part is read
+    };
+    const std::vector<Case> cases{
+        {"a part of 2 GB", {1, "Content-Type: image/jpeg\r\nContent-Length: 2147483647\r\n\r\n", {}, true},
+         QStringLiteral("a part of 2147483647 bytes is larger than the limit of %1 bytes").arg(limits.max_part_bytes),
+         4u << 20},
+        {"a part without a length that never ends", {1, "Content-Type: image/jpeg\r\n\r\n", {}, true},
+         QStringLiteral("a part is larger than the limit of %1 bytes").arg(limits.max_part_bytes),
+         std::size_t(limits.max_part_bytes) * 2 + (4u << 20)},
+        {"a frame of 8000 x 8000 pixels",
+         {1, "Content-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(jpeg_claiming(64, 48, 8000, 8000).size()) +
+                 "\r\n\r\n",
+          jpeg_claiming(64, 48, 8000, 8000), false},
+         QStringLiteral("a frame of 8000 x 8000 pixels is larger than the limit of %1 pixels").arg(limits.max_frame_pixels),
+         4u << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostileMjpegServer server;
+        ASSERT_TRUE(server.start(c.script));
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(server.url(), 5000, 5000);
+        ASSERT_TRUE(source->open()) << source->error().toStdString();
+        const std::optional<vision::BgrFrame> good = source->read();
+        ASSERT_TRUE(good.has_value()) << source->error().toStdString();
+        EXPECT_EQ(good->width(), 64);
+        HeapPeak peak;
+        EXPECT_FALSE(source->read().has_value());
+        EXPECT_EQ(source->error(), c.reason);
+        EXPECT_LT(peak.above_start(), c.bound) << peak.above_start() / 1024 << " KB";
+        source->close();
+    }
+}
+
+// A camera behind Basic authentication is asked again with the URL's user
+// and password once it asks for them, and read within the same bounds.
+TEST(CameraSources, AnMjpegCameraAskingForBasicCredentialsGetsTheUrls)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    HostileMjpegServer server;
+    ASSERT_TRUE(server.start({2, "Content-Type: image/jpeg\r\nContent-Length: 99999999\r\n\r\n", {}, false, "op:s3cr%t"}));
+    const QString url = server.url().replace(QStringLiteral("http://"), QStringLiteral("http://op:s3cr%25t@"));
+    const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 5000, 5000);
+    ASSERT_TRUE(source->open()) << source->error().toStdString();
+    EXPECT_EQ(server.connections(), 2);
+    EXPECT_TRUE(source->read().has_value()) << source->error().toStdString();
+    EXPECT_TRUE(source->read().has_value());
+    EXPECT_FALSE(source->read().has_value());
+    EXPECT_TRUE(source->error().startsWith(QStringLiteral("a part of 99999999 bytes is larger"))) << source->error().toStdString();
 }
 
 // A frame handed out stays as it was read while the source reads on: the

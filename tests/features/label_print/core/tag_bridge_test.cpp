@@ -66,7 +66,7 @@ struct Owner {
                         Value(Dict{{"name", Value("Inf")}, {"value", values[u"Inf"_s]}}),
                         Value(Dict{{"name", Value("Bare")}, {"data_type", Value("BOOL")}})};
         };
-        c.read = [this](const QString& name) {
+        c.read = [this](const QString& name) -> std::optional<Value> {
             if (entered) {
                 entered->set_value();
                 entered = nullptr;
@@ -78,15 +78,26 @@ struct Owner {
             if (name == u"_SysTime" || name.endsWith(u".Reconnect"))
                 return Value(false);
             if (!values.contains(name))
-                throw NotFoundError(name);
+                return std::nullopt;
             return values[name];
         };
-        c.write = [this](const QString& name, const Value& value) {
+        c.write = [this](const QString& name, const Value& value, const WriteAnswer& answer) {
             // As the window's write callable: system and device tags at once.
             if (name == u"_SysTime" || name.endsWith(u".Reconnect"))
                 throw RuntimeError(u"Write to '"_s + name + u"' refused: system tags cannot be written by the label designer."_s);
-            const std::lock_guard lock(mutex);
-            writes.append({name, value});
+            // Its write path on a thread of its own, answering later: a
+            // text is no value of A's, and neither is a number past 100.
+            std::thread([this, name, value, answer] {
+                if (value.is_string() || value.to_double().value_or(0) > 100) {
+                    answer(u"Value "_s + value.to_text() + u" is not valid for "_s + name);
+                    return;
+                }
+                {
+                    const std::lock_guard lock(mutex);
+                    writes.append({name, value});
+                }
+                answer(std::nullopt);
+            }).detach();
         };
         c.subscribe = [this](const QStringList& names) {
             const std::lock_guard lock(mutex);
@@ -106,6 +117,28 @@ struct Owner {
         return c;
     }
 };
+
+// The in-process read and write, as the window hands them to the label
+// engine: an unknown name thrown, the write's answer waited for and a
+// refusal thrown.
+std::function<Value(const QString&)> provider_read(const BridgeCallables& c)
+{
+    return [read = c.read](const QString& name) {
+        if (std::optional<Value> value = read(name))
+            return *value;
+        throw NotFoundError(name);
+    };
+}
+
+std::function<void(const QString&, const Value&)> provider_write(const BridgeCallables& c)
+{
+    return [write = c.write](const QString& name, const Value& value) {
+        auto verdict = std::make_shared<std::promise<std::optional<QString>>>();
+        write(name, value, [verdict](const std::optional<QString>& refusal) { verdict->set_value(refusal); });
+        if (const std::optional<QString> refusal = verdict->get_future().get())
+            throw RuntimeError(*refusal);
+    };
+}
 
 // One request on a fresh connection; everything the server sent back.
 QByteArray exchange(int port, const QByteArray& bytes, const QString& host = u"127.0.0.1"_s)
@@ -339,6 +372,13 @@ TEST_F(TagBridgeTest, WritesOnlyNamesThatExistAndMayBeWritten)
                R"({"detail": "Write to '_SysTime' refused: system tags cannot be written by the label designer."})"},
           Case{R"({"name": "Pump.Reconnect", "value": true})", 500,
                R"({"detail": "Write to 'Pump.Reconnect' refused: system tags cannot be written by the label designer."})"}}) {
+        const Answer a = ask("POST", "/write", c.body);
+        EXPECT_EQ(a.status, c.status) << c.body.constData();
+        EXPECT_EQ(a.body, c.reply);
+    }
+    // What the write path refuses is answered with its refusal, not ok.
+    for (const Case& c : {Case{R"({"name": "A", "value": 1000})", 500, R"({"detail": "Value 1000 is not valid for A"})"},
+                          Case{R"({"name": "A", "value": "abc"})", 500, R"({"detail": "Value abc is not valid for A"})"}}) {
         const Answer a = ask("POST", "/write", c.body);
         EXPECT_EQ(a.status, c.status) << c.body.constData();
         EXPECT_EQ(a.body, c.reply);
@@ -706,7 +746,7 @@ TEST_F(BridgeClientTest, TheDriverReadsTheSameInProcessAndOverTheBridge)
     for (int transport = 0; transport < 2; ++transport) {
         SCOPED_TRACE(transport == 0 ? "bridge" : "provider");
         if (transport == 1)
-            context->set_provider(in_process.read, in_process.write, in_process.list_tags);
+            context->set_provider(provider_read(in_process), provider_write(in_process), in_process.list_tags);
         EXPECT_TRUE(driver.connect());
         EXPECT_EQ(driver.read_tag(u"  A "_s, u"REAL"_s), Value(1));
         EXPECT_EQ(unknown_text(u"Tank_Level"_s), u"Unknown HMI tag 'Tank_Level'"_s);
@@ -741,7 +781,7 @@ TEST_F(BridgeClientTest, TheDriverReadsTheSameInProcessAndOverTheBridge)
     EXPECT_FALSE(driver.connect());
     ASSERT_TRUE(driver.last_error().has_value());
     EXPECT_TRUE(driver.last_error()->startsWith(u"Tornelo / Runtime is not reachable"_s));
-    context->set_provider(in_process.read, in_process.write);
+    context->set_provider(provider_read(in_process), provider_write(in_process));
     EXPECT_TRUE(driver.connect());  // no bridge needed
     EXPECT_THROW(list_tags(context.get()), RuntimeError);  // no list callable: the bridge
 }

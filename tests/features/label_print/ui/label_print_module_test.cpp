@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -272,11 +273,43 @@ TEST_F(LabelPrintModuleOldFileTest, TheBridgeServesTheSessionsTagsFromTheWindows
     } catch (const label::RuntimeError& e) {
         EXPECT_STREQ(e.what(), "Write to '_Year' refused: system tags cannot be written by the label designer.");
     }
-    EXPECT_TRUE(remote.write_tag(u"Level"_s, Value(7)));
-    ASSERT_TRUE(test::wait_until([&] {
-        const Value* v = host.session->tag_cache().find(u"Level"_s);
-        return v && *v == Value(7);
-    }));
+    // The bridge answers once the write path has: the label designer's call
+    // runs off this thread, the window's, which answers it.
+    const auto written = [&](const QString& name, const Value& value) -> QString {
+        auto call = std::async(std::launch::async, [&] {
+            try {
+                remote.write_tag(name, value);
+                return u"ok"_s;
+            } catch (const label::RuntimeError& e) {
+                return QString::fromUtf8(e.what());
+            }
+        });
+        EXPECT_TRUE(test::wait_until([&] { return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return call.get();
+    };
+    EXPECT_EQ(written(u"Level"_s, Value(7)), u"ok"_s);
+    const Value* level = host.session->tag_cache().find(u"Level"_s);
+    ASSERT_TRUE(level);
+    EXPECT_EQ(*level, Value(7));
+    // What the write path refuses is answered with its text, and the tag
+    // keeps its value.
+    doc().set(u"tags"_s, Value(List{Value(Dict{{"name", Value("Level")}, {"data_type", Value("INT")}}),
+                                    Value(Dict{{"name", Value("Small")}, {"data_type", Value("SINT")}}),
+                                    Value(Dict{{"name", Value("Rate")}, {"data_type", Value("REAL")}})}));
+    host.session->tags_changed();
+    EXPECT_EQ(written(u"Small"_s, Value(5)), u"ok"_s);
+    struct Refused {
+        const char16_t* tag;
+        Value value;
+        const char16_t* text;
+    };
+    for (const Refused& c : {Refused{u"Small", Value(1000), u"Write to 'Small' refused: 1000 is out of range"},
+                             Refused{u"Small", Value("abc"), u"Write to 'Small' refused: 'abc' is not a valid SINT value."},
+                             Refused{u"Rate", Value(), u"Write to 'Rate' refused: None is not a valid REAL value."}}) {
+        const QString got = written(QString::fromUtf16(c.tag), c.value);
+        EXPECT_TRUE(got.startsWith(QString::fromUtf16(c.text))) << got.toStdString();
+    }
+    EXPECT_EQ(*host.session->tag_cache().find(u"Small"_s), Value(5));
 
     // A project with a device: its pseudo-tags are known and never written
     // from the label side (a .Reconnect would drop the device's link).

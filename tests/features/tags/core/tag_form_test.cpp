@@ -73,6 +73,47 @@ TEST(TagForm, PlainTagsAndArraysTakeTheirAddressesFromTheForm)
     EXPECT_FALSE(out.warning);
 }
 
+// One rule for every new name, the dialog's and a workbook's alike: a name
+// that would reach routines, addresses and files as something else is
+// refused, on Add (plain, array, bits) and on a rename; a kept name stays.
+TEST(TagForm, NamesThatAreNoTagNamesAreRefused)
+{
+    const List none;
+    for (const QString& bad : {QStringLiteral("a\"; b := 1; (*"), QStringLiteral("../../etc/passwd"),
+                               QStringLiteral("Tab\tName"), QStringLiteral("Pay\u202Etxt"), QString(256, u'N')}) {
+        SCOPED_TRACE(bad.left(20).toStdString());
+        TagForm f;
+        f.name = bad;
+        f.data_type = "INT";
+        NewTags out = plan_new_tags(none, f, none);
+        ASSERT_TRUE(out.warning);
+        EXPECT_EQ(out.warning->title, "Invalid Tag Name");
+        EXPECT_TRUE(out.warning->text.startsWith(shown_tag_name(bad) + " cannot be a tag name: "));
+        EXPECT_TRUE(out.records.empty());
+        f.array_dim = 2;
+        EXPECT_TRUE(plan_new_tags(none, f, none).warning);
+    }
+    List tags = tags_from(R"([{"name": "Word", "data_type": "INT"}, {"name": "Old name!", "data_type": "INT"}])");
+    TagForm bits;
+    bits.split = true;
+    bits.split_source = "Word";
+    bits.bits = {BitRow{true, 0, "Word.Bit0"}, BitRow{true, 1, "Word;Bit1"}};
+    EXPECT_EQ(plan_bit_split(tags, bits).warning->title, "Invalid Tag Name");
+    TagForm edit;
+    edit.name = "Old name!";
+    EXPECT_FALSE(check_tag_edit(tags, tags[1], edit, std::nullopt));
+    edit.name = "New;name";
+    EXPECT_EQ(check_tag_edit(tags, tags[1], edit, std::nullopt)->title, "Invalid Tag Name");
+    TagForm good;
+    good.name = "Line1:Tank 2.Level_\u00e9";
+    EXPECT_FALSE(plan_new_tags(none, good, none).warning);
+    good.name = "sim:sine:-10:10:5";
+    good.data_type = "REAL";
+    EXPECT_FALSE(plan_new_tags(none, good, none).warning);
+    good.name = QString(255, u'N');
+    EXPECT_FALSE(plan_new_tags(none, good, none).warning);
+}
+
 TEST(TagForm, UdtInstancesAndTheirRefusals)
 {
     const List none;

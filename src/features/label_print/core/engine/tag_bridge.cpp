@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -118,11 +119,10 @@ BridgeReply read_request(const Value& body, const BridgeCallables& c)
     List unknown;
     for (const Value& entry : names.as_list()) {
         const QString name = text_member(entry);
-        try {
-            values.set(name, jsonable(c.read(name)));
-        } catch (const NotFoundError&) {
+        if (const std::optional<Value> value = c.read(name))
+            values.set(name, jsonable(*value));
+        else
             unknown.append(Value(name));
-        }
     }
     if (!values.empty())
         c.subscribe(values.keys());
@@ -131,13 +131,20 @@ BridgeReply read_request(const Value& body, const BridgeCallables& c)
     return reply(200, Dict{{"values", Value(values)}, {"unknown", Value(unknown)}});
 }
 
-BridgeReply write_request(const Value& body, const BridgeCallables& c)
+// Answered with the write path's verdict: a value it refuses (out of the
+// tag's range, of another type) is told to the writer, not only logged.
+void write_request(const Value& body, const BridgeCallables& c, const BridgeDone& done)
 {
     const Dict m = members(body);
     const QString name = text_member(m.get(u"name", Value(QString())));
-    (void)c.read(name);  // proves the tag exists
-    c.write(name, m.get(u"value"));
-    return reply(200, Dict{{"ok", Value(true)}});
+    if (!c.read(name))
+        throw NotFoundError(name);
+    c.write(name, m.get(u"value"), [done](const std::optional<QString>& refusal) {
+        if (refusal)
+            done(detail(500, refusal->isEmpty() ? QStringLiteral("the write was refused") : *refusal));
+        else
+            done(reply(200, Dict{{"ok", Value(true)}}));
+    });
 }
 
 BridgeReply label_project_request(const Value& body, const BridgeCallables& c)
@@ -156,17 +163,18 @@ BridgeReply label_project_request(const Value& body, const BridgeCallables& c)
     return reply(200, Dict{{"ok", Value(true)}});
 }
 
-BridgeReply post_request(const BridgeRequest& request, const BridgeCallables& c)
+void post_request(const BridgeRequest& request, const BridgeCallables& c, const BridgeDone& done)
 {
     const Value body = request.body.isEmpty() ? Value(Dict()) : json_parse(request.body);
     const QByteArray& path = request.target;
     if (path == "/read")
-        return read_request(body, c);
-    if (path == "/write")
-        return write_request(body, c);
-    if (path == "/label-project" && c.assign_label)
-        return label_project_request(body, c);
-    return not_found();
+        done(read_request(body, c));
+    else if (path == "/write")
+        write_request(body, c, done);
+    else if (path == "/label-project" && c.assign_label)
+        done(label_project_request(body, c));
+    else
+        done(not_found());
 }
 
 const char* reason_phrase(int status)
@@ -285,16 +293,24 @@ QByteArray bridge_json(const Dict& body)
     return json_dump(Value(body), -1);
 }
 
-BridgeReply answer_bridge_request(const BridgeRequest& request, const BridgeCallables& callables)
+void answer_bridge_request(const BridgeRequest& request, const BridgeCallables& callables, BridgeDone done)
 {
+    // Called once, whoever comes first: a callable that answers and then
+    // fails is not answered twice.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    const BridgeDone once = [answered, done = std::move(done)](BridgeReply reply) {
+        if (!answered->exchange(true))
+            done(std::move(reply));
+    };
     try {
         if (request.method == "GET")
-            return get_request(request.target, callables);
-        return post_request(request, callables);
+            once(get_request(request.target, callables));
+        else
+            post_request(request, callables, once);
     } catch (const NotFoundError& e) {
-        return detail(404, QStringLiteral("Unknown HMI tag ") + py_repr_string(e.key()));
+        once(detail(404, QStringLiteral("Unknown HMI tag ") + py_repr_string(e.key())));
     } catch (const std::exception& e) {
-        return detail(500, error_text(e));
+        once(detail(500, error_text(e)));
     }
 }
 
@@ -311,8 +327,9 @@ QByteArray frame_bridge_reply(int status, const QByteArray& body)
 class TagBridgeServer::Worker : public QObject {
 public:
     Worker(std::shared_ptr<const BridgeCallables> callables, const BridgeLimits& limits, QString token)
-        : callables_(std::move(callables)), limits_(limits), token_(std::move(token))
+        : callables_(std::move(callables)), limits_(limits), token_(std::move(token)), door_(std::make_shared<Door>())
     {
+        door_->worker = this;
     }
 
     // Listens; the port, or 0 with `error`.
@@ -329,6 +346,10 @@ public:
 
     void shut_down()
     {
+        {
+            const std::lock_guard lock(door_->mutex);
+            door_->worker = nullptr;
+        }
         if (server_)
             server_->close();
         for (QTcpSocket* socket : std::as_const(sockets_)) {
@@ -399,7 +420,7 @@ private:
                 return;
             }
             if (head->request.method == "GET") {
-                answer(socket, answer_bridge_request(head->request, *callables_));
+                dispatch(socket, head->request);
                 return;
             }
             QString error;
@@ -418,7 +439,24 @@ private:
         // A client that closed before its declared body: what came, or {}.
         if (request.body.isEmpty() && pending.length > 0)
             request.body = "{}";
-        answer(socket, answer_bridge_request(request, *callables_));
+        dispatch(socket, request);
+    }
+
+    // The request's answer goes out when it is made: at once, or once the
+    // owner's write path has answered, from its thread. Nothing more is read
+    // meanwhile; the read deadline still bounds the connection, and an
+    // answer for a connection gone (or a worker shut down) is dropped.
+    void dispatch(QTcpSocket* socket, const BridgeRequest& request)
+    {
+        socket->disconnect(this);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
+        const QPointer<QTcpSocket> target(socket);
+        answer_bridge_request(request, *callables_, [door = door_, target](BridgeReply reply) {
+            door->deliver([target, reply = std::move(reply)](Worker& worker) {
+                if (target)
+                    worker.answer(target, reply);
+            });
+        });
     }
 
     void answer(QTcpSocket* socket, const BridgeReply& reply) { send(socket, frame_bridge_reply(reply.status, reply.body)); }
@@ -452,9 +490,30 @@ private:
             ::shutdown(socket->socketDescriptor(), SHUT_WRITE);
     }
 
+    // How an answer made on another thread reaches this one: closed by
+    // shut_down, after which answers are dropped.
+    struct Door {
+        std::mutex mutex;
+        Worker* worker = nullptr;
+        void deliver(std::function<void(Worker&)> task)
+        {
+            std::unique_lock lock(mutex);
+            if (!worker)
+                return;
+            Worker* const w = worker;
+            if (QThread::currentThread() == w->thread()) {
+                lock.unlock();  // only this thread shuts it down
+                task(*w);
+                return;
+            }
+            QMetaObject::invokeMethod(w, [w, task = std::move(task)] { task(*w); }, Qt::QueuedConnection);
+        }
+    };
+
     const std::shared_ptr<const BridgeCallables> callables_;
     const BridgeLimits limits_;
     const QString token_;
+    const std::shared_ptr<Door> door_;
     QTcpServer* server_ = nullptr;
     QSet<QTcpSocket*> sockets_;
 };

@@ -65,8 +65,11 @@ struct BridgeReply {
 // Whether the request carries `token` in X-Bridge-Token.
 bool bridge_authorized(const BridgeRequest& request, const QString& token);
 // The answer to an authorized GET or POST (do_GET / do_POST): dispatch by the
-// exact target, the callables asked anew.
-BridgeReply answer_bridge_request(const BridgeRequest& request, const BridgeCallables& callables);
+// exact target, the callables asked anew. `done` is called once: at once, or
+// for a write once the owner's write path has answered it (on whichever
+// thread that answer comes).
+using BridgeDone = std::function<void(BridgeReply reply)>;
+void answer_bridge_request(const BridgeRequest& request, const BridgeCallables& callables, BridgeDone done);
 // A whole HTTP/1.0 reply: status line, Server, Date, Content-Type
 // application/json and Content-Length, then the body.
 QByteArray frame_bridge_reply(int status, const QByteArray& body);
