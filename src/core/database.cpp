@@ -63,6 +63,19 @@ Database::~Database()
     sqlite3_close_v2(db_);
 }
 
+int Database::column_limit()
+{
+    static const int limit = [] {
+        sqlite3* db = nullptr;
+        int value = 2000;  // the library's default, should the probe fail
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK)
+            value = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
+        sqlite3_close(db);
+        return value;
+    }();
+    return limit;
+}
+
 std::shared_ptr<Database> Database::open(const QString& path)
 {
     const bool memory = is_memory(path);

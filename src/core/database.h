@@ -59,6 +59,9 @@ public:
     static std::shared_ptr<Database> open(const QString& path);
     // Drops the cached connection of `path` (no-op when none).
     static void close(const QString& path);
+    // The most columns one table may have with this SQLite library (its
+    // SQLITE_LIMIT_COLUMN; 2000 unless it was built otherwise).
+    static int column_limit();
 
     ~Database();
     Database(const Database&) = delete;

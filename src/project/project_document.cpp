@@ -1,6 +1,7 @@
 #include "project/project_document.h"
 
 #include "core/background_release.h"
+#include "core/database.h"
 
 #include "core/json.h"
 #include "core/version.h"
@@ -46,6 +47,34 @@ const KeyTable& data_log_defaults()
         {QStringLiteral("cell_write_trigger_tag"), QString()},
     };
     return table;
+}
+
+qsizetype max_data_log_tags()
+{
+    return Database::column_limit() - 2;
+}
+
+QString data_log_size_refusal(const Dict& entry)
+{
+    const Value tags = entry.get(u"tags");
+    qsizetype count = 0;
+    if (tags.is_list()) {
+        const List listed = tags.as_list();
+        count = std::count_if(listed.begin(), listed.end(), [](const Value& t) { return t.is_string(); });
+    }
+    const Value name = entry.get(u"name");
+    return data_log_size_refusal(name.is_string() ? name.as_string() : QString(), count);
+}
+
+QString data_log_size_refusal(const QString& log_name, qsizetype tag_count)
+{
+    if (tag_count <= max_data_log_tags())
+        return QString();
+    return QStringLiteral("Data Log \"%1\" would log %2 tags, more than the %3 one data log can hold. Log the "
+                          "other tags in another data log.")
+        .arg(log_name)
+        .arg(tag_count)
+        .arg(max_data_log_tags());
 }
 
 const KeyTable& recipe_defaults()

@@ -52,6 +52,15 @@ private:
 // that lacks a key receives it after its own keys, with its own copy of the
 // default. Dialogs and builders that create such records read the same tables.
 const KeyTable& data_log_defaults();       // data log entries (17 keys)
+// The most tags one data log can hold: its table gives each tag a column
+// beside its id and timestamp, within SQLite's column limit.
+qsizetype max_data_log_tags();
+// Why a data log named `log_name` cannot log `tag_count` tags: more than
+// max_data_log_tags(). Empty when it can.
+QString data_log_size_refusal(const QString& log_name, qsizetype tag_count);
+// The same for the data log `entry` as it is (its "name"; its "tags", the
+// texts as listed).
+QString data_log_size_refusal(const Dict& entry);
 const KeyTable& recipe_defaults();         // recipe entries (11 keys)
 const KeyTable& data_transfer_defaults();  // data transfer entries (7 keys)
 const KeyTable& routine_defaults();        // routine entries (4 keys)

@@ -225,6 +225,29 @@ ProjectSection security_section()
     return s;
 }
 
+// A data log too big for its table loads as it is (its tags are the
+// configuration), and the load says so; Run mode refuses it.
+ProjectSection data_logs_section()
+{
+    ProjectSection s = completed_list("data_logging_configs", &data_log_defaults, "data_logging", "data_log_id",
+                                      "Data Log 1");
+    const auto complete = s.complete;
+    s.complete = [complete](SectionReadContext& ctx) {
+        complete(ctx);
+        const Value logs = ctx.doc.get(u"data_logging_configs");
+        if (!logs.is_list())
+            return;
+        for (const Value& log : logs.as_list()) {
+            if (!log.is_dict())
+                continue;
+            const QString refusal = data_log_size_refusal(log.as_dict());
+            if (!refusal.isEmpty())
+                ctx.result.warnings.append(refusal);
+        }
+    };
+    return s;
+}
+
 ProjectSection routines_section()
 {
     ProjectSection s = completed_list("logic_routines", &routine_defaults);
@@ -372,8 +395,7 @@ std::vector<ProjectSection> standard_list()
     s.push_back(as_stored("dialogs", &empty_list));
     s.push_back(as_stored("tags", &empty_list));
     s.push_back(security_section());
-    s.push_back(completed_list("data_logging_configs", &data_log_defaults, "data_logging", "data_log_id",
-                               "Data Log 1"));
+    s.push_back(data_logs_section());
     s.push_back(as_stored("io_diagnosis_watch", &empty_list));
     s.push_back(completed_list("recipes", &recipe_defaults, "recipe", "recipe_id", "Recipe 1"));
     s.push_back(routines_section());

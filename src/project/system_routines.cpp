@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace hmi {
 
@@ -80,6 +81,16 @@ bool is_main_routine(const Value& rec)
     return v && v->truthy();
 }
 
+// A call of `name`: upper-case CALL not preceded by a letter of any script,
+// a digit or an underscore; white space; the name literally; then the
+// semicolon, white space allowed before it.
+QRegularExpression call_pattern(const QString& name)
+{
+    return QRegularExpression(QStringLiteral("(?<!\\w)CALL\\s+") + QRegularExpression::escape(name)
+                                  + QStringLiteral("\\s*;"),
+                              QRegularExpression::UseUnicodePropertiesOption);
+}
+
 }  // namespace
 
 bool add_call_to_main(List& routines, const QString& routine_name)
@@ -104,11 +115,7 @@ bool add_call_to_main(List& routines, const QString& routine_name)
     Dict rec = main->as_dict();
     const Value* stored = rec.find(u"source");
     const QString source = stored && stored->is_string() ? stored->as_string() : QString();
-    // Upper-case CALL not preceded by a letter of any script, a digit or an
-    // underscore; the name literally; then the semicolon.
-    const QRegularExpression call(QStringLiteral("(?<!\\w)CALL\\s+") + QRegularExpression::escape(routine_name) + QStringLiteral("\\s*;"),
-                                  QRegularExpression::UseUnicodePropertiesOption);
-    if (call.match(source).hasMatch())
+    if (call_pattern(routine_name).match(source).hasMatch())
         return false;
 
     const QString line = QStringLiteral("CALL ") + routine_name + u';';
@@ -121,9 +128,55 @@ bool add_call_to_main(List& routines, const QString& routine_name)
 
 namespace {
 
-bool is_call_of(const QString& line, const QString& name)
+// `source` with every character of a comment ("//" to the line's end, "(*"
+// to the next "*)") and of a string literal ('...') replaced by a NUL, so
+// that a pattern run over it finds code only, at the offsets of the source.
+// An unclosed comment or string runs to the end of the text.
+QString code_only(const QString& source)
 {
-    return line.trimmed() == QStringLiteral("CALL ") + name + u';';
+    QString out = source;
+    const qsizetype n = source.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = source.at(i);
+        const QChar d = i + 1 < n ? source.at(i + 1) : QChar();
+        qsizetype end = -1;
+        if (c == u'\'') {
+            end = source.indexOf(u'\'', i + 1);
+            end = end < 0 ? n : end + 1;
+        } else if (c == u'(' && d == u'*') {
+            end = source.indexOf(QStringLiteral("*)"), i + 2);
+            end = end < 0 ? n : end + 2;
+        } else if (c == u'/' && d == u'/') {
+            end = source.indexOf(u'\n', i + 2);
+            end = end < 0 ? n : end;
+        }
+        if (end < 0) {
+            ++i;
+            continue;
+        }
+        for (; i < end; ++i)
+            out[i] = QChar(u'\0');
+    }
+    return out;
+}
+
+// The calls of `name` in the code of `source` (comments and strings left
+// out), however spaced and wherever they stand on their line.
+std::vector<QRegularExpressionMatch> code_calls(const QString& source, const QString& name)
+{
+    std::vector<QRegularExpressionMatch> out;
+    for (auto it = call_pattern(name).globalMatch(code_only(source)); it.hasNext();)
+        out.push_back(it.next());
+    return out;
+}
+
+// Whether only blanks and tabs stand between the line's start and `at`.
+bool begins_line(const QString& source, qsizetype at)
+{
+    while (at > 0 && (source.at(at - 1) == u' ' || source.at(at - 1) == u'\t'))
+        --at;
+    return at == 0 || source.at(at - 1) == u'\n';
 }
 
 }  // namespace
@@ -135,18 +188,35 @@ void edit_main_calls(List& routines, const QString& name, const QString& to)
             continue;
         Dict main = r.as_dict();
         const Value* stored = main.find(u"source");
-        const QString source = stored && stored->is_string() ? stored->as_string() : QString();
-        const QStringList lines = source.split(u'\n');
-        const bool to_called = to != name && std::any_of(lines.begin(), lines.end(),
-                                                         [&](const QString& line) { return is_call_of(line, to); });
-        QStringList kept;
-        for (const QString& line : lines) {
-            if (!is_call_of(line, name))
-                kept << line;
-            else if (!to_called)
-                kept << QString(line).replace(QStringLiteral("CALL ") + name, QStringLiteral("CALL ") + to);
+        QString source = stored && stored->is_string() ? stored->as_string() : QString();
+        const std::vector<QRegularExpressionMatch> to_calls = code_calls(source, to);
+        const bool to_called = to != name && std::any_of(to_calls.begin(), to_calls.end(), [&](const auto& m) {
+                                   return begins_line(source, m.capturedStart());
+                               });
+        const std::vector<QRegularExpressionMatch> calls = code_calls(source, name);
+        const QString renamed = QStringLiteral("CALL ") + to + u';';
+        // From the last call back, so that the earlier offsets hold.
+        for (auto m = calls.rbegin(); m != calls.rend(); ++m) {
+            qsizetype start = m->capturedStart();
+            qsizetype end = m->capturedEnd();
+            if (to_called && begins_line(source, start)) {
+                // Main calls the new name on a line of its own already: the
+                // old line goes, as a removal takes it, so the routine does
+                // not run twice per scan.
+                while (start > 0 && (source.at(start - 1) == u' ' || source.at(start - 1) == u'\t'))
+                    --start;
+                while (end < source.size() && (source.at(end) == u' ' || source.at(end) == u'\t'))
+                    ++end;
+                if (end < source.size() && source.at(end) == u'\r')
+                    ++end;
+                if (end < source.size() && source.at(end) == u'\n')
+                    ++end;
+                source.remove(start, end - start);
+            } else {
+                source.replace(start, end - start, renamed);
+            }
         }
-        main.set(QStringLiteral("source"), Value(kept.join(u'\n')));
+        main.set(QStringLiteral("source"), Value(source));
         return;
     }
 }

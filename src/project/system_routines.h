@@ -50,12 +50,14 @@ bool ensure_system_routines(List& routines);
 // CALL anywhere (also inside a comment). Returns true when it appended.
 bool add_call_to_main(List& routines, const QString& routine_name);
 
-// Follows a routine's rename in Main's source: every line that is exactly
-// "CALL <name>;" (blanks around it aside) is renamed to `to`, keeping its
-// indentation. Other lines, and calls written differently, stay as they are.
-// Nothing happens without a Main. When Main already holds the line
-// "CALL <to>;", the old lines are dropped instead, so the renamed routine is
-// not called twice per scan.
+// Follows a routine's rename in Main's source: every "CALL <name>;" of its
+// code, however spaced (white space after CALL and before the semicolon)
+// and wherever it stands (after other statements, inside an IF), becomes
+// "CALL <to>;". A call inside a comment or a string literal, and the name
+// in another letter case, stay. Nothing happens without a Main. When Main
+// already calls <to> at the start of a line, the old calls that begin their
+// line are dropped instead (with their line break, as delete_main_calls
+// takes them), so the renamed routine is not called twice per scan.
 void edit_main_calls(List& routines, const QString& name, const QString& to);
 
 // One edit of Main's CALL lines: with `add`, add_call_to_main(name);

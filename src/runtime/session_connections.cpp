@@ -674,7 +674,8 @@ void SessionConnections::schedule_main_retry(const MainConnectResult& failure, C
 
 void SessionConnections::retry_main_if_due()
 {
-    if (!main_retry_ || main_connecting_ || session_.main_driver() || now_s() < main_retry_->due_s)
+    if (!main_retry_ || main_connecting_ || session_.main_driver()
+        || now_s() + MAIN_RETRY_EARLY_S < main_retry_->due_s)
         return;
     if (!session_.run_mode() || session_.document().plc_connection().empty()) {
         main_retry_.reset();

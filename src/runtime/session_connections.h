@@ -92,6 +92,11 @@ public:
     static constexpr double STARTUP_DEVICE_WAIT_S = 15.0;
     // Age in seconds from which a reconnect pass counts as stuck.
     static constexpr double RECONNECT_STUCK_S = 60.0;
+    // How early a main PLC retry may be made. The watchdog's ticks make the
+    // retries, and its timer, a coarse one, may fire up to 5 % of its 3 s
+    // early: the tick meant for a retry due then must not find it not yet
+    // due, and leave it to the next tick, 3 s late.
+    static constexpr double MAIN_RETRY_EARLY_S = 0.15;
 
     struct Options {
         MainDriverMaker main_driver_maker;  // empty: the session's driver registry

@@ -12,8 +12,16 @@ bool all_finite(const std::vector<double>& xs)
     return std::all_of(xs.begin(), xs.end(), [](double x) { return std::isfinite(x); });
 }
 
+// The largest rise of a fitted line across its xs, relative to the largest
+// |y|, that counts as none. Rounding alone leaves a flat series a slope of
+// some 1e-30 of either sign (its mean is not exact), whose inverse would be
+// taken for a real time constant; a real trend rises many orders above it.
+constexpr double FLAT_RELATIVE_RISE = 1e-12;
+
 // Ordinary least-squares slope of ys against xs, on centred sums; no value
-// when the xs coincide or the sums overflow.
+// when the xs coincide or the sums overflow. A line that rises across the
+// xs by no more than FLAT_RELATIVE_RISE of the largest |y| is flat: its
+// slope is exactly 0.
 std::optional<double> ols_slope(const std::vector<double>& xs, const std::vector<double>& ys)
 {
     const auto n = static_cast<double>(xs.size());
@@ -35,6 +43,12 @@ std::optional<double> ols_slope(const std::vector<double>& xs, const std::vector
     const double slope = sxy / sxx;
     if (!std::isfinite(slope))
         return std::nullopt;
+    const auto [x_min, x_max] = std::minmax_element(xs.begin(), xs.end());
+    double y_max = 0.0;
+    for (const double y : ys)
+        y_max = std::max(y_max, std::abs(y));
+    if (std::abs(slope) * (*x_max - *x_min) <= FLAT_RELATIVE_RISE * y_max)
+        return 0.0;
     return slope;
 }
 

@@ -257,6 +257,19 @@ TEST(LadderRungValidation, CompileTestAfterAnOtherwiseCleanList)
     EXPECT_TRUE(errors[0].endsWith(u") -- usually a bad raw/raw_st text"_s)) << errors[0].toStdString();
     EXPECT_TRUE(errors[0].contains(u" (line "_s));
 
+    // A closing keyword left over in a raw text, whose block never opened.
+    for (const char* closer : {"END_IF", "end_while", "END_FOR", "END_CASE", "END_REPEAT"}) {
+        SCOPED_TRACE(closer);
+        const QString text = u"Motor := TRUE; "_s + QString::fromLatin1(closer);
+        const QStringList stray = validate_rungs(
+            Value(List{Value(Dict{{u"outputs"_s, Value(List{Value(Dict{{u"type"_s, Value(u"raw_st"_s)},
+                                                                        {u"text"_s, Value(text)}})})}})}),
+            kTags, u"Pump"_s);
+        ASSERT_EQ(stray.size(), 1);
+        EXPECT_TRUE(stray[0].contains(u"'"_s + QString::fromLatin1(closer) + u"' without a matching '"_s))
+            << stray[0].toStdString();
+    }
+
     // The seal-in the prompt teaches passes as a whole, typed from the tags.
     logic::codegen::KnownTags known;
     known[u"Count"_s] = u"DINT"_s;

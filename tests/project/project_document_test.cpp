@@ -265,6 +265,28 @@ TEST(ProjectDocument, AnUnreadableSecurityMemberWarnsAndIsKept)
     EXPECT_TRUE(plain.warnings.isEmpty());
 }
 
+// A data log with more tags than its table can hold loads as it is, and the
+// load says which log it is.
+TEST(ProjectDocument, ADataLogTooBigForItsTableWarns)
+{
+    const auto log_of = [](const char* name, qsizetype tags) {
+        QStringList names;
+        for (qsizetype i = 0; i < tags; ++i)
+            names << QStringLiteral("\"T%1\"").arg(i);
+        return QStringLiteral(R"({"name": "%1", "tags": [%2]})").arg(QString::fromLatin1(name), names.join(u','));
+    };
+    const qsizetype most = max_data_log_tags();
+    const QString logs = log_of("Fits", most) + u',' + log_of("Plant", most + 1);
+    const ProjectLoad loaded =
+        load((QStringLiteral(R"({"screens": [{"canvas": {}}], "data_logging_configs": [)") + logs + QStringLiteral("]}")).toUtf8());
+    EXPECT_EQ(loaded.warnings,
+              QStringList{QStringLiteral("Data Log \"Plant\" would log %1 tags, more than the %2 one data log can hold. "
+                                         "Log the other tags in another data log.")
+                              .arg(most + 1)
+                              .arg(most)});
+    EXPECT_EQ(loaded.document.list(u"data_logging_configs").at(1).as_dict().get(u"tags").as_list().size(), most + 1);
+}
+
 // A feature that owns a member declares its section once; the document then
 // reads, holds and writes it at the section's position.
 TEST(ProjectDocument, ASectionDeclaredByAFeatureIsReadAndWrittenInItsPlace)

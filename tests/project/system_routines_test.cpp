@@ -143,7 +143,7 @@ TEST(SystemRoutines, AddCallToMainNeedsAMain)
     EXPECT_FALSE(add_call_to_main(none, QStringLiteral("Pump")));
 }
 
-TEST(SystemRoutines, MainCallEditsRenameExactLinesAndDeleteEveryCall)
+TEST(SystemRoutines, MainCallEditsRenameCallsAndDeleteEveryCall)
 {
     const struct {
         const char* source;
@@ -156,7 +156,7 @@ TEST(SystemRoutines, MainCallEditsRenameExactLinesAndDeleteEveryCall)
         {"CALL Mixer;\n  CALL Pump;\nx := 1;\n", "Mixer", "CALL Mixer;\nx := 1;\n"},
         {"// CALL Mixer;\nCALL Pump;\n", "Mixer", "// CALL Mixer;\nCALL Mixer;\n"},
         {"CALL Pump;\n", "Pump", "CALL Pump;\n"},
-        {"CALL Pump ;\n", "Mixer", "CALL Pump ;\n"},
+        {"CALL Pump ;\n", "Mixer", "CALL Mixer;\n"},
         // A removal takes every call that begins its line, however spaced,
         // as the generators' removal does.
         {"CALL Pump;\n// CALL Pump; stays\n\tCALL  Pump ; // note\nx; CALL Pump;\n", nullptr,
@@ -174,6 +174,43 @@ TEST(SystemRoutines, MainCallEditsRenameExactLinesAndDeleteEveryCall)
         EXPECT_EQ(main.get(u"source").as_string().toStdString(), c.result);
         EXPECT_EQ(changed, std::string(c.source) != c.result);
         EXPECT_EQ(routines[0].as_dict().get(u"source").as_string(), QStringLiteral("CALL Pump;"));
+    }
+}
+
+TEST(SystemRoutines, RenameFollowsEveryCallOfTheCodeOnly)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"  CALL Old ;\n", "  CALL New;\n"},
+        {"\tCALL\tOld;\n", "\tCALL New;\n"},
+        {"CALL\n  Old\n;\n", "CALL New;\n"},
+        {"CALL Old; CALL X;\n", "CALL New; CALL X;\n"},
+        {"X := 1; CALL Old;\n", "X := 1; CALL New;\n"},
+        {"IF X THEN CALL Old; END_IF;\n", "IF X THEN CALL New; END_IF;\n"},
+        {"IF X THEN\n    CALL Old;\nELSE\n    CALL Old ;\nEND_IF;\n",
+         "IF X THEN\n    CALL New;\nELSE\n    CALL New;\nEND_IF;\n"},
+        {"CALL Old;(* note *)\n", "CALL New;(* note *)\n"},
+        {"(* CALL Old; *)CALL Old;\n", "(* CALL Old; *)CALL New;\n"},
+        // Comments and strings keep the old name.
+        {"// CALL Old;\n", "// CALL Old;\n"},
+        {"X := 1; // then CALL Old;\n", "X := 1; // then CALL Old;\n"},
+        {"(*\nCALL Old;\n*)\n", "(*\nCALL Old;\n*)\n"},
+        {"Msg := 'CALL Old;';\n", "Msg := 'CALL Old;';\n"},
+        {"Msg := 'it''s'; CALL Old;\n", "Msg := 'it''s'; CALL New;\n"},
+        // Other names, other letter case, and words that only end in CALL.
+        {"CALL Older;\nCALL old;\nRECALL Old;\nCALL Old2 ;\n", "CALL Older;\nCALL old;\nRECALL Old;\nCALL Old2 ;\n"},
+        // Main already calls the new name: the old call lines go, the
+        // call inside the IF is renamed.
+        {"CALL New;\n  CALL Old ;  \nIF X THEN CALL Old; END_IF;\n", "CALL New;\nIF X THEN CALL New; END_IF;\n"},
+        // A call of the new name inside a comment does not count.
+        {"// CALL New;\n CALL Old;\n", "// CALL New;\n CALL New;\n"},
+    };
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(before);
+        List routines = json_parse(QStringLiteral(R"([{"routine_id": 1, "name": "Main", "is_main": true}])")).as_list();
+        Dict main = routines[0].as_dict();
+        main.set(QStringLiteral("source"), QString::fromUtf8(before));
+        edit_main_calls(routines, QStringLiteral("Old"), QStringLiteral("New"));
+        EXPECT_EQ(main.get(u"source").as_string().toStdString(), after);
     }
 }
 

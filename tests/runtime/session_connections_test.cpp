@@ -667,7 +667,10 @@ TEST_F(Connections, AMainPlcDownAtStartIsRetriedWithTheWatchdogsBackOff)
         return connections().main_connecting();
     };
     EXPECT_FALSE(tick_starts_connect());
-    clock->advance_seconds(3.0);
+    EXPECT_EQ(log_lines().filter(QStringLiteral("main PLC: not connected -- next attempt in 3 s")).size(), 1);
+    // The watchdog's first tick, a few ms before the 3 s are up, makes the
+    // attempt: the next tick would come 6 s after the message.
+    clock->advance(std::chrono::milliseconds(2990));
     ASSERT_TRUE(tick_starts_connect());
     result = finished(done);
     ASSERT_TRUE(result);

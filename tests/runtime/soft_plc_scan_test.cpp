@@ -89,6 +89,29 @@ ProjectDocument counting_project()
     return doc;
 }
 
+// A project whose disabled Modbus device "Line 1" has the BOOL tag DevIn,
+// which the routine IO_Mapping copies to the internal tag In; the internal
+// tags `internal` besides, and Main with this source and these bindings.
+ProjectDocument sim_mapping_project(const QStringList& internal, const QString& main_source,
+                                    std::vector<std::pair<QString, QString>> main_bindings)
+{
+    ProjectDocument doc = blank_project(List());
+    List tags{tag(u"DevIn"_s, {{u"device_id"_s, Value(u"dev1"_s)}, {u"data_type"_s, Value(u"BOOL"_s)}}),
+              internal_tag(u"In"_s)};
+    for (const QString& name : internal)
+        tags.append(internal_tag(name));
+    doc.set(u"tags", tags);
+    doc.set(u"device_io_modules",
+            List{Value(Dict{{u"device_id"_s, Value(u"dev1"_s)}, {u"name"_s, Value(u"Line 1"_s)},
+                            {u"protocol"_s, Value(u"modbus_tcp"_s)}, {u"enabled"_s, Value(false)}})});
+    doc.set(u"logic_routines",
+            List{routine(u"IO_Mapping"_s,
+                         u"VAR_INPUT DevIn : BOOL; END_VAR VAR_OUTPUT In : BOOL; END_VAR\nIn := DevIn;\n"_s,
+                         {{u"DevIn"_s, u"DevIn"_s}, {u"In"_s, u"In"_s}}),
+                 routine(u"Main"_s, main_source, std::move(main_bindings), true)});
+    return doc;
+}
+
 struct Panel {
     explicit Panel(ProjectDocument doc)
         : clock(std::make_shared<ManualClock>()),
@@ -391,19 +414,9 @@ TEST(SoftPlcScan, SystemRoutineWritesAreLoggedWithTheirRoutes)
 
 TEST(SoftPlcScan, SimulatedDevicesFeedTheLogicTheValuesSetOnTheirInputs)
 {
-    ProjectDocument doc = blank_project(List());
-    doc.set(u"tags", List{tag(u"DevIn"_s, {{u"device_id"_s, Value(u"dev1"_s)}, {u"data_type"_s, Value(u"BOOL"_s)}}),
-                          internal_tag(u"In"_s), internal_tag(u"Other"_s), internal_tag(u"Seen"_s)});
-    doc.set(u"device_io_modules",
-            List{Value(Dict{{u"device_id"_s, Value(u"dev1"_s)}, {u"name"_s, Value(u"Line 1"_s)},
-                            {u"protocol"_s, Value(u"modbus_tcp"_s)}, {u"enabled"_s, Value(false)}})});
-    doc.set(u"logic_routines",
-            List{routine(u"IO_Mapping"_s,
-                         u"VAR_INPUT DevIn : BOOL; END_VAR VAR_OUTPUT In : BOOL; END_VAR\nIn := DevIn;\n"_s,
-                         {{u"DevIn"_s, u"DevIn"_s}, {u"In"_s, u"In"_s}}),
-                 routine(u"Main"_s, u"VAR_OUTPUT Seen : BOOL; END_VAR CALL IO_Mapping; Seen := In;"_s,
-                         {{u"Seen"_s, u"Seen"_s}}, true)});
-    Panel p(std::move(doc));
+    Panel p(sim_mapping_project({u"Other"_s, u"Seen"_s},
+                                u"VAR_OUTPUT Seen : BOOL; END_VAR CALL IO_Mapping; Seen := In;"_s,
+                                {{u"Seen"_s, u"Seen"_s}}));
     bool sim = false;
     SoftPlcScan::Hooks hooks;
     hooks.sim_devices = [&] { return sim; };
@@ -437,6 +450,43 @@ TEST(SoftPlcScan, SimulatedDevicesFeedTheLogicTheValuesSetOnTheirInputs)
     List tags = p.session.document().tags();
     tags.append(tag(u"Other"_s, {{u"device_id"_s, Value(u"dev1"_s)}}));
     EXPECT_TRUE(p.scan().sim_device_sources().contains(u"Other"_s));
+}
+
+// A value written after Run mode starts and before the first scan (also
+// while the devices hold that scan) is what the first scan sees: the
+// simulated input the mapping passes back, and a tag a routine counts on.
+TEST(SoftPlcScan, AWriteBeforeTheFirstScanIsWhatItSees)
+{
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "first scan held" : "first scan due");
+        Panel p(sim_mapping_project({u"Seen"_s, u"Count"_s},
+                                    u"VAR_OUTPUT Seen : BOOL; END_VAR VAR_IN_OUT N : INT; END_VAR\n"
+                                    u"CALL IO_Mapping; Seen := In; N := N + 1;"_s,
+                                    {{u"Seen"_s, u"Seen"_s}, {u"N"_s, u"Count"_s}}));
+        bool busy = held;
+        SoftPlcScan::Hooks hooks;
+        hooks.sim_devices = [] { return true; };
+        hooks.devices_connecting = [&] { return busy; };
+        p.scan().set_hooks(hooks);
+        p.session.begin_run_mode();
+        p.session.start_run_logic();
+
+        EXPECT_TRUE(p.session.write_tag(u"In"_s, Value(true), WriteOrigin::Operator).ok());
+        EXPECT_TRUE(p.session.write_tag(u"Count"_s, Value(100), WriteOrigin::Operator).ok());
+        p.session._on_logic_tick();
+        if (held) {
+            EXPECT_EQ(p.cached(u"Count"_s), Value(100)) << "no scan yet";
+            EXPECT_EQ(p.cached(u"In"_s), Value(true));
+            busy = false;
+            p.session._on_logic_tick();
+        }
+        EXPECT_EQ(p.cached(u"In"_s), Value(true));
+        EXPECT_EQ(p.cached(u"Seen"_s), Value(true));
+        EXPECT_EQ(p.cached(u"Count"_s), Value(101));
+        p.session._on_logic_tick();
+        EXPECT_EQ(p.cached(u"In"_s), Value(true));
+        EXPECT_EQ(p.cached(u"Count"_s), Value(102));
+    }
 }
 
 // A real device: the scan reads an input register polled from a loopback

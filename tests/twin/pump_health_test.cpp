@@ -50,6 +50,32 @@ TEST(PumpHealthFits, TauOfExactDecayAndItsRefusals)
     EXPECT_FALSE(fit_tau({3, 3, 3, 3}, {50, 20, 10, 5}, 1.0)) << "coinciding times";
 }
 
+TEST(PumpHealthFits, FlatSeriesOfAnyLengthGiveNoTau)
+{
+    // A stuck transmitter: the same reading every sample. The mean of the
+    // logarithms is not exact, and its rounding must not pass for a decay.
+    for (std::size_t n = 4; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        std::vector<double> t, flat, near_flat, offset, decay, slow;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double ti = 0.1 * static_cast<double>(i);
+            t.push_back(ti);
+            flat.push_back(100.0);
+            // One unit in the last place up and down: no decay either.
+            near_flat.push_back(i % 2 ? std::nextafter(100.0, 200.0) : std::nextafter(100.0, 0.0));
+            offset.push_back(1013.25);
+            decay.push_back(1.0 + 99.0 * std::exp(-ti / 2.0));
+            slow.push_back(1.0 + 99.0 * std::exp(-ti / 1e5));
+        }
+        EXPECT_FALSE(fit_tau(t, flat, 1.0)) << "flat: " << fit_tau(t, flat, 1.0).value_or(0);
+        EXPECT_FALSE(fit_tau(t, near_flat, 1.0)) << "near flat: " << fit_tau(t, near_flat, 1.0).value_or(0);
+        EXPECT_FALSE(fit_tau(t, offset, 0.0)) << "flat: " << fit_tau(t, offset, 0.0).value_or(0);
+        EXPECT_NEAR(fit_tau(t, decay, 1.0).value_or(0), 2.0, 1e-9);
+        EXPECT_NEAR(fit_tau(t, slow, 1.0).value_or(0), 1e5, 1e-3);
+        EXPECT_EQ(fit_linear_rate(t, flat).value_or(-1), 0.0);
+    }
+}
+
 TEST(PumpHealthFits, SamplesAtOrBelowUltimateCountAsTheClippedExcess)
 {
     // ln(1e-6) for the last two: the same fit as an explicit excess of 1e-6.

@@ -4,6 +4,7 @@
 #include "logic/st/interpreter.h"
 #include "st_grammar.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <memory>
@@ -136,7 +137,7 @@ public:
         const qsizetype start = i_;
         const char16_t c = s_[i_].unicode();
         if (is_letter(c)) {
-            t.kind = word(ps);
+            t.kind = word(ps, t.pos);
         } else if (is_digit(c)) {
             t.kind = number(ps);
         } else if (c == u'\'') {
@@ -146,6 +147,7 @@ public:
         }
         t.value = Sv{static_cast<std::int32_t>(start), static_cast<std::int32_t>(i_ - start)};
         last_end_ = here();
+        count_block(t.kind);
         return t;
     }
 
@@ -210,7 +212,43 @@ private:
                s_.sliced(at, text.size()).compare(text, Qt::CaseInsensitive) == 0;
     }
 
-    int word(st_pstate* ps) {
+    // Where the first character of code at or after `at` stands: blanks,
+    // line ends and comments are passed over (an unclosed comment runs to
+    // the end). Nothing is consumed.
+    qsizetype next_code(qsizetype at) const {
+        const qsizetype n = s_.size();
+        while (at < n) {
+            const char16_t c = s_[at].unicode();
+            const char16_t d = at + 1 < n ? s_[at + 1].unicode() : u'\0';
+            if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+                ++at;
+            } else if (c == u'/' && d == u'/') {
+                while (at < n && s_[at] != u'\n') {
+                    ++at;
+                }
+            } else if (c == u'(' && d == u'*') {
+                const qsizetype close = s_.indexOf(u"*)", at + 2);
+                at = close < 0 ? n : close + 2;
+            } else {
+                break;
+            }
+        }
+        return at;
+    }
+
+    // Keeps count of the blocks open: an opener read as a keyword opens one,
+    // its closer read as a keyword closes it.
+    void count_block(int kind) {
+        for (BlockCount& b : blocks_) {
+            if (b.opens(kind)) {
+                ++b.open;
+            } else if (kind == b.closer) {
+                --b.open;
+            }
+        }
+    }
+
+    int word(st_pstate* ps, Pos at) {
         const qsizetype start = i_;
         while (i_ < s_.size() && is_word_char(s_[i_].unicode())) {
             ++i_;
@@ -228,6 +266,27 @@ private:
         const int kw = keyword_token(w);
         if (kw != 0 && st_token_acceptable(ps, kw)) {
             return kw;
+        }
+        // Where a statement can begin, a closing keyword that cannot stand
+        // there, followed by ";" or by the end of the text, would pass for
+        // a call of a routine of its name: a stray END_IF left behind. It is
+        // an error: without its block open it is reported as such; else it
+        // goes to the parser, whose error names what could stand there.
+        // (Elsewhere, and before ":=", "." or "[", such a word is a name.)
+        if (kw != 0 && st_token_acceptable(ps, TK_KW_CALL)) {
+            const qsizetype next = next_code(i_);
+            if (next >= s_.size() || s_[next] == u';') {
+                for (const BlockCount& b : blocks_) {
+                    if (kw != b.closer) {
+                        continue;
+                    }
+                    if (b.open <= 0) {
+                        error(at, QStringLiteral("'%1' without a matching '%2'")
+                                      .arg(w, QLatin1StringView(b.opener_word)));
+                    }
+                    return kw;
+                }
+            }
         }
         return TK_NAME;
     }
@@ -394,6 +453,27 @@ private:
         const bool pair = QChar::isHighSurrogate(c) && QChar::isLowSurrogate(d);
         error(here(), QStringLiteral("Unexpected character '%1'").arg(s_.sliced(i_, pair ? 2 : 1)));
     }
+
+    struct BlockCount {
+        int closer;
+        std::array<int, 4> openers;  // 0: none
+        const char* opener_word;
+        int open = 0;
+        bool opens(int kind) const {
+            return kind != 0 && std::find(openers.begin(), openers.end(), kind) != openers.end();
+        }
+    };
+    std::array<BlockCount, 9> blocks_{{
+        {TK_KW_END_IF, {TK_KW_IF}, "IF"},
+        {TK_KW_END_CASE, {TK_KW_CASE}, "CASE"},
+        {TK_KW_END_FOR, {TK_KW_FOR}, "FOR"},
+        {TK_KW_END_WHILE, {TK_KW_WHILE}, "WHILE"},
+        {TK_KW_END_REPEAT, {TK_KW_REPEAT}, "REPEAT"},
+        {TK_KW_END_VAR, {TK_KW_VAR, TK_KW_VAR_INPUT, TK_KW_VAR_OUTPUT, TK_KW_VAR_IN_OUT}, "VAR"},
+        {TK_KW_END_STRUCT, {TK_KW_STRUCT}, "STRUCT"},
+        {TK_KW_END_TYPE, {TK_KW_TYPE}, "TYPE"},
+        {TK_KW_END_FUNCTION_BLOCK, {TK_KW_FUNCTION_BLOCK}, "FUNCTION_BLOCK"},
+    }};
 
     QStringView s_;
     qsizetype i_ = 0;

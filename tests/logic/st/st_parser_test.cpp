@@ -75,6 +75,9 @@ const Accepted kRoutines[] = {
      "CASE x OF 1: y := 2; ELSE of := 3; END_CASE;\nREPEAT end_repeat := 1; UNTIL a END_REPEAT;",
      "body[L1 WHILE a DO [L1 x := 0; L1 end_if := 1; L1 until := 2]; "
      "L2 CASE x OF 1: [L2 y := 2] ELSE [L2 of := 3]; L3 REPEAT [L3 end_repeat := 1] UNTIL a]"},
+    {"a closing keyword is a name in an expression and before ':='",
+     "IF a THEN x := END_IF; END_IF;\nend_for[1] := end_case;",
+     "body[L1 IF a THEN [L1 x := END_IF]; L2 end_for[1] := end_case]"},
     {"boolean constants in any case", "x := TRUE; y := false;",
      "body[L1 x := TRUE; L1 y := FALSE]"},
     {"number literals", "x := 4.0 + 1000 + 1e3 + 007 + 1.5E-3 + 2e+2;\ny := 1e999 + 1e-999;",
@@ -264,6 +267,21 @@ const Rejected kRejected[] = {
     {Unit::Routine, "VAR a : INT := ; END_VAR", 1, 16, "Unexpected ';'"},
     {Unit::Routine, "TYPE T : STRUCT a : INT; END_STRUCT END_TYPE", 1, 6,
      "Unexpected 'T'; expected ':=', ';', '.', '(' or '['"},
+    // A closing keyword left where a statement begins, before ";" or the
+    // end: no call of a routine of that name.
+    {Unit::Routine, "Motor := TRUE; END_IF", 1, 16, "'END_IF' without a matching 'IF'"},
+    {Unit::Routine, "x := 1;\n  end_while;", 2, 3, "'end_while' without a matching 'WHILE'"},
+    {Unit::Routine, "END_FOR;", 1, 1, "'END_FOR' without a matching 'FOR'"},
+    {Unit::Routine, "x := 1; END_CASE;", 1, 9, "'END_CASE' without a matching 'CASE'"},
+    {Unit::Routine, "x := 1; END_REPEAT;", 1, 9, "'END_REPEAT' without a matching 'REPEAT'"},
+    {Unit::Routine, "x := 1; END_VAR", 1, 9, "'END_VAR' without a matching 'VAR'"},
+    {Unit::Routine, "IF a THEN x := 1; END_IF; END_IF;", 1, 27, "'END_IF' without a matching 'IF'"},
+    {Unit::Routine, "WHILE a DO END_IF; END_WHILE;", 1, 12, "'END_IF' without a matching 'IF'"},
+    {Unit::Routine, "FOR i := 1 TO 2 DO\n  IF a THEN x := 1; END_IF;\nEND_FOR;\nEND_FOR;", 4, 1,
+     "'END_FOR' without a matching 'FOR'"},
+    {Unit::Routine, "x := 1;\nEND_IF (* gone *) ;", 2, 1, "'END_IF' without a matching 'IF'"},
+    // Inside its block, where it cannot stand, the parser names what could.
+    {Unit::Routine, "REPEAT x := 1; END_REPEAT", 1, 16, "Unexpected 'END_REPEAT'"},
     {Unit::Udt, "", 1, 1, "Unexpected end of input; expected 'TYPE'"},
     {Unit::Udt, "TYPE T : STRUCT a, b : INT; END_STRUCT END_TYPE", 1, 18,
      "Unexpected ','; expected ':'"},

@@ -2,6 +2,7 @@
 
 #include "core/dict_shape.h"
 #include "core/error_log.h"
+#include "project/project_document.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,12 +12,16 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace hmi {
 
 namespace {
 
-const QString CREATE_TABLE = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS log_entries (id INTEGER PRIMARY KEY AUTOINCREMENT, logged_at TEXT NOT NULL)");
+// The table without its tag columns and its closing parenthesis.
+const QString CREATE_TABLE_HEAD =
+    QStringLiteral("CREATE TABLE log_entries (id INTEGER PRIMARY KEY AUTOINCREMENT, logged_at TEXT NOT NULL");
 const QString CREATE_TIME_INDEX =
     QStringLiteral("CREATE INDEX IF NOT EXISTS idx_log_entries_time ON log_entries(logged_at)");
 constexpr std::int64_t ALL_ROWS = 10000000;
@@ -146,6 +151,15 @@ QString DataLogger::timestamp_now()
 
 void DataLogger::open_database(const QString& db_path, const QStringList& tags, const QString& unique_tag)
 {
+    // Refused before the file is touched: SQLite would take the columns up
+    // to its limit, each a schema change, and then fail on the next one.
+    const auto logged = std::count_if(tags.begin(), tags.end(), [](const QString& t) { return !is_own_log_column(t); });
+    if (logged > max_data_log_tags())
+        throw DataLogOpenError(QStringLiteral("Cannot open data log database at \"%1\": %2 tags to log, more than "
+                                              "the %3 one data log can hold")
+                                   .arg(db_path)
+                                   .arg(logged)
+                                   .arg(max_data_log_tags()));
     std::shared_ptr<Database> db = registry_.find(db_path);
     if (!db) {
         try {
@@ -174,35 +188,60 @@ void DataLogger::ensure_schema(Database& db, const QStringList& tags, const QStr
     // writer thread meanwhile would find the unique index dropped and not
     // yet made again.
     auto lock = db.lock();
-    db.exec(CREATE_TABLE);
-    db.exec(CREATE_TIME_INDEX);
-    LogColumns columns = LogColumns::read(db);
-    QSet<QString> taken;  // as SQLite compares names
-    for (const QString& name : std::as_const(columns.names))
-        taken.insert(folded(name));
-    for (const QString& tag : tags) {
-        if (is_own_log_column(tag) || !columns.column_of(tag).isEmpty())
-            continue;
-        // A tag that differs from a column only in case is another tag: it
-        // gets a column of its own, named after it with a number.
-        QString column = tag;
-        for (int n = 2; taken.contains(folded(column)); ++n)
-            column = tag + QStringLiteral(" (%1)").arg(n);
-        db.transaction([&] {
-            db.exec(QStringLiteral("ALTER TABLE log_entries ADD COLUMN ") + sql_quote(column) + QStringLiteral(" TEXT"));
+    // The columns are read and added in one transaction: one commit (one
+    // sync of the file) however many tags joined the log, none of them half
+    // made, and no other program's change in between. A new table is made
+    // with its columns: each added column is a schema change that SQLite
+    // reads the whole schema again for, which over hundreds of columns takes
+    // seconds.
+    LogColumns columns = db.transaction([&] {
+        LogColumns read = LogColumns::read(db);
+        const bool fresh = read.names.isEmpty();  // no table yet
+        if (fresh)
+            read.names = QStringList{QStringLiteral("id"), QStringLiteral("logged_at")};
+        QSet<QString> taken;  // as SQLite compares names
+        for (const QString& name : std::as_const(read.names))
+            taken.insert(folded(name));
+        std::vector<std::pair<QString, QString>> added;  // (column, tag)
+        for (const QString& tag : tags) {
+            if (is_own_log_column(tag) || !read.column_of(tag).isEmpty())
+                continue;
+            // A tag that differs from a column only in case is another tag:
+            // it gets a column of its own, named after it with a number.
+            QString column = tag;
+            for (int n = 2; taken.contains(folded(column)); ++n)
+                column = tag + QStringLiteral(" (%1)").arg(n);
+            added.emplace_back(column, tag);
+            read.names.append(column);
+            taken.insert(folded(column));
             if (column != tag) {
-                db.exec(CREATE_COLUMN_TAGS);
-                Statement map = db.prepare(QStringLiteral("INSERT INTO log_column_tags (column_name, tag) VALUES (?, ?)"));
-                map.bind(1, column).bind(2, tag).run();
+                read.tag_of_column.insert(column, tag);
+                read.column_of_tag.insert(tag, column);
             }
-        });
-        columns.names.append(column);
-        taken.insert(folded(column));
-        if (column != tag) {
-            columns.tag_of_column.insert(column, tag);
-            columns.column_of_tag.insert(tag, column);
         }
-    }
+        if (fresh) {
+            QString create = CREATE_TABLE_HEAD;
+            for (const auto& [column, tag] : added)
+                create += QStringLiteral(", ") + sql_quote(column) + QStringLiteral(" TEXT");
+            db.exec(create + u')');
+        } else {
+            for (const auto& [column, tag] : added)
+                db.exec(QStringLiteral("ALTER TABLE log_entries ADD COLUMN ") + sql_quote(column)
+                        + QStringLiteral(" TEXT"));
+        }
+        bool mapped = false;
+        for (const auto& [column, tag] : added) {
+            if (column == tag)
+                continue;
+            if (!mapped)
+                db.exec(CREATE_COLUMN_TAGS);
+            mapped = true;
+            Statement map = db.prepare(QStringLiteral("INSERT INTO log_column_tags (column_name, tag) VALUES (?, ?)"));
+            map.bind(1, column).bind(2, tag).run();
+        }
+        db.exec(CREATE_TIME_INDEX);
+        return read;
+    });
     if (!unique_tag.isEmpty() && tags.contains(unique_tag) && !is_own_log_column(unique_tag)) {
         const QString q = sql_quote(columns.column_of(unique_tag));
         bool duplicates = false;

@@ -59,9 +59,12 @@ public:
     DataLogger& operator=(const DataLogger&) = delete;
 
     // Opens (or reuses) the file and brings its table up to `tags` and the
-    // unique key. Throws DataLogOpenError when the file or its folder cannot
-    // be had (nothing registered) or the unique tag already holds duplicates
-    // (the file stays open); DatabaseError for any other schema failure.
+    // unique key; the columns it lacks are added in one transaction. Throws
+    // DataLogOpenError when `tags` are more than one table can hold
+    // (max_data_log_tags(); the file is not touched), the file or its folder
+    // cannot be had (nothing registered) or the unique tag already holds
+    // duplicates (the file stays open); DatabaseError for any other schema
+    // failure.
     void open_database(const QString& db_path, const QStringList& tags = {}, const QString& unique_tag = {});
     // Closes the path, or every path when none is given.
     void close_database(const std::optional<QString>& db_path = std::nullopt);

@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
@@ -539,6 +540,13 @@ void DataLoggerConfigDialog::add_tag()
     delete picker.data();
     if (picked.isEmpty())
         return;
+    const QStringList listed = log_entry::tag_names(dl_);
+    QSet<QString> joining;
+    for (const QString& name : picked)
+        if (!listed.contains(name))
+            joining.insert(name);
+    if (!room_for(joining.size()))
+        return;
     const log_entry::AddOutcome out = log_entry::add_tags(dl_, picked);
     if (!out.added.isEmpty()) {
         changed_ = true;
@@ -552,6 +560,8 @@ void DataLoggerConfigDialog::add_tag()
 
 void DataLoggerConfigDialog::insert_tag_at(int index)
 {
+    if (!room_for(1))
+        return;
     const QString chosen = pick_one(browsable(), QString(), QString());
     if (chosen.isEmpty())
         return;
@@ -603,6 +613,8 @@ void DataLoggerConfigDialog::duplicate_tag()
         const QString chosen = pick_one(offered, QString(), QStringLiteral("Duplicate \"%1\" As…").arg(source));
         if (chosen.isEmpty())
             continue;
+        if (!log_entry::tag_names(dl_).contains(chosen) && !room_for(1))
+            break;
         if (!log_entry::duplicate_tag(dl_, source, chosen)) {
             already_added(chosen);
             continue;
@@ -613,6 +625,16 @@ void DataLoggerConfigDialog::duplicate_tag()
         changed_ = true;
         refresh_table();
     }
+}
+
+bool DataLoggerConfigDialog::room_for(qsizetype more)
+{
+    const QString refusal =
+        data_log_size_refusal(str(Value(dl_), u"name"), log_entry::tag_names(dl_).size() + more);
+    if (refusal.isEmpty())
+        return true;
+    prompter_.warning(this, QStringLiteral("Too Many Tags"), refusal);
+    return false;
 }
 
 void DataLoggerConfigDialog::delete_tag()

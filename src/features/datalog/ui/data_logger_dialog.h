@@ -109,6 +109,8 @@ private:
     // The single-pick browser: the chosen name, or empty when cancelled.
     QString pick_one(const List& tags, const QString& current, const QString& title);
     void already_added(const QString& tag);
+    // Whether `more` tags can join the log; when they cannot, says why.
+    bool room_for(qsizetype more);
 
     Dict dl_;
     widgets::Prompter& prompter_;

@@ -4,8 +4,10 @@
 #include "features/datalog/core/data_logger.h"
 
 #include "core/database.h"
+#include "project/project_document.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -289,6 +291,88 @@ TEST_F(DataLoggerTest, CsvBytes)
     // A path not open still writes the heading.
     log_.write_csv(tmp_.filePath(QStringLiteral("nothing.db")), csv, {});
     EXPECT_EQ(read(csv), QByteArray("Logged At\r\n"));
+}
+
+namespace {
+
+// SQLite's file change counter (header bytes 24..27, big-endian): one more
+// for every transaction that wrote the file.
+quint32 change_counter(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = f.read(28);
+    if (header.size() < 28)
+        return 0;
+    return (quint32(quint8(header[24])) << 24) | (quint32(quint8(header[25])) << 16) |
+           (quint32(quint8(header[26])) << 8) | quint32(quint8(header[27]));
+}
+
+QStringList numbered_tags(int from, int to)
+{
+    QStringList tags;
+    for (int i = from; i < to; ++i)
+        tags.append(QStringLiteral("Tag_%1").arg(i));
+    return tags;
+}
+
+}  // namespace
+
+TEST_F(DataLoggerTest, ManyTagsJoinInOneCommit)
+{
+    // 3000 logged tags over two logs; each file's columns come in one
+    // transaction, not one commit (one sync) per column.
+    for (const int first : {0, 1500}) {
+        const QString file = tmp_.filePath(QStringLiteral("log_%1.db").arg(first));
+        const QStringList tags = numbered_tags(first, first + 1500);
+        log_.open_database(file, tags);
+        // The table with its columns and its time index: one commit.
+        EXPECT_EQ(change_counter(file), 1u);
+        EXPECT_EQ(log_.column_names(file), tags);
+    }
+
+    // An existing log that grows by hundreds of tags, in one commit; the
+    // tags that differ from a column only in case among them.
+    QStringList tags = numbered_tags(0, 10);
+    log_.open_database(path_, tags);
+    const quint32 before = change_counter(path_);
+    tags += numbered_tags(10, 400);
+    tags += {QStringLiteral("tag_1"), QStringLiteral("TAG_2")};
+    log_.open_database(path_, tags, QStringLiteral("Tag_3"));
+    EXPECT_EQ(change_counter(path_) - before, 2u) << "the columns, then the unique index";
+    EXPECT_EQ(log_.column_names(path_).size(), 402);
+    log_.log_values(path_, Dict{{"tag_1", Value(1)}, {"Tag_1", Value(2)}});
+    EXPECT_EQ(log_.fetch_rows(path_).at(0).get(u"tag_1").to_text(), QStringLiteral("1"));
+    EXPECT_EQ(log_.fetch_rows(path_).at(0).get(u"Tag_1").to_text(), QStringLiteral("2"));
+
+    // A log holds as many tags as its table has columns beside id and
+    // logged_at; one more is refused before the file is touched.
+    const int most = static_cast<int>(max_data_log_tags());
+    ASSERT_EQ(Database::column_limit(), most + 2);
+    tags = numbered_tags(0, most);
+    const QString full = tmp_.filePath(QStringLiteral("full.db"));
+    log_.open_database(full, tags);
+    EXPECT_EQ(log_.column_names(full).size(), most);
+
+    const QString big = tmp_.filePath(QStringLiteral("big/log.db"));
+    tags.append(QStringLiteral("One_Too_Many"));
+    try {
+        log_.open_database(big, tags);
+        FAIL() << "opened";
+    } catch (const DataLogOpenError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot open data log database at \"%1\": %2 tags to log, more than "
+                                              "the %3 one data log can hold")
+                                   .arg(big)
+                                   .arg(most + 1)
+                                   .arg(most));
+    }
+    EXPECT_FALSE(log_.is_open(big));
+    EXPECT_FALSE(QFileInfo::exists(big));
+    // The table's own columns are no logged tags.
+    tags.removeLast();
+    tags += {QStringLiteral("id"), QStringLiteral("Logged_At")};
+    EXPECT_NO_THROW(log_.open_database(full, tags));
 }
 
 TEST_F(DataLoggerTest, OpenFailuresAndTheRegistry)

@@ -779,6 +779,43 @@ TEST_F(DataLogServiceTest, RunEntryReportsWhatCannotOpen)
     EXPECT_EQ(service_->resolved_path(entry()), QString());
 }
 
+// Run entry with thousands of logged tags: each log's table is made in one
+// commit, and a log of more tags than a table holds is refused by name
+// before its file is made.
+TEST_F(DataLogServiceTest, RunEntryMakesBigTablesInOneCommitAndRefusesTooBigOnes)
+{
+    const auto log_of = [](int id, const char* name, int first, int count) {
+        List tags;
+        for (int i = first; i < first + count; ++i)
+            tags.append(Value(QStringLiteral("Tag_%1").arg(i)));
+        Dict log = batch_log();
+        log.set("data_log_id", Value(id));
+        log.set("name", Value(name));
+        log.set("tags", Value(tags));
+        log.set("unique_tag", Value(""));
+        log.set("db_path", Value(QStringLiteral("%1.db").arg(QString::fromLatin1(name))));
+        return Value(log);
+    };
+    const int most = static_cast<int>(max_data_log_tags());
+    open(List{log_of(1, "Line_A", 0, 1500), log_of(2, "Line_B", 1500, 1500), log_of(3, "Huge", 0, most + 1)});
+    session_->begin_run_mode();
+    for (const int i : {0, 1}) {
+        QFile f(service_->resolved_path(entry(i)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << i;
+        // SQLite's file change counter: one write transaction.
+        EXPECT_EQ(f.read(28).mid(24).toHex(), QByteArray("00000001")) << i;
+    }
+    EXPECT_EQ(service_->store().column_names(service_->resolved_path(entry(1))).size(), 1500);
+    ASSERT_EQ(warned_.size(), 1u);
+    EXPECT_TRUE(warned_[0].text.startsWith(QStringLiteral("Data Logging: Huge: Cannot open data log database at \"")))
+        << warned_[0].text.toStdString();
+    EXPECT_TRUE(warned_[0].text.endsWith(
+        QStringLiteral("\": %1 tags to log, more than the %2 one data log can hold").arg(most + 1).arg(most)))
+        << warned_[0].text.toStdString();
+    EXPECT_EQ(service_->resolved_path(entry(2)), QString());
+    EXPECT_FALSE(QFileInfo::exists(service_->configured_path(entry(2))));
+}
+
 TEST_F(DataLogServiceTest, AProjectNeverSavedHasNoDerivedFile)
 {
     open(List{Value(batch_log())}, false);

@@ -8,6 +8,7 @@
 #include "dialogs/prompter.h"
 #include "dialogs/tag_browser_dialog.h"
 #include "features/datalog/core/log_entry_edits.h"
+#include "project/project_document.h"
 #include "support/dialog_answer.h"
 
 #include <QCheckBox>
@@ -266,6 +267,46 @@ TEST(DataLoggerConfig, TheRowMenuInsertsAboveBelowOrAtTheEnd)
     dialog.show_row_context_menu(on_row_0);
     EXPECT_EQ(prompts.calls().back().text, "\"A\" is already in the log list.");
     EXPECT_EQ(log_entry::tag_names(entry), (QStringList{"C", "A", "B"}));
+    EXPECT_TRUE(prompts.mismatches().isEmpty()) << prompts.mismatches().join('\n').toStdString();
+}
+
+TEST(DataLoggerConfig, NoMoreTagsThanOneLogHolds)
+{
+    const qsizetype most = max_data_log_tags();
+    QStringList tags;
+    for (qsizetype i = 0; i < most - 1; ++i)
+        tags << QStringLiteral("T%1").arg(i);
+    Dict entry = entry_with(tags);
+    widgets::RecordingPrompter prompts;
+    DataLoggerConfigDialog dialog(entry, prompts, [] { return browsable({"X", "Y", "T0"}); });
+    const QString refusal = QStringLiteral("Data Log \"Batch\" would log %1 tags, more than the %2 one data log "
+                                           "can hold. Log the other tags in another data log.")
+                                .arg(most + 1)
+                                .arg(most);
+
+    // Two new tags are one too many: nothing is added.
+    prompts.answer(picks({"X", "Y"}));
+    dialog.add_tag();
+    EXPECT_EQ(prompts.calls().back().title, "Too Many Tags");
+    EXPECT_EQ(prompts.calls().back().text, refusal);
+    EXPECT_EQ(log_entry::tag_names(entry).size(), most - 1);
+    EXPECT_FALSE(dialog.changed());
+
+    // One new one (a listed name counts once) fills the log.
+    prompts.answer(picks({"X", "T0"}));
+    dialog.add_tag();
+    EXPECT_EQ(log_entry::tag_names(entry).size(), most);
+
+    // Full: an insert is refused before a tag is picked, a duplicate after.
+    const qsizetype calls = prompts.calls().size();
+    dialog.insert_tag_at(0);
+    ASSERT_EQ(prompts.calls().size(), calls + 1);
+    EXPECT_EQ(prompts.calls().back().title, "Too Many Tags");
+    select_rows(dialog.table(), {0});
+    prompts.answer(picks({"Y"}));
+    dialog.duplicate_tag();
+    EXPECT_EQ(prompts.calls().back().title, "Too Many Tags");
+    EXPECT_EQ(log_entry::tag_names(entry).size(), most);
     EXPECT_TRUE(prompts.mismatches().isEmpty()) << prompts.mismatches().join('\n').toStdString();
 }
 
