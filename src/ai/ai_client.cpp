@@ -1,11 +1,11 @@
 #include "ai/ai_client.h"
 
+#include "ai/ai_account_key.h"
 #include "ai/ai_http.h"
 #include "core/json.h"
 #include "runtime/app_context.h"
 
 #include <QHostAddress>
-#include <QNetworkAccessManager>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -66,6 +66,15 @@ QString error_message(const QByteArray& body)
     return {};
 }
 
+// "8 MB" for the bound of the answers read (in binary megabytes; a bound
+// below one reads in bytes).
+QString size_text(qint64 bytes)
+{
+    if (bytes >= 1024 * 1024)
+        return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MB");
+    return QString::number(bytes) + QStringLiteral(" bytes");
+}
+
 }  // namespace
 
 AIUnavailable::AIUnavailable(const QString& message) : std::runtime_error(message.toStdString()) {}
@@ -99,12 +108,14 @@ AiEnvironment process_environment()
 // ---------------------------------------------------------------- client
 
 AiServiceClient::AiServiceClient(QString base_url, QList<QPair<QByteArray, QByteArray>> headers, bool via_gateway,
-                                 std::optional<QSslConfiguration> tls, std::chrono::milliseconds transfer_timeout)
+                                 std::optional<QSslConfiguration> tls, HttpLimits limits,
+                                 std::function<QByteArray()> credential)
     : base_url_(std::move(base_url)),
       headers_(std::move(headers)),
       via_gateway_(via_gateway),
       tls_(std::move(tls)),
-      transfer_timeout_(transfer_timeout)
+      limits_(limits),
+      credential_(std::move(credential))
 {
 }
 
@@ -115,6 +126,8 @@ QString AiServiceClient::shown_url() const
 
 bool AiServiceClient::sends_header(const QByteArray& name) const
 {
+    if (name.compare(CREDENTIAL_HEADER, Qt::CaseInsensitive) == 0)
+        return credential_ && !credential_().isEmpty();
     for (const auto& h : headers_) {
         if (h.first.compare(name, Qt::CaseInsensitive) == 0)
             return true;
@@ -122,16 +135,17 @@ bool AiServiceClient::sends_header(const QByteArray& name) const
     return false;
 }
 
-Value AiServiceClient::create_message(QNetworkAccessManager& nam, const Value& body,
-                                      const std::function<bool()>& aborted) const
+Value AiServiceClient::create_message(const Value& body, const std::function<bool()>& aborted) const
 {
     QUrl url(base_url_ + QStringLiteral("/v1/messages"));
     url.setQuery(QStringLiteral("beta=true"));
     QList<QPair<QByteArray, QByteArray>> headers{{"content-type", "application/json"},
                                                  {"anthropic-version", "2023-06-01"}};
     headers += headers_;
-    const HttpResult r = http_exchange(nam, url, "POST", json_dump_compact(body), headers, tls_, transfer_timeout_,
-                                       aborted);
+    const QByteArray credential = credential_ ? credential_() : QByteArray();
+    if (!credential.isEmpty())
+        headers.append({CREDENTIAL_HEADER.toByteArray(), credential});
+    const HttpResult r = http_exchange(url, "POST", json_dump_compact(body), headers, tls_, limits_, aborted);
     const QString where = shown_url();
     switch (r.outcome) {
     case HttpResult::Outcome::Unreachable:
@@ -145,6 +159,10 @@ Value AiServiceClient::create_message(QNetworkAccessManager& nam, const Value& b
         throw AiRequestError(AiRequestError::Kind::Other, QStringLiteral("ConnectionError"),
                              QStringLiteral("the answer of ") + where + QStringLiteral(" broke off (") + r.reason +
                                  u')');
+    case HttpResult::Outcome::TooLarge:
+        throw AiRequestError(AiRequestError::Kind::Other, QStringLiteral("ResponseTooLargeError"),
+                             QStringLiteral("the answer of ") + where + QStringLiteral(" is larger than ") +
+                                 size_text(limits_.max_body) + QStringLiteral(" and was not read"));
     case HttpResult::Outcome::Aborted:
         throw AiRequestError(AiRequestError::Kind::Aborted, QStringLiteral("Cancelled"),
                              QStringLiteral("the request to ") + where + QStringLiteral(" was given up"));
@@ -223,15 +241,40 @@ std::shared_ptr<const AiServiceClient> AiService::new_client(const QString& key,
         const QString base = strip_trailing_slashes(options_.addresses.vendor_url);
         require_safe_address(base);
         headers.append({"x-api-key", key.toUtf8()});
-        return std::make_shared<const AiServiceClient>(base, headers, false, options_.tls, options_.transfer_timeout);
+        return std::make_shared<const AiServiceClient>(base, headers, false, options_.tls, message_limits());
     }
     const QString base = gateway;
     require_safe_address(base);
     headers.append({"x-api-key", GATEWAY_API_KEY.toUtf8()});
-    const QByteArray credential = options_.credential ? options_.credential() : QByteArray();
-    if (!credential.isEmpty())
-        headers.append({CREDENTIAL_HEADER.toByteArray(), credential});
-    return std::make_shared<const AiServiceClient>(base, headers, true, options_.tls, options_.transfer_timeout);
+    return std::make_shared<const AiServiceClient>(base, headers, true, options_.tls, message_limits(),
+                                                   credential_source());
+}
+
+std::function<QByteArray()> AiService::credential_source() const
+{
+    if (options_.credential)
+        return options_.credential;
+    if (options_.account_key_path.isEmpty())
+        return {};
+    return [path = options_.account_key_path] { return read_account_key(path); };
+}
+
+bool AiService::account_key_stored() const
+{
+    const auto source = credential_source();
+    return source && !source().isEmpty();
+}
+
+std::optional<QString> AiService::store_account_key(QStringView key)
+{
+    if (options_.account_key_path.isEmpty())
+        return QStringLiteral("This program keeps no account key.");
+    return write_account_key(options_.account_key_path, key);
+}
+
+HttpLimits AiService::message_limits() const
+{
+    return {options_.transfer_timeout, options_.request_deadline, options_.max_reply_bytes};
 }
 
 std::pair<bool, QString> AiService::status(const QString& api_key)
@@ -303,12 +346,17 @@ Dict AiService::gateway_json(const QByteArray& method, const QString& path)
     const QString base = gateway_url();
     require_safe_address(base);
     QList<QPair<QByteArray, QByteArray>> headers{{"content-type", "application/json"}};
-    const QByteArray credential = options_.credential ? options_.credential() : QByteArray();
+    const auto source = credential_source();
+    const QByteArray credential = source ? source() : QByteArray();
     if (!credential.isEmpty())
         headers.append({CREDENTIAL_HEADER.toByteArray(), credential});
-    QNetworkAccessManager nam;
-    const HttpResult r = http_exchange(nam, QUrl(base + path), method, method == "POST" ? QByteArray("{}") : QByteArray(),
-                                       headers, options_.tls, options_.account_timeout);
+    const HttpResult r = http_exchange(QUrl(base + path), method, method == "POST" ? QByteArray("{}") : QByteArray(),
+                                       headers, options_.tls,
+                                       HttpLimits{options_.account_timeout, options_.account_timeout,
+                                                  options_.max_reply_bytes});
+    if (r.outcome == HttpResult::Outcome::TooLarge)
+        throw AIUnavailable(QStringLiteral("The AI service gave an answer larger than ") +
+                            size_text(options_.max_reply_bytes) + QStringLiteral("; it was not read."));
     if (r.outcome != HttpResult::Outcome::Answered)
         throw AIUnavailable(unreachable_message());
     if (r.status < 200 || r.status >= 300) {
@@ -346,8 +394,11 @@ QString AiService::purchase_url()
 
 std::shared_ptr<AiService> ai_service_of(AppContext& context)
 {
-    if (!context.ai_service())
-        context.set_ai_service(std::make_shared<AiService>());
+    if (!context.ai_service()) {
+        AiServiceOptions options;
+        options.account_key_path = default_account_key_path();
+        context.set_ai_service(std::make_shared<AiService>(std::move(options)));
+    }
     return context.ai_service();
 }
 

@@ -16,6 +16,7 @@
 // address, or another scheme, raises AIUnavailable rather than send them.
 #pragma once
 
+#include "ai/ai_http.h"
 #include "core/clock.h"
 #include "core/value.h"
 
@@ -34,8 +35,6 @@
 #include <stdexcept>
 #include <utility>
 
-class QNetworkAccessManager;
-
 namespace hmi {
 
 class AppContext;
@@ -49,6 +48,9 @@ inline constexpr double CACHE_TTL_S = 600.0;
 // The fixed API key of the gateway path: the gateway knows the account by
 // its credential and uses its own vendor key.
 inline constexpr QStringView GATEWAY_API_KEY = u"pxq-relay-token";
+
+// The largest answer of the AI service that is read (8 MiB).
+inline constexpr qint64 MAX_REPLY_BYTES = 8 * 1024 * 1024;
 
 // The AI service client's error: a message ready to show.
 class AIUnavailable : public std::runtime_error {
@@ -77,18 +79,28 @@ struct AiServiceOptions {
     AiEnvironment environment;          // null: the process environment
     std::shared_ptr<const Clock> clock; // null: the steady clock
     // The account credential that every gateway request carries, in the
-    // header "x-tornelo-account". Null or empty: none is sent (a gateway on
-    // this PC that needs none still answers).
+    // header "x-tornelo-account", asked for afresh by every request. Null:
+    // the account key stored at account_key_path. Empty: none is sent (a
+    // gateway on this PC that needs none still answers).
     std::function<QByteArray()> credential;
+    // Where the user's account key is kept (see ai_account_key.h); empty:
+    // nowhere, so none can be stored.
+    QString account_key_path;
     // TLS settings of every https request (a test trusts its own
     // certificate here); none: the system's.
     std::optional<QSslConfiguration> tls;
     // A Messages API request that transfers nothing for this long fails as
     // "could not reach"; the model may think for minutes.
     std::chrono::milliseconds transfer_timeout = std::chrono::minutes(10);
-    // The account endpoints and the local-gateway probe.
+    // The whole of one Messages API request, however steadily its answer
+    // trickles in; past it the request fails as "could not reach" too.
+    std::chrono::milliseconds request_deadline = std::chrono::minutes(15);
+    // The whole of one account call (and the local-gateway probe).
     std::chrono::milliseconds account_timeout = std::chrono::seconds(15);
     std::chrono::milliseconds probe_timeout = std::chrono::milliseconds(300);
+    // The largest answer body read into memory, of any request: a real
+    // answer is a small fraction of it. A larger one is refused unread.
+    qint64 max_reply_bytes = MAX_REPLY_BYTES;
 };
 
 // One failed request of the Messages API client, as the worker tells the
@@ -118,11 +130,13 @@ private:
 // The Messages API client of one path: its base address and the headers
 // that carry the key (and, on the gateway path, the credential). Immutable
 // and shared by every thread that asks for it; each request runs on the
-// caller's thread with the caller's network access manager.
+// caller's thread.
 class AiServiceClient {
 public:
+    // `credential` (gateway path only) is asked at every request.
     AiServiceClient(QString base_url, QList<QPair<QByteArray, QByteArray>> headers, bool via_gateway,
-                    std::optional<QSslConfiguration> tls, std::chrono::milliseconds transfer_timeout);
+                    std::optional<QSslConfiguration> tls, HttpLimits limits,
+                    std::function<QByteArray()> credential = {});
 
     // The base address, without user-info or query (safe to show).
     QString shown_url() const;
@@ -135,15 +149,15 @@ public:
     // POSTs one create-message request (query beta=true) with this JSON
     // body and waits for the whole answer. Returns the reply object; throws
     // AiRequestError. `aborted` (see http_exchange) gives the request up.
-    Value create_message(QNetworkAccessManager& nam, const Value& body,
-                         const std::function<bool()>& aborted = {}) const;
+    Value create_message(const Value& body, const std::function<bool()>& aborted = {}) const;
 
 private:
     QString base_url_;
     QList<QPair<QByteArray, QByteArray>> headers_;
     bool via_gateway_;
     std::optional<QSslConfiguration> tls_;
-    std::chrono::milliseconds transfer_timeout_;
+    HttpLimits limits_;
+    std::function<QByteArray()> credential_;
 };
 
 class AiService {
@@ -173,6 +187,12 @@ public:
     // Nothing to preload: the client is built in and costs nothing to load.
     void warm_up() {}
 
+    // Whether an account key is stored for the gateway path.
+    bool account_key_stored() const;
+    // Stores the user's account key for every later gateway request, in
+    // place of any earlier one. nullopt, or why it was not stored.
+    std::optional<QString> store_account_key(QStringView key);
+
     // Whether ANTHROPIC_API_KEY holds a developer key right now.
     bool developer_key_set() const;
     const QString& credits_page() const noexcept { return options_.addresses.credits_page; }
@@ -190,6 +210,9 @@ private:
     // A client of the vendor for a key, else of the gateway at `gateway`.
     std::shared_ptr<const AiServiceClient> new_client(const QString& key, const QString& gateway);
     bool local_gateway_up();
+    HttpLimits message_limits() const;
+    // What asks for the gateway credential, for this service and its clients.
+    std::function<QByteArray()> credential_source() const;
     Dict gateway_json(const QByteArray& method, const QString& path);
 
     AiServiceOptions options_;

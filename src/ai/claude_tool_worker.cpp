@@ -2,7 +2,6 @@
 
 #include "runtime/ai_usage_ledger.h"
 
-#include <QNetworkAccessManager>
 
 #include <cstdio>
 #include <exception>
@@ -89,10 +88,9 @@ Value ClaudeToolWorker::request_body() const
 
 void ClaudeToolWorker::run()
 {
-    QNetworkAccessManager nam;  // this thread's own
     try {
         const auto client = service_->make_client(options_.api_key);
-        const Value reply = client->create_message(nam, request_body());
+        const Value reply = client->create_message(request_body());
         if (ledger_) {
             // A refused request is paid for too; a ledger that cannot record
             // never spoils the reply.

@@ -11,8 +11,8 @@
 // arrives; keep the worker until then. It holds its own copies of the
 // history, prompt and tools, and shared pointers to the service and the
 // ledger, so a worker that outlives its panel or its project still ends
-// cleanly and records into the project it was started for. Each worker
-// thread makes its own QNetworkAccessManager.
+// cleanly and records into the project it was started for. The request
+// runs on the worker's thread, on a connection of its own.
 #pragma once
 
 #include "ai/ai_client.h"

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <system_error>
 
 namespace hmi {
@@ -60,6 +62,27 @@ double number_of(const Value& v)
 std::int64_t count_of(const Value& v)
 {
     return py_int(v).value_or(0);
+}
+
+// a + b for counts, held at the int64 limits instead of wrapping.
+std::int64_t add_counts(std::int64_t a, std::int64_t b)
+{
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+// One token count of a usage record: missing and null are 0; anything else
+// must be a whole number from 0 to MAX_RESPONSE_TOKENS.
+std::optional<std::int64_t> token_count(const Value& v)
+{
+    if (v.is_null())
+        return 0;
+    const std::optional<std::int64_t> n = py_int(v);
+    if (!n || *n < 0 || *n > MAX_RESPONSE_TOKENS)
+        return std::nullopt;
+    return n;
 }
 
 // A run record as this version reads it: an object with a number of calls,
@@ -134,13 +157,22 @@ const ModelPrices& prices_of(QStringView model)
     return PRICES[0].prices;
 }
 
-std::pair<double, TokenCounts> price(QStringView model, const Value& usage)
+std::pair<double, TokenCounts> price(QStringView model, const Value& usage, bool* refused)
 {
     const Dict u = usage.is_dict() ? usage.as_dict() : Dict();
     TokenCounts c;
     std::int64_t* counts[] = {&c.input, &c.output, &c.cache_read, &c.cache_write};
-    for (int i = 0; i < 4; ++i)
-        *counts[i] = count_of(u.get(FIELDS[i].usage_member));
+    if (refused)
+        *refused = false;
+    for (int i = 0; i < 4; ++i) {
+        const std::optional<std::int64_t> n = token_count(u.get(FIELDS[i].usage_member));
+        if (!n) {
+            if (refused)
+                *refused = true;
+            return {0.0, TokenCounts{}};
+        }
+        *counts[i] = *n;
+    }
     const ModelPrices& p = prices_of(model);
     const double cost = double(c.input) * p.input / 1'000'000 + double(c.output) * p.output / 1'000'000 +
                         double(c.cache_read) * p.cache_read / 1'000'000 +
@@ -244,10 +276,19 @@ RunHandle UsageLedger::start_run(const QString& kind, const QString& model, cons
 
 double UsageLedger::add(const RunHandle& handle, const QString& model, const Value& usage)
 {
-    const auto [cost, counts] = price(model, usage);
+    bool refused = false;
+    const auto [cost, counts] = price(model, usage, &refused);
+    if (refused) {
+        // The counts are the service's; they are not secrets.
+        get_logger(u"ai").warning("An AI reply reported token counts that cannot be right (%s); the call is "
+                                  "recorded without a price",
+                                  QString::fromUtf8(json_dump_compact(usage).left(300)));
+    }
     std::lock_guard lock(mutex_);
     Dict run = handle.run;
-    run.set(QStringLiteral("calls"), count_of(run.get(u"calls")) + 1);
+    run.set(QStringLiteral("calls"), add_counts(count_of(run.get(u"calls")), 1));
+    if (refused)
+        run.set(QStringLiteral("unpriced"), true);
     run.set(QStringLiteral("cost_usd"), round_usd(number_of(run.get(u"cost_usd")) + cost));
     Value tokens_value = run.get(u"tokens");
     if (!tokens_value.is_dict()) {
@@ -258,7 +299,7 @@ double UsageLedger::add(const RunHandle& handle, const QString& model, const Val
     const std::int64_t added[] = {counts.input, counts.output, counts.cache_read, counts.cache_write};
     for (int i = 0; i < 4; ++i) {
         const QString k = FIELDS[i].run_key.toString();
-        tokens.set(k, count_of(tokens.get(k)) + added[i]);
+        tokens.set(k, add_counts(count_of(tokens.get(k)), added[i]));
     }
     run.set(QStringLiteral("ended"), local_now());
     forget_text_locked(run);
@@ -305,7 +346,7 @@ LedgerSummary UsageLedger::summary()
     for (const Value& run : runs) {
         const Dict d = run.as_dict();
         s.total_usd += number_of(d.get(u"cost_usd"));
-        s.calls += count_of(d.get(u"calls"));
+        s.calls = add_counts(s.calls, count_of(d.get(u"calls")));
     }
     if (current_ && current_->key == project_)
         s.current = current_->run.deep_copy();

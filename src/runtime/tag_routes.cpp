@@ -298,7 +298,12 @@ TagRoutes::Run TagRoutes::compile_run(const std::vector<Value>& records)
         QString name = text_of(m.name);
         if (name.isEmpty())
             continue;
-        RoutedTag& t = run.entries.emplace_back(std::move(name), std::move(rec), text_of(m.data_type));
+        // Member by member: clang before 16 builds no aggregate from parentheses.
+        QString data_type = text_of(m.data_type);
+        RoutedTag& t = run.entries.emplace_back();
+        t.name = std::move(name);
+        t.record = std::move(rec);
+        t.data_type = std::move(data_type);
         compile_members(t, m, types);
     }
     return run;
@@ -377,7 +382,8 @@ bool TagRoutes::add_entry(const Value& item)
     if (index_.size() == before)
         return false;  // the first record of a name is the one every lookup sees
     // Built in its place in the table, never moved there.
-    RoutedTag& t = entries_.add(std::move(name), std::move(rec), text_of(m.data_type));
+    QString data_type = text_of(m.data_type);
+    RoutedTag& t = entries_.add(std::move(name), std::move(rec), std::move(data_type));
     slot = &t;
     compile_members(t, m, types_);
     return true;

@@ -166,15 +166,20 @@ private:
     // Room for `count` entries after the last, in a block of its own unless
     // the last block has it.
     void make_room(std::size_t count);
-    // Builds an entry after the last, in its place.
-    template <typename... Args>
-    RoutedTag& add(Args&&... args)
+    // Builds an entry after the last, in its place, with these first three
+    // members.
+    RoutedTag& add(QString name, Dict record, QString data_type)
     {
         // A full block is left as it is: growing it would move its entries.
         if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity())
             make_room(std::max<std::size_t>(16, size_ / 16));
         ++size_;
-        return blocks_.back().emplace_back(std::forward<Args>(args)...);
+        // Member by member: clang before 16 builds no aggregate from parentheses.
+        RoutedTag& t = blocks_.back().emplace_back();
+        t.name = std::move(name);
+        t.record = std::move(record);
+        t.data_type = std::move(data_type);
+        return t;
     }
     // Takes a run's entries as a block of their own, where they lie.
     void adopt(std::vector<RoutedTag>&& block);

@@ -5,8 +5,6 @@
 
 #include "ai_test_env.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -269,9 +267,8 @@ TEST_F(AiClientTest, AReplyThatHasArrivedOutlivesALateStop)
     const auto client = service.make_client();
     for (const int late_check : {0, 1}) {
         SCOPED_TRACE(late_check);
-        QNetworkAccessManager nam;
-        bool arrived = false;
-        QObject::connect(&nam, &QNetworkAccessManager::finished, [&] { arrived = true; });
+        // The whole answer has been sent and the connection closed.
+        const auto arrived = [&] { return server.answered() == 1 + late_check; };
         int checks = 0;
         bool inside = false;
         const auto aborted = [&] {
@@ -280,12 +277,12 @@ TEST_F(AiClientTest, AReplyThatHasArrivedOutlivesALateStop)
             inside = true;
             EXPECT_TRUE(test::wait_until([&] { return server.held() == 1; }));
             server.release();
-            EXPECT_TRUE(test::wait_until([&] { return arrived; }));
+            EXPECT_TRUE(test::wait_until(arrived));
             return true;
         };
         try {
             const Value reply = client->create_message(
-                nam, Dict{{QStringLiteral("model"), QStringLiteral("m")}, {QStringLiteral("messages"), List()}}, aborted);
+                Dict{{QStringLiteral("model"), QStringLiteral("m")}, {QStringLiteral("messages"), List()}}, aborted);
             EXPECT_EQ(reply.as_dict().get(u"usage"), Value(test::usage_record(10, 5)));
         } catch (const AiRequestError& e) {
             ADD_FAILURE() << e.kind_name().toStdString() << ": " << e.description().toStdString();

@@ -5,7 +5,6 @@
 #include "core/demangle.h"
 #include "core/pycompat.h"
 
-#include <QNetworkAccessManager>
 
 #include <exception>
 #include <thread>
@@ -193,8 +192,7 @@ QString BuilderAgent::cost_breakdown() const
 Value BuilderAgent::send(const std::shared_ptr<const AiServiceClient>& client, const Dict& body,
                          const std::function<bool()>& aborted) const
 {
-    QNetworkAccessManager nam;  // this thread's own
-    return client->create_message(nam, body, aborted);
+    return client->create_message(body, aborted);
 }
 
 void BuilderAgent::run(const QString& task)

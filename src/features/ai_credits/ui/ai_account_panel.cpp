@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QUrl>
@@ -119,7 +120,19 @@ AIAccountPanel::AIAccountPanel(std::shared_ptr<AiService> service, CreditRate& r
     lbl_balance->setObjectName(QStringLiteral("lbl_balance"));
     lbl_balance->setTextFormat(Qt::RichText);
     layout->addWidget(lbl_balance);
+    auto* key_row = new QHBoxLayout();
+    edit_key = new QLineEdit();
+    edit_key->setObjectName(QStringLiteral("edit_key"));
+    edit_key->setEchoMode(QLineEdit::Password);
+    key_row->addWidget(edit_key, 1);
+    btn_key = new QPushButton(QStringLiteral("Save key"));
+    btn_key->setObjectName(QStringLiteral("btn_key"));
+    key_row->addWidget(btn_key);
+    layout->addLayout(key_row);
+    _show_key_state();
 
+    connect(btn_key, &QPushButton::clicked, this, [this] { save_key(); });
+    connect(edit_key, &QLineEdit::returnPressed, this, [this] { save_key(); });
     connect(btn_refresh, &QPushButton::clicked, this, [this] { refresh(); });
     connect(btn_buy, &QPushButton::clicked, this, [this] { buy(); });
     refresh();
@@ -146,6 +159,26 @@ void AIAccountPanel::refresh()
     lbl_balance->setText(LOADING);
     btn_refresh->setEnabled(false);
     _in_thread([service = _service] { return service->account(); }, QStringLiteral("account"));
+}
+
+void AIAccountPanel::_show_key_state()
+{
+    edit_key->setPlaceholderText(_service->account_key_stored()
+                                     ? QStringLiteral("Account key saved \u2014 enter a new one to replace it")
+                                     : QStringLiteral("Account key of your Tornelo AI account"));
+}
+
+void AIAccountPanel::save_key()
+{
+    const QString key = edit_key->text();
+    edit_key->clear();  // the key stays in no widget
+    const std::optional<QString> problem = _service->store_account_key(key);
+    if (problem) {
+        _prompter.warning(this, QStringLiteral("AI account key"), *problem);
+        return;
+    }
+    _show_key_state();
+    refresh();
 }
 
 void AIAccountPanel::buy()

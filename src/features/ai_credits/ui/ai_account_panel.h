@@ -9,6 +9,11 @@
 // the process alive; its result comes back to the GUI thread only while the
 // box exists (a result for a closed window is dropped).
 //
+// Below the balance the user enters the account key of the gateway once
+// (it is stored beside the user's settings, readable by the user alone, and
+// carried by every gateway request); the field is emptied at once and never
+// shows a stored key.
+//
 // Safe forms: the purchase link opens only when it is https (otherwise the
 // purchase page is named in a warning); the gateway's error text and month
 // are HTML-escaped before they reach the rich-text label; an answer that
@@ -25,6 +30,7 @@
 #include <optional>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace hmi {
@@ -58,6 +64,10 @@ public:
     void refresh();
     // Starts a request for a purchase link.
     void buy();
+    // Stores the key in edit_key as the account key, empties the field
+    // and fetches the account again; a key that cannot be stored is named
+    // in a warning (without the key).
+    void save_key();
     // Renders an account record into lbl_balance.
     void show_account(const Value& a);
 
@@ -71,10 +81,13 @@ public:
     QPushButton* btn_refresh = nullptr;
     QPushButton* btn_buy = nullptr;
     QLabel* lbl_balance = nullptr;
+    QLineEdit* edit_key = nullptr;
+    QPushButton* btn_key = nullptr;
 
 private:
     void _on_result(const AccountResult& item);
     void _in_thread(std::function<Value()> fn, const QString& what);
+    void _show_key_state();
 
     std::shared_ptr<AiService> _service;
     CreditRate& _rate;

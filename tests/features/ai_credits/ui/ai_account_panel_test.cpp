@@ -7,10 +7,16 @@
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -203,6 +209,69 @@ TEST_F(AccountBoxTest, OnlyAnHttpsPurchaseLinkOpens)
             EXPECT_EQ(prompter.calls().back().text, c.warning);
         }
     }
+}
+
+// A gateway that refuses every request without the account key: the box
+// shows the refusal, takes the key once, and from then on every gateway
+// request (account calls and Messages requests alike) carries it.
+TEST_F(AccountBoxTest, TheAccountKeyIsEnteredOnceAndCarriedByEveryGatewayRequest)
+{
+    const QByteArray key = "acct-KEY-5d1e-entered";
+    QTemporaryDir dir;
+    const QString key_path = dir.filePath(QStringLiteral("settings/ai_account_key"));
+    AiServiceOptions o = test::loopback_options(env, server.url());
+    o.credential = nullptr;  // the stored key
+    o.account_key_path = key_path;
+    service = std::make_shared<AiService>(o);
+    server.set_script([&](const test::AiRequest& r) {
+        if (r.header("x-tornelo-account") != key)
+            return AiReply::json(Dict{{QStringLiteral("error"), "An account key is needed."}}, 401);
+        if (r.path == QStringLiteral("/v1/messages"))
+            return test::message_reply({test::text_block("hello")});
+        return AiReply::json(Dict{{QStringLiteral("credit_balance_usd"), 1}});
+    });
+    const auto client = service->make_client();  // made before the key: it follows the key all the same
+    const Value request = Dict{{QStringLiteral("model"), QStringLiteral("m")}, {QStringLiteral("messages"), List()}};
+    EXPECT_THROW(client->create_message(request), AiRequestError);
+
+    auto b = box();
+    settle();
+    EXPECT_EQ(b->lbl_balance->text(), QStringLiteral("<span style='color:#9B1C1C'>An account key is needed.</span>"));
+    EXPECT_EQ(b->edit_key->echoMode(), QLineEdit::Password);
+    const QString empty_hint = b->edit_key->placeholderText();
+
+    // A key that no header can carry is refused, and nothing is stored.
+    b->edit_key->setText(QStringLiteral("two words"));
+    b->btn_key->click();
+    ASSERT_EQ(prompter.calls().size(), 1u);
+    EXPECT_EQ(prompter.calls().back().title, QStringLiteral("AI account key"));
+    EXPECT_FALSE(prompter.calls().back().text.contains(QStringLiteral("words")));
+    EXPECT_FALSE(QFileInfo::exists(key_path));
+
+    b->edit_key->setText(QStringLiteral("  ") + QString::fromLatin1(key) + QStringLiteral(" "));
+    b->btn_key->click();
+    EXPECT_TRUE(b->edit_key->text().isEmpty());
+    EXPECT_NE(b->edit_key->placeholderText(), empty_hint);
+    settle();
+    EXPECT_TRUE(b->lbl_balance->text().contains(QStringLiteral("100 AI credits available")))
+        << b->lbl_balance->text().toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(key_path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    QFile stored(key_path);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), key + '\n');
+    const Value reply = client->create_message(request);
+    EXPECT_EQ(reply.as_dict().get(u"content").as_list().size(), 1);
+    EXPECT_EQ(server.requests().back().header("x-tornelo-account"), key);
+    // A developer key's requests never carry it.
+    EXPECT_FALSE(service->make_client(test::SENTINEL_KEY)->sends_header("x-tornelo-account"));
+
+    // A new box knows a key is stored, and shows none of it.
+    auto again = box();
+    settle();
+    EXPECT_EQ(again->edit_key->placeholderText(), b->edit_key->placeholderText());
+    EXPECT_TRUE(again->edit_key->text().isEmpty());
 }
 
 TEST_F(AccountBoxTest, AResultForAClosedBoxIsDropped)
