@@ -106,9 +106,13 @@ struct ProjectSession::Mailbox {
 };
 
 // What the session's own parts (the connections with their subscription set,
-// and the soft PLC scan) use of it: each part sees only its SessionAccess,
-// and none of them includes the session.
-class ProjectSession::PartAccess final : public SessionConnections::SessionAccess, public SoftPlcScan::SessionAccess {
+// and the soft PLC scan) use of it: each part sees only the small interfaces
+// it is handed (its SessionAccess, the retention flush), and none of them
+// includes the session or calls another part through it.
+class ProjectSession::PartAccess final : public SessionConnections::SessionAccess,
+                                         public TagSubscriptions::SessionAccess,
+                                         public SoftPlcScan::SessionAccess,
+                                         public RetentionFlush {
 public:
     explicit PartAccess(ProjectSession& session) : s_(session) {}
 
@@ -116,8 +120,6 @@ public:
     TagRouter& router() override { return s_.router(); }
     comms::DeviceIOManager& devices() override { return s_.devices(); }
     const std::shared_ptr<comms::BaseDriver>& main_driver() const override { return s_.main_driver(); }
-    bool main_connecting() const override { return s_.main_connecting(); }
-    bool main_polling_held() const override { return s_.main_polling_held(); }
     comms::ValueCallback main_subscriber(const QString& tag, const QString& address) const override
     {
         return s_.main_subscriber(tag, address);
@@ -134,7 +136,6 @@ public:
     const std::shared_ptr<const comms::DriverRegistry>& drivers() const override { return s_.drivers(); }
     const TagValueCache& tag_cache() const override { return s_.tag_cache(); }
     DevicePseudoTags& device_tags() override { return s_.device_tags(); }
-    InternalTagRetention& internal_tags() override { return s_.internal_tags(); }
     ProjectDatabases& databases() override { return s_.databases(); }
     comms::OpcUaServerService& opcua_server() override { return s_.opcua_server(); }
     void start_device_io_watchdog() override
@@ -203,7 +204,7 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
             m->post([tag, value, reply](ProjectSession& s) { reply(opcua_verdict(s.apply_opcua_write(tag, value))); });
         });
     engine_ = std::make_unique<logic::LogicEngine>();
-    soft_plc_ = std::make_unique<SoftPlcScan>(*access_, options.clock);
+    soft_plc_ = std::make_unique<SoftPlcScan>(*access_, *access_, options.clock);
     ledger_ = std::make_shared<UsageLedger>(options.ledger_files);
     ledger_->set_project(file_path_);
     databases_->set_project_file(file_path_);
@@ -241,7 +242,8 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
     connection_options.main_driver_maker = std::move(options.main_driver_maker);
     connection_options.initial_read_deadline = options.initial_read_deadline;
     connection_options.worker_stop_wait = thread_stop_wait_;
-    connections_ = std::make_unique<SessionConnections>(*access_, devices_, std::move(connection_options));
+    connections_ =
+        std::make_unique<SessionConnections>(*access_, *access_, *access_, devices_, std::move(connection_options));
     connect(connections_.get(), &SessionConnections::handshake_tags_due, this, [this](bool main_driver) {
         tell_parts("handshake_tags_due", [&](SessionPart& p) { p.handshake_tags_due(*this, main_driver); });
     });
@@ -251,9 +253,11 @@ ProjectSession::ProjectSession(ProjectDocument document, ProjectSessionOptions o
                                              [this] { return engine_->bound_tags(); });
     // The first scan and STARTUP wait for the connections of the Run.
     SoftPlcScan::Hooks scan_hooks;
-    scan_hooks.devices_connecting = [this] { return connections_->devices_connecting(); };
-    scan_hooks.initial_read_running = [this] { return connections_->initial_read_running(); };
-    scan_hooks.sim_devices = [this] { return connections_->sim_devices(); };
+    // The scan asks the connections themselves, not the session.
+    SessionConnections* const gate = connections_.get();
+    scan_hooks.devices_connecting = [gate] { return gate->devices_connecting(); };
+    scan_hooks.initial_read_running = [gate] { return gate->initial_read_running(); };
+    scan_hooks.sim_devices = [gate] { return gate->sim_devices(); };
     soft_plc_->set_hooks(std::move(scan_hooks));
 
     // Retention of internal tags: a burst of writes is saved once.

@@ -16,7 +16,6 @@
 #include "project/tag_types.h"
 #include "runtime/device_pseudo_tags.h"
 #include "runtime/initial_values.h"
-#include "runtime/internal_tags.h"
 #include "runtime/project_databases.h"
 #include "runtime/system_data_tags.h"
 #include "runtime/tag_coercion.h"
@@ -197,12 +196,14 @@ struct SessionConnections::Worker {
     }
 };
 
-SessionConnections::SessionConnections(SessionAccess& session, std::shared_ptr<comms::DeviceIOManager> devices,
+SessionConnections::SessionConnections(SessionAccess& session, TagSubscriptions::SessionAccess& subscription_access,
+                                       RetentionFlush& retention, std::shared_ptr<comms::DeviceIOManager> devices,
                                        Options options)
     : session_(session),
+      retention_(retention),
       devices_(std::move(devices)),
       options_(std::move(options)),
-      subscriptions_(session),
+      subscriptions_(subscription_access, *this),
       poster_(session.cross_thread_poster()),
       clock_(session.clock()),
       live_generation_(std::make_shared<std::atomic<std::uint64_t>>(0)),
@@ -833,7 +834,7 @@ void SessionConnections::flush_soft_plc_retention()
             get_logger(u"tags").error("Soft-PLC retention save failed: %s", e.what());
         }
     }
-    session_.internal_tags().flush();
+    retention_._flush_internal_retention();
     // An exit point: a power action or the end of the program may follow.
     if (!session_.databases().flush(CLOSE_WRITE_WAIT))
         get_logger(u"tags").error("Retention save: the values are still waiting for a locked file");

@@ -2,8 +2,11 @@
 // auto-connect with the Data Exchange connect-all, the initial reads, the
 // soft PLC's retention, the reconnect watchdog, and the start of the tag
 // servers. A part of the ProjectSession, which hands it what it uses of the
-// session as SessionAccess (this part never includes the session); the
-// window only shows what it reports.
+// session as SessionAccess, the internal tags' save as RetentionFlush, and
+// what its subscription set uses of the session (this part never includes
+// the session); the subscription set asks the main connection's state of
+// these connections, never of the session. The window only shows what it
+// reports.
 //
 // Main connection. do_connect ends the previous connection, folds the
 // request's imported tags and types into the project, and then, unless the
@@ -40,6 +43,7 @@
 #include "core/clock.h"
 #include "core/redaction.h"
 #include "core/value.h"
+#include "runtime/retention_flush.h"
 #include "runtime/tag_subscriptions.h"
 
 #include <QObject>
@@ -57,7 +61,6 @@
 namespace hmi {
 
 class DevicePseudoTags;
-class InternalTagRetention;
 class ProjectDatabases;
 class ProjectDocument;
 class TagRouter;
@@ -84,7 +87,7 @@ struct MainConnectResult {
 // does not know.
 using MainDriverMaker = std::function<std::shared_ptr<comms::BaseDriver>(const QString& driver_type)>;
 
-class SessionConnections : public QObject {
+class SessionConnections : public QObject, private TagSubscriptions::ConnectionState {
     Q_OBJECT
 
 public:
@@ -109,17 +112,19 @@ public:
     };
 
     // What the connections use of their session (the session's calls of the
-    // same names), with what they hand on to the subscription set.
-    class SessionAccess : public TagSubscriptions::SessionAccess {
+    // same names).
+    class SessionAccess {
     public:
-        ~SessionAccess() override = default;
+        virtual ~SessionAccess() = default;
+        virtual ProjectDocument& document() = 0;
+        virtual TagRouter& router() = 0;
+        virtual const std::shared_ptr<comms::BaseDriver>& main_driver() const = 0;
         virtual bool run_mode() const = 0;
         virtual const std::shared_ptr<const Clock>& clock() const = 0;
         virtual std::function<void(std::function<void()>)> cross_thread_poster() const = 0;
         virtual const std::shared_ptr<const comms::DriverRegistry>& drivers() const = 0;
         virtual const TagValueCache& tag_cache() const = 0;
         virtual DevicePseudoTags& device_tags() = 0;
-        virtual InternalTagRetention& internal_tags() = 0;
         virtual ProjectDatabases& databases() = 0;
         virtual comms::OpcUaServerService& opcua_server() = 0;
         // Starts the reconnect watchdog's ticks unless they run.
@@ -134,7 +139,10 @@ public:
         virtual std::optional<QString> start_web_viewer(int port) = 0;
     };
 
-    SessionConnections(SessionAccess& session, std::shared_ptr<comms::DeviceIOManager> devices, Options options);
+    // `subscription_access` is what the subscription set uses of the
+    // session; `retention` saves the internal tags with the soft PLC's.
+    SessionConnections(SessionAccess& session, TagSubscriptions::SessionAccess& subscription_access,
+                       RetentionFlush& retention, std::shared_ptr<comms::DeviceIOManager> devices, Options options);
     // Joins the workers still talking to a device (see Options).
     ~SessionConnections() override;
 
@@ -162,7 +170,7 @@ public:
     // Ends the main connection and the servers; devices keep running. A
     // retry of the saved connection is called off.
     void disconnect_main();
-    bool main_connecting() const { return main_connecting_; }
+    bool main_connecting() const override { return main_connecting_; }
     // The main PLC's initial read is still running for the current driver.
     bool main_initial_read_pending() const;
 
@@ -241,6 +249,10 @@ signals:
     void data_transfers_due();
 
 private:
+    // The subscription set holds the main PLC's poll loop while its
+    // initial read runs.
+    bool main_polling_held() const override { return main_initial_read_pending(); }
+
     struct Worker;
     // Where a main connect comes from: a request (the dialog, the
     // Simulator), the saved connection, or the watchdog's retry of it.
@@ -289,6 +301,7 @@ private:
     void report_server_failure(const QString& server, int port, const QString& error);
 
     SessionAccess& session_;
+    RetentionFlush& retention_;
     std::shared_ptr<comms::DeviceIOManager> devices_;
     Options options_;
     TagSubscriptions subscriptions_;

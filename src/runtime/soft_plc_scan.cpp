@@ -74,8 +74,8 @@ private:
     SoftPlcScan& scan_;
 };
 
-SoftPlcScan::SoftPlcScan(SessionAccess& session, std::shared_ptr<const Clock> clock)
-    : session_(session), clock_(clock ? std::move(clock) : Clock::steady()), views_context_(std::make_unique<QObject>())
+SoftPlcScan::SoftPlcScan(SessionAccess& session, RetentionFlush& retention, std::shared_ptr<const Clock> clock)
+    : session_(session), retention_(retention), clock_(clock ? std::move(clock) : Clock::steady()), views_context_(std::make_unique<QObject>())
 {
     live_.set_source([this](LiveLogicState& state) { fill_snapshot(state); });
 }
@@ -121,7 +121,7 @@ QStringList SoftPlcScan::enter_run_mode()
 void SoftPlcScan::leave_run_mode()
 {
     run_shutdown_once();
-    session_._flush_internal_retention();
+    retention_._flush_internal_retention();
     session_.logic_timer()->stop();
     session_.engine().stop();
 }

@@ -35,8 +35,9 @@
 // logic); the views still refresh, from a snapshot rebuilt out of the tag
 // value cache through the routines' variable bindings.
 //
-// The scan reaches the rest of the session only through SessionAccess, which
-// the session hands it: this part never includes the session.
+// The scan reaches the rest of the session only through SessionAccess and
+// RetentionFlush, which the session hands it: this part never includes the
+// session, and what it asks of the connections comes through its Hooks.
 //
 // I/O simulation (the designer's "no hardware" mode, never the runtime):
 // while it is in force, a Data Exchange device's Connected tag reads true and
@@ -50,6 +51,7 @@
 #include "logic/engine/engine.h"
 #include "logic/engine/io_feeds.h"
 #include "runtime/live_logic.h"
+#include "runtime/retention_flush.h"
 #include "runtime/tag_router.h"
 
 #include <QObject>
@@ -105,12 +107,12 @@ public:
         virtual ScanTimer* logic_timer() const = 0;
         virtual bool power_action_halted() const = 0;
         virtual void set_power_action_halted(bool halted) = 0;
-        virtual void _flush_internal_retention() = 0;
     };
 
-    // The session's engine and scan timer; `clock` times the STARTUP wait
-    // and the published states (null: the steady clock).
-    explicit SoftPlcScan(SessionAccess& session, std::shared_ptr<const Clock> clock = {});
+    // The session's engine and scan timer; `retention` saves the internal
+    // tags when Run mode ends; `clock` times the STARTUP wait and the
+    // published states (null: the steady clock).
+    SoftPlcScan(SessionAccess& session, RetentionFlush& retention, std::shared_ptr<const Clock> clock = {});
     SoftPlcScan(const SoftPlcScan&) = delete;
     SoftPlcScan& operator=(const SoftPlcScan&) = delete;
 
@@ -172,6 +174,7 @@ private:
     QString sim_fingerprint() const;
 
     SessionAccess& session_;
+    RetentionFlush& retention_;
     std::shared_ptr<const Clock> clock_;
     Hooks hooks_;
     LiveLogicFeed live_;

@@ -67,7 +67,10 @@ void add_row_write_tags(NameList& out, const Value& entry)
 
 }  // namespace
 
-TagSubscriptions::TagSubscriptions(SessionAccess& session) : session_(session) {}
+TagSubscriptions::TagSubscriptions(SessionAccess& session, const ConnectionState& connection)
+    : session_(session), connection_(connection)
+{
+}
 
 void TagSubscriptions::add_label_tags(const QStringList& tags)
 {
@@ -145,7 +148,7 @@ void TagSubscriptions::subscribe_tags(const QStringList& tags, bool start_poll)
     // the screens without any driver.
     router.mark_relevant(names.names());
 
-    const bool main_ready = session_.main_driver() && !session_.main_connecting();
+    const bool main_ready = session_.main_driver() && !connection_.main_connecting();
     if (!main_ready && !session_.devices().any_connected())
         return;
     session_.invalidate_canvas_indexes();
@@ -180,7 +183,7 @@ void TagSubscriptions::subscribe_tags(const QStringList& tags, bool start_poll)
                 if (!subscribed_.contains(name))
                     fresh.emplace_back(name, routes.resolve_tag_address(name));
             const bool any_new = !fresh.empty();
-            if (session_.main_polling_held()) {
+            if (connection_.main_polling_held()) {
                 // The initial read is still running: callbacks only; its end
                 // subscribes again and starts the polling.
                 subscribe_main_callbacks(fresh);

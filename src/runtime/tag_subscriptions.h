@@ -16,7 +16,9 @@
 // are plugged in with set_source; an empty source adds nothing.
 //
 // It reaches the rest of the session only through SessionAccess, which the
-// session hands it: this part never includes the session.
+// session hands it, and the main connection's state only through
+// ConnectionState, which the connections that own it hand it: this part
+// never includes the session.
 #pragma once
 
 #include "comms/device_io_manager.h"
@@ -66,14 +68,23 @@ public:
         virtual TagRouter& router() = 0;
         virtual comms::DeviceIOManager& devices() = 0;
         virtual const std::shared_ptr<comms::BaseDriver>& main_driver() const = 0;
-        virtual bool main_connecting() const = 0;
-        virtual bool main_polling_held() const = 0;
         virtual comms::ValueCallback main_subscriber(const QString& tag, const QString& address) const = 0;
         virtual comms::TagValueCallback tag_receiver() const = 0;
         virtual void invalidate_canvas_indexes() = 0;
     };
 
-    explicit TagSubscriptions(SessionAccess& session);
+    // What the subscription set asks of the main connection (the
+    // connections' state; the session's calls of the same names).
+    class ConnectionState {
+    public:
+        virtual ~ConnectionState() = default;
+        // A main connect is running: nothing is subscribed on the driver yet.
+        virtual bool main_connecting() const = 0;
+        // The main PLC's initial read still runs: its poll loop waits.
+        virtual bool main_polling_held() const = 0;
+    };
+
+    TagSubscriptions(SessionAccess& session, const ConnectionState& connection);
 
     void set_source(SubscriptionSource which, Source source) { sources_[std::size_t(which)] = std::move(source); }
     // Tags the label print watch or the label designer asked for.
@@ -101,6 +112,7 @@ private:
     void subscribe_main_callbacks(const comms::TagAddresses& addresses_by_tag);
 
     SessionAccess& session_;
+    const ConnectionState& connection_;
     std::array<Source, SUBSCRIPTION_SOURCES> sources_;
     QStringList label_tags_;
     bool io_diagnosis_open_ = false;
