@@ -11,12 +11,16 @@
 //            did before;
 //   after  - the session's own scan timer (deadline-based, the window's
 //            refresh coalesced to after the tick).
+// Beside them, the floor: a bare loop on the same thread that does nothing
+// but wait on the kernel's timer armed for the same grid (a blocking read of
+// a timerfd), so what the scheduler alone costs is measured in the same run.
 // Each mode runs quiet and with one CPU-bound process per core this process
 // may run on (pin the bench with taskset: the hogs inherit the pinning).
 // Prints, per mode and load, the median over rounds of p50 and p99, the
 // range of p99 over rounds, and the largest jitter seen; and for "after" the
 // periods the timer counted as overruns and the p99 of how late a tick began
-// after its deadline.
+// after its deadline (for the bare loop too), and per load the scan timer's
+// p99 over the bare loop's, round by round: within 2x is the aim.
 #include "bench_logic.h"
 #include "bench_timing.h"
 
@@ -34,11 +38,14 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -151,6 +158,39 @@ Figures figures(const std::vector<Steady::time_point>& starts)
     return f;
 }
 
+// The bare loop: one period after another on a grid from now, each woken by
+// a blocking read of a timerfd armed for the grid point as an absolute time
+// (the steady clock is the monotonic clock).
+Figures bare_timerfd()
+{
+    const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    if (fd < 0) {
+        std::printf("scan_jitter: timerfd_create failed\n");
+        std::exit(1);
+    }
+    std::vector<Steady::time_point> starts;
+    std::vector<double> late;
+    const Steady::time_point origin = Steady::now();
+    for (int n = 1; n <= kRoundMs / kScanMs; ++n) {
+        const Steady::time_point deadline = origin + std::chrono::milliseconds(kScanMs) * n;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+        itimerspec spec{};
+        spec.it_value.tv_sec = time_t(ns / 1'000'000'000);
+        spec.it_value.tv_nsec = long(ns % 1'000'000'000);
+        timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        std::uint64_t expirations = 0;
+        if (read(fd, &expirations, sizeof expirations) != ssize_t(sizeof expirations))
+            continue;
+        starts.push_back(Steady::now());
+        late.push_back(std::chrono::duration<double, std::milli>(starts.back() - deadline).count());
+    }
+    close(fd);
+    Figures f = figures(starts);
+    if (late.size() > kWarmTicks)
+        f.late_p99 = p99_of(std::vector<double>(late.begin() + kWarmTicks, late.end()));
+    return f;
+}
+
 class Bench {
 public:
     Bench() : session_(scan_project())
@@ -253,20 +293,21 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     Bench bench;
-    std::vector<Figures> rows[4];  // before quiet, after quiet, before hog, after hog
+    // Per load (quiet, then hogs): before, after, the bare loop.
+    std::vector<Figures> rows[6];
     int hogs = 0;
     for (int round = 0; round < kRounds; ++round) {
-        // Alternating order, so neither mode always follows the other.
-        for (int i = 0; i < 4; ++i) {
-            const int row = (round % 2 == 0) ? i : 3 - i;
-            const bool hog = row >= 2;
-            const bool new_timer = row % 2 == 1;
+        // Alternating order, so no mode always follows another.
+        for (int i = 0; i < 6; ++i) {
+            const int row = (round % 2 == 0) ? i : 5 - i;
+            const bool hog = row >= 3;
+            const int mode = row % 3;
             std::optional<Hogs> load;
             if (hog) {
                 load.emplace();
                 hogs = load->count();
             }
-            rows[row].push_back(bench.run(new_timer));
+            rows[row].push_back(mode == 2 ? bare_timerfd() : bench.run(mode == 1));
         }
     }
     std::printf("scan_jitter: %d ms scan, %d outputs written per scan, Logic Diagnosis shown; %d rounds of %d ms, "
@@ -276,13 +317,26 @@ int main(int argc, char** argv)
         std::printf("  (one tick %.3f ms, one refresh of the window %.3f ms, medians; p99 %.3f / %.3f ms)\n",
                     bench::median(bench.tick_ms), bench::median(bench.refresh_ms), p99_of(bench.tick_ms),
                     p99_of(bench.refresh_ms));
-    report("before, quiet", rows[0], false);
-    report("after,  quiet", rows[1], true);
-    char name[64];
-    std::snprintf(name, sizeof name, "before, %d hog%s", hogs, hogs == 1 ? "" : "s");
-    report(name, rows[2], false);
-    std::snprintf(name, sizeof name, "after,  %d hog%s", hogs, hogs == 1 ? "" : "s");
-    report(name, rows[3], true);
+    for (int load = 0; load < 2; ++load) {
+        char with[32];
+        if (load == 0)
+            std::snprintf(with, sizeof with, "quiet");
+        else
+            std::snprintf(with, sizeof with, "%d hog%s", hogs, hogs == 1 ? "" : "s");
+        char name[64];
+        std::snprintf(name, sizeof name, "before, %s", with);
+        report(name, rows[3 * load], false);
+        std::snprintf(name, sizeof name, "after,  %s", with);
+        report(name, rows[3 * load + 1], true);
+        std::snprintf(name, sizeof name, "bare timerfd, %s", with);
+        report(name, rows[3 * load + 2], true);
+        // Round by round: the scan timer's p99 over the bare loop's nearest in time.
+        std::vector<double> ratio;
+        for (std::size_t r = 0; r < rows[3 * load + 1].size(); ++r)
+            ratio.push_back(rows[3 * load + 1][r].p99 / std::max(rows[3 * load + 2][r].p99, 1e-3));
+        std::printf("  %-22s p99 after / bare %5.1fx [%.1f-%.1f]\n", with, bench::median(ratio),
+                    *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()));
+    }
     if (bench.count() <= 0)
         std::printf("scan_jitter: the scan did not run\n");
     return 0;

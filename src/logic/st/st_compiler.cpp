@@ -4,7 +4,11 @@
 #include <QHash>
 #include <QStringBuilder>
 
+#include <bit>
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <utility>
 
 namespace hmi::logic {
 namespace {
@@ -225,10 +229,28 @@ private:
         return i;
     }
 
+    // Equal numbers and truth values share one entry: a body that passes the
+    // same constant to many calls then reads it from one place, not one line
+    // per call. (Bit for bit: 0.0 and -0.0 stay apart.)
     int constant(const StValue& v)
     {
+        std::optional<std::uint64_t> bits;
+        switch (v.kind()) {
+        case ValueKind::Bool: bits = std::uint64_t(v.as_bool()); break;
+        case ValueKind::Int: bits = std::bit_cast<std::uint64_t>(v.as_int()); break;
+        case ValueKind::Real: bits = std::bit_cast<std::uint64_t>(v.as_real()); break;
+        default: break;
+        }
+        const std::pair<ValueKind, std::uint64_t> key{v.kind(), bits.value_or(0)};
+        if (bits) {
+            if (const auto it = numbers_.find(key); it != numbers_.end())
+                return it->second;
+        }
         code_->constants.push_back(v);
-        return int(code_->constants.size()) - 1;
+        const int i = int(code_->constants.size()) - 1;
+        if (bits)
+            numbers_.emplace(key, i);
+        return i;
     }
 
     int string_constant(const QString& s)
@@ -696,6 +718,7 @@ private:
     std::shared_ptr<Code> code_;
     QHash<QString, int> names_;
     QHash<QString, int> strings_;
+    std::map<std::pair<ValueKind, std::uint64_t>, int> numbers_;
     std::vector<std::vector<int>> loops_;  // per enclosing loop: its EXIT jumps
     // Calls with the FbDirect prefix, whose general sequences follow the body.
     struct DeferredCall {

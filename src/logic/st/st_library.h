@@ -177,6 +177,9 @@ public:
     }
 
 protected:
+    // A byte of state the type may keep between calls: it lies in the
+    // padding of the instance's header, so it costs the instance no room.
+    std::uint8_t state_ = 0;
     // type_key() of a type that knows it when built; null: ask type_key().
     const void* key_ = nullptr;
 };

@@ -35,6 +35,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace hmi::logic::stdlib {
@@ -161,13 +162,22 @@ inline std::int64_t now_ms(const Library& library)
 // A built-in block whose members are the N outputs of its spec, stored in
 // order inside the instance. Derived supplies `static const BlockSpec&
 // spec()` and `void step(const BlockArgs&)`, which may throw FunctionError; it
-// may override update to handle failures its own way.
-template <class Derived, std::size_t N>
+// may override update to handle failures its own way. A type that never asks
+// the library (its clock) sets UsesLibrary false and keeps no pointer to it:
+// the instances of such small types stay small.
+template <class Derived, std::size_t N, bool UsesLibrary = true>
 class TableBlock : public BuiltinFb {
 public:
     static constexpr std::size_t kOutputs = N;
 
-    explicit TableBlock(const Library& library) : library_(&library) { this->key_ = &Derived::spec(); }
+    explicit TableBlock(const Library& library)
+    {
+        if constexpr (UsesLibrary)
+            library_ = &library;
+        else
+            (void)library;
+        this->key_ = &Derived::spec();
+    }
 
     QString type_name() const override { return Derived::spec().name; }
     const void* type_key() const noexcept override { return &Derived::spec(); }
@@ -290,7 +300,11 @@ protected:
     void set_bool(int index, bool b) { values_[std::size_t(index)].set_bool(b); }
     void set_int(int index, std::int64_t i) { values_[std::size_t(index)].set_int(i); }
     void set_real(int index, double d) { values_[std::size_t(index)].set_real(d); }
-    const Library& library() const { return *library_; }
+    const Library& library() const
+        requires UsesLibrary
+    {
+        return *library_;
+    }
     static bool bind(std::span<const FbArgument> args, BlockArgs& in, QString& message)
     {
         thread_local InputBinding binding;
@@ -298,7 +312,8 @@ protected:
     }
 
 private:
-    const Library* library_;
+    struct NoLibrary {};
+    [[no_unique_address]] std::conditional_t<UsesLibrary, const Library*, NoLibrary> library_{};
     std::array<StValue, N> values_;
 };
 

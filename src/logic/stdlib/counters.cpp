@@ -17,7 +17,7 @@ inline bool ints(const StValue* a, const StValue* b)
     return a->kind() == ValueKind::Int && b->kind() == ValueKind::Int;
 }
 
-class Ctu final : public TableBlock<Ctu, 2> {
+class Ctu final : public TableBlock<Ctu, 2, false> {
 public:
     static constexpr std::size_t kInputs = 3;
     explicit Ctu(const Library& library) : TableBlock(library)
@@ -38,9 +38,9 @@ public:
         const bool cu = fast_truth(*in[kCu]);
         if (fast_truth(*in[kR]))
             set_int(kCv, 0);
-        else if (cu && !prev_cu_)
+        else if (cu && !prev_cu())
             add_to(out(kCv), 1);
-        prev_cu_ = cu;
+        state_ = cu;
         set_bool(kQ, at_least(out(kCv), *in[kPv]));
     }
     // BOOL inputs, an INT preset and the outputs as the block leaves them;
@@ -55,19 +55,23 @@ public:
         std::int64_t n = cv.as_int();
         if (in[kR]->as_bool())
             n = 0;
-        else if (cu && !prev_cu_ && __builtin_add_overflow(n, 1, &n))
+        else if (cu && !prev_cu() && __builtin_add_overflow(n, 1, &n))
             return false;
-        prev_cu_ = cu;
+        state_ = cu;
         cv.set_int(n);
         set_bool(kQ, n >= in[kPv]->as_int());
         return true;
     }
 
 private:
-    bool prev_cu_ = false;
+    // CU of the last call, kept in the instance's spare byte.
+    bool prev_cu() const { return state_ != 0; }
 };
 
-class Ctd final : public TableBlock<Ctd, 2> {
+// The header and two values: with the heap's word in front, one cache line.
+static_assert(sizeof(Ctu) <= 56, "a counter instance grew past one cache line");
+
+class Ctd final : public TableBlock<Ctd, 2, false> {
 public:
     static constexpr std::size_t kInputs = 3;
     explicit Ctd(const Library& library) : TableBlock(library)
@@ -88,13 +92,13 @@ public:
         const bool cd = fast_truth(*in[kCd]);
         if (fast_truth(*in[kLd])) {
             out(kCv) = *in[kPv];
-        } else if (cd && !prev_cd_) {
+        } else if (cd && !prev_cd()) {
             // max(0, CV - 1): the count stops at zero.
             const StValue down = plus(out(kCv), -1);
             static const StValue zero = StValue::from_int(0);
             out(kCv) = less_than(zero, down) ? down : zero;
         }
-        prev_cd_ = cd;
+        state_ = cd;
         static const StValue zero = StValue::from_int(0);
         set_bool(kQ, at_most(out(kCv), zero));
     }
@@ -108,29 +112,30 @@ public:
         std::int64_t n = cv.as_int();
         if (in[kLd]->as_bool()) {
             n = in[kPv]->as_int();
-        } else if (cd && !prev_cd_) {
+        } else if (cd && !prev_cd()) {
             // CV - 1 cannot overflow from an INT at or above zero; below
             // zero the general step decides.
             if (n < 0)
                 return false;
             n = n > 0 ? n - 1 : 0;
         }
-        prev_cd_ = cd;
+        state_ = cd;
         cv.set_int(n);
         set_bool(kQ, n <= 0);
         return true;
     }
 
 private:
-    bool prev_cd_ = false;
+    // CD of the last call, kept in the instance's spare byte.
+    bool prev_cd() const { return state_ != 0; }
 };
 
 // R_TRIG and F_TRIG: Q for exactly one call per transition.
 template <bool Rising>
-class Trig final : public TableBlock<Trig<Rising>, 1> {
+class Trig final : public TableBlock<Trig<Rising>, 1, false> {
 public:
     static constexpr std::size_t kInputs = 1;
-    explicit Trig(const Library& library) : TableBlock<Trig<Rising>, 1>(library) { this->set_bool(0, false); }
+    explicit Trig(const Library& library) : TableBlock<Trig<Rising>, 1, false>(library) { this->set_bool(0, false); }
     static const BlockSpec& spec()
     {
         static const BlockSpec s{Rising ? QStringLiteral("R_TRIG") : QStringLiteral("F_TRIG"),
@@ -141,21 +146,22 @@ public:
     void step(const BlockArgs& in)
     {
         const bool clk = fast_truth(*in[0]);
-        this->set_bool(0, Rising ? (clk && !prev_) : (!clk && prev_));
-        prev_ = clk;
+        this->set_bool(0, Rising ? (clk && !prev()) : (!clk && prev()));
+        this->state_ = clk;
     }
     bool fast_step(const StValue* const* in)
     {
         if (in[0]->kind() != ValueKind::Bool || this->out(0).kind() != ValueKind::Bool)
             return false;
         const bool clk = in[0]->as_bool();
-        this->set_bool(0, Rising ? (clk && !prev_) : (!clk && prev_));
-        prev_ = clk;
+        this->set_bool(0, Rising ? (clk && !prev()) : (!clk && prev()));
+        this->state_ = clk;
         return true;
     }
 
 private:
-    bool prev_ = false;
+    // CLK of the last call, kept in the instance's spare byte.
+    bool prev() const { return this->state_ != 0; }
 };
 
 }  // namespace

@@ -26,6 +26,10 @@ const Case kCases[] = {
     {"1e3", "1000.0", nullptr},
     {"T#1s500ms", "1500", nullptr},
     {"TRUE", "True", nullptr},
+    // equal bits of other kinds are other constants
+    {"0 + 0.0", "0.0", nullptr},
+    {"0.0 + 0", "0.0", nullptr},
+    {"1 + (NOT TRUE)", "1", nullptr},
     // arithmetic: integers stay integers, `/` gives a float
     {"7 / 2", "3.5", nullptr},
     {"6 / 3", "2.0", nullptr},

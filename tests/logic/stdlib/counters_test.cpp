@@ -110,5 +110,27 @@ TEST(CounterContract, InputsAreRequiredAndOutputsAreMembers)
               u"TypeError: '>=' not supported between instances of 'STRING' and 'INT'"_s);
 }
 
+// The edge a block saw last is state of its own, not a member: a copy (a
+// retained or restored instance) carries it, and the original goes on apart.
+TEST(CounterContract, ACopyKeepsTheLastEdge)
+{
+    BlockHarness h;
+    const test::Inputs held{{u"CU"_s, B(true)}, {u"R"_s, B(false)}, {u"PV"_s, I(5)}};
+    Ref<FbInstance> ctu = h.make(u"CTU"_s);
+    ASSERT_EQ(h.call(*ctu, held), QString());
+    Ref<FbInstance> copy = ctu->clone(0);
+    ASSERT_EQ(h.call(*copy, held), QString());
+    EXPECT_EQ(literal_text(BlockHarness::out(*copy, "CV")), u"1"_s) << "CU held TRUE is no new edge";
+    ASSERT_EQ(h.call(*ctu, {{u"CU"_s, B(false)}, {u"R"_s, B(false)}, {u"PV"_s, I(5)}}), QString());
+    ASSERT_EQ(h.call(*copy, held), QString());
+    EXPECT_EQ(literal_text(BlockHarness::out(*copy, "CV")), u"1"_s) << "the original's falling CU is not the copy's";
+
+    Ref<FbInstance> trig = h.make(u"R_TRIG"_s);
+    ASSERT_EQ(h.call(*trig, {{u"CLK"_s, B(true)}}), QString());
+    Ref<FbInstance> trig_copy = trig->clone(0);
+    ASSERT_EQ(h.call(*trig_copy, {{u"CLK"_s, B(true)}}), QString());
+    EXPECT_EQ(literal_text(BlockHarness::out(*trig_copy, "Q")), u"False"_s);
+}
+
 }  // namespace
 }  // namespace hmi::logic
