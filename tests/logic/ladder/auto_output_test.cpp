@@ -5,7 +5,7 @@
 #include "logic/ladder/auto_output.h"
 
 #include "../engine/engine_fixture.h"
-#include "allocation_count.h"
+#include "support/allocation_count.h"
 #include "core/json.h"
 #include "logic/codegen/ladder_codegen.h"
 #include "logic/ladder/rung_model.h"

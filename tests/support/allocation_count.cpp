@@ -1,17 +1,18 @@
 #include "allocation_count.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-thread_local bool t_counting = false;
-thread_local long long t_allocations = 0;
+std::atomic<int> g_counting{0};
+std::atomic<long long> g_allocations{0};
 
 void* allocate(std::size_t n)
 {
-    if (t_counting)
-        ++t_allocations;
+    if (g_counting.load(std::memory_order_relaxed) > 0)
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(n ? n : 1);
 }
 
@@ -39,10 +40,13 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace hmi::test {
 
-AllocationCount::AllocationCount() : start_(t_allocations), was_counting_(t_counting) { t_counting = true; }
+AllocationCount::AllocationCount() : start_(g_allocations.load())
+{
+    g_counting.fetch_add(1);
+}
 
-AllocationCount::~AllocationCount() { t_counting = was_counting_; }
+AllocationCount::~AllocationCount() { g_counting.fetch_sub(1); }
 
-long long AllocationCount::count() const { return t_allocations - start_; }
+long long AllocationCount::count() const { return g_allocations.load() - start_; }
 
 }  // namespace hmi::test
