@@ -19,6 +19,7 @@
 #include <new>
 #include <ostream>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 
 namespace hmi {
@@ -151,9 +152,28 @@ Dict deep_copy_dict(const Dict& d, CopyMemo& memo)
         return it->second.as_dict();
     Dict out;
     memo.emplace(d.identity(), Value(out));
+    out.reserve(d.size());
     for (const auto& [key, value] : d)
         out.set(key, deep_copy_value(value, memo));
     return out;
+}
+
+// A container none of whose elements is a container copies without a memo:
+// nothing in it can be reached twice. Most records handed to deep_copy are
+// such leaves (a contact, a tag entry), and the memo's table would be their
+// copy's only other allocation.
+template <typename C>
+bool holds_no_container(const C& c)
+{
+    for (const auto& item : c) {
+        if constexpr (std::is_same_v<C, Dict>) {
+            if (item.second.is_container())
+                return false;
+        } else if (item.is_container()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 Value deep_copy_value(const Value& v, CopyMemo& memo)
@@ -441,6 +461,13 @@ std::vector<Value>& List::items()
 
 List List::deep_copy() const
 {
+    if (holds_no_container(*this)) {
+        List out;
+        out.reserve(size());
+        for (const Value& item : *this)
+            out.append(item);
+        return out;
+    }
     CopyMemo memo;
     return deep_copy_list(*this, memo);
 }
@@ -451,6 +478,9 @@ Dict::Dict() : d_(std::make_shared<detail::DictData>()) {}
 
 Dict::Dict(std::initializer_list<Entry> entries) : Dict()
 {
+    // One allocation for the entries: records are built this way by the
+    // thousand, and growing 1, 2, 4 costs a free and a malloc per step.
+    d_->entries.reserve(entries.size());
     for (const auto& [key, value] : entries)
         set(key, value);
 }
@@ -770,6 +800,13 @@ qsizetype built_index_of_object(const List& list, const Value& v) noexcept
 
 Dict Dict::deep_copy() const
 {
+    if (holds_no_container(*this)) {
+        Dict out;
+        out.reserve(size());
+        for (const auto& [key, value] : *this)
+            out.set(key, value);
+        return out;
+    }
     CopyMemo memo;
     return deep_copy_dict(*this, memo);
 }
@@ -955,10 +992,11 @@ QString Value::repr() const { return py_repr(*this); }
 
 Value Value::deep_copy() const
 {
-    if (!is_container())
-        return *this;
-    CopyMemo memo;
-    return deep_copy_value(*this, memo);
+    if (is_list())
+        return as_list().deep_copy();
+    if (is_dict())
+        return as_dict().deep_copy();
+    return *this;
 }
 
 bool Value::same_object(const Value& other) const noexcept

@@ -116,11 +116,20 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
         else
             expand(tag.name, tag.data_type, tag.dimensions, 0, types, leaves);
     }
-    std::stable_sort(leaves.begin(), leaves.end(),
-                     [](const L5XTag& a, const L5XTag& b) { return a.name.toUpper() < b.name.toUpper(); });
+    // Each name's sort key is made once: made in the comparison, two texts
+    // were built for each of the n log n comparisons.
+    std::vector<std::pair<QString, std::size_t>> order;
+    order.reserve(leaves.size());
+    for (std::size_t i = 0; i < leaves.size(); ++i)
+        order.emplace_back(leaves[i].name.toUpper(), i);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<L5XTag> out;
+    out.reserve(leaves.size());
     QSet<QString> taken;
-    for (L5XTag& tag : leaves) {
+    taken.reserve(qsizetype(leaves.size()));
+    for (const auto& [key, i] : order) {
+        L5XTag& tag = leaves[i];
         if (taken.contains(tag.name))
             continue;
         taken.insert(tag.name);

@@ -9,6 +9,7 @@
 // regard to case and holds each exact name once (the first in the file).
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QString>
 #include <QXmlStreamReader>
@@ -72,7 +73,12 @@ void refuse_document_type(QXmlStreamReader& reader);
 template <typename OnToken>
 void for_each_l5x_token(const QByteArray& bytes, OnToken&& on_token)
 {
-    QXmlStreamReader r(bytes);
+    // Read through a device, the reader decodes the text a block at a time;
+    // handed the bytes, it decodes the whole document into one text first.
+    QBuffer device;
+    device.setData(bytes);
+    device.open(QIODevice::ReadOnly);
+    QXmlStreamReader r(&device);
     r.setNamespaceProcessing(false);
     while (!r.atEnd()) {
         const QXmlStreamReader::TokenType token = r.readNext();

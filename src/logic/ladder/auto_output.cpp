@@ -68,11 +68,15 @@ Dict build_auto_output_rung(const QString& comm1, const QString& comm2, const QS
         auto& into = e.position == u"auto" ? auto_side : e.position == u"man" ? man_side : common;
         into.emplace_back(e.join, e.node);
     }
+    // Each list gets its room up front: a Generate builds thousands of rungs,
+    // and every regrowth of a small list is a free and a malloc more.
     List auto_items;
+    auto_items.reserve(1 + qsizetype(auto_side.size()));
     if (!auto_mode.isEmpty())
         auto_items.append(contact(auto_mode));
     append_all(auto_items, group_join_items(auto_side));
     List man_items;
+    man_items.reserve(2 + qsizetype(man_side.size()));
     if (!man_mode.isEmpty())
         man_items.append(contact(man_mode));
     if (!man_cmd.isEmpty())
@@ -80,6 +84,7 @@ Dict build_auto_output_rung(const QString& comm1, const QString& comm2, const QS
     append_all(man_items, group_join_items(man_side));
 
     List root;
+    root.reserve(3 + qsizetype(common.size()) + auto_items.size() + man_items.size());
     for (const QString* tag : {&comm1, &comm2, &comm3}) {
         if (!tag->isEmpty())
             root.append(contact(*tag));
@@ -204,8 +209,10 @@ Dict AutoOutputSource::to_record() const
     for (std::size_t i = 0; i < AUTO_OUTPUT_SYSTEM_KEYS.size(); ++i)
         tags.set(AUTO_OUTPUT_SYSTEM_KEYS[i].toString(), Value(system_tags[i].value_or(QString())));
     List rows_out;
+    rows_out.reserve(qsizetype(rows.size()));
     for (const AutoOutputRow& r : rows) {
         List extras;
+        extras.reserve(qsizetype(r.extras.size()));
         for (const ExtraInterlock& e : r.extras)
             extras.append(Value(List{Value(e.position), Value(e.join), e.node.deep_copy()}));
         const Dict seq{{u"sequence"_s, Value(u""_s)}, {u"rows"_s, Value(List())}};
@@ -232,6 +239,8 @@ std::optional<GeneratedOutputProgram> generate_output_program(const QString& nam
         sys[i] = system_tags[i].trimmed();
     GeneratedOutputProgram out;
     AutoOutputSource source;
+    out.rungs.reserve(qsizetype(rows.size()));
+    source.rows.reserve(rows.size());
     for (const AutoOutputFormRow& r : rows) {
         const QString output = r.output.trimmed();
         if (output.isEmpty())

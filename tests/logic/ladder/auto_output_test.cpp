@@ -5,6 +5,7 @@
 #include "logic/ladder/auto_output.h"
 
 #include "../engine/engine_fixture.h"
+#include "support/allocation_count.h"
 #include "core/json.h"
 #include "logic/codegen/ladder_codegen.h"
 #include "logic/ladder/rung_model.h"
@@ -339,6 +340,33 @@ TEST(OutputProgram, GenerateLoadGenerateAgainIsStable)
     // Nothing to generate.
     EXPECT_FALSE(generate_output_program(u"X"_s, sys, {{u" "_s, u"MAN_CMD.A"_s, true, {}}}));
     EXPECT_FALSE(generate_output_program(u"X"_s, sys, {}));
+}
+
+// A Generate's work grows with the rows alone: the allocations per row are
+// the same at 100 and at 1,000 rows, and stay close to the containers a
+// row's rung and stored record hold (about 75 for this row).
+TEST(OutputProgram, GenerateAllocatesTheSameForEveryRow)
+{
+    const std::array<QString, 5> sys{u"Comm_OK"_s, u"Comm2"_s, QString(), u"Auto"_s, u"Man"_s};
+    const auto per_row = [&sys](int n) {
+        std::vector<AutoOutputFormRow> rows;
+        for (int i = 0; i < n; ++i) {
+            rows.push_back({u"OUTPUTS.O%1"_s.arg(i), QString(), i % 3 != 0,
+                            {{u"common"_s, u"AND"_s, xic(u"EStop"_s, u"XIO"_s)},
+                             {u"auto"_s, u"AND"_s, xic(u"A%1"_s.arg(i))},
+                             {u"auto"_s, u"OR"_s, raw(u"L > 5"_s)},
+                             {u"man"_s, u"AND"_s, xic(u"M%1"_s.arg(i))}}});
+        }
+        const hmi::test::AllocationCount count;
+        const std::optional<GeneratedOutputProgram> g = generate_output_program(u"P"_s, sys, rows);
+        const long long allocations = count.count();
+        EXPECT_TRUE(g && g->rungs.size() == n);
+        return double(allocations) / n;
+    };
+    const double small = per_row(100);
+    const double large = per_row(1000);
+    EXPECT_LE(large, small + 0.5) << small << " per row at 100 rows";
+    EXPECT_LE(large, 100.0);
 }
 
 TEST(OutputProgram, GeneratedRungsOwnTheirInterlockNodes)

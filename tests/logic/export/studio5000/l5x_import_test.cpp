@@ -1,6 +1,7 @@
 #include "logic/export/studio5000/l5x_import.h"
 
 #include "core/json.h"
+#include "support/allocation_count.h"
 #include "text_printers.h"
 
 #include <QFile>
@@ -285,6 +286,41 @@ TEST_F(L5xFiles, RungsAndTagsComeFromOneReadOfTheFile)
                        "condition":{"type":"series","items":[{"type":"contact","op":"XIC","tag":"First","instance":""}]},
                        "outputs":[{"type":"coil","op":"OTE","tag":"Out"}]}])J"));
     EXPECT_TRUE(got.warnings.isEmpty()) << got.warnings.join(u'\n').toStdString();
+}
+
+// An import's work grows with the file alone: the allocations per rung (each
+// rung with a TIMER tag of its own) are the same at 50 and at 500 rungs.
+TEST_F(L5xFiles, ImportAllocatesTheSameForEveryRung)
+{
+    const auto per_rung = [this](int n) {
+        QByteArray tags, rungs;
+        for (int i = 0; i < n; ++i) {
+            const QByteArray k = QByteArray::number(i);
+            tags += "<Tag Name=\"T" + k +
+                    "\" DataType=\"TIMER\"><Data Format=\"Decorated\"><Structure DataType=\"TIMER\">"
+                    "<DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\"" +
+                    QByteArray::number(100 + i) + "\"/></Structure></Data></Tag>";
+            rungs += "<Rung Number=\"" + k + "\" Type=\"N\"><Comment><![CDATA[Rung " + k +
+                     "]]></Comment><Text><![CDATA[XIC(Start_" + k + ")[XIC(T" + k + ".DN),GEQ(Level_" + k +
+                     ",100)]OTE(Motor_" + k + ")TON(T" + k + ",1500,0);]]></Text></Rung>";
+        }
+        const QString path = write("sized.L5X", "<RSLogix5000Content><Controller><Tags>" + tags +
+                                                    "</Tags><Programs><Program Name=\"P\"><Routines><Routine "
+                                                    "Name=\"R\" Type=\"RLL\"><RLLContent>" +
+                                                    rungs +
+                                                    "</RLLContent></Routine></Routines></Program></Programs>"
+                                                    "</Controller></RSLogix5000Content>");
+        const hmi::test::AllocationCount count;
+        const RllImport got = import_rll_routine(path, q("P/R"));
+        const long long allocations = count.count();
+        EXPECT_EQ(got.routine.as_dict().get(u"rungs").as_list().size(), n);
+        EXPECT_EQ(got.tags.size(), n);
+        EXPECT_TRUE(got.warnings.isEmpty()) << got.warnings.join(u'\n').toStdString();
+        return double(allocations) / n;
+    };
+    const double small = per_rung(50);
+    const double large = per_rung(500);
+    EXPECT_LE(large, small * 1.05) << small << " per rung at 50 rungs";
 }
 
 }  // namespace
