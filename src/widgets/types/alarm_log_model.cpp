@@ -80,17 +80,7 @@ void AlarmLogModel::sync_ends(std::size_t trimmed)
         endRemoveRows();
     }
     update_flags(false);
-    // New occurrences go on top.
-    const std::size_t kept = _shown.size(), n = std::size_t(_log.size());
-    if (n > kept) {
-        beginInsertRows(QModelIndex(), 0, int(n - kept - 1));
-        for (std::size_t i = kept; i < n; ++i) {
-            _shown.push_back(shown_of(_log[qsizetype(i)]));
-            if (_shown.back().active)
-                _open.push_back(i);
-        }
-        endInsertRows();
-    }
+    insert_new();
 }
 
 void AlarmLogModel::sync_walk()
@@ -126,17 +116,22 @@ void AlarmLogModel::sync_walk()
     }
     rebuild_open();
     update_flags(false);
+    insert_new();
+}
+
+void AlarmLogModel::insert_new()
+{
     // New occurrences go on top.
-    const std::size_t kept = _shown.size();
-    if (n > kept) {
-        beginInsertRows(QModelIndex(), 0, int(n - kept - 1));
-        for (std::size_t i = kept; i < n; ++i) {
-            _shown.push_back(shown_of(log[qsizetype(i)]));
-            if (_shown.back().active)
-                _open.push_back(i);
-        }
-        endInsertRows();
+    const std::size_t kept = _shown.size(), n = std::size_t(_log.size());
+    if (n <= kept)
+        return;
+    beginInsertRows(QModelIndex(), 0, int(n - kept - 1));
+    for (std::size_t i = kept; i < n; ++i) {
+        _shown.push_back(shown_of(_log[qsizetype(i)]));
+        if (_shown.back().active)
+            _open.push_back(i);
     }
+    endInsertRows();
 }
 
 void AlarmLogModel::rebuild_open()

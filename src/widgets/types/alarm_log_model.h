@@ -63,6 +63,8 @@ private:
     void sync_ends(std::size_t trimmed);
     // The rows' changes for any edit: a walk of the whole log.
     void sync_walk();
+    // The log's entries past the rows shown, as new rows on top.
+    void insert_new();
     // Reports the open rows whose active or ack flag changed; `all`: every
     // row's, open or not.
     void update_flags(bool all);
