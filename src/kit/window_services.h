@@ -1,21 +1,29 @@
 // The services the window's own parts look up in the registry
 // (kit/services.h) for what a feature knows: the canvas's first rows of a
 // dropped alarm banner, the properties panel's twin picker, the status
-// bar's AI cost button and the combo boxes' store as Run mode starts. Until
-// a feature publishes one, the window's part goes without it.
+// bar's AI cost button, the combo boxes' store as Run mode starts and the
+// Master Templates and Dialogs managers. Until a feature publishes one, the
+// window's part goes without it.
 #pragma once
 
 #include "core/value.h"
 
+#include <QList>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 class QPushButton;
+class QWidget;
 
 namespace hmi {
 
 class ComboItems;
+namespace widgets {
+class HMIWidget;
+}
 
 // The alarm rows a newly dropped alarm banner starts with.
 class AlarmBannerDefaults {
@@ -65,6 +73,47 @@ public:
     // Run mode starts. A file that cannot be had is logged and shown in a
     // "Combo Box" warning, no file is active then, and Run mode goes on.
     virtual void open_for_run(ComboItems& store) = 0;
+};
+
+// What the Master Templates manager is opened with and what it reports.
+struct MasterManagerRequest {
+    List masters;  // the live list, edited in place
+    QString current_screen_name;
+    bool current_screen_has_master = false;
+    std::function<void(std::int64_t)> assign_to_current;
+    std::function<void(std::int64_t)> export_master;
+    std::function<void()> import_master;
+    QWidget* parent = nullptr;
+};
+struct MasterManagerOutcome {
+    bool changed = false;
+    std::optional<std::int64_t> result;  // the master chosen for editing
+};
+
+// What the Dialogs manager is opened with and what it reports.
+struct DialogManagerRequest {
+    List dialogs;  // the live list, edited in place
+    std::function<List()> tag_source;
+    // The designer canvas's widgets (the screen's and the master's): they
+    // hold their own records until the canvas is stored, so a deleted
+    // dialog's references are cleared there as well.
+    std::function<QList<widgets::HMIWidget*>()> canvas_widgets;
+    QWidget* parent = nullptr;
+};
+struct DialogManagerOutcome {
+    bool changed = false;
+    std::optional<std::int64_t> design_dialog_id;  // the dialog chosen for design
+};
+
+// The Master Templates and Dialogs managers, run modally. A deleted entry's
+// id is given to the next one added, so the references to it are cleared.
+class ListManagers {
+public:
+    static QString feature_title() { return QStringLiteral("The master template and dialog lists"); }
+    virtual ~ListManagers() = default;
+
+    virtual MasterManagerOutcome run_master_manager(const MasterManagerRequest& request) = 0;
+    virtual DialogManagerOutcome run_dialog_manager(const DialogManagerRequest& request) = 0;
 };
 
 }  // namespace hmi
