@@ -8,7 +8,6 @@
 #include "project/project_document.h"
 #include "core/record.h"
 #include "core/version.h"
-#include "features/combo_items/core/combo_item_store.h"
 #include "features/panel_models/core/hmi_model_db.h"
 #include "shell/custom_colors.h"
 #include "shell/feature_modules.h"
@@ -47,9 +46,8 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     _power_ctl = std::make_unique<PowerMenuController>(
         *_feature_host, options.power_command_runner ? std::move(options.power_command_runner)
                                             : PowerCommandRunner(&start_power_command));
-    // The process-wide stores live in the context; the window only uses them.
-    if (!_context->combo_items())
-        _context->set_combo_items(std::make_unique<ComboItemStore>());
+    // The process-wide stores live in the context; the window only uses them
+    // (the combo boxes' comes with its feature's services, below).
     if (options.panel_models_db_path && !_context->panel_models())
         _context->set_panel_models(std::make_shared<PanelModelDatabase>(*options.panel_models_db_path));
     _panel_models = std::move(options.panel_models);
@@ -108,6 +106,8 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     // feature offers the others can be published.
     _feature_host->publish_services(_feature_modules);
     attach_cross_reference(*this);
+    _canvas->set_combo_items(_context->combo_items());
+    _ai->update_cost_label();
 
     // Show the blank project; the undo history starts from the blank screen.
     // The canvas holds the first screen, so a save stores it there.

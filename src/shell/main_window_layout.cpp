@@ -168,7 +168,6 @@ void MainWindow::_build_ui(bool runtime)
     _canvas->set_prompter(_prompter);
     _canvas->set_operator_session(&_session->operator_session());
     _canvas->set_store_session(_session.get());
-    _canvas->set_combo_items(_context->combo_items());
     _canvas->setAcceptDrops(true);
     _scroll->setWidget(_canvas);
     centre_layout->addWidget(_scroll, 1);

@@ -10,9 +10,9 @@
 #include "shell/project_explorer_panel.h"
 #include "properties/properties_panel.h"
 #include "core/record.h"
-#include "features/background/core/twin_tracking.h"
 #include "dialogs/tag_browser_dialog.h"
 #include "features/xref/core/tag_cross_reference.h"
+#include "kit/window_services.h"
 
 namespace hmi {
 
@@ -64,11 +64,8 @@ void MainWindow::_hook_properties_panel()
     props->set_dialog_source([this] { return _doc().dialogs(); });
     props->set_groups_source([this] { return list_of(_doc().get(u"security"), u"groups"); });
     props->set_twin_source([this] {
-        // Called while the project is edited: the cached walk may predate a
-        // widget just dropped or relabelled, so it is taken afresh.
-        WidgetWalk& walk = session().widget_walk();
-        walk.discard();
-        return scan_all_twin_widgets(*walk.records());
+        TwinWidgets* twins = _feature_host->services().find<TwinWidgets>();
+        return twins ? twins->all_twin_widgets() : List();
     });
     props->set_custom_colors_changed_callback([this](const List& swatches) { _on_custom_colors_changed(swatches); });
     props->set_tag_picker([this](QWidget* parent, const List& tags, const PropertiesPanel::AddTags& add_tags,

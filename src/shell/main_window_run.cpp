@@ -11,6 +11,7 @@
 
 #include "core/error_log.h"
 #include "dialogs/prompter.h"
+#include "kit/window_services.h"
 #include "shell/ai_assistant_panel.h"
 #include "properties/properties_panel.h"
 #include "shell/run_mode_controller.h"
@@ -57,6 +58,10 @@ void MainWindow::_attach_run_controller()
     hooks.close_run_time_windows = [this] { _project_windows.close_run_time_windows(true); };
     hooks.close_service_windows = [this] { _project_windows.close_service_windows(); };
     hooks.combo_items = [this] { return _context->combo_items(); };
+    hooks.open_combo_items = [this](ComboItems& store) {
+        if (ComboItemsRun* run = _feature_host->services().find<ComboItemsRun>())
+            run->open_for_run(store);
+    };
     hooks.refresh_tag_list = [this] {
         if (widgets::TagBrowserPanel* panel = _panels.tag_browser.built())
             panel->set_tags(_doc().tags());

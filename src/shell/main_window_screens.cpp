@@ -14,11 +14,8 @@
 #include "core/error_log.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
-#include "dialogs/tag_browser_dialog.h"
 #include "project/popup_layouts.h"
-#include "features/dialog_list/core/list_references.h"
-#include "features/dialog_list/ui/dialog_manager_dialog.h"
-#include "features/dialog_list/ui/master_manager_dialog.h"
+#include "kit/window_services.h"
 #include "shell/custom_colors.h"
 #include "shell/project_explorer_panel.h"
 #include "properties/properties_panel.h"
@@ -38,26 +35,6 @@ namespace hmi {
 namespace {
 
 constexpr int SCREEN_SAVE_WARNING_MS = 8000;
-
-}  // namespace
-
-namespace {
-
-// Runs a list manager modally through the prompter and reads what it came to
-// while the dialog still exists: a value arriving meanwhile may have taken
-// its parent, and the dialog with it, down.
-template <class Outcome, class Dialog, class Read>
-Outcome run_list_manager(widgets::Prompter& prompter, Dialog* created, Read read)
-{
-    QPointer<Dialog> dialog = created;
-    prompter.exec(dialog);
-    Outcome outcome;
-    if (dialog) {
-        read(*dialog, outcome);
-        delete dialog.data();
-    }
-    return outcome;
-}
 
 }  // namespace
 
@@ -83,25 +60,8 @@ void MainWindow::_attach_screen_controller()
         _status.reposition_comms_overlay();
     };
     hooks.run_master_manager = [this](const MasterManagerRequest& request) {
-        MasterManagerOptions options;
-        if (request.export_master)
-            options.export_master_cb = [export_master = request.export_master](std::optional<std::int64_t> id) {
-                if (id)
-                    export_master(*id);
-            };
-        options.import_master_cb = request.import_master;
-        options.current_screen_name = request.current_screen_name;
-        options.current_screen_has_master = request.current_screen_has_master;
-        options.assign_to_current_cb = request.assign_to_current;
-        // The id of a deleted master is given to the next one added: screens
-        // that named it would silently show that one instead.
-        options.master_deleted = [this](std::int64_t id) { clear_master_references(_doc().screens(), id); };
-        return run_list_manager<MasterManagerOutcome>(
-            *_prompter, new MasterManagerDialog(request.masters, *_prompter, options, request.parent),
-            [](const MasterManagerDialog& dialog, MasterManagerOutcome& outcome) {
-                outcome.changed = dialog.changed;
-                outcome.result = dialog.result;
-            });
+        ListManagers* lists = _feature_host->services().find<ListManagers>();
+        return lists ? lists->run_master_manager(request) : MasterManagerOutcome{};
     };
     hooks.export_master = [this](std::int64_t id) { _run_item_command(QStringLiteral("_export_master"), id); };
     hooks.import_master = [this] { _run_item_command(QStringLiteral("_import_master"), 0); };
@@ -118,31 +78,12 @@ void MainWindow::_attach_screen_controller()
     };
     hooks.tag_source = [this] { return _all_browsable_tags(); };
     hooks.run_dialog_manager = [this](const DialogManagerRequest& request) {
-        DialogManagerHooks list_hooks;
-        list_hooks.tag_source = request.tag_source;
-        list_hooks.pick_tag = [this](QWidget* parent, const List& tags, const QString& current) {
-            return widgets::pick_tag(*_prompter, parent, tags, {}, current);
-        };
-        // The id of a deleted dialog is given to the next one added: buttons
-        // that opened it would silently open that one instead.
-        list_hooks.dialog_deleted = [this](std::int64_t id) {
-            Value layouts(List{Value(_doc().screens()), Value(_doc().masters()), Value(_doc().get(u"dialogs"))});
-            clear_dialog_references(layouts, id);
-            // The canvas's widgets hold their own state until it is saved.
-            for (const QList<widgets::HMIWidget*>* layer : {&_canvas->widgets(), &_canvas->master_widgets()}) {
-                for (widgets::HMIWidget* w : *layer) {
-                    const Dict rec = w->to_dict();
-                    if (clear_dialog_references(Value(rec), id) > 0)
-                        w->from_dict(rec);
-                }
-            }
-        };
-        return run_list_manager<DialogManagerOutcome>(
-            *_prompter, new DialogManagerDialog(request.dialogs, *_prompter, std::move(list_hooks), request.parent),
-            [](const DialogManagerDialog& dialog, DialogManagerOutcome& outcome) {
-                outcome.changed = dialog.changed;
-                outcome.design_dialog_id = dialog.design_dialog_id;
-            });
+        ListManagers* lists = _feature_host->services().find<ListManagers>();
+        if (!lists)
+            return DialogManagerOutcome{};
+        DialogManagerRequest with_canvas = request;
+        with_canvas.canvas_widgets = [this] { return _canvas->widgets() + _canvas->master_widgets(); };
+        return lists->run_dialog_manager(with_canvas);
     };
     hooks.dialogs_changed = [this] { _popups_ctl->dialogs_changed(); };
     _screens_ctl->attach(_canvas, _screen_bar, std::move(hooks));

@@ -89,8 +89,8 @@ void MainWindow::_build_statusbar(bool runtime)
 
     // The session's ledger notifies through usage_changed, which brings the
     // refresh to the GUI thread.
+    // The first label comes once the features published their services.
     connect(_ai.get(), &WindowAi::usage_changed, _ai.get(), &WindowAi::update_cost_label);
-    _ai->update_cost_label();
 
     _btn_user = new QPushButton(this);
     _btn_user->setObjectName(QStringLiteral("_btn_user"));

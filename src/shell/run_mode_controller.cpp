@@ -5,7 +5,6 @@
 #include "dialogs/prompter.h"
 #include "runtime/camera_host.h"
 #include "runtime/combo_items.h"
-#include "features/combo_items/ui/combo_items_run.h"
 #include "features/users/core/login_throttle.h"
 #include "features/users/core/security.h"
 #include "features/users/ui/login_dialog.h"
@@ -254,9 +253,7 @@ void RunModeController::enter()
     // loads); a store that cannot be had is shown, and Run mode goes on
     // without it.
     if (ComboItems* store = _hooks.combo_items ? _hooks.combo_items() : nullptr) {
-        open_combo_items_for_run(
-            *store, [this] { return session().databases().path_for(COMBO_ITEMS_SUFFIX); },
-            _host.host_prompter(), _host.host_window());
+        call(_hooks.open_combo_items, *store);
         if (!entry_still_wanted())
             return;  // left meanwhile (from the box's event loop)
     }

@@ -106,6 +106,9 @@ public:
         std::function<void()> close_service_windows;
         // The combo boxes' item store; none: Run mode goes on without it.
         std::function<ComboItems*()> combo_items;
+        // Opens the project's file in that store (a failure is shown, and
+        // Run mode goes on without a file).
+        std::function<void(ComboItems& store)> open_combo_items;
         // After a main-connection attempt: the tag list shows the document's
         // tags again, the simulator switch and the comms indicator follow.
         std::function<void()> refresh_tag_list;

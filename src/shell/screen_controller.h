@@ -24,6 +24,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "kit/window_services.h"
 #include "runtime/widget_walk.h"
 
 #include <QObject>
@@ -44,32 +45,6 @@ class ScreenBar;
 namespace widgets {
 class Canvas;
 }
-
-// What the Master Templates manager is opened with and what it reports.
-struct MasterManagerRequest {
-    List masters;  // the live list, edited in place
-    QString current_screen_name;
-    bool current_screen_has_master = false;
-    std::function<void(std::int64_t)> assign_to_current;
-    std::function<void(std::int64_t)> export_master;
-    std::function<void()> import_master;
-    QWidget* parent = nullptr;
-};
-struct MasterManagerOutcome {
-    bool changed = false;
-    std::optional<std::int64_t> result;  // the master chosen for editing
-};
-
-// What the Dialogs manager is opened with and what it reports.
-struct DialogManagerRequest {
-    List dialogs;  // the live list, edited in place
-    std::function<List()> tag_source;
-    QWidget* parent = nullptr;
-};
-struct DialogManagerOutcome {
-    bool changed = false;
-    std::optional<std::int64_t> design_dialog_id;  // the dialog chosen for design
-};
 
 class ScreenController;
 

@@ -4,15 +4,12 @@
 #include "shell/main_window.h"
 
 #include "ai/ai_client.h"
-#include "dialogs/prompter.h"
-#include "features/ai_credits/ui/ai_cost_runs.h"
+#include "kit/window_services.h"
 #include "runtime/app_context.h"
 #include "runtime/project_session.h"
 #include "widgets/ai/ai_chat_panel.h"
 
 #include <QAction>
-#include <QDialog>
-#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 
@@ -84,18 +81,16 @@ void WindowAi::update_cost_label()
     MainWindow& w = window_;
     if (!w._btn_ai_cost || !w._session)
         return;  // the first session comes before the status bar
-    apply_ai_cost_label(w._btn_ai_cost, usage_summary(w._session->usage_ledger()), w._context->credit_rate().value());
+    if (AiCredits* credits = w._feature_host->services().find<AiCredits>())
+        credits->label_cost_button(*w._btn_ai_cost);
 }
 
 void WindowAi::show_cost_runs()
 {
-    MainWindow& w = window_;
-    UsageLedger& ledger = w._session->usage_ledger();
-    const std::vector<UsageRun> runs = usage_runs(ledger);
-    const AiAccountSetup account{ai_service_of(*w._context), &w._context->credit_rate(), w._prompter, {}};
-    QPointer<QDialog> dialog = make_ai_cost_runs_dialog(&w, runs, usage_summary(ledger), account);
-    w._prompter->exec(dialog);
-    delete dialog.data();
+    AiCredits* credits = window_._feature_host->services().find<AiCredits>();
+    if (!credits)
+        return;
+    credits->show_cost_runs();
     update_cost_label();  // at the rate the account box may have received
 }
 

@@ -1,9 +1,8 @@
 #include "shell/window_canvas_host.h"
 
-#include "features/alarms/core/auto_alarm_config.h"
-#include "project/project_document.h"
-#include "runtime/project_session.h"
+#include "kit/window_services.h"
 #include "shell/main_window.h"
+#include "shell/window_feature_host.h"
 
 namespace hmi {
 
@@ -14,8 +13,8 @@ void WindowCanvasHost::_nudge_selected(int key, bool big_step)
 
 std::optional<List> WindowCanvasHost::_auto_alarm_default_alarms()
 {
-    const ProjectDocument& doc = window_.session().document();
-    return auto_alarm_default_alarms(doc.logic_routines(), doc.list(u"sequences"));
+    AlarmBannerDefaults* defaults = window_._feature_host->services().find<AlarmBannerDefaults>();
+    return defaults ? defaults->default_alarms() : std::nullopt;
 }
 
 }  // namespace hmi

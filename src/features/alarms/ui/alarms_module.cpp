@@ -141,6 +141,19 @@ void AlarmsModule::bind_commands(CommandBindings& commands, FeatureHost& host)
     }, host.host_window());
 }
 
+void AlarmsModule::connect_services(FeatureServices& services, FeatureHost& host)
+{
+    services_ = &services;
+    host_ = &host;
+    services.publish<AlarmBannerDefaults>(*this);
+}
+
+std::optional<List> AlarmsModule::default_alarms()
+{
+    const ProjectDocument& doc = host_->host_session().document();
+    return auto_alarm_default_alarms(doc.logic_routines(), doc.list(u"sequences"));
+}
+
 TORNELO_REGISTER_FEATURE(AlarmsModule)
 
 }  // namespace hmi

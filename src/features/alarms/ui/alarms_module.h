@@ -10,6 +10,7 @@
 #include "features/alarms/ui/auto_alarm_dialog.h"
 #include "kit/feature_module.h"
 #include "kit/feature_window_part.h"
+#include "kit/window_services.h"
 #include "properties/alarm_banner_section.h"
 #include "runtime/project_session.h"
 
@@ -35,7 +36,8 @@ public:
 // routine written opens in the routine editors where `services` offers them.
 void _act_auto_alarms(FeatureHost& host, const FeatureServices& services, const AutoAlarmStGenerator& generator);
 
-class AlarmsModule : public FeatureModule {
+// Also gives a newly dropped alarm banner its first rows.
+class AlarmsModule : public FeatureModule, public AlarmBannerDefaults {
 public:
     // `generator`: the Auto Alarms code generator (a test's stand-in, or
     // none to leave Generate && Save refused).
@@ -46,8 +48,10 @@ public:
     // "Auto Alarms…".
     void bind_commands(CommandBindings& commands, FeatureHost& host) override;
     void attach(ProjectSession& session, FeatureHost& host) override;
-    // Keeps the registry: the routine editors are looked up in it.
-    void connect_services(FeatureServices& services, FeatureHost&) override { services_ = &services; }
+    // Keeps the registry, where the routine editors are looked up, and
+    // publishes the banner's default rows.
+    void connect_services(FeatureServices& services, FeatureHost& host) override;
+    std::optional<List> default_alarms() override;
 
 private:
     AutoAlarmStGenerator generator_;
@@ -56,6 +60,7 @@ private:
     const FeatureServices* services_ = &no_services_;
     // The clipboard when the host has no application context (a test's).
     List own_clipboard_;
+    FeatureHost* host_ = nullptr;
 };
 
 }  // namespace hmi

@@ -4,9 +4,11 @@
 #include "features/background/core/keep_running_gate.h"
 #include "features/background/core/poll_enable_gate.h"
 #include "features/background/core/trend_sampling.h"
+#include "features/background/core/twin_tracking.h"
 #include "features/background/core/twin_service.h"
 #include "features/background/core/xy_chart_sampling.h"
 #include "kit/feature_registration.h"
+#include "runtime/project_session.h"
 
 namespace hmi {
 
@@ -35,6 +37,21 @@ void BackgroundModule::attach(ProjectSession& session, FeatureHost& host)
     TwinService::attach_to(session, std::make_unique<HostTwinFeedback>(host));
     KeepRunningGate::attach_to(session);
     PollEnableGate::attach_to(session);
+}
+
+void BackgroundModule::connect_services(FeatureServices& services, FeatureHost& host)
+{
+    host_ = &host;
+    services.publish<TwinWidgets>(*this);
+}
+
+List BackgroundModule::all_twin_widgets()
+{
+    // Called while the project is edited: the cached walk may predate a
+    // widget just dropped or relabelled, so it is taken afresh.
+    WidgetWalk& walk = host_->host_session().widget_walk();
+    walk.discard();
+    return scan_all_twin_widgets(*walk.records());
 }
 
 TORNELO_REGISTER_FEATURE(BackgroundModule)
