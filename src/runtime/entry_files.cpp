@@ -130,7 +130,26 @@ void EntryFiles::open_for_run(const List& entries, const std::function<QString(c
                 unsaved(entry);
                 continue;
             }
-            open_for(entry, path);
+            if (!store_.open_file || !store_.schema) {
+                open_for(entry, path);
+                continue;
+            }
+            store_.open_file(path, entry);
+            writes_.post(path, store_.schema(entry), [this, entry, path, failed](const QString& error) {
+                EntryFile* s = find_file(entry);
+                if (s && s->path == path)
+                    s->table_pending = false;
+                if (error.isEmpty())
+                    return;
+                // The entry logs nothing: its file is let go once no entry
+                // uses it.
+                if (s && s->path == path)
+                    use(*s, QString());
+                failed(entry, path, error);
+            });
+            EntryFile& state = file_state(entry);
+            use(state, path);
+            state.table_pending = true;
         } catch (const std::exception& e) {
             failed(entry, path, QString::fromUtf8(e.what()));
         }
@@ -183,6 +202,7 @@ FileSwitch EntryFiles::switch_file(const Dict& entry, const Value& value, const 
 void EntryFiles::use(EntryFile& state, const QString& path)
 {
     const QString old = std::exchange(state.path, path);
+    state.table_pending = false;
     if (!path.isEmpty())
         writes_.keep(path);
     if (!old.isEmpty() && old != path)

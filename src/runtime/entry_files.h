@@ -76,6 +76,7 @@ struct EntryFile {
     Dict entry;            // held, so that its identity cannot be reused
     QString path;          // the file used while Run mode lasts; empty: none
     QString refused_file;  // the Database File Tag value last refused (logged once)
+    bool table_pending = false;  // the store's schema job for `path` has not come back yet
 };
 
 // How the service's store opens and closes its files.
@@ -86,6 +87,13 @@ struct EntryStore {
     std::function<bool(const QString& path)> is_open;
     // Closes `path`, or every file (nullopt).
     std::function<void(const std::optional<QString>& path)> close;
+    // Where both are set, Run entry opens a file with `open_file` alone and
+    // brings its table up to the entry with the job `schema` gives, run on
+    // the file's writer thread ahead of the entry's writes: a big change of
+    // the table does not hold up the GUI thread. A failed job is reported as
+    // a failed open, and the entry then has no file.
+    std::function<void(const QString& path, const Dict& entry)> open_file = {};
+    std::function<QueuedWrites::Work(const Dict& entry)> schema = {};
 };
 
 // The EntryStore of a data service's store (DataLogger, RecipeDb): a file
@@ -133,7 +141,9 @@ public:
     // Run mode starts: opens the file `path_of` gives for every enabled entry
     // with tags. An empty path (a project never saved) is `unsaved`; an entry
     // whose file cannot be had (no writable folder, a file that is no
-    // database) stays without one, `failed` with the path tried and why.
+    // database) stays without one, `failed` with the path tried and why
+    // (later, from the event loop, when the store's schema job failed;
+    // table_pending until its outcome is back).
     void open_for_run(const List& entries, const std::function<QString(const Dict&)>& path_of,
                       const std::function<void(const Dict&)>& unsaved,
                       const std::function<void(const Dict&, const QString& path, const QString& reason)>& failed);

@@ -151,6 +151,12 @@ QString DataLogger::timestamp_now()
 
 void DataLogger::open_database(const QString& db_path, const QStringList& tags, const QString& unique_tag)
 {
+    open_file(db_path, tags);
+    ensure_schema(*registry_.find(db_path), tags, unique_tag);
+}
+
+void DataLogger::open_file(const QString& db_path, const QStringList& tags)
+{
     // Refused before the file is touched: SQLite would take the columns up
     // to its limit, each a schema change, and then fail on the next one.
     const auto logged = std::count_if(tags.begin(), tags.end(), [](const QString& t) { return !is_own_log_column(t); });
@@ -160,13 +166,12 @@ void DataLogger::open_database(const QString& db_path, const QStringList& tags, 
                                    .arg(db_path)
                                    .arg(logged)
                                    .arg(max_data_log_tags()));
-    std::shared_ptr<Database> db = registry_.find(db_path);
-    if (!db) {
+    if (!registry_.contains(db_path)) {
         try {
             const QString folder = QFileInfo(db_path).path();
             if (!QDir().mkpath(folder))
                 throw std::runtime_error(QStringLiteral("cannot create the folder %1").arg(folder).toStdString());
-            db = registry_.open(db_path);
+            registry_.open(db_path);
         } catch (const std::exception& e) {
             throw DataLogOpenError(QStringLiteral("Cannot open data log database at \"%1\": %2")
                                        .arg(db_path, QString::fromUtf8(e.what())));
@@ -179,7 +184,6 @@ void DataLogger::open_database(const QString& db_path, const QStringList& tags, 
                          "columns",
                          db_path, tag);
     }
-    ensure_schema(*db, tags, unique_tag);
 }
 
 void DataLogger::ensure_schema(Database& db, const QStringList& tags, const QString& unique_tag)

@@ -66,6 +66,14 @@ public:
     // duplicates (the file stays open); DatabaseError for any other schema
     // failure.
     void open_database(const QString& db_path, const QStringList& tags = {}, const QString& unique_tag = {});
+    // open_database without the table: the refusal of too many tags and the
+    // file's opening (the same DataLogOpenErrors); the table is then brought
+    // up by ensure_schema on a connection of the file.
+    void open_file(const QString& db_path, const QStringList& tags);
+    // Brings the table of `db` up to `tags` and the unique key, in one
+    // transaction; any thread (the writer thread runs it again while the
+    // file is locked). Throws as open_database does for the table.
+    static void ensure_schema(Database& db, const QStringList& tags, const QString& unique_tag);
     // Closes the path, or every path when none is given.
     void close_database(const std::optional<QString>& db_path = std::nullopt);
     bool is_open(const QString& db_path) const { return registry_.contains(db_path); }
@@ -114,8 +122,6 @@ public:
     static QString timestamp_now();
 
 private:
-    void ensure_schema(Database& db, const QStringList& tags, const QString& unique_tag);
-
     DbRegistry registry_;
 };
 

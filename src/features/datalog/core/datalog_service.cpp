@@ -51,6 +51,21 @@ bool numeric_type(const QString& type)
 // written (a file found locked ends the wait at once).
 constexpr std::chrono::milliseconds ROWS_SETTLE_WAIT{2000};
 
+// The store's EntryStore, whose Run entry brings each table up on the
+// file's writer thread: adding thousands of columns to an existing table
+// takes seconds.
+EntryStore run_entry_store(DataLogger& store)
+{
+    EntryStore out = entry_store(store);
+    out.open_file = [&store](const QString& path, const Dict& entry) { store.open_file(path, entry_tags(entry)); };
+    out.schema = [](const Dict& entry) -> QueuedWrites::Work {
+        return [tags = entry_tags(entry), unique_tag = entry_text(entry, u"unique_tag")](Database& db) {
+            DataLogger::ensure_schema(db, tags, unique_tag);
+        };
+    };
+    return out;
+}
+
 const QString READ_LABEL = QStringLiteral("Read Cell");
 const QString WRITE_LABEL = QStringLiteral("Write Cell");
 
@@ -92,7 +107,7 @@ QString quoted_form(const Value& value)
 DataLogService::DataLogService(ProjectSession& session, std::unique_ptr<DataLogFeedback> feedback,
                                DataLogViewers* viewers)
     : session_(session), feedback_(std::move(feedback)), viewers_(viewers),
-      files_(session.databases(), entry_store(store_))
+      files_(session.databases(), run_entry_store(store_))
 {
     session_.router().set_trigger(TriggerSlot::DataLogging, this);
 }
@@ -423,8 +438,10 @@ bool DataLogService::perform_cell_op(const Dict& entry, bool read, bool acknowle
     }
     const Value key = *key_ptr;
     // A read answers after the rows queued before it; a write simply queues
-    // behind them.
-    if (read && !rows_settled(db_path, label + QStringLiteral(": database error")))
+    // behind them, once the columns it names are there (the table made at
+    // Run entry has landed).
+    const State* state = files_.find(entry);
+    if ((read || (state && state->table_pending)) && !rows_settled(db_path, label + QStringLiteral(": database error")))
         return false;
     const Value raw_column = router.cached_value(column_tag);
     QString column;

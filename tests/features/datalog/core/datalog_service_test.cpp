@@ -238,6 +238,7 @@ TEST_F(DataLogServiceTest, CellAccessResolvesColumnsAndRefusesReadOnlyOnes)
     write("BatchNo", Value("B1"));
     write("Temp", Value(7.25));
     pulse("LogTrig");
+    settle();  // the table and the row are there
     const Dict e = entry();
     const QString path = service_->resolved_path(e);
 
@@ -358,6 +359,7 @@ TEST_F(DataLogServiceTest, TheDatabaseFileTagSwitchesFilesAndIgnoresItsEcho)
         other.set(QString::fromLatin1(k), Value(""));
     open(List{Value(batch_log()), Value(other)});
     session_->begin_run_mode();
+    settle();  // the tables are made
     const QString first = file(QStringLiteral("Plant_Batch_datalog.db"));
     ASSERT_EQ(service_->resolved_path(entry()), first);
 
@@ -519,6 +521,7 @@ TEST_F(DataLogServiceTest, RowsWaitForAFileAnotherProgramHoldsAndLandInOrder)
 {
     open(List{Value(batch_log())});
     session_->begin_run_mode();
+    settle();  // the table is made
     const QString path = service_->resolved_path(entry());
     auto other = std::make_unique<test::SqliteLockHolder>(path, test::SqliteLockHolder::Lock::Exclusive);
     ASSERT_TRUE(other->holding());
@@ -799,6 +802,7 @@ TEST_F(DataLogServiceTest, RunEntryMakesBigTablesInOneCommitAndRefusesTooBigOnes
     const int most = static_cast<int>(max_data_log_tags());
     open(List{log_of(1, "Line_A", 0, 1500), log_of(2, "Line_B", 1500, 1500), log_of(3, "Huge", 0, most + 1)});
     session_->begin_run_mode();
+    settle();  // the tables are made on their writers' threads
     for (const int i : {0, 1}) {
         QFile f(service_->resolved_path(entry(i)));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << i;
@@ -814,6 +818,76 @@ TEST_F(DataLogServiceTest, RunEntryMakesBigTablesInOneCommitAndRefusesTooBigOnes
         << warned_[0].text.toStdString();
     EXPECT_EQ(service_->resolved_path(entry(2)), QString());
     EXPECT_FALSE(QFileInfo::exists(service_->configured_path(entry(2))));
+}
+
+// Run entry leaves a log's table change to the file's writer thread: with
+// another program holding the file, Run mode starts at once without a
+// warning, the columns come once the lock is gone and a row logged meanwhile
+// lands after them. A table change that fails is reported by the log's name,
+// as a failed open is, and the log then logs nothing.
+TEST_F(DataLogServiceTest, RunEntryChangesTheTablesOnTheWritersThread)
+{
+    Dict held = batch_log();
+    held.set("db_path", Value("held.db"));
+    Dict keyed = batch_log();
+    keyed.set("data_log_id", Value(2));
+    keyed.set("name", Value("Keyed"));
+    keyed.set("db_path", Value("keyed.db"));
+    keyed.set("log_trigger_tag", Value("Ack3"));
+    keyed.set("get_data_trigger_tag", Value(""));
+    keyed.set("db_file_tag", Value(""));
+    keyed.set("write_ack_tag", Value(""));
+    keyed.set("cell_write_trigger_tag", Value(""));
+    keyed.set("cell_read_trigger_tag", Value(""));
+    {
+        // Files made before: one table with a tag only, one whose unique tag
+        // already holds a value twice.
+        DataLogger before;
+        before.open_database(file(QStringLiteral("held.db")), QStringList{QStringLiteral("BatchNo")});
+        before.open_database(file(QStringLiteral("keyed.db")), QStringList{QStringLiteral("BatchNo")});
+        for (int i = 0; i < 2; ++i)
+            before.log_values(file(QStringLiteral("keyed.db")), Dict{{"BatchNo", Value("same")}});
+    }
+    open(List{Value(held), Value(keyed)});
+    auto other = std::make_unique<test::SqliteLockHolder>(file(QStringLiteral("held.db")),
+                                                          test::SqliteLockHolder::Lock::Reserved);
+    ASSERT_TRUE(other->holding());
+
+    session_->begin_run_mode();
+    const QString path = service_->resolved_path(entry(0));
+    ASSERT_EQ(path, file(QStringLiteral("held.db")));
+    const std::shared_ptr<DatabaseWriter> writer = session_->databases().writer(path);
+    ASSERT_TRUE(test::wait_until([&] { return writer->last_error().contains(QStringLiteral("locked")); }));
+    EXPECT_EQ(service_->store().column_names(path), QStringList{QStringLiteral("BatchNo")});
+    write("BatchNo", Value("B1"));
+    write("Temp", Value(1.5));
+    write("LogTrig", Value(true));
+    // A Write Cell meanwhile waits for the columns it names, not for the
+    // table it finds now.
+    write("RowId", Value("B1"));
+    write("Col", Value("Temp"));
+    write("CellVal", Value(2.0));
+    write("WriteTrig", Value(true));
+    ASSERT_TRUE(test::wait_until([&] { return last_said().startsWith(QStringLiteral("Write Cell")); }));
+    EXPECT_EQ(last_said(), QStringLiteral("Write Cell: database error — held.db: the rows logged before are still "
+                                          "waiting for the file"));
+
+    // The failed change comes back by the event loop.
+    ASSERT_TRUE(test::wait_until([&] { return !warned_.empty(); }));
+    ASSERT_EQ(warned_.size(), 1u);
+    EXPECT_EQ(warned_[0].text, QStringLiteral("Data Logging: Keyed: Cannot mark \"BatchNo\" as the unique key — "
+                                              "duplicate values already exist for it in the log."));
+    EXPECT_EQ(service_->resolved_path(entry(1)), QString());
+    EXPECT_EQ(service_->resolved_path(entry(0)), path);
+
+    other->release();
+    ASSERT_TRUE(test::wait_until([&] { return cached("WAck") == Value(true); }));
+    EXPECT_EQ(service_->store().column_names(path),
+              (QStringList{QStringLiteral("BatchNo"), QStringLiteral("Temp"), QStringLiteral("Label")}));
+    const std::vector<LogRow> rows = service_->store().fetch_rows(path, -1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].get(u"Temp"), Value("1.50"));
+    EXPECT_EQ(warned_.size(), 1u);
 }
 
 TEST_F(DataLogServiceTest, AProjectNeverSavedHasNoDerivedFile)

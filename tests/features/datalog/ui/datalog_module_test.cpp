@@ -3,6 +3,7 @@
 // mode closes the file.
 #include "features/datalog/core/datalog_service.h"
 #include "core/record.h"
+#include "runtime/session_connections.h"
 #include "dialogs/tag_browser_dialog.h"
 #include "features/datalog/ui/data_logger_dialog.h"
 #include "features/datalog/ui/data_logging_manager.h"
@@ -21,6 +22,7 @@
 #include <QTableWidget>
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QStatusBar>
 
 namespace hmi::test {
@@ -50,9 +52,13 @@ TEST_F(DatalogModuleTest, ARaisedTriggerLogsBesideTheProjectAndSaysSo)
     auto* service = w->session().part<DataLogService>();
     ASSERT_NE(service, nullptr);
 
+    QSignalSpy pushed(&w->session().connections(), &SessionConnections::handshake_tags_due);
     w->_act_edit->setChecked(true);
     const QString path = dir_.filePath(QStringLiteral("Line_Batch_datalog.db"));
     EXPECT_TRUE(QFile::exists(path));
+    // The connect-time push clears the acknowledge: the trigger comes after
+    // it, as a PLC's would.
+    ASSERT_TRUE(wait_until([&] { return !pushed.isEmpty(); }));
     w->session().write_tag(QStringLiteral("Temp"), Value(21.5));
     w->session().write_tag(QStringLiteral("LogTrig"), Value(true));
     // The row is written on the file's writer thread; the acknowledge and
