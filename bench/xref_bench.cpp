@@ -388,22 +388,25 @@ int main(int argc, char** argv)
         rename{"rename", {}}, setscan{"setscan", {}}, del2000{"del2000", {}}, set2000s{"set2000", {}},
         extra2000{"extra2000", {}}, replace{"replace", {}}, device{"device", {}}, scan300{"scan300", {}},
         check{"check", {}}, check1by1{"check1by1", {}};
+    int refused = 0, refused2000 = 0;
+    // The delete-safety rows and their set-pass baselines, one round.
+    const auto time_delete_rows = [&] {
+        auto t0 = Clock::now();
+        refused = int(find_tag_references(names50, source).size());
+        del.ms.push_back(ms_since(t0));
+        t0 = Clock::now();
+        hmi::bench::clobber(reinterpret_cast<void*>(std::intptr_t(set_scan_scope(scope, set50))));
+        setscan.ms.push_back(ms_since(t0));
+        t0 = Clock::now();
+        refused2000 = int(find_tag_references(names2000, source).size());
+        del2000.ms.push_back(ms_since(t0));
+        t0 = Clock::now();
+        hmi::bench::clobber(reinterpret_cast<void*>(std::intptr_t(set_scan_scope(scope, set2000))));
+        set2000s.ms.push_back(ms_since(t0));
+    };
     if (delete_only) {
-        int refused = 0, refused2000 = 0;
-        for (int round = 0; round < kRounds; ++round) {
-            auto t0 = Clock::now();
-            refused = int(find_tag_references(names50, source).size());
-            del.ms.push_back(ms_since(t0));
-            t0 = Clock::now();
-            hmi::bench::clobber(reinterpret_cast<void*>(std::intptr_t(set_scan_scope(scope, set50))));
-            setscan.ms.push_back(ms_since(t0));
-            t0 = Clock::now();
-            refused2000 = int(find_tag_references(names2000, source).size());
-            del2000.ms.push_back(ms_since(t0));
-            t0 = Clock::now();
-            hmi::bench::clobber(reinterpret_cast<void*>(std::intptr_t(set_scan_scope(scope, set2000))));
-            set2000s.ms.push_back(ms_since(t0));
-        }
+        for (int round = 0; round < kRounds; ++round)
+            time_delete_rows();
         std::printf("xref_bench --delete-only: %d screens x %d widgets, %d tags, %d routines x %d lines; %d rounds\n",
                     screens_n(), kWidgets, tags_n(), routines_n(), kLines, kRounds);
         std::printf("  names refused %d of 50 and %d of 2000\n", refused, refused2000);
@@ -437,7 +440,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < kDeviceTags; ++i)
         device_names << QStringLiteral("PLC1:") + tag_name(i);
     int replaced = 0, device_pairs = 0;
-    int rows = 0, hits = 0, renamed = 0, refused = 0, refused2000 = 0;
+    int rows = 0, hits = 0, renamed = 0;
     for (int round = 0; round < kRounds; ++round) {
         auto t0 = Clock::now();
         hits = scan_scope(scope, kWanted);
@@ -452,21 +455,7 @@ int main(int argc, char** argv)
             hmi::bench::clobber(reinterpret_cast<void*>(std::intptr_t(scan_scope(scope, n))));
         scan50.ms.push_back(ms_since(t0));
 
-        t0 = Clock::now();
-        refused = int(find_tag_references(names50, source).size());
-        del.ms.push_back(ms_since(t0));
-
-        t0 = Clock::now();
-        hmi::bench::clobber(reinterpret_cast<void*>(std::intptr_t(set_scan_scope(scope, set50))));
-        setscan.ms.push_back(ms_since(t0));
-
-        t0 = Clock::now();
-        refused2000 = int(find_tag_references(names2000, source).size());
-        del2000.ms.push_back(ms_since(t0));
-
-        t0 = Clock::now();
-        hmi::bench::clobber(reinterpret_cast<void*>(std::intptr_t(set_scan_scope(scope, set2000))));
-        set2000s.ms.push_back(ms_since(t0));
+        time_delete_rows();
 
         t0 = Clock::now();
         {

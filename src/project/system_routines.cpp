@@ -2,6 +2,7 @@
 
 #include "project/list_ids.h"
 #include "project/logic_records.h"
+#include "core/st_text_mask.h"
 
 #include <QRegularExpression>
 
@@ -128,34 +129,15 @@ bool add_call_to_main(List& routines, const QString& routine_name)
 
 namespace {
 
-// `source` with every character of a comment ("//" to the line's end, "(*"
-// to the next "*)") and of a string literal ('...') replaced by a NUL, so
-// that a pattern run over it finds code only, at the offsets of the source.
-// An unclosed comment or string runs to the end of the text.
+// `source` with every character of a comment or a string literal replaced
+// by a NUL, so that a pattern run over it finds code only, at the offsets of
+// the source.
 QString code_only(const QString& source)
 {
     QString out = source;
-    const qsizetype n = source.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = source.at(i);
-        const QChar d = i + 1 < n ? source.at(i + 1) : QChar();
-        qsizetype end = -1;
-        if (c == u'\'') {
-            end = source.indexOf(u'\'', i + 1);
-            end = end < 0 ? n : end + 1;
-        } else if (c == u'(' && d == u'*') {
-            end = source.indexOf(QStringLiteral("*)"), i + 2);
-            end = end < 0 ? n : end + 2;
-        } else if (c == u'/' && d == u'/') {
-            end = source.indexOf(u'\n', i + 2);
-            end = end < 0 ? n : end;
-        }
-        if (end < 0) {
-            ++i;
-            continue;
-        }
-        for (; i < end; ++i)
+    const std::vector<bool> mask = st_text_mask(source, true);
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (mask[std::size_t(i)])
             out[i] = QChar(u'\0');
     }
     return out;
