@@ -106,8 +106,9 @@ QString EntryFiles::path_of(const Dict& entry) const
 bool EntryFiles::in_use(const QString& path) const
 {
     // One file may be named by more than one text ("./a.db", a tag's "a").
+    const auto names = [&path](const QString& used) { return !used.isEmpty() && same_db_file(used, path); };
     return std::any_of(states_.begin(), states_.end(),
-                       [&](const auto& s) { return !s->path.isEmpty() && same_db_file(s->path, path); });
+                       [&](const auto& s) { return names(s->path) || names(s->left); });
 }
 
 void EntryFiles::open_for(const Dict& entry, const QString& path)
@@ -157,7 +158,8 @@ void EntryFiles::open_for_run(const List& entries, const std::function<QString(c
 }
 
 FileSwitch EntryFiles::switch_file(const Dict& entry, const Value& value, const std::optional<QString>& project_file,
-                                   QLatin1StringView foreign_suffix)
+                                   QLatin1StringView foreign_suffix,
+                                   const std::function<void(const FileSwitch&)>& landed)
 {
     FileSwitch out;
     out.file = db_file_from_tag(value);
@@ -181,7 +183,15 @@ FileSwitch EntryFiles::switch_file(const Dict& entry, const Value& value, const 
         state.refused_file.clear();
         const bool was_open = store_.is_open(fresh);
         try {
-            store_.open(fresh, entry);
+            if (!store_.open_file || !store_.schema) {
+                store_.open(fresh, entry);
+            } else {
+                store_.open_file(fresh, entry);
+                writes_.post(fresh, store_.schema(entry), [this, entry, out, landed](const QString& error) {
+                    table_landed(entry, out, error, landed);
+                });
+                out.outcome = FileSwitch::Outcome::Pending;
+            }
         } catch (...) {
             // A file that opened but could not take the table is let go again
             // unless an entry uses it.
@@ -194,9 +204,44 @@ FileSwitch EntryFiles::switch_file(const Dict& entry, const Value& value, const 
         out.reason = QString::fromUtf8(e.what());
         return out;
     }
+    if (out.outcome != FileSwitch::Outcome::Pending) {
+        use(state, out.path);
+        out.outcome = FileSwitch::Outcome::Switched;
+        return out;
+    }
+    // The file the entry last had a table in stays until this one's is up:
+    // a file switched to and left again meanwhile is not one to go back to.
+    if (state.left.isEmpty())
+        state.left = state.path;
     use(state, out.path);
-    out.outcome = FileSwitch::Outcome::Switched;
+    state.table_pending = true;
     return out;
+}
+
+void EntryFiles::table_landed(const Dict& entry, FileSwitch done, const QString& error,
+                              const std::function<void(const FileSwitch&)>& landed)
+{
+    EntryFile* s = find_file(entry);
+    // Moved on meanwhile (another switch, the end of Run mode): that step
+    // let go of the file already.
+    if (!s || s->path != done.path || !s->table_pending)
+        return;
+    s->table_pending = false;
+    const QString left = std::exchange(s->left, QString());
+    if (error.isEmpty()) {
+        done.outcome = FileSwitch::Outcome::Switched;
+        if (!left.isEmpty())
+            release(left);
+    } else {
+        done.outcome = FileSwitch::Outcome::Failed;
+        done.reason = error;
+        s->path = left;
+        if (!left.isEmpty())
+            writes_.keep(left);
+        release(done.path);
+    }
+    if (landed)
+        landed(done);
 }
 
 void EntryFiles::use(EntryFile& state, const QString& path)
@@ -237,8 +282,11 @@ void EntryFiles::close_all()
     // The writes still queued land first (bounded), then the files close.
     writes_.close_all();
     store_.close(std::nullopt);
-    for (auto& s : states_)
+    for (auto& s : states_) {
         s->path.clear();
+        s->left.clear();
+        s->table_pending = false;
+    }
 }
 
 void EntryFiles::reset()

@@ -77,6 +77,10 @@ struct EntryFile {
     QString path;          // the file used while Run mode lasts; empty: none
     QString refused_file;  // the Database File Tag value last refused (logged once)
     bool table_pending = false;  // the store's schema job for `path` has not come back yet
+    // The file a Database File Tag switch left while the new file's table is
+    // brought up: kept in use until then, the entry goes back to it when that
+    // fails.
+    QString left;
 };
 
 // How the service's store opens and closes its files.
@@ -91,7 +95,9 @@ struct EntryStore {
     // brings its table up to the entry with the job `schema` gives, run on
     // the file's writer thread ahead of the entry's writes: a big change of
     // the table does not hold up the GUI thread. A failed job is reported as
-    // a failed open, and the entry then has no file.
+    // a failed open, and the entry then has no file. A Database File Tag
+    // switch does the same, and a failed job brings the entry back to the
+    // file it left.
     std::function<void(const QString& path, const Dict& entry)> open_file = {};
     std::function<QueuedWrites::Work(const Dict& entry)> schema = {};
 };
@@ -115,6 +121,7 @@ struct FileSwitch {
         Refused,   // a file a tag may not name (tag_file_refusal): the entry keeps its file
         Failed,    // the file could not be opened: the entry keeps its file
         Switched,  // the entry now uses `path`
+        Pending,   // the entry uses `path`, whose table is still being brought up
     };
     Outcome outcome = Outcome::None;
     QString file;                // as the value names it (db_file_from_tag)
@@ -150,8 +157,15 @@ public:
     // Switches the entry to the file a Database File Tag value names, in
     // the project's database folder only (`foreign_suffix`: the other data
     // kind's files, refused). The file left is let go once no entry uses it.
+    // Where the store brings tables up on the writer (EntryStore::schema),
+    // a file that opened is Pending: the entry's writes go to it behind the
+    // table's job, the file left stays in use until that job is back, and
+    // its outcome (Switched, or Failed with the entry back on the file it
+    // left) comes to `landed` from the event loop, unless the entry has
+    // moved on meanwhile.
     FileSwitch switch_file(const Dict& entry, const Value& value, const std::optional<QString>& project_file,
-                           QLatin1StringView foreign_suffix);
+                           QLatin1StringView foreign_suffix,
+                           const std::function<void(const FileSwitch&)>& landed = {});
     // The connect-time push of the enabled entries' handshake tags: the
     // Database File Tag gets the file in use, the acknowledges false.
     void push_handshake_tags(ProjectSession& session, const List& entries, bool main_driver) const;
@@ -172,6 +186,9 @@ private:
     // entry uses it any more.
     void use(EntryFile& state, const QString& path);
     void release(const QString& path);
+    // The outcome of the table job a switch to `done.path` posted.
+    void table_landed(const Dict& entry, FileSwitch done, const QString& error,
+                      const std::function<void(const FileSwitch&)>& landed);
 
     EntryStore store_;
     QueuedWrites writes_;

@@ -320,9 +320,16 @@ void DataLogService::schedule_cell_op(const Dict& entry, bool read)
 
 void DataLogService::apply_db_file_tag(const Dict& entry, const Value& value)
 {
-    const FileSwitch done = files_.switch_file(entry, value, session_.file_path(), RECIPE_SUFFIX);
+    // The new file's table is brought up on its writer thread; the switch is
+    // told once that is back.
+    report_switch(entry, files_.switch_file(entry, value, session_.file_path(), RECIPE_SUFFIX,
+                                            [this, entry](const FileSwitch& done) { report_switch(entry, done); }));
+}
+
+void DataLogService::report_switch(const Dict& entry, const FileSwitch& done)
+{
     const QString name = name_of(entry);
-    if (done.outcome == FileSwitch::Outcome::None)
+    if (done.outcome == FileSwitch::Outcome::None || done.outcome == FileSwitch::Outcome::Pending)
         return;
     if (done.outcome != FileSwitch::Outcome::Switched) {
         if (done.outcome == FileSwitch::Outcome::Failed)
@@ -344,9 +351,18 @@ void DataLogService::apply_db_file_tag(const Dict& entry, const Value& value)
 
 // --- Get Data ------------------------------------------------------------------------
 
+QString DataLogService::active_file(const Dict& entry)
+{
+    const QString path = resolved_path(entry);
+    if (!path.isEmpty() && store_.is_open(path))
+        return path;
+    feedback_->status(QStringLiteral("Data Log \"%1\" is not active").arg(name_of(entry)), 3000);
+    return QString();
+}
+
 bool DataLogService::perform_recall(const Dict& entry)
 {
-    const QString db_path = resolved_path(entry);
+    QString db_path = resolved_path(entry);
     const QString unique_tag = entry_text(entry, u"unique_tag");
     const QString name = name_of(entry);
     if (unique_tag.isEmpty() || db_path.isEmpty() || !store_.is_open(db_path)) {
@@ -360,6 +376,11 @@ bool DataLogService::perform_recall(const Dict& entry)
     }
     const Value key_value = *key;
     if (!rows_settled(db_path, QStringLiteral("Get Data: read failed")))
+        return false;
+    // The outcomes that came back may have moved the log back to the file a
+    // failed switch left.
+    db_path = active_file(entry);
+    if (db_path.isEmpty())
         return false;
     std::optional<LogRow> row;
     try {
@@ -415,11 +436,9 @@ bool DataLogService::perform_cell_op(const Dict& entry, bool read, bool acknowle
 {
     const QString& label = read ? READ_LABEL : WRITE_LABEL;
     const QString name = name_of(entry);
-    const QString db_path = resolved_path(entry);
-    if (db_path.isEmpty() || !store_.is_open(db_path)) {
-        feedback_->status(QStringLiteral("Data Log \"%1\" is not active").arg(name), 3000);
+    QString db_path = active_file(entry);
+    if (db_path.isEmpty())
         return false;
-    }
     const QString unique_tag = entry_text(entry, u"unique_tag");
     const QString id_tag = py_strip(entry_text(entry, u"cell_id_tag"));
     const QString column_tag = py_strip(entry_text(entry, u"cell_column_tag"));
@@ -441,8 +460,15 @@ bool DataLogService::perform_cell_op(const Dict& entry, bool read, bool acknowle
     // behind them, once the columns it names are there (the table made at
     // Run entry has landed).
     const State* state = files_.find(entry);
-    if ((read || (state && state->table_pending)) && !rows_settled(db_path, label + QStringLiteral(": database error")))
-        return false;
+    if (read || (state && state->table_pending)) {
+        if (!rows_settled(db_path, label + QStringLiteral(": database error")))
+            return false;
+        // The outcomes that came back may have moved the log: a switch whose
+        // table could not be made goes back to the file it left.
+        db_path = active_file(entry);
+        if (db_path.isEmpty())
+            return false;
+    }
     const Value raw_column = router.cached_value(column_tag);
     QString column;
     try {

@@ -109,12 +109,17 @@ private:
         std::uint64_t cell_write_rises = 0;  // Write Cell rises so far (whose write an outcome answers)
     };
     void check_entry(const Dict& entry, const QString& tag, const Value& value, bool on);
+    // What a Database File Tag switch did, said once it is done.
+    void report_switch(const Dict& entry, const FileSwitch& done);
     void log_record(const Dict& entry, const QString& db_path);
     void row_landed(const Dict& entry, const QString& db_path, std::uint64_t rise, const QString& error);
     // Lets the rows queued for the file land (bounded) before a read or a
     // cell write; shows `failed` with the reason and answers false when
     // they stay behind another program's lock.
     bool rows_settled(const QString& db_path, const QString& failed);
+    // The entry's file while it is open; else says the log is not active and
+    // answers the empty text.
+    QString active_file(const Dict& entry);
     void schedule_cell_op(const Dict& entry, bool read);
     void queue_cell_write(const Dict& entry, const QString& db_path, const QString& unique_tag, const Value& key,
                           const QString& column, const Value& value, bool acknowledge);

@@ -369,6 +369,7 @@ TEST_F(DataLogServiceTest, TheDatabaseFileTagSwitchesFilesAndIgnoresItsEcho)
 
     session_->router().receive(QStringLiteral("DbFile"), Value(QStringLiteral("line2") + QChar(0)));
     EXPECT_EQ(service_->resolved_path(entry()), file(QStringLiteral("line2.db")));
+    settle();  // the new file's table is made
     EXPECT_EQ(last_said(), QStringLiteral("Data Log \"Batch\" now logging to \"line2.db\""));
     EXPECT_EQ(said_.back().ms, 3000);
     EXPECT_EQ(viewers_.events.back(), QStringLiteral("close Batch"));
@@ -378,6 +379,7 @@ TEST_F(DataLogServiceTest, TheDatabaseFileTagSwitchesFilesAndIgnoresItsEcho)
     // A file another log uses is shared and stays open while one uses it.
     session_->router().receive(QStringLiteral("DbFile"), Value("shared.db"));
     session_->router().receive(QStringLiteral("DbFile"), Value("third"));
+    settle();
     EXPECT_TRUE(service_->store().is_open(file(QStringLiteral("shared.db"))));
 
     // A failed switch keeps the file and the path.
@@ -391,6 +393,7 @@ TEST_F(DataLogServiceTest, TheDatabaseFileTagSwitchesFilesAndIgnoresItsEcho)
         SCOPED_TRACE(bad);
         QFile(file(QStringLiteral("Plant.hmi"))).open(QIODevice::WriteOnly);
         session_->router().receive(QStringLiteral("DbFile"), Value(bad));
+        settle();  // a file that opened fails on its table
         EXPECT_EQ(service_->resolved_path(entry()), before);
         EXPECT_EQ(last_said(), QStringLiteral("Data Log \"Batch\": cannot open \"%1\" — still logging to the previous file")
                                    .arg(QString::fromLatin1(bad)));
@@ -419,6 +422,7 @@ TEST_F(DataLogServiceTest, AFileLeftClosesAndGoingBackOpensItAfresh)
 
     session_->router().receive(QStringLiteral("DbFile"), Value("line2"));
     ASSERT_EQ(service_->resolved_path(entry()), file(QStringLiteral("line2.db")));
+    settle();  // kept until the new file's table is made
     EXPECT_FALSE(session_->databases().is_open(first));
     EXPECT_FALSE(service_->store().is_open(first));
     ASSERT_TRUE(QFile::rename(first, file(QStringLiteral("archive.db"))));
@@ -461,6 +465,7 @@ TEST_F(DataLogServiceTest, AFileLeftByOneEntryStaysOpenForAnotherThatNamesItOthe
     settle();
 
     session_->router().receive(QStringLiteral("DbFile"), Value("line2"));
+    settle();  // the new file's table is made
     EXPECT_TRUE(session_->databases().is_open(first)) << "the second log still writes to it";
     write("BatchNo", Value("B2"));
     pulse("LogTrig2");
@@ -888,6 +893,135 @@ TEST_F(DataLogServiceTest, RunEntryChangesTheTablesOnTheWritersThread)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].get(u"Temp"), Value("1.50"));
     EXPECT_EQ(warned_.size(), 1u);
+}
+
+// A Database File Tag switch leaves the new file's table to that file's
+// writer thread, as Run entry does: with another program holding the file a
+// table of 1501 columns is to be made in, the switch returns at once
+// (the file left stays open meanwhile), the columns come once the lock is
+// gone and a row logged meanwhile lands after them in the new file. A table
+// change that fails is reported as a failed open is, the row logged while it
+// was under way is refused, and the log goes on logging to the file it left.
+TEST_F(DataLogServiceTest, TheDatabaseFileTagSwitchChangesTheTableOnTheWritersThread)
+{
+    List tags{Value("BatchNo")};
+    for (int i = 0; i < 1500; ++i)
+        tags.append(Value(QStringLiteral("Tag_%1").arg(i)));
+    Dict log = batch_log();
+    log.set("tags", Value(tags));
+    const QString held = file(QStringLiteral("held.db"));
+    const QString dups = file(QStringLiteral("dups.db"));
+    {
+        // A table whose unique tag already holds a value twice.
+        DataLogger before;
+        before.open_database(dups, entry_tags(log));
+        for (int i = 0; i < 2; ++i)
+            before.log_values(dups, Dict{{"BatchNo", Value("same")}});
+    }
+    open(List{Value(log)});
+    session_->begin_run_mode();
+    settle();
+    const QString first = service_->resolved_path(entry());
+    ASSERT_TRUE(service_->store().is_open(first));
+    auto other = std::make_unique<test::SqliteLockHolder>(held, test::SqliteLockHolder::Lock::Reserved);
+    ASSERT_TRUE(other->holding());
+    said_.clear();
+
+    session_->router().receive(QStringLiteral("DbFile"), Value("held"));
+    ASSERT_EQ(service_->resolved_path(entry()), held);
+    const std::shared_ptr<DatabaseWriter> writer = session_->databases().writer(held);
+    ASSERT_TRUE(test::wait_until([&] { return writer->last_error().contains(QStringLiteral("locked")); }));
+    EXPECT_EQ(service_->store().column_names(held), QStringList());
+    EXPECT_TRUE(said_.empty()) << said_.front().text.toStdString();
+    EXPECT_TRUE(service_->store().is_open(first));
+    write("BatchNo", Value("B1"));
+    write("LogTrig", Value(true));
+
+    other->release();
+    ASSERT_TRUE(test::wait_until([&] { return cached("WAck") == Value(true); }));
+    EXPECT_EQ(service_->store().column_names(held).size(), 1501);
+    std::vector<LogRow> rows = service_->store().fetch_rows(held, -1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].get(u"BatchNo"), Value("B1"));
+    ASSERT_EQ(said_.size(), 2u);
+    EXPECT_EQ(said_[0].text, QStringLiteral("Data Log \"Batch\" now logging to \"held.db\""));
+    EXPECT_EQ(said_[1].text, QStringLiteral("Data Log \"Batch\" logged"));
+    EXPECT_EQ(viewers_.events.back(), QStringLiteral("close Batch"));
+    settle();
+    EXPECT_FALSE(service_->store().is_open(first));
+
+    write("LogTrig", Value(false));
+    said_.clear();
+    session_->router().receive(QStringLiteral("DbFile"), Value("dups"));
+    write("BatchNo", Value("same"));
+    write("LogTrig", Value(true));
+    // A Write Cell meanwhile waits for the table change and then writes to
+    // the file the log is back on.
+    write("RowId", Value("B1"));
+    write("Col", Value("Tag_7"));
+    write("CellVal", Value(2.5));
+    EXPECT_TRUE(service_->perform_cell_op(entry(), false));
+    settle();
+    EXPECT_EQ(service_->resolved_path(entry()), held);
+    ASSERT_EQ(said_.size(), 3u);
+    EXPECT_EQ(said_[0].text,
+              QStringLiteral("Data Log \"Batch\": cannot open \"dups.db\" — still logging to the previous file"));
+    EXPECT_EQ(said_[0].ms, 6000);
+    EXPECT_TRUE(said_[1].text.startsWith(QStringLiteral("Data Log \"Batch\": write failed — dups.db: ")))
+        << said_[1].text.toStdString();
+    EXPECT_EQ(said_[2].text, QStringLiteral("Write Cell: Tag_7 @ B1 = \"2.5\""));
+    EXPECT_EQ(service_->store().fetch_cell(held, QStringLiteral("BatchNo"), Value("B1"), QStringLiteral("Tag_7")),
+              std::make_pair(true, Value("2.5")));
+    EXPECT_EQ(cached("WAck"), Value(false));
+    EXPECT_FALSE(service_->store().is_open(dups));
+    write("LogTrig", Value(false));
+    write("BatchNo", Value("B2"));
+    write("LogTrig", Value(true));
+    settle();
+    EXPECT_EQ(last_said(), QStringLiteral("Data Log \"Batch\" logged"));
+    EXPECT_EQ(service_->store().fetch_rows(held, -1).size(), 2u);
+    DataLogger reader;
+    reader.open_file(dups, {});
+    EXPECT_EQ(reader.fetch_rows(dups, -1).size(), 2u);
+}
+
+// A row logged at Run entry before the table change comes back is written
+// after it. Where that change failed on the unique index (the unique tag
+// already holds a value twice), the table it leaves has its new columns but
+// no unique index; the row, an upsert by the unique tag, is refused by
+// SQLite without one, so it does not land there as a third row of the key,
+// and its failure is reported beside the warning.
+TEST_F(DataLogServiceTest, ARowBehindAFailedTableChangeDoesNotLandInTheTableItLeft)
+{
+    Dict keyed = batch_log();
+    keyed.set("db_path", Value("keyed.db"));
+    const QString path = file(QStringLiteral("keyed.db"));
+    {
+        DataLogger before;
+        before.open_database(path, QStringList{QStringLiteral("BatchNo")});
+        for (int i = 0; i < 2; ++i)
+            before.log_values(path, Dict{{"BatchNo", Value("same")}});
+    }
+    open(List{Value(keyed)});
+    session_->begin_run_mode();
+    ASSERT_EQ(service_->resolved_path(entry()), path);
+    write("BatchNo", Value("same"));
+    write("LogTrig", Value(true));
+    settle();
+    ASSERT_EQ(warned_.size(), 1u);
+    EXPECT_EQ(warned_[0].text, QStringLiteral("Data Logging: Batch: Cannot mark \"BatchNo\" as the unique key — "
+                                              "duplicate values already exist for it in the log."));
+    ASSERT_EQ(said_.size(), 1u);
+    EXPECT_TRUE(said_[0].text.startsWith(QStringLiteral("Data Log \"Batch\": write failed — keyed.db: ")))
+        << said_[0].text.toStdString();
+    EXPECT_NE(cached("WAck"), Value(true));
+    EXPECT_EQ(service_->resolved_path(entry()), QString());
+
+    DataLogger reader;
+    reader.open_file(path, {});
+    EXPECT_EQ(reader.column_names(path),
+              (QStringList{QStringLiteral("BatchNo"), QStringLiteral("Temp"), QStringLiteral("Label")}));
+    EXPECT_EQ(reader.fetch_rows(path, -1).size(), 2u);
 }
 
 TEST_F(DataLogServiceTest, AProjectNeverSavedHasNoDerivedFile)
