@@ -497,8 +497,9 @@ private:
             const auto r = std::from_chars(tb, te, v);
             if (r.ec == std::errc())
                 return Value(v);
-            // Integers beyond 64 bits are kept as the nearest double: the
-            // Value type has no big integers, and no file we read holds one.
+            // Beyond 64 bits: the nearest double, keeping the digits so that
+            // the number is written back as it was read.
+            return Value::big_integer(decimal_to_double(tb, te), std::string(tb, te));
         }
         return Value(decimal_to_double(tb, te));
     }
@@ -882,7 +883,10 @@ public:
             return;
         }
         case Value::Type::Float:
-            number(v.as_float());
+            if (const std::string* digits = v.integer_digits())
+                w_.put(digits->data(), qsizetype(digits->size()));
+            else
+                number(v.as_float());
             return;
         case Value::Type::String:
             string(v.as_string());

@@ -514,6 +514,10 @@ void append_repr(QString& out, const Value& v, std::vector<const void*>& active)
         out += QString::number(v.as_int());
         return;
     case Value::Type::Float: {
+        if (const std::string* digits = v.integer_digits()) {
+            out += QLatin1String(digits->data(), qsizetype(digits->size()));
+            return;
+        }
         char buf[32];
         out += QLatin1String(buf, qsizetype(detail::float_repr_ascii(v.as_float(), buf)));
         return;

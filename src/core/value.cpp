@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -196,6 +197,31 @@ bool int_equals_float(std::int64_t i, double f) noexcept
     return fi && *fi == i && f == std::trunc(f);
 }
 
+// The exact decimal digits of an integral double (every double beyond the
+// 64-bit range is one).
+std::string integral_digits(double f)
+{
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed, 0);
+    return std::string(buf, r.ptr);
+}
+
+// Two floats, either of which may stand for an integer beyond 64 bits: equal
+// as the integers they are, as the language of the files compares them.
+bool floats_equal(const Value& a, const Value& b)
+{
+    const std::string* da = a.integer_digits();
+    const std::string* db = b.integer_digits();
+    if (!da && !db)
+        return a.as_float() == b.as_float();
+    if (da && db)
+        return *da == *db;
+    const double other = da ? b.as_float() : a.as_float();
+    if (!std::isfinite(other) || other != std::trunc(other))
+        return false;
+    return integral_digits(other) == (da ? *da : *db);
+}
+
 bool values_equal(const Value& a, const Value& b, int depth);
 
 bool lists_equal(const List& a, const List& b, int depth)
@@ -237,7 +263,7 @@ bool values_equal(const Value& a, const Value& b, int depth)
         case T::Null: return true;
         case T::Bool: return a.as_bool() == b.as_bool();
         case T::Int: return a.as_int() == b.as_int();
-        case T::Float: return a.as_float() == b.as_float();
+        case T::Float: return floats_equal(a, b);
         case T::String: return a.as_string() == b.as_string();
         case T::List: return lists_equal(a.as_list(), b.as_list(), depth);
         case T::Dict: return dicts_equal(a.as_dict(), b.as_dict(), depth);
@@ -255,10 +281,12 @@ bool values_equal(const Value& a, const Value& b, int depth)
     const bool b_int = as_integer(b, &ib);
     if (a_int && b_int)
         return ia == ib;
+    // An integer beyond 64 bits equals no 64-bit one, whatever its nearest
+    // double.
     if (a_int && tb == T::Float)
-        return int_equals_float(ia, b.as_float());
+        return !b.integer_digits() && int_equals_float(ia, b.as_float());
     if (b_int && ta == T::Float)
-        return int_equals_float(ib, a.as_float());
+        return !a.integer_digits() && int_equals_float(ib, a.as_float());
     return false;
 }
 
@@ -835,8 +863,15 @@ Value::Value(unsigned long long i) : type_(Type::Int), i_(0)
     i_ = std::int64_t(i);
 }
 
-Value::Value(double d) noexcept : type_(Type::Float), f_(d) {}
-Value::Value(float f) noexcept : type_(Type::Float), f_(double(f)) {}
+Value::Value(double d) noexcept : type_(Type::Float), f_{d, nullptr} {}
+Value::Value(float f) noexcept : type_(Type::Float), f_{double(f), nullptr} {}
+
+Value Value::big_integer(double nearest, std::string digits)
+{
+    Value v(nearest);
+    v.f_.digits = std::make_shared<const std::string>(std::move(digits));
+    return v;
+}
 Value::Value(const char* utf8) : type_(Type::String) { new (&s_) QString(QString::fromUtf8(utf8)); }
 Value::Value(const QString& s) : type_(Type::String) { new (&s_) QString(s); }
 Value::Value(QString&& s) noexcept : type_(Type::String) { new (&s_) QString(std::move(s)); }
@@ -875,6 +910,7 @@ Value::~Value() { destroy(); }
 void Value::destroy() noexcept
 {
     switch (type_) {
+    case Type::Float: f_.~FloatRep(); break;
     case Type::String: s_.~QString(); break;
     case Type::List: l_.~shared_ptr(); break;
     case Type::Dict: d_.~shared_ptr(); break;
@@ -889,7 +925,7 @@ void Value::copy_from(const Value& o)
     case Type::Null: i_ = 0; break;
     case Type::Bool: b_ = o.b_; break;
     case Type::Int: i_ = o.i_; break;
-    case Type::Float: f_ = o.f_; break;
+    case Type::Float: new (&f_) FloatRep(o.f_); break;
     case Type::String: new (&s_) QString(o.s_); break;
     case Type::List: new (&l_) std::shared_ptr<detail::ListData>(o.l_); break;
     case Type::Dict: new (&d_) std::shared_ptr<detail::DictData>(o.d_); break;
@@ -926,7 +962,7 @@ double Value::as_float() const
 {
     if (type_ != Type::Float)
         wrong_type("a float");
-    return f_;
+    return f_.value;
 }
 
 const QString& Value::as_string() const
@@ -955,7 +991,7 @@ std::optional<double> Value::to_double() const noexcept
     switch (type_) {
     case Type::Bool: return b_ ? 1.0 : 0.0;
     case Type::Int: return double(i_);
-    case Type::Float: return f_;
+    case Type::Float: return f_.value;
     default: return std::nullopt;
     }
 }
@@ -966,9 +1002,9 @@ std::optional<std::int64_t> Value::to_int_exact() const noexcept
     case Type::Bool: return b_ ? 1 : 0;
     case Type::Int: return i_;
     case Type::Float:
-        if (f_ != std::trunc(f_))
+        if (f_.value != std::trunc(f_.value))
             return std::nullopt;
-        return float_to_int(f_);
+        return float_to_int(f_.value);
     default: return std::nullopt;
     }
 }
@@ -979,7 +1015,7 @@ bool Value::truthy() const noexcept
     case Type::Null: return false;
     case Type::Bool: return b_;
     case Type::Int: return i_ != 0;
-    case Type::Float: return f_ != 0.0;  // NaN is true
+    case Type::Float: return f_.value != 0.0;  // NaN is true
     case Type::String: return !s_.isEmpty();
     case Type::List: return live(l_).size() != 0;
     case Type::Dict: return !d_->entries.empty();
@@ -1016,7 +1052,7 @@ QVariant Value::to_qvariant() const
     case Type::Null: return QVariant();
     case Type::Bool: return QVariant(b_);
     case Type::Int: return QVariant(qlonglong(i_));
-    case Type::Float: return QVariant(f_);
+    case Type::Float: return QVariant(f_.value);
     case Type::String: return QVariant(s_);
     case Type::List: {
         const List list(l_);

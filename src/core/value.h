@@ -6,6 +6,8 @@
 // editors of one record see each other's edits. Value keeps those semantics:
 //
 //  - scalars (null, bool, 64-bit integer, double, string) are plain values;
+//    an integer beyond 64 bits, read from a file, is a double that keeps
+//    its digits, so that it is written back as it was read;
 //  - List and Dict are shared handles: copying a Value, a List or a Dict aliases
 //    the same container; deep_copy() makes an independent copy;
 //  - identity ("the same list object") is pointer equality: same_object().
@@ -28,6 +30,7 @@
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -211,6 +214,17 @@ public:
     List as_list() const;  // an alias of the stored list
     Dict as_dict() const;  // an alias of the stored dict
 
+    // An integer beyond the 64-bit range, as a file gave it: a Float holding
+    // the nearest double, which keeps `digits` (an optional '-' and decimal
+    // digits, no leading zero) for its text forms and for writing back.
+    static Value big_integer(double nearest, std::string digits);
+    // Those digits, or null for every other value; a computed result is a
+    // plain double again.
+    const std::string* integer_digits() const noexcept
+    {
+        return type_ == Type::Float ? f_.digits.get() : nullptr;
+    }
+
     // Numeric view of bool/int/float (True is 1); nullopt for anything else.
     std::optional<double> to_double() const noexcept;
     // Integer view of bool/int, and of a float that is integral and in range.
@@ -240,11 +254,18 @@ private:
     void copy_from(const Value& o);
     void move_from(Value& o) noexcept;
 
+    // A Float's double, and the digits of an integer it stands for (null
+    // but for big_integer()).
+    struct FloatRep {
+        double value;
+        std::shared_ptr<const std::string> digits;
+    };
+
     Type type_;
     union {
         bool b_;
         std::int64_t i_;
-        double f_;
+        FloatRep f_;
         QString s_;
         std::shared_ptr<detail::ListData> l_;
         std::shared_ptr<detail::DictData> d_;

@@ -172,6 +172,35 @@ TEST(Json, ParseKeepsIntsFloatsAndKeyOrder)
               Value(List{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 0.0}));
 }
 
+// An integer beyond 64 bits stands as its nearest double in arithmetic but
+// keeps its digits: it is shown and written back as it was read, and compares
+// as the integer it is.
+TEST(Json, IntegersBeyond64BitsKeepTheirDigits)
+{
+    const QByteArray text("[100000000000000000001, -98765432109876543210987, 100000000000000000000, 1e+20]");
+    const List l = json_parse(text).as_list();
+    EXPECT_EQ(json_dump(Value(l), -1), text);
+    EXPECT_EQ(l[0].repr(), s("100000000000000000001"));
+    EXPECT_EQ(l[1].to_text(), s("-98765432109876543210987"));
+    EXPECT_DOUBLE_EQ(l[0].as_float(), 1e20);
+    EXPECT_EQ(*l[0].to_double(), 1e20);
+
+    // Equal as integers: 10**20 == 1e20, 10**20 + 1 != 1e20, and none equals
+    // a 64-bit integer or another big one with other digits.
+    EXPECT_EQ(l[2], l[3]);
+    EXPECT_NE(l[0], l[3]);
+    EXPECT_NE(l[0], l[2]);
+    EXPECT_EQ(l[0], json_parse(QByteArray("100000000000000000001")));
+    EXPECT_NE(json_parse(QByteArray("-9223372036854775809")), Value(std::numeric_limits<std::int64_t>::min()));
+    EXPECT_NE(json_parse(QByteArray("9223372036854775808")), Value(std::numeric_limits<std::int64_t>::max()));
+
+    // A copy keeps the digits, a computed value is a plain double again.
+    const Value copy = l[0];
+    EXPECT_EQ(json_dump(Value(List{copy, Value(copy.as_float() * 1.0)}), -1), QByteArray("[100000000000000000001, 1e+20]"));
+    // Read from text as from bytes.
+    EXPECT_EQ(json_dump(json_parse(QString::fromUtf8(text)), -1), text);
+}
+
 TEST(Json, ParseErrorsReadLikeTheOriginal)
 {
     const struct { std::u16string_view text; const char* message; } cases[] = {

@@ -87,6 +87,24 @@ TEST_F(BundleFileTest, ScreenRoundTripClearsItsIdsAndCarriesItsTags)
     EXPECT_EQ(Value(in.grid), Value(grid));
 }
 
+// A number a bundle holds beyond the 64-bit range goes out and back as its
+// digits, never as a float's rounded form.
+TEST_F(BundleFileTest, AnIntegerBeyond64BitsComesBackAsItsDigits)
+{
+    Dict screen = screen_record();
+    screen.set("extra", parse("[100000000000000000001, -123456789012345678901234567890]"));
+    export_screen(screen, project_tags(), path("a.hmiscreen"), Value());
+    const QByteArray first = test::read_file(path("a.hmiscreen"));
+    EXPECT_TRUE(first.contains("100000000000000000001")) << first.toStdString();
+
+    const ImportResult in = import_screen(path("a.hmiscreen"));
+    export_screen(in.record, in.tags, path("b.hmiscreen"), Value());
+    const QByteArray again = test::read_file(path("b.hmiscreen"));
+    EXPECT_TRUE(again.contains("100000000000000000001")) << again.toStdString();
+    EXPECT_TRUE(again.contains("-123456789012345678901234567890")) << again.toStdString();
+    EXPECT_FALSE(again.contains("e+")) << again.toStdString();
+}
+
 TEST_F(BundleFileTest, ScreenWithoutWidgetsOrGridWritesEmptyListsAndAddsMissingMasterId)
 {
     const Dict screen = parse(R"({"screen_id": 1, "name": "Empty", "canvas": {}})").as_dict();
