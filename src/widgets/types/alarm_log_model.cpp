@@ -190,13 +190,17 @@ int AlarmLogModel::columnCount(const QModelIndex& parent) const
 
 QVariant AlarmLogModel::data(const QModelIndex& index, int role) const
 {
+    // A table's paint asks each cell for about eight roles and shows four:
+    // the others are answered before the entry is read.
+    if (role != Qt::DisplayRole && role != Qt::BackgroundRole && role != Qt::ForegroundRole && role != Qt::FontRole)
+        return QVariant();
     // Rows are read from the entries as at the last sync: an edit of the log
     // the model has not been told of yet never shifts texts between rows.
     if (!index.isValid() || index.column() >= columnCount() || index.row() >= int(_shown.size()))
         return QVariant();
-    const AlarmOccurrenceView v = view_alarm_occurrence(entry_at(index.row()));
-    switch (role) {
-    case Qt::DisplayRole:
+    const Value entry = entry_at(index.row());
+    if (role == Qt::DisplayRole) {
+        const AlarmOccurrenceView v = view_alarm_occurrence(entry);
         switch (index.column()) {
         case 0: return v.occurred_at;
         case 1: return v.message;
@@ -205,21 +209,20 @@ QVariant AlarmLogModel::data(const QModelIndex& index, int role) const
         case 4: return v.status();
         default: return v.ack_text();
         }
-    case Qt::BackgroundRole:
-        return QBrush(v.active ? QColor::fromString(alarm_priority_color(v.priority)) : QColor(QStringLiteral("#ffffff")));
-    case Qt::ForegroundRole:
-        return QBrush(v.active ? QColor::fromString(alarm_priority_text_color(v.priority))
-                               : QColor(QStringLiteral("#8899bb")));
-    case Qt::FontRole:
-        if (v.active) {
-            QFont f;
-            f.setBold(true);
-            return f;
-        }
-        return QVariant();
-    default:
-        return QVariant();
     }
+    const bool active = entry.is_dict() && flag(entry, u"active");
+    if (role == Qt::FontRole) {
+        if (!active)
+            return QVariant();
+        QFont f;
+        f.setBold(true);
+        return f;
+    }
+    if (!active)
+        return QBrush(QColor::fromRgb(role == Qt::BackgroundRole ? 0xffffff : 0x8899bb));
+    const QString priority = view_alarm_occurrence(entry).priority;
+    return QBrush(QColor::fromString(role == Qt::BackgroundRole ? alarm_priority_color(priority)
+                                                                : alarm_priority_text_color(priority)));
 }
 
 QVariant AlarmLogModel::headerData(int section, Qt::Orientation orientation, int role) const
