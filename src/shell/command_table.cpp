@@ -2,9 +2,6 @@
 
 #include "shell/main_window.h"
 #include "widgets/base/canvas.h"
-#include "core/error_log.h"
-#include "dialogs/prompter.h"
-#include "project/project_document.h"
 
 #include <QAction>
 
