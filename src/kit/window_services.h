@@ -7,9 +7,11 @@
 #pragma once
 
 #include "core/value.h"
+#include "runtime/operator_session.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -114,6 +116,69 @@ public:
 
     virtual MasterManagerOutcome run_master_manager(const MasterManagerRequest& request) = 0;
     virtual DialogManagerOutcome run_dialog_manager(const DialogManagerRequest& request) = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The operator's login for Run mode, Switch User and IO Diagnosis' forced
+// writes; the screen settings' group picker; the Grid dialog's and New
+// Project's panel models. Without them: Run mode refuses a project that
+// requires a login, the groups cannot be picked and no model is offered.
+
+class ProjectSession;
+
+// The operator's login against the open project's accounts.
+class Logins {
+public:
+    static QString feature_title() { return QStringLiteral("The user login"); }
+    virtual ~Logins() = default;
+
+    // Runs a login dialog over `parent` against the session's live
+    // `security` record: the account that logged in, or none when the
+    // operator cancelled. A failed attempt pauses the next one; the pause is
+    // the session's, so every login dialog of the session waits it out.
+    virtual std::optional<LoginResult> ask_login(ProjectSession& session, QWidget* parent) = 0;
+};
+
+// The checklist of the project's user groups (a screen's allowed groups).
+class GroupPicker {
+public:
+    static QString feature_title() { return QStringLiteral("The user group picker"); }
+    virtual ~GroupPicker() = default;
+
+    // Runs the picker over `parent` with the names of `current` checked
+    // among `all_groups` (the project's, in its order): the checked names in
+    // that order (none: every group), or none when cancelled.
+    virtual std::optional<QStringList> pick_groups(QWidget* parent, const QStringList& current,
+                                                   const QStringList& all_groups) = 0;
+};
+
+// The installation's HMI panel models: the Grid dialog's model list and
+// manager, and New Project's picker. Their database is the application
+// context's, one per process.
+class PanelModels {
+public:
+    static QString feature_title() { return QStringLiteral("The HMI panel models"); }
+    virtual ~PanelModels() = default;
+
+    // Puts the panel-model database into the application context when it
+    // holds none: the one at `file`, or without one the installation's (in
+    // the program's folder, or in the per-machine data folder when the
+    // program's folder cannot be written).
+    virtual void use_database(const std::optional<QString>& file) = 0;
+
+    // Each reads the context's database when called: without one the list
+    // is empty, the manager does nothing and the picker picks nothing. A
+    // database that cannot be used is shown where it happens, and the caller
+    // goes on as without a model.
+    //
+    // Every model as an HmiModel record (id, name, size, width, height),
+    // ordered by name regardless of case.
+    virtual List list_models() = 0;
+    // Runs the model manager modally over `parent`.
+    virtual void manage_models(QWidget* parent) = 0;
+    // New Project's picker, modal over `parent`: the chosen model, or none
+    // when skipped.
+    virtual std::optional<Dict> choose_model(QWidget* parent) = 0;
 };
 
 }  // namespace hmi

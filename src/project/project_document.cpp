@@ -149,6 +149,11 @@ const KeyTable& security_defaults()
     return table;
 }
 
+bool login_required(const Value& security)
+{
+    return flag(security, u"enabled") && !list_of(security, u"users").empty();
+}
+
 QSet<QString> opcua_exposed_tags(const Dict& opcua_server_config)
 {
     QSet<QString> names;

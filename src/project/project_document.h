@@ -69,6 +69,9 @@ const KeyTable& default_opcua_server_config();  // enabled, port 4840, tags
 const KeyTable& default_web_viewer_config();    // enabled, port 8642
 // `security` of a project that has none: enabled false, no groups, no users.
 const KeyTable& security_defaults();
+// A login is asked for on entering Run mode exactly when `enabled` of the
+// `security` record is true and its `users` hold at least one account.
+bool login_required(const Value& security);
 
 class ProjectDocument {
 public:

@@ -13,6 +13,12 @@
 
 namespace hmi {
 
+// The account a login matched: its user name and group ("" when it has none).
+struct LoginResult {
+    QString username;
+    QString group;
+};
+
 class OperatorSession {
 public:
     // Project security switched on (`security.enabled` of the project).

@@ -2,10 +2,6 @@
 
 #include "shell/main_window.h"
 #include "widgets/base/canvas.h"
-#include "core/error_log.h"
-#include "dialogs/prompter.h"
-#include "features/users/ui/user_manager_dialog.h"
-#include "project/project_document.h"
 
 #include <QAction>
 
@@ -83,24 +79,6 @@ void manage_dialogs(MainWindow& w)
 {
     w._screens_ctl->run_command("_on_manage_dialogs", [&] { w._screens_ctl->on_manage_dialogs(); });
 }
-// Project > User Management: the project's users and groups.
-void manage_users(MainWindow& w)
-{
-    try {
-        // Security settings that cannot be read are kept as stored, never
-        // replaced by what an editor of an empty record would write.
-        if (!w._doc().security_readable()) {
-            w._prompter->critical(&w, QStringLiteral("User Management"), unreadable_security_text());
-            return;
-        }
-        if (!widgets::manage_users(*w._prompter, w._doc().dict(u"security"), &w))
-            return;
-        w._mark_unsaved();
-    } catch (const std::exception& e) {
-        get_logger(u"users").error("User Management failed: %s", QString::fromStdString(e.what()));
-        w._prompter->critical(&w, QStringLiteral("User Management"), QString::fromStdString(e.what()));
-    }
-}
 void open_screen_settings(MainWindow& w)
 {
     w._screen_settings_ctl->open();
@@ -156,7 +134,7 @@ const std::vector<CommandRow>& command_table()
         {MenuItemKind::Separator, u"View"},
         {MenuItemKind::Command, u"View", u"_act_grid_cfg", QStringLiteral("Configure Grid\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, WindowHandler(&configure_grid), &MainWindow::_act_grid_cfg},
         {MenuItemKind::Command, u"Project", u"_act_screens", QStringLiteral("Screen Settings\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, WindowHandler(&open_screen_settings), &MainWindow::_act_screens},
-        {MenuItemKind::Command, u"Project", u"_act_users", QStringLiteral("User Management\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, WindowHandler(&manage_users), &MainWindow::_act_users},
+        {MenuItemKind::Command, u"Project", u"_act_users", QStringLiteral("User Management\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_users},
         {MenuItemKind::Command, u"Project", u"_act_data_logging", QStringLiteral("Data Logging\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_data_logging},
         {MenuItemKind::Command, u"Project", u"_act_view_io_diag", QStringLiteral("View IO Diagnosis\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_view_io_diag},
         {MenuItemKind::Command, u"Project", u"_act_device_io", QStringLiteral("Data Exchange\u2026"), QString(), QString(), false, QStyle::SP_CustomBase, false, CommandHandler(), &MainWindow::_act_device_io},

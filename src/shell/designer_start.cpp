@@ -7,7 +7,6 @@
 #include "core/version.h"
 #include "shell/crash_handler.h"
 #include "shell/main_window.h"
-#include "features/panel_models/core/hmi_model_db.h"
 #include "dialogs/prompter.h"
 
 #include <QAction>
@@ -36,8 +35,7 @@ std::unique_ptr<MainWindow> start_designer(const QStringList& args, widgets::Pro
     const DesignerArgs parsed = parse_designer_args(args);
     MainWindowOptions options;
     options.prompter = &prompter;
-    // One model database per process, shared by every project.
-    options.panel_models_db_path = panel_model_db_path(application_dir());
+    options.installation_panel_models = true;
     auto window = std::make_unique<MainWindow>(std::move(options));
     bool loaded = true;
     if (parsed.project) {

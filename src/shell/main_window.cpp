@@ -8,7 +8,7 @@
 #include "project/project_document.h"
 #include "core/record.h"
 #include "core/version.h"
-#include "features/panel_models/core/hmi_model_db.h"
+#include "kit/window_services.h"
 #include "shell/custom_colors.h"
 #include "shell/feature_modules.h"
 #include "shell/panel_model_source.h"
@@ -46,13 +46,6 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     _power_ctl = std::make_unique<PowerMenuController>(
         *_feature_host, options.power_command_runner ? std::move(options.power_command_runner)
                                             : PowerCommandRunner(&start_power_command));
-    // The process-wide stores live in the context; the window only uses them
-    // (the combo boxes' comes with its feature's services, below).
-    if (options.panel_models_db_path && !_context->panel_models())
-        _context->set_panel_models(std::make_shared<PanelModelDatabase>(*options.panel_models_db_path));
-    _panel_models = std::move(options.panel_models);
-    if (!_panel_models.list_models && _context->panel_models())
-        _panel_models = make_panel_model_source(*_context, *_prompter);
     _url_opener = options.url_opener ? std::move(options.url_opener)
                                      : std::function<bool(const QUrl&)>(&QDesktopServices::openUrl);
 
@@ -108,6 +101,15 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     attach_cross_reference(*this);
     _canvas->set_combo_items(_context->combo_items());
     _ai->update_cost_label();
+    // The panel models are their feature's, over the context's one model
+    // database of the process, which the feature puts there when the window
+    // offers models and the context has none.
+    PanelModels* model_feature = _feature_host->services().find<PanelModels>();
+    if (model_feature && (options.installation_panel_models || options.panel_models_db_path))
+        model_feature->use_database(options.panel_models_db_path);
+    _panel_models = std::move(options.panel_models);
+    if (!_panel_models.list_models && model_feature && _context->panel_models())
+        _panel_models = panel_model_source(_feature_host->services());
 
     // Show the blank project; the undo history starts from the blank screen.
     // The canvas holds the first screen, so a save stores it there.

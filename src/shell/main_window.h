@@ -221,8 +221,12 @@ struct MainWindowOptions {
     // The panel models the Grid dialog and New offer; none given: those of
     // the context's panel-model database.
     PanelModelSource panel_models;
-    // The installation's panel-model database, put into the context when it
-    // has none; none: the window offers no models (the runtime, tests).
+    // The window offers the installation's panel models (the designer): their
+    // feature puts its database into the context when it has none. Neither
+    // this nor a file below: the window offers no models (the runtime, tests).
+    bool installation_panel_models = false;
+    // A panel-model database file used instead of the installation's (a
+    // test's), put into the context in the same way.
     std::optional<QString> panel_models_db_path;
     // Opens a file or web address with the desktop's application; null:
     // QDesktopServices::openUrl.

@@ -57,6 +57,7 @@ void MainWindow::_attach_run_controller()
     hooks.connect_write_signals = [this] { _routing->connect_write_signals(); };
     hooks.close_run_time_windows = [this] { _project_windows.close_run_time_windows(true); };
     hooks.close_service_windows = [this] { _project_windows.close_service_windows(); };
+    hooks.logins = [this] { return _feature_host->services().find<Logins>(); };
     hooks.combo_items = [this] { return _context->combo_items(); };
     hooks.open_combo_items = [this](ComboItems& store) {
         if (ComboItemsRun* run = _feature_host->services().find<ComboItemsRun>())

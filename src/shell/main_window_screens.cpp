@@ -59,6 +59,7 @@ void MainWindow::_attach_screen_controller()
         _status.reposition_user_badge();
         _status.reposition_comms_overlay();
     };
+    hooks.logins = [this] { return _feature_host->services().find<Logins>(); };
     hooks.run_master_manager = [this](const MasterManagerRequest& request) {
         ListManagers* lists = _feature_host->services().find<ListManagers>();
         return lists ? lists->run_master_manager(request) : MasterManagerOutcome{};
@@ -90,6 +91,11 @@ void MainWindow::_attach_screen_controller()
 
     ScreenSettingsController::Hooks settings;
     settings.pick_color = [this](const QString& start) { return _pick_color(start); };
+    settings.pick_groups = [this](QWidget* parent, const QStringList& checked,
+                                  const QStringList& offered) -> std::optional<QStringList> {
+        GroupPicker* picker = _feature_host->services().find<GroupPicker>();
+        return picker ? picker->pick_groups(parent, checked, offered) : std::nullopt;
+    };
     settings.exit_dialog_edit = [this] {
         _screens_ctl->run_command("_exit_dialog_edit", [this] { _screens_ctl->exit_dialog_edit(); });
     };

@@ -1,27 +1,24 @@
 #include "shell/panel_model_source.h"
 
-#include "features/panel_models/core/hmi_model_db.h"
-#include "features/panel_models/ui/hmi_model_manager_dialog.h"
-#include "runtime/app_context.h"
+#include "kit/services.h"
+#include "kit/window_services.h"
 
 namespace hmi {
 
-PanelModelSource make_panel_model_source(const AppContext& context, widgets::Prompter& prompter)
+PanelModelSource panel_model_source(const FeatureServices& services)
 {
     PanelModelSource source;
-    // The Grid dialog is the parent of the messages it causes; the list is
-    // read while it is being built, so its parent is not known here.
-    source.list_models = [&context, &prompter] {
-        const std::shared_ptr<PanelModelDatabase> db = context.panel_models();
-        return db ? list_panel_models(*db, prompter, nullptr) : List();
+    source.list_models = [&services] {
+        PanelModels* models = services.find<PanelModels>();
+        return models ? models->list_models() : List();
     };
-    source.manage_models = [&context, &prompter](QWidget* parent) {
-        if (const std::shared_ptr<PanelModelDatabase> db = context.panel_models())
-            manage_panel_models(*db, prompter, parent);
+    source.manage_models = [&services](QWidget* parent) {
+        if (PanelModels* models = services.find<PanelModels>())
+            models->manage_models(parent);
     };
-    source.choose_model = [&context, &prompter](QWidget* parent) -> std::optional<Dict> {
-        const std::shared_ptr<PanelModelDatabase> db = context.panel_models();
-        return db ? pick_panel_model(*db, prompter, parent) : std::nullopt;
+    source.choose_model = [&services](QWidget* parent) -> std::optional<Dict> {
+        PanelModels* models = services.find<PanelModels>();
+        return models ? models->choose_model(parent) : std::nullopt;
     };
     return source;
 }

@@ -2,17 +2,17 @@
 
 #include "core/error_log.h"
 #include "core/record.h"
+#include "dialogs/not_available.h"
 #include "dialogs/prompter.h"
+#include "project/project_document.h"
 #include "runtime/camera_host.h"
 #include "runtime/combo_items.h"
-#include "features/users/core/login_throttle.h"
-#include "features/users/core/security.h"
-#include "features/users/ui/login_dialog.h"
 #include "runtime/operator_session.h"
 #include "runtime/project_databases.h"
 #include "runtime/project_session.h"
 #include "runtime/session_connections.h"
 #include "kit/feature_module.h"
+#include "kit/window_services.h"
 #include "shell/canvas_scroll_area.h"
 #include "shell/main_window.h"  // _tinted_icon
 #include "shell/popup_controller.h"
@@ -176,9 +176,16 @@ bool RunModeController::login_gate()
         _v.user_badge->hide();
         return true;
     }
+    Logins* logins = _hooks.logins ? _hooks.logins() : nullptr;
+    if (!logins) {
+        // A project that requires a login never runs without one.
+        prompter.warning(window, QStringLiteral("Run Mode"),
+                         QString::fromStdString(FeatureUnavailable(Logins::feature_title()).what()));
+        return false;
+    }
     std::optional<LoginResult> login;
     for (;;) {
-        login = widgets::ask_login(prompter, security, &LoginThrottle::of(session()), window);
+        login = logins->ask_login(session(), window);
         if (login && !login->username.isEmpty())
             break;
         login.reset();

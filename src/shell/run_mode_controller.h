@@ -35,6 +35,7 @@ namespace hmi {
 class CanvasScrollArea;
 class ComboItems;
 class FeatureHost;
+class Logins;
 class PopupController;
 class ProjectSession;
 class ScreenBar;
@@ -104,6 +105,8 @@ public:
         // (OPC UA server, Auto Alarms, recipe editors) after.
         std::function<void()> close_run_time_windows;
         std::function<void()> close_service_windows;
+        // The operator's login; none: a project that requires one is refused.
+        std::function<Logins*()> logins;
         // The combo boxes' item store; none: Run mode goes on without it.
         std::function<ComboItems*()> combo_items;
         // Opens the project's file in that store (a failure is shown, and

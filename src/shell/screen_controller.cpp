@@ -3,8 +3,6 @@
 #include "core/error_log.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
-#include "features/users/core/login_throttle.h"
-#include "features/users/ui/login_dialog.h"
 #include "runtime/operator_session.h"
 #include "runtime/project_session.h"
 #include "runtime/tag_router.h"
@@ -812,9 +810,11 @@ std::optional<int> ScreenController::resolve_authorized_screen()
 
 void ScreenController::on_switch_user_clicked()
 {
+    Logins* logins = _hooks.logins ? _hooks.logins() : nullptr;
+    if (!logins)
+        return;
     ProjectSession& s = session();
-    const std::optional<LoginResult> login = widgets::ask_login(
-        _host.host_prompter(), s.document().dict(u"security"), &LoginThrottle::of(s), _host.host_window());
+    const std::optional<LoginResult> login = logins->ask_login(s, _host.host_window());
     if (!login || login->username.isEmpty())
         return;
     OperatorSession& op = s.operator_session();

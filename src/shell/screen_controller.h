@@ -83,6 +83,9 @@ public:
         std::function<void(const QString&, const Value&)> write_tag;
         // The operator changed: the user badge shows them.
         std::function<void(const QString& user, const QString& group)> operator_changed;
+        // The operator's login that Switch User runs; none: the switch does
+        // nothing.
+        std::function<Logins*()> logins;
         // Runs the Master Templates manager modally.
         std::function<MasterManagerOutcome(const MasterManagerRequest&)> run_master_manager;
         std::function<void(std::int64_t)> export_master;

@@ -4,7 +4,6 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "dialogs/prompter.h"
-#include "features/users/ui/group_picker_dialog.h"
 #include "project/project_document.h"
 #include "runtime/project_session.h"
 #include "kit/feature_module.h"
@@ -95,9 +94,7 @@ void ScreenSettingsController::open()
         in.pick_color = [this](const QString& start) {
             return _hooks.pick_color ? _hooks.pick_color(start) : QColor();
         };
-        in.pick_groups = [this](QWidget* parent, const QStringList& checked, const QStringList& offered) {
-            return widgets::pick_groups(_host.host_prompter(), parent, checked, offered);
-        };
+        in.pick_groups = _hooks.pick_groups;
 
         QPointer<ScreenSettingsDialog> dlg = new ScreenSettingsDialog(std::move(in), _host.host_window());
         dlg->setAttribute(Qt::WA_DeleteOnClose, false);

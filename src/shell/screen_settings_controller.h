@@ -15,8 +15,12 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
+
+class QWidget;
 
 namespace hmi {
 
@@ -30,6 +34,11 @@ public:
     struct Hooks {
         // The designer's colour picker: the chosen colour, or an invalid one.
         std::function<QColor(const QString& start)> pick_color;
+        // The user group picker: the chosen names, or none when cancelled;
+        // empty: a screen's allowed groups cannot be picked.
+        std::function<std::optional<QStringList>(QWidget* parent, const QStringList& checked,
+                                                 const QStringList& offered)>
+            pick_groups;
         // Popup design and master edit end, each at the window's slot
         // boundary.
         std::function<void()> exit_dialog_edit;

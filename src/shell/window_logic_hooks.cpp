@@ -5,11 +5,10 @@
 #include "shell/main_window.h"
 
 #include "core/error_log.h"
-#include "features/users/core/login_throttle.h"
-#include "features/users/ui/login_dialog.h"
 #include "kit/diagnosis_windows.h"
 #include "kit/services.h"
 #include "kit/tag_services.h"
+#include "kit/window_services.h"
 #include "logic/engine/value_text.h"
 #include "runtime/soft_plc_scan.h"
 #include "runtime/tag_router.h"
@@ -43,10 +42,11 @@ void io_diagnosis_write(MainWindow& w, const QString& tag, const Value& value)
         ProjectSession& s = w.session();
         OperatorSession& op = s.operator_session();
         if (op.security_enabled() && op.user().isEmpty()) {
-            const std::optional<LoginResult> login =
-                widgets::ask_login(w.prompter(), s.document().dict(u"security"), &LoginThrottle::of(s), &w);
-            // Refused or cancelled: nothing is written, and the status line
-            // says so rather than keeping the last force's outcome.
+            Logins* logins = w._feature_host->services().find<Logins>();
+            const std::optional<LoginResult> login = logins ? logins->ask_login(s, &w) : std::nullopt;
+            // Refused, cancelled or no login to ask: nothing is written, and
+            // the status line says so rather than keeping the last force's
+            // outcome.
             if (!login || login->username.isEmpty()) {
                 if (auto* window = qobject_cast<IoDiagnosisWindow*>(w._logic_ctl->io_diagnosis()))
                     window->show_write_result(tag, false,

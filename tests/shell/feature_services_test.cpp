@@ -7,9 +7,12 @@
 #include "kit/logic_services.h"
 #include "kit/services.h"
 #include "kit/tag_services.h"
+#include "kit/window_services.h"
+#include "shell/feature_modules.h"
 
 #include <QAction>
 
+#include <algorithm>
 #include <type_traits>
 
 namespace hmi::test {
@@ -141,6 +144,9 @@ TEST_F(FeatureServicesWindow, TheBuildPublishesTheMovedServicesAndLeavesTheSeams
     EXPECT_TRUE(services.available<L5xExport>());
     EXPECT_TRUE(services.available<ScreenNavigation>());
     EXPECT_TRUE(services.available<AiPanels>());
+    EXPECT_TRUE(services.available<Logins>());
+    EXPECT_TRUE(services.available<GroupPicker>());
+    EXPECT_TRUE(services.available<PanelModels>());
     EXPECT_EQ(w->_feature_host->services().find<RecipeRequests>(), services.find<RecipeRequests>());
     const auto not_available = [&services](auto* none, const char* message) {
         using Service = std::remove_pointer_t<decltype(none)>;
@@ -155,6 +161,39 @@ TEST_F(FeatureServicesWindow, TheBuildPublishesTheMovedServicesAndLeavesTheSeams
     not_available(static_cast<TiaExport*>(nullptr), "The TIA Portal export is not available in this version.");
     // The canvas asks its own host, not the window.
     EXPECT_NE(w->_canvas->host(), nullptr);
+}
+
+// A build without the users feature never runs a project that requires a
+// login and has no User Management; one without the panel models offers no
+// model, even with a database file given.
+TEST_F(FeatureServicesWindow, WithoutTheUsersAndThePanelModelsTheWindowGoesWithoutThem)
+{
+    MainWindowOptions options;
+    options.prompter = &prompter_;
+    options.power_command_runner = power_.runner();
+    options.panel_models_db_path = dir_.filePath(QStringLiteral("hmi_models.db"));
+    options.feature_modules = make_feature_modules();
+    std::erase_if(*options.feature_modules,
+                  [](const auto& m) { return m->name() == u"users" || m->name() == u"panel_models"; });
+    auto w = std::make_unique<MainWindow>(std::move(options));
+    const FeatureServices& services = w->_feature_host->services();
+    EXPECT_FALSE(services.available<Logins>());
+    EXPECT_FALSE(services.available<GroupPicker>());
+    EXPECT_FALSE(services.available<PanelModels>());
+    EXPECT_FALSE(w->_panel_models.list_models);
+    EXPECT_FALSE(w->_panel_models.choose_model);
+    EXPECT_FALSE(w->_act_users->isEnabled());
+
+    w->_doc().set(u"security", Value(Dict{{"enabled", Value(true)},
+                                          {"users", Value(List{Value(Dict{{"username", Value("ann")}})})}}));
+    w->show();
+    w->_act_edit->setChecked(true);
+    EXPECT_FALSE(w->_act_edit->isChecked());
+    EXPECT_FALSE(w->session().run_mode());
+    EXPECT_FALSE(w->session().operator_session().security_enabled());
+    ASSERT_EQ(prompter_.calls().size(), 1u);
+    EXPECT_EQ(prompter_.calls()[0].title, "Run Mode");
+    EXPECT_EQ(prompter_.calls()[0].text, "The user login is not available in this version.");
 }
 
 // A generator's routine reaches the window's routine editors through the

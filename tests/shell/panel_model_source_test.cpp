@@ -1,9 +1,7 @@
 // New Project and the Grid dialog on the installation's panel-model database.
 #include "shell/panel_model_source.h"
 
-#include "features/panel_models/core/hmi_model_db.h"
 #include "features/panel_models/ui/hmi_model_manager_dialog.h"
-#include "runtime/app_context.h"
 #include "window_fixture.h"
 
 #include <QComboBox>
@@ -65,9 +63,7 @@ TEST_F(PanelModelsInWindowTest, NewProjectOffersTheModelsAndFitsTheGridToThePick
     EXPECT_EQ(str(Value(w->_doc().grid_settings()), u"hmi_model_name"), QString());
 
     // The Grid dialog lists the same models after its custom entry.
-    AppContext context;
-    context.set_panel_models(std::make_shared<PanelModelDatabase>(db_path()));
-    GridDialog grid(w->_canvas, w.get(), QStringLiteral("Marwen 7"), make_panel_model_source(context, prompter_));
+    GridDialog grid(w->_canvas, w.get(), QStringLiteral("Marwen 7"), w->_panel_models);
     ASSERT_EQ(grid._model_combo->count(), 5);
     EXPECT_EQ(grid._model_combo->currentText(), QStringLiteral("Marwen 7 (1024 x 600)"));
 }

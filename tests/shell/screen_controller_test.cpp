@@ -11,6 +11,7 @@
 #include "features/users/ui/touch_line_edit.h"
 #include "runtime/operator_session.h"
 #include "runtime/project_session.h"
+#include "shell/feature_modules.h"
 #include "shell/screen_bar.h"
 #include "widgets/base/canvas.h"
 #include "widgets/base/hmi_widget.h"
@@ -469,8 +470,15 @@ TEST_F(ScreenControllerTest, SwitchUserMovesToAnAllowedScreenOrKeepsThePreviousO
     OperatorSession& op = host.session->operator_session();
     op.log_in("ann", "ops");
     QStringList badge;
+    // The users feature's login, handed over as the window hands it.
+    FeatureServices services;
+    const std::vector<std::unique_ptr<FeatureModule>> modules = make_feature_modules();
+    for (const std::unique_ptr<FeatureModule>& module : modules)
+        if (module->name() == u"users")
+            module->connect_services(services, host);
     ScreenController::Hooks hooks;
     hooks.operator_changed = [&](const QString& u, const QString& g) { badge << u + "/" + g; };
+    hooks.logins = [&services] { return services.find<Logins>(); };
     ctl.attach(&canvas, &bar, hooks);
 
     // Cancelled: nothing changes.

@@ -3,18 +3,13 @@
 
 #include "core/value.h"
 #include "features/users/core/security.h"
+#include "runtime/operator_session.h"
 
 #include <QString>
 
 #include <optional>
 
 namespace hmi {
-
-// The account a login matched: its user name and group ("" when it has none).
-struct LoginResult {
-    QString username;
-    QString group;
-};
 
 // Walks `users` of the security record in list order and returns the first
 // account whose `username` equals the typed name (trimmed at both ends; the

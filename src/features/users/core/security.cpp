@@ -4,11 +4,6 @@
 
 namespace hmi {
 
-bool login_required(const Value& security)
-{
-    return flag(security, u"enabled") && !list_of(security, u"users").empty();
-}
-
 std::optional<QString> account_username(const Value& account)
 {
     const Value name = account.is_dict() ? account.as_dict().get(u"username") : Value();

@@ -5,7 +5,10 @@
 // A password is only ever stored or checked as a salted PBKDF2-HMAC-SHA256
 // hash, lower-case hexadecimal; no password is kept in the clear. Who is
 // logged in, the security-enabled flag and the authorization rule live in the
-// operator session (runtime/operator_session.h), owned by the project session.
+// operator session (runtime/operator_session.h), owned by the project session;
+// whether a login is asked for at all (login_required) is read from the
+// record beside its defaults (project/project_document.h), which the window
+// checks without this feature.
 //
 // The `security` record (top-level key of the project): `enabled` (false),
 // `groups` (list of group names), `users` (list of accounts). An account:
@@ -25,10 +28,6 @@
 namespace hmi {
 
 // ----------------------------------------------------------- the record
-// A login is asked for on entering Run mode exactly when `enabled` is true
-// and `users` holds at least one account.
-bool login_required(const Value& security);
-
 // An account's fields, each with its default when missing.
 std::optional<QString> account_username(const Value& account);  // none: no name
 QString account_password_hash(const Value& account);

@@ -1,4 +1,5 @@
 #include "features/users/core/security.h"
+#include "project/project_document.h"
 
 #include "support/test_support.h"
 
