@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace hmi::logic::ladder {
 
 namespace {
@@ -23,20 +25,50 @@ Value contact(const QString& tag)
     return Value(Dict{{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(u"XIC"_s)}, {u"tag"_s, Value(tag)}});
 }
 
-void append_all(List& to, const List& from)
+// The stored form of one output row: output, man_cmd, man_cmd_enabled,
+// extras (three-element lists with copies of the nodes) and a blank
+// seq_condition.
+Value row_record(const QString& output, const QString& man_cmd, bool man_cmd_enabled, const ExtraInterlocks& extras)
 {
-    for (const Value& v : from)
-        to.append(v);
+    // Each container made ahead of what it holds, as the rungs are.
+    Dict row;
+    row.reserve(5);
+    row.set(u"output"_s, Value(output));
+    row.set(u"man_cmd"_s, Value(man_cmd));
+    row.set(u"man_cmd_enabled"_s, Value(man_cmd_enabled));
+    List stored;
+    stored.reserve(qsizetype(extras.size()));
+    row.set(u"extras"_s, Value(stored));
+    for (const ExtraInterlock& e : extras) {
+        List entry;
+        entry.reserve(3);
+        stored.append(Value(entry));
+        entry.append(Value(e.position));
+        entry.append(Value(e.join));
+        entry.append(e.node.deep_copy());
+    }
+    Dict seq;
+    seq.reserve(2);
+    row.set(u"seq_condition"_s, Value(seq));
+    seq.set(u"sequence"_s, Value(u""_s));
+    seq.set(u"rows"_s, Value(List()));
+    return Value(row);
 }
 
-ExtraInterlocks copied(const ExtraInterlocks& extras)
+// The stored record of a program from its rows' records.
+Dict source_record(const QString& name, const std::array<std::optional<QString>, 5>& system_tags, List rows)
 {
-    ExtraInterlocks out;
-    out.reserve(extras.size());
-    for (const ExtraInterlock& e : extras)
-        out.push_back({e.position, e.join, e.node.deep_copy()});
-    return out;
+    Dict tags;
+    for (std::size_t i = 0; i < AUTO_OUTPUT_SYSTEM_KEYS.size(); ++i)
+        tags.set(AUTO_OUTPUT_SYSTEM_KEYS[i].toString(), Value(system_tags[i].value_or(QString())));
+    return Dict{{u"name"_s, Value(name)}, {u"system_tags"_s, Value(tags)}, {u"rows"_s, Value(std::move(rows))}};
 }
+
+// build_auto_output_rung, with copies of the interlock nodes placed instead
+// of the nodes themselves when `copy_nodes`.
+Dict auto_output_rung(const QString& comm1, const QString& comm2, const QString& comm3, const QString& auto_mode,
+                      const QString& man_mode, const QString& man_cmd, const QString& output_tag,
+                      const ExtraInterlocks& extra_interlocks, const QString& comment, bool copy_nodes);
 
 }  // namespace
 
@@ -63,45 +95,130 @@ Dict build_auto_output_rung(const QString& comm1, const QString& comm2, const QS
                             const QString& output_tag, const ExtraInterlocks& extra_interlocks,
                             const QString& comment)
 {
-    std::vector<std::pair<QString, Value>> common, auto_side, man_side;
-    for (const ExtraInterlock& e : extra_interlocks) {
-        auto& into = e.position == u"auto" ? auto_side : e.position == u"man" ? man_side : common;
-        into.emplace_back(e.join, e.node);
-    }
-    // Each list gets its room up front: a Generate builds thousands of rungs,
-    // and every regrowth of a small list is a free and a malloc more.
-    List auto_items;
-    auto_items.reserve(1 + qsizetype(auto_side.size()));
-    if (!auto_mode.isEmpty())
-        auto_items.append(contact(auto_mode));
-    append_all(auto_items, group_join_items(auto_side));
-    List man_items;
-    man_items.reserve(2 + qsizetype(man_side.size()));
-    if (!man_mode.isEmpty())
-        man_items.append(contact(man_mode));
-    if (!man_cmd.isEmpty())
-        man_items.append(contact(man_cmd));
-    append_all(man_items, group_join_items(man_side));
+    return auto_output_rung(comm1, comm2, comm3, auto_mode, man_mode, man_cmd, output_tag, extra_interlocks, comment,
+                            false);
+}
 
+namespace {
+
+// A Generate builds thousands of rungs and then, when the program is
+// replaced, frees them: the builders below make each container ahead of
+// what it holds, with its room for exactly that, so that a rung lies in
+// memory in the order its freeing reads it (a large program is mostly out
+// of cache by then).
+
+// A new group {type, items} and its items list, with room for `room` items.
+Dict new_group(const QString& type, List& items, qsizetype room)
+{
+    Dict g;
+    g.reserve(2);
+    g.set(u"type"_s, Value(type));
+    items.reserve(room);
+    g.set(u"items"_s, Value(items));
+    return g;
+}
+
+using Side = std::vector<const ExtraInterlock*>;
+
+// How many chains group_join_items makes of a side's entries.
+qsizetype chains_of(const Side& side)
+{
+    qsizetype chains = side.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < side.size(); ++i)
+        chains += side[i]->join == u"OR" ? 1 : 0;
+    return chains;
+}
+
+// How many nodes group_join_items gives for a side.
+qsizetype joined_size(const Side& side)
+{
+    const qsizetype chains = chains_of(side);
+    return chains == 1 ? qsizetype(side.size()) : std::min<qsizetype>(chains, 1);
+}
+
+// group_join_items of a side, appended to `into`; the nodes copied when
+// `copy_nodes`.
+void append_joined(List& into, const Side& side, bool copy_nodes)
+{
+    const auto node = [copy_nodes](const ExtraInterlock* e) { return copy_nodes ? e->node.deep_copy() : e->node; };
+    const qsizetype chains = chains_of(side);
+    if (chains == 1) {
+        for (const ExtraInterlock* e : side)
+            into.append(node(e));
+        return;
+    }
+    if (chains == 0)
+        return;
+    List legs;
+    into.append(Value(new_group(u"parallel"_s, legs, chains)));
+    for (std::size_t i = 0; i < side.size();) {
+        std::size_t end = i + 1;
+        while (end < side.size() && side[end]->join != u"OR")
+            ++end;
+        List leg;
+        legs.append(Value(new_group(u"series"_s, leg, qsizetype(end - i))));
+        for (; i < end; ++i)
+            leg.append(node(side[i]));
+    }
+}
+
+Dict auto_output_rung(const QString& comm1, const QString& comm2, const QString& comm3, const QString& auto_mode,
+                      const QString& man_mode, const QString& man_cmd, const QString& output_tag,
+                      const ExtraInterlocks& extra_interlocks, const QString& comment, bool copy_nodes)
+{
+    Side common, auto_side, man_side;
+    for (const ExtraInterlock& e : extra_interlocks) {
+        Side& into = e.position == u"auto" ? auto_side : e.position == u"man" ? man_side : common;
+        into.push_back(&e);
+    }
+    const qsizetype auto_size = (auto_mode.isEmpty() ? 0 : 1) + joined_size(auto_side);
+    const qsizetype man_size = (man_mode.isEmpty() ? 0 : 1) + (man_cmd.isEmpty() ? 0 : 1) + joined_size(man_side);
+    const auto fill_auto = [&](List& into) {
+        if (!auto_mode.isEmpty())
+            into.append(contact(auto_mode));
+        append_joined(into, auto_side, copy_nodes);
+    };
+    const auto fill_man = [&](List& into) {
+        if (!man_mode.isEmpty())
+            into.append(contact(man_mode));
+        if (!man_cmd.isEmpty())
+            into.append(contact(man_cmd));
+        append_joined(into, man_side, copy_nodes);
+    };
+    const bool both = auto_size > 0 && man_size > 0;
+    qsizetype root_size = joined_size(common) + (both ? 1 : auto_size + man_size);
+    for (const QString* tag : {&comm1, &comm2, &comm3})
+        root_size += tag->isEmpty() ? 0 : 1;
+
+    Dict rung;
+    rung.reserve(3);
+    rung.set(u"comment"_s, Value(comment));
     List root;
-    root.reserve(3 + qsizetype(common.size()) + auto_items.size() + man_items.size());
+    rung.set(u"condition"_s, Value(new_group(u"series"_s, root, root_size)));
     for (const QString* tag : {&comm1, &comm2, &comm3}) {
         if (!tag->isEmpty())
             root.append(contact(*tag));
     }
-    append_all(root, group_join_items(common));
-    if (!auto_items.empty() && !man_items.empty()) {
-        root.append(Value(group(u"parallel"_s, List{Value(group(u"series"_s, std::move(auto_items))),
-                                                     Value(group(u"series"_s, std::move(man_items)))})));
+    append_joined(root, common, copy_nodes);
+    if (both) {
+        List legs, auto_items, man_items;
+        root.append(Value(new_group(u"parallel"_s, legs, 2)));
+        legs.append(Value(new_group(u"series"_s, auto_items, auto_size)));
+        fill_auto(auto_items);
+        legs.append(Value(new_group(u"series"_s, man_items, man_size)));
+        fill_man(man_items);
     } else {
-        append_all(root, auto_items);
-        append_all(root, man_items);
+        fill_auto(root);
+        fill_man(root);
     }
-    const Dict coil{{u"type"_s, Value(u"coil"_s)}, {u"op"_s, Value(u"OTE"_s)}, {u"tag"_s, Value(output_tag)}};
-    return Dict{{u"comment"_s, Value(comment)},
-                {u"condition"_s, Value(group(u"series"_s, std::move(root)))},
-                {u"outputs"_s, Value(List{Value(coil)})}};
+    List outputs;
+    outputs.reserve(1);
+    rung.set(u"outputs"_s, Value(outputs));
+    outputs.append(Value(Dict{{u"type"_s, Value(u"coil"_s)}, {u"op"_s, Value(u"OTE"_s)}, {u"tag"_s, Value(output_tag)}}));
+    return rung;
 }
+
+}  // namespace
 
 std::optional<QStringList> find_outputs_udt_members(const List& udt_defs)
 {
@@ -205,24 +322,11 @@ AutoOutputSource AutoOutputSource::read(const Value& record)
 
 Dict AutoOutputSource::to_record() const
 {
-    Dict tags;
-    for (std::size_t i = 0; i < AUTO_OUTPUT_SYSTEM_KEYS.size(); ++i)
-        tags.set(AUTO_OUTPUT_SYSTEM_KEYS[i].toString(), Value(system_tags[i].value_or(QString())));
     List rows_out;
     rows_out.reserve(qsizetype(rows.size()));
-    for (const AutoOutputRow& r : rows) {
-        List extras;
-        extras.reserve(qsizetype(r.extras.size()));
-        for (const ExtraInterlock& e : r.extras)
-            extras.append(Value(List{Value(e.position), Value(e.join), e.node.deep_copy()}));
-        const Dict seq{{u"sequence"_s, Value(u""_s)}, {u"rows"_s, Value(List())}};
-        rows_out.append(Value(Dict{{u"output"_s, Value(r.output)},
-                                   {u"man_cmd"_s, Value(r.man_cmd)},
-                                   {u"man_cmd_enabled"_s, Value(r.man_cmd_enabled)},
-                                   {u"extras"_s, Value(extras)},
-                                   {u"seq_condition"_s, Value(seq)}}));
-    }
-    return Dict{{u"name"_s, Value(name)}, {u"system_tags"_s, Value(tags)}, {u"rows"_s, Value(rows_out)}};
+    for (const AutoOutputRow& r : rows)
+        rows_out.append(row_record(r.output, r.man_cmd, r.man_cmd_enabled, r.extras));
+    return source_record(name, system_tags, std::move(rows_out));
 }
 
 Dict GeneratedOutputProgram::to_result() const
@@ -238,32 +342,43 @@ std::optional<GeneratedOutputProgram> generate_output_program(const QString& nam
     for (std::size_t i = 0; i < sys.size(); ++i)
         sys[i] = system_tags[i].trimmed();
     GeneratedOutputProgram out;
-    AutoOutputSource source;
+    // The rungs first, then the stored rows, each in its final form: no copy
+    // of the rows' interlocks is held in between. Each part then lies in
+    // memory in the order it is freed, which a large program's freeing
+    // (tens of megabytes, mostly out of cache by then) reads far faster.
+    const auto texts = [](const AutoOutputFormRow& r) {
+        std::pair<QString, QString> t{r.output.trimmed(), r.man_cmd.trimmed()};
+        if (t.second.isEmpty())
+            t.second = u"MAN_CMD."_s + t.first;
+        return t;
+    };
     out.rungs.reserve(qsizetype(rows.size()));
-    source.rows.reserve(rows.size());
     for (const AutoOutputFormRow& r : rows) {
-        const QString output = r.output.trimmed();
+        const auto [output, man_cmd] = texts(r);
         if (output.isEmpty())
             continue;
-        QString man_cmd = r.man_cmd.trimmed();
-        if (man_cmd.isEmpty())
-            man_cmd = u"MAN_CMD."_s + output;
         // The rung and the stored record each get their own interlock
         // nodes: the designer edits a rung's elements in place, and an edit
         // there must not rewrite what the next Generate starts from.
-        out.rungs.append(Value(build_auto_output_rung(sys[0], sys[1], sys[2], sys[3], sys[4],
-                                                      r.man_cmd_enabled ? man_cmd : QString(), output,
-                                                      copied(r.extras), output)));
-        source.rows.push_back({output, man_cmd, r.man_cmd_enabled, r.extras});
+        out.rungs.append(Value(auto_output_rung(sys[0], sys[1], sys[2], sys[3], sys[4],
+                                                r.man_cmd_enabled ? man_cmd : QString(), output, r.extras, output,
+                                                true)));
+    }
+    List stored_rows;
+    stored_rows.reserve(out.rungs.size());
+    for (const AutoOutputFormRow& r : rows) {
+        const auto [output, man_cmd] = texts(r);
+        if (!output.isEmpty())
+            stored_rows.append(row_record(output, man_cmd, r.man_cmd_enabled, r.extras));
     }
     if (out.rungs.empty())
         return std::nullopt;
     const QString trimmed = name.trimmed();
     out.name = trimmed.isEmpty() ? AUTO_OUTPUT_DEFAULT_NAME.toString() : trimmed;
-    source.name = out.name;
+    std::array<std::optional<QString>, 5> stored_sys;
     for (std::size_t i = 0; i < sys.size(); ++i)
-        source.system_tags[i] = sys[i];
-    out.source = source.to_record();
+        stored_sys[i] = sys[i];
+    out.source = source_record(out.name, stored_sys, std::move(stored_rows));
     return out;
 }
 
