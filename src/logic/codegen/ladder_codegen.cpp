@@ -274,15 +274,14 @@ void condition_edge_fbs(const CondNode& n, NameMap<QString>& fb_instances)
     }
 }
 
-// A rung's output, its fields read from its record once, with a counter's
-// reset condition.
 // What an output is, decided once from its type: the passes over a large
 // routine then never read the stored type again.
 enum class OutKind : std::uint8_t { Other, Coil, Timer, Counter, Motion, RawSt };
 
+// A rung's output, its fields read from its record once, with a counter's
+// reset condition. Like the condition nodes, it points at the record's
+// fields: the routine holds the record for the whole generation.
 struct OutputNode {
-    explicit OutputNode(Dict record) : rec(std::move(record)) {}
-    Dict rec;
     OutKind kind = OutKind::Other;
     bool latch = false, unlatch = false;  // a coil's OTL or OTU
     const QString *type = &kNoText, *op = &kNoText, *tag = &kNoText, *instance = &kNoText,
@@ -304,14 +303,14 @@ struct OutputNode {
     QString fb_type_or(const QString& def) const { return has_fb_type ? *fb_type : def; }
 };
 
-OutputNode read_output(Dict rec, HeldTexts& held)
+OutputNode read_output(const Dict& rec, HeldTexts& held)
 {
-    OutputNode o(std::move(rec));
+    OutputNode o;
     static constexpr std::array<QStringView, 16> kFields{
         u"type",     u"op",           u"tag",          u"instance",  u"acc_tag", u"axis_name",
         u"text",     u"fb_type",      u"position",     u"velocity",  u"acceleration",
         u"deceleration", u"preset_ms", u"preset",      u"axis_tags", u"reset_condition"};
-    const auto f = fields_of(o.rec, kFields);
+    const auto f = fields_of(rec, kFields);
     o.type = value_text(f[0], held);
     const QString& type = *o.type;
     o.kind = type == u"coil"      ? OutKind::Coil
@@ -346,7 +345,6 @@ OutputNode read_output(Dict rec, HeldTexts& held)
 }
 
 struct RungNodes {
-    Dict rung;
     const QString* comment = &kNoText;  // as text_of reads it
     CondNode condition;
     std::vector<OutputNode> outputs;  // the outputs that are records, in order
@@ -360,19 +358,18 @@ std::vector<RungNodes> read_rungs(const Dict& routine, HeldTexts& held)
     std::vector<Dict> rungs = rungs_of(routine);
     std::vector<RungNodes> out;
     out.reserve(rungs.size());
-    for (Dict& rung : rungs) {
-        // Read, never written: the const lookup leaves the record as it is.
+    for (const Dict& rung : rungs) {
         static constexpr std::array<QStringView, 3> kRungFields{u"comment", u"condition", u"outputs"};
         // Read, never written: the const lookups leave the record as it is.
-        const auto [comment, condition, outputs_field] = fields_of(std::as_const(rung), kRungFields);
-        RungNodes& r = out.emplace_back(RungNodes{std::move(rung), value_text(comment, held), CondNode(), {}});
+        const auto [comment, condition, outputs_field] = fields_of(rung, kRungFields);
+        RungNodes& r = out.emplace_back(RungNodes{value_text(comment, held), CondNode(), {}});
         if (condition)
             read_condition_into(r.condition, *condition, held);
         const List outputs = outputs_field && outputs_field->is_list() ? outputs_field->as_list() : List();
         r.outputs.reserve(std::size_t(outputs.size()));
         for (const Value& o : outputs) {
-            if (auto rec = node_record(o))
-                r.outputs.push_back(read_output(std::move(*rec), held));
+            if (const auto rec = node_record(o))
+                r.outputs.push_back(read_output(*rec, held));
         }
     }
     return out;
