@@ -59,6 +59,7 @@ Value row_record(const QString& output, const QString& man_cmd, bool man_cmd_ena
 Dict source_record(const QString& name, const std::array<std::optional<QString>, 5>& system_tags, List rows)
 {
     Dict tags;
+    tags.reserve(qsizetype(AUTO_OUTPUT_SYSTEM_KEYS.size()));
     for (std::size_t i = 0; i < AUTO_OUTPUT_SYSTEM_KEYS.size(); ++i)
         tags.set(AUTO_OUTPUT_SYSTEM_KEYS[i].toString(), Value(system_tags[i].value_or(QString())));
     return Dict{{u"name"_s, Value(name)}, {u"system_tags"_s, Value(tags)}, {u"rows"_s, Value(std::move(rows))}};
@@ -118,47 +119,82 @@ Dict new_group(const QString& type, List& items, qsizetype room)
     return g;
 }
 
-using Side = std::vector<const ExtraInterlock*>;
+// Where an interlock goes; anything but "auto" and "man" is common.
+enum class Side : std::uint8_t { Common, Auto, Man };
+
+Side side_of(const ExtraInterlock& e)
+{
+    return e.position == u"auto" ? Side::Auto : e.position == u"man" ? Side::Man : Side::Common;
+}
+
+// The interlocks of one side, in their order, read in place.
+struct SideEntries {
+    const ExtraInterlocks& all;
+    Side side;
+
+    // The index of the side's first entry at or after `i`; all.size() when none.
+    std::size_t next(std::size_t i) const
+    {
+        while (i < all.size() && side_of(all[i]) != side)
+            ++i;
+        return i;
+    }
+    // The end of the chain that starts at the side's entry `i`: the side's
+    // next entry joined by "OR", or all.size().
+    std::size_t chain_end(std::size_t i) const
+    {
+        std::size_t j = next(i + 1);
+        while (j < all.size() && all[j].join != u"OR")
+            j = next(j + 1);
+        return j;
+    }
+    qsizetype count(std::size_t from, std::size_t to) const
+    {
+        qsizetype n = 0;
+        for (std::size_t i = next(from); i < to; i = next(i + 1))
+            ++n;
+        return n;
+    }
+};
 
 // How many chains group_join_items makes of a side's entries.
-qsizetype chains_of(const Side& side)
+qsizetype chains_of(const SideEntries& side)
 {
-    qsizetype chains = side.empty() ? 0 : 1;
-    for (std::size_t i = 1; i < side.size(); ++i)
-        chains += side[i]->join == u"OR" ? 1 : 0;
+    qsizetype chains = 0;
+    for (std::size_t i = side.next(0); i < side.all.size(); i = side.chain_end(i))
+        ++chains;
     return chains;
 }
 
 // How many nodes group_join_items gives for a side.
-qsizetype joined_size(const Side& side)
+qsizetype joined_size(const SideEntries& side)
 {
     const qsizetype chains = chains_of(side);
-    return chains == 1 ? qsizetype(side.size()) : std::min<qsizetype>(chains, 1);
+    return chains == 1 ? side.count(0, side.all.size()) : std::min<qsizetype>(chains, 1);
 }
 
 // group_join_items of a side, appended to `into`; the nodes copied when
 // `copy_nodes`.
-void append_joined(List& into, const Side& side, bool copy_nodes)
+void append_joined(List& into, const SideEntries& side, bool copy_nodes)
 {
-    const auto node = [copy_nodes](const ExtraInterlock* e) { return copy_nodes ? e->node.deep_copy() : e->node; };
+    const auto node = [copy_nodes](const ExtraInterlock& e) { return copy_nodes ? e.node.deep_copy() : e.node; };
+    const std::size_t n = side.all.size();
     const qsizetype chains = chains_of(side);
     if (chains == 1) {
-        for (const ExtraInterlock* e : side)
-            into.append(node(e));
+        for (std::size_t i = side.next(0); i < n; i = side.next(i + 1))
+            into.append(node(side.all[i]));
         return;
     }
     if (chains == 0)
         return;
     List legs;
     into.append(Value(new_group(u"parallel"_s, legs, chains)));
-    for (std::size_t i = 0; i < side.size();) {
-        std::size_t end = i + 1;
-        while (end < side.size() && side[end]->join != u"OR")
-            ++end;
+    for (std::size_t i = side.next(0); i < n;) {
+        const std::size_t end = side.chain_end(i);
         List leg;
-        legs.append(Value(new_group(u"series"_s, leg, qsizetype(end - i))));
-        for (; i < end; ++i)
-            leg.append(node(side[i]));
+        legs.append(Value(new_group(u"series"_s, leg, side.count(i, end))));
+        for (; i < end; i = side.next(i + 1))
+            leg.append(node(side.all[i]));
     }
 }
 
@@ -166,11 +202,8 @@ Dict auto_output_rung(const QString& comm1, const QString& comm2, const QString&
                       const QString& man_mode, const QString& man_cmd, const QString& output_tag,
                       const ExtraInterlocks& extra_interlocks, const QString& comment, bool copy_nodes)
 {
-    Side common, auto_side, man_side;
-    for (const ExtraInterlock& e : extra_interlocks) {
-        Side& into = e.position == u"auto" ? auto_side : e.position == u"man" ? man_side : common;
-        into.push_back(&e);
-    }
+    const SideEntries common{extra_interlocks, Side::Common}, auto_side{extra_interlocks, Side::Auto},
+        man_side{extra_interlocks, Side::Man};
     const qsizetype auto_size = (auto_mode.isEmpty() ? 0 : 1) + joined_size(auto_side);
     const qsizetype man_size = (man_mode.isEmpty() ? 0 : 1) + (man_cmd.isEmpty() ? 0 : 1) + joined_size(man_side);
     const auto fill_auto = [&](List& into) {
@@ -346,30 +379,33 @@ std::optional<GeneratedOutputProgram> generate_output_program(const QString& nam
     // of the rows' interlocks is held in between. Each part then lies in
     // memory in the order it is freed, which a large program's freeing
     // (tens of megabytes, mostly out of cache by then) reads far faster.
-    const auto texts = [](const AutoOutputFormRow& r) {
-        std::pair<QString, QString> t{r.output.trimmed(), r.man_cmd.trimmed()};
-        if (t.second.isEmpty())
-            t.second = u"MAN_CMD."_s + t.first;
-        return t;
-    };
-    out.rungs.reserve(qsizetype(rows.size()));
+
+    // Each row's trimmed output and MAN_CMD, made once for both parts.
+    std::vector<std::pair<QString, QString>> texts;
+    texts.reserve(rows.size());
     for (const AutoOutputFormRow& r : rows) {
-        const auto [output, man_cmd] = texts(r);
+        auto& [output, man_cmd] = texts.emplace_back(r.output.trimmed(), r.man_cmd.trimmed());
+        if (!output.isEmpty() && man_cmd.isEmpty())
+            man_cmd = u"MAN_CMD."_s + output;
+    }
+    out.rungs.reserve(qsizetype(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& [output, man_cmd] = texts[i];
         if (output.isEmpty())
             continue;
         // The rung and the stored record each get their own interlock
         // nodes: the designer edits a rung's elements in place, and an edit
         // there must not rewrite what the next Generate starts from.
         out.rungs.append(Value(auto_output_rung(sys[0], sys[1], sys[2], sys[3], sys[4],
-                                                r.man_cmd_enabled ? man_cmd : QString(), output, r.extras, output,
-                                                true)));
+                                                rows[i].man_cmd_enabled ? man_cmd : QString(), output, rows[i].extras,
+                                                output, true)));
     }
     List stored_rows;
     stored_rows.reserve(out.rungs.size());
-    for (const AutoOutputFormRow& r : rows) {
-        const auto [output, man_cmd] = texts(r);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& [output, man_cmd] = texts[i];
         if (!output.isEmpty())
-            stored_rows.append(row_record(output, man_cmd, r.man_cmd_enabled, r.extras));
+            stored_rows.append(row_record(output, man_cmd, rows[i].man_cmd_enabled, rows[i].extras));
     }
     if (out.rungs.empty())
         return std::nullopt;
