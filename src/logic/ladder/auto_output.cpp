@@ -15,11 +15,6 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-Dict group(const QString& type, List items)
-{
-    return Dict{{u"type"_s, Value(type)}, {u"items"_s, Value(std::move(items))}};
-}
-
 Value contact(const QString& tag)
 {
     return Value(Dict{{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(u"XIC"_s)}, {u"tag"_s, Value(tag)}});
@@ -64,43 +59,6 @@ Dict source_record(const QString& name, const std::array<std::optional<QString>,
         tags.set(AUTO_OUTPUT_SYSTEM_KEYS[i].toString(), Value(system_tags[i].value_or(QString())));
     return Dict{{u"name"_s, Value(name)}, {u"system_tags"_s, Value(tags)}, {u"rows"_s, Value(std::move(rows))}};
 }
-
-// build_auto_output_rung, with copies of the interlock nodes placed instead
-// of the nodes themselves when `copy_nodes`.
-Dict auto_output_rung(const QString& comm1, const QString& comm2, const QString& comm3, const QString& auto_mode,
-                      const QString& man_mode, const QString& man_cmd, const QString& output_tag,
-                      const ExtraInterlocks& extra_interlocks, const QString& comment, bool copy_nodes);
-
-}  // namespace
-
-List group_join_items(const std::vector<std::pair<QString, Value>>& items)
-{
-    if (items.empty())
-        return List();
-    std::vector<List> chains(1);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0 && items[i].first == u"OR")
-            chains.emplace_back();
-        chains.back().append(items[i].second);
-    }
-    if (chains.size() == 1)
-        return chains.front();
-    List legs;
-    for (List& chain : chains)
-        legs.append(Value(group(u"series"_s, std::move(chain))));
-    return List{Value(group(u"parallel"_s, std::move(legs)))};
-}
-
-Dict build_auto_output_rung(const QString& comm1, const QString& comm2, const QString& comm3,
-                            const QString& auto_mode, const QString& man_mode, const QString& man_cmd,
-                            const QString& output_tag, const ExtraInterlocks& extra_interlocks,
-                            const QString& comment)
-{
-    return auto_output_rung(comm1, comm2, comm3, auto_mode, man_mode, man_cmd, output_tag, extra_interlocks, comment,
-                            false);
-}
-
-namespace {
 
 // A Generate builds thousands of rungs and then, when the program is
 // replaced, frees them: the builders below make each container ahead of
@@ -198,6 +156,8 @@ void append_joined(List& into, const SideEntries& side, bool copy_nodes)
     }
 }
 
+// build_auto_output_rung, with copies of the interlock nodes placed instead
+// of the nodes themselves when `copy_nodes`.
 Dict auto_output_rung(const QString& comm1, const QString& comm2, const QString& comm3, const QString& auto_mode,
                       const QString& man_mode, const QString& man_cmd, const QString& output_tag,
                       const ExtraInterlocks& extra_interlocks, const QString& comment, bool copy_nodes)
@@ -252,6 +212,27 @@ Dict auto_output_rung(const QString& comm1, const QString& comm2, const QString&
 }
 
 }  // namespace
+
+Dict build_auto_output_rung(const QString& comm1, const QString& comm2, const QString& comm3,
+                            const QString& auto_mode, const QString& man_mode, const QString& man_cmd,
+                            const QString& output_tag, const ExtraInterlocks& extra_interlocks,
+                            const QString& comment)
+{
+    return auto_output_rung(comm1, comm2, comm3, auto_mode, man_mode, man_cmd, output_tag, extra_interlocks, comment,
+                            false);
+}
+
+List group_join_items(const std::vector<std::pair<QString, Value>>& items)
+{
+    // The rung builder's own rule, over entries of one side.
+    ExtraInterlocks entries;
+    entries.reserve(items.size());
+    for (const auto& [join, node] : items)
+        entries.push_back({QString(), join, node});
+    List out;
+    append_joined(out, SideEntries{entries, Side::Common}, false);
+    return out;
+}
 
 std::optional<QStringList> find_outputs_udt_members(const List& udt_defs)
 {
