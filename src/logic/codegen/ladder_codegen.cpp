@@ -23,7 +23,6 @@ namespace {
 const QString kType = u"type"_s;
 const QString kRungs = u"rungs"_s;
 const QString kOutputs = u"outputs"_s;
-const QString kCondition = u"condition"_s;
 
 // The text of a record field: absent and null are empty, a text as stored,
 // anything else (a number) as its text.
