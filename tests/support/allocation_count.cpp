@@ -9,11 +9,14 @@ namespace {
 std::atomic<int> g_counting{0};
 std::atomic<long long> g_allocations{0};
 std::atomic<long long> g_blocks{0};
+std::atomic<long long> g_bytes{0};
 
-void count_block()
+void count_block(std::size_t n)
 {
-    if (g_counting.load(std::memory_order_relaxed) > 0)
+    if (g_counting.load(std::memory_order_relaxed) > 0) {
         g_blocks.fetch_add(1, std::memory_order_relaxed);
+        g_bytes.fetch_add(static_cast<long long>(n), std::memory_order_relaxed);
+    }
 }
 
 void* allocate(std::size_t n)
@@ -63,7 +66,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 
 namespace {
 
-void on_block(const volatile void*, std::size_t) { count_block(); }
+void on_block(const volatile void*, std::size_t n) { count_block(n); }
 void on_free(const volatile void*) {}
 
 // Installed with the first count: the hook runs inside the allocator.
@@ -82,19 +85,19 @@ void* __libc_realloc(void* p, std::size_t n);
 
 void* malloc(std::size_t n) noexcept
 {
-    count_block();
+    count_block(n);
     return __libc_malloc(n);
 }
 
 void* calloc(std::size_t n, std::size_t size) noexcept
 {
-    count_block();
+    count_block(n * size);
     return __libc_calloc(n, size);
 }
 
 void* realloc(void* p, std::size_t n) noexcept
 {
-    count_block();
+    count_block(n);
     return __libc_realloc(p, n);
 }
 }
@@ -111,6 +114,7 @@ AllocationCount::AllocationCount()
     install_heap_hook();
     start_ = g_allocations.load();
     blocks_start_ = g_blocks.load();
+    bytes_start_ = g_bytes.load();
     g_counting.fetch_add(1);
 }
 
@@ -119,5 +123,7 @@ AllocationCount::~AllocationCount() { g_counting.fetch_sub(1); }
 long long AllocationCount::count() const { return g_allocations.load() - start_; }
 
 long long AllocationCount::blocks() const { return g_blocks.load() - blocks_start_; }
+
+long long AllocationCount::bytes() const { return g_bytes.load() - bytes_start_; }
 
 }  // namespace hmi::test

@@ -755,10 +755,10 @@ TEST_F(LadderCodegen, TagsNamedLikeReservedWordsAreDeclaredUnderSafeNames)
 }
 
 // A generation's work grows with the rungs alone: the heap blocks per rung of
-// the usual kinds (texts among them) are the same at 100 and at 1,000 rungs,
-// so a text rebuilt or regrown per rung, or a table copied per reference,
-// fails here and not only in a benchmark.
-TEST(LadderCodegenWork, HeapBlocksPerRungAreTheSameAtEverySize)
+// the usual kinds (texts among them) and the bytes they take are the same at
+// 100 and at 1,000 rungs, so a text or a table copied whole per rung or per
+// reference fails here and not only in a benchmark.
+TEST(LadderCodegenWork, HeapBlocksAndBytesPerRungAreTheSameAtEverySize)
 {
     const auto routine = [](int n) {
         List rungs;
@@ -800,17 +800,23 @@ TEST(LadderCodegenWork, HeapBlocksPerRungAreTheSameAtEverySize)
         }
         return Dict{{u"name"_s, Value(u"Line"_s)}, {u"rungs"_s, Value(rungs)}};
     };
+    struct PerRung {
+        double blocks, bytes;
+    };
     const auto per_rung = [&routine](int n) {
         const Dict design = routine(n);
         const hmi::test::AllocationCount count;
         const GeneratedRoutine g = generate_routine(design);
-        const long long blocks = count.blocks();
+        const long long blocks = count.blocks(), bytes = count.bytes();
         EXPECT_EQ(g.source.count(u"// Rung "_s), n);
-        return double(blocks) / n;
+        return PerRung{double(blocks) / n, double(bytes) / n};
     };
-    const double small = per_rung(100);
-    const double large = per_rung(1000);
-    EXPECT_LE(large, small * 1.05) << small << " heap blocks per rung at 100 rungs";
+    const PerRung small = per_rung(100);
+    const PerRung large = per_rung(1000);
+    EXPECT_LE(large.blocks, small.blocks * 1.05) << small.blocks << " heap blocks per rung at 100 rungs";
+    // Tables are sized in powers of two, so the bytes per rung move a little
+    // with the size; a text or table copied whole per rung moves them tenfold.
+    EXPECT_LE(large.bytes, small.bytes * 1.5) << small.bytes << " bytes per rung at 100 rungs";
 }
 
 }  // namespace
