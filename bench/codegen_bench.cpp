@@ -13,6 +13,11 @@
 //    reading the element its index tag selects in its first transition and
 //    writing one in its entry actions, with a timeout, a second transition
 //    and free Structured Text; one override rule (generate_sequence_st).
+//
+// Growth: the ladder's generation at 1,000 and at 10,000 rungs of the same
+// kinds, the two sizes interleaved in each round; the row reports both
+// medians with their fastest and slowest rounds and the ratio of the
+// medians (about 10 when the work is linear in the rungs).
 #include "bench_logic.h"
 #include "bench_timing.h"
 #include "core/value.h"
@@ -234,6 +239,29 @@ void run(const Row& row)
                 row.name, static_cast<long long>(first.source.count(u'\n')), g, *gmin, *gmax, p, *pmin, *pmax, g / p);
 }
 
+// The ladder at two sizes ten times apart: the ratio of the medians shows
+// whether a generation grows faster than its rungs.
+void run_growth()
+{
+    constexpr int kSmall = 1000, kLarge = 10000, kGrowthRounds = 9;
+    const Dict small = ladder_routine(kSmall), large = ladder_routine(kLarge);
+    std::vector<double> t_small, t_large;
+    std::size_t sink = 0;
+    for (int round = 0; round < kGrowthRounds; ++round) {
+        for (const auto& [design, times] : {std::pair{&small, &t_small}, std::pair{&large, &t_large}}) {
+            const auto t0 = Clock::now();
+            const codegen::GeneratedRoutine g = codegen::generate_routine(*design);
+            times->push_back(ms_since(t0));
+            sink += std::size_t(g.source.size() + g.var_bindings.size());
+        }
+    }
+    bench::clobber(&sink);
+    const bench::Spread s = bench::spread(t_small), l = bench::spread(t_large);
+    std::printf("growth (median of %d interleaved rounds, [fastest..slowest]; goal: ratio <= 11)\n", kGrowthRounds);
+    std::printf("  ladder %5d / %5d rungs  %8.3f ms [%7.3f..%7.3f]  %8.3f ms [%7.3f..%7.3f]  ratio %5.2f\n", kSmall,
+                kLarge, s.median, s.lo, s.hi, l.median, l.lo, l.hi, l.median / s.median);
+}
+
 }  // namespace
 
 int main()
@@ -243,5 +271,6 @@ int main()
                 kRounds);
     for (const Row& row : kRows)
         run(row);
+    run_growth();
     return 0;
 }

@@ -9,10 +9,16 @@
 // the loop with Qt's default (namespaces processed) stays as a second row, the
 // baseline of earlier runs.
 //
-// Rounds interleave the steps; rows report medians with the fastest and
-// slowest round, the ratio of the medians to the baseline's, and the peak
-// resident memory of each (reset between them through /proc/self/clear_refs).
-// The import's CPU time (all threads) is shown beside the wall-clock time.
+// A second file of a tenth of the rungs and tags (about 5 MB) goes through
+// the same steps in the same rounds: the growth table gives each step's
+// ratio of the large file's figures to the small one's (about 10 for time
+// when the work is linear in the file).
+//
+// Rounds interleave the steps and the sizes; rows report medians with the
+// fastest and slowest round, the ratio of the medians to the baseline's, and
+// the peak resident memory of each (reset between them through
+// /proc/self/clear_refs). The import's CPU time (all threads) is shown beside
+// the wall-clock time.
 #include "bench_timing.h"
 #include "logic/export/studio5000/l5x_import.h"
 
@@ -40,6 +46,8 @@ namespace {
 constexpr int kRungs = 20000;
 constexpr int kTags = 50000;
 constexpr int kRounds = 5;
+// The small file's share of the large one's rungs and tags.
+constexpr int kScale = 10;
 
 QByteArray make_rung(int i)
 {
@@ -74,7 +82,7 @@ QByteArray make_tag(int i)
            "<DataValueMember Name=\"DN\" DataType=\"BOOL\" Value=\"0\"/>\n</Structure>\n</Data>\n</Tag>\n";
 }
 
-void write_file(const QString& path)
+void write_file(const QString& path, int rungs, int tags)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
@@ -85,12 +93,12 @@ void write_file(const QString& path)
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<RSLogix5000Content "
         "SchemaRevision=\"1.0\" TargetName=\"Big\" TargetType=\"Controller\">\n<Controller Use=\"Target\" "
         "Name=\"Big\">\n<Tags>\n");
-    for (int i = 0; i < kTags; ++i)
+    for (int i = 0; i < tags; ++i)
         f.write(make_tag(i));
     f.write(
         "</Tags>\n<Programs>\n<Program Name=\"MainProgram\">\n<Routines>\n<Routine Name=\"Main\" "
         "Type=\"RLL\">\n<RLLContent>\n");
-    for (int i = 0; i < kRungs; ++i)
+    for (int i = 0; i < rungs; ++i)
         f.write(make_rung(i));
     f.write(
         "</RLLContent>\n</Routine>\n</Routines>\n</Program>\n</Programs>\n</Controller>\n"
@@ -137,45 +145,79 @@ double peak_mb()
 using Stats = bench::Spread;
 constexpr auto stats = bench::spread;
 
+// One file's steps and their figures, round after round.
+struct Step {
+    const char* label;
+    std::function<void()> run;
+    std::vector<double> ms, cpu, peak;
+};
+
+struct Size {
+    int rungs, tags;
+    QString path;
+    double mb = 0;
+    std::vector<Step> steps;
+};
+
+void measure(Step& step)
+{
+    reset_peak();
+    const double c0 = bench::cpu_ms();
+    const auto t0 = Clock::now();
+    step.run();
+    step.ms.push_back(ms_since(t0));
+    step.cpu.push_back(bench::cpu_ms() - c0);
+    step.peak.push_back(peak_mb());
+}
+
+void print_size(const Size& size)
+{
+    std::printf("file: %.1f MB, %d rungs, %d tags; %d rounds, medians (fastest..slowest) in ms\n", size.mb,
+                size.rungs, size.tags, kRounds);
+    std::printf("%-22s %10s %22s %8s %10s %8s %12s\n", "", "median", "(fastest..slowest)", "x base", "CPU ms",
+                "x base", "peak RSS MB");
+    const double base_ms = bench::median(size.steps.front().ms), base_cpu = bench::median(size.steps.front().cpu);
+    for (const Step& step : size.steps) {
+        const Stats t = stats(step.ms);
+        const double cpu = bench::median(step.cpu);
+        std::printf("%-22s %10.0f (%8.0f..%8.0f) %8.2f %10.0f %8.2f %12.0f\n", step.label, t.median, t.lo, t.hi,
+                    t.median / base_ms, cpu, cpu / base_cpu, bench::median(step.peak));
+    }
+}
+
 }  // namespace
 
 int main()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("big.L5X"));
-    write_file(path);
-    const double size_mb = double(QFile(path).size()) / (1024.0 * 1024.0);
-
+    std::vector<Size> sizes{{kRungs / kScale, kTags / kScale, dir.filePath(QStringLiteral("small.L5X")), 0, {}},
+                            {kRungs, kTags, dir.filePath(QStringLiteral("big.L5X")), 0, {}}};
     qsizetype sink = 0;
     bool complete = true;
-    struct Step {
-        const char* label;
-        std::function<void()> run;
-        std::vector<double> ms, cpu, peak;
-    };
-    std::vector<Step> steps;
-    steps.push_back({"QXmlStreamReader loop", [&] { sink += token_loop(path, false); }, {}, {}, {}});
-    steps.push_back({"  (namespaces on)", [&] { sink += token_loop(path, true); }, {}, {}, {}});
-    steps.push_back({"import_rll_routine",
-                     [&] {
-                         const logic::studio5000::RllImport got =
-                             logic::studio5000::import_rll_routine(path, QStringLiteral("MainProgram/Main"));
-                         sink += got.tags.size() + got.warnings.size();
-                         complete = complete && got.routine.as_dict().get(u"rungs").as_list().size() == kRungs &&
-                                    got.tags.size() >= kTags;
-                     },
-                     {},
-                     {},
-                     {}});
+    for (Size& size : sizes) {
+        write_file(size.path, size.rungs, size.tags);
+        size.mb = double(QFile(size.path).size()) / (1024.0 * 1024.0);
+        const QString path = size.path;
+        const int rungs = size.rungs, tags = size.tags;
+        size.steps.push_back({"QXmlStreamReader loop", [&sink, path] { sink += token_loop(path, false); }, {}, {}, {}});
+        size.steps.push_back({"  (namespaces on)", [&sink, path] { sink += token_loop(path, true); }, {}, {}, {}});
+        size.steps.push_back({"import_rll_routine",
+                              [&sink, &complete, path, rungs, tags] {
+                                  const logic::studio5000::RllImport got =
+                                      logic::studio5000::import_rll_routine(path, QStringLiteral("MainProgram/Main"));
+                                  sink += got.tags.size() + got.warnings.size();
+                                  complete = complete &&
+                                             got.routine.as_dict().get(u"rungs").as_list().size() == rungs &&
+                                             got.tags.size() >= tags;
+                              },
+                              {},
+                              {},
+                              {}});
+    }
     for (int round = 0; round < kRounds; ++round) {
-        for (Step& step : steps) {
-            reset_peak();
-            const double c0 = bench::cpu_ms();
-            const auto t0 = Clock::now();
-            step.run();
-            step.ms.push_back(ms_since(t0));
-            step.cpu.push_back(bench::cpu_ms() - c0);
-            step.peak.push_back(peak_mb());
+        for (std::size_t i = 0; i < sizes.front().steps.size(); ++i) {
+            for (Size& size : sizes)
+                measure(size.steps[i]);
         }
     }
     bench::clobber(&sink);
@@ -183,16 +225,15 @@ int main()
         std::fprintf(stderr, "import incomplete\n");
         return 1;
     }
-    std::printf("file: %.1f MB, %d rungs, %d tags; %d rounds, medians (fastest..slowest) in ms\n", size_mb, kRungs,
-                kTags, kRounds);
-    std::printf("%-22s %10s %22s %8s %10s %8s %12s\n", "", "median", "(fastest..slowest)", "x base", "CPU ms",
-                "x base", "peak RSS MB");
-    const double base_ms = bench::median(steps.front().ms), base_cpu = bench::median(steps.front().cpu);
-    for (const Step& step : steps) {
-        const Stats t = stats(step.ms);
-        const double cpu = bench::median(step.cpu);
-        std::printf("%-22s %10.0f (%8.0f..%8.0f) %8.2f %10.0f %8.2f %12.0f\n", step.label, t.median, t.lo, t.hi,
-                    t.median / base_ms, cpu, cpu / base_cpu, bench::median(step.peak));
+    for (const Size& size : sizes)
+        print_size(size);
+    const Size &small = sizes.front(), &large = sizes.back();
+    std::printf("growth, %d / %d rungs (ratio of the medians; goal: time and CPU <= 11)\n", small.rungs, large.rungs);
+    std::printf("%-22s %10s %10s %12s\n", "", "time", "CPU", "peak RSS");
+    for (std::size_t i = 0; i < small.steps.size(); ++i) {
+        const Step &s = small.steps[i], &l = large.steps[i];
+        std::printf("%-22s %10.2f %10.2f %12.2f\n", s.label, bench::median(l.ms) / bench::median(s.ms),
+                    bench::median(l.cpu) / bench::median(s.cpu), bench::median(l.peak) / bench::median(s.peak));
     }
     return 0;
 }

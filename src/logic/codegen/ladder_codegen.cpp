@@ -23,7 +23,6 @@ namespace {
 const QString kType = u"type"_s;
 const QString kRungs = u"rungs"_s;
 const QString kOutputs = u"outputs"_s;
-const QString kCondition = u"condition"_s;
 
 // The text of a record field: absent and null are empty, a text as stored,
 // anything else (a number) as its text.
@@ -97,6 +96,25 @@ const QString& operand(const QString& text, const LadderContext& ctx)
     return local ? *local : text;
 }
 
+// Where the collection put a tag field's name: its position among the
+// routine's tag names, kNoTag for a name it kept as no tag (a literal, a
+// blank), kNotCollected for a field no collection has seen.
+constexpr std::int32_t kNoTag = -1;
+constexpr std::int32_t kNotCollected = -2;
+
+// operand() of a tag field: a field the routine's collection placed is
+// written from the collection's local names, with no lookup by its text (in
+// a large routine each lookup reaches a table and a stored text far apart in
+// memory); any other through the map.
+const QString& operand(const QString& text, std::int32_t id, const LadderContext& ctx)
+{
+    if (ctx.tag_locals && id >= 0)
+        return *(*ctx.tag_locals)[std::size_t(id)];
+    if (ctx.tag_locals && id == kNoTag)
+        return text;
+    return operand(text, ctx);
+}
+
 // What a condition node is: TRUE stands for a null tree and for a type
 // nothing is written for.
 enum class CondKind : std::uint8_t { True, Contact, Compare, FbBit, Raw, Series, Parallel };
@@ -122,6 +140,9 @@ struct CondNode {
     const QString* field = &kNoText;     // a block bit's field ("Q" when absent)
     const QString* text = &kNoText;      // a free expression
     QStringView edge_fb;  // an edge contact's block type; empty for any other contact
+    bool negated = false;  // an XIO contact
+    // Where the collection put `tag` and `tag2` (kNotCollected until it runs).
+    mutable std::int32_t tag_id = kNotCollected, tag2_id = kNotCollected;
     std::vector<CondNode> items;  // a series or parallel group's items
 };
 
@@ -178,6 +199,7 @@ void read_condition_into(CondNode& n, const Value& node, HeldTexts& held)
         n.op = value_text(op, held);
         n.tag = value_text(tag, held);
         n.edge_fb = edge_fb_type(*n.op);
+        n.negated = *n.op == u"XIO";
         if (!n.edge_fb.isEmpty())
             n.instance = value_text(instance, held);
     } else if (key_is(t, u"compare")) {
@@ -215,18 +237,18 @@ bool is_group(const CondNode& n)
     return n.kind == CondKind::Series || n.kind == CondKind::Parallel;
 }
 
-// The tags of a tag field go to `add_tag`, those a free text names to
-// `add_text_tag`.
+// The tags of a tag field go to `add_tag` with the place of the field's
+// collection, those a free text names to `add_text_tag`.
 template <typename AddTag, typename AddTextTag>
 void condition_tags(const CondNode& n, const QSet<QString>& own_names, AddTag& add_tag, AddTextTag& add_text_tag)
 {
     switch (n.kind) {
     case CondKind::Contact:
-        add_tag(*n.tag);
+        add_tag(*n.tag, n.tag_id);
         break;
     case CondKind::Compare:
-        add_tag(*n.tag);
-        add_tag(*n.tag2);
+        add_tag(*n.tag, n.tag_id);
+        add_tag(*n.tag2, n.tag2_id);
         break;
     case CondKind::Raw:
         raw_tags(*n.text, own_names, [&add_text_tag](const QString& tag, QStringView) { add_text_tag(tag); });
@@ -251,11 +273,16 @@ void condition_edge_fbs(const CondNode& n, NameMap<QString>& fb_instances)
     }
 }
 
+// What an output is, decided once from its type: the passes over a large
+// routine then never read the stored type again.
+enum class OutKind : std::uint8_t { Other, Coil, Timer, Counter, Motion, RawSt };
+
 // A rung's output, its fields read from its record once, with a counter's
-// reset condition.
+// reset condition. Like the condition nodes, it points at the record's
+// fields: the routine holds the record for the whole generation.
 struct OutputNode {
-    explicit OutputNode(Dict record) : rec(std::move(record)) {}
-    Dict rec;
+    OutKind kind = OutKind::Other;
+    bool latch = false, unlatch = false;  // a coil's OTL or OTU
     const QString *type = &kNoText, *op = &kNoText, *tag = &kNoText, *instance = &kNoText,
                   *acc_tag = &kNoText, *axis_name = &kNoText, *text = &kNoText;
     const QString* fb_type = &kNoText;  // empty when absent or null
@@ -267,21 +294,33 @@ struct OutputNode {
     const Value* axis_tags = nullptr;
     bool has_reset = false;  // a counter's reset condition is not null
     CondNode reset;
+    // Where the collection put `tag`, `acc_tag` and the motion operands.
+    mutable std::int32_t tag_id = kNotCollected, acc_id = kNotCollected;
+    mutable std::array<std::int32_t, 4> motion_ids{kNotCollected, kNotCollected, kNotCollected, kNotCollected};
 
     // The block type: the stored one when the field is there, else `def`.
     QString fb_type_or(const QString& def) const { return has_fb_type ? *fb_type : def; }
 };
 
-OutputNode read_output(Dict rec, HeldTexts& held)
+OutputNode read_output(const Dict& rec, HeldTexts& held)
 {
-    OutputNode o(std::move(rec));
+    OutputNode o;
     static constexpr std::array<QStringView, 16> kFields{
         u"type",     u"op",           u"tag",          u"instance",  u"acc_tag", u"axis_name",
         u"text",     u"fb_type",      u"position",     u"velocity",  u"acceleration",
         u"deceleration", u"preset_ms", u"preset",      u"axis_tags", u"reset_condition"};
-    const auto f = fields_of(o.rec, kFields);
+    const auto f = fields_of(rec, kFields);
     o.type = value_text(f[0], held);
+    const QString& type = *o.type;
+    o.kind = type == u"coil"      ? OutKind::Coil
+             : type == u"timer"   ? OutKind::Timer
+             : type == u"counter" ? OutKind::Counter
+             : type == u"motion"  ? OutKind::Motion
+             : type == u"raw_st"  ? OutKind::RawSt
+                                  : OutKind::Other;
     o.op = value_text(f[1], held);
+    o.latch = *o.op == u"OTL";
+    o.unlatch = *o.op == u"OTU";
     o.tag = value_text(f[2], held);
     o.instance = value_text(f[3], held);
     o.acc_tag = value_text(f[4], held);
@@ -295,7 +334,7 @@ OutputNode read_output(Dict rec, HeldTexts& held)
     o.preset = f[13];
     o.axis_tags = f[14];
     const Value* reset = f[15];
-    if (*o.type == u"counter" && reset) {
+    if (o.kind == OutKind::Counter && reset) {
         // An empty record is no condition, as the editor reads it: rendered,
         // it would hold the counter in reset on every scan.
         o.has_reset = !reset->is_null() && !(reset->is_dict() && reset->as_dict().empty());
@@ -305,7 +344,7 @@ OutputNode read_output(Dict rec, HeldTexts& held)
 }
 
 struct RungNodes {
-    Dict rung;
+    const QString* comment = &kNoText;  // as text_of reads it
     CondNode condition;
     std::vector<OutputNode> outputs;  // the outputs that are records, in order
 };
@@ -318,17 +357,18 @@ std::vector<RungNodes> read_rungs(const Dict& routine, HeldTexts& held)
     std::vector<Dict> rungs = rungs_of(routine);
     std::vector<RungNodes> out;
     out.reserve(rungs.size());
-    for (Dict& rung : rungs) {
-        // Read, never written: the const lookup leaves the record as it is.
-        const Value* condition = std::as_const(rung).find(kCondition);
-        RungNodes& r = out.emplace_back(RungNodes{std::move(rung), CondNode(), {}});
+    for (const Dict& rung : rungs) {
+        static constexpr std::array<QStringView, 3> kRungFields{u"comment", u"condition", u"outputs"};
+        // Read, never written: the const lookups leave the record as it is.
+        const auto [comment, condition, outputs_field] = fields_of(rung, kRungFields);
+        RungNodes& r = out.emplace_back(RungNodes{value_text(comment, held), CondNode(), {}});
         if (condition)
             read_condition_into(r.condition, *condition, held);
-        const List outputs = list_of(r.rung, kOutputs);
+        const List outputs = outputs_field && outputs_field->is_list() ? outputs_field->as_list() : List();
         r.outputs.reserve(std::size_t(outputs.size()));
         for (const Value& o : outputs) {
-            if (auto rec = node_record(o))
-                r.outputs.push_back(read_output(std::move(*rec), held));
+            if (const auto rec = node_record(o))
+                r.outputs.push_back(read_output(*rec, held));
         }
     }
     return out;
@@ -443,7 +483,7 @@ template <typename Sink>
 void emit_edge_lines(const CondNode& n, const LadderContext& ctx, Sink& sink)
 {
     if (n.kind == CondKind::Contact && !n.edge_fb.isEmpty()) {
-        sink.line({instance_part(*n.instance, ctx), u"(CLK:=(", operand(*n.tag, ctx), u"));"});
+        sink.line({instance_part(*n.instance, ctx), u"(CLK:=(", operand(*n.tag, n.tag_id, ctx), u"));"});
     } else if (is_group(n)) {
         for (const CondNode& item : n.items)
             emit_edge_lines(item, ctx, sink);
@@ -459,12 +499,13 @@ void append_condition(QString& out, const CondNode& n, const LadderContext& ctx)
             append_parts(out, {instance_part(*n.instance, ctx), u".Q"});
             return;
         }
-        if (*n.op == u"XIO")
+        if (n.negated)
             out += u"NOT ";
-        out += operand(*n.tag, ctx);
+        out += operand(*n.tag, n.tag_id, ctx);
         return;
     case CondKind::Compare:
-        append_parts(out, {u"(", operand(*n.tag, ctx), u" ", *n.op, u" ", operand(*n.tag2, ctx), u")"});
+        append_parts(out, {u"(", operand(*n.tag, n.tag_id, ctx), u" ", *n.op, u" ", operand(*n.tag2, n.tag2_id, ctx),
+                           u")"});
         return;
     case CondKind::FbBit:
         append_parts(out, {instance_part(*n.instance, ctx), u".", *n.field});
@@ -534,9 +575,10 @@ std::int64_t counter_preset(const OutputNode& out)
 }
 
 // A motion operand: its local name, or `fallback` when it is empty.
-QString motion_operand(const QString& text, const LadderContext& ctx, const QString& fallback = u"0"_s)
+QString motion_operand(const QString& text, std::int32_t id, const LadderContext& ctx,
+                       const QString& fallback = u"0"_s)
 {
-    return text.isEmpty() ? fallback : operand(text, ctx);
+    return text.isEmpty() ? fallback : operand(text, id, ctx);
 }
 
 template <typename Sink>
@@ -550,17 +592,18 @@ void emit_motion(const OutputNode& out, QStringView c, const LadderContext& ctx,
     append_parts(line, {instance_part(*out.instance, ctx), u"(Axis:=(", axis_part(axis, ctx), u"), ",
                         fb == u"MC_Power" ? QStringView(u"Enable:=(") : QStringView(u"Execute:=("), c, u")"});
     if (stdlib::motion_takes_position(fb))
-        append_parts(line, {u", Position:=(", motion_operand(*out.motion[0], ctx), u")"});
+        append_parts(line, {u", Position:=(", motion_operand(*out.motion[0], out.motion_ids[0], ctx), u")"});
     if (stdlib::motion_takes_velocity(fb))
-        append_parts(line, {u", Velocity:=(", motion_operand(*out.motion[1], ctx), u")"});
+        append_parts(line, {u", Velocity:=(", motion_operand(*out.motion[1], out.motion_ids[1], ctx), u")"});
     // A stop block's filled Acceleration is left out (it has no such input).
     const bool accel = stdlib::motion_takes_acceleration(fb);
     const bool decel = stdlib::motion_takes_deceleration(fb);
-    for (const auto& [on, value, pin] : {std::tuple{accel, out.motion[2], QStringView(u", Acceleration:=(")},
-                                         std::tuple{decel, out.motion[3], QStringView(u", Deceleration:=(")}}) {
+    for (const auto& [on, value, id, pin] :
+         {std::tuple{accel, out.motion[2], out.motion_ids[2], QStringView(u", Acceleration:=(")},
+          std::tuple{decel, out.motion[3], out.motion_ids[3], QStringView(u", Deceleration:=(")}}) {
         const QString v = stripped(*value);
         if (on && !v.isEmpty())
-            append_parts(line, {pin, operand(v, ctx), u")"});
+            append_parts(line, {pin, operand(v, id, ctx), u")"});
     }
     line += u");";
     sink.line({line});
@@ -587,20 +630,19 @@ void emit_raw_st(const OutputNode& out, QStringView c, const LadderContext& ctx,
 template <typename Sink>
 void emit_output(const OutputNode& out, QStringView c, const LadderContext& ctx, Sink& sink)
 {
-    const QString& type = *out.type;
-    if (type == u"coil") {
-        const QString& tag = operand(*out.tag, ctx);
-        if (*out.op == u"OTL" || *out.op == u"OTU") {
+    if (out.kind == OutKind::Coil) {
+        const QString& tag = operand(*out.tag, out.tag_id, ctx);
+        if (out.latch || out.unlatch) {
             sink.line({u"IF (", c, u") THEN"});
-            sink.line({u"    ", tag, *out.op == u"OTL" ? QStringView(u" := TRUE;") : QStringView(u" := FALSE;")});
+            sink.line({u"    ", tag, out.latch ? QStringView(u" := TRUE;") : QStringView(u" := FALSE;")});
             sink.line({u"END_IF;"});
         } else {
             sink.line({tag, u" := (", c, u");"});
         }
-    } else if (type == u"timer") {
+    } else if (out.kind == OutKind::Timer) {
         const Decimal preset(timer_preset_ms(out));
         sink.line({instance_part(*out.instance, ctx), u"(IN:=(", c, u"), PT:=T#", preset, u"MS);"});
-    } else if (type == u"counter") {
+    } else if (out.kind == OutKind::Counter) {
         QString r;
         if (out.has_reset)
             append_condition(r, out.reset, ctx);
@@ -613,10 +655,10 @@ void emit_output(const OutputNode& out, QStringView c, const LadderContext& ctx,
             sink.line({instance_part(*out.instance, ctx), u"(CU:=(", c, u"), R:=(", r, u"), PV:=", pv, u");"});
         const QString acc = stripped(*out.acc_tag);
         if (!acc.isEmpty())
-            sink.line({operand(acc, ctx), u" := ", instance_part(*out.instance, ctx), u".CV;"});
-    } else if (type == u"motion") {
+            sink.line({operand(acc, out.acc_id, ctx), u" := ", instance_part(*out.instance, ctx), u".CV;"});
+    } else if (out.kind == OutKind::Motion) {
         emit_motion(out, c, ctx, sink);
-    } else if (type == u"raw_st") {
+    } else if (out.kind == OutKind::RawSt) {
         emit_raw_st(out, c, ctx, sink);
     }
 }
@@ -627,12 +669,12 @@ BlockNames collect_fbs(const std::vector<RungNodes>& rungs, LadderCollection& c)
     for (const RungNodes& rung : rungs) {
         condition_edge_fbs(rung.condition, c.fb_instances);
         for (const OutputNode& o : rung.outputs) {
-            if (*o.type == u"timer") {
+            if (o.kind == OutKind::Timer) {
                 c.fb_instances[*o.instance] = o.fb_type_or(u"TON"_s);
-            } else if (*o.type == u"counter") {
+            } else if (o.kind == OutKind::Counter) {
                 c.fb_instances[*o.instance] = o.fb_type_or(u"CTU"_s);
                 condition_edge_fbs(o.reset, c.fb_instances);
-            } else if (*o.type == u"motion") {
+            } else if (o.kind == OutKind::Motion) {
                 c.fb_instances[*o.instance] = o.fb_type_or(u"MC_Power"_s);
                 const QString axis = stripped(*o.axis_name);
                 if (axis.isEmpty())
@@ -723,7 +765,8 @@ void walk_condition_tags(const Value& node, const QSet<QString>& own_names,
                          const std::function<void(const QString&)>& add_tag)
 {
     HeldTexts held;
-    condition_tags(read_condition(node, held), own_names, add_tag, add_tag);
+    const auto add_field_tag = [&add_tag](const QString& name, std::int32_t&) { add_tag(name); };
+    condition_tags(read_condition(node, held), own_names, add_field_tag, add_tag);
 }
 
 void walk_condition_edge_fbs(const Value& node, NameMap<QString>& fb_instances)
@@ -772,8 +815,14 @@ BlockNames collect_rungs(const std::vector<RungNodes>& rungs, LadderCollection& 
     // Every name decided so far, so a name met again is not tested again:
     // taken ones and literals, and keywords met in a free text only (a tag
     // field naming one later still takes it).
+    // A decided name keeps where the collection put it, for the fields that
+    // name it again.
     enum class Seen : std::uint8_t { New, Decided, TextKeyword };
-    QHash<QString, Seen> seen;
+    struct Decision {
+        Seen state = Seen::New;
+        std::int32_t id = kNoTag;
+    };
+    QHash<QString, Decision> seen;
     seen.reserve(qsizetype(rungs.size()) * 4);
     c.tag_names.reserve(qsizetype(rungs.size()) * 4);
     // A tag field names a tag whatever it is called: one called like a
@@ -781,35 +830,40 @@ BlockNames collect_rungs(const std::vector<RungNodes>& rungs, LadderCollection& 
     // rather than dropped, which would leave the rung reading an undeclared
     // name. In a free text a keyword is the keyword; a block's or pin's name
     // standing alone can only be a tag.
-    const auto add = [&](const QString& name, bool from_text) {
+    // Returns where the name went: its position among the tag names, or
+    // kNoTag (a blank, a literal, a keyword in a free text).
+    const auto add = [&](const QString& name, bool from_text) -> std::int32_t {
         const QString t = stripped(name);
         if (t.isEmpty())
-            return;
-        Seen& state = seen[t];
-        if (state == Seen::Decided || (state == Seen::TextKeyword && from_text))
-            return;
-        if (state == Seen::New && from_text && is_keyword_reference(t)) {
-            state = Seen::TextKeyword;
-            return;
+            return kNoTag;
+        Decision& d = seen[t];
+        if (d.state == Seen::Decided || (d.state == Seen::TextKeyword && from_text))
+            return d.id;
+        if (d.state == Seen::New && from_text && is_keyword_reference(t)) {
+            d.state = Seen::TextKeyword;
+            return kNoTag;
         }
-        state = Seen::Decided;
-        if (!is_literal(t))
+        d.state = Seen::Decided;
+        if (!is_literal(t)) {
+            d.id = std::int32_t(c.tag_names.size());
             c.tag_names << t;
+        }
+        return d.id;
     };
-    const auto add_tag = [&add](const QString& name) { add(name, false); };
+    const auto add_tag = [&add](const QString& name, std::int32_t& id) { id = add(name, false); };
     const auto add_text_tag = [&add](const QString& name) { add(name, true); };
     for (const RungNodes& rung : rungs) {
         condition_tags(rung.condition, own, add_tag, add_text_tag);
         for (const OutputNode& o : rung.outputs) {
-            if (*o.type == u"coil") {
-                add_tag(*o.tag);
-            } else if (*o.type == u"counter") {
-                add_tag(*o.acc_tag);
+            if (o.kind == OutKind::Coil) {
+                add_tag(*o.tag, o.tag_id);
+            } else if (o.kind == OutKind::Counter) {
+                add_tag(*o.acc_tag, o.acc_id);
                 condition_tags(o.reset, own, add_tag, add_text_tag);
-            } else if (*o.type == u"motion") {
-                for (const QString* operand_text : o.motion)
-                    add_tag(*operand_text);
-            } else if (*o.type == u"raw_st") {
+            } else if (o.kind == OutKind::Motion) {
+                for (std::size_t i = 0; i < o.motion.size(); ++i)
+                    add_tag(*o.motion[i], o.motion_ids[i]);
+            } else if (o.kind == OutKind::RawSt) {
                 raw_tags(*o.text, own, [&add_text_tag](const QString& tag, QStringView) { add_text_tag(tag); });
             }
         }
@@ -845,7 +899,14 @@ void append_rename_note(QString& text, const NameMap<BlockRename>& renamed, cons
 QString routine_text(const Dict& ladder_routine, const std::vector<RungNodes>& rungs, const LadderCollection& c,
                      const BlockNames& blocks, const LocalNameMap& local_map, const KnownTags& known_tags)
 {
-    const LadderContext ctx{local_map, blocks.ids, &blocks};
+    // The local names in the order of the tag names, which the map's entries
+    // keep.
+    std::vector<const QString*> locals;
+    locals.reserve(std::size_t(local_map.size()));
+    for (const auto& [tag, local] : local_map.entries())
+        locals.push_back(&local);
+    const LadderContext ctx{local_map, blocks.ids, &blocks,
+                            local_map.size() == c.tag_names.size() ? &locals : nullptr};
 
     QString text;
     text.reserve(qsizetype(rungs.size()) * 160 + c.tag_names.size() * 64 + 256);
@@ -883,7 +944,7 @@ QString routine_text(const Dict& ladder_routine, const std::vector<RungNodes>& r
     QString cond;
     std::int64_t n = 0;
     for (const RungNodes& rung : rungs) {
-        const QString comment = text_of(rung.rung, u"comment");
+        const QString& comment = *rung.comment;
         append_parts(text, {u"// Rung ", Decimal(++n)});
         if (!comment.isEmpty()) {
             text += u": ";
@@ -894,7 +955,7 @@ QString routine_text(const Dict& ladder_routine, const std::vector<RungNodes>& r
         cond.truncate(0);
         append_condition(cond, rung.condition, ctx);
         for (const OutputNode& out : rung.outputs) {
-            if (*out.type == u"counter")
+            if (out.kind == OutKind::Counter)
                 emit_edge_lines(out.reset, ctx, sink);
             emit_output(out, cond, ctx, sink);
         }

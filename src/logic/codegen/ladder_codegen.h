@@ -24,6 +24,7 @@
 #include <array>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace hmi::logic::codegen {
 
@@ -83,11 +84,14 @@ BlockNames block_names(const LadderCollection& collected);
 QSet<QString> own_names(const LadderCollection& collected);
 
 // What the renderers of one routine share. Without `blocks`, every instance
-// is written as its sanitized name.
+// is written as its sanitized name. `tag_locals` is the generator's own: the
+// local names in the order of its collection's tag names, for the nodes that
+// collection read.
 struct LadderContext {
     const LocalNameMap& local_map;
     const QSet<QString>& own_names;
     const BlockNames* blocks = nullptr;
+    const std::vector<const QString*>* tag_locals = nullptr;
 };
 
 // Offers every tag operand of a condition tree to `add_tag`, depth first: a

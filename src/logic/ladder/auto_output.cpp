@@ -7,100 +7,231 @@
 #include <QSet>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace hmi::logic::ladder {
 
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-Dict group(const QString& type, List items)
-{
-    return Dict{{u"type"_s, Value(type)}, {u"items"_s, Value(std::move(items))}};
-}
-
 Value contact(const QString& tag)
 {
     return Value(Dict{{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(u"XIC"_s)}, {u"tag"_s, Value(tag)}});
 }
 
-void append_all(List& to, const List& from)
+// The stored form of one output row: output, man_cmd, man_cmd_enabled,
+// extras (three-element lists with copies of the nodes) and a blank
+// seq_condition.
+Value row_record(const QString& output, const QString& man_cmd, bool man_cmd_enabled, const ExtraInterlocks& extras)
 {
-    for (const Value& v : from)
-        to.append(v);
+    // Each container made ahead of what it holds, as the rungs are.
+    Dict row;
+    row.reserve(5);
+    row.set(u"output"_s, Value(output));
+    row.set(u"man_cmd"_s, Value(man_cmd));
+    row.set(u"man_cmd_enabled"_s, Value(man_cmd_enabled));
+    List stored;
+    stored.reserve(qsizetype(extras.size()));
+    row.set(u"extras"_s, Value(stored));
+    for (const ExtraInterlock& e : extras) {
+        List entry;
+        entry.reserve(3);
+        stored.append(Value(entry));
+        entry.append(Value(e.position));
+        entry.append(Value(e.join));
+        entry.append(e.node.deep_copy());
+    }
+    Dict seq;
+    seq.reserve(2);
+    row.set(u"seq_condition"_s, Value(seq));
+    seq.set(u"sequence"_s, Value(u""_s));
+    seq.set(u"rows"_s, Value(List()));
+    return Value(row);
 }
 
-ExtraInterlocks copied(const ExtraInterlocks& extras)
+// The stored record of a program from its rows' records.
+Dict source_record(const QString& name, const std::array<std::optional<QString>, 5>& system_tags, List rows)
 {
-    ExtraInterlocks out;
-    out.reserve(extras.size());
-    for (const ExtraInterlock& e : extras)
-        out.push_back({e.position, e.join, e.node.deep_copy()});
-    return out;
+    Dict tags;
+    tags.reserve(qsizetype(AUTO_OUTPUT_SYSTEM_KEYS.size()));
+    for (std::size_t i = 0; i < AUTO_OUTPUT_SYSTEM_KEYS.size(); ++i)
+        tags.set(AUTO_OUTPUT_SYSTEM_KEYS[i].toString(), Value(system_tags[i].value_or(QString())));
+    return Dict{{u"name"_s, Value(name)}, {u"system_tags"_s, Value(tags)}, {u"rows"_s, Value(std::move(rows))}};
+}
+
+// A Generate builds thousands of rungs and then, when the program is
+// replaced, frees them: the builders below make each container ahead of
+// what it holds, with its room for exactly that, so that a rung lies in
+// memory in the order its freeing reads it (a large program is mostly out
+// of cache by then).
+
+// A new group {type, items} and its items list, with room for `room` items.
+Dict new_group(const QString& type, List& items, qsizetype room)
+{
+    Dict g;
+    g.reserve(2);
+    g.set(u"type"_s, Value(type));
+    items.reserve(room);
+    g.set(u"items"_s, Value(items));
+    return g;
+}
+
+// Where an interlock goes; anything but "auto" and "man" is common.
+enum class Side : std::uint8_t { Common, Auto, Man };
+
+Side side_of(const ExtraInterlock& e)
+{
+    return e.position == u"auto" ? Side::Auto : e.position == u"man" ? Side::Man : Side::Common;
+}
+
+// The interlocks of one side, in their order, read in place.
+struct SideEntries {
+    const ExtraInterlocks& all;
+    Side side;
+
+    // The index of the side's first entry at or after `i`; all.size() when none.
+    std::size_t next(std::size_t i) const
+    {
+        while (i < all.size() && side_of(all[i]) != side)
+            ++i;
+        return i;
+    }
+    // The end of the chain that starts at the side's entry `i`: the side's
+    // next entry joined by "OR", or all.size().
+    std::size_t chain_end(std::size_t i) const
+    {
+        std::size_t j = next(i + 1);
+        while (j < all.size() && all[j].join != u"OR")
+            j = next(j + 1);
+        return j;
+    }
+    qsizetype count(std::size_t from, std::size_t to) const
+    {
+        qsizetype n = 0;
+        for (std::size_t i = next(from); i < to; i = next(i + 1))
+            ++n;
+        return n;
+    }
+};
+
+// How many chains group_join_items makes of a side's entries.
+qsizetype chains_of(const SideEntries& side)
+{
+    qsizetype chains = 0;
+    for (std::size_t i = side.next(0); i < side.all.size(); i = side.chain_end(i))
+        ++chains;
+    return chains;
+}
+
+// How many nodes group_join_items gives for a side.
+qsizetype joined_size(const SideEntries& side)
+{
+    const qsizetype chains = chains_of(side);
+    return chains == 1 ? side.count(0, side.all.size()) : std::min<qsizetype>(chains, 1);
+}
+
+// group_join_items of a side, appended to `into`; the nodes copied when
+// `copy_nodes`.
+void append_joined(List& into, const SideEntries& side, bool copy_nodes)
+{
+    const auto node = [copy_nodes](const ExtraInterlock& e) { return copy_nodes ? e.node.deep_copy() : e.node; };
+    const std::size_t n = side.all.size();
+    const qsizetype chains = chains_of(side);
+    if (chains == 1) {
+        for (std::size_t i = side.next(0); i < n; i = side.next(i + 1))
+            into.append(node(side.all[i]));
+        return;
+    }
+    if (chains == 0)
+        return;
+    List legs;
+    into.append(Value(new_group(u"parallel"_s, legs, chains)));
+    for (std::size_t i = side.next(0); i < n;) {
+        const std::size_t end = side.chain_end(i);
+        List leg;
+        legs.append(Value(new_group(u"series"_s, leg, side.count(i, end))));
+        for (; i < end; i = side.next(i + 1))
+            leg.append(node(side.all[i]));
+    }
+}
+
+// build_auto_output_rung, with copies of the interlock nodes placed instead
+// of the nodes themselves when `copy_nodes`.
+Dict auto_output_rung(const QString& comm1, const QString& comm2, const QString& comm3, const QString& auto_mode,
+                      const QString& man_mode, const QString& man_cmd, const QString& output_tag,
+                      const ExtraInterlocks& extra_interlocks, const QString& comment, bool copy_nodes)
+{
+    const SideEntries common{extra_interlocks, Side::Common}, auto_side{extra_interlocks, Side::Auto},
+        man_side{extra_interlocks, Side::Man};
+    const qsizetype auto_size = (auto_mode.isEmpty() ? 0 : 1) + joined_size(auto_side);
+    const qsizetype man_size = (man_mode.isEmpty() ? 0 : 1) + (man_cmd.isEmpty() ? 0 : 1) + joined_size(man_side);
+    const auto fill_auto = [&](List& into) {
+        if (!auto_mode.isEmpty())
+            into.append(contact(auto_mode));
+        append_joined(into, auto_side, copy_nodes);
+    };
+    const auto fill_man = [&](List& into) {
+        if (!man_mode.isEmpty())
+            into.append(contact(man_mode));
+        if (!man_cmd.isEmpty())
+            into.append(contact(man_cmd));
+        append_joined(into, man_side, copy_nodes);
+    };
+    const bool both = auto_size > 0 && man_size > 0;
+    qsizetype root_size = joined_size(common) + (both ? 1 : auto_size + man_size);
+    for (const QString* tag : {&comm1, &comm2, &comm3})
+        root_size += tag->isEmpty() ? 0 : 1;
+
+    Dict rung;
+    rung.reserve(3);
+    rung.set(u"comment"_s, Value(comment));
+    List root;
+    rung.set(u"condition"_s, Value(new_group(u"series"_s, root, root_size)));
+    for (const QString* tag : {&comm1, &comm2, &comm3}) {
+        if (!tag->isEmpty())
+            root.append(contact(*tag));
+    }
+    append_joined(root, common, copy_nodes);
+    if (both) {
+        List legs, auto_items, man_items;
+        root.append(Value(new_group(u"parallel"_s, legs, 2)));
+        legs.append(Value(new_group(u"series"_s, auto_items, auto_size)));
+        fill_auto(auto_items);
+        legs.append(Value(new_group(u"series"_s, man_items, man_size)));
+        fill_man(man_items);
+    } else {
+        fill_auto(root);
+        fill_man(root);
+    }
+    List outputs;
+    outputs.reserve(1);
+    rung.set(u"outputs"_s, Value(outputs));
+    outputs.append(Value(Dict{{u"type"_s, Value(u"coil"_s)}, {u"op"_s, Value(u"OTE"_s)}, {u"tag"_s, Value(output_tag)}}));
+    return rung;
 }
 
 }  // namespace
-
-List group_join_items(const std::vector<std::pair<QString, Value>>& items)
-{
-    if (items.empty())
-        return List();
-    std::vector<List> chains(1);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0 && items[i].first == u"OR")
-            chains.emplace_back();
-        chains.back().append(items[i].second);
-    }
-    if (chains.size() == 1)
-        return chains.front();
-    List legs;
-    for (List& chain : chains)
-        legs.append(Value(group(u"series"_s, std::move(chain))));
-    return List{Value(group(u"parallel"_s, std::move(legs)))};
-}
 
 Dict build_auto_output_rung(const QString& comm1, const QString& comm2, const QString& comm3,
                             const QString& auto_mode, const QString& man_mode, const QString& man_cmd,
                             const QString& output_tag, const ExtraInterlocks& extra_interlocks,
                             const QString& comment)
 {
-    std::vector<std::pair<QString, Value>> common, auto_side, man_side;
-    for (const ExtraInterlock& e : extra_interlocks) {
-        auto& into = e.position == u"auto" ? auto_side : e.position == u"man" ? man_side : common;
-        into.emplace_back(e.join, e.node);
-    }
-    // Each list gets its room up front: a Generate builds thousands of rungs,
-    // and every regrowth of a small list is a free and a malloc more.
-    List auto_items;
-    auto_items.reserve(1 + qsizetype(auto_side.size()));
-    if (!auto_mode.isEmpty())
-        auto_items.append(contact(auto_mode));
-    append_all(auto_items, group_join_items(auto_side));
-    List man_items;
-    man_items.reserve(2 + qsizetype(man_side.size()));
-    if (!man_mode.isEmpty())
-        man_items.append(contact(man_mode));
-    if (!man_cmd.isEmpty())
-        man_items.append(contact(man_cmd));
-    append_all(man_items, group_join_items(man_side));
+    return auto_output_rung(comm1, comm2, comm3, auto_mode, man_mode, man_cmd, output_tag, extra_interlocks, comment,
+                            false);
+}
 
-    List root;
-    root.reserve(3 + qsizetype(common.size()) + auto_items.size() + man_items.size());
-    for (const QString* tag : {&comm1, &comm2, &comm3}) {
-        if (!tag->isEmpty())
-            root.append(contact(*tag));
-    }
-    append_all(root, group_join_items(common));
-    if (!auto_items.empty() && !man_items.empty()) {
-        root.append(Value(group(u"parallel"_s, List{Value(group(u"series"_s, std::move(auto_items))),
-                                                     Value(group(u"series"_s, std::move(man_items)))})));
-    } else {
-        append_all(root, auto_items);
-        append_all(root, man_items);
-    }
-    const Dict coil{{u"type"_s, Value(u"coil"_s)}, {u"op"_s, Value(u"OTE"_s)}, {u"tag"_s, Value(output_tag)}};
-    return Dict{{u"comment"_s, Value(comment)},
-                {u"condition"_s, Value(group(u"series"_s, std::move(root)))},
-                {u"outputs"_s, Value(List{Value(coil)})}};
+List group_join_items(const std::vector<std::pair<QString, Value>>& items)
+{
+    // The rung builder's own rule, over entries of one side.
+    ExtraInterlocks entries;
+    entries.reserve(items.size());
+    for (const auto& [join, node] : items)
+        entries.push_back({QString(), join, node});
+    List out;
+    append_joined(out, SideEntries{entries, Side::Common}, false);
+    return out;
 }
 
 std::optional<QStringList> find_outputs_udt_members(const List& udt_defs)
@@ -205,24 +336,11 @@ AutoOutputSource AutoOutputSource::read(const Value& record)
 
 Dict AutoOutputSource::to_record() const
 {
-    Dict tags;
-    for (std::size_t i = 0; i < AUTO_OUTPUT_SYSTEM_KEYS.size(); ++i)
-        tags.set(AUTO_OUTPUT_SYSTEM_KEYS[i].toString(), Value(system_tags[i].value_or(QString())));
     List rows_out;
     rows_out.reserve(qsizetype(rows.size()));
-    for (const AutoOutputRow& r : rows) {
-        List extras;
-        extras.reserve(qsizetype(r.extras.size()));
-        for (const ExtraInterlock& e : r.extras)
-            extras.append(Value(List{Value(e.position), Value(e.join), e.node.deep_copy()}));
-        const Dict seq{{u"sequence"_s, Value(u""_s)}, {u"rows"_s, Value(List())}};
-        rows_out.append(Value(Dict{{u"output"_s, Value(r.output)},
-                                   {u"man_cmd"_s, Value(r.man_cmd)},
-                                   {u"man_cmd_enabled"_s, Value(r.man_cmd_enabled)},
-                                   {u"extras"_s, Value(extras)},
-                                   {u"seq_condition"_s, Value(seq)}}));
-    }
-    return Dict{{u"name"_s, Value(name)}, {u"system_tags"_s, Value(tags)}, {u"rows"_s, Value(rows_out)}};
+    for (const AutoOutputRow& r : rows)
+        rows_out.append(row_record(r.output, r.man_cmd, r.man_cmd_enabled, r.extras));
+    return source_record(name, system_tags, std::move(rows_out));
 }
 
 Dict GeneratedOutputProgram::to_result() const
@@ -238,32 +356,46 @@ std::optional<GeneratedOutputProgram> generate_output_program(const QString& nam
     for (std::size_t i = 0; i < sys.size(); ++i)
         sys[i] = system_tags[i].trimmed();
     GeneratedOutputProgram out;
-    AutoOutputSource source;
-    out.rungs.reserve(qsizetype(rows.size()));
-    source.rows.reserve(rows.size());
+    // The rungs first, then the stored rows, each in its final form: no copy
+    // of the rows' interlocks is held in between. Each part then lies in
+    // memory in the order it is freed, which a large program's freeing
+    // (tens of megabytes, mostly out of cache by then) reads far faster.
+
+    // Each row's trimmed output and MAN_CMD, made once for both parts.
+    std::vector<std::pair<QString, QString>> texts;
+    texts.reserve(rows.size());
     for (const AutoOutputFormRow& r : rows) {
-        const QString output = r.output.trimmed();
+        auto& [output, man_cmd] = texts.emplace_back(r.output.trimmed(), r.man_cmd.trimmed());
+        if (!output.isEmpty() && man_cmd.isEmpty())
+            man_cmd = u"MAN_CMD."_s + output;
+    }
+    out.rungs.reserve(qsizetype(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& [output, man_cmd] = texts[i];
         if (output.isEmpty())
             continue;
-        QString man_cmd = r.man_cmd.trimmed();
-        if (man_cmd.isEmpty())
-            man_cmd = u"MAN_CMD."_s + output;
         // The rung and the stored record each get their own interlock
         // nodes: the designer edits a rung's elements in place, and an edit
         // there must not rewrite what the next Generate starts from.
-        out.rungs.append(Value(build_auto_output_rung(sys[0], sys[1], sys[2], sys[3], sys[4],
-                                                      r.man_cmd_enabled ? man_cmd : QString(), output,
-                                                      copied(r.extras), output)));
-        source.rows.push_back({output, man_cmd, r.man_cmd_enabled, r.extras});
+        out.rungs.append(Value(auto_output_rung(sys[0], sys[1], sys[2], sys[3], sys[4],
+                                                rows[i].man_cmd_enabled ? man_cmd : QString(), output, rows[i].extras,
+                                                output, true)));
+    }
+    List stored_rows;
+    stored_rows.reserve(out.rungs.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& [output, man_cmd] = texts[i];
+        if (!output.isEmpty())
+            stored_rows.append(row_record(output, man_cmd, rows[i].man_cmd_enabled, rows[i].extras));
     }
     if (out.rungs.empty())
         return std::nullopt;
     const QString trimmed = name.trimmed();
     out.name = trimmed.isEmpty() ? AUTO_OUTPUT_DEFAULT_NAME.toString() : trimmed;
-    source.name = out.name;
+    std::array<std::optional<QString>, 5> stored_sys;
     for (std::size_t i = 0; i < sys.size(); ++i)
-        source.system_tags[i] = sys[i];
-    out.source = source.to_record();
+        stored_sys[i] = sys[i];
+    out.source = source_record(out.name, stored_sys, std::move(stored_rows));
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "logic/engine/sim_clock.h"
 #include "logic/st/parser.h"
 #include "logic/stdlib/motion.h"
+#include "support/allocation_count.h"
 #include "support/ladder_records.h"
 
 #include <gtest/gtest.h>
@@ -751,6 +752,71 @@ TEST_F(LadderCodegen, TagsNamedLikeReservedWordsAreDeclaredUnderSafeNames)
                    {u"Q"_s, u"Out2"_s, u"Out3"_s}),
               "True True True");
     EXPECT_EQ(scan({{u"In"_s, Value(false)}, {u"PT"_s, Value(3)}}, {u"Q"_s, u"Out2"_s, u"Out3"_s}), "False False False");
+}
+
+// A generation's work grows with the rungs alone: the heap blocks per rung of
+// the usual kinds (texts among them) and the bytes they take are the same at
+// 100 and at 1,000 rungs, so a text or a table copied whole per rung or per
+// reference fails here and not only in a benchmark.
+TEST(LadderCodegenWork, HeapBlocksAndBytesPerRungAreTheSameAtEverySize)
+{
+    const auto routine = [](int n) {
+        List rungs;
+        for (int i = 0; i < n; ++i) {
+            const QString k = QString::number(i);
+            const QString area = u"Line"_s + QString::number(i % 10) + u'.';
+            switch (i % 6) {
+            case 0:
+                rungs.append(rung(u"Start "_s + k,
+                                  series({parallel({series({xic(area + u"Start_"_s + k)}),
+                                                    series({xic(area + u"Motor_"_s + k)})}),
+                                          xio(area + u"Stop_"_s + k)}),
+                                  {coil(u"OTE"_s, area + u"Motor_"_s + k)}));
+                break;
+            case 1:
+                rungs.append(rung({}, series({compare(area + u"Level_"_s + k, u">="_s, u"80"_s)}),
+                                  {timer(u"TON"_s, u"Delay_"_s + k, Value(5000))}));
+                break;
+            case 2:
+                rungs.append(rung({}, series({contact(u"OSR"_s, area + u"Part_"_s + k, u"Edge_"_s + k)}),
+                                  {counter(u"CTU"_s, u"Parts_"_s + k, Value(100), series({xic(area + u"Reset_"_s + k)}),
+                                           area + u"Count_"_s + k)}));
+                break;
+            case 3:
+                rungs.append(rung({}, series({fb_bit(u"Delay_"_s + QString::number(i - 2))}),
+                                  {coil(u"OTL"_s, area + u"Alarm_"_s + k)}));
+                break;
+            case 4:
+                rungs.append(rung({}, series({raw(area + u"Level_"_s + k + u" > 10.5"_s)}),
+                                  {raw_st(area + u"Total_"_s + k + u" := "_s + area + u"Total_"_s + k + u" + 1;"_s)}));
+                break;
+            default:
+                rungs.append(rung({}, series({xic(area + u"Go_"_s + k)}),
+                                  {motion(u"MC_MoveAbsolute"_s, u"Move_"_s + k, u"Axis "_s + QString::number(i % 4),
+                                          Dict{{u"ControlWord"_s, Value(u"Drive"_s + QString::number(i % 4))}},
+                                          {{u"position"_s, area + u"Target_"_s + k}, {u"velocity"_s, u"500"_s}})}));
+                break;
+            }
+        }
+        return Dict{{u"name"_s, Value(u"Line"_s)}, {u"rungs"_s, Value(rungs)}};
+    };
+    struct PerRung {
+        double blocks, bytes;
+    };
+    const auto per_rung = [&routine](int n) {
+        const Dict design = routine(n);
+        const hmi::test::AllocationCount count;
+        const GeneratedRoutine g = generate_routine(design);
+        const long long blocks = count.blocks(), bytes = count.bytes();
+        EXPECT_EQ(g.source.count(u"// Rung "_s), n);
+        return PerRung{double(blocks) / n, double(bytes) / n};
+    };
+    const PerRung small = per_rung(100);
+    const PerRung large = per_rung(1000);
+    EXPECT_LE(large.blocks, small.blocks * 1.05) << small.blocks << " heap blocks per rung at 100 rungs";
+    // Tables are sized in powers of two, so the bytes per rung move a little
+    // with the size; a text or table copied whole per rung moves them tenfold.
+    EXPECT_LE(large.bytes, small.bytes * 1.5) << small.bytes << " bytes per rung at 100 rungs";
 }
 
 }  // namespace

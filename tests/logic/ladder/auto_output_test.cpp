@@ -369,6 +369,55 @@ TEST(OutputProgram, GenerateAllocatesTheSameForEveryRow)
     EXPECT_LE(large, 100.0);
 }
 
+// The heap blocks a tree of records holds: a block for each container and
+// one for its elements when it has any.
+long long container_blocks(const Value& v)
+{
+    long long n = 0;
+    if (v.is_dict()) {
+        const Dict d = v.as_dict();
+        n = d.empty() ? 1 : 2;
+        for (const auto& [key, item] : d)
+            n += container_blocks(item);
+    } else if (v.is_list()) {
+        const List l = v.as_list();
+        n = l.empty() ? 1 : 2;
+        for (const Value& item : l)
+            n += container_blocks(item);
+    }
+    return n;
+}
+
+// A Generate makes no heap block beyond those its result holds: its
+// containers, and each row's MAN_CMD text made from its output. A block more
+// per row (a copy of the row or its interlocks held on the way, a list built
+// to be copied into another) fails here.
+TEST(OutputProgram, GenerateMakesOnlyTheBlocksItsResultHolds)
+{
+    const std::array<QString, 5> sys{u"Comm_OK"_s, u"Comm2"_s, QString(), u"Auto"_s, u"Man"_s};
+    std::vector<AutoOutputFormRow> rows;
+    for (int i = 0; i < 200; ++i) {
+        rows.push_back({u"OUTPUTS.O%1"_s.arg(i), QString(), i % 3 != 0,
+                        {{u"common"_s, u"AND"_s, xic(u"EStop"_s, u"XIO"_s)},
+                         {u"auto"_s, u"AND"_s, xic(u"A%1"_s.arg(i))},
+                         {u"auto"_s, u"OR"_s, raw(u"L > 5"_s)},
+                         {u"man"_s, u"AND"_s, xic(u"M%1"_s.arg(i))},
+                         {u"man"_s, u"OR"_s, raw(u"M > 1"_s)}}});
+    }
+    long long made = 0;
+    std::optional<GeneratedOutputProgram> g;
+    {
+        const hmi::test::AllocationCount count;
+        g = generate_output_program(u"P"_s, sys, rows);
+        made = count.blocks();
+    }
+    ASSERT_TRUE(g && g->rungs.size() == 200);
+    const long long held = container_blocks(Value(g->rungs)) + container_blocks(Value(g->source));
+    // Beyond the rows' MAN_CMD texts, a few blocks for the whole program
+    // (the system tags' keys among them).
+    EXPECT_LE(made, held + 200 + 8) << held << " blocks in the result's containers";
+}
+
 TEST(OutputProgram, GeneratedRungsOwnTheirInterlockNodes)
 {
     const Value node = xic(u"EStop"_s, u"XIO"_s);

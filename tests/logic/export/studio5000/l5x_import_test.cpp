@@ -289,9 +289,14 @@ TEST_F(L5xFiles, RungsAndTagsComeFromOneReadOfTheFile)
 }
 
 // An import's work grows with the file alone: the allocations per rung (each
-// rung with a TIMER tag of its own) are the same at 50 and at 500 rungs.
+// rung with a TIMER tag of its own) are the same at 50 and at 2,000 rungs,
+// and so are the heap blocks, which count the texts as well, and near enough
+// the bytes they take (a text copied whole per rung would take ever more).
 TEST_F(L5xFiles, ImportAllocatesTheSameForEveryRung)
 {
+    struct PerRung {
+        double allocations, blocks, bytes;
+    };
     const auto per_rung = [this](int n) {
         QByteArray tags, rungs;
         for (int i = 0; i < n; ++i) {
@@ -313,14 +318,17 @@ TEST_F(L5xFiles, ImportAllocatesTheSameForEveryRung)
         const hmi::test::AllocationCount count;
         const RllImport got = import_rll_routine(path, q("P/R"));
         const long long allocations = count.count();
+        const long long blocks = count.blocks(), bytes = count.bytes();
         EXPECT_EQ(got.routine.as_dict().get(u"rungs").as_list().size(), n);
         EXPECT_EQ(got.tags.size(), n);
         EXPECT_TRUE(got.warnings.isEmpty()) << got.warnings.join(u'\n').toStdString();
-        return double(allocations) / n;
+        return PerRung{double(allocations) / n, double(blocks) / n, double(bytes) / n};
     };
-    const double small = per_rung(50);
-    const double large = per_rung(500);
-    EXPECT_LE(large, small * 1.05) << small << " per rung at 50 rungs";
+    const PerRung small = per_rung(50);
+    const PerRung large = per_rung(2000);
+    EXPECT_LE(large.allocations, small.allocations * 1.05) << small.allocations << " per rung at 50 rungs";
+    EXPECT_LE(large.blocks, small.blocks * 1.05) << small.blocks << " heap blocks per rung at 50 rungs";
+    EXPECT_LE(large.bytes, small.bytes * 1.5) << small.bytes << " bytes per rung at 50 rungs";
 }
 
 }  // namespace
