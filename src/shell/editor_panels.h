@@ -22,9 +22,7 @@ class AIAssistantPanel;
 class Palette;
 class ProjectExplorerPanel;
 class PropertiesPanel;
-namespace widgets {
-class TagBrowserPanel;
-}
+class TagsPanel;
 
 class EditorPanels {
 public:
@@ -34,7 +32,7 @@ public:
     ~EditorPanels() { close(); }
 
     LazyPanel<Palette> palette;
-    LazyPanel<widgets::TagBrowserPanel> tag_browser;
+    LazyPanel<TagsPanel> tag_browser;
     LazyPanel<ProjectExplorerPanel> project_explorer;
     LazyPanel<PropertiesPanel> props;
     LazyPanel<AIAssistantPanel> ai;
