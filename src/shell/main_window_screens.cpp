@@ -8,7 +8,6 @@
 #include "shell/main_window.h"
 
 #include "kit/data_services.h"
-#include "kit/diagnosis_windows.h"
 #include "kit/tag_services.h"
 
 #include "core/error_log.h"
