@@ -212,6 +212,15 @@ public:
         (void)services;
         (void)host;
     }
+    // Publishes, in the same registry, the parts of the window itself that
+    // the feature builds (the Tags panel: kit/window_services.h). Called
+    // once, before the window lays out its panels and before any module
+    // binds its commands: what is published here may be asked for at once.
+    virtual void publish_window_parts(FeatureServices& services, FeatureHost& host)
+    {
+        (void)services;
+        (void)host;
+    }
     // Registers the builders of the logic windows the feature makes
     // (kit/logic_windows.h); called once, when the window is built.
     virtual void register_logic_windows(LogicWindowFactory& factory, FeatureHost& host)

@@ -2,8 +2,10 @@
 // (kit/services.h) for what a feature knows: the canvas's first rows of a
 // dropped alarm banner, the properties panel's twin picker, the status
 // bar's AI cost button, the combo boxes' store as Run mode starts and the
-// Master Templates and Dialogs managers. Until a feature publishes one, the
-// window's part goes without it.
+// Master Templates and Dialogs managers; and, at the end, the Tags panel a
+// feature builds for the window and the tag upkeep behind it with what that
+// upkeep reads of the window. Until a feature publishes one, the window's
+// part goes without it.
 #pragma once
 
 #include "core/value.h"
@@ -179,6 +181,79 @@ public:
     // New Project's picker, modal over `parent`: the chosen model, or none
     // when skipped.
     virtual std::optional<Dict> choose_model(QWidget* parent) = 0;
+};
+
+// --- The Tags panel and the tag upkeep behind it -------------------------
+//
+// The tags feature builds the window's Tags panel (kit/tags_panel.h); the
+// cross-reference feature keeps the references to tags in step as they are
+// renamed, replaced or deleted (its tag upkeep), and reads what it needs of
+// the window through TagUpkeepWindow, which the window's host publishes.
+
+class TagsPanel;
+
+// Builds the Tags panel. Published before the window lays out its panels
+// (FeatureModule::publish_window_parts), as the designer places it at once.
+class TagsPanelMaker {
+public:
+    static QString feature_title() { return QStringLiteral("The Tags panel"); }
+    virtual ~TagsPanelMaker() = default;
+
+    // A new panel over the open project's tag list, owned by the caller.
+    virtual TagsPanel* make_tags_panel() = 0;
+};
+
+// The project's references to tags, for the Tags panel and the logic
+// windows.
+class TagReferenceUpkeep {
+public:
+    static QString feature_title() { return QStringLiteral("The tag cross reference"); }
+    virtual ~TagReferenceUpkeep() = default;
+
+    // Hands the panel the reference finder and the rename steps, and the
+    // cross reference's search and window.
+    virtual void hook_panel(TagsPanel& panel) = 0;
+    // The reference records (TagReference) of one tag across the whole
+    // project.
+    virtual List find_tag_cross_references(const QString& tag_name) = 0;
+};
+
+// The widget records the canvas holds unsaved, which a reference scan reads
+// as they stand.
+struct LiveCanvasRecords {
+    // The shown screen's index and widgets, unless a popup is open on the
+    // canvas or it shows a stored layout it cannot edit.
+    std::optional<int> screen;
+    List screen_widgets;
+    // The master template shown beneath the screen and its widgets.
+    std::optional<std::int64_t> master_id;
+    List master_widgets;
+};
+
+// What the tag upkeep needs of the window: its canvas and the views that
+// show what a rewrite changed.
+class TagUpkeepWindow {
+public:
+    static QString feature_title() { return QStringLiteral("The designer's canvas"); }
+    virtual ~TagUpkeepWindow() = default;
+
+    // The designer runs (or this is the runtime edition).
+    virtual bool run_mode() = 0;
+    // A popup being designed keeps its edits on the canvas: they go to its
+    // record.
+    virtual void flush_popup_design() = 0;
+    virtual LiveCanvasRecords live_canvas_records() = 0;
+    // The canvas's unsaved widgets into their records, and the canvas
+    // reloaded from its records (a dialog's auto-open tag may have moved).
+    virtual void store_canvas() = 0;
+    virtual void reload_canvas() = 0;
+    virtual void refresh_project_explorer() = 0;
+    // The project's IO Diagnosis watch list was rewritten in place.
+    virtual void io_diagnosis_watch_changed() = 0;
+    // Carries a reference target (a TagReference's "target") to its place.
+    virtual void jump_to_tag_reference(const Value& target) = 0;
+    // The Tags panel, built when asked for; null in a window without one.
+    virtual TagsPanel* tags_panel() = 0;
 };
 
 }  // namespace hmi

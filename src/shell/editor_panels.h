@@ -1,6 +1,7 @@
 // EditorPanels: the window's editor panels (palette, Tags panel, project
 // tree, properties panel, AI assistant panel), each built when first asked
-// for (see shell/lazy_panel.h), and the runtime's shelf for them.
+// for (see shell/lazy_panel.h), and the runtime's shelf for them. The Tags
+// panel is a feature's (kit/tags_panel.h): null where no feature builds it.
 //
 // The designer places its panels in the window's docks as it builds them.
 // The runtime never shows them: the few it ever builds are parented to the
@@ -22,9 +23,7 @@ class AIAssistantPanel;
 class Palette;
 class ProjectExplorerPanel;
 class PropertiesPanel;
-namespace widgets {
-class TagBrowserPanel;
-}
+class TagsPanel;
 
 class EditorPanels {
 public:
@@ -34,7 +33,7 @@ public:
     ~EditorPanels() { close(); }
 
     LazyPanel<Palette> palette;
-    LazyPanel<widgets::TagBrowserPanel> tag_browser;
+    LazyPanel<TagsPanel> tag_browser;
     LazyPanel<ProjectExplorerPanel> project_explorer;
     LazyPanel<PropertiesPanel> props;
     LazyPanel<AIAssistantPanel> ai;

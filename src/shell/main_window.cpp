@@ -84,6 +84,8 @@ MainWindow::MainWindow(MainWindowOptions options) : QMainWindow(nullptr)
     // Before the panels that open logic windows; the features fill its
     // factory when the commands are bound.
     _attach_logic_controller();
+    // The features' own panels, which the layout places as it builds them.
+    _feature_host->publish_window_parts(_feature_modules);
     _build_ui(options.runtime);
     _canvas->set_host(_canvas_host.get());
     _build_menu(options.runtime);

@@ -31,10 +31,9 @@
 //
 // What has state or logic of its own is a part the window owns and hands its
 // views and hooks: the screen, popup, Run-mode, Screen Settings, Simulate
-// I/O and power-menu controllers, the tag maintenance, the editor panels,
-// the project's editor windows, the project file commands, the live tag
-// routing, the zone grid's controls and the connection indicators
-// (shell/*_controller.h, tag_maintenance.h, editor_panels.h,
+// I/O and power-menu controllers, the editor panels, the project's editor
+// windows, the project file commands, the live tag routing, the zone grid's
+// controls and the connection indicators (shell/*_controller.h, editor_panels.h,
 // project_windows.h, project_files.h, live_tag_routing.h,
 // zone_grid_controls.h, status_indicators.h). Signals and commands call the
 // parts directly; tests reach them directly too.
@@ -85,13 +84,12 @@
 #include "shell/screen_settings_controller.h"
 #include "shell/sim_devices_controller.h"
 #include "shell/status_indicators.h"
-#include "shell/tag_maintenance.h"
 #include "shell/window_canvas_host.h"
 #include "shell/window_ai.h"
 #include "shell/window_feature_host.h"
 #include "shell/zone_grid_controls.h"
 #include "widgets/base/canvas.h"
-#include "features/tags/ui/tag_browser_panel.h"
+#include "kit/tags_panel.h"
 
 #include <QHash>
 #include <QColor>
@@ -442,13 +440,9 @@ public:
     // Project > Screen Settings (see shell/screen_settings_controller.h).
     std::unique_ptr<ScreenSettingsController> _screen_settings_ctl =
         std::make_unique<ScreenSettingsController>(*_feature_host, *_screens_ctl);
-    // Reference scans, Replace Tag and rename cascades over the project
-    // (see shell/tag_maintenance.h).
     // The Run-mode power menu and the shutdown tag (see
     // shell/power_menu_controller.h); made with the window's command runner.
     std::unique_ptr<PowerMenuController> _power_ctl;
-    std::unique_ptr<TagMaintenance> _tag_maintenance =
-        std::make_unique<TagMaintenance>(*_feature_host, *_screens_ctl, [this] { return _panels.tag_browser.get(); });
     // The format warning the last load left, or none.
     std::optional<QString> _format_compat_warning;
     // The other warnings of the last load (a member that cannot be used as

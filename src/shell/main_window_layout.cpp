@@ -11,6 +11,8 @@
 #include "properties/properties_panel.h"
 #include "shell/screen_bar.h"
 #include "shell/shutdown_menu_button.h"
+#include "kit/services.h"
+#include "kit/window_services.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -266,35 +268,35 @@ void MainWindow::_set_panel_makers(bool runtime)
                 palette->set_connect_pipe_active(true);
         });
 
-    // The tag editor edits the window's very tag list object.
+    // The tags feature builds the Tags panel over the window's very tag list
+    // object; a window without one has no such tab.
     _panels.tag_browser.set_maker(
-        [this] {
-            auto* panel = new widgets::TagBrowserPanel;
-            panel->set_prompter(_prompter);
-            // The Edit menu's Copy and Paste reach the panel when it has the focus.
-            panel->set_own_edit_keys(false);
-            // It sits behind the Components tab, and the runtime never shows it.
-            panel->set_fill_when_shown(true);
-            panel->set_tags(_doc().tags());
-            return panel;
+        [this]() -> TagsPanel* {
+            TagsPanelMaker* maker = _feature_host->services().find<TagsPanelMaker>();
+            return maker ? maker->make_tags_panel() : nullptr;
         },
         [this, place_left] {
-            _tag_maintenance->hook_panel(*_panels.tag_browser.built());
+            TagsPanel* panel = _panels.tag_browser.built();
+            if (!panel)
+                return;
+            // The references follow the panel's renames and guard its
+            // deletions once the cross reference publishes its upkeep (the
+            // designer's panel is built before: it is hooked then).
+            if (TagReferenceUpkeep* upkeep = _feature_host->services().find<TagReferenceUpkeep>())
+                upkeep->hook_panel(*panel);
             // "Edit as Text…" of a type's member editor opens the Logic
             // Editor's text editor of one type, on the member editor's scratch record.
             if (_logic_window_factory.available(LogicWindowKind::UdtEditor)) {
-                _panels.tag_browser.built()->set_udt_text_editor_factory(
-                    [this](Dict scratch, QWidget* parent) -> QDialog* {
-                        LogicWindowRequest request;
-                        request.kind = LogicWindowKind::UdtEditor;
-                        request.record = std::move(scratch);
-                        request.parent = parent;
-                        return _logic_window_factory.create(request);
-                    });
+                panel->set_udt_text_editor_factory([this](Dict scratch, QWidget* parent) -> QDialog* {
+                    LogicWindowRequest request;
+                    request.kind = LogicWindowKind::UdtEditor;
+                    request.record = std::move(scratch);
+                    request.parent = parent;
+                    return _logic_window_factory.create(request);
+                });
             }
-            place_left(_panels.tag_browser.built(), QStringLiteral("Tags"));
-            connect(_panels.tag_browser.built(), &widgets::TagBrowserPanel::tags_changed, this,
-                    &MainWindow::_on_tag_list_changed);
+            place_left(panel, QStringLiteral("Tags"));
+            connect(panel, &TagsPanel::tags_changed, this, &MainWindow::_on_tag_list_changed);
         });
 
     _panels.project_explorer.set_maker(

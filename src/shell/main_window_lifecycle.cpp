@@ -12,7 +12,6 @@
 #include "shell/main_window.h"
 #include "runtime/combo_items.h"
 
-#include "features/xref/core/tag_cross_reference.h"
 #include "project/grid_settings.h"
 #include "project/project_document.h"
 #include "core/record.h"
@@ -177,7 +176,6 @@ void MainWindow::_install_session(std::unique_ptr<ProjectSession> session)
     connect(s, &ProjectSession::shutdown_tag_written, _power_ctl.get(),
             &PowerMenuController::handle_shutdown_tag_write);
     _plug_into_session();
-    set_replace_support(*s, _tag_maintenance->replace_support(this));
     for (const std::unique_ptr<FeatureModule>& module : _feature_modules)
         module->attach(*s, *_feature_host);
     // The Screen Navigation Tag's value selects the shown screen.
@@ -193,7 +191,7 @@ void MainWindow::_show_project(const QString& base_dir)
 {
     ProjectDocument& doc = _doc();
     // The panel edits the project's own tag list object.
-    if (widgets::TagBrowserPanel* panel = _panels.tag_browser.built())
+    if (TagsPanel* panel = _panels.tag_browser.built())
         panel->set_tags(doc.tags());
 
     // Master and popup-dialog editing end without writing anything back;

@@ -3,7 +3,9 @@
 #include "shell/main_window.h"
 #include "shell/window_logic_hooks.h"
 
+#include "kit/services.h"
 #include "kit/tag_services.h"
+#include "kit/window_services.h"
 #include "runtime/tag_cache_live_table.h"
 
 #include <QPointer>
@@ -21,11 +23,23 @@ void MainWindow::_attach_logic_controller()
     hooks.refresh_project_explorer = [this] { _refresh_project_explorer(); };
     hooks.run_mode = [this] { return _runtime_mode || (_act_edit && _act_edit->isChecked()); };
     hooks.tag_source = [this] { return _all_browsable_tags(); };
-    hooks.add_tags = [this](const List& entries) { return _panels.tag_browser->add_tags(entries); };
-    hooks.remove_tags = [this](const QStringList& names) { return _panels.tag_browser->remove_tags(names); };
-    hooks.rename_tags = [this](const RenameMap& mapping) { return _panels.tag_browser->rename_tags(mapping); };
+    // Into the Tags panel's tag database; a window without the panel
+    // changes no tag.
+    hooks.add_tags = [this](const List& entries) {
+        TagsPanel* panel = _panels.tag_browser.get();
+        return panel ? panel->add_tags(entries) : QStringList();
+    };
+    hooks.remove_tags = [this](const QStringList& names) {
+        TagsPanel* panel = _panels.tag_browser.get();
+        return panel ? panel->remove_tags(names) : qsizetype(0);
+    };
+    hooks.rename_tags = [this](const RenameMap& mapping) {
+        TagsPanel* panel = _panels.tag_browser.get();
+        return panel ? panel->rename_tags(mapping) : 0;
+    };
     hooks.set_tag_initial_value = [this](const QString& name, const Value& value) {
-        return _panels.tag_browser->set_initial_value(name, value);
+        TagsPanel* panel = _panels.tag_browser.get();
+        return panel && panel->set_initial_value(name, value);
     };
     hooks.live_tag_value = [this](const QString& name) { return session().tag_cache().value(name); };
     // One table per running session, made when first asked for. The guard
@@ -47,10 +61,12 @@ void MainWindow::_attach_logic_controller()
         return held->table.get();
     };
     hooks.apply_udt_renames = [this](const RenameMap& type_renames, const MemberRenames& member_renames) {
-        return _tag_maintenance->apply_udt_renames(type_renames, member_renames);
+        TagsPanel* panel = _panels.tag_browser.get();
+        return panel ? panel->apply_udt_renames(type_renames, member_renames) : QStringList();
     };
     hooks.find_references = [this](const QString& tag_name) {
-        return _tag_maintenance->find_tag_cross_references(tag_name);
+        TagReferenceUpkeep* upkeep = _feature_host->services().find<TagReferenceUpkeep>();
+        return upkeep ? upkeep->find_tag_cross_references(tag_name) : List();
     };
     hooks.switch_to_screen = [this](std::int64_t screen_id) {
         _screens_ctl->run_command("_switch_to_screen_by_id",

@@ -11,7 +11,6 @@
 #include "properties/properties_panel.h"
 #include "core/record.h"
 #include "dialogs/tag_browser_dialog.h"
-#include "features/xref/core/tag_cross_reference.h"
 #include "kit/window_services.h"
 
 namespace hmi {
@@ -60,7 +59,10 @@ void MainWindow::_hook_properties_panel()
     PropertiesPanel* props = _panels.props.built();
     props->set_tag_source([this] { return _all_browsable_tags(); });
     // The tag editor is looked up when the source is called.
-    props->set_add_tags_source([this](const List& entries) { return _panels.tag_browser->add_tags(entries); });
+    props->set_add_tags_source([this](const List& entries) {
+        TagsPanel* panel = _panels.tag_browser.get();
+        return panel ? panel->add_tags(entries) : QStringList();
+    });
     props->set_dialog_source([this] { return _doc().dialogs(); });
     props->set_groups_source([this] { return list_of(_doc().get(u"security"), u"groups"); });
     props->set_twin_source([this] {

@@ -41,7 +41,7 @@ void MainWindow::_attach_tag_routing()
         if (auto* io = _logic_ctl ? qobject_cast<IoDiagnosisWindow*>(_logic_ctl->io_diagnosis()) : nullptr)
             io->update_tag(tag, value);
         // A panel the runtime never built shows nothing to update.
-        if (widgets::TagBrowserPanel* panel = _panels.tag_browser.built())
+        if (TagsPanel* panel = _panels.tag_browser.built())
             panel->update_value(tag, value);
     };
     hooks.switch_to_screen = [this](std::int64_t screen_id) {

@@ -64,7 +64,7 @@ void MainWindow::_attach_run_controller()
             run->open_for_run(store);
     };
     hooks.refresh_tag_list = [this] {
-        if (widgets::TagBrowserPanel* panel = _panels.tag_browser.built())
+        if (TagsPanel* panel = _panels.tag_browser.built())
             panel->set_tags(_doc().tags());
     };
     hooks.set_sim_toggle_ui = [this](bool is_sim) { _status.set_sim_toggle(is_sim); };

@@ -8,7 +8,6 @@
 #include "shell/main_window.h"
 
 #include "kit/data_services.h"
-#include "kit/diagnosis_windows.h"
 #include "kit/tag_services.h"
 
 #include "core/error_log.h"
@@ -132,20 +131,6 @@ void MainWindow::_attach_screen_controller()
     };
     popups.combo_items = [this] { return _context->combo_items(); };
     _popups_ctl->set_hooks(std::move(popups));
-
-    TagMaintenance::Hooks maintenance;
-    maintenance.run_mode = [this] { return _logic_ctl->is_run_mode(); };
-    maintenance.refresh_project_explorer = [this] { _refresh_project_explorer(); };
-    maintenance.dialogs_changed = [this] { _popups_ctl->dialogs_changed(); };
-    maintenance.io_diagnosis_watch_changed = [this] {
-        // An open IO Diagnosis window shows (and later stores) the renamed list.
-        if (auto* io = _logic_ctl ? qobject_cast<IoDiagnosisWindow*>(_logic_ctl->io_diagnosis()) : nullptr)
-            io->set_watch_tags(session().document().list(u"io_diagnosis_watch"));
-    };
-    // The Cross Reference window comes once the features have published
-    // their services (attach_cross_reference).
-    maintenance.jump_to_tag_reference = [this](const Value& target) { _logic_ctl->jump_to_tag_reference(target); };
-    _tag_maintenance->set_hooks(std::move(maintenance));
 }
 
 // Reported once: logged, in the status bar, and among the load's warnings

@@ -1,9 +1,13 @@
 #include "shell/window_feature_host.h"
 
+#include "core/record.h"
 #include "dialogs/prompter.h"
 #include "kit/data_services.h"
+#include "kit/diagnosis_windows.h"
 #include "kit/logic_services.h"
 #include "kit/tag_services.h"
+#include "kit/tags_panel.h"
+#include "kit/window_services.h"
 #include "project/popup_layouts.h"
 #include "shell/main_window.h"
 #include "shell/screen_bar.h"
@@ -45,21 +49,68 @@ private:
     LogicWindowController& logic_;
 };
 
-// A device rename carried through its tags and their references.
-class WindowFeatureHost::WindowRenameCascade : public RenameCascade {
+// What the tag upkeep reads of the canvas and tells the window's views.
+class WindowFeatureHost::WindowTagUpkeep : public TagUpkeepWindow {
 public:
-    explicit WindowRenameCascade(TagMaintenance& tags) : tags_(tags) {}
-    Dict preview_device_rename(const QString& device_id, const QString& old_name, const QString& new_name) override
+    explicit WindowTagUpkeep(MainWindow& window) : window_(window), screens_(*window._screens_ctl) {}
+
+    bool run_mode() override { return window_._logic_ctl->is_run_mode(); }
+    void flush_popup_design() override
     {
-        return tags_.preview_device_rename(device_id, old_name, new_name);
+        if (screens_.editing_dialog_id)
+            screens_.flush_dialog_edit();
     }
-    Dict apply_device_rename(const QString& device_id, const QString& old_name, const QString& new_name) override
+    LiveCanvasRecords live_canvas_records() override
     {
-        return tags_.apply_device_rename(device_id, old_name, new_name);
+        LiveCanvasRecords live;
+        // The canvas holds the shown screen with its unsaved edits, unless a
+        // popup is open on it or it shows a stored layout it cannot edit.
+        if (!screens_.editing_dialog_id && !screens_.canvas_kept_layout) {
+            live.screen = screens_.current_screen;
+            live.screen_widgets = list_of(Value(screens_.canvas()->to_dict()), u"widgets");
+        }
+        if (screens_.live_master_id && !screens_.canvas()->master_widgets().isEmpty()) {
+            for (const widgets::HMIWidget* w : screens_.canvas()->master_widgets())
+                live.master_widgets.append(w->to_dict());
+            live.master_id = *screens_.live_master_id;
+        }
+        return live;
     }
+    void store_canvas() override
+    {
+        screens_.save_current_screen();
+        if (screens_.editing_master_id && screens_.live_master_id)
+            screens_.store_master_layer(*screens_.live_master_id);
+    }
+    void reload_canvas() override
+    {
+        if (screens_.editing_master_id) {
+            if (std::optional<Dict> master = screens_.find_master(*screens_.editing_master_id))
+                screens_.load_master_layer(dict_of(Value(*master), u"canvas"));
+        } else if (screens_.editing_dialog_id) {
+            screens_.reload_edited_dialog();
+        } else {
+            const List screens = window_._doc().screens();
+            if (screens_.current_screen >= 0 && screens_.current_screen < screens.size())
+                screens_.load_screen(dict_of(screens[screens_.current_screen], u"canvas"));
+        }
+        // A dialog's auto-open tag may have moved.
+        window_._popups_ctl->dialogs_changed();
+    }
+    void refresh_project_explorer() override { window_._refresh_project_explorer(); }
+    void io_diagnosis_watch_changed() override
+    {
+        // An open IO Diagnosis window shows (and later stores) the renamed list.
+        LogicWindowController* logic = window_._logic_ctl.get();
+        if (auto* io = logic ? qobject_cast<IoDiagnosisWindow*>(logic->io_diagnosis()) : nullptr)
+            io->set_watch_tags(window_._doc().list(u"io_diagnosis_watch"));
+    }
+    void jump_to_tag_reference(const Value& target) override { window_._logic_ctl->jump_to_tag_reference(target); }
+    TagsPanel* tags_panel() override { return window_._panels.tag_browser.get(); }
 
 private:
-    TagMaintenance& tags_;
+    MainWindow& window_;
+    ScreenController& screens_;
 };
 
 class WindowFeatureHost::WindowScreenNavigation : public ScreenNavigation {
@@ -93,6 +144,12 @@ WindowFeatureHost::WindowFeatureHost(MainWindow& window) : window_(window) {}
 
 WindowFeatureHost::~WindowFeatureHost() = default;
 
+void WindowFeatureHost::publish_window_parts(const std::vector<std::unique_ptr<FeatureModule>>& modules)
+{
+    for (const std::unique_ptr<FeatureModule>& module : modules)
+        module->publish_window_parts(services_, *this);
+}
+
 void WindowFeatureHost::publish_services(const std::vector<std::unique_ptr<FeatureModule>>& modules)
 {
     FeatureServices& services = services_;
@@ -103,8 +160,8 @@ void WindowFeatureHost::publish_services(const std::vector<std::unique_ptr<Featu
         routine_editors_ = std::make_unique<WindowRoutineEditors>(*window_._logic_ctl);
         services.publish<RoutineEditors>(*routine_editors_);
     }
-    rename_cascade_ = std::make_unique<WindowRenameCascade>(*window_._tag_maintenance);
-    services.publish<RenameCascade>(*rename_cascade_);
+    tag_upkeep_ = std::make_unique<WindowTagUpkeep>(window_);
+    services.publish<TagUpkeepWindow>(*tag_upkeep_);
     screen_navigation_ = std::make_unique<WindowScreenNavigation>(*window_._screens_ctl);
     services.publish<ScreenNavigation>(*screen_navigation_);
     ai_panels_ = std::make_unique<WindowAiPanels>(window_);
@@ -145,7 +202,7 @@ void WindowFeatureHost::host_show_status(const QString& text, int timeout_ms)
 
 void WindowFeatureHost::host_tags_replaced()
 {
-    if (widgets::TagBrowserPanel* panel = window_._panels.tag_browser.built())
+    if (TagsPanel* panel = window_._panels.tag_browser.built())
         panel->set_tags(window_._doc().tags());
 }
 

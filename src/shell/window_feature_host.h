@@ -7,7 +7,8 @@
 //
 // It holds the registry of the services the features offer each other
 // (kit/services.h) and publishes there the window parts' own: the canvas's
-// report design and, when a feature builds them, the routine editors.
+// report design, what the tag upkeep reads of the canvas and, when a feature
+// builds them, the routine editors.
 //
 // One per window, made with it and gone with it. GUI thread only.
 #pragma once
@@ -26,6 +27,9 @@ public:
     explicit WindowFeatureHost(MainWindow& window);
     ~WindowFeatureHost() override;
 
+    // Each module's parts of the window itself (the Tags panel); once,
+    // before the window lays out its panels.
+    void publish_window_parts(const std::vector<std::unique_ptr<FeatureModule>>& modules);
     // Publishes the window parts' services, then each module's; once, when
     // the commands are bound and the logic windows registered.
     void publish_services(const std::vector<std::unique_ptr<FeatureModule>>& modules);
@@ -65,14 +69,14 @@ private:
     FeatureServices services_;
     class CanvasReportDesign;
     class WindowRoutineEditors;
-    class WindowRenameCascade;
+    class WindowTagUpkeep;
     class WindowScreenNavigation;
     class WindowAiPanels;
 
     MainWindow& window_;
     std::unique_ptr<CanvasReportDesign> report_design_;
     std::unique_ptr<WindowRoutineEditors> routine_editors_;
-    std::unique_ptr<WindowRenameCascade> rename_cascade_;
+    std::unique_ptr<WindowTagUpkeep> tag_upkeep_;
     std::unique_ptr<WindowScreenNavigation> screen_navigation_;
     std::unique_ptr<WindowAiPanels> ai_panels_;
 };

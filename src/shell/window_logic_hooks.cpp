@@ -104,9 +104,13 @@ void add_diagnosis_hooks(MainWindow& w, LogicWindowController::Hooks& hooks)
 
 void attach_cross_reference(MainWindow& w)
 {
+    FeatureServices& services = w._feature_host->services();
+    // The Tags panel is built before the features publish their services.
+    if (TagReferenceUpkeep* upkeep = services.find<TagReferenceUpkeep>())
+        if (TagsPanel* panel = w._panels.tag_browser.built())
+            upkeep->hook_panel(*panel);
     // Without a feature that shows the Cross Reference window its entries
     // stay disabled: a click could only fail.
-    FeatureServices& services = w._feature_host->services();
     if (!services.find<CrossReferenceViewer>())
         return;
     const auto show = [&services](const QString& tag_name, const List& references,
@@ -114,10 +118,6 @@ void attach_cross_reference(MainWindow& w)
         services.get<CrossReferenceViewer>().show_cross_reference(tag_name, references, std::move(on_jump), parent);
     };
     w._logic_ctl->set_cross_reference_viewer(show);
-    w._tag_maintenance->set_cross_reference_viewer(show);
-    // The Tags panel is built before the features publish their services.
-    if (widgets::TagBrowserPanel* panel = w._panels.tag_browser.built())
-        w._tag_maintenance->hook_panel(*panel);
 }
 
 }  // namespace hmi

@@ -13,6 +13,7 @@
 #include "features/tags/ui/udt_types_manager_dialog.h"
 #include "shell/command_table.h"
 #include "support/dialog_answer.h"
+#include "window_tag_parts.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -111,7 +112,7 @@ TEST_F(DesignerWalkTest, TheConnectButtonOpensTheConnectionDialog)
 // editor is closed, the button follows the rename.
 TEST_F(DesignerWalkTest, ATagRenameThatItsReferencesCannotFollowKeepsTheName)
 {
-    widgets::TagBrowserPanel& panel = *w_->_panels.tag_browser;
+    widgets::TagBrowserPanel& panel = tag_browser(*w_);
     prompter_.answer(on_dialog<widgets::TagDialog>([](widgets::TagDialog& d) {
         d.e_name->setText(QStringLiteral("Jog"));
         d.cb_type->setCurrentText(QStringLiteral("INT"));
@@ -159,7 +160,7 @@ TEST_F(DesignerWalkTest, ATagRenameThatItsReferencesCannotFollowKeepsTheName)
 
 TEST_F(DesignerWalkTest, ATagNothingRefersToIsRenamed)
 {
-    widgets::TagBrowserPanel& panel = *w_->_panels.tag_browser;
+    widgets::TagBrowserPanel& panel = tag_browser(*w_);
     prompter_.answer(on_dialog<widgets::TagDialog>([](widgets::TagDialog& d) {
         d.e_name->setText(QStringLiteral("Spare"));
         d.cb_type->setCurrentText(QStringLiteral("INT"));
@@ -219,7 +220,7 @@ std::vector<widgets::PromptCall> warnings(const widgets::RecordingPrompter& prom
 // reference to rewrite: the rename relinks it.
 TEST_F(DesignerWalkTest, AUdtInstanceRenameThatItsReferencesCannotFollowRenamesNothing)
 {
-    widgets::TagBrowserPanel& panel = *w_->_panels.tag_browser;
+    widgets::TagBrowserPanel& panel = tag_browser(*w_);
     add_motor_instance(*w_);
     prompter_.answer(on_dialog<widgets::InstanceRenameDialog>([](widgets::InstanceRenameDialog& d) {
         d.e_name->setText(QStringLiteral("Drive1"));
@@ -286,7 +287,7 @@ TEST_F(DesignerWalkTest, AUdtElementRenameThatItsReferencesCannotFollowIsUndone)
         d._save();
     }));
     prompter_.answer(QMessageBox::Ok);  // the refusal, over the manager
-    w_->_panels.tag_browser->_open_udt_types();
+    tag_browser(*w_)._open_udt_types();
 
     EXPECT_EQ(Value(w_->_doc().logic_udt_defs()), defs);
     EXPECT_EQ(Value(w_->_doc().tags()), tags);

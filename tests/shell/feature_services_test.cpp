@@ -9,8 +9,10 @@
 #include "kit/tag_services.h"
 #include "kit/window_services.h"
 #include "shell/feature_modules.h"
+#include "properties/properties_panel.h"
 
 #include <QAction>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <type_traits>
@@ -129,6 +131,22 @@ TEST_F(FeatureServicesWindow, ACommandUsingAPublishedServiceGetsThePublishersAns
     EXPECT_EQ(w->_feature_host->services().find<CrossReferenceViewer>(), viewer);
 }
 
+// A window none of whose features builds the Tags panel goes without it:
+// no Tags tab, and the editors that add tags through it add none.
+TEST_F(FeatureServicesWindow, AWindowWhoseFeaturesBuildNoTagsPanelHasNone)
+{
+    auto w = window_with(false);
+    EXPECT_EQ(w->_panels.tag_browser.get(), nullptr);
+    ASSERT_NE(w->_left_tabs, nullptr);
+    QStringList tabs;
+    for (int i = 0; i < w->_left_tabs->count(); ++i)
+        tabs << w->_left_tabs->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{"Components", "Project"}));
+    const List entry{Value(Dict{{QStringLiteral("name"), QStringLiteral("T1")}})};
+    EXPECT_TRUE(w->_panels.props->add_tags_source()(entry).isEmpty());
+    EXPECT_TRUE(w->_doc().tags().empty());
+}
+
 // The application's own features: the moved calls are published by their
 // implementers, the seams of the features still to come answer not available.
 TEST_F(FeatureServicesWindow, TheBuildPublishesTheMovedServicesAndLeavesTheSeamsEmpty)
@@ -147,6 +165,14 @@ TEST_F(FeatureServicesWindow, TheBuildPublishesTheMovedServicesAndLeavesTheSeams
     EXPECT_TRUE(services.available<Logins>());
     EXPECT_TRUE(services.available<GroupPicker>());
     EXPECT_TRUE(services.available<PanelModels>());
+    // The Tags panel is the tags feature's, the upkeep behind it the cross
+    // reference's (one object, the device rename's cascade too), and what
+    // that upkeep reads of the canvas the window's host's.
+    EXPECT_TRUE(services.available<TagsPanelMaker>());
+    EXPECT_TRUE(services.available<TagUpkeepWindow>());
+    ASSERT_TRUE(services.available<TagReferenceUpkeep>());
+    EXPECT_EQ(dynamic_cast<RenameCascade*>(services.find<TagReferenceUpkeep>()), services.find<RenameCascade>());
+    EXPECT_EQ(services.get<TagUpkeepWindow>().tags_panel(), w->_panels.tag_browser.built());
     EXPECT_EQ(w->_feature_host->services().find<RecipeRequests>(), services.find<RecipeRequests>());
     const auto not_available = [&services](auto* none, const char* message) {
         using Service = std::remove_pointer_t<decltype(none)>;

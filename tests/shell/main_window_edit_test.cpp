@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/record.h"
 #include "dialogs/not_available.h"
+#include "window_tag_parts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -245,7 +246,7 @@ protected:
     }
     static void select_tag(MainWindow& w, const QString& name)
     {
-        w._panels.tag_browser->_select_tags_by_name({name});
+        tag_browser(w)._select_tags_by_name({name});
     }
 };
 
@@ -257,7 +258,7 @@ TEST_F(TagPanelInWindowTest, EditCopyAndPasteGoToThePanelWithTheFocus)
     add_widget(*w);
     w->_canvas->select_all();
 
-    QWidget* tree = w->_panels.tag_browser->_tree;
+    QWidget* tree = tag_browser(*w)._tree;
     tree->setFocus();
     ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == tree; }));
     select_tag(*w, QStringLiteral("Lamp"));
@@ -290,8 +291,8 @@ TEST_F(TagPanelInWindowTest, TagListChangesMarkTheProjectUnsaved)
     auto w = shown_with_tags();
     ASSERT_FALSE(w->_unsaved);
     select_tag(*w, QStringLiteral("Lamp"));
-    w->_panels.tag_browser->_on_copy_tags();
-    w->_panels.tag_browser->_on_paste_tags();
+    tag_browser(*w)._on_copy_tags();
+    tag_browser(*w)._on_paste_tags();
     EXPECT_TRUE(w->_unsaved);
     EXPECT_TRUE(w->windowTitle().startsWith(u'*'));
 
@@ -323,7 +324,7 @@ TEST_F(TagPanelInWindowTest, SqlCellAccessEntriesReferenceTheirTags)
                   json_parse(R"([{"name": "Orders", "value_tag": "Lamp", "mappings": [{"column": "Qty", "tag": "Speed"}]}])")
                       .as_list());
     const TagReferenceMap refs =
-        w->_tag_maintenance->find_tag_references({QStringLiteral("Lamp"), QStringLiteral("Speed"), QStringLiteral("Used")});
+        tag_maintenance(*w).find_tag_references({QStringLiteral("Lamp"), QStringLiteral("Speed"), QStringLiteral("Used")});
     ASSERT_EQ(refs.size(), 2u);
     const auto at = [&refs](const QString& name) {
         for (const auto& r : refs) {
@@ -345,7 +346,7 @@ TEST_F(TagPanelInWindowTest, SequenceRawActionsReferenceTheirTags)
         "name": "Open", "while_active": [{"tag1": "", "opr": "=", "tag2": "", "raw_st": "Lamp := NOT Speed;"}]}]}])")
                                     .as_list());
     const TagReferenceMap refs =
-        w->_tag_maintenance->find_tag_references({QStringLiteral("Lamp"), QStringLiteral("Speed"), QStringLiteral("Used")});
+        tag_maintenance(*w).find_tag_references({QStringLiteral("Lamp"), QStringLiteral("Speed"), QStringLiteral("Used")});
     ASSERT_EQ(refs.size(), 2u);
     for (const auto& r : refs)
         EXPECT_TRUE(r.second.value(0).contains(QStringLiteral("an action"))) << r.second.value(0).toStdString();
@@ -357,12 +358,12 @@ TEST_F(TagPanelInWindowTest, DeleteTagKeepsReferencedTags)
     auto w = shown_with_tags();
     HMIWidget* widget = add_widget(*w);
     widget->tag_name = QStringLiteral("Used");
-    EXPECT_EQ(w->_tag_maintenance->find_tag_references({QStringLiteral("Used"), QStringLiteral("Lamp")}).size(), 1u);
+    EXPECT_EQ(tag_maintenance(*w).find_tag_references({QStringLiteral("Used"), QStringLiteral("Lamp")}).size(), 1u);
 
-    w->_panels.tag_browser->_select_tags_by_name({QStringLiteral("Used"), QStringLiteral("Lamp")});
+    tag_browser(*w)._select_tags_by_name({QStringLiteral("Used"), QStringLiteral("Lamp")});
     prompter_.answer(QMessageBox::Ok);   // the refusal of "Used"
     prompter_.answer(QMessageBox::Yes);  // delete the rest
-    w->_panels.tag_browser->_on_delete_tag();
+    tag_browser(*w)._on_delete_tag();
     QStringList left;
     for (const Value& t : w->_doc().tags())
         left << str(t, u"name");
@@ -377,9 +378,9 @@ TEST_F(TagPanelInWindowTest, DeleteTagNamesTheLadderRungThatWritesTheTag)
     w->_doc().set(u"ladder_routines", json_parse(QByteArray(R"([{"ladder_id": 1, "name": "Pumps", "rungs": [
         {"outputs": []}, {"condition": {"type": "series", "items": []},
                           "outputs": [{"type": "coil", "tag": "Lamp"}]}]}])")));
-    w->_panels.tag_browser->_select_tags_by_name({QStringLiteral("Lamp")});
+    tag_browser(*w)._select_tags_by_name({QStringLiteral("Lamp")});
     prompter_.answer(QMessageBox::Ok);
-    w->_panels.tag_browser->_on_delete_tag();
+    tag_browser(*w)._on_delete_tag();
     QStringList left;
     for (const Value& t : w->_doc().tags())
         left << str(t, u"name");
@@ -393,7 +394,7 @@ TEST_F(TagPanelInWindowTest, DeleteTagNamesTheLadderRungThatWritesTheTag)
 TEST_F(TagPanelInWindowTest, CrossReferenceEntryOpensTheWindow)
 {
     auto w = shown_with_tags();
-    widgets::TagBrowserPanel& panel = *w->_panels.tag_browser;
+    widgets::TagBrowserPanel& panel = tag_browser(*w);
     const std::unique_ptr<QMenu> menu(
         panel._context_menu_at(panel._tree->visualRect(panel._tree->model()->index(0, 0)).center()));
     ASSERT_NE(menu, nullptr);

@@ -9,6 +9,7 @@
 #include "shell/screen_bar.h"
 #include "widgets/types/push_button.h"
 #include "widgets/types/widget_types.h"
+#include "window_tag_parts.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -143,7 +144,7 @@ TEST_F(WindowPopupsTest, APopupBeingDesignedKeepsItsTagsInUse)
     auto widget = widgets::create_widget(u"NumericDisplay");
     widget->tag_name = QStringLiteral("Pump.Speed");
     w_->_canvas->add_widget(widget.release());
-    EXPECT_EQ(w_->_tag_maintenance->find_tag_references({QStringLiteral("Pump.Speed")}).size(), 1u);
+    EXPECT_EQ(tag_maintenance(*w_).find_tag_references({QStringLiteral("Pump.Speed")}).size(), 1u);
 }
 
 // A popup's combo boxes keep their added items in the same store as the

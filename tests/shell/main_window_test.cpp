@@ -25,6 +25,7 @@
 #include "support/fake_ai_service.h"
 #include "support/pixels.h"
 #include "support/test_support.h"
+#include "window_tag_parts.h"
 
 #include <QAction>
 #include <QImage>
@@ -1102,7 +1103,7 @@ TEST_F(MainWindowTest, PanelSourcesReadTheProjectOfTheMoment)
 
     EXPECT_TRUE(w->_panels.props->dialog_source()().same_object(w->_doc().dialogs()));
     EXPECT_EQ(hmi::json_dump(hmi::Value(w->_panels.props->groups_source()()), -1), QByteArrayLiteral(R"(["Operators"])"));
-    EXPECT_TRUE(w->_panels.tag_browser->_udt_defs().same_object(w->_doc().logic_udt_defs()));
+    EXPECT_TRUE(hmi::tag_browser(*w)._udt_defs().same_object(w->_doc().logic_udt_defs()));
 
     const auto support = hmi::replace_support(w->session());
     ASSERT_TRUE(support.has_value());
@@ -1134,7 +1135,7 @@ TEST_F(MainWindowTest, UdtRenamesReachTheRoutinesAndTheElementTags)
     w->_doc().set(u"logic_routines", List{Dict{{"name", "Main"}, {"source", "VAR\n  m : Motor;\nEND_VAR\nm.Spd := 1;"}}});
     w->_panels.tag_browser->set_tags(List{Dict{{"name", "M1.Spd"}, {"plc_address", "M1.Spd"}, {"udt_type", "Motor"},
                                               {"udt_instance", "M1"}, {"udt_base_address", "M1"}}});
-    const QStringList report = w->_tag_maintenance->apply_udt_renames({{"Motor", "Drive"}}, {{"Drive", {{"Spd", "Speed"}}}});
+    const QStringList report = w->_panels.tag_browser->apply_udt_renames({{"Motor", "Drive"}}, {{"Drive", {{"Spd", "Speed"}}}});
     ASSERT_EQ(report.size(), 2);
     EXPECT_EQ(report[0], QStringLiteral("1 Logic Editor item(s) updated: routine \"Main\""));
     EXPECT_EQ(hmi::str(w->_doc().logic_routines()[0], u"source"), QStringLiteral("VAR\n  m : Drive;\nEND_VAR\nm.Speed := 1;"));

@@ -8,13 +8,14 @@
 #include "features/xref/core/reference_search.h"
 #include "kit/tag_services.h"
 #include "shell/feature_modules.h"
-#include "shell/tag_maintenance.h"
+#include "features/xref/ui/tag_maintenance.h"
 #include "shell/window_feature_host.h"
 #include "widgets/types/numeric_display.h"
 #include "features/diagnosis/ui/io_diagnosis_dialog.h"
 #include "features/logic_editor/ui/routine_editor_dialog.h"
 #include "features/xref/ui/cross_reference_dialog.h"
 #include "features/xref/ui/replace_tag_dialog.h"
+#include "window_tag_parts.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -56,7 +57,7 @@ protected:
     // records first.
     static QByteArray bytes(MainWindow& w)
     {
-        w._tag_maintenance->sync_live_canvas_to_project();
+        tag_maintenance(w).sync_live_canvas_to_project();
         return project_document_bytes(w._doc());
     }
     static std::string js(const Dict& d) { return json_dump_compact(Value(d)).toStdString(); }
@@ -70,18 +71,18 @@ const char* const EVERY_PLACE_COUNTS =
 TEST_F(TagRenameTest, RenameCascadeCarriesEveryPlaceAndSaysSo)
 {
     auto w = every_place();
-    widgets::TagBrowserPanel* panel = w->_panels.tag_browser.get();
+    widgets::TagBrowserPanel* panel = &tag_browser(*w);
     ASSERT_EQ(panel->rename_tags({{"X", "Y"}}), 1);
-    w->_tag_maintenance->sync_live_canvas_to_project();
+    tag_maintenance(*w).sync_live_canvas_to_project();
     const Dict preview = preview_rename_impact(reference_scope(w->_doc()), "X", "Y");
-    const std::optional<Dict> counts = w->_tag_maintenance->cascade_tag_renames({{"X", "Y"}});
+    const std::optional<Dict> counts = tag_maintenance(*w).cascade_tag_renames({{"X", "Y"}});
     ASSERT_TRUE(counts);
     EXPECT_EQ(js(*counts), js(preview));
     // Every category of the fixture (the screen's widgets as the canvas
     // writes them back).
     EXPECT_EQ(counts->keys(), json_parse(EVERY_PLACE_COUNTS).as_dict().keys());
     EXPECT_TRUE(find_all_references(reference_scope(w->_doc()), "X").empty());
-    EXPECT_TRUE(w->_tag_maintenance->find_tag_references({"X"}, false).empty());
+    EXPECT_TRUE(tag_maintenance(*w).find_tag_references({"X"}, false).empty());
     EXPECT_EQ(w->_doc().screen_nav_tag(), "Y");
     EXPECT_TRUE(w->_unsaved);
     EXPECT_EQ(w->statusBar()->currentMessage(),
@@ -100,10 +101,10 @@ TEST_F(TagRenameTest, RenameCascadeBatchDropsSelfPairsAndSumsCounts)
     w->_doc().set(u"io_diagnosis_watch", json_parse(R"(["X", "Other", "X"])"));
     w->_panels.tag_browser->rename_tags({{"X", "Y"}, {"Other", "Z"}});
     w->_unsaved = false;
-    EXPECT_FALSE(w->_tag_maintenance->cascade_tag_renames({{"Same", "Same"}, {"", "A"}}));
+    EXPECT_FALSE(tag_maintenance(*w).cascade_tag_renames({{"Same", "Same"}, {"", "A"}}));
     EXPECT_FALSE(w->_unsaved);
     const std::optional<Dict> counts =
-        w->_tag_maintenance->cascade_tag_renames({{"X", "Y"}, {"Same", "Same"}, {"Other", "Z"}});
+        tag_maintenance(*w).cascade_tag_renames({{"X", "Y"}, {"Same", "Same"}, {"Other", "Z"}});
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts->get(u"IO Diagnosis Watch List").as_int(), 3);
     EXPECT_TRUE(w->statusBar()->currentMessage().startsWith("Renamed 2 tags -- updated "));
@@ -112,7 +113,7 @@ TEST_F(TagRenameTest, RenameCascadeBatchDropsSelfPairsAndSumsCounts)
     w->_panels.tag_browser->rename_tags({{"Y", "Y2"}});
     w->_unsaved = false;
     w->statusBar()->clearMessage();
-    ASSERT_TRUE(w->_tag_maintenance->cascade_tag_renames({{"Nowhere", "Else"}}));
+    ASSERT_TRUE(tag_maintenance(*w).cascade_tag_renames({{"Nowhere", "Else"}}));
     EXPECT_FALSE(w->_unsaved);
     EXPECT_TRUE(w->statusBar()->currentMessage().isEmpty());
 }
@@ -124,18 +125,18 @@ TEST_F(TagRenameTest, RenameCascadeFaultLeavesTheProjectAsItWas)
     faulty.back().rename = [](ReferenceScope&, const QString&, const QString&) -> int {
         throw std::runtime_error("malformed tag record");
     };
-    w->_tag_maintenance->set_rename_categories(faulty);
+    tag_maintenance(*w).set_rename_categories(faulty);
     const QByteArray before = bytes(*w);
-    EXPECT_THROW(w->_tag_maintenance->cascade_tag_renames({{"X", "Y"}}), std::runtime_error);
-    EXPECT_THROW(w->_tag_maintenance->check_tag_renames({{"X", "Y"}}), std::runtime_error);
+    EXPECT_THROW(tag_maintenance(*w).cascade_tag_renames({{"X", "Y"}}), std::runtime_error);
+    EXPECT_THROW(tag_maintenance(*w).check_tag_renames({{"X", "Y"}}), std::runtime_error);
     EXPECT_EQ(bytes(*w), before);
     EXPECT_FALSE(w->_unsaved);
 
     // Through the tag panel's hook: the tag keeps its name.
-    widgets::TagBrowserPanel* panel = w->_panels.tag_browser.get();
+    widgets::TagBrowserPanel* panel = &tag_browser(*w);
     const auto name_of_first = [&] { return str(panel->tags()[0], u"name"); };
     panel->rename_tags({{"X", "Y"}});
-    EXPECT_THROW(w->_tag_maintenance->cascade_tag_rename("X", "Y"), std::runtime_error);
+    EXPECT_THROW(tag_maintenance(*w).cascade_tag_rename("X", "Y"), std::runtime_error);
     panel->rename_tags({{"Y", "X"}});
     EXPECT_EQ(name_of_first(), "X");
     EXPECT_EQ(bytes(*w), before);
@@ -150,10 +151,10 @@ TEST_F(TagRenameTest, APlaceTheRewriteCannotReachRefusesTheRename)
     for (const RenameCategory& c : rename_categories())
         if (c.label != "Recipe")
             without_recipes.push_back(c);
-    w->_tag_maintenance->set_rename_categories(without_recipes);
+    tag_maintenance(*w).set_rename_categories(without_recipes);
     const QByteArray before = bytes(*w);
     try {
-        w->_tag_maintenance->cascade_tag_renames({{"X", "Y"}});
+        tag_maintenance(*w).cascade_tag_renames({{"X", "Y"}});
         ADD_FAILURE() << "the rename went through";
     } catch (const std::exception& e) {
         const QString text = QString::fromUtf8(e.what());
@@ -163,11 +164,11 @@ TEST_F(TagRenameTest, APlaceTheRewriteCannotReachRefusesTheRename)
     EXPECT_EQ(bytes(*w), before);
 
     // A third transition: only the delete-safety scan reads it.
-    w->_tag_maintenance->set_rename_categories(rename_categories());
+    tag_maintenance(*w).set_rename_categories(rename_categories());
     List(list_of(list_of(w->_doc().list(u"sequences")[0], u"steps")[0], u"transitions"))
         .append(json_parse(R"({"terms": [{"tag1": "X"}]})"));
     try {
-        w->_tag_maintenance->cascade_tag_renames({{"X", "Y"}});
+        tag_maintenance(*w).cascade_tag_renames({{"X", "Y"}});
         ADD_FAILURE() << "the rename went through";
     } catch (const std::exception& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("a transition condition")) << e.what();
@@ -192,38 +193,38 @@ TEST_F(TagRenameTest, AnOpenEditorRefusesRenameAndReplace)
         "Close these open editor windows first (they would save the old tag back):\n"
         "   Routine Editor \u2014 Scale\n   QDialog";
     try {
-        w->_tag_maintenance->cascade_tag_renames({{"X", "Y"}});
+        tag_maintenance(*w).cascade_tag_renames({{"X", "Y"}});
         ADD_FAILURE() << "the rename went through";
     } catch (const std::exception& e) {
         EXPECT_EQ(QString::fromUtf8(e.what()).toStdString(), expected.toStdString());
     }
-    EXPECT_EQ(w->_tag_maintenance->tag_replace_blockers().join(u'\n').toStdString(), expected.toStdString());
+    EXPECT_EQ(tag_maintenance(*w).tag_replace_blockers().join(u'\n').toStdString(), expected.toStdString());
     EXPECT_EQ(bytes(*w), before);
     delete editor;
     delete untitled;
-    EXPECT_TRUE(w->_tag_maintenance->tag_replace_blockers().isEmpty());
+    EXPECT_TRUE(tag_maintenance(*w).tag_replace_blockers().isEmpty());
     w->_runtime_mode = true;
-    EXPECT_EQ(w->_tag_maintenance->tag_replace_blockers(), QStringList{"Switch to Edit mode first."});
+    EXPECT_EQ(tag_maintenance(*w).tag_replace_blockers(), QStringList{"Switch to Edit mode first."});
     w->_runtime_mode = false;
 }
 
 TEST_F(TagRenameTest, ReplaceTagPreviewEqualsApplyAndKeepsTheOldTag)
 {
     auto w = every_place();
-    ASSERT_TRUE(w->_tag_maintenance->tag_replace_blockers().isEmpty());
-    const Dict preview = w->_tag_maintenance->preview_tag_replace("X", "Other");
-    const Dict counts = w->_tag_maintenance->apply_tag_replace("X", "Other");
+    ASSERT_TRUE(tag_maintenance(*w).tag_replace_blockers().isEmpty());
+    const Dict preview = tag_maintenance(*w).preview_tag_replace("X", "Other");
+    const Dict counts = tag_maintenance(*w).apply_tag_replace("X", "Other");
     EXPECT_EQ(js(counts), js(preview));
     EXPECT_FALSE(counts.contains(u"Bit-of-Tag Dependents"));
     EXPECT_EQ(str(w->_doc().tags()[0], u"name"), "X");
     EXPECT_EQ(w->_doc().screen_nav_tag(), "Other");
-    EXPECT_TRUE(w->_tag_maintenance->find_tag_cross_references("X").empty());
+    EXPECT_TRUE(tag_maintenance(*w).find_tag_cross_references("X").empty());
     EXPECT_TRUE(w->_unsaved);
     EXPECT_TRUE(w->statusBar()->currentMessage().startsWith("Replaced \"X\" with \"Other\" -- "))
         << w->statusBar()->currentMessage().toStdString();
     // Equal names: nothing.
     w->_unsaved = false;
-    EXPECT_TRUE(w->_tag_maintenance->apply_tag_replace("Other", "Other").empty());
+    EXPECT_TRUE(tag_maintenance(*w).apply_tag_replace("Other", "Other").empty());
     EXPECT_FALSE(w->_unsaved);
 }
 
@@ -314,7 +315,7 @@ TEST_F(TagRenameTest, DeviceRenameTrialSeesTheRenamedTags)
                               seen << str(t, u"name");
                           return 0;
                       }});
-    w->_tag_maintenance->set_rename_categories(probed);
+    tag_maintenance(*w).set_rename_categories(probed);
     w->_feature_host->services().find<RenameCascade>()->apply_device_rename("dev_00000001", "Pump 1", "Line A");
     EXPECT_EQ(seen.join(u',').toStdString(), "Line A:Speed,Line A:Speed");  // the trial, then the live lists
 }
@@ -326,7 +327,7 @@ TEST_F(TagRenameTest, CrossReferenceWindowReplacesThroughTheRealSupport)
     ASSERT_TRUE(viewer);
     std::vector<Value> jumps;
     auto* d = qobject_cast<CrossReferenceDialog*>(viewer->show_cross_reference(
-        "X", w->_tag_maintenance->find_tag_cross_references("X"), [&](const Value& t) { jumps.push_back(t); },
+        "X", tag_maintenance(*w).find_tag_cross_references("X"), [&](const Value& t) { jumps.push_back(t); },
         w.get()));
     ASSERT_TRUE(d);
     ASSERT_NE(d->_btn_replace, nullptr);
@@ -347,8 +348,8 @@ TEST_F(TagRenameTest, CrossReferenceWindowReplacesThroughTheRealSupport)
     delete editor;
 
     // The blockers write the canvas back before the dry runs.
-    w->_tag_maintenance->sync_live_canvas_to_project();
-    const Dict preview = w->_tag_maintenance->preview_tag_replace("X", "Other");
+    tag_maintenance(*w).sync_live_canvas_to_project();
+    const Dict preview = tag_maintenance(*w).preview_tag_replace("X", "Other");
     prompter_.answer(widgets::RecordingPrompter::DialogAction([](QDialog* dialog) {
         auto* picker = qobject_cast<ReplaceTagDialog*>(dialog);
         picker->_edit->setText("Other");
@@ -377,7 +378,7 @@ TEST_F(TagRenameTest, CrossReferenceEntriesOfThePanelsAndWindows)
         return n;
     };
     // The tag panel; Go To on the popup's row designs that popup.
-    w->_panels.tag_browser->_open_cross_reference("X");
+    tag_browser(*w)._open_cross_reference("X");
     EXPECT_EQ(open_windows(), 1);
     CrossReferenceDialog* from_panel = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -416,7 +417,7 @@ TEST_F(TagRenameTest, CrossReferenceEntriesOfThePanelsAndWindows)
     EXPECT_EQ(open_windows(), 2);
     // An open routine editor refuses a rename of the tag panel.
     w->_panels.tag_browser->rename_tags({{"X", "Y"}});
-    EXPECT_THROW(w->_tag_maintenance->cascade_tag_rename("X", "Y"), std::runtime_error);
+    EXPECT_THROW(tag_maintenance(*w).cascade_tag_rename("X", "Y"), std::runtime_error);
     for (QWidget* top : QApplication::topLevelWidgets())
         if (qobject_cast<CrossReferenceDialog*>(top))
             top->close();
@@ -445,7 +446,7 @@ TEST_F(TagRenameTest, CrossReferenceEntriesAreDisabledWithoutTheWindow)
         EXPECT_TRUE(shown);
         return enabled;
     };
-    widgets::TagBrowserPanel& panel = *w->_panels.tag_browser;
+    widgets::TagBrowserPanel& panel = tag_browser(*w);
     const std::unique_ptr<QMenu> from_panel(
         panel._context_menu_at(panel._tree->visualRect(panel._tree->model()->index(0, 0)).center()));
     ASSERT_TRUE(from_panel);
@@ -476,7 +477,7 @@ TEST_F(TagRenameTest, ARenamedTagRunsUnderItsNewName)
     w->show();
 
     w->_panels.tag_browser->rename_tags({{"Level", "TankLevel"}});
-    w->_tag_maintenance->cascade_tag_rename("Level", "TankLevel");
+    tag_maintenance(*w).cascade_tag_rename("Level", "TankLevel");
     EXPECT_EQ(json_dump_compact(w->_doc().logic_routines()[0].as_dict().get(u"var_bindings")), R"({"Out":"TankLevel"})");
     EXPECT_EQ(json_dump_compact(Value(list_of(w->_doc().list(u"data_logging_configs")[0], u"tags"))),
               R"(["TankLevel"])");

@@ -55,7 +55,7 @@ constexpr int COL_TYPE = TagTreeModel::COL_TYPE;
 
 }  // namespace
 
-TagBrowserPanel::TagBrowserPanel(QWidget* parent) : QWidget(parent)
+TagBrowserPanel::TagBrowserPanel(QWidget* parent) : TagsPanel(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -622,6 +622,12 @@ QStringList TagBrowserPanel::apply_udt_tag_renames(const RenameMap& type_renames
     if (result.changed)
         _db.notify_changed();
     return result.report;
+}
+
+QStringList TagBrowserPanel::apply_udt_renames(const RenameMap& type_renames, const MemberRenames& member_renames)
+{
+    return _udt_rename_hook ? _udt_rename_hook(type_renames, member_renames)
+                            : apply_udt_tag_renames(type_renames, member_renames);
 }
 
 bool TagBrowserPanel::_open_udt_types(QWidget* over)

@@ -12,6 +12,7 @@
 
 #include "core/value.h"
 #include "features/tags/ui/udt_member_editor_dialog.h"
+#include "kit/tags_panel.h"
 #include "logic/udt/udt_rename_plans.h"
 #include "project/tag_database.h"
 
@@ -38,24 +39,12 @@ class Prompter;
 class TagDialog;
 class TagTreeModel;
 
-class TagBrowserPanel : public QWidget {
+// The list operations and project services the window and the features call
+// are those of TagsPanel (kit/tags_panel.h); the rest is the panel's own.
+class TagBrowserPanel : public TagsPanel {
     Q_OBJECT
 public:
-    // Names to the reference texts of the referenced ones (deletion guard).
-    using ReferenceFinder = std::function<TagReferenceMap(const QStringList& names)>;
-    // The cross-reference hits of one tag, and the jump to one hit's target.
-    using CrossReferenceFinder = std::function<List(const QString& tag_name)>;
-    using CrossReferenceJump = std::function<void(const Value& target)>;
-    // Opens the non-modal results window for a tag's hits.
-    using CrossReferenceViewer =
-        std::function<void(const QString& tag_name, const List& hits, CrossReferenceJump on_jump, QWidget* parent)>;
-    using RenameCascade = std::function<void(const QString& old_name, const QString& new_name)>;
-    using RenameCascadeBatch = std::function<void(const RenameMap& mapping)>;
-    // Throws, changing nothing, where the references of tags renamed old to
-    // new would have to follow and cannot.
-    using RenameCheck = std::function<void(const RenameMap& mapping)>;
     using UdtSource = std::function<List()>;
-    using MemberRenames = logic::MemberRenames;  // type -> old member -> new member
     using UdtRenameHook = std::function<QStringList(const RenameMap& type_renames, const MemberRenames& member_renames)>;
 
     explicit TagBrowserPanel(QWidget* parent = nullptr);
@@ -68,49 +57,48 @@ public:
 
     TagDatabase& database() { return _db; }
     // The tag list object (an alias).
-    List tags() const { return _db.tags(); }
+    List tags() const override { return _db.tags(); }
 
     // --- Tag list operations (callbacks of the other editors) --------------
     // Adopts this list object and rebuilds the tree; no tags_changed.
-    void set_tags(List tags);
+    void set_tags(List tags) override;
     // On: set_tags on a hidden panel leaves the tree empty and fills it when
     // the panel is shown, or when one of the panel's own functions reads it;
     // values that arrive meanwhile are shown then. A window whose panel sits
     // behind another tab (or is never shown, as in the runtime) does not pay
     // for a tree of every tag until someone opens it.
     void set_fill_when_shown(bool on) { _fill_when_shown = on; }
-    QStringList add_tags(const List& entries);
-    qsizetype remove_tags(const QStringList& names);
-    int rename_tags(const RenameMap& mapping);
-    bool set_initial_value(const QString& name, const Value& value);
-    // Shows the value's text in the tag's row when the tag is shown.
-    void update_value(const QString& tag_name, const Value& value);
+    QStringList add_tags(const List& entries) override;
+    qsizetype remove_tags(const QStringList& names) override;
+    int rename_tags(const RenameMap& mapping) override;
+    bool set_initial_value(const QString& name, const Value& value) override;
+    void update_value(const QString& tag_name, const Value& value) override;
 
     // --- Project services ----------------------------------------------------
-    void set_reference_finder(ReferenceFinder finder);
-    void set_cross_reference_finder(CrossReferenceFinder find_fn, CrossReferenceJump jump_fn);
-    // Carries the references of renamed tags over before the tags are
-    // renamed; throws, having changed nothing, where they cannot follow (the
-    // rename is then refused and nothing is renamed).
-    void set_rename_cascade(RenameCascade cascade_fn, RenameCascadeBatch batch_fn = {});
-    // The same question without carrying anything over, asked by the UDT
-    // Types manager for each edit that renames elements.
-    void set_rename_check(RenameCheck check) { _rename_check = std::move(check); }
+    void set_reference_finder(ReferenceFinder finder) override;
+    void set_cross_reference_finder(CrossReferenceFinder find_fn, CrossReferenceJump jump_fn) override;
+    void set_rename_cascade(RenameCascade cascade_fn, RenameCascadeBatch batch_fn = {}) override;
+    void set_rename_check(RenameCheck check) override { _rename_check = std::move(check); }
     void set_udt_source(UdtSource udt_source);
+    // The project's step of a data type's renames (its logic and the element
+    // tags), run after the panel's own; apply_udt_renames runs it too.
     void set_udt_rename_hook(UdtRenameHook hook);
     // The project's UDT definitions: the source's current list, else a new empty list.
     List _udt_defs() const;
 
     // Seams for the windows the panel opens that live elsewhere.
-    void set_cross_reference_viewer(CrossReferenceViewer viewer) { _cross_reference_viewer = std::move(viewer); }
-    // The Logic Editor's text editor of one type, offered by the member table
-    // editor's "Edit as Text…"; without one that command is disabled.
-    void set_udt_text_editor_factory(UdtTextEditorFactory factory) { _udt_text_editor = std::move(factory); }
+    void set_cross_reference_viewer(CrossReferenceViewer viewer) override
+    {
+        _cross_reference_viewer = std::move(viewer);
+    }
+    void set_udt_text_editor_factory(UdtTextEditorFactory factory) override { _udt_text_editor = std::move(factory); }
 
     // Carries type and member renames over to the element tags, whose
     // references the caller has carried over already; returns the report
     // lines.
     QStringList apply_udt_tag_renames(const RenameMap& type_renames, const MemberRenames& member_renames);
+    // The rename hook's step, or the element tags' alone without a hook.
+    QStringList apply_udt_renames(const RenameMap& type_renames, const MemberRenames& member_renames) override;
 
     // --- The panel's own commands and row functions --------------------------
     // Reads the tag list afresh and shows it under the filter text.
@@ -143,8 +131,8 @@ public:
     // Neither rebuilds the tree nor emits: the caller finishes its edit.
     bool _resize_array(const QString& base, std::int64_t old_dim, std::int64_t new_dim, const QString& data_type);
     void _on_delete_tag();
-    void _on_copy_tags();
-    void _on_paste_tags();
+    void _on_copy_tags() override;
+    void _on_paste_tags() override;
     // The panel's own Copy and Paste keys (on by default). A host whose Edit
     // menu routes Copy and Paste to the panel turns them off, so that one key
     // never has two owners (Qt fires neither of two matching shortcuts).
@@ -171,9 +159,6 @@ public:
     QPushButton* _btn_delete = nullptr;
     List _clipboard;
     QSet<QString> _expanded_udt;
-
-signals:
-    void tags_changed();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,10 +1,15 @@
 // The tag list workbook commands of the Project menu (Export Tags to Excel,
 // Import Tags from Excel, Download Blank Tags Excel Template) and the tag
-// workbook reader that the Connect and Data Exchange dialogs look up.
+// workbook reader that the Connect and Data Exchange dialogs look up; the
+// module also builds the window's Tags panel (tags_panel_maker.h).
 #pragma once
 
+#include "features/tags/ui/tags_panel_maker.h"
 #include "kit/feature_module.h"
+#include "kit/services.h"
 #include "kit/tag_services.h"
+
+#include <memory>
 
 namespace hmi::tags {
 
@@ -25,10 +30,16 @@ class TagsModule : public FeatureModule {
 public:
     QString name() const override { return QStringLiteral("tags"); }
     void bind_commands(CommandBindings& commands, FeatureHost& host) override;
+    void publish_window_parts(FeatureServices& services, FeatureHost& host) override
+    {
+        panel_maker_ = std::make_unique<TagsPanelBuilder>(host);
+        services.publish<TagsPanelMaker>(*panel_maker_);
+    }
     void connect_services(FeatureServices& services, FeatureHost&) override { services.publish<SpreadsheetImport>(reader_); }
 
 private:
     TagWorkbookReader reader_;
+    std::unique_ptr<TagsPanelBuilder> panel_maker_;
 };
 
 }  // namespace hmi::tags

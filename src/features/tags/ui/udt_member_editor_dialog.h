@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "kit/tags_panel.h"
 #include "logic/udt/udt_model.h"
 #include "project/tag_database.h"
 
@@ -27,11 +28,6 @@ class QTableWidget;
 namespace hmi::widgets {
 
 class Prompter;
-
-// Builds the Logic Editor's text editor of one type over a scratch record
-// ({name, source}); accepting it leaves the edited name and source in that
-// record. Null while no text editor is available.
-using UdtTextEditorFactory = std::function<QDialog*(Dict scratch, QWidget* parent)>;
 
 // The style sheets the member editor and the types manager share.
 inline constexpr const char* UDT_DIALOG_STYLE = "background:#f5f6fa; color:#1e2d4a;";

@@ -1,6 +1,9 @@
 // The cross-reference feature's module: publishes the Cross Reference
-// window for the tag panel, the diagnosis windows and the editors.
+// window for the tag panel, the diagnosis windows and the editors, and the
+// tag upkeep behind the Tags panel (reference scans, renames, Replace Tag),
+// which it registers with every session for the window's Replace Tag.
 #include "features/xref/ui/cross_reference_dialog.h"
+#include "features/xref/ui/tag_maintenance.h"
 
 #include "kit/feature_module.h"
 #include "kit/feature_registration.h"
@@ -38,10 +41,29 @@ public:
     {
         viewer_ = std::make_unique<XrefViewer>(host);
         services.publish<CrossReferenceViewer>(*viewer_);
+        TagMaintenance& upkeep = maintenance(host);
+        upkeep.set_services(&services);
+        services.publish<TagReferenceUpkeep>(upkeep);
+        services.publish<RenameCascade>(upkeep);
+    }
+
+    // The window's first session comes before the services: the upkeep is
+    // made by whichever is first.
+    void attach(ProjectSession& session, FeatureHost& host) override
+    {
+        set_replace_support(session, maintenance(host).replace_support(host.host_window()));
     }
 
 private:
+    TagMaintenance& maintenance(FeatureHost& host)
+    {
+        if (!maintenance_)
+            maintenance_ = std::make_unique<TagMaintenance>(host);
+        return *maintenance_;
+    }
+
     std::unique_ptr<XrefViewer> viewer_;
+    std::unique_ptr<TagMaintenance> maintenance_;
 };
 
 }  // namespace

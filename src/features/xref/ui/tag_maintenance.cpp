@@ -1,7 +1,6 @@
-#include "shell/tag_maintenance.h"
+#include "features/xref/ui/tag_maintenance.h"
 
 #include "core/record.h"
-#include "features/tags/core/udt_tag_upkeep.h"
 #include "features/xref/core/reference_rename.h"
 #include "features/xref/core/reference_search.h"
 #include "features/xref/core/tag_references.h"
@@ -11,10 +10,8 @@
 #include "runtime/project_session.h"
 #include "kit/diagnosis_windows.h"
 #include "kit/feature_module.h"
-#include "dialogs/not_available.h"
-#include "shell/screen_controller.h"
-#include "widgets/base/canvas.h"
-#include "widgets/base/hmi_widget.h"
+#include "kit/services.h"
+#include "kit/tags_panel.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -24,35 +21,34 @@
 
 namespace hmi {
 
-TagMaintenance::TagMaintenance(FeatureHost& host, ScreenController& screens,
-                               std::function<widgets::TagBrowserPanel*()> tag_panel)
-    : _host(host), _screens(screens), _tag_panel(std::move(tag_panel))
+TagUpkeepWindow* TagMaintenance::window() const
 {
+    return _services ? _services->find<TagUpkeepWindow>() : nullptr;
 }
 
-void TagMaintenance::hook_panel(widgets::TagBrowserPanel& panel)
+void TagMaintenance::hook_panel(TagsPanel& panel)
 {
     panel.set_reference_finder([this](const QStringList& names) { return find_tag_references(names); });
     // Without the Cross Reference window the panel shows its entry disabled.
-    // The jump is read when it is chosen: the panel may be built before the
-    // window has set it.
-    if (_hooks.show_cross_reference) {
+    // The jump is read when it is chosen.
+    if (_services && _services->find<CrossReferenceViewer>()) {
         panel.set_cross_reference_finder([this](const QString& tag) { return find_tag_cross_references(tag); },
                                          [this](const Value& target) {
-                                             if (_hooks.jump_to_tag_reference)
-                                                 _hooks.jump_to_tag_reference(target);
+                                             if (TagUpkeepWindow* w = window())
+                                                 w->jump_to_tag_reference(target);
                                          });
-        panel.set_cross_reference_viewer(_hooks.show_cross_reference);
+        const FeatureServices* services = _services;
+        panel.set_cross_reference_viewer([services](const QString& tag_name, const List& references,
+                                                    std::function<void(const Value&)> on_jump, QWidget* parent) {
+            services->get<CrossReferenceViewer>().show_cross_reference(tag_name, references, std::move(on_jump),
+                                                                       parent);
+        });
     }
 
     panel.set_rename_cascade(
         [this](const QString& old_name, const QString& new_name) { cascade_tag_rename(old_name, new_name); },
         [this](const RenameMap& mapping) { cascade_tag_renames(mapping); });
     panel.set_rename_check([this](const RenameMap& mapping) { check_tag_renames(mapping); });
-    panel.set_udt_source([this] { return _host.host_session().document().logic_udt_defs(); });
-    panel.set_udt_rename_hook([this](const RenameMap& type_renames, const MemberRenames& member_renames) {
-        return apply_udt_renames(type_renames, member_renames);
-    });
 }
 
 ReplaceSupport TagMaintenance::replace_support(QObject* owner)
@@ -75,8 +71,8 @@ List TagMaintenance::find_tag_cross_references(const QString& tag_name)
 {
     // A popup being designed keeps its edits on the canvas: they go to its
     // record first, so its widgets are searched as they stand.
-    if (_screens.editing_dialog_id)
-        _screens.flush_dialog_edit();
+    if (TagUpkeepWindow* w = window())
+        w->flush_popup_design();
     return find_all_references(reference_scope(_host.host_session().document()), tag_name);
 }
 
@@ -85,22 +81,23 @@ TagReferenceMap TagMaintenance::find_tag_references(const QStringList& names, bo
 {
     // A popup being designed keeps its edits on the canvas: they go to its
     // record first, so a tag its new widgets use is seen as used.
-    if (_screens.editing_dialog_id)
-        _screens.flush_dialog_edit();
+    TagUpkeepWindow* w = window();
+    if (w)
+        w->flush_popup_design();
     ReferenceScanSource source;
     source.doc = held ? held : &_host.host_session().document();
-    // The canvas holds the shown screen with its unsaved edits, unless a
-    // popup is open on it or it shows a stored layout it cannot edit.
-    if (!held && !_screens.editing_dialog_id && !_screens.canvas_kept_layout) {
-        source.current_screen = _screens.current_screen;
-        source.current_screen_widgets = list_of(Value(_screens.canvas()->to_dict()), u"widgets");
-    }
-    if (!held && _screens.live_master_id && !_screens.canvas()->master_widgets().isEmpty()) {
-        List records;
-        for (const widgets::HMIWidget* w : _screens.canvas()->master_widgets())
-            records.append(w->to_dict());
-        source.live_master_id = Value(*_screens.live_master_id);
-        source.live_master_widgets = records;
+    // The canvas holds the shown screen and the master beneath it with
+    // their unsaved edits.
+    if (!held && w) {
+        LiveCanvasRecords live = w->live_canvas_records();
+        if (live.screen) {
+            source.current_screen = *live.screen;
+            source.current_screen_widgets = live.screen_widgets;
+        }
+        if (live.master_id) {
+            source.live_master_id = Value(*live.master_id);
+            source.live_master_widgets = live.master_widgets;
+        }
     }
     // The widget records are read through the widget tag field table (the
     // source's default), the same places the cross reference finds.
@@ -137,26 +134,14 @@ void TagMaintenance::sync_live_canvas_to_project()
     // The screen (or the popup being designed) and the master being edited
     // hold unsaved widget edits: a rewrite must see them and not be
     // overwritten by them later.
-    _screens.save_current_screen();
-    if (_screens.editing_master_id && _screens.live_master_id)
-        _screens.store_master_layer(*_screens.live_master_id);
+    if (TagUpkeepWindow* w = window())
+        w->store_canvas();
 }
 
 void TagMaintenance::reload_canvas()
 {
-    if (_screens.editing_master_id) {
-        if (std::optional<Dict> master = _screens.find_master(*_screens.editing_master_id))
-            _screens.load_master_layer(dict_of(Value(*master), u"canvas"));
-    } else if (_screens.editing_dialog_id) {
-        _screens.reload_edited_dialog();
-    } else {
-        const List screens = _host.host_session().document().screens();
-        if (_screens.current_screen >= 0 && _screens.current_screen < screens.size())
-            _screens.load_screen(dict_of(screens[_screens.current_screen], u"canvas"));
-    }
-    // A dialog's auto-open tag may have moved.
-    if (_hooks.dialogs_changed)
-        _hooks.dialogs_changed();
+    if (TagUpkeepWindow* w = window())
+        w->reload_canvas();
 }
 
 // ---------------------------------------------------------------------------
@@ -255,8 +240,9 @@ Dict TagMaintenance::apply_batch(const RenameMap& pairs, bool replace)
         add_counts(counts, rewrite(scope, old_name, new_name, replace));
     if (scope.screen_nav_tag != nav_before)
         doc.set(u"screen_nav_tag", Value(scope.screen_nav_tag));
-    if (counts.contains(u"IO Diagnosis Watch List") && _hooks.io_diagnosis_watch_changed)
-        _hooks.io_diagnosis_watch_changed();
+    if (counts.contains(u"IO Diagnosis Watch List"))
+        if (TagUpkeepWindow* w = window())
+            w->io_diagnosis_watch_changed();
     return counts;
 }
 
@@ -318,7 +304,7 @@ void TagMaintenance::refuse_left_behind(const RenameMap& pairs, const ProjectDoc
 
 QStringList TagMaintenance::tag_replace_blockers()
 {
-    if (_hooks.run_mode && _hooks.run_mode())
+    if (TagUpkeepWindow* w = window(); w && w->run_mode())
         return {QStringLiteral("Switch to Edit mode first.")};
     const QStringList editors = open_editor_windows(false);
     if (!editors.isEmpty())
@@ -345,8 +331,8 @@ Dict TagMaintenance::apply_tag_replace(const QString& old_name, const QString& n
     if (counts.empty())
         return counts;
     _host.host_mark_unsaved();
-    if (_hooks.refresh_project_explorer)
-        _hooks.refresh_project_explorer();
+    if (TagUpkeepWindow* w = window())
+        w->refresh_project_explorer();
     _host.host_show_status(QStringLiteral("Replaced \"%1\" with \"%2\" -- %3 reference(s) across %4 area(s).")
                                .arg(old_name, new_name)
                                .arg(total_count(counts))
@@ -447,7 +433,7 @@ Dict TagMaintenance::apply_device_rename(const QString& device_id, const QString
     const RenameMap& mapping = renames.mapping;
     Dict impact;
     if (!mapping.empty()) {
-        widgets::TagBrowserPanel* panel = _tag_panel ? _tag_panel() : nullptr;
+        TagsPanel* panel = window() ? window()->tags_panel() : nullptr;
         if (!panel)
             throw std::runtime_error("The tag list is not available.");
         // The Data Exchange window asks; it holds no tag or reference.
@@ -481,20 +467,6 @@ Dict TagMaintenance::device_rename_result(const RenameMap& mapping, const QStrin
         review.append(name);
     return Dict{{QStringLiteral("mapping"), pairs}, {QStringLiteral("needs_review"), review},
                 {QStringLiteral("impact"), impact}};
-}
-
-// The tag browser has carried the element tags' references over before it
-// calls this step, so nothing here can be refused half-way.
-QStringList TagMaintenance::apply_udt_renames(const RenameMap& type_renames, const MemberRenames& member_renames)
-{
-    const ProjectDocument& doc = _host.host_session().document();
-    QStringList report = apply_udt_renames_to_project_logic(doc.logic_routines(), doc.list(u"logic_function_blocks"),
-                                                            type_renames, member_renames, doc.logic_udt_defs());
-    if (!report.isEmpty())
-        _host.host_mark_unsaved();
-    if (widgets::TagBrowserPanel* panel = _tag_panel ? _tag_panel() : nullptr)
-        report += panel->apply_udt_tag_renames(type_renames, member_renames);
-    return report;
 }
 
 }  // namespace hmi

@@ -1,6 +1,6 @@
-// TagMaintenance: project-wide tag upkeep, the window's side of the Tags
-// panel and of the Cross Reference window: which tags are still referenced
-// and where, Replace Tag, rename cascades and UDT renames.
+// TagMaintenance: project-wide tag upkeep behind the Tags panel and the
+// Cross Reference window: which tags are still referenced and where,
+// Replace Tag and rename cascades (a Data Exchange device's rename too).
 //
 // The rewrites are all or nothing: a rename or replace batch runs first on
 // a deep copy of the project, and reaches the project's own records only
@@ -11,14 +11,19 @@
 // editor window is open that holds its own copy of a record and would save
 // the old name back.
 //
-// The window owns one; the Tags panel and the session's Replace Tag
-// registration are hooked up to it. Everything runs on the GUI thread.
+// The cross-reference feature's module owns one and publishes it
+// (TagReferenceUpkeep, RenameCascade); the Tags panel and every session's
+// Replace Tag registration are hooked up to it. What it needs of the window
+// (the canvas's unsaved records, the views that show a rewrite, the Tags
+// panel) it looks up in the registry as TagUpkeepWindow when it needs it;
+// without one those steps are left out. Everything runs on the GUI thread.
 #pragma once
 
 #include "core/value.h"
-#include "features/tags/ui/tag_browser_panel.h"
 #include "features/xref/core/reference_rename.h"
 #include "features/xref/core/tag_cross_reference.h"
+#include "kit/tag_services.h"
+#include "kit/window_services.h"
 #include "project/tag_database.h"
 
 #include <QSet>
@@ -35,51 +40,24 @@ class QWidget;
 namespace hmi {
 
 class FeatureHost;
+class FeatureServices;
 class ProjectDocument;
 class ReferenceCollector;
-class ScreenController;
 
-class TagMaintenance {
+class TagMaintenance : public TagReferenceUpkeep, public RenameCascade {
 public:
-    using MemberRenames = widgets::TagBrowserPanel::MemberRenames;
+    explicit TagMaintenance(FeatureHost& host) : _host(host) {}
 
-    // `tag_panel` gives the Tags panel (built when asked for), whose UDT
-    // tags follow a UDT rename.
-    TagMaintenance(FeatureHost& host, ScreenController& screens,
-                   std::function<widgets::TagBrowserPanel*()> tag_panel = {});
-
-    void set_tag_panel(std::function<widgets::TagBrowserPanel*()> tag_panel) { _tag_panel = std::move(tag_panel); }
-
-    // What only the window can do; each may be left empty.
-    struct Hooks {
-        // The designer runs (or this is the runtime edition).
-        std::function<bool()> run_mode;
-        std::function<void()> refresh_project_explorer;
-        // The project's dialog list changed (auto-open tags may have moved).
-        std::function<void()> dialogs_changed;
-        // The project's IO Diagnosis watch list was rewritten in place.
-        std::function<void()> io_diagnosis_watch_changed;
-        // The Cross Reference window (empty: the Tags panel's entry stays
-        // disabled) and the jump to a reference's place.
-        std::function<void(const QString& tag_name, const List& references,
-                           std::function<void(const Value&)> on_jump, QWidget* parent)>
-            show_cross_reference;
-        std::function<void(const Value& target)> jump_to_tag_reference;
-    };
-    void set_hooks(Hooks hooks) { _hooks = std::move(hooks); }
-    // The Cross Reference window, once a feature offers one: a panel hooked
-    // from then on has its entry enabled.
-    void set_cross_reference_viewer(decltype(Hooks::show_cross_reference) viewer)
-    {
-        _hooks.show_cross_reference = std::move(viewer);
-    }
+    // The registry its module was handed: the window's part and the Cross
+    // Reference window are looked up there.
+    void set_services(const FeatureServices* services) { _services = services; }
     // The rename's category table; a test replaces it to inject a fault.
     void set_rename_categories(std::vector<RenameCategory> categories) { _categories = std::move(categories); }
 
-    // Hands `panel` the reference finder, the rename steps and the UDT
-    // source and rename hook below, and the cross reference's search and
-    // window when the window is there.
-    void hook_panel(widgets::TagBrowserPanel& panel);
+    // Hands `panel` the reference finder and the rename steps below, and the
+    // cross reference's search and window when the window is there (else
+    // the panel's entry stays disabled).
+    void hook_panel(TagsPanel& panel) override;
     // The Cross Reference window's Replace Tag operations on this project,
     // owned by `owner`; registered with every session.
     ReplaceSupport replace_support(QObject* owner);
@@ -93,7 +71,7 @@ public:
     // The tags the SQL cell / row access entries use, one text per place.
     static void sql_cell_access_references(const ProjectDocument& doc, ReferenceCollector& refs);
     // The reference records of one tag across the whole project.
-    List find_tag_cross_references(const QString& tag_name);
+    List find_tag_cross_references(const QString& tag_name) override;
     // Replace Tag: why it cannot run now (empty: it may, and the canvas has
     // been written back), its dry run on the stored project, and the replace
     // (count map; the status bar says what changed).
@@ -115,9 +93,9 @@ public:
     // references and renames the device record. A tag whose new name
     // another tag bears keeps its name and is listed for review.
     Dict preview_device_rename(const QString& device_id, const QString& old_device_name,
-                               const QString& new_device_name);
+                               const QString& new_device_name) override;
     Dict apply_device_rename(const QString& device_id, const QString& old_device_name,
-                             const QString& new_device_name);
+                             const QString& new_device_name) override;
     // The canvas's unsaved widgets into their records, and the canvas
     // reloaded from its records.
     void sync_live_canvas_to_project();
@@ -127,9 +105,10 @@ public:
     // (modal) window and the windows below it do not count, nor windows of
     // `asking_class`.
     QStringList open_editor_windows(bool leave_out_asking, const char* asking_class = nullptr) const;
-    QStringList apply_udt_renames(const RenameMap& type_renames, const MemberRenames& member_renames);
 
 private:
+    // The window's part, or null (a host without one).
+    TagUpkeepWindow* window() const;
     static bool never_blocks(const QWidget& w);
     Dict rewrite(ReferenceScope& scope, const QString& old_name, const QString& new_name, bool replace) const;
     // `rename_tag_entries`: the tags of the copy are renamed first, as the
@@ -142,9 +121,7 @@ private:
     static Dict device_rename_result(const RenameMap& mapping, const QStringList& needs_review, const Dict& impact);
 
     FeatureHost& _host;
-    ScreenController& _screens;
-    std::function<widgets::TagBrowserPanel*()> _tag_panel;
-    Hooks _hooks;
+    const FeatureServices* _services = nullptr;
     std::vector<RenameCategory> _categories = rename_categories();
 };
 
