@@ -182,6 +182,8 @@ endfunction()
 # - a feature never links another feature: only its own ui links its core;
 # - a feature's files never include a shell header: the contract the shell
 #   and the features share is included as "kit/...";
+# - the shell's files never include a feature header: it links the features
+#   to register their modules, and reaches what they offer through the kit;
 # - every library's files include only the headers of the libraries it links,
 #   directly or through them (its own among them): the links are the layer
 #   table, so an include that runs up a floor or across to a neighbour fails
@@ -266,6 +268,10 @@ function(tornelo_check_layers)
       if(TORNELO_ALLOW_SHELL_KIT_IN_FEATURES)
         list(APPEND _args ALLOW_SHELL_KIT)
       endif()
+    endif()
+    get_target_property(_own_dir ${_lib} TORNELO_SOURCE_FOLDER)
+    if(_own_dir STREQUAL "${PROJECT_SOURCE_DIR}/src/shell")
+      list(APPEND _args SHELL)
     endif()
     if(_unlinked)
       list(APPEND _args UNLINKED ${_unlinked})

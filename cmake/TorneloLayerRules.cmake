@@ -12,6 +12,11 @@ set(TORNELO_GUI_HEADERS
 # The folder of the shell's headers. A feature reaches the shell only through
 # the contract below both ("kit/..."), never by including one of these.
 set(TORNELO_SHELL_HEADERS "shell/")
+# The folder of the features' headers. The shell links every feature, to
+# register its module, but reaches what one offers only through the services
+# published in the kit, so that a feature is added or left out in its own
+# folder alone.
+set(TORNELO_FEATURE_HEADERS "features/")
 
 # _tornelo_include_regex(<out> <alternatives>): a source line that includes a
 # header whose name starts with one of the alternatives.
@@ -55,7 +60,7 @@ function(_tornelo_folder_alternatives out)
 endfunction()
 
 # tornelo_layer_include_problem(<out> LIBRARY <name> FILES <files>...
-#     [CORE UI_FOLDERS <folders>...] [FEATURE [ALLOW_SHELL_KIT]]
+#     [CORE UI_FOLDERS <folders>...] [FEATURE [ALLOW_SHELL_KIT]] [SHELL]
 #     [UNLINKED <library>=<folder>...])
 # The first include of the library's files that its layer forbids, as the
 # message that names it; empty when there is none.
@@ -64,6 +69,7 @@ endfunction()
 #   include root, src/) UI_FOLDERS lists.
 # - FEATURE: a feature's library includes no shell header; ALLOW_SHELL_KIT
 #   lets "shell/kit/" through while the contract still lives under the shell.
+# - SHELL: the shell's library includes no feature header.
 # - UNLINKED: the project's libraries that this one does not link, directly or
 #   through what it links, each with its folder: none of their headers may be
 #   included. The links are the layer table (each library's DEPS), and they
@@ -71,7 +77,7 @@ endfunction()
 #   library beside it, names a library outside the links, and a program that
 #   links the library alone would not link.
 function(tornelo_layer_include_problem out)
-  cmake_parse_arguments(ARG "CORE;FEATURE;ALLOW_SHELL_KIT" "LIBRARY" "FILES;UI_FOLDERS;UNLINKED" ${ARGN})
+  cmake_parse_arguments(ARG "CORE;FEATURE;ALLOW_SHELL_KIT;SHELL" "LIBRARY" "FILES;UI_FOLDERS;UNLINKED" ${ARGN})
   if(ARG_CORE)
     set(_alternatives "${TORNELO_GUI_HEADERS}")
     # Only the headers directly in a UI library's folder are its own.
@@ -99,6 +105,16 @@ function(tornelo_layer_include_problem out)
       list(GET _found 0 _file)
       list(GET _found 1 _line)
       set(${out} "Layer rule broken: ${_file} of feature library '${ARG_LIBRARY}' has ${_line}; a feature reaches the shell only through \"kit/\"" PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+  if(ARG_SHELL)
+    _tornelo_include_regex(_regex "${TORNELO_FEATURE_HEADERS}")
+    _tornelo_first_include(_found "${_regex}" "" ${ARG_FILES})
+    if(_found)
+      list(GET _found 0 _file)
+      list(GET _found 1 _line)
+      set(${out} "Layer rule broken: ${_file} of the shell's library '${ARG_LIBRARY}' has ${_line}; the shell reaches a feature only through the services in \"kit/\"" PARENT_SCOPE)
       return()
     endif()
   endif()

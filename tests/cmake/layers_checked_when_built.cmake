@@ -105,7 +105,9 @@ build_fails(kit/contract.cpp "#include \"shell/window.h\""
   "contract.cpp of library 'probe_kit' has #include \"shell/window.h\", a header of 'probe_shell'")
 build_fails(core/engine/engine.cpp "#include \"features/demo/core/demo.h\""
   "engine.cpp of library 'probe_core' has #include \"features/demo/core/demo.h\"")
-build_passes(shell/window.cpp "#include \"features/demo/core/demo.h\"")
+# The shell links the feature to register it, but names none of its headers.
+build_fails(shell/window.cpp "#include \"features/demo/core/demo.h\""
+  "window.cpp of the shell's library 'probe_shell' has #include \"features/demo/core/demo.h\"; the shell reaches a feature only through")
 build_passes(features/demo/ui/demo_module.cpp "#include \"core/engine/engine.h\"")
 # Once the contract has left the shell's folder, "shell/kit/" is a shell header too.
 run(${CMAKE_COMMAND} -DTORNELO_ALLOW_SHELL_KIT_IN_FEATURES=OFF "${WORK}/build")
