@@ -625,8 +625,20 @@ void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const Builtin
     cache.more = call.from.size() > std::size_t(FbDirectSite::kInline);
     call.more_in.assign(cache.more ? call.from.size() : 0, nullptr);
     cache.step = binding.step;
-    if (!cache.more)
-        cache.inline_step = block.inline_step();
+    const InlineStep inline_step = block.inline_step();
+    if (!cache.more && int(call.from.size()) == inline_steps::input_count(inline_step)) {
+        // Constants and defaults are the same values at every call: their
+        // kinds are checked here, once.
+        unsigned fixed = 0;
+        std::array<ValueKind, inline_steps::kMaxInputs> kinds{};
+        for (std::size_t i = 0; i < call.from.size(); ++i) {
+            if (!(call.from[i] & 1)) {
+                fixed |= 1u << i;
+                kinds[i] = fb_source_value(nullptr, call.from[i]).kind();
+            }
+        }
+        cache.inline_call = InlineCall::of(inline_step, fixed, kinds.data());
+    }
 }
 
 void Vm::place_direct(const FbDirectSite& direct, const Code& code, const StValue* vars)
@@ -1528,9 +1540,8 @@ op_FbDirect: {
         // neither makes nor frees one.
         if (d.cache.vars != vars) [[unlikely]]
             place_direct(d, *code, vars);
-        if (inline_steps::run(d.cache.inline_step, builtin.inline_outputs(), builtin.inline_state(),
-                              d.cache.in.data())) [[likely]]
-            NEXT();
+        if (d.cache.inline_call.run(builtin.inline_outputs(), builtin.inline_state(), d.cache.in.data()))
+            [[likely]] NEXT();
         const StValue* const* in =
             d.cache.more ? code->fb_direct_calls[std::size_t(IN.a)].more_in.data() : d.cache.in.data();
         const FbStatus st = d.cache.step(builtin, in, direct_message_);

@@ -180,8 +180,9 @@ struct FbCallCache {
 // type with more in the site's FbDirectCall (`more`). A type without a step
 // of its own, or a site whose names do not fit it, caches a step that
 // always sends the call the general way. A type whose step is one of
-// inline_steps.h caches which (`inline_step`): the call runs it in line
-// and takes `step` only where it declines.
+// inline_steps.h caches which, with the inputs that are fixed at the site
+// (`inline_call`): the call runs it in line and takes `step` only where it
+// declines.
 struct alignas(64) FbDirectSite {
     static constexpr int kInline = 4;
     struct Cache {
@@ -189,7 +190,7 @@ struct alignas(64) FbDirectSite {
         FbStep step = &fb_step_declined;
         const StValue* vars = nullptr;
         std::array<const StValue*, kInline> in{};
-        InlineStep inline_step = InlineStep::None;
+        InlineCall inline_call;
         bool more = false;
     };
     mutable Cache cache;

@@ -161,6 +161,19 @@ const Case kCases[] = {
       {{{"clk", R(0.0)}}},
       {{{"clk", S("")}}},
       {{{"clk", S("on")}}}}},
+    {"ConstantInputsOfOtherKinds",
+     // A constant's kind is checked once, when the site binds: one the fast
+     // steps do not take sends every call of that site the general way.
+     "VAR c : CTU; d : CTD; e : CTU; up : R_TRIG; cu : BOOL; END_VAR\n"
+     "c(CU := cu, R := 0, PV := 2.5);\nd(CD := cu, LD := 1, PV := 'x');\ne(CU := TRUE, R := cu, PV := 1);\n"
+     "up(CLK := 1);\n",
+     {"c", "d", "e", "up"},
+     {{{{"cu", B(true)}}},
+      {{{"cu", B(false)}}},
+      {{{"cu", B(true)}}},
+      {{{"cu", B(false)}}},
+      {{{"cu", B(true)}}},
+      {{{"cu", B(false)}}}}},
     {"CountersAndTriggersCalledTwiceUnderConditionsAndCopied",
      // Two calls of one instance in a scan, one of them in a branch; and a
      // copy of a counter, whose calls must not count on the original.

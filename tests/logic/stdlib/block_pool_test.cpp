@@ -12,6 +12,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace hmi::logic {
@@ -137,16 +138,23 @@ TEST(BlockPool, ThreadsNeverShareALine)
         t.join();
 }
 
-// The small blocks take their instances from the pool, copies included.
+// The small blocks take their instances from the pool, copies included,
+// and their steps are the ones the interpreter runs in line.
 TEST(BlockPool, HoldsTheSmallBlocks)
 {
     test::BlockHarness h;
-    for (const char* type : {"CTU", "CTD", "R_TRIG", "F_TRIG"}) {
+    const std::pair<const char*, InlineStep> types[] = {{"CTU", InlineStep::CountUp},
+                                                        {"CTD", InlineStep::CountDown},
+                                                        {"R_TRIG", InlineStep::RisingEdge},
+                                                        {"F_TRIG", InlineStep::FallingEdge}};
+    for (const auto& [type, step] : types) {
         Ref<FbInstance> b = h.make(QString::fromLatin1(type));
         ASSERT_TRUE(b) << type;
         Ref<FbInstance> copy = b->clone(0);
         EXPECT_EQ(address(b.get()) % kPooledBlockSize, 0u) << type;
         EXPECT_EQ(address(copy.get()) % kPooledBlockSize, 0u) << type;
+        EXPECT_EQ(static_cast<BuiltinFb&>(*b).inline_step(), step) << type;
+        EXPECT_EQ(static_cast<BuiltinFb&>(*copy).inline_step(), step) << type;
     }
 }
 
