@@ -37,7 +37,10 @@ public:
     // BOOL inputs, an INT preset and the outputs as the block leaves them;
     // an overflow is the general step's fault.
     static constexpr InlineStep kInlineStep = InlineStep::CountUp;
-    bool fast_step(const StValue* const* in) { return inline_steps::count_up(&out(0), state_, *in[0], *in[1], *in[2]); }
+    bool fast_step(const StValue* const* in)
+    {
+        return inline_steps::count_up(&out(0), state_, *in[0], *in[1], *in[2]);
+    }
 
 private:
     // CU of the last call, kept in the instance's spare byte.
@@ -80,7 +83,10 @@ public:
     }
     // The same kinds as CTU's; a count below zero is the general step's.
     static constexpr InlineStep kInlineStep = InlineStep::CountDown;
-    bool fast_step(const StValue* const* in) { return inline_steps::count_down(&out(0), state_, *in[0], *in[1], *in[2]); }
+    bool fast_step(const StValue* const* in)
+    {
+        return inline_steps::count_down(&out(0), state_, *in[0], *in[1], *in[2]);
+    }
 
 private:
     // CD of the last call, kept in the instance's spare byte.
