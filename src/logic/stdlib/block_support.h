@@ -181,7 +181,7 @@ public:
         if (size <= kPooledBlockSize)
             free_pooled_block(p);
         else
-            ::operator delete(p, size);
+            ::operator delete(p);
     }
 
     explicit TableBlock(const Library& library)
