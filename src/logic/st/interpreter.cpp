@@ -622,16 +622,31 @@ void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const Builtin
         from.push_back(fixed ? reinterpret_cast<std::uintptr_t>(fixed) : std::uintptr_t(operand) * 2 + 1);
     }
     call.from = std::move(from);
-    call.more_in.assign(call.from.size() > std::size_t(FbDirectSite::kInline) ? call.from.size() : 0, nullptr);
-    cache.in = call.more_in.empty() ? cache.inline_in.data() : call.more_in.data();
+    cache.more = call.from.size() > std::size_t(FbDirectSite::kInline);
+    call.more_in.assign(cache.more ? call.from.size() : 0, nullptr);
     cache.step = binding.step;
+    const InlineStep inline_step = block.inline_step();
+    if (!cache.more && int(call.from.size()) == inline_steps::input_count(inline_step)) {
+        // Constants and defaults are the same values at every call: their
+        // kinds are checked here, once.
+        unsigned fixed = 0;
+        std::array<ValueKind, inline_steps::kMaxInputs> kinds{};
+        for (std::size_t i = 0; i < call.from.size(); ++i) {
+            if (!(call.from[i] & 1)) {
+                fixed |= 1u << i;
+                kinds[i] = fb_source_value(nullptr, call.from[i]).kind();
+            }
+        }
+        cache.inline_call = InlineCall::of(inline_step, fixed, kinds.data());
+    }
 }
 
 void Vm::place_direct(const FbDirectSite& direct, const Code& code, const StValue* vars)
 {
     const FbDirectCall& call = code.fb_direct_calls[std::size_t(&direct - code.fb_direct.data())];
+    const StValue** in = direct.cache.more ? call.more_in.data() : direct.cache.in.data();
     for (std::size_t i = 0; i < call.from.size(); ++i)
-        direct.cache.in[i] = &fb_source_value(vars, call.from[i]);
+        in[i] = &fb_source_value(vars, call.from[i]);
     direct.cache.vars = vars;
 }
 
@@ -1525,7 +1540,11 @@ op_FbDirect: {
         // neither makes nor frees one.
         if (d.cache.vars != vars) [[unlikely]]
             place_direct(d, *code, vars);
-        const FbStatus st = d.cache.step(builtin, d.cache.in, direct_message_);
+        if (d.cache.inline_call.run(builtin.inline_outputs(), builtin.inline_state(), d.cache.in.data()))
+            [[likely]] NEXT();
+        const StValue* const* in =
+            d.cache.more ? code->fb_direct_calls[std::size_t(IN.a)].more_in.data() : d.cache.in.data();
+        const FbStatus st = d.cache.step(builtin, in, direct_message_);
         if (st != FbStatus::Ok) [[unlikely]] {
             if (st == FbStatus::Skipped)
                 goto fb_general;

@@ -177,17 +177,21 @@ struct FbCallCache {
 // over other variables (the body of a user block run for another instance)
 // works the addresses out again from the site's sources (FbDirectCall). The
 // addresses of up to four inputs are kept in the line itself, those of a
-// type with more in the site's FbDirectCall. A type without a step of its
-// own, or a site whose names do not fit it, caches a step that always sends
-// the call the general way.
+// type with more in the site's FbDirectCall (`more`). A type without a step
+// of its own, or a site whose names do not fit it, caches a step that
+// always sends the call the general way. A type whose step is one of
+// inline_steps.h caches which, with the inputs that are fixed at the site
+// (`inline_call`): the call runs it in line and takes `step` only where it
+// declines.
 struct alignas(64) FbDirectSite {
     static constexpr int kInline = 4;
     struct Cache {
         const void* key = nullptr;
         FbStep step = &fb_step_declined;
         const StValue* vars = nullptr;
-        const StValue** in = nullptr;
-        std::array<const StValue*, kInline> inline_in{};
+        std::array<const StValue*, kInline> in{};
+        InlineCall inline_call;
+        bool more = false;
     };
     mutable Cache cache;
 };

@@ -14,6 +14,7 @@
 // library must outlive the engines and the block instances made from it.
 #pragma once
 
+#include "logic/st/inline_steps.h"
 #include "logic/st/st_value.h"
 
 #include <QString>
@@ -176,10 +177,33 @@ public:
         return nullptr;
     }
 
+    // The step of inline_steps.h that this block's type runs, if any, over
+    // its outputs (which follow the header) and its byte of state.
+    InlineStep inline_step() const noexcept { return inline_step_; }
+    StValue* inline_outputs() noexcept
+    {
+        return reinterpret_cast<StValue*>(reinterpret_cast<char*>(this) + sizeof(BuiltinFb));
+    }
+    std::uint8_t& inline_state() noexcept { return state_; }
+
 protected:
+    // For a type whose step is one of inline_steps.h: which one, given
+    // where the instance keeps its outputs (in member order). A type whose
+    // outputs do not follow the header keeps None.
+    void set_inline_step(InlineStep step, const StValue* outputs) noexcept
+    {
+        if (outputs == inline_outputs())
+            inline_step_ = step;
+    }
+
     // A byte of state the type may keep between calls: it lies in the
     // padding of the instance's header, so it costs the instance no room.
     std::uint8_t state_ = 0;
+
+private:
+    InlineStep inline_step_ = InlineStep::None;  // in the header's padding too
+
+protected:
     // type_key() of a type that knows it when built; null: ask type_key().
     const void* key_ = nullptr;
 };

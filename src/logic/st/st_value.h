@@ -224,6 +224,11 @@ public:
         f_ = f;
     }
 
+    // Replace the value of a BOOL (an INT) that stays one: the kind must
+    // already be Bool (Int).
+    HMI_ST_INLINE void replace_bool(bool b) noexcept { b_ = b; }
+    HMI_ST_INLINE void replace_int(std::int64_t i) noexcept { i_ = i; }
+
     ValueKind kind() const noexcept { return kind_; }
     bool is_absent() const noexcept { return kind_ == ValueKind::Absent; }
     bool is_heap() const noexcept { return kind_ >= ValueKind::String; }

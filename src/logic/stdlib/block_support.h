@@ -23,6 +23,7 @@
 
 #include "logic/st/st_library.h"
 #include "logic/st/st_value.h"
+#include "logic/stdlib/block_pool.h"
 #include "logic/stdlib/function_support.h"
 #include "logic/stdlib/numeric_functions.h"
 
@@ -170,6 +171,19 @@ class TableBlock : public BuiltinFb {
 public:
     static constexpr std::size_t kOutputs = N;
 
+    // Small instances take a line of the block pool each (block_pool.h).
+    static void* operator new(std::size_t size)
+    {
+        return size <= kPooledBlockSize ? allocate_pooled_block() : ::operator new(size);
+    }
+    static void operator delete(void* p, std::size_t size) noexcept
+    {
+        if (size <= kPooledBlockSize)
+            free_pooled_block(p);
+        else
+            ::operator delete(p);
+    }
+
     explicit TableBlock(const Library& library)
     {
         if constexpr (UsesLibrary)
@@ -177,6 +191,8 @@ public:
         else
             (void)library;
         this->key_ = &Derived::spec();
+        if constexpr (requires { Derived::kInlineStep; })
+            this->set_inline_step(Derived::kInlineStep, values_.data());
     }
 
     QString type_name() const override { return Derived::spec().name; }
@@ -243,7 +259,9 @@ public:
     }
 
     // A call whose inputs are read where the caller keeps them: the type's
-    // step inline, with no virtual call on the way. A type that states its
+    // step inline, with no virtual call on the way. A type whose fast step
+    // is one of inline_steps.h names it (kInlineStep), and the interpreter
+    // then runs it in line at a direct call site. A type that states its
     // number of inputs (kInputs) may also have a fast step for the kinds its
     // inputs and outputs usually hold (`bool fast_step(const StValue* const*
     // in)`, which checks the kind of every input, changes nothing and

@@ -8,15 +8,6 @@ namespace {
 
 enum { kCv, kQ };
 
-inline bool bools(const StValue* a, const StValue* b)
-{
-    return a->kind() == ValueKind::Bool && b->kind() == ValueKind::Bool;
-}
-inline bool ints(const StValue* a, const StValue* b)
-{
-    return a->kind() == ValueKind::Int && b->kind() == ValueKind::Int;
-}
-
 class Ctu final : public TableBlock<Ctu, 2, false> {
 public:
     static constexpr std::size_t kInputs = 3;
@@ -45,22 +36,10 @@ public:
     }
     // BOOL inputs, an INT preset and the outputs as the block leaves them;
     // an overflow is the general step's fault.
+    static constexpr InlineStep kInlineStep = InlineStep::CountUp;
     bool fast_step(const StValue* const* in)
     {
-        enum { kCu, kR, kPv };
-        StValue& cv = out(kCv);
-        if (!bools(in[kCu], in[kR]) || !ints(in[kPv], &cv) || out(kQ).kind() != ValueKind::Bool)
-            return false;
-        const bool cu = in[kCu]->as_bool();
-        std::int64_t n = cv.as_int();
-        if (in[kR]->as_bool())
-            n = 0;
-        else if (cu && !prev_cu() && __builtin_add_overflow(n, 1, &n))
-            return false;
-        state_ = cu;
-        cv.set_int(n);
-        set_bool(kQ, n >= in[kPv]->as_int());
-        return true;
+        return inline_steps::count_up(&out(0), state_, *in[0], *in[1], *in[2]);
     }
 
 private:
@@ -68,8 +47,8 @@ private:
     bool prev_cu() const { return state_ != 0; }
 };
 
-// The header and two values: with the heap's word in front, one cache line.
-static_assert(sizeof(Ctu) <= 56, "a counter instance grew past one cache line");
+// The header and two values: one line of the block pool.
+static_assert(sizeof(Ctu) <= kPooledBlockSize, "a counter instance grew past one cache line");
 
 class Ctd final : public TableBlock<Ctd, 2, false> {
 public:
@@ -102,27 +81,11 @@ public:
         static const StValue zero = StValue::from_int(0);
         set_bool(kQ, at_most(out(kCv), zero));
     }
+    // The same kinds as CTU's; a count below zero is the general step's.
+    static constexpr InlineStep kInlineStep = InlineStep::CountDown;
     bool fast_step(const StValue* const* in)
     {
-        enum { kCd, kLd, kPv };
-        StValue& cv = out(kCv);
-        if (!bools(in[kCd], in[kLd]) || !ints(in[kPv], &cv) || out(kQ).kind() != ValueKind::Bool)
-            return false;
-        const bool cd = in[kCd]->as_bool();
-        std::int64_t n = cv.as_int();
-        if (in[kLd]->as_bool()) {
-            n = in[kPv]->as_int();
-        } else if (cd && !prev_cd()) {
-            // CV - 1 cannot overflow from an INT at or above zero; below
-            // zero the general step decides.
-            if (n < 0)
-                return false;
-            n = n > 0 ? n - 1 : 0;
-        }
-        state_ = cd;
-        cv.set_int(n);
-        set_bool(kQ, n <= 0);
-        return true;
+        return inline_steps::count_down(&out(0), state_, *in[0], *in[1], *in[2]);
     }
 
 private:
@@ -149,15 +112,8 @@ public:
         this->set_bool(0, Rising ? (clk && !prev()) : (!clk && prev()));
         this->state_ = clk;
     }
-    bool fast_step(const StValue* const* in)
-    {
-        if (in[0]->kind() != ValueKind::Bool || this->out(0).kind() != ValueKind::Bool)
-            return false;
-        const bool clk = in[0]->as_bool();
-        this->set_bool(0, Rising ? (clk && !prev()) : (!clk && prev()));
-        this->state_ = clk;
-        return true;
-    }
+    static constexpr InlineStep kInlineStep = Rising ? InlineStep::RisingEdge : InlineStep::FallingEdge;
+    bool fast_step(const StValue* const* in) { return inline_steps::edge<Rising>(&this->out(0), this->state_, *in[0]); }
 
 private:
     // CLK of the last call, kept in the instance's spare byte.

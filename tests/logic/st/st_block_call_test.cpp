@@ -161,6 +161,37 @@ const Case kCases[] = {
       {{{"clk", R(0.0)}}},
       {{{"clk", S("")}}},
       {{{"clk", S("on")}}}}},
+    {"ConstantInputsOfOtherKinds",
+     // A constant's kind is checked once, when the site binds: one the fast
+     // steps do not take sends every call of that site the general way.
+     "VAR c : CTU; d : CTD; e : CTU; up : R_TRIG; cu : BOOL; END_VAR\n"
+     "c(CU := cu, R := 0, PV := 2.5);\nd(CD := cu, LD := 1, PV := 'x');\ne(CU := TRUE, R := cu, PV := 1);\n"
+     "up(CLK := 1);\n",
+     {"c", "d", "e", "up"},
+     {{{{"cu", B(true)}}},
+      {{{"cu", B(false)}}},
+      {{{"cu", B(true)}}},
+      {{{"cu", B(false)}}},
+      {{{"cu", B(true)}}},
+      {{{"cu", B(false)}}}}},
+    {"CountersAndTriggersCalledTwiceUnderConditionsAndCopied",
+     // Two calls of one instance in a scan, one of them in a branch; and a
+     // copy of a counter, whose calls must not count on the original.
+     "VAR c : CTU; d : CTD; up : R_TRIG; dn : F_TRIG; k : CTU; a : BOOL; b : BOOL; r : BOOL; ld : BOOL;"
+     " copy : BOOL; END_VAR\n"
+     "c(CU := a, R := r, PV := 3);\nIF b THEN c(CU := b, R := FALSE, PV := 2); END_IF;\n"
+     "d(CD := a, LD := ld, PV := 2);\nd(CD := b, LD := FALSE, PV := 2);\n"
+     "up(CLK := a);\nIF a THEN up(CLK := b); END_IF;\ndn(CLK := a);\ndn(CLK := b);\n"
+     "IF copy THEN k := c; END_IF;\nk(CU := b, R := FALSE, PV := 1);\n",
+     {"c", "d", "up", "dn", "k"},
+     {{{{"a", B(true)}, {"b", B(false)}, {"r", B(false)}, {"ld", B(true)}, {"copy", B(false)}}},
+      {{{"a", B(false)}, {"b", B(true)}, {"ld", B(false)}}},
+      {{{"a", B(true)}, {"b", B(true)}}},
+      {{{"a", B(false)}, {"b", B(false)}, {"copy", B(true)}}},
+      {{{"a", B(true)}, {"b", B(true)}, {"copy", B(false)}}},
+      {{{"a", B(false)}, {"b", B(false)}, {"r", B(true)}}},
+      {{{"a", B(true)}, {"b", B(false)}, {"r", B(false)}, {"ld", B(true)}}},
+      {{{"a", B(false)}, {"b", B(true)}, {"ld", B(false)}}}}},
     {"TimersFollowTheClock",
      "VAR on : TON; off : TOF; pulse : TP; in : BOOL; pt : TIME; END_VAR\n"
      "on(IN := in, PT := pt);\noff(IN := in, PT := pt);\npulse(IN := in, PT := pt);\n",
