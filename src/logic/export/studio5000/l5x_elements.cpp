@@ -30,17 +30,28 @@ QString truncated_text(double x)
 
 QString radix_of(QStringView data_type)
 {
-    static constexpr std::u16string_view decimal[] = {u"BOOL", u"SINT", u"INT",   u"DINT", u"LINT",
-                                                      u"USINT", u"UINT", u"UDINT", u"ULINT"};
+    // Asked for every member and tag: the last letters tell the candidates
+    // apart, so at most two names are compared.
     if (data_type.size() < 3 || data_type.size() > 5)
         return {};
-    if (ascii_case_equal(data_type, u"REAL") || ascii_case_equal(data_type, u"LREAL"))
-        return u"Float"_s;
-    for (std::u16string_view t : decimal) {
-        if (ascii_case_equal(data_type, QStringView(t)))
-            return u"Decimal"_s;
+    const auto is = [&](QStringView name) { return ascii_case_equal(data_type, name); };
+    const auto up = [](QChar c) { return c >= u'a' && c <= u'z' ? char16_t(c.unicode() - 32) : c.unicode(); };
+    switch (up(data_type.back())) {
+    case u'L':
+        if (is(u"REAL") || is(u"LREAL"))
+            return u"Float"_s;
+        return is(u"BOOL") ? u"Decimal"_s : QString();
+    case u'T':
+        // SINT, INT, DINT, LINT, USINT, UINT, UDINT, ULINT
+        if (up(data_type[data_type.size() - 2]) != u'N' || up(data_type[data_type.size() - 3]) != u'I')
+            return {};
+        return is(u"SINT") || is(u"INT") || is(u"DINT") || is(u"LINT") || is(u"USINT") || is(u"UINT")
+                || is(u"UDINT") || is(u"ULINT")
+            ? u"Decimal"_s
+            : QString();
+    default:
+        return {};
     }
-    return {};
 }
 
 bool is_studio_data_type(QStringView data_type)
@@ -67,6 +78,23 @@ QString fb_instance_data_type(const QString& fb_type)
 
 namespace {
 
+// The stored text without spaces around it; stored texts seldom have any,
+// and then the text is not copied.
+QString stripped_text(const Value& raw)
+{
+    if (raw.is_null())
+        return {};
+    QString text = raw.is_string() ? raw.as_string() : raw.to_text();
+    if (!text.isEmpty() && (is_py_space(text.front().unicode()) || is_py_space(text.back().unicode())))
+        return py_strip(text);
+    return text;
+}
+
+bool is_digits(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
 // value_literal with the type's radix already looked up.
 std::optional<QString> value_literal_of(QStringView data_type, const QString& radix, const Value& raw,
                                         bool* infinite)
@@ -74,7 +102,7 @@ std::optional<QString> value_literal_of(QStringView data_type, const QString& ra
     if (radix.isEmpty())
         return std::nullopt;
     const bool real = radix == u"Float";
-    const QString text = raw.is_null() ? QString() : py_strip(raw.is_string() ? raw.as_string() : raw.to_text());
+    const QString text = stripped_text(raw);
     if (text.isEmpty())
         return real ? u"0.0"_s : u"0"_s;
     if (real) {
@@ -104,6 +132,14 @@ std::optional<QString> value_literal_of(QStringView data_type, const QString& ra
     if (text.size() > digits_from && text.size() <= 15 + digits_from && text[digits_from] != u'0'
         && std::all_of(text.begin() + digits_from, text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return text;
+    // "12.0", "-3.75": with 15 digits at most a double reads the number
+    // closer than any step to the next whole one, so the truncation is the
+    // digits before the point.
+    if (const qsizetype point = text.indexOf(u'.');
+        point > digits_from && point + 1 < text.size() && text.size() <= 16 + digits_from && text[digits_from] != u'0'
+        && is_digits(QStringView(text).sliced(digits_from, point - digits_from))
+        && is_digits(QStringView(text).sliced(point + 1)))
+        return text.left(point);
     const std::optional<double> x = parse_py_float(text);
     if (!x || std::isnan(*x))
         return u"0"_s;
@@ -156,23 +192,26 @@ QString member_xml(const UdtMember& m)
 
 void append_member_xml(QString& out, const UdtMember& m)
 {
+    // Written as few pieces as the member allows: the tail for each radix
+    // and a scalar's dimension are whole texts.
     const QString radix = radix_of(m.data_type);
     out += u"<Member Name=\""_s;
     append_xml_escaped(out, m.name);
     out += u"\" DataType=\""_s;
     append_xml_escaped(out, m.data_type);
-    out += u"\" Dimension=\""_s;
-    if (m.dimension == 0)
-        out += u'0';  // most members: no number to format
-    else
+    if (m.dimension == 0) {
+        out += u"\" Dimension=\"0\""_s;  // most members: no number to format
+    } else {
+        out += u"\" Dimension=\""_s;
         out += QString::number(m.dimension);
-    out += u'"';
-    if (!radix.isEmpty()) {
-        out += u" Radix=\""_s;
-        out += radix;
         out += u'"';
     }
-    out += u" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>"_s;
+    if (radix.isEmpty())
+        out += u" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>"_s;
+    else if (radix == u"Decimal")
+        out += u" Radix=\"Decimal\" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>"_s;
+    else
+        out += u" Radix=\"Float\" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>"_s;
 }
 
 QString build_datatype_xml(const QString& name, const std::vector<UdtMember>& members)
@@ -225,9 +264,8 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
         append_xml_escaped(lines, m.name);
         lines += u"\" DataType=\""_s;
         append_xml_escaped(lines, m.data_type);
-        lines += u"\" Radix=\""_s;
-        lines += radix;
-        lines += u"\" Value=\""_s;
+        // A literal needs no escaping: digits, "-", "." and "e" at most.
+        lines += radix == u"Float" ? u"\" Radix=\"Float\" Value=\""_s : u"\" Radix=\"Decimal\" Value=\""_s;
         append_xml_escaped(lines, *literal);
         lines += u"\"/>\n"_s;
     }

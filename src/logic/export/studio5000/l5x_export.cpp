@@ -292,9 +292,15 @@ ControllerData build_controller_data(const List& tags, const QString& prefix, co
                         + u"' has no Studio 5000 equivalent -- passed through as-is; the import will reject this tag "
                           u"until its type is changed by hand."_s);
     };
+    // Members mostly share a few types: the last one found known is kept.
+    QString last_known;
     for (const auto& [name, members] : udts) {
         for (const UdtMember& m : members) {
-            if (!is_studio_data_type(m.data_type))
+            if (!last_known.isEmpty() && m.data_type == last_known)
+                continue;
+            if (is_studio_data_type(m.data_type))
+                last_known = m.data_type;
+            else
                 unknown_type(u"UDT '"_s + name + u'.' + m.name + u'\'', m.data_type);
         }
     }

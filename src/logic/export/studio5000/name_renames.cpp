@@ -6,12 +6,17 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 
 namespace hmi::logic::studio5000 {
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// Up to this many names of one scope are compared pairwise; past it a set
+// keeps the work linear.
+constexpr std::size_t kScannedNames = 16;
 
 size_t case_blind_hash(QStringView name, size_t seed) noexcept
 {
@@ -38,18 +43,43 @@ QString declared_name(const QString& name, QSet<CaseBlindName>& taken, const Nam
     return out;
 }
 
-// The same for the few members of one group: compared in place.
-QString declared_member_name(const QString& name, std::vector<QString>& taken, const NameRules& rules)
+// The declared member names of one group: the few of most groups compared
+// in place, a set once there are more.
+class MemberScope {
+public:
+    explicit MemberScope(std::size_t count) { names_.reserve(count); }
+    bool taken(const QString& name) const
+    {
+        if (!set_.isEmpty())
+            return set_.contains(CaseBlindName{name});
+        return std::any_of(names_.begin(), names_.end(), [&](const QString& t) { return ascii_case_equal(t, name); });
+    }
+    void add(const QString& name)
+    {
+        names_.push_back(name);
+        if (!set_.isEmpty()) {
+            set_.insert(CaseBlindName{name});
+        } else if (names_.size() > kScannedNames) {
+            for (const QString& n : names_)
+                set_.insert(CaseBlindName{n});
+        }
+    }
+
+private:
+    std::vector<QString> names_;
+    QSet<CaseBlindName> set_;
+};
+
+// The same for the members of one group.
+QString declared_member_name(const QString& name, MemberScope& scope, const NameRules& rules)
 {
-    const auto is_taken = [&](const QString& n) {
-        return std::any_of(taken.begin(), taken.end(), [&](const QString& t) { return ascii_case_equal(t, n); });
-    };
-    if (!rules.refused(name) && !is_taken(name)) {
-        taken.push_back(name);
+    if (!rules.refused(name) && !scope.taken(name)) {
+        scope.add(name);
         return name;
     }
-    taken.push_back(rules.safe_name(name, is_taken));
-    return taken.back();
+    QString out = rules.safe_name(name, [&](const QString& n) { return scope.taken(n); });
+    scope.add(out);
+    return out;
 }
 
 // Of two names that fold alike, the first keeps the folded entry and a
@@ -102,9 +132,26 @@ bool names_need_renames(const UdtGroups& udts, const std::vector<FlatTag>& flat_
         if (rules.refused(group) || scope.contains(CaseBlindName{group}))
             return true;
         scope.insert(CaseBlindName{group});
+        for (const UdtMember& m : list) {
+            if (rules.refused(m.name))
+                return true;
+        }
+        // The members of most types are few: each compared with those
+        // before it by a case-blind hash first, without a set to fill.
+        if (list.size() <= kScannedNames) {
+            std::array<size_t, kScannedNames> hashes;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                hashes[i] = case_blind_hash(list[i].name, 0);
+                for (std::size_t j = 0; j < i; ++j) {
+                    if (hashes[j] == hashes[i] && ascii_case_equal(list[i].name, list[j].name))
+                        return true;
+                }
+            }
+            continue;
+        }
         members.clear();
         for (const UdtMember& m : list) {
-            if (rules.refused(m.name) || members.contains(CaseBlindName{m.name}))
+            if (members.contains(CaseBlindName{m.name}))
                 return true;
             members.insert(CaseBlindName{m.name});
         }
@@ -134,8 +181,7 @@ SanitizedNames sanitize_names(const UdtGroups& udts, const std::vector<FlatTag>&
         NameRenames::Group& renamed = r.groups.emplace_back();
         renamed.declared = new_group;
         renamed.members.reserve(members.size());
-        std::vector<QString> member_names;
-        member_names.reserve(members.size());
+        MemberScope member_names(members.size());
         std::vector<UdtMember> new_members;
         new_members.reserve(members.size());
         for (const UdtMember& m : members) {

@@ -54,11 +54,15 @@ bool is_plain_identifier(QStringView name, qsizetype max_len)
         return false;
     if (!is_ascii_letter(name[0]) && name[0] != u'_')
         return false;
+    QChar previous;
     for (QChar c : name) {
         if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != u'_')
             return false;
+        if (c == u'_' && previous == u'_')
+            return false;
+        previous = c;
     }
-    return !name.endsWith(u'_') && !name.contains(u"__");
+    return !name.endsWith(u'_');
 }
 
 bool ascii_case_equal(QStringView a, QStringView b) noexcept

@@ -55,9 +55,19 @@ QString build_type_block(const QString& group_name, const std::vector<studio5000
 {
     QString out = u"TYPE \""_s + group_name + u"_Type\"\nVERSION : 0.1\n   STRUCT\n"_s;
     out.reserve(out.size() + qsizetype(members.size()) * 40 + 32);
+    // Members mostly share a few types: the last one SCL knows is kept (one
+    // it does not know is asked again, so that each member warns).
+    bool last_known = false;
+    QString last_data_type;
+    QString type;
     for (const studio5000::UdtMember& m : members) {
-        const QString type =
-            type_text(m.data_type, warnings, [&] { return u"UDT '"_s + group_name + u'.' + m.name + u'\''; });
+        if (!last_known || m.data_type != last_data_type) {
+            std::optional<QString> known = known_scl_type(m.data_type);
+            last_known = known.has_value();
+            last_data_type = m.data_type;
+            type = known ? *std::move(known)
+                         : scl_type(m.data_type, warnings, u"UDT '"_s + group_name + u'.' + m.name + u'\'');
+        }
         out += u"      ";
         out += m.name;
         out += u" : ";
