@@ -47,26 +47,39 @@ QString declared_name(const QString& name, QSet<CaseBlindName>& taken, const Nam
 // in place, a set once there are more.
 class MemberScope {
 public:
-    explicit MemberScope(std::size_t count) { names_.reserve(count); }
     bool taken(const QString& name) const
     {
         if (!set_.isEmpty())
             return set_.contains(CaseBlindName{name});
-        return std::any_of(names_.begin(), names_.end(), [&](const QString& t) { return ascii_case_equal(t, name); });
+        const size_t h = case_blind_hash(name, 0);
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (hashes_[i] == h && ascii_case_equal(names_[i], name))
+                return true;
+        }
+        return false;
     }
     void add(const QString& name)
     {
-        names_.push_back(name);
         if (!set_.isEmpty()) {
             set_.insert(CaseBlindName{name});
-        } else if (names_.size() > kScannedNames) {
-            for (const QString& n : names_)
-                set_.insert(CaseBlindName{n});
+            return;
         }
+        if (count_ < kScannedNames) {
+            names_[count_] = name;
+            hashes_[count_++] = case_blind_hash(name, 0);
+            return;
+        }
+        for (std::size_t i = 0; i < count_; ++i)
+            set_.insert(CaseBlindName{names_[i]});
+        set_.insert(CaseBlindName{name});
     }
 
 private:
-    std::vector<QString> names_;
+    // The first names, each with its case-blind hash; a set once they are
+    // more.
+    std::array<QString, kScannedNames> names_;
+    std::array<size_t, kScannedNames> hashes_{};
+    std::size_t count_ = 0;
     QSet<CaseBlindName> set_;
 };
 
@@ -181,7 +194,7 @@ SanitizedNames sanitize_names(const UdtGroups& udts, const std::vector<FlatTag>&
         NameRenames::Group& renamed = r.groups.emplace_back();
         renamed.declared = new_group;
         renamed.members.reserve(members.size());
-        MemberScope member_names(members.size());
+        MemberScope member_names;
         std::vector<UdtMember> new_members;
         new_members.reserve(members.size());
         for (const UdtMember& m : members) {

@@ -84,8 +84,13 @@ bool is_scl_reserved(QStringView name)
         return true;
     // An absolute block address: FB1, db7, Sfc12 (letters in any case).
     static constexpr QStringView prefixes[] = {u"SFB", u"SFC", u"UDT", u"VAT", u"FB", u"FC", u"DB", u"OB"};
+    // Only a name ending in a digit can be one; most are not.
+    if (name.isEmpty() || name.back() < u'0' || name.back() > u'9')
+        return false;
+    const auto up = [](QChar c) { return c >= u'a' && c <= u'z' ? char16_t(c.unicode() - 32) : c.unicode(); };
     for (QStringView prefix : prefixes) {
-        if (name.size() <= prefix.size() || !name.startsWith(prefix, Qt::CaseInsensitive))
+        if (name.size() <= prefix.size() || (name[0].unicode() < 0x80 && up(name[0]) != prefix[0].unicode())
+            || !name.startsWith(prefix, Qt::CaseInsensitive))
             continue;
         return std::all_of(name.begin() + prefix.size(), name.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     }
@@ -144,7 +149,7 @@ QString scl_type_spec(const TypeSpecPtr& type_spec, QStringList& warnings, const
 
 std::optional<QString> scl_value_literal(const QString& data_type, const Value& raw, bool* replaced)
 {
-    if (data_type.compare(u"BOOL", Qt::CaseInsensitive) == 0)
+    if (studio5000::ascii_case_equal(data_type, u"BOOL"))
         return read_bool(raw) ? u"TRUE"_s : u"FALSE"_s;
     // The Studio 5000 rule writes REAL texts and truncated integers alike,
     // for the same types (those it gives a radix).

@@ -2,6 +2,7 @@
 
 #include "logic/export/tia/scl_names.h"
 
+#include <array>
 #include <functional>
 
 namespace hmi::logic::tia {
@@ -24,13 +25,15 @@ QString type_text(const QString& data_type, QStringList& warnings, const std::fu
     return scl_type(data_type, warnings, context());
 }
 
-QString member_initialiser(const QString& group, const studio5000::UdtMember& m, QStringList& warnings)
+// " := <literal>" after a member that starts with a value.
+void append_member_initialiser(QString& out, const QString& group, const studio5000::UdtMember& m,
+                               QStringList& warnings)
 {
     const QString text = m.initial_value.is_string() ? m.initial_value.as_string()
         : m.initial_value.is_null()                  ? QString()
                                                      : m.initial_value.to_text();
     if (text.isEmpty() || m.dimension != 0)
-        return {};
+        return;
     bool replaced = false;
     const std::optional<QString> literal = scl_value_literal(m.data_type, m.initial_value, &replaced);
     if (replaced && literal == u"0.0")
@@ -39,13 +42,15 @@ QString member_initialiser(const QString& group, const studio5000::UdtMember& m,
     else if (replaced)
         warnings.append(u"UDT '"_s + group + u'.' + m.name + u"': initial value '"_s + text
                         + u"' is infinite and has no "_s + m.data_type + u" form -- exported as 0."_s);
-    if (literal)
-        return u" := "_s + *literal;
+    if (literal) {
+        out += u" := ";
+        out += *literal;
+        return;
+    }
     if (m.data_type.toUpper() == u"STRING")
         warnings.append(u"UDT '"_s + group + u'.' + m.name + u"': a STRING initial value ('"_s + text
                         + u"') was NOT carried over -- TIA Portal's SCL string-literal escaping hasn't been verified "
                           u"against a real import yet. Set it by hand in TIA after import."_s);
-    return {};
 }
 
 }  // namespace
@@ -55,24 +60,39 @@ QString build_type_block(const QString& group_name, const std::vector<studio5000
 {
     QString out = u"TYPE \""_s + group_name + u"_Type\"\nVERSION : 0.1\n   STRUCT\n"_s;
     out.reserve(out.size() + qsizetype(members.size()) * 40 + 32);
-    // Members mostly share a few types: the last one SCL knows is kept (one
-    // it does not know is asked again, so that each member warns).
-    bool last_known = false;
-    QString last_data_type;
-    QString type;
+    // Members share a few types: the texts of those SCL knows are kept as
+    // met (one it does not know is asked again, so that each member warns).
+    std::array<std::pair<QString, QString>, 16> known;
+    std::size_t kept = 0;
     for (const studio5000::UdtMember& m : members) {
-        if (!last_known || m.data_type != last_data_type) {
-            std::optional<QString> known = known_scl_type(m.data_type);
-            last_known = known.has_value();
-            last_data_type = m.data_type;
-            type = known ? *std::move(known)
-                         : scl_type(m.data_type, warnings, u"UDT '"_s + group_name + u'.' + m.name + u'\'');
+        const QString* type = nullptr;
+        for (std::size_t i = 0; i < kept; ++i) {
+            if (known[i].first == m.data_type) {
+                type = &known[i].second;
+                break;
+            }
+        }
+        QString unknown;
+        if (!type) {
+            if (std::optional<QString> text = known_scl_type(m.data_type); !text) {
+                unknown = scl_type(m.data_type, warnings, u"UDT '"_s + group_name + u'.' + m.name + u'\'');
+                type = &unknown;
+            } else if (kept < known.size()) {
+                known[kept] = {m.data_type, *std::move(text)};
+                type = &known[kept++].second;
+            } else {
+                unknown = *std::move(text);
+                type = &unknown;
+            }
         }
         out += u"      ";
         out += m.name;
         out += u" : ";
-        out += dimensioned(type, m.dimension);
-        out += member_initialiser(group_name, m, warnings);
+        if (m.dimension == 0)
+            out += *type;
+        else
+            out += dimensioned(*type, m.dimension);
+        append_member_initialiser(out, group_name, m, warnings);
         out += u";\n";
     }
     out += u"   END_STRUCT;\n\nEND_TYPE"_s;
