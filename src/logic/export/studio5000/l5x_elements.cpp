@@ -125,7 +125,7 @@ std::optional<QString> value_literal_of(QStringView data_type, const QString& ra
         return text;
     }
     // The soft PLC starts a BOOL tag on for "TRUE", "on", "yes" as for 1.
-    if (data_type.compare(u"BOOL", Qt::CaseInsensitive) == 0)
+    if (ascii_case_equal(data_type, u"BOOL"))
         return read_bool(raw) ? u"1"_s : u"0"_s;
     // A plain whole number (no sign but "-", no leading zero) stands as it is.
     const qsizetype digits_from = text.startsWith(u'-') ? 1 : 0;
@@ -242,9 +242,12 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
     if (std::none_of(members.begin(), members.end(), has_value))
         return {};
     // Written in place after the head; the head alone means nothing to say.
-    QString lines = u"<Data Format=\"Decorated\">\n<Structure DataType=\""_s + xml_escape(udt_name) + u"\">\n"_s;
+    QString lines;
+    lines.reserve(udt_name.size() * 6 + 64 + qsizetype(members.size()) * 90 + 32);
+    lines += u"<Data Format=\"Decorated\">\n<Structure DataType=\""_s;
+    append_xml_escaped(lines, udt_name);
+    lines += u"\">\n"_s;
     const qsizetype head = lines.size();
-    lines.reserve(head + qsizetype(members.size()) * 90 + 32);
     for (const UdtMember& m : members) {
         if (m.dimension != 0)
             continue;

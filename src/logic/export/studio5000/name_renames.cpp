@@ -47,18 +47,21 @@ QString declared_name(const QString& name, QSet<CaseBlindName>& taken, const Nam
 // in place, a set once there are more.
 class MemberScope {
 public:
-    bool taken(const QString& name) const
+    static size_t hash(const QString& name) { return case_blind_hash(name, 0); }
+    bool taken(const QString& name) const { return taken(name, hash(name)); }
+    // `h` is hash(name).
+    bool taken(const QString& name, size_t h) const
     {
         if (!set_.isEmpty())
             return set_.contains(CaseBlindName{name});
-        const size_t h = case_blind_hash(name, 0);
         for (std::size_t i = 0; i < count_; ++i) {
             if (hashes_[i] == h && ascii_case_equal(names_[i], name))
                 return true;
         }
         return false;
     }
-    void add(const QString& name)
+    void add(const QString& name) { add(name, hash(name)); }
+    void add(const QString& name, size_t h)
     {
         if (!set_.isEmpty()) {
             set_.insert(CaseBlindName{name});
@@ -66,7 +69,7 @@ public:
         }
         if (count_ < kScannedNames) {
             names_[count_] = name;
-            hashes_[count_++] = case_blind_hash(name, 0);
+            hashes_[count_++] = h;
             return;
         }
         for (std::size_t i = 0; i < count_; ++i)
@@ -86,8 +89,8 @@ private:
 // The same for the members of one group.
 QString declared_member_name(const QString& name, MemberScope& scope, const NameRules& rules)
 {
-    if (!rules.refused(name) && !scope.taken(name)) {
-        scope.add(name);
+    if (const size_t h = MemberScope::hash(name); !rules.refused(name) && !scope.taken(name, h)) {
+        scope.add(name, h);
         return name;
     }
     QString out = rules.safe_name(name, [&](const QString& n) { return scope.taken(n); });

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <string_view>
 
 namespace hmi::logic::studio5000 {
 
@@ -28,10 +27,17 @@ QString text_or(const Value& v, const QString& fallback)
 
 QString text_or(const Value* v, const QString& fallback) { return v ? text_or(*v, fallback) : fallback; }
 
-bool same_key(QStringView key, std::u16string_view name)
+template <std::size_t N>
+bool same_key(const QString& key, const char16_t (&name)[N])
 {
-    return std::equal(key.begin(), key.end(), name.begin(), name.end(),
-                      [](QChar a, char16_t b) { return a.unicode() == b; });
+    if (key.size() != qsizetype(N - 1))
+        return false;
+    const QChar* k = key.constData();
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        if (k[i].unicode() != name[i])
+            return false;
+    }
+    return true;
 }
 
 // The fields the inference reads, found in place. A small record is read
@@ -194,7 +200,11 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
         const TagFields fields(tag);
         const Value* stored_name = fields.name;
         const bool name_is_text = stored_name && stored_name->is_string();
-        const QString full_name = stored_name ? text_or(*stored_name, QString()) : QString();
+        // A text name is read in place; any other is the text it stands for.
+        QString name_text;
+        if (stored_name && !name_is_text)
+            name_text = text_or(*stored_name, QString());
+        const QString& full_name = name_is_text ? stored_name->as_string() : name_text;
         if (!in_export_namespace(name_is_text ? QStringView(full_name) : QStringView(), prefix))
             continue;
         ++out.real_tag_count;

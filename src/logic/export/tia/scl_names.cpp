@@ -5,6 +5,8 @@
 #include "logic/export/studio5000/studio_names.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 
 namespace hmi::logic::tia {
@@ -77,15 +79,45 @@ bool is_valid_scl_identifier(QStringView name)
     return studio5000::is_plain_identifier(name, kMaxSclNameLen);
 }
 
+// The words by their first letter: [from, to) of each ASCII letter's run
+// in kReservedWords, so that a search reads a few words, not all.
+struct WordRun {
+    std::uint8_t from = 0;
+    std::uint8_t to = 0;
+};
+
+const std::array<WordRun, 128>& word_runs()
+{
+    static const std::array<WordRun, 128> runs = [] {
+        std::array<WordRun, 128> out{};
+        for (std::size_t i = 0; i < std::size(kReservedWords); ++i) {
+            WordRun& run = out[kReservedWords[i][0].unicode()];
+            if (run.to == 0)
+                run.from = std::uint8_t(i);
+            run.to = std::uint8_t(i + 1);
+        }
+        return out;
+    }();
+    return runs;
+}
+
 bool is_scl_reserved(QStringView name)
 {
-    const auto* word = std::lower_bound(std::begin(kReservedWords), std::end(kReservedWords), name, less_upper);
-    if (word != std::end(kReservedWords) && !less_upper(name, *word))
-        return true;
+    if (name.isEmpty())
+        return false;
+    const char16_t first = name[0] >= u'a' && name[0] <= u'z' ? char16_t(name[0].unicode() - 32) : name[0].unicode();
+    // A name starting with no ASCII letter is no word: they all do.
+    if (first < 128) {
+        const WordRun run = word_runs()[first];
+        const QStringView* end = std::begin(kReservedWords) + run.to;
+        const auto* word = std::lower_bound(std::begin(kReservedWords) + run.from, end, name, less_upper);
+        if (word != end && !less_upper(name, *word))
+            return true;
+    }
     // An absolute block address: FB1, db7, Sfc12 (letters in any case).
     static constexpr QStringView prefixes[] = {u"SFB", u"SFC", u"UDT", u"VAT", u"FB", u"FC", u"DB", u"OB"};
     // Only a name ending in a digit can be one; most are not.
-    if (name.isEmpty() || name.back() < u'0' || name.back() > u'9')
+    if (name.back() < u'0' || name.back() > u'9')
         return false;
     const auto up = [](QChar c) { return c >= u'a' && c <= u'z' ? char16_t(c.unicode() - 32) : c.unicode(); };
     for (QStringView prefix : prefixes) {

@@ -67,7 +67,8 @@ QString build_type_block(const QString& group_name, const std::vector<studio5000
     for (const studio5000::UdtMember& m : members) {
         const QString* type = nullptr;
         for (std::size_t i = 0; i < kept; ++i) {
-            if (known[i].first == m.data_type) {
+            const QString& seen = known[i].first;
+            if (seen.size() == m.data_type.size() && seen.back() == m.data_type.back() && seen == m.data_type) {
                 type = &known[i].second;
                 break;
             }
