@@ -180,15 +180,17 @@ bool names_need_renames(const UdtGroups& udts, const std::vector<FlatTag>& flat_
     return false;
 }
 
-SanitizedNames sanitize_names(const UdtGroups& udts, const std::vector<FlatTag>& flat_tags, const NameRules& rules,
+SanitizedNames sanitize_names(UdtGroups udts, std::vector<FlatTag> flat_tags, const NameRules& rules,
                               QStringList& warnings)
 {
+    // The lists are renamed in place: most names stay, and nothing else of
+    // a member changes.
     SanitizedNames out;
     NameRenames& r = out.renames;
     QSet<CaseBlindName> group_names;
     r.groups.reserve(udts.size());
-    for (const auto& [group, members] : udts) {
-        const QString new_group = declared_name(group, group_names, rules);
+    for (auto& [group, members] : udts) {
+        QString new_group = declared_name(group, group_names, rules);
         if (new_group != group) {
             warnings.append(rules.group_warning.arg(group, new_group));
             r.any = true;
@@ -198,32 +200,29 @@ SanitizedNames sanitize_names(const UdtGroups& udts, const std::vector<FlatTag>&
         renamed.declared = new_group;
         renamed.members.reserve(members.size());
         MemberScope member_names;
-        std::vector<UdtMember> new_members;
-        new_members.reserve(members.size());
-        for (const UdtMember& m : members) {
-            UdtMember copy = m;
-            copy.name = declared_member_name(m.name, member_names, rules);
-            if (copy.name != m.name) {
-                warnings.append(rules.member_warning.arg(group, m.name, copy.name));
+        for (UdtMember& m : members) {
+            QString name = declared_member_name(m.name, member_names, rules);
+            if (name != m.name) {
+                warnings.append(rules.member_warning.arg(group, m.name, name));
                 r.any = true;
             }
-            renamed.members.emplace_back(m.name, copy.name);
-            new_members.push_back(std::move(copy));
+            renamed.members.emplace_back(m.name, name);
+            m.name = std::move(name);
         }
-        out.udts.emplace_back(new_group, std::move(new_members));
+        group = std::move(new_group);
     }
+    out.udts = std::move(udts);
     QSet<CaseBlindName> flat_names = group_names;
-    out.flat_tags.reserve(flat_tags.size());
-    for (const FlatTag& t : flat_tags) {
-        FlatTag copy = t;
-        copy.name = declared_name(t.name, flat_names, rules);
-        if (copy.name != t.name) {
-            warnings.append(rules.flat_warning.arg(t.name, copy.name));
+    for (FlatTag& t : flat_tags) {
+        QString name = declared_name(t.name, flat_names, rules);
+        if (name != t.name) {
+            warnings.append(rules.flat_warning.arg(t.name, name));
             r.any = true;
         }
-        put(r.flat, r.flat_exact, t.name, copy.name);
-        out.flat_tags.push_back(std::move(copy));
+        put(r.flat, r.flat_exact, t.name, name);
+        t.name = std::move(name);
     }
+    out.flat_tags = std::move(flat_tags);
     return out;
 }
 

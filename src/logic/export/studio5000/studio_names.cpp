@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <array>
-#include <string_view>
 
 namespace hmi::logic::studio5000 {
 
 namespace {
 
-constexpr std::array<std::u16string_view, 116> kReservedWords = {
+constexpr QStringView kReservedWords[] = {
     u"ABS", u"ACS", u"ADD", u"AFI", u"AND", u"ASN", u"ATN", u"AXIS_REF", u"BOOL", u"BY", u"CALL",
     u"CASE", u"CD", u"CLK", u"CONCAT", u"CONTROL", u"COS", u"COUNTER", u"CPT", u"CTD", u"CTU",
     u"CTUD", u"CU", u"CV", u"DELETE", u"DINT", u"DIV", u"DO", u"ELSE", u"ELSIF", u"END_CASE",
@@ -26,6 +25,19 @@ constexpr std::array<std::u16string_view, 116> kReservedWords = {
     u"TRUE", u"TRUNC", u"UNTIL", u"VAR", u"VAR_INPUT", u"VAR_IN_OUT", u"VAR_OUTPUT", u"WHILE",
     u"XIC", u"XIO", u"XOR",
 };
+static_assert(std::size(kReservedWords) == 116);
+
+// a < b with ASCII letters compared as upper case.
+bool less_upper(QStringView a, QStringView b) noexcept
+{
+    const auto up = [](QChar c) { return c >= u'a' && c <= u'z' ? char16_t(c.unicode() - 32) : c.unicode(); };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (up(a[i]) != up(b[i]))
+            return up(a[i]) < up(b[i]);
+    }
+    return a.size() < b.size();
+}
 
 bool is_ascii_letter(QChar c) noexcept
 {
@@ -82,25 +94,38 @@ bool ascii_case_equal(QStringView a, QStringView b) noexcept
     return true;
 }
 
+CaseBlindWords::CaseBlindWords(const QStringView* words, std::size_t count) : words_(words)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        Run& run = runs_[words[i][0].unicode()];
+        if (run.to == 0)
+            run.from = std::uint8_t(i);
+        run.to = std::uint8_t(i + 1);
+    }
+}
+
+bool CaseBlindWords::contains(QStringView name) const
+{
+    if (name.isEmpty())
+        return false;
+    const char16_t c = name[0].unicode();
+    const char16_t first = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+    // Every word starts with an ASCII letter.
+    if (first >= runs_.size())
+        return false;
+    const Run run = runs_[first];
+    const QStringView* end = words_ + run.to;
+    const QStringView* word = std::lower_bound(words_ + run.from, end, name, less_upper);
+    return word != end && !less_upper(name, *word);
+}
+
 bool is_reserved_word(QStringView name)
 {
-    // The words are in code-point order of their upper case: a case-blind
-    // binary search, without an upper-cased copy of every name asked.
     static constexpr qsizetype longest = 14;  // REAL_TO_STRING, STRING_TO_REAL
-    if (name.isEmpty() || name.size() > longest)
+    if (name.size() > longest)
         return false;
-    const auto up = [](QChar c) { return c >= u'a' && c <= u'z' ? char16_t(c.unicode() - 32) : c.unicode(); };
-    const auto less = [&](QStringView a, QStringView b) {
-        const qsizetype n = std::min(a.size(), b.size());
-        for (qsizetype i = 0; i < n; ++i) {
-            if (up(a[i]) != up(b[i]))
-                return up(a[i]) < up(b[i]);
-        }
-        return a.size() < b.size();
-    };
-    const auto it = std::lower_bound(kReservedWords.begin(), kReservedWords.end(), name,
-                                     [&](std::u16string_view w, QStringView n) { return less(QStringView(w), n); });
-    return it != kReservedWords.end() && !less(name, QStringView(*it));
+    static const CaseBlindWords words(kReservedWords, std::size(kReservedWords));
+    return words.contains(name);
 }
 
 QString make_studio_safe_name(QStringView name, const QSet<QString>& taken)

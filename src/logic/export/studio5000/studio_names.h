@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -27,6 +30,24 @@ bool is_reserved_word(QStringView name);
 // Equal but for the letter case of ASCII letters. A plain loop: the
 // library's case-blind compare folds every character the Unicode way.
 bool ascii_case_equal(QStringView a, QStringView b) noexcept;
+
+// A list of upper-case ASCII words in code-point order, asked for a name
+// without ASCII letter case. Only the words of the name's first letter are
+// searched. Both exports' reserved words are such lists.
+class CaseBlindWords {
+public:
+    // `words` outlive the list (a constant array).
+    CaseBlindWords(const QStringView* words, std::size_t count);
+    bool contains(QStringView name) const;
+
+private:
+    struct Run {
+        std::uint8_t from = 0;
+        std::uint8_t to = 0;
+    };
+    const QStringView* words_;
+    std::array<Run, 128> runs_{};  // [from, to) of each first letter's words
+};
 
 // The safe-name rule of both exports, with its limits given: runs of "_"
 // collapsed and trimmed ("Tag" when nothing is left), "N" before a leading

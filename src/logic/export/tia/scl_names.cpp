@@ -5,8 +5,6 @@
 #include "logic/export/studio5000/studio_names.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <cmath>
 
 namespace hmi::logic::tia {
@@ -34,18 +32,6 @@ constexpr QStringView kReservedWords[] = {
     u"UDINT", u"UINT", u"ULINT", u"UNTIL", u"USINT", u"VAR", u"VAR_INPUT", u"VAR_IN_OUT", u"VAR_OUTPUT",
     u"VAR_STAT", u"VAR_TEMP", u"VERSION", u"WHILE", u"WORD", u"XOR"};
 static_assert(std::size(kReservedWords) == 92);
-
-// a < b with ASCII letters compared as upper case.
-bool less_upper(QStringView a, QStringView b)
-{
-    const auto up = [](QChar c) { return c >= u'a' && c <= u'z' ? char16_t(c.unicode() - 32) : c.unicode(); };
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        if (up(a[i]) != up(b[i]))
-            return up(a[i]) < up(b[i]);
-    }
-    return a.size() < b.size();
-}
 
 // Project type name (upper case) to its SCL text.
 const QHash<QString, QString>& type_map()
@@ -79,41 +65,13 @@ bool is_valid_scl_identifier(QStringView name)
     return studio5000::is_plain_identifier(name, kMaxSclNameLen);
 }
 
-// The words by their first letter: [from, to) of each ASCII letter's run
-// in kReservedWords, so that a search reads a few words, not all.
-struct WordRun {
-    std::uint8_t from = 0;
-    std::uint8_t to = 0;
-};
-
-const std::array<WordRun, 128>& word_runs()
-{
-    static const std::array<WordRun, 128> runs = [] {
-        std::array<WordRun, 128> out{};
-        for (std::size_t i = 0; i < std::size(kReservedWords); ++i) {
-            WordRun& run = out[kReservedWords[i][0].unicode()];
-            if (run.to == 0)
-                run.from = std::uint8_t(i);
-            run.to = std::uint8_t(i + 1);
-        }
-        return out;
-    }();
-    return runs;
-}
-
 bool is_scl_reserved(QStringView name)
 {
+    static const studio5000::CaseBlindWords words(kReservedWords, std::size(kReservedWords));
     if (name.isEmpty())
         return false;
-    const char16_t first = name[0] >= u'a' && name[0] <= u'z' ? char16_t(name[0].unicode() - 32) : name[0].unicode();
-    // A name starting with no ASCII letter is no word: they all do.
-    if (first < 128) {
-        const WordRun run = word_runs()[first];
-        const QStringView* end = std::begin(kReservedWords) + run.to;
-        const auto* word = std::lower_bound(std::begin(kReservedWords) + run.from, end, name, less_upper);
-        if (word != end && !less_upper(name, *word))
-            return true;
-    }
+    if (words.contains(name))
+        return true;
     // An absolute block address: FB1, db7, Sfc12 (letters in any case).
     static constexpr QStringView prefixes[] = {u"SFB", u"SFC", u"UDT", u"VAT", u"FB", u"FC", u"DB", u"OB"};
     // Only a name ending in a digit can be one; most are not.

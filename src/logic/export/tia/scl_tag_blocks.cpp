@@ -58,8 +58,11 @@ void append_member_initialiser(QString& out, const QString& group, const studio5
 QString build_type_block(const QString& group_name, const std::vector<studio5000::UdtMember>& members,
                          QStringList& warnings)
 {
-    QString out = u"TYPE \""_s + group_name + u"_Type\"\nVERSION : 0.1\n   STRUCT\n"_s;
-    out.reserve(out.size() + qsizetype(members.size()) * 40 + 32);
+    QString out;
+    out.reserve(group_name.size() + 80 + qsizetype(members.size()) * 40);
+    out += u"TYPE \""_s;
+    out += group_name;
+    out += u"_Type\"\nVERSION : 0.1\n   STRUCT\n"_s;
     // Members share a few types: the texts of those SCL knows are kept as
     // met (one it does not know is asked again, so that each member warns).
     std::array<std::pair<QString, QString>, 16> known;
