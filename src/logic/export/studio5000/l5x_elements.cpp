@@ -3,7 +3,9 @@
 #include "core/pycompat.h"
 #include "logic/export/studio5000/studio_names.h"
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 namespace hmi::logic::studio5000 {
@@ -28,30 +30,45 @@ QString truncated_text(double x)
 
 }  // namespace
 
+namespace {
+
+// The ASCII upper case of a short type name in `buffer`, or nullopt for a
+// name too long or not all ASCII (no type name matches one): the names are
+// then compared as plain bytes.
+template <std::size_t N>
+std::optional<std::string_view> upper_type_name(QStringView name, std::array<char, N>& buffer)
+{
+    if (name.size() > qsizetype(N))
+        return std::nullopt;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c >= 0x80)
+            return std::nullopt;
+        buffer[std::size_t(i)] = char(c >= u'a' && c <= u'z' ? c - 32 : c);
+    }
+    return std::string_view(buffer.data(), std::size_t(name.size()));
+}
+
+}  // namespace
+
 QString radix_of(QStringView data_type)
 {
-    // Asked for every member and tag: the last letters tell the candidates
-    // apart, so at most two names are compared.
+    // Asked for every member and tag: compared as bytes, not as texts.
     if (data_type.size() < 3 || data_type.size() > 5)
         return {};
-    const auto is = [&](QStringView name) { return ascii_case_equal(data_type, name); };
-    const auto up = [](QChar c) { return c >= u'a' && c <= u'z' ? char16_t(c.unicode() - 32) : c.unicode(); };
-    switch (up(data_type.back())) {
-    case u'L':
-        if (is(u"REAL") || is(u"LREAL"))
-            return u"Float"_s;
-        return is(u"BOOL") ? u"Decimal"_s : QString();
-    case u'T':
-        // SINT, INT, DINT, LINT, USINT, UINT, UDINT, ULINT
-        if (up(data_type[data_type.size() - 2]) != u'N' || up(data_type[data_type.size() - 3]) != u'I')
-            return {};
-        return is(u"SINT") || is(u"INT") || is(u"DINT") || is(u"LINT") || is(u"USINT") || is(u"UINT")
-                || is(u"UDINT") || is(u"ULINT")
-            ? u"Decimal"_s
-            : QString();
-    default:
+    std::array<char, 5> buffer;
+    const std::optional<std::string_view> t = upper_type_name(data_type, buffer);
+    if (!t)
         return {};
+    using namespace std::string_view_literals;
+    if (*t == "REAL"sv || *t == "LREAL"sv)
+        return u"Float"_s;
+    for (std::string_view d : {"BOOL"sv, "SINT"sv, "INT"sv, "DINT"sv, "LINT"sv, "USINT"sv, "UINT"sv, "UDINT"sv,
+                               "ULINT"sv}) {
+        if (*t == d)
+            return u"Decimal"_s;
     }
+    return {};
 }
 
 bool is_studio_data_type(QStringView data_type)
@@ -60,11 +77,12 @@ bool is_studio_data_type(QStringView data_type)
         return false;
     if (!radix_of(data_type).isEmpty())
         return true;
-    for (std::u16string_view t : {u"STRING", u"TIMER", u"COUNTER", u"CONTROL"}) {
-        if (ascii_case_equal(data_type, QStringView(t)))
-            return true;
-    }
-    return false;
+    std::array<char, 7> buffer;
+    const std::optional<std::string_view> t = upper_type_name(data_type, buffer);
+    if (!t)
+        return false;
+    using namespace std::string_view_literals;
+    return *t == "STRING"sv || *t == "TIMER"sv || *t == "COUNTER"sv || *t == "CONTROL"sv;
 }
 
 QString fb_instance_data_type(const QString& fb_type)

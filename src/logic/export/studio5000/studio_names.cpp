@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace hmi::logic::studio5000 {
 
@@ -26,18 +27,6 @@ constexpr QStringView kReservedWords[] = {
     u"XIC", u"XIO", u"XOR",
 };
 static_assert(std::size(kReservedWords) == 116);
-
-// a < b with ASCII letters compared as upper case.
-bool less_upper(QStringView a, QStringView b) noexcept
-{
-    const auto up = [](QChar c) { return c >= u'a' && c <= u'z' ? char16_t(c.unicode() - 32) : c.unicode(); };
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        if (up(a[i]) != up(b[i]))
-            return up(a[i]) < up(b[i]);
-    }
-    return a.size() < b.size();
-}
 
 bool is_ascii_letter(QChar c) noexcept
 {
@@ -101,29 +90,35 @@ CaseBlindWords::CaseBlindWords(const QStringView* words, std::size_t count) : wo
         if (run.to == 0)
             run.from = std::uint8_t(i);
         run.to = std::uint8_t(i + 1);
+        Q_ASSERT(std::size_t(words[i].size()) <= kLongestWord);
+        longest_ = std::max(longest_, words[i].size());
     }
 }
 
 bool CaseBlindWords::contains(QStringView name) const
 {
-    if (name.isEmpty())
+    if (name.isEmpty() || name.size() > longest_)
         return false;
-    const char16_t c = name[0].unicode();
-    const char16_t first = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
-    // Every word starts with an ASCII letter.
-    if (first >= runs_.size())
-        return false;
-    const Run run = runs_[first];
+    // The name in ASCII upper case, compared with the words as plain
+    // code units; a name with any other character is no word.
+    std::array<char16_t, kLongestWord> upper;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c >= 0x80)
+            return false;
+        upper[std::size_t(i)] = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+    }
+    const std::u16string_view key(upper.data(), std::size_t(name.size()));
+    const Run run = runs_[upper[0]];
+    const auto text = [](QStringView w) { return std::u16string_view(w.utf16(), std::size_t(w.size())); };
     const QStringView* end = words_ + run.to;
-    const QStringView* word = std::lower_bound(words_ + run.from, end, name, less_upper);
-    return word != end && !less_upper(name, *word);
+    const QStringView* word =
+        std::lower_bound(words_ + run.from, end, key, [&](QStringView w, std::u16string_view k) { return text(w) < k; });
+    return word != end && text(*word) == key;
 }
 
 bool is_reserved_word(QStringView name)
 {
-    static constexpr qsizetype longest = 14;  // REAL_TO_STRING, STRING_TO_REAL
-    if (name.size() > longest)
-        return false;
     static const CaseBlindWords words(kReservedWords, std::size(kReservedWords));
     return words.contains(name);
 }

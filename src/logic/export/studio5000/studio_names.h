@@ -45,8 +45,10 @@ private:
         std::uint8_t from = 0;
         std::uint8_t to = 0;
     };
+    static constexpr std::size_t kLongestWord = 32;
     const QStringView* words_;
     std::array<Run, 128> runs_{};  // [from, to) of each first letter's words
+    qsizetype longest_ = 0;
 };
 
 // The safe-name rule of both exports, with its limits given: runs of "_"

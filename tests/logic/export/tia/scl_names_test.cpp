@@ -27,9 +27,11 @@ TEST(SclNames, IdentifiersReservedWordsAndBlockAddresses)
     for (const QString& bad : {q(""), q("9abc"), q("Motor_"), q("Group__Member"), q("Speed-1"), QString(129, u'a'),
                                q("Größe")})
         EXPECT_FALSE(is_valid_scl_identifier(bad)) << bad.toStdString();
-    for (const char* r : {"Date", "date", "TON", "end_if", "FB1", "db7", "Sfc12", "vat3", "Q", "pt"})
+    for (const char* r : {"Date", "date", "TON", "end_if", "FB1", "db7", "Sfc12", "vat3", "Q", "pt", "xor", "And",
+                          "end_organization_block"})
         EXPECT_TRUE(is_scl_reserved(q(r))) << r;
-    for (const char* r : {"FB", "FB_1", "DB1X", "Dates", "Timer", "FBX1"})
+    for (const char* r : {"FB", "FB_1", "DB1X", "Dates", "Timer", "FBX1", "_TON", "Yield", "XO", "Ab",
+                          "END_ORGANIZATION_BLOCKS"})
         EXPECT_FALSE(is_scl_reserved(q(r))) << r;
 }
 
