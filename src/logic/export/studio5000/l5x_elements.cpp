@@ -3,8 +3,10 @@
 #include "core/pycompat.h"
 #include "logic/export/studio5000/studio_names.h"
 
-#include <array>
+#include <QStringBuilder>
+
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -28,47 +30,53 @@ QString truncated_text(double x)
     return format_fixed(t, 0);
 }
 
-}  // namespace
-
-namespace {
-
-// The ASCII upper case of a short type name in `buffer`, or nullopt for a
-// name too long or not all ASCII (no type name matches one): the names are
-// then compared as plain bytes.
-template <std::size_t N>
-std::optional<std::string_view> upper_type_name(QStringView name, std::array<char, N>& buffer)
+// A type name of 7 characters at most as one number: its ASCII upper case
+// a byte a letter, then its length. nullopt for a name too long or not all
+// ASCII (no type name matches one). Names are then told apart by a switch.
+constexpr std::optional<std::uint64_t> type_key(std::u16string_view name)
 {
-    if (name.size() > qsizetype(N))
+    if (name.size() > 7)
         return std::nullopt;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name[i].unicode();
+    std::uint64_t key = 0;
+    for (char16_t c : name) {
         if (c >= 0x80)
             return std::nullopt;
-        buffer[std::size_t(i)] = char(c >= u'a' && c <= u'z' ? c - 32 : c);
+        key = key << 8 | std::uint64_t(c >= u'a' && c <= u'z' ? c - 32 : c);
     }
-    return std::string_view(buffer.data(), std::size_t(name.size()));
+    return key << 8 | name.size();
+}
+
+constexpr std::uint64_t key_of(std::u16string_view name) { return *type_key(name); }
+
+std::optional<std::uint64_t> type_key(QStringView name)
+{
+    return type_key(std::u16string_view(name.utf16(), std::size_t(name.size())));
 }
 
 }  // namespace
 
 QString radix_of(QStringView data_type)
 {
-    // Asked for every member and tag: compared as bytes, not as texts.
+    // Asked for every member and tag: one number compared, not texts.
     if (data_type.size() < 3 || data_type.size() > 5)
         return {};
-    std::array<char, 5> buffer;
-    const std::optional<std::string_view> t = upper_type_name(data_type, buffer);
-    if (!t)
+    const std::optional<std::uint64_t> key = type_key(data_type);
+    if (!key)
         return {};
-    using namespace std::string_view_literals;
-    if (*t == "REAL"sv || *t == "LREAL"sv)
-        return u"Float"_s;
-    for (std::string_view d : {"BOOL"sv, "SINT"sv, "INT"sv, "DINT"sv, "LINT"sv, "USINT"sv, "UINT"sv, "UDINT"sv,
-                               "ULINT"sv}) {
-        if (*t == d)
-            return u"Decimal"_s;
+    switch (*key) {
+    case key_of(u"REAL"):
+    case key_of(u"LREAL"): return u"Float"_s;
+    case key_of(u"BOOL"):
+    case key_of(u"SINT"):
+    case key_of(u"INT"):
+    case key_of(u"DINT"):
+    case key_of(u"LINT"):
+    case key_of(u"USINT"):
+    case key_of(u"UINT"):
+    case key_of(u"UDINT"):
+    case key_of(u"ULINT"): return u"Decimal"_s;
+    default: return {};
     }
-    return {};
 }
 
 bool is_studio_data_type(QStringView data_type)
@@ -77,12 +85,16 @@ bool is_studio_data_type(QStringView data_type)
         return false;
     if (!radix_of(data_type).isEmpty())
         return true;
-    std::array<char, 7> buffer;
-    const std::optional<std::string_view> t = upper_type_name(data_type, buffer);
-    if (!t)
+    const std::optional<std::uint64_t> key = type_key(data_type);
+    if (!key)
         return false;
-    using namespace std::string_view_literals;
-    return *t == "STRING"sv || *t == "TIMER"sv || *t == "COUNTER"sv || *t == "CONTROL"sv;
+    switch (*key) {
+    case key_of(u"STRING"):
+    case key_of(u"TIMER"):
+    case key_of(u"COUNTER"):
+    case key_of(u"CONTROL"): return true;
+    default: return false;
+    }
 }
 
 QString fb_instance_data_type(const QString& fb_type)
@@ -213,6 +225,15 @@ void append_member_xml(QString& out, const UdtMember& m)
     // Written as few pieces as the member allows: the tail for each radix
     // and a scalar's dimension are whole texts.
     const QString radix = radix_of(m.data_type);
+    static constexpr QStringView plain_tail = u" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>";
+    static constexpr QStringView decimal_tail = u" Radix=\"Decimal\" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>";
+    static constexpr QStringView float_tail = u" Radix=\"Float\" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>";
+    const QStringView tail = radix.isEmpty() ? plain_tail : radix == u"Decimal" ? decimal_tail : float_tail;
+    // The usual member, a scalar of plain names, in one append.
+    if (m.dimension == 0 && is_xml_plain(m.name) && is_xml_plain(m.data_type)) {
+        out += u"<Member Name=\"" % m.name % u"\" DataType=\"" % m.data_type % u"\" Dimension=\"0\"" % tail;
+        return;
+    }
     out += u"<Member Name=\""_s;
     append_xml_escaped(out, m.name);
     out += u"\" DataType=\""_s;
@@ -224,12 +245,7 @@ void append_member_xml(QString& out, const UdtMember& m)
         out += QString::number(m.dimension);
         out += u'"';
     }
-    if (radix.isEmpty())
-        out += u" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>"_s;
-    else if (radix == u"Decimal")
-        out += u" Radix=\"Decimal\" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>"_s;
-    else
-        out += u" Radix=\"Float\" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>"_s;
+    out += tail;
 }
 
 QString build_datatype_xml(const QString& name, const std::vector<UdtMember>& members)
@@ -281,12 +297,20 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
             warnings.append(u"UDT '"_s + udt_name + u'.' + m.name + u"': initial value '"_s
                             + m.initial_value.to_text() + u"' is infinite and has no "_s + m.data_type
                             + u" form -- exported as 0."_s);
+        static constexpr QStringView float_value = u"\" Radix=\"Float\" Value=\"";
+        static constexpr QStringView decimal_value = u"\" Radix=\"Decimal\" Value=\"";
+        const QStringView radix_value = radix == u"Float" ? float_value : decimal_value;
+        // The usual value, of plain names, in one append.
+        if (is_xml_plain(m.name) && is_xml_plain(m.data_type) && is_xml_plain(*literal)) {
+            lines += u"<DataValueMember Name=\"" % m.name % u"\" DataType=\"" % m.data_type % radix_value % *literal
+                % u"\"/>\n";
+            continue;
+        }
         lines += u"<DataValueMember Name=\""_s;
         append_xml_escaped(lines, m.name);
         lines += u"\" DataType=\""_s;
         append_xml_escaped(lines, m.data_type);
-        // A literal needs no escaping: digits, "-", "." and "e" at most.
-        lines += radix == u"Float" ? u"\" Radix=\"Float\" Value=\""_s : u"\" Radix=\"Decimal\" Value=\""_s;
+        lines += radix_value;
         append_xml_escaped(lines, *literal);
         lines += u"\"/>\n"_s;
     }

@@ -50,6 +50,8 @@ bool alias_target_exists(QStringView target, const UdtGroups& udts, const std::v
 // with them rather than with spaces); characters XML 1.0 cannot carry
 // (other controls, lone surrogates, U+FFFE and U+FFFF) as "?".
 QString xml_escape(QStringView text);
+// Whether xml_escape(text) is the text as it stands (most names and values).
+bool is_xml_plain(QStringView text);
 // xml_escape(text) appended to `out`.
 void append_xml_escaped(QString& out, QStringView text);
 // The text in CDATA sections ("]]>" split across two), reading back as the
