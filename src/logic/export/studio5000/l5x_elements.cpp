@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 namespace hmi::logic::studio5000 {
 
@@ -30,29 +29,6 @@ QString truncated_text(double x)
     return format_fixed(t, 0);
 }
 
-// A type name of 7 characters at most as one number: its ASCII upper case
-// a byte a letter, then its length. nullopt for a name too long or not all
-// ASCII (no type name matches one). Names are then told apart by a switch.
-constexpr std::optional<std::uint64_t> type_key(std::u16string_view name)
-{
-    if (name.size() > 7)
-        return std::nullopt;
-    std::uint64_t key = 0;
-    for (char16_t c : name) {
-        if (c >= 0x80)
-            return std::nullopt;
-        key = key << 8 | std::uint64_t(c >= u'a' && c <= u'z' ? c - 32 : c);
-    }
-    return key << 8 | name.size();
-}
-
-constexpr std::uint64_t key_of(std::u16string_view name) { return *type_key(name); }
-
-std::optional<std::uint64_t> type_key(QStringView name)
-{
-    return type_key(std::u16string_view(name.utf16(), std::size_t(name.size())));
-}
-
 }  // namespace
 
 QString radix_of(QStringView data_type)
@@ -60,21 +36,21 @@ QString radix_of(QStringView data_type)
     // Asked for every member and tag: one number compared, not texts.
     if (data_type.size() < 3 || data_type.size() > 5)
         return {};
-    const std::optional<std::uint64_t> key = type_key(data_type);
+    const std::optional<std::uint64_t> key = ascii_upper_key(data_type);
     if (!key)
         return {};
     switch (*key) {
-    case key_of(u"REAL"):
-    case key_of(u"LREAL"): return u"Float"_s;
-    case key_of(u"BOOL"):
-    case key_of(u"SINT"):
-    case key_of(u"INT"):
-    case key_of(u"DINT"):
-    case key_of(u"LINT"):
-    case key_of(u"USINT"):
-    case key_of(u"UINT"):
-    case key_of(u"UDINT"):
-    case key_of(u"ULINT"): return u"Decimal"_s;
+    case ascii_upper_key_of(u"REAL"):
+    case ascii_upper_key_of(u"LREAL"): return u"Float"_s;
+    case ascii_upper_key_of(u"BOOL"):
+    case ascii_upper_key_of(u"SINT"):
+    case ascii_upper_key_of(u"INT"):
+    case ascii_upper_key_of(u"DINT"):
+    case ascii_upper_key_of(u"LINT"):
+    case ascii_upper_key_of(u"USINT"):
+    case ascii_upper_key_of(u"UINT"):
+    case ascii_upper_key_of(u"UDINT"):
+    case ascii_upper_key_of(u"ULINT"): return u"Decimal"_s;
     default: return {};
     }
 }
@@ -85,14 +61,14 @@ bool is_studio_data_type(QStringView data_type)
         return false;
     if (!radix_of(data_type).isEmpty())
         return true;
-    const std::optional<std::uint64_t> key = type_key(data_type);
+    const std::optional<std::uint64_t> key = ascii_upper_key(data_type);
     if (!key)
         return false;
     switch (*key) {
-    case key_of(u"STRING"):
-    case key_of(u"TIMER"):
-    case key_of(u"COUNTER"):
-    case key_of(u"CONTROL"): return true;
+    case ascii_upper_key_of(u"STRING"):
+    case ascii_upper_key_of(u"TIMER"):
+    case ascii_upper_key_of(u"COUNTER"):
+    case ascii_upper_key_of(u"CONTROL"): return true;
     default: return false;
     }
 }
@@ -140,12 +116,23 @@ std::optional<QString> value_literal_of(QStringView data_type, const QString& ra
         // literal the import reads.
         // Digits with one point at most (the usual text) are a finite number
         // as they stand; anything else is read to tell.
+        // One scan tells: "-" at most first, digits, one point at most.
         const qsizetype from = text.startsWith(u'-') ? 1 : 0;
-        const bool plain = text.size() > from && text.size() < 300 && text.count(u'.') <= 1
-            && std::all_of(text.begin() + from, text.end(), [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'.'; })
-            && text != u"."_s && text != u"-."_s;
-        if (const std::optional<double> x = plain ? std::optional<double>(0.0) : parse_py_float(text);
-            !x || !std::isfinite(*x)) {
+        qsizetype points = 0;
+        qsizetype digits = 0;
+        bool plain = text.size() > from && text.size() < 300;
+        for (qsizetype i = from; plain && i < text.size(); ++i) {
+            if (text[i] == u'.')
+                ++points;
+            else if (text[i] >= u'0' && text[i] <= u'9')
+                ++digits;
+            else
+                plain = false;
+        }
+        plain = plain && points <= 1 && digits > 0;
+        if (plain)
+            return points == 0 ? text + u".0"_s : text;
+        if (const std::optional<double> x = parse_py_float(text); !x || !std::isfinite(*x)) {
             if (infinite)
                 *infinite = true;
             return u"0.0"_s;

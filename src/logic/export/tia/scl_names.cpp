@@ -5,6 +5,8 @@
 #include "logic/export/studio5000/studio_names.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <cmath>
 
 namespace hmi::logic::tia {
@@ -33,31 +35,45 @@ constexpr QStringView kReservedWords[] = {
     u"VAR_STAT", u"VAR_TEMP", u"VERSION", u"WHILE", u"WORD", u"XOR"};
 static_assert(std::size(kReservedWords) == 92);
 
-// Project type name (upper case) to its SCL text.
-const QHash<QString, QString>& type_map()
+// Project type names (upper case) and their SCL texts, the names by their
+// keys (ascii_upper_key).
+struct SclTypeName {
+    std::uint64_t key;
+    std::u16string_view scl;
+};
+
+constexpr SclTypeName type_name(std::u16string_view name, std::u16string_view scl)
 {
-    static const QHash<QString, QString> map{
-        {u"BOOL"_s, u"Bool"_s},   {u"SINT"_s, u"SInt"_s},     {u"INT"_s, u"Int"_s},     {u"DINT"_s, u"DInt"_s},
-        {u"LINT"_s, u"LInt"_s},   {u"USINT"_s, u"USInt"_s},   {u"UINT"_s, u"UInt"_s},   {u"UDINT"_s, u"UDInt"_s},
-        {u"ULINT"_s, u"ULInt"_s}, {u"REAL"_s, u"Real"_s},     {u"LREAL"_s, u"LReal"_s}, {u"STRING"_s, u"String"_s},
-        {u"TIME"_s, u"Time"_s},   {u"TON"_s, u"TON"_s},       {u"TOF"_s, u"TOF"_s},     {u"TP"_s, u"TP"_s},
-        {u"CTU"_s, u"CTU"_s},     {u"CTD"_s, u"CTD"_s},       {u"CTUD"_s, u"CTUD"_s},   {u"R_TRIG"_s, u"R_TRIG"_s},
-        {u"F_TRIG"_s, u"F_TRIG"_s}};
-    return map;
+    return {studio5000::ascii_upper_key_of(name), scl};
 }
 
+constexpr SclTypeName kTypeNames[] = {
+    type_name(u"BOOL", u"Bool"),     type_name(u"SINT", u"SInt"),     type_name(u"INT", u"Int"),
+    type_name(u"DINT", u"DInt"),     type_name(u"LINT", u"LInt"),     type_name(u"USINT", u"USInt"),
+    type_name(u"UINT", u"UInt"),     type_name(u"UDINT", u"UDInt"),   type_name(u"ULINT", u"ULInt"),
+    type_name(u"REAL", u"Real"),     type_name(u"LREAL", u"LReal"),   type_name(u"STRING", u"String"),
+    type_name(u"TIME", u"Time"),     type_name(u"TON", u"TON"),       type_name(u"TOF", u"TOF"),
+    type_name(u"TP", u"TP"),         type_name(u"CTU", u"CTU"),       type_name(u"CTD", u"CTD"),
+    type_name(u"CTUD", u"CTUD"),     type_name(u"R_TRIG", u"R_TRIG"), type_name(u"F_TRIG", u"F_TRIG"),
+};
 
 }  // namespace
 
 std::optional<QString> known_scl_type(const QString& data_type)
 {
-    // Stored names are mostly upper case already: no upper-cased copy then.
-    auto known = type_map().constFind(data_type);
-    if (known == type_map().cend())
-        known = type_map().constFind(data_type.toUpper());
-    if (known == type_map().cend())
-        return std::nullopt;
-    return *known;
+    // Stored names are mostly ASCII: then the upper case is the ASCII one,
+    // folded into the key. Any other is upper cased the Unicode way first,
+    // as some letters outside ASCII upper case into it.
+    const bool ascii = std::all_of(data_type.begin(), data_type.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const std::optional<std::uint64_t> key =
+        studio5000::ascii_upper_key(ascii ? QStringView(data_type) : QStringView(data_type.toUpper()));
+    if (!key)
+        return std::nullopt;  // longer than any type name, or not ASCII
+    for (const SclTypeName& t : kTypeNames) {
+        if (t.key == *key)
+            return QString::fromRawData(reinterpret_cast<const QChar*>(t.scl.data()), qsizetype(t.scl.size()));
+    }
+    return std::nullopt;
 }
 
 bool is_valid_scl_identifier(QStringView name)

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using namespace hmi;
 using namespace hmi::logic;
@@ -91,6 +92,24 @@ TEST(SclNames, TypeTexts)
     EXPECT_TRUE(w.isEmpty());
     EXPECT_EQ(scl_type_spec(std::make_shared<ScalarType>(Scalar::Dt), w, q("x")), q("DT"));
     EXPECT_EQ(w.size(), 1);
+
+    // Known types in any letter case, a letter outside ASCII that upper
+    // cases into one ("ı" to "I"), and names near them.
+    const struct {
+        const char* name;
+        std::optional<const char*> scl;
+    } known[] = {
+        {"BOOL", "Bool"},   {"udint", "UDInt"}, {"r_Trig", "R_TRIG"}, {"Tp", "TP"},
+        {"\xc4\xb1nt", "Int"}, {"D\xc4\xb1nt", "DInt"}, {"INTS", std::nullopt}, {"", std::nullopt},
+        {"DATE_TIME", std::nullopt}, {"STRINGS", std::nullopt}, {"B\xc3\xb6\xc3\xb6l", std::nullopt},
+    };
+    for (const auto& c : known) {
+        const std::optional<QString> got = known_scl_type(q(c.name));
+        EXPECT_EQ(got.has_value(), c.scl.has_value()) << c.name;
+        if (got && c.scl) {
+            EXPECT_EQ(*got, q(*c.scl)) << c.name;
+        }
+    }
 }
 
 TEST(SclNames, TagInitialValueLiterals)
