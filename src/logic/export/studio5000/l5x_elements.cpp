@@ -3,8 +3,6 @@
 #include "core/pycompat.h"
 #include "logic/export/studio5000/studio_names.h"
 
-#include <QStringBuilder>
-
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -31,17 +29,22 @@ QString truncated_text(double x)
 
 }  // namespace
 
-QString radix_of(QStringView data_type)
+namespace {
+
+enum class Radix { None, Decimal, Float };
+
+// The radix of a type, asked for every member and tag: one number
+// compared, not texts.
+Radix radix_kind(QStringView data_type)
 {
-    // Asked for every member and tag: one number compared, not texts.
     if (data_type.size() < 3 || data_type.size() > 5)
-        return {};
+        return Radix::None;
     const std::optional<std::uint64_t> key = ascii_upper_key(data_type);
     if (!key)
-        return {};
+        return Radix::None;
     switch (*key) {
     case ascii_upper_key_of(u"REAL"):
-    case ascii_upper_key_of(u"LREAL"): return u"Float"_s;
+    case ascii_upper_key_of(u"LREAL"): return Radix::Float;
     case ascii_upper_key_of(u"BOOL"):
     case ascii_upper_key_of(u"SINT"):
     case ascii_upper_key_of(u"INT"):
@@ -50,16 +53,30 @@ QString radix_of(QStringView data_type)
     case ascii_upper_key_of(u"USINT"):
     case ascii_upper_key_of(u"UINT"):
     case ascii_upper_key_of(u"UDINT"):
-    case ascii_upper_key_of(u"ULINT"): return u"Decimal"_s;
-    default: return {};
+    case ascii_upper_key_of(u"ULINT"): return Radix::Decimal;
+    default: return Radix::None;
     }
 }
+
+QString radix_text(Radix radix)
+{
+    switch (radix) {
+    case Radix::Decimal: return u"Decimal"_s;
+    case Radix::Float: return u"Float"_s;
+    case Radix::None: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+QString radix_of(QStringView data_type) { return radix_text(radix_kind(data_type)); }
 
 bool is_studio_data_type(QStringView data_type)
 {
     if (data_type.isEmpty() || data_type.size() > 7)  // COUNTER, CONTROL
         return false;
-    if (!radix_of(data_type).isEmpty())
+    if (radix_kind(data_type) != Radix::None)
         return true;
     const std::optional<std::uint64_t> key = ascii_upper_key(data_type);
     if (!key)
@@ -102,12 +119,11 @@ bool is_digits(QStringView text)
 }
 
 // value_literal with the type's radix already looked up.
-std::optional<QString> value_literal_of(QStringView data_type, const QString& radix, const Value& raw,
-                                        bool* infinite)
+std::optional<QString> value_literal_of(QStringView data_type, Radix radix, const Value& raw, bool* infinite)
 {
-    if (radix.isEmpty())
+    if (radix == Radix::None)
         return std::nullopt;
-    const bool real = radix == u"Float";
+    const bool real = radix == Radix::Float;
     const QString text = stripped_text(raw);
     if (text.isEmpty())
         return real ? u"0.0"_s : u"0"_s;
@@ -172,7 +188,7 @@ std::optional<QString> value_literal_of(QStringView data_type, const QString& ra
 
 std::optional<QString> value_literal(QStringView data_type, const Value& raw, bool* infinite)
 {
-    return value_literal_of(data_type, radix_of(data_type), raw, infinite);
+    return value_literal_of(data_type, radix_kind(data_type), raw, infinite);
 }
 
 QString str_to_l5k(QStringView text, int* replaced)
@@ -211,14 +227,14 @@ void append_member_xml(QString& out, const UdtMember& m)
 {
     // Written as few pieces as the member allows: the tail for each radix
     // and a scalar's dimension are whole texts.
-    const QString radix = radix_of(m.data_type);
+    const Radix radix = radix_kind(m.data_type);
     static constexpr QStringView plain_tail = u" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>";
     static constexpr QStringView decimal_tail = u" Radix=\"Decimal\" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>";
     static constexpr QStringView float_tail = u" Radix=\"Float\" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>";
-    const QStringView tail = radix.isEmpty() ? plain_tail : radix == u"Decimal" ? decimal_tail : float_tail;
+    const QStringView tail = radix == Radix::None ? plain_tail : radix == Radix::Decimal ? decimal_tail : float_tail;
     // The usual member, a scalar of plain names, in one append.
     if (m.dimension == 0 && is_xml_plain(m.name) && is_xml_plain(m.data_type)) {
-        out += u"<Member Name=\"" % m.name % u"\" DataType=\"" % m.data_type % u"\" Dimension=\"0\"" % tail;
+        append_pieces(out, u"<Member Name=\""_s, m.name, u"\" DataType=\""_s, m.data_type, u"\" Dimension=\"0\""_s, tail);
         return;
     }
     out += u"<Member Name=\""_s;
@@ -254,17 +270,17 @@ void append_datatype_xml(QString& out, const QString& name, const std::vector<Ud
     out += u"</Members>\n</DataType>"_s;
 }
 
-QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<UdtMember>& members,
-                                   QStringList& warnings)
+void append_udt_initial_data_xml(QString& lines, const QString& udt_name, const std::vector<UdtMember>& members,
+                                 QStringList& warnings)
 {
     const auto has_value = [](const UdtMember& m) {
         return !m.initial_value.is_null() && !m.initial_value.to_text().isEmpty();
     };
     if (std::none_of(members.begin(), members.end(), has_value))
-        return {};
-    // Written in place after the head; the head alone means nothing to say.
-    QString lines;
-    lines.reserve(udt_name.size() * 6 + 64 + qsizetype(members.size()) * 90 + 32);
+        return;
+    // Written in place after the head; the head alone means nothing to say,
+    // and is taken back.
+    const qsizetype start = lines.size();
     lines += u"<Data Format=\"Decorated\">\n<Structure DataType=\""_s;
     append_xml_escaped(lines, udt_name);
     lines += u"\">\n"_s;
@@ -273,11 +289,11 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
         if (m.dimension != 0)
             continue;
         bool infinite = false;
-        const QString radix = radix_of(m.data_type);
+        const Radix radix = radix_kind(m.data_type);
         const std::optional<QString> literal = value_literal_of(m.data_type, radix, m.initial_value, &infinite);
         if (!literal)
             continue;
-        if (infinite && radix == u"Float")
+        if (infinite && radix == Radix::Float)
             warnings.append(u"UDT '"_s + udt_name + u'.' + m.name + u"': initial value '"_s
                             + m.initial_value.to_text() + u"' is not a finite number -- exported as 0.0."_s);
         else if (infinite)
@@ -286,11 +302,11 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
                             + u" form -- exported as 0."_s);
         static constexpr QStringView float_value = u"\" Radix=\"Float\" Value=\"";
         static constexpr QStringView decimal_value = u"\" Radix=\"Decimal\" Value=\"";
-        const QStringView radix_value = radix == u"Float" ? float_value : decimal_value;
+        const QStringView radix_value = radix == Radix::Float ? float_value : decimal_value;
         // The usual value, of plain names, in one append.
         if (is_xml_plain(m.name) && is_xml_plain(m.data_type) && is_xml_plain(*literal)) {
-            lines += u"<DataValueMember Name=\"" % m.name % u"\" DataType=\"" % m.data_type % radix_value % *literal
-                % u"\"/>\n";
+            append_pieces(lines, u"<DataValueMember Name=\""_s, m.name, u"\" DataType=\""_s, m.data_type, radix_value,
+                          *literal, u"\"/>\n"_s);
             continue;
         }
         lines += u"<DataValueMember Name=\""_s;
@@ -301,10 +317,22 @@ QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<Ud
         append_xml_escaped(lines, *literal);
         lines += u"\"/>\n"_s;
     }
-    if (lines.size() == head)
-        return {};
+    if (lines.size() == head) {
+        lines.truncate(start);
+        return;
+    }
     lines += u"</Structure>\n</Data>"_s;
-    return lines;
+}
+
+QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<UdtMember>& members,
+                                   QStringList& warnings)
+{
+    QString out;
+    out.reserve(udt_name.size() * 6 + 64 + qsizetype(members.size()) * 90 + 32);
+    append_udt_initial_data_xml(out, udt_name, members, warnings);
+    if (out.isEmpty())
+        return {};
+    return out;
 }
 
 QString build_base_tag_xml(const QString& name, const QString& data_type, int dimension, const QString& description,
@@ -316,8 +344,8 @@ QString build_base_tag_xml(const QString& name, const QString& data_type, int di
     return out;
 }
 
-void append_base_tag_xml(QString& out, const QString& name, const QString& data_type, int dimension,
-                         const QString& description, const QString& data_xml, const QString& use)
+void append_base_tag_open(QString& out, const QString& name, const QString& data_type, int dimension,
+                          const QString& description, const QString& use)
 {
     out += u"<Tag"_s;
     out += use_attr(use);
@@ -337,6 +365,12 @@ void append_base_tag_xml(QString& out, const QString& name, const QString& data_
         out += cdata(description);
         out += u"</Description>"_s;
     }
+}
+
+void append_base_tag_xml(QString& out, const QString& name, const QString& data_type, int dimension,
+                         const QString& description, const QString& data_xml, const QString& use)
+{
+    append_base_tag_open(out, name, data_type, dimension, description, use);
     out += data_xml;
     out += u"</Tag>"_s;
 }

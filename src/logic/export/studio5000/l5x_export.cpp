@@ -314,8 +314,10 @@ ControllerData build_controller_data(const List& tags, const QString& prefix, co
             types += u'\n';
         append_datatype_xml(types, name, members);
         next_tag();
-        append_base_tag_xml(tag_xmls, name, name, 0, QString(), build_udt_initial_data_xml(name, members, warnings),
-                            tag_use);
+        // The starting data written in place, not built aside and copied.
+        append_base_tag_open(tag_xmls, name, name, 0, QString(), tag_use);
+        append_udt_initial_data_xml(tag_xmls, name, members, warnings);
+        tag_xmls += u"</Tag>"_s;
     }
     for (const FlatTag& t : flat_tags) {
         next_tag();
