@@ -1,6 +1,7 @@
 #include "logic/export/studio5000/udt_inference.h"
 
 #include "core/pycompat.h"
+#include "core/record.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/pass_support.h"
 #include "logic/export/studio5000/studio_names.h"
@@ -8,6 +9,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -27,22 +29,7 @@ QString text_or(const Value& v, const QString& fallback)
 
 QString text_or(const Value* v, const QString& fallback) { return v ? text_or(*v, fallback) : fallback; }
 
-template <std::size_t N>
-bool same_key(const QString& key, const char16_t (&name)[N])
-{
-    if (key.size() != qsizetype(N - 1))
-        return false;
-    const QChar* k = key.constData();
-    for (std::size_t i = 0; i + 1 < N; ++i) {
-        if (k[i].unicode() != name[i])
-            return false;
-    }
-    return true;
-}
-
-// The fields the inference reads, found in place. A small record is read
-// in one pass over its entries rather than one scan for each field; a
-// large one has an index to ask.
+// The fields the inference reads, found in place in one walk.
 struct TagFields {
     const Value* name = nullptr;
     const Value* data_type = nullptr;
@@ -52,38 +39,14 @@ struct TagFields {
 
     explicit TagFields(const Dict& tag)
     {
-        if (tag.size() > 8) {
-            name = tag.find(u"name");
-            data_type = tag.find(u"data_type");
-            array_dim = tag.find(u"array_dim");
-            initial_value = tag.find(u"initial_value");
-            description = tag.find(u"description");
-            return;
-        }
-        // Keys are unique: each field is the one entry of its key.
-        for (const auto& [key, value] : tag) {
-            switch (key.size()) {
-            case 4:
-                if (same_key(key, u"name"))
-                    name = &value;
-                break;
-            case 9:
-                if (same_key(key, u"data_type"))
-                    data_type = &value;
-                else if (same_key(key, u"array_dim"))
-                    array_dim = &value;
-                break;
-            case 11:
-                if (same_key(key, u"description"))
-                    description = &value;
-                break;
-            case 13:
-                if (same_key(key, u"initial_value"))
-                    initial_value = &value;
-                break;
-            default: break;
-            }
-        }
+        static constexpr std::array<QStringView, 5> keys{u"name", u"data_type", u"array_dim", u"initial_value",
+                                                         u"description"};
+        const std::array<const Value*, 5> found = find_members(tag, keys);
+        name = found[0];
+        data_type = found[1];
+        array_dim = found[2];
+        initial_value = found[3];
+        description = found[4];
     }
 };
 
