@@ -29,26 +29,10 @@ QString text_or(const Value& v, const QString& fallback)
 
 QString text_or(const Value* v, const QString& fallback) { return v ? text_or(*v, fallback) : fallback; }
 
-// The fields the inference reads, found in place in one walk.
-struct TagFields {
-    const Value* name = nullptr;
-    const Value* data_type = nullptr;
-    const Value* array_dim = nullptr;
-    const Value* initial_value = nullptr;
-    const Value* description = nullptr;
-
-    explicit TagFields(const Dict& tag)
-    {
-        static constexpr std::array<QStringView, 5> keys{u"name", u"data_type", u"array_dim", u"initial_value",
-                                                         u"description"};
-        const std::array<const Value*, 5> found = find_members(tag, keys);
-        name = found[0];
-        data_type = found[1];
-        array_dim = found[2];
-        initial_value = found[3];
-        description = found[4];
-    }
-};
+// The fields the inference reads, found in place in one walk
+// (find_members), by these indexes.
+enum Field { kName, kDataType, kArrayDim, kInitialValue, kDescription };
+constexpr std::array<QStringView, 5> kFieldKeys{u"name", u"data_type", u"array_dim", u"initial_value", u"description"};
 
 // The stored array size: missing, null, empty or 0 is 1; a text that is no
 // whole number counts as 1 with a warning, so one bad field never ends the
@@ -160,8 +144,8 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
     std::size_t last_member = kNone;
     for (const Value& record : tags) {
         const Dict tag = record.is_dict() ? record.as_dict() : Dict();
-        const TagFields fields(tag);
-        const Value* stored_name = fields.name;
+        const std::array<const Value*, 5> fields = find_members(tag, kFieldKeys);
+        const Value* stored_name = fields[kName];
         const bool name_is_text = stored_name && stored_name->is_string();
         // A text name is read in place; any other is the text it stands for.
         QString name_text;
@@ -175,7 +159,7 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
         const QStringView stripped =
             prefix.isEmpty() ? QStringView(full_name) : QStringView(full_name).sliced(prefix.size() + 1);
         const QStringView base = element_base(stripped);
-        const int dim = clamp_dimension(array_size(fields.array_dim, full_name, warnings));
+        const int dim = clamp_dimension(array_size(fields[kArrayDim], full_name, warnings));
         const qsizetype dot = base.indexOf(u'.');
         if (dot >= 0) {
             const QStringView type_name = base.left(dot);
@@ -217,8 +201,8 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
                     invalid();
                     continue;
                 }
-                members.push_back({member.toString(), text_or(fields.data_type, u"BOOL"_s), dim,
-                                   dim == 0 && fields.initial_value ? *fields.initial_value : Value()});
+                members.push_back({member.toString(), text_or(fields[kDataType], u"BOOL"_s), dim,
+                                   dim == 0 && fields[kInitialValue] ? *fields[kInitialValue] : Value()});
                 member_index[t].added(members);
                 last_member = members.size() - 1;
                 continue;
@@ -229,7 +213,7 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
                 continue;
             warnings.append(u"UDT '"_s + out.udts[t].first + u'.' + existing.name + u"': "_s + kept_size_text(existing.dimension, dim));
             if (dim > existing.dimension) {
-                existing.data_type = text_or(fields.data_type, u"BOOL"_s);
+                existing.data_type = text_or(fields[kDataType], u"BOOL"_s);
                 existing.dimension = dim;
                 existing.initial_value = Value();
             }
@@ -245,7 +229,7 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
                 continue;
             }
             out.flat_tags.push_back(
-                {base.toString(), text_or(fields.data_type, u"BOOL"_s), dim, text_or(fields.description, QString())});
+                {base.toString(), text_or(fields[kDataType], u"BOOL"_s), dim, text_or(fields[kDescription], QString())});
             flat_index.insert(out.flat_tags.back().name, out.flat_tags.size() - 1);
             continue;
         }
@@ -254,9 +238,9 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
             continue;
         warnings.append(u"Tag '"_s + existing.name + u"': "_s + kept_size_text(existing.dimension, dim));
         if (dim > existing.dimension) {
-            existing.data_type = text_or(fields.data_type, u"BOOL"_s);
+            existing.data_type = text_or(fields[kDataType], u"BOOL"_s);
             existing.dimension = dim;
-            existing.description = text_or(fields.description, QString());
+            existing.description = text_or(fields[kDescription], QString());
         }
     }
     // A flat tag named like a data type: the type always wins.
