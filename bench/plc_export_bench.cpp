@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 using namespace hmi;
@@ -144,8 +145,9 @@ int main(int argc, char** argv)
     }
     rows.push_back({"SCL tag part (types, tag data block)", [&] {
                         QStringList w;
-                        const InferredTypes inferred = infer_udts(tags, QStringLiteral("PLC"), w);
-                        const tia::SanitizedNames names = tia::sanitize_project_names(inferred.udts, inferred.flat_tags, w);
+                        InferredTypes inferred = infer_udts(tags, QStringLiteral("PLC"), w);
+                        const tia::SanitizedNames names = tia::sanitize_project_names(
+                            std::move(inferred.udts), std::move(inferred.flat_tags), w);
                         qsizetype n = 0;
                         for (const auto& [group, members] : names.udts)
                             n += tia::build_type_block(group, members, w).size();
@@ -153,9 +155,10 @@ int main(int argc, char** argv)
                     }, {}});
     rows.push_back({"  of which infer + sanitize_project_names", [&] {
                         QStringList w;
-                        const InferredTypes inferred = infer_udts(tags, QStringLiteral("PLC"), w);
-                        return qsizetype(
-                            tia::sanitize_project_names(inferred.udts, inferred.flat_tags, w).udts.size());
+                        InferredTypes inferred = infer_udts(tags, QStringLiteral("PLC"), w);
+                        return qsizetype(tia::sanitize_project_names(std::move(inferred.udts),
+                                                                     std::move(inferred.flat_tags), w)
+                                             .udts.size());
                     }, {}});
     if (scale == 1)
         rows.push_back(

@@ -590,8 +590,50 @@ QString py_str(const Value& v)
     return py_repr(v);
 }
 
+namespace {
+
+// Whether a plain decimal (an optional "-", digits and one point at most,
+// too short to round to 0) is not zero; nullopt for any other text.
+std::optional<bool> plain_decimal_on(QStringView text)
+{
+    const QStringView digits = text.startsWith(u'-') ? text.sliced(1) : text;
+    if (digits.isEmpty() || digits.size() > 32)
+        return std::nullopt;
+    bool point = false;
+    bool any_digit = false;
+    bool on = false;
+    for (QChar c : digits) {
+        if (c == u'.') {
+            if (point)
+                return std::nullopt;
+            point = true;
+        } else if (c >= u'0' && c <= u'9') {
+            any_digit = true;
+            on = on || c != u'0';
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!any_digit)
+        return std::nullopt;
+    return on;
+}
+
+}  // namespace
+
 bool read_bool(const Value& raw)
 {
+    // The usual stored text, a number as digits, is told without a
+    // lower-cased copy or a parse.
+    if (raw.is_string()) {
+        QStringView view = raw.as_string();
+        while (!view.isEmpty() && is_py_space(view.front().unicode()))
+            view = view.sliced(1);
+        while (!view.isEmpty() && is_py_space(view.back().unicode()))
+            view.chop(1);
+        if (const std::optional<bool> on = plain_decimal_on(view))
+            return *on;
+    }
     const QString text = py_strip(raw.to_text()).toLower();
     if (text == u"1" || text == u"true" || text == u"yes" || text == u"on")
         return true;

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
@@ -30,6 +32,24 @@ bool flag(const Value& rec, QStringView key, bool def = false);
 List list_of(const Value& rec, QStringView key);
 // The Dict stored at key (an alias), or a new empty dict when absent or not a dict.
 Dict dict_of(const Value& rec, QStringView key);
+
+// The values of `keys` in `rec`, nullptr for each key it lacks, found in
+// one walk over its entries: a record holds a few members and lacks many
+// of those asked, so one walk costs less than a lookup per key.
+template <std::size_t N>
+std::array<const Value*, N> find_members(const Dict& rec, const std::array<QStringView, N>& keys)
+{
+    std::array<const Value*, N> found{};
+    for (const auto& [key, value] : rec) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (key.size() == keys[i].size() && QStringView(key) == keys[i]) {
+                found[i] = &value;
+                break;
+            }
+        }
+    }
+    return found;
+}
 
 // One key of a record kind with its default.
 struct KeyDefault {

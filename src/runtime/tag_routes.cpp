@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -59,42 +60,18 @@ struct RouteMembers {
 
 RouteMembers route_members(const Dict& rec)
 {
+    static constexpr std::array<QStringView, 8> keys{u"name",      u"data_type", u"plc_address", u"internal",
+                                                     u"retentive", u"device_id", u"bit_of_tag",  u"initial_value"};
+    const std::array<const Value*, 8> found = find_members(rec, keys);
     RouteMembers m;
-    for (const auto& [key, value] : rec) {
-        const QStringView k(key);
-        switch (k.size()) {
-        case 4:
-            if (k == u"name")
-                m.name = &value;
-            break;
-        case 8:
-            if (k == u"internal")
-                m.internal = &value;
-            break;
-        case 9:
-            if (k == u"data_type")
-                m.data_type = &value;
-            else if (k == u"retentive")
-                m.retentive = &value;
-            else if (k == u"device_id")
-                m.device_id = &value;
-            break;
-        case 10:
-            if (k == u"bit_of_tag")
-                m.bit_of_tag = &value;
-            break;
-        case 11:
-            if (k == u"plc_address")
-                m.plc_address = &value;
-            break;
-        case 13:
-            if (k == u"initial_value")
-                m.initial_value = &value;
-            break;
-        default:
-            break;
-        }
-    }
+    m.name = found[0];
+    m.data_type = found[1];
+    m.plc_address = found[2];
+    m.internal = found[3];
+    m.retentive = found[4];
+    m.device_id = found[5];
+    m.bit_of_tag = found[6];
+    m.initial_value = found[7];
     return m;
 }
 

@@ -502,6 +502,10 @@ TEST(PyCompat, ReadBoolReadsAStoredBoolAsTheSoftPlcStartsIt)
         {QStringLiteral("-2"), true}, {QStringLiteral("0"), false}, {QStringLiteral("0.0"), false},
         {QStringLiteral("false"), false}, {QStringLiteral("off"), false}, {QStringLiteral(""), false},
         {1, true}, {0, false}, {true, true}, {false, false}, {Value(), false},
+        // Plain decimals, told without a parse, and texts near them.
+        {QStringLiteral(" 5.0 "), true}, {QStringLiteral("-0.0"), false}, {QStringLiteral("0000"), false},
+        {QStringLiteral(".5"), true}, {QStringLiteral("."), false}, {QStringLiteral("1.2.3"), false},
+        {QStringLiteral("-"), false}, {QStringLiteral("0.000000000000000000000000000000001"), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(read_bool(c.v), c.on) << c.v;

@@ -4,7 +4,8 @@
 #include "logic/export/studio5000/studio_names.h"
 
 #include <cmath>
-#include <string_view>
+#include <cstdint>
+#include <optional>
 
 namespace hmi::logic::studio5000 {
 
@@ -28,32 +29,65 @@ QString truncated_text(double x)
 
 }  // namespace
 
-QString radix_of(QStringView data_type)
+namespace {
+
+enum class Radix { None, Decimal, Float };
+
+// The radix of a type, asked for every member and tag: one number
+// compared, not texts.
+Radix radix_kind(QStringView data_type)
 {
-    static constexpr std::u16string_view decimal[] = {u"BOOL", u"SINT", u"INT",   u"DINT", u"LINT",
-                                                      u"USINT", u"UINT", u"UDINT", u"ULINT"};
     if (data_type.size() < 3 || data_type.size() > 5)
-        return {};
-    if (ascii_case_equal(data_type, u"REAL") || ascii_case_equal(data_type, u"LREAL"))
-        return u"Float"_s;
-    for (std::u16string_view t : decimal) {
-        if (ascii_case_equal(data_type, QStringView(t)))
-            return u"Decimal"_s;
+        return Radix::None;
+    const std::optional<std::uint64_t> key = ascii_upper_key(data_type);
+    if (!key)
+        return Radix::None;
+    switch (*key) {
+    case ascii_upper_key_of(u"REAL"):
+    case ascii_upper_key_of(u"LREAL"): return Radix::Float;
+    case ascii_upper_key_of(u"BOOL"):
+    case ascii_upper_key_of(u"SINT"):
+    case ascii_upper_key_of(u"INT"):
+    case ascii_upper_key_of(u"DINT"):
+    case ascii_upper_key_of(u"LINT"):
+    case ascii_upper_key_of(u"USINT"):
+    case ascii_upper_key_of(u"UINT"):
+    case ascii_upper_key_of(u"UDINT"):
+    case ascii_upper_key_of(u"ULINT"): return Radix::Decimal;
+    default: return Radix::None;
+    }
+}
+
+QString radix_text(Radix radix)
+{
+    switch (radix) {
+    case Radix::Decimal: return u"Decimal"_s;
+    case Radix::Float: return u"Float"_s;
+    case Radix::None: break;
     }
     return {};
 }
+
+}  // namespace
+
+QString radix_of(QStringView data_type) { return radix_text(radix_kind(data_type)); }
 
 bool is_studio_data_type(QStringView data_type)
 {
     if (data_type.isEmpty() || data_type.size() > 7)  // COUNTER, CONTROL
         return false;
-    if (!radix_of(data_type).isEmpty())
+    if (radix_kind(data_type) != Radix::None)
         return true;
-    for (std::u16string_view t : {u"STRING", u"TIMER", u"COUNTER", u"CONTROL"}) {
-        if (ascii_case_equal(data_type, QStringView(t)))
-            return true;
+    const std::optional<std::uint64_t> key = ascii_upper_key(data_type);
+    if (!key)
+        return false;
+    switch (*key) {
+    case ascii_upper_key_of(u"STRING"):
+    case ascii_upper_key_of(u"TIMER"):
+    case ascii_upper_key_of(u"COUNTER"):
+    case ascii_upper_key_of(u"CONTROL"): return true;
+    default: return false;
     }
-    return false;
 }
 
 QString fb_instance_data_type(const QString& fb_type)
@@ -67,14 +101,30 @@ QString fb_instance_data_type(const QString& fb_type)
 
 namespace {
 
-// value_literal with the type's radix already looked up.
-std::optional<QString> value_literal_of(QStringView data_type, const QString& radix, const Value& raw,
-                                        bool* infinite)
+// The stored text without spaces around it; stored texts seldom have any,
+// and then the text is not copied.
+QString stripped_text(const Value& raw)
 {
-    if (radix.isEmpty())
+    if (raw.is_null())
+        return {};
+    QString text = raw.is_string() ? raw.as_string() : raw.to_text();
+    if (!text.isEmpty() && (is_py_space(text.front().unicode()) || is_py_space(text.back().unicode())))
+        return py_strip(text);
+    return text;
+}
+
+bool is_digits(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// value_literal with the type's radix already looked up.
+std::optional<QString> value_literal_of(QStringView data_type, Radix radix, const Value& raw, bool* infinite)
+{
+    if (radix == Radix::None)
         return std::nullopt;
-    const bool real = radix == u"Float";
-    const QString text = raw.is_null() ? QString() : py_strip(raw.is_string() ? raw.as_string() : raw.to_text());
+    const bool real = radix == Radix::Float;
+    const QString text = stripped_text(raw);
     if (text.isEmpty())
         return real ? u"0.0"_s : u"0"_s;
     if (real) {
@@ -82,12 +132,23 @@ std::optional<QString> value_literal_of(QStringView data_type, const QString& ra
         // literal the import reads.
         // Digits with one point at most (the usual text) are a finite number
         // as they stand; anything else is read to tell.
+        // One scan tells: "-" at most first, digits, one point at most.
         const qsizetype from = text.startsWith(u'-') ? 1 : 0;
-        const bool plain = text.size() > from && text.size() < 300 && text.count(u'.') <= 1
-            && std::all_of(text.begin() + from, text.end(), [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'.'; })
-            && text != u"."_s && text != u"-."_s;
-        if (const std::optional<double> x = plain ? std::optional<double>(0.0) : parse_py_float(text);
-            !x || !std::isfinite(*x)) {
+        qsizetype points = 0;
+        qsizetype digits = 0;
+        bool plain = text.size() > from && text.size() < 300;
+        for (qsizetype i = from; plain && i < text.size(); ++i) {
+            if (text[i] == u'.')
+                ++points;
+            else if (text[i] >= u'0' && text[i] <= u'9')
+                ++digits;
+            else
+                plain = false;
+        }
+        plain = plain && points <= 1 && digits > 0;
+        if (plain)
+            return points == 0 ? text + u".0"_s : text;
+        if (const std::optional<double> x = parse_py_float(text); !x || !std::isfinite(*x)) {
             if (infinite)
                 *infinite = true;
             return u"0.0"_s;
@@ -97,13 +158,21 @@ std::optional<QString> value_literal_of(QStringView data_type, const QString& ra
         return text;
     }
     // The soft PLC starts a BOOL tag on for "TRUE", "on", "yes" as for 1.
-    if (data_type.compare(u"BOOL", Qt::CaseInsensitive) == 0)
+    if (ascii_case_equal(data_type, u"BOOL"))
         return read_bool(raw) ? u"1"_s : u"0"_s;
     // A plain whole number (no sign but "-", no leading zero) stands as it is.
     const qsizetype digits_from = text.startsWith(u'-') ? 1 : 0;
     if (text.size() > digits_from && text.size() <= 15 + digits_from && text[digits_from] != u'0'
         && std::all_of(text.begin() + digits_from, text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return text;
+    // "12.0", "-3.75": with 15 digits at most a double reads the number
+    // closer than any step to the next whole one, so the truncation is the
+    // digits before the point.
+    if (const qsizetype point = text.indexOf(u'.');
+        point > digits_from && point + 1 < text.size() && text.size() <= 16 + digits_from && text[digits_from] != u'0'
+        && is_digits(QStringView(text).sliced(digits_from, point - digits_from))
+        && is_digits(QStringView(text).sliced(point + 1)))
+        return text.left(point);
     const std::optional<double> x = parse_py_float(text);
     if (!x || std::isnan(*x))
         return u"0"_s;
@@ -119,7 +188,7 @@ std::optional<QString> value_literal_of(QStringView data_type, const QString& ra
 
 std::optional<QString> value_literal(QStringView data_type, const Value& raw, bool* infinite)
 {
-    return value_literal_of(data_type, radix_of(data_type), raw, infinite);
+    return value_literal_of(data_type, radix_kind(data_type), raw, infinite);
 }
 
 QString str_to_l5k(QStringView text, int* replaced)
@@ -156,23 +225,30 @@ QString member_xml(const UdtMember& m)
 
 void append_member_xml(QString& out, const UdtMember& m)
 {
-    const QString radix = radix_of(m.data_type);
+    // Written as few pieces as the member allows: the tail for each radix
+    // and a scalar's dimension are whole texts.
+    const Radix radix = radix_kind(m.data_type);
+    static constexpr QStringView plain_tail = u" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>";
+    static constexpr QStringView decimal_tail = u" Radix=\"Decimal\" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>";
+    static constexpr QStringView float_tail = u" Radix=\"Float\" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>";
+    const QStringView tail = radix == Radix::None ? plain_tail : radix == Radix::Decimal ? decimal_tail : float_tail;
+    // The usual member, a scalar of plain names, in one append.
+    if (m.dimension == 0 && is_xml_plain(m.name) && is_xml_plain(m.data_type)) {
+        append_pieces(out, u"<Member Name=\""_s, m.name, u"\" DataType=\""_s, m.data_type, u"\" Dimension=\"0\""_s, tail);
+        return;
+    }
     out += u"<Member Name=\""_s;
     append_xml_escaped(out, m.name);
     out += u"\" DataType=\""_s;
     append_xml_escaped(out, m.data_type);
-    out += u"\" Dimension=\""_s;
-    if (m.dimension == 0)
-        out += u'0';  // most members: no number to format
-    else
+    if (m.dimension == 0) {
+        out += u"\" Dimension=\"0\""_s;  // most members: no number to format
+    } else {
+        out += u"\" Dimension=\""_s;
         out += QString::number(m.dimension);
-    out += u'"';
-    if (!radix.isEmpty()) {
-        out += u" Radix=\""_s;
-        out += radix;
         out += u'"';
     }
-    out += u" Hidden=\"false\" ExternalAccess=\"Read/Write\"/>"_s;
+    out += tail;
 }
 
 QString build_datatype_xml(const QString& name, const std::vector<UdtMember>& members)
@@ -194,47 +270,69 @@ void append_datatype_xml(QString& out, const QString& name, const std::vector<Ud
     out += u"</Members>\n</DataType>"_s;
 }
 
-QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<UdtMember>& members,
-                                   QStringList& warnings)
+void append_udt_initial_data_xml(QString& lines, const QString& udt_name, const std::vector<UdtMember>& members,
+                                 QStringList& warnings)
 {
     const auto has_value = [](const UdtMember& m) {
         return !m.initial_value.is_null() && !m.initial_value.to_text().isEmpty();
     };
     if (std::none_of(members.begin(), members.end(), has_value))
-        return {};
-    // Written in place after the head; the head alone means nothing to say.
-    QString lines = u"<Data Format=\"Decorated\">\n<Structure DataType=\""_s + xml_escape(udt_name) + u"\">\n"_s;
+        return;
+    // Written in place after the head; the head alone means nothing to say,
+    // and is taken back.
+    const qsizetype start = lines.size();
+    lines += u"<Data Format=\"Decorated\">\n<Structure DataType=\""_s;
+    append_xml_escaped(lines, udt_name);
+    lines += u"\">\n"_s;
     const qsizetype head = lines.size();
-    lines.reserve(head + qsizetype(members.size()) * 90 + 32);
     for (const UdtMember& m : members) {
         if (m.dimension != 0)
             continue;
         bool infinite = false;
-        const QString radix = radix_of(m.data_type);
+        const Radix radix = radix_kind(m.data_type);
         const std::optional<QString> literal = value_literal_of(m.data_type, radix, m.initial_value, &infinite);
         if (!literal)
             continue;
-        if (infinite && radix == u"Float")
+        if (infinite && radix == Radix::Float)
             warnings.append(u"UDT '"_s + udt_name + u'.' + m.name + u"': initial value '"_s
                             + m.initial_value.to_text() + u"' is not a finite number -- exported as 0.0."_s);
         else if (infinite)
             warnings.append(u"UDT '"_s + udt_name + u'.' + m.name + u"': initial value '"_s
                             + m.initial_value.to_text() + u"' is infinite and has no "_s + m.data_type
                             + u" form -- exported as 0."_s);
+        static constexpr QStringView float_value = u"\" Radix=\"Float\" Value=\"";
+        static constexpr QStringView decimal_value = u"\" Radix=\"Decimal\" Value=\"";
+        const QStringView radix_value = radix == Radix::Float ? float_value : decimal_value;
+        // The usual value, of plain names, in one append.
+        if (is_xml_plain(m.name) && is_xml_plain(m.data_type) && is_xml_plain(*literal)) {
+            append_pieces(lines, u"<DataValueMember Name=\""_s, m.name, u"\" DataType=\""_s, m.data_type, radix_value,
+                          *literal, u"\"/>\n"_s);
+            continue;
+        }
         lines += u"<DataValueMember Name=\""_s;
         append_xml_escaped(lines, m.name);
         lines += u"\" DataType=\""_s;
         append_xml_escaped(lines, m.data_type);
-        lines += u"\" Radix=\""_s;
-        lines += radix;
-        lines += u"\" Value=\""_s;
+        lines += radix_value;
         append_xml_escaped(lines, *literal);
         lines += u"\"/>\n"_s;
     }
-    if (lines.size() == head)
-        return {};
+    if (lines.size() == head) {
+        lines.truncate(start);
+        return;
+    }
     lines += u"</Structure>\n</Data>"_s;
-    return lines;
+}
+
+QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<UdtMember>& members,
+                                   QStringList& warnings)
+{
+    QString out;
+    out.reserve(udt_name.size() * 6 + 64 + qsizetype(members.size()) * 90 + 32);
+    append_udt_initial_data_xml(out, udt_name, members, warnings);
+    if (out.isEmpty())
+        return {};
+    return out;
 }
 
 QString build_base_tag_xml(const QString& name, const QString& data_type, int dimension, const QString& description,
@@ -246,8 +344,8 @@ QString build_base_tag_xml(const QString& name, const QString& data_type, int di
     return out;
 }
 
-void append_base_tag_xml(QString& out, const QString& name, const QString& data_type, int dimension,
-                         const QString& description, const QString& data_xml, const QString& use)
+void append_base_tag_open(QString& out, const QString& name, const QString& data_type, int dimension,
+                          const QString& description, const QString& use)
 {
     out += u"<Tag"_s;
     out += use_attr(use);
@@ -267,6 +365,12 @@ void append_base_tag_xml(QString& out, const QString& name, const QString& data_
         out += cdata(description);
         out += u"</Description>"_s;
     }
+}
+
+void append_base_tag_xml(QString& out, const QString& name, const QString& data_type, int dimension,
+                         const QString& description, const QString& data_xml, const QString& use)
+{
+    append_base_tag_open(out, name, data_type, dimension, description, use);
     out += data_xml;
     out += u"</Tag>"_s;
 }

@@ -54,12 +54,18 @@ void append_datatype_xml(QString& out, const QString& name, const std::vector<Ud
 // could not be written exactly is a warning.
 QString build_udt_initial_data_xml(const QString& udt_name, const std::vector<UdtMember>& members,
                                    QStringList& warnings);
+// The same appended to `out` (nothing when it is empty).
+void append_udt_initial_data_xml(QString& out, const QString& udt_name, const std::vector<UdtMember>& members,
+                                 QStringList& warnings);
 
 QString build_base_tag_xml(const QString& name, const QString& data_type, int dimension = 0,
                            const QString& description = QString(), const QString& data_xml = QString(),
                            const QString& use = QString());
 void append_base_tag_xml(QString& out, const QString& name, const QString& data_type, int dimension,
                          const QString& description, const QString& data_xml, const QString& use);
+// The tag's opening and description: its data and "</Tag>" follow.
+void append_base_tag_open(QString& out, const QString& name, const QString& data_type, int dimension,
+                          const QString& description, const QString& use);
 QString build_alias_tag_xml(const QString& local_name, const QString& real_tag, const QString& use = QString());
 // A timer or counter with a non-zero preset carries it as its PRE member.
 QString build_instance_tag_xml(const QString& name, const QString& data_type, const Value& preset = Value(),

@@ -292,9 +292,15 @@ ControllerData build_controller_data(const List& tags, const QString& prefix, co
                         + u"' has no Studio 5000 equivalent -- passed through as-is; the import will reject this tag "
                           u"until its type is changed by hand."_s);
     };
+    // Members mostly share a few types: the last one found known is kept.
+    QString last_known;
     for (const auto& [name, members] : udts) {
         for (const UdtMember& m : members) {
-            if (!is_studio_data_type(m.data_type))
+            if (!last_known.isEmpty() && m.data_type == last_known)
+                continue;
+            if (is_studio_data_type(m.data_type))
+                last_known = m.data_type;
+            else
                 unknown_type(u"UDT '"_s + name + u'.' + m.name + u'\'', m.data_type);
         }
     }
@@ -308,8 +314,10 @@ ControllerData build_controller_data(const List& tags, const QString& prefix, co
             types += u'\n';
         append_datatype_xml(types, name, members);
         next_tag();
-        append_base_tag_xml(tag_xmls, name, name, 0, QString(), build_udt_initial_data_xml(name, members, warnings),
-                            tag_use);
+        // The starting data written in place, not built aside and copied.
+        append_base_tag_open(tag_xmls, name, name, 0, QString(), tag_use);
+        append_udt_initial_data_xml(tag_xmls, name, members, warnings);
+        tag_xmls += u"</Tag>"_s;
     }
     for (const FlatTag& t : flat_tags) {
         next_tag();

@@ -6,12 +6,17 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 
 namespace hmi::logic::studio5000 {
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// Up to this many names of one scope are compared pairwise; past it a set
+// keeps the work linear.
+constexpr std::size_t kScannedNames = 16;
 
 size_t case_blind_hash(QStringView name, size_t seed) noexcept
 {
@@ -38,18 +43,59 @@ QString declared_name(const QString& name, QSet<CaseBlindName>& taken, const Nam
     return out;
 }
 
-// The same for the few members of one group: compared in place.
-QString declared_member_name(const QString& name, std::vector<QString>& taken, const NameRules& rules)
+// The declared member names of one group: the few of most groups compared
+// in place, a set once there are more.
+class MemberScope {
+public:
+    static size_t hash(const QString& name) { return case_blind_hash(name, 0); }
+    bool taken(const QString& name) const { return taken(name, hash(name)); }
+    // `h` is hash(name).
+    bool taken(const QString& name, size_t h) const
+    {
+        if (!set_.isEmpty())
+            return set_.contains(CaseBlindName{name});
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (hashes_[i] == h && ascii_case_equal(names_[i], name))
+                return true;
+        }
+        return false;
+    }
+    void add(const QString& name) { add(name, hash(name)); }
+    void add(const QString& name, size_t h)
+    {
+        if (!set_.isEmpty()) {
+            set_.insert(CaseBlindName{name});
+            return;
+        }
+        if (count_ < kScannedNames) {
+            names_[count_] = name;
+            hashes_[count_++] = h;
+            return;
+        }
+        for (std::size_t i = 0; i < count_; ++i)
+            set_.insert(CaseBlindName{names_[i]});
+        set_.insert(CaseBlindName{name});
+    }
+
+private:
+    // The first names, each with its case-blind hash; a set once they are
+    // more.
+    std::array<QString, kScannedNames> names_;
+    std::array<size_t, kScannedNames> hashes_{};
+    std::size_t count_ = 0;
+    QSet<CaseBlindName> set_;
+};
+
+// The same for the members of one group.
+QString declared_member_name(const QString& name, MemberScope& scope, const NameRules& rules)
 {
-    const auto is_taken = [&](const QString& n) {
-        return std::any_of(taken.begin(), taken.end(), [&](const QString& t) { return ascii_case_equal(t, n); });
-    };
-    if (!rules.refused(name) && !is_taken(name)) {
-        taken.push_back(name);
+    if (const size_t h = MemberScope::hash(name); !rules.refused(name) && !scope.taken(name, h)) {
+        scope.add(name, h);
         return name;
     }
-    taken.push_back(rules.safe_name(name, is_taken));
-    return taken.back();
+    QString out = rules.safe_name(name, [&](const QString& n) { return scope.taken(n); });
+    scope.add(out);
+    return out;
 }
 
 // Of two names that fold alike, the first keeps the folded entry and a
@@ -102,9 +148,26 @@ bool names_need_renames(const UdtGroups& udts, const std::vector<FlatTag>& flat_
         if (rules.refused(group) || scope.contains(CaseBlindName{group}))
             return true;
         scope.insert(CaseBlindName{group});
+        for (const UdtMember& m : list) {
+            if (rules.refused(m.name))
+                return true;
+        }
+        // The members of most types are few: each compared with those
+        // before it by a case-blind hash first, without a set to fill.
+        if (list.size() <= kScannedNames) {
+            std::array<size_t, kScannedNames> hashes;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                hashes[i] = case_blind_hash(list[i].name, 0);
+                for (std::size_t j = 0; j < i; ++j) {
+                    if (hashes[j] == hashes[i] && ascii_case_equal(list[i].name, list[j].name))
+                        return true;
+                }
+            }
+            continue;
+        }
         members.clear();
         for (const UdtMember& m : list) {
-            if (rules.refused(m.name) || members.contains(CaseBlindName{m.name}))
+            if (members.contains(CaseBlindName{m.name}))
                 return true;
             members.insert(CaseBlindName{m.name});
         }
@@ -117,15 +180,17 @@ bool names_need_renames(const UdtGroups& udts, const std::vector<FlatTag>& flat_
     return false;
 }
 
-SanitizedNames sanitize_names(const UdtGroups& udts, const std::vector<FlatTag>& flat_tags, const NameRules& rules,
+SanitizedNames sanitize_names(UdtGroups udts, std::vector<FlatTag> flat_tags, const NameRules& rules,
                               QStringList& warnings)
 {
+    // The lists are renamed in place: most names stay, and nothing else of
+    // a member changes.
     SanitizedNames out;
     NameRenames& r = out.renames;
     QSet<CaseBlindName> group_names;
     r.groups.reserve(udts.size());
-    for (const auto& [group, members] : udts) {
-        const QString new_group = declared_name(group, group_names, rules);
+    for (auto& [group, members] : udts) {
+        QString new_group = declared_name(group, group_names, rules);
         if (new_group != group) {
             warnings.append(rules.group_warning.arg(group, new_group));
             r.any = true;
@@ -134,34 +199,30 @@ SanitizedNames sanitize_names(const UdtGroups& udts, const std::vector<FlatTag>&
         NameRenames::Group& renamed = r.groups.emplace_back();
         renamed.declared = new_group;
         renamed.members.reserve(members.size());
-        std::vector<QString> member_names;
-        member_names.reserve(members.size());
-        std::vector<UdtMember> new_members;
-        new_members.reserve(members.size());
-        for (const UdtMember& m : members) {
-            UdtMember copy = m;
-            copy.name = declared_member_name(m.name, member_names, rules);
-            if (copy.name != m.name) {
-                warnings.append(rules.member_warning.arg(group, m.name, copy.name));
+        MemberScope member_names;
+        for (UdtMember& m : members) {
+            QString name = declared_member_name(m.name, member_names, rules);
+            if (name != m.name) {
+                warnings.append(rules.member_warning.arg(group, m.name, name));
                 r.any = true;
             }
-            renamed.members.emplace_back(m.name, copy.name);
-            new_members.push_back(std::move(copy));
+            renamed.members.emplace_back(m.name, name);
+            m.name = std::move(name);
         }
-        out.udts.emplace_back(new_group, std::move(new_members));
+        group = std::move(new_group);
     }
+    out.udts = std::move(udts);
     QSet<CaseBlindName> flat_names = group_names;
-    out.flat_tags.reserve(flat_tags.size());
-    for (const FlatTag& t : flat_tags) {
-        FlatTag copy = t;
-        copy.name = declared_name(t.name, flat_names, rules);
-        if (copy.name != t.name) {
-            warnings.append(rules.flat_warning.arg(t.name, copy.name));
+    for (FlatTag& t : flat_tags) {
+        QString name = declared_name(t.name, flat_names, rules);
+        if (name != t.name) {
+            warnings.append(rules.flat_warning.arg(t.name, name));
             r.any = true;
         }
-        put(r.flat, r.flat_exact, t.name, copy.name);
-        out.flat_tags.push_back(std::move(copy));
+        put(r.flat, r.flat_exact, t.name, name);
+        t.name = std::move(name);
     }
+    out.flat_tags = std::move(flat_tags);
     return out;
 }
 

@@ -65,8 +65,9 @@ struct NameRules {
 // Names the rules refuse or that are already taken in their scope (case
 // folded: both targets compare names so) are replaced by a safe name with a
 // warning each. Groups share one scope, each group's members one, and flat
-// tags share the group names' scope. The inputs are not changed.
-SanitizedNames sanitize_names(const UdtGroups& udts, const std::vector<FlatTag>& flat_tags, const NameRules& rules,
+// tags share the group names' scope. The lists are taken by value: a
+// caller done with them moves them in, and nothing is copied.
+SanitizedNames sanitize_names(UdtGroups udts, std::vector<FlatTag> flat_tags, const NameRules& rules,
                               QStringList& warnings);
 
 // Whether sanitize_names would change any name: one the rules refuse, or

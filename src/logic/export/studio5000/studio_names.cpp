@@ -12,7 +12,7 @@ namespace hmi::logic::studio5000 {
 
 namespace {
 
-constexpr std::array<std::u16string_view, 116> kReservedWords = {
+constexpr QStringView kReservedWords[] = {
     u"ABS", u"ACS", u"ADD", u"AFI", u"AND", u"ASN", u"ATN", u"AXIS_REF", u"BOOL", u"BY", u"CALL",
     u"CASE", u"CD", u"CLK", u"CONCAT", u"CONTROL", u"COS", u"COUNTER", u"CPT", u"CTD", u"CTU",
     u"CTUD", u"CU", u"CV", u"DELETE", u"DINT", u"DIV", u"DO", u"ELSE", u"ELSIF", u"END_CASE",
@@ -26,6 +26,7 @@ constexpr std::array<std::u16string_view, 116> kReservedWords = {
     u"TRUE", u"TRUNC", u"UNTIL", u"VAR", u"VAR_INPUT", u"VAR_IN_OUT", u"VAR_OUTPUT", u"WHILE",
     u"XIC", u"XIO", u"XOR",
 };
+static_assert(std::size(kReservedWords) == 116);
 
 bool is_ascii_letter(QChar c) noexcept
 {
@@ -54,11 +55,15 @@ bool is_plain_identifier(QStringView name, qsizetype max_len)
         return false;
     if (!is_ascii_letter(name[0]) && name[0] != u'_')
         return false;
+    QChar previous;
     for (QChar c : name) {
         if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != u'_')
             return false;
+        if (c == u'_' && previous == u'_')
+            return false;
+        previous = c;
     }
-    return !name.endsWith(u'_') && !name.contains(u"__");
+    return !name.endsWith(u'_');
 }
 
 bool ascii_case_equal(QStringView a, QStringView b) noexcept
@@ -78,25 +83,44 @@ bool ascii_case_equal(QStringView a, QStringView b) noexcept
     return true;
 }
 
+CaseBlindWords::CaseBlindWords(const QStringView* words, std::size_t count) : words_(words)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        Run& run = runs_[words[i][0].unicode()];
+        if (run.to == 0)
+            run.from = std::uint8_t(i);
+        run.to = std::uint8_t(i + 1);
+        Q_ASSERT(std::size_t(words[i].size()) <= kLongestWord);
+        longest_ = std::max(longest_, words[i].size());
+    }
+}
+
+bool CaseBlindWords::contains(QStringView name) const
+{
+    if (name.isEmpty() || name.size() > longest_)
+        return false;
+    // The name in ASCII upper case, compared with the words as plain
+    // code units; a name with any other character is no word.
+    std::array<char16_t, kLongestWord> upper;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c >= 0x80)
+            return false;
+        upper[std::size_t(i)] = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+    }
+    const std::u16string_view key(upper.data(), std::size_t(name.size()));
+    const Run run = runs_[upper[0]];
+    const auto text = [](QStringView w) { return std::u16string_view(w.utf16(), std::size_t(w.size())); };
+    const QStringView* end = words_ + run.to;
+    const QStringView* word =
+        std::lower_bound(words_ + run.from, end, key, [&](QStringView w, std::u16string_view k) { return text(w) < k; });
+    return word != end && text(*word) == key;
+}
+
 bool is_reserved_word(QStringView name)
 {
-    // The words are in code-point order of their upper case: a case-blind
-    // binary search, without an upper-cased copy of every name asked.
-    static constexpr qsizetype longest = 14;  // REAL_TO_STRING, STRING_TO_REAL
-    if (name.isEmpty() || name.size() > longest)
-        return false;
-    const auto up = [](QChar c) { return c >= u'a' && c <= u'z' ? char16_t(c.unicode() - 32) : c.unicode(); };
-    const auto less = [&](QStringView a, QStringView b) {
-        const qsizetype n = std::min(a.size(), b.size());
-        for (qsizetype i = 0; i < n; ++i) {
-            if (up(a[i]) != up(b[i]))
-                return up(a[i]) < up(b[i]);
-        }
-        return a.size() < b.size();
-    };
-    const auto it = std::lower_bound(kReservedWords.begin(), kReservedWords.end(), name,
-                                     [&](std::u16string_view w, QStringView n) { return less(QStringView(w), n); });
-    return it != kReservedWords.end() && !less(name, QStringView(*it));
+    static const CaseBlindWords words(kReservedWords, std::size(kReservedWords));
+    return words.contains(name);
 }
 
 QString make_studio_safe_name(QStringView name, const QSet<QString>& taken)

@@ -9,7 +9,12 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +32,48 @@ bool is_reserved_word(QStringView name);
 // Equal but for the letter case of ASCII letters. A plain loop: the
 // library's case-blind compare folds every character the Unicode way.
 bool ascii_case_equal(QStringView a, QStringView b) noexcept;
+
+// A name of 7 characters at most as one number: its ASCII upper case a
+// byte a letter, then its length; nullopt for a longer name or one with any
+// other character. Type names are told apart by a switch on it.
+constexpr std::optional<std::uint64_t> ascii_upper_key(std::u16string_view name)
+{
+    if (name.size() > 7)
+        return std::nullopt;
+    std::uint64_t key = 0;
+    for (char16_t c : name) {
+        if (c >= 0x80)
+            return std::nullopt;
+        key = key << 8 | std::uint64_t(c >= u'a' && c <= u'z' ? c - 32 : c);
+    }
+    return key << 8 | name.size();
+}
+inline std::optional<std::uint64_t> ascii_upper_key(QStringView name)
+{
+    return ascii_upper_key(std::u16string_view(name.utf16(), std::size_t(name.size())));
+}
+// The key of a name known to have one (a case label).
+constexpr std::uint64_t ascii_upper_key_of(std::u16string_view name) { return *ascii_upper_key(name); }
+
+// A list of upper-case ASCII words in code-point order, asked for a name
+// without ASCII letter case. Only the words of the name's first letter are
+// searched. Both exports' reserved words are such lists.
+class CaseBlindWords {
+public:
+    // `words` outlive the list (a constant array).
+    CaseBlindWords(const QStringView* words, std::size_t count);
+    bool contains(QStringView name) const;
+
+private:
+    struct Run {
+        std::uint8_t from = 0;
+        std::uint8_t to = 0;
+    };
+    static constexpr std::size_t kLongestWord = 32;
+    const QStringView* words_;
+    std::array<Run, 128> runs_{};  // [from, to) of each first letter's words
+    qsizetype longest_ = 0;
+};
 
 // The safe-name rule of both exports, with its limits given: runs of "_"
 // collapsed and trimmed ("Tag" when nothing is left), "N" before a leading

@@ -1,12 +1,15 @@
 #include "logic/export/studio5000/udt_inference.h"
 
 #include "core/pycompat.h"
+#include "core/record.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/pass_support.h"
 #include "logic/export/studio5000/studio_names.h"
 
 #include <QHash>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -24,19 +27,18 @@ QString text_or(const Value& v, const QString& fallback)
     return text.isEmpty() ? fallback : text;
 }
 
-// Read in place: no copy of the stored value for a field looked at once.
-QString text_or(const Dict& tag, QStringView key, const QString& fallback)
-{
-    const Value* v = tag.find(key);
-    return v ? text_or(*v, fallback) : fallback;
-}
+QString text_or(const Value* v, const QString& fallback) { return v ? text_or(*v, fallback) : fallback; }
+
+// The fields the inference reads, found in place in one walk
+// (find_members), by these indexes.
+enum Field { kName, kDataType, kArrayDim, kInitialValue, kDescription };
+constexpr std::array<QStringView, 5> kFieldKeys{u"name", u"data_type", u"array_dim", u"initial_value", u"description"};
 
 // The stored array size: missing, null, empty or 0 is 1; a text that is no
 // whole number counts as 1 with a warning, so one bad field never ends the
 // export.
-std::int64_t array_size(const Dict& tag, const QString& full_name, QStringList& warnings)
+std::int64_t array_size(const Value* stored, const QString& full_name, QStringList& warnings)
 {
-    const Value* stored = tag.find(u"array_dim");
     if (!stored || stored->is_null() || (stored->is_string() && stored->as_string().isEmpty()))
         return 1;
     const Value& v = *stored;
@@ -81,6 +83,48 @@ int clamp_dimension(std::int64_t size)
     return static_cast<int>(std::min<std::int64_t>(size, std::numeric_limits<int>::max()));
 }
 
+// Up to this many members a type's members are found by a scan: most types
+// are small, and a scan of a few names beats hashing each one. A type that
+// grows past it gets an index of its own.
+constexpr std::size_t kScannedMembers = 16;
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kFirstMembers = 8;
+
+// The members of one inferred type as the inference finds them.
+struct MemberFinder {
+    // Keys are views into the member names stored in the type.
+    QHash<QStringView, std::size_t> index;
+
+    std::size_t find(const std::vector<UdtMember>& members, QStringView name) const
+    {
+        if (!index.isEmpty()) {
+            const auto it = index.constFind(name);
+            return it == index.cend() ? kNone : *it;
+        }
+        // Names of one type mostly differ in their last letters: those are
+        // compared before the whole names.
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const QString& m = members[i].name;
+            if (m.size() == name.size() && m.back() == name.back() && QStringView(m) == name)
+                return i;
+        }
+        return kNone;
+    }
+    // After members.back() was added.
+    void added(const std::vector<UdtMember>& members)
+    {
+        if (!index.isEmpty()) {
+            index.insert(members.back().name, members.size() - 1);
+            return;
+        }
+        if (members.size() <= kScannedMembers)
+            return;
+        index.reserve(qsizetype(members.size()) * 2);
+        for (std::size_t i = 0; i < members.size(); ++i)
+            index.insert(members[i].name, i);
+    }
+};
+
 }  // namespace
 
 InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& warnings)
@@ -91,13 +135,23 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
     // is never reassigned. Lookups go by views into the tag's own name, so
     // only a new type, member or flat tag copies any text.
     QHash<QStringView, std::size_t> type_index;
-    std::vector<QHash<QStringView, std::size_t>> member_index;
+    std::vector<MemberFinder> member_index;
     QHash<QStringView, std::size_t> flat_index;
+    // The tags of one type mostly come together, and an array's elements
+    // one after another: the type and member of the tag before are tried
+    // first, by an exact comparison as the lookups make.
+    std::size_t last_type = kNone;
+    std::size_t last_member = kNone;
     for (const Value& record : tags) {
         const Dict tag = record.is_dict() ? record.as_dict() : Dict();
-        const Value* stored_name = tag.find(u"name");
+        const std::array<const Value*, 5> fields = find_members(tag, kFieldKeys);
+        const Value* stored_name = fields[kName];
         const bool name_is_text = stored_name && stored_name->is_string();
-        const QString full_name = stored_name ? text_or(*stored_name, QString()) : QString();
+        // A text name is read in place; any other is the text it stands for.
+        QString name_text;
+        if (stored_name && !name_is_text)
+            name_text = text_or(*stored_name, QString());
+        const QString& full_name = name_is_text ? stored_name->as_string() : name_text;
         if (!in_export_namespace(name_is_text ? QStringView(full_name) : QStringView(), prefix))
             continue;
         ++out.real_tag_count;
@@ -105,7 +159,7 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
         const QStringView stripped =
             prefix.isEmpty() ? QStringView(full_name) : QStringView(full_name).sliced(prefix.size() + 1);
         const QStringView base = element_base(stripped);
-        const int dim = clamp_dimension(array_size(tag, full_name, warnings));
+        const int dim = clamp_dimension(array_size(fields[kArrayDim], full_name, warnings));
         const qsizetype dot = base.indexOf(u'.');
         if (dot >= 0) {
             const QStringView type_name = base.left(dot);
@@ -118,35 +172,48 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
                                   u"with an underscore) -- excluded from the export. Fix or delete this tag in "
                                   u"Tornelo's tag list."_s);
             };
-            auto t = type_index.constFind(type_name);
-            if (t == type_index.cend()) {
-                if (!is_valid_studio_identifier(type_name) || !is_valid_studio_identifier(member)) {
-                    invalid();
-                    continue;
+            std::size_t t = last_type;
+            if (t == kNone || QStringView(out.udts[t].first) != type_name) {
+                last_member = kNone;
+                const auto found_type = type_index.constFind(type_name);
+                if (found_type != type_index.cend()) {
+                    t = *found_type;
+                } else {
+                    if (!is_valid_studio_identifier(type_name) || !is_valid_studio_identifier(member)) {
+                        invalid();
+                        continue;
+                    }
+                    out.udts.emplace_back(type_name.toString(), std::vector<UdtMember>{});
+                    // Room for a typical type's members without regrowing.
+                    out.udts.back().second.reserve(kFirstMembers);
+                    t = out.udts.size() - 1;
+                    type_index.insert(out.udts.back().first, t);
+                    member_index.emplace_back();
                 }
-                out.udts.emplace_back(type_name.toString(), std::vector<UdtMember>{});
-                t = type_index.insert(out.udts.back().first, out.udts.size() - 1);
-                member_index.emplace_back();
+                last_type = t;
             }
-            std::vector<UdtMember>& members = out.udts[*t].second;
-            QHash<QStringView, std::size_t>& index = member_index[*t];
-            const auto found = index.constFind(member);
-            if (found == index.cend()) {
+            std::vector<UdtMember>& members = out.udts[t].second;
+            std::size_t found = last_member != kNone && QStringView(members[last_member].name) == member
+                ? last_member
+                : member_index[t].find(members, member);
+            if (found == kNone) {
                 if (!is_valid_studio_identifier(member)) {
                     invalid();
                     continue;
                 }
-                members.push_back({member.toString(), text_or(tag, u"data_type", u"BOOL"_s), dim,
-                                   dim == 0 ? tag.get(u"initial_value") : Value()});
-                index.insert(members.back().name, members.size() - 1);
+                members.push_back({member.toString(), text_or(fields[kDataType], u"BOOL"_s), dim,
+                                   dim == 0 && fields[kInitialValue] ? *fields[kInitialValue] : Value()});
+                member_index[t].added(members);
+                last_member = members.size() - 1;
                 continue;
             }
-            UdtMember& existing = members[*found];
+            last_member = found;
+            UdtMember& existing = members[found];
             if (existing.dimension == dim)
                 continue;
-            warnings.append(u"UDT '"_s + out.udts[*t].first + u'.' + existing.name + u"': "_s + kept_size_text(existing.dimension, dim));
+            warnings.append(u"UDT '"_s + out.udts[t].first + u'.' + existing.name + u"': "_s + kept_size_text(existing.dimension, dim));
             if (dim > existing.dimension) {
-                existing.data_type = text_or(tag, u"data_type", u"BOOL"_s);
+                existing.data_type = text_or(fields[kDataType], u"BOOL"_s);
                 existing.dimension = dim;
                 existing.initial_value = Value();
             }
@@ -162,7 +229,7 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
                 continue;
             }
             out.flat_tags.push_back(
-                {base.toString(), text_or(tag, u"data_type", u"BOOL"_s), dim, text_or(tag, u"description", QString())});
+                {base.toString(), text_or(fields[kDataType], u"BOOL"_s), dim, text_or(fields[kDescription], QString())});
             flat_index.insert(out.flat_tags.back().name, out.flat_tags.size() - 1);
             continue;
         }
@@ -171,9 +238,9 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
             continue;
         warnings.append(u"Tag '"_s + existing.name + u"': "_s + kept_size_text(existing.dimension, dim));
         if (dim > existing.dimension) {
-            existing.data_type = text_or(tag, u"data_type", u"BOOL"_s);
+            existing.data_type = text_or(fields[kDataType], u"BOOL"_s);
             existing.dimension = dim;
-            existing.description = text_or(tag, u"description", QString());
+            existing.description = text_or(fields[kDescription], QString());
         }
     }
     // A flat tag named like a data type: the type always wins.

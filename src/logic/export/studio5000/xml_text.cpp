@@ -85,9 +85,7 @@ bool alias_target_exists(QStringView target, const UdtGroups& udts, const std::v
     return false;
 }
 
-namespace {
-
-bool needs_no_escape(QStringView text)
+bool is_xml_plain(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) {
         const char16_t u = c.unicode();
@@ -95,12 +93,10 @@ bool needs_no_escape(QStringView text)
     });
 }
 
-}  // namespace
-
 void append_xml_escaped(QString& out, QStringView text)
 {
     // Most names need nothing: one scan, one append.
-    if (needs_no_escape(text)) {
+    if (is_xml_plain(text)) {
         out += text;
         return;
     }
@@ -121,7 +117,7 @@ void append_xml_escaped(QString& out, QStringView text)
 
 QString xml_escape(QStringView text)
 {
-    if (needs_no_escape(text))
+    if (is_xml_plain(text))
         return text.toString();
     QString out;
     out.reserve(text.size() + 8);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,20 @@ bool alias_target_exists(QStringView target, const UdtGroups& udts, const std::v
 // with them rather than with spaces); characters XML 1.0 cannot carry
 // (other controls, lone surrogates, U+FFFE and U+FFFF) as "?".
 QString xml_escape(QStringView text);
+// Whether xml_escape(text) is the text as it stands (most names and values).
+bool is_xml_plain(QStringView text);
+
+// The pieces appended to `out` with one size change, as one element's
+// texts are. (QString's own `+=` of a QStringBuilder makes a long string's
+// room twice as large whenever the string is half full.)
+template <class... Pieces>
+void append_pieces(QString& out, const Pieces&... pieces)
+{
+    const qsizetype at = out.size();
+    out.resize(at + (QStringView(pieces).size() + ...));
+    QChar* p = out.data() + at;
+    ((p = std::copy_n(QStringView(pieces).data(), QStringView(pieces).size(), p)), ...);
+}
 // xml_escape(text) appended to `out`.
 void append_xml_escaped(QString& out, QStringView text);
 // The text in CDATA sections ("]]>" split across two), reading back as the

@@ -105,15 +105,18 @@ SclSource build_scl_source(const Value& project, const SclExportOptions& options
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
     QStringList inference_warnings;
-    const studio5000::InferredTypes inferred = studio5000::infer_udts(tags, prefix, inference_warnings);
+    studio5000::InferredTypes inferred = studio5000::infer_udts(tags, prefix, inference_warnings);
     if (const qsizetype excluded = tags.size() - inferred.real_tag_count; excluded != 0)
         warnings.append(QString::number(excluded) + u" tag(s) outside the "_s
                         + (prefix.isEmpty() ? u"unprefixed"_s : u"'"_s + prefix + u":'"_s)
                         + u" namespace were excluded from the export."_s);
     warnings.append(inference_warnings);
     // 7: names SCL refuses, replaced once for every block.
-    const SanitizedNames sanitized = sanitize_project_names(inferred.udts, inferred.flat_tags, warnings);
+    // The index keeps none of the inferred names: they go to the renaming
+    // after it, which takes them.
     const studio5000::AliasTargetIndex tag_index(inferred.udts, inferred.flat_tags);
+    const SanitizedNames sanitized =
+        sanitize_project_names(std::move(inferred.udts), std::move(inferred.flat_tags), warnings);
 
     // 8-9: ladder routines are never exported.
     const List ladders = list_of(project, u"ladder_routines");

@@ -5,6 +5,8 @@
 #include "logic/export/studio5000/studio_names.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <cmath>
 
 namespace hmi::logic::tia {
@@ -33,43 +35,45 @@ constexpr QStringView kReservedWords[] = {
     u"VAR_STAT", u"VAR_TEMP", u"VERSION", u"WHILE", u"WORD", u"XOR"};
 static_assert(std::size(kReservedWords) == 92);
 
-// a < b with ASCII letters compared as upper case.
-bool less_upper(QStringView a, QStringView b)
+// Project type names (upper case) and their SCL texts, the names by their
+// keys (ascii_upper_key).
+struct SclTypeName {
+    std::uint64_t key;
+    std::u16string_view scl;
+};
+
+constexpr SclTypeName type_name(std::u16string_view name, std::u16string_view scl)
 {
-    const auto up = [](QChar c) { return c >= u'a' && c <= u'z' ? char16_t(c.unicode() - 32) : c.unicode(); };
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        if (up(a[i]) != up(b[i]))
-            return up(a[i]) < up(b[i]);
-    }
-    return a.size() < b.size();
+    return {studio5000::ascii_upper_key_of(name), scl};
 }
 
-// Project type name (upper case) to its SCL text.
-const QHash<QString, QString>& type_map()
-{
-    static const QHash<QString, QString> map{
-        {u"BOOL"_s, u"Bool"_s},   {u"SINT"_s, u"SInt"_s},     {u"INT"_s, u"Int"_s},     {u"DINT"_s, u"DInt"_s},
-        {u"LINT"_s, u"LInt"_s},   {u"USINT"_s, u"USInt"_s},   {u"UINT"_s, u"UInt"_s},   {u"UDINT"_s, u"UDInt"_s},
-        {u"ULINT"_s, u"ULInt"_s}, {u"REAL"_s, u"Real"_s},     {u"LREAL"_s, u"LReal"_s}, {u"STRING"_s, u"String"_s},
-        {u"TIME"_s, u"Time"_s},   {u"TON"_s, u"TON"_s},       {u"TOF"_s, u"TOF"_s},     {u"TP"_s, u"TP"_s},
-        {u"CTU"_s, u"CTU"_s},     {u"CTD"_s, u"CTD"_s},       {u"CTUD"_s, u"CTUD"_s},   {u"R_TRIG"_s, u"R_TRIG"_s},
-        {u"F_TRIG"_s, u"F_TRIG"_s}};
-    return map;
-}
-
+constexpr SclTypeName kTypeNames[] = {
+    type_name(u"BOOL", u"Bool"),     type_name(u"SINT", u"SInt"),     type_name(u"INT", u"Int"),
+    type_name(u"DINT", u"DInt"),     type_name(u"LINT", u"LInt"),     type_name(u"USINT", u"USInt"),
+    type_name(u"UINT", u"UInt"),     type_name(u"UDINT", u"UDInt"),   type_name(u"ULINT", u"ULInt"),
+    type_name(u"REAL", u"Real"),     type_name(u"LREAL", u"LReal"),   type_name(u"STRING", u"String"),
+    type_name(u"TIME", u"Time"),     type_name(u"TON", u"TON"),       type_name(u"TOF", u"TOF"),
+    type_name(u"TP", u"TP"),         type_name(u"CTU", u"CTU"),       type_name(u"CTD", u"CTD"),
+    type_name(u"CTUD", u"CTUD"),     type_name(u"R_TRIG", u"R_TRIG"), type_name(u"F_TRIG", u"F_TRIG"),
+};
 
 }  // namespace
 
 std::optional<QString> known_scl_type(const QString& data_type)
 {
-    // Stored names are mostly upper case already: no upper-cased copy then.
-    auto known = type_map().constFind(data_type);
-    if (known == type_map().cend())
-        known = type_map().constFind(data_type.toUpper());
-    if (known == type_map().cend())
-        return std::nullopt;
-    return *known;
+    // Stored names are mostly ASCII: then the upper case is the ASCII one,
+    // folded into the key. Any other is upper cased the Unicode way first,
+    // as some letters outside ASCII upper case into it.
+    const bool ascii = std::all_of(data_type.begin(), data_type.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const std::optional<std::uint64_t> key =
+        studio5000::ascii_upper_key(ascii ? QStringView(data_type) : QStringView(data_type.toUpper()));
+    if (!key)
+        return std::nullopt;  // longer than any type name, or not ASCII
+    for (const SclTypeName& t : kTypeNames) {
+        if (t.key == *key)
+            return QString::fromRawData(reinterpret_cast<const QChar*>(t.scl.data()), qsizetype(t.scl.size()));
+    }
+    return std::nullopt;
 }
 
 bool is_valid_scl_identifier(QStringView name)
@@ -79,13 +83,20 @@ bool is_valid_scl_identifier(QStringView name)
 
 bool is_scl_reserved(QStringView name)
 {
-    const auto* word = std::lower_bound(std::begin(kReservedWords), std::end(kReservedWords), name, less_upper);
-    if (word != std::end(kReservedWords) && !less_upper(name, *word))
+    static const studio5000::CaseBlindWords words(kReservedWords, std::size(kReservedWords));
+    if (name.isEmpty())
+        return false;
+    if (words.contains(name))
         return true;
     // An absolute block address: FB1, db7, Sfc12 (letters in any case).
     static constexpr QStringView prefixes[] = {u"SFB", u"SFC", u"UDT", u"VAT", u"FB", u"FC", u"DB", u"OB"};
+    // Only a name ending in a digit can be one; most are not.
+    if (name.back() < u'0' || name.back() > u'9')
+        return false;
+    const auto up = [](QChar c) { return c >= u'a' && c <= u'z' ? char16_t(c.unicode() - 32) : c.unicode(); };
     for (QStringView prefix : prefixes) {
-        if (name.size() <= prefix.size() || !name.startsWith(prefix, Qt::CaseInsensitive))
+        if (name.size() <= prefix.size() || (name[0].unicode() < 0x80 && up(name[0]) != prefix[0].unicode())
+            || !name.startsWith(prefix, Qt::CaseInsensitive))
             continue;
         return std::all_of(name.begin() + prefix.size(), name.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     }
@@ -144,7 +155,7 @@ QString scl_type_spec(const TypeSpecPtr& type_spec, QStringList& warnings, const
 
 std::optional<QString> scl_value_literal(const QString& data_type, const Value& raw, bool* replaced)
 {
-    if (data_type.compare(u"BOOL", Qt::CaseInsensitive) == 0)
+    if (studio5000::ascii_case_equal(data_type, u"BOOL"))
         return read_bool(raw) ? u"TRUE"_s : u"FALSE"_s;
     // The Studio 5000 rule writes REAL texts and truncated integers alike,
     // for the same types (those it gives a radix).

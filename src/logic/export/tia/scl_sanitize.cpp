@@ -6,8 +6,8 @@ namespace hmi::logic::tia {
 
 using namespace Qt::Literals::StringLiterals;
 
-SanitizedNames sanitize_project_names(const studio5000::UdtGroups& udts,
-                                      const std::vector<studio5000::FlatTag>& flat_tags, QStringList& warnings)
+SanitizedNames sanitize_project_names(studio5000::UdtGroups udts, std::vector<studio5000::FlatTag> flat_tags,
+                                      QStringList& warnings)
 {
     static const studio5000::NameRules rules{
         [](const QString& name) { return !is_valid_scl_identifier(name) || is_scl_reserved(name); },
@@ -17,7 +17,7 @@ SanitizedNames sanitize_project_names(const studio5000::UdtGroups& udts,
         u"UDT '%1' member '%2' isn't a legal/available SCL identifier -- renamed to '%3' throughout the export."_s,
         u"Tag '%1' isn't a legal/available SCL identifier -- renamed to '%2' throughout the export."_s,
     };
-    return studio5000::sanitize_names(udts, flat_tags, rules, warnings);
+    return studio5000::sanitize_names(std::move(udts), std::move(flat_tags), rules, warnings);
 }
 
 }  // namespace hmi::logic::tia

@@ -17,8 +17,9 @@ using studio5000::SanitizedNames;
 // taken in their scope (case folded: SCL names are) are replaced by a safe
 // name with a warning each. Groups share one scope, each group's members
 // one, and flat tags share the group names' scope (one data block holds
-// both). The inputs are not changed.
-SanitizedNames sanitize_project_names(const studio5000::UdtGroups& udts,
-                                      const std::vector<studio5000::FlatTag>& flat_tags, QStringList& warnings);
+// both). The lists are taken by value: a caller done with them moves them
+// in.
+SanitizedNames sanitize_project_names(studio5000::UdtGroups udts, std::vector<studio5000::FlatTag> flat_tags,
+                                      QStringList& warnings);
 
 }  // namespace hmi::logic::tia

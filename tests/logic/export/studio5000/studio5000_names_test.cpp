@@ -41,7 +41,8 @@ TEST(Studio5000Names, NamingRule)
         EXPECT_EQ(is_valid_studio_identifier(c.name), c.valid) << c.name.toStdString();
     for (const char* w : {"timer", "Timer", "TIMER", "Q", "r", "Counter", "end_var"})
         EXPECT_TRUE(is_reserved_word(q(w))) << w;
-    for (const char* w : {"TIMER1", "SCALE_1", "Timer1", "", "A", "ZZZ", "REAL_TO_STRINGS", "F_TRIGGER"})
+    for (const char* w : {"TIMER1", "SCALE_1", "Timer1", "", "A", "ZZZ", "REAL_TO_STRINGS", "F_TRIGGER", "_Q", "Yes",
+                          "ANDX", "Xo", "XORE", "Abr", "ab"})
         EXPECT_FALSE(is_reserved_word(q(w))) << w;
     // All 116 words, in mixed case.
     const char* const all[] = {

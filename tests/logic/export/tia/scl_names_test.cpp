@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using namespace hmi;
 using namespace hmi::logic;
@@ -27,9 +28,11 @@ TEST(SclNames, IdentifiersReservedWordsAndBlockAddresses)
     for (const QString& bad : {q(""), q("9abc"), q("Motor_"), q("Group__Member"), q("Speed-1"), QString(129, u'a'),
                                q("Größe")})
         EXPECT_FALSE(is_valid_scl_identifier(bad)) << bad.toStdString();
-    for (const char* r : {"Date", "date", "TON", "end_if", "FB1", "db7", "Sfc12", "vat3", "Q", "pt"})
+    for (const char* r : {"Date", "date", "TON", "end_if", "FB1", "db7", "Sfc12", "vat3", "Q", "pt", "xor", "And",
+                          "end_organization_block"})
         EXPECT_TRUE(is_scl_reserved(q(r))) << r;
-    for (const char* r : {"FB", "FB_1", "DB1X", "Dates", "Timer", "FBX1"})
+    for (const char* r : {"FB", "FB_1", "DB1X", "Dates", "Timer", "FBX1", "_TON", "Yield", "XO", "Ab",
+                          "END_ORGANIZATION_BLOCKS"})
         EXPECT_FALSE(is_scl_reserved(q(r))) << r;
 }
 
@@ -89,6 +92,24 @@ TEST(SclNames, TypeTexts)
     EXPECT_TRUE(w.isEmpty());
     EXPECT_EQ(scl_type_spec(std::make_shared<ScalarType>(Scalar::Dt), w, q("x")), q("DT"));
     EXPECT_EQ(w.size(), 1);
+
+    // Known types in any letter case, a letter outside ASCII that upper
+    // cases into one ("ı" to "I"), and names near them.
+    const struct {
+        const char* name;
+        std::optional<const char*> scl;
+    } known[] = {
+        {"BOOL", "Bool"},   {"udint", "UDInt"}, {"r_Trig", "R_TRIG"}, {"Tp", "TP"},
+        {"\xc4\xb1nt", "Int"}, {"D\xc4\xb1nt", "DInt"}, {"INTS", std::nullopt}, {"", std::nullopt},
+        {"DATE_TIME", std::nullopt}, {"STRINGS", std::nullopt}, {"B\xc3\xb6\xc3\xb6l", std::nullopt},
+    };
+    for (const auto& c : known) {
+        const std::optional<QString> got = known_scl_type(q(c.name));
+        EXPECT_EQ(got.has_value(), c.scl.has_value()) << c.name;
+        if (got && c.scl) {
+            EXPECT_EQ(*got, q(*c.scl)) << c.name;
+        }
+    }
 }
 
 TEST(SclNames, TagInitialValueLiterals)
