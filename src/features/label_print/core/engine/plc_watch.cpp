@@ -223,7 +223,7 @@ WorkerThread::~WorkerThread()
 {
     if (!thread_.joinable())
         return;
-    thread_.request_stop();
+    stop_.request_stop();
     if (wait_finished(kJoinBound))
         thread_.join();
     else
@@ -238,7 +238,11 @@ bool WorkerThread::start(std::function<void(std::stop_token)> body)
     if (thread_.joinable())
         thread_.join();
     end_ = std::make_shared<End>();
-    thread_ = std::jthread([end = end_, body = std::move(body)](std::stop_token stop) {
+    // The thread's stop comes from a state made here, before the thread: the
+    // body may stop itself (or be stopped) before the assignment below has
+    // given this object the thread, and that stop must not be lost.
+    stop_ = std::stop_source();
+    thread_ = std::jthread([end = end_, body = std::move(body), stop = stop_.get_token()] {
         try {
             body(stop);
         } catch (...) {

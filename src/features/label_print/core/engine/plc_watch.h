@@ -101,7 +101,9 @@ public:
     // A new thread on `body`; refused (false) while the thread of the last
     // start has not ended, since both would share one core.
     bool start(std::function<void(std::stop_token)> body);
-    void request_stop() { thread_.request_stop(); }
+    // Safe from the body itself, even while start() is still handing the
+    // new thread over: the stop state is made before the thread.
+    void request_stop() { stop_.request_stop(); }
     // True once the thread of the last start has ended (or none started).
     bool wait_finished(std::chrono::milliseconds bound) const;
 
@@ -109,6 +111,7 @@ public:
 
 private:
     std::shared_ptr<End> end_;
+    std::stop_source stop_;
     std::jthread thread_;
 };
 
