@@ -123,6 +123,13 @@ Dict make_alarm_occurrence(const AlarmOccurrenceFields& fields, const QString& o
     return dict_with_values(shape, values);
 }
 
+QString alarm_occurrence_priority(const Value& entry)
+{
+    if (!entry.is_dict())
+        return QStringLiteral("Med");
+    return migrate_priority(entry.as_dict().get(u"priority", Value(QStringLiteral("Med"))));
+}
+
 AlarmOccurrenceView view_alarm_occurrence(const Value& entry)
 {
     AlarmOccurrenceView v;
@@ -130,10 +137,9 @@ AlarmOccurrenceView view_alarm_occurrence(const Value& entry)
         v.priority = QStringLiteral("Med");
         return v;
     }
-    const Dict d = entry.as_dict();
     v.occurred_at = str(entry, u"occurred_at");
     v.message = str(entry, u"message");
-    v.priority = migrate_priority(d.get(u"priority", Value(QStringLiteral("Med"))));
+    v.priority = alarm_occurrence_priority(entry);
     v.group = str(entry, u"group");
     v.active = flag(entry, u"active");
     v.ack = flag(entry, u"ack");

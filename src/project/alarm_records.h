@@ -89,6 +89,8 @@ struct AlarmOccurrenceView {
     QString ack_text() const { return ack ? QStringLiteral("Yes") : QStringLiteral("No"); }
 };
 AlarmOccurrenceView view_alarm_occurrence(const Value& entry);
+// Its priority alone, as the view gives it.
+QString alarm_occurrence_priority(const Value& entry);
 
 // A stored log cap as the evaluation uses it: a whole number as it is, a
 // fraction rounded down, a negative cap as 0, a cap that is no number as the

@@ -220,7 +220,7 @@ QVariant AlarmLogModel::data(const QModelIndex& index, int role) const
     }
     if (!active)
         return QBrush(QColor::fromRgb(role == Qt::BackgroundRole ? 0xffffff : 0x8899bb));
-    const QString priority = view_alarm_occurrence(entry).priority;
+    const QString priority = alarm_occurrence_priority(entry);
     return QBrush(QColor::fromString(role == Qt::BackgroundRole ? alarm_priority_color(priority)
                                                                 : alarm_priority_text_color(priority)));
 }
