@@ -1,10 +1,13 @@
 // The output program generator on large programs: Generate (rows → rungs
-// and record), reading the record back, and OUTPUTS discovery over a tag
-// list, each at two sizes ten times apart in the same run. Rounds
+// and record, put into its routine in place of the program of the round
+// before, which is let go of there, as a Generate over a program does),
+// reading the record back, and OUTPUTS discovery over a tag list, each at
+// two sizes ten times apart in the same run. Rounds
 // interleave the sizes; each row reports the median with the fastest and
 // slowest round, and the ratio of the medians (about 10 when the work is
 // linear in the program).
 #include "bench_timing.h"
+#include "core/record.h"
 #include "core/value.h"
 #include "logic/ladder/auto_output.h"
 
@@ -14,6 +17,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -68,10 +72,18 @@ int main()
     const Dict rec_large = generate_output_program(u"P"_s, sys, rows_large)->source;
     const List tags_small = tags(5000), tags_large = tags(50000);
     std::size_t sink = 0;
+    // The routines that each round's program replaces the last one in.
+    Dict routine_small{{u"name"_s, Value(u"P"_s)}}, routine_large{{u"name"_s, Value(u"P"_s)}};
+    const auto generate_into = [&](Dict& routine, const std::vector<AutoOutputFormRow>& rows) {
+        const std::optional<GeneratedOutputProgram> g = generate_output_program(u"P"_s, sys, rows);
+        install_output_program(routine, g->rungs, g->source);
+        sink += std::size_t(list_of(Value(routine), u"rungs").size());
+    };
+    generate_into(routine_small, rows_small);
+    generate_into(routine_large, rows_large);
     std::vector<Row> table{
-        {"generate 250 / 2500 rows",
-         [&] { sink += generate_output_program(u"P"_s, sys, rows_small)->rungs.size(); },
-         [&] { sink += generate_output_program(u"P"_s, sys, rows_large)->rungs.size(); }, {}, {}},
+        {"generate 250 / 2500 rows", [&] { generate_into(routine_small, rows_small); },
+         [&] { generate_into(routine_large, rows_large); }, {}, {}},
         {"read record 250 / 2500 rows", [&] { sink += AutoOutputSource::read(Value(rec_small)).rows.size(); },
          [&] { sink += AutoOutputSource::read(Value(rec_large)).rows.size(); }, {}, {}},
         {"discover OUTPUTS in 5k / 50k tags", [&] { sink += find_outputs_tag_members(tags_small)->second.size(); },

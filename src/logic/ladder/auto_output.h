@@ -135,4 +135,12 @@ std::optional<GeneratedOutputProgram> generate_output_program(const QString& nam
                                                               const std::array<QString, 5>& system_tags,
                                                               const std::vector<AutoOutputFormRow>& rows);
 
+// Puts a generated program into an existing routine in place of the one it
+// holds: `source` becomes its `auto_output_source`, and `rungs` go into the
+// routine's own rung list (made when it has none), which open designers and
+// live views hold, so they see the new rungs. The old rungs and stored rows
+// are let go of in steps (see the source), so replacing a large program does
+// not wait on the allocator merging all its freed blocks at once.
+void install_output_program(Dict& routine, const List& rungs, const Dict& source);
+
 }  // namespace hmi::logic::ladder

@@ -433,6 +433,48 @@ TEST(OutputProgram, GeneratedRungsOwnTheirInterlockNodes)
     EXPECT_EQ(str(extras.at(0).as_list().at(2), u"tag"), u"EStop"_s);
 }
 
+// Putting a program into its routine: the routine's own rung list (which
+// open designers hold) gets the new rungs, the record is replaced, and
+// whatever another holder keeps of the old program stays as it was.
+TEST(OutputProgram, InstallPutsTheProgramIntoTheRoutinesOwnRungList)
+{
+    const std::array<QString, 5> sys{u"Comm_OK"_s, QString(), QString(), u"Auto"_s, u"Man"_s};
+    const auto program = [&sys](int n, const QString& prefix) {
+        std::vector<AutoOutputFormRow> rows;
+        for (int i = 0; i < n; ++i)
+            rows.push_back({prefix + QString::number(i), QString(), true, {{u"auto"_s, u"AND"_s, xic(u"A"_s)}}});
+        return *generate_output_program(u"P"_s, sys, rows);
+    };
+    const GeneratedOutputProgram old = program(100, u"OUTPUTS.Old"_s);
+    Dict routine{{u"name"_s, Value(u"P"_s)}, {u"rungs"_s, Value(old.rungs.deep_copy())},
+                 {u"auto_output_source"_s, Value(old.source.deep_copy())}};
+    const List view = list_of(Value(routine), u"rungs");
+    const Dict kept_rung = view.at(70).as_dict();
+    const Value kept_row = list_of(Value(dict_of(Value(routine), u"auto_output_source")), u"rows").at(40);
+    const GeneratedOutputProgram fresh = program(3, u"OUTPUTS.New"_s);
+
+    install_output_program(routine, fresh.rungs, fresh.source);
+    EXPECT_TRUE(list_of(Value(routine), u"rungs").same_object(view));
+    EXPECT_EQ(dump(Value(view)), dump(Value(fresh.rungs)));
+    EXPECT_TRUE(dict_of(Value(routine), u"auto_output_source").same_object(fresh.source));
+    EXPECT_EQ(dump(Value(kept_rung)), dump(old.rungs.at(70)));
+    EXPECT_EQ(dump(kept_row), dump(list_of(Value(old.source), u"rows").at(40)));
+
+    // The routine's own list handed back keeps its rungs.
+    install_output_program(routine, view, fresh.source);
+    EXPECT_EQ(dump(Value(view)), dump(Value(fresh.rungs)));
+
+    // A routine without a rung list, or with something else there, gets one.
+    for (const Value& rungs : {Value(), Value(u"x"_s)}) {
+        Dict bare{{u"name"_s, Value(u"Q"_s)}};
+        if (!rungs.is_null())
+            bare.set(u"rungs"_s, rungs);
+        install_output_program(bare, fresh.rungs, fresh.source);
+        EXPECT_EQ(dump(bare.get(u"rungs")), dump(Value(fresh.rungs)));
+        EXPECT_FALSE(list_of(Value(bare), u"rungs").same_object(fresh.rungs));
+    }
+}
+
 TEST(OutputProgram, ReadingMigratesOlderAndOddRecords)
 {
     const Value stored = parse(R"({"rows": [

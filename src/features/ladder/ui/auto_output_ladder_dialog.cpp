@@ -311,6 +311,9 @@ AutoOutputLadderDialog::AutoOutputLadderDialog(widgets::TagSource tag_source, wi
         // rename since then must not send the next Generate elsewhere.
         if (const std::optional<Dict> routine = program_at(index))
             _name_edit->setText(str(Value(*routine), u"name"));
+        // Read once: a Generate replaces the record, and the form must not
+        // keep the old one alive past that (it is let go of in steps then).
+        _existing_source.reset();
     } else {
         _name_edit->setText(_unused_default_name());
         _autofill_from_outputs_udt();

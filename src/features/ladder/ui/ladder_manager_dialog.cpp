@@ -10,6 +10,7 @@
 #include "features/ladder/ui/ladder_style.h"
 #include "logic/bundles/bundle_envelope.h"
 #include "logic/bundles/ladder_bundle.h"
+#include "logic/ladder/auto_output.h"
 #include "project/list_ids.h"
 
 #include <QHBoxLayout>
@@ -381,16 +382,10 @@ void LadderManagerDialog::_finish_auto_generate(AutoOutputLadderDialog* dialog, 
         emit auto_generate_finished();
         return;
     }
-    routine.set(u"auto_output_source"_s, Value(source));
     // Open designers and live views hold the routine's rung list itself: the
     // new rungs go into that list, and their canvases rebuild now (an
     // editing designer synchronises with it) rather than at the next edit.
-    List held = list_of(Value(routine), u"rungs");
-    if (!routine.get(u"rungs").is_list())
-        routine.set(u"rungs"_s, Value(held));
-    held.clear();
-    for (const Value& r : rungs)
-        held.append(r);
+    logic::ladder::install_output_program(routine, rungs, source);
     if (context_.refresh_ladder_windows)
         context_.refresh_ladder_windows(record_key(routine, u"ladder_id"));
     changed_ = true;
