@@ -36,6 +36,7 @@
 #include "widgets/base/canvas.h"
 #include "widgets/base/canvas_tag_sink.h"
 #include "widgets/types/alarm_banner.h"
+#include "widgets/types/alarm_log_view.h"
 
 #include <QApplication>
 
@@ -173,6 +174,10 @@ double fixed_run(bool shown, bool raising, int entries = 5000)
                 w.receive_tag("B", Value(r * 20 + i));
             QApplication::processEvents();
         }
+        // A shown table holds the repaints of a burst until the frame ends:
+        // the round ends with that paint made, as the frame's end makes it.
+        w.fixed_repaints()->flush();
+        QApplication::processEvents();
         runs.push_back(hmi::bench::seconds_since(t0));
     }
     return hmi::bench::median(runs);
