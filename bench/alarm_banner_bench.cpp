@@ -26,8 +26,10 @@
 // raising and clearing its alarm on every other value (each raise logs an
 // occurrence and trims the oldest from the full log), shown and hidden
 // (goal: within 1.5x). The log's entries are cleared occurrences, as the
-// evaluation leaves them. --fixed-only runs the raising rounds alone, at
-// 5,000 and 50,000 entries.
+// evaluation leaves them. A shown table holds the repaints of a burst until
+// the display frame ends, so each round ends with that paint made: a round
+// is the transitions' work and the paint they cause. --fixed-only runs the
+// raising rounds alone, at 5,000 and 50,000 entries.
 #include "bench_widget.h"
 #include "core/value.h"
 #include "project/project_document.h"

@@ -131,10 +131,12 @@ void AlarmLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QByteArray key = opt.rect.isEmpty() ? QByteArray() : key_of(opt, *painter, format);
     if (!key.isEmpty()) {
         if (const QImage* cell = _cells.object(key)) {
-            if (!cell->isNull())
+            if (!cell->isNull()) {
                 painter->drawImage(opt.rect.topLeft(), *cell);
-            else
+            } else {
+                ++_drawn;
                 style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+            }
             return;
         }
     }

@@ -368,15 +368,25 @@ TEST(AlarmBanner, FixedTableShowsTheLogOnceTheBurstsFrameEnds)
     const int at = int(log.size() - 1 - log.index_of_object(chosen));
     EXPECT_EQ(table->selectionModel()->selectedRows(), QModelIndexList{model->index(at, 0)});
 
+    // Drawn as a window's back buffer of either kind holds it.
     auto* cells = dynamic_cast<hmi::widgets::AlarmLogDelegate*>(table->itemDelegate());
     ASSERT_TRUE(cells);
-    const QImage kept = table->grab().toImage();
-    const int drawn = cells->cells_drawn();
-    EXPECT_EQ(table->grab().toImage(), kept);
-    EXPECT_EQ(cells->cells_drawn(), drawn);  // the second time every cell is a copy
     QStyledItemDelegate plain;
-    table->setItemDelegate(&plain);
-    EXPECT_EQ(table->grab().toImage(), kept);
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        const auto drawn = [&] {
+            QImage image(table->size(), format);
+            image.fill(Qt::black);
+            table->render(&image);
+            return image;
+        };
+        table->setItemDelegate(cells);
+        const QImage kept = drawn();
+        const int fresh = cells->cells_drawn();
+        EXPECT_EQ(drawn(), kept) << format;
+        EXPECT_EQ(cells->cells_drawn(), fresh) << format;  // the second time every cell is a copy
+        table->setItemDelegate(&plain);
+        EXPECT_EQ(drawn(), kept) << format;
+    }
     table->setItemDelegate(cells);
 }
 
