@@ -16,7 +16,8 @@
 // An operator sees no more than a display frame, so a table whose rows
 // change holds its repaints until the frame ends and then paints once: the
 // rows, selection and scroll position follow every change at once, only
-// the pixels wait. A quiet table repaints as it always did.
+// the pixels wait. Anything else (a click, a scroll, a resize) repaints a
+// table as it always did, unless it falls in such a frame.
 #pragma once
 
 #include <QByteArray>
