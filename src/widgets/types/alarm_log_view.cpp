@@ -31,7 +31,8 @@ QImage::Format target_format(const QPainter& painter)
 
 }  // namespace
 
-AlarmLogDelegate::AlarmLogDelegate(QAbstractItemView* view) : QStyledItemDelegate(view)
+AlarmLogDelegate::AlarmLogDelegate(QAbstractItemView* view)
+    : QStyledItemDelegate(view), _view(view), _viewport(view->viewport())
 {
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
@@ -39,6 +40,10 @@ AlarmLogDelegate::AlarmLogDelegate(QAbstractItemView* view) : QStyledItemDelegat
 
 bool AlarmLogDelegate::eventFilter(QObject* watched, QEvent* event)
 {
+    // The base class reads the events of an item editor (keys, focus); the
+    // view and its viewport are no editors.
+    if (watched != _view && watched != _viewport)
+        return QStyledItemDelegate::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::StyleChange:
     case QEvent::PaletteChange:
@@ -50,7 +55,7 @@ bool AlarmLogDelegate::eventFilter(QObject* watched, QEvent* event)
     default:
         break;
     }
-    return QStyledItemDelegate::eventFilter(watched, event);
+    return false;
 }
 
 int AlarmLogDelegate::id_of(const QPalette& palette, const QFont& font) const

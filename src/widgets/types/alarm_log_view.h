@@ -65,6 +65,9 @@ private:
     int id_of(const QPalette& palette, const QFont& font) const;
     void forget() const;
 
+    // Compared only: their events arrive also while the view is destroyed.
+    const QObject* _view;
+    const QObject* _viewport;
     // A null image: a cell that shows what lies under it, drawn in place.
     mutable QCache<QByteArray, QImage> _cells{STORE_BYTES};
     mutable std::vector<QPalette> _palettes;
