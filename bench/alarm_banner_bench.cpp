@@ -26,8 +26,10 @@
 // raising and clearing its alarm on every other value (each raise logs an
 // occurrence and trims the oldest from the full log), shown and hidden
 // (goal: within 1.5x). The log's entries are cleared occurrences, as the
-// evaluation leaves them. --fixed-only runs the raising rounds alone, at
-// 5,000 and 50,000 entries.
+// evaluation leaves them. A shown table holds the repaints of a burst until
+// the display frame ends, so each round ends with that paint made: a round
+// is the transitions' work and the paint they cause. --fixed-only runs the
+// raising rounds alone, at 5,000 and 50,000 entries.
 #include "bench_widget.h"
 #include "core/value.h"
 #include "project/project_document.h"
@@ -36,6 +38,7 @@
 #include "widgets/base/canvas.h"
 #include "widgets/base/canvas_tag_sink.h"
 #include "widgets/types/alarm_banner.h"
+#include "widgets/types/alarm_log_view.h"
 
 #include <QApplication>
 
@@ -173,6 +176,10 @@ double fixed_run(bool shown, bool raising, int entries = 5000)
                 w.receive_tag("B", Value(r * 20 + i));
             QApplication::processEvents();
         }
+        // A shown table holds the repaints of a burst until the frame ends:
+        // the round ends with that paint made, as the frame's end makes it.
+        w.fixed_repaints()->flush();
+        QApplication::processEvents();
         runs.push_back(hmi::bench::seconds_since(t0));
     }
     return hmi::bench::median(runs);

@@ -7,6 +7,7 @@
 #include "widgets/base/canvas.h"
 #include "widgets/base/canvas_interface.h"
 #include "widgets/types/alarm_log_model.h"
+#include "widgets/types/alarm_log_view.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -35,8 +36,13 @@ namespace {
 
 constexpr int FLASH_MS = 500;
 
-void set_up_log_view(QTableView* table, const std::vector<int>& widths)
+// Sets up a log table on its model: its columns, and the paint that keeps
+// its drawn cells and paces its repaints (returned).
+PacedRepaints* set_up_log_view(QTableView* table, AlarmLogModel* model, const std::vector<int>& widths)
 {
+    table->setVerticalHeader(new AlarmLogHeader(Qt::Vertical, table));
+    table->setModel(model);
+    table->setItemDelegate(new AlarmLogDelegate(table));
     QHeaderView* header = table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setCascadingSectionResizes(false);
@@ -45,6 +51,7 @@ void set_up_log_view(QTableView* table, const std::vector<int>& widths)
         table->setColumnWidth(int(i), widths[i]);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    return new PacedRepaints(table, model);
 }
 
 QString html_escape(const QString& s)
@@ -100,8 +107,7 @@ AlarmBannerWidget::AlarmBannerWidget(QWidget* parent) : HMIWidget(parent)
     _fixed_table = new QTableView(this);
     _fixed_model = new AlarmLogModel(_fixed_table);
     _fixed_model->set_log(_alarm_log);
-    _fixed_table->setModel(_fixed_model);
-    set_up_log_view(_fixed_table, column_widths);
+    _fixed_repaints = set_up_log_view(_fixed_table, _fixed_model, column_widths);
     connect(_fixed_table->horizontalHeader(), &QHeaderView::sectionResized, this,
             &AlarmBannerWidget::_on_column_resized);
     _fixed_table->setStyleSheet(QStringLiteral("background:#ffffff; color:#1e2d4a; font-size:8pt;"));
@@ -455,8 +461,7 @@ void AlarmBannerWidget::_open_alarm_list()
     auto* table = new QTableView(dlg);
     auto* model = new AlarmLogModel(table);
     model->set_log(_alarm_log);
-    table->setModel(model);
-    set_up_log_view(table, column_widths);
+    set_up_log_view(table, model, column_widths);
     connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, &AlarmBannerWidget::_on_column_resized);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setStyleSheet(QStringLiteral("background:#ffffff; color:#1e2d4a;"));

@@ -30,6 +30,7 @@ class QTimer;
 namespace hmi::widgets {
 
 class AlarmLogModel;
+class PacedRepaints;
 
 class AlarmBannerWidget : public HMIWidget {
     Q_OBJECT
@@ -76,6 +77,8 @@ public:
     AlarmLogModel* list_model() const { return _list_model; }
     QTableView* fixed_table() const { return _fixed_table; }
     AlarmLogModel* fixed_model() const { return _fixed_model; }
+    // The Fixed table's repaints, held for a frame after its rows change.
+    PacedRepaints* fixed_repaints() const { return _fixed_repaints; }
     QWidget* fixed_toolbar() const { return _fixed_toolbar; }
 
     // --- icon -------------------------------------------------------------------
@@ -136,6 +139,7 @@ private:
     QPushButton* _btn_export_fixed = nullptr;
     QTableView* _fixed_table = nullptr;
     AlarmLogModel* _fixed_model = nullptr;
+    PacedRepaints* _fixed_repaints = nullptr;
 };
 
 }  // namespace hmi::widgets

@@ -23,10 +23,10 @@ void AlarmLogModel::set_log(const List& log)
         sync();
         return;
     }
+    emit changing();
     beginResetModel();
     _log = log;
     _shown.clear();
-    _shown.reserve(std::size_t(_log.size()));
     for (const Value& e : _log)
         _shown.push_back(shown_of(e));
     rebuild_open();
@@ -69,6 +69,7 @@ void AlarmLogModel::recheck_flags()
 void AlarmLogModel::sync_ends(std::size_t trimmed)
 {
     if (trimmed > 0) {
+        emit changing();
         beginRemoveRows(QModelIndex(), row_of(trimmed - 1), row_of(0));
         _shown.erase(_shown.begin(), _shown.begin() + std::ptrdiff_t(trimmed));
         std::size_t gone = 0;
@@ -108,6 +109,7 @@ void AlarmLogModel::sync_walk()
         while (first > 0 && !keep[first - 1])
             --first;
         // Rows run newest first: the run [first, i) is rows row_of(i-1)..row_of(first).
+        emit changing();
         beginRemoveRows(QModelIndex(), row_of(i - 1), row_of(first));
         _shown.erase(_shown.begin() + std::ptrdiff_t(first), _shown.begin() + std::ptrdiff_t(i));
         keep.erase(keep.begin() + std::ptrdiff_t(first), keep.begin() + std::ptrdiff_t(i));
@@ -125,6 +127,7 @@ void AlarmLogModel::insert_new()
     const std::size_t kept = _shown.size(), n = std::size_t(_log.size());
     if (n <= kept)
         return;
+    emit changing();
     beginInsertRows(QModelIndex(), 0, int(n - kept - 1));
     for (std::size_t i = kept; i < n; ++i) {
         _shown.push_back(shown_of(_log[qsizetype(i)]));
@@ -153,6 +156,7 @@ void AlarmLogModel::update_flags(bool all)
             _shown[i].active = active;
             _shown[i].ack = ack;
             const int r = row_of(i);
+            emit changing();
             emit dataChanged(index(r, 0), index(r, columnCount() - 1));
         }
     };

@@ -20,6 +20,7 @@
 
 #include <QAbstractTableModel>
 
+#include <deque>
 #include <vector>
 
 namespace hmi::widgets {
@@ -47,6 +48,11 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+signals:
+    // Emitted before each report of a change to the rows (an insert, a
+    // removal, a reset or a row's flags), ahead of the views' own reaction.
+    void changing();
+
 private:
     // What a row shows of its entry, oldest first (the log's order).
     struct Shown {
@@ -72,7 +78,9 @@ private:
     int row_of(std::size_t index) const { return int(_shown.size() - 1 - index); }
 
     List _log;
-    std::vector<Shown> _shown;
+    // A deque: the oldest rows leave at its front, one by one, however long
+    // the log.
+    std::deque<Shown> _shown;
     // The indices in _shown of the rows shown active, ascending: the only
     // rows whose flags the evaluation changes.
     std::vector<std::size_t> _open;

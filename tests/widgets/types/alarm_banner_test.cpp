@@ -11,6 +11,7 @@
 #include "runtime/project_session.h"
 #include "widgets/base/canvas.h"
 #include "widgets/types/alarm_log_model.h"
+#include "widgets/types/alarm_log_view.h"
 #include "support/pdf_text.h"
 
 #include <QDialog>
@@ -18,6 +19,9 @@
 #include <QSignalSpy>
 #include <QBrush>
 #include <QFont>
+#include <QHeaderView>
+#include <QImage>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -255,6 +259,135 @@ TEST(AlarmBanner, LogModelRowsFollowEveryEditOfTheLog)
         }
     }
     EXPECT_EQ(reset.count(), 0);
+}
+
+// Counts the paint events a widget receives.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// A Fixed banner in Run mode on screen, its log full with `entries` cleared
+// occurrences.
+std::unique_ptr<AlarmBannerWidget> shown_fixed_banner(const List& rows, int entries)
+{
+    auto w = std::make_unique<AlarmBannerWidget>();
+    w->alarms = rows;
+    w->set_max_log_entries(entries);
+    List log = w->alarm_log();
+    for (int i = 0; i < entries; ++i)
+        log.append(Value(entry(QString("E%1").arg(i), false)));
+    w->set_display_mode("Fixed");
+    w->resize(800, 400);
+    w->set_edit_mode(false);
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QCoreApplication::processEvents();
+    return w;
+}
+
+// A burst of transitions, each handled in its own turn of the event loop as
+// tags arrive, moves the rows at once and paints the table once, however
+// long the burst and the log; the row labels kept are not measured again.
+TEST(AlarmBanner, FixedTableRepaintsABurstOfTransitionsOnce)
+{
+    for (const int transitions : {10, 100}) {
+        for (const int entries : {200, 2000}) {
+            SCOPED_TRACE(testing::Message() << transitions << " transitions, " << entries << " entries");
+            auto w = shown_fixed_banner(List{Value(row("A", "1", "a", "High"))}, entries);
+            QTableView* table = w->fixed_table();
+            auto* labels = dynamic_cast<hmi::widgets::AlarmLogHeader*>(table->verticalHeader());
+            ASSERT_TRUE(labels);
+            // The frame ends when the test says, not by the clock.
+            w->fixed_repaints()->set_frame_ms(3600 * 1000);
+            PaintCount cell_paints(table->viewport()), label_paints(labels);
+            QSignalSpy reset(w->fixed_model(), &QAbstractItemModel::modelReset);
+            QSignalSpy inserted(w->fixed_model(), &QAbstractItemModel::rowsInserted);
+            const int measured = labels->labels_measured();
+            for (int i = 0; i < transitions; ++i) {
+                w->receive_tag("A", Value(i % 2 == 0 ? 1 : 0));
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(inserted.count(), transitions / 2);
+            EXPECT_EQ(w->fixed_model()->rowCount(), entries);
+            EXPECT_EQ(w->fixed_model()->index(0, 4).data().toString(), "Cleared");
+            EXPECT_EQ(cell_paints.count + label_paints.count, 0);
+            EXPECT_TRUE(w->fixed_repaints()->holding());
+            EXPECT_EQ(labels->labels_measured(), measured);
+
+            w->fixed_repaints()->flush();
+            QTRY_COMPARE_WITH_TIMEOUT(cell_paints.count, 1, 5000);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(cell_paints.count, 1);
+            EXPECT_EQ(label_paints.count, 1);
+            EXPECT_EQ(reset.count(), 0);
+        }
+    }
+}
+
+// Once the frame of a burst ends, the table shows exactly what the log
+// holds: its rows newest first with their texts and colours, the selection
+// on its entry, and the pixels of a table that draws every cell afresh.
+TEST(AlarmBanner, FixedTableShowsTheLogOnceTheBurstsFrameEnds)
+{
+    const List rows{Value(row("A", "1", "a", "High")), Value(row("B", "1", "b", "Low")),
+                    Value(row("C", "1", "c", "Critical"))};
+    auto w = shown_fixed_banner(rows, 40);
+    QTableView* table = w->fixed_table();
+    hmi::widgets::AlarmLogModel* model = w->fixed_model();
+    List log = w->alarm_log();
+    table->selectRow(5);
+    const Value chosen = model->entry_at(5);
+    std::mt19937 random(11);
+    for (int i = 0; i < 60; ++i) {
+        w->receive_tag(QString(QChar(u'A' + int(random() % 3))), Value(int(random() % 2)));
+        QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!w->fixed_repaints()->holding(), 5000);
+
+    ASSERT_EQ(model->rowCount(), int(log.size()));
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const Value& e = log[log.size() - 1 - r];
+        const hmi::AlarmOccurrenceView v = hmi::view_alarm_occurrence(e);
+        ASSERT_TRUE(model->entry_at(r).same_object(e)) << r;
+        EXPECT_EQ(model->index(r, 1).data().toString(), v.message) << r;
+        EXPECT_EQ(model->index(r, 4).data().toString(), v.status()) << r;
+        EXPECT_EQ(model->index(r, 0).data(Qt::BackgroundRole).value<QBrush>().color(),
+                  QColor(v.active ? hmi::alarm_priority_color(v.priority) : QString("#ffffff")))
+            << r;
+    }
+    const int at = int(log.size() - 1 - log.index_of_object(chosen));
+    EXPECT_EQ(table->selectionModel()->selectedRows(), QModelIndexList{model->index(at, 0)});
+
+    // Drawn as a window's back buffer of either kind holds it.
+    auto* cells = dynamic_cast<hmi::widgets::AlarmLogDelegate*>(table->itemDelegate());
+    ASSERT_TRUE(cells);
+    QStyledItemDelegate plain;
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        const auto drawn = [&] {
+            QImage image(table->size(), format);
+            image.fill(Qt::black);
+            table->render(&image);
+            return image;
+        };
+        table->setItemDelegate(cells);
+        const QImage kept = drawn();
+        const int fresh = cells->cells_drawn();
+        EXPECT_EQ(drawn(), kept) << format;
+        EXPECT_EQ(cells->cells_drawn(), fresh) << format;  // the second time every cell is a copy
+        table->setItemDelegate(&plain);
+        EXPECT_EQ(drawn(), kept) << format;
+    }
+    table->setItemDelegate(cells);
 }
 
 class BannerOnCanvas : public ::testing::Test {

@@ -1,0 +1,268 @@
+#include "widgets/types/alarm_log_view.h"
+
+#include "widgets/types/alarm_log_model.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QEvent>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QStyle>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace hmi::widgets {
+
+namespace {
+
+// The format of the pixels the painter draws on, where it is an image (a
+// window's back buffer): text is blended by the target's format, so a cell
+// drawn into a copy of that format blends alike.
+QImage::Format target_format(const QPainter& painter)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (device && device->devType() == QInternal::Image)
+        return static_cast<const QImage*>(device)->format();
+    return QImage::Format_ARGB32_Premultiplied;
+}
+
+}  // namespace
+
+AlarmLogDelegate::AlarmLogDelegate(QAbstractItemView* view)
+    : QStyledItemDelegate(view), _view(view), _viewport(view->viewport())
+{
+    view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+}
+
+bool AlarmLogDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    // The base class reads the events of an item editor (keys, focus); the
+    // view and its viewport are no editors.
+    if (watched != _view && watched != _viewport)
+        return QStyledItemDelegate::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::ScreenChangeInternal:
+        forget();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+int AlarmLogDelegate::id_of(const QPalette& palette, const QFont& font) const
+{
+    // A cell's palette is the view's with its own text colour, so a view
+    // shows a handful of palettes and fonts; most of their brushes are
+    // shared with the view's, which compares quickly.
+    const auto find = [](auto& seen, const auto& v) {
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            if (seen[i] == v)
+                return int(i);
+        seen.push_back(v);
+        return int(seen.size() - 1);
+    };
+    const int p = find(_palettes, palette), f = find(_fonts, font);
+    if (_palettes.size() > 64 || _fonts.size() > 64) {
+        forget();
+        return id_of(palette, font);
+    }
+    return p * 65 + f;
+}
+
+void AlarmLogDelegate::forget() const
+{
+    _cells.clear();
+    _palettes.clear();
+    _fonts.clear();
+}
+
+QByteArray AlarmLogDelegate::key_of(const QStyleOptionViewItem& opt, const QPainter& painter,
+                                    QImage::Format format) const
+{
+    // A copy is only ever put in by whole pixels.
+    const QTransform& t = painter.worldTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())
+        || painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return QByteArray();
+    if (opt.features & (QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator))
+        return QByteArray();
+    // Laid out without padding, so that equal cells give equal bytes.
+    struct Fixed {
+        qreal ratio;
+        const void* style;
+        QRgba64 background;
+        unsigned background_style, state, width, height, alignment, elide, features, position, direction, format,
+            hints, looks;
+    };
+    static_assert(sizeof(Fixed) == 3 * 8 + 12 * sizeof(unsigned));
+    const Fixed fixed{painter.device() ? painter.device()->devicePixelRatioF() : 1.0,
+                      opt.widget ? static_cast<const void*>(opt.widget->style()) : nullptr,
+                      opt.backgroundBrush.color().rgba64(),
+                      unsigned(opt.backgroundBrush.style()),
+                      opt.state.toInt(),
+                      unsigned(opt.rect.width()),
+                      unsigned(opt.rect.height()),
+                      opt.displayAlignment.toInt(),
+                      unsigned(opt.textElideMode),
+                      opt.features.toInt(),
+                      unsigned(opt.viewItemPosition),
+                      unsigned(opt.direction),
+                      unsigned(format),
+                      painter.renderHints().toInt(),
+                      unsigned(id_of(opt.palette, opt.font))};
+    const qsizetype text_bytes = opt.text.size() * qsizetype(sizeof(char16_t));
+    QByteArray key(qsizetype(sizeof fixed) + text_bytes, Qt::Uninitialized);
+    std::memcpy(key.data(), &fixed, sizeof fixed);
+    std::memcpy(key.data() + sizeof fixed, opt.text.utf16(), std::size_t(text_bytes));
+    return key;
+}
+
+void AlarmLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const QImage::Format format = target_format(*painter);
+    const QByteArray key = opt.rect.isEmpty() ? QByteArray() : key_of(opt, *painter, format);
+    if (!key.isEmpty()) {
+        if (const QImage* cell = _cells.object(key)) {
+            if (!cell->isNull()) {
+                painter->drawImage(opt.rect.topLeft(), *cell);
+            } else {
+                ++_drawn;
+                style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+            }
+            return;
+        }
+    }
+    ++_drawn;
+    if (key.isEmpty()) {
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        return;
+    }
+    // The cell is drawn over black and over white: a copy can stand in for
+    // it only where the two agree, i.e. where nothing shows through it.
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const auto draw = [&](Qt::GlobalColor under) {
+        QImage cell(opt.rect.size() * ratio, format);
+        cell.setDevicePixelRatio(ratio);
+        cell.fill(under);
+        QPainter p(&cell);
+        p.setRenderHints(painter->renderHints());
+        p.translate(-opt.rect.topLeft());
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, &p, widget);
+        return cell;
+    };
+    auto cell = std::make_unique<QImage>(draw(Qt::black));
+    if (*cell != draw(Qt::white)) {
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        _cells.insert(key, new QImage(), 1);
+        return;
+    }
+    painter->drawImage(opt.rect.topLeft(), *cell);
+    const auto bytes = qsizetype(cell->sizeInBytes());
+    _cells.insert(key, cell.release(), bytes);
+}
+
+AlarmLogHeader::AlarmLogHeader(Qt::Orientation orientation, QWidget* parent) : QHeaderView(orientation, parent)
+{
+    // As a table's own headers are.
+    setSectionsClickable(true);
+    setHighlightSections(true);
+}
+
+void AlarmLogHeader::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+        _sizes.clear();
+        _hint_count = -1;
+    }
+    QHeaderView::changeEvent(event);
+}
+
+QSize AlarmLogHeader::sizeHint() const
+{
+    // Anything but the plain numbering (hidden rows, labels of the model's
+    // own) is measured as the header always does.
+    const QAbstractItemModel* m = model();
+    const bool numbered = m && orientation() == Qt::Vertical && hiddenSectionCount() == 0
+                          && m->headerData(0, orientation(), Qt::DisplayRole) == QVariant(1);
+    if (!numbered)
+        return QHeaderView::sizeHint();
+    if (count() != _hint_count || !(font() == _font)) {
+        _hint = QHeaderView::sizeHint();
+        _hint_count = count();
+    }
+    return _hint;
+}
+
+QSize AlarmLogHeader::sectionSizeFromContents(int logicalIndex) const
+{
+    // A label's measure is its text's in the header's font, unless the
+    // model sizes, decorates or sets the font of the section itself.
+    const QAbstractItemModel* m = model();
+    if (!m || m->headerData(logicalIndex, orientation(), Qt::SizeHintRole).isValid()
+        || m->headerData(logicalIndex, orientation(), Qt::DecorationRole).isValid()
+        || m->headerData(logicalIndex, orientation(), Qt::FontRole).isValid()) {
+        ++_measured;
+        return QHeaderView::sectionSizeFromContents(logicalIndex);
+    }
+    if (!(font() == _font) || _font_key.isEmpty()) {
+        _font = font();
+        _font_key = _font.toString();
+        _sizes.clear();
+    }
+    // The sort indicator widens every label alike.
+    const QString key = m->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString()
+                        + (isSortIndicatorShown() ? QChar(u'\x1') : QChar(u'\x0'));
+    if (const auto it = _sizes.constFind(key); it != _sizes.cend())
+        return *it;
+    ++_measured;
+    const QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    // Row numbers: far fewer than this are ever sampled.
+    if (_sizes.size() >= 4096)
+        _sizes.clear();
+    _sizes.insert(key, size);
+    return size;
+}
+
+PacedRepaints::PacedRepaints(QAbstractItemView* view, AlarmLogModel* model) : QObject(view), _view(view)
+{
+    _frame.setSingleShot(true);
+    _frame.setInterval(FRAME_MS);
+    connect(&_frame, &QTimer::timeout, this, &PacedRepaints::flush);
+    connect(model, &AlarmLogModel::changing, this, &PacedRepaints::hold);
+}
+
+void PacedRepaints::hold()
+{
+    // A hidden view paints nothing, and one whose updates someone else holds
+    // is left to them.
+    if (_held || !_view->isVisible() || !_view->updatesEnabled())
+        return;
+    _held = true;
+    _view->setUpdatesEnabled(false);
+    _frame.start();
+}
+
+void PacedRepaints::flush()
+{
+    if (!_held)
+        return;
+    _held = false;
+    _frame.stop();
+    // Marks the whole view (its cells, labels and scroll bars) for one paint.
+    _view->setUpdatesEnabled(true);
+}
+
+}  // namespace hmi::widgets

@@ -1,0 +1,124 @@
+// How the alarm log tables paint: each cell is drawn once and reused, and a
+// burst of row changes repaints once per display frame.
+//
+// A log table repaints after every alarm transition, and nearly all of a
+// paint is the text of its cells: each cell lays out and shapes its text
+// anew, although a log's cells repeat the same few texts (messages,
+// priorities, "ACTIVE", "Cleared", a time shared by a burst). The delegate
+// keeps the finished pixels of each cell it drew, keyed by everything the
+// drawing reads, and copies them in again.
+//
+// The row labels' header measures the labels of its first and last hundred
+// rows whenever a row comes or goes, to size itself; a new occurrence on top
+// of a full log leaves those labels as they were. The header keeps each
+// label's measure.
+//
+// An operator sees no more than a display frame, so a table whose rows
+// change holds its repaints until the frame ends and then paints once: the
+// rows, selection and scroll position follow every change at once, only
+// the pixels wait. Anything else (a click, a scroll, a resize) repaints a
+// table as it always did, unless it falls in such a frame.
+#pragma once
+
+#include <QByteArray>
+#include <QCache>
+#include <QFont>
+#include <QHash>
+#include <QHeaderView>
+#include <QImage>
+#include <QObject>
+#include <QPalette>
+#include <QString>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <vector>
+
+class QAbstractItemView;
+
+namespace hmi::widgets {
+
+class AlarmLogModel;
+
+class AlarmLogDelegate : public QStyledItemDelegate {
+public:
+    // Drawn cells kept, in bytes of pixels.
+    static constexpr int STORE_BYTES = 4 << 20;
+
+    explicit AlarmLogDelegate(QAbstractItemView* view);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Cells drawn afresh so far (a cell copied from the store is not).
+    int cells_drawn() const { return _drawn; }
+
+protected:
+    // A change of the view's style, palette or font empties the store.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The store's key of a cell as `opt` draws it, or empty where a copy
+    // could differ from drawing it in place.
+    QByteArray key_of(const QStyleOptionViewItem& opt, const QPainter& painter, QImage::Format format) const;
+
+    // A number for the pair, among those seen since the store was emptied.
+    int id_of(const QPalette& palette, const QFont& font) const;
+    void forget() const;
+
+    // Compared only: their events arrive also while the view is destroyed.
+    const QObject* _view;
+    const QObject* _viewport;
+    // A null image: a cell that shows what lies under it, drawn in place.
+    mutable QCache<QByteArray, QImage> _cells{STORE_BYTES};
+    mutable std::vector<QPalette> _palettes;
+    mutable std::vector<QFont> _fonts;
+    mutable int _drawn = 0;
+};
+
+class AlarmLogHeader : public QHeaderView {
+public:
+    explicit AlarmLogHeader(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+    // Labels measured so far (a measure kept is not counted).
+    int labels_measured() const { return _measured; }
+
+    // The header's measure of itself, kept while its row count stays: the
+    // labels it samples are the row numbers, and no row is hidden.
+    QSize sizeHint() const override;
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override;
+    // A change of the style or font forgets the measures.
+    void changeEvent(QEvent* event) override;
+
+private:
+    mutable QHash<QString, QSize> _sizes;
+    mutable QFont _font;
+    mutable QString _font_key;
+    mutable int _measured = 0;
+    mutable QSize _hint;
+    mutable int _hint_count = -1;
+};
+
+class PacedRepaints : public QObject {
+public:
+    // One display frame.
+    static constexpr int FRAME_MS = 16;
+
+    PacedRepaints(QAbstractItemView* view, AlarmLogModel* model);
+
+    // The view's repaints are held until the frame that this change opens
+    // ends (a change while held joins the frame already open).
+    void hold();
+    // Paints what is held now, as at the frame's end.
+    void flush();
+    bool holding() const { return _held; }
+    void set_frame_ms(int ms) { _frame.setInterval(ms); }
+
+private:
+    QAbstractItemView* _view;
+    QTimer _frame;
+    bool _held = false;
+};
+
+}  // namespace hmi::widgets
