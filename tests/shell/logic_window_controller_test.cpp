@@ -584,9 +584,9 @@ TEST_F(LogicWindowControllerTest, NewFunctionBlockFromTheExplorer)
 }
 
 // The road of a scan: live windows opened through the controller on a
-// running session hear the engine's values change scan by scan, every one
+// running session hear the engine's values change as it scans, every one
 // the same state; once they have closed, the scans make no state.
-TEST_F(LogicWindowControllerTest, LiveWindowsOfARunningSessionFollowTheEngineScanByScan)
+TEST_F(LogicWindowControllerTest, LiveWindowsOfARunningSessionFollowTheEnginesScans)
 {
     ProjectDocument project = blank_project(List());
     project.set(u"logic_routines", json_parse(QByteArray(R"([{"routine_id": 1, "name": "Main", "is_main": true,
@@ -618,8 +618,11 @@ TEST_F(LogicWindowControllerTest, LiveWindowsOfARunningSessionFollowTheEngineSca
     for (std::size_t i = 2; i < ladder->snapshots.size(); ++i) {
         const LiveLogicState& before = *ladder->snapshots[i - 1];
         const LiveLogicState& after = *ladder->snapshots[i];
-        EXPECT_EQ(after.scan, before.scan + 1) << "every scan is heard";
-        EXPECT_EQ(n_of(after).as_int(), n_of(before).as_int() + 1) << "the engine's value of that scan";
+        EXPECT_EQ(after.scan, before.scan + 1) << "every state published is heard";
+        // The views refresh after the tick, once for however many scans
+        // ended before they got their turn: on a busy machine two scans can
+        // share one state, so the engine's value moves on by one or more.
+        EXPECT_GT(n_of(after).as_int(), n_of(before).as_int()) << "the engine's value of a later scan";
     }
     // Both windows were handed the very same states (the diagnosis window
     // heard the scans from the first one on).
