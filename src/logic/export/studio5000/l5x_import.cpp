@@ -8,6 +8,7 @@
 #include <QXmlStreamReader>
 
 #include <future>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -17,8 +18,8 @@ namespace hmi::logic::studio5000 {
 
 namespace {
 
-// The elements the import looks at; every other element is kept as Other so
-// that the tree's shape (children, depth, document order) stays whole.
+// The elements the import looks at; every other element is Other and left
+// out of the document.
 enum class El : std::uint8_t {
     Other,
     Program,
@@ -49,19 +50,24 @@ El element_kind(QStringView name)
     return El::Other;
 }
 
-// One element of the document. Nodes stand in document order (pre-order), so
-// the descendants of node i are exactly the nodes i+1 .. end-1.
+// One element the import looks at. Nodes stand in document order
+// (pre-order), so the descendants of node i are exactly the nodes
+// i+1 .. end-1. Only the elements of the kinds above are kept, and of them
+// only what the import reads: a Text or Comment only as a rung's own child,
+// a DataValueMember only when it is a PRE member. A kept element inside one
+// that is not kept is no element's child, which keeps every child list as
+// the whole tree has it; a file's tag data would otherwise take some ten
+// nodes per tag.
 struct Node {
     El kind = El::Other;
+    bool rll = false;        // Routine: of Type "RLL"
+    bool has_value = false;  // DataValueMember: has a Value attribute
     int first_child = -1;
-    int last_child = -1;
     int next_sibling = -1;
     int end = 0;
-    bool has_value = false;
-    QString name;   // the Name attribute, empty when absent
-    QString type;   // the Type attribute, empty when absent
-    QString value;  // the Value attribute
-    QString text;   // Text and Comment: the character content before any child element
+    QString name;  // Program, Routine, Tag: the Name attribute, empty when absent
+    QString text;  // Text and Comment: the character content before any child element;
+                   // DataValueMember: the Value attribute
 };
 
 class Document {
@@ -87,50 +93,73 @@ public:
     bool is_rll(int i) const
     {
         const Node& n = nodes[std::size_t(i)];
-        return n.kind == El::Routine && n.type == u"RLL";
+        return n.kind == El::Routine && n.rll;
     }
 };
 
-QString attribute(const QXmlStreamAttributes& attrs, QLatin1StringView key, bool* present = nullptr)
+QString attribute(const QXmlStreamAttributes& attrs, QLatin1StringView key)
 {
-    const bool has = attrs.hasAttribute(key);
-    if (present != nullptr)
-        *present = has;
-    return has ? attrs.value(key).toString() : QString();
+    return attrs.hasAttribute(key) ? attrs.value(key).toString() : QString();
 }
 
 Document parse_document(const QByteArray& bytes)
 {
     Document doc;
-    std::vector<int> open;
+    // Every open element, kept or not: its node (-1 when not kept), its last
+    // kept child so far, and whether any child element has opened in it.
+    struct Open {
+        int node;
+        int last_child = -1;
+        bool had_child = false;
+    };
+    std::vector<Open> open;
+    bool any_element = false;
     const auto on_token = [&](const QXmlStreamReader& r, QXmlStreamReader::TokenType token) {
         if (token == QXmlStreamReader::StartElement) {
-            const int index = int(doc.nodes.size());
+            any_element = true;
+            const El kind = element_kind(r.qualifiedName());
+            const int parent = open.empty() ? -1 : open.back().node;
+            if (!open.empty())
+                open.back().had_child = true;
+            bool keep = kind != El::Other;
+            if (kind == El::Text || kind == El::Comment)
+                keep = parent >= 0 && doc.nodes[std::size_t(parent)].kind == El::Rung;
             Node node;
-            node.kind = element_kind(r.qualifiedName());
-            if (node.kind == El::Program || node.kind == El::Routine || node.kind == El::Tag ||
-                node.kind == El::DataValueMember) {
+            node.kind = kind;
+            if (keep && kind == El::DataValueMember) {
+                const QXmlStreamAttributes attrs = r.attributes();
+                keep = attrs.value(QLatin1StringView("Name")) == u"PRE";
+                node.has_value = attrs.hasAttribute(QLatin1StringView("Value"));
+                if (keep && node.has_value)
+                    node.text = attrs.value(QLatin1StringView("Value")).toString();
+            } else if (keep && (kind == El::Program || kind == El::Routine || kind == El::Tag)) {
                 const QXmlStreamAttributes attrs = r.attributes();
                 node.name = attribute(attrs, QLatin1StringView("Name"));
-                node.type = attribute(attrs, QLatin1StringView("Type"));
-                node.value = attribute(attrs, QLatin1StringView("Value"), &node.has_value);
+                node.rll = kind == El::Routine && attrs.value(QLatin1StringView("Type")) == u"RLL";
             }
-            if (!open.empty()) {
-                Node& parent = doc.nodes[std::size_t(open.back())];
-                if (parent.last_child >= 0)
-                    doc.nodes[std::size_t(parent.last_child)].next_sibling = index;
+            if (!keep) {
+                open.push_back({-1});
+                return;
+            }
+            const int index = int(doc.nodes.size());
+            if (parent >= 0) {
+                Open& up = open.back();
+                if (up.last_child >= 0)
+                    doc.nodes[std::size_t(up.last_child)].next_sibling = index;
                 else
-                    parent.first_child = index;
-                parent.last_child = index;
+                    doc.nodes[std::size_t(parent)].first_child = index;
+                up.last_child = index;
             }
             doc.nodes.push_back(std::move(node));
-            open.push_back(index);
+            open.push_back({index});
         } else if (token == QXmlStreamReader::EndElement) {
-            doc.nodes[std::size_t(open.back())].end = int(doc.nodes.size());
+            if (open.back().node >= 0)
+                doc.nodes[std::size_t(open.back().node)].end = int(doc.nodes.size());
             open.pop_back();
-        } else if (token == QXmlStreamReader::Characters && !open.empty()) {
-            Node& top = doc.nodes[std::size_t(open.back())];
-            if ((top.kind == El::Text || top.kind == El::Comment) && top.first_child < 0)
+        } else if (token == QXmlStreamReader::Characters && !open.empty() && open.back().node >= 0 &&
+                   !open.back().had_child) {
+            Node& top = doc.nodes[std::size_t(open.back().node)];
+            if (top.kind == El::Text || top.kind == El::Comment)
                 top.text += r.text();
         }
     };
@@ -139,7 +168,7 @@ Document parse_document(const QByteArray& bytes)
     } catch (const comms::logix::InvalidL5xError& e) {
         throw L5XImportError(e.what());
     }
-    if (doc.nodes.empty())
+    if (!any_element)
         throw L5XImportError("Invalid L5X file: the document has no element");
     return doc;
 }
@@ -197,9 +226,9 @@ RllPresetMap read_presets(const Document& doc, const RllInstanceMap& instances)
                 return;
             for (int m = tag + 1; m < tag_node.end; ++m) {
                 const Node& member = doc.nodes[std::size_t(m)];
-                if (member.kind != El::DataValueMember || member.name != u"PRE")
+                if (member.kind != El::DataValueMember)
                     continue;
-                const QString value = member.has_value ? member.value : QStringLiteral("0");
+                const QString value = member.has_value ? member.text : QStringLiteral("0");
                 if (const std::optional<std::int64_t> v = read_preset_number(value))
                     presets.insert(tag_node.name, *v);
                 break;
@@ -209,10 +238,11 @@ RllPresetMap read_presets(const Document& doc, const RllInstanceMap& instances)
     return presets;
 }
 
-QString child_text(const Document& doc, int rung, El kind)
+// The text of the rung's first child of `kind`, moved out of the document.
+QString take_child_text(Document& doc, int rung, El kind)
 {
     const int c = doc.first_child(rung, kind);
-    return c < 0 ? QString() : doc.nodes[std::size_t(c)].text;
+    return c < 0 ? QString() : std::move(doc.nodes[std::size_t(c)].text);
 }
 
 }  // namespace
@@ -245,26 +275,39 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
 {
     // The file is read once. The tag reader tokenises the same bytes on a
     // worker thread while the document is parsed and the rungs are
-    // converted here; the bytes are shared and only read. Should no thread
-    // be had, the tag list is read here after the rungs.
-    const QByteArray bytes = read_file(path);
-    const auto read_tags = [bytes] { return comms::logix::parse_l5x_full_bytes(bytes); };
-    std::future<comms::logix::L5XTagDB> tag_db;
+    // converted here; the bytes are shared and only read, and each side lets
+    // go of them once it has read them, so that the file's text is not held
+    // beside the converted rungs. Should no thread be had, the tag list is
+    // read here after the rungs.
+    QByteArray bytes = read_file(path);
+    auto read_tags = [bytes]() mutable {
+        std::vector<comms::logix::L5XTag> tags = comms::logix::parse_l5x_bytes(bytes);
+        bytes = QByteArray();
+        return tags;
+    };
+    std::future<std::vector<comms::logix::L5XTag>> tag_list;
     try {
-        tag_db = std::async(std::launch::async, read_tags);
+        tag_list = std::async(std::launch::async, read_tags);
     } catch (const std::system_error&) {
-        tag_db = std::async(std::launch::deferred, read_tags);
+        tag_list = std::async(std::launch::deferred, read_tags);
     }
-    // From here every way out destroys `tag_db`, which waits for the worker.
-    const Document doc = parse_document(bytes);
-    const int routine = find_routine_element(doc, routine_name);
+    // From here every way out destroys `tag_list`, which waits for the worker.
+    std::optional<Document> doc = parse_document(bytes);
+    bytes = QByteArray();
+    const int routine = find_routine_element(*doc, routine_name);
     if (routine < 0)
         throw L5XImportError(
             QStringLiteral("RLL routine \"%1\" not found in \"%2\".").arg(routine_name, path).toStdString());
 
-    std::vector<int> rungs;
-    doc.for_children(routine, El::RLLContent, [&](int content) {
-        doc.for_children(content, El::Rung, [&](int rung) { rungs.push_back(rung); });
+    // Each rung's comment and text, taken out of the document.
+    struct RungTexts {
+        QString comment, text;
+    };
+    std::vector<RungTexts> texts;
+    doc->for_children(routine, El::RLLContent, [&](int content) {
+        doc->for_children(content, El::Rung, [&](int rung) {
+            texts.push_back({take_child_text(*doc, rung, El::Comment), take_child_text(*doc, rung, El::Text)});
+        });
     });
 
     // Every rung is parsed before any is converted, so that a contact reading
@@ -272,19 +315,23 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     // A refused text counts as a rung without items for the instance map;
     // its conversion reports it.
     std::vector<ParsedRung> parsed;
-    parsed.reserve(rungs.size());
-    for (const int rung : rungs)
-        parsed.push_back(parse_rung(child_text(doc, rung, El::Text)));
+    parsed.reserve(texts.size());
+    for (const RungTexts& rung : texts)
+        parsed.push_back(parse_rung(rung.text));
     const RllInstanceMap instances = instance_map(parsed);
-    const RllPresetMap presets = read_presets(doc, instances);
+    const RllPresetMap presets = read_presets(*doc, instances);
+    doc.reset();
 
+    // What a rung was converted from is freed as soon as it is converted:
+    // the rung records then take the blocks it leaves.
     RllImport result;
     List converted;
-    converted.reserve(qsizetype(rungs.size()));
-    for (std::size_t k = 0; k < rungs.size(); ++k) {
-        converted.append(convert_parsed_rung(int(k) + 1, sanitize_comment(child_text(doc, rungs[k], El::Comment)),
-                                             child_text(doc, rungs[k], El::Text), parsed[k], instances, presets,
-                                             result.warnings));
+    converted.reserve(qsizetype(texts.size()));
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        converted.append(convert_parsed_rung(int(k) + 1, sanitize_comment(texts[k].comment), texts[k].text,
+                                             parsed[k], instances, presets, result.warnings));
+        parsed[k] = ParsedRung();
+        texts[k] = RungTexts();
     }
     const qsizetype last_slash = routine_name.lastIndexOf(u'/');
     result.routine = Dict{{u"ladder_id"_s, Value()},
@@ -295,8 +342,9 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     // expand beyond any controller's tag count) costs the tag list, not the
     // routine.
     try {
-        const comms::logix::L5XTagDB db = tag_db.get();
-        for (const comms::logix::L5XTag& tag : db.all)
+        const std::vector<comms::logix::L5XTag> tags = tag_list.get();
+        result.tags.reserve(qsizetype(tags.size()));
+        for (const comms::logix::L5XTag& tag : tags)
             result.tags.append(Dict{{u"name"_s, tag.name},
                                     {u"data_type"_s, tag.data_type},
                                     {u"description"_s, tag.description},

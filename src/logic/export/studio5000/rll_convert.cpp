@@ -68,11 +68,12 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
     const QString first = arg_or_empty(item, 0);
     if (name == u"XIC" || name == u"XIO") {
         const qsizetype dot = first.indexOf(u'.');
-        if (dot >= 0 && instances.contains(first.left(dot))) {
-            const QString instance = first.left(dot);
+        const auto found = dot >= 0 ? instances.constFind(first.left(dot)) : instances.constEnd();
+        if (found != instances.constEnd()) {
+            const QString& instance = found.key();
             if (name == u"XIC") {
                 const QString field = first.mid(dot + 1);
-                const QString fb_type = instances.value(instance);
+                const QString& fb_type = found.value();
                 if (const std::optional<QString> read = fb_field_for_read(fb_type, field))
                     return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, instance}, {u"field"_s, *read}};
                 warnings.append(rung_prefix(rung_no) +
@@ -193,14 +194,18 @@ std::size_t split_point(const RungSeries& top, std::vector<const RungItem*>& out
 
 RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs)
 {
-    RllInstanceMap map;
-    std::vector<const RungItem*> leaves;
+    // The table is made with room for every output first: grown as it
+    // fills, it would move all its entries each time it doubles.
+    std::vector<const RungItem*> all, leaves;
     for (const ParsedRung& rung : rungs) {
         split_point(rung.items, leaves);
-        for (const RungItem* leaf : leaves) {
-            if (!leaf->args.isEmpty())
-                map.insert(leaf->args.front(), leaf->name);
-        }
+        all.insert(all.end(), leaves.begin(), leaves.end());
+    }
+    RllInstanceMap map;
+    map.reserve(qsizetype(all.size()));
+    for (const RungItem* leaf : all) {
+        if (!leaf->args.isEmpty())
+            map.insert(leaf->args.front(), leaf->name);
     }
     return map;
 }

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "support/allocation_count.h"
+#include "support/heap_peak.h"
 #include "text_printers.h"
 
 #include <QFile>
@@ -288,33 +289,36 @@ TEST_F(L5xFiles, RungsAndTagsComeFromOneReadOfTheFile)
     EXPECT_TRUE(got.warnings.isEmpty()) << got.warnings.join(u'\n').toStdString();
 }
 
-// An import's work grows with the file alone: the allocations per rung (each
-// rung with a TIMER tag of its own) are the same at 50 and at 2,000 rungs,
-// and so are the heap blocks, which count the texts as well, and near enough
-// the bytes they take (a text copied whole per rung would take ever more).
+// A file of `n` rungs, each with a TIMER tag of its own.
+QByteArray sized_file(int n)
+{
+    QByteArray tags, rungs;
+    for (int i = 0; i < n; ++i) {
+        const QByteArray k = QByteArray::number(i);
+        tags += "<Tag Name=\"T" + k +
+                "\" DataType=\"TIMER\"><Data Format=\"Decorated\"><Structure DataType=\"TIMER\">"
+                "<DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\"" +
+                QByteArray::number(100 + i) + "\"/></Structure></Data></Tag>";
+        rungs += "<Rung Number=\"" + k + "\" Type=\"N\"><Comment><![CDATA[Rung " + k +
+                 "]]></Comment><Text><![CDATA[XIC(Start_" + k + ")[XIC(T" + k + ".DN),GEQ(Level_" + k +
+                 ",100)]OTE(Motor_" + k + ")TON(T" + k + ",1500,0);]]></Text></Rung>";
+    }
+    return "<RSLogix5000Content><Controller><Tags>" + tags +
+           "</Tags><Programs><Program Name=\"P\"><Routines><Routine Name=\"R\" Type=\"RLL\"><RLLContent>" + rungs +
+           "</RLLContent></Routine></Routines></Program></Programs></Controller></RSLogix5000Content>";
+}
+
+// An import's work grows with the file alone: the allocations per rung are
+// the same at 50 and at 2,000 rungs, and so are the heap blocks, which count
+// the texts as well, and near enough the bytes they take (a text copied
+// whole per rung would take ever more).
 TEST_F(L5xFiles, ImportAllocatesTheSameForEveryRung)
 {
     struct PerRung {
         double allocations, blocks, bytes;
     };
     const auto per_rung = [this](int n) {
-        QByteArray tags, rungs;
-        for (int i = 0; i < n; ++i) {
-            const QByteArray k = QByteArray::number(i);
-            tags += "<Tag Name=\"T" + k +
-                    "\" DataType=\"TIMER\"><Data Format=\"Decorated\"><Structure DataType=\"TIMER\">"
-                    "<DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\"" +
-                    QByteArray::number(100 + i) + "\"/></Structure></Data></Tag>";
-            rungs += "<Rung Number=\"" + k + "\" Type=\"N\"><Comment><![CDATA[Rung " + k +
-                     "]]></Comment><Text><![CDATA[XIC(Start_" + k + ")[XIC(T" + k + ".DN),GEQ(Level_" + k +
-                     ",100)]OTE(Motor_" + k + ")TON(T" + k + ",1500,0);]]></Text></Rung>";
-        }
-        const QString path = write("sized.L5X", "<RSLogix5000Content><Controller><Tags>" + tags +
-                                                    "</Tags><Programs><Program Name=\"P\"><Routines><Routine "
-                                                    "Name=\"R\" Type=\"RLL\"><RLLContent>" +
-                                                    rungs +
-                                                    "</RLLContent></Routine></Routines></Program></Programs>"
-                                                    "</Controller></RSLogix5000Content>");
+        const QString path = write("sized.L5X", sized_file(n));
         const hmi::test::AllocationCount count;
         const RllImport got = import_rll_routine(path, q("P/R"));
         const long long allocations = count.count();
@@ -329,6 +333,27 @@ TEST_F(L5xFiles, ImportAllocatesTheSameForEveryRung)
     EXPECT_LE(large.allocations, small.allocations * 1.05) << small.allocations << " per rung at 50 rungs";
     EXPECT_LE(large.blocks, small.blocks * 1.05) << small.blocks << " heap blocks per rung at 50 rungs";
     EXPECT_LE(large.bytes, small.bytes * 1.5) << small.bytes << " bytes per rung at 50 rungs";
+}
+
+// The most heap an import holds at once is not much more than the records
+// it returns: the file's bytes, its document and the parsed rungs are let go
+// of as they are used up, not held beside the converted rungs to the end
+// (which took as much again as the result).
+TEST_F(L5xFiles, ImportHoldsLittleBesideItsResult)
+{
+    for (const int n : {50, 2000}) {
+        const QString path = write("sized.L5X", sized_file(n));
+        const std::size_t start = hmi::test::heap_in_use();
+        std::size_t peak = 0, held = 0;
+        {
+            const hmi::test::HeapPeak watch;
+            const RllImport got = import_rll_routine(path, q("P/R"));
+            held = hmi::test::heap_in_use() - start;
+            peak = watch.above_start();
+            EXPECT_EQ(got.routine.as_dict().get(u"rungs").as_list().size(), n);
+        }
+        EXPECT_LE(double(peak), 1.5 * double(held)) << n << " rungs: " << held << " bytes held by the result";
+    }
 }
 
 }  // namespace
