@@ -114,6 +114,10 @@ int main(int argc, char** argv)
     // The GUI thread's processor time from the start to each phase, and to
     // the first frame.
     std::vector<double> phase_cpu_ms[2][kPhases + 1];
+    // Every thread's processor time from the start to each, and to the first
+    // frame: beside the GUI thread's, what the read and the background
+    // release take meanwhile.
+    std::vector<double> phase_all_cpu_ms[2][kPhases + 1];
     // Each round's start over the parse timed just before it in that round.
     std::vector<double> round_ratio[2];
     const QString earlier_sheet = QStringLiteral("border:none; background:%1;").arg(C_CANVAS_BG);
@@ -134,6 +138,8 @@ int main(int argc, char** argv)
         double at[kPhases] = {};
         double cpu_at[kPhases] = {};
         double cpu0 = 0;
+        double all_cpu_at[kPhases] = {};
+        double all_cpu0 = 0;
         bool run_mode = false;
         RuntimeWindowStart start;
         start.path = path;
@@ -141,6 +147,7 @@ int main(int argc, char** argv)
         start.on_phase = [&](RuntimeStartPhase phase) {
             at[int(phase)] = ms_since(t0);
             cpu_at[int(phase)] = bench::cpu_ms(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+            all_cpu_at[int(phase)] = bench::cpu_ms() - all_cpu0;
             if (phase == RuntimeStartPhase::WindowBuilt && styling == 1) {
                 for (QWidget* top : QApplication::topLevelWidgets()) {
                     if (auto* built = qobject_cast<MainWindow*>(top))
@@ -153,6 +160,7 @@ int main(int argc, char** argv)
         wait_released();
         t0 = BenchClock::now();
         cpu0 = bench::cpu_ms(CLOCK_THREAD_CPUTIME_ID);
+        all_cpu0 = bench::cpu_ms();
         std::unique_ptr<MainWindow> window = start_runtime_window(app, std::move(start));
         if (!window) {
             std::fprintf(stderr, "the project failed to load\n");
@@ -168,11 +176,14 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         start_ms[styling].push_back(ms_since(t0));
         phase_cpu_ms[styling][kPhases].push_back(bench::cpu_ms(CLOCK_THREAD_CPUTIME_ID) - cpu0);
+        phase_all_cpu_ms[styling][kPhases].push_back(bench::cpu_ms() - all_cpu0);
         round_ratio[styling].push_back(start_ms[styling].back() / round_parse);
         for (int p = 0; p < kPhases; ++p)
             phase_ms[styling][p].push_back(at[p]);
         for (int p = 0; p < kPhases; ++p)
             phase_cpu_ms[styling][p].push_back(cpu_at[p]);
+        for (int p = 0; p < kPhases; ++p)
+            phase_all_cpu_ms[styling][p].push_back(all_cpu_at[p]);
         window->_canvas->removeEventFilter(&watch);
         window->_runtime_mode = false;  // leaving must not close mid-run
         window->_act_edit->setChecked(false);
@@ -196,6 +207,10 @@ int main(int argc, char** argv)
                     median(phase_cpu_ms[styling][0]), median(phase_cpu_ms[styling][1]),
                     median(phase_cpu_ms[styling][2]), median(phase_cpu_ms[styling][3]),
                     median(phase_cpu_ms[styling][4]), median(phase_cpu_ms[styling][5]));
+        std::printf("  every thread's processor time to each: %.1f, %.1f, %.1f, %.1f, %.1f ms; to the first frame %.1f ms\n",
+                    median(phase_all_cpu_ms[styling][0]), median(phase_all_cpu_ms[styling][1]),
+                    median(phase_all_cpu_ms[styling][2]), median(phase_all_cpu_ms[styling][3]),
+                    median(phase_all_cpu_ms[styling][4]), median(phase_all_cpu_ms[styling][5]));
     }
 
     // The read the start waits on, alone: the worker's whole job (the parse,

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -83,8 +84,31 @@ public:
     template <class F>
     decltype(auto) transaction(F&& body)
     {
+        return run_transaction(QStringLiteral("BEGIN IMMEDIATE"), std::forward<F>(body));
+    }
+    // The same with a plain BEGIN: the write lock is taken at the first
+    // write, so a body that finds nothing to write (a schema already there)
+    // never waits for another connection's writer.
+    template <class F>
+    decltype(auto) deferred_transaction(F&& body)
+    {
+        return run_transaction(QStringLiteral("BEGIN"), std::forward<F>(body));
+    }
+
+    // The connection's mutex, for a run of statements (a multi-row query)
+    // that must not interleave with other threads' statements.
+    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
+
+    std::int64_t last_insert_rowid();
+    int changes();
+
+private:
+    friend class Statement;
+    template <class F>
+    decltype(auto) run_transaction(const QString& begin, F&& body)
+    {
         std::lock_guard lk(mutex_);
-        exec(QStringLiteral("BEGIN IMMEDIATE"));
+        exec(begin);
         try {
             if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
                 body();
@@ -99,16 +123,6 @@ public:
             throw;
         }
     }
-
-    // The connection's mutex, for a run of statements (a multi-row query)
-    // that must not interleave with other threads' statements.
-    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
-
-    std::int64_t last_insert_rowid();
-    int changes();
-
-private:
-    friend class Statement;
     Database(QString path, sqlite3* db);
     [[noreturn]] void fail(int rc) const;
     void rollback_quietly() noexcept;

@@ -11,24 +11,29 @@ namespace hmi {
 
 namespace {
 
-void append_widgets(WidgetWalk::Records& out, const Value& widgets)
+// `added` hears the place of each record appended.
+template <class Added>
+void append_widgets(WidgetWalk::Records& out, const Value& widgets, Added& added)
 {
     if (!widgets.is_list())
         return;
     for (const Value& w : widgets.as_list())
-        if (w.is_dict())
+        if (w.is_dict()) {
             out.push_back(w.as_dict());
+            added(out.size() - 1);
+        }
 }
 
 // The `widgets` of a container record's `canvas`; nothing when either is
 // missing or of another shape.
-void append_stored(WidgetWalk::Records& out, const Value& container)
+template <class Added>
+void append_stored(WidgetWalk::Records& out, const Value& container, Added& added)
 {
     if (!container.is_dict())
         return;
     const Value canvas = container.as_dict().get(u"canvas");
     if (canvas.is_dict())
-        append_widgets(out, canvas.as_dict().get(u"widgets"));
+        append_widgets(out, canvas.as_dict().get(u"widgets"), added);
 }
 
 }  // namespace
@@ -53,11 +58,11 @@ bool same_text(QStringView a, QStringView b) noexcept
 
 }  // namespace
 
-void WidgetWalk::place(std::size_t i)
+void WidgetWalk::place(const Dict& record, std::size_t i)
 {
     bucket_[i] = -1;
-    counts_[i] = dict_change_count((*cache_)[i]);
-    const Value* type = std::as_const((*cache_)[i]).find(u"type");
+    counts_[i] = dict_change_count(record);
+    const Value* type = record.find(u"type");
     if (!type || !type->is_string())
         return;
     const QStringView name(type->as_string());
@@ -87,17 +92,29 @@ void WidgetWalk::place(std::size_t i)
         list.insert(std::lower_bound(list.begin(), list.end(), std::uint32_t(i)), std::uint32_t(i));
 }
 
-void WidgetWalk::index_types()
+void WidgetWalk::start_index()
 {
     types_.clear();
     last_bucket_ = -1;
-    const std::size_t n = cache_->size();
-    bucket_.assign(n, -1);
-    counts_.assign(n, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        place(i);
+    bucket_.clear();
+    counts_.clear();
+}
+
+void WidgetWalk::finish_index()
+{
     epoch_ = thread_write_epoch();
     indexed_ = true;
+}
+
+void WidgetWalk::index_types()
+{
+    start_index();
+    const Records& list = *cache_;
+    bucket_.assign(list.size(), -1);
+    counts_.assign(list.size(), 0);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        place(list[i], i);
+    finish_index();
 }
 
 void WidgetWalk::follow_writes()
@@ -113,18 +130,35 @@ void WidgetWalk::follow_writes()
             std::vector<std::uint32_t>& at = types_[std::size_t(old)].at;
             at.erase(std::lower_bound(at.begin(), at.end(), std::uint32_t(i)));
         }
-        place(i);
+        place(list[i], i);
     }
     epoch_ = thread_write_epoch();
 }
 
 WidgetWalk::Records WidgetWalk::records_of_type(const QStringList& types)
 {
-    const std::shared_ptr<const Records> list = records();
-    if (!indexed_)
+    if (!cache_) {
+        // A project's records are thousands, fresh from the file: each
+        // record's type is read as it is collected, in the one pass that
+        // fetches it, not in a second pass over the list.
+        auto built = std::make_shared<Records>();
+        Records& out = *built;
+        start_index();
+        auto add = [this, &out](std::size_t i) {
+            bucket_.push_back(-1);
+            counts_.push_back(0);
+            place(out[i], i);
+        };
+        collect(out, add);
+        cache_ = std::move(built);
+        finish_index();
+        ++generation_;
+    } else if (!indexed_) {
         index_types();
-    else
+    } else {
         follow_writes();
+    }
+    const std::shared_ptr<const Records> list = cache_;
     std::vector<std::uint32_t> at;
     for (const TypeIndex& t : types_)
         if (types.contains(t.type))
@@ -142,31 +176,38 @@ WidgetWalk::Records WidgetWalk::records_of_type(const QStringList& types)
 std::shared_ptr<const WidgetWalk::Records> WidgetWalk::build() const
 {
     auto out = std::make_shared<Records>();
+    auto none = [](std::size_t) {};
+    collect(*out, none);
+    return out;
+}
+
+template <class Added>
+void WidgetWalk::collect(Records& out, Added& added) const
+{
     const List screens = document_.screens();
     const bool screen_live = live_ && !live_->designing_popup();
     const int current = live_ ? live_->current_screen() : -1;
     for (qsizetype i = 0; i < screens.size(); ++i) {
         if (screen_live && i == current)
-            append_widgets(*out, Value(live_->live_screen_widgets()));
+            append_widgets(out, Value(live_->live_screen_widgets()), added);
         else
-            append_stored(*out, screens[i]);
+            append_stored(out, screens[i], added);
     }
     const std::optional<std::int64_t> live_master = live_ ? live_->live_master_id() : std::nullopt;
     for (const Value& master : document_.masters()) {
         if (live_master && master.is_dict() && master.as_dict().get(u"master_id").to_int_exact() == live_master) {
             const List layer = live_->live_master_widgets();
             if (!layer.empty()) {
-                append_widgets(*out, Value(layer));
+                append_widgets(out, Value(layer), added);
                 continue;
             }
         }
-        append_stored(*out, master);
+        append_stored(out, master, added);
     }
     for (const Value& dialog : document_.dialogs())
-        append_stored(*out, dialog);
+        append_stored(out, dialog, added);
     for (const Value& report : document_.list(u"reports"))
-        append_stored(*out, report);
-    return out;
+        append_stored(out, report, added);
 }
 
 }  // namespace hmi

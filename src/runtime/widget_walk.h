@@ -97,10 +97,18 @@ private:
     };
 
     std::shared_ptr<const Records> build() const;
+    // Appends every record in walk order to `out`, telling `added` the
+    // place of each.
+    template <class Added>
+    void collect(Records& out, Added& added) const;
     void index_types();
+    // The index emptied before its records are placed; marked current after.
+    void start_index();
+    void finish_index();
     // Re-indexes the records written in place since they were indexed.
     void follow_writes();
-    void place(std::size_t i);
+    // Puts the record at place i of the list into its type's bucket.
+    void place(const Dict& record, std::size_t i);
 
     const ProjectDocument& document_;
     const LiveWidgetRecords* live_ = nullptr;

@@ -73,7 +73,7 @@ bool has_column(Database& db, const char* table, const char* column)
     return false;
 }
 
-void create_schema(Database& db)
+void create_schema_statements(Database& db)
 {
     db.exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS pump_health_cycles (id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -103,6 +103,14 @@ void create_schema(Database& db)
         "leak_chamber REAL, leak_part REAL, is_calibration INTEGER NOT NULL, pass_fail INTEGER)"));
     db.exec(QStringLiteral(
         "CREATE INDEX IF NOT EXISTS idx_pump_health_leak_widget ON pump_health_leak_cycles(widget_id, id)"));
+}
+
+// In one transaction: a new file is synced to disk once, not once per
+// statement, and the Run entry that opens it waits for that. Deferred, so a
+// file whose schema is current takes no write lock.
+void create_schema(Database& db)
+{
+    db.deferred_transaction([&db] { create_schema_statements(db); });
 }
 
 // Compensated (Neumaier) running sum: baselines over many cycles keep their

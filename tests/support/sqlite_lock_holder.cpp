@@ -1,5 +1,8 @@
 #include "support/sqlite_lock_holder.h"
 
+#include <QFile>
+#include <QtEndian>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -33,6 +36,16 @@ void SqliteLockHolder::release()
     holding_ = false;
     sqlite3_close_v2(db_);
     db_ = nullptr;
+}
+
+quint32 sqlite_file_change_counter(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    // Bytes 24 to 27 of the 100-byte header, big-endian.
+    const QByteArray header = f.read(28);
+    return header.size() < 28 ? 0 : qFromBigEndian<quint32>(header.constData() + 24);
 }
 
 }  // namespace hmi::test

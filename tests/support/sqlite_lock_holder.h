@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 struct sqlite3;
 
@@ -29,5 +30,10 @@ private:
     sqlite3* db_ = nullptr;
     bool holding_ = false;
 };
+
+// How many write transactions have reached a database file (in its default
+// rollback-journal mode): the file change counter of its header, read from
+// the file itself. 0 for a missing or empty file.
+quint32 sqlite_file_change_counter(const QString& path);
 
 }  // namespace hmi::test

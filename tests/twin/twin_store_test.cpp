@@ -3,6 +3,7 @@
 #include "twin/twin_store.h"
 
 #include "core/database.h"
+#include "support/sqlite_lock_holder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -67,6 +68,17 @@ TEST_F(TwinStoreFile, FreshFileHasTheTablesInColumnOrder)
     store.open_database(path);
     EXPECT_EQ(columns("pump_health_resets").size(), 6);
     EXPECT_TRUE(store.is_open(path));
+}
+
+TEST_F(TwinStoreFile, AFreshFileIsWrittenOnceAndOpeningItAgainWritesNothing)
+{
+    // Its tables, indexes and added columns in one write.
+    EXPECT_EQ(test::sqlite_file_change_counter(path), 1u);
+    store.close_database(path);
+    store.open_database(path);
+    EXPECT_EQ(test::sqlite_file_change_counter(path), 1u);
+    store.insert_cycle(path, "P1", 1.0, 2.0, 40.0, none, none, none, none, true);
+    EXPECT_EQ(store.count_cycles(path, "P1"), 1);
 }
 
 TEST_F(TwinStoreFile, RowsComeBackTypedNewestFirstWithTheirTimestamp)

@@ -40,13 +40,18 @@ void ComboItemStore::set_active_db(const QString& db_path)
         throw ComboItemsOpenError(db_path, e.reason());
     }
     try {
-        db->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS combo_items ("
-                                "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                "widget_id TEXT NOT NULL, "
-                                "label TEXT NOT NULL, "
-                                "value TEXT NOT NULL, "
-                                "added_at TEXT NOT NULL)"));
-        db->exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_combo_items_widget ON combo_items(widget_id, id)"));
+        // The table and its index in one transaction: a new file is synced
+        // to disk once, not once per statement, and the Run entry that opens
+        // it waits for that before the first screen shows.
+        db->deferred_transaction([&db] {
+            db->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS combo_items ("
+                                    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                    "widget_id TEXT NOT NULL, "
+                                    "label TEXT NOT NULL, "
+                                    "value TEXT NOT NULL, "
+                                    "added_at TEXT NOT NULL)"));
+            db->exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_combo_items_widget ON combo_items(widget_id, id)"));
+        });
     } catch (...) {
         db.reset();
         Database::close(db_path);

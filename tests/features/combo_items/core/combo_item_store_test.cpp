@@ -119,6 +119,37 @@ TEST(ComboItemStore, AStoreThatCannotBeOpenedLeavesNoneActive)
     EXPECT_TRUE(store.is_open());
 }
 
+TEST(ComboItemStore, ANewFileGetsItsTableAndIndexInOneWriteAndAnOpenFileIsOnlyRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Line1_combo_items.db"));
+    ComboItemStore store;
+    store.set_active_db(path);
+    ASSERT_TRUE(store.is_open());
+    // One sync of the new file, which the Run entry waits for.
+    EXPECT_EQ(test::sqlite_file_change_counter(path), 1u);
+    {
+        const std::shared_ptr<Database> db = Database::open(path);
+        Statement q = db->prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE name IN "
+                                                 "('combo_items', 'idx_combo_items_widget') ORDER BY name"));
+        QStringList names;
+        while (q.step())
+            names << q.column(0).to_text();
+        EXPECT_EQ(names, (QStringList{QStringLiteral("combo_items"), QStringLiteral("idx_combo_items_widget")}));
+    }
+
+    // A file that has both opens while another program is writing it: the
+    // open takes no write lock, and writes nothing.
+    store.close();
+    test::SqliteLockHolder other(path, test::SqliteLockHolder::Lock::Reserved);
+    store.set_active_db(path);
+    EXPECT_TRUE(store.is_open());
+    other.release();
+    EXPECT_EQ(test::sqlite_file_change_counter(path), 1u);
+    ASSERT_TRUE(store.add_item(W1, QStringLiteral("a"), QStringLiteral("1")));
+    EXPECT_EQ(pairs(store.load_items(W1)), QStringList{QStringLiteral("a=1")});
+}
+
 TEST(ComboItemStore, AFileLockedByAnotherProgramFailsAtOnceNamingTheFile)
 {
     QTemporaryDir dir;
