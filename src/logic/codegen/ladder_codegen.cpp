@@ -348,6 +348,9 @@ struct OutputNode {
     std::array<const QString*, 4> motion{&kNoText, &kNoText, &kNoText, &kNoText};
     const Value* preset_ms = nullptr;  // fields of `rec`, or nullptr when absent
     const Value* preset = nullptr;
+    // A timer's or counter's preset, read with its record; none when it
+    // cannot be written.
+    std::optional<std::int64_t> preset_value;
     const Value* axis_tags = nullptr;
     bool has_reset = false;  // a counter's reset condition is not null
     CondNode reset;
@@ -358,6 +361,30 @@ struct OutputNode {
     // The block type: the stored one when the field is there, else `def`.
     QString fb_type_or(const QString& def) const { return has_fb_type ? *fb_type : def; }
 };
+
+// The preset of a timer in whole milliseconds (halves to the even
+// neighbour, negatives 0) or of a counter as a whole number (a fraction cut
+// toward zero, a text of a whole decimal number read as it; no bound but the
+// 64 bits of a literal); none when it has no such value. An absent preset
+// is 0.
+std::optional<std::int64_t> preset_of(const OutputNode& o)
+{
+    if (o.kind == OutKind::Counter)
+        return o.preset ? py_int(*o.preset) : std::optional<std::int64_t>(0);
+    const Value* v = o.preset_ms;
+    if (o.kind != OutKind::Timer || !v)
+        return 0;
+    std::optional<std::int64_t> m;
+    if (v->is_bool())
+        m = v->as_bool() ? 1 : 0;
+    else if (v->is_int())
+        m = v->as_int();
+    else if (v->is_float())
+        m = round_half_even_int(v->as_float());
+    if (!m)
+        return std::nullopt;
+    return std::max<std::int64_t>(*m, 0);
+}
 
 OutputNode read_output(const Dict& rec, HeldTexts& held)
 {
@@ -389,6 +416,7 @@ OutputNode read_output(const Dict& rec, HeldTexts& held)
         o.motion[i] = value_text(f[8 + i], held);
     o.preset_ms = f[12];
     o.preset = f[13];
+    o.preset_value = preset_of(o);
     o.axis_tags = f[14];
     const Value* reset = f[15];
     if (o.kind == OutKind::Counter && reset) {
@@ -594,41 +622,25 @@ void append_condition(QString& out, const CondNode& n, const LadderContext& ctx)
     out += u"TRUE";
 }
 
-// A timer preset in whole milliseconds: halves to the even neighbour,
-// negatives 0. A preset that has no such value stops generation rather than
-// writing a time the engine would read as something else.
+// A timer's or counter's preset as written (see preset_of), with what
+// cannot be written stopping generation rather than writing a value the
+// engine would read as something else.
 std::int64_t timer_preset_ms(const OutputNode& out)
 {
-    const Value* v = out.preset_ms;
-    if (!v)
-        return 0;
-    std::optional<std::int64_t> m;
-    if (v->is_bool())
-        m = v->as_bool() ? 1 : 0;
-    else if (v->is_int())
-        m = v->as_int();
-    else if (v->is_float())
-        m = round_half_even_int(v->as_float());
-    if (!m)
+    if (!out.preset_value)
         throw CodegenError(QStringLiteral("Timer '%1': the preset %2 ms cannot be written in whole milliseconds.")
-                               .arg(single_line(*out.instance), single_line(v->repr()))
+                               .arg(single_line(*out.instance), single_line(out.preset_ms->repr()))
                                .toStdString());
-    return std::max<std::int64_t>(*m, 0);
+    return *out.preset_value;
 }
 
-// A counter preset as a whole number: a fraction cut toward zero, a text of
-// a whole decimal number read as it; no bound but the 64 bits of a literal.
 std::int64_t counter_preset(const OutputNode& out)
 {
-    const Value* v = out.preset;
-    if (!v)
-        return 0;
-    const auto p = py_int(*v);
-    if (!p)
+    if (!out.preset_value)
         throw CodegenError(QStringLiteral("Counter '%1': the preset %2 is not a whole number.")
-                               .arg(single_line(*out.instance), single_line(v->repr()))
+                               .arg(single_line(*out.instance), single_line(out.preset->repr()))
                                .toStdString());
-    return *p;
+    return *out.preset_value;
 }
 
 // A motion operand: its local name, or `fallback` when it is empty.
