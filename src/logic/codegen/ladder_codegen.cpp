@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -153,26 +152,36 @@ public:
 
 private:
     static constexpr qsizetype kBlock = 16 * 1024;  // characters
+    static constexpr qsizetype kTexts = 1024;       // texts in a block of them
 
     const QString* copy(QStringView s)
     {
-        if (s.size() > left_) {
+        if (s.size() > chars_left_) {
             const qsizetype size = std::max(kBlock, s.size());
-            blocks_.push_back(std::make_unique<char16_t[]>(std::size_t(size)));
-            free_ = blocks_.back().get();
-            left_ = size;
+            char_blocks_.push_back(std::make_unique<char16_t[]>(std::size_t(size)));
+            chars_ = char_blocks_.back().get();
+            chars_left_ = size;
         }
-        std::copy_n(s.utf16(), s.size(), free_);
-        texts_.push_back(QString::fromRawData(reinterpret_cast<const QChar*>(free_), s.size()));
-        free_ += s.size();
-        left_ -= s.size();
-        return &texts_.back();
+        if (texts_left_ == 0) {
+            text_blocks_.push_back(std::make_unique<QString[]>(std::size_t(kTexts)));
+            texts_ = text_blocks_.back().get();
+            texts_left_ = kTexts;
+        }
+        std::copy_n(s.utf16(), s.size(), chars_);
+        QString* const text = texts_++;
+        --texts_left_;
+        *text = QString::fromRawData(reinterpret_cast<const QChar*>(chars_), s.size());
+        chars_ += s.size();
+        chars_left_ -= s.size();
+        return text;
     }
 
-    std::vector<std::unique_ptr<char16_t[]>> blocks_;
-    char16_t* free_ = nullptr;
-    qsizetype left_ = 0;
-    std::deque<QString> texts_;
+    std::vector<std::unique_ptr<char16_t[]>> char_blocks_;
+    char16_t* chars_ = nullptr;
+    qsizetype chars_left_ = 0;
+    std::vector<std::unique_ptr<QString[]>> text_blocks_;
+    QString* texts_ = nullptr;
+    qsizetype texts_left_ = 0;
 };
 
 // A text that outlives the generation: a held text's own copy. Entered in

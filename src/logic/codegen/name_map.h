@@ -107,15 +107,15 @@ public:
     // The value of a key, or nullptr when it is not a key.
     const V* find(QStringView key) const
     {
-        const std::int64_t at = position(key, NameIndex::hash_of(key));
+        const std::int64_t at = position(key);
         return at < 0 ? nullptr : &entries_[std::size_t(at)].second;
     }
     V* find(QStringView key)
     {
-        const std::int64_t at = position(key, NameIndex::hash_of(key));
+        const std::int64_t at = position(key);
         return at < 0 ? nullptr : &entries_[std::size_t(at)].second;
     }
-    bool contains(QStringView key) const { return position(key, NameIndex::hash_of(key)) >= 0; }
+    bool contains(QStringView key) const { return position(key) >= 0; }
     // Room for n keys without growing.
     void reserve(qsizetype n)
     {
@@ -132,6 +132,9 @@ private:
     {
         return index_.find(h, [&](std::uint32_t pos) { return QStringView(entries_[pos].first) == key; });
     }
+    // The position of a key looked up, with no hash made for an empty map
+    // (a routine with no known tags asks one for each of its tags).
+    std::int64_t position(QStringView key) const { return empty() ? -1 : position(key, NameIndex::hash_of(key)); }
 
     std::vector<Entry> entries_;
     NameIndex index_;
