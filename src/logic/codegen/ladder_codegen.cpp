@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <forward_list>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -122,14 +122,83 @@ enum class CondKind : std::uint8_t { True, Contact, Compare, FbBit, Raw, Series,
 // A condition node's fields, read from its record once: the walks of the
 // collection and the renderers all work on these, and a ladder is
 // generated after every edit.
-// Texts of the nodes are the stored ones, pointed at rather than copied (a
-// field that is no text points at its text, held beside the nodes): the
-// record outlives the nodes, which live for one generation.
 const QString kNoText;
 const QString kEquals = u"="_s;
 const QString kQ = u"Q"_s;
-// Where a field that is no text has its text written for the nodes.
-using HeldTexts = std::forward_list<QString>;
+
+// The texts of a generation's nodes, copied side by side as the nodes are
+// read. The passes after the reading go over the nodes again in rung order;
+// the routine's own texts are spread over its records (a large routine far
+// exceeds the processor's caches), and every pass would fetch each of them
+// from memory anew. Copied here, they lie in a few blocks read in order.
+// A held text points into the blocks without owning them: it lives for the
+// generation only, and what outlives it is copied out (see owned()).
+class HeldTexts {
+public:
+    HeldTexts() = default;
+    HeldTexts(const HeldTexts&) = delete;
+    HeldTexts& operator=(const HeldTexts&) = delete;
+
+    // The text of `v`, held here; an empty text is the stored one.
+    const QString* text(const Value& v)
+    {
+        if (v.is_string()) {
+            const QString& s = v.as_string();
+            return s.isEmpty() ? &s : copy(s);
+        }
+        const QString t = v.to_text();
+        return copy(t);
+    }
+
+private:
+    static constexpr qsizetype kBlock = 16 * 1024;  // characters
+    static constexpr qsizetype kTexts = 1024;       // texts in a block of them
+
+    const QString* copy(QStringView s)
+    {
+        if (s.size() > chars_left_) {
+            const qsizetype size = std::max(kBlock, s.size());
+            char_blocks_.push_back(std::make_unique<char16_t[]>(std::size_t(size)));
+            chars_ = char_blocks_.back().get();
+            chars_left_ = size;
+        }
+        if (texts_left_ == 0) {
+            text_blocks_.push_back(std::make_unique<QString[]>(std::size_t(kTexts)));
+            texts_ = text_blocks_.back().get();
+            texts_left_ = kTexts;
+        }
+        std::copy_n(s.utf16(), s.size(), chars_);
+        QString* const text = texts_++;
+        --texts_left_;
+        *text = QString::fromRawData(reinterpret_cast<const QChar*>(chars_), s.size());
+        chars_ += s.size();
+        chars_left_ -= s.size();
+        return text;
+    }
+
+    std::vector<std::unique_ptr<char16_t[]>> char_blocks_;
+    char16_t* chars_ = nullptr;
+    qsizetype chars_left_ = 0;
+    std::vector<std::unique_ptr<QString[]>> text_blocks_;
+    QString* texts_ = nullptr;
+    qsizetype texts_left_ = 0;
+};
+
+// A text that outlives the generation: a held text's own copy. Entered in
+// what the generation hands back (the collection's names and types).
+QString owned(const QString& text)
+{
+    return text.isEmpty() ? text : QString(text.constData(), text.size());
+}
+
+// The entry of a name in a table the generation hands back, a new one keyed
+// by the name's own copy.
+template <typename V>
+V& entry_of(NameMap<V>& map, const QString& name)
+{
+    V* v = map.find(name);
+    return v ? *v : map[owned(name)];
+}
 
 struct CondNode {
     CondKind kind = CondKind::True;
@@ -169,16 +238,13 @@ std::array<const Value*, N> fields_of(const Dict& record, const std::array<QStri
     return found;
 }
 
-// text_of for a field already found: absent and null are empty, a text is
-// the stored one, anything else its text, held in `held`.
+// text_of for a field already found, held in `held`: absent and null are
+// empty, a text is the stored one, anything else its text.
 const QString* value_text(const Value* v, HeldTexts& held)
 {
     if (!v || v->is_null())
         return &kNoText;
-    if (v->is_string())
-        return &v->as_string();
-    held.push_front(v->to_text());
-    return &held.front();
+    return held.text(*v);
 }
 
 // A condition tree read into `n`, which is a new node. Throws CodegenError
@@ -266,7 +332,7 @@ void condition_tags(const CondNode& n, const QSet<QString>& own_names, AddTag& a
 void condition_edge_fbs(const CondNode& n, NameMap<QString>& fb_instances)
 {
     if (n.kind == CondKind::Contact && !n.edge_fb.isEmpty()) {
-        fb_instances[*n.instance] = n.edge_fb.toString();
+        entry_of(fb_instances, *n.instance) = n.edge_fb.toString();
     } else if (is_group(n)) {
         for (const CondNode& item : n.items)
             condition_edge_fbs(item, fb_instances);
@@ -291,6 +357,9 @@ struct OutputNode {
     std::array<const QString*, 4> motion{&kNoText, &kNoText, &kNoText, &kNoText};
     const Value* preset_ms = nullptr;  // fields of `rec`, or nullptr when absent
     const Value* preset = nullptr;
+    // A timer's or counter's preset, read with its record; none when it
+    // cannot be written.
+    std::optional<std::int64_t> preset_value;
     const Value* axis_tags = nullptr;
     bool has_reset = false;  // a counter's reset condition is not null
     CondNode reset;
@@ -301,6 +370,30 @@ struct OutputNode {
     // The block type: the stored one when the field is there, else `def`.
     QString fb_type_or(const QString& def) const { return has_fb_type ? *fb_type : def; }
 };
+
+// The preset of a timer in whole milliseconds (halves to the even
+// neighbour, negatives 0) or of a counter as a whole number (a fraction cut
+// toward zero, a text of a whole decimal number read as it; no bound but the
+// 64 bits of a literal); none when it has no such value. An absent preset
+// is 0.
+std::optional<std::int64_t> preset_of(const OutputNode& o)
+{
+    if (o.kind == OutKind::Counter)
+        return o.preset ? py_int(*o.preset) : std::optional<std::int64_t>(0);
+    const Value* v = o.preset_ms;
+    if (o.kind != OutKind::Timer || !v)
+        return 0;
+    std::optional<std::int64_t> m;
+    if (v->is_bool())
+        m = v->as_bool() ? 1 : 0;
+    else if (v->is_int())
+        m = v->as_int();
+    else if (v->is_float())
+        m = round_half_even_int(v->as_float());
+    if (!m)
+        return std::nullopt;
+    return std::max<std::int64_t>(*m, 0);
+}
 
 OutputNode read_output(const Dict& rec, HeldTexts& held)
 {
@@ -332,6 +425,7 @@ OutputNode read_output(const Dict& rec, HeldTexts& held)
         o.motion[i] = value_text(f[8 + i], held);
     o.preset_ms = f[12];
     o.preset = f[13];
+    o.preset_value = preset_of(o);
     o.axis_tags = f[14];
     const Value* reset = f[15];
     if (o.kind == OutKind::Counter && reset) {
@@ -537,41 +631,25 @@ void append_condition(QString& out, const CondNode& n, const LadderContext& ctx)
     out += u"TRUE";
 }
 
-// A timer preset in whole milliseconds: halves to the even neighbour,
-// negatives 0. A preset that has no such value stops generation rather than
-// writing a time the engine would read as something else.
+// A timer's or counter's preset as written (see preset_of), with what
+// cannot be written stopping generation rather than writing a value the
+// engine would read as something else.
 std::int64_t timer_preset_ms(const OutputNode& out)
 {
-    const Value* v = out.preset_ms;
-    if (!v)
-        return 0;
-    std::optional<std::int64_t> m;
-    if (v->is_bool())
-        m = v->as_bool() ? 1 : 0;
-    else if (v->is_int())
-        m = v->as_int();
-    else if (v->is_float())
-        m = round_half_even_int(v->as_float());
-    if (!m)
+    if (!out.preset_value)
         throw CodegenError(QStringLiteral("Timer '%1': the preset %2 ms cannot be written in whole milliseconds.")
-                               .arg(single_line(*out.instance), single_line(v->repr()))
+                               .arg(single_line(*out.instance), single_line(out.preset_ms->repr()))
                                .toStdString());
-    return std::max<std::int64_t>(*m, 0);
+    return *out.preset_value;
 }
 
-// A counter preset as a whole number: a fraction cut toward zero, a text of
-// a whole decimal number read as it; no bound but the 64 bits of a literal.
 std::int64_t counter_preset(const OutputNode& out)
 {
-    const Value* v = out.preset;
-    if (!v)
-        return 0;
-    const auto p = py_int(*v);
-    if (!p)
+    if (!out.preset_value)
         throw CodegenError(QStringLiteral("Counter '%1': the preset %2 is not a whole number.")
-                               .arg(single_line(*out.instance), single_line(v->repr()))
+                               .arg(single_line(*out.instance), single_line(out.preset->repr()))
                                .toStdString());
-    return *p;
+    return *out.preset_value;
 }
 
 // A motion operand: its local name, or `fallback` when it is empty.
@@ -670,16 +748,16 @@ BlockNames collect_fbs(const std::vector<RungNodes>& rungs, LadderCollection& c)
         condition_edge_fbs(rung.condition, c.fb_instances);
         for (const OutputNode& o : rung.outputs) {
             if (o.kind == OutKind::Timer) {
-                c.fb_instances[*o.instance] = o.fb_type_or(u"TON"_s);
+                entry_of(c.fb_instances, *o.instance) = o.has_fb_type ? owned(*o.fb_type) : u"TON"_s;
             } else if (o.kind == OutKind::Counter) {
-                c.fb_instances[*o.instance] = o.fb_type_or(u"CTU"_s);
+                entry_of(c.fb_instances, *o.instance) = o.has_fb_type ? owned(*o.fb_type) : u"CTU"_s;
                 condition_edge_fbs(o.reset, c.fb_instances);
             } else if (o.kind == OutKind::Motion) {
-                c.fb_instances[*o.instance] = o.fb_type_or(u"MC_Power"_s);
+                entry_of(c.fb_instances, *o.instance) = o.has_fb_type ? owned(*o.fb_type) : u"MC_Power"_s;
                 const QString axis = stripped(*o.axis_name);
                 if (axis.isEmpty())
                     continue;
-                NameMap<QString>& members = c.axis_members[axis];
+                NameMap<QString>& members = entry_of(c.axis_members, axis);
                 if (!o.axis_tags || !o.axis_tags->is_dict())
                     continue;
                 for (const auto& [member, tag] : o.axis_tags->as_dict()) {
@@ -765,8 +843,10 @@ void walk_condition_tags(const Value& node, const QSet<QString>& own_names,
                          const std::function<void(const QString&)>& add_tag)
 {
     HeldTexts held;
-    const auto add_field_tag = [&add_tag](const QString& name, std::int32_t&) { add_tag(name); };
-    condition_tags(read_condition(node, held), own_names, add_field_tag, add_tag);
+    // The names outlive the nodes.
+    const auto add_held_tag = [&add_tag](const QString& name) { add_tag(owned(name)); };
+    const auto add_field_tag = [&add_held_tag](const QString& name, std::int32_t&) { add_held_tag(name); };
+    condition_tags(read_condition(node, held), own_names, add_field_tag, add_held_tag);
 }
 
 void walk_condition_edge_fbs(const Value& node, NameMap<QString>& fb_instances)
@@ -822,7 +902,7 @@ BlockNames collect_rungs(const std::vector<RungNodes>& rungs, LadderCollection& 
         Seen state = Seen::New;
         std::int32_t id = kNoTag;
     };
-    QHash<QString, Decision> seen;
+    NameMap<Decision> seen;
     seen.reserve(qsizetype(rungs.size()) * 4);
     c.tag_names.reserve(qsizetype(rungs.size()) * 4);
     // A tag field names a tag whatever it is called: one called like a
@@ -846,7 +926,7 @@ BlockNames collect_rungs(const std::vector<RungNodes>& rungs, LadderCollection& 
         d.state = Seen::Decided;
         if (!is_literal(t)) {
             d.id = std::int32_t(c.tag_names.size());
-            c.tag_names << t;
+            c.tag_names << owned(t);
         }
         return d.id;
     };
@@ -1012,6 +1092,7 @@ Dict build_var_bindings(const Dict& ladder_routine)
     const BlockNames blocks = collect_rungs(read_rungs(ladder_routine, held), c);
     return bindings_of(c, blocks, build_local_name_map(c.tag_names, blocks.ids, true));
 }
+
 
 GeneratedRoutine generate_routine(const Dict& ladder_routine, const KnownTags& known_tags)
 {

@@ -236,8 +236,12 @@ LocalNameMap build_local_name_map(const QStringList& referenced_tags, const QSet
 {
     LocalNameMap map;
     map.reserve(referenced_tags.size());
-    QSet<QString> used = taken;
+    // Every identifier given out so far; a flat table, since a large routine
+    // asks it once for each of its tags.
+    NameMap<bool> used;
     used.reserve(taken.size() + referenced_tags.size());
+    for (const QString& id : taken)
+        used[id];
     for (const QString& name : referenced_tags) {
         QString& local = map[name];
         if (!local.isEmpty())
@@ -249,10 +253,7 @@ LocalNameMap build_local_name_map(const QStringList& referenced_tags, const QSet
         QString candidate = base;
         for (std::int64_t n = 2;; ++n) {
             const bool reserved = avoid_reserved && is_reserved_reference(candidate);
-            const qsizetype before = used.size();
-            if (!reserved)
-                used.insert(candidate);
-            if (!reserved && used.size() != before)
+            if (!reserved && used.try_emplace(candidate).second)
                 break;
             candidate = base + u'_' + QString::number(n);
         }

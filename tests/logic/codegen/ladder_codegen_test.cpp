@@ -819,5 +819,49 @@ TEST(LadderCodegenWork, HeapBlocksAndBytesPerRungAreTheSameAtEverySize)
     EXPECT_LE(large.bytes, small.bytes * 1.5) << small.bytes << " bytes per rung at 100 rungs";
 }
 
+
+// What a generation hands back keeps its own texts: the names of the
+// collection, a walk's names and the bindings read the same after the
+// routine and the generation are gone (the sanitizer sees any text still
+// read from either).
+TEST(LadderCodegenWork, NamesHandedBackOutliveTheRoutine)
+{
+    // Texts made at run time, so each lives in the routine's records alone.
+    const auto name = [](const char* stem) { return QString::fromLatin1(stem) + QString::number(7); };
+    LadderCollection collected;
+    GeneratedRoutine generated;
+    QStringList walked;
+    NameMap<QString> edges;
+    {
+        const Value condition = series({xic(name("Line.Start_")), contact(u"OSR"_s, name("Part_"), name("Edge_")),
+                                        raw(name("Level_") + u" > 1"_s)});
+        const Dict r = ladder(name("Line "),
+                              {rung(name("Rung "), condition,
+                                    {timer(name("TO"), name("Delay_"), Value(5)),
+                                     counter(u"CTU"_s, name("Parts_"), Value(3), xic(name("Reset_")), name("Count_")),
+                                     motion(u"MC_Power"_s, name("Pwr_"), name("Axis "),
+                                            Dict{{u"ControlWord"_s, Value(name("Drive_"))}})})});
+        collected = collect(r);
+        generated = generate_routine(r);
+        walk_condition_tags(condition, {}, [&walked](const QString& t) { walked << t; });
+        walk_condition_edge_fbs(condition, edges);
+    }
+    EXPECT_EQ(collected.tag_names,
+              (QStringList{u"Line.Start_7"_s, u"Part_7"_s, u"Level_7"_s, u"Count_7"_s, u"Reset_7"_s}));
+    QStringList instances;
+    for (const auto& [instance, type] : collected.fb_instances.entries())
+        instances << instance + u':' + type;
+    EXPECT_EQ(instances, (QStringList{u"Edge_7:R_TRIG"_s, u"Delay_7:TO7"_s, u"Parts_7:CTU"_s, u"Pwr_7:MC_Power"_s}));
+    ASSERT_EQ(collected.axis_members.size(), 1);
+    EXPECT_EQ(collected.axis_members.entries()[0].first, u"Axis 7"_s);
+    EXPECT_EQ(walked, (QStringList{u"Line.Start_7"_s, u"Part_7"_s, u"Level_7"_s}));
+    ASSERT_EQ(edges.size(), 1);
+    EXPECT_EQ(edges.entries()[0].first + u':' + edges.entries()[0].second, u"Edge_7:R_TRIG"_s);
+    EXPECT_EQ(bindings_text(generated.var_bindings),
+              u"Line__Start_7->Line.Start_7, Part_7->Part_7, Level_7->Level_7, Count_7->Count_7, "
+              "Reset_7->Reset_7, Axis_7.ControlWord->Drive_7"_s);
+    EXPECT_TRUE(generated.source.contains(u"Delay_7 : TO7;"_s));
+}
+
 }  // namespace
 }  // namespace hmi::logic::codegen
