@@ -232,7 +232,7 @@ public:
     {
         return std::uint8_t(unsigned(step) << inline_steps::kMaxInputs | fixed);
     }
-    bool runs() const noexcept { return code_ != 0; }
+    constexpr bool runs() const noexcept { return code_ != 0; }
     constexpr std::uint8_t code() const noexcept { return code_; }
 
     // The step over the variables at `vars` and the site's inputs `in`
