@@ -475,8 +475,9 @@ private:
     // fault of its status, or true for a status that is no fault.
     bool builtin_done(FbStatus st, const QString& message, const FbSite& site, const Code& code, Fault& fault,
                       int pc);
-    static void bind_direct(const FbDirectSite& direct, const Code& code, const BuiltinFb& block);
+    static void bind_direct(const FbDirectSite& direct, const Instr& instr, const Code& code, const BuiltinFb& block);
     // The addresses of a bound direct site's inputs among `vars`.
+    static Op bind_inline(const FbInlineSite& site, const std::vector<FbSource>& from, const BuiltinFb& block);
     static void place_direct(const FbDirectSite& direct, const Code& code, const StValue* vars);
     bool update_builtin(const FbSite& site, const Code& code, BuiltinFb& block, FbBinding& binding,
                         StValue* args, Fault& fault, int pc);
@@ -586,9 +587,10 @@ bool Vm::call_function(const FnSite& site, const Code& code, StValue*& sp, Fault
     return true;
 }
 
-void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const BuiltinFb& block)
+void Vm::bind_direct(const FbDirectSite& direct, const Instr& instr, const Code& code, const BuiltinFb& block)
 {
-    const FbDirectCall& call = code.fb_direct_calls[std::size_t(&direct - code.fb_direct.data())];
+    const std::size_t index = std::size_t(&direct - code.fb_direct.data());
+    const FbDirectCall& call = code.fb_direct_calls[index];
     const FbSite& site = code.fb_sites[std::size_t(call.site)];
     std::vector<const QString*> names;
     for (int n : site.input_names)
@@ -597,6 +599,8 @@ void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const Builtin
     block.bind_site(names, binding);
     FbDirectSite::Cache& cache = direct.cache;
     cache = FbDirectSite::Cache{};
+    code.fb_inline[index].cache = FbInlineSite::Cache{};
+    instr.op = Op::FbDirect;
     cache.key = block.call_key();
     cache.step = &fb_step_declined;
     call.from.clear();
@@ -625,20 +629,46 @@ void Vm::bind_direct(const FbDirectSite& direct, const Code& code, const Builtin
     cache.more = call.from.size() > std::size_t(FbDirectSite::kInline);
     call.more_in.assign(cache.more ? call.from.size() : 0, nullptr);
     cache.step = binding.step;
-    const InlineStep inline_step = block.inline_step();
-    if (!cache.more && int(call.from.size()) == inline_steps::input_count(inline_step)) {
-        // Constants and defaults are the same values at every call: their
-        // kinds are checked here, once.
-        unsigned fixed = 0;
-        std::array<ValueKind, inline_steps::kMaxInputs> kinds{};
-        for (std::size_t i = 0; i < call.from.size(); ++i) {
-            if (!(call.from[i] & 1)) {
-                fixed |= 1u << i;
-                kinds[i] = fb_source_value(nullptr, call.from[i]).kind();
-            }
+    instr.op = bind_inline(code.fb_inline[index], call.from, block);
+}
+
+// The op of a direct call site whose inputs fit its type's inline step,
+// with the site's inline cache bound; FbDirect for any other.
+Op Vm::bind_inline(const FbInlineSite& site, const std::vector<FbSource>& from, const BuiltinFb& block)
+{
+    FbInlineSite::Cache& cache = site.cache;
+    const InlineStep step = block.inline_step();
+    if (int(from.size()) != inline_steps::input_count(step))
+        return Op::FbDirect;
+    // Constants and defaults are the same values at every call: their kinds
+    // are checked here, once, and the site keeps their values.
+    unsigned fixed = 0;
+    std::array<ValueKind, inline_steps::kMaxInputs> kinds{};
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (from[i] & 1) {
+            const std::int64_t at = std::int64_t(from[i] >> 1) * std::int64_t(sizeof(StValue));
+            if (at > std::numeric_limits<InlineInput>::max())
+                return Op::FbDirect;
+            cache.in[i] = InlineInput(at);
+            continue;
         }
-        cache.inline_call = InlineCall::of(inline_step, fixed, kinds.data());
+        const StValue& v = fb_source_value(nullptr, from[i]);
+        fixed |= 1u << i;
+        kinds[i] = v.kind();
+        if (v.kind() == ValueKind::Bool) {
+            cache.in[i] = v.as_bool();
+        } else if (v.kind() == ValueKind::Int) {
+            if (v.as_int() < std::numeric_limits<InlineInput>::min() ||
+                v.as_int() > std::numeric_limits<InlineInput>::max())
+                return Op::FbDirect;
+            cache.in[i] = InlineInput(v.as_int());
+        }
     }
+    cache.call = InlineCall::of(step, fixed, kinds.data());
+    if (!cache.call.runs())
+        return Op::FbDirect;
+    cache.key = block.stored_key();
+    return inline_op(cache.call);
 }
 
 void Vm::place_direct(const FbDirectSite& direct, const Code& code, const StValue* vars)
@@ -1516,7 +1546,34 @@ op_FbCall: {
     NEXT();
 }
 
-op_FbDirect: {
+    // A site bound to a type whose step is one of inline_steps.h runs it
+    // here, for an instance of that type (`run`, over the instance's
+    // outputs, its state and the site's inputs). Anything else, and a call
+    // the step declines, goes on as FbDirect, which binds the site again
+    // where the type changed and otherwise takes the block's own step.
+#define HMI_ST_INLINE_CALL(label, run)                                                                   \
+    label:                                                                                              \
+    {                                                                                                   \
+        const StValue& inst = vars[IN.b];                                                               \
+        if (inst.kind() == ValueKind::Block && inst.as_block().origin() == FbInstance::Origin::Builtin) \
+            [[likely]] {                                                                                \
+            auto& builtin = static_cast<BuiltinFb&>(inst.as_block());                                   \
+            const FbInlineSite::Cache& q = code->fb_inline[std::size_t(IN.a)].cache;                    \
+            if (q.key == builtin.stored_key() &&                                                        \
+                run(builtin.inline_outputs(), builtin.inline_state(), vars, q.in.data())) [[likely]]    \
+                NEXT();                                                                                 \
+        }                                                                                               \
+        goto fb_direct;                                                                                 \
+    }
+    HMI_ST_INLINE_CALL(op_FbInline, q.call.run)
+#define HMI_ST_INLINE_OP(step, fixed) \
+    HMI_ST_INLINE_CALL(op_FbInline##step##fixed, (inline_steps::run_at<InlineStep::step, fixed>))
+    HMI_INLINE_STEP_OPS(HMI_ST_INLINE_OP)
+#undef HMI_ST_INLINE_OP
+#undef HMI_ST_INLINE_CALL
+
+op_FbDirect:
+fb_direct: {
     // The call of a built-in block in one step, when the general sequence
     // after this would do exactly that: the instance is a built-in block,
     // every input variable holds a value that needs no acyclic check, and
@@ -1533,15 +1590,13 @@ op_FbDirect: {
         if (d.cache.key != builtin.stored_key()) [[unlikely]] {
             if (!builtin.stored_key())
                 goto fb_general;
-            bind_direct(d, *code, builtin);
+            bind_direct(d, IN, *code, builtin);
         }
         // Every argument gives one input (bind_direct), so the step checks
         // them all. The message lives in the machine: a call that succeeds
         // neither makes nor frees one.
         if (d.cache.vars != vars) [[unlikely]]
             place_direct(d, *code, vars);
-        if (d.cache.inline_call.run(builtin.inline_outputs(), builtin.inline_state(), d.cache.in.data()))
-            [[likely]] NEXT();
         const StValue* const* in =
             d.cache.more ? code->fb_direct_calls[std::size_t(IN.a)].more_in.data() : d.cache.in.data();
         const FbStatus st = d.cache.step(builtin, in, direct_message_);

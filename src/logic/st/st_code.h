@@ -113,6 +113,12 @@ class UserFbType;
                    /* A call of a built-in block with variables and constants as inputs: */ \
                    /* the whole call inline, or a jump to the general sequence (after the */ \
                    /* body, and back) */                                                    \
+    X(FbInline)    /* as FbDirect, once its site has bound a type whose step is one of */    \
+                   /* inline_steps.h: that step, or FbDirect where it declines */             \
+    X(FbInlineCountUp4)    /* FbInline for the calls of HMI_INLINE_STEP_OPS, each with its */ \
+    X(FbInlineCountUp6)    /* step in line (inline_op) */                                      \
+    X(FbInlineCountDown4)                                                                     \
+    X(FbInlineCountDown6)                                                                     \
     X(Fault)       /* a: message: a fault of the statement, with its line */                  \
     X(Mark)        /* a: slot: the routine stored into that variable (the engine asks) */     \
     X(Result)      /* value -> : ends an expression with its value */
@@ -123,8 +129,27 @@ enum class Op : std::uint8_t {
 #undef HMI_ST_OP_ENUM
 };
 
+// The op of a direct call site bound to run `call`: one of its own for the
+// most common calls, FbInline for the others, FbDirect for none. Each op
+// that the interpreter's dispatch can reach costs every other op a little
+// (the compiler keeps fewer of the interpreter's values in registers), so
+// only a few calls get one.
+constexpr Op inline_op(InlineCall call)
+{
+    switch (call.code()) {
+#define HMI_ST_INLINE_OP_CASE(step, fixed) \
+    case InlineCall::code_of(InlineStep::step, fixed): return Op::FbInline##step##fixed;
+        HMI_INLINE_STEP_OPS(HMI_ST_INLINE_OP_CASE)
+#undef HMI_ST_INLINE_OP_CASE
+    default: return call.runs() ? Op::FbInline : Op::FbDirect;
+    }
+}
+
 struct Instr {
-    Op op;
+    // A direct call site's instruction is FbDirect, or the op of the
+    // inline step of the type its site last bound (inline_op): that op
+    // changes as the code runs, and no other does.
+    mutable Op op;
     std::int32_t a = 0;
     std::int32_t b = 0;
     std::int32_t c = 0;
@@ -180,9 +205,8 @@ struct FbCallCache {
 // type with more in the site's FbDirectCall (`more`). A type without a step
 // of its own, or a site whose names do not fit it, caches a step that
 // always sends the call the general way. A type whose step is one of
-// inline_steps.h caches which, with the inputs that are fixed at the site
-// (`inline_call`): the call runs it in line and takes `step` only where it
-// declines.
+// inline_steps.h runs it from the site's FbInlineSite instead, and takes
+// `step` only where that declines.
 struct alignas(64) FbDirectSite {
     static constexpr int kInline = 4;
     struct Cache {
@@ -190,12 +214,28 @@ struct alignas(64) FbDirectSite {
         FbStep step = &fb_step_declined;
         const StValue* vars = nullptr;
         std::array<const StValue*, kInline> in{};
-        InlineCall inline_call;
         bool more = false;
     };
     mutable Cache cache;
 };
 static_assert(sizeof(FbDirectSite) == 64, "a direct call site fills one cache line");
+
+// What a direct call site of a type whose step is one of inline_steps.h
+// reads (same index as its FbDirectSite), when the site's inputs fit the
+// step: the type bound (`key`, null for none), the step and where its
+// inputs come from; the site's instruction is then the step's (inline_op).
+// Programs call these blocks by the thousand, so a site takes half a cache
+// line, and a call over another instance's variables finds its inputs
+// without working anything out again.
+struct alignas(32) FbInlineSite {
+    struct Cache {
+        const void* key = nullptr;
+        std::array<InlineInput, inline_steps::kMaxInputs> in{};
+        InlineCall call;
+    };
+    mutable Cache cache;
+};
+static_assert(sizeof(FbInlineSite) == 32, "two inline call sites share a cache line");
 
 // What a direct call site needs only to bind, to find its inputs again and
 // to fail (same index as its FbDirectSite): the FbSite of the general
@@ -232,6 +272,7 @@ public:
     std::vector<FnSite> functions;
     std::vector<FbSite> fb_sites;
     std::vector<FbDirectSite> fb_direct;
+    std::vector<FbInlineSite> fb_inline;  // one per direct site
     std::vector<FbDirectCall> fb_direct_calls;  // one per direct site
     std::vector<std::vector<std::int64_t>> case_labels;  // TRUE as 1, FALSE as 0
     std::vector<RoutineCell*> routines;  // null entries: no CALL table (block bodies)

@@ -68,6 +68,11 @@ int stack_effect(const Instr& in, const Code& code)
     case Op::SubElemStore:
     case Op::Fault:
     case Op::FbDirect:
+    case Op::FbInline:
+    case Op::FbInlineCountUp4:
+    case Op::FbInlineCountUp6:
+    case Op::FbInlineCountDown4:
+    case Op::FbInlineCountDown6:
     case Op::Mark: return 0;
     case Op::LoadIndex:
     case Op::Store:
@@ -531,6 +536,7 @@ private:
         }
         const int direct = op(Op::FbDirect, int(code_->fb_direct.size()), slot(s.instance_name));
         code_->fb_direct.emplace_back();
+        code_->fb_inline.emplace_back();
         code_->fb_direct_calls.emplace_back();
         // The slots the arguments take, in the order the general sequence in
         // line would have made them (a name no declaration made gets its slot

@@ -7,6 +7,7 @@
 #include "st_program.h"
 
 #include "core/clock.h"
+#include "logic/st/st_code.h"
 #include "logic/stdlib/standard_library.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,30 @@ const Case kCases[] = {
      "n(CU := cu, R := FALSE, PV := 2);\n",
      {"c", "t"},
      {{{{"cu", B(true)}}}, {{{"cu", B(false)}, {"swap", B(true)}}}, {{{"cu", B(true)}}}}},
+    {"FixedInputsAtAndPastWhatASiteHolds",
+     // A site keeps a constant of up to 32 bits; a larger one leaves the
+     // call to the block's own step. A load shows the preset taken, and a
+     // count below zero is the block's own step's to make.
+     "VAR a : CTD; b : CTD; c : CTD; d : CTD; e : CTU; f : CTU; ld : BOOL; cu : BOOL; END_VAR\n"
+     "a(CD := cu, LD := ld, PV := 2147483647);\nb(CD := cu, LD := ld, PV := 2147483648);\n"
+     "c(CD := cu, LD := ld, PV := -2147483648);\nd(CD := cu, LD := ld, PV := -5000000000);\n"
+     "e(CU := cu, R := ld, PV := 4294967296);\nf(CU := cu, R := ld, PV := -1);\n",
+     {"a", "b", "c", "d", "e", "f"},
+     {{{{"ld", B(true)}, {"cu", B(false)}}},
+      {{{"ld", B(false)}, {"cu", B(true)}}},
+      {{{"cu", B(false)}}},
+      {{{"cu", B(true)}}},
+      {{{"cu", B(false)}}},
+      {{{"cu", B(true)}}}}},
+    {"ASiteThatMeetsAnotherInlineType",
+     "VAR up : R_TRIG; dn : F_TRIG; clk : BOOL; swap : BOOL; END_VAR\n"
+     "IF swap THEN up := dn; END_IF;\nup(CLK := clk);\ndn(CLK := clk);\n",
+     {"up", "dn"},
+     {{{{"clk", B(true)}, {"swap", B(false)}}},
+      {{{"clk", B(false)}}},
+      {{{"clk", B(true)}, {"swap", B(true)}}},
+      {{{"clk", B(false)}, {"swap", B(false)}}},
+      {{{"clk", B(true)}}}}},
     {"BlocksInsideAUserBlock",
      "VAR w : Wrap; p : BOOL; END_VAR\nw(Pulse := p, Limit := 5);\n",
      {"w"},
@@ -287,6 +312,14 @@ TEST(DirectBlockCallsInAUserBlock, ReadTheInputsOfTheInstanceRunning)
         last = run.scan({{{"p", B(p)}, {"q", B(false)}}}, {"w", "x"});
     EXPECT_EQ(last, (QStringList{u"w.Pulse=True"_s, u"w.Limit=5"_s, u"w.N=3"_s, u"w.Inner=<CTU instance>"_s,
                                  u"x.Pulse=False"_s, u"x.Limit=2"_s, u"x.N=0"_s, u"x.Inner=<CTU instance>"_s}));
+}
+
+// A run of counter calls reads one site after another: two share a cache
+// line.
+TEST(DirectBlockCallSites, AnInlineStepsSiteTakesHalfACacheLine)
+{
+    EXPECT_EQ(sizeof(FbInlineSite), 32u);
+    EXPECT_EQ(alignof(FbInlineSite), 32u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DirectBlockCalls, testing::ValuesIn(kCases),
