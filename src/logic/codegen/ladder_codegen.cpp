@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <tuple>
 #include <utility>
 
@@ -60,19 +61,6 @@ List list_of(const Dict& d, QStringView key)
     const Value* v = d.find(key);
     return v && v->is_list() ? v->as_list() : List();
 }
-
-// The rungs, each a record.
-std::vector<Dict> rungs_of(const Dict& routine)
-{
-    std::vector<Dict> rungs;
-    for (const Value& r : list_of(routine, kRungs)) {
-        if (!r.is_dict())
-            throw CodegenError("The ladder routine holds a rung that is not a record.");
-        rungs.push_back(r.as_dict());
-    }
-    return rungs;
-}
-
 
 // A free text with its tag references written as local names. The ladder has
 // no array groups, so an indirect reference stays as written and nothing has
@@ -126,13 +114,116 @@ const QString kNoText;
 const QString kEquals = u"="_s;
 const QString kQ = u"Q"_s;
 
+// The memory a generation reads its routine into: its nodes and the copies
+// of their texts, taken from blocks one after the other and given back all
+// at once when the generation ends. A designer regenerates after every edit,
+// so a thread keeps the blocks of its last generation for the next one (up
+// to kKeptBytes): a large routine then neither asks the heap for each node
+// nor has the system hand it fresh pages, which it zeroes and maps one by
+// one, every time it is generated.
+class ScratchBlocks {
+public:
+    ScratchBlocks() = default;
+    ScratchBlocks(const ScratchBlocks&) = delete;
+    ScratchBlocks& operator=(const ScratchBlocks&) = delete;
+    ~ScratchBlocks()
+    {
+        std::vector<Block>& kept = kept_blocks();
+        for (Block& b : blocks_) {
+            if (kept_bytes() + b.size <= kKeptBytes) {
+                kept_bytes() += b.size;
+                kept.push_back(std::move(b));
+            }
+        }
+    }
+
+    // Room for `size` bytes aligned to `align` (at most that of std::max_align_t).
+    void* allocate(std::size_t size, std::size_t align)
+    {
+        std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
+        if (!next_ || pad + size > left_) {
+            take_block(size);
+            pad = 0;
+        }
+        void* const at = next_ + pad;
+        next_ += pad + size;
+        left_ -= pad + size;
+        return at;
+    }
+    // `n` new objects of a type that owns nothing (the blocks never run a
+    // destructor).
+    template <typename T>
+    T* make(std::size_t n)
+    {
+        static_assert(std::is_trivially_destructible_v<T>);
+        T* const first = static_cast<T*>(allocate(sizeof(T) * n, alignof(T)));
+        std::uninitialized_value_construct_n(first, n);
+        return first;
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    static constexpr std::size_t kKeptBytes = 32 * 1024 * 1024;
+    struct Block {
+        std::unique_ptr<std::max_align_t[]> memory;
+        std::size_t size = 0;
+    };
+    static std::vector<Block>& kept_blocks()
+    {
+        thread_local std::vector<Block> kept;
+        return kept;
+    }
+    static std::size_t& kept_bytes()
+    {
+        thread_local std::size_t bytes = 0;
+        return bytes;
+    }
+
+    // A block of at least `size` bytes: a kept one when one is large enough.
+    void take_block(std::size_t size)
+    {
+        const std::size_t want = std::max(size, kBlockBytes);
+        std::vector<Block>& kept = kept_blocks();
+        const auto fits = std::find_if(kept.rbegin(), kept.rend(), [want](const Block& b) { return b.size >= want; });
+        if (fits != kept.rend()) {
+            blocks_.push_back(std::move(*fits));
+            kept.erase(std::next(fits).base());
+            kept_bytes() -= blocks_.back().size;
+        } else {
+            const std::size_t units = (want + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+            blocks_.push_back(Block{std::make_unique_for_overwrite<std::max_align_t[]>(units),
+                                    units * sizeof(std::max_align_t)});
+        }
+        next_ = reinterpret_cast<char*>(blocks_.back().memory.get());
+        left_ = blocks_.back().size;
+    }
+
+    std::vector<Block> blocks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+// A run of nodes in a generation's scratch blocks.
+template <typename T>
+struct NodeRun {
+    T* first = nullptr;
+    std::uint32_t count = 0;
+    T* begin() const { return first; }
+    T* end() const { return first + count; }
+    bool empty() const { return count == 0; }
+    std::size_t size() const { return count; }
+    T& operator[](std::size_t i) const { return first[i]; }
+};
+
 // The texts of a generation's nodes, copied side by side as the nodes are
-// read. The passes after the reading go over the nodes again in rung order;
-// the routine's own texts are spread over its records (a large routine far
-// exceeds the processor's caches), and every pass would fetch each of them
-// from memory anew. Copied here, they lie in a few blocks read in order.
-// A held text points into the blocks without owning them: it lives for the
-// generation only, and what outlives it is copied out (see owned()).
+// read, in the scratch blocks beside the nodes. The passes after the reading
+// go over the nodes again in rung order; the routine's own texts are spread
+// over its records (a large routine far exceeds the processor's caches), and
+// every pass would fetch each of them from memory anew. Copied here, they lie
+// in a few blocks read in order.
+// A held text points into the blocks without owning them (a raw text owns
+// nothing, so the blocks never destroy it): it lives for the generation
+// only, and what outlives it is copied out (see owned()).
 class HeldTexts {
 public:
     HeldTexts() = default;
@@ -149,39 +240,24 @@ public:
         const QString t = v.to_text();
         return copy(t);
     }
-
-private:
-    static constexpr qsizetype kBlock = 16 * 1024;  // characters
-    static constexpr qsizetype kTexts = 1024;       // texts in a block of them
-
-    const QString* copy(QStringView s)
+    // `n` new nodes, held with the texts.
+    template <typename T>
+    NodeRun<T> nodes(std::size_t n)
     {
-        if (s.size() > chars_left_) {
-            const qsizetype size = std::max(kBlock, s.size());
-            char_blocks_.push_back(std::make_unique<char16_t[]>(std::size_t(size)));
-            chars_ = char_blocks_.back().get();
-            chars_left_ = size;
-        }
-        if (texts_left_ == 0) {
-            text_blocks_.push_back(std::make_unique<QString[]>(std::size_t(kTexts)));
-            texts_ = text_blocks_.back().get();
-            texts_left_ = kTexts;
-        }
-        std::copy_n(s.utf16(), s.size(), chars_);
-        QString* const text = texts_++;
-        --texts_left_;
-        *text = QString::fromRawData(reinterpret_cast<const QChar*>(chars_), s.size());
-        chars_ += s.size();
-        chars_left_ -= s.size();
-        return text;
+        return NodeRun<T>{n ? blocks_.make<T>(n) : nullptr, std::uint32_t(n)};
     }
 
-    std::vector<std::unique_ptr<char16_t[]>> char_blocks_;
-    char16_t* chars_ = nullptr;
-    qsizetype chars_left_ = 0;
-    std::vector<std::unique_ptr<QString[]>> text_blocks_;
-    QString* texts_ = nullptr;
-    qsizetype texts_left_ = 0;
+private:
+    const QString* copy(QStringView s)
+    {
+        auto* const chars = static_cast<char16_t*>(
+            blocks_.allocate(std::size_t(s.size()) * sizeof(char16_t), alignof(char16_t)));
+        std::copy_n(s.utf16(), s.size(), chars);
+        void* const at = blocks_.allocate(sizeof(QString), alignof(QString));
+        return new (at) QString(QString::fromRawData(reinterpret_cast<const QChar*>(chars), s.size()));
+    }
+
+    ScratchBlocks blocks_;
 };
 
 // A text that outlives the generation: a held text's own copy. Entered in
@@ -212,7 +288,7 @@ struct CondNode {
     bool negated = false;  // an XIO contact
     // Where the collection put `tag` and `tag2` (kNotCollected until it runs).
     mutable std::int32_t tag_id = kNotCollected, tag2_id = kNotCollected;
-    std::vector<CondNode> items;  // a series or parallel group's items
+    NodeRun<CondNode> items;  // a series or parallel group's items
 };
 
 bool key_is(QStringView key, QStringView name)
@@ -284,7 +360,7 @@ void read_condition_into(CondNode& n, const Value& node, HeldTexts& held)
         n.kind = key_is(t, u"series") ? CondKind::Series : CondKind::Parallel;
         if (items && items->is_list()) {
             const List list = items->as_list();
-            n.items.resize(std::size_t(list.size()));
+            n.items = held.nodes<CondNode>(std::size_t(list.size()));
             for (qsizetype i = 0; i < list.size(); ++i)
                 read_condition_into(n.items[std::size_t(i)], list[i], held);
         }
@@ -440,29 +516,36 @@ OutputNode read_output(const Dict& rec, HeldTexts& held)
 struct RungNodes {
     const QString* comment = &kNoText;  // as text_of reads it
     CondNode condition;
-    std::vector<OutputNode> outputs;  // the outputs that are records, in order
+    NodeRun<OutputNode> outputs;  // the outputs that are records, in order
 };
+using Rungs = NodeRun<RungNodes>;
 
 // The rungs of a routine, read into nodes once. Throws CodegenError for a
 // rung that is not a record (before anything else), then for a condition or
 // output node that is neither null nor a record.
-std::vector<RungNodes> read_rungs(const Dict& routine, HeldTexts& held)
+Rungs read_rungs(const Dict& routine, HeldTexts& held)
 {
-    std::vector<Dict> rungs = rungs_of(routine);
-    std::vector<RungNodes> out;
-    out.reserve(rungs.size());
-    for (const Dict& rung : rungs) {
+    const List list = list_of(routine, kRungs);
+    for (const Value& r : list)
+        if (!r.is_dict())
+            throw CodegenError("The ladder routine holds a rung that is not a record.");
+    const Rungs out = held.nodes<RungNodes>(std::size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const Dict rung = list[i].as_dict();
         static constexpr std::array<QStringView, 3> kRungFields{u"comment", u"condition", u"outputs"};
         // Read, never written: the const lookups leave the record as it is.
         const auto [comment, condition, outputs_field] = fields_of(rung, kRungFields);
-        RungNodes& r = out.emplace_back(RungNodes{value_text(comment, held), CondNode(), {}});
+        RungNodes& r = out[std::size_t(i)];
+        r.comment = value_text(comment, held);
         if (condition)
             read_condition_into(r.condition, *condition, held);
         const List outputs = outputs_field && outputs_field->is_list() ? outputs_field->as_list() : List();
-        r.outputs.reserve(std::size_t(outputs.size()));
+        r.outputs = held.nodes<OutputNode>(std::size_t(
+            std::count_if(outputs.begin(), outputs.end(), [](const Value& o) { return o.is_dict(); })));
+        std::size_t n = 0;
         for (const Value& o : outputs) {
             if (const auto rec = node_record(o))
-                r.outputs.push_back(read_output(*rec, held));
+                r.outputs[n++] = read_output(*rec, held);
         }
     }
     return out;
@@ -742,7 +825,7 @@ void emit_output(const OutputNode& out, QStringView c, const LadderContext& ctx,
 }
 
 // Fills the instances and axes of the collection; returns their identifiers.
-BlockNames collect_fbs(const std::vector<RungNodes>& rungs, LadderCollection& c)
+BlockNames collect_fbs(const Rungs& rungs, LadderCollection& c)
 {
     for (const RungNodes& rung : rungs) {
         condition_edge_fbs(rung.condition, c.fb_instances);
@@ -885,7 +968,7 @@ namespace {
 
 // Fills the collection from the rungs; returns the identifiers of its own
 // instances and axes.
-BlockNames collect_rungs(const std::vector<RungNodes>& rungs, LadderCollection& c)
+BlockNames collect_rungs(const Rungs& rungs, LadderCollection& c)
 {
     // Instances and axes first: a free text may read a block placed in a
     // later rung, and such a name is no tag.
@@ -976,7 +1059,7 @@ void append_rename_note(QString& text, const NameMap<BlockRename>& renamed, cons
     }
 }
 
-QString routine_text(const Dict& ladder_routine, const std::vector<RungNodes>& rungs, const LadderCollection& c,
+QString routine_text(const Dict& ladder_routine, const Rungs& rungs, const LadderCollection& c,
                      const BlockNames& blocks, const LocalNameMap& local_map, const KnownTags& known_tags)
 {
     // The local names in the order of the tag names, which the map's entries
@@ -1059,9 +1142,9 @@ Dict bindings_of(const LadderCollection& c, const BlockNames& blocks, const Loca
     return Dict::from_entries(entries.data(), entries.data() + entries.size());
 }
 
-std::vector<RungNodes> rungs_to_generate(const Dict& ladder_routine, HeldTexts& held)
+Rungs rungs_to_generate(const Dict& ladder_routine, HeldTexts& held)
 {
-    std::vector<RungNodes> rungs = read_rungs(ladder_routine, held);
+    const Rungs rungs = read_rungs(ladder_routine, held);
     if (rungs.empty())
         throw CodegenError("Ladder routine has no rungs -- add at least one rung before generating ST.");
     return rungs;
@@ -1072,7 +1155,7 @@ std::vector<RungNodes> rungs_to_generate(const Dict& ladder_routine, HeldTexts& 
 QString generate_st(const Dict& ladder_routine, const KnownTags& known_tags)
 {
     HeldTexts held;
-    const std::vector<RungNodes> rungs = rungs_to_generate(ladder_routine, held);
+    const Rungs rungs = rungs_to_generate(ladder_routine, held);
     LadderCollection c;
     const BlockNames blocks = collect_rungs(rungs, c);
     return routine_text(ladder_routine, rungs, c, blocks, build_local_name_map(c.tag_names, blocks.ids, true),
@@ -1097,7 +1180,7 @@ Dict build_var_bindings(const Dict& ladder_routine)
 GeneratedRoutine generate_routine(const Dict& ladder_routine, const KnownTags& known_tags)
 {
     HeldTexts held;
-    const std::vector<RungNodes> rungs = rungs_to_generate(ladder_routine, held);
+    const Rungs rungs = rungs_to_generate(ladder_routine, held);
     LadderCollection c;
     const BlockNames blocks = collect_rungs(rungs, c);
     const LocalNameMap local_map = build_local_name_map(c.tag_names, blocks.ids, true);

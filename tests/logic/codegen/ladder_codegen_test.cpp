@@ -820,6 +820,34 @@ TEST(LadderCodegenWork, HeapBlocksAndBytesPerRungAreTheSameAtEverySize)
 }
 
 
+// A generation reads its rungs into memory it takes in large blocks and a
+// thread keeps for its next generation: regenerating a routine (as the
+// designer does after every edit) takes no heap block per rung for its nodes
+// and their texts. The rungs here name a few tags and write one line each,
+// so the text, the tables and the bindings take a handful of blocks and
+// what is left is the reading.
+TEST(LadderCodegenWork, ARepeatedGenerationTakesNoHeapBlockPerRung)
+{
+    constexpr int kRungs = 1000;
+    List rungs;
+    for (int i = 0; i < kRungs; ++i)
+        rungs.append(rung(u"Rung "_s + QString::number(i),
+                          series({xic(u"Start"_s), parallel({series({xic(u"Run"_s)}), series({xio(u"Stop"_s)})})}),
+                          {coil(u"OTE"_s, u"Run"_s), coil(u"OTL"_s, u"Done"_s)}));
+    const Dict design{{u"name"_s, Value(u"Line"_s)}, {u"rungs"_s, Value(rungs)}};
+    const GeneratedRoutine first = generate_routine(design);
+    long long blocks = 0;
+    GeneratedRoutine again;
+    {
+        const hmi::test::AllocationCount count;
+        again = generate_routine(design);
+        blocks = count.blocks();
+    }
+    EXPECT_EQ(again.source, first.source);
+    EXPECT_EQ(again.source.count(u"// Rung "_s), kRungs);
+    EXPECT_LT(blocks, kRungs / 10) << blocks << " heap blocks for " << kRungs << " rungs";
+}
+
 // What a generation hands back keeps its own texts: the names of the
 // collection, a walk's names and the bindings read the same after the
 // routine and the generation are gone (the sanitizer sees any text still
