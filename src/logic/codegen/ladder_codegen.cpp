@@ -15,6 +15,15 @@
 #include <tuple>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define HMI_SCRATCH_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define HMI_SCRATCH_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define HMI_SCRATCH_POISON(p, n) ((void)(p), (void)(n))
+#define HMI_SCRATCH_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace hmi::logic::codegen {
 
 using namespace Qt::Literals::StringLiterals;
@@ -120,7 +129,9 @@ const QString kQ = u"Q"_s;
 // so a thread keeps the blocks of its last generation for the next one (up
 // to kKeptBytes): a large routine then neither asks the heap for each node
 // nor has the system hand it fresh pages, which it zeroes and maps one by
-// one, every time it is generated.
+// one, every time it is generated. Under the address sanitizer a kept block
+// is poisoned until it is taken again, so a text or node read after its
+// generation still shows.
 class ScratchBlocks {
 public:
     ScratchBlocks() = default;
@@ -132,6 +143,7 @@ public:
         for (Block& b : blocks_) {
             if (kept_bytes() + b.size <= kKeptBytes) {
                 kept_bytes() += b.size;
+                HMI_SCRATCH_POISON(b.memory.get(), b.size);
                 kept.push_back(std::move(b));
             }
         }
@@ -164,8 +176,16 @@ public:
 private:
     static constexpr std::size_t kBlockBytes = 64 * 1024;
     static constexpr std::size_t kKeptBytes = 32 * 1024 * 1024;
+    struct Unpoisoned {
+        std::size_t size = 0;
+        void operator()(std::max_align_t* p) const
+        {
+            HMI_SCRATCH_UNPOISON(p, size);
+            delete[] p;
+        }
+    };
     struct Block {
-        std::unique_ptr<std::max_align_t[]> memory;
+        std::unique_ptr<std::max_align_t[], Unpoisoned> memory;
         std::size_t size = 0;
     };
     static std::vector<Block>& kept_blocks()
@@ -179,20 +199,27 @@ private:
         return bytes;
     }
 
-    // A block of at least `size` bytes: a kept one when one is large enough.
+    // A block of at least `size` bytes: the smallest kept one that is large
+    // enough, else a new one.
     void take_block(std::size_t size)
     {
         const std::size_t want = std::max(size, kBlockBytes);
         std::vector<Block>& kept = kept_blocks();
-        const auto fits = std::find_if(kept.rbegin(), kept.rend(), [want](const Block& b) { return b.size >= want; });
-        if (fits != kept.rend()) {
+        auto fits = kept.end();
+        for (auto b = kept.begin(); b != kept.end(); ++b)
+            if (b->size >= want && (fits == kept.end() || b->size < fits->size))
+                fits = b;
+        if (fits != kept.end()) {
+            HMI_SCRATCH_UNPOISON(fits->memory.get(), fits->size);
+            kept_bytes() -= fits->size;
             blocks_.push_back(std::move(*fits));
-            kept.erase(std::next(fits).base());
-            kept_bytes() -= blocks_.back().size;
+            kept.erase(fits);
         } else {
             const std::size_t units = (want + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-            blocks_.push_back(Block{std::make_unique_for_overwrite<std::max_align_t[]>(units),
-                                    units * sizeof(std::max_align_t)});
+            const std::size_t bytes = units * sizeof(std::max_align_t);
+            blocks_.push_back(Block{std::unique_ptr<std::max_align_t[], Unpoisoned>(
+                                        new std::max_align_t[units], Unpoisoned{bytes}),
+                                    bytes});
         }
         next_ = reinterpret_cast<char*>(blocks_.back().memory.get());
         left_ = blocks_.back().size;
