@@ -1,12 +1,14 @@
 // The output program generator on large programs: Generate (rows → rungs
 // and record, put into its routine in place of the program of the round
-// before, which is let go of there, as a Generate over a program does),
+// before, which is dropped in the background, as a Generate over a program
+// does; that drop is let finish outside the timing),
 // reading the record back, and OUTPUTS discovery over a tag list, each at
 // two sizes ten times apart in the same run. Rounds
 // interleave the sizes; each row reports the median with the fastest and
 // slowest round, and the ratio of the medians (about 10 when the work is
 // linear in the program).
 #include "bench_timing.h"
+#include "core/background_release.h"
 #include "core/record.h"
 #include "core/value.h"
 #include "logic/ladder/auto_output.h"
@@ -95,9 +97,13 @@ int main()
             Clock::time_point t0 = Clock::now();
             r.small();
             r.t_small.push_back(ms_since(t0));
+            wait_released();
             t0 = Clock::now();
             r.large();
             r.t_large.push_back(ms_since(t0));
+            // What a round handed to the background is dropped before the
+            // next is timed, so it never slows a round it is not part of.
+            wait_released();
         }
     }
     const auto minmax = [](const std::vector<double>& v) { return std::minmax_element(v.begin(), v.end()); };

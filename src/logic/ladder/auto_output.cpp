@@ -1,5 +1,6 @@
 #include "logic/ladder/auto_output.h"
 
+#include "core/background_release.h"
 #include "core/record.h"
 #include "logic/st/parser.h"
 
@@ -8,7 +9,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace hmi::logic::ladder {
 
@@ -212,29 +212,6 @@ Dict auto_output_rung(const QString& comm1, const QString& comm2, const QString&
     return rung;
 }
 
-// Drops `values` (the rungs or stored rows of a replaced program) a few at
-// a time. glibc keeps freed blocks of up to 128 bytes, most of a rung's,
-// unmerged until a large block is asked for or given back, and then merges
-// every one of them: dropping thousands of rungs and then their list's
-// storage (64 KB and more) would make that one merge walk the whole freed
-// tree, long out of cache by then, at a cost above the freeing itself.
-// Asking for a large block after each few values keeps every merge to the
-// blocks just freed. Other allocators only see one more block per step.
-void release_in_steps(std::vector<Value>& values)
-{
-    constexpr std::size_t kStep = 32;
-    constexpr std::size_t kLargeBlock = 4096;  // beyond glibc's small sizes
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = Value();
-        if (i % kStep == kStep - 1) {
-            void* volatile block = std::malloc(kLargeBlock);
-            std::free(block);
-        }
-    }
-    // The storage last, once the small blocks are merged.
-    std::vector<Value>().swap(values);
-}
-
 }  // namespace
 
 Dict build_auto_output_rung(const QString& comm1, const QString& comm2, const QString& comm3,
@@ -425,29 +402,24 @@ std::optional<GeneratedOutputProgram> generate_output_program(const QString& nam
 
 void install_output_program(Dict& routine, const List& rungs, const Dict& source)
 {
-    // The old record's rows are held here while the record is replaced, so
-    // that replacing it frees only what is around them; each row then goes
-    // in its step.
-    std::vector<Value> old_rows;
-    if (const Value* old = routine.find(u"auto_output_source")) {
-        const List rows = list_of(*old, u"rows");
-        old_rows.assign(rows.begin(), rows.end());
-    }
+    // The replaced record and rungs are dropped in the background: freeing a
+    // large program's tree node by node costs more than generating it did.
+    Value old_source = routine.get(u"auto_output_source");
     routine.set(u"auto_output_source"_s, Value(source));
+    release_later(std::move(old_source));
     List held = list_of(Value(routine), u"rungs");
     if (!routine.get(u"rungs").is_list())
         routine.set(u"rungs"_s, Value(held));
+    if (held.same_object(rungs))
+        return;
+    // Emptied for every holder as clear() would, but the old rungs go after
+    // the new ones are in.
     std::vector<Value> old_rungs;
-    if (!held.same_object(rungs)) {
-        // Emptied for every holder as clear() would, but the old rungs go
-        // after the new ones are in.
-        old_rungs.swap(held.items());
-        held.reserve(rungs.size());
-        for (const Value& r : rungs)
-            held.append(r);
-    }
-    release_in_steps(old_rungs);
-    release_in_steps(old_rows);
+    old_rungs.swap(held.items());
+    held.reserve(rungs.size());
+    for (const Value& r : rungs)
+        held.append(r);
+    release_later(Value(List(std::move(old_rungs))));
 }
 
 }  // namespace hmi::logic::ladder

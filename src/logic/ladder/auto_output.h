@@ -138,9 +138,9 @@ std::optional<GeneratedOutputProgram> generate_output_program(const QString& nam
 // Puts a generated program into an existing routine in place of the one it
 // holds: `source` becomes its `auto_output_source`, and `rungs` go into the
 // routine's own rung list (made when it has none), which open designers and
-// live views hold, so they see the new rungs. The old rungs and stored rows
-// are let go of in steps (see the source), so replacing a large program does
-// not wait on the allocator merging all its freed blocks at once.
+// live views hold, so they see the new rungs. The old rungs and record are
+// dropped in the background (release_later), so replacing a large program
+// does not wait for its memory to be given back.
 void install_output_program(Dict& routine, const List& rungs, const Dict& source);
 
 }  // namespace hmi::logic::ladder

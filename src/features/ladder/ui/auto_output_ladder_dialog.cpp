@@ -312,7 +312,8 @@ AutoOutputLadderDialog::AutoOutputLadderDialog(widgets::TagSource tag_source, wi
         if (const std::optional<Dict> routine = program_at(index))
             _name_edit->setText(str(Value(*routine), u"name"));
         // Read once: a Generate replaces the record, and the form must not
-        // keep the old one alive past that (it is let go of in steps then).
+        // keep the old one alive past that (it is dropped in the background
+        // then, not wherever the form happens to close).
         _existing_source.reset();
     } else {
         _name_edit->setText(_unused_default_name());
