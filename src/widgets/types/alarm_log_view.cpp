@@ -5,10 +5,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
+#include <QMetaMethod>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -179,6 +181,192 @@ AlarmLogHeader::AlarmLogHeader(Qt::Orientation orientation, QWidget* parent) : Q
     // As a table's own headers are.
     setSectionsClickable(true);
     setHighlightSections(true);
+    // A row given a height of its own (by a drag, or a new default) makes
+    // the records differ.
+    connect(this, &QHeaderView::sectionResized, this, [this] { _alike = -1; });
+}
+
+void AlarmLogHeader::setModel(QAbstractItemModel* model)
+{
+    if (model == this->model())
+        return;
+    own_rows(false);
+    // Connected ahead of the header's own reactions to the model, where
+    // Qt's handling of the records stands.
+    auto* log = orientation() == Qt::Vertical ? qobject_cast<AlarmLogModel*>(model) : nullptr;
+    if (log)
+        connect_rows(log);
+    QHeaderView::setModel(model);
+    _pending = 0;
+    _alike = -1;
+    if (log)
+        own_rows(true);
+}
+
+void AlarmLogHeader::reset()
+{
+    _pending = 0;
+    _alike = -1;
+    QHeaderView::reset();
+}
+
+void AlarmLogHeader::own_rows(bool on)
+{
+    // The general handling's connections, as the header makes them.
+    struct Link {
+        const char* signal;
+        const char* slot;
+    };
+    static const Link links[] = {
+        {SIGNAL(rowsInserted(QModelIndex, int, int)), SLOT(sectionsInserted(QModelIndex, int, int))},
+        {SIGNAL(rowsAboutToBeRemoved(QModelIndex, int, int)), SLOT(sectionsAboutToBeRemoved(QModelIndex, int, int))},
+        {SIGNAL(rowsRemoved(QModelIndex, int, int)), SLOT(_q_sectionsRemoved(QModelIndex, int, int))},
+    };
+    if (!on) {
+        for (const QMetaObject::Connection& c : _own)
+            disconnect(c);
+        _own.clear();
+        if (_owned) {
+            for (const Link& l : links)
+                connect(_owned, l.signal, this, l.slot);
+            _owned = nullptr;
+        }
+        return;
+    }
+    QAbstractItemModel* m = model();
+    // Where the header's own connections are not found as expected, it
+    // keeps them all.
+    std::size_t cut = 0;
+    while (cut < std::size(links) && disconnect(m, links[cut].signal, this, links[cut].slot))
+        ++cut;
+    if (cut < std::size(links)) {
+        for (std::size_t i = 0; i < cut; ++i)
+            connect(m, links[i].signal, this, links[i].slot);
+        for (const QMetaObject::Connection& c : _own)
+            disconnect(c);
+        _own.clear();
+        return;
+    }
+    _owned = m;
+}
+
+void AlarmLogHeader::connect_rows(AlarmLogModel* m)
+{
+    _own = {connect(m, &QAbstractItemModel::rowsAboutToBeRemoved, this, &AlarmLogHeader::rows_about_to_be_removed),
+            connect(m, &QAbstractItemModel::rowsRemoved, this, &AlarmLogHeader::rows_removed),
+            connect(m, &QAbstractItemModel::rowsAboutToBeInserted, this, &AlarmLogHeader::rows_about_to_be_inserted),
+            connect(m, &QAbstractItemModel::rowsInserted, this, &AlarmLogHeader::rows_inserted),
+            connect(m, &AlarmLogModel::settled, this, &AlarmLogHeader::settle)};
+}
+
+bool AlarmLogHeader::alike() const
+{
+    // Rows hidden, moved, stretched or sorted are told apart by the header.
+    if (count() == 0 || hiddenSectionCount() > 0 || sectionsMoved() || stretchLastSection() || isSortIndicatorShown())
+        return false;
+    if (_alike < 0) {
+        // A record added takes the default height and the header's resize
+        // mode, which the table's rows share (none is given a mode of its
+        // own); modes that size a row by its label are left to Qt.
+        const ResizeMode mode = sectionResizeMode(0);
+        bool same = mode == Interactive || mode == Fixed;
+        const int size = defaultSectionSize();
+        for (int i = 0; same && i < count(); ++i)
+            same = sectionSize(i) == size && sectionResizeMode(i) == mode;
+        _alike = same ? 1 : 0;
+    }
+    return _alike == 1;
+}
+
+bool AlarmLogHeader::in_step(const QModelIndex& parent) const
+{
+    // Asked before the model changes: the header's records then stand for
+    // the model's rows and those removed but kept (asking makes the header
+    // do a layout it put off, which it must not do between a change and its
+    // handling of it).
+    return parent == rootIndex() && count() == model()->rowCount() + _pending;
+}
+
+void AlarmLogHeader::rows_about_to_be_removed(const QModelIndex& parent, int first, int last)
+{
+    _deferring = in_step(parent) && alike();
+    if (!_deferring) {
+        settle();
+        sectionsAboutToBeRemoved(parent, first, last);
+    }
+}
+
+void AlarmLogHeader::rows_removed(const QModelIndex& parent, int first, int last)
+{
+    if (_deferring) {
+        // The records stay until the sync ends: an insert may give them back.
+        _deferring = false;
+        _pending += last - first + 1;
+        return;
+    }
+    remove_sections(parent, first, last);
+    // The records left may now be alike.
+    _alike = -1;
+}
+
+void AlarmLogHeader::rows_about_to_be_inserted(const QModelIndex& parent, int, int)
+{
+    _inserting = in_step(parent) && alike();
+    _records = count();
+}
+
+void AlarmLogHeader::rows_inserted(const QModelIndex& parent, int first, int last)
+{
+    if (!_inserting) {
+        settle();
+        ++_general;
+        sectionsInserted(parent, first, last);
+        return;
+    }
+    _inserting = false;
+    int added = last - first + 1;
+    const int back = std::min(added, _pending);
+    _pending -= back;
+    added -= back;
+    if (back > 0)
+        repaint_rows();
+    if (added > 0) {
+        // Records added at the end: nothing to move.
+        ++_general;
+        sectionsInserted(parent, _records, _records + added - 1);
+    }
+}
+
+void AlarmLogHeader::settle()
+{
+    if (_pending == 0)
+        return;
+    const int n = count(), gone = std::min(_pending, n - model()->rowCount());
+    _pending = 0;
+    if (gone <= 0)
+        return;
+    sectionsAboutToBeRemoved(rootIndex(), n - gone, n - 1);
+    remove_sections(rootIndex(), n - gone, n - 1);
+}
+
+void AlarmLogHeader::remove_sections(const QModelIndex& parent, int first, int last)
+{
+    ++_general;
+    static const QMetaMethod removed = [] {
+        const QMetaObject& meta = QHeaderView::staticMetaObject;
+        return meta.method(meta.indexOfSlot("_q_sectionsRemoved(QModelIndex,int,int)"));
+    }();
+    removed.invoke(this, Qt::DirectConnection, Q_ARG(QModelIndex, parent), Q_ARG(int, first), Q_ARG(int, last));
+}
+
+void AlarmLogHeader::repaint_rows()
+{
+    // Every row shows another entry, while the labels and the rows' places
+    // stay: the labels (their highlight follows the selection) and the
+    // cells repaint, and nothing is laid out again.
+    viewport()->update();
+    if (auto* view = qobject_cast<QAbstractItemView*>(parentWidget()))
+        view->viewport()->update();
 }
 
 void AlarmLogHeader::changeEvent(QEvent* event)

@@ -13,6 +13,16 @@
 // of a full log leaves those labels as they were. The header keeps each
 // label's measure.
 //
+// A header keeps a record per row (its size, resize mode, whether hidden),
+// and its general handling of a row that comes or goes walks every record,
+// which then lays the table out again. While all of a log table's rows are
+// alike (the default height, one resize mode, none hidden or moved), the
+// records carry nothing of their rows: a row removed anywhere is the last
+// record dropped, and one inserted anywhere is a record added at the end.
+// A new occurrence on top of a full log (the oldest row out at the bottom,
+// the new one in on top) then leaves the records as they were, and the
+// header only repaints. Any other header takes Qt's own path.
+//
 // An operator sees no more than a display frame, so a table whose rows
 // change holds its repaints until the frame ends and then paints once: the
 // rows, selection and scroll position follow every change at once, only
@@ -28,6 +38,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPalette>
+#include <QPointer>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -86,12 +97,51 @@ public:
     // labels it samples are the row numbers, and no row is hidden.
     QSize sizeHint() const override;
 
+    // A log model's row changes are handled here (see above); any other
+    // model's by Qt's own handling.
+    void setModel(QAbstractItemModel* model) override;
+    void reset() override;
+
+    // Row changes handed to the general handling so far, each a walk of all
+    // the rows' records.
+    int general_changes() const { return _general; }
+
 protected:
     QSize sectionSizeFromContents(int logicalIndex) const override;
     // A change of the style or font forgets the measures.
     void changeEvent(QEvent* event) override;
 
 private:
+    // Takes over the model's row changes from Qt's handling, or gives them
+    // back.
+    void own_rows(bool on);
+    void connect_rows(AlarmLogModel* model);
+    // Whether every row's record is alike, so that no row's changes need
+    // to say which record they touch.
+    bool alike() const;
+    bool in_step(const QModelIndex& parent) const;
+    void rows_about_to_be_removed(const QModelIndex& parent, int first, int last);
+    void rows_removed(const QModelIndex& parent, int first, int last);
+    void rows_about_to_be_inserted(const QModelIndex& parent, int first, int last);
+    void rows_inserted(const QModelIndex& parent, int first, int last);
+    // Drops the records of the rows removed in the sync just ended that no
+    // insert gave back.
+    void settle();
+    void remove_sections(const QModelIndex& parent, int first, int last);
+    void repaint_rows();
+
+    QPointer<QAbstractItemModel> _owned;
+    std::vector<QMetaObject::Connection> _own;
+    // Rows removed whose records are still kept, as the last ones.
+    int _pending = 0;
+    // The change under way is handled here (else by Qt), and the records
+    // there were before an insert.
+    bool _deferring = false;
+    bool _inserting = false;
+    int _records = 0;
+    // Whether the records are alike: unknown (-1) until looked at again.
+    mutable int _alike = -1;
+    int _general = 0;
     mutable QHash<QString, QSize> _sizes;
     mutable QFont _font;
     mutable QString _font_key;
