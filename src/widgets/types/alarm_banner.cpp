@@ -40,6 +40,7 @@ constexpr int FLASH_MS = 500;
 // its drawn cells and paces its repaints (returned).
 PacedRepaints* set_up_log_view(QTableView* table, AlarmLogModel* model, const std::vector<int>& widths)
 {
+    table->setHorizontalHeader(new AlarmLogHeader(Qt::Horizontal, table));
     table->setVerticalHeader(new AlarmLogHeader(Qt::Vertical, table));
     table->setModel(model);
     table->setItemDelegate(new AlarmLogDelegate(table));

@@ -9,6 +9,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionHeaderV2>
 
 #include <algorithm>
 #include <cmath>
@@ -17,12 +18,7 @@
 
 namespace hmi::widgets {
 
-namespace {
-
-// The format of the pixels the painter draws on, where it is an image (a
-// window's back buffer): text is blended by the target's format, so a cell
-// drawn into a copy of that format blends alike.
-QImage::Format target_format(const QPainter& painter)
+QImage::Format PixelStore::target_format(const QPainter& painter)
 {
     const QPaintEngine* engine = painter.paintEngine();
     const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
@@ -31,7 +27,85 @@ QImage::Format target_format(const QPainter& painter)
     return QImage::Format_ARGB32_Premultiplied;
 }
 
-}  // namespace
+bool PixelStore::copyable(const QPainter& painter)
+{
+    // A copy is only ever put in by whole pixels.
+    const QTransform& t = painter.worldTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy())
+           && painter.opacity() == 1.0 && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+int PixelStore::id_of(const QPalette& palette, const QFont& font)
+{
+    // A piece's palette is the view's with its own text colour, so a view
+    // shows a handful of palettes and fonts; most of their brushes are
+    // shared with the view's, which compares quickly.
+    const auto find = [](auto& seen, const auto& v) {
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            if (seen[i] == v)
+                return int(i);
+        seen.push_back(v);
+        return int(seen.size() - 1);
+    };
+    const int p = find(_palettes, palette), f = find(_fonts, font);
+    if (_palettes.size() > 64 || _fonts.size() > 64) {
+        forget();
+        return id_of(palette, font);
+    }
+    return p * 65 + f;
+}
+
+void PixelStore::forget()
+{
+    _kept.clear();
+    _palettes.clear();
+    _fonts.clear();
+}
+
+bool PixelStore::paint(QPainter& painter, const QRect& rect, const QByteArray& key,
+                       const std::function<void(QPainter&)>& draw)
+{
+    if (key.isEmpty()) {
+        draw(painter);
+        return true;
+    }
+    if (const QImage* kept = _kept.object(key)) {
+        if (kept->isNull()) {
+            draw(painter);
+            return true;
+        }
+        painter.drawImage(rect.topLeft(), *kept);
+        return false;
+    }
+    // The piece is drawn over black and over white: a copy can stand in for
+    // it only where the two agree, i.e. where nothing shows through it.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QImage::Format format = target_format(painter);
+    const auto drawn = [&](Qt::GlobalColor under) {
+        QImage image(rect.size() * ratio, format);
+        image.setDevicePixelRatio(ratio);
+        image.fill(under);
+        QPainter p(&image);
+        p.setRenderHints(painter.renderHints());
+        p.setFont(painter.font());
+        p.setPen(painter.pen());
+        p.setBrush(painter.brush());
+        p.setLayoutDirection(painter.layoutDirection());
+        p.translate(-rect.topLeft());
+        draw(p);
+        return image;
+    };
+    auto image = std::make_unique<QImage>(drawn(Qt::black));
+    if (*image != drawn(Qt::white)) {
+        draw(painter);
+        _kept.insert(key, new QImage(), 1);
+        return true;
+    }
+    painter.drawImage(rect.topLeft(), *image);
+    const auto bytes = qsizetype(image->sizeInBytes());
+    _kept.insert(key, image.release(), bytes);
+    return true;
+}
 
 AlarmLogDelegate::AlarmLogDelegate(QAbstractItemView* view)
     : QStyledItemDelegate(view), _view(view), _viewport(view->viewport())
@@ -52,7 +126,7 @@ bool AlarmLogDelegate::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FontChange:
     case QEvent::LayoutDirectionChange:
     case QEvent::ScreenChangeInternal:
-        forget();
+        _cells.forget();
         break;
     default:
         break;
@@ -60,40 +134,9 @@ bool AlarmLogDelegate::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-int AlarmLogDelegate::id_of(const QPalette& palette, const QFont& font) const
+QByteArray AlarmLogDelegate::key_of(const QStyleOptionViewItem& opt, const QPainter& painter) const
 {
-    // A cell's palette is the view's with its own text colour, so a view
-    // shows a handful of palettes and fonts; most of their brushes are
-    // shared with the view's, which compares quickly.
-    const auto find = [](auto& seen, const auto& v) {
-        for (std::size_t i = 0; i < seen.size(); ++i)
-            if (seen[i] == v)
-                return int(i);
-        seen.push_back(v);
-        return int(seen.size() - 1);
-    };
-    const int p = find(_palettes, palette), f = find(_fonts, font);
-    if (_palettes.size() > 64 || _fonts.size() > 64) {
-        forget();
-        return id_of(palette, font);
-    }
-    return p * 65 + f;
-}
-
-void AlarmLogDelegate::forget() const
-{
-    _cells.clear();
-    _palettes.clear();
-    _fonts.clear();
-}
-
-QByteArray AlarmLogDelegate::key_of(const QStyleOptionViewItem& opt, const QPainter& painter,
-                                    QImage::Format format) const
-{
-    // A copy is only ever put in by whole pixels.
-    const QTransform& t = painter.worldTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())
-        || painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    if (!PixelStore::copyable(painter))
         return QByteArray();
     if (opt.features & (QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator))
         return QByteArray();
@@ -118,9 +161,9 @@ QByteArray AlarmLogDelegate::key_of(const QStyleOptionViewItem& opt, const QPain
                       opt.features.toInt(),
                       unsigned(opt.viewItemPosition),
                       unsigned(opt.direction),
-                      unsigned(format),
+                      unsigned(PixelStore::target_format(painter)),
                       painter.renderHints().toInt(),
-                      unsigned(id_of(opt.palette, opt.font))};
+                      unsigned(_cells.id_of(opt.palette, opt.font))};
     const qsizetype text_bytes = opt.text.size() * qsizetype(sizeof(char16_t));
     QByteArray key(qsizetype(sizeof fixed) + text_bytes, Qt::Uninitialized);
     std::memcpy(key.data(), &fixed, sizeof fixed);
@@ -134,46 +177,10 @@ void AlarmLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     initStyleOption(&opt, index);
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    const QImage::Format format = target_format(*painter);
-    const QByteArray key = opt.rect.isEmpty() ? QByteArray() : key_of(opt, *painter, format);
-    if (!key.isEmpty()) {
-        if (const QImage* cell = _cells.object(key)) {
-            if (!cell->isNull()) {
-                painter->drawImage(opt.rect.topLeft(), *cell);
-            } else {
-                ++_drawn;
-                style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-            }
-            return;
-        }
-    }
-    ++_drawn;
-    if (key.isEmpty()) {
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-        return;
-    }
-    // The cell is drawn over black and over white: a copy can stand in for
-    // it only where the two agree, i.e. where nothing shows through it.
-    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const auto draw = [&](Qt::GlobalColor under) {
-        QImage cell(opt.rect.size() * ratio, format);
-        cell.setDevicePixelRatio(ratio);
-        cell.fill(under);
-        QPainter p(&cell);
-        p.setRenderHints(painter->renderHints());
-        p.translate(-opt.rect.topLeft());
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, &p, widget);
-        return cell;
-    };
-    auto cell = std::make_unique<QImage>(draw(Qt::black));
-    if (*cell != draw(Qt::white)) {
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-        _cells.insert(key, new QImage(), 1);
-        return;
-    }
-    painter->drawImage(opt.rect.topLeft(), *cell);
-    const auto bytes = qsizetype(cell->sizeInBytes());
-    _cells.insert(key, cell.release(), bytes);
+    const QByteArray key = opt.rect.isEmpty() ? QByteArray() : key_of(opt, *painter);
+    if (_cells.paint(*painter, opt.rect, key,
+                     [&](QPainter& p) { style->drawControl(QStyle::CE_ItemViewItem, &opt, &p, widget); }))
+        ++_drawn;
 }
 
 AlarmLogHeader::AlarmLogHeader(Qt::Orientation orientation, QWidget* parent) : QHeaderView(orientation, parent)
@@ -371,11 +378,78 @@ void AlarmLogHeader::repaint_rows()
 
 void AlarmLogHeader::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+    switch (event->type()) {
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
         _sizes.clear();
         _hint_count = -1;
+        _labels.forget();
+        break;
+    case QEvent::PaletteChange:
+    case QEvent::LayoutDirectionChange:
+        _labels.forget();
+        break;
+    default:
+        break;
     }
     QHeaderView::changeEvent(event);
+}
+
+void AlarmLogHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
+    if (!rect.isValid())
+        return;
+    const auto draw = [&](QPainter& p) { QHeaderView::paintSection(&p, rect, logicalIndex); };
+    // The label as the header's drawing sees it: the header's option, and
+    // the section's own (its text, state, place among the sections and the
+    // selected ones, sort indicator, and the model's colours for it).
+    QStyleOptionHeaderV2 opt;
+    initStyleOption(&opt);
+    initStyleOptionForIndex(&opt, logicalIndex);
+    if (!PixelStore::copyable(*painter) || !opt.icon.isNull()) {
+        ++_drawn;
+        draw(*painter);
+        return;
+    }
+    // Laid out without padding, so that equal labels give equal bytes.
+    struct Fixed {
+        qreal ratio;
+        const void* style;
+        QRgba64 pen, brush;
+        qreal pen_width;
+        unsigned pen_style, brush_style, state, width, height, text_alignment, icon_alignment, position, selected,
+            sort, orientation, elide, drag_target, direction, format, hints, looks, painter_looks;
+    };
+    static_assert(sizeof(Fixed) == 5 * 8 + 18 * sizeof(unsigned));
+    const Fixed fixed{painter->device() ? painter->device()->devicePixelRatioF() : 1.0,
+                      style(),
+                      painter->pen().color().rgba64(),
+                      painter->brush().color().rgba64(),
+                      painter->pen().widthF(),
+                      unsigned(painter->pen().style()),
+                      unsigned(painter->brush().style()),
+                      opt.state.toInt(),
+                      unsigned(rect.width()),
+                      unsigned(rect.height()),
+                      opt.textAlignment.toInt(),
+                      opt.iconAlignment.toInt(),
+                      unsigned(opt.position),
+                      unsigned(opt.selectedPosition),
+                      unsigned(opt.sortIndicator),
+                      unsigned(opt.orientation),
+                      unsigned(opt.textElideMode),
+                      unsigned(opt.isSectionDragTarget),
+                      unsigned(opt.direction),
+                      unsigned(PixelStore::target_format(*painter)),
+                      painter->renderHints().toInt(),
+                      unsigned(_labels.id_of(opt.palette, font())),
+                      unsigned(_labels.id_of(opt.palette, painter->font()))};
+    const qsizetype text_bytes = opt.text.size() * qsizetype(sizeof(char16_t));
+    QByteArray key(qsizetype(sizeof fixed) + text_bytes, Qt::Uninitialized);
+    std::memcpy(key.data(), &fixed, sizeof fixed);
+    std::memcpy(key.data() + sizeof fixed, opt.text.utf16(), std::size_t(text_bytes));
+    if (_labels.paint(*painter, rect, key, draw))
+        ++_drawn;
 }
 
 QSize AlarmLogHeader::sizeHint() const

@@ -11,7 +11,9 @@
 // The row labels' header measures the labels of its first and last hundred
 // rows whenever a row comes or goes, to size itself; a new occurrence on top
 // of a full log leaves those labels as they were. The header keeps each
-// label's measure.
+// label's measure, and like the cells, the finished pixels of each label it
+// drew (the row numbers and column titles a table shows repeat from one
+// paint to the next).
 //
 // A header keeps a record per row (its size, resize mode, whether hidden),
 // and its general handling of a row that comes or goes walks every record,
@@ -43,13 +45,46 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 class QAbstractItemView;
+class QPainter;
 
 namespace hmi::widgets {
 
 class AlarmLogModel;
+
+// Finished pixels of drawn pieces (cells, labels), each under a key of
+// everything its drawing reads, copied in again in place of drawing it.
+class PixelStore {
+public:
+    explicit PixelStore(int bytes) : _kept(bytes) {}
+
+    // Whether a copy put in with `painter` lands on whole pixels and blends
+    // as drawing in place would.
+    static bool copyable(const QPainter& painter);
+    // The format of the pixels the painter draws on, where it is an image (a
+    // window's back buffer): text is blended by the target's format, so a
+    // piece drawn into a copy of that format blends alike.
+    static QImage::Format target_format(const QPainter& painter);
+
+    // A number for the pair, among those seen since the store was emptied.
+    int id_of(const QPalette& palette, const QFont& font);
+    void forget();
+
+    // Paints at `rect` what `draw` paints there, copied from the store under
+    // `key` where it is kept (an empty key: drawn in place, never kept).
+    // True where it was drawn rather than copied.
+    bool paint(QPainter& painter, const QRect& rect, const QByteArray& key,
+               const std::function<void(QPainter&)>& draw);
+
+private:
+    // A null image: a piece that shows what lies under it, drawn in place.
+    QCache<QByteArray, QImage> _kept;
+    std::vector<QPalette> _palettes;
+    std::vector<QFont> _fonts;
+};
 
 class AlarmLogDelegate : public QStyledItemDelegate {
 public:
@@ -70,19 +105,12 @@ protected:
 private:
     // The store's key of a cell as `opt` draws it, or empty where a copy
     // could differ from drawing it in place.
-    QByteArray key_of(const QStyleOptionViewItem& opt, const QPainter& painter, QImage::Format format) const;
-
-    // A number for the pair, among those seen since the store was emptied.
-    int id_of(const QPalette& palette, const QFont& font) const;
-    void forget() const;
+    QByteArray key_of(const QStyleOptionViewItem& opt, const QPainter& painter) const;
 
     // Compared only: their events arrive also while the view is destroyed.
     const QObject* _view;
     const QObject* _viewport;
-    // A null image: a cell that shows what lies under it, drawn in place.
-    mutable QCache<QByteArray, QImage> _cells{STORE_BYTES};
-    mutable std::vector<QPalette> _palettes;
-    mutable std::vector<QFont> _fonts;
+    mutable PixelStore _cells{STORE_BYTES};
     mutable int _drawn = 0;
 };
 
@@ -90,8 +118,13 @@ class AlarmLogHeader : public QHeaderView {
 public:
     explicit AlarmLogHeader(Qt::Orientation orientation, QWidget* parent = nullptr);
 
+    // Drawn labels kept, in bytes of pixels.
+    static constexpr int STORE_BYTES = 1 << 20;
+
     // Labels measured so far (a measure kept is not counted).
     int labels_measured() const { return _measured; }
+    // Labels drawn afresh so far (a label copied from the store is not).
+    int labels_drawn() const { return _drawn; }
 
     // The header's measure of itself, kept while its row count stays: the
     // labels it samples are the row numbers, and no row is hidden.
@@ -108,7 +141,9 @@ public:
 
 protected:
     QSize sectionSizeFromContents(int logicalIndex) const override;
-    // A change of the style or font forgets the measures.
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    // A change of the style or font forgets the measures, and a change of
+    // the style, palette, font or direction the drawn labels.
     void changeEvent(QEvent* event) override;
 
 private:
@@ -146,6 +181,8 @@ private:
     mutable QFont _font;
     mutable QString _font_key;
     mutable int _measured = 0;
+    mutable PixelStore _labels{STORE_BYTES};
+    mutable int _drawn = 0;
     mutable QSize _hint;
     mutable int _hint_count = -1;
 };

@@ -503,13 +503,21 @@ TEST(AlarmBanner, LogTableShowsWhatAPlainTableShows)
             ASSERT_EQ(table->rowHeight(r), plain->rowHeight(r)) << r;
             ASSERT_EQ(table->isRowHidden(r), plain->isRowHidden(r)) << r;
         }
-        const auto drawn = [](QWidget* t) {
-            QImage image(t->size(), QImage::Format_RGB32);
-            image.fill(Qt::black);
-            t->render(&image);
-            return image;
-        };
-        EXPECT_EQ(drawn(table), drawn(plain));
+        // Drawn as a window's back buffer of either kind holds it; the
+        // second time every row label is a copy.
+        for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+            const auto drawn = [&](QWidget* t) {
+                QImage image(t->size(), format);
+                image.fill(Qt::black);
+                t->render(&image);
+                return image;
+            };
+            const QImage kept = drawn(table);
+            const int fresh = own->labels_drawn();
+            EXPECT_EQ(drawn(table), kept) << format;
+            EXPECT_EQ(own->labels_drawn(), fresh) << format;
+            EXPECT_EQ(kept, drawn(plain)) << format;
+        }
     }
 }
 
