@@ -29,7 +29,8 @@
 // evaluation leaves them. A shown table holds the repaints of a burst until
 // the display frame ends, so each round ends with that paint made: a round
 // is the transitions' work and the paint they cause. --fixed-only runs the
-// raising rounds alone, at 5,000 and 50,000 entries.
+// raising rounds alone, at 5,000 and 50,000 entries; --fixed-profile shown
+// (or hidden) and a length runs 2,000 such rounds for a profiler.
 #include "bench_widget.h"
 #include "core/value.h"
 #include "project/project_document.h"
