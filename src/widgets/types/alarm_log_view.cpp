@@ -35,6 +35,20 @@ bool PixelStore::copyable(const QPainter& painter)
            && painter.opacity() == 1.0 && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
+bool PixelStore::stale_after(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::ScreenChangeInternal:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int PixelStore::id_of(const QPalette& palette, const QFont& font)
 {
     // A piece's palette is the view's with its own text colour, so a view
@@ -120,17 +134,8 @@ bool AlarmLogDelegate::eventFilter(QObject* watched, QEvent* event)
     // view and its viewport are no editors.
     if (watched != _view && watched != _viewport)
         return QStyledItemDelegate::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-    case QEvent::FontChange:
-    case QEvent::LayoutDirectionChange:
-    case QEvent::ScreenChangeInternal:
+    if (PixelStore::stale_after(event->type()))
         _cells.forget();
-        break;
-    default:
-        break;
-    }
     return false;
 }
 
@@ -164,11 +169,7 @@ QByteArray AlarmLogDelegate::key_of(const QStyleOptionViewItem& opt, const QPain
                       unsigned(PixelStore::target_format(painter)),
                       painter.renderHints().toInt(),
                       unsigned(_cells.id_of(opt.palette, opt.font))};
-    const qsizetype text_bytes = opt.text.size() * qsizetype(sizeof(char16_t));
-    QByteArray key(qsizetype(sizeof fixed) + text_bytes, Qt::Uninitialized);
-    std::memcpy(key.data(), &fixed, sizeof fixed);
-    std::memcpy(key.data() + sizeof fixed, opt.text.utf16(), std::size_t(text_bytes));
-    return key;
+    return PixelStore::key(fixed, opt.text);
 }
 
 void AlarmLogDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -378,20 +379,12 @@ void AlarmLogHeader::repaint_rows()
 
 void AlarmLogHeader::changeEvent(QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::StyleChange:
-    case QEvent::FontChange:
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
         _sizes.clear();
         _hint_count = -1;
-        _labels.forget();
-        break;
-    case QEvent::PaletteChange:
-    case QEvent::LayoutDirectionChange:
-        _labels.forget();
-        break;
-    default:
-        break;
     }
+    if (PixelStore::stale_after(event->type()))
+        _labels.forget();
     QHeaderView::changeEvent(event);
 }
 
@@ -444,11 +437,7 @@ void AlarmLogHeader::paintSection(QPainter* painter, const QRect& rect, int logi
                       painter->renderHints().toInt(),
                       unsigned(_labels.id_of(opt.palette, font())),
                       unsigned(_labels.id_of(opt.palette, painter->font()))};
-    const qsizetype text_bytes = opt.text.size() * qsizetype(sizeof(char16_t));
-    QByteArray key(qsizetype(sizeof fixed) + text_bytes, Qt::Uninitialized);
-    std::memcpy(key.data(), &fixed, sizeof fixed);
-    std::memcpy(key.data() + sizeof fixed, opt.text.utf16(), std::size_t(text_bytes));
-    if (_labels.paint(*painter, rect, key, draw))
+    if (_labels.paint(*painter, rect, PixelStore::key(fixed, opt.text), draw))
         ++_drawn;
 }
 

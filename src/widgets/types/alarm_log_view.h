@@ -34,6 +34,7 @@
 
 #include <QByteArray>
 #include <QCache>
+#include <QEvent>
 #include <QFont>
 #include <QHash>
 #include <QHeaderView>
@@ -45,7 +46,9 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <cstring>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 class QAbstractItemView;
@@ -68,6 +71,21 @@ public:
     // window's back buffer): text is blended by the target's format, so a
     // piece drawn into a copy of that format blends alike.
     static QImage::Format target_format(const QPainter& painter);
+
+    // Whether an event of this type may change how the pieces draw.
+    static bool stale_after(QEvent::Type type);
+    // A key of the fixed part of a piece's drawing (a struct laid out
+    // without padding, so that equal pieces give equal bytes) and its text.
+    template <typename Fixed>
+    static QByteArray key(const Fixed& fixed, const QString& text)
+    {
+        static_assert(std::is_trivially_copyable_v<Fixed>);
+        const qsizetype text_bytes = text.size() * qsizetype(sizeof(char16_t));
+        QByteArray bytes(qsizetype(sizeof fixed) + text_bytes, Qt::Uninitialized);
+        std::memcpy(bytes.data(), &fixed, sizeof fixed);
+        std::memcpy(bytes.data() + sizeof fixed, text.utf16(), std::size_t(text_bytes));
+        return bytes;
+    }
 
     // A number for the pair, among those seen since the store was emptied.
     int id_of(const QPalette& palette, const QFont& font);
