@@ -312,7 +312,10 @@ void AlarmBannerWidget::_sync_timers()
 void AlarmBannerWidget::_on_flash_tick()
 {
     _flash_on = !_flash_on;
-    update();
+    // Only the icon flashes: a Fixed banner's repaint would only redraw the
+    // table it covers.
+    if (_display_mode != u"Fixed")
+        update();
 }
 
 void AlarmBannerWidget::set_edit_mode(bool on)

@@ -9,6 +9,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QStyle>
+#include <QTableView>
 #include <QStyleOptionHeaderV2>
 
 #include <algorithm>
@@ -499,11 +500,20 @@ void PacedRepaints::hold()
 {
     // A hidden view paints nothing, and one whose updates someone else holds
     // is left to them.
-    if (_held || !_view->isVisible() || !_view->updatesEnabled())
+    if (_held || !_view->isVisible() || !_view->viewport()->updatesEnabled())
         return;
     _held = true;
-    _view->setUpdatesEnabled(false);
+    for (QWidget* w : rows_shown())
+        w->setUpdatesEnabled(false);
     _frame.start();
+}
+
+std::vector<QWidget*> PacedRepaints::rows_shown() const
+{
+    std::vector<QWidget*> out{_view->viewport()};
+    if (auto* table = qobject_cast<QTableView*>(_view))
+        out.push_back(table->verticalHeader());
+    return out;
 }
 
 void PacedRepaints::flush()
@@ -512,8 +522,9 @@ void PacedRepaints::flush()
         return;
     _held = false;
     _frame.stop();
-    // Marks the whole view (its cells, labels and scroll bars) for one paint.
-    _view->setUpdatesEnabled(true);
+    // Marks the cells and row labels for one paint.
+    for (QWidget* w : rows_shown())
+        w->setUpdatesEnabled(true);
 }
 
 }  // namespace hmi::widgets

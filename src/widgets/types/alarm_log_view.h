@@ -26,10 +26,14 @@
 // header only repaints. Any other header takes Qt's own path.
 //
 // An operator sees no more than a display frame, so a table whose rows
-// change holds its repaints until the frame ends and then paints once: the
-// rows, selection and scroll position follow every change at once, only
-// the pixels wait. Anything else (a click, a scroll, a resize) repaints a
-// table as it always did, unless it falls in such a frame.
+// change holds the repaints of its rows and row labels until the frame ends
+// and then paints them once: the rows, selection and scroll position follow
+// every change at once, only the pixels wait. The rest of the table (its
+// frame, column labels and scroll bars), which a change of rows leaves as
+// it was unless the row count changes its scroll range, is not held, and
+// is not painted again for the rows' sake. Anything else (a click, a
+// scroll, a resize) repaints a table as it always did, unless it falls in
+// such a frame.
 #pragma once
 
 #include <QByteArray>
@@ -212,8 +216,9 @@ public:
 
     PacedRepaints(QAbstractItemView* view, AlarmLogModel* model);
 
-    // The view's repaints are held until the frame that this change opens
-    // ends (a change while held joins the frame already open).
+    // The repaints of the view's rows and row labels are held until the
+    // frame that this change opens ends (a change while held joins the
+    // frame already open).
     void hold();
     // Paints what is held now, as at the frame's end.
     void flush();
@@ -221,6 +226,10 @@ public:
     void set_frame_ms(int ms) { _frame.setInterval(ms); }
 
 private:
+    // The widgets that show the rows: the view's viewport, and a table's
+    // row labels.
+    std::vector<QWidget*> rows_shown() const;
+
     QAbstractItemView* _view;
     QTimer _frame;
     bool _held = false;

@@ -21,6 +21,7 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QImage>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -391,6 +392,29 @@ TEST(AlarmBanner, FixedTableShowsTheLogOnceTheBurstsFrameEnds)
     table->setItemDelegate(cells);
 }
 
+// While an alarm is active the icon flashes; a Fixed banner shows no icon,
+// and its flashing repaints nothing (the table it covers stays as drawn).
+TEST(AlarmBanner, OnlyThePopupIconRepaintsAsItFlashes)
+{
+    auto w = shown_fixed_banner(List{Value(row("A", "1", "a", "High"))}, 20);
+    w->receive_tag("A", Value(1));
+    w->fixed_repaints()->flush();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w->flashing());
+    PaintCount banner_paints(w.get()), cell_paints(w->fixed_table()->viewport());
+    w->_on_flash_tick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(banner_paints.count + cell_paints.count, 0);
+    EXPECT_FALSE(w->flash_on());
+
+    w->set_display_mode("Popup");
+    QCoreApplication::processEvents();
+    banner_paints.count = 0;
+    w->_on_flash_tick();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return banner_paints.count == 1; }, 5000));
+    EXPECT_TRUE(w->flash_on());
+}
+
 // A new occurrence on top of a full log and its clear leave the row labels'
 // records as they were: no row count change, no walk of every row's record,
 // and no new layout of the table, however long the log.
@@ -503,6 +527,19 @@ TEST(AlarmBanner, LogTableShowsWhatAPlainTableShows)
             ASSERT_EQ(table->rowHeight(r), plain->rowHeight(r)) << r;
             ASSERT_EQ(table->isRowHidden(r), plain->isRowHidden(r)) << r;
         }
+        // What the window shows of the table, painted a frame at a time as
+        // the rows changed, is what the table draws afresh.
+        const auto fresh = [&] { return table->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        const auto on_screen = [&] {
+            QWidget* window = table->window();
+            const QPoint at = table->mapTo(window, QPoint(0, 0));
+            return window->screen()
+                ->grabWindow(window->winId(), at.x(), at.y(), table->width(), table->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return on_screen() == fresh(); }, 5000));
+
         // Drawn as a window's back buffer of either kind holds it; the
         // second time every row label is a copy.
         for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
