@@ -321,13 +321,14 @@ void AlarmLogHeader::rows_removed(const QModelIndex& parent, int first, int last
 void AlarmLogHeader::rows_about_to_be_inserted(const QModelIndex& parent, int, int)
 {
     _inserting = in_step(parent) && alike();
+    if (!_inserting)
+        settle();
     _records = count();
 }
 
 void AlarmLogHeader::rows_inserted(const QModelIndex& parent, int first, int last)
 {
     if (!_inserting) {
-        settle();
         ++_general;
         sectionsInserted(parent, first, last);
         return;
@@ -348,6 +349,7 @@ void AlarmLogHeader::rows_inserted(const QModelIndex& parent, int first, int las
 
 void AlarmLogHeader::settle()
 {
+    // Called before a change, or once the sync has ended.
     if (_pending == 0)
         return;
     const int n = count(), gone = std::min(_pending, n - model()->rowCount());
