@@ -29,7 +29,8 @@
 // evaluation leaves them. A shown table holds the repaints of a burst until
 // the display frame ends, so each round ends with that paint made: a round
 // is the transitions' work and the paint they cause. --fixed-only runs the
-// raising rounds alone, at 5,000 and 50,000 entries.
+// raising rounds alone, at 5,000 and 50,000 entries; --fixed-profile shown
+// (or hidden) and a length runs 2,000 such rounds for a profiler.
 #include "bench_widget.h"
 #include "core/value.h"
 #include "project/project_document.h"
@@ -146,7 +147,7 @@ std::vector<std::pair<double, double>> receive_runs(bool bare, int value_span, i
 
 // The log holds `entries` occurrences, cleared as the evaluation leaves
 // them (only a row's newest occurrence can still be open).
-double fixed_run(bool shown, bool raising, int entries = 5000)
+double fixed_run(bool shown, bool raising, int entries = 5000, int rounds = 9)
 {
     hmi::widgets::AlarmBannerWidget w;
     w.alarms = List{Value(Dict{{"tag", "A"}, {"condition", "1"}, {"message", "a"}})};
@@ -167,7 +168,7 @@ double fixed_run(bool shown, bool raising, int entries = 5000)
     QApplication::processEvents();
     // The median of nine rounds: one round takes a few milliseconds.
     std::vector<double> runs;
-    for (int r = 0; r < 9; ++r) {
+    for (int r = 0; r < rounds; ++r) {
         const auto t0 = hmi::bench::Clock::now();
         for (int i = 0; i < 20; ++i) {
             if (raising)
@@ -201,6 +202,14 @@ int main(int argc, char** argv)
                         "hidden %.3f ms, ratio %.2f (goal <= 1.5)\n",
                         entries, shown * 1e3, hidden * 1e3, shown / hidden);
         }
+        return 0;
+    }
+    if (argc > 3 && QByteArray(argv[1]) == "--fixed-profile") {
+        // For a profiler: the Fixed banner's raising rounds many times,
+        // "shown" or "hidden", at the log's length given.
+        const bool shown = QByteArray(argv[2]) == "shown";
+        const int entries = std::max(1, QByteArray(argv[3]).toInt());
+        std::printf("%s %.3f ms\n", argv[2], fixed_run(shown, true, entries, 2000) * 1e3);
         return 0;
     }
     if (argc > 2 && QByteArray(argv[1]) == "--profile") {

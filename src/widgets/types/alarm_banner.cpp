@@ -40,6 +40,7 @@ constexpr int FLASH_MS = 500;
 // its drawn cells and paces its repaints (returned).
 PacedRepaints* set_up_log_view(QTableView* table, AlarmLogModel* model, const std::vector<int>& widths)
 {
+    table->setHorizontalHeader(new AlarmLogHeader(Qt::Horizontal, table));
     table->setVerticalHeader(new AlarmLogHeader(Qt::Vertical, table));
     table->setModel(model);
     table->setItemDelegate(new AlarmLogDelegate(table));
@@ -311,7 +312,10 @@ void AlarmBannerWidget::_sync_timers()
 void AlarmBannerWidget::_on_flash_tick()
 {
     _flash_on = !_flash_on;
-    update();
+    // Only the icon flashes: a Fixed banner's repaint would only redraw the
+    // table it covers.
+    if (_display_mode != u"Fixed")
+        update();
 }
 
 void AlarmBannerWidget::set_edit_mode(bool on)

@@ -35,6 +35,12 @@ void AlarmLogModel::set_log(const List& log)
 
 void AlarmLogModel::sync()
 {
+    sync_rows();
+    emit settled();
+}
+
+void AlarmLogModel::sync_rows()
+{
     const List& log = _log;
     const std::size_t n = std::size_t(log.size()), m = _shown.size();
     // The usual edits: the oldest entries trimmed from the front, new ones

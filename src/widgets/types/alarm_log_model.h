@@ -52,6 +52,10 @@ signals:
     // Emitted before each report of a change to the rows (an insert, a
     // removal, a reset or a row's flags), ahead of the views' own reaction.
     void changing();
+    // Emitted once a sync has reported all its changes: the rows match the
+    // log again (a view may hold back its reaction to a removal until then,
+    // in case rows come back in the same sync).
+    void settled();
 
 private:
     // What a row shows of its entry, oldest first (the log's order).
@@ -69,6 +73,7 @@ private:
     void sync_ends(std::size_t trimmed);
     // The rows' changes for any edit: a walk of the whole log.
     void sync_walk();
+    void sync_rows();
     // The log's entries past the rows shown, as new rows on top.
     void insert_new();
     // Reports the open rows whose active or ack flag changed; `all`: every

@@ -21,6 +21,8 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QImage>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -388,6 +390,172 @@ TEST(AlarmBanner, FixedTableShowsTheLogOnceTheBurstsFrameEnds)
         EXPECT_EQ(drawn(), kept) << format;
     }
     table->setItemDelegate(cells);
+}
+
+// While an alarm is active the icon flashes; a Fixed banner shows no icon,
+// and its flashing repaints nothing (the table it covers stays as drawn).
+TEST(AlarmBanner, OnlyThePopupIconRepaintsAsItFlashes)
+{
+    auto w = shown_fixed_banner(List{Value(row("A", "1", "a", "High"))}, 20);
+    w->receive_tag("A", Value(1));
+    w->fixed_repaints()->flush();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w->flashing());
+    PaintCount banner_paints(w.get()), cell_paints(w->fixed_table()->viewport());
+    w->_on_flash_tick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(banner_paints.count + cell_paints.count, 0);
+    EXPECT_FALSE(w->flash_on());
+
+    w->set_display_mode("Popup");
+    QCoreApplication::processEvents();
+    banner_paints.count = 0;
+    w->_on_flash_tick();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return banner_paints.count == 1; }, 5000));
+    EXPECT_TRUE(w->flash_on());
+}
+
+// A new occurrence on top of a full log and its clear leave the row labels'
+// records as they were: no row count change, no walk of every row's record,
+// and no new layout of the table, however long the log.
+TEST(AlarmBanner, FixedTableTransitionsAtAFullLogWalkNoRows)
+{
+    for (const int entries : {500, 5000}) {
+        SCOPED_TRACE(testing::Message() << entries << " entries");
+        auto w = shown_fixed_banner(List{Value(row("A", "1", "a", "High"))}, entries);
+        QHeaderView* labels = w->fixed_table()->verticalHeader();
+        auto* own = dynamic_cast<hmi::widgets::AlarmLogHeader*>(labels);
+        ASSERT_TRUE(own);
+        QSignalSpy counts(labels, &QHeaderView::sectionCountChanged);
+        QSignalSpy inserted(w->fixed_model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(w->fixed_model(), &QAbstractItemModel::rowsRemoved);
+        const int general = own->general_changes();
+        for (int i = 0; i < 20; ++i) {
+            w->receive_tag("A", Value(i % 2 == 0 ? 1 : 0));
+            QCoreApplication::processEvents();
+        }
+        w->fixed_repaints()->flush();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(inserted.count(), 10);
+        EXPECT_EQ(removed.count(), 10);
+        EXPECT_EQ(counts.count(), 0);
+        EXPECT_EQ(own->general_changes(), general);
+        EXPECT_EQ(labels->count(), entries);
+        EXPECT_EQ(labels->length(), entries * labels->defaultSectionSize());
+    }
+}
+
+// Whatever its rows' records hold (all alike, a row of its own height, a
+// hidden row) and wherever it is scrolled, a log table shows after a burst
+// of transitions, trims and a deletion exactly what a plain table on the
+// same log shows: the same pixels, rows, selection and scroll position.
+TEST(AlarmBanner, LogTableShowsWhatAPlainTableShows)
+{
+    enum class Rows { Alike, OneTaller, OneHidden };
+    for (const Rows rows : {Rows::Alike, Rows::OneTaller, Rows::OneHidden}) {
+        SCOPED_TRACE(int(rows));
+        auto w = shown_fixed_banner(List{Value(row("A", "1", "a", "High")), Value(row("B", "1", "b", "Low"))}, 60);
+        QTableView* table = w->fixed_table();
+        List log = w->alarm_log();
+        // The plain table: Qt's own header and cells, set up and styled as
+        // the banner's, inside a parent styled as the banner.
+        QWidget frame;
+        frame.setStyleSheet(w->styleSheet());
+        auto* plain = new QTableView(&frame);
+        hmi::widgets::AlarmLogModel plain_model;
+        plain_model.set_log(log);
+        plain->setModel(&plain_model);
+        plain->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        plain->horizontalHeader()->setCascadingSectionResizes(false);
+        plain->horizontalHeader()->setStretchLastSection(false);
+        for (int c = 0; c < plain_model.columnCount(); ++c)
+            plain->setColumnWidth(c, table->columnWidth(c));
+        plain->verticalHeader()->setSectionsClickable(true);
+        plain->verticalHeader()->setHighlightSections(true);
+        plain->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        plain->setSelectionBehavior(QAbstractItemView::SelectRows);
+        plain->setStyleSheet(table->styleSheet());
+        plain->resize(table->size());
+        frame.resize(table->size());
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        for (QTableView* t : {table, plain}) {
+            if (rows == Rows::OneTaller)
+                t->verticalHeader()->resizeSection(7, 41);
+            if (rows == Rows::OneHidden)
+                t->setRowHidden(4, true);
+            t->selectRow(12);
+            t->verticalScrollBar()->setValue(9);
+        }
+        auto* own = dynamic_cast<hmi::widgets::AlarmLogHeader*>(table->verticalHeader());
+        ASSERT_TRUE(own);
+        const int general = own->general_changes();
+        std::mt19937 random(5);
+        for (int i = 0; i < 40; ++i) {
+            if (i == 25)
+                log.remove_at(20);
+            w->receive_tag(i % 3 == 0 ? "B" : "A", Value(int(random() % 2)));
+            plain_model.sync();
+            QCoreApplication::processEvents();
+        }
+        w->fixed_repaints()->flush();
+        QCoreApplication::processEvents();
+        // The header's general handling walked its records only where rows
+        // differ, and where rows are alike for the deletion alone: its row
+        // dropped, and a record added by the next occurrence, which no
+        // longer trims one.
+        const int walks = own->general_changes() - general;
+        if (rows == Rows::Alike)
+            EXPECT_EQ(walks, 2);
+        else
+            EXPECT_GT(walks, 4);
+
+        ASSERT_EQ(table->model()->rowCount(), plain_model.rowCount());
+        EXPECT_EQ(table->verticalHeader()->count(), plain->verticalHeader()->count());
+        EXPECT_EQ(table->verticalScrollBar()->value(), plain->verticalScrollBar()->value());
+        EXPECT_EQ(table->verticalScrollBar()->maximum(), plain->verticalScrollBar()->maximum());
+        const auto selected = [](QTableView* t) {
+            std::vector<int> out;
+            for (const QModelIndex& i : t->selectionModel()->selectedRows())
+                out.push_back(i.row());
+            return out;
+        };
+        EXPECT_EQ(selected(table), selected(plain));
+        EXPECT_EQ(selected(plain).size(), 1u);
+        EXPECT_EQ(table->currentIndex().row(), plain->currentIndex().row());
+        for (int r = 0; r < plain_model.rowCount(); ++r) {
+            ASSERT_EQ(table->rowHeight(r), plain->rowHeight(r)) << r;
+            ASSERT_EQ(table->isRowHidden(r), plain->isRowHidden(r)) << r;
+        }
+        // What the window shows of the table, painted a frame at a time as
+        // the rows changed, is what the table draws afresh.
+        const auto fresh = [&] { return table->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        const auto on_screen = [&] {
+            QWidget* window = table->window();
+            const QPoint at = table->mapTo(window, QPoint(0, 0));
+            return window->screen()
+                ->grabWindow(window->winId(), at.x(), at.y(), table->width(), table->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return on_screen() == fresh(); }, 5000));
+
+        // Drawn as a window's back buffer of either kind holds it; the
+        // second time every row label is a copy.
+        for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+            const auto drawn = [&](QWidget* t) {
+                QImage image(t->size(), format);
+                image.fill(Qt::black);
+                t->render(&image);
+                return image;
+            };
+            const QImage kept = drawn(table);
+            const int fresh = own->labels_drawn();
+            EXPECT_EQ(drawn(table), kept) << format;
+            EXPECT_EQ(own->labels_drawn(), fresh) << format;
+            EXPECT_EQ(kept, drawn(plain)) << format;
+        }
+    }
 }
 
 class BannerOnCanvas : public ::testing::Test {
