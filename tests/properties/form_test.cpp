@@ -607,8 +607,9 @@ TEST_F(PanelTest, NoFormBuildsAComboBoxListBeforeItIsOpened)
     }
 }
 
-// The old form is hidden and silent as soon as the next one is built, and
-// deleted by the event loop only after the new form has been painted.
+// A form built anew: the old one is hidden and silent as soon as the next
+// one is built, and deleted by the event loop only after the new form has
+// been painted.
 TEST_F(PanelTest, TheOldFormGoesAtOnceAndIsDeletedAfterTheNewOneIsPainted)
 {
     panel.resize(PROPERTIES_PANEL_WIDTH, 600);
@@ -618,6 +619,9 @@ TEST_F(PanelTest, TheOldFormGoesAtOnceAndIsDeletedAfterTheNewOneIsPainted)
     show(w);
     settle();
     const QPointer<QWidget> old = panel.current_form()->parentWidget();
+    // A form is built anew when the project's user groups have changed
+    // since it was built.
+    panel.set_groups_source([] { return List{QStringLiteral("Operators")}; });
     struct Paints : QObject {
         bool eventFilter(QObject*, QEvent* e) override
         {
@@ -636,7 +640,7 @@ TEST_F(PanelTest, TheOldFormGoesAtOnceAndIsDeletedAfterTheNewOneIsPainted)
     });
     int painted_when_deleted = -1;
     QObject::connect(old, &QObject::destroyed, &paints, [&] { painted_when_deleted = paints.count; });
-    QTRY_VERIFY_WITH_TIMEOUT(!old, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !old; }, 5000));
     EXPECT_TRUE(gone_at_once);
     EXPECT_GT(painted_when_deleted, 0);
 }

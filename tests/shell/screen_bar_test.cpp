@@ -202,7 +202,7 @@ TEST(ScreenBar, WheelScrollsTheTabsAndManyTabsNeverWidenTheBar)
 
     // The current tab is brought into view once the layout has run.
     bar.set_current(39);
-    QTRY_VERIFY(h->value() == h->maximum());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h->value() == h->maximum(); }, 5000));
 }
 
 // Texts a tab must size exactly as its button would: a mnemonic ampersand, a

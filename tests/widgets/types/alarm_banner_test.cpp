@@ -327,7 +327,7 @@ TEST(AlarmBanner, FixedTableRepaintsABurstOfTransitionsOnce)
             EXPECT_EQ(labels->labels_measured(), measured);
 
             w->fixed_repaints()->flush();
-            QTRY_COMPARE_WITH_TIMEOUT(cell_paints.count, 1, 5000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return cell_paints.count >= 1; }, 5000));
             QCoreApplication::processEvents();
             EXPECT_EQ(cell_paints.count, 1);
             EXPECT_EQ(label_paints.count, 1);
@@ -354,7 +354,7 @@ TEST(AlarmBanner, FixedTableShowsTheLogOnceTheBurstsFrameEnds)
         w->receive_tag(QString(QChar(u'A' + int(random() % 3))), Value(int(random() % 2)));
         QCoreApplication::processEvents();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!w->fixed_repaints()->holding(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->fixed_repaints()->holding(); }, 5000));
 
     ASSERT_EQ(model->rowCount(), int(log.size()));
     for (int r = 0; r < model->rowCount(); ++r) {
