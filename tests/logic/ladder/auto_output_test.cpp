@@ -6,6 +6,7 @@
 
 #include "../engine/engine_fixture.h"
 #include "support/allocation_count.h"
+#include "core/background_release.h"
 #include "core/json.h"
 #include "logic/codegen/ladder_codegen.h"
 #include "logic/ladder/rung_model.h"
@@ -473,6 +474,39 @@ TEST(OutputProgram, InstallPutsTheProgramIntoTheRoutinesOwnRungList)
         EXPECT_EQ(dump(bare.get(u"rungs")), dump(Value(fresh.rungs)));
         EXPECT_FALSE(list_of(Value(bare), u"rungs").same_object(fresh.rungs));
     }
+}
+
+// Putting a program in takes the same few heap blocks at 100 and at 1,000
+// rungs: one list of the new rung handles, and what hands the old program
+// to the background (its queue may grow by one). A block per rung, or a
+// list regrown as rungs are added, fails here.
+TEST(OutputProgram, InstallTakesTheSameFewBlocksAtEverySize)
+{
+    const auto blocks = [](int n) {
+        std::vector<AutoOutputFormRow> rows;
+        for (int i = 0; i < n; ++i)
+            rows.push_back({u"OUTPUTS.O%1"_s.arg(i), QString(), true, {{u"auto"_s, u"AND"_s, xic(u"A"_s)}}});
+        const GeneratedOutputProgram old = *generate_output_program(u"P"_s, {}, rows);
+        const GeneratedOutputProgram fresh = *generate_output_program(u"P"_s, {}, rows);
+        Dict routine{{u"name"_s, Value(u"P"_s)}, {u"rungs"_s, Value(old.rungs.deep_copy())},
+                     {u"auto_output_source"_s, Value(old.source.deep_copy())}};
+        wait_released();
+        long long made = 0;
+        {
+            const hmi::test::AllocationCount count;
+            install_output_program(routine, fresh.rungs, fresh.source);
+            made = count.blocks();
+        }
+        wait_released();
+        EXPECT_EQ(list_of(Value(routine), u"rungs").size(), n);
+        return made;
+    };
+    // The process's first hand-over starts the background thread.
+    blocks(10);
+    const long long small = blocks(100);
+    const long long large = blocks(1000);
+    EXPECT_LE(large, small + 1) << small << " blocks at 100 rungs";
+    EXPECT_LE(large, 8);
 }
 
 TEST(OutputProgram, ReadingMigratesOlderAndOddRecords)
