@@ -1,5 +1,12 @@
 #include "core/background_release.h"
 
+#include <QtGlobal>
+
+#ifdef Q_OS_LINUX
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -14,6 +21,21 @@ namespace {
 // Set once the releaser is gone (static destruction at exit): later values
 // are dropped where they are handed over.
 std::atomic<bool> g_releaser_gone{false};
+
+// Marks the calling thread as batch work, at the same share of the CPU as
+// any other: the scheduler never lets such a thread preempt the one that
+// wakes it. Freeing a large tree takes milliseconds; on a busy machine the
+// thread that handed it over (the GUI's, mostly) would otherwise give up its
+// core for that long at the hand-over. Where the mark cannot be had, the
+// thread runs as any other.
+void run_as_batch_work() noexcept
+{
+#ifdef Q_OS_LINUX
+    sched_param param{};
+    param.sched_priority = 0;
+    (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+#endif
+}
 
 class Releaser {
 public:
@@ -62,6 +84,7 @@ public:
 private:
     void run()
     {
+        run_as_batch_work();
         std::unique_lock lock(mutex_);
         std::vector<Value> batch;
         std::vector<std::shared_ptr<void>> owned;

@@ -1,7 +1,8 @@
 // Dropping a whole document's tree of records frees it node by node: for a
 // large project that takes as long as reading it did. release_later() hands
 // a reference to a background thread that drops it there, so closing or
-// replacing a document does not wait for the memory to be given back.
+// replacing a document does not wait for the memory to be given back. That
+// thread runs as batch work: waking it never preempts the caller.
 //
 // Safe for any Value: the reference counts of lists, dicts and texts are
 // atomic, so holders that keep parts of the tree keep them, and only what no

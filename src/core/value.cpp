@@ -40,6 +40,56 @@ inline void note_write() noexcept { t_written = true; }
 
 namespace detail {
 
+// A dict's table of positions: its slots (0 = empty, else position + 1) and
+// the seed their hashes were made with, in one block behind one pointer, so
+// that a small dict, which has no table, holds just that pointer (most
+// records are small, and a large tree of them is mostly their headers).
+class KeyTable {
+public:
+    KeyTable() = default;
+    KeyTable(const KeyTable& other) { *this = other; }
+    KeyTable& operator=(const KeyTable& other)
+    {
+        if (this == &other)
+            return *this;
+        if (!other.block_) {
+            block_.reset();
+            return *this;
+        }
+        const std::size_t n = kHead + other.size();
+        std::unique_ptr<std::uint32_t[]> block(new std::uint32_t[n]);
+        std::memcpy(block.get(), other.block_.get(), n * sizeof(std::uint32_t));
+        block_ = std::move(block);
+        return *this;
+    }
+
+    bool empty() const noexcept { return !block_; }
+    std::size_t size() const noexcept { return block_ ? block_[0] : 0; }
+    std::size_t seed() const noexcept
+    {
+        std::size_t s = 0;
+        std::memcpy(&s, block_.get() + 2, sizeof s);
+        return s;
+    }
+    std::uint32_t& operator[](std::size_t i) noexcept { return block_[kHead + i]; }
+    std::uint32_t operator[](std::size_t i) const noexcept { return block_[kHead + i]; }
+    void clear() noexcept { block_.reset(); }
+    // `count` empty slots, hashed with the process's seed as it is now.
+    void assign(std::size_t count)
+    {
+        std::unique_ptr<std::uint32_t[]> block(new std::uint32_t[kHead + count]());
+        block[0] = std::uint32_t(count);
+        const std::size_t s = QHashSeed::globalSeed();
+        std::memcpy(block.get() + 2, &s, sizeof s);
+        block_ = std::move(block);
+    }
+
+private:
+    // The slot count, a word of padding, then the seed.
+    static constexpr std::size_t kHead = 2 + sizeof(std::size_t) / sizeof(std::uint32_t);
+    std::unique_ptr<std::uint32_t[]> block_;
+};
+
 // Entries in insertion order. Small dicts (most records) are searched
 // linearly; from kIndexFrom entries on, an open-addressing table of positions
 // finds keys in constant time. The table never owns anything: it is rebuilt
@@ -48,8 +98,7 @@ struct DictData {
     static constexpr std::size_t kIndexFrom = 9;
 
     std::vector<Dict::Entry> entries;
-    std::vector<std::uint32_t> index;  // 0 = empty, else position + 1
-    std::size_t seed = QHashSeed::globalSeed();
+    KeyTable index;
     // Grows with every call that may change the entries (dict_change_count).
     std::uint64_t changes = 0;
 
@@ -65,7 +114,7 @@ struct DictData {
             }
             return -1;
         }
-        std::size_t h = qHash(key, seed) & mask();
+        std::size_t h = qHash(key, index.seed()) & mask();
         while (std::uint32_t s = index[h]) {
             if (QStringView(entries[s - 1].first) == key)
                 return qsizetype(s) - 1;
@@ -76,7 +125,7 @@ struct DictData {
 
     void place(std::size_t pos) noexcept
     {
-        std::size_t h = qHash(QStringView(entries[pos].first), seed) & mask();
+        std::size_t h = qHash(QStringView(entries[pos].first), index.seed()) & mask();
         while (index[h] != 0)
             h = (h + 1) & mask();
         index[h] = std::uint32_t(pos + 1);
@@ -112,7 +161,7 @@ struct DictData {
         std::size_t cap = 16;
         while (cap < n * 2)
             cap *= 2;
-        index.assign(cap, 0);
+        index.assign(cap);
     }
 
     void erase_at(qsizetype pos)
@@ -581,7 +630,6 @@ Dict dict_with_values(const Dict& shape_dict, Value* first)
     for (const Dict::Entry& e : shape.entries)
         d.entries.emplace_back(e.first, std::move(*first++));
     d.index = shape.index;
-    d.seed = shape.seed;
     return out;
 }
 
@@ -605,8 +653,9 @@ Dict Dict::from_entries(Entry* first, Entry* last)
     // found in it is a repeat.
     d.make_index(n);
     const std::size_t mask = d.mask();
+    const std::size_t seed = d.index.seed();
     for (Entry* e = first; e != last; ++e) {
-        std::size_t h = qHash(QStringView(e->first), d.seed) & mask;
+        std::size_t h = qHash(QStringView(e->first), seed) & mask;
         bool repeat = false;
         while (const std::uint32_t s = d.index[h]) {
             if (d.entries[s - 1].first == e->first) {

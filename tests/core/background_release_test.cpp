@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#endif
+
 #include <memory>
 #include <thread>
 
@@ -51,3 +57,21 @@ TEST(BackgroundRelease, DropsOwnedStateOffTheCallersThreadUnlessAnotherHolderKee
     kept.reset();
     EXPECT_EQ(shared, std::this_thread::get_id());
 }
+
+#ifdef Q_OS_LINUX
+TEST(BackgroundRelease, FreesAsBatchWorkThatNeverPreemptsTheThreadThatHandsOver)
+{
+    // What is handed over is freed on a thread the scheduler keeps from
+    // preempting the thread that woke it: on a busy machine the caller keeps
+    // its core for the milliseconds a large tree takes to free.
+    struct Probe {
+        explicit Probe(int* policy) : policy_on_drop(policy) {}
+        int* policy_on_drop;
+        ~Probe() { *policy_on_drop = sched_getscheduler(0); }
+    };
+    int policy = -1;
+    release_later(std::make_shared<Probe>(&policy));
+    wait_released();
+    EXPECT_EQ(policy, SCHED_BATCH);
+}
+#endif

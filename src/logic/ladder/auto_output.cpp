@@ -402,24 +402,33 @@ std::optional<GeneratedOutputProgram> generate_output_program(const QString& nam
 
 void install_output_program(Dict& routine, const List& rungs, const Dict& source)
 {
-    // The replaced record and rungs are dropped in the background: freeing a
-    // large program's tree node by node costs more than generating it did.
-    Value old_source = routine.get(u"auto_output_source");
-    routine.set(u"auto_output_source"_s, Value(source));
-    release_later(std::move(old_source));
     List held = list_of(Value(routine), u"rungs");
     if (!routine.get(u"rungs").is_list())
         routine.set(u"rungs"_s, Value(held));
-    if (held.same_object(rungs))
+    // The new program is put in whole before anything of the old one goes
+    // to the background, and the old one goes in one hand-over: freeing a
+    // large program there holds the allocator for long stretches, and the
+    // new rung list's room taken meanwhile would wait for it.
+    Value old_rungs;
+    if (!held.same_object(rungs)) {
+        std::vector<Value> fresh(rungs.begin(), rungs.end());
+        // Emptied for every holder as clear() would, but the old rungs go
+        // after the new ones are in.
+        fresh.swap(held.items());
+        old_rungs = Value(List(std::move(fresh)));
+    }
+    Value old_source = routine.get(u"auto_output_source");
+    routine.set(u"auto_output_source"_s, Value(source));
+    if (old_source.is_null() && old_rungs.is_null())
         return;
-    // Emptied for every holder as clear() would, but the old rungs go after
-    // the new ones are in.
-    std::vector<Value> old_rungs;
-    old_rungs.swap(held.items());
-    held.reserve(rungs.size());
-    for (const Value& r : rungs)
-        held.append(r);
-    release_later(Value(List(std::move(old_rungs))));
+    // Freeing a large program's tree node by node costs more than
+    // generating it did. Moved, not copied, into what is handed over: a
+    // copy left here could be the last holder, and free it here after all.
+    std::vector<Value> gone;
+    gone.reserve(2);
+    gone.push_back(std::move(old_source));
+    gone.push_back(std::move(old_rungs));
+    release_later(Value(List(std::move(gone))));
 }
 
 }  // namespace hmi::logic::ladder

@@ -6,6 +6,7 @@
 
 #include "../engine/engine_fixture.h"
 #include "support/allocation_count.h"
+#include "core/background_release.h"
 #include "core/json.h"
 #include "logic/codegen/ladder_codegen.h"
 #include "logic/ladder/rung_model.h"
@@ -342,31 +343,46 @@ TEST(OutputProgram, GenerateLoadGenerateAgainIsStable)
     EXPECT_FALSE(generate_output_program(u"X"_s, sys, {}));
 }
 
+// A program's rows as a large form gives them: four interlocks each, two of
+// them with texts of their own.
+std::vector<AutoOutputFormRow> form_rows(int n)
+{
+    std::vector<AutoOutputFormRow> rows;
+    for (int i = 0; i < n; ++i) {
+        rows.push_back({u"OUTPUTS.O%1"_s.arg(i), QString(), i % 3 != 0,
+                        {{u"common"_s, u"AND"_s, xic(u"EStop"_s, u"XIO"_s)},
+                         {u"auto"_s, u"AND"_s, xic(u"A%1"_s.arg(i))},
+                         {u"auto"_s, u"OR"_s, raw(u"L > 5"_s)},
+                         {u"man"_s, u"AND"_s, xic(u"M%1"_s.arg(i))}}});
+    }
+    return rows;
+}
+
 // A Generate's work grows with the rows alone: the allocations per row are
 // the same at 100 and at 1,000 rows, and stay close to the containers a
-// row's rung and stored record hold (about 75 for this row).
+// row's rung and stored record hold (about 75 for this row); so do the
+// bytes they take (about 6,950 here): a large program is mostly out of
+// cache, so every byte of a record's header is paid for again at each row.
 TEST(OutputProgram, GenerateAllocatesTheSameForEveryRow)
 {
     const std::array<QString, 5> sys{u"Comm_OK"_s, u"Comm2"_s, QString(), u"Auto"_s, u"Man"_s};
+    struct PerRow {
+        double allocations, bytes;
+    };
     const auto per_row = [&sys](int n) {
-        std::vector<AutoOutputFormRow> rows;
-        for (int i = 0; i < n; ++i) {
-            rows.push_back({u"OUTPUTS.O%1"_s.arg(i), QString(), i % 3 != 0,
-                            {{u"common"_s, u"AND"_s, xic(u"EStop"_s, u"XIO"_s)},
-                             {u"auto"_s, u"AND"_s, xic(u"A%1"_s.arg(i))},
-                             {u"auto"_s, u"OR"_s, raw(u"L > 5"_s)},
-                             {u"man"_s, u"AND"_s, xic(u"M%1"_s.arg(i))}}});
-        }
+        const std::vector<AutoOutputFormRow> rows = form_rows(n);
         const hmi::test::AllocationCount count;
         const std::optional<GeneratedOutputProgram> g = generate_output_program(u"P"_s, sys, rows);
-        const long long allocations = count.count();
+        const PerRow made{double(count.count()) / n, double(count.bytes()) / n};
         EXPECT_TRUE(g && g->rungs.size() == n);
-        return double(allocations) / n;
+        return made;
     };
-    const double small = per_row(100);
-    const double large = per_row(1000);
-    EXPECT_LE(large, small + 0.5) << small << " per row at 100 rows";
-    EXPECT_LE(large, 100.0);
+    const PerRow small = per_row(100);
+    const PerRow large = per_row(1000);
+    EXPECT_LE(large.allocations, small.allocations + 0.5) << small.allocations << " per row at 100 rows";
+    EXPECT_LE(large.allocations, 100.0);
+    EXPECT_LE(large.bytes, small.bytes + 8.0) << small.bytes << " bytes per row at 100 rows";
+    EXPECT_LE(large.bytes, 7200.0);
 }
 
 // The heap blocks a tree of records holds: a block for each container and
@@ -473,6 +489,39 @@ TEST(OutputProgram, InstallPutsTheProgramIntoTheRoutinesOwnRungList)
         EXPECT_EQ(dump(bare.get(u"rungs")), dump(Value(fresh.rungs)));
         EXPECT_FALSE(list_of(Value(bare), u"rungs").same_object(fresh.rungs));
     }
+}
+
+// Putting a program in takes the same few heap blocks at 100 and at 1,000
+// rungs: one list of the new rung handles, and what hands the old program
+// to the background (its queue may grow by one). A block per rung, or a
+// list regrown as rungs are added, fails here.
+TEST(OutputProgram, InstallTakesTheSameFewBlocksAtEverySize)
+{
+    const auto blocks = [](int n) {
+        std::vector<AutoOutputFormRow> rows;
+        for (int i = 0; i < n; ++i)
+            rows.push_back({u"OUTPUTS.O%1"_s.arg(i), QString(), true, {{u"auto"_s, u"AND"_s, xic(u"A"_s)}}});
+        const GeneratedOutputProgram old = *generate_output_program(u"P"_s, {}, rows);
+        const GeneratedOutputProgram fresh = *generate_output_program(u"P"_s, {}, rows);
+        Dict routine{{u"name"_s, Value(u"P"_s)}, {u"rungs"_s, Value(old.rungs.deep_copy())},
+                     {u"auto_output_source"_s, Value(old.source.deep_copy())}};
+        wait_released();
+        long long made = 0;
+        {
+            const hmi::test::AllocationCount count;
+            install_output_program(routine, fresh.rungs, fresh.source);
+            made = count.blocks();
+        }
+        wait_released();
+        EXPECT_EQ(list_of(Value(routine), u"rungs").size(), n);
+        return made;
+    };
+    // The process's first hand-over starts the background thread.
+    blocks(10);
+    const long long small = blocks(100);
+    const long long large = blocks(1000);
+    EXPECT_LE(large, small + 1) << small << " blocks at 100 rungs";
+    EXPECT_LE(large, 8);
 }
 
 TEST(OutputProgram, ReadingMigratesOlderAndOddRecords)
