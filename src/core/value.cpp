@@ -48,6 +48,8 @@ class KeyTable {
 public:
     KeyTable() = default;
     KeyTable(const KeyTable& other) { *this = other; }
+    KeyTable(KeyTable&&) noexcept = default;
+    KeyTable& operator=(KeyTable&&) noexcept = default;
     KeyTable& operator=(const KeyTable& other)
     {
         if (this == &other)
