@@ -24,6 +24,18 @@ bool has_text(const Value& rec, const char* key, const QString& text)
     return v && v->is_string() && v->as_string() == text;
 }
 
+// A routine that already runs as one of the system routines: adopting it for
+// the other would move what runs when, and the role it loses would be made
+// or adopted anew at the next load, so a saved file would change each time.
+bool holds_system_role(const Value& rec)
+{
+    for (const SystemRoutine& row : SYSTEM_ROUTINES) {
+        if (has_text(rec, "system_role", QString::fromLatin1(row.role)))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ensure_system_routines(List& routines)
@@ -46,7 +58,7 @@ bool ensure_system_routines(List& routines)
 
         bool adopted = false;
         for (Value& r : routines) {
-            if (has_text(r, "name", name)) {
+            if (has_text(r, "name", name) && !holds_system_role(r)) {
                 Dict rec = r.as_dict();
                 rec.set(QStringLiteral("system_role"), role);
                 rec.set(QStringLiteral("is_main"), false);

@@ -38,8 +38,9 @@ inline constexpr std::array<SystemRoutine, 2> SYSTEM_ROUTINES{{
 // Puts the system routines into `routines` (a list of routine records, changed
 // in place) where they are missing. For each row in order: nothing when a
 // routine already has its role; else the first routine named exactly like it
-// is adopted (role set, `is_main` false, everything else kept); else a new
-// routine is inserted at the row's position with the lowest free id from 1.
+// that holds neither system role is adopted (role set, `is_main` false,
+// everything else kept); else a new routine is inserted at the row's position
+// with the lowest free id from 1.
 // Returns true when anything changed.
 bool ensure_system_routines(List& routines);
 

@@ -57,6 +57,16 @@ TEST(SystemRoutines, EnsureInsertsAdoptsOrLeavesAlone)
         {R"([{"routine_id": 2, "name": "STARTUP", "system_role": "startup"},
              {"routine_id": 3, "name": "SHUTDOWN", "system_role": "shutdown"}])",
          "STARTUP#2:startup, SHUTDOWN#3:shutdown", false},
+        // A routine that runs as the other system routine keeps its role:
+        // the next routine of the name is adopted, or a new one is made.
+        {R"([{"routine_id": 1, "name": "STARTUP"}, {"routine_id": 2, "name": "SHUTDOWN", "system_role": "startup"},
+             {"routine_id": 3, "name": "SHUTDOWN"}])",
+         "STARTUP#1, SHUTDOWN#2:startup, SHUTDOWN#3:shutdown", true},
+        {R"([{"routine_id": 1, "name": "SHUTDOWN", "system_role": "startup"}])",
+         "SHUTDOWN#1:startup, SHUTDOWN#2:shutdown", true},
+        // A role that is neither is no system routine's: it is adopted.
+        {R"([{"routine_id": 1, "name": "SHUTDOWN", "system_role": "other"}])",
+         "STARTUP#2:startup, SHUTDOWN#1:shutdown", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.routines);
