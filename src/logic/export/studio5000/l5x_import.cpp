@@ -186,22 +186,26 @@ QByteArray read_file(const QString& path)
 
 int find_routine_element(const Document& doc, const QString& routine_name)
 {
-    const qsizetype slash = routine_name.indexOf(u'/');
+    // The program's name ends at the first "/"; a name of the file that holds
+    // one itself is found at a later "/", so that every listed entry imports.
+    qsizetype slash = routine_name.indexOf(u'/');
     if (slash >= 0) {
-        const QString program = routine_name.left(slash);
-        const QString routine = routine_name.mid(slash + 1);
-        for (int p = 0; p < int(doc.nodes.size()); ++p) {
-            if (doc.nodes[std::size_t(p)].kind != El::Program || doc.nodes[std::size_t(p)].name != program)
-                continue;
-            int found = -1;
-            doc.for_children(p, El::Routines, [&](int rs) {
-                doc.for_children(rs, El::Routine, [&](int rt) {
-                    if (found < 0 && doc.is_rll(rt) && doc.nodes[std::size_t(rt)].name == routine)
-                        found = rt;
+        for (; slash >= 0; slash = routine_name.indexOf(u'/', slash + 1)) {
+            const QString program = routine_name.left(slash);
+            const QString routine = routine_name.mid(slash + 1);
+            for (int p = 0; p < int(doc.nodes.size()); ++p) {
+                if (doc.nodes[std::size_t(p)].kind != El::Program || doc.nodes[std::size_t(p)].name != program)
+                    continue;
+                int found = -1;
+                doc.for_children(p, El::Routines, [&](int rs) {
+                    doc.for_children(rs, El::Routine, [&](int rt) {
+                        if (found < 0 && doc.is_rll(rt) && doc.nodes[std::size_t(rt)].name == routine)
+                            found = rt;
+                    });
                 });
-            });
-            if (found >= 0)
-                return found;
+                if (found >= 0)
+                    return found;
+            }
         }
         return -1;
     }

@@ -87,12 +87,14 @@ TEST_F(L5xFiles, ListsProgramRoutinesFirstAndBareNamesOtherwise)
     const QString odd = write("odd.xml", R"J(<Root>
 <Program><Routines><Routine Name="R" Type="RLL"/></Routines></Program>
 <Program Name="A"><Routines><Routine Name="B/C" Type="RLL"/></Routines></Program>
+<Program Name="D/E"><Routines><Routine Name="F" Type="RLL"/></Routines></Program>
 <Routine Name="Outside" Type="RLL"/>
 </Root>)J");
-    EXPECT_EQ(list_rll_routines(odd), (QStringList{q("/R"), q("A/B/C")}));
+    EXPECT_EQ(list_rll_routines(odd), (QStringList{q("/R"), q("A/B/C"), q("D/E/F")}));
     for (const QString& name : list_rll_routines(odd))
         EXPECT_NO_THROW(import_rll_routine(odd, name)) << name.toStdString();
     EXPECT_EQ(import_rll_routine(odd, q("A/B/C")).routine.as_dict().get(u"name"), Value("C"));
+    EXPECT_EQ(import_rll_routine(odd, q("D/E/F")).routine.as_dict().get(u"name"), Value("F"));
     // A bare name finds a routine inside a program, a program path never
     // one outside every program.
     EXPECT_EQ(import_rll_routine(odd, q("R")).routine.as_dict().get(u"name"), Value("R"));
