@@ -184,30 +184,47 @@ QByteArray read_file(const QString& path)
     return bytes;
 }
 
+// Calls f(program, routine) for each RLL routine of a program, in document
+// order, until f returns true.
+template <typename F>
+void for_program_routines(const Document& doc, F&& f)
+{
+    bool done = false;
+    for (int p = 0; p < int(doc.nodes.size()) && !done; ++p) {
+        if (doc.nodes[std::size_t(p)].kind != El::Program)
+            continue;
+        doc.for_children(p, El::Routines, [&](int rs) {
+            doc.for_children(rs, El::Routine, [&](int rt) {
+                if (!done && doc.is_rll(rt))
+                    done = f(p, rt);
+            });
+        });
+    }
+}
+
 int find_routine_element(const Document& doc, const QString& routine_name)
 {
     // The program's name ends at the first "/"; a name of the file that holds
     // one itself is found at a later "/", so that every listed entry imports.
-    qsizetype slash = routine_name.indexOf(u'/');
-    if (slash >= 0) {
-        for (; slash >= 0; slash = routine_name.indexOf(u'/', slash + 1)) {
-            const QString program = routine_name.left(slash);
-            const QString routine = routine_name.mid(slash + 1);
-            for (int p = 0; p < int(doc.nodes.size()); ++p) {
-                if (doc.nodes[std::size_t(p)].kind != El::Program || doc.nodes[std::size_t(p)].name != program)
-                    continue;
-                int found = -1;
-                doc.for_children(p, El::Routines, [&](int rs) {
-                    doc.for_children(rs, El::Routine, [&](int rt) {
-                        if (found < 0 && doc.is_rll(rt) && doc.nodes[std::size_t(rt)].name == routine)
-                            found = rt;
-                    });
-                });
-                if (found >= 0)
-                    return found;
-            }
+    if (routine_name.contains(u'/')) {
+        for (qsizetype slash = routine_name.indexOf(u'/'); slash >= 0; slash = routine_name.indexOf(u'/', slash + 1)) {
+            const QStringView program = QStringView(routine_name).left(slash);
+            const QStringView routine = QStringView(routine_name).mid(slash + 1);
+            int found = -1;
+            for_program_routines(doc, [&](int p, int rt) {
+                if (doc.nodes[std::size_t(p)].name == program && doc.nodes[std::size_t(rt)].name == routine)
+                    found = rt;
+                return found >= 0;
+            });
+            if (found >= 0)
+                return found;
         }
-        return -1;
+        // Where no program holds an RLL routine, the listing gives bare
+        // names, and such a name may hold a "/" of its own.
+        bool programs_hold_routines = false;
+        for_program_routines(doc, [&](int, int) { return programs_hold_routines = true; });
+        if (programs_hold_routines)
+            return -1;
     }
     for (int i = 0; i < int(doc.nodes.size()); ++i) {
         if (doc.is_rll(i) && doc.nodes[std::size_t(i)].name == routine_name)
@@ -255,17 +272,10 @@ QStringList list_rll_routines(const QString& path)
 {
     const Document doc = parse_document(read_file(path));
     QStringList names;
-    for (int p = 0; p < int(doc.nodes.size()); ++p) {
-        if (doc.nodes[std::size_t(p)].kind != El::Program)
-            continue;
-        const QString program = doc.nodes[std::size_t(p)].name;
-        doc.for_children(p, El::Routines, [&](int rs) {
-            doc.for_children(rs, El::Routine, [&](int rt) {
-                if (doc.is_rll(rt))
-                    names.append(program + u'/' + doc.nodes[std::size_t(rt)].name);
-            });
-        });
-    }
+    for_program_routines(doc, [&](int p, int rt) {
+        names.append(doc.nodes[std::size_t(p)].name + u'/' + doc.nodes[std::size_t(rt)].name);
+        return false;
+    });
     if (names.isEmpty()) {
         for (int i = 0; i < int(doc.nodes.size()); ++i) {
             if (doc.is_rll(i))

@@ -64,6 +64,10 @@ TEST_F(L5xFiles, ListsProgramRoutinesFirstAndBareNamesOtherwise)
 </RLLContent>
 </Routine>)J");
     EXPECT_EQ(list_rll_routines(bare), QStringList{q("Pump")});
+    // A bare name may hold a slash of its own.
+    const QString slashed = write("slashed.xml", R"J(<Root><Routine Name="L/gic" Type="RLL"/></Root>)J");
+    EXPECT_EQ(list_rll_routines(slashed), QStringList{q("L/gic")});
+    EXPECT_EQ(import_rll_routine(slashed, q("L/gic")).routine.as_dict().get(u"name"), Value("gic"));
     const RllImport pump = import_rll_routine(bare, q("Pump"));
     EXPECT_EQ(pump.routine.as_dict().keys(), (QStringList{q("ladder_id"), q("name"), q("rungs")}));
     EXPECT_TRUE(pump.routine.as_dict().get(u"ladder_id").is_null());
