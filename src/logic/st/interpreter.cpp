@@ -23,7 +23,7 @@ namespace {
 struct Fault {
     QString message;
     int line = 0;           // the statement's own line when the fault names it
-    bool stop_run = false;  // the run ends here (iteration budget spent)
+    bool stop_run = false;  // the run ends here (iteration budget spent, CALLs nested too deep)
 };
 
 QString op_text(Op op)
@@ -1472,9 +1472,11 @@ op_Call: {
         if (!ok)
             goto on_fault;
     }
+    // The run ends here: were the levels below to go on with their next
+    // statements, a routine that calls itself twice would make 2^depth calls.
     if (int(frames_.size()) >= max_depth_)
         RAISE(QStringLiteral("CALL nesting deeper than %1 levels (a routine that calls itself?)").arg(max_depth_),
-              LINE());
+              LINE(), true);
     frames_.back().pc = ip - code->instrs.data();
     push_frame(cell->code.get(), frames_.back().scope, FrameKind::Routine, &cell->name, {}, std::size_t(sp - stack_.data()));
     ENTER();

@@ -259,6 +259,11 @@ const Program kPrograms[] = {
      {{"depth", "199"}},
      {"[Sub] line 2: CALL nesting deeper than 200 levels (a routine that calls itself?)"},
      "depth := depth + 1;\nCALL Sub;\n"},
+    {"the nesting limit ends the run: no level goes on after it, and two calls of itself end as soon",
+     "VAR depth, after, back : INT; END_VAR\nCALL Sub;\nback := 1;\n",
+     {{"depth", "199"}, {"after", "0"}, {"back", "0"}},
+     {"[Sub] line 2: CALL nesting deeper than 200 levels (a routine that calls itself?)"},
+     "depth := depth + 1;\nCALL Sub;\nCALL Sub;\nafter := after + 1;\n"},
 
     // ---- function block calls
     {"a call on a value that is no block instance faults",
