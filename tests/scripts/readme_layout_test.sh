@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The README's layout section names every folder of src/ that holds code or
-# files of its own, so that a folder added without a line there fails here.
+# files of its own, and docs/architecture.md's feature table names every
+# feature folder, so that a folder added without a line there fails here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 layout=$(awk '/^## Layout/{on=1; next} /^## /{on=0} on' "$root/README.md")
@@ -21,4 +22,12 @@ while IFS= read -r dir; do
     missing=1
   fi
 done < <(find "$root/src" -mindepth 1 -type d | sort)
+features=$(awk '/^### The features/{on=1; next} /^#/{on=0} on' "$root/docs/architecture.md")
+while IFS= read -r dir; do
+  name=${dir##*/}
+  if ! grep -qF "| \`$name\` |" <<<"$features"; then
+    echo "docs/architecture.md's feature table does not name $name" >&2
+    missing=1
+  fi
+done < <(find "$root/src/features" -mindepth 1 -maxdepth 1 -type d | sort)
 exit "$missing"
