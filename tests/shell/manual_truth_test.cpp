@@ -97,18 +97,30 @@ TEST_F(ManualTruthTest, NoPassageSaysAnEnabledCommandIsNotBuilt)
     editor->close();
     ASSERT_TRUE(enabled.contains(QStringLiteral("AI Assist")));
 
+    // What a passage says of a command that is not there: in so many words
+    // (then the heading may name the command), or by how the window would
+    // show it, "greyed out until it is built" (then the sentence names it:
+    // a section on a command may well say that a box of its window is
+    // greyed out).
     static const QRegularExpression not_there(
-        QStringLiteral(R"(not built|not yet|not available yet|not part of this version)"),
+        QStringLiteral(R"(not built|not yet|not available|unavailable|not part of this version|)"
+                       R"(until it is built|until they are built|not implemented|not offered)"),
         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression shown_off(
+        QStringLiteral(R"(gr[ae]yed[- ]out|shown disabled|(is|are|stays|stay) disabled)"),
+        QRegularExpression::CaseInsensitiveOption);
+    ASSERT_TRUE(QStringLiteral("AI Assist is greyed out until it is built").contains(not_there));
+    ASSERT_TRUE(QStringLiteral("The AI Project Builder is grayed out.").contains(shown_off));
     const std::vector<Passage> passages = manual_passages();
     ASSERT_GT(passages.size(), 1000u);
     for (const Passage& p : passages) {
-        if (!p.sentence.contains(not_there))
+        const bool says_missing = p.sentence.contains(not_there);
+        if (!says_missing && !p.sentence.contains(shown_off))
             continue;
         for (const QString& name : enabled) {
             const QRegularExpression named(QStringLiteral(R"((?<!\w))") + QRegularExpression::escape(name) +
                                            QStringLiteral(R"((?!\w))"));
-            EXPECT_FALSE(p.sentence.contains(named) || p.heading.contains(named))
+            EXPECT_FALSE(p.sentence.contains(named) || (says_missing && p.heading.contains(named)))
                 << p.file.toStdString() << " names the enabled command \"" << name.toStdString()
                 << "\" as not there: " << p.heading.toStdString() << " / " << p.sentence.toStdString();
         }
