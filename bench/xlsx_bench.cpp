@@ -10,7 +10,13 @@
 // `xlsx_bench hostile` instead reads workbooks small on disk that describe
 // hundreds of megabytes (rows of empty cells, long inline strings, elements
 // nested millions deep) and prints what each made the reader hold: the peak
-// heap above the start, the time and the outcome.
+// heap above the start, the time and the outcome. One run, Release:
+//   600 rows x 16,384 empty cells (45 KB): +0.1 MB, 2627 ms, read, 0 cells
+//     held (before empty cells were dropped: +450.2 MB, 9,830,400 held);
+//   7,800 inline strings of 32,000 characters (255 KB): +33.0 MB, 161 ms,
+//     refused (before the workbook-wide text bound: +488.1 MB, read);
+//   15 M nested elements in one cell (43 KB): +0.0 MB, 2 ms, refused
+//     (before the depth bound: +2752.1 MB, 7050 ms).
 //
 // One run, 7 rounds, on a machine loaded by other builds (load about 12 on
 // 15 cores), median (min..max) ms:

@@ -62,7 +62,8 @@ public:
     // earlier. Cells given out of column order are put in order by
     // settle(), which must come before the row is read.
     void set(std::int32_t column, XlsxCell cell);
-    // A cell without a value in `column`: it widens the row only.
+    // A cell without a value in `column`: it widens the row only (a cell
+    // given earlier for that column keeps its value).
     void widen(std::int32_t column) { width_ = std::max(width_, column + 1); }
     void settle();
 

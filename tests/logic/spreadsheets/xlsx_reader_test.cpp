@@ -399,7 +399,8 @@ TEST_F(XlsxReaderTest, WhatASmallHostileFileMakesTheReaderHoldStaysBounded)
 // IO mapping generator and the sequence import.
 TEST_F(XlsxReaderTest, EveryImportSaysWhyAWorkbookIsRefused)
 {
-    const QString deep = write(sheet_parts(R"(<row r="1"><c r="A1">)" + QByteArray("<x>").repeated(300) + "</c></row>"));
+    const QString deep = write(sheet_parts(R"(<row r="1"><c r="A1">)" + QByteArray("<x>").repeated(300) +
+                                           QByteArray("</x>").repeated(300) + "</c></row>"));
     XlsxLimits defaults;
     const QByteArray cell = R"(<c t="inlineStr"><is><t>)" + QByteArray(32000, 'x') + "</t></is></c>";
     const QString texts = write(sheet_parts(
