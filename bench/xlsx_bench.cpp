@@ -7,6 +7,17 @@
 // Interleaved rounds, medians, same-run ratios. Run pinned, Release:
 //   taskset -c 2-4 build/release/bin/xlsx_bench [rounds]
 //
+// `xlsx_bench hostile` instead reads workbooks small on disk that describe
+// hundreds of megabytes (rows of empty cells, long inline strings, elements
+// nested millions deep) and prints what each made the reader hold: the peak
+// heap above the start, the time and the outcome. One run, Release:
+//   600 rows x 16,384 empty cells (45 KB): +0.1 MB, 2627 ms, read, 0 cells
+//     held (before empty cells were dropped: +450.2 MB, 9,830,400 held);
+//   7,800 inline strings of 32,000 characters (255 KB): +33.0 MB, 161 ms,
+//     refused (before the workbook-wide text bound: +488.1 MB, read);
+//   15 M nested elements in one cell (43 KB): +0.0 MB, 2 ms, refused
+//     (before the depth bound: +2752.1 MB, 7050 ms).
+//
 // One run, 7 rounds, on a machine loaded by other builds (load about 12 on
 // 15 cores), median (min..max) ms:
 //   export 748 (655..763), import 961 (929..1082), read 864 (776..997),
@@ -16,6 +27,7 @@
 //   export 688 (583..1290), import 923 (845..1845), read 746 (715..950),
 //   bare pass 632 (607..1121): reader / bare 1.18x; openpyxl read 3070.
 #include "bench_timing.h"
+#include "support/heap_peak.h"
 
 #include "core/record.h"
 #include "logic/spreadsheets/tags_excel.h"
@@ -30,6 +42,7 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace hmi;
 using namespace hmi::bench;
@@ -88,11 +101,90 @@ std::int64_t bare_pass(const QString& path)
     return tokens;
 }
 
+// A one-sheet workbook around `sheet_data`, without shared strings.
+bool write_workbook(const QString& path, const QByteArray& sheet_data)
+{
+    const std::pair<const char*, QByteArray> parts[] = {
+        {"[Content_Types].xml",
+         R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)"},
+        {"_rels/.rels",
+         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+        {"xl/workbook.xml",
+         R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="TAGS_List" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+        {"xl/worksheets/sheet1.xml",
+         R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" + sheet_data +
+             "</sheetData></worksheet>"},
+    };
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z)
+        return false;
+    for (const auto& [name, data] : parts) {
+        zip_source_t* src = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
+        if (!src || zip_file_add(z, name, src, ZIP_FL_OVERWRITE) < 0) {
+            zip_source_free(src);
+            zip_discard(z);
+            return false;
+        }
+    }
+    return zip_close(z) == 0;
+}
+
+int hostile(const QTemporaryDir& dir)
+{
+    QByteArray empty_cells;
+    for (int r = 1; r <= 600; ++r)
+        empty_cells += "<row r=\"" + QByteArray::number(r) + "\">" + QByteArray("<c/>").repeated(16384) + "</row>";
+    const QByteArray long_inline = R"(<c t="inlineStr"><is><t>)" + QByteArray(32000, 'x') + "</t></is></c>";
+    const struct {
+        const char* what;
+        QByteArray data;
+    } cases[] = {
+        {"600 rows x 16,384 empty cells", empty_cells},
+        {"7,800 inline strings of 32,000 characters", "<row r=\"1\">" + long_inline.repeated(7800) + "</row>"},
+        {"15 M nested elements in one cell",
+         R"(<row r="1"><c r="A1">)" + QByteArray("<x>").repeated(15'000'000) + "</c></row>"},
+    };
+    std::printf("xlsx_bench hostile: what a small workbook makes the reader hold\n");
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("hostile%1.xlsx").arg(++n));
+        if (!write_workbook(path, c.data))
+            return 1;
+        const qint64 size = QFile(path).size();
+        QString outcome;
+        const auto t0 = Clock::now();
+        std::size_t above = 0;
+        {
+            hmi::test::HeapPeak peak;
+            try {
+                const logic::XlsxSheet sheet = logic::read_xlsx_sheet(path);
+                std::size_t held = 0;
+                for (const logic::XlsxRow& row : sheet.rows)
+                    held += row.present().size();
+                outcome = QStringLiteral("read, %1 cells held").arg(held);
+            } catch (const logic::XlsxError& e) {
+                outcome = QStringLiteral("refused: ") + QString::fromUtf8(e.what());
+            }
+            above = peak.above_start();
+        }
+        std::printf("  %-42s %7lld KB on disk: +%.1f MB, %.0f ms, %s\n", c.what, size / 1024,
+                    double(above) / (1 << 20), ms_since(t0), outcome.toUtf8().constData());
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "hostile") == 0) {
+        QTemporaryDir scratch;
+        return hostile(scratch);
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tags.xlsx"));

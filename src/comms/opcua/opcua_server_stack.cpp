@@ -228,6 +228,8 @@ struct Connection {
     QString endpoint_url;
     // The secure channel.
     std::uint32_t channel_id = 0;
+    Clock::time_point channel_opened{};
+    bool activated_session = false;  // a session was activated on the channel
     std::uint32_t token_id = 0;
     std::uint32_t previous_token_id = 0;
     Clock::time_point token_expires{};
@@ -391,6 +393,8 @@ struct Server::Impl {
         NotActivated = 8,
         Stalled = 16,
         SessionsOfPeer = 32,
+        ConnectionsOfPeer = 64,
+        NoSession = 128,
     };
     unsigned refusals_logged = 0;
 
@@ -731,11 +735,27 @@ struct Server::Impl {
             c.fd = fd;
             c.peer = ntohl(from.sin_addr.s_addr);
             c.receive_buffer = settings.transport.receive_buffer_size;
-            if (connections.size() > settings.max_connections) {
+            // Connections refused in this same pass are not reaped yet; they
+            // do not count.
+            if (live_connections() > settings.max_connections) {
                 refused(Refusal::Connections, "a connection was refused: the server holds as many as it takes");
                 send_error(c, status::BadTcpNotEnoughResources, QStringLiteral("too many connections"));
+            } else if (live_connections(c.peer) > settings.max_connections_per_peer) {
+                refused(Refusal::ConnectionsOfPeer,
+                        "a connection was refused: its client address holds as many as one may");
+                send_error(c, status::BadTcpNotEnoughResources,
+                           QStringLiteral("too many connections from this address"));
             }
         }
+    }
+
+    // The connections that are not being closed, of one client address
+    // when one is given.
+    std::size_t live_connections(std::optional<std::uint32_t> peer = std::nullopt) const
+    {
+        return std::size_t(std::count_if(connections.begin(), connections.end(), [peer](const auto& e) {
+            return (!peer || e.second.peer == *peer) && e.second.fd >= 0 && !e.second.closing;
+        }));
     }
 
     void read_from(Connection& c)
@@ -1053,6 +1073,7 @@ struct Server::Impl {
                 throw Error(Error::Kind::Transport, status::BadTcpSecureChannelUnknown,
                             QStringLiteral("secure channel already open"));
             c.channel_id = next_channel_id++;
+            c.channel_opened = Clock::now();
             if (next_channel_id == 0)
                 next_channel_id = 1;
         } else if (c.channel_id == 0) {
@@ -1222,6 +1243,7 @@ struct Server::Impl {
         if (!anonymous)
             return fault(c, id, r.request_header.request_handle, status::BadIdentityTokenInvalid);
         it->second.activated = true;
+        c.activated_session = true;
         it->second.connection = c.id;
         it->second.peer = c.peer;
         it->second.last_seen = Clock::now();
@@ -2139,6 +2161,15 @@ struct Server::Impl {
             }
             if (c.channel_id == 0)
                 next = std::min(next, c.opened_at + settings.handshake_timeout);
+            if (c.channel_id != 0 && !c.activated_session) {
+                const Clock::time_point deadline = c.channel_opened + settings.session_wait;
+                if (now >= deadline) {
+                    refused(Refusal::NoSession, "a connection was closed: its channel activated no session in time");
+                    drop(c);
+                    continue;
+                }
+                next = std::min(next, deadline);
+            }
             if (!c.out.isEmpty()) {
                 const Clock::time_point deadline = c.send_progress + settings.send_timeout;
                 if (now >= deadline) {
@@ -2214,12 +2245,12 @@ void Server::start()
     d.bind_and_listen();
     const ServerSettings& s = d.settings;
     log().info("listening on port %d: at most %d connections and %d sessions (%d per connection), "
-               "%d of them from one client address; "
-               "a session is activated within %d ms and kept %d to %d ms; a connection with more "
-               "than %d bytes of answers unsent is not read, and is closed when they make no "
-               "progress for %d ms",
+               "%d connections and %d sessions from one client address; a channel activates a "
+               "session within %d ms, a session is activated within %d ms and kept %d to %d ms; "
+               "a connection with more than %d bytes of answers unsent is not read, and is closed "
+               "when they make no progress for %d ms",
                d.bound_port, s.max_connections, s.max_sessions, s.max_sessions_per_connection,
-               s.max_sessions_per_peer,
+               s.max_connections_per_peer, s.max_sessions_per_peer, s.session_wait.count(),
                s.activation_timeout.count(), s.min_session_timeout_ms, s.max_session_timeout_ms,
                s.max_unsent_output, s.send_timeout.count());
     d.start_time = DateTime::now();

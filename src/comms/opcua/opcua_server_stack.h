@@ -16,14 +16,15 @@
 // run there.
 //
 // Every input from the network is bounded: chunk and message sizes as
-// negotiated, each count by the decoder's limits, and caps on connections,
-// sessions (in all, per connection and per client address), subscriptions,
-// monitored items, queued Publish requests and the operations of one
-// request. A session that is never activated ends with its connection or at
-// its activation deadline; a connection whose answers pile up unsent is not
-// read until they drain, and is closed when they make no progress for a
-// while. The limits are logged when the server starts, and the first refusal
-// of each kind.
+// negotiated, each count by the decoder's limits, and caps on connections
+// (in all and per client address), sessions (in all, per connection and per
+// client address), subscriptions, monitored items, queued Publish requests
+// and the operations of one request. A session that is never activated ends
+// with its connection or at its activation deadline; a channel that
+// activates no session is closed at its own deadline; a connection whose
+// answers pile up unsent is not read until they drain, and is closed when
+// they make no progress for a while. The limits are logged when the server
+// starts, and the first refusal of each kind.
 #pragma once
 
 #include "comms/opcua/opcua_messages.h"
@@ -43,6 +44,9 @@ struct ServerSettings {
     TransportLimits transport;
     DecodeLimits decode;
     std::size_t max_connections = 32;
+    // From one client address: a quarter of the table, as for sessions, so
+    // that one host cannot take every connection.
+    std::size_t max_connections_per_peer = 8;
     std::size_t max_sessions = 32;
     std::size_t max_sessions_per_connection = 4;
     // From one client address, over all its connections: a quarter of the
@@ -61,6 +65,10 @@ struct ServerSettings {
     std::uint32_t max_token_lifetime_ms = 3'600'000;
     // A connection must open its channel within this time.
     std::chrono::milliseconds handshake_timeout{10'000};
+    // A channel must activate a session within this time of its opening, or
+    // it is closed: a channel without one would hold its place in the
+    // connection table for its token's whole life, renewals included.
+    std::chrono::milliseconds session_wait{10'000};
     // A session must be activated within this time of its creation.
     std::chrono::milliseconds activation_timeout{10'000};
     // While more answer bytes than this wait to be sent on a connection, its

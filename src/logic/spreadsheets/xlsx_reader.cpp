@@ -152,7 +152,8 @@ private:
 class Xml {
 public:
     Xml(Archive& zip, const QString& part)
-        : device_(zip.open(part)), r_(device_.get()), part_(part), max_text_(zip.limits().max_string_chars)
+        : device_(zip.open(part)), r_(device_.get()), part_(part), max_text_(zip.limits().max_string_chars),
+          max_depth_(zip.limits().max_depth)
     {
         r_.setEntityExpansionLimit(ENTITY_EXPANSION_LIMIT);
     }
@@ -183,6 +184,13 @@ public:
         // A stream cut short by a cap may still close as a document.
         if (t == QXmlStreamReader::Invalid || (t == QXmlStreamReader::EndDocument && !device_->failure().empty()))
             fail();
+        // The reader keeps every open element: a part of nothing but start
+        // tags would make it hold millions.
+        if (t == QXmlStreamReader::StartElement && ++depth_ > max_depth_)
+            throw XlsxError("'" + part_.toStdString() + "' nests elements deeper than " + std::to_string(max_depth_) +
+                            " levels (line " + std::to_string(r_.lineNumber()) + ")");
+        if (t == QXmlStreamReader::EndElement)
+            --depth_;
         return t;
     }
 
@@ -264,6 +272,8 @@ private:
     QXmlStreamReader r_;
     QString part_;
     qsizetype max_text_;
+    int max_depth_;
+    int depth_ = 0;
 };
 
 // A target of a relationship, resolved against the folder of its source part.
@@ -386,23 +396,24 @@ QString string_item(Xml& x)
 }
 
 // Every string is held while the sheet is read: their number and their
-// length together are bounded, an empty one costing its upkeep too.
-std::vector<QString> read_shared_strings(Archive& zip, const QString& part, const XlsxLimits& limits)
+// length together are bounded, an empty one costing its upkeep too. What they
+// take is added to `held`, the characters of the workbook's texts so far.
+std::vector<QString> read_shared_strings(Archive& zip, const QString& part, const XlsxLimits& limits,
+                                         std::int64_t& held)
 {
     constexpr std::int64_t UPKEEP_CHARS = 32;
     std::vector<QString> out;
     if (part.isEmpty() || !zip.has(part))
         return out;
     Xml x(zip, part);
-    std::int64_t held = 0;
     while (x.next_start()) {
         if (x.name() != u"si")
             continue;
         out.push_back(string_item(x));
         held += UPKEEP_CHARS + out.back().size();
-        if (held > limits.max_shared_chars)
+        if (held > limits.max_text_chars)
             throw XlsxError("the workbook's shared strings are larger than " +
-                            std::to_string(limits.max_shared_chars) + " characters");
+                            std::to_string(limits.max_text_chars) + " characters");
     }
     return out;
 }
@@ -582,7 +593,23 @@ struct SheetContext {
     const std::vector<bool>* date_styles;
     bool epoch1904;
     const XlsxLimits* limits;
+    // The characters of the workbook's texts held so far, shared strings
+    // included.
+    std::int64_t* text_chars;
 };
+
+// A cell's own text (not a shared string's, which it shares) is held with
+// the others under one bound.
+XlsxCell held_text(const SheetContext& ctx, XlsxCell cell)
+{
+    if (cell.kind != CellKind::Text)
+        return cell;
+    *ctx.text_chars += cell.value.to_text().size();
+    if (*ctx.text_chars > ctx.limits->max_text_chars)
+        throw XlsxError("the workbook's texts are larger than " + std::to_string(ctx.limits->max_text_chars) +
+                        " characters");
+    return cell;
+}
 
 XlsxCell read_cell(Xml& x, const SheetContext& ctx)
 {
@@ -612,7 +639,7 @@ XlsxCell read_cell(Xml& x, const SheetContext& ctx)
         }
     }
     if (type == u"inlineStr")
-        return has_inline ? XlsxCell{CellKind::Text, Value(inline_text)} : XlsxCell{};
+        return has_inline ? held_text(ctx, {CellKind::Text, Value(inline_text)}) : XlsxCell{};
     if (!has_v)
         return {};
     if (type == u"s") {
@@ -623,11 +650,11 @@ XlsxCell read_cell(Xml& x, const SheetContext& ctx)
         return {CellKind::Text, Value((*ctx.shared)[std::size_t(i)])};
     }
     if (type == u"str" || type == u"e")
-        return {CellKind::Text, Value(unescape_ooxml_text(v))};
+        return held_text(ctx, {CellKind::Text, Value(unescape_ooxml_text(v))});
     if (type == u"b")
         return {CellKind::Bool, Value(v.trimmed() == u"1" || v.trimmed().compare(u"true", Qt::CaseInsensitive) == 0)};
     if (type == u"d")
-        return iso_to_cell(v.trimmed());
+        return held_text(ctx, iso_to_cell(v.trimmed()));
     if (v.trimmed().isEmpty())
         return {};
     XlsxCell cell = number_cell(v);
@@ -687,8 +714,13 @@ void read_sheet_data(Xml& x, const SheetContext& ctx, std::vector<XlsxRow>& rows
                 if (col >= XLSX_MAX_COLUMNS)
                     throw XlsxError("a cell lies beyond the last column of the sheet");
                 XlsxCell cell = read_cell(x, ctx);
-                // Only the cells present count: a cell far to the right
-                // holds no row of empty cells before it.
+                // Only the cells that hold a value count: a cell far to the
+                // right holds no row of empty cells before it, and an empty
+                // one is not held at all.
+                if (cell.kind == CellKind::Empty) {
+                    row.widen(std::int32_t(col));
+                    continue;
+                }
                 if (!counted && row.empty())
                     counted = true;
                 else
@@ -726,6 +758,7 @@ const XlsxCell& XlsxRow::at(std::size_t column) const
 
 void XlsxRow::set(std::int32_t column, XlsxCell cell)
 {
+    widen(column);
     if (!cells_.empty() && column <= cells_.back().first)
         in_order_ = false;
     cells_.emplace_back(column, std::move(cell));
@@ -802,12 +835,13 @@ XlsxSheet read_xlsx_sheet(const QString& path, const QString& title, const XlsxL
     const auto sheet_rel = wb_rels.constFind(sheets[std::size_t(chosen)].rel);
     if (sheet_rel == wb_rels.constEnd())
         throw XlsxError("the sheet '" + out.title.toStdString() + "' has no part");
+    std::int64_t text_chars = 0;
     const std::vector<QString> shared = read_shared_strings(
-        zip, target_of_type(wb_rels, u"/sharedStrings", resolve(wb_dir, u"sharedStrings.xml")), limits);
+        zip, target_of_type(wb_rels, u"/sharedStrings", resolve(wb_dir, u"sharedStrings.xml")), limits, text_chars);
     const std::vector<bool> styles =
         read_styles(zip, target_of_type(wb_rels, u"/styles", resolve(wb_dir, u"styles.xml")));
 
-    const SheetContext ctx{&shared, &styles, epoch1904, &limits};
+    const SheetContext ctx{&shared, &styles, epoch1904, &limits, &text_chars};
     Xml x(zip, sheet_rel->target);
     while (x.next_start()) {
         if (x.name() == u"sheetData") {

@@ -7,7 +7,9 @@
 // entries and the bytes actually inflated are capped (the sizes the archive
 // states are not trusted; parts are streamed to the XML reader, never held
 // whole), <dimension> is ignored and cell references beyond
-// the format's grid end the read. Every failure is one XlsxError.
+// the format's grid end the read; the nesting of elements, the cells held
+// and the characters of all texts together are capped too. Every failure is
+// one XlsxError.
 #pragma once
 
 #include "core/value.h"
@@ -15,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
@@ -37,13 +40,16 @@ struct XlsxCell {
     Value value;
 };
 
-// A row: the cells present in the file, by column; the columns its
-// references skip read as empty cells without being held, so a lone cell far
-// to the right costs one cell.
+// A row: the cells of the file that hold a value, by column; the columns its
+// references skip, and cells without a value, read as empty cells without
+// being held, so a lone cell far to the right costs one cell and a row of
+// empty ones none.
 class XlsxRow {
 public:
-    // One past the last column present; 0 for a row without cells.
-    std::size_t size() const { return cells_.empty() ? 0 : std::size_t(cells_.back().first) + 1; }
+    // One past the last column the file gives a cell for, with a value or
+    // not; 0 for a row without cells.
+    std::size_t size() const { return std::size_t(width_); }
+    // No cell holds a value.
     bool empty() const { return cells_.empty(); }
     // The cell of `column`: an empty one where the row has none.
     const XlsxCell& operator[](std::size_t column) const;
@@ -56,10 +62,14 @@ public:
     // earlier. Cells given out of column order are put in order by
     // settle(), which must come before the row is read.
     void set(std::int32_t column, XlsxCell cell);
+    // A cell without a value in `column`: it widens the row only (a cell
+    // given earlier for that column keeps its value).
+    void widen(std::int32_t column) { width_ = std::max(width_, column + 1); }
     void settle();
 
 private:
     std::vector<std::pair<std::int32_t, XlsxCell>> cells_;
+    std::int32_t width_ = 0;
     bool in_order_ = true;
 };
 
@@ -75,14 +85,19 @@ struct XlsxLimits {
     qsizetype max_entries = 10000;
     std::int64_t max_part_bytes = std::int64_t(256) << 20;
     std::int64_t max_total_bytes = std::int64_t(512) << 20;
-    // Cells held in memory: those present, and one for each row the
-    // references skip (a cell takes about 40 bytes).
+    // Cells held in memory: those that hold a value, and one for each row
+    // (a cell takes about 40 bytes).
     std::int64_t max_cells = 10'000'000;
     // The longest text one cell or shared string may hold (a spreadsheet
-    // program's own limit), and the shared strings' total in characters, each
-    // string counting 32 more for its own upkeep.
+    // program's own limit), and the characters of all the workbook's texts
+    // together: its shared strings, each counting 32 more for its own
+    // upkeep, and the texts its cells hold themselves (inline strings,
+    // formula results, error codes).
     qsizetype max_string_chars = 32767;
-    std::int64_t max_shared_chars = std::int64_t(16) << 20;
+    std::int64_t max_text_chars = std::int64_t(16) << 20;
+    // The deepest elements may nest in a part; the XML reader holds every
+    // open one.
+    int max_depth = 256;
     // The most inflated bytes the XML reader may take for one token: a
     // text run, or the markup between two of them.
     std::int64_t max_token_bytes = std::int64_t(1) << 20;

@@ -23,7 +23,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <iostream>
 #include <limits>
+#include <optional>
 #include <memory>
 #include <variant>
 
@@ -77,25 +79,30 @@ public:
     // HEL/ACK and OpenSecureChannel.
     void open_channel()
     {
+        if (const auto refusal = try_open_channel())
+            throw std::runtime_error("no Acknowledge: " + refusal->reason.toStdString());
+    }
+
+    // The same: nothing once the channel is open, the server's ERR when it
+    // refuses the connection.
+    std::optional<ErrorMessage> try_open_channel()
+    {
         send_now(encode_transport_message(HelloMessage{0, 65536, 65536, 0, 0, QStringLiteral("opc.tcp://127.0.0.1/")}));
         const QByteArray ack = receive_chunk();
+        if (ack.startsWith("ERRF")) {
+            Reader r(QByteArrayView(ack).sliced(MESSAGE_HEADER_SIZE));
+            ErrorMessage e;
+            decode(r, e);
+            return e;
+        }
         if (!ack.startsWith("ACKF"))
             throw std::runtime_error("no Acknowledge");
-        OpenSecureChannelRequest open;
-        open.request_type = SecurityTokenRequestType::Issue;
-        open.security_mode = MessageSecurityMode::None;
-        open.requested_lifetime = 600'000;
-        SecureChunk head;
-        head.type = MessageType::Open;
-        head.asymmetric.security_policy_uri = SECURITY_POLICY_NONE.toUtf8();
-        head.request_id = next_request_++;
-        for (const QByteArray& c : encode_secure_chunks(head, encode_message(open), &next_sequence_, 65536, 0, 0))
-            send_now(c);
-        const QByteArray reply = receive_chunk();
-        const auto resp = decode_message<OpenSecureChannelResponse>(decode_secure_chunk(reply).body);
-        channel_ = resp.security_token.channel_id;
-        token_ = resp.security_token.token_id;
+        open_secure_channel(SecurityTokenRequestType::Issue);
+        return std::nullopt;
     }
+
+    // Asks for a new token on the open channel.
+    void renew_channel() { open_secure_channel(SecurityTokenRequestType::Renew); }
 
     // A request's chunks, numbered in turn.
     QByteArray frame(QByteArrayView body)
@@ -207,6 +214,25 @@ public:
     }
 
 private:
+    void open_secure_channel(SecurityTokenRequestType type)
+    {
+        OpenSecureChannelRequest open;
+        open.request_type = type;
+        open.security_mode = MessageSecurityMode::None;
+        open.requested_lifetime = 600'000;
+        SecureChunk head;
+        head.type = MessageType::Open;
+        head.channel_id = channel_;
+        head.asymmetric.security_policy_uri = SECURITY_POLICY_NONE.toUtf8();
+        head.request_id = next_request_++;
+        for (const QByteArray& c : encode_secure_chunks(head, encode_message(open), &next_sequence_, 65536, 0, 0))
+            send_now(c);
+        const QByteArray reply = receive_chunk();
+        const auto resp = decode_message<OpenSecureChannelResponse>(decode_secure_chunk(reply).body);
+        channel_ = resp.security_token.channel_id;
+        token_ = resp.security_token.token_id;
+    }
+
     void send_now(const QByteArray& bytes)
     {
         queue(bytes);
@@ -393,6 +419,81 @@ TEST(OpcUaServerSessions, OneClientAddressTakesAQuarterOfTheTableAndTheOthersSti
     back.open_channel();
     EXPECT_TRUE(back.activate(others[0]).is_good());
     server.stop();
+}
+
+// --- connections -------------------------------------------------------------
+
+// One host opens every channel it can, with no session on any: it gets a
+// quarter of the connection table, and another host still connects and
+// gets a session.
+TEST(OpcUaServerConnections, OneClientAddressTakesAQuarterOfTheConnectionsAndTheOthersStillGetIn)
+{
+    Server server(loopback());
+    server.start();
+    const ServerSettings limits;
+    ASSERT_EQ(limits.max_connections_per_peer, limits.max_connections / 4);
+
+    std::vector<std::unique_ptr<RawClient>> hog;
+    std::size_t opened = 0;
+    std::size_t refused = 0;
+    for (std::size_t n = 0; n < limits.max_connections; ++n) {
+        hog.push_back(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"));
+        if (const auto refusal = hog.back()->try_open_channel()) {
+            EXPECT_EQ(refusal->error, status::BadTcpNotEnoughResources);
+            EXPECT_EQ(refusal->reason, u"too many connections from this address");
+            ++refused;
+        } else {
+            ++opened;
+        }
+    }
+    std::cout << "channels held from one address: " << opened << " of " << limits.max_connections << " tried\n";
+    EXPECT_EQ(opened, limits.max_connections_per_peer);
+    EXPECT_EQ(refused, limits.max_connections - opened);
+
+    for (const char* other : {"127.0.0.3", "127.0.0.4"}) {
+        RawClient c(server.port(), 0, other);
+        ASSERT_FALSE(c.try_open_channel().has_value()) << other;
+        EXPECT_NO_THROW(c.new_session()) << other;
+    }
+    // The first host's channels are still open (none has waited out its
+    // time to activate a session); its refused connections are gone.
+    EXPECT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.connections == opened; }));
+    server.stop();
+}
+
+// A channel must activate a session within a set time of its opening; a
+// renewed token does not extend it. A channel that did is kept.
+TEST(OpcUaServerConnections, AChannelThatActivatesNoSessionInTimeIsClosed)
+{
+    QTemporaryDir logs;
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(logs.path(), QStringLiteral("test"));
+    ServerSettings settings = loopback();
+    settings.session_wait = milliseconds(1000);
+    Server server(settings);
+    server.start();
+
+    RawClient idle(server.port(), 0, "127.0.0.2");
+    idle.open_channel();
+    idle.renew_channel();
+    RawClient unactivated(server.port(), 0, "127.0.0.2");
+    unactivated.open_channel();
+    ASSERT_TRUE(std::holds_alternative<NodeId>(unactivated.create_session()));
+    RawClient working(server.port(), 0, "127.0.0.2");
+    working.open_channel();
+    const NodeId token = working.new_session();
+
+    EXPECT_TRUE(wait_until([&] { return idle.closed_by_peer(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(wait_until([&] { return unactivated.closed_by_peer(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.connections == 1 && l.sessions == 1; }));
+    // The one with a session is served as before.
+    EXPECT_TRUE(working.activate(token).is_good());
+    EXPECT_EQ(server.load().connections, 1u);
+
+    server.stop();
+    hmi::detail::reset_logging_for_tests();
+    const QString log = QString::fromUtf8(hmi::test::read_file(logs.filePath(QStringLiteral("error.log"))));
+    EXPECT_EQ(log.count(QStringLiteral("its channel activated no session in time")), 1) << log.toStdString();
 }
 
 TEST(OpcUaServerSessions, ASessionNotActivatedInTimeIsClosed)

@@ -1,5 +1,8 @@
 #include "logic/spreadsheets/xlsx_reader.h"
 
+#include "logic/spreadsheets/io_mapping_rows.h"
+#include "logic/spreadsheets/sequence_excel.h"
+#include "logic/spreadsheets/tags_excel.h"
 #include "logic/spreadsheets/xlsx_writer.h"
 #include "support/heap_peak.h"
 #include "workbook_fixture.h"
@@ -7,6 +10,8 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <functional>
+#include <iostream>
 
 using namespace hmi;
 using namespace hmi::logic;
@@ -207,7 +212,7 @@ TEST_F(XlsxReaderTest, HostileFilesEndQuicklyWithAnError)
     QByteArray strings;
     for (int i = 0; i < 1001; ++i)
         strings += "<si/>";
-    cells.max_shared_chars = 32000;
+    cells.max_text_chars = 32000;
     try {
         read_xlsx_sheet(write(sheet_parts(R"(<row r="1"><c r="A1"><v>1</v></c></row>)", strings)), QString(), cells);
         ADD_FAILURE() << "read";
@@ -320,8 +325,9 @@ TEST_F(XlsxReaderTest, AZipBombStopsAtTheInflateCapWhateverTheStatedSize)
 
 // Small files that would make the reader hold hundreds of megabytes: one
 // huge shared string, millions of empty ones, a lone cell at the last column
-// of many rows. Each ends (or reads) with the reader's peak heap far under
-// what the file describes.
+// of many rows, rows of empty cells, inline strings each under the bound of
+// one text, elements nested a million deep. Each ends (or reads) with the
+// reader's peak heap far under what the file describes.
 TEST_F(XlsxReaderTest, WhatASmallHostileFileMakesTheReaderHoldStaysBounded)
 {
     const QByteArray one_cell = R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)";
@@ -329,19 +335,47 @@ TEST_F(XlsxReaderTest, WhatASmallHostileFileMakesTheReaderHoldStaysBounded)
     for (int r = 1; r <= 700; ++r)
         far_cells += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) +
                      "\" t=\"inlineStr\"><is><t>Tag" + QByteArray::number(r) + "</t></is></c></row>";
+    QByteArray empty_cells;
+    for (int r = 1; r <= 60; ++r)
+        empty_cells += "<row r=\"" + QByteArray::number(r) + "\">" + QByteArray("<c/>").repeated(XLSX_MAX_COLUMNS) +
+                       "</row>";
+    // Twice the texts a workbook may hold, in cells of 32,000 characters.
+    const QByteArray long_inline =
+        R"(<c t="inlineStr"><is><t>)" + QByteArray(32000, 'x') + "</t></is></c>";
+    const QByteArray long_inlines = "<row r=\"1\">" + long_inline.repeated(1100) + "</row>";
+    const QByteArray nested = R"(<row r="1"><c r="A1">)" + QByteArray("<x>").repeated(1 << 20) + "</c></row>";
+
     struct Case {
         const char* what;
         QString path;
         std::size_t bound;  // bytes of heap above the start
         const char* refusal;  // nullptr: read
+        std::function<void(const XlsxSheet&)> check;
     };
     const std::vector<Case> cases{
         {"a shared string of 16 M characters",
          write(sheet_parts(one_cell, "<si><t>" + QByteArray(16 << 20, 'x') + "</t></si>")), 8u << 20,
-         "holds a text longer than the limit"},
+         "holds a text longer than the limit", {}},
         {"4 M empty shared strings", write(sheet_parts(one_cell, QByteArray("<si/>").repeated(4 << 20))), 48u << 20,
-         "shared strings are larger than"},
-        {"700 rows of one cell at column XFD", write(sheet_parts(far_cells)), 8u << 20, nullptr},
+         "shared strings are larger than", {}},
+        {"700 rows of one cell at column XFD", write(sheet_parts(far_cells)), 8u << 20, nullptr,
+         [](const XlsxSheet& s) {
+             ASSERT_EQ(s.rows.size(), 700u);
+             EXPECT_EQ(s.rows[699][XLSX_MAX_COLUMNS - 1].value, Value("Tag700"));
+         }},
+        {"60 rows of 16,384 empty cells", write(sheet_parts(empty_cells)), 8u << 20, nullptr,
+         [](const XlsxSheet& s) {
+             ASSERT_EQ(s.rows.size(), 60u);
+             EXPECT_TRUE(s.rows[59].empty());
+             EXPECT_TRUE(s.rows[59].present().empty());
+             EXPECT_EQ(s.rows[59].size(), std::size_t(XLSX_MAX_COLUMNS));  // as wide as the file says
+             EXPECT_EQ(s.rows[59][100].kind, CellKind::Empty);
+         }},
+        // What the workbook's 16 M characters of text take, and no more.
+        {"1,100 inline strings of 32,000 characters", write(sheet_parts(long_inlines)), 48u << 20,
+         "the workbook's texts are larger than 16777216 characters", {}},
+        {"a cell of a million nested elements", write(sheet_parts(nested)), 8u << 20,
+         "'xl/worksheets/sheet1.xml' nests elements deeper than 256 levels", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,12 +383,51 @@ TEST_F(XlsxReaderTest, WhatASmallHostileFileMakesTheReaderHoldStaysBounded)
         try {
             const XlsxSheet s = read_xlsx_sheet(c.path);
             EXPECT_EQ(c.refusal, nullptr);
-            ASSERT_EQ(s.rows.size(), 700u);
-            EXPECT_EQ(s.rows[699][XLSX_MAX_COLUMNS - 1].value, Value("Tag700"));
+            if (c.check)
+                c.check(s);
         } catch (const XlsxError& e) {
             ASSERT_NE(c.refusal, nullptr) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
         }
+        std::cout << c.what << ": " << peak.above_start() / 1024 << " KB above the start\n";
         EXPECT_LT(peak.above_start(), c.bound) << peak.above_start() / 1024 << " KB";
+    }
+}
+
+// Every reader of workbooks passes the refusal on as its own failure, ready
+// to show: the tag list import (of the Tags menu and of Data Exchange), the
+// IO mapping generator and the sequence import.
+TEST_F(XlsxReaderTest, EveryImportSaysWhyAWorkbookIsRefused)
+{
+    const QString deep = write(sheet_parts(R"(<row r="1"><c r="A1">)" + QByteArray("<x>").repeated(300) +
+                                           QByteArray("</x>").repeated(300) + "</c></row>"));
+    XlsxLimits defaults;
+    const QByteArray cell = R"(<c t="inlineStr"><is><t>)" + QByteArray(32000, 'x') + "</t></is></c>";
+    const QString texts = write(sheet_parts(
+        "<row r=\"1\">" + cell.repeated(qsizetype(defaults.max_text_chars / 32000 + 1)) + "</row>"));
+    const auto message = [](const std::function<void()>& read) -> std::string {
+        try {
+            read();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "read";
+    };
+    struct Entry {
+        const char* what;
+        std::function<void(const QString&)> read;
+    };
+    const Entry entries[] = {
+        {"tag list", [](const QString& p) { import_tags_and_udts_from_excel(p, {}); }},
+        {"plain tag list", [](const QString& p) { import_tags_from_excel(p); }},
+        {"IO mapping", [](const QString& p) { parse_io_mapping_excel(p); }},
+        {"sequence", [](const QString& p) { import_sequence_from_excel(p); }},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.what);
+        EXPECT_EQ(message([&] { e.read(deep); }),
+                  "Could not open workbook: 'xl/worksheets/sheet1.xml' nests elements deeper than 256 levels (line 1)");
+        EXPECT_EQ(message([&] { e.read(texts); }),
+                  "Could not open workbook: the workbook's texts are larger than 16777216 characters");
     }
 }
