@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <vector>
+
 namespace hmi {
 
 namespace {
@@ -43,16 +45,71 @@ void require_safe_address(const QString& url)
                                        "this PC)."));
 }
 
-// The text of an error answer's message: `error` when it is a text, else
-// the `message` of the `error` record.
-QString error_message(const QByteArray& body)
+// `text` with every occurrence of each secret replaced by "***".
+QString without_secrets(QString text, const QStringList& secrets)
 {
-    Value doc;
+    for (const QString& secret : secrets)
+        text.replace(secret, QStringLiteral("***"));
+    return text;
+}
+
+// A copy of a parsed answer in which no text (value or record key) holds
+// one of the secrets. A service, or a proxy before it, may quote the request
+// back, headers and all; whatever of the answer is later shown, logged or
+// saved then holds "***" in place of the key.
+Value without_secrets(const Value& v, const QStringList& secrets)
+{
+    if (v.is_string())
+        return without_secrets(v.as_string(), secrets);
+    if (v.is_list()) {
+        List out;
+        out.reserve(v.as_list().size());
+        for (const Value& item : v.as_list())
+            out.append(without_secrets(item, secrets));
+        return out;
+    }
+    if (v.is_dict()) {
+        std::vector<Dict::Entry> entries;
+        entries.reserve(std::size_t(v.as_dict().size()));
+        for (const Dict::Entry& e : v.as_dict())
+            entries.emplace_back(without_secrets(e.first, secrets), without_secrets(e.second, secrets));
+        return Dict::from_entries(entries.data(), entries.data() + entries.size());
+    }
+    return v;
+}
+
+// An answer's body parsed (an empty body as an empty record) and rid of the
+// secrets; null when it is no JSON.
+Value parsed_answer(const QByteArray& body, const QStringList& secrets)
+{
     try {
-        doc = json_parse(body.isEmpty() ? QByteArray("{}") : body);
+        return without_secrets(json_parse(body.isEmpty() ? QByteArray("{}") : body), secrets);
     } catch (const std::exception&) {
         return {};
     }
+}
+
+// The secrets of a request's headers and credential: what a service could
+// quote back.
+QStringList secrets_of(const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& credential)
+{
+    QStringList out;
+    for (const auto& h : headers) {
+        if (h.first.compare(CREDENTIAL_HEADER, Qt::CaseInsensitive) == 0 ||
+            (h.first.compare("x-api-key", Qt::CaseInsensitive) == 0 && h.second != GATEWAY_API_KEY.toUtf8()))
+            out << QString::fromUtf8(h.second);
+    }
+    if (!credential.isEmpty())
+        out << QString::fromUtf8(credential);
+    out.removeAll(QString());
+    out.removeDuplicates();
+    return out;
+}
+
+// The text of an error answer's message: `error` when it is a text, else
+// the `message` of the `error` record.
+QString error_message(const Value& doc)
+{
     if (!doc.is_dict())
         return {};
     const Value err = doc.as_dict().get(u"error");
@@ -169,17 +226,14 @@ Value AiServiceClient::create_message(const Value& body, const std::function<boo
     case HttpResult::Outcome::Answered:
         break;
     }
+    const QStringList secrets = secrets_of(headers, credential);
     if (r.status < 200 || r.status >= 300) {
-        const QString message = error_message(r.body);
+        const QString message = error_message(parsed_answer(r.body, secrets));
         throw AiRequestError(AiRequestError::Kind::Status, QStringLiteral("APIStatusError"),
                              QStringLiteral("The AI service answered ") + QString::number(r.status) + u'.',
                              r.status, message);
     }
-    Value doc;
-    try {
-        doc = json_parse(r.body);
-    } catch (const std::exception&) {
-    }
+    const Value doc = r.body.isEmpty() ? Value() : parsed_answer(r.body, secrets);
     if (!doc.is_dict())
         throw AiRequestError(AiRequestError::Kind::Other, QStringLiteral("APIResponseValidationError"),
                              QStringLiteral("the answer of ") + where + QStringLiteral(" is not a JSON object"));
@@ -359,16 +413,17 @@ Dict AiService::gateway_json(const QByteArray& method, const QString& path)
                             size_text(options_.max_reply_bytes) + QStringLiteral("; it was not read."));
     if (r.outcome != HttpResult::Outcome::Answered)
         throw AIUnavailable(unreachable_message());
+    // The developer key is not sent here, but the service holds it too: a
+    // text that names it is no more fit to show.
+    QStringList secrets = secrets_of(headers, credential);
+    if (const QString key = env("ANTHROPIC_API_KEY"); !key.isEmpty())
+        secrets << key;
+    const Value doc = parsed_answer(r.body, secrets);
     if (r.status < 200 || r.status >= 300) {
-        const QString message = error_message(r.body);
+        const QString message = error_message(doc);
         throw AIUnavailable(message.isEmpty() ? QStringLiteral("The AI service answered ") +
                                                     QString::number(r.status) + u'.'
                                               : message);
-    }
-    Value doc;
-    try {
-        doc = json_parse(r.body.isEmpty() ? QByteArray("{}") : r.body);
-    } catch (const std::exception&) {
     }
     if (!doc.is_dict())
         throw AIUnavailable(QStringLiteral("The AI service gave an answer that could not be read."));

@@ -14,6 +14,8 @@
 // request headers. No log line, error text or setting ever holds them, and
 // they go over plain http only to this PC (loopback); any other plain-http
 // address, or another scheme, raises AIUnavailable rather than send them.
+// Every answer is rid of them as it is read: a service text that quotes the
+// request holds "***" in their place wherever it is shown, logged or saved.
 #pragma once
 
 #include "ai/ai_http.h"

@@ -74,13 +74,17 @@ std::int64_t add_counts(std::int64_t a, std::int64_t b)
 }
 
 // One token count of a usage record: missing and null are 0; anything else
-// must be a whole number from 0 to MAX_RESPONSE_TOKENS.
+// must be a JSON integer from 0 to MAX_RESPONSE_TOKENS. A fraction, a text or
+// a boolean is refused, not converted: a count the service sent in such a
+// form cannot be trusted to mean what a truncation would make of it.
 std::optional<std::int64_t> token_count(const Value& v)
 {
     if (v.is_null())
         return 0;
-    const std::optional<std::int64_t> n = py_int(v);
-    if (!n || *n < 0 || *n > MAX_RESPONSE_TOKENS)
+    if (!v.is_int())
+        return std::nullopt;
+    const std::int64_t n = v.as_int();
+    if (n < 0 || n > MAX_RESPONSE_TOKENS)
         return std::nullopt;
     return n;
 }

@@ -50,6 +50,27 @@ TEST(AiSecrets, TheSentinelKeyAndCredentialAppearNowhereButInTheirHeaders)
         cut,
         closed,
     };
+    // Answers that quote the request's secrets back, as a service or a proxy
+    // before it may: in an error status, in a reply's text, in an error
+    // record of a 200 answer, and JSON-escaped.
+    const auto quoted = [](const test::AiRequest& r) {
+        return QString::fromUtf8("key " + r.header("x-api-key") + ", account " + r.header("x-tornelo-account"));
+    };
+    const std::vector<std::function<AiReply(const test::AiRequest&)>> echoes{
+        [&](const test::AiRequest& r) { return test::api_error(401, QStringLiteral("invalid ") + quoted(r)); },
+        [&](const test::AiRequest& r) { return test::message_reply({test::text_block(quoted(r))}); },
+        [&](const test::AiRequest& r) {
+            return AiReply::json(Dict{{QStringLiteral("error"), QStringLiteral("no link for ") + quoted(r)}});
+        },
+        [&](const test::AiRequest& r) {
+            QByteArray secret = r.header("x-api-key");
+            if (!r.header("x-tornelo-account").isEmpty())
+                secret = r.header("x-tornelo-account");
+            const QByteArray escaped = "\\u00" + QByteArray::number(secret.at(0), 16) + secret.mid(1);
+            return AiReply::text(R"({"type": "error", "error": {"type": "x", "message": "bad )" + escaped + "\"}}",
+                                 403, "application/json");
+        },
+    };
     FakeAiService gateway;
     FakeAiService vendor;
     test::TestEnvironment env;
@@ -58,9 +79,12 @@ TEST(AiSecrets, TheSentinelKeyAndCredentialAppearNowhereButInTheirHeaders)
     QStringList shown;  // every text a user could see
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    for (const AiReply& reply : replies) {
-        gateway.set_script([&](const test::AiRequest&) { return reply; });
-        vendor.set_script([&](const test::AiRequest&) { return reply; });
+    std::vector<std::function<AiReply(const test::AiRequest&)>> scripts = echoes;
+    for (const AiReply& reply : replies)
+        scripts.push_back([reply](const test::AiRequest&) { return reply; });
+    for (const auto& script : scripts) {
+        gateway.set_script(script);
+        vendor.set_script(script);
         for (const QString& key : {QString(), test::SENTINEL_KEY}) {
             ToolWorkerOptions options;
             options.api_key = key;
@@ -111,7 +135,14 @@ TEST(AiSecrets, TheSentinelKeyAndCredentialAppearNowhereButInTheirHeaders)
         EXPECT_FALSE(bytes.contains(key) || bytes.contains(credential)) << f.fileName().toStdString();
     }
     EXPECT_GE(files, 3);  // the ledger, the one set aside and the error log
-    EXPECT_EQ(ledger->summary().calls, 4);  // the two good answers and the two refusals
+    // The two good answers, the two refusals, the two quoting replies and the
+    // two 200 error records, on each path.
+    EXPECT_EQ(ledger->summary().calls, 8);
+    // What the secrets gave way to is still shown.
+    EXPECT_TRUE(shown.filter(QStringLiteral("invalid key ***, account ")).size() >= 1) << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("no link for key , account ***")))
+        << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("bad ***")));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "comms/ssh/ssh_connection.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+
+#include <algorithm>
+#include <optional>
 
 namespace hmi::comms::ssh {
 
@@ -177,7 +181,8 @@ SshConnection::Streamed SshConnection::exec_streamed(const QString& command, con
     return r;
 }
 
-bool SshConnection::sftp_batch(const QStringList& commands, QString* error) const
+bool SshConnection::sftp_batch(const QStringList& commands, QString* error,
+                               const std::function<qint64()>& progress) const
 {
     QProcess proc;
     QStringList args{QStringLiteral("-q"), QStringLiteral("-S"), options_.ssh_program, QStringLiteral("-b"),
@@ -189,9 +194,37 @@ bool SshConnection::sftp_batch(const QStringList& commands, QString* error) cons
         throw SshCommandError(("the sftp client could not be started (" + proc.errorString() + u')').toStdString());
     proc.write((commands.join(u'\n') + u'\n').toUtf8());
     proc.closeWriteChannel();
-    // A large file over a slow link may take minutes; a lost device ends
-    // the master's connection and so the transfer.
-    proc.waitForFinished(-1);
+    // A large file over a slow link may take minutes, so a transfer is bound
+    // by its progress, not its length: a device can keep the connection
+    // alive and still stop taking data, which would hold the deployment for
+    // ever.
+    const auto stall = options_.transfer_stall_timeout;
+    const auto poll = std::clamp(stall / 4, std::chrono::milliseconds(50), std::chrono::milliseconds(1000));
+    QElapsedTimer since_progress;
+    since_progress.start();
+    std::optional<qint64> measured;
+    while (!proc.waitForFinished(int(poll.count())) && proc.state() != QProcess::NotRunning) {
+        if (progress) {
+            qint64 now = 0;
+            try {
+                now = progress();
+            } catch (...) {
+                stop_process(proc);
+                throw;
+            }
+            if (now != measured) {
+                measured = now;
+                since_progress.restart();
+                continue;
+            }
+        }
+        if (since_progress.elapsed() >= stall.count()) {
+            stop_process(proc);
+            throw SshCommandError(QStringLiteral("the file transfer made no progress for %1 s")
+                                      .arg(double(stall.count()) / 1000.0)
+                                      .toStdString());
+        }
+    }
     const QByteArray err = proc.readAllStandardError();
     const bool ok = proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
     if (!ok && error)

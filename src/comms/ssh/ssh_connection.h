@@ -55,8 +55,14 @@ public:
                            std::chrono::milliseconds inactivity) const;
 
     // Runs `commands` as one sftp batch (a command beginning with "-" may
-    // fail); false with the client's error text when one failed.
-    bool sftp_batch(const QStringList& commands, QString* error = nullptr) const;
+    // fail); false with the client's error text when one failed. A batch
+    // that stalls is ended and SshCommandError thrown: `progress` (when
+    // given) measures how far it got, asked about once a second, and the
+    // batch fails once the measure stays the same for the transfer stall
+    // time-out; without it the whole batch must end within that time. An
+    // exception from `progress` ends the batch and passes through.
+    bool sftp_batch(const QStringList& commands, QString* error = nullptr,
+                    const std::function<qint64()>& progress = {}) const;
 
     const SshLogin& login() const { return login_; }
 

@@ -52,6 +52,10 @@ struct SshOptions {
     QString known_hosts_path;  // empty: ssh_known_hosts in the per-machine folder
     std::chrono::milliseconds connect_timeout{15000};
     std::chrono::milliseconds channel_timeout{15000};  // longest wait for output
+    // Longest time a file transfer may make no progress (a slow transfer
+    // that moves goes on), and the longest an sftp batch without a measure
+    // of progress may take.
+    std::chrono::milliseconds transfer_stall_timeout{60000};
     qint64 max_output = 1 << 20;                        // standard output kept, in bytes
     QString ssh_program = QStringLiteral("ssh");
     QString sftp_program = QStringLiteral("sftp");

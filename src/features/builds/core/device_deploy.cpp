@@ -58,10 +58,11 @@ QStringList package_list(const QString& path)
     return packages;
 }
 
-void sftp_or_throw(const SshConnection& client, const QStringList& commands, const QString& what)
+void sftp_or_throw(const SshConnection& client, const QStringList& commands, const QString& what,
+                   const std::function<qint64()>& progress = {})
 {
     QString error;
-    if (!client.sftp_batch(commands, &error))
+    if (!client.sftp_batch(commands, &error, progress))
         throw DeviceDeployError((what + QStringLiteral(" failed: ") + error).toStdString());
 }
 
@@ -140,20 +141,75 @@ void run(const SshConnection& client, const QString& command, const DeployLog& o
                                 .toStdString());
 }
 
+namespace {
+
+// What sudo said, out and err together, for telling its refusals apart.
+QString said(const SshConnection::Result& r)
+{
+    return QString::fromUtf8(r.out + '\n' + r.err);
+}
+
+// A shell that finds no command ends it with 127.
+constexpr int COMMAND_NOT_FOUND = 127;
+
+[[noreturn]] void throw_no_sudo()
+{
+    throw DeviceDeployError("The device has no sudo, which the package installation, autostart and Tailscale "
+                            "options need: install sudo on the device and allow this user to use it, or deploy "
+                            "without those options.");
+}
+
+[[noreturn]] void throw_not_allowed(const QString& user)
+{
+    throw DeviceDeployError((QStringLiteral("The device user ") + user +
+                             QStringLiteral(" may not use sudo, which the package installation, autostart and "
+                                            "Tailscale options need: allow the user sudo on the device (for example "
+                                            "by adding it to the sudo group), or deploy without those options."))
+                                .toStdString());
+}
+
+// sudo's own words (in the C locale) for a user it does not let in.
+bool says_not_allowed(const QString& text)
+{
+    return text.contains(QLatin1String("may not run sudo")) ||
+           text.contains(QLatin1String("is not in the sudoers file")) ||
+           text.contains(QLatin1String("is not allowed to run sudo"));
+}
+
+}  // namespace
+
 std::optional<QString> resolve_sudo_password(const SshConnection& client, const QString& password)
 {
-    if (client.exec(QStringLiteral("sudo -n true")).status == 0)
+    // sudo's messages are read, so they are asked for untranslated.
+    const auto probe = client.exec(QStringLiteral("LC_ALL=C sudo -n true"));
+    if (probe.status == 0)
         return std::nullopt;
+    if (probe.status == COMMAND_NOT_FOUND)
+        throw_no_sudo();
+    const QString user = client.login().username;
+    if (says_not_allowed(said(probe)))
+        throw_not_allowed(user);
     // The commands that follow run on a terminal whose input stays open: a
     // password sudo refuses would have it ask again and wait there until the
     // inactivity limit. It is checked once here, with input closed.
     if (password.isEmpty())
         throw DeviceDeployError("sudo on the device needs a password: enter the device user's password, or allow "
                                 "this user sudo without one.");
-    if (client.exec(QStringLiteral("sudo -S -p '' -v"), (password + u'\n').toUtf8()).status != 0)
-        throw DeviceDeployError("sudo refused the password: enter the password of the device's user (it must be "
-                                "allowed to use sudo).");
-    return password;
+    const auto check = client.exec(QStringLiteral("LC_ALL=C sudo -S -p '' -v"), (password + u'\n').toUtf8());
+    if (check.status == 0)
+        return password;
+    // sudo checks the password first and the user's rights after it: a
+    // refusal of the user means the password was right.
+    const QString answer = said(check);
+    if (says_not_allowed(answer))
+        throw_not_allowed(user);
+    if (answer.contains(QLatin1String("incorrect password")) || answer.contains(QLatin1String("try again")) ||
+        answer.contains(QLatin1String("Authentication failure")))
+        throw DeviceDeployError("sudo refused the password: enter the password of the device's user.");
+    throw DeviceDeployError(mask(QStringLiteral("sudo on the device failed (exit %1): ").arg(check.status) +
+                                     answer.trimmed(),
+                                 {password})
+                                .toStdString());
 }
 
 void sudo(const SshConnection& client, const QString& command, const DeployLog& on_log,
@@ -185,11 +241,19 @@ void upload_file(const SshConnection& client, const QString& local_file, const Q
         throw DeviceDeployError(("Cannot read " + local_file + ": no such file").toStdString());
     // A running runtime keeps its binary open: it is replaced, never rewritten.
     const QString part = remote_path + QStringLiteral(".part");
+    // Progress is what has arrived on the device: the size of the part file
+    // (-1 while there is none).
+    const QString measure = QStringLiteral("wc -c < ") + shell_quote(part);
+    const auto arrived = [&client, &measure]() -> qint64 {
+        bool ok = false;
+        const qint64 n = QString::fromUtf8(client.exec(measure).out).trimmed().toLongLong(&ok);
+        return ok ? n : -1;
+    };
     sftp_or_throw(client,
                   {QStringLiteral("put ") + sftp_quoted(local_file) + u' ' + sftp_quoted(part),
                    QStringLiteral("-rm ") + sftp_quoted(remote_path),
                    QStringLiteral("rename ") + sftp_quoted(part) + u' ' + sftp_quoted(remote_path)},
-                  QStringLiteral("Copying ") + base_name(remote_path));
+                  QStringLiteral("Copying ") + base_name(remote_path), arrived);
 }
 
 void upload_dir(const SshConnection& client, const QString& local_dir, const QString& remote_dir,

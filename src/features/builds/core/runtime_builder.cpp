@@ -279,6 +279,24 @@ QString windows_build_refusal(const QString& root)
         .arg(join(root, WINDOWS_TOOLCHAIN_FILE.toString()));
 }
 
+QString windows_runtime_unavailable(const QString& root)
+{
+    if (QFileInfo(join(root, WINDOWS_TOOLCHAIN_FILE.toString())).isFile())
+        return {};
+    return windows_build_refusal(root);
+}
+
+QString linux_runtime_unavailable()
+{
+#ifdef Q_OS_LINUX
+    return {};
+#else
+    return QStringLiteral("The Linux / Pi runtime cannot be built on this machine: it is built on Linux, by the "
+                          "tree's packaging script with Debian's packaging tools.\n\nBuild it on a Linux PC of the "
+                          "panel's architecture.");
+#endif
+}
+
 QString build_runtime_dist_windows(const QString& root, const BuildHooks& hooks)
 {
     if (!QFileInfo(join(root, WINDOWS_TOOLCHAIN_FILE.toString())).isFile())

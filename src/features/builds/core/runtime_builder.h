@@ -71,6 +71,12 @@ QString build_runtime_dist_windows(const QString& root, const BuildHooks& hooks 
 // The text that refuses a Windows build on this machine.
 QString windows_build_refusal(const QString& root);
 
+// Why a runtime target cannot be built on this machine, said before a build
+// starts; empty when it can. Windows needs the tree's cross toolchain file,
+// Linux / Pi a Linux machine (the packaging script and Debian's tools).
+QString windows_runtime_unavailable(const QString& root);
+QString linux_runtime_unavailable();
+
 // Completes a staged runtime (the installed `tornelo-runtime`, `packages.txt`
 // and `ARCH`) with the tree's start.sh and install_autostart.sh (mode 0755)
 // and an empty Projects folder, and swaps it in at `final_dir`. Throws

@@ -81,16 +81,37 @@ std::pair<bool, bool> BuildsModule::_prompt_build_targets(FeatureHost& host)
     dialog->setWindowTitle(QStringLiteral("Build Runtime"));
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(new QLabel(QStringLiteral("Choose which Runtime build(s) to produce:")));
-    auto* windows = new QCheckBox(QStringLiteral("Windows \u2014 compiled") + u' ' +
-                                  QStringLiteral("(needs the Windows cross toolchain)"));
-    windows->setObjectName(QStringLiteral("windows_box"));
-    windows->setChecked(true);
-    auto* linux_box = new QCheckBox(QStringLiteral("Linux / Pi") + u' ' +
-                                    QStringLiteral("\u2014 compiled for this PC's architecture, with its .deb"));
-    linux_box->setObjectName(QStringLiteral("linux_box"));
-    linux_box->setChecked(true);
-    layout->addWidget(windows);
-    layout->addWidget(linux_box);
+    // The target of the machine the designer runs on is ticked, so a plain
+    // OK builds something; a target that cannot be built here is greyed out
+    // with the reason under it.
+#ifdef Q_OS_WIN
+    constexpr bool host_is_windows = true;
+#else
+    constexpr bool host_is_windows = false;
+#endif
+    const auto add_target = [&](const QString& name, const QString& text, bool host_target, const QString& why_not) {
+        auto* box = new QCheckBox(text);
+        box->setObjectName(name + QStringLiteral("_box"));
+        box->setChecked(host_target && why_not.isEmpty());
+        box->setEnabled(why_not.isEmpty());
+        layout->addWidget(box);
+        if (!why_not.isEmpty()) {
+            auto* reason = new QLabel(why_not);
+            reason->setObjectName(name + QStringLiteral("_reason"));
+            reason->setWordWrap(true);
+            reason->setIndent(24);
+            layout->addWidget(reason);
+        }
+        return box;
+    };
+    QCheckBox* windows = add_target(QStringLiteral("windows"),
+                                    QStringLiteral("Windows \u2014 compiled") + u' ' +
+                                        QStringLiteral("(needs the Windows cross toolchain)"),
+                                    host_is_windows, windows_runtime_unavailable(options_.root_dir));
+    QCheckBox* linux_box = add_target(QStringLiteral("linux"),
+                                      QStringLiteral("Linux / Pi") + u' ' +
+                                          QStringLiteral("\u2014 compiled for this PC's architecture, with its .deb"),
+                                      !host_is_windows, linux_runtime_unavailable());
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
@@ -108,6 +129,19 @@ void BuildsModule::_on_build_runtime(FeatureHost& host)
     const auto [build_windows, build_linux] = _prompt_build_targets(host);
     if (!build_windows && !build_linux)
         return;
+    // Said before anything starts: a target that cannot be built here would
+    // fail only after the others had taken their time.
+    QStringList refusals;
+    if (build_windows)
+        refusals << windows_runtime_unavailable(options_.root_dir);
+    if (build_linux)
+        refusals << linux_runtime_unavailable();
+    refusals.removeAll(QString());
+    if (!refusals.isEmpty()) {
+        host.host_prompter().critical(host.host_window(), QStringLiteral("Build Runtime"),
+                                      refusals.join(QStringLiteral("\n\n")));
+        return;
+    }
     QProgressDialog* progress =
         show_progress(host.host_window(),
                       build_windows ? QStringLiteral("Building Windows Runtime + installer (this will take a while)\u2026")

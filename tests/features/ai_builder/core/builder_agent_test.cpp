@@ -208,6 +208,11 @@ TEST_F(BuilderAgentTest, LoopTable)
          [](BuilderOptions& o) { o.max_turns = 2; }, {"progress", "progress", "stopped"}, "Stopped after 2 turns.", 2, false, {}},
         {"error status with a message", [](const AiRequest&, int) { return test::api_error(529, QStringLiteral("Overloaded right now")); },
          {}, {"error"}, "Overloaded right now", 1, false, {}},
+        {"error status that quotes the key",
+         [](const AiRequest& r, int) {
+             return test::api_error(401, QStringLiteral("invalid x-api-key: ") + QString::fromUtf8(r.header("x-api-key")));
+         },
+         {}, {"error"}, "invalid x-api-key: ***", 1, false, {}},
         {"non-JSON 502",
          [](const AiRequest&, int) { return AiReply::text("<html>Bad gateway</html>", 502, "text/html"); }, {},
          {"error"}, "APIStatusError: The AI service answered 502.", 1, false, {}},

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -45,11 +46,18 @@ protected:
         const QByteArray head = "#!/bin/sh\nCALLS='" + path("calls.log").toUtf8() + "'\n" + record;
         // sudo: "-n true" answers as the fixture says; "-S" reads one line
         // and checks it; a wrong password waits for another, as sudo does.
-        write_script(stubs() + "/sudo", head + "if [ \"$1\" = -n ]; then [ -e '" + path("nopasswd").toUtf8() +
-                                            "' ]; exit $?; fi\n"
+        // With "nosudo" the device's shell finds no sudo; with "notallowed"
+        // sudo takes the password and then refuses the user, as sudo does.
+        write_script(stubs() + "/sudo", head + "[ -e '" + path("nosudo").toUtf8() +
+                                            "' ] && { echo 'sh: 1: sudo: not found' >&2; exit 127; }\n"
+                                            "if [ \"$1\" = -n ]; then [ -e '" + path("nopasswd").toUtf8() +
+                                            "' ] && exit 0; echo 'sudo: a password is required' >&2; exit 1; fi\n"
                                             "if [ \"$1\" = -S ]; then shift; printf '[sudo] password: '; read pw;\n"
                                             "  if [ \"$pw\" != \"$(cat '" + path("sudo_pw").toUtf8() + "')\" ]; then\n"
-                                            "    echo 'Sorry, try again.'; printf '[sudo] password: '; read pw; exit 1; fi; fi\n"
+                                            "    echo 'Sorry, try again.'; printf '[sudo] password: '; read pw;\n"
+                                            "    echo 'sudo: 1 incorrect password attempt' >&2; exit 1; fi\n"
+                                            "  [ -e '" + path("notallowed").toUtf8() + "' ] && {\n"
+                                            "    echo \"Sorry, user $(id -un) may not run sudo on panel.\" >&2; exit 1; }; fi\n"
                                             "if [ \"$1\" = -p ]; then shift 2; fi\n"
                                             "if [ \"$1\" = -v ]; then exit 0; fi\n"
                                             "exec \"$@\"\n");
@@ -275,35 +283,54 @@ TEST_F(DeployTest, TheAuthKeyAndPasswordAreInNoArgumentLineOrMessage)
     EXPECT_TRUE(std::any_of(c.begin(), c.end(), [](const QString& l) { return l.startsWith("sudo [-S] [tailscale]"); }));
 }
 
-TEST_F(DeployTest, ASudoPasswordThatIsMissingOrRefusedFailsAtOnceWithoutShowingIt)
+TEST_F(DeployTest, EachWaySudoCannotBeUsedFailsAtOnceInItsOwnWordsWithoutShowingThePassword)
 {
     QFile::remove(path("nopasswd"));
-    write_file(path("sudo_pw"), "another\n");
     // Far beyond the test's patience: only a check with input closed ends it.
     options_.inactivity_limit = 600s;
+    const QString user = test::SshdServer::user();
     const struct {
+        const char* name;
         QString password;  // empty: the key login
-        const char* message;
+        const char* device_password;
+        const char* flag;  // a fixture file that makes the device so
+        QString message;
     } cases[] = {
-        {"", "sudo on the device needs a password"},
-        {"pw secret", "sudo refused the password"},
+        {"no password given", "", "pw secret", nullptr,
+         "sudo on the device needs a password: enter the device user's password, or allow this user sudo without "
+         "one."},
+        {"a wrong password", "pw secret", "another", nullptr,
+         "sudo refused the password: enter the password of the device's user."},
+        {"no sudo on the device", "pw secret", "pw secret", "nosudo",
+         "The device has no sudo, which the package installation, autostart and Tailscale options need: install "
+         "sudo on the device and allow this user to use it, or deploy without those options."},
+        {"a user sudo does not let in", "pw secret", "pw secret", "notallowed",
+         "The device user " + user +
+             " may not use sudo, which the package installation, autostart and Tailscale options need: allow the "
+             "user sudo on the device (for example by adding it to the sudo group), or deploy without those "
+             "options."},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path("sudo_pw"), QByteArray(c.device_password) + "\n");
+        if (c.flag)
+            write_file(path(c.flag), "");
         DeployRequest r = request();
         r.password = c.password;
         r.enable_autostart = true;
         QStringList lines;
+        QFile::remove(path("calls.log"));
         try {
             deploy_to_device(r, [&](const QString& l) { lines << l; }, options_);
-            ADD_FAILURE() << "deployed with a sudo that wants a password";
+            ADD_FAILURE() << "deployed with a sudo that cannot be used";
         } catch (const DeviceDeployError& e) {
-            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(c.message)) << e.what();
-            EXPECT_FALSE(QString::fromUtf8(e.what()).contains("pw secret"));
+            EXPECT_EQ(QString::fromUtf8(e.what()), c.message);
         }
         EXPECT_FALSE(lines.join(u'\n').contains("pw secret"));
         EXPECT_FALSE(calls().contains("raspi-config [nonint] [do_boot_behaviour] [B4]"));
+        if (c.flag)
+            QFile::remove(path(c.flag));
     }
-    EXPECT_TRUE(calls().contains("sudo [-S] [-p] [] [-v]")) << calls().join(u'\n').toStdString();
 }
 
 TEST_F(DeployTest, ADeviceThatGoesSilentFailsTheDeploymentInItsOwnWords)
@@ -316,6 +343,65 @@ TEST_F(DeployTest, ADeviceThatGoesSilentFailsTheDeploymentInItsOwnWords)
     } catch (const DeviceDeployError& e) {
         EXPECT_STREQ(e.what(), "The device stopped answering during the deployment (no output from the device for 1 s).");
     }
+}
+
+// The device's sftp server behind a throttle of the fixture's: "stall N"
+// passes the first N bytes of each session to the server and then no more
+// (the device keeps the connection but takes no data), "slow MS" passes
+// everything, pausing MS milliseconds every 4 KiB.
+TEST_F(DeployTest, ATransferThatStallsFailsAndOneThatMovesSlowlyGoesOn)
+{
+    QByteArray big(1 << 20, 'x');
+    write_file(dist() + "/big.bin", big);
+    const QString remote = home() + "/Orvane_Runtime";
+    deploy(request());
+    ASSERT_EQ(read_file(remote + "/big.bin"), big);
+
+    write_script(stubs() + "/sftp-throttle",
+                 "#!/usr/bin/python3\nimport os, subprocess, time\n"
+                 "mode, n = open('" + path("throttle").toUtf8() + "').read().split()\nn = int(n)\n"
+                 "server = subprocess.Popen(['/usr/lib/openssh/sftp-server'], stdin=subprocess.PIPE)\n"
+                 "passed = 0\n"
+                 "while True:\n"
+                 "    data = os.read(0, 4096)\n"
+                 "    if not data:\n        break\n"
+                 "    if mode == 'stall':\n        data = data[:max(0, n - passed)]\n"
+                 "    if data:\n        server.stdin.write(data)\n        server.stdin.flush()\n        passed += len(data)\n"
+                 "    if mode == 'slow':\n        time.sleep(n / 1000)\n"
+                 "server.stdin.close()\nserver.wait()\n");
+    write_script(path("sftp"), "#!/bin/sh\nexec sftp -s '" + stubs().toUtf8() + "/sftp-throttle' \"$@\"\n");
+    options_.ssh.sftp_program = path("sftp");
+    options_.ssh.transfer_stall_timeout = 2s;
+
+    // A redeploy whose big file stalls: it fails in the words of a silent
+    // device, and the device is left as any failed copy leaves it: the files
+    // before stay, the old big file is whole, nothing after ran.
+    big.fill('y');
+    write_file(dist() + "/big.bin", big);
+    write_file(dist() + "/packages.txt", "libnew\n");
+    write_file(path("throttle"), "stall 200000");
+    QStringList lines;
+    QFile::remove(path("calls.log"));
+    try {
+        deploy_to_device(request(), [&](const QString& l) { lines << l; }, options_);
+        ADD_FAILURE() << "deployed through a stalled transfer";
+    } catch (const DeviceDeployError& e) {
+        EXPECT_STREQ(e.what(), "The device stopped answering during the deployment (the file transfer made no "
+                               "progress for 2 s).");
+    }
+    EXPECT_EQ(lines.last(), "  big.bin");
+    EXPECT_EQ(read_file(remote + "/big.bin"), QByteArray(1 << 20, 'x'));
+    EXPECT_EQ(read_file(remote + "/packages.txt"), "libqt6core6t64\nlibmodbus5\n");  // after it: not copied
+    EXPECT_FALSE(calls().contains("pkill [-f] [tornelo-runtime]"));
+
+    // A transfer slower than the stall time-out many times over, but moving.
+    write_file(path("throttle"), "slow 25");
+    QElapsedTimer took;
+    took.start();
+    deploy(request());
+    EXPECT_EQ(read_file(remote + "/big.bin"), big);
+    EXPECT_EQ(read_file(remote + "/packages.txt"), "libnew\n");
+    EXPECT_GT(took.elapsed(), 2 * 2000);  // the throttle did slow it
 }
 
 TEST_F(DeployTest, TheBackgroundConnectionKeepsNoPasswordInItsEnvironment)

@@ -5,6 +5,7 @@
 #include "features/builds/fake_tree.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -309,6 +310,34 @@ TEST(PackageScript, FailsWhenTheBinaryNeedsALibraryNoListedPackageShips)
     EXPECT_EQ(read_file(staging + QStringLiteral("/packages.txt")),
               "libc6\nlibqt6core6\nlibxcb-cursor0\nqt6-qpa-plugins\ntdsodbc\n");
     EXPECT_EQ(read_file(staging + QStringLiteral("/ARCH")), "all\n");
+}
+
+// Build Runtime… runs the tree's real packaging script with the designer's
+// environment, so TORNELO_JOBS reaches the compile: a stand-in cmake first on
+// the search path records the build command and stops the build there.
+TEST(PackageScript, TheDesignersBuildCompilesWithTornelosJobs)
+{
+    FakeTree tree;
+    QFile::remove(tree.root() + QStringLiteral("/scripts/package"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TORNELO_SOURCE_DIR "/scripts/package"), tree.root() + QStringLiteral("/scripts/package")));
+    QTemporaryDir bin;
+    const QString log = bin.filePath(QStringLiteral("cmake.log"));
+    write_file(bin.filePath(QStringLiteral("cmake")),
+               "#!/bin/sh\necho \"$*\" >> '" + log.toUtf8() + "'\ncase \" $* \" in *\" --build \"*) exit 1 ;; esac\n");
+    QFile::setPermissions(bin.filePath(QStringLiteral("cmake")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + path);
+    qputenv("TORNELO_JOBS", "3");
+    qputenv("TORNELO_PACKAGE_BUILD_DIR", bin.filePath(QStringLiteral("build")).toUtf8());
+    Collected out;
+    EXPECT_THROW(build_runtime_dist_linux(tree.root(), out.hooks()), BuildError);
+    qputenv("PATH", path);
+    qunsetenv("TORNELO_JOBS");
+    qunsetenv("TORNELO_PACKAGE_BUILD_DIR");
+    const QStringList calls = QString::fromUtf8(read_file(log)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(calls.size(), 2) << calls.join(u'\n').toStdString();
+    EXPECT_EQ(calls[1], QStringLiteral("--build ") + bin.filePath(QStringLiteral("build")) +
+                            QStringLiteral(" -j 3 --target tornelo-runtime tornelo_docs"));
 }
 
 // ---------------------------------------------------------------- ISCC

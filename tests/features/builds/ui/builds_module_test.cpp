@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QProgressDialog>
 
 namespace hmi::test {
@@ -74,17 +75,62 @@ TEST_F(BuildsTest, TheLinuxPiBuildRunsOffTheGuiThreadAndOpensItsFolderOnYes)
               (QStringList{"ARCH", "Projects", "install_autostart.sh", "packages.txt", "start.sh", "tornelo-runtime"}));
 }
 
-TEST_F(BuildsTest, AWindowsTargetIsRefusedAndLeavesTheLinuxFolderUnbuilt)
+// On this (Linux) machine a plain OK builds the Linux / Pi runtime; the
+// Windows target is greyed out with its reason until the tree has a cross
+// toolchain, and even then it is not ticked at first.
+TEST_F(BuildsTest, TheTargetDialogTicksThisMachinesTargetAndSaysWhyAnotherCannotBeBuilt)
 {
     FakeTree tree;
     auto w = window(tree.root());
-    targets(true, true);
+    struct Seen {
+        bool windows_checked, windows_enabled, linux_checked, linux_enabled;
+        QString windows_reason;
+        bool linux_reason;
+    };
+    const auto look = [&](Seen& seen) {
+        prompter_.answer(RecordingPrompter::DialogAction([&seen](QDialog* d) {
+            const auto* windows = d->findChild<QCheckBox*>(QStringLiteral("windows_box"));
+            const auto* linux_box = d->findChild<QCheckBox*>(QStringLiteral("linux_box"));
+            const auto* reason = d->findChild<QLabel*>(QStringLiteral("windows_reason"));
+            seen = {windows->isChecked(), windows->isEnabled(), linux_box->isChecked(), linux_box->isEnabled(),
+                    reason ? reason->text() : QString(), d->findChild<QLabel*>(QStringLiteral("linux_reason")) != nullptr};
+            return int(QDialog::Accepted);  // a plain OK
+        }));
+    };
+    Seen first{};
+    look(first);
+    prompter_.answer(QMessageBox::No);
     w->action(QStringLiteral("_act_build_runtime"))->trigger();
-    EXPECT_EQ(w->findChild<QProgressDialog*>()->labelText(),
-              QStringLiteral("Building Windows Runtime + installer (this will take a while)\u2026"));
+    EXPECT_TRUE(first.linux_checked && first.linux_enabled && !first.linux_reason);
+    EXPECT_FALSE(first.windows_checked || first.windows_enabled);
+    EXPECT_EQ(first.windows_reason, windows_build_refusal(tree.root()));
+    EXPECT_EQ(w->findChild<QProgressDialog*>()->labelText(), QStringLiteral("Building Linux/Pi Runtime\u2026"));
     ASSERT_TRUE(wait_for_calls(2));
+    EXPECT_EQ(prompter_.calls()[1].title, QStringLiteral("Runtime Built"));
+    EXPECT_TRUE(QFileInfo::exists(tree.dist(QStringLiteral("Tornelo_Runtime_LinuxPi"))));
+
+    write_file(tree.root() + QStringLiteral("/cmake/toolchain-windows.cmake"), "# cross\n");
+    Seen second{};
+    look(second);
+    prompter_.answer(QMessageBox::No);
+    w->action(QStringLiteral("_act_build_runtime"))->trigger();
+    EXPECT_TRUE(second.windows_enabled);
+    EXPECT_FALSE(second.windows_checked);
+    EXPECT_TRUE(second.windows_reason.isEmpty());
+    EXPECT_TRUE(second.linux_checked);
+    ASSERT_TRUE(wait_for_calls(4));
+}
+
+TEST_F(BuildsTest, AWindowsTargetThatCannotBeBuiltIsRefusedBeforeAnyBuildStarts)
+{
+    FakeTree tree;
+    auto w = window(tree.root());
+    targets(true, true);  // ticked all the same
+    w->action(QStringLiteral("_act_build_runtime"))->trigger();
+    EXPECT_EQ(w->findChild<QProgressDialog*>(), nullptr);
+    ASSERT_EQ(prompter_.calls().size(), 2u);
     EXPECT_EQ(prompter_.calls()[1].kind, PromptKind::Critical);
-    EXPECT_EQ(prompter_.calls()[1].title, QStringLiteral("Build Failed"));
+    EXPECT_EQ(prompter_.calls()[1].title, QStringLiteral("Build Runtime"));
     EXPECT_EQ(prompter_.calls()[1].text, windows_build_refusal(tree.root()));
     EXPECT_FALSE(QFileInfo::exists(tree.dist(QStringLiteral("Tornelo_Runtime_LinuxPi"))));
 
