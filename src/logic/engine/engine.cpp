@@ -2,6 +2,7 @@
 
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "core/routine_call_form.h"
 #include "logic/engine/binding_path.h"
 #include "logic/st/interpreter.h"
 #include "logic/st/parser.h"

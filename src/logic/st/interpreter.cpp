@@ -1750,24 +1750,6 @@ void Interpreter::add_routine_alias(const QString& call_name, const QString& nam
     c->code = target->code;
 }
 
-QString routine_call_form(const QString& routine_name)
-{
-    QString out;
-    out.reserve(routine_name.size());
-    bool blank = false;
-    for (const QChar c : routine_name) {
-        if (c.isSpace()) {
-            if (!blank)
-                out += u'_';
-            blank = true;
-        } else {
-            out += c;
-            blank = false;
-        }
-    }
-    return out;
-}
-
 bool Interpreter::has_routine(QStringView name) const
 {
     const auto it = routines_.find(name.toString());

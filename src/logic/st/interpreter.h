@@ -189,9 +189,4 @@ private:
     std::unique_ptr<Vm> vm_;
 };
 
-// The name a CALL reaches a routine by when the routine's own name holds
-// blanks, which no CALL can spell: every run of blanks as "_" ("Fill Tank"
-// is called as Fill_Tank). Other names as they stand.
-QString routine_call_form(const QString& routine_name);
-
 }  // namespace hmi::logic

@@ -1,6 +1,7 @@
 #include "logic/export/tia/scl_export.h"
 
 #include "core/record.h"
+#include "core/routine_call_form.h"
 #include "core/st_text_mask.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/l5x_export.h"
@@ -8,7 +9,6 @@
 #include "logic/export/studio5000/studio_names.h"
 #include "logic/export/studio5000/udt_inference.h"
 #include "logic/export/tia/scl_names.h"
-#include "logic/st/interpreter.h"
 #include "logic/export/tia/scl_tag_blocks.h"
 
 #include <QHash>
