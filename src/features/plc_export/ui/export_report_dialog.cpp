@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace hmi {
 
 ExportReportDialog::ExportReportDialog(const ExportReport& report, widgets::Prompter& prompter,
