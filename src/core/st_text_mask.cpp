@@ -4,14 +4,10 @@
 
 namespace hmi {
 
-std::vector<bool> st_text_mask(const QString& body, bool comments)
+std::vector<StTextSpan> st_text_spans(const QString& body)
 {
-    std::vector<bool> mask(static_cast<std::size_t>(body.size()), false);
+    std::vector<StTextSpan> spans;
     const qsizetype n = body.size();
-    const auto mark = [&](qsizetype from, qsizetype to) {
-        if (comments)
-            std::fill(mask.begin() + from, mask.begin() + to, true);
-    };
     qsizetype i = 0;
     while (i < n) {
         const QChar c = body[i];
@@ -19,30 +15,37 @@ std::vector<bool> st_text_mask(const QString& body, bool comments)
             const qsizetype from = i;
             while (i < n && body[i] != u'\n' && body[i] != u'\r')
                 ++i;
-            mark(from, i);
+            spans.push_back({StTextSpan::Kind::Comment, from, i});
             continue;
         }
         if ((c == u'(' || c == u'/') && i + 1 < n && body[i + 1] == u'*') {
             const QStringView close = c == u'(' ? u"*)" : u"*/";
             const qsizetype end = body.indexOf(close, i + 2);
             const qsizetype to = end < 0 ? n : end + 2;
-            mark(i, to);
+            spans.push_back({StTextSpan::Kind::Comment, i, to});
             i = to;
             continue;
         }
         if (c == u'\'' || c == u'"') {
-            qsizetype j = i + 1;
-            while (j < n && body[j] != c) {
-                if (body[j] == u'$')
-                    ++j;
-                ++j;
-            }
-            const qsizetype end = std::min(j + 1, n);
-            std::fill(mask.begin() + i, mask.begin() + end, true);
-            i = end;
+            // No escapes: the soft PLC reads "$" as a character like any
+            // other, so a literal ends at the next quote of its kind.
+            const qsizetype close = body.indexOf(c, i + 1);
+            const qsizetype to = close < 0 ? n : close + 1;
+            spans.push_back({StTextSpan::Kind::String, i, to});
+            i = to;
             continue;
         }
         ++i;
+    }
+    return spans;
+}
+
+std::vector<bool> st_text_mask(const QString& body, bool comments)
+{
+    std::vector<bool> mask(static_cast<std::size_t>(body.size()), false);
+    for (const StTextSpan& s : st_text_spans(body)) {
+        if (comments || s.kind == StTextSpan::Kind::String)
+            std::fill(mask.begin() + s.from, mask.begin() + s.to, true);
     }
     return mask;
 }

@@ -2,6 +2,7 @@
 
 #include "project/list_ids.h"
 #include "project/logic_records.h"
+#include "core/routine_call_form.h"
 #include "core/st_text_mask.h"
 
 #include <QRegularExpression>
@@ -94,12 +95,13 @@ bool is_main_routine(const Value& rec)
     return v && v->truthy();
 }
 
-// A call of `name`: upper-case CALL not preceded by a letter of any script,
-// a digit or an underscore; white space; the name literally; then the
-// semicolon, white space allowed before it.
+// A call of routine `name`: upper-case CALL not preceded by a letter of any
+// script, a digit or an underscore; white space; the name as a CALL spells
+// it (routine_call_form) literally; then the semicolon, white space allowed
+// before it.
 QRegularExpression call_pattern(const QString& name)
 {
-    return QRegularExpression(QStringLiteral("(?<!\\w)CALL\\s+") + QRegularExpression::escape(name)
+    return QRegularExpression(QStringLiteral("(?<!\\w)CALL\\s+") + QRegularExpression::escape(routine_call_form(name))
                                   + QStringLiteral("\\s*;"),
                               QRegularExpression::UseUnicodePropertiesOption);
 }
@@ -131,7 +133,7 @@ bool add_call_to_main(List& routines, const QString& routine_name)
     if (call_pattern(routine_name).match(source).hasMatch())
         return false;
 
-    const QString line = QStringLiteral("CALL ") + routine_name + u';';
+    const QString line = QStringLiteral("CALL ") + routine_call_form(routine_name) + u';';
     qsizetype end = source.size();
     while (end > 0 && source.at(end - 1).isSpace())
         --end;
@@ -184,11 +186,11 @@ void edit_main_calls(List& routines, const QString& name, const QString& to)
         const Value* stored = main.find(u"source");
         QString source = stored && stored->is_string() ? stored->as_string() : QString();
         const std::vector<QRegularExpressionMatch> to_calls = code_calls(source, to);
-        const bool to_called = to != name && std::any_of(to_calls.begin(), to_calls.end(), [&](const auto& m) {
+        const bool to_called = routine_call_form(to) != routine_call_form(name) && std::any_of(to_calls.begin(), to_calls.end(), [&](const auto& m) {
                                    return begins_line(source, m.capturedStart());
                                });
         const std::vector<QRegularExpressionMatch> calls = code_calls(source, name);
-        const QString renamed = QStringLiteral("CALL ") + to + u';';
+        const QString renamed = QStringLiteral("CALL ") + routine_call_form(to) + u';';
         // From the last call back, so that the earlier offsets hold.
         for (auto m = calls.rbegin(); m != calls.rend(); ++m) {
             qsizetype start = m->capturedStart();
@@ -248,7 +250,7 @@ bool apply_main_call_edit(List& routines, const MainCallEdit& edit)
 
 QString delete_main_calls(const QString& source, const QString& name)
 {
-    const QRegularExpression call(QStringLiteral("^[ \\t]*CALL\\s+") + QRegularExpression::escape(name) +
+    const QRegularExpression call(QStringLiteral("^[ \\t]*CALL\\s+") + QRegularExpression::escape(routine_call_form(name)) +
                                       QStringLiteral("\\s*;[ \\t]*\\r?\\n?"),
                                   QRegularExpression::MultilineOption);
     return QString(source).remove(call);

@@ -44,6 +44,9 @@ inline constexpr std::array<SystemRoutine, 2> SYSTEM_ROUTINES{{
 // Returns true when anything changed.
 bool ensure_system_routines(List& routines);
 
+// A routine is called by its name as a CALL spells it (routine_call_form:
+// "Fill Tank" as Fill_Tank); <name> below stands for that form.
+
 // Wires a routine just created into Main's scan: appends the line
 // "CALL <routine_name>;" to Main's source (its trailing blanks dropped first).
 // Nothing happens, and false is returned, when the list has no Main, the

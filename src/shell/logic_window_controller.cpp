@@ -5,6 +5,7 @@
 #include "core/error_log.h"
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "core/routine_call_form.h"
 #include "dialogs/prompter.h"
 #include "dialogs/record_list_table.h"
 #include "project/list_ids.h"
@@ -427,7 +428,7 @@ void LogicWindowController::open_routine_editor(const Dict& routine, bool is_new
 bool LogicWindowController::add_main_call(List routines, const QString& routine_name)
 {
     return edit_main_call(routines, {routine_name, std::nullopt, true}, [&routine_name](const QString& main_name) {
-        return QStringLiteral("The routine \"") + main_name + QStringLiteral("\" got a \"CALL ") + routine_name
+        return QStringLiteral("The routine \"") + main_name + QStringLiteral("\" got a \"CALL ") + routine_call_form(routine_name)
                + QStringLiteral(";\" line while its editor holds unsaved changes.\n\n"
                                 "Show the updated routine and discard those changes?");
     });

@@ -187,6 +187,25 @@ TEST(SystemRoutines, MainCallEditsRenameCallsAndDeleteEveryCall)
     }
 }
 
+TEST(SystemRoutines, ARoutineNamedWithBlanksIsCalledByItsUnderscoreForm)
+{
+    // Main gets a line the soft PLC can read and run.
+    List routines = json_parse(QStringLiteral(R"([{"routine_id": 1, "name": "Main", "is_main": true, "source": "x := 1;"},
+        {"routine_id": 2, "name": "Fill Tank"}])")).as_list();
+    Dict main = routines[0].as_dict();
+    EXPECT_TRUE(add_call_to_main(routines, QStringLiteral("Fill Tank")));
+    EXPECT_EQ(main.get(u"source").as_string(), QStringLiteral("x := 1;\nCALL Fill_Tank;\n"));
+    EXPECT_FALSE(add_call_to_main(routines, QStringLiteral("Fill Tank"))) << "called already";
+    // Renames and removals find it by that form too.
+    EXPECT_TRUE(apply_main_call_edit(routines, {QStringLiteral("Fill Tank"), QStringLiteral("Drain  Tank")}));
+    EXPECT_EQ(main.get(u"source").as_string(), QStringLiteral("x := 1;\nCALL Drain_Tank;\n"));
+    EXPECT_FALSE(apply_main_call_edit(routines, {QStringLiteral("Drain  Tank"), QStringLiteral("Drain Tank")}))
+        << "the same call form: nothing to change, and the call stays";
+    EXPECT_EQ(main.get(u"source").as_string(), QStringLiteral("x := 1;\nCALL Drain_Tank;\n"));
+    EXPECT_TRUE(apply_main_call_edit(routines, {QStringLiteral("Drain Tank"), std::nullopt}));
+    EXPECT_EQ(main.get(u"source").as_string(), QStringLiteral("x := 1;\n"));
+}
+
 TEST(SystemRoutines, RenameFollowsEveryCallOfTheCodeOnly)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -2,6 +2,7 @@
 
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "core/routine_call_form.h"
 #include "logic/bundles/bundle_envelope.h"
 #include "logic/bundles/bundle_names.h"
 #include "logic/st/ast_nodes.h"
@@ -399,8 +400,12 @@ RoutineImportPlan plan_import(const Dict& bundle, const List& project_tags, cons
     std::tie(plan.new_udt_defs, plan.conflicting_udt_defs) = split_defs(list_of(bundle, u"udt_defs"), udt_defs);
 
     const QSet<QString> routine_names = record_names(routines);
+    // A routine whose name has blanks is called by its "_" form.
+    QSet<QString> callable = routine_names;
+    for (const QString& n : routine_names)
+        callable.insert(routine_call_form(n));
     for (const Value& called : list_of(bundle, u"called_routines"))
-        if (!routine_names.contains(called.to_text()))
+        if (!callable.contains(called.to_text()))
             plan.missing_called_routines.append(called.to_text());
     for (const Value& missing : list_of(bundle, u"missing_tags"))
         plan.missing_tags.append(missing.to_text());

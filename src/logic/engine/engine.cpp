@@ -2,6 +2,7 @@
 
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "core/routine_call_form.h"
 #include "logic/engine/binding_path.h"
 #include "logic/st/interpreter.h"
 #include "logic/st/parser.h"
@@ -481,9 +482,22 @@ QStringList LogicEngine::load(const List& routines, const List& udt_defs, const 
 
     // One-shot runs: a system routine writes its own outputs always, and
     // those of the routines it can reach by CALL when they changed.
+    // A routine whose name has blanks is called by its "_" form, unless a
+    // routine bears that name; of two such names the later one wins, as a
+    // later routine of one name does.
+    QSet<QString> exact_names;
+    for (const Parsed& p : parsed)
+        exact_names.insert(p.name);
+    std::vector<std::pair<QString, std::size_t>> call_forms;  // form, index into parsed
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+        if (const QString form = routine_call_form(parsed[i].name); form != parsed[i].name && !exact_names.contains(form))
+            call_forms.emplace_back(form, i);
+    }
     QHash<QString, const StmtList*> bodies;
     for (std::size_t i = 0; i < parsed.size(); ++i)
         bodies.insert(parsed[i].name, &c->asts[i].body);
+    for (const auto& [form, i] : call_forms)
+        bodies.insert(form, &c->asts[i].body);
     std::map<QString, QSet<QString>> forced_paths;
     for (std::size_t i = 0; i < parsed.size(); ++i) {
         if (str(parsed[i].record, u"system_role").isEmpty())
@@ -573,6 +587,10 @@ QStringList LogicEngine::load(const List& routines, const List& udt_defs, const 
                 c->passes[int(Role::Cyclic)].name = parsed[i].name;
             }
         }
+    }
+    for (const auto& [form, i] : call_forms) {
+        if (c->interp->has_routine(parsed[i].name))
+            c->interp->add_routine_alias(form, parsed[i].name);
     }
     if (mains == 0 && cyclic > 0)
         result << QStringLiteral("No routine is marked as Main -- Logic Engine will not run.");

@@ -1737,7 +1737,17 @@ bool Interpreter::stored(int slot) const noexcept
 
 void Interpreter::add_routine(const QString& name, Routine routine)
 {
-    cell(name)->code = std::move(routine.code_);
+    RoutineCell* c = cell(name);
+    c->name = name;
+    c->code = std::move(routine.code_);
+}
+
+void Interpreter::add_routine_alias(const QString& call_name, const QString& name)
+{
+    const RoutineCell* target = cell(name);
+    RoutineCell* c = cell(call_name);
+    c->name = target->name;
+    c->code = target->code;
 }
 
 bool Interpreter::has_routine(QStringView name) const

@@ -135,6 +135,9 @@ public:
     // that routine; a CALL of a name that has none faults "Unknown routine".
     // Adding under a name already present replaces its body.
     void add_routine(const QString& name, Routine routine);
+    // Makes a CALL of `call_name` run the routine added as `name`, whose
+    // name stays the one its faults give. Add `name` first.
+    void add_routine_alias(const QString& call_name, const QString& name);
     bool has_routine(QStringView name) const;
     void clear_routines();
 

@@ -197,7 +197,7 @@ TEST(RoutineBundlePlan, SortsTagsDefinitionsDevicesAndCalls)
         "devices": [{"device_id": "dev_00000001", "name": " PLC1 ", "protocol": "modbus"},
                     {"device_id": "dev_0000000c", "name": "renamed"},
                     {"device_id": "dev_00000009", "name": "", "protocol": ""}],
-        "called_routines": ["mixer", "Mixer", "Main"],
+        "called_routines": ["mixer", "Mixer", "Main", "no_id"],
         "missing_tags": ["Gone"]
     })");
     const Target t;

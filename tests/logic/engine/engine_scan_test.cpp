@@ -287,5 +287,24 @@ TEST(EngineScan, SnapshotsAreOneLevelCopies)
     EXPECT_TRUE(s.empty());
 }
 
+TEST(EngineScan, ARoutineNamedWithBlanksIsCalledByItsUnderscoreForm)
+{
+    LogicEngine e;
+    ASSERT_EQ(e.load(List{routine(u"Main"_s, u"VAR_OUTPUT M : INT; END_VAR CALL Fill_Tank;\nCALL Drain_Tank;\nM := F + D;"_s,
+                                  true, {{u"M"_s, u"T_M"_s}}),
+                          routine(u"Fill Tank"_s, u"VAR F : INT; END_VAR F := F + 1;"_s, false),
+                          // A routine bearing the "_" name itself is the one called.
+                          routine(u"Drain  Tank"_s, u"D := 100;"_s, false),
+                          routine(u"Drain_Tank"_s, u"VAR D : INT; END_VAR D := 10;"_s, false)},
+                     List()),
+              QStringList{});
+    TagStore tags;
+    e.tick(tags);
+    e.tick(tags);
+    EXPECT_FALSE(e.last_errors().contains(u"_runtime"_s)) << e.last_errors().get(u"_runtime"_s).to_text().toStdString();
+    EXPECT_EQ(var(e, u"F"_s), u"2"_s);
+    EXPECT_EQ(tags.take_writes(), (QStringList{u"T_M=11"_s, u"T_M=12"_s}));
+}
+
 }  // namespace
 }  // namespace hmi::logic

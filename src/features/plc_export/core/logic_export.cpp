@@ -67,13 +67,14 @@ ExportReport export_report(const ExportCommandTexts& texts, const ExportResult& 
 {
     const QString head = QStringLiteral("Exported to:\n") + result.path;
     if (result.warnings.isEmpty())
-        return {false, texts.success_title, head};
+        return {false, texts.success_title, head, head, {}};
     QStringList bullets;
     for (const QString& w : result.warnings)
         bullets << QStringLiteral("\u2022 ") + w;
-    return {true, texts.warnings_title,
-            head + QStringLiteral("\n\n") + QString::number(result.warnings.size()) + texts.warnings_sentence +
-                QStringLiteral("\n\n") + bullets.join(u'\n')};
+    const QString summary =
+        head + QStringLiteral("\n\n") + QString::number(result.warnings.size()) + texts.warnings_sentence;
+    return {true, texts.warnings_title, summary + QStringLiteral("\n\n") + bullets.join(u'\n'), summary,
+            result.warnings};
 }
 
 namespace {

@@ -68,11 +68,15 @@ QString export_project_name(const QString& project_file);
 // the command's default folder name. It is not created.
 QString default_export_dir(const QString& project_file, const ExportCommandTexts& texts);
 
-// The result box: its title and text, and whether it is the warning box.
+// The result box: its title and text, and whether it is the warning box;
+// the warning box shows `summary` above the list of `warnings`, and `text`
+// is the two as one message.
 struct ExportReport {
     bool warning = false;
     QString title;
     QString text;
+    QString summary;
+    QStringList warnings;
 };
 ExportReport export_report(const ExportCommandTexts& texts, const ExportResult& result);
 

@@ -1,11 +1,13 @@
 #include "features/plc_export/ui/plc_export_module.h"
 
 #include "dialogs/prompter.h"
+#include "features/plc_export/ui/export_report_dialog.h"
 #include "kit/feature_registration.h"
 #include "kit/file_commands.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <exception>
 
@@ -86,9 +88,12 @@ void run_logic_export(FeatureHost& host, const ExportCommandTexts& texts, const 
         return;
     }
     const ExportReport report = export_report(texts, result);
-    if (report.warning)
-        prompter.warning(window, report.title, report.text);
-    else
+    if (report.warning) {
+        // Gone with the window should that close while the box is open.
+        const QPointer<ExportReportDialog> box = new ExportReportDialog(report, prompter, folder, window);
+        prompter.exec(box);
+        delete box.data();
+    } else
         prompter.information(window, report.title, report.text);
 }
 

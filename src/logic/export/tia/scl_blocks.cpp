@@ -1,6 +1,7 @@
 #include "logic/export/tia/scl_blocks.h"
 
 #include "core/pycompat.h"
+#include "core/st_text_mask.h"
 #include "logic/export/studio5000/aoi.h"
 #include "logic/export/studio5000/declared_values.h"
 #include "logic/export/studio5000/fb_discovery.h"
@@ -72,12 +73,15 @@ std::optional<QString> BlockNames::call_target(const QString& target) const
     // Matched against the project's own names, never the final block
     // names: a cleaned or numbered block name ("FB_Fill" for routine
     // "Fill_", "FB_Pump_1") is not the routine a call names.
-    const QString as_block = block_name(target);
-    for (const QString& key : {target, as_block}) {
-        for (const QHash<QString, QString>* map : {&routines, &function_blocks}) {
-            if (const auto it = map->constFind(key); it != map->cend())
-                return *it;
-        }
+    for (const QHash<QString, QString>* map : {&routines, &function_blocks}) {
+        if (const auto it = map->constFind(target); it != map->cend())
+            return *it;
+    }
+    if (const auto it = routine_call_forms.constFind(target); it != routine_call_forms.cend())
+        return *it;
+    for (const QHash<QString, QString>* map : {&routines, &function_blocks}) {
+        if (const auto it = map->constFind(block_name(target)); it != map->cend())
+            return *it;
     }
     // "call FB_Valve;" names function block Valve by its block name.
     if (target.startsWith(u"FB_")) {
@@ -85,6 +89,42 @@ std::optional<QString> BlockNames::call_target(const QString& target) const
             return *it;
     }
     return std::nullopt;
+}
+
+QHash<QString, QString> scl_declaration_renames(const studio5000::ParsedFunctionBlock& fb)
+{
+    static const QSet<QString> standard_parameters{u"IN"_s, u"PT"_s, u"Q"_s, u"ET"_s, u"CU"_s, u"CD"_s,
+                                                   u"R"_s,  u"LD"_s, u"PV"_s, u"CV"_s, u"CLK"_s};
+    QHash<QString, QString> renames;
+    if (!fb.ast)
+        return renames;
+    // An FB's parameters may carry a standard block's parameter names, as
+    // TON's own do; keywords and type names it may not.
+    const auto legal = [](const QString& name) {
+        return is_valid_scl_identifier(name)
+            && (!is_scl_reserved(name) || standard_parameters.contains(name.toUpper()));
+    };
+    std::vector<const VarDecl*> decls;
+    for (const auto* section : {&fb.ast->var_input, &fb.ast->var_output, &fb.ast->var_local}) {
+        for (const VarDecl& d : *section)
+            decls.push_back(&d);
+    }
+    QSet<QString> taken;
+    for (const VarDecl* d : decls) {
+        if (legal(d->name))
+            taken.insert(d->name.toCaseFolded());
+    }
+    QSet<QString> declared;
+    for (const VarDecl* d : decls) {
+        QString final_name = d->name;
+        if (!renames.contains(d->name) && (!legal(d->name) || declared.contains(d->name.toCaseFolded()))) {
+            final_name = make_scl_safe_name(d->name, taken, true);
+            taken.insert(final_name.toCaseFolded());
+            renames.insert(d->name, final_name);
+        }
+        declared.insert(final_name.toCaseFolded());
+    }
+    return renames;
 }
 
 QString legal_block_name(const QString& name, bool* illegal)
@@ -138,8 +178,12 @@ SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, 
         QString body;
         qsizetype kept = 0;
         const QString& text = stripped.body;
+        // A "call" inside a comment or a string calls nothing.
+        const std::vector<bool> mask = st_text_mask(text, true);
         for (auto it = call.globalMatch(text); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
+            if (mask[static_cast<std::size_t>(m.capturedStart())])
+                continue;
             const QString target = m.captured(1);
             r.called_routines.append(target);
             body += QStringView(text).mid(kept, m.capturedStart() - kept);
@@ -236,6 +280,7 @@ SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, 
     }
     QSet<QString> seen;
     QSet<QString> declared;
+    QHash<QString, QString> final_of;
     Decls internal_decls;
     const auto add_internal = [&](const QString& local, const QString& type_text) {
         if (seen.contains(local))
@@ -249,8 +294,9 @@ SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, 
                             + u"' isn't a legal/available SCL identifier (reserved word or invalid character) -- "
                               u"renamed to '"_s
                             + final_name + u"' throughout this routine."_s);
-            body.replace(py_regex(u"(?<!\\.)\\b"_s + escaped(local) + u"\\b"_s), final_name);
+            body = rename_in_code(body, local, final_name);
         }
+        final_of.insert(local, final_name);
         declared.insert(final_name.toCaseFolded());
         internal_decls.emplace_back(final_name, type_text);
     };
@@ -285,6 +331,12 @@ SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, 
     for (const auto& [instance, block] : call_instances)
         add_internal(instance, u'"' + block + u'"');
 
+    // The members of function block instances that their block renamed.
+    for (const auto& [local, type] : decls) {
+        if (const auto it = names.fb_renames.constFind(type); it != names.fb_renames.cend() && final_of.contains(local))
+            body = rename_instance_members(body, final_of.value(local), *it);
+    }
+
     // 10-11: "#" before the block's names, then the TIA Portal rewrites.
     QStringList internal_names;
     for (const auto& [local, type] : internal_decls)
@@ -293,6 +345,7 @@ SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, 
     body = wrap_timer_et_reads(body, internal_decls, name, warnings);
     body = rewrite_stdlib_calls(body, name, warnings);
     body = strip_leftover_time_literals(body, name, warnings);
+    body = scl_escape_literals(body);
 
     // 12: the block's name.
     r.name = own.name;
@@ -326,12 +379,35 @@ SclBlockResult build_scl_function_block(const studio5000::ParsedFunctionBlock& p
     const std::vector<DeclaredValue> initials =
         parsed.ast ? studio5000::declared_initial_values(*parsed.ast) : std::vector<DeclaredValue>();
 
+    // Declarations SCL refuses are renamed throughout the block, and the
+    // calls of its instances follow (BlockNames::fb_renames).
+    const QHash<QString, QString> renames = scl_declaration_renames(parsed);
+    const auto final_name = [&renames](const QString& local) { return renames.value(local, local); };
+    QString body = studio5000::fb_body_text(parsed.source);
     QStringList local_names;
+    QSet<QString> warned;
     for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_local}) {
-        for (const VarDecl& d : *decls)
-            local_names.append(d.name);
+        for (const VarDecl& d : *decls) {
+            local_names.append(final_name(d.name));
+            if (!renames.contains(d.name) || warned.contains(d.name))
+                continue;
+            warned.insert(d.name);
+            warnings.append(u"Function block '"_s + name + u"': "_s
+                            + (decls == &ast.var_local ? u"local"_s : u"parameter"_s) + u" name '"_s + d.name
+                            + u"' isn't a legal/available SCL identifier (reserved word, invalid character or another "
+                              u"declaration's name in other letter case) -- renamed to '"_s
+                            + final_name(d.name) + u"' throughout this block and in the calls of its instances."_s);
+            body = rename_in_code(body, d.name, final_name(d.name));
+        }
     }
-    const QString body = prefix_locals(studio5000::fb_body_text(parsed.source), local_names);
+    for (const VarDecl& d : ast.var_local) {
+        const auto* named = node_cast<NamedType>(d.type_spec.get());
+        if (!named)
+            continue;
+        if (const auto it = names.fb_renames.constFind(named->name); it != names.fb_renames.cend())
+            body = rename_instance_members(body, final_name(d.name), *it);
+    }
+    body = scl_escape_literals(prefix_locals(body, local_names));
 
     r.name = own.name;
     if (own.illegal)
@@ -359,7 +435,7 @@ SclBlockResult build_scl_function_block(const studio5000::ParsedFunctionBlock& p
                 if (const std::optional<QString> literal = scl_initial_text(init->type, init->value))
                     type_text += u" := "_s + *literal;
             }
-            out += u"   "_s + d.name + u" : "_s + type_text + u";\n"_s;
+            out += u"   "_s + final_name(d.name) + u" : "_s + type_text + u";\n"_s;
         }
         return out + u"END_VAR\n\n"_s;
     };

@@ -33,12 +33,26 @@ struct SclBlockResult {
 struct BlockNames {
     QHash<QString, QString> function_blocks;  // function block name -> block name
     QHash<QString, QString> routines;         // exported routine name -> block name
+    // A spaced routine name's call form (routine_call_form) -> block name.
+    QHash<QString, QString> routine_call_forms;
+    // Function block name -> its declarations SCL refuses, each to the
+    // name the block declares instead (scl_declaration_renames).
+    QHash<QString, QHash<QString, QString>> fb_renames;
     // The block a "call <target>;" instantiates: the routine or function
-    // block of that name, else of the name "FB_<target>", else the function
-    // block whose "FB_" form the target is; none when no project routine or
+    // block of that name, else the routine whose name with its blanks as
+    // "_" the target is (as the soft PLC reaches it), else the routine or
+    // function block of the name "FB_<target>", else the function block
+    // whose "FB_" form the target is; none when no project routine or
     // function block answers to it (the final names are not searched).
     std::optional<QString> call_target(const QString& target) const;
 };
+
+// The declarations (inputs, outputs, locals) of a parsed function block
+// that SCL refuses, each to the name its block declares instead: an
+// illegal identifier, a reserved word other than a standard block's
+// parameter name (IN, Q, PT, ...), or a name declared before it in other
+// letter case. Empty when the source does not parse.
+QHash<QString, QString> scl_declaration_renames(const studio5000::ParsedFunctionBlock& fb);
 
 // "FB_" + name, made legal (a safe name when the name fails the identifier
 // rule, cut to 128 characters). *illegal tells whether the name failed it.

@@ -1,6 +1,8 @@
 #include "logic/export/tia/scl_export.h"
 
 #include "core/record.h"
+#include "core/routine_call_form.h"
+#include "core/st_text_mask.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/l5x_export.h"
 #include "logic/export/studio5000/pass_support.h"
@@ -10,6 +12,7 @@
 #include "logic/export/tia/scl_tag_blocks.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -110,6 +113,11 @@ SclSource build_scl_source(const Value& project, const SclExportOptions& options
         warnings.append(QString::number(excluded) + u" tag(s) outside the "_s
                         + (prefix.isEmpty() ? u"unprefixed"_s : u"'"_s + prefix + u":'"_s)
                         + u" namespace were excluded from the export."_s);
+    // The grouping is the Studio 5000 export's, and so is its wording; a
+    // name it leaves out has characters TIA Portal refuses just the same,
+    // and the warning is read in this export's box.
+    for (QString& w : inference_warnings)
+        w.replace(u"invalid Studio 5000 identifier"_s, u"invalid TIA Portal identifier"_s);
     warnings.append(inference_warnings);
     // 7: names SCL refuses, replaced once for every block.
     // The index keeps none of the inferred names: they go to the renaming
@@ -168,14 +176,19 @@ SclSource build_scl_source(const Value& project, const SclExportOptions& options
             if (!exported[std::size_t(i)])
                 continue;
             const QString source = text_field(all_routines.at(i), u"source");
-            for (auto it = studio5000::call_statement_re().globalMatch(source); it.hasNext();)
-                called.insert(it.next().captured(1));
+            const std::vector<bool> mask = st_text_mask(source, true);
+            for (auto it = studio5000::call_statement_re().globalMatch(source); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                if (!mask[static_cast<std::size_t>(m.capturedStart())])
+                    called.insert(m.captured(1));
+            }
         }
         for (qsizetype i = 0; i < all_routines.size(); ++i) {
             const qsizetype j = ladder_of[std::size_t(i)];
             if (exported[std::size_t(i)] || j < 0)
                 continue;
-            if (!called.contains(text_field(all_routines.at(i), u"name")))
+            const QString name = text_field(all_routines.at(i), u"name");
+            if (!called.contains(name) && !called.contains(routine_call_form(name)))
                 continue;
             exported[std::size_t(i)] = 1;
             more = true;
@@ -207,6 +220,13 @@ SclSource build_scl_source(const Value& project, const SclExportOptions& options
     };
     const std::vector<OwnBlockName> fb_block_names = name_blocks(fb_defs, u"Function block '"_s, names.function_blocks);
     const std::vector<OwnBlockName> routine_block_names = name_blocks(routines, u"Routine '"_s, names.routines);
+    // A routine whose name has blanks is called by its "_" form, the later
+    // of two such names winning, as in the soft PLC.
+    for (qsizetype i = 0; i < routines.size(); ++i) {
+        const QString name = text_field(routines.at(i), u"name");
+        if (const QString form = routine_call_form(name); form != name)
+            names.routine_call_forms.insert(form, routine_block_names[std::size_t(i)].name);
+    }
     for (qsizetype i = 0, k = 0; i < all_routines.size(); ++i) {
         if (!exported[std::size_t(i)])
             continue;
@@ -225,6 +245,10 @@ SclSource build_scl_source(const Value& project, const SclExportOptions& options
     for (const Value& fb : fb_defs)
         parsed_fbs.push_back(
             studio5000::parse_function_block_record(text_field(fb, u"name"), lf_only(text_field(fb, u"source"))));
+    for (const studio5000::ParsedFunctionBlock& fb : parsed_fbs) {
+        if (!names.fb_renames.contains(fb.name))
+            names.fb_renames.insert(fb.name, scl_declaration_renames(fb));
+    }
     std::vector<SclBlockResult> blocks;
     blocks.reserve(static_cast<std::size_t>(fb_defs.size() + routines.size()));
     for (std::size_t i = 0; i < parsed_fbs.size(); ++i) {

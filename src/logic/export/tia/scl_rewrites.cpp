@@ -1,6 +1,7 @@
 #include "logic/export/tia/scl_rewrites.h"
 
 #include "core/pycompat.h"
+#include "core/st_text_mask.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/pass_support.h"
 #include "logic/export/studio5000/studio_names.h"
@@ -30,15 +31,40 @@ QRegularExpression names_pattern(QStringList names, const QString& lead = u"(?<!
     return py_regex(lead + u'(' + names.join(u'|') + u")\\b"_s);
 }
 
-// Each match of `pattern` in one pass replaced by replace(matched name),
-// inserted literally.
+// Whether the name at [from, to) of `body` is a keyword argument of a call
+// ("(Name :=", ", Name =>"): it names the called block's parameter, not
+// anything of the calling block's.
+bool keyword_argument(const QString& body, qsizetype from, qsizetype to)
+{
+    qsizetype before = from;
+    while (before > 0 && body[before - 1].isSpace())
+        --before;
+    if (before == 0 || (body[before - 1] != u'(' && body[before - 1] != u','))
+        return false;
+    qsizetype after = to;
+    while (after < body.size() && body[after].isSpace())
+        ++after;
+    const QStringView rest = QStringView(body).mid(after, 2);
+    return rest == u":=" || rest == u"=>";
+}
+
+// Each match of `pattern` in code (its start outside every string literal
+// and comment: a name there is text, not a reference, and rewriting it
+// would change what the program shows or says), not a keyword argument, in
+// one pass replaced by replace(matched name), inserted literally.
 template <class F>
 QString replace_each(const QString& body, const QRegularExpression& pattern, F replace)
 {
+    std::vector<bool> mask;
     QString out;
     qsizetype kept = 0;
     for (auto it = pattern.globalMatch(body); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
+        if (mask.empty())
+            mask = st_text_mask(body, true);
+        if (mask[static_cast<std::size_t>(m.capturedStart())]
+            || keyword_argument(body, m.capturedStart(1), m.capturedEnd(1)))
+            continue;
         out += QStringView(body).mid(kept, m.capturedStart() - kept);
         out += replace(m.captured(1));
         kept = m.capturedEnd();
@@ -47,6 +73,29 @@ QString replace_each(const QString& body, const QRegularExpression& pattern, F r
         return body;
     out += QStringView(body).mid(kept);
     return out;
+}
+
+// The text of `body` in [from, to) split at every "," that stands at the
+// top level of parentheses in code, each piece trimmed.
+QStringList split_code_args(const QString& body, qsizetype from, qsizetype to, const std::vector<bool>& mask)
+{
+    QStringList parts;
+    int depth = 0;
+    qsizetype start = from;
+    for (qsizetype i = from; i < to; ++i) {
+        if (mask[static_cast<std::size_t>(i)])
+            continue;
+        if (body[i] == u'(') {
+            ++depth;
+        } else if (body[i] == u')') {
+            --depth;
+        } else if (body[i] == u',' && depth == 0) {
+            parts.append(body.mid(start, i - start).trimmed());
+            start = i + 1;
+        }
+    }
+    parts.append(body.mid(start, to - start).trimmed());
+    return parts;
 }
 
 }  // namespace
@@ -97,20 +146,115 @@ QString prefix_locals(const QString& body, const QStringList& names)
 {
     if (names.isEmpty())
         return body;
-    // A name inside a string literal or a comment is text, not a reference:
-    // a "#" there would change what the program shows or says.
-    std::vector<bool> mask;
+    return replace_each(body, names_pattern(names), [](const QString& local) { return u'#' + local; });
+}
+
+QString rename_in_code(const QString& body, const QString& name, const QString& to)
+{
+    return replace_each(body, names_pattern({name}), [&to](const QString&) { return to; });
+}
+
+QString rename_instance_members(const QString& body, const QString& instance, const QHash<QString, QString>& renames)
+{
+    if (renames.isEmpty())
+        return body;
+    QHash<QString, QString> folded;
+    for (auto it = renames.cbegin(); it != renames.cend(); ++it)
+        folded.insert(it.key().toCaseFolded(), it.value());
+    const auto final_name = [&folded](const QString& name) { return folded.value(name.toCaseFolded(), name); };
+    const std::vector<bool> mask = st_text_mask(body, true);
+    const auto in_code = [&mask](qsizetype at) { return !mask[static_cast<std::size_t>(at)]; };
+    // Where each member name starts and how long it is, in text order.
+    std::vector<std::pair<qsizetype, qsizetype>> at;
+    static const QRegularExpression member_word(u"\\s*\\.\\s*([A-Za-z_][A-Za-z0-9_]*)\\b"_s);
+    static const QRegularExpression keyword_word(u"\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*(?::=|=>)"_s);
+    const QRegularExpression use = py_regex(u"(?<!\\.)\\b"_s + escaped(instance) + u"\\b"_s);
+    const qsizetype n = body.size();
+    for (auto it = use.globalMatch(body); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!in_code(m.capturedStart()))
+            continue;
+        const qsizetype after = m.capturedEnd();
+        if (const QRegularExpressionMatch w = member_word.match(body, after, QRegularExpression::NormalMatch,
+                                                                QRegularExpression::AnchorAtOffsetMatchOption);
+            w.hasMatch()) {
+            at.emplace_back(w.capturedStart(1), w.capturedLength(1));
+            continue;
+        }
+        qsizetype j = after;
+        while (j < n && body[j].isSpace())
+            ++j;
+        if (j >= n || body[j] != u'(')
+            continue;
+        // Each argument's start at the call's top level.
+        int depth = 1;
+        for (qsizetype k = j + 1, arg = j + 1; k <= n && depth > 0; ++k) {
+            if (k == arg) {
+                if (const QRegularExpressionMatch w = keyword_word.match(
+                        body, k, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+                    w.hasMatch())
+                    at.emplace_back(w.capturedStart(1), w.capturedLength(1));
+            }
+            if (k == n || !in_code(k))
+                continue;
+            if (body[k] == u'(')
+                ++depth;
+            else if (body[k] == u')')
+                --depth;
+            else if (body[k] == u',' && depth == 1)
+                arg = k + 1;
+        }
+    }
+    // A call inside a call's arguments is found after the outer call's
+    // arguments.
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
     QString out;
     qsizetype kept = 0;
-    for (auto it = names_pattern(names).globalMatch(body); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        if (mask.empty())
-            mask = studio5000::detail::text_mask(body, true);
-        if (mask[static_cast<std::size_t>(m.capturedStart())])
+    for (const auto& [from, length] : at) {
+        out += QStringView(body).mid(kept, from - kept);
+        out += final_name(body.mid(from, length));
+        kept = from + length;
+    }
+    out += QStringView(body).mid(kept);
+    return out;
+}
+
+QString scl_string_text(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'$': out += u"$$"_s; break;
+        case u'\'': out += u"$'"_s; break;
+        case u'\n': out += u"$L"_s; break;
+        case u'\r': out += u"$R"_s; break;
+        case u'\t': out += u"$T"_s; break;
+        default:
+            if (c.unicode() < 0x20)
+                out += u'$' + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+QString scl_escape_literals(const QString& body)
+{
+    QString out;
+    qsizetype kept = 0;
+    for (const StTextSpan& s : st_text_spans(body)) {
+        if (s.kind != StTextSpan::Kind::String || body[s.from] != u'\'')
             continue;
-        out += QStringView(body).mid(kept, m.capturedStart() - kept);
-        out += u'#' + m.captured(1);
-        kept = m.capturedEnd();
+        // An unclosed literal (only in source the parser refused) gets its
+        // closing quote.
+        const bool closed = s.to - s.from >= 2 && body[s.to - 1] == u'\'';
+        const qsizetype inner_to = closed ? s.to - 1 : s.to;
+        out += QStringView(body).mid(kept, s.from - kept);
+        out += u'\'' + scl_string_text(body.mid(s.from + 1, inner_to - s.from - 1)) + u'\'';
+        kept = s.to;
     }
     if (kept == 0)
         return body;
@@ -127,18 +271,28 @@ QString rewrite_call_expr(const QString& body, const QString& func_name, int exp
     qsizetype i = 0;
     int count = 0;
     const qsizetype n = body.size();
-    for (;;) {
-        const QRegularExpressionMatch m = pattern.match(body, i);
+    // A call's name, parentheses and commas count only in code.
+    std::vector<bool> mask;
+    for (qsizetype from = 0;;) {
+        const QRegularExpressionMatch m = pattern.match(body, from);
         if (!m.hasMatch())
             break;
+        if (mask.empty())
+            mask = st_text_mask(body, true);
+        if (mask[static_cast<std::size_t>(m.capturedStart())]) {
+            from = m.capturedStart() + 1;
+            continue;
+        }
         out += QStringView(body).mid(i, m.capturedStart() - i);
         qsizetype j = m.capturedEnd();
         int depth = 1;
         while (j < n && depth > 0) {
-            if (body[j] == u'(')
-                ++depth;
-            else if (body[j] == u')')
-                --depth;
+            if (!mask[static_cast<std::size_t>(j)]) {
+                if (body[j] == u'(')
+                    ++depth;
+                else if (body[j] == u')')
+                    --depth;
+            }
             ++j;
         }
         // A call never closed (only in source the parser refused) stays as
@@ -148,10 +302,7 @@ QString rewrite_call_expr(const QString& body, const QString& func_name, int exp
             i = n;
             break;
         }
-        QStringList args = studio5000::split_top_level_commas(
-            QStringView(body).mid(m.capturedEnd(), j - 1 - m.capturedEnd()));
-        for (QString& a : args)
-            a = a.trimmed();
+        const QStringList args = split_code_args(body, m.capturedEnd(), j - 1, mask);
         if (args.size() == expected_argc) {
             out += formatter(args);
             ++count;
@@ -163,7 +314,7 @@ QString rewrite_call_expr(const QString& body, const QString& func_name, int exp
                             + u"' function under that name/shape and will reject this line as exported. Fix it by "
                               u"hand."_s);
         }
-        i = j;
+        i = from = j;
     }
     out += QStringView(body).mid(i);
     if (count > 0)
@@ -219,9 +370,10 @@ QString wrap_timer_et_reads(const QString& body, const std::vector<std::pair<QSt
     for (QString& t : sorted)
         t = escaped(t);
     const QRegularExpression pattern = py_regex(u"#("_s + sorted.join(u'|') + u")\\.ET\\b"_s);
+    const std::vector<bool> mask = st_text_mask(body, true);
     qsizetype count = 0;
-    for (auto it = pattern.globalMatch(body); it.hasNext(); it.next())
-        ++count;
+    for (auto it = pattern.globalMatch(body); it.hasNext();)
+        count += mask[static_cast<std::size_t>(it.next().capturedStart())] ? 0 : 1;
     if (count == 0)
         return body;
     warnings.append(routine_prefix(routine_name) + QString::number(count)
@@ -249,9 +401,12 @@ QString strip_leftover_time_literals(const QString& body, const QString& routine
     QString out;
     qsizetype kept = 0;
     int count = 0;
+    std::vector<bool> mask;
     for (auto it = studio5000::time_literal_re().globalMatch(body); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        if (after_pt(m.capturedStart()))
+        if (mask.empty())
+            mask = st_text_mask(body, true);
+        if (mask[static_cast<std::size_t>(m.capturedStart())] || after_pt(m.capturedStart()))
             continue;
         out += QStringView(body).mid(kept, m.capturedStart() - kept);
         out += m.capturedView(1);
@@ -282,9 +437,7 @@ std::optional<QString> scl_initial_text(const QString& kind, const StValue& valu
     if (kind == u"TIME")
         return u"T#"_s + QString::number(value.integer()) + u"MS"_s;
     if (kind == u"STRING") {
-        QString text = value.is_string() ? value.as_string() : QString();
-        text.replace(u'$', u"$$"_s).replace(u'\'', u"$'"_s);
-        return u'\'' + text + u'\'';
+        return u'\'' + scl_string_text(value.is_string() ? value.as_string() : QString()) + u'\'';
     }
     if (kind != u"REAL" && kind != u"LREAL")
         return std::nullopt;

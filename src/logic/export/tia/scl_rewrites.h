@@ -9,6 +9,7 @@
 #include "logic/export/tia/scl_sanitize.h"
 #include "logic/st/st_value.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,17 @@ RewiredBody rewire_tag_bindings(const QString& body, const Value& var_bindings, 
 // "#" before every whole-word use of `names` not after a "." and not inside
 // a string literal or a comment, in one pass.
 QString prefix_locals(const QString& body, const QStringList& names);
+// Every whole-word use of `name` not after a "." and not inside a string
+// literal or a comment as `to`.
+QString rename_in_code(const QString& body, const QString& name, const QString& to);
+// The members `renames` (declared name -> final name, any letter case) of
+// instance `instance` as their final names in code: keyword arguments of
+// its calls ("instance(Name := ...)", "Name =>") and member uses
+// ("instance.Name").
+QString rename_instance_members(const QString& body, const QString& instance, const QHash<QString, QString>& renames);
+// Every '...' string literal of `body`, read as the soft PLC reads it, in
+// SCL's escaping (scl_string_text); comments and code as they stand.
+QString scl_escape_literals(const QString& body);
 
 // Every call "func_name(...)" (exact case, blanks allowed before "(") with
 // `expected_argc` top-level arguments replaced by formatter(trimmed args);
@@ -57,6 +69,11 @@ QString wrap_timer_et_reads(const QString& body, const std::vector<std::pair<QSt
                             const QString& routine_name, QStringList& warnings);
 // "T#<n>MS" that is not a timer's "PT :=" argument as its bare digits.
 QString strip_leftover_time_literals(const QString& body, const QString& routine_name, QStringList& warnings);
+
+// `text` as it stands between the quotes of an SCL string literal: "$" as
+// "$$", "'" as "$'", line feed, return and tab as "$L", "$R", "$T", any
+// other control character as "$" and two hex digits.
+QString scl_string_text(const QString& text);
 
 // The SCL literal of an evaluated declaration value of scalar `kind`
 // ("BOOL", "INT", "DINT", "REAL", "LREAL", "TIME", "STRING"); none for any

@@ -8,8 +8,18 @@
 #include "kit/services.h"
 #include "shell/command_table.h"
 
+#include "features/plc_export/ui/export_report_dialog.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 
 namespace hmi::test {
 namespace {
@@ -33,6 +43,31 @@ protected:
         return window_with(std::make_unique<PlcExportModule>(std::move(options)));
     }
 
+    // What the warning box shows, read when it opens; `act` then acts on
+    // it (the box is accepted after).
+    struct Box {
+        bool opened = false;
+        QString title;
+        QString summary;
+        QStringList warnings;
+    };
+    void answer_box(Box& box, std::function<void(ExportReportDialog*)> act = {})
+    {
+        prompter_.answer(widgets::RecordingPrompter::DialogAction([&box, act](QDialog* d) {
+            auto* report = dynamic_cast<ExportReportDialog*>(d);
+            if (!report)
+                return int(QDialog::Rejected);
+            box.opened = true;
+            box.title = d->windowTitle();
+            box.summary = d->findChild<QLabel*>(QStringLiteral("summary"))->text();
+            for (int i = 0; i < report->_list->count(); ++i)
+                box.warnings << report->_list->item(i)->text();
+            if (act)
+                act(report);
+            return int(QDialog::Accepted);
+        }));
+    }
+
     QTemporaryDir files_;
     std::vector<Value> seen_;
     QStringList warnings_;
@@ -47,6 +82,8 @@ TEST_F(PlcExportTest, TheSavedFileIsExportedWithPendingChangesWrittenFirst)
     w->_unsaved = true;
     const QString out = files_.filePath(QStringLiteral("out"));
     prompter_.answer(out);
+    Box box;
+    answer_box(box);
     warnings_ = {QStringLiteral("No device-prefixed tag ('Name:Rest') found in this project -- nothing exported.")};
     w->_act_export_studio5000->trigger();
 
@@ -58,8 +95,59 @@ TEST_F(PlcExportTest, TheSavedFileIsExportedWithPendingChangesWrittenFirst)
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].title, QStringLiteral("Export to Studio 5000 -- choose a folder"));
     EXPECT_EQ(calls[0].text, files_.filePath(QStringLiteral("Studio5000_Export")));
-    EXPECT_EQ(calls[1].kind, PromptKind::Warning);
-    EXPECT_TRUE(calls[1].text.startsWith(QStringLiteral("Exported to:\n") + out + QStringLiteral("/Line1.L5X\n\n1 warning(s)")));
+    EXPECT_EQ(calls[1].kind, PromptKind::Dialog);
+    ASSERT_TRUE(box.opened);
+    EXPECT_EQ(box.summary, QStringLiteral("Exported to:\n") + out +
+                               QStringLiteral("/Line1.L5X\n\n1 warning(s) -- review before importing into Studio 5000:"));
+    EXPECT_EQ(box.warnings, warnings_);
+}
+
+TEST_F(PlcExportTest, TheWarningBoxFitsTheScreenWithItsWarningsInAListToCopyOrSave)
+{
+    auto w = window();
+    const QString project = files_.filePath(QStringLiteral("Line1.hmi"));
+    w->_set_current_file(project);
+    ASSERT_TRUE(write_file(project, "{}"));
+    const QString out = files_.filePath(QStringLiteral("out"));
+    for (int i = 0; i < 500; ++i)
+        warnings_ << QStringLiteral("Routine 'Main': local name 'Time%1' isn't a legal/available identifier -- renamed "
+                                    "to 'Time%1_1' throughout this routine, and everything that refers to it follows.")
+                         .arg(i);
+    const QString saved = files_.filePath(QStringLiteral("warnings.txt"));
+    prompter_.answer(out);
+    Box box;
+    QSize size;
+    QRect room;
+    bool ok_shown = false;
+    bool scrolls = false;
+    QString copied;
+    answer_box(box, [&](ExportReportDialog* d) {
+        d->show();
+        QApplication::processEvents();
+        room = d->screen()->availableGeometry();
+        size = d->frameGeometry().size();
+        const auto* buttons = d->findChild<QDialogButtonBox*>();
+        const QPushButton* ok = buttons ? buttons->button(QDialogButtonBox::Ok) : nullptr;
+        ok_shown = ok && ok->isVisible() && QRect(QPoint(), d->size()).contains(QRect(ok->mapTo(d, QPoint()), ok->size()));
+        scrolls = d->_list->verticalScrollBar()->maximum() > 0;
+        d->findChild<QPushButton*>(QStringLiteral("copy"))->click();
+        copied = QApplication::clipboard()->text();
+        prompter_.answer(saved);
+        d->findChild<QPushButton*>(QStringLiteral("save"))->click();
+    });
+    w->_act_export_studio5000->trigger();
+
+    ASSERT_TRUE(box.opened);
+    EXPECT_EQ(box.title, QStringLiteral("Studio 5000 Export -- Completed with Warnings"));
+    EXPECT_TRUE(box.summary.endsWith(QStringLiteral("500 warning(s) -- review before importing into Studio 5000:")));
+    EXPECT_EQ(box.warnings, warnings_);
+    EXPECT_LE(size.width(), room.width());
+    EXPECT_LE(size.height(), room.height());
+    EXPECT_TRUE(ok_shown) << "OK is on the box";
+    EXPECT_TRUE(scrolls) << "the list scrolls";
+    EXPECT_EQ(copied, warnings_.join(u'\n') + u'\n');
+    EXPECT_EQ(QString::fromUtf8(read_file(saved)), copied);
+    EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join(u'\n').toStdString();
 }
 
 TEST_F(PlcExportTest, TheOfferedFolderIsThereToBeChosenAndGoesWhenNotUsed)
@@ -136,13 +224,16 @@ TEST_F(PlcExportTest, TheDemoIsExportedToStudio5000WithItsWarningsListed)
     routines[0].as_dict().get(u"var_bindings").as_dict().set(QStringLiteral("Ghost"), QStringLiteral("Gone_Tag"));
     ASSERT_TRUE(write_file(project, json_dump(saved)));
     prompter_.answer(out);
+    Box box;
+    answer_box(box);
     w->_act_export_studio5000->trigger();
     const auto& calls = prompter_.calls();
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[3].kind, PromptKind::Warning);
-    EXPECT_TRUE(calls[3].text.startsWith(QStringLiteral("Exported to:\n") + path + QStringLiteral("\n\n1 warning(s)")))
-        << calls[3].text.toStdString();
-    EXPECT_TRUE(calls[3].text.contains(QStringLiteral("\u2022 Alias tag 'Ghost' points at 'Gone_Tag'")));
+    EXPECT_EQ(calls[3].kind, PromptKind::Dialog);
+    EXPECT_EQ(box.summary, QStringLiteral("Exported to:\n") + path +
+                               QStringLiteral("\n\n1 warning(s) -- review before importing into Studio 5000:"));
+    ASSERT_EQ(box.warnings.size(), 1);
+    EXPECT_TRUE(box.warnings[0].startsWith(QStringLiteral("Alias tag 'Ghost' points at 'Gone_Tag'")));
 }
 
 TEST_F(PlcExportTest, TheDemoIsExportedToTiaPortalWithItsWarningsListed)
@@ -152,8 +243,16 @@ TEST_F(PlcExportTest, TheDemoIsExportedToTiaPortalWithItsWarningsListed)
     const QString project = files_.filePath(QStringLiteral("Tornelo_Demo.hmi"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(TORNELO_SOURCE_DIR "/docs/Tornelo_Demo/Tornelo_Demo.hmi"), project));
     w->_set_current_file(project);
+    // A tag the export leaves out for its name: said in TIA Portal's terms.
+    Value saved = json_parse(read_file(project));
+    List tags = saved.as_dict().get(u"tags").as_list();
+    tags.append(Value(Dict{{QStringLiteral("name"), QStringLiteral("Bad Name")}, {QStringLiteral("data_type"), QStringLiteral("BOOL")}}));
+    saved.as_dict().set(QStringLiteral("tags"), Value(tags));
+    ASSERT_TRUE(write_file(project, json_dump(saved)));
     const QString out = files_.filePath(QStringLiteral("TIA_Portal_Export"));
     prompter_.answer(out);
+    Box box;
+    answer_box(box);
     w->_act_export_tia_portal->trigger();
 
     const QString path = out + QStringLiteral("/Tornelo_Demo.scl");
@@ -164,13 +263,19 @@ TEST_F(PlcExportTest, TheDemoIsExportedToTiaPortalWithItsWarningsListed)
     const auto& calls = prompter_.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].title, QStringLiteral("Export to TIA Portal -- choose a folder"));
-    EXPECT_EQ(calls[1].kind, PromptKind::Warning);
-    EXPECT_EQ(calls[1].title, QStringLiteral("TIA Portal Export -- Completed with Warnings"));
+    EXPECT_EQ(calls[1].kind, PromptKind::Dialog);
+    ASSERT_TRUE(box.opened);
+    EXPECT_EQ(box.title, QStringLiteral("TIA Portal Export -- Completed with Warnings"));
+    EXPECT_TRUE(box.summary.startsWith(QStringLiteral("Exported to:\n") + path + QStringLiteral("\n\n"))) << box.summary.toStdString();
+    EXPECT_TRUE(box.summary.endsWith(QStringLiteral(" warning(s) -- review before importing into TIA Portal:")));
     // The main routine still needs its call from OB1: always a warning.
-    EXPECT_TRUE(calls[1].text.startsWith(QStringLiteral("Exported to:\n") + path + QStringLiteral("\n\n")))
-        << calls[1].text.toStdString();
-    EXPECT_TRUE(calls[1].text.contains(QStringLiteral("\u2022 'FB_Main' was Tornelo's is_main routine")))
-        << calls[1].text.toStdString();
+    EXPECT_FALSE(box.warnings.filter(QStringLiteral("'FB_Main' was Tornelo's is_main routine")).isEmpty())
+        << box.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(box.warnings.contains(QStringLiteral(
+        "Tag 'Bad Name' has an invalid TIA Portal identifier -- excluded from the export. Fix or delete this tag in "
+        "Tornelo's tag list.")))
+        << box.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(box.warnings.filter(QStringLiteral("Studio 5000")).isEmpty()) << box.warnings.join(u'\n').toStdString();
 }
 
 TEST_F(PlcExportTest, TheDesignersGetTheRoutineContextExport)

@@ -14,6 +14,7 @@
 #include "logic/export/tia/scl_export.h"
 
 #include "core/json.h"
+#include "core/st_text_mask.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,57 @@ TEST(ExportNames, ValuesAndTypesStudio5000CannotRead)
     });
 }
 
+TEST(ExportNames, SclRewritesLeaveTextAloneAndWriteLiteralsInSclEscaping)
+{
+    const auto local_renamed = [](const char* routine, const char* from, const char* to) {
+        return q("Routine '") + q(routine) + q("': local name '") + q(from)
+            + q("' isn't a legal/available SCL identifier (reserved word or invalid character) -- renamed to '") + q(to)
+            + q("' throughout this routine.");
+    };
+    run({
+        // A bound local and a renamed one: the names in code follow, the
+        // texts and comments that spell them do not.
+        {"bindings and renames", Format::Scl, R"J({"tags":[{"name":"PLC:Level","data_type":"REAL"}],
+            "logic_routines":[{"name":"Main","is_main":true,"var_bindings":{"Lvl":"PLC:Level"},"source":
+            "VAR_IN_OUT\n  Lvl : REAL;\nEND_VAR\nVAR\n  Msg : STRING;\n  Time : DINT;\nEND_VAR\nIF Lvl > 50.0 THEN\n    Msg := 'Lvl high';\nEND_IF;\n// Lvl and Time\nTime := Time + 1; (* Time out *)\nMsg := 'Time out';\n"}]})J",
+         {"IF \"HMI_Tags\".Level > 50.0 THEN", "#Msg := 'Lvl high';", "// Lvl and Time", "#Time_1 := #Time_1 + 1;",
+          "(* Time out *)", "#Msg := 'Time out';"},
+         {}, {"'\"HMI_Tags\"", "Time_1 out", "Time_1 *)", "// \"HMI_Tags\""}, {local_renamed("Main", "Time", "Time_1")}},
+        // A "$" is a character of the soft PLC's literals: the code after
+        // one is code, and SCL gets it as "$$".
+        {"dollars", Format::Scl, R"J({"tags":[],"logic_routines":[{"name":"Main","is_main":true,"source":
+            "VAR\n  Count : DINT;\n  Msg : STRING := 'Cost in $';\nEND_VAR\nMsg := 'Price in US$';\nCount := Count + 1;\nIF Count > 5 THEN\n    Msg := 'Count high';\nEND_IF;\nMsg := '$N50$ off';\nMsg := CONCAT('a, $', Msg); // EXPT(1, 2)\n"}]})J",
+         {"Msg : String := 'Cost in $$';", "#Msg := 'Price in US$$';", "#Count := #Count + 1;", "#Msg := 'Count high';",
+          "#Msg := '$$N50$$ off';", "#Msg := CONCAT(IN1 := 'a, $$', IN2 := #Msg); // EXPT(1, 2)"},
+         {}, {"'#Count", "'Price in US$';", "$N50$ off"}, {}},
+        // Function block interfaces get the names SCL takes, and the calls
+        // of their instances follow.
+        {"a function block interface", Format::Scl, R"J({"tags":[],
+            "logic_function_blocks":[{"name":"Valve","source":
+              "FUNCTION_BLOCK Valve\nVAR_INPUT\n  Begin : BOOL;\n  IN : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Time : DINT;\n  Q : BOOL;\nEND_VAR\nIF Begin THEN Time := Time + 1; END_IF;\nQ := IN; // Begin\nEND_FUNCTION_BLOCK\n"}],
+            "logic_routines":[{"name":"Main","is_main":true,"source":
+              "VAR\n  V1 : Valve;\n  T : DINT;\nEND_VAR\nV1(Begin := TRUE, IN := FALSE);\nT := V1.Time; // V1.Time\n"}]})J",
+         {"   Begin_1 : Bool;", "   IN : Bool;", "   Time_1 : DInt;", "   Q : Bool;",
+          "IF #Begin_1 THEN #Time_1 := #Time_1 + 1; END_IF;\n#Q := #IN; // Begin",
+          "#V1(Begin_1 := TRUE, IN := FALSE);", "#T := #V1.Time_1; // V1.Time"},
+         {}, {"   Begin : ", "   Time : ", "#V1(Begin :="},
+         {q("Function block 'Valve': parameter name 'Begin' isn't a legal/available SCL identifier (reserved word, "
+            "invalid character or another declaration's name in other letter case) -- renamed to 'Begin_1' "
+            "throughout this block and in the calls of its instances."),
+          q("Function block 'Valve': parameter name 'Time' isn't a legal/available SCL identifier (reserved word, "
+            "invalid character or another declaration's name in other letter case) -- renamed to 'Time_1' "
+            "throughout this block and in the calls of its instances.")}},
+        // A routine named with a blank is called by its "_" form, as the
+        // soft PLC calls it; a call in a comment calls nothing.
+        {"a spaced routine name", Format::Scl, R"J({"tags":[],"logic_routines":[
+            {"name":"Main","is_main":true,"source":"CALL Fill_Tank;\n// CALL Drain;\n"},
+            {"name":"Fill Tank","source":"VAR\n  X : DINT;\nEND_VAR\nX := X + 1;\n"}]})J",
+         {"FUNCTION_BLOCK \"FB_Fill_Tank\"", "   Fill_Tank_Inst : \"FB_Fill_Tank\";", "#Fill_Tank_Inst();",
+          "// CALL Drain;"},
+         {}, {"NOT exported", "Drain_Inst"}, {}},
+    });
+}
+
 namespace {
 
 // Names the generator draws from: case twins, keywords, type and pin
@@ -481,6 +533,260 @@ QStringList scl_call_problems(const QString& text)
     return problems;
 }
 
+// The project with texts and a function block the SCL export must carry
+// through untouched or renamed: string literals ending in "$" or holding
+// "$N", and comments, that spell the routines' own local names; a local
+// "Time"; a function block whose interface has names SCL refuses, called by
+// keyword and read by member from the first routine. Drawn from `seed`
+// alone, so the project's own draws are not disturbed.
+Value with_scl_hostile_texts(const Value& project, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    const auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
+    static const QRegularExpression decl(u"^\\s+([A-Za-z0-9_]+) : "_s, QRegularExpression::MultilineOption);
+    Dict out = project.as_dict();
+    List routines = out.get(u"logic_routines").as_list();
+    const char* const params[] = {"Begin", "Time", "Q", "IN", "Level", "count"};
+    QStringList inputs;
+    QStringList outputs;
+    for (const char* p : params) {
+        if (chance(50))
+            (chance(50) ? inputs : outputs).append(q(p));
+    }
+    if (inputs.isEmpty())
+        inputs.append(u"Start_Cmd"_s);
+    if (outputs.isEmpty())
+        outputs.append(u"Run_Count"_s);
+    QString fb = u"FUNCTION_BLOCK Valve\nVAR_INPUT\n"_s;
+    for (const QString& p : inputs)
+        fb += u"  "_s + p + u" : BOOL;\n"_s;
+    fb += u"END_VAR\nVAR_OUTPUT\n"_s;
+    for (const QString& p : outputs)
+        fb += u"  "_s + p + u" : DINT;\n"_s;
+    fb += u"END_VAR\nVAR\n  Note : STRING;\nEND_VAR\nIF "_s + inputs[0] + u" THEN\n  "_s + outputs[0] + u" := "_s
+        + outputs[0] + u" + 1;\nEND_IF;\nNote := '"_s + inputs[0] + u" is on, US$';\n// "_s + outputs.last()
+        + u" counts\nEND_FUNCTION_BLOCK\n"_s;
+    out.set(u"logic_function_blocks"_s, List{Dict{{u"name"_s, u"Valve"_s}, {u"source"_s, fb}}});
+    for (qsizetype i = 0; i < routines.size(); ++i) {
+        Dict r = routines.at(i).as_dict();
+        if (r.contains(u"routine_id"))
+            continue;  // a ladder's generated routine, exported only when called
+        QString source = r.get(u"source").as_string();
+        QStringList locals;
+        for (auto it = decl.globalMatch(source); it.hasNext();)
+            locals.append(it.next().captured(1));
+        QString vars = u"  Note_Text : STRING := 'Cost in $';\n"_s;
+        QString body;
+        if (chance(50)) {
+            vars += u"  Time : DINT;\n"_s;
+            body += u"Time := Time + 1;\n"_s;
+            locals.append(u"Time"_s);
+        }
+        if (i == 0) {
+            vars += u"  V1 : Valve;\n  Out_Value : DINT;\n"_s;
+            body += u"V1("_s + inputs.join(u" := TRUE, "_s) + u" := TRUE);\nOut_Value := V1."_s + outputs[0] + u";\n"_s;
+        }
+        locals.append(u"Note_Text"_s);
+        const auto pick = [&] { return locals[std::uniform_int_distribution<qsizetype>(0, locals.size() - 1)(rng)]; };
+        body += u"Note_Text := '"_s + pick() + u" high, US$';\n// "_s + pick() + u" and "_s + pick() + u"\n(* "_s + pick()
+            + u" in $ *)\nNote_Text := '$N50$ off "_s + pick() + u"';\n"_s;
+        const qsizetype at = source.indexOf(u"\nVAR\n"_s) + 5;
+        source.insert(at, vars);
+        source += body;
+        r.set(u"source"_s, source);
+        routines[i] = r;
+    }
+    out.set(u"logic_routines"_s, routines);
+    return out;
+}
+
+// The pieces of an SCL text as SCL reads them: its string literals (their
+// values, "$" escapes undone) and comments; what else is code, with
+// literals, comments and quoted names blanked. A malformed literal is a
+// problem.
+struct SclPieces {
+    QStringList literals;
+    QStringList comments;
+    QString code;
+    QStringList problems;
+};
+
+SclPieces scl_pieces(const QString& text)
+{
+    SclPieces out;
+    out.code = text;
+    const qsizetype n = text.size();
+    const auto blank = [&](qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to; ++k) {
+            if (out.code[k] != u'\n')
+                out.code[k] = u' ';
+        }
+    };
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = text[i];
+        const QChar d = i + 1 < n ? text[i + 1] : QChar();
+        if (c == u'/' && d == u'/') {
+            const qsizetype end = text.indexOf(u'\n', i) < 0 ? n : text.indexOf(u'\n', i);
+            out.comments.append(text.mid(i, end - i));
+            blank(i, end);
+            i = end;
+        } else if (c == u'(' && d == u'*') {
+            const qsizetype close = text.indexOf(u"*)"_s, i + 2);
+            const qsizetype end = close < 0 ? n : close + 2;
+            out.comments.append(text.mid(i, end - i));
+            blank(i, end);
+            i = end;
+        } else if (c == u'"') {
+            const qsizetype close = text.indexOf(u'"', i + 1);
+            const qsizetype end = close < 0 ? n : close + 1;
+            blank(i, end);
+            i = end;
+        } else if (c == u'\'') {
+            QString value;
+            qsizetype j = i + 1;
+            for (; j < n && text[j] != u'\''; ++j) {
+                if (text[j] == u'\n') {
+                    out.problems << u"literal broken over a line: "_s + text.mid(i, j - i);
+                    break;
+                }
+                if (text[j] != u'$') {
+                    value += text[j];
+                    continue;
+                }
+                const QChar e = j + 1 < n ? text[j + 1].toUpper() : QChar();
+                if (e == u'$' || e == u'\'') {
+                    value += e;
+                } else if (e == u'L' || e == u'N') {
+                    value += u'\n';
+                } else if (e == u'R') {
+                    value += u'\r';
+                } else if (e == u'T') {
+                    value += u'\t';
+                } else if (e == u'P') {
+                    value += u'\f';
+                } else if (bool ok = false; j + 2 < n && (text.mid(j + 1, 2).toInt(&ok, 16), ok)) {
+                    value += QChar(text.mid(j + 1, 2).toInt(nullptr, 16));
+                    ++j;
+                } else {
+                    out.problems << u"unknown escape in "_s + text.mid(i, j + 2 - i);
+                }
+                ++j;
+            }
+            if (j >= n)
+                out.problems << u"literal never closed: "_s + text.mid(i, 40);
+            out.literals.append(value);
+            blank(i, std::min(j + 1, n));
+            i = j + 1;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// What the SCL export of `project` changed that it must not: a string
+// literal or comment of a routine or function block body that the file
+// does not hold as written (a name rewritten inside it, or a literal the
+// file escapes wrongly), a literal SCL cannot read, a block's own name used
+// without "#", and a keyword argument or member of a project function block
+// instance that its block does not declare.
+QStringList scl_text_problems(const Value& project, const QString& text)
+{
+    SclPieces pieces = scl_pieces(text);
+    QStringList problems = pieces.problems;
+    for (const char* key : {"logic_routines", "logic_function_blocks"}) {
+        for (const Value& rec : project.as_dict().get(q(key)).as_list()) {
+            if (rec.as_dict().contains(u"routine_id"))
+                continue;
+            // The body's texts (a starting value goes only with a source
+            // the parser takes, which a hostile name may prevent).
+            const QString source = rec.as_dict().get(u"source"_s).as_string();
+            const qsizetype body_from = source.lastIndexOf(u"END_VAR"_s);
+            for (const StTextSpan& span : st_text_spans(source)) {
+                if (span.from < body_from)
+                    continue;
+                const QString piece = source.mid(span.from, span.to - span.from);
+                if (span.kind == StTextSpan::Kind::Comment) {
+                    if (!pieces.comments.contains(piece))
+                        problems << u"comment not kept: "_s + piece;
+                } else if (!pieces.literals.contains(piece.mid(1, piece.size() - 2))) {
+                    problems << u"literal not kept: "_s + piece;
+                }
+            }
+        }
+    }
+    // Each block's declarations, and the interfaces of the blocks.
+    static const QRegularExpression header(u"^FUNCTION_BLOCK \"([^\"]*)\"$"_s);
+    static const QRegularExpression decl(u"^\\s+([A-Za-z0-9_]+) : \"?([^;\":]*)"_s);
+    static const QRegularExpression word(u"(?<![#.A-Za-z0-9_])([A-Za-z_][A-Za-z0-9_]*)\\b"_s);
+    static const QRegularExpression instance_use(u"#([A-Za-z0-9_]+)\\s*(?:\\(([^)]*)\\)|\\.([A-Za-z0-9_]+))"_s);
+    static const QRegularExpression keyword(u"([A-Za-z_][A-Za-z0-9_]*)\\s*(?::=|=>)"_s);
+    struct Block {
+        QHash<QString, QString> locals;  // folded name -> type
+        QSet<QString> interface;         // folded
+        QStringList body;
+    };
+    QHash<QString, Block> blocks;
+    QString block;
+    QString section;
+    const QStringList code_lines = pieces.code.split(u'\n');
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (const QRegularExpressionMatch h = header.match(lines[i]); h.hasMatch()) {
+            block = h.captured(1);
+            section.clear();
+            continue;
+        }
+        if (block.isEmpty())
+            continue;
+        const QString trimmed = lines[i].trimmed();
+        if (trimmed.startsWith(u"VAR") || trimmed == u"BEGIN" || trimmed == u"END_VAR") {
+            section = trimmed == u"END_VAR" ? QString() : trimmed;
+            continue;
+        }
+        if (trimmed == u"END_FUNCTION_BLOCK") {
+            block.clear();
+            continue;
+        }
+        if (section == u"BEGIN") {
+            blocks[block].body.append(code_lines[i]);
+        } else if (const QRegularExpressionMatch d = decl.match(lines[i]); d.hasMatch() && !section.isEmpty()) {
+            blocks[block].locals.insert(d.captured(1).toCaseFolded(), d.captured(2).trimmed());
+            if (section != u"VAR")
+                blocks[block].interface.insert(d.captured(1).toCaseFolded());
+        }
+    }
+    for (auto b = blocks.cbegin(); b != blocks.cend(); ++b) {
+        for (const QString& line : b->body) {
+            for (auto it = word.globalMatch(line); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                const QString after = line.mid(m.capturedEnd()).trimmed();
+                if (after.startsWith(u":=") || after.startsWith(u"=>"))
+                    continue;  // a keyword argument names the called block's parameter
+                if (b->locals.contains(m.captured(1).toCaseFolded()))
+                    problems << b.key() + u": bare local '"_s + m.captured(1) + u"' in: "_s + line.trimmed();
+            }
+            for (auto it = instance_use.globalMatch(line); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                const auto called = blocks.constFind(b->locals.value(m.captured(1).toCaseFolded()));
+                if (called == blocks.cend())
+                    continue;
+                QStringList members;
+                if (m.capturedLength(3) > 0)
+                    members << m.captured(3);
+                for (auto k = keyword.globalMatch(m.captured(2)); k.hasNext();)
+                    members << k.next().captured(1);
+                for (const QString& member : members) {
+                    if (!called->interface.contains(member.toCaseFolded()))
+                        problems << b.key() + u": '"_s + member + u"' is no parameter of "_s + called.key()
+                                + u" in: "_s + line.trimmed();
+                }
+            }
+        }
+    }
+    return problems;
+}
+
 }  // namespace
 
 TEST(ExportNames, RandomHostileProjectsGiveFilesTheTargetsTake)
@@ -493,9 +799,11 @@ TEST(ExportNames, RandomHostileProjectsGiveFilesTheTargetsTake)
         o.clock = [] { return QDateTime(QDate(2025, 12, 2), QTime(8, 5, 9)); };
         const studio5000::L5xDocument l5x = studio5000::build_l5x_document(project, o);
         EXPECT_EQ(l5x_name_problems(l5x.text), QStringList()) << l5x.text.toStdString();
-        const tia::SclSource scl = tia::build_scl_source(project);
+        const Value scl_project = with_scl_hostile_texts(project, unsigned(round));
+        const tia::SclSource scl = tia::build_scl_source(scl_project);
         EXPECT_EQ(tia::testing::check_source(scl.text), QStringList()) << scl.text.toStdString();
         EXPECT_EQ(scl_call_problems(scl.text), QStringList()) << scl.text.toStdString();
+        EXPECT_EQ(scl_text_problems(scl_project, scl.text), QStringList()) << scl.text.toStdString();
         if (HasFailure())
             break;
     }

@@ -99,12 +99,16 @@ TEST(SclRewrites, LocalsGetTheirPrefixOnceAndNeverAfterAPoint)
 {
     EXPECT_EQ(prefix_locals(q("Run_Fwd := Run AND Timer1.Run; // Run"), {q("Run"), q("Run_Fwd"), q("Timer1")}),
               q("#Run_Fwd := #Run AND #Timer1.Run; // Run"));
-    // Text in a string literal or a comment names nothing.
+    // Text in a string literal or a comment names nothing; "$" ends no
+    // literal early and escapes nothing, as in the soft PLC.
     EXPECT_EQ(prefix_locals(q("IF Count > 5 THEN Msg := 'Count high'; END_IF; // Count up\n"
-                              "(* Count the scans *) /* Count */ Msg := 'it$'s Count'; Count := Count + 1;"),
+                              "(* Count the scans *) /* Count */ Msg := 'Price in US$'; Count := Count + 1;"),
                             {q("Count"), q("Msg")}),
               q("IF #Count > 5 THEN #Msg := 'Count high'; END_IF; // Count up\n"
-                "(* Count the scans *) /* Count */ #Msg := 'it$'s Count'; #Count := #Count + 1;"));
+                "(* Count the scans *) /* Count */ #Msg := 'Price in US$'; #Count := #Count + 1;"));
+    // A keyword argument names the called block's parameter.
+    EXPECT_EQ(prefix_locals(q("T1(IN := IN, PT := T#5S); V( IN\n=> IN);"), {q("IN"), q("T1"), q("V")}),
+              q("#T1(IN := #IN, PT := T#5S); #V( IN\n=> #IN);"));
     EXPECT_EQ(prefix_locals(q("x := 1;"), {}), q("x := 1;"));
 }
 
@@ -125,8 +129,7 @@ TEST(SclRewrites, BindingsBecomeTagDataBlockPaths)
         q("Motor := Start; IF Run AND Other.Run THEN x := Run_Fwd + Spd; END_IF; run := Gone + IO; // Start"),
         bindings, q("PLC"), index, names.renames, q("HMI_Tags"), q("Main"), w);
     EXPECT_EQ(r.body, q("Motor := \"HMI_Tags\".Conveyor.Start; IF \"HMI_Tags\".Conveyor.Start AND Other.Run THEN x := "
-                        "\"HMI_Tags\".Level + \"HMI_Tags\".Date_1.Speed[2]; END_IF; run := Gone + IO; // "
-                        "\"HMI_Tags\".Conveyor.Start"));
+                        "\"HMI_Tags\".Level + \"HMI_Tags\".Date_1.Speed[2]; END_IF; run := Gone + IO; // Start"));
     EXPECT_EQ(r.resolved, (QSet<QString>{q("Start"), q("Run"), q("Run_Fwd"), q("Spd")}));
     ASSERT_EQ(r.orphaned.size(), 3u);
     EXPECT_EQ(r.orphaned[0], (std::pair{q("Gone"), q("PLC:Old_Tag")}));
@@ -147,4 +150,49 @@ TEST(SclRewrites, BindingsBecomeTagDataBlockPaths)
                                                  q("HMI_Tags"), q("Main"), w);
     EXPECT_EQ(none.body, q("x := 1;"));
     EXPECT_TRUE(none.resolved.isEmpty() && none.orphaned.empty() && w.isEmpty());
+}
+
+TEST(SclRewrites, TextInStringsAndCommentsIsLeftAloneAndLiteralsTakeSclEscaping)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const std::vector<Case> calls{
+        {"#s := CONCAT('a, b', #x); // EXPT(1, 2)", "#s := CONCAT(IN1 := 'a, b', IN2 := #x); // EXPT(1, 2)"},
+        {"#s := 'SCALE(1, 2, 3, 4, 5)'; (* DELETE(#s, 1, 2) *)", "#s := 'SCALE(1, 2, 3, 4, 5)'; (* DELETE(#s, 1, 2) *)"},
+        {"#y := EXPT(#a, LEN(')'));", "#y := (#a ** LEN(')'));"},
+    };
+    for (const Case& c : calls) {
+        QStringList w;
+        EXPECT_EQ(rewrite_stdlib_calls(q(c.in), q("R"), w), q(c.out)) << c.in;
+    }
+    QStringList w;
+    EXPECT_EQ(strip_leftover_time_literals(q("#x := T#5MS; #m := 'wait T#5MS';"), q("R"), w),
+              q("#x := 5; #m := 'wait T#5MS';"));
+    EXPECT_EQ(wrap_timer_et_reads(q("#e := #T1.ET; #m := '#T1.ET'; // #T1.ET"), {{q("T1"), q("TON")}}, q("R"), w),
+              q("#e := TIME_TO_DINT(#T1.ET); #m := '#T1.ET'; // #T1.ET"));
+    EXPECT_EQ(w.filter(q("1 timer '.ET' read(s)")).size(), 1) << w.join(u'\n').toStdString();
+
+    const std::vector<Case> literals{
+        {"#m := 'Price in US$'; #n := #n + 1;", "#m := 'Price in US$$'; #n := #n + 1;"},
+        {"#m := '$N50$ off';", "#m := '$$N50$$ off';"},
+        {"#m := 'two\nlines\tand\r'; // it's", "#m := 'two$Llines$Tand$R'; // it's"},
+        {"(* 'a$' *) \"HMI_Tags\".Msg := 'b'; #m := 'open$", "(* 'a$' *) \"HMI_Tags\".Msg := 'b'; #m := 'open$$'"},
+        {"#m := '';", "#m := '';"},
+    };
+    for (const Case& c : literals)
+        EXPECT_EQ(scl_escape_literals(q(c.in)), q(c.out)) << c.in;
+    EXPECT_EQ(scl_initial_text(q("STRING"), StValue::from_string(q("it's 5$\n"))), q("'it$'s 5$$$L'"));
+}
+
+TEST(SclRewrites, RenamedMembersOfAnInstanceFollowIntoItsCallsAndReads)
+{
+    const QHash<QString, QString> renames{{q("Begin"), q("Begin_1")}, {q("Time"), q("Time_1")}};
+    EXPECT_EQ(rename_instance_members(q("V1(Begin := Go, IN := V1.Time, time => T);\nX := V1 . Time + V2.Time;\n"
+                                        "M := 'V1.Time'; // V1(Begin := 1)\nV1(Begin := (A), Q => B.Time);"),
+                                      q("V1"), renames),
+              q("V1(Begin_1 := Go, IN := V1.Time_1, Time_1 => T);\nX := V1 . Time_1 + V2.Time;\n"
+                "M := 'V1.Time'; // V1(Begin := 1)\nV1(Begin_1 := (A), Q => B.Time);"));
+    EXPECT_EQ(rename_instance_members(q("V1(Begin := 1);"), q("V1"), {}), q("V1(Begin := 1);"));
 }
