@@ -500,6 +500,30 @@ TEST(LabelPrintWatch, AModbusRegisterBehindTheSessionTriggersOnePrintPerRisingEd
     EXPECT_EQ(status.get(u"last_error"), Value());
 }
 
+// A label module on the host's session, shown as the window shows a
+// project, and its Label Print Setup… command.
+struct ShownModule {
+    explicit ShownModule(Host& on) : host(on)
+    {
+        module.bind_commands(bindings, host);
+        module.attach(*host.session, host);
+        module.project_shown(*host.session, host, QString());
+    }
+    // Label Print Setup… with `path` chosen; the text of the box it shows.
+    QString set_up(const QString& path)
+    {
+        host.prompter.answer(path);
+        for (const auto& [id, handler] : bindings.handlers())
+            if (id == u"_act_label_print_setup")
+                handler(false);
+        return host.prompter.calls().back().text;
+    }
+
+    Host& host;
+    LabelPrintModule module;
+    CommandBindings bindings;
+};
+
 // The manual's worked example of a label project file (chapter 16.7), as
 // written there.
 Dict manual_label_example()
@@ -543,18 +567,9 @@ TEST(LabelPrintWatch, TheManualsExamplePrintsOnARisingEdgeAndAWatchThatCannotRea
     Host host;
     host.session = std::make_unique<ProjectSession>(std::move(doc));
     ProjectSession& session = *host.session;
-    LabelPrintModule module;
-    CommandBindings bindings;
-    module.bind_commands(bindings, host);
-    module.attach(session, host);
-    module.project_shown(session, host, QString());
-    const auto set_up = [&](const QString& path) {
-        host.prompter.answer(path);
-        for (const auto& [id, handler] : bindings.handlers())
-            if (id == u"_act_label_print_setup")
-                handler(false);
-        return host.prompter.calls().back().text;
-    };
+    ShownModule shown(host);
+    LabelPrintModule& module = shown.module;
+    const auto set_up = [&](const QString& path) { return shown.set_up(path); };
     const auto write = [&](const char16_t* tag, const Value& value) {
         EXPECT_TRUE(session.write_tag(QString::fromUtf16(tag), value, WriteOrigin::Operator).ok());
     };
@@ -641,18 +656,9 @@ TEST(LabelPrintWatch, AnAllenBradleyTriggerPrintsAndAMisspeltTagShowsInTheStatus
 
     Host host;
     host.session = std::make_unique<ProjectSession>(blank_project(List()));
-    ProjectSession& session = *host.session;
-    LabelPrintModule module;
-    CommandBindings bindings;
-    module.bind_commands(bindings, host);
-    module.attach(session, host);
-    module.project_shown(session, host, QString());
-    const auto set_up = [&](const QString& path) {
-        host.prompter.answer(path);
-        for (const auto& [id, handler] : bindings.handlers())
-            if (id == u"_act_label_print_setup")
-                handler(false);
-    };
+    ShownModule shown(host);
+    LabelPrintModule& module = shown.module;
+    const auto set_up = [&](const QString& path) { shown.set_up(path); };
 
     set_up(good);
     ASSERT_TRUE(module.watch_running());
