@@ -80,6 +80,16 @@ inline Dict ladder(const QString& name, std::initializer_list<Value> rungs)
 }
 
 // The start/stop rung: the coil follows Start unless Stop is pressed.
+// Tag records of these names (BOOL): the project's tags for rungs that
+// name them.
+inline List bool_tags(std::initializer_list<const char16_t*> names)
+{
+    List tags;
+    for (const char16_t* name : names)
+        tags.append(Value(Dict{{u"name"_s, Value(QString::fromUtf16(name))}, {u"data_type"_s, Value(u"BOOL"_s)}}));
+    return tags;
+}
+
 inline Value start_stop_rung(const QString& coil_tag = u"Motor"_s)
 {
     return rung({}, series({xic(u"Start"_s), xio(u"Stop"_s)}), {coil(u"OTE"_s, coil_tag)});

@@ -108,6 +108,8 @@ QScrollBar* LadderCanvas::vertical_bar() const { return view_ ? view_->verticalS
 
 void LadderCanvas::build()
 {
+    // The tag list may have changed since the last build (a tag added).
+    ctx_->forget_known_tags();
     // Rungs replaced in place repaint only where they changed: turning
     // updates off and on would walk and repaint the whole tree.
     const bool kept = update_tree();

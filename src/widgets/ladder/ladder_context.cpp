@@ -41,6 +41,13 @@ QSet<QString> Ctx::known_tag_names() const
     return lad::known_tag_names(resolve_tags(tag_source));
 }
 
+bool Ctx::names_a_tag(const QString& name) const
+{
+    if (!known_names_)
+        known_names_ = known_tag_names();
+    return known_names_->contains(name.trimmed());
+}
+
 bool Ctx::can_cross_reference() const
 {
     return static_cast<bool>(find_tag_references);

@@ -74,6 +74,11 @@ public:
     std::optional<int> wrap_width() const;
     void drop_hint(const QString& text) const;
     QSet<QString> known_tag_names() const;
+    // Whether `name` (trimmed) is a tag of the project: the names are taken
+    // once per build of the tree (forget_known_tags() at its start), not
+    // once per element.
+    bool names_a_tag(const QString& name) const;
+    void forget_known_tags() const { known_names_.reset(); }
     bool can_cross_reference() const;
     // Whether a cross-reference list can be shown as well (a viewer given).
     bool can_show_cross_reference() const;
@@ -86,6 +91,9 @@ public:
     QStringList axis_names() const;
     // The axis's merged register tags; `exclude` leaves the edited record out.
     Dict axis_tags_for(const QString& axis_name, const std::optional<Dict>& exclude = std::nullopt) const;
+
+private:
+    mutable std::optional<QSet<QString>> known_names_;
 };
 
 }  // namespace hmi::widgets::ladder

@@ -1,6 +1,5 @@
 #include "widgets/ladder/ladder_glyphs.h"
 
-#include "logic/ladder/element_labels.h"
 #include "logic/ladder/rung_model.h"
 #include "widgets/ladder/ladder_style.h"
 
@@ -107,18 +106,6 @@ void draw_box_glyph(QPainter& p, double w, double h, const QString& text, const 
     p.drawRoundedRect(QRectF(margin, 0.12 * h, w - 2 * margin, 0.76 * h), 3, 3);
     p.setFont(letter_font(h, 0.34));
     p.drawText(QRectF(0, 0, w, h), Qt::AlignCenter, text);
-}
-
-QString wrap_symbol_label(const QString& text, const QFont& font, int width_px)
-{
-    return text.isEmpty() ? text : wrap_symbol_label(text, QFontMetrics(font).horizontalAdvance(u'0'), width_px);
-}
-
-QString wrap_symbol_label(const QString& text, int digit_advance, int width_px)
-{
-    if (text.isEmpty())
-        return text;
-    return lad::wrap_label_lines(text, lad::label_chars_per_line(digit_advance, width_px));
 }
 
 QIcon make_element_icon(const QString& kind)

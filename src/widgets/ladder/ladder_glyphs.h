@@ -21,13 +21,6 @@ void draw_coil_glyph(QPainter& p, double w, double h, const QString& op, const Q
 void draw_branch_glyph(QPainter& p, double w, double h, const QColor& color);
 void draw_box_glyph(QPainter& p, double w, double h, const QString& text, const QColor& color);
 
-// A symbol caption broken into lines of `width_px`, at the advance of the
-// digit "0" in `font` per character (see logic/ladder/element_labels.h).
-QString wrap_symbol_label(const QString& text, const QFont& font, int width_px);
-// The same with the advance of "0" already measured (on the device that
-// shows the caption).
-QString wrap_symbol_label(const QString& text, int digit_advance, int width_px);
-
 // The 40 × 26 palette icon of one instruction kind; transparent for a kind
 // the palette does not have.
 QIcon make_element_icon(const QString& kind);

@@ -22,6 +22,8 @@ inline constexpr QStringView C_ACCENT = u"#2563ab";
 inline constexpr QStringView C_ELEM_BORDER = u"#9aacc9";
 inline constexpr QStringView C_ELEM_SELECTED = u"#2563ab";
 inline constexpr QStringView C_ELEM_BG = u"#ffffff";
+// The caption of an element whose tag the project does not have.
+inline constexpr QStringView C_MISSING_TAG = u"#cc2222";
 inline constexpr QStringView C_OUTPUT_BG = u"#eef2f9";
 inline constexpr QStringView C_LIVE_ON = u"#16a34a";
 inline constexpr QStringView C_LIVE_FILL = u"#c9f2d6";
@@ -35,6 +37,8 @@ inline constexpr int RAIL_W = 2;
 inline constexpr int SYMBOL_H = 22;
 inline constexpr int BOX_STUB_W = 6;
 inline constexpr int LABEL_W = 60;
+// The widest a contact's or coil's caption grows before its name is cut.
+inline constexpr int LABEL_MAX_W = 150;
 inline constexpr int LEAF_GAP = 4;
 inline constexpr int WRAP_ROW_GAP = 10;
 inline constexpr int PALETTE_ICON_W = 40;

@@ -138,12 +138,25 @@ void relayout_ancestors(QWidget* start)
     settle_layouts(start, rung);
 }
 
-// The caption above a contact or coil, already broken into lines of
-// LABEL_W. Word wrap would make every layout above it ask heights for
-// widths on each pass; where each line fits (as the breaking means it to)
-// the label draws the same without it at the height it would have had.
-// Measured on the label's own device: a label on a screen of another
-// density measures anew.
+// The tooltip of a caption whose tag the project does not have.
+QString missing_tag_text(const QString& tag)
+{
+    return tag + u"\nNo tag of this name exists in the project."_s;
+}
+
+// A tag name given, that no tag of the project has.
+bool names_no_tag(const Ctx& ctx, const QString& tag)
+{
+    return !tag.trimmed().isEmpty() && !ctx.names_a_tag(tag);
+}
+
+// The caption above a contact or coil: the whole tag name on one line, as
+// wide as it needs from LABEL_W up to LABEL_MAX_W; a longer one is cut in
+// the middle, where names of one plant differ least ("MB1.…_Done"), and its
+// tooltip gives it whole. Broken into lines, a name read as two ("MB1.Delay_Do
+// ne"), and lines measured by the digit "0" were cut where the font has no
+// fixed pitch. Measured with the label's own font on its own device; GUI
+// thread only.
 struct CaptionKey {
     QString text;
     int dpi;
@@ -152,41 +165,34 @@ struct CaptionKey {
 
 size_t qHash(const CaptionKey& key, size_t seed = 0) { return qHashMulti(seed, key.text, key.dpi); }
 
-QLabel* symbol_label(const QString& text, QWidget* parent)
+QLabel* symbol_label(const QString& text, bool missing_tag, QWidget* parent)
 {
     struct Fit {
-        bool fits;
+        QString shown;
+        int width;
         int height;
     };
-    // GUI thread only. The font is one constant, so the caption and the
-    // device's density are what a measurement depends on.
+    // The font is one constant, so the caption and the device's density are
+    // what a measurement depends on.
     static QHash<CaptionKey, Fit> fits;
     static const QFont font(u"Consolas"_s, 7);
-    static std::pair<int, int> digit{-1, 0};  // density, advance of "0" there
     auto* lbl = new QLabel(parent);
     lbl->setFont(font);
-    const int dpi = lbl->logicalDpiY();
-    if (digit.first != dpi)
-        digit = {dpi, QFontMetrics(font, lbl).horizontalAdvance(u'0')};
-    const QString wrapped = wrap_symbol_label(text, digit.second, LABEL_W);
-    lbl->setText(wrapped);
-    lbl->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    lbl->setToolTip(text);
-    auto it = fits.constFind(CaptionKey{wrapped, dpi});
+    const CaptionKey key{text, lbl->logicalDpiY()};
+    auto it = fits.constFind(key);
     if (it == fits.constEnd()) {
-        const QFontMetrics fm(font, lbl);
-        bool all = true;
-        for (const QString& line : wrapped.split(u'\n'))
-            all = all && fm.horizontalAdvance(line) <= LABEL_W;
-        lbl->setWordWrap(true);
-        it = fits.insert(CaptionKey{wrapped, dpi}, Fit{all, lbl->heightForWidth(LABEL_W)});
+        const QFontMetrics fm(lbl->font(), lbl);
+        // A pixel to spare: a glyph may reach past its advance.
+        const int room = LABEL_MAX_W - 2;
+        const QString shown = fm.horizontalAdvance(text) <= room ? text : fm.elidedText(text, Qt::ElideMiddle, room);
+        const int width = std::clamp(fm.horizontalAdvance(shown) + 2, LABEL_W, LABEL_MAX_W);
+        it = fits.insert(key, Fit{shown, width, fm.height()});
     }
-    if (it->fits)
-        lbl->setFixedSize(LABEL_W, it->height);
-    else {
-        lbl->setWordWrap(true);
-        lbl->setFixedWidth(LABEL_W);
-    }
+    lbl->setText(it->shown);
+    lbl->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    lbl->setFixedSize(it->width, it->height);
+    lbl->setProperty("missing_tag", missing_tag);
+    lbl->setToolTip(missing_tag ? missing_tag_text(text) : text);
     return lbl;
 }
 
@@ -282,7 +288,8 @@ QString element_style_sheet()
     // The frame's own rule reached the caption inside it too (a QLabel is a
     // QFrame): the descendant selectors keep that.
     const auto both = [&box](const QString& state) { return box + state + u", "_s + box + state + u" QFrame"_s; };
-    return style_type(BranchGroupWidget::staticMetaObject) + u" { border: none; }\n"_s + leaf +
+    return style_type(BranchGroupWidget::staticMetaObject) + u" { border: none; }\n"_s +
+           u"QLabel[missing_tag=\"true\"] { color: "_s + C_MISSING_TAG.toString() + u"; }\n"_s + leaf +
            u"[ladder_box=\"false\"] { border: none; background: transparent; }\n"_s +
            box_style(both(QString()), false, false, C_ELEM_BG) + u"\n"_s +
            box_style(both(u"[selected=\"true\"]"_s), false, true, C_ELEM_BG) + u"\n"_s +
@@ -448,7 +455,7 @@ LeafElementWidget::LeafElementWidget(const Dict& node, const List& items, qsizet
         outer->addWidget(box_);
     } else {
         outer->setContentsMargins(LEAF_GAP, 0, LEAF_GAP, 0);
-        lbl_ = symbol_label(text, this);
+        lbl_ = symbol_label(text, type == u"contact" && names_no_tag(ctx, str(Value(node), u"tag")), this);
         outer->addWidget(lbl_, 0, Qt::AlignHCenter);
         const QString op = type == u"contact" ? str(Value(node), u"op", u"XIC"_s) : u"XIC"_s;
         symbol_ = new ContactSymbolWidget(op, this);
@@ -907,7 +914,7 @@ OutputElementWidget::OutputElementWidget(const Dict& out, const List& outputs, q
     lay->setSpacing(0);
     if (!is_box_) {
         lay->setContentsMargins(0, 0, 0, 0);
-        lbl_ = symbol_label(lad::coil_label_text(Value(out)), this);
+        lbl_ = symbol_label(lad::coil_label_text(Value(out)), names_no_tag(ctx, str(Value(out), u"tag")), this);
         lay->addWidget(lbl_, 0, Qt::AlignHCenter);
         symbol_ = new CoilSymbolWidget(str(Value(out), u"op", u"OTE"_s), this);
         lay->addWidget(symbol_, 0, Qt::AlignHCenter);

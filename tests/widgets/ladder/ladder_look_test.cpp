@@ -1,8 +1,7 @@
 // The canvas's one style sheet draws every rung as the widgets' own sheets
-// did when each set its sheet in its constructor (and the symbol captions
-// wrapped their words): the same canvas is drawn with the one sheet, then
-// with the earlier sheets and word wrap put back, in the same process, and
-// the two pictures must match pixel for pixel. Editable with a rung, a
+// did when each set its sheet in its constructor: the same canvas is drawn
+// with the one sheet, then with the earlier sheets put back, in the same
+// process, and the two pictures must match pixel for pixel. Editable with a rung, a
 // compare box and an output box selected; read-only with live states.
 #include "core/json.h"
 #include "dialogs/prompter.h"
@@ -14,7 +13,6 @@
 #include <QGraphicsView>
 #include <QHash>
 #include <QImage>
-#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -28,11 +26,6 @@ using namespace Qt::Literals::StringLiterals;
 // The sheets the widgets once set on themselves, word for word.
 void put_back_earlier_look(QWidget* content)
 {
-    const auto symbol_caption = [](QLabel* lbl) {
-        lbl->setWordWrap(true);
-        lbl->setMinimumHeight(0);
-        lbl->setMaximumHeight(QWIDGETSIZE_MAX);
-    };
     content->setStyleSheet(u"background:#ffffff; color:#1e2d4a;"_s);
     for (RungWidget* rw : content->findChildren<RungWidget*>()) {
         rw->setStyleSheet(rw->selected() ? style_type(rw) +
@@ -49,7 +42,6 @@ void put_back_earlier_look(QWidget* content)
             l->box()->setStyleSheet(box_style(u"QFrame"_s, l->live(), l->selected(), C_ELEM_BG));
         } else {
             l->setStyleSheet(style_type(l) + u" { border: none; background: transparent; }"_s);
-            symbol_caption(l->label());
         }
     }
     for (OutputElementWidget* o : content->findChildren<OutputElementWidget*>()) {
@@ -57,7 +49,6 @@ void put_back_earlier_look(QWidget* content)
             o->setStyleSheet(box_style(style_type(o), o->live(), o->selected(), C_OUTPUT_BG));
         } else {
             o->setStyleSheet(style_type(o) + u" { border: none; background: transparent; }"_s);
-            symbol_caption(o->label());
         }
     }
 }
@@ -92,6 +83,17 @@ const char* const kRoutine = R"({"rungs": [
         {"type": "compare", "tag1": "N", "opr": "=", "tag2": "'on'"}]},
      "outputs": [{"type": "counter", "fb_type": "CTU", "instance": "Cnt", "preset": 3}]}]})";
 
+// Every tag the routine names: an element whose tag is missing is marked,
+// which no earlier sheet did.
+List routine_tags()
+{
+    List tags;
+    for (const char* name : {"Start", "Level", "A_very_long_tag_name_to_wrap", "B", "Run", "C1", "C2", "C3", "C4", "C5",
+                             "C6", "C7", "C8", "C9", "N", "X"})
+        tags.append(Value(Dict{{"name", Value(name)}, {"data_type", Value("BOOL")}}));
+    return tags;
+}
+
 class LadderLook : public ::testing::Test {
 protected:
     RecordingPrompter prompter;
@@ -113,7 +115,7 @@ protected:
 TEST_F(LadderLook, EditableCanvasLooksAsWithTheWidgetsOwnSheets)
 {
     Dict routine = json_parse(QByteArray(kRoutine)).as_dict();
-    LadderCanvas canvas(routine, prompter);
+    LadderCanvas canvas(routine, prompter, routine_tags());
     canvas.resize(900, 600);
     canvas.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
@@ -145,7 +147,7 @@ TEST_F(LadderLook, LiveCanvasLooksAsWithTheWidgetsOwnSheets)
 {
     QHash<QString, Value> values{{u"Start"_s, Value(true)}, {u"Level"_s, Value(90)}, {u"C1"_s, Value(true)},
                                  {u"N"_s, Value(u"on"_s)}, {u"Run"_s, Value(true)}};
-    LadderCanvas canvas(json_parse(QByteArray(kRoutine)).as_dict(), prompter, {}, {}, true,
+    LadderCanvas canvas(json_parse(QByteArray(kRoutine)).as_dict(), prompter, routine_tags(), {}, true,
                         [&values](const QString& t) { return values.value(t); });
     canvas.resize(900, 600);
     canvas.show();

@@ -47,11 +47,11 @@ QStringList entries(QMenu& menu)
 // the first rung's condition and outputs.
 class RungWidget : public ::testing::Test {
 protected:
-    void make(const char* rungs_json, bool read_only = false)
+    void make(const char* rungs_json, bool read_only = false, List tags = List())
     {
         routine = parse(rungs_json);
-        ctx = std::make_unique<Ctx>(routine, Ctx::Canvas{[this] { ++refreshes; }, {}, {}, {}}, List(), AddTagsFn(),
-                                    prompter, nullptr, read_only);
+        ctx = std::make_unique<Ctx>(routine, Ctx::Canvas{[this] { ++refreshes; }, {}, {}, {}}, std::move(tags),
+                                    AddTagsFn(), prompter, nullptr, read_only);
     }
     Dict rung(int i) const { return routine.get(u"rungs").as_list()[i].as_dict(); }
     List rungs() const { return routine.get(u"rungs").as_list(); }
@@ -185,13 +185,64 @@ TEST_F(RungWidget, LeafLooksAndLabels)
         u"border-radius:3px; }"_s));
     EXPECT_EQ(leaves[4]->label()->toolTip(), u"?"_s);
     EXPECT_FALSE(leaves[4]->is_box());
-    EXPECT_TRUE(leaves[5]->label()->text().contains(u'\n'));
-    EXPECT_EQ(leaves[5]->label()->toolTip(), u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"_s);
+    EXPECT_TRUE(leaves[5]->label()->toolTip().startsWith(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123\n"_s));
     EXPECT_EQ(leaves[0]->property("ladder_box"), QVariant(false));
     EXPECT_EQ(leaves[3]->property("ladder_box"), QVariant(true));
     EXPECT_TRUE(element_style_sheet().contains(style_type(leaves[0]) +
                                                u"[ladder_box=\"false\"] { border: none; background: transparent; }"_s));
     EXPECT_TRUE(style_type(leaves[0]).endsWith(u"--LeafElementWidget"_s));
+}
+
+// A contact's or coil's caption shows its tag name whole on one line, as
+// wide as the label's own font needs it (whatever font the machine gives);
+// past the widest caption the name is cut in the middle and the tooltip
+// gives it whole. An element whose tag the project does not have is marked
+// in the error colour and says so; one whose tag exists is not.
+TEST_F(RungWidget, CaptionsShowWholeTagNamesAndMarkTagsThatDoNotExist)
+{
+    const QString very_long = u"Line1.Station4.Conveyor_Infeed_Photoeye_Blocked_Longer_Than_Allowed"_s;
+    make(R"({"rungs": [{"condition": {"type": "series", "items": [
+        {"type": "contact", "tag": "MB1.Start_PB"},
+        {"type": "contact", "tag": "MB1.Delay_Done"},
+        {"type": "contact", "tag": "Line1.Station4.Conveyor_Infeed_Photoeye_Blocked_Longer_Than_Allowed"},
+        {"type": "contact", "tag": "MB1.Stop_PB"}]},
+        "outputs": [{"type": "coil", "op": "OTE", "tag": "MB1.Motor_Run"}, {"type": "coil", "op": "OTL", "tag": "MB1.Nowhere"}]}]})",
+         false, List{Value(Dict{{"name", Value("MB1.Start_PB")}}), Value(Dict{{"name", Value("MB1.Delay_Done")}}),
+                     Value(Dict{{"name", Value(very_long)}}), Value(Dict{{"name", Value("MB1.Motor_Run")}})});
+    BranchGroupWidget* r = row(0);
+    OutputsColumn outputs(rung(0), *ctx, &host);
+    const QStringList names{u"MB1.Start_PB"_s, u"MB1.Delay_Done"_s, very_long, u"MB1.Stop_PB"_s, u"MB1.Motor_Run"_s,
+                            u"MB1.Nowhere"_s};
+    std::vector<QLabel*> labels;
+    for (QWidget* w : r->child_widgets())
+        labels.push_back(qobject_cast<LeafElementWidget*>(w)->label());
+    for (OutputElementWidget* o : outputs.output_widgets())
+        labels.push_back(o->label());
+    ASSERT_EQ(labels.size(), std::size_t(names.size()));
+    const std::vector<bool> missing{false, false, false, true, false, true};
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        QLabel* lbl = labels[i];
+        const QString& name = names[qsizetype(i)];
+        SCOPED_TRACE(name.toStdString());
+        const QFontMetrics fm = lbl->fontMetrics();
+        EXPECT_FALSE(lbl->text().contains(u'\n'));
+        EXPECT_LE(fm.horizontalAdvance(lbl->text()), lbl->width());
+        EXPECT_LE(lbl->width(), LABEL_MAX_W);
+        EXPECT_GE(lbl->width(), LABEL_W);
+        if (fm.horizontalAdvance(name) + 2 <= LABEL_MAX_W) {
+            EXPECT_EQ(lbl->text(), name);
+        } else {
+            EXPECT_TRUE(lbl->text().contains(u'\u2026'));
+            EXPECT_TRUE(lbl->text().startsWith(name.left(2)) && lbl->text().endsWith(name.right(2)))
+                << lbl->text().toStdString();
+        }
+        EXPECT_EQ(lbl->property("missing_tag").toBool(), missing[i]);
+        EXPECT_EQ(lbl->toolTip(), missing[i] ? name + u"\nNo tag of this name exists in the project."_s : name);
+    }
+    // Names of this length fit in any font at the caption's 7 points.
+    EXPECT_EQ(labels[0]->text(), u"MB1.Start_PB"_s);
+    EXPECT_EQ(labels[1]->text(), u"MB1.Delay_Done"_s);
+    EXPECT_TRUE(element_style_sheet().contains(u"QLabel[missing_tag=\"true\"] { color: #cc2222; }"_s));
 }
 
 TEST_F(RungWidget, LiveColoursFollowTheEvaluation)

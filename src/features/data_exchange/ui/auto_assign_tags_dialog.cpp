@@ -4,6 +4,7 @@
 #include "dialogs/prompter.h"
 #include "dialogs/tag_browser_dialog.h"
 #include "features/data_exchange/ui/device_io_dialog.h"
+#include "features/data_exchange/ui/typed_choice_combo.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -184,7 +185,7 @@ void AutoAssignTagsDialog::_populate()
         _table->setItem(i, 1, read_only_item(row_field_label(row)));
         _table->setItem(i, 2, read_only_item(str(field, u"direction", QStringLiteral("Read"))));
         _table->setItem(i, 3, read_only_item(str(field, u"data_type", QStringLiteral("BOOL"))));
-        auto* combo = new QComboBox;
+        auto* combo = new TypedChoiceCombo;
         for (QLatin1StringView d : ASSIGN_DIRECTIONS)
             combo->addItem(d);
         combo->setCurrentText(row_current_assign_direction(row));

@@ -1,14 +1,12 @@
 #include "features/data_exchange/ui/byte_table.h"
 
 #include "features/data_exchange/core/byte_map_field.h"
+#include "features/data_exchange/ui/typed_choice_combo.h"
 
 #include "core/pycompat.h"
 
-#include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -37,40 +35,6 @@ const QString OFFSET_TOOLTIP = QStringLiteral(
     "send such as \"LON\" -- see the TCP ASCII driver's documentation.\n"
     "OPC-UA: the NodeId of the target node, e.g. \"ns=2;s=MyTag\"; the hint of the OPC-UA Server dialog gives the "
     "NodeId form under which another Tornelo device exposes its tags.");
-
-// A combo box whose typed letters choose the item that reads as typed: the
-// whole text when an item is exactly that, else the first item, from the
-// top, that begins with it (letter case aside). The plain combo searches on
-// from its current item, so "Read" typed on "Read/Write" stayed there.
-class TypedChoiceCombo : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        const QString text = event->text();
-        if (text.isEmpty() || !text.at(0).isPrint() || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
-            typed_.clear();
-            QComboBox::keyPressEvent(event);
-            return;
-        }
-        if (!since_.isValid() || since_.elapsed() > QApplication::keyboardInputInterval())
-            typed_.clear();
-        since_.start();
-        typed_ += text;
-        int found = findText(typed_, Qt::MatchFixedString);
-        if (found < 0)
-            found = findText(typed_, Qt::MatchStartsWith);
-        if (found >= 0)
-            setCurrentIndex(found);
-        event->accept();
-    }
-
-private:
-    QString typed_;
-    QElapsedTimer since_;
-};
 
 // Edits a choice column's text with a combo box of its items; a text that
 // is none of them is offered as one more item.

@@ -173,9 +173,13 @@ StartOutcome start_watch(const LabelSetup& setup, const QString& base_dir, bool 
         if (!out.watch)
             throw std::runtime_error("the label engine built no watch");
         out.watch->start();
-        log().info("Label print watch started: trigger=%s, source=%s",
-                   quoted(object_of(plc, u"trigger").get(u"address")),
-                   quoted(object_of(plc, u"connection").get(u"plc_type")));
+        out.refusal = out.watch->start_refusal();
+        if (out.refusal)
+            log().warning("Label print watch cannot read its trigger (%s): %s", path, *out.refusal);
+        else
+            log().info("Label print watch started: trigger=%s, source=%s",
+                       quoted(object_of(plc, u"trigger").get(u"address")),
+                       quoted(object_of(plc, u"connection").get(u"plc_type")));
     } catch (...) {
         const QString error = exception_text();
         out.watch.reset();

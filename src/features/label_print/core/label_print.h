@@ -73,6 +73,10 @@ public:
     virtual Dict status() const = 0;
     // True once the watch's thread has ended, waiting up to `bound`.
     virtual bool wait_finished(std::chrono::milliseconds bound) const = 0;
+    // Why its thread ends as soon as it starts, reading no trigger (no PLC
+    // host, no trigger address), known without waiting for the thread; the
+    // thread puts the same text in `last_error`. Nullopt when it goes on.
+    virtual std::optional<QString> start_refusal() const { return std::nullopt; }
 };
 
 // Builds a watch from a label project and a watch id; throws
@@ -99,6 +103,9 @@ struct StartOutcome {
     QStringList subscribe;
     // The warning box to show (never for a silent start).
     std::optional<QString> warning;
+    // The watch started, but cannot read its trigger: why (its
+    // start_refusal()).
+    std::optional<QString> refusal;
 };
 
 // Starts the watch for `setup` (nothing when nothing is assigned). A relative

@@ -20,6 +20,8 @@ namespace hmi {
 namespace {
 
 constexpr int ASSIGNED_STATUS_MS = 8000;
+// A watch's error stays on the status line this long, unless replaced.
+constexpr int WATCH_ERROR_STATUS_MS = 15000;
 
 Logger& log()
 {
@@ -112,6 +114,12 @@ LabelPrintModule::LabelPrintModule()
             Qt::QueuedConnection);
     connect(this, &LabelPrintModule::label_project_assign_requested, this,
             &LabelPrintModule::on_label_project_assigned, Qt::QueuedConnection);
+    // The watch works unattended on its thread: what keeps it from printing
+    // (an unreachable controller, a trigger it cannot read) would show only
+    // in the label designer's status without this.
+    error_check_ = new QTimer(this);
+    error_check_->setInterval(WATCH_ERROR_CHECK_MS);
+    connect(error_check_, &QTimer::timeout, this, &LabelPrintModule::check_watch_error);
     // The label engine in this process reads through the view, as the
     // bridge does, and writes through the same queued path without waiting
     // for its answer.
@@ -175,10 +183,12 @@ label::BridgeCallables LabelPrintModule::bridge_callables()
                     answer(QStringLiteral("no project is running"));
                     return;
                 }
-                // A value taken but not sent on (no link to its PLC yet) is
-                // the tag's value all the same: only a refusal is told.
+                // As the OPC UA server tells its clients: a value refused,
+                // or kept without reaching the device that owns the tag
+                // (its link is down), is answered with the write path's
+                // text, so the label side never takes a lost write for done.
                 const WriteResult result = session_->write_tag(name, value, WriteOrigin::LabelBridge);
-                answer(result.status == WriteStatus::Refused ? std::optional<QString>(result.message) : std::nullopt);
+                answer(result.ok() ? std::nullopt : std::optional<QString>(result.message));
             },
             Qt::QueuedConnection);
     };
@@ -309,16 +319,51 @@ void LabelPrintModule::start_watch(const QString& base_dir, bool silent)
     }
     if (!outcome.subscribe.isEmpty())
         on_label_tag_subscribe(outcome.subscribe);
+    const bool started = outcome.watch != nullptr;
     {
         const std::lock_guard lock(mutex_);
         watch_ = std::move(outcome.watch);
     }
+    watch_refusal_ = outcome.refusal;
+    shown_error_ = outcome.refusal.value_or(QString());
+    if (started && !watch_refusal_)
+        error_check_->start();
     if (outcome.warning && host_)
         host_->host_prompter().warning(host_->host_window(), QStringLiteral("Label Print"), *outcome.warning);
+    // Also on a silent start: the project opens, and no box tells why
+    // nothing will print.
+    if (watch_refusal_ && host_)
+        host_->host_show_status(refusal_status(), 0);
+}
+
+QString LabelPrintModule::refusal_status() const
+{
+    return QStringLiteral("Label print watch is not running: ") + watch_refusal_.value_or(QString());
+}
+
+void LabelPrintModule::check_watch_error()
+{
+    Value error;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!watch_)
+            return;
+        error = watch_->status().get(u"last_error");
+    }
+    const QString text = error.is_null() ? QString() : error.to_text();
+    if (text == shown_error_)
+        return;
+    // A completed label clears it; the next failure is told again.
+    shown_error_ = text;
+    if (!text.isEmpty() && host_)
+        host_->host_show_status(QStringLiteral("Label print: ") + text, WATCH_ERROR_STATUS_MS);
 }
 
 void LabelPrintModule::stop_watch()
 {
+    error_check_->stop();
+    watch_refusal_.reset();
+    shown_error_.clear();
     std::unique_ptr<label::LabelWatch> watch;
     {
         const std::lock_guard lock(mutex_);
@@ -342,7 +387,7 @@ void LabelPrintModule::restart_watch()
 bool LabelPrintModule::watch_running() const
 {
     const std::lock_guard lock(mutex_);
-    return watch_ != nullptr;
+    return watch_ != nullptr && !watch_refusal_;
 }
 
 void LabelPrintModule::on_label_print_setup()
@@ -362,8 +407,11 @@ void LabelPrintModule::on_label_print_setup()
     host_->host_mark_unsaved();
     restart_watch();
     host_->host_set_command_enabled(QStringLiteral("_act_label_print_clear"), true);
-    const QString state =
-        watch_running() ? QStringLiteral("running") : QStringLiteral("not running \u2014 see the warning above");
+    QString state = QStringLiteral("running");
+    if (watch_refusal_)
+        state = QStringLiteral("not running: ") + *watch_refusal_;
+    else if (!watch_running())
+        state = QStringLiteral("not running \u2014 see the warning above");
     host_->host_prompter().information(host_->host_window(), QStringLiteral("Label Print Setup"),
                                        QStringLiteral("Label project set:\n") + path + QStringLiteral("\n\nWatch is ") +
                                            state + QStringLiteral(". Save the project to keep this."));
@@ -404,10 +452,14 @@ void LabelPrintModule::on_label_project_assigned(const Value& payload)
         host_->host_mark_unsaved();
     }
     log().info("Label '%s' sent from the Menkor into the HMI project", s.name);
-    if (host_)
-        host_->host_show_status(QStringLiteral("Label '") + s.name +
-                                    QStringLiteral("' stored in this project \u2014 save the project to keep it."),
-                                ASSIGNED_STATUS_MS);
+    if (host_) {
+        // Stored, but not printing: the status line says why after all.
+        QString text = QStringLiteral("Label '") + s.name +
+                       QStringLiteral("' stored in this project \u2014 save the project to keep it.");
+        if (watch_refusal_)
+            text += QLatin1Char(' ') + refusal_status();
+        host_->host_show_status(text, watch_refusal_ ? 0 : ASSIGNED_STATUS_MS);
+    }
 }
 
 void LabelPrintModule::on_label_tag_subscribe(const QStringList& names)

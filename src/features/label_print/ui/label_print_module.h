@@ -14,9 +14,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+class QTimer;
 
 namespace hmi {
 
@@ -81,7 +84,12 @@ public:
 
     // Every name the label side asked to have polled, for the window's life.
     QSet<QString> label_tags() const { return view_->label_tags(); }
+    // A watch reads its trigger: one started that did not refuse to run.
     bool watch_running() const;
+    // Why the shown watch cannot read its trigger, as its start found.
+    const std::optional<QString>& watch_refusal() const noexcept { return watch_refusal_; }
+    // How often the status line is brought the watch's new errors, in ms.
+    static constexpr int WATCH_ERROR_CHECK_MS = 1000;
 
 signals:
     // From the label side's threads; handled on the GUI thread.
@@ -91,6 +99,10 @@ signals:
 private:
     void start_watch(const QString& base_dir, bool silent);
     void stop_watch();
+    // The status line's text for a watch that cannot read its trigger.
+    QString refusal_status() const;
+    // Puts a new last error of the running watch on the status line.
+    void check_watch_error();
     void restart_watch();
     label::LabelSetup setup() const;
     void store(const label::LabelSetup& setup);
@@ -123,6 +135,11 @@ private:
     // print under way); GUI thread only. Dropped once ended; the destructor
     // joins what is left, within the watch's bound.
     std::vector<std::unique_ptr<label::LabelWatch>> retired_;
+    // The shown watch's start refusal and the last error the status line
+    // was given; GUI thread only.
+    std::optional<QString> watch_refusal_;
+    QString shown_error_;
+    QTimer* error_check_ = nullptr;
     label::LabelSetup status_setup_;
     std::optional<QString> project_file_;
     // Read by the bridge's and the watches' threads; filled on this one.

@@ -4,6 +4,7 @@
 #include "core/record.h"
 #include "logic/codegen/ladder_codegen.h"
 #include "logic/codegen/st_names.h"
+#include "logic/ladder/routine_queries.h"
 #include "logic/st/parser.h"
 #include "logic/stdlib/motion.h"
 #include "project/list_ids.h"
@@ -21,6 +22,30 @@ bool has_rungs(const Dict& routine)
 {
     const Value* rungs = routine.find(u"rungs");
     return rungs && rungs->is_list() && !rungs->as_list().empty();
+}
+
+// The names the routine reads or drives that no tag of `tags` has, in
+// order of first use.
+QStringList missing_tags(const Dict& routine, const List& tags)
+{
+    const QSet<QString> known = logic::ladder::known_tag_names(tags);
+    QStringList missing;
+    for (const QString& name : logic::codegen::collect(routine).tag_names)
+        if (!known.contains(name))
+            missing << name;
+    return missing;
+}
+
+QString missing_tags_status(const QString& routine_name, const QStringList& missing)
+{
+    constexpr qsizetype kNamed = 5;
+    QString names = QStringList(missing.mid(0, kNamed)).join(u", "_s);
+    if (missing.size() > kNamed)
+        names += u", … ("_s + QString::number(missing.size() - kNamed) + u" more)"_s;
+    return u"⚠ Synced to Logic Editor routine \""_s + routine_name + u"\", but "_s +
+           (missing.size() == 1 ? u"1 tag does not exist"_s
+                                : QString::number(missing.size()) + u" tags do not exist"_s) +
+           u" in the project: "_s + names;
 }
 
 }  // namespace
@@ -146,6 +171,10 @@ LadderSyncOutcome LadderSync::sync()
     write(linked, generated.source, generated.var_bindings);
     if (parse_error)
         return {u"\u26a0 Generated ST has an error: "_s + *parse_error, false, true};
+    // Without a tag list there is nothing to judge the names by.
+    if (tag_source_)
+        if (const QStringList missing = missing_tags(routine_, tags); !missing.isEmpty())
+            return {missing_tags_status(str(Value(linked), u"name"), missing), false, true};
     return {u"\u2713 Synced automatically to Logic Editor routine \""_s + str(Value(linked), u"name") +
                 u"\" \u2014 runs on the scan engine."_s,
             true, true};

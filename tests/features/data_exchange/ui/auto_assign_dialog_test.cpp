@@ -8,11 +8,13 @@
 #include "dialogs/tag_browser_dialog.h"
 #include "support/test_support.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,27 @@ void press(QWidget* w, int key)
 {
     QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &event);
+}
+
+// Its Assign As cell chooses as the byte table's choice cells do: what is
+// typed, slowly or not.
+TEST(AutoAssignDialog, TypingInAnAssignAsCellChoosesTheItemTyped)
+{
+    const int interval = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(1);
+    RecordingPrompter prompter;
+    AutoAssignTagsDialog d(device_with(List{Value(field("Speed", "INT", 1, "Read"))}), {}, prompter);
+    auto* combo = qobject_cast<QComboBox*>(d.table()->cellWidget(0, 4));
+    ASSERT_NE(combo, nullptr);
+    for (const auto& [typed, chosen] : {std::pair{"Out", "Output"}, std::pair{"in", "Input"}, std::pair{"OI", "Input"}}) {
+        for (const char ch : std::string(typed)) {
+            QTest::keyClick(combo, ch);
+            QTest::qWait(5);
+        }
+        EXPECT_EQ(combo->currentText(), QString::fromLatin1(chosen)) << typed;
+        QTest::keyClick(combo, Qt::Key_Escape);  // a key that types nothing ends the word
+    }
+    QApplication::setKeyboardInputInterval(interval);
 }
 
 TEST(AutoAssignDialog, RowsShowTheFieldAndItsStoredChoices)

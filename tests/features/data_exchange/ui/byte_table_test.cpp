@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QStyledItemDelegate>
+#include <QAbstractItemView>
 #include <QTest>
 
 #include <memory>
@@ -139,6 +140,58 @@ TEST(ByteTable, TypingInAChoiceCellLandsOnTheItemTyped)
         t.itemDelegateForColumn(direction)->setEditorData(editor.get(), index);
         QTest::keyClicks(editor.get(), QString::fromLatin1(c.typed));
         EXPECT_EQ(qobject_cast<QComboBox*>(editor.get())->currentText(), QString::fromLatin1(c.chosen)) << c.typed;
+    }
+    QApplication::setKeyboardInputInterval(interval);
+}
+
+// Typed as a user types, on the shown table, slowly: each key goes where
+// the keyboard focus is (the table, then the editor it opens, or the editor's
+// open list), and a pause between the letters does not make them two words.
+// Every choice column takes the item that reads as typed.
+TEST(ByteTable, TypingSlowlyInEveryChoiceColumnChoosesTheItemTyped)
+{
+    const int interval = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(1);  // every pause is past it
+    ByteTable t;
+    t.load_fields(fields(R"([{"name": "A", "data_type": "WORD", "register_kind": "Coil", "direction": "Read/Write"}])"));
+    t.resize(900, 200);
+    t.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t));
+    t.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&t));
+    struct Case {
+        int column;
+        bool open_list;
+        const char* typed;
+        const char* chosen;
+    };
+    for (const Case& c : {Case{3, false, "BOOL", "BOOL"}, Case{3, false, "lreal", "LREAL"},
+                          Case{3, true, "BOOL", "BOOL"}, Case{3, false, "STRING", "STRING"},
+                          Case{4, false, "Input R", "Input Register"}, Case{4, true, "Discrete", "Discrete Input"},
+                          Case{5, false, "Read", "Read"}, Case{5, true, "Write", "Write"},
+                          Case{3, false, "BX", "BOOL"}, Case{3, false, "BL", "LREAL"}}) {
+        SCOPED_TRACE(std::string(c.typed) + (c.open_list ? " (list open)" : ""));
+        t.setFocus();
+        t.setCurrentCell(0, c.column);
+        if (c.open_list) {
+            t.editItem(t.item(0, c.column));
+            QApplication::processEvents();
+            auto* combo = qobject_cast<QComboBox*>(t.indexWidget(t.currentIndex()));
+            ASSERT_NE(combo, nullptr);
+            combo->showPopup();
+        }
+        const auto type = [&t](auto key) {
+            QApplication::processEvents();
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : &t, key);
+            QTest::qWait(5);
+        };
+        for (const QChar ch : QString::fromLatin1(c.typed))
+            type(ch.toLatin1());
+        type(Qt::Key_Return);
+        if (t.indexWidget(t.currentIndex()))
+            type(Qt::Key_Return);  // the open list took the first
+        EXPECT_EQ(cell(t, 0, c.column), QString::fromLatin1(c.chosen));
     }
     QApplication::setKeyboardInputInterval(interval);
 }

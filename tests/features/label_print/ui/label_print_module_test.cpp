@@ -39,6 +39,12 @@ using widgets::PromptKind;
 using test::MbTable;
 using widgets::RecordingPrompter;
 
+// A tag the project keeps in memory: a write of it needs no device.
+Value memory_tag(const char* name, const char* type)
+{
+    return Value(Dict{{"name", Value(name)}, {"data_type", Value(type)}, {"internal", Value(true)}});
+}
+
 class Host : public FeatureHost {
 public:
     QWidget* host_window() override { return &window; }
@@ -243,7 +249,7 @@ TEST_F(LabelPrintModuleOldFileTest, TheBridgeServesTheSessionsTagsFromTheWindows
     ASSERT_TRUE(test::wait_until([&] { return label::discovered().get(u"project") == Value("Carton Line"); }));
     EXPECT_EQ(json_dump(label::bridge_request(u"/ping"_s), -1), QByteArray(R"({"ok": true, "project": "Carton Line"})"));
 
-    doc().set(u"tags"_s, Value(List{Value(Dict{{"name", Value("Level")}, {"data_type", Value("INT")}})}));
+    doc().set(u"tags"_s, Value(List{memory_tag("Level", "INT")}));
     host.session->tags_changed();
     label::HmiTagDriver remote(nullptr);  // over the bridge, found through the file
     label::HmiTagDriver local(module.engine_context());
@@ -293,9 +299,7 @@ TEST_F(LabelPrintModuleOldFileTest, TheBridgeServesTheSessionsTagsFromTheWindows
     EXPECT_EQ(*level, Value(7));
     // What the write path refuses is answered with its text, and the tag
     // keeps its value.
-    doc().set(u"tags"_s, Value(List{Value(Dict{{"name", Value("Level")}, {"data_type", Value("INT")}}),
-                                    Value(Dict{{"name", Value("Small")}, {"data_type", Value("SINT")}}),
-                                    Value(Dict{{"name", Value("Rate")}, {"data_type", Value("REAL")}})}));
+    doc().set(u"tags"_s, Value(List{memory_tag("Level", "INT"), memory_tag("Small", "SINT"), memory_tag("Rate", "REAL")}));
     host.session->tags_changed();
     EXPECT_EQ(written(u"Small"_s, Value(5)), u"ok"_s);
     struct Refused {
@@ -317,6 +321,12 @@ TEST_F(LabelPrintModuleOldFileTest, TheBridgeServesTheSessionsTagsFromTheWindows
     with_device.set(u"device_io_modules"_s,
                     Value(List{Value(Dict{{"device_id", Value("dev_1")}, {"protocol", Value("modbus_tcp")},
                                           {"name", Value("Pump")}})}));
+    with_device.set(u"tags"_s,
+                    Value(List{Value(Dict{{"name", Value("Pump.Speed")}, {"data_type", Value("INT")},
+                                          {"device_id", Value("dev_1")}, {"plc_address", Value("HR:1")}}),
+                               Value(Dict{{"name", Value("Line_Speed")}, {"data_type", Value("INT")},
+                                          {"plc_address", Value("HR:2")}}),
+                               memory_tag("Level", "INT")}));
     auto next = std::make_unique<ProjectSession>(std::move(with_device));
     module.attach(*next, host);
     host.session = std::move(next);
@@ -327,6 +337,19 @@ TEST_F(LabelPrintModuleOldFileTest, TheBridgeServesTheSessionsTagsFromTheWindows
     } catch (const label::RuntimeError& e) {
         EXPECT_STREQ(e.what(), "Write to 'Pump.Reconnect' refused: device tags cannot be written by the label designer.");
     }
+    // A value that reaches no device (the device is offline, no PLC is
+    // connected) is lost to it: the bridge answers with the write path's
+    // text, as the OPC UA server reports it not delivered.
+    const struct {
+        const char16_t* tag;
+        const char16_t* answer;
+    } offline[] = {
+        {u"Pump.Speed", u"Write to 'Pump.Speed' not sent: Data Exchange device \"Pump\" is not connected."},
+        {u"Line_Speed", u"Write to 'Line_Speed' not sent: no PLC is connected."},
+        {u"Level", u"ok"},
+    };
+    for (const auto& c : offline)
+        EXPECT_EQ(written(QString::fromUtf16(c.tag), Value(3)), QString::fromUtf16(c.answer)) << QString::fromUtf16(c.tag).toStdString();
 }
 
 TEST_F(LabelPrintModuleTest, TheTagsReadAheadGiveWayToTheListTheSessionBrings)
@@ -477,6 +500,125 @@ TEST(LabelPrintWatch, AModbusRegisterBehindTheSessionTriggersOnePrintPerRisingEd
     EXPECT_EQ(status.get(u"last_error"), Value());
 }
 
+// A label module on the host's session, shown as the window shows a
+// project, and its Label Print Setup… command.
+struct ShownModule {
+    explicit ShownModule(Host& on) : host(on)
+    {
+        module.bind_commands(bindings, host);
+        module.attach(*host.session, host);
+        module.project_shown(*host.session, host, QString());
+    }
+    // Label Print Setup… with `path` chosen; the text of the box it shows.
+    QString set_up(const QString& path)
+    {
+        host.prompter.answer(path);
+        for (const auto& [id, handler] : bindings.handlers())
+            if (id == u"_act_label_print_setup")
+                handler(false);
+        return host.prompter.calls().back().text;
+    }
+
+    Host& host;
+    LabelPrintModule module;
+    CommandBindings bindings;
+};
+
+// The manual's worked example of a label project file (chapter 16.7), as
+// written there.
+Dict manual_label_example()
+{
+    const QString manual =
+        QString::fromUtf8(test::read_file(QStringLiteral(TORNELO_SOURCE_DIR "/docs/manual/16-more-tools.md")));
+    const qsizetype section = manual.indexOf(u"### 16.7 The label project file"_s);
+    const qsizetype open = section < 0 ? -1 : manual.indexOf(u"```json\n"_s, section);
+    const qsizetype close = open < 0 ? -1 : manual.indexOf(u"\n```"_s, open + 8);
+    if (close < 0)
+        return Dict();
+    const Value parsed = json_parse(manual.mid(open + 8, close - open - 8).toUtf8());
+    return parsed.is_dict() ? parsed.as_dict() : Dict();
+}
+
+// The manual's label example, set with Label Print Setup… in a project that
+// has its three tags, prints on the trigger's rising edge at a loopback
+// printer. Without its PLC host the watch reads no trigger: the setup box
+// and the status line say why; a trigger that is no tag of the project
+// shows on the status line once the watch has tried it.
+TEST(LabelPrintWatch, TheManualsExamplePrintsOnARisingEdgeAndAWatchThatCannotReadItsTriggerSaysWhy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    test::ScopedEnv appdata{"LOCALAPPDATA", dir.path().toUtf8()};
+    test::PrinterListener printer;
+    Dict example = manual_label_example();
+    ASSERT_FALSE(example.empty());
+    // The printer of the example, moved to this machine's loopback.
+    example.set(u"connection"_s, Value(Dict{{"mode", Value("network")}, {"host", Value("127.0.0.1")},
+                                            {"port", Value(printer.port())}}));
+    const auto label_file = [&](const QString& name, const Dict& project) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(test::write_file(path, json_dump(Value(project))));
+        return path;
+    };
+
+    ProjectDocument doc = blank_project(List());
+    doc.set(u"tags"_s, List{memory_tag("Print_Request", "BOOL"), memory_tag("Greeting_Text", "STRING"),
+                            memory_tag("Serial_No", "INT")});
+    Host host;
+    host.session = std::make_unique<ProjectSession>(std::move(doc));
+    ProjectSession& session = *host.session;
+    ShownModule shown(host);
+    LabelPrintModule& module = shown.module;
+    const auto set_up = [&](const QString& path) { return shown.set_up(path); };
+    const auto write = [&](const char16_t* tag, const Value& value) {
+        EXPECT_TRUE(session.write_tag(QString::fromUtf16(tag), value, WriteOrigin::Operator).ok());
+    };
+    write(u"Greeting_Text", Value("Hello"));
+    write(u"Serial_No", Value(12345));
+    write(u"Print_Request", Value(false));
+
+    const QString path = label_file(u"Example.json"_s, example);
+    EXPECT_EQ(set_up(path), u"Label project set:\n"_s + path + u"\n\nWatch is running. Save the project to keep this."_s);
+    ASSERT_TRUE(module.watch_running());
+    const QByteArray want = label::generate_zpl(Value(label::fill_spec(
+        example.get(u"spec"), Value(Dict{{"Greeting", Value("Hello")}, {"Serial", Value(12345)}})))).toUtf8();
+    write(u"Print_Request", Value(true));
+    ASSERT_TRUE(printer.wait_for_jobs(1, 10000));
+    EXPECT_EQ(printer.jobs(), std::vector<QByteArray>{want});
+    EXPECT_TRUE(want.contains("^FDHello^FS") && want.contains("^PQ2")) << want.toStdString();
+    ASSERT_TRUE(test::wait_until([&] { return module.label_print_status().get(u"print_count") == Value(1); }));
+
+    // Without the host the watch ends at once: the box and the status line
+    // tell the watch's own reason, which the label status holds too.
+    Dict hostless = example.deep_copy();
+    Dict plc = hostless.get(u"plc").as_dict();
+    Dict connection = plc.get(u"connection").as_dict();
+    connection.remove(u"host");
+    const QString no_host = label_file(u"NoHost.json"_s, hostless);
+    const QString why = u"PLC host is not set \u2014 nothing to connect to"_s;
+    EXPECT_EQ(set_up(no_host), u"Label project set:\n"_s + no_host + u"\n\nWatch is not running: "_s + why +
+                                   u". Save the project to keep this."_s);
+    EXPECT_FALSE(module.watch_running());
+    ASSERT_FALSE(host.statuses.isEmpty());
+    EXPECT_EQ(host.statuses.back(), u"Label print watch is not running: "_s + why + u" (0)"_s);
+    ASSERT_TRUE(test::wait_until([&] { return module.label_print_status().get(u"last_error") == Value(why); }));
+    EXPECT_EQ(module.label_print_status().get(u"running"), Value(false));
+
+    // A trigger the project does not have: the watch runs and keeps trying;
+    // the status line is told what its reads answer.
+    Dict misspelt = example.deep_copy();
+    misspelt.get(u"plc").as_dict().get(u"trigger").as_dict().set(u"address"_s, Value("Print_Requst"));
+    const QString misspelt_path = label_file(u"Misspelt.json"_s, misspelt);
+    const qsizetype before = host.statuses.size();
+    EXPECT_EQ(set_up(misspelt_path),
+              u"Label project set:\n"_s + misspelt_path + u"\n\nWatch is running. Save the project to keep this."_s);
+    ASSERT_TRUE(test::wait_until([&] {
+        return host.statuses.size() > before && host.statuses.back().startsWith(u"Label print: "_s);
+    }));
+    EXPECT_TRUE(host.statuses.back().contains(u"Print_Requst"_s)) << host.statuses.back().toStdString();
+    EXPECT_EQ(printer.jobs().size(), 1u);
+}
+
 // A label on an Allen-Bradley trigger, set with Label Print Setup…, prints
 // when the controller's trigger rises; one whose data tag is misspelt shows
 // the controller's refusal in the label status.
@@ -514,18 +656,9 @@ TEST(LabelPrintWatch, AnAllenBradleyTriggerPrintsAndAMisspeltTagShowsInTheStatus
 
     Host host;
     host.session = std::make_unique<ProjectSession>(blank_project(List()));
-    ProjectSession& session = *host.session;
-    LabelPrintModule module;
-    CommandBindings bindings;
-    module.bind_commands(bindings, host);
-    module.attach(session, host);
-    module.project_shown(session, host, QString());
-    const auto set_up = [&](const QString& path) {
-        host.prompter.answer(path);
-        for (const auto& [id, handler] : bindings.handlers())
-            if (id == u"_act_label_print_setup")
-                handler(false);
-    };
+    ShownModule shown(host);
+    LabelPrintModule& module = shown.module;
+    const auto set_up = [&](const QString& path) { shown.set_up(path); };
 
     set_up(good);
     ASSERT_TRUE(module.watch_running());

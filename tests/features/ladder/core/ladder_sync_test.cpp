@@ -75,7 +75,8 @@ protected:
     logic::test::TagStore store_;
     List routines_;
     List udts_;
-    List tags_;
+    // The tags the rungs here name.
+    List tags_ = bool_tags({u"Start", u"Stop", u"Motor", u"Lamp", u"Flag"});
 };
 
 TEST_F(LadderSync, FirstSynchronisation)
@@ -269,6 +270,29 @@ TEST_F(LadderSync, ParseErrorIsWrittenWithItsLine)
     EXPECT_FALSE(out.ok);
     EXPECT_TRUE(out.wrote);
     EXPECT_TRUE(str(Value(*linked(lad)), u"source").contains(u"Motor := ;"_s));
+}
+
+// A rung on tags the project does not have is still synchronised, but the
+// status names them and does not read as success; once they exist it does.
+TEST_F(LadderSync, TagsThatDoNotExistAreNamedAndTheStatusIsNoSuccess)
+{
+    tags_ = bool_tags({u"Start"});
+    Dict lad = ladder(u"Mixer"_s, {start_stop_rung(u"MB1.Delay_Done"_s)});
+    LadderSyncOutcome out = sync(lad);
+    EXPECT_EQ(out.status, u"\u26a0 Synced to Logic Editor routine \"Mixer\", but 2 tags do not exist in the project: "
+                          "Stop, MB1.Delay_Done"_s);
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(out.wrote);
+    ASSERT_TRUE(linked(lad));
+    tags_ = bool_tags({u"Start", u"Stop", u"MB1.Delay_Done"});
+    out = sync(lad);
+    EXPECT_EQ(out.status, ok_status(u"Mixer"_s));
+    EXPECT_TRUE(out.ok);
+    // Past five names the rest are counted.
+    tags_ = List();
+    list_of(Value(lad), u"rungs").append(rung({}, series({xic(u"A"_s), xic(u"B"_s), xic(u"C"_s)}), {coil(u"OTE"_s, u"D"_s)}));
+    EXPECT_EQ(sync(lad).status, u"\u26a0 Synced to Logic Editor routine \"Mixer\", but 7 tags do not exist in the "
+                                "project: Start, Stop, MB1.Delay_Done, A, B, \u2026 (2 more)"_s);
 }
 
 TEST_F(LadderSync, KnownTagTypesFromTheTagSource)

@@ -65,7 +65,8 @@ protected:
     List routines_{Value(Dict{{u"routine_id"_s, Value(1)}, {u"name"_s, Value(u"Main"_s)},
                               {u"is_main"_s, Value(true)}, {u"source"_s, Value(u"// scan\n"_s)}})};
     List udts_;
-    List tags_;
+    // The tags the rungs here name.
+    List tags_ = bool_tags({u"Start", u"Stop", u"Motor"});
 };
 
 TEST_F(LadderDesigner, OpeningSynchronisesOnlyWhenThereAreRungs)

@@ -92,24 +92,37 @@ WatchEnv filled(WatchEnv env)
     return env;
 }
 
+// Why a worker on this LabelPlcConfig ends as it begins, before any driver
+// is built: a record without "plc_type", no host, then `other_refusal` (the
+// watch's missing trigger address). Nullopt when it goes on to connect.
+std::optional<QString> start_refusal_of(const Dict& plc_config, const QString& other_refusal)
+{
+    if (plc_config.get(u"plc_type").is_null())
+        return QString::fromUtf8(NotFoundError(QStringLiteral("plc_type")).what());
+    if (blank(plc_config.get(u"host")))
+        return no_host();
+    if (!other_refusal.isEmpty())
+        return other_refusal;
+    return std::nullopt;
+}
+
+QString trigger_refusal(const Dict& trigger)
+{
+    return blank(trigger.get(u"address")) ? no_trigger() : QString();
+}
+
 // A driver built and connected from a LabelPlcConfig, as both workers begin:
-// null with the refusal when the worker must not run. Throws for a record
-// without "plc_type" and what the factory or the first connect throws.
+// null with the refusal when the worker must not run. Throws what the
+// factory or the first connect throws.
 std::unique_ptr<PLCDriver> open_driver(const Dict& plc_config, const WatchEnv& env, const QString& other_refusal,
                                        QString* refusal)
 {
+    if (std::optional<QString> why = start_refusal_of(plc_config, other_refusal)) {
+        *refusal = *why;
+        return nullptr;
+    }
     Dict settings = plc_config.deep_copy();
     const Value type = settings.take(u"plc_type");
-    if (type.is_null())
-        throw NotFoundError(QStringLiteral("plc_type"));
-    if (blank(settings.get(u"host"))) {
-        *refusal = no_host();
-        return nullptr;
-    }
-    if (!other_refusal.isEmpty()) {
-        *refusal = other_refusal;
-        return nullptr;
-    }
     auto driver = env.make_driver(type.to_text(), settings);
     (void)driver->connect();
     return driver;
@@ -427,6 +440,8 @@ Watch::Watch(QString watch_id, const Dict& plc_config, const Dict& trigger, cons
     c.poll_ms = std::isnan(poll_ms) ? WATCH_MIN_POLL_MS : std::max(WATCH_MIN_POLL_MS, poll_ms);
     c.defer_to_hmi = defer_to_hmi;
     c.env = filled(std::move(env));
+    // Judged here, before any thread reads the records.
+    start_refusal_ = start_refusal_of(c.plc_config, trigger_refusal(c.trigger));
 }
 
 Watch::~Watch() = default;
@@ -442,9 +457,10 @@ void Watch::start()
         return;  // the last thread is still ending, or still running
     core_->set_running(true);
     thread_.start([core = core_](const std::stop_token& stop) {
-        run_worker(*core, stop, blank(core->trigger.get(u"address")) ? no_trigger() : QString());
+        run_worker(*core, stop, trigger_refusal(core->trigger));
     });
 }
+
 
 void Watch::stop()
 {

@@ -132,6 +132,7 @@ public:
     void start() override;
     void stop() override;
     Dict status() const override;
+    std::optional<QString> start_refusal() const override { return start_refusal_; }
 
     const QString& id() const noexcept { return id_; }
     double poll_ms() const noexcept;
@@ -143,6 +144,7 @@ public:
 private:
     QString id_;
     std::shared_ptr<Core> core_;
+    std::optional<QString> start_refusal_;
     detail::WorkerThread thread_;
 };
 
