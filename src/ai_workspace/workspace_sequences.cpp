@@ -305,13 +305,23 @@ Dict Workspace::set_sequence(const QString& name, const Value& steps, const QStr
     // A sequence's routine bears its name, and ST names ignore case: a name
     // that a routine of the project or of every build has already would put
     // a second routine of that name in the project (a second Main that Main
-    // calls, an Alarms whose CALL no longer reaches the user's logic).
+    // calls, an Alarms whose CALL no longer reaches the user's logic). Its
+    // tags form the group of its name: a group of the user's tags would take
+    // them in, its members (Tank.Step) then read as the sequence's own.
     const std::int64_t own = old.is_dict() ? integer(old, u"linked_routine_id") : 0;
+    const List tag_list = list_of(p, u"tags");
     const bool taken = brief::is_fixed_build_name(sname)
                        || routine_where(list_of(p, u"logic_routines"), [&](const Value& r) {
                               return str(r, u"name").compare(sname, Qt::CaseInsensitive) == 0
                                      && !(own && integer(r, u"routine_id") == own);
-                          }).is_dict();
+                          }).is_dict()
+                       || std::any_of(tag_list.begin(), tag_list.end(), [&](const Value& t) {
+                              const QString group = group_of(str(t, u"name"));
+                              // The group a sequence replaced here made is its own.
+                              return group.size() < str(t, u"name").size()
+                                     && group.compare(sname, Qt::CaseInsensitive) == 0
+                                     && !(old.is_dict() && group == sname);
+                          });
     if (taken)
         throw ToolError(QStringLiteral("Sequence ") + sname
                         + QStringLiteral(" is named like a routine or tag group of the project (nothing saved) -- "

@@ -7,6 +7,7 @@
 #include "brief_import/tag_list.h"
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "project/tag_database.h"
 
 #include <QRegularExpression>
 
@@ -88,6 +89,9 @@ Dict Workspace::add_tag_table(const QString& layout, const Value& count_in, cons
 
     const auto mk = [&](const QString& name, const QString& type, const QString& desc, std::int64_t n,
                         const Value& init, bool keep) {
+        if (const std::optional<QString> problem = tag_name_problem(name))
+            throw ToolError(QStringLiteral("Bad tag name '") + name + QStringLiteral("': ") + *problem
+                            + QStringLiteral("; choose another name."));
         if (existing.contains(name))
             throw ToolError(QStringLiteral("Tag ") + name + QStringLiteral(" already exists."));
         QString d = desc;

@@ -7,6 +7,7 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "logic/udt/udt_model.h"
+#include "project/tag_database.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -142,6 +143,9 @@ QString Workspace::add_tags(const List& records)
         if (!tag_name.match(name).hasMatch())
             throw ToolError(QStringLiteral("Bad tag name '") + name
                             + QStringLiteral("': use GROUP.Member or a plain identifier (letters, digits, _)."));
+        if (const std::optional<QString> problem = tag_name_problem(name))
+            throw ToolError(QStringLiteral("Bad tag name '") + name + QStringLiteral("': ") + *problem
+                            + QStringLiteral("; choose another name."));
         // A group is a type instance and a member one of its elements: a
         // word the type and member dialogs refuse is a name no routine can
         // use in either place.

@@ -88,6 +88,25 @@ void add_recipes(BuildState& s, const Value& brief)
         s.T.add(u"Recipe_"_s + word + u"_Trigger"_s, u"BOOL"_s, u"Recipe "_s + word.toLower() + u" trigger"_s);
 }
 
+// The tag groups the brief's own tags make (their names' parts before the
+// first "."; the UDT rows' instances), lower-cased: a sequence of that name
+// would put its tags among the user's and take over the members it shares.
+QSet<QString> brief_tag_groups(const BuildState& s)
+{
+    QSet<QString> groups;
+    for (const Value& v : rows(s.tags, u"tags")) {
+        const QString name = text(row_dict(v, u"tags"), u"name");
+        if (const qsizetype dot = name.indexOf(u'.'); dot > 0)
+            groups.insert(lower_name(name.left(dot)));
+    }
+    for (const Value& v : rows(s.tags, u"udts")) {
+        const QString instance = text(row_dict(v, u"udts"), u"udt_name");
+        if (!instance.isEmpty())
+            groups.insert(lower_name(instance));
+    }
+    return groups;
+}
+
 }  // namespace
 
 bool is_fixed_build_name(const QString& name)
@@ -103,15 +122,20 @@ void build_sequences(BuildState& s, const Value& brief)
     QSet<QString> wanted_names;
     for (qsizetype i = 0; i < items.size(); ++i)
         wanted_names.insert(lower_name(sequence_name(row_dict(items[i], u"sequences"), i + 1)));
+    const QSet<QString> user_groups = brief_tag_groups(s);
+    const auto taken = [&](const QString& name) {
+        return is_fixed_build_name(name) || user_groups.contains(lower_name(name));
+    };
     // Tags of the sequences built so far, lower-cased.
     QSet<QString> seq_tag_names;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const std::int64_t n = i + 1;
         Dict item = row_dict(items[i], u"sequences");
         const QString wanted = sequence_name(item, n);
-        if (is_fixed_build_name(wanted)) {
+        if (taken(wanted)) {
             // A second Main would make Main call itself; a second STATUS
-            // would mix the sequence's status members into the machine's.
+            // would mix the sequence's status members into the machine's,
+            // a group of the brief's tags its members into the user's.
             Dict renamed;
             for (const auto& [key, value] : item)
                 renamed.set(key, value);
@@ -119,7 +143,7 @@ void build_sequences(BuildState& s, const Value& brief)
             do {
                 name += u"_2"_s;
                 renamed.set(u"name"_s, name);
-            } while (is_fixed_build_name(sequence_name(renamed, n))
+            } while (taken(sequence_name(renamed, n))
                      || wanted_names.contains(lower_name(sequence_name(renamed, n))));
             item = renamed;
             s.todo(u"Sequence "_s + QString::number(n) + u" '"_s + py_strip(raw_text(items[i], u"name"))

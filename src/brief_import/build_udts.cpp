@@ -4,6 +4,7 @@
 #include "brief_import/devices.h"
 #include "comms/kit/device_tags.h"
 #include "core/pycompat.h"
+#include "project/tag_database.h"
 
 namespace hmi::brief {
 
@@ -38,6 +39,16 @@ QStringList groups_in_order(const TagList& T)
     return T.group_order;
 }
 
+// The brief's own tag names are typed by its author, as in the tag dialog,
+// and meet the same rule: a keyword or an empty part makes a name no routine
+// can use.
+void check_brief_tag_name(const QString& name)
+{
+    if (const std::optional<QString> problem = tag_name_problem(name))
+        throw BriefValueError(u"bad tag name "_s + shown_tag_name(name) + u": "_s + *problem
+                              + u" -- rename it in the brief."_s);
+}
+
 void add_brief_tags(BuildState& s)
 {
     for (const Value& v : rows(s.tags, u"tags")) {
@@ -45,6 +56,7 @@ void add_brief_tags(BuildState& s)
         const QString name = text(row, u"name");
         if (name.isEmpty() || s.T.types.contains(name))
             continue;
+        check_brief_tag_name(name);
         const QString type = text(row, u"data_type");
         const Value init = row.get(u"initial");
         s.T.add(name, type.isEmpty() ? u"BOOL"_s : type, text(row, u"description"), row.get(u"retentive").truthy(),
@@ -70,6 +82,7 @@ void add_brief_udts(BuildState& s)
             const QString name = instance + u'.' + text(row, u"element");
             if (s.T.types.contains(name))
                 continue;
+            check_brief_tag_name(name);
             const QString type = text(row, u"data_type");
             s.T.add(name, type.isEmpty() ? u"BOOL"_s : type);
         }

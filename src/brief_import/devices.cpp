@@ -67,8 +67,10 @@ std::int64_t port_unit(const Value& value)
 
 QString shared_device_key(const QString& a, const QString& b)
 {
+    // The prefix is the tag group of the device's tags, and groups, as
+    // Structured Text names, ignore case: RIO_1 and rio_1 are one group.
     const QString prefix = comms::sanitize_device_prefix(a);
-    if (comms::sanitize_device_prefix(b) == prefix)
+    if (comms::sanitize_device_prefix(b).compare(prefix, Qt::CaseInsensitive) == 0)
         return QStringLiteral("tag prefix '%1'").arg(prefix);
     const QString id = device_id_for(a);
     if (device_id_for(b) == id)

@@ -28,7 +28,8 @@ std::int64_t port_unit(const Value& port_unit);
 
 // What devices named `a` and `b` would share, as "tag prefix 'RIO_1'" or
 // "device id 'dev_...'", or empty when they share neither: their tags would
-// be one set, or their records one device.
+// be one set (prefixes equal in any letter case), or their records one
+// device.
 QString shared_device_key(const QString& a, const QString& b);
 
 // Whether a number is a TCP port a device can be reached on: 1 to 65535.

@@ -2,6 +2,7 @@
 
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "logic/st/parser.h"
 #include "project/tag_types.h"
 
 namespace hmi {
@@ -142,6 +143,64 @@ QString refusal_lines(const QStringList& blocked, const TagReferenceMap& refs)
     return lines.join(u'\n');
 }
 
+namespace {
+
+bool is_separator(QChar c)
+{
+    return c == u'.' || c == u':';
+}
+
+// Where the name's separators stand wrong: a "." or ":" with no part on one
+// side ("a..b", "Tank."), a "[" that opens no "[n]" index ("Tag[",
+// "Tag[x]"), a "]" that closes none, an index followed by more of a part.
+std::optional<QString> separator_problem(QStringView name)
+{
+    const QString STRAY_SEPARATOR = QStringLiteral("'.' and ':' must stand between two parts of the name");
+    bool in_part = false;  // a part has begun since the last separator
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (is_separator(c)) {
+            if (!in_part)
+                return STRAY_SEPARATOR;
+            in_part = false;
+        } else if (c == u'[') {
+            qsizetype close = i + 1;
+            while (close < name.size() && name[close].isDigit())
+                ++close;
+            if (!in_part || close == i + 1 || close == name.size() || name[close] != u']')
+                return QStringLiteral("'[' must follow a name and open an index of digits closed by ']'");
+            i = close;
+            if (i + 1 < name.size() && !is_separator(name[i + 1]) && name[i + 1] != u'[')
+                return QStringLiteral("an index ']' must end the name or come before '.' or ':'");
+        } else if (c == u']') {
+            return QStringLiteral("it holds ']' that closes no '['");
+        } else {
+            in_part = true;
+        }
+    }
+    if (!in_part)
+        return STRAY_SEPARATOR;
+    return std::nullopt;
+}
+
+// The name a routine declares for the tag (the part before the first "." or
+// ":", without its indexes: a plain tag, or a group whose members follow)
+// when it spells a keyword or type name of Structured Text; "CALL := TRUE;"
+// does not parse. A member may: the grammar reads any word after "." as one
+// (the build's own device tags have a member DO).
+std::optional<QString> reserved_declared_name(QStringView name)
+{
+    qsizetype end = 0;
+    while (end < name.size() && !is_separator(name[end]) && name[end] != u'[')
+        ++end;
+    const QStringView first = name.left(end).trimmed();
+    if (logic::is_st_keyword(first))
+        return first.toString();
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<QString> tag_name_problem(QStringView name)
 {
     if (name.isEmpty())
@@ -152,11 +211,16 @@ std::optional<QString> tag_name_problem(QStringView name)
     if (!word(name[0]) || name[0].isNumber())
         return QStringLiteral("it must begin with a letter or _");
     for (const QChar c : name) {
-        if (word(c) || c == u'.' || c == u':' || c == u'[' || c == u']' || c == u' ' || c == u'-')
+        if (word(c) || is_separator(c) || c == u'[' || c == u']' || c == u' ' || c == u'-')
             continue;
-        return QStringLiteral("it holds %1; use letters, digits and _ (with . between a group and its member)")
+        return QStringLiteral("it holds %1; use letters, digits, _, blanks and - (with . between a group and its "
+                              "member, : after a device prefix and [n] for an array element)")
             .arg(py_repr_string(QString(c)));
     }
+    if (std::optional<QString> problem = separator_problem(name))
+        return problem;
+    if (const std::optional<QString> part = reserved_declared_name(name))
+        return *part + QStringLiteral(" is a reserved word of Structured Text");
     return std::nullopt;
 }
 

@@ -76,6 +76,11 @@ inline constexpr qsizetype MAX_TAG_NAME_LENGTH = 255;
 // member, ":" after a device prefix (and between the fields of a simulator
 // pattern, "sim:sine:-10:10:5") and "[n]" for array elements; no tab or
 // other control or direction character, no quote and no other punctuation.
+// Each "." or ":" stands between two parts, each "[" opens an index of
+// digits that "]" closes, and the name routines declare (the part before the
+// first "." or ":") spells no keyword or type name of Structured Text in any
+// letter case (IF, CALL, VAR_INPUT, REAL). Only a new name is checked: the
+// tags a project holds load as they are.
 std::optional<QString> tag_name_problem(QStringView name);
 // The name as a message shows it: quoted, its unprintable characters
 // escaped, a very long one cut short.

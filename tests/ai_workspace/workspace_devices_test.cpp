@@ -202,6 +202,10 @@ TEST(WorkspaceAddDevice, EveryRefusalLeavesTheProjectAsItWas)
     expect_refused_unchanged(ws, [&] { ws.add_device(QStringLiteral("RIO-1"), QStringLiteral("modbus_rtu"), QString(), {}); },
                              QStringLiteral("Device RIO-1 would share the tag prefix 'RIO_1' with device RIO 1 -- give "
                                             "it another name."));
+    // Tag groups ignore case, and so do the prefixes that name them.
+    expect_refused_unchanged(ws, [&] { ws.add_device(QStringLiteral("rio 1"), QStringLiteral("modbus_rtu"), QString(), {}); },
+                             QStringLiteral("Device rio 1 would share the tag prefix 'RIO_1' with device RIO 1 -- give "
+                                            "it another name."));
 
     // Failures after the device was appended: a project without Main for the
     // first IO_Mapping, and logic that does not compile.

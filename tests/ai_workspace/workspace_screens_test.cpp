@@ -279,6 +279,26 @@ TEST(ScreenWidgets, AddScreenThenPlaceWidgetsReplaceThenAppend)
                                  QStringLiteral("Screen name needed."));
     expect_refused_unchanged(ws, [&] { ws.add_screen(QStringLiteral(" Overview ")); },
                              QStringLiteral("Screen Overview exists."));
+    // The name shows in the screen bar and the exports: no path, no line
+    // break, no other control or direction character.
+    const struct {
+        QString name;
+        const char* shown;
+        const char* character;
+    } unfit[] = {
+        {QStringLiteral("../../Screen"), "'../../Screen'", "'/'"},
+        {QStringLiteral("Line\\Cell"), "'Line\\\\Cell'", "'\\\\'"},
+        {QStringLiteral("Two\nLines"), "'Two\\nLines'", "'\\n'"},
+        {QStringLiteral("Tab\tStop"), "'Tab\\tStop'", "'\\t'"},
+        {QStringLiteral("Pay\u202Eexe"), "'Pay\\u202eexe'", "'\\u202e'"},
+        {QStringLiteral("Para\u2029Two"), "'Para\\u2029Two'", "'\\u2029'"},
+    };
+    for (const auto& u : unfit)
+        expect_refused_unchanged(ws, [&] { ws.add_screen(u.name); },
+                                 QStringLiteral("Screen name ") + QString::fromUtf8(u.shown) + QStringLiteral(" holds ")
+                                     + QString::fromUtf8(u.character)
+                                     + QStringLiteral(" -- a screen name has no control character and no / or \\; "
+                                                      "choose another name."));
 
     EXPECT_EQ(ws.add_screen(QStringLiteral("filling")), QStringLiteral("Screen FILLING added (id 6) with a navigation tab."));
     EXPECT_EQ(ws.add_screen(QStringLiteral("Service"), List{QStringLiteral("Maintenance")}),

@@ -169,6 +169,16 @@ TEST(WorkspaceSequence, NamesAndTimesThatBreakTheProjectAreRefused)
     ws.write_routine(QStringLiteral("Dosing"), QStringLiteral("STATUS.Any_Alarm := FALSE;"));
     expect_refused_prefix(ws, [&] { ws.set_sequence(QStringLiteral("DOSING"), fill_steps()); },
                           QStringLiteral("Sequence DOSING is named like a routine"));
+    // A group of the user's tags, in any case: the sequence's tags would join
+    // it and its step counter be the user's REAL.
+    ws.add_tags({Dict{{QStringLiteral("name"), QStringLiteral("Tank.Level")}, {QStringLiteral("data_type"), QStringLiteral("REAL")}},
+                 Dict{{QStringLiteral("name"), QStringLiteral("Tank.Step")}, {QStringLiteral("data_type"), QStringLiteral("REAL")}}});
+    for (const char* name : {"Tank", "TANK"})
+        expect_refused_unchanged(ws, [&] { ws.set_sequence(QString::fromUtf8(name), fill_steps()); },
+                                 QStringLiteral("Sequence ")
+                                     + brief::sequence_name(Dict{{QStringLiteral("name"), QString::fromUtf8(name)}}, 1)
+                                     + QStringLiteral(" is named like a routine or tag group of the project (nothing "
+                                                      "saved) -- give the sequence another name."));
 
     expect_refused_unchanged(ws,
                              [&] {

@@ -53,6 +53,15 @@ TEST(WorkspaceAddTags, RefusalsChangeNothing)
          "Bad tag name 'Mixer.end_if': end_if is a reserved word of Structured Text; choose another name."},
         {{rec(QStringLiteral("Fine")), rec(QStringLiteral("STATUS.END_STRUCT"))},
          "Bad tag name 'STATUS.END_STRUCT': END_STRUCT is a reserved word of Structured Text; choose another name."},
+        // Every keyword of the language, not only those of a type's body.
+        {{rec(QStringLiteral("CALL"))}, "Bad tag name 'CALL': CALL is a reserved word of Structured Text; choose another name."},
+        {{rec(QStringLiteral("VAR_INPUT"))},
+         "Bad tag name 'VAR_INPUT': VAR_INPUT is a reserved word of Structured Text; choose another name."},
+        {{rec(QStringLiteral("function_block.Run"))},
+         "Bad tag name 'function_block.Run': function_block is a reserved word of Structured Text; choose another name."},
+        {{rec(QStringLiteral("END_FUNCTION_BLOCK"))},
+         "Bad tag name 'END_FUNCTION_BLOCK': END_FUNCTION_BLOCK is a reserved word of Structured Text; choose another "
+         "name."},
         {{rec(QStringLiteral("Run_Hours"))}, "Tag Run_Hours already exists."},
         {{rec(QStringLiteral("run_hours")), rec(QStringLiteral("run_hours"))}, "Tag run_hours already exists."},
         {{rec(QStringLiteral("INPUTS.Start_PB"))}, "Tag INPUTS.Start_PB already exists."},

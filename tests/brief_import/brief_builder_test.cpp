@@ -10,6 +10,7 @@
 #include "brief_test_util.h"
 #include "core/json.h"
 #include "project/project_document.h"
+#include "project/tag_database.h"
 
 #include <gtest/gtest.h>
 
@@ -309,7 +310,7 @@ TEST(BriefBuildDevices, ModbusConnections)
          "{}", R"({"host":"10.0.0.5","port":5020,"unit_id":7})"},
         {"unit no number", R"({"name": "D", "protocol": "Modbus TCP", "port_unit": "502/x"})", "{}",
          R"({"host":"192.168.1.10","port":502,"unit_id":1})"},
-        {"port without digits", R"({"name": "D", "protocol": "Modbus TCP", "port_unit": "tcp/4"})", "{}",
+        {"no port before the unit", R"({"name": "D", "protocol": "Modbus TCP", "port_unit": " / 4"})", "{}",
          R"({"host":"192.168.1.10","port":502,"unit_id":4})"},
         {"RTU text naming TCP", R"({"name": "D", "protocol": "Modbus RTU over TCP gateway", "address": "gw"})", "{}",
          R"({"host":"gw","port":502,"unit_id":1})"},
@@ -367,21 +368,22 @@ TEST(BriefBuildDevices, UnitIdBeyondOneByteBecomesOneWithATodo)
 
 TEST(BriefBuildDevices, PortOutsideTcpRangeBecomes502WithATodo)
 {
-    for (const char* port_unit : {"70000 / 1", "0 / 1", "99999999999999999999 / 1"}) {
+    // Only a whole number as written is a port: no digits are picked out of
+    // a sign, a decimal point or a letter.
+    for (const char* port_unit : {"70000 / 1", "0 / 1", "99999999999999999999 / 1", "-1 / 1", "-502 / 1", "1.5 / 1",
+                                  "5o2 / 1", "tcp/4", "+502 / 1", "5_02 / 1"}) {
         BuildState s = build_setup(io_brief(
             QStringLiteral(R"({"devices": [{"name": "D", "protocol": "Modbus TCP", "port_unit": "%1"}]})")
                 .arg(QLatin1String(port_unit))
                 .toUtf8()));
         build_devices(s);
-        EXPECT_EQ(json_dump_compact(s.modules[0].as_dict().get(u"connection")),
-                  QByteArray(R"({"host":"192.168.1.10","port":502,"unit_id":1})"))
-            << port_unit;
+        EXPECT_EQ(s.modules[0].as_dict().get(u"connection").as_dict().get(u"port"), Value(502)) << port_unit;
         EXPECT_EQ(s.report.todo, QStringList{QStringLiteral("Device D: port from '%1' is not a TCP port (1-65535) -- "
                                                             "port 502 set; enter the device's port in Data Exchange.")
                                                  .arg(QLatin1String(port_unit))});
     }
     // The ends of the range stand as written.
-    for (const char* port_unit : {"1 / 1", "65535 / 1"}) {
+    for (const char* port_unit : {"1 / 1", "65535 / 1", "0502 / 1"}) {
         BuildState s = build_setup(io_brief(
             QStringLiteral(R"({"devices": [{"name": "D", "protocol": "Modbus TCP", "port_unit": "%1"}]})")
                 .arg(QLatin1String(port_unit))
@@ -391,6 +393,71 @@ TEST(BriefBuildDevices, PortOutsideTcpRangeBecomes502WithATodo)
                   Value(QString::fromLatin1(port_unit).section(u' ', 0, 0).toLongLong()))
             << port_unit;
         EXPECT_TRUE(s.report.todo.isEmpty()) << port_unit;
+    }
+}
+
+// A device address is a host name or an IP address, as a connection looks
+// it up; a ":port" after one is taken as the device's port. Anything else
+// gets the default address and a to-do, as other brief values do.
+TEST(BriefBuildDevices, AnAddressThatIsNoHostGetsTheDefaultAndATodo)
+{
+    struct Case {
+        const char* protocol;
+        const char* address;
+        const char* host;     // the connection's host
+        std::int64_t port;    // its port, 0 for none
+        const char* todo;     // the address's to-do, "" for none
+    };
+    const QString no_host = QStringLiteral("Device D: address '%1' is not a host name or IP address -- %2 set; enter "
+                                           "the device's address in Data Exchange.");
+    const QString holds_port =
+        QStringLiteral("Device D: address '%1' holds a port -- host %2 and port %3 set from it; check them in Data "
+                       "Exchange.");
+    const Case cases[] = {
+        {"Modbus TCP", "127.0.0.1:5020", "127.0.0.1", 5020, "port"},
+        {"Modbus TCP", "plc-1.line3.local:1502", "plc-1.line3.local", 1502, "port"},
+        {"Modbus TCP", "[::1]:1502", "::1", 1502, "port"},
+        {"Modbus TCP", "plc-1.line3.local", "plc-1.line3.local", 502, ""},
+        {"Modbus TCP", "10.0.0.5", "10.0.0.5", 502, ""},
+        {"Modbus TCP", "fe80::1", "fe80::1", 502, ""},
+        {"Modbus TCP", "192.168.1.300", "192.168.1.10", 502, "no host"},
+        {"Modbus TCP", "10.0.0.5:99999", "192.168.1.10", 502, "no host"},
+        {"Modbus TCP", "10.0.0.5:-1", "192.168.1.10", 502, "no host"},
+        {"Modbus TCP", "http://10.0.0.5", "192.168.1.10", 502, "no host"},
+        {"Modbus TCP", "PLC 1", "192.168.1.10", 502, "no host"},
+        {"Modbus TCP", "-plc", "192.168.1.10", 502, "no host"},
+        {"ethernet/ip", "10.0.0.7:44818/1/0", "10.0.0.7:44818/1/0", 0, ""},
+        {"ethernet/ip", "10.0.0.7", "10.0.0.7", 0, ""},
+        {"ethernet/ip", "10.0.0.7:x", "192.168.1.20", 0, "no host"},
+        {"ethernet/ip", "under_score", "192.168.1.20", 0, "no host"},
+        {"ascii", "10.0.0.8:9100", "10.0.0.8", 9004, "port not used"},
+        {"ascii", "10.0.0.8", "10.0.0.8", 9004, ""},
+        {"ascii", "10.0.0.8;rm", "192.168.1.80", 9004, "no host"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.protocol) + " " + c.address);
+        BuildState s = build_setup(io_brief(QStringLiteral(R"({"devices": [{"name": "D", "protocol": "%1", "address": "%2"}]})")
+                                                .arg(QLatin1String(c.protocol), QLatin1String(c.address))
+                                                .toUtf8()));
+        build_devices(s);
+        const Dict connection = s.modules[0].as_dict().get(u"connection").as_dict();
+        EXPECT_EQ(connection.get(u"host"), Value(QLatin1String(c.host)));
+        if (c.port) {
+            EXPECT_EQ(connection.get(u"port"), Value(static_cast<long long>(c.port)));
+        }
+        const QString address = QLatin1String(c.address);
+        const QString todo = QLatin1String(c.todo);
+        const QStringList address_todos = s.report.todo.filter(QStringLiteral("Device D: address"));
+        QStringList expected;
+        if (todo == u"port")
+            expected.append(holds_port.arg(address, QLatin1String(c.host), QString::number(c.port)));
+        else if (todo == u"port not used")
+            expected.append(QStringLiteral("Device D: address '%1' holds a port -- host %2 set, the port not used; "
+                                           "check the device's ports in Data Exchange.")
+                                .arg(address, QLatin1String(c.host)));
+        else if (!todo.isEmpty())
+            expected.append(no_host.arg(address, QLatin1String(c.host)));
+        EXPECT_EQ(address_todos, expected);
     }
 }
 
@@ -495,6 +562,14 @@ TEST(BriefBuildDevices, TwoDevicesSharingTheirTagsAreRefused)
                       QString());
     });
     EXPECT_TRUE(prefix.startsWith(u"Device rows 1 ('RIO 1') and 2 ('RIO-1')")) << prefix.toStdString();
+    // Tag groups ignore case, and so do the prefixes that name them.
+    EXPECT_EQ(error_of([] {
+                  build_project(io_brief(R"({"devices": [{"name": "RIO 1", "protocol": "Modbus RTU"},
+                                                         {"name": "rio 1", "protocol": "Modbus TCP"}]})"),
+                                QString());
+              }),
+              QStringLiteral("Device rows 1 ('RIO 1') and 2 ('rio 1') would share the tag prefix 'rio_1' -- give one "
+                             "of them another name in the brief."));
     // A row that creates no device takes no name.
     EXPECT_EQ(error_of([] {
                   build_project(io_brief(R"({"devices": [{"name": "RIO 1", "protocol": "Modbus RTU"},
@@ -727,6 +802,20 @@ TEST(BriefBuild, DevicesSample)
                   "INPUTS_ANALOG.Belt_Speed: no scaling in the brief -- 0..27648 raw -> 0..100 assumed.",
                   AUTO_TODO,
               }));
+}
+
+// The names the build makes (I/O, device, sequence and status tags) are
+// names the tag dialog and the workbook import take: a project's tag list
+// goes out to a workbook and back whole.
+TEST(BriefBuild, TheBuildsTagNamesPassTheTagNameRule)
+{
+    for (const char* name : {"devices", "line3", "machine", "minimal", "sequences"}) {
+        const BuildResult r = build_project(sample(name), QString());
+        for (const Value& t : r.project.get(u"tags").as_list()) {
+            const QString tag = t.as_dict().get(u"name").as_string();
+            EXPECT_EQ(tag_name_problem(tag), std::nullopt) << name << " " << tag.toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -167,5 +167,28 @@ TEST(BriefBuildSequences, NameClashes)
     EXPECT_FALSE(is_fixed_build_name(u"Fill"_s));
 }
 
+// A sequence's tags are the group of its name: one named like a group of the
+// brief's own tags (in any case, plain or UDT rows) is built under another
+// name, and the user's members keep their types.
+TEST(BriefBuildSequences, ASequenceNamedLikeTheBriefsTagGroupIsRenamed)
+{
+    for (const char* seq : {"Tank", "TANK", "Mixer"}) {
+        const BuildState s = run_phases(QStringLiteral(R"(
+            "tags": {"tags": [{"name": "Tank.Level", "data_type": "REAL"}, {"name": "Tank.Step", "data_type": "REAL"}],
+                     "udts": [{"udt_name": "Mixer", "element": "Speed", "data_type": "REAL"}]},
+            "sequences": {"items": [{"name": "%1", "steps": [{"name": "Go"}]}]})")
+                                            .arg(QLatin1String(seq)),
+                                        Upto::Udts);
+        const QString wanted = QLatin1String(seq);
+        EXPECT_EQ(s.seq_tags, QStringList{wanted + u"_2"_s}) << seq;
+        EXPECT_EQ(s.report.todo, QStringList{u"Sequence 1 '"_s + wanted + u"': "_s + wanted
+                                             + u" is a routine or tag group of the build -- the sequence is built as "_s
+                                             + wanted + u"_2; rename it in the brief."_s})
+            << seq;
+        EXPECT_EQ(tag_named(s.T, u"Tank.Step"_s).get(u"data_type"), Value(u"REAL"_s)) << seq;
+        EXPECT_EQ(tag_named(s.T, u"Mixer.Speed"_s).get(u"data_type"), Value(u"REAL"_s)) << seq;
+    }
+}
+
 }  // namespace
 }  // namespace hmi::brief

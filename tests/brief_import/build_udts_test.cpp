@@ -125,6 +125,35 @@ TEST(BriefBuildUdts, InstancesThatCannotBeMade)
               QStringLiteral("SEQ_WAIT: members differ from other INPUTS_UDT instances"));
 }
 
+// The brief's own tag names meet the tag dialog's rule: a plain name or a
+// group that spells a keyword or type name of Structured Text (in any case),
+// or a malformed separator, stops the build naming the tag.
+TEST(BriefBuildUdts, TagNamesTheTagDialogRefusesStopTheBuild)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("tags": [{"name": "CALL"}])", "bad tag name 'CALL': CALL is a reserved word of Structured Text"},
+        {R"("tags": [{"name": "var_input"}])", "bad tag name 'var_input': var_input is a reserved word of Structured Text"},
+        {R"("tags": [{"name": "FUNCTION_BLOCK.Run"}])",
+         "bad tag name 'FUNCTION_BLOCK.Run': FUNCTION_BLOCK is a reserved word of Structured Text"},
+        {R"("tags": [{"name": "Tank..Level"}])",
+         "bad tag name 'Tank..Level': '.' and ':' must stand between two parts of the name"},
+        {R"("udts": [{"udt_name": "End_Function_Block", "element": "Run"}])",
+         "bad tag name 'End_Function_Block.Run': End_Function_Block is a reserved word of Structured Text"},
+        {R"("udts": [{"udt_name": "Real", "element": "Speed"}])",
+         "bad tag name 'Real.Speed': Real is a reserved word of Structured Text"},
+    };
+    for (const auto& [rows, error] : cases)
+        EXPECT_EQ(error_of([&] { run_phases(uR"("tags": {)"_s + QLatin1String(rows) + u'}', Upto::Udts); }),
+                  QLatin1String(error) + u" -- rename it in the brief."_s);
+    // Names that only hold a keyword, and members (read as members after
+    // "."), stay names.
+    EXPECT_EQ(error_of([] {
+                  run_phases(uR"("tags": {"tags": [{"name": "Calls"}, {"name": "Tank.If_Full"}, {"name": "Pump.Do"}]})"_s,
+                             Upto::Udts);
+              }),
+              QString());
+}
+
 TEST(BriefBuildUdts, DeviceTagsAndKnownTags)
 {
     const BuildState s = run_phases(uR"(

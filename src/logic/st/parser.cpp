@@ -539,6 +539,10 @@ void check_initializers(const std::vector<VarDecl>& decls) {
 
 }  // namespace
 
+bool is_st_keyword(QStringView word) {
+    return keyword_token(word) != 0;
+}
+
 RoutineAst parse_routine(QStringView source) {
     AstBuilder builder(source, Entry::Routine);
     run_parser(source, Entry::Routine, builder);

@@ -45,6 +45,11 @@ private:
 // infinity). A leading minus is not part of the literal.
 std::optional<QString> number_literal_error(QStringView literal);
 
+// Whether the word, in any letter case, is one of the language's keywords
+// (its block and statement words, operators, TRUE and FALSE, and the names of
+// its elementary types).
+bool is_st_keyword(QStringView word);
+
 // Declaration blocks, then statements. Every ":= value" initializer is
 // evaluated once, with no variables and no user types (check_initializer of
 // interpreter.h), in the order VAR_INPUT, VAR_OUTPUT, VAR_IN_OUT, VAR; the

@@ -311,13 +311,19 @@ TEST_F(TagsExcelTest, NamesTheTagDialogRefusesSkipTheirRows)
         {"9Lives", "Run", "INT"},
         {"Motor 1", "Run", "BOOL"},
         {"", "Line1:Tank_2", "REAL", "#2"},
+        {"", "Tag[", "BOOL"},
+        {"a", ".b", "BOOL"},
+        {"", "CALL", "BOOL"},
+        {"Var_Input", "Run", "BOOL"},
+        {"Motor 1", "Do", "BOOL"},
     });
     const TagRows r = read_tag_rows(file);
     QStringList kept;
     for (const TagListRow& row : r.rows)
         kept.append(row.udt_name + u'|' + row.elem);
-    EXPECT_EQ(kept, (QStringList{"Motor 1|Run", "|Line1:Tank_2"}));
-    const QString letters = QStringLiteral("; use letters, digits and _ (with . between a group and its member)");
+    EXPECT_EQ(kept, (QStringList{"Motor 1|Run", "|Line1:Tank_2", "Motor 1|Do"}));
+    const QString letters = QStringLiteral("; use letters, digits, _, blanks and - (with . between a group and its "
+                                           "member, : after a device prefix and [n] for an array element)");
     std::vector<SkippedRow> expected{
         {2, QStringLiteral("invalid tag name 'a\"; b := 1; (*': it holds '\"'") + letters},
         {3, QStringLiteral("invalid tag name '../../etc/passwd': it must begin with a letter or _")},
@@ -327,6 +333,11 @@ TEST_F(TagsExcelTest, NamesTheTagDialogRefusesSkipTheirRows)
                 QStringLiteral("'... (5000 characters): it is longer than 255 characters")},
         {7, QStringLiteral("invalid tag name 'Grp.x;y': it holds ';'") + letters},
         {8, QStringLiteral("invalid tag name '9Lives.Run': it must begin with a letter or _")},
+        {11, QStringLiteral("invalid tag name 'Tag[': '[' must follow a name and open an index of digits closed by "
+                            "']'")},
+        {12, QStringLiteral("invalid tag name 'a..b': '.' and ':' must stand between two parts of the name")},
+        {13, QStringLiteral("invalid tag name 'CALL': CALL is a reserved word of Structured Text")},
+        {14, QStringLiteral("invalid tag name 'Var_Input.Run': Var_Input is a reserved word of Structured Text")},
     };
     EXPECT_EQ(r.skipped, expected);
 }

@@ -4,6 +4,7 @@
 #include "features/brief/core/new_brief_page.h"
 #include "features/brief/core/update_preview.h"
 
+#include "brief_import/brief_builder.h"
 #include "brief_import/brief_values.h"
 #include "core/json.h"
 
@@ -52,6 +53,22 @@ TEST(BriefPreview, TheNewProjectPageShowsEachPieceAsItsReportHasIt)
     EXPECT_EQ(html(brief, BuildReport{}, QStringLiteral("/plants"), QStringLiteral("Line_3")),
               head(QStringLiteral("Line 3 &mdash; Filler"), QStringLiteral("4"), QStringLiteral("/plants/Line_3.hmi")) +
                   EMPTY_CREATED);
+}
+
+// A device address holding a port is a to-do of the build, and the page
+// shows it before the project is made.
+TEST(BriefPreview, TheNewProjectPageShowsTheAddressTodo)
+{
+    const Value brief = json_parse(QStringLiteral(
+        R"({"project": {"project_name": "Cell"},
+            "io": {"devices": [{"name": "RIO 1", "protocol": "Modbus TCP", "address": "127.0.0.1:5020"}]}})"));
+    const BuildResult built = build_project(brief, QString());
+    EXPECT_EQ(built.project.get(u"device_io_modules").as_list()[0].as_dict().get(u"connection").as_dict().get(u"host"),
+              Value(QStringLiteral("127.0.0.1")));
+    const QString page = html(brief, built.report, QStringLiteral("/plants"), QStringLiteral("Cell"));
+    EXPECT_TRUE(page.contains(QStringLiteral("<li>Device RIO 1: address '127.0.0.1:5020' holds a port -- host 127.0.0.1 "
+                                             "and port 5020 set from it; check them in Data Exchange.</li>")))
+        << page.toStdString();
 }
 
 TEST(BriefPreview, TheNewProjectPageHeadingAndPathEdges)

@@ -114,6 +114,60 @@ TEST(TagForm, NamesThatAreNoTagNamesAreRefused)
     EXPECT_FALSE(plan_new_tags(none, good, none).warning);
 }
 
+// The name a routine declares for a tag (a plain tag, a group) is no keyword
+// or type name of Structured Text, in any case, and the separators stand
+// where a name can use them; a member may be any word. A tag that holds such
+// a name already keeps it.
+TEST(TagForm, ReservedWordsAndMalformedSeparatorsAreNoTagNames)
+{
+    const List none;
+    const struct {
+        const char* name;
+        const char* problem;  // "" when the name is taken
+    } cases[] = {
+        {"CALL", "CALL is a reserved word of Structured Text"},
+        {"var_input", "var_input is a reserved word of Structured Text"},
+        {"FUNCTION_BLOCK", "FUNCTION_BLOCK is a reserved word of Structured Text"},
+        {"End_Function_Block.Run", "End_Function_Block is a reserved word of Structured Text"},
+        {"REAL[2]", "REAL is a reserved word of Structured Text"},
+        {"If:Tank", "If is a reserved word of Structured Text"},
+        {"Tag[", "'[' must follow a name and open an index of digits closed by ']'"},
+        {"Tag[x]", "'[' must follow a name and open an index of digits closed by ']'"},
+        {"Tank.[2]", "'[' must follow a name and open an index of digits closed by ']'"},
+        {"Tag[2]x", "an index ']' must end the name or come before '.' or ':'"},
+        {"Tag]", "it holds ']' that closes no '['"},
+        {"a..b", "'.' and ':' must stand between two parts of the name"},
+        {"Tank.", "'.' and ':' must stand between two parts of the name"},
+        {"Line1::Tank", "'.' and ':' must stand between two parts of the name"},
+        {"Calls", ""},
+        {"Tank.CALL", ""},
+        {"RIO_1.DO.Bit0", ""},
+        {"Tank[2].Level", ""},
+        {"Grid[1][2]", ""},
+        {"sim:sine:-10:10:5", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TagForm f;
+        f.name = QString::fromUtf8(c.name);
+        f.data_type = "BOOL";
+        const NewTags out = plan_new_tags(none, f, none);
+        if (*c.problem == 0) {
+            EXPECT_FALSE(out.warning);
+            continue;
+        }
+        ASSERT_TRUE(out.warning);
+        EXPECT_EQ(out.warning->title, "Invalid Tag Name");
+        EXPECT_EQ(out.warning->text,
+                  shown_tag_name(f.name) + " cannot be a tag name: " + QString::fromUtf8(c.problem) + u'.');
+    }
+    const List tags = tags_from(R"([{"name": "CALL", "data_type": "BOOL"}])");
+    TagForm kept;
+    kept.name = "CALL";
+    kept.data_type = "BOOL";
+    EXPECT_FALSE(check_tag_edit(tags, tags[0], kept, std::nullopt));
+}
+
 TEST(TagForm, UdtInstancesAndTheirRefusals)
 {
     const List none;
