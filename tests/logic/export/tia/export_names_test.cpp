@@ -14,6 +14,7 @@
 #include "logic/export/tia/scl_export.h"
 
 #include "core/json.h"
+#include "logic/codegen/sequence_step_tags.h"
 
 #include <gtest/gtest.h>
 
@@ -474,6 +475,32 @@ TEST(ExportNames, L5xStringLiteralsInTheTargetsEscaping)
             "VAR\n  Msg : STRING;\n  Time : DINT;\nEND_VAR\nIF Msg = 'Price in US$' THEN\n    Time := Time + 1;\nEND_IF;\n"}]})J",
          {"IF Msg = 'Price in US$$' THEN", "Time_1 := Time_1 + 1;"}, {}, {"Time := Time"}, {}},
     });
+}
+
+TEST(ExportNames, StepTagsOfASpacedSequenceNameGoIntoBothFiles)
+{
+    // The tags the Sequence Designer makes for step Open of "Fill Tank".
+    List tags;
+    for (const Value& entry : codegen::step_tag_entries(codegen::step_tag_segment(u"Fill Tank"_s), u"Open"_s)) {
+        Dict tag = entry.as_dict().deep_copy();
+        if (tag.get(u"name").as_string().endsWith(u"_Settings_Time.Open"_s))
+            tag.set(u"initial_value"_s, Value(u"2"_s));
+        tags.append(tag);
+    }
+    const QString project = json_dump(Value(Dict{{u"tags"_s, tags}}));
+    const QByteArray text = project.toUtf8();
+    run({
+        {"L5X", Format::L5x, text.constData(),
+         {"<DataType Name=\"Fill_Tank_Settings_Time\"", "<DataType Name=\"Fill_Tank_Report_Status\"",
+          "<DataValueMember Name=\"Open\" DataType=\"DINT\" Radix=\"Decimal\" Value=\"2\"/>"},
+         {}, {"Fill Tank"}, {}},
+        {"SCL", Format::Scl, text.constData(), {"Fill_Tank_Settings_Time"}, {}, {"Fill Tank"}, {}},
+    });
+    for (const Format format : {Format::L5x, Format::Scl}) {
+        QStringList warnings;
+        exported({"", format, text.constData(), {}, {}, {}, {}}, warnings);
+        EXPECT_TRUE(warnings.filter(u"Fill_Tank"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+    }
 }
 
 namespace {
