@@ -381,8 +381,21 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
         return QStringLiteral("XIC(") + instance_name(instance, names) + u'.' +
                studio_fb_field(instance_type(instance, names), key_or(node, u"field", QStringLiteral("Q"))) + u')';
     }
-    if (typed && type == u"raw")
-        return render_raw_term(key_or_empty(node, u"text"), prefix, warnings);
+    if (typed && type == u"raw") {
+        const QString text = key_or_empty(node, u"text");
+        // A tag of another device's namespace in the term reads nothing
+        // the file declares.
+        if (names && names->check_operands) {
+            static const QRegularExpression qualified(
+                QStringLiteral("(?<![A-Za-z0-9_.:])[A-Za-z_][A-Za-z0-9_]*:[A-Za-z_][A-Za-z0-9_.\\[\\]]*"));
+            for (auto it = qualified.globalMatch(text); it.hasNext();) {
+                const QString tag = it.next().captured(0);
+                if (!in_export_namespace(tag, prefix))
+                    return excluded_operand(*names, tag, Missing::OtherNamespace, prefix, false, warnings);
+            }
+        }
+        return render_raw_term(text, prefix, warnings);
+    }
     if (typed && (type == u"series" || type == u"parallel")) {
         const Value items_v = node.get(u"items");
         QStringList parts;

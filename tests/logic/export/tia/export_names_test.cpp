@@ -88,6 +88,14 @@ void run(const std::vector<Case>& cases)
     }
 }
 
+QString tag_renamed(const char* from, const char* to)
+{
+    return q("Tag '") + q(from)
+        + q("' isn't a tag name Studio 5000 accepts (a reserved word, or another controller tag's or data type's "
+            "name in other letter case) -- renamed to '")
+        + q(to) + q("' throughout the export.");
+}
+
 QString program_tag_renamed(const char* name, const char* why, const char* to)
 {
     return q("Program tag '") + q(name) + q(why) + q(" -- exported as '") + q(to)
@@ -155,12 +163,6 @@ TEST(ExportNames, OneProgramTagPerName)
 
 TEST(ExportNames, TagMemberAndTypeNamesStudio5000Refuses)
 {
-    const auto tag_renamed = [](const char* from, const char* to) {
-        return q("Tag '") + q(from)
-            + q("' isn't a tag name Studio 5000 accepts (a reserved word, or another controller tag's or data type's "
-                "name in other letter case) -- renamed to '")
-            + q(to) + q("' throughout the export.");
-    };
     run({
         {"case twins and a keyword, with bindings and rungs on them", Format::L5x, R"J({"tags":[
             {"name":"PLC:Pump","data_type":"BOOL"},{"name":"PLC:PUMP","data_type":"INT"},{"name":"PLC:If","data_type":"BOOL"}],
@@ -296,12 +298,6 @@ TEST(ExportNames, ValuesAndTypesStudio5000CannotRead)
 
 TEST(ExportNames, ProgramTagsAndRungOperandsReadWhatTheSoftPlcReads)
 {
-    const auto tag_renamed = [](const char* from, const char* to) {
-        return q("Tag '") + q(from)
-            + q("' isn't a tag name Studio 5000 accepts (a reserved word, or another controller tag's or data type's "
-                "name in other letter case) -- renamed to '")
-            + q(to) + q("' throughout the export.");
-    };
     const auto hides = [](const char* name, const char* controller, const char* to) {
         return program_tag_renamed(name,
                                    (q("' has the name of controller tag '") + q(controller)
@@ -350,12 +346,13 @@ TEST(ExportNames, ProgramTagsAndRungOperandsReadWhatTheSoftPlcReads)
             "ladder_routines":[{"name":"Lad","rungs":[
               {"condition":{"type":"contact","op":"XIC","tag":"PLC2:Start"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]},
               {"condition":{"type":"contact","op":"XIC","tag":"PLC:CV"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]},
-              {"condition":{"type":"compare","opr":">","tag1":"PLC2:Start","tag2":"2"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]},
+              {"condition":{"type":"series","items":[{"type":"compare","opr":">","tag1":"PLC2:Start","tag2":"2"},
+                {"type":"raw","text":"PLC:Lamp AND NOT PLC2:Start"}]},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]},
               {"condition":{"type":"contact","op":"XIC","tag":"PLC:CV.Run"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC2:Start"},
                 {"type":"counter","fb_type":"CTU","instance":"C1","preset":2,"acc_tag":"PLC:CV"}]}]}]})J",
          {"<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[EQU(1,0)OTE(Lamp);]]>",
           "<Rung Number=\"1\" Type=\"N\"><Text><![CDATA[EQU(1,0)OTE(Lamp);]]>",
-          "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[EQU(1,0)OTE(Lamp);]]>",
+          "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[EQU(1,0)EQU(1,0)OTE(Lamp);]]>",
           "<Rung Number=\"3\" Type=\"N\"><Text><![CDATA[XIC(CV_1.Run)NOP()CTU(C1,2,0)NOP();]]>"},
          {}, {"PLC2", "XIC(CV)"},
          {rung(0, "Lad", "reads", "PLC2:Start",
