@@ -440,8 +440,14 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
             const QString exported = instance_name(instance, names);
             texts.append(fb_type + u'(' + exported + u',' + (pre.isEmpty() ? QStringLiteral("0") : pre)
                          + QStringLiteral(",0)"));
-            if (timer)
+            if (timer) {
+                if (fb_type == u"TP")
+                    warnings.append(QStringLiteral("Ladder: timer 'TP(") + instance +
+                                    QStringLiteral(")' has no Studio 5000 instruction (its timers are TON, TOF and "
+                                                   "RTO) -- written as it stands, which Studio 5000 rejects; build "
+                                                   "the pulse by hand there."));
                 continue;
+            }
             // The soft PLC copies the count into the accumulator tag each
             // scan; the count only moves while the rung is true, so the MOV
             // behind the counter keeps the copy.

@@ -142,6 +142,9 @@ TEST(RllRender, OutputPlaceholdersAndFlags)
          {"CTD(C2,3,0)MOV(C2.ACC,Acc)", ""}},
         {R"J({"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":250.9})J", {"TOF(T2,250,0)", ""}},
         {R"J({"type":"timer","instance":"T3"})J", {"TON(T3,0,0)", ""}},
+        {R"J({"type":"timer","fb_type":"TP","instance":"P1","preset_ms":100})J",
+         {"TP(P1,100,0)", "Ladder: timer 'TP(P1)' has no Studio 5000 instruction (its timers are TON, TOF and RTO) -- "
+                          "written as it stands, which Studio 5000 rejects; build the pulse by hand there."}},
     };
     for (const auto& [node, want] : cases) {
         QStringList warnings;

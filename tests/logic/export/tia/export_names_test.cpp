@@ -471,6 +471,9 @@ TEST(ExportNames, L5xStringLiteralsInTheTargetsEscaping)
         {"a literal ending in a dollar", Format::L5x, R"J({"tags":[],"logic_routines":[{"name":"Main","is_main":true,"source":
             "VAR\n  Msg : STRING;\n  Time : DINT;\nEND_VAR\nIF Msg = 'Price in US$' THEN\n    Time := Time + 1;\nEND_IF;\n"}]})J",
          {"IF Msg = 'Price in US$$' THEN", "Time_1 := Time_1 + 1;"}, {}, {"Time := Time"}, {}},
+        {"an add-on instruction's logic", Format::L5x, R"J({"tags":[],"logic_function_blocks":[{"name":"Note","source":
+            "FUNCTION_BLOCK Note\nVAR_OUTPUT\n  Msg : STRING;\nEND_VAR\nMsg := 'Cost in $5';\nEND_FUNCTION_BLOCK\n"}]})J",
+         {"<Line Number=\"0\"><![CDATA[Msg := 'Cost in $$5';]]></Line>"}, {}, {}, {}},
     });
 }
 
