@@ -216,14 +216,15 @@ void settings_screen(const BuildState& s, ScreenItem& item)
         const std::int64_t top = y + 40 * (k % per);
         ++k;
         const QString step = py_str(st.get(u"name"));
+        const QString segment = logic::codegen::step_tag_segment_of(name, step, py_str(st.get(u"time_tag")));
         item.ws.append(W(u"StaticLabel"_s, x, top, 170, 34,
                          Dict{{u"label"_s, py_str(st.get(u"step_number")) + u' ' + py_str(st.get(u"description"))},
                               {u"font_size"_s, 8},
                               {u"text_align_h"_s, u"Left"_s}}));
         item.ws.append(step_time_cell(x + 175, top, st.get(u"time_tag").truthy(),
-                                      logic::codegen::step_time_tag(name, step), st.get(u"time_secs")));
+                                      logic::codegen::step_time_tag(segment, step), st.get(u"time_secs")));
         item.ws.append(step_time_cell(x + 290, top, st.get(u"timeout_tag").truthy(),
-                                      logic::codegen::step_timeout_tag(name, step), st.get(u"timeout_secs")));
+                                      logic::codegen::step_timeout_tag(segment, step), st.get(u"timeout_secs")));
     }
 }
 

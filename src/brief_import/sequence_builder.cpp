@@ -188,6 +188,7 @@ QString repeated_step(const Dict& item)
 SeqBuild build_sequence(const Dict& item, std::int64_t seq_id, const TagContext& ctx, const Result* rdy)
 {
     const QString seq = sequence_name(item, seq_id);
+    const QString tag_segment = logic::codegen::step_tag_segment(seq);
     std::vector<KeptStep> kept;
     for (const Value& v : rows(item, u"steps")) {
         const Dict s = row_dict(v, u"steps");
@@ -263,8 +264,8 @@ SeqBuild build_sequence(const Dict& item, std::int64_t seq_id, const TagContext&
         if (!o.isEmpty() && !on_timeout)
             notes.append(u"on timeout: "_s + o);
 
-        const QString time_tag = logic::codegen::step_time_tag(seq, k.step);
-        const QString timeout_tag = logic::codegen::step_timeout_tag(seq, k.step);
+        const QString time_tag = logic::codegen::step_time_tag(tag_segment, k.step);
+        const QString timeout_tag = logic::codegen::step_timeout_tag(tag_segment, k.step);
         Dict step;
         step.set(u"step_number"_s, n);
         step.set(u"name"_s, k.step);
@@ -292,7 +293,7 @@ SeqBuild build_sequence(const Dict& item, std::int64_t seq_id, const TagContext&
                             + u"': finish in the Sequence Designer -- brief: "_s + notes.join(u"; "_s));
 
         const QString tag_desc = seq + u" step "_s + number + u' ' + desc;
-        for (const Value& ev : logic::codegen::step_tag_entries(seq, k.step)) {
+        for (const Value& ev : logic::codegen::step_tag_entries(tag_segment, k.step)) {
             const Dict e = ev.as_dict();
             const QString name = e.get(u"name").as_string();
             std::int64_t init = 0;

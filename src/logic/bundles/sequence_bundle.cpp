@@ -103,17 +103,17 @@ QStringList base_referenced_names(const Dict& sequence)
 
 QStringList auto_step_tag_names(const Dict& sequence)
 {
-    // The designer names the tags of a sequence without a name after "Seq".
-    QString seq_name = text_of(sequence.get(u"name"));
-    if (seq_name.isEmpty())
-        seq_name = QStringLiteral("Seq");
+    // The designer names the tags of a sequence without a name after "Seq";
+    // a step keeps the segment its stored time tag was made with.
+    const QString seq_name = text_of(sequence.get(u"name"));
     QStringList out;
     for (const Value& s : list_of(sequence, u"steps")) {
         const Dict step = record_of(s);
         QString step_name = py_strip(text_of(step.get(u"name")));
         if (step_name.isEmpty())
             step_name = QStringLiteral("Step") + step.get(u"step_number").to_text();
-        out += cg::step_tag_names(seq_name, step_name);
+        out += cg::step_tag_names(cg::step_tag_segment_of(seq_name, step_name, text_of(step.get(u"time_tag"))),
+                                  step_name);
     }
     return out;
 }
@@ -237,34 +237,60 @@ std::tuple<Dict, List, Dict> rename_sequence_tags(const Dict& sequence, const Li
 
     // Built per call from the old name; the new name goes in as typed, with
     // no group references or escapes read from it.
-    const QRegularExpression name_re = prefix_name_re(old_name);
-    const QRegularExpression token_re = prefix_token_re(old_name);
+    // Tags carry the name as stored, or (step tags) in its identifier form;
+    // a step tag takes the new name in that form too.
+    const QString old_segment = cg::step_tag_segment(old_name);
+    const QString new_segment = cg::step_tag_segment(new_seq_name);
+    struct Form {
+        QRegularExpression name_re, token_re;
+        bool identifier;  // the old name's identifier form: the new name's follows
+    };
+    std::vector<Form> forms{{prefix_name_re(old_name), prefix_token_re(old_name), old_segment == old_name}};
+    if (old_segment != old_name)
+        forms.push_back({prefix_name_re(old_segment), prefix_token_re(old_segment), true});
+    const auto new_name_before = [&](const Form& form, QStringView rest) {
+        if (form.identifier && old_segment != old_name)
+            return new_segment;
+        for (const cg::StepTagGroup& g : cg::STEP_TAG_GROUPS) {
+            if (rest.startsWith(g.suffix, Qt::CaseInsensitive) && rest.mid(g.suffix.size()).startsWith(u'.'))
+                return new_segment;
+        }
+        return new_seq_name;
+    };
     const auto rename_name = [&](const Value& value) -> Value {
         if (!value.is_string() || value.as_string().isEmpty())
             return value;
         const QString text = value.as_string();
-        const QRegularExpressionMatch m = name_re.match(text);
-        if (!m.hasMatch())
-            return value;
-        const QString result = text.left(m.capturedStart(0)) + m.captured(1) + new_seq_name + text.mid(m.capturedEnd(0));
-        if (result != text && !mapping.contains(text))
-            mapping.set(text, result);
-        return Value(result);
+        for (const Form& form : forms) {
+            const QRegularExpressionMatch m = form.name_re.match(text);
+            if (!m.hasMatch())
+                continue;
+            const QString result = text.left(m.capturedStart(0)) + m.captured(1)
+                + new_name_before(form, QStringView(text).mid(m.capturedEnd(0))) + text.mid(m.capturedEnd(0));
+            if (result != text && !mapping.contains(text))
+                mapping.set(text, result);
+            return Value(result);
+        }
+        return value;
     };
     const auto rename_text = [&](const Value& value) -> Value {
         if (!value.is_string() || value.as_string().isEmpty())
             return value;
-        const QString text = value.as_string();
-        QString result;
-        qsizetype at = 0;
-        QRegularExpressionMatchIterator it = token_re.globalMatch(text);
-        while (it.hasNext()) {
-            const QRegularExpressionMatch m = it.next();
-            result += text.mid(at, m.capturedStart(0) - at) + m.captured(1) + new_seq_name;
-            at = m.capturedEnd(0);
+        QString text = value.as_string();
+        for (const Form& form : forms) {
+            QString result;
+            qsizetype at = 0;
+            QRegularExpressionMatchIterator it = form.token_re.globalMatch(text);
+            while (it.hasNext()) {
+                const QRegularExpressionMatch m = it.next();
+                result += text.mid(at, m.capturedStart(0) - at) + m.captured(1)
+                    + new_name_before(form, QStringView(text).mid(m.capturedEnd(0)));
+                at = m.capturedEnd(0);
+            }
+            result += text.mid(at);
+            text = result;
         }
-        result += text.mid(at);
-        return Value(result);
+        return Value(text);
     };
     const auto rename_row = [&](Value& row) {
         if (!row.is_dict())

@@ -1,5 +1,8 @@
 #include "logic/codegen/sequence_step_tags.h"
 
+#include "core/pycompat.h"
+#include "logic/codegen/st_names.h"
+
 namespace hmi::logic::codegen {
 
 namespace {
@@ -10,6 +13,19 @@ QString tag_name(const QString& prefix, QLatin1StringView suffix, const QString&
 }
 
 }  // namespace
+
+QString step_tag_segment(const QString& seq_name)
+{
+    return sanitize_name(py_strip(seq_name));
+}
+
+QString step_tag_segment_of(const QString& seq_name, const QString& step_name, const QString& stored_time_tag)
+{
+    const QString ending = TIME_SUFFIX + u'.' + step_name;
+    if (stored_time_tag.endsWith(ending) && stored_time_tag.size() > ending.size())
+        return stored_time_tag.first(stored_time_tag.size() - ending.size());
+    return step_tag_segment(seq_name);
+}
 
 List step_tag_entries(const QString& seq_name, const QString& step_name)
 {

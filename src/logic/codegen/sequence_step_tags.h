@@ -1,7 +1,9 @@
 // The six project tags every sequence step owns: a minimum and a maximum
 // setting, a report value and status, the step time and the step time-out.
-// Their names follow the dotted-member convention "<sequence><suffix>.<step>"
-// ("Fill_Settings_Time.Open"); both names go in exactly as given, untrimmed.
+// Their names follow the dotted-member convention "<segment><suffix>.<step>"
+// ("Fill_Tank_Settings_Time.Open"), the segment being the sequence's name
+// in the form its routine gets (step_tag_segment); the segment and the step
+// name go in exactly as given, untrimmed.
 // The tags never get a device prefix, but a project saved under an older rule
 // may hold them behind "Device:", and renaming keeps such a prefix.
 //
@@ -35,6 +37,16 @@ inline constexpr StepTagGroup STEP_TAG_GROUPS[] = {
 // so every test on a name includes the "." and step name after it.
 inline constexpr QLatin1StringView TIME_SUFFIX = STEP_TAG_GROUPS[4].suffix;
 inline constexpr QLatin1StringView TIMEOUT_SUFFIX = STEP_TAG_GROUPS[5].suffix;
+
+// The sequence segment of new step tags: the name trimmed, in the identifier
+// form the sequence's routine is named by ("Fill Tank" gives "Fill_Tank",
+// an empty name "Seq"), so that a PLC export can keep the tags.
+QString step_tag_segment(const QString& seq_name);
+// The segment a step's tags carry: the one its stored time tag was made
+// with while that tag still has the automatic form
+// ("<segment>_Settings_Time.<step name>"), so that tags made under an
+// earlier sequence name or rule are found; else step_tag_segment(seq_name).
+QString step_tag_segment_of(const QString& seq_name, const QString& step_name, const QString& stored_time_tag);
 
 // The six tags of a step for creation, in group order: records with exactly
 // the keys "name" and "data_type", in that order.

@@ -97,10 +97,11 @@ List sequence_settings_tag_entries(const Dict& sequence, const StepSelection& se
     List out;
     for (const Dict& step : selected_steps(sequence, selection)) {
         const QString name = step_display_name(step);
-        out.append(tag_entry(step_min_tag(seq, name), real));
-        out.append(tag_entry(step_max_tag(seq, name), real));
-        out.append(tag_entry(step_time_tag(seq, name), dint));
-        out.append(tag_entry(step_timeout_tag(seq, name), dint));
+        const QString segment = step_tag_segment_of(seq, name, text_field(step, u"time_tag"));
+        out.append(tag_entry(step_min_tag(segment, name), real));
+        out.append(tag_entry(step_max_tag(segment, name), real));
+        out.append(tag_entry(step_time_tag(segment, name), dint));
+        out.append(tag_entry(step_timeout_tag(segment, name), dint));
     }
     return out;
 }
@@ -135,7 +136,7 @@ Dict build_step_widget(const QString& seq, const Dict& step, const StepWidgetPla
         {QStringLiteral("grid_rows"), 2},
         {QStringLiteral("grid_cols"), 3},
         {QStringLiteral("col_fracs"), List{c1 / sum, c2 / sum, c3 / sum}},
-        {QStringLiteral("cells"), step_grid_cells(seq, name)},
+        {QStringLiteral("cells"), step_grid_cells(step_tag_segment_of(seq, name, text_field(step, u"time_tag")), name)},
     };
 }
 

@@ -127,8 +127,12 @@ QString transition_condition_text(const Dict& transition)
 
 QString step_tag_sequence_name(const Value& sequence)
 {
-    const QString name = str(sequence, u"name");
-    return name.isEmpty() ? QStringLiteral("Seq") : name;
+    return codegen::step_tag_segment(str(sequence, u"name"));
+}
+
+QString step_tag_segment_of(const Value& sequence, const Value& step)
+{
+    return codegen::step_tag_segment_of(str(sequence, u"name"), step_tag_step_name(step), str(step, u"time_tag"));
 }
 
 QString step_tag_step_name(const Value& step)
@@ -170,10 +174,9 @@ List auto_step_tag_entries(const Value& sequence, const Value& step)
 
 QStringList missing_step_tags(const Value& sequence, const QSet<QString>& existing)
 {
-    const QString seq_name = step_tag_sequence_name(sequence);
     QStringList missing;
     for (const Value& step : steps_of(sequence))
-        for (const QString& name : codegen::step_tag_names(seq_name, step_tag_step_name(step)))
+        for (const QString& name : codegen::step_tag_names(step_tag_segment_of(sequence, step), step_tag_step_name(step)))
             if (!existing.contains(name))
                 missing.append(name);
     return missing;

@@ -45,10 +45,15 @@ QString step_actions_text(const Dict& step);
 // ("TRUE" without terms).
 QString transition_condition_text(const Dict& transition);
 
-// The sequence segment of the step tags: the sequence's `name`, "Seq" when
+// The sequence segment of new step tags: the sequence's `name` in its
+// routine's identifier form ("Fill Tank" gives "Fill_Tank"), "Seq" when
 // empty. The step segment: the step's `name`, "Step" + its number when empty.
 QString step_tag_sequence_name(const Value& sequence);
 QString step_tag_step_name(const Value& step);
+// The sequence segment the step's own tags carry: the one of its stored time
+// tag while that has the automatic form (tags made under an earlier name or
+// rule), else step_tag_sequence_name.
+QString step_tag_segment_of(const Value& sequence, const Value& step);
 
 // The text a step's seconds take as an Initial Value: digits for an
 // integer, the shortest repr of a float (5.0, 2.5), "0" for a missing, null
@@ -61,7 +66,8 @@ QString seconds_text(const Value& secs);
 List auto_step_tag_entries(const Value& sequence, const Value& step);
 
 // The automatic tag names of every step (in step order, six each, a name
-// repeated for two steps of one name) that are not among `existing`.
+// repeated for two steps of one name, under the segment the step's tags
+// carry) that are not among `existing`.
 QStringList missing_step_tags(const Value& sequence, const QSet<QString>& existing);
 
 // A tag's Initial Value as seconds: a number, or a text that parses as one

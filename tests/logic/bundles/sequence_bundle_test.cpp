@@ -187,6 +187,27 @@ TEST(SequenceBundle, RenameTable)
               "(?:[.\\[]|$))"_s);
 }
 
+TEST(SequenceBundle, RenameOfASpacedNameGivesStepTagsTheIdentifierForm)
+{
+    const struct {
+        const char16_t* name;
+        const char16_t* renamed;  // with new name "Drain Tank"
+    } cases[] = {
+        {u"Fill_Tank_Settings_Time.Open", u"Drain_Tank_Settings_Time.Open"},
+        {u"Fill Tank_Settings_Time.Open", u"Drain_Tank_Settings_Time.Open"},  // saved under the older rule
+        {u"Fill_Tank.Step", u"Drain_Tank.Step"},
+        {u"Fill Tank.Cmd", u"Drain Tank.Cmd"},
+        {u"Fill_Tanker.Run", u"Fill_Tanker.Run"},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        SCOPED_TRACE(name.toStdString());
+        const Dict seq{{u"name"_s, u"Fill Tank"_s}, {u"watch_tags"_s, List{name}}};
+        const auto [copy, tags, mapping] = rename_sequence_tags(seq, List(), u"Drain Tank"_s);
+        EXPECT_EQ(copy.get(u"watch_tags"), Value(List{QString::fromUtf16(c.renamed)}));
+    }
+}
+
 TEST(SequenceBundle, RenameFieldsTagsAndMapping)
 {
     const Dict sequence = parse_dict(R"({"name": " Fill ", "keep": 1,
@@ -201,12 +222,13 @@ TEST(SequenceBundle, RenameFieldsTagsAndMapping)
         {"name": "Fill.Cmd", "plc_address": "Fill.Cmd"}, {"name": "Fill.Hr", "plc_address": "HR:40001"},
         {"name": "Fill.Bit", "plc_address": "b", "bit_of_tag": "Fill_Report_Status.Open"}])")).as_list();
     const QString typed = u"D\\1$0"_s;  // "\" and "$" stay as typed
+    const QString segment = u"D_1_0"_s;  // what the step tags take: the name as an identifier
     const auto [copy, out_tags, mapping] = rename_sequence_tags(sequence, tags, typed);
     EXPECT_EQ(copy.get(u"name"), Value(typed));
     EXPECT_EQ(copy.get(u"keep"), Value(1));
     const Dict step = copy.get(u"steps").as_list()[0].as_dict();
-    EXPECT_EQ(step.get(u"time_tag"), Value(typed + u"_Settings_Time.Open"_s));
-    EXPECT_EQ(step.get(u"timeout_tag"), Value(typed + u"_Settings_Time_Max.Open"_s));
+    EXPECT_EQ(step.get(u"time_tag"), Value(segment + u"_Settings_Time.Open"_s));
+    EXPECT_EQ(step.get(u"timeout_tag"), Value(segment + u"_Settings_Time_Max.Open"_s));
     const Dict raw = step.get(u"while_active").as_list()[0].as_dict();
     EXPECT_EQ(raw.get(u"raw_st"), Value(typed + u".X := 1;"_s));
     EXPECT_EQ(raw.get(u"tag1"), Value(typed + u".Y"_s));
@@ -214,7 +236,7 @@ TEST(SequenceBundle, RenameFieldsTagsAndMapping)
               Value(u"INPUTS.Start_PB"_s));
     EXPECT_EQ(out_tags.at(0), Value(Dict{{u"name"_s, typed + u".Cmd"_s}, {u"plc_address"_s, typed + u".Cmd"_s}}));
     EXPECT_EQ(out_tags.at(1).as_dict().get(u"plc_address"), Value(u"HR:40001"_s));
-    EXPECT_EQ(out_tags.at(2).as_dict().get(u"bit_of_tag"), Value(typed + u"_Report_Status.Open"_s));
+    EXPECT_EQ(out_tags.at(2).as_dict().get(u"bit_of_tag"), Value(segment + u"_Report_Status.Open"_s));
     QStringList keys = mapping.keys();
     EXPECT_EQ(keys, (QStringList{u"Fill.Go"_s, u"Fill_Settings_Time.Open"_s, u"Fill_Settings_Time_Max.Open"_s,
                                  u"Fill.Y"_s, u"Fill.Stop"_s, u"Fill.Cmd"_s, u"Fill.Hr"_s, u"Fill.Bit"_s,

@@ -36,6 +36,31 @@ TEST(StepTags, NamesAndTypes)
     EXPECT_EQ(step_timeout_tag(u" Fill"_s, u"Open "_s), u" Fill_Settings_Time_Max.Open "_s);
 }
 
+TEST(StepTags, TheSequenceSegmentIsItsRoutinesIdentifierForm)
+{
+    // The form a PLC export keeps: "Fill Tank" names its routine Fill_Tank.
+    EXPECT_EQ(step_tag_segment(u"Fill Tank"_s), u"Fill_Tank"_s);
+    EXPECT_EQ(step_time_tag(step_tag_segment(u"Fill Tank"_s), u"Open"_s), u"Fill_Tank_Settings_Time.Open"_s);
+    EXPECT_EQ(step_tag_segment(u" Fill "_s), u"Fill"_s);
+    EXPECT_EQ(step_tag_segment(u""_s), u"Seq"_s);
+    EXPECT_EQ(step_tag_segment(u"2nd-Line"_s), u"S_2nd_Line"_s);
+    // A step keeps the segment its stored time tag was made with.
+    const struct {
+        const char* stored;
+        const char16_t* segment;
+    } cases[] = {
+        {"Fill Tank_Settings_Time.Open", u"Fill Tank"},  // an older project's
+        {"Dev1:Fill_Settings_Time.Open", u"Dev1:Fill"},
+        {"Fill_Tank_Settings_Time.Open", u"Fill_Tank"},
+        {"Fill_Tank_Settings_Time.Close", u"Fill_Tank"},  // another step's: the sequence's form
+        {"_Settings_Time.Open", u"Fill_Tank"},
+        {"", u"Fill_Tank"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(step_tag_segment_of(u"Fill Tank"_s, u"Open"_s, QString::fromUtf8(c.stored)), QString::fromUtf16(c.segment))
+            << c.stored;
+}
+
 TEST(StepTags, Renames)
 {
     const auto rename = [](const QString& stored, const QString& old_name, const QString& new_name) {

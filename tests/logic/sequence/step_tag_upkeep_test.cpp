@@ -84,6 +84,28 @@ TEST(StepAutoTags, MissingNamesFollowTheCurrentSequenceName)
     EXPECT_EQ(missing_step_tags(Value(sequence), existing).size(), 6);
 }
 
+TEST(StepAutoTags, ASpacedSequenceNameGivesTagsInItsRoutinesForm)
+{
+    Dict open{{u"step_number"_s, 10}, {u"name"_s, u"Open"_s}, {u"time_secs"_s, 2}};
+    const Dict sequence{{u"name"_s, u"Fill Tank"_s}, {u"steps"_s, List{open}}};
+    TagDatabase db;
+    db.add_tags(auto_step_tag_entries(Value(sequence), Value(open)));
+    EXPECT_EQ(names_of(db), (QStringList{u"Fill_Tank_Settings_Min.Open"_s, u"Fill_Tank_Settings_Max.Open"_s,
+                                         u"Fill_Tank_Report_Values.Open"_s, u"Fill_Tank_Report_Status.Open"_s,
+                                         u"Fill_Tank_Settings_Time.Open"_s, u"Fill_Tank_Settings_Time_Max.Open"_s}));
+    EXPECT_EQ(initial_of(db, u"Fill_Tank_Settings_Time.Open"_s), Value(u"2"_s));
+
+    // A project saved with the spaced tags keeps them: its steps find their
+    // own tags, and none is reported missing.
+    QSet<QString> legacy;
+    for (const char16_t* suffix : {u"_Settings_Min", u"_Settings_Max", u"_Report_Values", u"_Report_Status",
+                                   u"_Settings_Time", u"_Settings_Time_Max"})
+        legacy.insert(u"Fill Tank"_s + QString::fromUtf16(suffix) + u".Open"_s);
+    open.set(u"time_tag"_s, Value(u"Fill Tank_Settings_Time.Open"_s));
+    EXPECT_EQ(step_tag_segment_of(Value(sequence), Value(open)), u"Fill Tank"_s);
+    EXPECT_EQ(missing_step_tags(Value(sequence), legacy), QStringList());
+}
+
 TEST(StepAutoTags, InitialValueReadBackTakesFiniteNumbersOnly)
 {
     const struct {

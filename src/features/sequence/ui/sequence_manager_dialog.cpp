@@ -32,16 +32,10 @@ using bundles::quoted;
 
 const QString BUNDLE_FILTER = u"HMI Sequence Bundle (*.hmiseq)"_s;
 
-// The sequence segment the step's automatic tags carry: taken from its time
-// tag while that still has the automatic form, so tags made under an
-// earlier sequence name are found.
+// The sequence segment the step's automatic tags carry.
 QString step_tag_prefix(const Dict& sequence, const Value& step)
 {
-    const QString suffix = u"_Settings_Time."_s + seq::step_tag_step_name(step);
-    const QString time_tag = str(step, u"time_tag");
-    if (time_tag.endsWith(suffix) && time_tag.size() > suffix.size())
-        return time_tag.left(time_tag.size() - suffix.size());
-    return seq::step_tag_sequence_name(Value(sequence));
+    return seq::step_tag_segment_of(Value(sequence), step);
 }
 
 }  // namespace

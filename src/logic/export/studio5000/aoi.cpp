@@ -2,6 +2,7 @@
 
 #include "core/pycompat.h"
 #include "logic/export/studio5000/l5x_elements.h"
+#include "logic/export/studio5000/name_renames.h"
 #include "logic/export/studio5000/pass_support.h"
 #include "logic/export/studio5000/st_routine.h"
 #include "logic/export/studio5000/xml_text.h"
@@ -9,6 +10,7 @@
 namespace hmi::logic::studio5000 {
 
 using namespace Qt::Literals::StringLiterals;
+using detail::text_mask;
 
 namespace {
 
@@ -56,24 +58,135 @@ QString fb_body_text(QStringView source)
     return body.toString();
 }
 
-QString aoi_param_xml(const VarDecl& decl, const QString& usage)
+QString aoi_param_xml(const VarDecl& decl, const QString& usage) { return aoi_param_xml(decl, decl.name, usage); }
+
+QString aoi_param_xml(const VarDecl& decl, const QString& name, const QString& usage)
 {
-    return u"<Parameter Name=\""_s + xml_escape(decl.name) + u'"' + type_attrs(decl.type_spec) + u" Usage=\""_s + usage
+    return u"<Parameter Name=\""_s + xml_escape(name) + u'"' + type_attrs(decl.type_spec) + u" Usage=\""_s + usage
         + u"\" Required=\"true\" Visible=\"true\"/>"_s;
 }
 
-QString aoi_local_tag_xml(const VarDecl& decl)
+QString aoi_local_tag_xml(const VarDecl& decl) { return aoi_local_tag_xml(decl, decl.name); }
+
+QString aoi_local_tag_xml(const VarDecl& decl, const QString& name)
 {
-    return u"<LocalTag Name=\""_s + xml_escape(decl.name) + u'"' + type_attrs(decl.type_spec)
+    return u"<LocalTag Name=\""_s + xml_escape(name) + u'"' + type_attrs(decl.type_spec)
         + u" ExternalAccess=\"Read/Write\"/>"_s;
+}
+
+AoiNameTable aoi_name_table(const std::vector<ParsedFunctionBlock>& function_blocks,
+                            const QSet<QString>& folded_type_names, QStringList& warnings)
+{
+    AoiNameTable table;
+    QSet<QString> taken = folded_type_names;
+    for (const ParsedFunctionBlock& fb : function_blocks) {
+        if (table.contains(fb.name))
+            continue;
+        AoiNames names{fb.name, {}};
+        if (studio_refuses(fb.name) || taken.contains(fb.name.toCaseFolded())) {
+            names.name = studio_safe_name(fb.name.isEmpty() ? u"Block"_s : fb.name, taken);
+            warnings.append(u"Function block '"_s + fb.name
+                            + u"': the name isn't an instruction name Studio 5000 accepts (an invalid identifier, a "
+                              u"reserved word or built-in type name, or another data type's name in other letter "
+                              u"case) -- exported as '"_s
+                            + names.name + u"'; the tags of its instances and their calls use that name."_s);
+        }
+        taken.insert(names.name.toCaseFolded());
+        if (fb.ast) {
+            QSet<QString> members{u"enablein"_s, u"enableout"_s};
+            for (const auto* decls : {&fb.ast->var_input, &fb.ast->var_output, &fb.ast->var_local}) {
+                for (const VarDecl& d : *decls) {
+                    QString out = d.name;
+                    if (studio_refuses(d.name) || members.contains(d.name.toCaseFolded())) {
+                        out = studio_safe_name(d.name, members);
+                        names.renames.emplace_back(d.name, out);
+                        warnings.append(u"Function block '"_s + fb.name + u"': '"_s + d.name
+                                        + u"' isn't a parameter or local tag name Studio 5000 accepts (an invalid "
+                                          u"identifier, a reserved word or built-in type name, or another name of "
+                                          u"the instruction in other letter case) -- exported as '"_s
+                                        + out + u"'; the instruction's logic and its callers use that name."_s);
+                    }
+                    members.insert(out.toCaseFolded());
+                }
+            }
+        }
+        table.insert(fb.name, std::move(names));
+    }
+    return table;
+}
+
+QString rename_aoi_uses(const QString& body, const QHash<QString, QString>& instances, const AoiNameTable& table)
+{
+    // One pass over "<instance>.<member>" and one over the converted calls.
+    QHash<QString, const AoiNames*> of_instance;
+    for (auto it = instances.cbegin(); it != instances.cend(); ++it) {
+        const auto names = table.constFind(*it);
+        if (names != table.cend() && !names->renames.empty())
+            of_instance.insert(it.key(), &*names);
+    }
+    QHash<QString, QString> calls;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        if (it->name != it.key())
+            calls.insert(it.key(), it->name);
+    }
+    if (of_instance.isEmpty() && calls.isEmpty())
+        return body;
+    static const QRegularExpression use = py_regex(
+        u"(?P<call>^[ \\t]*[A-Za-z_][A-Za-z0-9_]*(?=\\())|\\b(?P<inst>[A-Za-z_][A-Za-z0-9_]*)\\.(?P<member>[A-Za-z_][A-Za-z0-9_]*)\\b"_s,
+        QRegularExpression::MultilineOption);
+    const std::vector<bool> mask = text_mask(body, true);
+    QString out;
+    qsizetype kept = 0;
+    for (auto it = use.globalMatch(body); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (mask[std::size_t(m.capturedStart())])
+            continue;
+        if (m.capturedStart(u"call") >= 0) {
+            const QString word = m.captured(u"call").trimmed();
+            const auto to = calls.constFind(word);
+            if (to == calls.cend())
+                continue;
+            const qsizetype at = m.capturedEnd(u"call") - word.size();
+            out += QStringView(body).sliced(kept, at - kept);
+            out += *to;
+            kept = m.capturedEnd(u"call");
+            continue;
+        }
+        if (m.capturedStart(u"inst") > 0 && body[m.capturedStart(u"inst") - 1] == u'.')
+            continue;
+        const auto names = of_instance.constFind(m.captured(u"inst"));
+        if (names == of_instance.cend())
+            continue;
+        for (const auto& [from, to] : (*names)->renames) {
+            if (from == m.captured(u"member")) {
+                out += QStringView(body).sliced(kept, m.capturedStart(u"member") - kept);
+                out += to;
+                kept = m.capturedEnd(u"member");
+                break;
+            }
+        }
+    }
+    if (kept == 0)
+        return body;
+    out += QStringView(body).sliced(kept);
+    return out;
 }
 
 AoiResult build_aoi(const Value& function_block) { return build_aoi(parse_function_block_record(function_block)); }
 
-AoiResult build_aoi(const ParsedFunctionBlock& function_block)
+AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names)
 {
     AoiResult r;
-    r.name = function_block.name;
+    r.name = names ? names->name : function_block.name;
+    const auto exported = [&](const QString& declared) {
+        if (names) {
+            for (const auto& [from, to] : names->renames) {
+                if (from == declared)
+                    return to;
+            }
+        }
+        return declared;
+    };
     const QString& source = function_block.source;
     static const FunctionBlockAst empty;
     if (!function_block.ast)
@@ -91,14 +204,14 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block)
           << u"<Parameter Name=\"EnableOut\" DataType=\"BOOL\" Radix=\"Decimal\" Usage=\"Output\" "
              u"Required=\"false\" Visible=\"false\"/>"_s;
     for (const VarDecl& d : ast.var_input)
-        lines << aoi_param_xml(d, u"Input"_s);
+        lines << aoi_param_xml(d, exported(d.name), u"Input"_s);
     for (const VarDecl& d : ast.var_output)
-        lines << aoi_param_xml(d, u"Output"_s);
+        lines << aoi_param_xml(d, exported(d.name), u"Output"_s);
     lines << u"</Parameters>"_s << u"<LocalTags>"_s;
     if (ast.var_local.empty())
         lines << QString();
     for (const VarDecl& d : ast.var_local)
-        lines << aoi_local_tag_xml(d);
+        lines << aoi_local_tag_xml(d, exported(d.name));
     lines << u"</LocalTags>"_s << u"<Routines><Routine Name=\"Logic\" Type=\"ST\"><STContent>"_s;
     QStringList initialized;
     for (const auto* block : {&ast.var_input, &ast.var_output, &ast.var_local}) {
@@ -111,7 +224,8 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block)
         r.warnings.append(u"Function block '"_s + r.name + u"': initial values on "_s + initialized.join(u", "_s)
                           + u" aren't exported to the AOI -- set them as the AOI parameter/local tag defaults in "
                             u"Studio 5000."_s);
-    lines << numbered_st_lines(fb_body_text(source));
+    const QString body = studio_string_escapes(fb_body_text(source));
+    lines << numbered_st_lines(names && !names->renames.empty() ? replace_names(body, names->renames, false) : body);
     lines << u"</STContent></Routine></Routines>"_s << u"</AddOnInstructionDefinition>"_s;
     r.xml = lines.join(u'\n');
     return r;

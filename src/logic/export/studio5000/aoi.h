@@ -7,11 +7,14 @@
 #include "logic/export/studio5000/parsed_source.h"
 #include "logic/st/ast_nodes.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 #include <utility>
+#include <vector>
 
 namespace hmi::logic::studio5000 {
 
@@ -24,10 +27,35 @@ std::pair<QString, int> type_spec_to_studio(const TypeSpecPtr& type_spec);
 // The text between the last "END_VAR" and the first "END_FUNCTION_BLOCK"
 // (plain, case-sensitive searches), line feeds trimmed from both ends.
 QString fb_body_text(QStringView source);
-// One Parameter element on one line.
+// One Parameter element on one line, named as declared or `name`.
 QString aoi_param_xml(const VarDecl& decl, const QString& usage);
-// One LocalTag element on one line.
+QString aoi_param_xml(const VarDecl& decl, const QString& name, const QString& usage);
+// One LocalTag element on one line, named as declared or `name`.
 QString aoi_local_tag_xml(const VarDecl& decl);
+QString aoi_local_tag_xml(const VarDecl& decl, const QString& name);
+
+// The names an add-on instruction is declared with: its own, and its
+// parameters' and local tags' where Studio 5000 refuses the block's.
+struct AoiNames {
+    QString name;
+    std::vector<std::pair<QString, QString>> renames;  // (declared in the block, exported), in order
+};
+// Function block name -> its instruction's names (the first record of a name).
+using AoiNameTable = QHash<QString, AoiNames>;
+
+// A block name Studio 5000 refuses (an invalid identifier, a reserved word
+// or built-in type name) or that another instruction or a data type of
+// `folded_type_names` has in any letter case, and each parameter or local
+// name it refuses or that the instruction already has in any letter case
+// (EnableIn and EnableOut included), renamed with a warning each.
+AoiNameTable aoi_name_table(const std::vector<ParsedFunctionBlock>& function_blocks,
+                            const QSet<QString>& folded_type_names, QStringList& warnings);
+
+// `body` of a routine whose `instances` (name -> function block name) are
+// of the blocks of `table`: each "<instance>.<member>" and each converted
+// call "<block>(" at a line's start under the instruction's names; strings
+// and comments untouched.
+QString rename_aoi_uses(const QString& body, const QHash<QString, QString>& instances, const AoiNameTable& table);
 
 struct AoiResult {
     QString name;
@@ -37,7 +65,7 @@ struct AoiResult {
 // `function_block` is a record (name, source). Source the parser refuses
 // gives an instruction with EnableIn and EnableOut only, and a warning.
 AoiResult build_aoi(const Value& function_block);
-// The same from the record already parsed.
-AoiResult build_aoi(const ParsedFunctionBlock& function_block);
+// The same from the record already parsed; with `names`, under those names.
+AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names = nullptr);
 
 }  // namespace hmi::logic::studio5000

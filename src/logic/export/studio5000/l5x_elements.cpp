@@ -96,6 +96,10 @@ QString fb_instance_data_type(const QString& fb_type)
         return u"TIMER"_s;
     if (fb_type == u"CTU" || fb_type == u"CTD")
         return u"COUNTER"_s;
+    // Studio 5000 has no edge detector type of these names: its one-shots
+    // keep their state in this structure.
+    if (fb_type == u"R_TRIG" || fb_type == u"F_TRIG")
+        return u"FBD_ONESHOT"_s;
     return fb_type;
 }
 
@@ -386,14 +390,22 @@ QString build_instance_tag_xml(const QString& name, const QString& data_type, co
     const QString tag_type = fb_instance_data_type(data_type);
     const QString head = u"<Tag"_s + use_attr(use) + u" Name=\""_s + xml_escape(name) + u"\" TagType=\"Base\" DataType=\""_s
         + xml_escape(tag_type) + u"\" Constant=\"false\" ExternalAccess=\"Read/Write\""_s;
-    const bool has_pre = data_type == u"TON" || data_type == u"TOF" || data_type == u"TP" || data_type == u"CTU"
-        || data_type == u"CTD";
-    const double pre = has_pre && !preset.is_bool() ? preset.to_double().value_or(0.0) : 0.0;
-    if (!std::isfinite(pre) || pre == 0.0)
+    const QString pre = instance_preset_text(data_type, preset);
+    if (pre.isEmpty())
         return head + u"/>"_s;
     return head + u">\n<Data Format=\"Decorated\">\n<Structure DataType=\""_s + tag_type
-        + u"\">\n<DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\""_s + truncated_text(pre)
+        + u"\">\n<DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\""_s + pre
         + u"\"/>\n</Structure>\n</Data>\n</Tag>"_s;
+}
+
+QString instance_preset_text(const QString& fb_type, const Value& preset)
+{
+    const bool has_pre = fb_type == u"TON" || fb_type == u"TOF" || fb_type == u"TP" || fb_type == u"CTU"
+        || fb_type == u"CTD";
+    const double pre = has_pre && !preset.is_bool() ? preset.to_double().value_or(0.0) : 0.0;
+    if (!std::isfinite(pre) || pre == 0.0)
+        return {};
+    return truncated_text(pre);
 }
 
 QString build_scalar_tag_xml(const QString& name, const QString& data_type, const StValue& value, const QString& use)

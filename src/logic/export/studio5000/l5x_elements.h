@@ -24,8 +24,9 @@ inline constexpr int kStringMaxLen = 82;
 // The radix of a data type, looked up upper-cased: "Decimal" for BOOL and
 // the eight integer types, "Float" for REAL and LREAL; empty for any other.
 QString radix_of(QStringView data_type);
-// The Studio 5000 structure of a timer or counter block type (TON, TOF, TP:
-// TIMER; CTU, CTD: COUNTER; exact case), else the type unchanged.
+// The Studio 5000 structure of a timer, counter or edge block type (TON,
+// TOF, TP: TIMER; CTU, CTD: COUNTER; R_TRIG, F_TRIG: FBD_ONESHOT; exact
+// case), else the type unchanged.
 QString fb_instance_data_type(const QString& fb_type);
 
 // Whether Studio 5000 has the data type (any case): the eleven radix types,
@@ -67,6 +68,10 @@ void append_base_tag_xml(QString& out, const QString& name, const QString& data_
 void append_base_tag_open(QString& out, const QString& name, const QString& data_type, int dimension,
                           const QString& description, const QString& use);
 QString build_alias_tag_xml(const QString& local_name, const QString& real_tag, const QString& use = QString());
+// The PRE member's value of a timer or counter (TON, TOF, TP, CTU, CTD)
+// with a finite preset that is not zero, truncated toward zero; empty for
+// any other type or preset.
+QString instance_preset_text(const QString& fb_type, const Value& preset);
 // A timer or counter with a non-zero preset carries it as its PRE member.
 QString build_instance_tag_xml(const QString& name, const QString& data_type, const Value& preset = Value(),
                                const QString& use = QString());

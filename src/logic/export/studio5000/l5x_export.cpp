@@ -169,23 +169,13 @@ struct ProgramTag {
 // must follow.
 class ProgramTags {
 public:
-    ProgramTags(const ControllerData& controller, QStringList& warnings) : warnings_(warnings)
+    ProgramTags(const QStringList& controller_names, QStringList& warnings) : warnings_(warnings)
     {
         // A new name never shadows a controller tag either.
-        // Without renames the declared names are the inferred ones.
-        if (!controller.renames.any) {
-            for (const auto& [group, members] : controller.types.udts)
-                taken_.insert(group.toCaseFolded());
-            for (const FlatTag& t : controller.types.flat_tags)
-                taken_.insert(t.name.toCaseFolded());
-            return;
+        for (const QString& name : controller_names) {
+            controller_.insert(name.toCaseFolded(), name);
+            taken_.insert(name.toCaseFolded());
         }
-        for (const NameRenames::Group& g : controller.renames.groups)
-            taken_.insert(g.declared.toCaseFolded());
-        for (const QString& name : controller.renames.flat)
-            taken_.insert(name.toCaseFolded());
-        for (const QString& name : controller.renames.flat_exact)
-            taken_.insert(name.toCaseFolded());
     }
 
     void add(ProgramTag tag, ProgramTag::Origin origin)
@@ -211,12 +201,21 @@ public:
         } else if (studio_refuses(tag.name)) {
             why = u"' isn't a tag name Studio 5000 accepts (an invalid identifier, a reserved word or a built-in type "
                   u"name)"_s;
+        } else if (const auto c = controller_.constFind(folded); c != controller_.cend()) {
+            // Studio 5000 reads a name as the program's tag before the
+            // controller's: kept, it would take over every routine's use of
+            // the controller tag.
+            why = u"' has the name of controller tag '"_s + *c
+                + u"' (ignoring letter case), which it would hide from every routine of the program"_s;
         }
         if (!why.isEmpty()) {
             const QString new_name = studio_safe_name(tag.name, taken_);
             warnings_.append(u"Program tag '"_s + tag.name + why + u" -- exported as '"_s + new_name
                              + u"', and the routines that declare it use that name."_s);
-            (origin == ProgramTag::Origin::St ? st_renames : ladder_renames).insert(tag.name, new_name);
+            if (origin == ProgramTag::Origin::St)
+                st_renames.insert(tag.name, new_name);
+            else
+                ladder_renames.insert(ladder_key(tag.name, tag.type), new_name);
             tag.name = new_name;
             folded = new_name.toCaseFolded();
         }
@@ -239,15 +238,41 @@ public:
         return out;
     }
 
+    // The ladders' instances share one name across the program unless two
+    // are of different types: a rename is told apart by the type.
+    static QString ladder_key(const QString& name, const QString& fb_type) { return name + u'\x1f' + fb_type; }
+
     QHash<QString, QString> st_renames;      // a routine's own name -> the tag's exported name
-    QHash<QString, QString> ladder_renames;  // a ladder instance -> its exported name
+    QHash<QString, QString> ladder_renames;  // ladder_key of an instance -> its exported name
 
 private:
     QStringList& warnings_;
     std::vector<ProgramTag> tags_;
     QHash<QString, qsizetype> index_;  // folded name -> tag
     QSet<QString> taken_;              // folded: every program and controller tag name
+    QHash<QString, QString> controller_;  // folded -> the controller tag's declared name
 };
+
+// The names of the controller's tags as the document declares them.
+QStringList controller_tag_names(const ControllerData& controller)
+{
+    QStringList out;
+    // Without renames the declared names are the inferred ones.
+    if (!controller.renames.any) {
+        for (const auto& [group, members] : controller.types.udts)
+            out.append(group);
+        for (const FlatTag& t : controller.types.flat_tags)
+            out.append(t.name);
+        return out;
+    }
+    for (const NameRenames::Group& g : controller.renames.groups)
+        out.append(g.declared);
+    for (const QString& name : controller.renames.flat)
+        out.append(name);
+    for (const QString& name : controller.renames.flat_exact)
+        out.append(name);
+    return out;
+}
 
 }  // namespace
 
@@ -374,6 +399,20 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     // the add-on instructions all read these trees.
     const std::vector<ParsedFunctionBlock> parsed_fbs = parse_function_block_records(fb_defs);
     const FbParameterTable fb_parameters = fb_parameter_table(parsed_fbs);
+    // Instructions share the data types' names.
+    QSet<QString> type_names;
+    if (controller.renames.any) {
+        for (const NameRenames::Group& g : controller.renames.groups)
+            type_names.insert(g.declared.toCaseFolded());
+    } else {
+        for (const auto& [group, members] : controller.types.udts)
+            type_names.insert(group.toCaseFolded());
+    }
+    const AoiNameTable aoi_names = aoi_name_table(parsed_fbs, type_names, warnings);
+    const auto exported_type = [&](const QString& type) {
+        const auto it = aoi_names.constFind(type);
+        return it == aoi_names.cend() ? type : it->name;
+    };
     std::vector<ParsedRoutine> parsed_routines;
     parsed_routines.reserve(static_cast<std::size_t>(routines.size()));
     for (const Value& entry : routines)
@@ -453,7 +492,10 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     std::vector<QSet<QString>> st_own_names;  // the program tags each one declares or calls
     QHash<qsizetype, std::size_t> st_result_of;  // routine list index -> its result
     QSet<QString> literal_names;
+    const QStringList controller_names = controller_tag_names(controller);
+    const QSet<QString> controller_name_set(controller_names.cbegin(), controller_names.cend());
     StRoutineContext context;
+    context.controller_names = &controller_name_set;
     context.udts = &udts;
     context.flat_tags = &flat_tags;
     context.function_blocks = fb_defs;
@@ -559,24 +601,36 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     // 12: add-on instructions.
     QStringList aoi_xmls;
     for (const ParsedFunctionBlock& fb : parsed_fbs) {
-        AoiResult aoi = build_aoi(fb);
+        const auto names = aoi_names.constFind(fb.name);
+        AoiResult aoi = build_aoi(fb, names == aoi_names.cend() ? nullptr : &*names);
         warnings.append(aoi.warnings);
         aoi_xmls.append(aoi.xml);
     }
     // 13: ladder routines; their operands follow the controller's renames,
     // and a tag the export left out is no operand.
     std::vector<RllRoutine> rll_routines;
-    InstanceTags ladder_instance_tags;
-    for (qsizetype j = 0; j < ladders.size(); ++j) {
-        const Value& ladder = ladders.at(j);
+    // One entry per name and type: two ladders may give one name to a
+    // timer and a counter, and each needs its tag.
+    Ordered<InstanceTags::Entry> ladder_instance_tags;
+    QHash<QString, QString> ladder_types;  // a rung may read another ladder's timer
+    for (const Value& ladder : ladders)
+        collect_instance_types(ladder, ladder_types);
+    const auto ladder_names = [&](qsizetype j) {
         RllNames names;
         names.renames = controller.renames.any ? &controller.renames : nullptr;
         names.excluded = &controller.types.excluded;
+        names.dropped = &controller.types.dropped;
+        names.instance_types = &ladder_types;
         names.routine = ladder_final_names[j];
+        return names;
+    };
+    for (qsizetype j = 0; j < ladders.size(); ++j) {
+        const Value& ladder = ladders.at(j);
+        const RllNames names = ladder_names(j);
         RllRoutine rll = build_rll_routine(ladder, prefix, &names);
         warnings.append(rll.warnings);
         for (const InstanceTags::Entry& e : rll.instance_tags.entries())
-            ladder_instance_tags.enter(e.name, e.fb_type, e.preset);
+            ladder_instance_tags.put(ProgramTags::ladder_key(e.name, e.fb_type), e);
         rll_routines.push_back(std::move(rll));
         if (!main_routine_name) {
             const Value raw = ladder.is_dict() ? ladder.as_dict().get(u"name") : Value();
@@ -605,7 +659,7 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     // the same name and type is the same tag; a name Studio 5000 refuses,
     // or one already declared otherwise (another type, or other letter
     // case), is renamed, and the routines that declare it follow.
-    ProgramTags program_scope(controller, warnings);
+    ProgramTags program_scope(controller_names, warnings);
     for (const auto& [local, target] : all_alias_tags.items()) {
         if (local != target)
             program_scope.add({ProgramTag::Kind::Alias, local, target}, ProgramTag::Origin::St);
@@ -625,10 +679,10 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
             t.value = scalar->value;
             program_scope.add(std::move(t), ProgramTag::Origin::St);
         } else {
-            program_scope.add({ProgramTag::Kind::Instance, local, type}, ProgramTag::Origin::St);
+            program_scope.add({ProgramTag::Kind::Instance, local, exported_type(type)}, ProgramTag::Origin::St);
         }
     }
-    for (const InstanceTags::Entry& e : ladder_instance_tags.entries()) {
+    for (const auto& [key, e] : ladder_instance_tags.items()) {
         if (e.fb_type == u"MOTION_INSTRUCTION")
             continue;
         ProgramTag t{ProgramTag::Kind::Instance, e.name, e.fb_type};
@@ -637,7 +691,7 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     }
     for (const auto& [inst, type] : fb_instance_tags.items()) {
         if (!all_local_tags.contains(inst))
-            program_scope.add({ProgramTag::Kind::Instance, inst, type}, ProgramTag::Origin::St);
+            program_scope.add({ProgramTag::Kind::Instance, inst, exported_type(type)}, ProgramTag::Origin::St);
     }
     const QStringList program_tag_xmls = program_scope.xmls(tag_use, warnings);
     QStringList st_routine_xmls;
@@ -647,23 +701,37 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
             if (const auto to = program_scope.st_renames.constFind(own); to != program_scope.st_renames.cend())
                 renamed.emplace_back(own, *to);
         }
-        const QString body = renamed.empty() ? st_results[k].body : replace_names(st_results[k].body, renamed, true);
+        QHash<QString, QString> instances;  // the routine's instances of the project's blocks
+        for (const auto& [local, type] : st_results[k].local_tags) {
+            if (aoi_names.contains(type))
+                instances.insert(local, type);
+        }
+        for (const auto& [inst, type] : fb_instance_tags.items()) {
+            if (st_own_names[k].contains(inst) && !instances.contains(inst))
+                instances.insert(inst, type);
+        }
+        QString body = rename_aoi_uses(st_results[k].body, instances, aoi_names);
+        if (!renamed.empty())
+            body = replace_names(body, renamed, true);
         st_routine_xmls.append(build_st_routine_xml(st_final_names[qsizetype(k)], body, tag_use));
     }
     QStringList rll_routine_xmls;
     for (qsizetype j = 0; j < ladders.size(); ++j) {
         RllRoutine& rll = rll_routines[std::size_t(j)];
-        RllNames names;
-        for (const InstanceTags::Entry& e : rll.instance_tags.entries()) {
-            if (const auto to = program_scope.ladder_renames.constFind(e.name); to != program_scope.ladder_renames.cend())
-                names.instances.insert(e.name, *to);
+        RllNames names = ladder_names(j);
+        // The routine's own instances, then those its rungs read from the
+        // other ladders.
+        QHash<QString, QString> types_read = ladder_types;
+        for (const InstanceTags::Entry& e : rll.instance_tags.entries())
+            types_read.insert(e.name, e.fb_type);
+        for (auto it = types_read.cbegin(); it != types_read.cend(); ++it) {
+            const auto to = program_scope.ladder_renames.constFind(ProgramTags::ladder_key(it.key(), *it));
+            if (to != program_scope.ladder_renames.cend())
+                names.instances.insert(it.key(), *to);
         }
         if (!names.instances.isEmpty()) {
             // Rendered again under the instances' exported names; its
             // warnings were given the first time.
-            names.renames = controller.renames.any ? &controller.renames : nullptr;
-            names.excluded = &controller.types.excluded;
-            names.routine = ladder_final_names[j];
             rll = build_rll_routine(ladders.at(j), prefix, &names);
         }
         rll_routine_xmls.append(build_rll_routine_xml(ladder_final_names[j], rll.rll_content_xml, tag_use));

@@ -35,7 +35,8 @@ QString text_field(const Value& record, QStringView key);
 // before `at`: empty when that character is none of them. A view into `text`.
 QStringView word_before(QStringView text, qsizetype at);
 // Which characters of `body` stand inside a string literal ('...' or
-// "...", "$" escaping the next character) and, with `comments`, inside a
+// "...", ended by the next quote of its kind, as the soft PLC reads them:
+// "$" escapes nothing) and, with `comments`, inside a
 // comment ("//" to the line end, "(* *)", "/* */"); quotes inside comments
 // open nothing.
 std::vector<bool> text_mask(const QString& body, bool comments);

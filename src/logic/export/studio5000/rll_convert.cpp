@@ -168,15 +168,28 @@ bool branch_is_pure_output(const std::vector<RungSeries>& alts)
                        [](const RungSeries& alt) { return alt.size() == 1 && is_output_leaf(alt.front()); });
 }
 
+// "MOV(<counter>.ACC,<tag>)" right behind that counter's instruction: the
+// copy of its count into its accumulator tag.
+bool is_accumulator_copy(const RungItem& item, const RungItem& before)
+{
+    return item.is_instr() && item.name == u"MOV" && item.args.size() == 2 && before.is_instr()
+        && is_counter(before.name) && !before.args.isEmpty() && item.args[0] == before.args[0] + QStringLiteral(".ACC");
+}
+
 // The number of condition items before the trailing run of outputs, and the
-// output leaves of that run in written order.
+// output leaves of that run in written order (a counter's accumulator copy
+// after its counter).
 std::size_t split_point(const RungSeries& top, std::vector<const RungItem*>& outputs)
 {
     std::size_t end = top.size();
     std::vector<const RungItem*> reversed;
     while (end > 0) {
         const RungItem& last = top[end - 1];
-        if (is_output_leaf(last)) {
+        if (end >= 2 && is_accumulator_copy(last, top[end - 2])) {
+            reversed.push_back(&last);
+            reversed.push_back(&top[end - 2]);
+            --end;
+        } else if (is_output_leaf(last)) {
             reversed.push_back(&last);
         } else if (!last.is_instr() && branch_is_pure_output(last.alts)) {
             for (auto it = last.alts.rbegin(); it != last.alts.rend(); ++it)
@@ -204,7 +217,7 @@ RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs)
     RllInstanceMap map;
     map.reserve(qsizetype(all.size()));
     for (const RungItem* leaf : all) {
-        if (!leaf->args.isEmpty())
+        if (!leaf->args.isEmpty() && leaf->name != u"MOV")
             map.insert(leaf->args.front(), leaf->name);
     }
     return map;
@@ -301,8 +314,15 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
         items.append(convert_condition_item(parsed.items[k], instances, warnings, rung_no));
     List outputs;
     outputs.reserve(qsizetype(leaves.size()));
-    for (const RungItem* leaf : leaves)
+    for (const RungItem* leaf : leaves) {
+        if (leaf->name == u"MOV" && !outputs.empty()) {
+            // The counter's dict is shared with the list.
+            Dict counter = outputs[outputs.size() - 1].as_dict();
+            counter.set(u"acc_tag"_s, Value(leaf->args[1]));
+            continue;
+        }
         outputs.append(convert_output_leaf(*leaf, presets, warnings, rung_no));
+    }
     if (outputs.empty())
         warnings.append(rung_prefix(rung_no) +
                         QStringLiteral("no recognizable output instruction found at the end of this rung -- imported "

@@ -2,6 +2,7 @@
 
 #include "core/pycompat.h"
 #include "logic/export/studio5000/export_namespace.h"
+#include "logic/export/studio5000/l5x_elements.h"
 #include "logic/export/studio5000/name_renames.h"
 #include "logic/export/studio5000/rung_text.h"
 #include "logic/export/studio5000/xml_text.h"
@@ -216,43 +217,71 @@ QString storage_bit_name(const QString& tag)
     return out;
 }
 
-// The operand the rung writes for a tag reference without its namespace:
-// an instance member under the instance's exported name, a tag under its
-// declared one. False when the tag is one the export left out.
-bool rung_operand(const QString& stripped, const RllNames* names, QString& out)
+// Why a rung operand names nothing the export writes.
+enum class Missing { None, Excluded, Dropped, OtherNamespace };
+
+// The operand the rung writes for a tag reference as stored (`raw`) and
+// without its namespace (`stripped`): an instance member under the
+// instance's exported name, a tag under its declared one. Anything but
+// Missing::None when the tag is one the export left out or one of another
+// device's namespace, which no tag of the program answers.
+Missing rung_operand(const QString& raw, const QString& stripped, QStringView prefix, const RllNames* names,
+                     QString& out)
 {
     out = stripped;
-    if (!names)
-        return true;
-    if (names->excluded && !names->excluded->isEmpty()) {
-        QStringView base = stripped;
-        if (base.endsWith(u']') && base.lastIndexOf(u'[') > 0)
-            base = base.left(base.lastIndexOf(u'['));
-        if (names->excluded->contains(stripped) || names->excluded->contains(base.toString()))
-            return false;
+    if (!names || !names->check_operands)
+        return Missing::None;
+    if (raw.contains(u':') && !in_export_namespace(raw, prefix))
+        return Missing::OtherNamespace;
+    QStringView base = stripped;
+    if (base.endsWith(u']') && base.lastIndexOf(u'[') > 0)
+        base = base.left(base.lastIndexOf(u'['));
+    for (const auto& [set, why] : {std::pair{names->excluded, Missing::Excluded}, std::pair{names->dropped, Missing::Dropped}}) {
+        if (set && !set->isEmpty() && (set->contains(stripped) || set->contains(base.toString())))
+            return why;
     }
     qsizetype end = 0;
     while (end < stripped.size() && stripped[end] != u'.' && stripped[end] != u'[')
         ++end;
-    if (const auto it = names->instances.constFind(stripped.left(end)); it != names->instances.cend()) {
+    // A name stored with the namespace is the controller's tag, never an
+    // instance of the program that happens to share it.
+    const bool controller_tag = !prefix.isEmpty() && raw != stripped;
+    if (const auto it = names->instances.constFind(stripped.left(end)); !controller_tag && it != names->instances.cend()) {
         out = *it + stripped.mid(end);
-        return true;
+        return Missing::None;
     }
     if (names->renames)
         out = renamed_path(stripped, *names->renames);
-    return true;
+    return Missing::None;
 }
 
-QString excluded_operand(const RllNames& names, const QString& tag, bool output, QStringList& warnings)
+QString excluded_operand(const RllNames& names, const QString& tag, Missing why, QStringView prefix, bool output,
+                         QStringList& warnings)
 {
+    QString reason;
+    switch (why) {
+        case Missing::OtherNamespace:
+            reason = QStringLiteral("', which is outside the ")
+                + (prefix.isEmpty() ? QStringLiteral("unprefixed") : u'\'' + prefix.toString() + QStringLiteral(":'"))
+                + QStringLiteral(" namespace the export writes (no tag of the program answers it) -- ");
+            break;
+        case Missing::Dropped:
+            reason = QStringLiteral("', which was left out of the export (a data type has its name, and the type's "
+                                    "tag keeps it) -- ");
+            break;
+        default:
+            reason = QStringLiteral("', which was left out of the export (its name isn't a legal Studio 5000 "
+                                    "identifier) -- ");
+            break;
+    }
     warnings.append(QStringLiteral("Ladder: rung ") + QString::number(names.rung) + QStringLiteral(" of routine '")
                     + names.routine + (output ? QStringLiteral("' writes tag '") : QStringLiteral("' reads tag '"))
-                    + tag
-                    + QStringLiteral("', which was left out of the export (its name isn't a legal Studio 5000 "
-                                     "identifier) -- ")
+                    + tag + reason
                     + (output ? QStringLiteral("that output is exported as NOP()")
                               : QStringLiteral("rendered as EQU(1,0) (always FALSE) so this rung's output stays OFF"))
-                    + QStringLiteral("; rename the tag in Tornelo and re-export."));
+                    + (why == Missing::OtherNamespace ? QStringLiteral("; move the tag into that namespace in Tornelo "
+                                                                       "and re-export.")
+                                                      : QStringLiteral("; rename the tag in Tornelo and re-export.")));
     return output ? QStringLiteral("NOP()") : QStringLiteral("EQU(1,0)");
 }
 
@@ -261,7 +290,32 @@ QString instance_name(const QString& stored, const RllNames* names)
     return names ? names->instances.value(stored, stored) : stored;
 }
 
+bool is_timer_type(QStringView t) { return t == u"TON" || t == u"TOF" || t == u"TP"; }
+bool is_counter_type(QStringView t) { return t == u"CTU" || t == u"CTD"; }
+
+QString instance_type(const QString& stored, const RllNames* names)
+{
+    if (!names)
+        return {};
+    if (const auto it = names->routine_types.constFind(stored); it != names->routine_types.cend())
+        return *it;
+    return names->instance_types ? names->instance_types->value(stored) : QString();
+}
+
 }  // namespace
+
+QString studio_fb_field(const QString& fb_type, const QString& field)
+{
+    const bool timer = is_timer_type(fb_type);
+    const bool counter = is_counter_type(fb_type);
+    if (!timer && !counter)
+        return field;
+    if (field.compare(u"Q", Qt::CaseInsensitive) == 0)
+        return QStringLiteral("DN");
+    if (field.compare(timer ? u"ET" : u"CV", Qt::CaseInsensitive) == 0)
+        return QStringLiteral("ACC");
+    return field;
+}
 
 QString render_parsed_expr_as_rll(const Expr& expr, QStringView prefix)
 {
@@ -293,10 +347,11 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
     const bool typed = node.get(u"type").is_string();
     if (typed && type == u"contact") {
         const QString op = key_or(node, u"op", QStringLiteral("XIC"));
-        const QString stripped = strip_prefix(key_or_empty(node, u"tag"), prefix);
+        const QString raw = key_or_empty(node, u"tag");
+        const QString stripped = strip_prefix(raw, prefix);
         QString tag;
-        if (!rung_operand(stripped, names, tag))
-            return excluded_operand(*names, stripped, false, warnings);
+        if (const Missing why = rung_operand(raw, stripped, prefix, names, tag); why != Missing::None)
+            return excluded_operand(*names, stripped, why, prefix, false, warnings);
         if (op == u"OSR" || op == u"OSF") {
             QString storage = key_or_empty(node, u"instance");
             if (storage.isEmpty())
@@ -309,21 +364,38 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
         QString instr = compare_instruction(key_or(node, u"opr", QStringLiteral("=")));
         if (instr.isEmpty())
             instr = QStringLiteral("EQU");
-        const QString stripped1 = strip_prefix(key_or_empty(node, u"tag1"), prefix);
-        const QString stripped2 = strip_prefix(key_or_empty(node, u"tag2"), prefix);
+        const QString raw1 = key_or_empty(node, u"tag1");
+        const QString raw2 = key_or_empty(node, u"tag2");
+        const QString stripped1 = strip_prefix(raw1, prefix);
+        const QString stripped2 = strip_prefix(raw2, prefix);
         QString tag1;
         QString tag2;
-        if (!rung_operand(stripped1, names, tag1))
-            return excluded_operand(*names, stripped1, false, warnings);
-        if (!rung_operand(stripped2, names, tag2))
-            return excluded_operand(*names, stripped2, false, warnings);
+        if (const Missing why = rung_operand(raw1, stripped1, prefix, names, tag1); why != Missing::None)
+            return excluded_operand(*names, stripped1, why, prefix, false, warnings);
+        if (const Missing why = rung_operand(raw2, stripped2, prefix, names, tag2); why != Missing::None)
+            return excluded_operand(*names, stripped2, why, prefix, false, warnings);
         return instr + u'(' + tag1 + u',' + tag2 + u')';
     }
-    if (typed && type == u"fb_bit")
-        return QStringLiteral("XIC(") + instance_name(key_or_empty(node, u"instance"), names) + u'.' +
-               key_or(node, u"field", QStringLiteral("Q")) + u')';
-    if (typed && type == u"raw")
-        return render_raw_term(key_or_empty(node, u"text"), prefix, warnings);
+    if (typed && type == u"fb_bit") {
+        const QString instance = key_or_empty(node, u"instance");
+        return QStringLiteral("XIC(") + instance_name(instance, names) + u'.' +
+               studio_fb_field(instance_type(instance, names), key_or(node, u"field", QStringLiteral("Q"))) + u')';
+    }
+    if (typed && type == u"raw") {
+        const QString text = key_or_empty(node, u"text");
+        // A tag of another device's namespace in the term reads nothing
+        // the file declares.
+        if (names && names->check_operands) {
+            static const QRegularExpression qualified(
+                QStringLiteral("(?<![A-Za-z0-9_.:])[A-Za-z_][A-Za-z0-9_]*:[A-Za-z_][A-Za-z0-9_.\\[\\]]*"));
+            for (auto it = qualified.globalMatch(text); it.hasNext();) {
+                const QString tag = it.next().captured(0);
+                if (!in_export_namespace(tag, prefix))
+                    return excluded_operand(*names, tag, Missing::OtherNamespace, prefix, false, warnings);
+            }
+        }
+        return render_raw_term(text, prefix, warnings);
+    }
     if (typed && (type == u"series" || type == u"parallel")) {
         const Value items_v = node.get(u"items");
         QStringList parts;
@@ -349,26 +421,51 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
         const QString type = type_v.is_string() ? type_v.as_string() : QString();
         const bool typed = type_v.is_string();
         if (typed && type == u"coil") {
-            const QString stripped = strip_prefix(key_or_empty(node, u"tag"), prefix);
+            const QString raw = key_or_empty(node, u"tag");
+            const QString stripped = strip_prefix(raw, prefix);
             QString tag;
-            if (!rung_operand(stripped, names, tag))
-                texts.append(excluded_operand(*names, stripped, true, warnings));
+            if (const Missing why = rung_operand(raw, stripped, prefix, names, tag); why != Missing::None)
+                texts.append(excluded_operand(*names, stripped, why, prefix, true, warnings));
             else
                 texts.append(key_or(node, u"op", QStringLiteral("OTE")) + u'(' + tag + u')');
         } else if (typed && (type == u"timer" || type == u"counter")) {
             const bool timer = type == u"timer";
             const QString instance = key_or_empty(node, u"instance");
             const QString fb_type = key_or(node, u"fb_type", timer ? QStringLiteral("TON") : QStringLiteral("CTU"));
-            instance_tags.enter(instance, fb_type, node.get(timer ? u"preset_ms" : u"preset"));
-            texts.append(fb_type + u'(' + instance_name(instance, names) + u')');
-            // The rung text has no place for a counter's reset or accumulator
-            // tag; dropping them unannounced would export a counter that
-            // never resets.
-            if (!timer && (!node.get(u"reset_condition").is_null() || !key_or_empty(node, u"acc_tag").isEmpty()))
+            const Value preset = node.get(timer ? u"preset_ms" : u"preset");
+            instance_tags.enter(instance, fb_type, preset);
+            // The preset as the tag's PRE member gives it, the accumulator
+            // from 0: the instruction's operands that the target requires.
+            const QString pre = instance_preset_text(fb_type, preset);
+            const QString exported = instance_name(instance, names);
+            texts.append(fb_type + u'(' + exported + u',' + (pre.isEmpty() ? QStringLiteral("0") : pre)
+                         + QStringLiteral(",0)"));
+            if (timer) {
+                if (fb_type == u"TP")
+                    warnings.append(QStringLiteral("Ladder: timer 'TP(") + instance +
+                                    QStringLiteral(")' has no Studio 5000 instruction (its timers are TON, TOF and "
+                                                   "RTO) -- written as it stands, which Studio 5000 rejects; build "
+                                                   "the pulse by hand there."));
+                continue;
+            }
+            // The soft PLC copies the count into the accumulator tag each
+            // scan; the count only moves while the rung is true, so the MOV
+            // behind the counter keeps the copy.
+            if (const QString acc_raw = key_or_empty(node, u"acc_tag"); !acc_raw.isEmpty()) {
+                const QString stripped = strip_prefix(acc_raw, prefix);
+                QString acc;
+                if (const Missing why = rung_operand(acc_raw, stripped, prefix, names, acc); why != Missing::None)
+                    texts.append(excluded_operand(*names, stripped, why, prefix, true, warnings));
+                else
+                    texts.append(QStringLiteral("MOV(") + exported + QStringLiteral(".ACC,") + acc + u')');
+            }
+            // The rung text has no place for a counter's reset; dropping it
+            // unannounced would export a counter that never resets.
+            if (!node.get(u"reset_condition").is_null())
                 warnings.append(QStringLiteral("Ladder: counter '") + fb_type + u'(' + instance +
-                                QStringLiteral(")' exported without its reset condition and accumulator tag -- "
-                                               "RLL has no place for them in the counter instruction; add the "
-                                               "RES instruction and the accumulator move by hand in Studio 5000."));
+                                QStringLiteral(")' exported without its reset condition -- RLL has no place for it in "
+                                               "the counter instruction; add the RES instruction by hand in Studio "
+                                               "5000."));
         } else if (typed && type == u"motion") {
             const QString instance = key_or_empty(node, u"instance");
             const QString fb_type = key_or(node, u"fb_type", QStringLiteral("MC_Power"));
@@ -394,21 +491,44 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
     return texts;
 }
 
+void collect_instance_types(const Value& ladder_routine, QHash<QString, QString>& types)
+{
+    const Value rungs = as_node(ladder_routine).get(u"rungs");
+    if (!rungs.is_list())
+        return;
+    for (const Value& rung : rungs.as_list()) {
+        const Value outputs = as_node(rung).get(u"outputs");
+        if (!outputs.is_list())
+            continue;
+        for (const Value& out : outputs.as_list()) {
+            const Dict node = as_node(out);
+            const QString type = node.get(u"type").is_string() ? node.get(u"type").as_string() : QString();
+            if (type == u"timer" || type == u"counter")
+                types.insert(key_or_empty(node, u"instance"),
+                             key_or(node, u"fb_type", type == u"timer" ? QStringLiteral("TON") : QStringLiteral("CTU")));
+        }
+    }
+}
+
 RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, const RllNames* names)
 {
     RllNames numbered;
     if (names)
         numbered = *names;
+    else
+        numbered.check_operands = false;
     RllRoutine result;
     const Dict routine = as_node(ladder_routine);
     const Value rungs_v = routine.get(u"rungs");
+    // A rung may read a timer or counter that a later rung declares.
+    collect_instance_types(ladder_routine, numbered.routine_types);
     QStringList rung_elements;
     if (rungs_v.is_list()) {
         qsizetype n = 0;
         for (const Value& rung_v : rungs_v.as_list()) {
             const Dict rung = as_node(rung_v);
             numbered.rung = n;
-            const RllNames* rung_names = names ? &numbered : nullptr;
+            const RllNames* rung_names = &numbered;
             QString text = render_rll_condition(rung.get(u"condition"), prefix, result.warnings, rung_names);
             const Value outputs = rung.get(u"outputs");
             if (outputs.is_list())

@@ -31,10 +31,25 @@ struct NameRenames;
 struct RllNames {
     const NameRenames* renames = nullptr;
     const QSet<QString>* excluded = nullptr;  // names without the namespace
+    const QSet<QString>* dropped = nullptr;   // scalars left out for a type of their name
+    // Stored instance name -> its fb_type, for the instances other
+    // routines declare (a rung's own timers and counters are found in it).
+    const QHash<QString, QString>* instance_types = nullptr;
     QHash<QString, QString> instances;        // stored instance name -> exported name
     QString routine;
     qsizetype rung = 0;
+    // The routine's own timers and counters (stored instance -> fb_type);
+    // build_rll_routine fills it.
+    QHash<QString, QString> routine_types;
+    // False: operands are written as they stand, and only the instance
+    // types are read.
+    bool check_operands = true;
 };
+
+// The member of a Studio 5000 TIMER or COUNTER that stands for a block
+// output: "DN" for Q, "ACC" for a timer's ET and a counter's CV; any other
+// field, or the field of any other type, unchanged.
+QString studio_fb_field(const QString& fb_type, const QString& field);
 
 // The function block instances the rungs use, in the order first met:
 // instance name (as stored, no prefix removed) to its fb_type and preset
@@ -73,10 +88,17 @@ QString raw_condition_to_rll(const QString& text, QStringView prefix);
 QString render_rll_condition(const Value& node, QStringView prefix, QStringList& warnings,
                              const RllNames* names = nullptr);
 // One instruction text per output node; enters timers, counters and motion
-// boxes into `instance_tags`.
+// boxes into `instance_tags`. A timer or counter is written with its three
+// operands (instance, preset, accumulator 0), and a counter's accumulator
+// tag as the MOV of its ACC that follows it.
 // Instance tags are entered under their stored names.
 QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringList& warnings,
                                InstanceTags& instance_tags, const RllNames* names = nullptr);
+
+// The routine's timers and counters: stored instance name -> fb_type (TON
+// or CTU where the rung gives none), the last rung's type for a name met
+// again.
+void collect_instance_types(const Value& ladder_routine, QHash<QString, QString>& types);
 
 struct RllRoutine {
     QString rll_content_xml;

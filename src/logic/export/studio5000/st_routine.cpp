@@ -5,6 +5,7 @@
 #include "logic/export/studio5000/declared_values.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/fb_call_rewrite.h"
+#include "logic/export/studio5000/l5x_elements.h"
 #include "logic/export/studio5000/name_renames.h"
 #include "logic/export/studio5000/pass_support.h"
 #include "logic/export/studio5000/scale_rewrite.h"
@@ -66,7 +67,45 @@ void rename_key(Pairs& pairs, const QString& from, const QString& to)
 
 bool illegal_name(const QString& name) { return is_reserved_word(name) || !is_valid_studio_identifier(name); }
 
+// What Studio 5000's Structured Text has in place of a standard block that
+// it cannot call; empty for any other type.
+QString st_equivalent(const QString& type)
+{
+    if (type == u"CTU" || type == u"CTD")
+        return u"its counter there is CTUD, on an FBD_COUNTER tag"_s;
+    if (type == u"TOF")
+        return u"its off-delay timer there is TOFR, on an FBD_TIMER tag"_s;
+    if (type == u"TP")
+        return u"a pulse there is built from TONR, on an FBD_TIMER tag"_s;
+    if (type == u"R_TRIG")
+        return u"its rising-edge one-shot there is OSRI, on an FBD_ONESHOT tag"_s;
+    if (type == u"F_TRIG")
+        return u"its falling-edge one-shot there is OSFI, on an FBD_ONESHOT tag"_s;
+    return {};
+}
+
 }  // namespace
+
+QString studio_string_escapes(const QString& body)
+{
+    if (!body.contains(u'$'))
+        return body;
+    const std::vector<bool> mask = text_mask(body, false);
+    QString out;
+    out.reserve(body.size() + 8);
+    bool quoted = false;  // inside a literal that opened with "'"
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const bool in_text = mask[std::size_t(i)];
+        if (!in_text)
+            quoted = false;
+        else if (i == 0 || !mask[std::size_t(i - 1)])
+            quoted = body[i] == u'\'';
+        out += body[i];
+        if (quoted && body[i] == u'$')
+            out += u'$';
+    }
+    return out;
+}
 
 QString replace_names(const QString& body, const std::vector<std::pair<QString, QString>>& replacements,
                       bool keep_jsr_targets)
@@ -171,6 +210,13 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         if (d.type == u"TON") {
             timer_names.insert(d.name);
             r.local_tags.emplace_back(d.name + u"ACC"_s, u"DINT"_s);
+        } else if (const QString target = st_equivalent(d.type); !target.isEmpty()) {
+            r.local_tags.emplace_back(d.name, d.type);
+            warnings.append(lead + u"'"_s + d.name + u"' is a "_s + d.type + u" instance, and Studio 5000's Structured "
+                            u"Text has no "_s + d.type + u" instruction ("_s + target + u") -- declared as a "_s
+                            + fb_instance_data_type(d.type)
+                            + u" tag with its calls and member reads left as written, which Studio 5000 rejects; "
+                              u"convert them by hand."_s);
         } else {
             r.local_tags.emplace_back(d.name, d.type);
         }
@@ -233,6 +279,8 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         taken.insert(tag);
     if (context.reserved_names)
         taken.unite(*context.reserved_names);
+    if (context.controller_names)
+        taken.unite(*context.controller_names);
     ScaleResult scaled = rockwellize_scale(body, r.name, taken, warnings);
     body = std::move(scaled.body);
     r.local_tags.insert(r.local_tags.end(), scaled.instances.begin(), scaled.instances.end());
@@ -353,7 +401,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             std::erase_if(r.alias_declared_types, [&](const auto& e) { return index_of_key(subst, e.first) >= 0; });
         }
     }
-    r.body = std::move(body);
+    r.body = studio_string_escapes(body);
     for (const Binding& b : aliases)
         r.alias_tags.emplace_back(b.local, b.target);
     return r;

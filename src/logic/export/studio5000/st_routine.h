@@ -59,6 +59,8 @@ struct StRoutineContext {
     // Names earlier routines of the same export gave their generated tags:
     // a new literal tag never takes one of them.
     const QSet<QString>* reserved_names = nullptr;
+    // The controller's tag names as declared: no local is renamed to one.
+    const QSet<QString>* controller_names = nullptr;
     // The export's index over `udts` and `flat_tags`; null: each binding is
     // looked up in the lists themselves.
     const AliasTargetIndex* alias_index = nullptr;
@@ -90,6 +92,11 @@ QString build_st_routine_xml(const QString& name, const QString& body, const QSt
 // One "<Line Number="n">" element per line of `body` (an empty body is one
 // empty line 0), the line in CDATA.
 QStringList numbered_st_lines(const QString& body);
+
+// Every "$" inside a '...' string literal of `body` doubled: the soft PLC
+// reads a literal's text as it stands, Studio 5000 reads "$" as the start
+// of an escape.
+QString studio_string_escapes(const QString& body);
 
 // Every whole-word occurrence of a key of `replacements` (letter case
 // significant) by its value, in one pass: an occurrence right after a "."

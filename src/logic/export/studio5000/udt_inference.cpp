@@ -247,6 +247,7 @@ InferredTypes infer_udts(const List& tags, const QString& prefix, QStringList& w
     std::erase_if(out.flat_tags, [&](const FlatTag& flat) {
         if (!type_index.contains(flat.name))
             return false;
+        out.dropped.insert(flat.name);
         warnings.append(u"Tag '"_s + flat.name + u"' collides with inferred UDT '"_s + flat.name
                         + u"' (a scalar tag with the same name as a UDT group) -- the scalar tag was dropped from "
                           u"the export."_s);

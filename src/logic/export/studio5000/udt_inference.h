@@ -24,6 +24,9 @@ struct InferredTypes {
     // The names (without the namespace) left out for a name Studio 5000
     // refuses: what still refers to one names nothing the export writes.
     QSet<QString> excluded;
+    // The flat tags left out because a data type has their name: a bare
+    // reference to one would read the type's tag instead.
+    QSet<QString> dropped;
 };
 
 // The tags of the namespace `prefix` (as real_tags gives them), grouped.

@@ -175,5 +175,6 @@ TEST(DataTypeAndTags, ElementsInTheirAttributeOrder)
     EXPECT_EQ(build_instance_tag_xml(q("C1"), q("CTU"), Value(0)),
               q("<Tag Name=\"C1\" TagType=\"Base\" DataType=\"COUNTER\" Constant=\"false\" ExternalAccess=\"Read/Write\"/>"));
     EXPECT_EQ(build_instance_tag_xml(q("E"), q("R_TRIG"), Value(5)),
-              q("<Tag Name=\"E\" TagType=\"Base\" DataType=\"R_TRIG\" Constant=\"false\" ExternalAccess=\"Read/Write\"/>"));
+              q("<Tag Name=\"E\" TagType=\"Base\" DataType=\"FBD_ONESHOT\" Constant=\"false\" "
+                "ExternalAccess=\"Read/Write\"/>"));
 }

@@ -94,6 +94,9 @@ TEST(ExportProject, WholeProjectDocumentMatchesItsGoldenAndReadsBack)
                     "smaller/scalar duplicate is almost always the stale one)."),
                   q("Tag 'Valve' collides with inferred UDT 'Valve' (a scalar tag with the same name as a UDT group) -- "
                     "the scalar tag was dropped from the export."),
+                  q("Function block 'Blink': 'Q' isn't a parameter or local tag name Studio 5000 accepts (an invalid "
+                    "identifier, a reserved word or built-in type name, or another name of the instruction in other "
+                    "letter case) -- exported as 'Q_1'; the instruction's logic and its callers use that name."),
                   q("Routine 'Main': 1 FB instance call(s) converted from this app's own 'Inst(Param := Value)' "
                     "keyword-argument form to Rockwell's positional Add-On Instruction call syntax (e.g. "
                     "'AOI_Name(Instance,Input1,...,Output1,...);') -- confirmed against Logix Designer's own Structured "
@@ -259,7 +262,7 @@ TEST(ExportProject, HostileNamesStayWellFormed)
         EXPECT_EQ(tag_names(r.path), (QStringList{q("Note:DI\r\nNT?&"), q("S:STRING"), q("Tank.Level:RE\t\"<&\nAL")}))
             << shape;
         EXPECT_EQ(element_names(r.path),
-                  (QStringList{q("Controller=C\"<&?\t\r\n"), q("AddOnInstructionDefinition=F\"<&\t"),
+                  (QStringList{q("Controller=C\"<&?\t\r\n"), q("AddOnInstructionDefinition=F"),
                                q("Routine=Logic"), q("Program=P&<\"\n"), q("Routine=R_x_y"), q("Routine=L")}))
             << shape;
     }

@@ -104,7 +104,7 @@ TEST(RllRender, OutputsFillTheInstanceMap)
         {"type":"counter","fb_type":"CTU","instance":"C1","preset":10,"reset_condition":null,"acc_tag":""},
         {"type":"coil","tag":"X"}])J");
     EXPECT_EQ(render_rll_outputs(outs.as_list(), u"PLC1", warnings, tags),
-              (QStringList{q("OTE(Lamp)"), q("TON(T1)"), q("CTU(C1)"), q("OTE(X)")}));
+              (QStringList{q("OTE(Lamp)"), q("TON(T1,5000,0)"), q("CTU(C1,10,0)"), q("OTE(X)")}));
     EXPECT_TRUE(warnings.isEmpty());
     render_rll_outputs(js(R"J([{"type":"timer","instance":"T1","preset_ms":200}, {"type":"timer","instance":"T9"}])J").as_list(),
                        u"PLC1", warnings, tags);
@@ -134,20 +134,24 @@ TEST(RllRender, OutputPlaceholdersAndFlags)
                    "logic into an ST routine by hand."}},
         {R"J({"op":"OTE"})J", {"NOP()", "Ladder: unrecognized output type 'None' -- exported as NOP()."}},
         {R"J({"type":"counter","fb_type":"CTU","instance":"C1","preset":3,"reset_condition":{"type":"series","items":[]},"acc_tag":""})J",
-         {"CTU(C1)", "Ladder: counter 'CTU(C1)' exported without its reset condition and accumulator tag -- RLL has "
-                     "no place for them in the counter instruction; add the RES instruction and the accumulator "
-                     "move by hand in Studio 5000."}},
+         {"CTU(C1,3,0)", "Ladder: counter 'CTU(C1)' exported without its reset condition -- RLL has no place for "
+                         "it in the counter instruction; add the RES instruction by hand in Studio 5000."}},
+        // The accumulator tag's copy follows its counter; the TIME preset
+        // is whole milliseconds.
         {R"J({"type":"counter","fb_type":"CTD","instance":"C2","preset":3,"reset_condition":null,"acc_tag":"Acc"})J",
-         {"CTD(C2)", "Ladder: counter 'CTD(C2)' exported without its reset condition and accumulator tag -- RLL has "
-                     "no place for them in the counter instruction; add the RES instruction and the accumulator "
-                     "move by hand in Studio 5000."}},
+         {"CTD(C2,3,0)MOV(C2.ACC,Acc)", ""}},
+        {R"J({"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":250.9})J", {"TOF(T2,250,0)", ""}},
+        {R"J({"type":"timer","instance":"T3"})J", {"TON(T3,0,0)", ""}},
+        {R"J({"type":"timer","fb_type":"TP","instance":"P1","preset_ms":100})J",
+         {"TP(P1,100,0)", "Ladder: timer 'TP(P1)' has no Studio 5000 instruction (its timers are TON, TOF and RTO) -- "
+                          "written as it stands, which Studio 5000 rejects; build the pulse by hand there."}},
     };
     for (const auto& [node, want] : cases) {
         QStringList warnings;
         InstanceTags tags;
         const Value outs = List{js(node)};
-        EXPECT_EQ(render_rll_outputs(outs.as_list(), u"", warnings, tags), QStringList{q(want.first)}) << node;
-        EXPECT_EQ(warnings, QStringList{q(want.second)}) << node;
+        EXPECT_EQ(render_rll_outputs(outs.as_list(), u"", warnings, tags).join(QString()), q(want.first)) << node;
+        EXPECT_EQ(warnings, *want.second ? QStringList{q(want.second)} : QStringList()) << node;
     }
     QStringList warnings;
     InstanceTags tags;
@@ -185,7 +189,7 @@ TEST(RllRoutine, ContentRungsAndComments)
                 "<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[;]]></Text></Rung>\n"
                 "<Rung Number=\"1\" Type=\"N\"><Comment><![CDATA[Start pressed]]></Comment>"
                 "<Text><![CDATA[OTE(Lamp);]]></Text></Rung>\n"
-                "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[TON(T1);]]></Text></Rung>\n"
+                "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[TON(T1,5,0);]]></Text></Rung>\n"
                 "<Rung Number=\"3\" Type=\"N\"><Comment><![CDATA[MyX ]]]]><![CDATA[> y]]></Comment>"
                 "<Text><![CDATA[NOP();]]></Text></Rung>\n"
                 "</RLLContent>"));

@@ -98,7 +98,7 @@ TEST(RllRoundTrip, DesignerRoutineComesBackWithItsDocumentedLosses)
        "outputs":[{"type":"coil","op":"OTE","tag":"Pump"},{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":1500}]},
       {"comment":"","condition":{"type":"series","items":[{"type":"fb_bit","instance":"C1","field":"CV"},
           {"type":"contact","op":"OSR","tag":"","instance":"OS_Button"}]},
-       "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":25,"reset_condition":null,"acc_tag":""},
+       "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":25,"reset_condition":null,"acc_tag":"Count"},
                   {"type":"coil","op":"OTL","tag":"Latched"}]},
       {"comment":"Home","condition":{"type":"series","items":[
           {"type":"contact","op":"XIC","tag":"Ready","instance":""},{"type":"contact","op":"XIO","tag":"Fault","instance":""}]},

@@ -15,6 +15,7 @@
 
 #include "core/json.h"
 #include "core/st_text_mask.h"
+#include "logic/codegen/sequence_step_tags.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,14 @@ void run(const std::vector<Case>& cases)
     }
 }
 
+QString tag_renamed(const char* from, const char* to)
+{
+    return q("Tag '") + q(from)
+        + q("' isn't a tag name Studio 5000 accepts (a reserved word, or another controller tag's or data type's "
+            "name in other letter case) -- renamed to '")
+        + q(to) + q("' throughout the export.");
+}
+
 QString program_tag_renamed(const char* name, const char* why, const char* to)
 {
     return q("Program tag '") + q(name) + q(why) + q(" -- exported as '") + q(to)
@@ -127,8 +136,8 @@ TEST(ExportNames, OneProgramTagPerName)
               "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":500}]},
               {"condition":{"type":"fb_bit","instance":"T1","field":"DN"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Go"}]}]}]})J",
          {"<Tag Name=\"T1\" TagType=\"Base\" DataType=\"DINT\"", "<Tag Name=\"T1_1\" TagType=\"Base\" DataType=\"TIMER\"",
-          "TON(T1_1);", "XIC(T1_1.DN)", "T1 := T1 + 1;"},
-         {"<Tag Name=\"T1\""}, {"TON(T1)"},
+          "TON(T1_1,500,0);", "XIC(T1_1.DN)", "T1 := T1 + 1;"},
+         {"<Tag Name=\"T1\""}, {"TON(T1,"},
          {program_tag_renamed("T1", "' is declared twice with different data types ('DINT' and 'TIMER')", "T1_1")}},
         // Two routines' locals that differ in case only: the second one's
         // routine uses the new name.
@@ -145,7 +154,7 @@ TEST(ExportNames, OneProgramTagPerName)
             "ladder_routines":[{"name":"Lad","rungs":[{"condition":{"type":"contact","op":"XIC","tag":"PLC:Go"},
               "outputs":[{"type":"timer","fb_type":"TON","instance":"Fill Timer","preset_ms":500},
                          {"type":"counter","fb_type":"CTU","instance":"ctu","preset":3}]}]}]})J",
-         {"TON(Fill_Timer)", "CTU(ctu_1)", "<Tag Name=\"Fill_Timer\"", "<Tag Name=\"ctu_1\""}, {}, {"Fill Timer"},
+         {"TON(Fill_Timer,500,0)", "CTU(ctu_1,3,0)", "<Tag Name=\"Fill_Timer\"", "<Tag Name=\"ctu_1\""}, {}, {"Fill Timer"},
          {program_tag_renamed("ctu",
                               "' isn't a tag name Studio 5000 accepts (an invalid identifier, a reserved word or a "
                               "built-in type name)",
@@ -155,12 +164,6 @@ TEST(ExportNames, OneProgramTagPerName)
 
 TEST(ExportNames, TagMemberAndTypeNamesStudio5000Refuses)
 {
-    const auto tag_renamed = [](const char* from, const char* to) {
-        return q("Tag '") + q(from)
-            + q("' isn't a tag name Studio 5000 accepts (a reserved word, or another controller tag's or data type's "
-                "name in other letter case) -- renamed to '")
-            + q(to) + q("' throughout the export.");
-    };
     run({
         {"case twins and a keyword, with bindings and rungs on them", Format::L5x, R"J({"tags":[
             {"name":"PLC:Pump","data_type":"BOOL"},{"name":"PLC:PUMP","data_type":"INT"},{"name":"PLC:If","data_type":"BOOL"}],
@@ -345,6 +348,213 @@ TEST(ExportNames, SclRewritesLeaveTextAloneAndWriteLiteralsInSclEscaping)
     });
 }
 
+TEST(ExportNames, ProgramTagsAndRungOperandsReadWhatTheSoftPlcReads)
+{
+    const auto hides = [](const char* name, const char* controller, const char* to) {
+        return program_tag_renamed(name,
+                                   (q("' has the name of controller tag '") + q(controller)
+                                    + q("' (ignoring letter case), which it would hide from every routine of the "
+                                        "program"))
+                                       .toUtf8()
+                                       .constData(),
+                                   to);
+    };
+    const auto rung = [](int n, const char* routine, const char* verb, const char* tag, const char* why,
+                         bool output, const char* fix) {
+        return q("Ladder: rung ") + QString::number(n) + q(" of routine '") + q(routine) + q("' ") + q(verb)
+            + q(" tag '") + q(tag) + q("', which ") + q(why) + q(" -- ")
+            + (output ? q("that output is exported as NOP()")
+                      : q("rendered as EQU(1,0) (always FALSE) so this rung's output stays OFF"))
+            + q("; ") + q(fix) + q(" in Tornelo and re-export.");
+    };
+    run({
+        // A local renamed for a reserved word never takes the name the
+        // controller's tag of that word was given.
+        {"a rename", Format::L5x, R"J({"tags":[{"name":"PLC:Q","data_type":"BOOL"},{"name":"PLC:Lamp","data_type":"BOOL"}],
+            "logic_routines":[{"name":"Main","is_main":true,"source":"VAR\n  Q : REAL;\nEND_VAR\nQ := Q + 1.5;\n"}],
+            "ladder_routines":[{"name":"Lad","rungs":[{"condition":{"type":"contact","op":"XIC","tag":"PLC:Q"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]}]}]})J",
+         {"<Tag Name=\"Q_1\" TagType=\"Base\" DataType=\"BOOL\"", "<Tag Name=\"Q_2\" TagType=\"Base\" DataType=\"REAL\"",
+          "Q_2 := Q_2 + 1.5;", "XIC(Q_1)OTE(Lamp);"},
+         {"<Tag Name=\"Q_1\""}, {"Q_1 := Q_1"},
+         {tag_renamed("Q", "Q_1")}},
+        // A local of one routine keeps its name from the controller tag
+        // another routine and a rung use.
+        {"no rename", Format::L5x, R"J({"tags":[{"name":"PLC:Level","data_type":"REAL"},{"name":"PLC:Go","data_type":"BOOL"},
+            {"name":"PLC:Lamp","data_type":"BOOL"}],
+            "logic_routines":[{"name":"Main","is_main":true,"var_bindings":{"Level":"PLC:Level"},
+              "source":"VAR_IN_OUT\n  Level : REAL;\nEND_VAR\nLevel := Level + 1.0;\nCALL Other;\n"},
+              {"name":"Other","source":"VAR\n  Level : DINT;\n  go : INT;\nEND_VAR\nLevel := 2;\ngo := 3;\n"}],
+            "ladder_routines":[{"name":"Lad","rungs":[{"condition":{"type":"contact","op":"XIC","tag":"PLC:Go"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]}]}]})J",
+         {"Level := Level + 1.0;", "Level_1 := 2;", "go_1 := 3;", "<Tag Name=\"Level_1\" TagType=\"Base\" DataType=\"DINT\"",
+          "<Tag Name=\"go_1\" TagType=\"Base\" DataType=\"INT\"", "XIC(Go)OTE(Lamp);"},
+         {"<Tag Name=\"Level\"", "<Tag Name=\"Go\""}, {"<Tag Name=\"go\""},
+         {hides("Level", "Level", "Level_1"), hides("go", "Go", "go_1")}},
+        // Operands on a tag of another device, and on a scalar left out for
+        // the data type of its name.
+        {"operands on nothing the export writes", Format::L5x, R"J({"tags":[{"name":"PLC:Lamp","data_type":"BOOL"},
+            {"name":"PLC2:Start","data_type":"BOOL"},{"name":"PLC:CV","data_type":"BOOL"},{"name":"PLC:CV.Run","data_type":"BOOL"}],
+            "ladder_routines":[{"name":"Lad","rungs":[
+              {"condition":{"type":"contact","op":"XIC","tag":"PLC2:Start"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]},
+              {"condition":{"type":"contact","op":"XIC","tag":"PLC:CV"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]},
+              {"condition":{"type":"series","items":[{"type":"compare","opr":">","tag1":"PLC2:Start","tag2":"2"},
+                {"type":"raw","text":"PLC:Lamp AND NOT PLC2:Start"}]},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]},
+              {"condition":{"type":"contact","op":"XIC","tag":"PLC:CV.Run"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC2:Start"},
+                {"type":"counter","fb_type":"CTU","instance":"C1","preset":2,"acc_tag":"PLC:CV"}]}]}]})J",
+         {"<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[EQU(1,0)OTE(Lamp);]]>",
+          "<Rung Number=\"1\" Type=\"N\"><Text><![CDATA[EQU(1,0)OTE(Lamp);]]>",
+          "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[EQU(1,0)EQU(1,0)OTE(Lamp);]]>",
+          "<Rung Number=\"3\" Type=\"N\"><Text><![CDATA[XIC(CV_1.Run)NOP()CTU(C1,2,0)NOP();]]>"},
+         {}, {"PLC2", "XIC(CV)"},
+         {rung(0, "Lad", "reads", "PLC2:Start",
+               "is outside the 'PLC:' namespace the export writes (no tag of the program answers it)", false,
+               "move the tag into that namespace"),
+          rung(1, "Lad", "reads", "CV", "was left out of the export (a data type has its name, and the type's tag keeps it)",
+               false, "rename the tag"),
+          rung(2, "Lad", "reads", "PLC2:Start",
+               "is outside the 'PLC:' namespace the export writes (no tag of the program answers it)", false,
+               "move the tag into that namespace"),
+          rung(3, "Lad", "writes", "PLC2:Start",
+               "is outside the 'PLC:' namespace the export writes (no tag of the program answers it)", true,
+               "move the tag into that namespace"),
+          rung(3, "Lad", "writes", "CV", "was left out of the export (a data type has its name, and the type's tag keeps it)",
+               true, "rename the tag")}},
+    });
+}
+
+TEST(ExportNames, AddOnInstructionsTakeTheNameRules)
+{
+    const char* project = R"J({"tags":[],
+        "logic_function_blocks":[
+          {"name":"Valve Ctl","source":"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nEND_FUNCTION_BLOCK\n"},
+          {"name":"Mixer","source":"FUNCTION_BLOCK Mixer\nVAR_INPUT\n  Time : DINT;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\n  enableout : BOOL;\nEND_VAR\nQ := Time > 5; // Time out\nenableout := Q;\nEND_FUNCTION_BLOCK\n"}],
+        "logic_routines":[{"name":"Main","is_main":true,"source":
+          "VAR\n  M1 : Mixer;\n  Done : BOOL;\nEND_VAR\nM1(Time := 7);\nDone := M1.Q;\nIF M1.Q THEN\n    Done := M1.enableout;\nEND_IF;\n"}]})J";
+    const auto renamed = [](const char* from, const char* to) {
+        return q("Function block 'Mixer': '") + q(from)
+            + q("' isn't a parameter or local tag name Studio 5000 accepts (an invalid identifier, a reserved word or "
+                "built-in type name, or another name of the instruction in other letter case) -- exported as '")
+            + q(to) + q("'; the instruction's logic and its callers use that name.");
+    };
+    run({
+        {"names", Format::L5x, project,
+         {"<AddOnInstructionDefinition Name=\"Valve_Ctl\"", "<Parameter Name=\"Time_1\" DataType=\"DINT\"",
+          "<Parameter Name=\"Q_1\" DataType=\"BOOL\"", "<Parameter Name=\"enableout_1\"",
+          "<Line Number=\"0\"><![CDATA[Q_1 := Time_1 > 5; // Time_1 out]]>",
+          "<Line Number=\"1\"><![CDATA[enableout_1 := Q_1;", "Mixer(M1,7,Done,M1.enableout_1);", "IF M1.Q_1 THEN",
+          "Done := M1.enableout_1;"},
+         {}, {"Valve Ctl", "<Parameter Name=\"Time\"", "<Parameter Name=\"Q\"", "M1.Q "},
+         {q("Function block 'Valve Ctl': the name isn't an instruction name Studio 5000 accepts (an invalid "
+            "identifier, a reserved word or built-in type name, or another data type's name in other letter case) -- "
+            "exported as 'Valve_Ctl'; the tags of its instances and their calls use that name."),
+          renamed("Time", "Time_1"), renamed("Q", "Q_1"), renamed("enableout", "enableout_1")}},
+    });
+}
+
+TEST(ExportNames, StructuredTextBlocksStudio5000CannotCallAreDeclaredAndSaid)
+{
+    const auto said = [](const char* inst, const char* type, const char* instead, const char* tag) {
+        return q("Routine 'Main': '") + q(inst) + q("' is a ") + q(type)
+            + q(" instance, and Studio 5000's Structured Text has no ") + q(type) + q(" instruction (") + q(instead)
+            + q(") -- declared as a ") + q(tag)
+            + q(" tag with its calls and member reads left as written, which Studio 5000 rejects; convert them by "
+                "hand.");
+    };
+    run({
+        {"counter, off-delay and edge", Format::L5x, R"J({"tags":[],"logic_routines":[{"name":"Main","is_main":true,"source":
+            "VAR\n  C1 : CTU;\n  F1 : TOF;\n  E1 : R_TRIG;\n  Go : BOOL;\n  Done : BOOL;\nEND_VAR\nC1(CU := Go, PV := 5);\nDone := C1.Q;\nE1(CLK := Go);\nF1(IN := E1.Q, PT := T#2S);\n"}]})J",
+         {"<Tag Name=\"C1\" TagType=\"Base\" DataType=\"COUNTER\"", "<Tag Name=\"F1\" TagType=\"Base\" DataType=\"TIMER\"",
+          "<Tag Name=\"E1\" TagType=\"Base\" DataType=\"FBD_ONESHOT\""},
+         {}, {"DataType=\"R_TRIG\""},
+         {said("C1", "CTU", "its counter there is CTUD, on an FBD_COUNTER tag", "COUNTER"),
+          said("F1", "TOF", "its off-delay timer there is TOFR, on an FBD_TIMER tag", "TIMER"),
+          said("E1", "R_TRIG", "its rising-edge one-shot there is OSRI, on an FBD_ONESHOT tag", "FBD_ONESHOT")}},
+    });
+}
+
+TEST(ExportNames, LadderTimersAndCountersAsTheTargetWritesThem)
+{
+    const char* project = R"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"},{"name":"PLC:Lamp","data_type":"BOOL"},
+        {"name":"PLC:Count","data_type":"DINT"}],
+        "ladder_routines":[{"name":"Lad","rungs":[
+          {"condition":{"type":"fb_bit","instance":"RunDelay","field":"Q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]},
+          {"condition":{"type":"contact","op":"XIC","tag":"PLC:Go"},
+           "outputs":[{"type":"timer","fb_type":"TON","instance":"RunDelay","preset_ms":1500},
+                      {"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"reset_condition":null,"acc_tag":"PLC:Count"}]},
+          {"condition":{"type":"series","items":[{"type":"fb_bit","instance":"C1","field":"Q"},
+             {"type":"fb_bit","instance":"RunDelay","field":"ET"},{"type":"fb_bit","instance":"C1","field":"CV"},
+             {"type":"fb_bit","instance":"Other","field":"Q"}]},
+           "outputs":[{"type":"timer","fb_type":"TOF","instance":"Off","preset_ms":0}]}]},
+          {"name":"Lad2","rungs":[{"condition":{"type":"fb_bit","instance":"C1","field":"Q"},
+           "outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]}]}]})J";
+    run({
+        {"rungs", Format::L5x, project,
+         {"<Text><![CDATA[XIC(RunDelay.DN)OTE(Lamp);]]>", "<Text><![CDATA[XIC(Go)TON(RunDelay,1500,0)CTU(C1,5,0)MOV(C1.ACC,Count);]]>",
+          "<Text><![CDATA[XIC(C1.DN)XIC(RunDelay.ACC)XIC(C1.ACC)XIC(Other.Q)TOF(Off,0,0);]]>",
+          "<Text><![CDATA[XIC(C1.DN)OTE(Lamp);]]>"},
+         {}, {"TON(RunDelay)", "RunDelay.Q", "exported without"}, {}},
+    });
+    // Read back, the rungs hold what was exported: the presets, the fields
+    // and the accumulator tag.
+    QTemporaryDir dir;
+    studio5000::L5xExportOptions o;
+    o.clock = [] { return QDateTime(QDate(2025, 12, 2), QTime(8, 5, 9)); };
+    const studio5000::L5xExportResult r = studio5000::export_project(json_parse(q(project)), dir.path(), o);
+    const studio5000::RllImport back = studio5000::import_rll_routine(r.path, u"MainProgram/Lad"_s);
+    const Value rungs = back.routine.as_dict().get(u"rungs");
+    EXPECT_EQ(rungs.as_list().at(0).as_dict().get(u"condition"),
+              json_parse(q(R"({"type":"series","items":[{"type":"fb_bit","instance":"RunDelay","field":"Q"}]})")));
+    EXPECT_EQ(rungs.as_list().at(1).as_dict().get(u"outputs"),
+              json_parse(q(R"([{"type":"timer","fb_type":"TON","instance":"RunDelay","preset_ms":1500},)"
+                           R"({"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"reset_condition":null,)"
+                           R"("acc_tag":"Count"}])")));
+    EXPECT_TRUE(back.warnings.filter(u"Preset"_s).isEmpty()) << back.warnings.join(u'\n').toStdString();
+}
+
+TEST(ExportNames, L5xStringLiteralsInTheTargetsEscaping)
+{
+    run({
+        {"a literal with a dollar", Format::L5x, R"J({"tags":[],"logic_routines":[{"name":"Main","is_main":true,"source":
+            "VAR\n  Msg : STRING;\n  Time : DINT;\nEND_VAR\nIF Msg = 'Cost in $5' THEN\n    Time := Time + 1;\nEND_IF;\n"}]})J",
+         {"IF Msg = 'Cost in $$5' THEN", "Time_1 := Time_1 + 1;"}, {}, {"'Cost in $5'"}, {}},
+        // A literal that ends in "$" closes at its quote: what follows is
+        // code and is renamed with the rest.
+        {"a literal ending in a dollar", Format::L5x, R"J({"tags":[],"logic_routines":[{"name":"Main","is_main":true,"source":
+            "VAR\n  Msg : STRING;\n  Time : DINT;\nEND_VAR\nIF Msg = 'Price in US$' THEN\n    Time := Time + 1;\nEND_IF;\n"}]})J",
+         {"IF Msg = 'Price in US$$' THEN", "Time_1 := Time_1 + 1;"}, {}, {"Time := Time"}, {}},
+        {"an add-on instruction's logic", Format::L5x, R"J({"tags":[],"logic_function_blocks":[{"name":"Note","source":
+            "FUNCTION_BLOCK Note\nVAR_OUTPUT\n  Msg : STRING;\nEND_VAR\nMsg := 'Cost in $5';\nEND_FUNCTION_BLOCK\n"}]})J",
+         {"<Line Number=\"0\"><![CDATA[Msg := 'Cost in $$5';]]></Line>"}, {}, {}, {}},
+    });
+}
+
+TEST(ExportNames, StepTagsOfASpacedSequenceNameGoIntoBothFiles)
+{
+    // The tags the Sequence Designer makes for step Open of "Fill Tank".
+    List tags;
+    for (const Value& entry : codegen::step_tag_entries(codegen::step_tag_segment(u"Fill Tank"_s), u"Open"_s)) {
+        Dict tag = entry.as_dict().deep_copy();
+        if (tag.get(u"name").as_string().endsWith(u"_Settings_Time.Open"_s))
+            tag.set(u"initial_value"_s, Value(u"2"_s));
+        tags.append(tag);
+    }
+    const QString project = json_dump(Value(Dict{{u"tags"_s, tags}}));
+    const QByteArray text = project.toUtf8();
+    run({
+        {"L5X", Format::L5x, text.constData(),
+         {"<DataType Name=\"Fill_Tank_Settings_Time\"", "<DataType Name=\"Fill_Tank_Report_Status\"",
+          "<DataValueMember Name=\"Open\" DataType=\"DINT\" Radix=\"Decimal\" Value=\"2\"/>"},
+         {}, {"Fill Tank"}, {}},
+        {"SCL", Format::Scl, text.constData(), {"Fill_Tank_Settings_Time"}, {}, {"Fill Tank"}, {}},
+    });
+    for (const Format format : {Format::L5x, Format::Scl}) {
+        QStringList warnings;
+        exported({"", format, text.constData(), {}, {}, {}, {}}, warnings);
+        EXPECT_TRUE(warnings.filter(u"Fill_Tank"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+    }
+}
+
 namespace {
 
 // Names the generator draws from: case twins, keywords, type and pin
@@ -454,18 +664,24 @@ bool refused(const QString& name)
         || studio5000::is_studio_data_type(name);
 }
 
-// Each scope of the document: data types, each type's members, controller
-// tags, program tags and routines; a name refused, or one that another name
-// of its scope equals ignoring case; and each JSR naming no routine.
+// Each scope of the document: data types and add-on instructions, each
+// type's members, each instruction's parameters and local tags, the tags
+// (controller and program tags together: a program tag hides the
+// controller's of its name) and routines; a name refused, or one that
+// another name of its scope equals ignoring case; each JSR naming no
+// routine; and each rung operand that names no tag, or reads a timer or
+// counter in a form the target does not have.
 QStringList l5x_name_problems(const QString& text)
 {
     QStringList problems;
     QHash<QString, QSet<QString>> scopes;
-    QStringList jsr_targets;
+    QHash<QString, QString> tag_types;  // folded tag name -> its DataType
+    QStringList rungs;
+    QStringList st_lines;
     QSet<QString> routines;
     QStringList path;
     QString data_type;
-    static const QRegularExpression jsr(u"JSR\\(([^,)]*)"_s);
+    QString instruction;
     QXmlStreamReader reader(text);
     const auto enter = [&](const QString& scope, const QString& name) {
         if (refused(name))
@@ -480,36 +696,153 @@ QStringList l5x_name_problems(const QString& text)
             path.removeLast();
             continue;
         }
-        if (token == QXmlStreamReader::Characters && path.contains(u"Line"_s) && path.contains(u"Program"_s)) {
-            for (auto it = jsr.globalMatch(reader.text().toString()); it.hasNext();)
-                jsr_targets << it.next().captured(1);
+        if (token == QXmlStreamReader::Characters && path.contains(u"Program"_s)
+            && (path.contains(u"Line"_s) || path.endsWith(u"Text"_s))) {
+            (path.contains(u"Rung"_s) ? rungs : st_lines) << reader.text().toString();
             continue;
         }
         if (token != QXmlStreamReader::StartElement)
             continue;
         const QString element = reader.name().toString();
         const QString name = reader.attributes().value(u"Name"_s).toString();
-        if (!path.contains(u"AddOnInstructionDefinition"_s)) {
-            if (element == u"DataType") {
-                data_type = name;
-                enter(u"data types"_s, name);
-            } else if (element == u"Member" && path.endsWith(u"Members"_s)) {
-                enter(u"members of "_s + data_type, name);
-            } else if (element == u"Tag") {
-                enter(path.contains(u"Program"_s) ? u"program tags"_s : u"controller tags"_s, name);
-            } else if (element == u"Routine" && path.contains(u"Program"_s)) {
-                enter(u"routines"_s, name);
-                routines.insert(name);
-            }
+        if (element == u"AddOnInstructionDefinition") {
+            instruction = name;
+            enter(u"data types"_s, name);
+        } else if (path.contains(u"AddOnInstructionDefinition"_s)) {
+            if (element == u"Parameter" || element == u"LocalTag")
+                enter(u"names of instruction "_s + instruction, name);
+        } else if (element == u"DataType") {
+            data_type = name;
+            enter(u"data types"_s, name);
+        } else if (element == u"Member" && path.endsWith(u"Members"_s)) {
+            enter(u"members of "_s + data_type, name);
+        } else if (element == u"Tag") {
+            enter(u"tags"_s, name);
+            tag_types.insert(name.toCaseFolded(), reader.attributes().value(u"DataType"_s).toString());
+        } else if (element == u"Routine" && path.contains(u"Program"_s)) {
+            enter(u"routines"_s, name);
+            routines.insert(name);
         }
         path << element;
     }
     EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
-    for (const QString& t : jsr_targets) {
-        if (!routines.contains(t))
-            problems << u"JSR("_s + t + u") names no routine"_s;
+    static const QRegularExpression instr(u"([A-Za-z_][A-Za-z0-9_]*)\\(([^()]*)\\)"_s);
+    static const QRegularExpression number(u"^-?[0-9]+(\\.[0-9]+)?$"_s);
+    static const QSet<QString> timer_members{u"DN"_s, u"EN"_s, u"TT"_s, u"ACC"_s, u"PRE"_s};
+    static const QSet<QString> counter_members{u"DN"_s, u"CU"_s, u"CD"_s, u"ACC"_s, u"PRE"_s, u"OV"_s, u"UN"_s};
+    for (const QString& rung : st_lines + rungs) {
+        // Structured Text lines: only their JSR operands.
+        const bool ladder = rungs.contains(rung);
+        for (auto it = instr.globalMatch(rung); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString op = m.captured(1);
+            const QStringList args = m.captured(2).split(u',');
+            if (op == u"JSR") {
+                if (!routines.contains(args[0]))
+                    problems << u"JSR("_s + args[0] + u") names no routine"_s;
+                continue;
+            }
+            if (!ladder || (op == u"EQU" && m.captured(2) == u"1,0") || op == u"NOP")
+                continue;
+            const bool block = op == u"TON" || op == u"TOF" || op == u"RTO" || op == u"CTU" || op == u"CTD";
+            if (block && args.size() != 3)
+                problems << op + u" with "_s + QString::number(args.size()) + u" operand(s) in: "_s + rung;
+            for (qsizetype k = 0; k < args.size(); ++k) {
+                const QString& a = args[k];
+                if (number.match(a).hasMatch() || (block && k > 0 && a == u"?"))
+                    continue;
+                if (op == u"OSR" || op == u"OSF" || op.startsWith(u"MC_"))
+                    break;  // storage bits and motion boxes declare nothing the check reads
+                const qsizetype dot = a.indexOf(u'.');
+                const QString base = a.left(dot < 0 ? a.indexOf(u'[') < 0 ? a.size() : a.indexOf(u'[') : dot);
+                const auto type = tag_types.constFind(base.toCaseFolded());
+                if (type == tag_types.cend()) {
+                    problems << u"'"_s + a + u"' names no tag in: "_s + rung;
+                    continue;
+                }
+                const QString member = dot < 0 ? QString() : a.mid(dot + 1);
+                if (*type == u"TIMER" || *type == u"COUNTER") {
+                    const QSet<QString>& known = *type == u"TIMER" ? timer_members : counter_members;
+                    if (member.isEmpty() ? !(block && k == 0) : !known.contains(member))
+                        problems << u"'"_s + a + u"' is no part of a "_s + *type + u" in: "_s + rung;
+                } else if (member.isEmpty() && scopes[u"data types"_s].contains(type->toCaseFolded())) {
+                    problems << u"'"_s + a + u"' is a whole "_s + *type + u" structure in: "_s + rung;
+                }
+            }
+        }
     }
     return problems;
+}
+
+// The project as the L5X check reads it: rungs on the project's own tags
+// and on a tag of another device, reads of the ladder's timers and
+// counters, counters copying their count, and function blocks whose names
+// and pins the target refuses.
+Value with_studio_hazards(const Value& generated, std::mt19937& rng)
+{
+    const auto pick = [&](auto& array) { return array[std::uniform_int_distribution<std::size_t>(0, std::size(array) - 1)(rng)]; };
+    const auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
+    const Value project = generated.deep_copy();
+    const Dict root = project.as_dict();
+    List tags = root.get(u"tags").as_list();
+    tags.append(Dict{{u"name"_s, u"PLC2:Start"_s}, {u"data_type"_s, u"BOOL"_s}});
+    QStringList names;
+    for (const Value& t : tags)
+        names.append(t.as_dict().get(u"name").as_string());
+    const auto some_tag = [&] { return names[std::uniform_int_distribution<int>(0, int(names.size()) - 1)(rng)]; };
+    // Each ladder reads its own timers and counters (a name it gives two
+    // types to names neither).
+    for (const Value& ladder : root.get(u"ladder_routines").as_list()) {
+        QHash<QString, QString> types;
+        QSet<QString> ambiguous;
+        List rungs = ladder.as_dict().get(u"rungs").as_list();
+        for (const Value& rung : rungs) {
+            Dict(rung.as_dict().get(u"condition").as_dict()).set(u"tag"_s, Value(some_tag()));
+            for (const Value& out : rung.as_dict().get(u"outputs").as_list()) {
+                Dict o = out.as_dict();
+                const QString type = o.get(u"type").as_string();
+                if (type == u"coil") {
+                    o.set(u"tag"_s, Value(some_tag()));
+                    continue;
+                }
+                const QString inst = o.get(u"instance").as_string();
+                if (types.contains(inst) && types.value(inst) != type)
+                    ambiguous.insert(inst);
+                types.insert(inst, type);
+                if (type == u"counter" && chance(50))
+                    o.set(u"acc_tag"_s, Value(some_tag()));
+            }
+        }
+        for (const QString& inst : ambiguous)
+            types.remove(inst);
+        if (types.isEmpty())
+            continue;
+        const QStringList insts = types.keys();
+        const QString inst = insts[std::uniform_int_distribution<int>(0, int(insts.size()) - 1)(rng)];
+        const QString field = chance(50) ? u"Q"_s : types.value(inst) == u"timer" ? u"ET"_s : u"CV"_s;
+        rungs.append(Dict{{u"condition"_s, Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, inst}, {u"field"_s, field}}},
+                          {u"outputs"_s, List{Dict{{u"type"_s, u"coil"_s}, {u"op"_s, u"OTE"_s}, {u"tag"_s, some_tag()}}}}});
+    }
+    // Block names differ (letter case may be all they differ in), as the
+    // soft PLC needs them to.
+    List blocks;
+    QSet<QString> block_names;
+    for (int i = 0, n = std::uniform_int_distribution<int>(0, 2)(rng); i < n; ++i) {
+        const QString name = q(pick(kNames));
+        if (block_names.contains(name))
+            continue;
+        block_names.insert(name);
+        const QString in = identifier(q(pick(kNames)));
+        QString out = identifier(q(pick(kNames)));
+        if (out.compare(in, Qt::CaseInsensitive) == 0)
+            out += u"_Out"_s;
+        blocks.append(Dict{{u"name"_s, name},
+                           {u"source"_s, u"FUNCTION_BLOCK Fb\nVAR_INPUT\n  "_s + in + u" : BOOL;\nEND_VAR\nVAR_OUTPUT\n  "_s
+                                             + out + u" : BOOL;\nEND_VAR\n"_s + out + u" := "_s + in
+                                             + u";\nEND_FUNCTION_BLOCK\n"_s}});
+    }
+    Dict(root).set(u"logic_function_blocks"_s, blocks);
+    return project;
 }
 
 // Every "#Name();" instance call of a block names one of its declarations.
@@ -797,7 +1130,8 @@ TEST(ExportNames, RandomHostileProjectsGiveFilesTheTargetsTake)
         SCOPED_TRACE(json_dump(project).toStdString());
         studio5000::L5xExportOptions o;
         o.clock = [] { return QDateTime(QDate(2025, 12, 2), QTime(8, 5, 9)); };
-        const studio5000::L5xDocument l5x = studio5000::build_l5x_document(project, o);
+        std::mt19937 hazards(static_cast<std::mt19937::result_type>(round));
+        const studio5000::L5xDocument l5x = studio5000::build_l5x_document(with_studio_hazards(project, hazards), o);
         EXPECT_EQ(l5x_name_problems(l5x.text), QStringList()) << l5x.text.toStdString();
         const Value scl_project = with_scl_hostile_texts(project, unsigned(round));
         const tia::SclSource scl = tia::build_scl_source(scl_project);
