@@ -344,10 +344,13 @@ TEST_F(L5xFiles, ImportAllocatesTheSameForEveryRung)
 // The most heap an import holds at once is not much more than the records
 // it returns: the file's bytes, its document and the parsed rungs are let go
 // of as they are used up, not held beside the converted rungs to the end
-// (which took as much again as the result).
+// (which took as much again as the result). The files are large enough
+// that what another thread of the process allocates meanwhile (some 100 KB
+// at most) is lost beside the result: at 50 rungs it was not, and a loaded
+// machine failed the bound now and then.
 TEST_F(L5xFiles, ImportHoldsLittleBesideItsResult)
 {
-    for (const int n : {50, 2000}) {
+    for (const int n : {500, 2000}) {
         const QString path = write("sized.L5X", sized_file(n));
         const std::size_t start = hmi::test::heap_in_use();
         std::size_t peak = 0, held = 0;
