@@ -1,6 +1,7 @@
 #include "core/version.h"
 #include "project/project_document.h"
 
+#include "support/camera_peers.h"
 #include "support/modbus_peer.h"
 #include "support/test_support.h"
 
@@ -97,6 +98,41 @@ TEST(RuntimeApp, SigtermEndsRunModeThroughTheNormalClose)
     const QString text = log_text();
     EXPECT_TRUE(text.contains("Signal 15 received: closing the runtime")) << text.toStdString();
     EXPECT_TRUE(text.contains("SHUTDOWN routine ran")) << text.toStdString();
+}
+
+// A service manager stops a panel whose network camera streams: the capture
+// thread is stopped and joined before the runtime's objects go (one left
+// running decodes into libraries the exit tears down), and entering Run
+// started that one thread, not a second one.
+TEST(RuntimeApp, SigtermWhileACameraStreamsEndsTheRuntimeAfterItsCaptureThread)
+{
+    using hmi::Value;
+    hmi::test::MjpegServer camera;
+    ASSERT_TRUE(camera.start(0, 320, 240));
+    const hmi::Dict widget{{"type", Value("CameraWidget")}, {"x", Value(10)},      {"y", Value(10)},
+                           {"w", Value(320)},               {"h", Value(240)},    {"widget_id", Value("c0ffee00c0ffee00c0ffee00c0ffee00")},
+                           {"source_type", Value("Network Camera")}, {"network_url", Value(camera.url())}};
+    hmi::ProjectDocument doc = hmi::blank_project(hmi::List());
+    doc.screens()[0].as_dict().set(QStringLiteral("canvas"), Value(hmi::Dict{{"widgets", Value(hmi::List{Value(widget)})}}));
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        QTemporaryDir tmp;
+        QProcess runtime;
+        ASSERT_TRUE(start_runtime_on(tmp, doc, runtime));
+        const QString log = tmp.filePath("error.log");
+        const auto log_text = [&] { return QString::fromUtf8(hmi::test::read_file(log)); };
+        const bool streaming = hmi::test::wait_until([&] { return log_text().contains("CameraWidget: frame #60 ok"); },
+                                                     std::chrono::seconds(60));
+        const bool ended = terminate_runtime(runtime);
+        const QString text = log_text();
+        ASSERT_TRUE(streaming) << text.toStdString() << runtime.readAllStandardError().toStdString();
+        ASSERT_TRUE(ended) << text.toStdString();
+        EXPECT_EQ(runtime.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(runtime.exitCode(), 0) << runtime.readAllStandardError().toStdString();
+        EXPECT_EQ(text.count("CameraWidget: capture thread starting"), 1) << text.toStdString();
+        EXPECT_EQ(text.count("CameraWidget: capture thread exiting"), 1) << text.toStdString();
+        EXPECT_TRUE(text.contains("SHUTDOWN routine ran")) << text.toStdString();
+    }
 }
 
 // One screen of `count` labels, many enough that building it takes seconds.
