@@ -267,8 +267,9 @@ public:
         buffer_.clear();
         open_ = false;
     }
-    // Shuts the connection down: a connect, send or receive on the reading
-    // thread returns at once, and the flag fails whatever would follow.
+    // Shuts the connection down: a send or receive on the reading thread
+    // returns at once (a connect under way at its timeout), and the flag
+    // fails whatever would follow.
     void interrupt() override
     {
         interrupted_.store(true);

@@ -470,8 +470,9 @@ TEST(CameraSources, AnHttpCameraNeverReachesAnUnboundedReader)
         EXPECT_EQ(source->error(), c.reason);
         // A guard against the camera's 1.5 GB, far above what one frame of
         // 64 x 48 pixels and the reader's buffers take.
-        EXPECT_LT(peak.above_start(), std::size_t(limits.max_part_bytes) * 2)
-            << peak.above_start() / 1024 << " KB";
+        const std::size_t held = peak.above_start();
+        RecordProperty(std::string("peak_kb_") + std::to_string(&c - cases.data()), int(held / 1024));
+        EXPECT_LT(held, std::size_t(limits.max_part_bytes) * 2) << held / 1024 << " KB";
     }
 }
 
