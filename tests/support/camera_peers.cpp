@@ -247,8 +247,18 @@ void HostileMjpegServer::feed(int c)
             return;
     }
     const QByteArray hostile = script_.separator + "\r\n" + script_.part_head + script_.body;
-    if (!put(hostile.constData(), std::size_t(hostile.size())) || !script_.endless)
+    if (!put(hostile.constData(), std::size_t(hostile.size())))
         return;
+    if (!script_.endless) {
+        // Until the client goes (or the server stops).
+        char sink[4096];
+        while (script_.hold && !stop_) {
+            pollfd h{c, POLLIN, 0};
+            if (::poll(&h, 1, 20) > 0 && ::recv(c, sink, sizeof sink, 0) <= 0)
+                break;
+        }
+        return;
+    }
     const std::string filler(65536, 'x');
     for (std::int64_t sent = 0; sent < (std::int64_t(1) << 30) && !stop_; sent += std::int64_t(filler.size()))
         if (!put(filler.data(), filler.size()))

@@ -77,6 +77,9 @@ public:
         // parts declare their length.
         QByteArray separator = "--frame";
         bool lengths = true;
+        // Not `endless`: the connection then stays open, silent, until the
+        // client closes it (a camera that stalls in the middle of a part).
+        bool hold = false;
     };
     HostileMjpegServer() = default;
     ~HostileMjpegServer();
