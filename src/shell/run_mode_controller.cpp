@@ -294,10 +294,18 @@ void RunModeController::enter()
     if (holds_current_screen())
         _screens.save_current_screen();
     canvas._set_zoom(1.0);
-    if (laid_out)
+    if (laid_out) {
+        canvas.set_edit_mode(false);
         keep_current_layout();
-    else
-        lay_out_current_screen();
+    } else {
+        // The widgets on the canvas go with the fresh layout: switched to
+        // Run first, each camera among them would start a capture only to
+        // stop it again. The new widgets are built in Run mode.
+        canvas.set_edit_mode_flag(false);
+        canvas.deselect();
+        if (!lay_out_current_screen())
+            canvas.set_edit_mode(false);
+    }
     if (canvas.auto_display_sizing)
         canvas._set_zoom(canvas.manual_scale);
     if (!runtime_edition())
@@ -323,15 +331,16 @@ void RunModeController::enter()
     get_logger(u"runtime").info("Run mode entered");
 }
 
-void RunModeController::lay_out_current_screen()
+bool RunModeController::lay_out_current_screen()
 {
     const List screens = _screens.screens();
     if (_screens.current_screen < 0 || _screens.current_screen >= screens.size())
-        return;
+        return false;
     // The old master layer goes first, so that the screen's widgets keep
     // their own ids.
     _screens.clear_master_layer();
     _screens.load_screen(dict_of(screens[_screens.current_screen], u"canvas"));
+    return true;
 }
 
 bool RunModeController::holds_current_screen() const
@@ -362,8 +371,8 @@ bool RunModeController::shows_screen_as_laid_out() const
 
 void RunModeController::keep_current_layout()
 {
-    // The widgets switched to Run behaviour with the editor state; what a
-    // fresh layout adds is the project's grid and the live values.
+    // The widgets have switched to Run behaviour; what a fresh layout adds
+    // is the project's grid and the live values.
     widgets::Canvas& canvas = *_v.canvas;
     _screens.apply_grid_settings();
     keep_going(_host, u"tags", "_push_system_tags", false, [&] { session()._push_system_tags(); });
@@ -379,7 +388,10 @@ void RunModeController::set_editor_run_state(bool run)
 {
     _popups.close_all_dialogs();
     _v.connect_pipe->setChecked(false);
-    _v.canvas->set_edit_mode(!run);
+    // Entering, the canvas switches with the layout (phase 5): its widgets
+    // switch once, or are replaced by widgets built in Run mode.
+    if (!run)
+        _v.canvas->set_edit_mode(true);
     for (QAction* a : _v.edit_commands)
         call(_hooks.set_command_enabled, a, !run);
     _v.canvas->show_zones = !run && _v.grid_toggle->isChecked();

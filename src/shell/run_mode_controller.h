@@ -159,7 +159,7 @@ private:
     // Phase 5: the current screen on the canvas in Run behaviour, laid out
     // afresh from its record, or kept as it is when the canvas already
     // shows it as laid out and nothing changed it since.
-    void lay_out_current_screen();
+    bool lay_out_current_screen();
     bool shows_screen_as_laid_out() const;
     // The canvas holds the screen at the current index.
     bool holds_current_screen() const;

@@ -1,7 +1,8 @@
-// The camera's video sources on OpenCV's capture: a network stream through
-// FFmpeg with open and read timeouts, a clip file that rewinds, a local USB
-// camera (DirectShow on Windows, V4L2 elsewhere). A build without OpenCV
-// has none: capture_available() is false and every source fails to open.
+// The camera's video sources on OpenCV's capture: an http:// MJPEG stream
+// read within bounds, any other network stream through FFmpeg with open and
+// read timeouts, a clip file that rewinds, a local USB camera (DirectShow on
+// Windows, V4L2 elsewhere). A build without OpenCV has none:
+// capture_available() is false and every source fails to open.
 #pragma once
 
 #include "vision/video_source.h"
@@ -36,10 +37,12 @@ struct StreamLimits {
 
 // `open_timeout_ms` and `read_timeout_ms` bound how long the open and each
 // read may block (a peer that accepts and never answers). An "http://" URL
-// that answers with an MJPEG stream (multipart/x-mixed-replace) is read here
-// within `limits`: a part or a frame beyond them fails the read, with the
-// reason in error(), as a dropped stream does. Any other stream goes to
-// FFmpeg.
+// is read here, as an MJPEG stream (multipart/x-mixed-replace), within
+// `limits`: a part or a frame beyond them fails the read, with the reason in
+// error(), as a dropped stream does, and an answer that is not such a stream
+// fails the open; interrupt() ends a blocked open or read at once. Every
+// other stream (rtsp://, https://, ...) goes to FFmpeg, unbounded, and its
+// reads end only at their timeouts.
 std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeout_ms = 10000,
                                               int read_timeout_ms = 10000, const StreamLimits& limits = {});
 std::unique_ptr<CaptureSource> file_source(const QString& path);

@@ -25,6 +25,10 @@ public:
     virtual void close() = 0;
     // The last failure's text, empty when there was none.
     virtual QString error() const = 0;
+    // The source is being given up: an open or a read blocked on another
+    // thread ends as soon as the source can end it, and every later open
+    // fails. Safe from any thread; the others are the reading thread's.
+    virtual void interrupt() {}
 };
 
 }  // namespace hmi::vision

@@ -1,6 +1,7 @@
 #include "core/version.h"
 #include "project/project_document.h"
 
+#include "support/camera_peers.h"
 #include "support/modbus_peer.h"
 #include "support/test_support.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -97,6 +99,58 @@ TEST(RuntimeApp, SigtermEndsRunModeThroughTheNormalClose)
     const QString text = log_text();
     EXPECT_TRUE(text.contains("Signal 15 received: closing the runtime")) << text.toStdString();
     EXPECT_TRUE(text.contains("SHUTDOWN routine ran")) << text.toStdString();
+}
+
+// A service manager stops a panel whose network camera streams, or has
+// stalled in the middle of a picture: the capture thread is stopped, its
+// blocked read ended and the thread joined before the runtime's objects go
+// (one left running decodes into libraries the exit tears down), and
+// entering Run started that one thread, not a second one.
+TEST(RuntimeApp, SigtermWhileACameraStreamsEndsTheRuntimeAfterItsCaptureThread)
+{
+    using hmi::Value;
+    hmi::test::MjpegServer streaming;
+    ASSERT_TRUE(streaming.start(0, 320, 240));
+    // Frame #60 is the last whole one; the next part never ends.
+    hmi::test::HostileMjpegServer::Script script{61, "Content-Type: image/jpeg\r\nContent-Length: 5000\r\n\r\n",
+                                                 QByteArray(10, '\xff'), false};
+    script.hold = true;
+    hmi::test::HostileMjpegServer stalled;
+    ASSERT_TRUE(stalled.start(script));
+    for (const auto& [what, url] : {std::pair{"streaming", streaming.url()}, std::pair{"stalled", stalled.url()}}) {
+        const hmi::Dict widget{{"type", Value("CameraWidget")},
+                               {"x", Value(10)},
+                               {"y", Value(10)},
+                               {"w", Value(320)},
+                               {"h", Value(240)},
+                               {"widget_id", Value("c0ffee00c0ffee00c0ffee00c0ffee00")},
+                               {"source_type", Value("Network Camera")},
+                               {"network_url", Value(url)}};
+        hmi::ProjectDocument doc = hmi::blank_project(hmi::List());
+        doc.screens()[0].as_dict().set(QStringLiteral("canvas"),
+                                       Value(hmi::Dict{{"widgets", Value(hmi::List{Value(widget)})}}));
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(std::string(what) + " " + std::to_string(run));
+            QTemporaryDir tmp;
+            QProcess runtime;
+            ASSERT_TRUE(start_runtime_on(tmp, doc, runtime));
+            const QString log = tmp.filePath("error.log");
+            const auto log_text = [&] { return QString::fromUtf8(hmi::test::read_file(log)); };
+            const bool streamed = hmi::test::wait_until(
+                [&] { return log_text().contains("CameraWidget: frame #60 ok"); }, std::chrono::seconds(60));
+            // The stalled camera's next read is under way by then.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const bool ended = terminate_runtime(runtime);
+            const QString text = log_text();
+            ASSERT_TRUE(streamed) << text.toStdString() << runtime.readAllStandardError().toStdString();
+            ASSERT_TRUE(ended) << text.toStdString();
+            EXPECT_EQ(runtime.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(runtime.exitCode(), 0) << runtime.readAllStandardError().toStdString();
+            EXPECT_EQ(text.count("CameraWidget: capture thread starting"), 1) << text.toStdString();
+            EXPECT_EQ(text.count("CameraWidget: capture thread exiting"), 1) << text.toStdString();
+            EXPECT_TRUE(text.contains("SHUTDOWN routine ran")) << text.toStdString();
+        }
+    }
 }
 
 // One screen of `count` labels, many enough that building it takes seconds.

@@ -65,6 +65,14 @@ TEST_F(AutoSettingsScreenFlow, TheGeneratedScreenWritesAStepMinimumInRunMode)
 
     w->_act_edit->setChecked(true);
     ASSERT_TRUE(w->session().run_mode());
+    // Run mode lays the screen out afresh: the grid the operator sees is
+    // the new one.
+    heat = nullptr;
+    for (widgets::HMIWidget* h : w->_canvas->widgets())
+        if (auto* g = qobject_cast<widgets::GridView*>(h); g && !heat)
+            heat = g;
+    ASSERT_NE(heat, nullptr);
+    ASSERT_TRUE(heat->isVisible());
     prompter_.answer(widgets::keypad_enters(u"12.5"_s));
     const QPoint at = heat->_cell_rect(0, 1).center().toPoint();
     QTest::mousePress(heat, Qt::LeftButton, {}, at);

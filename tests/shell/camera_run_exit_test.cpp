@@ -87,5 +87,40 @@ TEST_F(CameraRunExitTest, RunModeExitReleasesEveryDetachedCameraBeforeTheRunStop
     widgets::set_camera_source_factory(nullptr);
 }
 
+// Entering Run mode in the designer lays the screen out afresh: each camera
+// on it starts one capture, not one on the widget being replaced and another
+// on its replacement.
+TEST_F(CameraRunExitTest, EnteringRunModeStartsOneCaptureForEachCamera)
+{
+    auto script = std::make_shared<ScriptedVideoScript>();
+    script->frames = {solid_frame(8, 6, 1, 1, 1)};
+    script->loop = true;
+    QStringList started;
+    widgets::set_camera_source_factory([script, &started](const QString& kind, const QString& target) {
+        started.append(kind + u':' + target);
+        return std::make_unique<ScriptedVideoSource>(script);
+    });
+    List cameras;
+    for (const char* id : {"0123456789abcdef0123456789abcdef", "fedcba9876543210fedcba9876543210"})
+        cameras.append(Value(Dict{{"type", Value("CameraWidget")},
+                                  {"widget_id", Value(id)},
+                                  {"source_type", Value("Network Camera")},
+                                  {"network_url", Value(QStringLiteral("http://127.0.0.1:9/%1").arg(QLatin1StringView(id)))}}));
+    ProjectDocument doc = blank_project(List());
+    doc.screens()[0].as_dict().set(QStringLiteral("canvas"), Value(Dict{{"widgets", Value(cameras)}}));
+    {
+        std::unique_ptr<MainWindow> w = shown_window_on(doc);
+        EXPECT_TRUE(started.isEmpty());  // Edit mode opens nothing
+        w->_act_edit->setChecked(true);
+        EXPECT_EQ(started.size(), 2) << started.join(u' ').toStdString();
+        EXPECT_EQ(widgets::CaptureThread::live_count(), 2);
+        w->_act_edit->setChecked(false);
+        EXPECT_EQ(started.size(), 2);
+    }
+    widgets::CaptureThread::stop_all();
+    EXPECT_EQ(widgets::CaptureThread::live_count(), 0);
+    widgets::set_camera_source_factory(nullptr);
+}
+
 }  // namespace
 }  // namespace hmi::test

@@ -225,6 +225,10 @@ void HostileMjpegServer::feed(int c)
         }
         return n == 0;
     };
+    if (connections_.load() <= script_.refuse_first) {
+        (void)put(script_.first_answer.constData(), std::size_t(script_.first_answer.size()));
+        return;
+    }
     if (!script_.basic_auth.isEmpty() &&
         !QByteArray(request, got > 0 ? qsizetype(got) : 0).contains("Authorization: Basic " + script_.basic_auth.toBase64())) {
         const char* refusal = "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\n";
@@ -236,14 +240,25 @@ void HostileMjpegServer::feed(int c)
         return;
     for (int i = 0; i < script_.good_frames; ++i) {
         const std::optional<QByteArray> jpeg = vision::encode_jpeg(numbered_frame(i, 64, 48));
-        const std::string part =
-            "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg->size()) + "\r\n\r\n";
+        const std::string part = script_.separator.toStdString() + "\r\nContent-Type: image/jpeg\r\n" +
+                                 (script_.lengths ? "Content-Length: " + std::to_string(jpeg->size()) + "\r\n" : "") +
+                                 "\r\n";
         if (!put(part.data(), part.size()) || !put(jpeg->constData(), std::size_t(jpeg->size())) || !put("\r\n", 2))
             return;
     }
-    const QByteArray hostile = "--frame\r\n" + script_.part_head + script_.body;
-    if (!put(hostile.constData(), std::size_t(hostile.size())) || !script_.endless)
+    const QByteArray hostile = script_.separator + "\r\n" + script_.part_head + script_.body;
+    if (!put(hostile.constData(), std::size_t(hostile.size())))
         return;
+    if (!script_.endless) {
+        // Until the client goes (or the server stops).
+        char sink[4096];
+        while (script_.hold && !stop_) {
+            pollfd h{c, POLLIN, 0};
+            if (::poll(&h, 1, 20) > 0 && ::recv(c, sink, sizeof sink, 0) <= 0)
+                break;
+        }
+        return;
+    }
     const std::string filler(65536, 'x');
     for (std::int64_t sent = 0; sent < (std::int64_t(1) << 30) && !stop_; sent += std::int64_t(filler.size()))
         if (!put(filler.data(), filler.size()))

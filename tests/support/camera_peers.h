@@ -58,6 +58,7 @@ private:
 // and then one part with the head `part_head` (the lines after the
 // separator, blank line included) followed by `body`, and then, when
 // `endless`, filler bytes for as long as the client reads (at most 1 GB).
+// The stream declares the boundary "frame" whatever separator it sends.
 class HostileMjpegServer {
 public:
     struct Script {
@@ -68,6 +69,17 @@ public:
         // "user:password": a request without them in Basic form is
         // answered 401.
         QByteArray basic_auth{};
+        // The first this many connections get `first_answer` (a whole
+        // answer) and are closed.
+        int refuse_first = 0;
+        QByteArray first_answer = "HTTP/1.0 404 Not Found\r\nContent-Type: text/plain\r\n\r\nno such stream\r\n";
+        // The separator line the parts are sent with, and whether the good
+        // parts declare their length.
+        QByteArray separator = "--frame";
+        bool lengths = true;
+        // Not `endless`: the connection then stays open, silent, until the
+        // client closes it (a camera that stalls in the middle of a part).
+        bool hold = false;
     };
     HostileMjpegServer() = default;
     ~HostileMjpegServer();

@@ -10,6 +10,7 @@
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -31,6 +32,10 @@ public:
     bool open() override
     {
         error_.clear();
+        if (interrupted_.load()) {
+            error_ = QStringLiteral("the source was stopped");
+            return false;
+        }
         try {
             switch (kind_) {
             case Kind::Network: {
@@ -92,6 +97,9 @@ public:
             cap_.release();
     }
     QString error() const override { return error_; }
+    // A read or an open inside the library cannot be ended from outside:
+    // each ends at its own timeout, and no open follows.
+    void interrupt() override { interrupted_.store(true); }
     bool rewind() override { return kind_ == Kind::File && cap_.isOpened() && cap_.set(cv::CAP_PROP_POS_FRAMES, 0); }
 
 private:
@@ -102,6 +110,7 @@ private:
     int read_ms_;
     cv::VideoCapture cap_;
     QString error_;
+    std::atomic<bool> interrupted_{false};
 };
 
 // A frame's width and height from the JPEG's frame header, read before
@@ -145,9 +154,11 @@ std::optional<std::pair<int, int>> jpeg_size(const QByteArray& data)
 // whatever size it declares and decodes a frame whatever its size: what one
 // camera may make this process hold is bounded by StreamLimits, and a part
 // or a frame beyond them fails the read, which drops the stream (it is then
-// reopened as after any other failure). A URL that answers with anything
-// else (another stream format, a redirect, an authentication this reader
-// does not speak) goes to FFmpeg as before.
+// reopened as after any other failure). An http:// camera never reaches
+// FFmpeg: an answer that is not an MJPEG stream (an error status, another
+// stream format, an authentication other than Basic) fails the open with
+// what the camera answered, and a redirect is followed here, to another
+// http:// address only.
 class MjpegHttpSource : public CaptureSource {
 public:
     MjpegHttpSource(QString url, int open_ms, int read_ms, const StreamLimits& limits)
@@ -160,8 +171,9 @@ public:
     {
         close();
         error_.clear();
-        const QUrl url(url_);
+        QUrl url(url_);
         bool basic = false;
+        int redirects = 0;
         for (;;) {
             const std::optional<Answer> answer = ask(url, basic);
             if (!answer) {
@@ -181,16 +193,38 @@ public:
                 basic = true;
                 continue;
             }
-            break;
+            const bool redirect = answer->status == 301 || answer->status == 302 || answer->status == 303 ||
+                                  answer->status == 307 || answer->status == 308;
+            if (redirect && !answer->location.isEmpty()) {
+                const QUrl next = url.resolved(QUrl(QString::fromLatin1(answer->location)));
+                if (next.scheme().compare(u"http", Qt::CaseInsensitive) != 0 || next.host().isEmpty()) {
+                    error_ = QStringLiteral("the camera redirects to an address that is not http://");
+                    return false;
+                }
+                if (++redirects > MAX_REDIRECTS) {
+                    error_ = QStringLiteral("the camera redirects more than %1 times").arg(MAX_REDIRECTS);
+                    return false;
+                }
+                // A relative address keeps the user and password; another
+                // host gets only those its address names.
+                url = next;
+                basic = false;
+                continue;
+            }
+            if (answer->status != 200)
+                error_ = QStringLiteral("the camera answered %1 %2")
+                             .arg(answer->status)
+                             .arg(QString::fromLatin1(answer->reason.left(80)))
+                             .trimmed();
+            else
+                error_ = QStringLiteral("the camera's answer is not an MJPEG stream (Content-Type '%1')")
+                             .arg(QString::fromLatin1(answer->type.left(80)));
+            return false;
         }
-        fallback_ = std::make_unique<OpenCvSource>(OpenCvSource::Kind::Network, url_, 0, open_ms_, read_ms_);
-        return fallback_->open();
     }
-    bool is_open() const override { return fallback_ ? fallback_->is_open() : open_; }
+    bool is_open() const override { return open_; }
     std::optional<BgrFrame> read() override
     {
-        if (fallback_)
-            return fallback_->read();
         error_.clear();
         if (!open_) {
             error_ = QStringLiteral("the stream is not open");
@@ -229,20 +263,30 @@ public:
     }
     void close() override
     {
-        if (fallback_)
-            fallback_->close();
-        fallback_.reset();
         link_.close();
         buffer_.clear();
         open_ = false;
     }
-    QString error() const override { return fallback_ ? fallback_->error() : error_; }
+    // Shuts the connection down: a send or receive on the reading thread
+    // returns at once (a connect under way at its timeout), and the flag
+    // fails whatever would follow.
+    void interrupt() override
+    {
+        interrupted_.store(true);
+        link_.shutdown();
+    }
+    QString error() const override { return error_; }
 
 private:
     using Clock = comms::TcpLink::Clock;
 
+    static constexpr int MAX_REDIRECTS = 5;
+
     struct Answer {
         int status = 0;
+        QByteArray reason;    // the status line's text after the code
+        QByteArray type;      // Content-Type
+        QByteArray location;  // Location, for a redirect
         QByteArray boundary;  // the part separator line, for an MJPEG stream
         bool basic = false;   // a 401 asking for Basic authentication
     };
@@ -261,9 +305,18 @@ private:
     {
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(open_ms_);
         QString why;
+        if (interrupted_.load()) {
+            error_ = QStringLiteral("the source was stopped");
+            return std::nullopt;
+        }
         if (link_.open(url.host(), std::uint16_t(url.port(80)), std::chrono::milliseconds(open_ms_), &why) !=
             comms::TcpLink::Status::Ok) {
             error_ = QStringLiteral("cannot connect: ") + why;
+            return std::nullopt;
+        }
+        // A stop that came while the link was being made finds it now.
+        if (interrupted_.load()) {
+            error_ = QStringLiteral("the source was stopped");
             return std::nullopt;
         }
         QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
@@ -289,18 +342,20 @@ private:
             return std::nullopt;
         }
         answer.status = words[1].toInt();
+        answer.reason = words.mid(2).join(' ');
         const std::optional<Headers> headers = header_lines(deadline, status_line->size(), "the camera's answer head");
         if (!headers)
             return std::nullopt;
-        QByteArray type;
         for (const auto& [name, value] : *headers) {
             if (name == "content-type")
-                type = value;
+                answer.type = value;
+            else if (name == "location")
+                answer.location = value;
             else if (name == "www-authenticate" && value.toLower().startsWith("basic"))
                 answer.basic = true;
         }
-        if (type.toLower().startsWith("multipart/x-mixed-replace")) {
-            for (QByteArray param : type.split(';')) {
+        if (answer.type.toLower().startsWith("multipart/x-mixed-replace")) {
+            for (QByteArray param : answer.type.split(';')) {
                 param = param.trimmed();
                 if (!param.toLower().startsWith("boundary="))
                     continue;
@@ -370,23 +425,73 @@ private:
             return part;
         }
         // No length: the part runs up to the next separator.
-        const QByteArray next = "\n" + boundary_;
         qsizetype from = 0;
         for (;;) {
-            const qsizetype at = buffer_.indexOf(next, from);
-            if (at >= 0) {
-                QByteArray part = buffer_.left(at > 0 && buffer_[at - 1] == '\r' ? at - 1 : at);
-                buffer_.remove(0, at + 1);
+            const std::optional<qsizetype> at = separator_at(from);
+            if (at) {
+                QByteArray part = buffer_.left(*at > 0 && buffer_[*at - 1] == '\r' ? *at - 1 : *at);
+                buffer_.remove(0, *at + 1);
                 return part;
             }
             if (buffer_.size() > limits_.max_part_bytes) {
                 error_ = QStringLiteral("a part is larger than the limit of %1 bytes").arg(limits_.max_part_bytes);
                 return std::nullopt;
             }
-            from = std::max<qsizetype>(0, buffer_.size() - next.size());
             if (!fill(deadline))
                 return std::nullopt;
         }
+    }
+
+    // Where the part that starts the buffer ends: the index of the line end
+    // before a separator line, searched from `from`, which is moved on past
+    // what can no longer hold one. A separator is a line of the declared
+    // boundary, or (cameras that declare one boundary and send another are
+    // common) a line that starts with "--" and is followed by a line of a
+    // part head ("Content-Type: image/jpeg"): the JPEG's own bytes may hold
+    // a line break and two dashes, seldom a header after them as well.
+    std::optional<qsizetype> separator_at(qsizetype& from) const
+    {
+        for (;;) {
+            const qsizetype at = buffer_.indexOf("\n--", from);
+            if (at < 0) {
+                from = std::max<qsizetype>(0, buffer_.size() - 2);
+                return std::nullopt;
+            }
+            const qsizetype line_end = buffer_.indexOf('\n', at + 1);
+            if (line_end < 0 && buffer_.size() - at <= limits_.max_head_bytes) {
+                from = at;  // the line is not whole yet
+                return std::nullopt;
+            }
+            if (line_end >= 0 && line_end - at <= limits_.max_head_bytes) {
+                QByteArray sep = buffer_.mid(at + 1, line_end - at - 1);
+                if (sep.endsWith('\r'))
+                    sep.chop(1);
+                if (sep == boundary_ || sep == boundary_ + "--")
+                    return at;
+                const qsizetype header_end = buffer_.indexOf('\n', line_end + 1);
+                if (header_end < 0 && buffer_.size() - line_end <= limits_.max_head_bytes) {
+                    from = at;  // the line after it is not whole yet
+                    return std::nullopt;
+                }
+                if (header_end >= 0 && is_header_line(buffer_.mid(line_end + 1, header_end - line_end - 1)))
+                    return at;
+            }
+            from = at + 1;
+        }
+    }
+
+    // "Name: value", the name a token of letters, digits and dashes.
+    static bool is_header_line(const QByteArray& line)
+    {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return false;
+        for (qsizetype i = 0; i < colon; ++i) {
+            const char c = line[i];
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+                return false;
+        }
+        return true;
     }
 
     // Header lines up to the blank one, names in lower case; nullopt with
@@ -440,6 +545,10 @@ private:
         char chunk[65536];
         std::size_t got = 0;
         QString why;
+        if (interrupted_.load()) {
+            error_ = QStringLiteral("the source was stopped");
+            return false;
+        }
         if (!check(link_.recv_some(chunk, sizeof chunk, &got, deadline, &why), why))
             return false;
         // Grown by doubling, but never past what a read may hold: the
@@ -472,8 +581,8 @@ private:
     QByteArray buffer_;  // received, not yet taken
     QByteArray boundary_;
     bool open_ = false;
-    std::unique_ptr<OpenCvSource> fallback_;
     QString error_;
+    std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "vision/capture_sources.h"
 #include "widgets/types/camera_widget.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 
@@ -11,12 +12,17 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace hmi::widgets {
 
 namespace {
 
 std::atomic<int> g_live{0};
+// Every capture thread object not yet deleted. Threads are made and deleted
+// on the GUI thread only; the lock is for the count's readers.
+std::mutex g_threads_mutex;
+std::vector<CaptureThread*> g_threads;
 double g_frame_pause = 1.0 / 30.0;
 std::mutex g_hook_mutex;
 CaptureThread::WaitHook g_wait_hook;
@@ -49,15 +55,46 @@ CaptureThread::CaptureThread(Kind kind, std::unique_ptr<vision::VideoSource> sou
     : kind_(kind), source_(std::move(source)), shown_(std::move(shown_source))
 {
     ++g_live;
-    // Nobody joins the thread: it goes when its run has ended.
+    {
+        const std::lock_guard lock(g_threads_mutex);
+        g_threads.push_back(this);
+    }
+    // A thread that the application still runs as it ends would outlive
+    // it, and decode into libraries being torn down.
+    static const bool joined_at_exit = [] {
+        qAddPostRoutine(&CaptureThread::stop_all);
+        return true;
+    }();
+    (void)joined_at_exit;
+    // Nobody waits for a stopped thread: it goes when its run has ended.
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 CaptureThread::~CaptureThread()
 {
+    {
+        const std::lock_guard lock(g_threads_mutex);
+        g_threads.erase(std::remove(g_threads.begin(), g_threads.end(), this), g_threads.end());
+    }
     if (source_)
         source_->close();
     --g_live;
+}
+
+void CaptureThread::stop_all()
+{
+    std::vector<CaptureThread*> threads;
+    {
+        const std::lock_guard lock(g_threads_mutex);
+        threads = g_threads;
+    }
+    // All are told first, so that their ends overlap.
+    for (CaptureThread* t : threads)
+        t->stop();
+    for (CaptureThread* t : threads) {
+        t->wait();
+        delete t;
+    }
 }
 
 int CaptureThread::live_count() { return g_live.load(); }
@@ -72,9 +109,13 @@ void CaptureThread::set_frame_pause(double seconds) { g_frame_pause = seconds; }
 
 void CaptureThread::stop()
 {
-    const QMutexLocker lock(&mutex_);
-    stop_ = true;
-    woken_.wakeAll();
+    {
+        const QMutexLocker lock(&mutex_);
+        stop_ = true;
+        woken_.wakeAll();
+    }
+    if (source_)
+        source_->interrupt();
 }
 
 bool CaptureThread::stopping() const

@@ -2,9 +2,13 @@
 // frame on as a picture that owns its pixels, reconnecting with a growing
 // wait after failures. It touches no widget: frames and statuses leave by
 // queued signals, and a USB camera's newest frame waits in a slot that the
-// widget's GUI tick takes. Stopping never joins: the widget disconnects the
-// thread, sets its stop flag and forgets it; the thread deletes itself when
-// its run ends (a run blocked in a network open ends at the open's timeout).
+// widget's GUI tick takes. The widget's stop never joins: it disconnects the
+// thread, sets its stop flag, interrupts its source (an http:// camera's
+// blocked read ends at once, a read inside FFmpeg or V4L2 at its timeout) and
+// forgets it; the thread deletes itself when its run ends. Whatever still
+// runs when the application ends is stopped and joined by stop_all(), from
+// the application's destructor, before the libraries' and the program's own
+// objects go.
 //
 // Frames never queue up: each one replaces the one before in the newest
 // frame's slot, and `frame_ready` is sent only when the slot was empty, so a
@@ -36,7 +40,8 @@ public:
     CaptureThread(Kind kind, std::unique_ptr<vision::VideoSource> source, QString shown_source);
     ~CaptureThread() override;
 
-    // Sets the stop flag and returns at once; every wait of the run ends.
+    // Sets the stop flag, interrupts the source and returns at once; every
+    // wait of the run ends.
     void stop();
     bool stopping() const;
 
@@ -51,6 +56,9 @@ public:
     // Capture threads whose run has not ended yet (the tests and the bench
     // wait for 0).
     static int live_count();
+    // Stops every capture thread, waits for each run to end and deletes the
+    // thread. GUI thread; runs by itself as the application object goes.
+    static void stop_all();
 
     // The waits of every run: `seconds` on the stop flag; true when the flag
     // was set. A test puts its own clock here (null: the real wait).

@@ -197,6 +197,9 @@ TEST_F(TwinChartsInTheWindow, ShowsItsTwinInRunModeAndFollowsTheCycles)
 
     w->_act_edit->setChecked(true);
     ASSERT_EQ(w->_lbl_mode->text(), QStringLiteral("RUN MODE"));
+    // Run mode lays the screen out afresh: the charts shown are new ones.
+    charts = find_widget<TwinChartsWidget>(*w);
+    ASSERT_NE(charts, nullptr);
     const QString thirty = QString::fromUtf16(u"Pump 3 — 30 cycle(s) since last baseline reset");
     ASSERT_TRUE(wait_until([&] { return charts->summary_label()->text() == thirty; }, 10s))
         << charts->summary_label()->text().toStdString();

@@ -7,12 +7,15 @@
 #include "support/heap_peak.h"
 #include "support/modbus_peer.h"
 #include "vision/capture_sources.h"
+#include "vision/image_codec.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 
 namespace hmi::test {
@@ -298,6 +301,40 @@ TEST_F(CameraTest, DeletingACameraWhoseThreadHangsOnASilentListenerNeitherWaitsN
     ASSERT_TRUE(wait_until([] { return CaptureThread::live_count() == 0; }, std::chrono::seconds(30)));
 }
 
+// The application's end stops every capture thread and waits for each,
+// whether it is blocked in a read of its stream or decoding a frame, and
+// whether its widget went before (stopped, not waited for) or goes after.
+TEST_F(CameraTest, StopAllJoinsEveryCaptureThreadInTheMiddleOfItsReadsAndDecodes)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    widgets::set_camera_source_factory(nullptr);
+    CaptureThread::set_frame_pause(0.0);
+    MjpegServer server;
+    ASSERT_TRUE(server.start(0, 640, 480));
+    std::minstd_rand random(7);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<CameraWidget*> cameras;
+        for (int i = 0; i < 3; ++i) {
+            cameras.push_back(camera(network(server.url())));
+            cameras.back()->set_edit_mode(false);
+        }
+        ASSERT_TRUE(wait_until([&] {
+            return std::all_of(cameras.begin(), cameras.end(), [](CameraWidget* w) { return w->frames_shown() > 0; });
+        }, std::chrono::seconds(30)));
+        // Somewhere in a read or a decode.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        const bool widgets_first = round % 2 == 0;
+        if (widgets_first)
+            qDeleteAll(cameras);
+        CaptureThread::stop_all();
+        EXPECT_EQ(CaptureThread::live_count(), 0);
+        if (!widgets_first)
+            qDeleteAll(cameras);
+    }
+}
+
 }  // namespace hmi::test
 
 namespace hmi::test {
@@ -379,6 +416,106 @@ TEST(CameraSources, AnMjpegCameraAskingForBasicCredentialsGetsTheUrls)
     EXPECT_TRUE(source->read().has_value());
     EXPECT_FALSE(source->read().has_value());
     EXPECT_TRUE(source->error().startsWith(QStringLiteral("a part of 99999999 bytes is larger"))) << source->error().toStdString();
+}
+
+// An http:// camera is read by the bounded reader alone, whatever it
+// answers: an answer that is not an MJPEG stream fails the open with what
+// the camera said (it is tried again later) and is never handed to FFmpeg,
+// which would open the address again and hold whatever the second answer
+// brings. A redirect is followed, to another http:// address only.
+TEST(CameraSources, AnHttpCameraNeverReachesAnUnboundedReader)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    const vision::StreamLimits limits;
+    const QByteArray huge = jpeg_claiming(64, 48, 8000, 8000);
+    struct Case {
+        const char* what;
+        HostileMjpegServer::Script script;
+        QString refusal;  // the first open's failure
+        QString reason;   // the read's failure after the second open
+    };
+    HostileMjpegServer::Script part_of_2gb{1, "Content-Type: image/jpeg\r\nContent-Length: 2147483647\r\n\r\n", {}, true};
+    part_of_2gb.refuse_first = 1;
+    HostileMjpegServer::Script frame_of_8000{
+        1, "Content-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(huge.size()) + "\r\n\r\n", huge};
+    frame_of_8000.refuse_first = 1;
+    HostileMjpegServer::Script not_a_stream = part_of_2gb;
+    not_a_stream.first_answer = "HTTP/1.0 200 OK\r\nContent-Type: video/mp4\r\n\r\n" + QByteArray(100000, 'x');
+    HostileMjpegServer::Script to_https = part_of_2gb;
+    to_https.first_answer = "HTTP/1.0 302 Found\r\nLocation: https://127.0.0.1:1/x\r\n\r\n";
+    const std::vector<Case> cases{
+        {"404, then a part of 2 GB", part_of_2gb, QStringLiteral("the camera answered 404 Not Found"),
+         QStringLiteral("a part of 2147483647 bytes is larger than the limit of %1 bytes").arg(limits.max_part_bytes)},
+        {"404, then a frame of 8000 x 8000 pixels", frame_of_8000, QStringLiteral("the camera answered 404 Not Found"),
+         QStringLiteral("a frame of 8000 x 8000 pixels is larger than the limit of %1 pixels").arg(limits.max_frame_pixels)},
+        {"another stream format", not_a_stream,
+         QStringLiteral("the camera's answer is not an MJPEG stream (Content-Type 'video/mp4')"),
+         QStringLiteral("a part of 2147483647 bytes is larger than the limit of %1 bytes").arg(limits.max_part_bytes)},
+        {"a redirect to https://", to_https, QStringLiteral("the camera redirects to an address that is not http://"),
+         QStringLiteral("a part of 2147483647 bytes is larger than the limit of %1 bytes").arg(limits.max_part_bytes)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostileMjpegServer server;
+        ASSERT_TRUE(server.start(c.script));
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(server.url(), 5000, 5000);
+        HeapPeak peak;
+        EXPECT_FALSE(source->open());
+        EXPECT_EQ(source->error(), c.refusal);
+        EXPECT_EQ(server.connections(), 1);  // nothing opened the address again
+        ASSERT_TRUE(source->open()) << source->error().toStdString();
+        ASSERT_TRUE(source->read().has_value()) << source->error().toStdString();
+        EXPECT_FALSE(source->read().has_value());
+        EXPECT_EQ(source->error(), c.reason);
+        // A guard against the camera's 1.5 GB, far above what one frame of
+        // 64 x 48 pixels and the reader's buffers take.
+        const std::size_t held = peak.above_start();
+        RecordProperty(std::string("peak_kb_") + std::to_string(&c - cases.data()), int(held / 1024));
+        EXPECT_LT(held, std::size_t(limits.max_part_bytes) * 2) << held / 1024 << " KB";
+    }
+}
+
+// A redirect to another http:// address is followed by the same reader.
+TEST(CameraSources, AnHttpCameraThatRedirectsIsReadAtTheNewAddress)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    HostileMjpegServer::Script script{2, "Content-Type: image/jpeg\r\n\r\n", {}, false};
+    script.refuse_first = 1;
+    script.first_answer = "HTTP/1.0 302 Found\r\nLocation: /elsewhere.mjpg\r\n\r\n";
+    HostileMjpegServer server;
+    ASSERT_TRUE(server.start(script));
+    const std::unique_ptr<vision::CaptureSource> source = vision::network_source(server.url(), 5000, 5000);
+    ASSERT_TRUE(source->open()) << source->error().toStdString();
+    EXPECT_EQ(server.connections(), 2);
+    EXPECT_TRUE(source->read().has_value()) << source->error().toStdString();
+}
+
+// A camera that declares one boundary and separates its parts with another,
+// without lengths, gives its frames: a line that starts with "--" and is
+// followed by a part head ends a part.
+TEST(CameraSources, AnMjpegStreamWhoseSeparatorIsNotTheDeclaredBoundaryGivesItsFrames)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    HostileMjpegServer::Script script{3, "Content-Type: image/jpeg\r\n\r\n",
+                                      vision::encode_jpeg(numbered_frame(3, 64, 48)).value_or(QByteArray()), false};
+    script.separator = "--myboundary";
+    script.lengths = false;
+    HostileMjpegServer server;
+    ASSERT_TRUE(server.start(script));
+    const std::unique_ptr<vision::CaptureSource> source = vision::network_source(server.url(), 5000, 5000);
+    ASSERT_TRUE(source->open()) << source->error().toStdString();
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<vision::BgrFrame> frame = source->read();
+        ASSERT_TRUE(frame.has_value()) << i << ": " << source->error().toStdString();
+        EXPECT_EQ(frame->width(), 64);
+        EXPECT_EQ(frame_index_of_level(frame->pixel(10, 10)[0]), i);
+    }
+    // The last part ends only with the stream.
+    EXPECT_FALSE(source->read().has_value());
+    EXPECT_EQ(source->error(), u"the camera closed the stream");
 }
 
 // A frame handed out stays as it was read while the source reads on: the
