@@ -205,9 +205,13 @@ TEST_F(TwinChartsInTheWindow, ShowsItsTwinInRunModeAndFollowsTheCycles)
         << charts->summary_label()->text().toStdString();
     EXPECT_EQ(charts->trend_charts().size(), 4u);
 
+    widgets::HistoryPanel* tau = charts->trend_charts().at("tau");
+    // The charts were made in Run mode just now: their layout is applied
+    // from the event loop, as before the first paint a user sees.
+    ASSERT_TRUE(wait_until([&] { return tau->mapTo(charts, QPoint(tau->width(), 0)).x() <= charts->width(); }, 10s))
+        << "the trend charts are laid out";
     const QImage trends = charts->grab().toImage();
     trends.save(dir_.filePath(QStringLiteral("twin_charts_trends.png")));
-    widgets::HistoryPanel* tau = charts->trend_charts().at("tau");
     const QRect tau_area(tau->mapTo(charts, QPoint(40, 22)), QSize(tau->width() - 48, tau->height() - 40));
     EXPECT_TRUE(shows_colour(trends, tau_area, QColor("#264653"))) << "the tau dots";
 
