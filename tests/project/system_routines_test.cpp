@@ -162,8 +162,9 @@ TEST(SystemRoutines, MainCallEditsRenameCallsAndDeleteEveryCall)
     } cases[] = {
         {"x := 1;\n  CALL Pump;\nCALL Pumps;\n", "Mixer", "x := 1;\n  CALL Mixer;\nCALL Pumps;\n"},
         {"", "Mixer", ""},
-        // Main already calls the new name: the old line goes, not doubled.
-        {"CALL Mixer;\n  CALL Pump;\nx := 1;\n", "Mixer", "CALL Mixer;\nx := 1;\n"},
+        // Main already calls the new name: each call is renamed where it
+        // stands, none removed.
+        {"CALL Mixer;\n  CALL Pump;\nx := 1;\n", "Mixer", "CALL Mixer;\n  CALL Mixer;\nx := 1;\n"},
         {"// CALL Mixer;\nCALL Pump;\n", "Mixer", "// CALL Mixer;\nCALL Mixer;\n"},
         {"CALL Pump;\n", "Pump", "CALL Pump;\n"},
         {"CALL Pump ;\n", "Mixer", "CALL Mixer;\n"},
@@ -208,9 +209,18 @@ TEST(SystemRoutines, RenameFollowsEveryCallOfTheCodeOnly)
         {"Msg := 'it''s'; CALL Old;\n", "Msg := 'it''s'; CALL New;\n"},
         // Other names, other letter case, and words that only end in CALL.
         {"CALL Older;\nCALL old;\nRECALL Old;\nCALL Old2 ;\n", "CALL Older;\nCALL old;\nRECALL Old;\nCALL Old2 ;\n"},
-        // Main already calls the new name: the old call lines go, the
-        // call inside the IF is renamed.
-        {"CALL New;\n  CALL Old ;  \nIF X THEN CALL Old; END_IF;\n", "CALL New;\nIF X THEN CALL New; END_IF;\n"},
+        // Main already calls the new name: every call is renamed where it
+        // stands, none removed (the unconditional one must not go because
+        // the IF calls the new name).
+        {"CALL New;\n  CALL Old ;  \nIF X THEN CALL Old; END_IF;\n",
+         "CALL New;\n  CALL New;  \nIF X THEN CALL New; END_IF;\n"},
+        {"CALL Old;\nIF X THEN CALL New; END_IF;\n", "CALL New;\nIF X THEN CALL New; END_IF;\n"},
+        // A comment inside the call: the name is renamed, the comment kept.
+        {"CALL Old (* c *) ;\n", "CALL New (* c *) ;\n"},
+        {"CALL (* c *) Old;\n", "CALL (* c *) New;\n"},
+        {"CALL(* c *)Old(* d *);\n", "CALL(* c *)New(* d *);\n"},
+        {"CALL // why\n  Old;\n", "CALL // why\n  New;\n"},
+        {"CALL (* c *) Older;\n", "CALL (* c *) Older;\n"},
         // A call of the new name inside a comment does not count.
         {"// CALL New;\n CALL Old;\n", "// CALL New;\n CALL New;\n"},
     };
