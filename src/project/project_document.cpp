@@ -2,13 +2,16 @@
 
 #include "core/background_release.h"
 #include "core/database.h"
+#include "project/data_log_columns.h"
 
 #include "core/json.h"
 #include "core/version.h"
 #include "project/system_routines.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -54,16 +57,70 @@ qsizetype max_data_log_tags()
     return Database::column_limit() - 2;
 }
 
+QSet<QString> data_log_columns(const QStringList& tags)
+{
+    QSet<QString> out;
+    for (const QString& tag : tags) {
+        if (tag.compare(QLatin1String("id"), Qt::CaseInsensitive) != 0
+            && tag.compare(QLatin1String("logged_at"), Qt::CaseInsensitive) != 0)
+            out.insert(tag);
+    }
+    return out;
+}
+
+QSet<QString> data_log_columns(const Dict& entry)
+{
+    QStringList texts;
+    if (const Value tags = entry.get(u"tags"); tags.is_list()) {
+        for (const Value& t : tags.as_list()) {
+            if (t.is_string())
+                texts.append(t.as_string());
+        }
+    }
+    return data_log_columns(texts);
+}
+
+namespace {
+
+QString log_name_of(const Dict& entry)
+{
+    const Value name = entry.get(u"name");
+    return name.is_string() ? name.as_string() : QString();
+}
+
+}  // namespace
+
 QString data_log_size_refusal(const Dict& entry)
 {
-    const Value tags = entry.get(u"tags");
-    qsizetype count = 0;
-    if (tags.is_list()) {
-        const List listed = tags.as_list();
-        count = std::count_if(listed.begin(), listed.end(), [](const Value& t) { return t.is_string(); });
+    return data_log_size_refusal(log_name_of(entry), data_log_columns(entry).size());
+}
+
+QStringList data_log_file_refusals(const List& logs)
+{
+    QStringList out;
+    QHash<QString, QSet<QString>> files;  // cleaned db_path -> the columns logs put there
+    for (const Value& log : logs) {
+        if (!log.is_dict())
+            continue;
+        const Dict entry = log.as_dict();
+        const QSet<QString> own = data_log_columns(entry);
+        const Value path = entry.get(u"db_path");
+        const QString file = path.is_string() && !path.as_string().trimmed().isEmpty()
+                                 ? QDir::cleanPath(path.as_string().trimmed())
+                                 : QString();
+        QSet<QString> together = own;
+        if (!file.isEmpty())
+            together.unite(files.value(file));
+        const QString refusal = data_log_size_refusal(log_name_of(entry), together.size());
+        if (!refusal.isEmpty()) {
+            out.append(refusal);
+            continue;
+        }
+        const Value enabled = entry.get(u"enabled");
+        if (!file.isEmpty() && enabled.is_bool() && enabled.as_bool())
+            files.insert(file, together);
     }
-    const Value name = entry.get(u"name");
-    return data_log_size_refusal(name.is_string() ? name.as_string() : QString(), count);
+    return out;
 }
 
 QString data_log_size_refusal(const QString& log_name, qsizetype tag_count)
