@@ -333,6 +333,8 @@ TEST(GeneratedRoutineInstall, LinkedRoutineIsUpdatedUnderAUniqueNameAndMainFollo
     install_linked_routine(routines, QStringLiteral("link"), link, QStringLiteral("Other"), QStringLiteral("S3"), Dict());
     EXPECT_EQ(summary(routines), "Main#1*, Scale#2, Other#3");
     EXPECT_FALSE(routines[2].as_dict().get(u"enabled").truthy());
-    EXPECT_EQ(main_source_of(routines), "CALL Other;\n");  // not called twice
+    // Each call is renamed where it stands: Main's own call of the name it
+    // took stays too.
+    EXPECT_EQ(main_source_of(routines), "CALL Other;\nCALL Other;\n");
     EXPECT_EQ(routines[2].as_dict().get(u"source").to_text().toStdString(), "S3");
 }
