@@ -232,8 +232,17 @@ void DataLogger::open_file(const QString& db_path, const QStringList& tags)
     // may still be being brought up), and this log's.
     const QString file = registry_.find(db_path)->path();
     auto claim = claimed_.find(file);
-    if (claim == claimed_.end())
-        claim = claimed_.emplace(file, LogColumns::read(*registry_.find(db_path)).tags()).first;
+    if (claim == claimed_.end()) {
+        QSet<QString> held;
+        try {
+            held = LogColumns::read(*registry_.find(db_path)).tags();
+        } catch (const DatabaseError&) {
+            // Unreadable now (another program holds it locked, or it is no
+            // database): counted without what it holds. Bringing its table
+            // up then says what SQLite says, as for any other file.
+        }
+        claim = claimed_.emplace(file, std::move(held)).first;
+    }
     const QSet<QString> together = claim->second + wanted;
     if (together.size() > max_data_log_tags()) {
         if (!was_open)
