@@ -157,13 +157,15 @@ QString code_only(const QString& source)
 
 // The calls of `name` in the code of `source` (comments and strings left
 // out), however spaced and wherever they stand on their line, a comment in
-// either gap included (the name is captured as group 1).
+// either gap included (the name is captured as group 1). A call without
+// the CALL keyword (`Name;`) is not among them.
 std::vector<QRegularExpressionMatch> code_calls(const QString& source, const QString& name)
 {
     // In the code-only text a comment is a run of NULs: a gap as the
-    // parser reads it is white space and comments.
+    // parser reads it is white space and comments. CALL, as every keyword,
+    // in any ASCII letter case.
     static const QString gap = QStringLiteral("[\\s\\x{0}]");
-    const QRegularExpression call(QStringLiteral("(?<!\\w)CALL") + gap + u'+' + u'(' + QRegularExpression::escape(name)
+    const QRegularExpression call(QStringLiteral("(?<!\\w)[Cc][Aa][Ll][Ll]") + gap + u'+' + u'(' + QRegularExpression::escape(name)
                                       + u')' + gap + QStringLiteral("*;"),
                                   QRegularExpression::UseUnicodePropertiesOption);
     std::vector<QRegularExpressionMatch> out;

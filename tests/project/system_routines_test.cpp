@@ -207,7 +207,7 @@ TEST(SystemRoutines, RenameFollowsEveryCallOfTheCodeOnly)
         {"(*\nCALL Old;\n*)\n", "(*\nCALL Old;\n*)\n"},
         {"Msg := 'CALL Old;';\n", "Msg := 'CALL Old;';\n"},
         {"Msg := 'it''s'; CALL Old;\n", "Msg := 'it''s'; CALL New;\n"},
-        // Other names, other letter case, and words that only end in CALL.
+        // Other names, a name in other letters, and words that only end in CALL.
         {"CALL Older;\nCALL old;\nRECALL Old;\nCALL Old2 ;\n", "CALL Older;\nCALL old;\nRECALL Old;\nCALL Old2 ;\n"},
         // Main already calls the new name: every call is renamed where it
         // stands, none removed (the unconditional one must not go because
@@ -221,6 +221,8 @@ TEST(SystemRoutines, RenameFollowsEveryCallOfTheCodeOnly)
         {"CALL(* c *)Old(* d *);\n", "CALL(* c *)New(* d *);\n"},
         {"CALL // why\n  Old;\n", "CALL // why\n  New;\n"},
         {"CALL (* c *) Older;\n", "CALL (* c *) Older;\n"},
+        // The keyword in any letter case, as the parser reads it.
+        {"call Old;\nIF X THEN Call (* c *) Old; END_IF;\n", "CALL New;\nIF X THEN Call (* c *) New; END_IF;\n"},
         // A call of the new name inside a comment does not count.
         {"// CALL New;\n CALL Old;\n", "// CALL New;\n CALL New;\n"},
     };

@@ -412,6 +412,7 @@ TEST(MainCallRename, MainCallsWhatTheParserSawUnderTheNewName)
         "CALL (* c *) Old;\nCALL Old // why\n;\n",
         "WHILE X DO CALL Old; X := FALSE; END_WHILE;\nCASE N OF 1: CALL Old; ELSE CALL New; END_CASE;\n",
         "(* CALL Old; *) S := 'CALL Old;'; CALL Older; CALL Old;\n",
+        "call Old;\nIF X THEN\n  Call (* c *) Old;\nEND_IF;\n",
     };
     for (const char* text : sources) {
         const QString source = QString::fromUtf8(text);
