@@ -18,6 +18,11 @@ namespace hmi {
 QSet<QString> data_log_columns(const QStringList& tags);
 // The same for the texts of the data log `entry`'s "tags".
 QSet<QString> data_log_columns(const Dict& entry);
+// How many columns the file that `entry` names in its db_path would hold
+// with `entry`'s tags and those of the other enabled logs of `logs` that
+// name it too (`entry` itself, if listed, counted once; without a db_path,
+// its own).
+qsizetype data_log_file_columns(const List& logs, const Dict& entry);
 // The refusal (data_log_size_refusal's text) of each data log of a loaded
 // project that cannot have its columns in its file. The enabled logs that
 // name one db_path share a file: a log is refused when its columns and those

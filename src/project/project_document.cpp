@@ -95,6 +95,41 @@ QString data_log_size_refusal(const Dict& entry)
     return data_log_size_refusal(log_name_of(entry), data_log_columns(entry).size());
 }
 
+namespace {
+
+// The db_path a log names, as the logs that share a file are matched; empty
+// for one that names none (its file is derived from its own name).
+QString data_log_file_of(const Dict& entry)
+{
+    const Value path = entry.get(u"db_path");
+    return path.is_string() && !path.as_string().trimmed().isEmpty() ? QDir::cleanPath(path.as_string().trimmed())
+                                                                     : QString();
+}
+
+bool data_log_enabled(const Dict& entry)
+{
+    const Value enabled = entry.get(u"enabled");
+    return enabled.is_bool() && enabled.as_bool();
+}
+
+}  // namespace
+
+qsizetype data_log_file_columns(const List& logs, const Dict& entry)
+{
+    QSet<QString> together = data_log_columns(entry);
+    const QString file = data_log_file_of(entry);
+    if (file.isEmpty())
+        return together.size();
+    for (const Value& log : logs) {
+        if (!log.is_dict() || log.as_dict().same_object(entry))
+            continue;
+        const Dict other = log.as_dict();
+        if (data_log_enabled(other) && data_log_file_of(other) == file)
+            together.unite(data_log_columns(other));
+    }
+    return together.size();
+}
+
 QStringList data_log_file_refusals(const List& logs)
 {
     QStringList out;
@@ -103,12 +138,8 @@ QStringList data_log_file_refusals(const List& logs)
         if (!log.is_dict())
             continue;
         const Dict entry = log.as_dict();
-        const QSet<QString> own = data_log_columns(entry);
-        const Value path = entry.get(u"db_path");
-        const QString file = path.is_string() && !path.as_string().trimmed().isEmpty()
-                                 ? QDir::cleanPath(path.as_string().trimmed())
-                                 : QString();
-        QSet<QString> together = own;
+        const QString file = data_log_file_of(entry);
+        QSet<QString> together = data_log_columns(entry);
         if (!file.isEmpty())
             together.unite(files.value(file));
         const QString refusal = data_log_size_refusal(log_name_of(entry), together.size());
@@ -116,8 +147,7 @@ QStringList data_log_file_refusals(const List& logs)
             out.append(refusal);
             continue;
         }
-        const Value enabled = entry.get(u"enabled");
-        if (!file.isEmpty() && enabled.is_bool() && enabled.as_bool())
+        if (!file.isEmpty() && data_log_enabled(entry))
             files.insert(file, together);
     }
     return out;
