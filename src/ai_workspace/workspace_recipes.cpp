@@ -4,6 +4,8 @@
 #include "ai_workspace/workspace.h"
 
 #include "core/record.h"
+#include "project/data_log_columns.h"
+#include "project/project_document.h"
 
 namespace hmi::ai_workspace {
 
@@ -91,20 +93,25 @@ QString Workspace::add_data_log(const QString& name, const QStringList& tag_name
     }
     List logs = member_list(p, QStringLiteral("data_logging_configs"));
     const std::int64_t id = next_id(logs, u"data_log_id");
-    logs.append(Dict{{QStringLiteral("data_log_id"), Value(static_cast<long long>(id))},
-                     {QStringLiteral("name"), name},
-                     {QStringLiteral("enabled"), true},
-                     {QStringLiteral("tags"), texts(tag_names)},
-                     {QStringLiteral("log_trigger_tag"), trigger_tag},
-                     {QStringLiteral("write_ack_tag"), ack_tag},
-                     {QStringLiteral("retrieve_trigger_tag"), QString()},
-                     {QStringLiteral("get_data_trigger_tag"), QString()},
-                     {QStringLiteral("read_ack_tag"), QString()},
-                     {QStringLiteral("db_file_tag"), QString()},
-                     {QStringLiteral("db_path"), name + QStringLiteral(".db")},
-                     {QStringLiteral("unique_tag"), QString()},
-                     {QStringLiteral("tag_descriptions"), Dict()},
-                     {QStringLiteral("tag_decimals"), Dict()}});
+    const Dict log{{QStringLiteral("data_log_id"), Value(static_cast<long long>(id))},
+                   {QStringLiteral("name"), name},
+                   {QStringLiteral("enabled"), true},
+                   {QStringLiteral("tags"), texts(tag_names)},
+                   {QStringLiteral("log_trigger_tag"), trigger_tag},
+                   {QStringLiteral("write_ack_tag"), ack_tag},
+                   {QStringLiteral("retrieve_trigger_tag"), QString()},
+                   {QStringLiteral("get_data_trigger_tag"), QString()},
+                   {QStringLiteral("read_ack_tag"), QString()},
+                   {QStringLiteral("db_file_tag"), QString()},
+                   {QStringLiteral("db_path"), name + QStringLiteral(".db")},
+                   {QStringLiteral("unique_tag"), QString()},
+                   {QStringLiteral("tag_descriptions"), Dict()},
+                   {QStringLiteral("tag_decimals"), Dict()}};
+    // Its file's table must take its tags and those of the logs before it
+    // that write there.
+    if (const QString refusal = data_log_size_refusal(name, data_log_file_columns(logs, log)); !refusal.isEmpty())
+        throw ToolError(refusal);
+    logs.append(log);
     changes.append(QStringLiteral("added data log ") + name);
     QString text = QStringLiteral("Data log ") + name + QStringLiteral(" added: one row per rising edge of ") + trigger_tag;
     if (ack_tag.isEmpty())

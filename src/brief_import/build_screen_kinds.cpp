@@ -241,7 +241,12 @@ void operation_screen(BuildState& s, ScreenItem& item)
                               {u"color_off"_s, QString::fromUtf16(colour)},
                               {u"style_3d"_s, true},
                               {u"font_bold"_s, true}}));
-    item.ws.append(W(u"Indicator"_s, std::min<std::int64_t>(850, s.SW - 216), s.bottom - 52, 200, 34,
+    // The lamp stands right of STOP (660 + 170) with a gap, narrowed on a
+    // screen too small for its 200 px beside the buttons.
+    constexpr std::int64_t after_stop = 660 + 170 + 16;
+    const std::int64_t alarm_x = std::max(after_stop, std::min<std::int64_t>(850, s.SW - 216));
+    const std::int64_t alarm_w = std::clamp<std::int64_t>(s.SW - 16 - alarm_x, 80, 200);
+    item.ws.append(W(u"Indicator"_s, alarm_x, s.bottom - 52, alarm_w, 34,
                      Dict{{u"label"_s, u"Alarm"_s},
                           {u"tag_name"_s, u"STATUS.Any_Alarm"_s},
                           {u"color_on"_s, QString::fromUtf16(RED)}}));

@@ -98,7 +98,7 @@ const KeyTable& numeric_display_keys()
 const KeyTable& indicator_keys()
 {
     static const KeyTable table = {
-        {QStringLiteral("w"), 100},
+        {QStringLiteral("w"), 130},  // the default label beside the default lamp
         {QStringLiteral("label"), QStringLiteral("Indicator")},
         {QStringLiteral("font_size"), 9},
         {QStringLiteral("color_on"), QStringLiteral("#00e676")},

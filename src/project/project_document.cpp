@@ -2,13 +2,16 @@
 
 #include "core/background_release.h"
 #include "core/database.h"
+#include "project/data_log_columns.h"
 
 #include "core/json.h"
 #include "core/version.h"
 #include "project/system_routines.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -54,16 +57,100 @@ qsizetype max_data_log_tags()
     return Database::column_limit() - 2;
 }
 
+QSet<QString> data_log_columns(const QStringList& tags)
+{
+    QSet<QString> out;
+    for (const QString& tag : tags) {
+        if (tag.compare(QLatin1String("id"), Qt::CaseInsensitive) != 0
+            && tag.compare(QLatin1String("logged_at"), Qt::CaseInsensitive) != 0)
+            out.insert(tag);
+    }
+    return out;
+}
+
+QSet<QString> data_log_columns(const Dict& entry)
+{
+    QStringList texts;
+    if (const Value tags = entry.get(u"tags"); tags.is_list()) {
+        for (const Value& t : tags.as_list()) {
+            if (t.is_string())
+                texts.append(t.as_string());
+        }
+    }
+    return data_log_columns(texts);
+}
+
+namespace {
+
+QString log_name_of(const Dict& entry)
+{
+    const Value name = entry.get(u"name");
+    return name.is_string() ? name.as_string() : QString();
+}
+
+}  // namespace
+
 QString data_log_size_refusal(const Dict& entry)
 {
-    const Value tags = entry.get(u"tags");
-    qsizetype count = 0;
-    if (tags.is_list()) {
-        const List listed = tags.as_list();
-        count = std::count_if(listed.begin(), listed.end(), [](const Value& t) { return t.is_string(); });
+    return data_log_size_refusal(log_name_of(entry), data_log_columns(entry).size());
+}
+
+namespace {
+
+// The db_path a log names, as the logs that share a file are matched; empty
+// for one that names none (its file is derived from its own name).
+QString data_log_file_of(const Dict& entry)
+{
+    const Value path = entry.get(u"db_path");
+    return path.is_string() && !path.as_string().trimmed().isEmpty() ? QDir::cleanPath(path.as_string().trimmed())
+                                                                     : QString();
+}
+
+bool data_log_enabled(const Dict& entry)
+{
+    const Value enabled = entry.get(u"enabled");
+    return enabled.is_bool() && enabled.as_bool();
+}
+
+}  // namespace
+
+qsizetype data_log_file_columns(const List& logs, const Dict& entry)
+{
+    QSet<QString> together = data_log_columns(entry);
+    const QString file = data_log_file_of(entry);
+    if (file.isEmpty())
+        return together.size();
+    for (const Value& log : logs) {
+        if (!log.is_dict() || log.as_dict().same_object(entry))
+            continue;
+        const Dict other = log.as_dict();
+        if (data_log_enabled(other) && data_log_file_of(other) == file)
+            together.unite(data_log_columns(other));
     }
-    const Value name = entry.get(u"name");
-    return data_log_size_refusal(name.is_string() ? name.as_string() : QString(), count);
+    return together.size();
+}
+
+QStringList data_log_file_refusals(const List& logs)
+{
+    QStringList out;
+    QHash<QString, QSet<QString>> files;  // cleaned db_path -> the columns logs put there
+    for (const Value& log : logs) {
+        if (!log.is_dict())
+            continue;
+        const Dict entry = log.as_dict();
+        const QString file = data_log_file_of(entry);
+        QSet<QString> together = data_log_columns(entry);
+        if (!file.isEmpty())
+            together.unite(files.value(file));
+        const QString refusal = data_log_size_refusal(log_name_of(entry), together.size());
+        if (!refusal.isEmpty()) {
+            out.append(refusal);
+            continue;
+        }
+        if (!file.isEmpty() && data_log_enabled(entry))
+            files.insert(file, together);
+    }
+    return out;
 }
 
 QString data_log_size_refusal(const QString& log_name, qsizetype tag_count)

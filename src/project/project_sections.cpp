@@ -1,6 +1,7 @@
 #include "project/project_sections.h"
 
 #include "core/version.h"
+#include "project/data_log_columns.h"
 #include "project/grid_settings.h"
 #include "project/project_document.h"
 #include "project/sql_cell_access.h"
@@ -225,8 +226,9 @@ ProjectSection security_section()
     return s;
 }
 
-// A data log too big for its table loads as it is (its tags are the
-// configuration), and the load says so; Run mode refuses it.
+// A data log too big for its table, alone or with the logs before it that
+// share its file, loads as it is (its tags are the configuration), and the
+// load says so; Run mode refuses it.
 ProjectSection data_logs_section()
 {
     ProjectSection s = completed_list("data_logging_configs", &data_log_defaults, "data_logging", "data_log_id",
@@ -237,13 +239,7 @@ ProjectSection data_logs_section()
         const Value logs = ctx.doc.get(u"data_logging_configs");
         if (!logs.is_list())
             return;
-        for (const Value& log : logs.as_list()) {
-            if (!log.is_dict())
-                continue;
-            const QString refusal = data_log_size_refusal(log.as_dict());
-            if (!refusal.isEmpty())
-                ctx.result.warnings.append(refusal);
-        }
+        ctx.result.warnings.append(data_log_file_refusals(logs.as_list()));
     };
     return s;
 }

@@ -158,21 +158,22 @@ QString code_only(const QString& source)
 }
 
 // The calls of `name` in the code of `source` (comments and strings left
-// out), however spaced and wherever they stand on their line.
+// out), however spaced and wherever they stand on their line, a comment in
+// either gap included (the name is captured as group 1). A call without
+// the CALL keyword (`Name;`) is not among them.
 std::vector<QRegularExpressionMatch> code_calls(const QString& source, const QString& name)
 {
+    // In the code-only text a comment is a run of NULs: a gap as the
+    // parser reads it is white space and comments. CALL, as every keyword,
+    // in any ASCII letter case.
+    static const QString gap = QStringLiteral("[\\s\\x{0}]");
+    const QRegularExpression call(QStringLiteral("(?<!\\w)[Cc][Aa][Ll][Ll]") + gap + u'+' + u'(' + QRegularExpression::escape(routine_call_form(name))
+                                      + u')' + gap + QStringLiteral("*;"),
+                                  QRegularExpression::UseUnicodePropertiesOption);
     std::vector<QRegularExpressionMatch> out;
-    for (auto it = call_pattern(name).globalMatch(code_only(source)); it.hasNext();)
+    for (auto it = call.globalMatch(code_only(source)); it.hasNext();)
         out.push_back(it.next());
     return out;
-}
-
-// Whether only blanks and tabs stand between the line's start and `at`.
-bool begins_line(const QString& source, qsizetype at)
-{
-    while (at > 0 && (source.at(at - 1) == u' ' || source.at(at - 1) == u'\t'))
-        --at;
-    return at == 0 || source.at(at - 1) == u'\n';
 }
 
 }  // namespace
@@ -185,32 +186,18 @@ void edit_main_calls(List& routines, const QString& name, const QString& to)
         Dict main = r.as_dict();
         const Value* stored = main.find(u"source");
         QString source = stored && stored->is_string() ? stored->as_string() : QString();
-        const std::vector<QRegularExpressionMatch> to_calls = code_calls(source, to);
-        const bool to_called = routine_call_form(to) != routine_call_form(name) && std::any_of(to_calls.begin(), to_calls.end(), [&](const auto& m) {
-                                   return begins_line(source, m.capturedStart());
-                               });
         const std::vector<QRegularExpressionMatch> calls = code_calls(source, name);
         const QString renamed = QStringLiteral("CALL ") + routine_call_form(to) + u';';
-        // From the last call back, so that the earlier offsets hold.
+        // Each call is renamed where it stands, none removed: a call of the
+        // new name elsewhere (inside an IF, say) runs under other
+        // conditions. From the last call back, so that the earlier offsets
+        // hold.
         for (auto m = calls.rbegin(); m != calls.rend(); ++m) {
-            qsizetype start = m->capturedStart();
-            qsizetype end = m->capturedEnd();
-            if (to_called && begins_line(source, start)) {
-                // Main calls the new name on a line of its own already: the
-                // old line goes, as a removal takes it, so the routine does
-                // not run twice per scan.
-                while (start > 0 && (source.at(start - 1) == u' ' || source.at(start - 1) == u'\t'))
-                    --start;
-                while (end < source.size() && (source.at(end) == u' ' || source.at(end) == u'\t'))
-                    ++end;
-                if (end < source.size() && source.at(end) == u'\r')
-                    ++end;
-                if (end < source.size() && source.at(end) == u'\n')
-                    ++end;
-                source.remove(start, end - start);
-            } else {
-                source.replace(start, end - start, renamed);
-            }
+            // A comment inside the call stays: only the name changes.
+            if (m->captured(0).contains(QChar(u'\0')))
+                source.replace(m->capturedStart(1), m->capturedLength(1), routine_call_form(to));
+            else
+                source.replace(m->capturedStart(), m->capturedLength(), renamed);
         }
         main.set(QStringLiteral("source"), Value(source));
         return;

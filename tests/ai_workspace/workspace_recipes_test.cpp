@@ -3,6 +3,7 @@
 
 #include "ai_workspace/workspace_operations.h"
 #include "core/record.h"
+#include "project/project_document.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,42 @@ TEST(WorkspaceDataLogs, ADataLogAndItsRefusals)
     };
     for (const Case& c : cases)
         expect_refused_unchanged(ws, [&] { ws.add_data_log(c.name, c.tags, c.trigger, c.ack); }, c.text);
+}
+
+// A log's file is named after it: one that an earlier log writes to already
+// must take both logs' tags, each counted once.
+TEST(WorkspaceDataLogs, ALogIsRefusedWhenItsFileCannotTakeItsTags)
+{
+    const qsizetype most = max_data_log_tags();
+    Dict project = plant_record();
+    List tags = list_of(project, u"tags");
+    QStringList fresh;
+    for (int i = 0; i < 600; ++i) {
+        fresh << QStringLiteral("Extra_%1").arg(i);
+        tags.append(Dict{{QStringLiteral("name"), fresh.back()}, {QStringLiteral("data_type"), QStringLiteral("BOOL")}});
+    }
+    List earlier;
+    for (qsizetype i = 0; i < most - 500; ++i)
+        earlier.append(QStringLiteral("Old_%1").arg(i));
+    for (const QString& t : fresh.mid(0, 100))
+        earlier.append(t);
+    project.set(QStringLiteral("data_logging_configs"),
+                List{Dict{{QStringLiteral("data_log_id"), 1}, {QStringLiteral("name"), QStringLiteral("Earlier")},
+                          {QStringLiteral("enabled"), true}, {QStringLiteral("tags"), earlier},
+                          {QStringLiteral("db_path"), QStringLiteral("Big.db")}}});
+    Workspace ws(project);
+    // 401 tags that Earlier does not log (and 100 that it does, listed
+    // twice): one column too many.
+    expect_refused_unchanged(
+        ws, [&] { ws.add_data_log(QStringLiteral("Big"), fresh.mid(0, 501) + fresh.mid(0, 100), QStringLiteral("HMI_Start")); },
+        QStringLiteral("Data Log \"Big\" would log %1 tags, more than the %2 one data log can hold. Log the other tags "
+                       "in another data log.")
+            .arg(most + 1)
+            .arg(most));
+    // 400 of them fit there, and a log of its own file takes all 600.
+    ws.add_data_log(QStringLiteral("Big"), fresh.mid(0, 500), QStringLiteral("HMI_Start"));
+    ws.add_data_log(QStringLiteral("Other"), fresh, QStringLiteral("HMI_Start"));
+    EXPECT_EQ(list_of(ws.p, u"data_logging_configs").size(), 3);
 }
 
 TEST(WorkspaceTodo, MarkTodoTicksInPlace)

@@ -596,7 +596,7 @@ TEST(BriefScreens, OperationAlarmAndPlaceholderScreens)
                                   "StaticLabel 16.0 124.0 992.0 28.0", "PushButton 16.0 532.0 140.0 50.0",
                                   "PushButton 166.0 532.0 140.0 50.0", "PushButton 316.0 532.0 140.0 50.0",
                                   "PushButton 480.0 532.0 170.0 50.0", "PushButton 660.0 532.0 170.0 50.0",
-                                  "Indicator 808.0 540.0 200.0 34.0", "StaticLabel 16.0 160.0 90.0 46.0",
+                                  "Indicator 846.0 540.0 162.0 34.0", "StaticLabel 16.0 160.0 90.0 46.0",
                                   "StaticLabel 112.0 160.0 896.0 46.0", "StaticLabel 16.0 220.0 90.0 46.0",
                                   "StaticLabel 112.0 220.0 896.0 46.0",
                               }));

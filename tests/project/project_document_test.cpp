@@ -287,6 +287,41 @@ TEST(ProjectDocument, ADataLogTooBigForItsTableWarns)
     EXPECT_EQ(loaded.document.list(u"data_logging_configs").at(1).as_dict().get(u"tags").as_list().size(), most + 1);
 }
 
+// The logs that name one file share its table: a log is counted with the
+// enabled logs before it there, each tag once.
+TEST(ProjectDocument, DataLogsThatShareAFileAreCountedTogether)
+{
+    using namespace Qt::StringLiterals;
+    const auto log_of = [](const char* name, const char* path, qsizetype first, qsizetype count,
+                           qsizetype repeated = 0, bool enabled = true) {
+        QStringList names;
+        for (qsizetype i = first; i < first + count; ++i)
+            names << QStringLiteral("\"T%1\"").arg(i);
+        for (qsizetype i = 0; i < repeated; ++i)
+            names << QStringLiteral("\"T%1\"").arg(first + i);
+        return QStringLiteral(R"({"name": "%1", "enabled": %2, "db_path": "%3", "tags": [%4]})")
+            .arg(QString::fromLatin1(name), enabled ? u"true"_s : u"false"_s, QString::fromLatin1(path),
+                 names.join(u','));
+    };
+    const qsizetype most = max_data_log_tags();
+    const QString logs = QStringList{
+        log_of("A", "shared.db", 0, 1500),
+        log_of("B", "./shared.db", 1500, 1500),     // the same file: refused
+        log_of("C", "shared.db", 1000, most - 1000),  // 1000 of A's and the rest new: fits
+        log_of("Off", "other.db", 0, 1500, 0, false),
+        log_of("D", "other.db", 5000, 1500),         // the disabled log there does not count
+        log_of("Dupes", "dupes.db", 0, most, 10),    // a repeated name is one column
+        log_of("E", "", 0, 1500),
+        log_of("F", "", 9000, 1500),                 // each its own derived file
+    }.join(u',');
+    const ProjectLoad loaded = load(
+        (u"{\"screens\": [{\"canvas\": {}}], \"data_logging_configs\": ["_s + logs + u"]}"_s).toUtf8());
+    EXPECT_EQ(loaded.warnings,
+              QStringList{QStringLiteral("Data Log \"B\" would log 3000 tags, more than the %1 one data log can hold. "
+                                         "Log the other tags in another data log.")
+                              .arg(most)});
+}
+
 // A feature that owns a member declares its section once; the document then
 // reads, holds and writes it at the section's position.
 TEST(ProjectDocument, ASectionDeclaredByAFeatureIsReadAndWrittenInItsPlace)

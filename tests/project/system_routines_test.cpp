@@ -162,8 +162,9 @@ TEST(SystemRoutines, MainCallEditsRenameCallsAndDeleteEveryCall)
     } cases[] = {
         {"x := 1;\n  CALL Pump;\nCALL Pumps;\n", "Mixer", "x := 1;\n  CALL Mixer;\nCALL Pumps;\n"},
         {"", "Mixer", ""},
-        // Main already calls the new name: the old line goes, not doubled.
-        {"CALL Mixer;\n  CALL Pump;\nx := 1;\n", "Mixer", "CALL Mixer;\nx := 1;\n"},
+        // Main already calls the new name: each call is renamed where it
+        // stands, none removed.
+        {"CALL Mixer;\n  CALL Pump;\nx := 1;\n", "Mixer", "CALL Mixer;\n  CALL Mixer;\nx := 1;\n"},
         {"// CALL Mixer;\nCALL Pump;\n", "Mixer", "// CALL Mixer;\nCALL Mixer;\n"},
         {"CALL Pump;\n", "Pump", "CALL Pump;\n"},
         {"CALL Pump ;\n", "Mixer", "CALL Mixer;\n"},
@@ -225,11 +226,22 @@ TEST(SystemRoutines, RenameFollowsEveryCallOfTheCodeOnly)
         {"(*\nCALL Old;\n*)\n", "(*\nCALL Old;\n*)\n"},
         {"Msg := 'CALL Old;';\n", "Msg := 'CALL Old;';\n"},
         {"Msg := 'it''s'; CALL Old;\n", "Msg := 'it''s'; CALL New;\n"},
-        // Other names, other letter case, and words that only end in CALL.
+        // Other names, a name in other letters, and words that only end in CALL.
         {"CALL Older;\nCALL old;\nRECALL Old;\nCALL Old2 ;\n", "CALL Older;\nCALL old;\nRECALL Old;\nCALL Old2 ;\n"},
-        // Main already calls the new name: the old call lines go, the
-        // call inside the IF is renamed.
-        {"CALL New;\n  CALL Old ;  \nIF X THEN CALL Old; END_IF;\n", "CALL New;\nIF X THEN CALL New; END_IF;\n"},
+        // Main already calls the new name: every call is renamed where it
+        // stands, none removed (the unconditional one must not go because
+        // the IF calls the new name).
+        {"CALL New;\n  CALL Old ;  \nIF X THEN CALL Old; END_IF;\n",
+         "CALL New;\n  CALL New;  \nIF X THEN CALL New; END_IF;\n"},
+        {"CALL Old;\nIF X THEN CALL New; END_IF;\n", "CALL New;\nIF X THEN CALL New; END_IF;\n"},
+        // A comment inside the call: the name is renamed, the comment kept.
+        {"CALL Old (* c *) ;\n", "CALL New (* c *) ;\n"},
+        {"CALL (* c *) Old;\n", "CALL (* c *) New;\n"},
+        {"CALL(* c *)Old(* d *);\n", "CALL(* c *)New(* d *);\n"},
+        {"CALL // why\n  Old;\n", "CALL // why\n  New;\n"},
+        {"CALL (* c *) Older;\n", "CALL (* c *) Older;\n"},
+        // The keyword in any letter case, as the parser reads it.
+        {"call Old;\nIF X THEN Call (* c *) Old; END_IF;\n", "CALL New;\nIF X THEN Call (* c *) New; END_IF;\n"},
         // A call of the new name inside a comment does not count.
         {"// CALL New;\n CALL Old;\n", "// CALL New;\n CALL New;\n"},
     };
@@ -342,6 +354,8 @@ TEST(GeneratedRoutineInstall, LinkedRoutineIsUpdatedUnderAUniqueNameAndMainFollo
     install_linked_routine(routines, QStringLiteral("link"), link, QStringLiteral("Other"), QStringLiteral("S3"), Dict());
     EXPECT_EQ(summary(routines), "Main#1*, Scale#2, Other#3");
     EXPECT_FALSE(routines[2].as_dict().get(u"enabled").truthy());
-    EXPECT_EQ(main_source_of(routines), "CALL Other;\n");  // not called twice
+    // Each call is renamed where it stands: Main's own call of the name it
+    // took stays too.
+    EXPECT_EQ(main_source_of(routines), "CALL Other;\nCALL Other;\n");
     EXPECT_EQ(routines[2].as_dict().get(u"source").to_text().toStdString(), "S3");
 }

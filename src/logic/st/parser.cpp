@@ -286,6 +286,21 @@ private:
                     }
                     return kw;
                 }
+                // A word that joins a block's parts (ELSE, THEN, UNTIL...)
+                // stands there as stray as a closer does.
+                for (const BlockJoint& j : JOINTS) {
+                    if (kw != j.word) {
+                        continue;
+                    }
+                    const bool open = std::any_of(blocks_.begin(), blocks_.end(), [&](const BlockCount& b) {
+                        return b.open > 0 && (b.opens(j.blocks[0]) || b.opens(j.blocks[1]));
+                    });
+                    if (!open) {
+                        error(at, QStringLiteral("'%1' without a matching %2")
+                                      .arg(w, QLatin1StringView(j.opener_words)));
+                    }
+                    return kw;
+                }
             }
         }
         return TK_NAME;
@@ -463,6 +478,19 @@ private:
             return kind != 0 && std::find(openers.begin(), openers.end(), kind) != openers.end();
         }
     };
+    // A word that stands only inside the blocks its openers open.
+    struct BlockJoint {
+        int word;
+        std::array<int, 2> blocks;  // openers; 0: none
+        const char* opener_words;
+    };
+    static constexpr std::array<BlockJoint, 5> JOINTS{{
+        {TK_KW_ELSE, {TK_KW_IF, TK_KW_CASE}, "'IF' or 'CASE'"},
+        {TK_KW_ELSIF, {TK_KW_IF, 0}, "'IF'"},
+        {TK_KW_THEN, {TK_KW_IF, 0}, "'IF'"},
+        {TK_KW_DO, {TK_KW_WHILE, TK_KW_FOR}, "'WHILE' or 'FOR'"},
+        {TK_KW_UNTIL, {TK_KW_REPEAT, 0}, "'REPEAT'"},
+    }};
     std::array<BlockCount, 9> blocks_{{
         {TK_KW_END_IF, {TK_KW_IF}, "IF"},
         {TK_KW_END_CASE, {TK_KW_CASE}, "CASE"},

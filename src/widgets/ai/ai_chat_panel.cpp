@@ -243,6 +243,10 @@ void AiChatPanel::on_finished(quint64 generation, const QString& display_text, c
                 print_line(u"["_s + settings_.tool_error_tag + u" Tool '"_s + call.name + u"' Error]\n"_s +
                            describe_current_exception());
             outcome = hmi::ai::failed_tool(call.name, QString::fromUtf8(e.what()));
+            // The model reads the field's name; the user reads what is wrong.
+            if (dynamic_cast<const hmi::ai::MissingInput*>(&e))
+                outcome.human = hmi::ai::warning_line(call.name + u" failed: the required argument "_s +
+                                                      QString::fromUtf8(e.what()) + u" is missing"_s);
         }
         print_line(settings_.tool_log_prefix + call.name + u"("_s +
                    QString::fromUtf8(json_dump_compact(Value(call.input))) + u")"_s + settings_.tool_log_arrow +

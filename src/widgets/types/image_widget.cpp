@@ -357,6 +357,10 @@ void ImageWidget::resizeEvent(QResizeEvent* event)
 void ImageWidget::paint_content(QPainter& p)
 {
     if (_shown.pixmap.isNull()) {
+        // The hint tells the designer what to do; a running screen shows
+        // nothing where no picture is.
+        if (!edit_mode())
+            return;
         const QRect r = rect();
         p.setPen(QPen(QColor(0xa0, 0xaa, 0xbb), 1, Qt::DashLine));
         p.setBrush(Qt::NoBrush);

@@ -29,7 +29,9 @@ Indicator::Indicator(QWidget* parent) : HMIWidget(parent)
 {
     widget_label = QStringLiteral("Indicator");
     set_font_size(9);
-    resize(100, 80);
+    // Wide enough for the default label beside the default lamp (36 px and
+    // its margins): at 100 px the caption had 44 px and "Indicator" was cut.
+    resize(130, 80);
     setStyleSheet(QStringLiteral("background:transparent; border:none;"));
 }
 

@@ -3,10 +3,13 @@
 #include "core/json.h"
 #include "logic/bundles/bundle_envelope.h"
 #include "logic/engine/engine.h"
+#include "logic/st/ast_nodes.h"
 #include "logic/st/parser.h"
+#include "project/system_routines.h"
 #include "support/test_support.h"
 #include "python_json.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -357,3 +360,71 @@ TEST_F(RoutineBundle, ImportedRoutineRunsInTheOtherProject)
 
 }  // namespace
 }  // namespace hmi::bundles::routine_bundle
+
+namespace hmi {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// Every call statement of a parsed body, in order, each one as often as it
+// stands there.
+void all_calls(const logic::StmtList& body, QStringList& out)
+{
+    using namespace logic;
+    for (const StmtPtr& stmt : body) {
+        if (const auto* call = node_cast<CallStmt>(stmt)) {
+            out.append(call->routine_name);
+        } else if (const auto* s = node_cast<IfStmt>(stmt)) {
+            for (const ConditionBlock& b : s->branches)
+                all_calls(b.body, out);
+            all_calls(s->else_body, out);
+        } else if (const auto* c = node_cast<CaseStmt>(stmt)) {
+            for (const CaseBranch& b : c->branches)
+                all_calls(b.body, out);
+            all_calls(c->else_body, out);
+        } else if (const auto* f = node_cast<ForStmt>(stmt)) {
+            all_calls(f->body, out);
+        } else if (const auto* w = node_cast<WhileStmt>(stmt)) {
+            all_calls(w->body, out);
+        } else if (const auto* r = node_cast<RepeatStmt>(stmt)) {
+            all_calls(r->body, out);
+        }
+    }
+}
+
+QStringList calls_in(const QString& source)
+{
+    QStringList out;
+    all_calls(logic::parse_routine(source).body, out);
+    return out;
+}
+
+}  // namespace
+
+// A routine's rename leaves Main calling what the parser saw it call, as
+// often and in the same places, with the new name for the old.
+TEST(MainCallRename, MainCallsWhatTheParserSawUnderTheNewName)
+{
+    const char* sources[] = {
+        "CALL Old;\nIF X THEN CALL New; END_IF;\n",
+        "CALL New;\n  CALL Old ;  \nIF X THEN CALL Old; END_IF;\n",
+        "CALL Old (* c *) ;\n",
+        "CALL (* c *) Old;\nCALL Old // why\n;\n",
+        "WHILE X DO CALL Old; X := FALSE; END_WHILE;\nCASE N OF 1: CALL Old; ELSE CALL New; END_CASE;\n",
+        "(* CALL Old; *) S := 'CALL Old;'; CALL Older; CALL Old;\n",
+        "call Old;\nIF X THEN\n  Call (* c *) Old;\nEND_IF;\n",
+    };
+    for (const char* text : sources) {
+        const QString source = QString::fromUtf8(text);
+        SCOPED_TRACE(text);
+        QStringList expected = calls_in(source);
+        expected.replaceInStrings(QRegularExpression(u"^Old$"_s), u"New"_s);
+        List routines = json_parse(QByteArrayLiteral(R"([{"routine_id": 1, "name": "Main", "is_main": true}])")).as_list();
+        Dict main = routines[0].as_dict();
+        main.set(u"source"_s, source);
+        EXPECT_TRUE(apply_main_call_edit(routines, {u"Old"_s, u"New"_s}));
+        EXPECT_EQ(calls_in(main.get(u"source").as_string()), expected) << main.get(u"source").as_string().toStdString();
+    }
+}
+
+}  // namespace hmi

@@ -280,8 +280,15 @@ const Rejected kRejected[] = {
     {Unit::Routine, "FOR i := 1 TO 2 DO\n  IF a THEN x := 1; END_IF;\nEND_FOR;\nEND_FOR;", 4, 1,
      "'END_FOR' without a matching 'FOR'"},
     {Unit::Routine, "x := 1;\nEND_IF (* gone *) ;", 2, 1, "'END_IF' without a matching 'IF'"},
+    // So is a word that joins a block's parts, outside its block.
+    {Unit::Routine, "ELSE;", 1, 1, "'ELSE' without a matching 'IF' or 'CASE'"},
+    {Unit::Routine, "x := 1;\n  then;", 2, 3, "'then' without a matching 'IF'"},
+    {Unit::Routine, "x := 1; UNTIL", 1, 9, "'UNTIL' without a matching 'REPEAT'"},
+    {Unit::Routine, "IF a THEN x := 1; END_IF;\nELSIF (* c *) ;", 2, 1, "'ELSIF' without a matching 'IF'"},
+    {Unit::Routine, "WHILE a DO x := 1; END_WHILE; DO;", 1, 31, "'DO' without a matching 'WHILE' or 'FOR'"},
     // Inside its block, where it cannot stand, the parser names what could.
     {Unit::Routine, "REPEAT x := 1; END_REPEAT", 1, 16, "Unexpected 'END_REPEAT'"},
+    {Unit::Routine, "IF a THEN WHILE b DO ELSE; END_WHILE; END_IF;", 1, 22, "Unexpected 'ELSE'"},
     {Unit::Udt, "", 1, 1, "Unexpected end of input; expected 'TYPE'"},
     {Unit::Udt, "TYPE T : STRUCT a, b : INT; END_STRUCT END_TYPE", 1, 18,
      "Unexpected ','; expected ':'"},

@@ -104,7 +104,7 @@ TEST_F(LogicAiPanelsTest, LogicToolFailuresAndAFailingHost)
     EXPECT_EQ(content(results, 2), u"Error: 'Q' is not a bindable variable in the current routine."_s);
     EXPECT_EQ(content(results, 3), u"Unknown tool: set_ladder_rungs"_s);
     EXPECT_TRUE(panel.chat_view()->toPlainText().contains(
-        QString::fromUtf8("\u26a0 set_routine_source failed: 'source'\n\u26a0 Applied \u2014 line 2")));
+        QString::fromUtf8("\u26a0 set_routine_source failed: the required argument 'source' is missing\n\u26a0 Applied \u2014 line 2")));
 
     // A host callable failing while the prompt is built: an error bubble,
     // and nothing is sent.

@@ -315,8 +315,14 @@ TEST_F(Graphics, ImagePlaceholderForNoPictureBadBytesAndCorruptText)
 {
     auto* w = make<ImageWidget>();
     EXPECT_TRUE(shows_placeholder(shot(w)));
+    // The hint is the designer's: Run mode shows nothing there.
     w->set_edit_mode(false);
-    EXPECT_TRUE(shows_placeholder(shot(w)));
+    const QImage running = shot(w);
+    EXPECT_FALSE(shows_placeholder(running));
+    for (int y = 0; y < running.height(); ++y)
+        for (int x = 0; x < running.width(); ++x)
+            ASSERT_TRUE(empty_at(running, QPointF(x, y))) << x << ',' << y;
+    w->set_edit_mode(true);
 
     w->from_dict(image_record(encode_picture("not a picture")));
     EXPECT_TRUE(w->_active_pixmap().isNull());
@@ -381,7 +387,7 @@ TEST_F(ImageStates, FirstMatchingStateWithAPictureWins)
     EXPECT_TRUE(near(centre(), kRed));
     w->set_value(3);
     EXPECT_TRUE(w->_active_pixmap().isNull());
-    EXPECT_TRUE(shows_placeholder(shot(w)));
+    EXPECT_FALSE(shows_placeholder(shot(w)));  // Run mode: no designer's hint
 }
 
 TEST_F(ImageStates, ValueRepaintsOnlyWhenThePictureChanges)

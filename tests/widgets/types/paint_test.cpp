@@ -44,7 +44,7 @@ TEST_F(Paint, IndicatorLampColourAndShape)
     ind->color_on = QStringLiteral("#00ff00");
     ind->color_off = QStringLiteral("#ff0000");
     const QRectF box = ind->lamp_rect();
-    EXPECT_EQ(box, QRectF(56, 22, 36, 36));  // 100 x 80, font size 9, ratio 4
+    EXPECT_EQ(box, QRectF(86, 22, 36, 36));  // 130 x 80, font size 9, ratio 4
 
     QImage off = shot(ind);
     EXPECT_EQ(dominant(pixel(off, box.center())), 0);

@@ -2,7 +2,9 @@
 
 #include "core/dict_shape.h"
 #include "core/error_log.h"
+#include "project/data_log_columns.h"
 #include "project/project_document.h"
+#include "runtime/project_databases.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace hmi {
@@ -70,14 +73,57 @@ struct LogColumns {
         }
         if (mapped) {
             Statement map = db.prepare(QStringLiteral("SELECT column_name, tag FROM log_column_tags"));
-            while (map.step()) {
-                const QString column = map.column_text(0);
-                const QString tag = map.column_text(1);
-                if (!out.names.contains(column) || out.column_of_tag.contains(tag))
-                    continue;
-                out.tag_of_column.insert(column, tag);
-                out.column_of_tag.insert(tag, column);
-            }
+            while (map.step())
+                out.map(map.column_text(0), map.column_text(1));
+        }
+        return out;
+    }
+    // The same from a connection of its own that only reads: a file in use
+    // elsewhere is neither created nor held. Nothing for a file that is not
+    // there or cannot be read now.
+    static LogColumns read_only(const QString& path)
+    {
+        LogColumns out;
+        if (!QFileInfo(path).isFile())
+            return out;
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, &sqlite3_close);
+        if (rc != SQLITE_OK)
+            return out;
+        sqlite3_busy_timeout(raw, int(GUI_BUSY_TIMEOUT.count()));
+        const auto each_row = [raw](const char* sql, const auto& row) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(raw, sql, -1, &st, nullptr) != SQLITE_OK)
+                return;  // no such table
+            const auto text = [st](int i) {
+                const auto* p = reinterpret_cast<const char16_t*>(sqlite3_column_text16(st, i));
+                return p ? QString::fromUtf16(p, sqlite3_column_bytes16(st, i) / 2) : QString();
+            };
+            while (sqlite3_step(st) == SQLITE_ROW)
+                row(text);
+            sqlite3_finalize(st);
+        };
+        each_row("PRAGMA table_info(log_entries)", [&](const auto& text) { out.names.append(text(1)); });
+        each_row("SELECT column_name, tag FROM log_column_tags", [&](const auto& text) { out.map(text(0), text(1)); });
+        return out;
+    }
+    // Records that `column` holds `tag` (the first record of a tag or column
+    // that the table has counts).
+    void map(const QString& column, const QString& tag)
+    {
+        if (!names.contains(column) || column_of_tag.contains(tag))
+            return;
+        tag_of_column.insert(column, tag);
+        column_of_tag.insert(tag, column);
+    }
+    // The tags that have a column (id and logged_at aside).
+    QSet<QString> tags() const
+    {
+        QSet<QString> out;
+        for (const QString& name : names) {
+            if (name != QLatin1String("id") && name != QLatin1String("logged_at"))
+                out.insert(tag_of(name));
         }
         return out;
     }
@@ -157,16 +203,20 @@ void DataLogger::open_database(const QString& db_path, const QStringList& tags, 
 
 void DataLogger::open_file(const QString& db_path, const QStringList& tags)
 {
+    const QSet<QString> wanted = data_log_columns(tags);
+    const auto refusal = [&db_path](qsizetype count) {
+        return DataLogOpenError(QStringLiteral("Cannot open data log database at \"%1\": %2 tags to log, more than "
+                                               "the %3 one data log can hold")
+                                    .arg(db_path)
+                                    .arg(count)
+                                    .arg(max_data_log_tags()));
+    };
     // Refused before the file is touched: SQLite would take the columns up
     // to its limit, each a schema change, and then fail on the next one.
-    const auto logged = std::count_if(tags.begin(), tags.end(), [](const QString& t) { return !is_own_log_column(t); });
-    if (logged > max_data_log_tags())
-        throw DataLogOpenError(QStringLiteral("Cannot open data log database at \"%1\": %2 tags to log, more than "
-                                              "the %3 one data log can hold")
-                                   .arg(db_path)
-                                   .arg(logged)
-                                   .arg(max_data_log_tags()));
-    if (!registry_.contains(db_path)) {
+    if (wanted.size() > max_data_log_tags())
+        throw refusal(wanted.size());
+    const bool was_open = registry_.contains(db_path);
+    if (!was_open) {
         try {
             const QString folder = QFileInfo(db_path).path();
             if (!QDir().mkpath(folder))
@@ -177,6 +227,29 @@ void DataLogger::open_file(const QString& db_path, const QStringList& tags)
                                        .arg(db_path, QString::fromUtf8(e.what())));
         }
     }
+    // Every log that writes to the file shares its one table: the columns
+    // it holds, those the logs opened on it before will add (their tables
+    // may still be being brought up), and this log's.
+    const QString file = registry_.find(db_path)->path();
+    auto claim = claimed_.find(file);
+    if (claim == claimed_.end()) {
+        QSet<QString> held;
+        try {
+            held = LogColumns::read(*registry_.find(db_path)).tags();
+        } catch (const DatabaseError&) {
+            // Unreadable now (another program holds it locked, or it is no
+            // database): counted without what it holds. Bringing its table
+            // up then says what SQLite says, as for any other file.
+        }
+        claim = claimed_.emplace(file, std::move(held)).first;
+    }
+    const QSet<QString> together = claim->second + wanted;
+    if (together.size() > max_data_log_tags()) {
+        if (!was_open)
+            close_database(db_path);
+        throw refusal(together.size());
+    }
+    claim->second = together;
     for (const QString& tag : tags) {
         if (is_own_log_column(tag))
             get_logger(u"data_logging")
@@ -273,6 +346,20 @@ void DataLogger::close_database(const std::optional<QString>& db_path)
         registry_.close(*db_path);
     else
         registry_.close_all();
+    // What a file no path opens any more will get is read from it again.
+    const QStringList open = registry_.paths();
+    for (auto it = claimed_.begin(); it != claimed_.end();) {
+        const bool held = std::any_of(open.begin(), open.end(), [&](const QString& p) {
+            const std::shared_ptr<Database> db = registry_.find(p);
+            return db && db->path() == it->first;
+        });
+        it = held ? std::next(it) : claimed_.erase(it);
+    }
+}
+
+QSet<QString> DataLogger::tag_columns_in(const QString& db_path)
+{
+    return LogColumns::read_only(db_path).tags();
 }
 
 QString DataLogger::log_values(const QString& db_path, const Dict& values, const QString& unique_tag)

@@ -20,9 +20,11 @@
 #include "core/value.h"
 #include "runtime/data_store.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -61,7 +63,9 @@ public:
     // Opens (or reuses) the file and brings its table up to `tags` and the
     // unique key; the columns it lacks are added in one transaction. Throws
     // DataLogOpenError when `tags` are more than one table can hold
-    // (max_data_log_tags(); the file is not touched), the file or its folder
+    // (max_data_log_tags(); the file is not touched) or would be with the
+    // columns the file holds and those every log opened on it before adds
+    // (counted as data_log_columns counts: each tag once), the file or its folder
     // cannot be had (nothing registered) or the unique tag already holds
     // duplicates (the file stays open); DatabaseError for any other schema
     // failure.
@@ -76,6 +80,10 @@ public:
     static void ensure_schema(Database& db, const QStringList& tags, const QString& unique_tag);
     // Closes the path, or every path when none is given.
     void close_database(const std::optional<QString>& db_path = std::nullopt);
+    // The tags the table of the file `db_path` has a column for, read on a
+    // connection of its own that only reads (nothing for a missing or
+    // unreadable file, which is not created).
+    static QSet<QString> tag_columns_in(const QString& db_path);
     bool is_open(const QString& db_path) const { return registry_.contains(db_path); }
     QStringList open_paths() const { return registry_.paths(); }
 
@@ -123,6 +131,9 @@ public:
 
 private:
     DbRegistry registry_;
+    // By the file's absolute path: the tags its table holds or will hold
+    // once the schema jobs of the logs opened on it have run.
+    std::map<QString, QSet<QString>> claimed_;
 };
 
 }  // namespace hmi

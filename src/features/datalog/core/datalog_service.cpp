@@ -2,6 +2,7 @@
 
 #include "core/error_log.h"
 #include "core/pycompat.h"
+#include "project/data_log_columns.h"
 #include "runtime/data_handshake.h"
 #include "runtime/project_databases.h"
 #include "runtime/tag_routes.h"
@@ -142,6 +143,29 @@ QString DataLogService::resolved_path(const Dict& entry) const
 QString DataLogService::configured_path(const Dict& entry) const
 {
     return entry_db_path(session_.file_path(), entry, QStringLiteral("Data Log"), DATALOG_SUFFIX);
+}
+
+QSet<QString> DataLogService::columns_beside(const Dict& entry) const
+{
+    const auto path_of = [this](const Dict& e) {
+        try {
+            return configured_path(e);
+        } catch (const std::exception&) {
+            return QString();  // no folder to derive the file in
+        }
+    };
+    const QString path = path_of(entry);
+    if (path.isEmpty())
+        return {};
+    QSet<QString> out = DataLogger::tag_columns_in(path);
+    for (const Dict& other : entry_records(entries())) {
+        if (other.same_object(entry) || !entry_enabled(other))
+            continue;
+        const QString there = path_of(other);
+        if (!there.isEmpty() && same_db_file(there, path))
+            out.unite(data_log_columns(other));
+    }
+    return out;
 }
 
 // --- Run mode ----------------------------------------------------------------------

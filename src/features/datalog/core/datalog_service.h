@@ -82,6 +82,11 @@ public:
     QString resolved_path(const Dict& entry) const;
     // The entry's file as configured or derived (empty: never saved).
     QString configured_path(const Dict& entry) const;
+    // The tags that have, or will have, a column in the entry's file
+    // besides the entry's own: those its table holds and those of the
+    // other enabled entries that log to it (nothing for a project never
+    // saved without a db_path).
+    QSet<QString> columns_beside(const Dict& entry) const;
     // Switches the entry to the file a Database File Tag value names.
     void apply_db_file_tag(const Dict& entry, const Value& value);
     // Get Data: the row of the unique tag's value written out to the tags.

@@ -5,6 +5,7 @@
 #include "dialogs/prompter.h"
 #include "dialogs/tag_browser_dialog.h"
 #include "features/datalog/core/log_entry_edits.h"
+#include "project/data_log_columns.h"
 #include "project/project_document.h"
 
 #include <QCheckBox>
@@ -178,10 +179,11 @@ void TagsToLogTable::dropEvent(QDropEvent* event)
 // ---- The dialog -------------------------------------------------------------
 
 DataLoggerConfigDialog::DataLoggerConfigDialog(Dict entry, widgets::Prompter& prompter, TagSource tag_source,
-                                               QWidget* parent)
+                                               QWidget* parent, FileColumns file_columns)
     : QDialog(parent),
       dl_(std::move(entry)),
       prompter_(prompter),
+      file_columns_(std::move(file_columns)),
       fields_(this, prompter, std::move(tag_source), [this](const QString& key, const Value& value) {
           dl_.set(key, value);
           changed_ = true;
@@ -234,6 +236,9 @@ DataLoggerConfigDialog::DataLoggerConfigDialog(Dict entry, widgets::Prompter& pr
                                "Reset FALSE when that trigger goes back to FALSE."));
     form1->addRow(sub_heading(QStringLiteral("Database")));
     e_db_ = fields_.add_db_path(form1, text_at(dl_, u"db_path"), QStringLiteral("datalog.db"));
+    // A file that other logs write to, or that holds columns already, may
+    // not take this log's tags besides: said once the path is typed.
+    connect(e_db_, &QLineEdit::editingFinished, this, [this] { room_for({}); });
     trigger_row(form1, QStringLiteral("Database File Tag (STRING):"), QStringLiteral("db_file_tag"),
                 QStringLiteral("Loaded with the current database file name at Run start.\nWrite a different name/path "
                                "to it from the PLC to switch logging\nto that file (created if it doesn't exist). A "
@@ -384,7 +389,10 @@ void DataLoggerConfigDialog::already_added(const QString& tag)
 
 void DataLoggerConfigDialog::browse_db_path()
 {
+    const QString before = e_db_->text();
     fields_.browse_db_path();
+    if (e_db_->text() != before)
+        room_for({});
 }
 
 // ---- Tags to Log --------------------------------------------------------------
@@ -540,12 +548,7 @@ void DataLoggerConfigDialog::add_tag()
     delete picker.data();
     if (picked.isEmpty())
         return;
-    const QStringList listed = log_entry::tag_names(dl_);
-    QSet<QString> joining;
-    for (const QString& name : picked)
-        if (!listed.contains(name))
-            joining.insert(name);
-    if (!room_for(joining.size()))
+    if (!room_for(picked))
         return;
     const log_entry::AddOutcome out = log_entry::add_tags(dl_, picked);
     if (!out.added.isEmpty()) {
@@ -560,7 +563,9 @@ void DataLoggerConfigDialog::add_tag()
 
 void DataLoggerConfigDialog::insert_tag_at(int index)
 {
-    if (!room_for(1))
+    // Asked before the pick: room for one tag more (the empty name stands
+    // for it: no tag has it).
+    if (!room_for({QString()}))
         return;
     const QString chosen = pick_one(browsable(), QString(), QString());
     if (chosen.isEmpty())
@@ -613,7 +618,7 @@ void DataLoggerConfigDialog::duplicate_tag()
         const QString chosen = pick_one(offered, QString(), QStringLiteral("Duplicate \"%1\" As…").arg(source));
         if (chosen.isEmpty())
             continue;
-        if (!log_entry::tag_names(dl_).contains(chosen) && !room_for(1))
+        if (!room_for({chosen}))
             break;
         if (!log_entry::duplicate_tag(dl_, source, chosen)) {
             already_added(chosen);
@@ -627,10 +632,12 @@ void DataLoggerConfigDialog::duplicate_tag()
     }
 }
 
-bool DataLoggerConfigDialog::room_for(qsizetype more)
+bool DataLoggerConfigDialog::room_for(const QStringList& joining)
 {
-    const QString refusal =
-        data_log_size_refusal(str(Value(dl_), u"name"), log_entry::tag_names(dl_).size() + more);
+    QSet<QString> columns = data_log_columns(log_entry::tag_names(dl_) + joining);
+    if (file_columns_)
+        columns.unite(file_columns_(dl_));
+    const QString refusal = data_log_size_refusal(str(Value(dl_), u"name"), columns.size());
     if (refusal.isEmpty())
         return true;
     prompter_.warning(this, QStringLiteral("Too Many Tags"), refusal);

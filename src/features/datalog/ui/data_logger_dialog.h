@@ -11,6 +11,7 @@
 #include "dialogs/tag_field_rows.h"
 
 #include <QDialog>
+#include <QSet>
 #include <QTableWidget>
 
 #include <functional>
@@ -65,8 +66,11 @@ class DataLoggerConfigDialog : public QDialog {
 public:
     // The tags the pickers offer, asked anew each time one opens.
     using TagSource = std::function<List()>;
+    // The tags that have or will have a column in the file the entry (as
+    // edited) names, besides its own (DataLogService::columns_beside).
+    using FileColumns = std::function<QSet<QString>(const Dict& entry)>;
     DataLoggerConfigDialog(Dict entry, widgets::Prompter& prompter, TagSource tag_source = {},
-                           QWidget* parent = nullptr);
+                           QWidget* parent = nullptr, FileColumns file_columns = {});
 
     bool changed() const noexcept { return changed_; }
     QCheckBox* enabled_box() const noexcept { return cb_enabled_; }
@@ -109,11 +113,14 @@ private:
     // The single-pick browser: the chosen name, or empty when cancelled.
     QString pick_one(const List& tags, const QString& current, const QString& title);
     void already_added(const QString& tag);
-    // Whether `more` tags can join the log; when they cannot, says why.
-    bool room_for(qsizetype more);
+    // Whether the tags `joining` can join the log: its file's table must
+    // take every distinct tag of the log and of what else it holds. When
+    // they cannot, says why.
+    bool room_for(const QStringList& joining);
 
     Dict dl_;
     widgets::Prompter& prompter_;
+    FileColumns file_columns_;
     bool changed_ = false;
     widgets::TagFieldRows fields_;
     QCheckBox* cb_enabled_ = nullptr;

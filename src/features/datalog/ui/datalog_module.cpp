@@ -31,8 +31,12 @@ private:
 // manager counts every configuration as a change.
 void configure_data_logging(FeatureHost& host, Dict& entry)
 {
+    DataLoggerConfigDialog::FileColumns file_columns;
+    if (const DataLogService* service = host.host_session().part<DataLogService>())
+        file_columns = [service](const Dict& edited) { return service->columns_beside(edited); };
     DataLoggerConfigDialog dialog(
-        entry, host.host_prompter(), [&host] { return host.host_session().browsable_tags(); }, host.host_window());
+        entry, host.host_prompter(), [&host] { return host.host_session().browsable_tags(); }, host.host_window(),
+        std::move(file_columns));
     host.host_prompter().exec(&dialog);
 }
 

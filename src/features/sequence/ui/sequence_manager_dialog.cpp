@@ -16,6 +16,7 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QEvent>
 #include <QPushButton>
 #include <QSet>
 #include <QTableWidget>
@@ -131,6 +132,13 @@ Dict SequenceManagerDialog::sequence_at(int row) const
 void SequenceManagerDialog::_refresh()
 {
     widgets::fill_id_name_count_rows(_table, sequences_, u"sequence_id", u"steps");
+}
+
+void SequenceManagerDialog::changeEvent(QEvent* event)
+{
+    LogicWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && _table)
+        _refresh();
 }
 
 std::optional<int> SequenceManagerDialog::_selected_row() const

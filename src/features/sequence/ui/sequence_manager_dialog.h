@@ -56,6 +56,11 @@ public:
     QTableWidget* table() const { return _table; }
     QPushButton* button(const QString& text) const;
 
+protected:
+    // Coming back to the list (from a designer still open, which edits the
+    // record in place) shows the sequences as they are now.
+    void changeEvent(QEvent* event) override;
+
 private:
     Dict sequence_at(int row) const;
 

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 namespace {
@@ -823,6 +824,75 @@ TEST_F(DataLogServiceTest, RunEntryMakesBigTablesInOneCommitAndRefusesTooBigOnes
         << warned_[0].text.toStdString();
     EXPECT_EQ(service_->resolved_path(entry(2)), QString());
     EXPECT_FALSE(QFileInfo::exists(service_->configured_path(entry(2))));
+}
+
+// The logs that write to one file share its table: Run entry counts the
+// columns the file holds and those of the logs opened on it before, each tag
+// once, and refuses a log they leave no room for, by its name, before any
+// column is added. columns_beside (the configuration dialog's count) sees
+// the same.
+TEST_F(DataLogServiceTest, RunEntryCountsTheDistinctColumnsOfEachFile)
+{
+    const auto names = [](const char* stem, int first, int count) {
+        QStringList out;
+        for (int i = first; i < first + count; ++i)
+            out << QStringLiteral("%1_%2").arg(QString::fromLatin1(stem)).arg(i);
+        return out;
+    };
+    const auto log_of = [](int id, const char* name, const char* path, const QStringList& tags) {
+        Dict log = batch_log();
+        log.set("data_log_id", Value(id));
+        log.set("name", Value(name));
+        List listed;
+        for (const QString& t : tags)
+            listed.append(Value(t));
+        log.set("tags", Value(listed));
+        log.set("unique_tag", Value(""));
+        log.set("db_path", Value(path));
+        return Value(log);
+    };
+    const int most = static_cast<int>(max_data_log_tags());
+    // A file that holds 1,000 tag columns already.
+    {
+        DataLogger earlier;
+        earlier.open_database(file(QStringLiteral("held.db")), names("Old", 0, 1000));
+    }
+    QStringList dupes = names("D", 0, most);
+    dupes += names("D", 0, 10);
+    open(List{log_of(1, "Line_A", "shared.db", names("Tag", 0, 1500)),
+              log_of(2, "Line_B", "shared.db", names("Tag", 1500, 1500)),
+              log_of(3, "Line_C", "shared.db", names("Tag", 1000, most - 1000)),
+              log_of(4, "Held", "held.db", names("New", 0, most)),
+              log_of(5, "Dupes", "dupes.db", dupes)});
+
+    // Before Run mode: what the dialog counts beside each log.
+    EXPECT_EQ(service_->columns_beside(entry(0)).size(), 2000);  // Line_B and Line_C: Tag_1000 to Tag_2999
+    EXPECT_EQ(service_->columns_beside(entry(3)).size(), 1000);
+    EXPECT_TRUE(service_->columns_beside(entry(4)).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("shared.db"))));  // read, never made
+
+    session_->begin_run_mode();
+    settle();
+    const auto refused = [&](const char* name, int count) {
+        return std::any_of(warned_.begin(), warned_.end(), [&](const Said& w) {
+            return w.text.startsWith(QStringLiteral("Data Logging: %1: Cannot open data log database at \"")
+                                         .arg(QString::fromLatin1(name)))
+                   && w.text.endsWith(QStringLiteral("\": %1 tags to log, more than the %2 one data log can hold")
+                                          .arg(count)
+                                          .arg(most));
+        });
+    };
+    EXPECT_EQ(warned_.size(), 2u);
+    EXPECT_TRUE(refused("Line_B", 3000));
+    EXPECT_TRUE(refused("Held", 1000 + most));
+    EXPECT_EQ(service_->resolved_path(entry(1)), QString());
+    EXPECT_EQ(service_->resolved_path(entry(3)), QString());
+    // The others have their tables, the shared one full to the last column.
+    EXPECT_EQ(service_->store().column_names(service_->resolved_path(entry(2))).size(), most);
+    EXPECT_EQ(service_->store().column_names(service_->resolved_path(entry(4))).size(), most);
+    EXPECT_EQ(DataLogger::tag_columns_in(file(QStringLiteral("held.db"))).size(), 1000);
+    for (const Said& w : warned_)
+        EXPECT_FALSE(w.text.contains(QStringLiteral("too many columns"))) << w.text.toStdString();
 }
 
 // Run entry leaves a log's table change to the file's writer thread: with

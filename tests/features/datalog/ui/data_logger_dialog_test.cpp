@@ -7,8 +7,11 @@
 #include "core/record.h"
 #include "dialogs/prompter.h"
 #include "dialogs/tag_browser_dialog.h"
+#include "features/datalog/core/data_logger.h"
+#include "features/datalog/core/datalog_service.h"
 #include "features/datalog/core/log_entry_edits.h"
 #include "project/project_document.h"
+#include "runtime/project_session.h"
 #include "support/dialog_answer.h"
 
 #include <QCheckBox>
@@ -20,6 +23,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -373,3 +377,65 @@ TEST(DataLoggerConfig, ADroppedRowMovesWithItsEditorsAndADropInPlaceChangesNothi
 }
 
 }  // namespace
+
+// The room a log has is its file's: the tags of the other enabled logs that
+// write to it and the columns it holds count, each tag once.
+TEST(DataLoggerConfig, RoomIsCountedForTheWholeFile)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const auto names = [](const char* stem, int first, int count) {
+        QStringList out;
+        for (int i = first; i < first + count; ++i)
+            out << QStringLiteral("%1%2").arg(QString::fromLatin1(stem)).arg(i);
+        return out;
+    };
+    const qsizetype most = max_data_log_tags();
+    {
+        DataLogger earlier;
+        earlier.open_database(tmp.filePath(QStringLiteral("held.db")), names("Old", 0, 1000));
+    }
+    Dict other = entry_with(names("T", 0, 1500));
+    other.set("name", Value("Other"));
+    other.set("enabled", Value(true));
+    other.set("db_path", Value("shared.db"));
+    // 500 of Other's tags and 498 of its own: the file is full.
+    Dict mine = entry_with(names("T", 1000, int(most) - 1000));
+    mine.set("data_log_id", Value(2));
+    mine.set("db_path", Value("shared.db"));
+    ProjectDocument doc = blank_project(List());
+    doc.set(u"data_logging_configs", List{Value(other), Value(mine)});
+    ProjectSessionOptions options;
+    options.file_path = tmp.filePath(QStringLiteral("Plant.hmi"));
+    ProjectSession session(std::move(doc), std::move(options));
+    DataLogService& service = session.attach(std::make_unique<DataLogService>(session, nullptr, nullptr));
+    const Dict entry = session.document().list(u"data_logging_configs")[1].as_dict();
+
+    widgets::RecordingPrompter prompts;
+    DataLoggerConfigDialog dialog(
+        entry, prompts, [] { return browsable({"X", "T5"}); }, nullptr,
+        [&service](const Dict& edited) { return service.columns_beside(edited); });
+    const auto refusal = [most](qsizetype count) {
+        return QStringLiteral("Data Log \"Batch\" would log %1 tags, more than the %2 one data log can hold. Log "
+                              "the other tags in another data log.")
+            .arg(count)
+            .arg(most);
+    };
+    // A new tag is one too many; one that Other logs already has its column.
+    prompts.answer(picks({"X"}));
+    dialog.add_tag();
+    EXPECT_EQ(prompts.calls().back().title, "Too Many Tags");
+    EXPECT_EQ(prompts.calls().back().text, refusal(most + 1));
+    prompts.answer(picks({"T5"}));
+    const qsizetype calls = prompts.calls().size();
+    dialog.add_tag();
+    EXPECT_EQ(prompts.calls().size(), calls + 1);  // the picker alone
+    EXPECT_EQ(log_entry::tag_names(entry).size(), most - 1000 + 1);
+
+    // A file that holds 1,000 columns already: said once its name is typed.
+    dialog.db_edit()->setText(QStringLiteral("held.db"));
+    emit dialog.db_edit()->editingFinished();
+    EXPECT_EQ(prompts.calls().back().title, "Too Many Tags");
+    EXPECT_EQ(prompts.calls().back().text, refusal(1000 + most - 1000 + 1));
+    EXPECT_TRUE(prompts.mismatches().isEmpty()) << prompts.mismatches().join('\n').toStdString();
+}

@@ -209,9 +209,9 @@ TEST_F(LadderSync, RenameDeletionElsewhereAndLastRungDeleted)
     EXPECT_EQ(main_source(), u"// scan\nCALL Mixer;\n"_s);
 }
 
-// Renamed to a name Main already calls: the old CALL goes rather than
-// becoming a second call of the routine each scan.
-TEST_F(LadderSync, RenameOntoACallMainHoldsCallsOnce)
+// Renamed to a name Main already calls: the old CALL is renamed where it
+// stands, not removed (the other call may run only under a condition).
+TEST_F(LadderSync, RenameOntoACallMainRenamesTheCallWhereItStands)
 {
     routines_.append(st_routine(1, u"Main"_s, u"CALL Mixer;\n"_s, true));
     Dict lad = ladder(u"Pump"_s, {start_stop_rung()});
@@ -219,7 +219,7 @@ TEST_F(LadderSync, RenameOntoACallMainHoldsCallsOnce)
     ASSERT_EQ(main_source(), u"CALL Mixer;\nCALL Pump;\n"_s);
     lad.set(u"name"_s, Value(u"Mixer"_s));
     EXPECT_EQ(sync(lad).status, ok_status(u"Mixer"_s));
-    EXPECT_EQ(main_source(), u"CALL Mixer;\n"_s);
+    EXPECT_EQ(main_source(), u"CALL Mixer;\nCALL Mixer;\n"_s);
     expect_coil_follows();
 }
 

@@ -14,6 +14,8 @@
 #include "support/test_support.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QPushButton>
 #include <QTableWidget>
@@ -173,6 +175,14 @@ TEST_F(SequenceManager, AddEditAndTheSelection)
     sequences_.at(0).as_dict().set(u"name"_s, Value(u"Drain"_s));
     finished_.back()(true);
     EXPECT_EQ(m->table()->item(0, 1)->text(), u"Drain"_s);
+    // So does coming back to the list while a designer is still open: it
+    // edits the record in place (three steps added), the selection stays.
+    sequences_.at(4).as_dict().set(u"steps"_s, Value(List{Value(Dict()), Value(Dict()), Value(Dict())}));
+    select_row(*m, 4);
+    QEvent activation(QEvent::ActivationChange);
+    QCoreApplication::sendEvent(m.get(), &activation);
+    EXPECT_EQ(m->table()->item(4, 2)->text(), u"3"_s);
+    EXPECT_EQ(m->_selected_row(), 4);
 }
 
 TEST_F(SequenceManager, DeleteTakesTheStepTagsASequenceAloneOwns)

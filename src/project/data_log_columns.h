@@ -1,0 +1,33 @@
+// How many columns the data logs put in their files. A log's table gives each
+// of its tags a column beside its id and timestamp, within SQLite's column
+// limit (max_data_log_tags()); logs that write to one file share its table,
+// so the limit holds for the distinct tags of them all.
+#pragma once
+
+#include "core/value.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace hmi {
+
+// The tag names of `tags` that take a column in a data log's table: each
+// text once, "id" and "logged_at" (the table's own columns, in any letter
+// case) left out.
+QSet<QString> data_log_columns(const QStringList& tags);
+// The same for the texts of the data log `entry`'s "tags".
+QSet<QString> data_log_columns(const Dict& entry);
+// How many columns the file that `entry` names in its db_path would hold
+// with `entry`'s tags and those of the other enabled logs of `logs` that
+// name it too (`entry` itself, if listed, counted once; without a db_path,
+// its own).
+qsizetype data_log_file_columns(const List& logs, const Dict& entry);
+// The refusal (data_log_size_refusal's text) of each data log of a loaded
+// project that cannot have its columns in its file. The enabled logs that
+// name one db_path share a file: a log is refused when its columns and those
+// of the enabled logs before it there (the ones not refused) are more than
+// max_data_log_tags() together.
+QStringList data_log_file_refusals(const List& logs);
+
+}  // namespace hmi
