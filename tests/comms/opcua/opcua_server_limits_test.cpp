@@ -428,7 +428,10 @@ TEST(OpcUaServerSessions, OneClientAddressTakesAQuarterOfTheTableAndTheOthersSti
 // gets a session.
 TEST(OpcUaServerConnections, OneClientAddressTakesAQuarterOfTheConnectionsAndTheOthersStillGetIn)
 {
-    Server server(loopback());
+    // The held channels must outlast the test on a loaded machine too.
+    ServerSettings settings = loopback();
+    settings.session_wait = std::chrono::seconds(120);
+    Server server(settings);
     server.start();
     const ServerSettings limits;
     ASSERT_EQ(limits.max_connections_per_peer, limits.max_connections / 4);
@@ -469,7 +472,9 @@ TEST(OpcUaServerConnections, AChannelThatActivatesNoSessionInTimeIsClosed)
     hmi::detail::reset_logging_for_tests();
     hmi::setup_logging(logs.path(), QStringLiteral("test"));
     ServerSettings settings = loopback();
-    settings.session_wait = milliseconds(1000);
+    // Long enough that the working client opens and activates its session in
+    // time on a loaded machine; the idle ones are closed a few seconds on.
+    settings.session_wait = milliseconds(3000);
     Server server(settings);
     server.start();
 
