@@ -307,12 +307,26 @@ QString rels_of(const QString& part)
     return (dir.isEmpty() ? QString() : dir + u'/') + QStringLiteral("_rels/") + file + QStringLiteral(".rels");
 }
 
+// Every text the reader keeps, from whichever part (sheet names and
+// relationships as well as cells), adds to `held`, the characters of the
+// workbook's texts so far, each item counting its upkeep too: one bound
+// for them all.
+constexpr std::int64_t UPKEEP_CHARS = 32;
+
+void hold_text(std::int64_t& held, qsizetype chars, const XlsxLimits& limits)
+{
+    held += chars;
+    if (held > limits.max_text_chars)
+        throw XlsxError("the workbook's texts are larger than " + std::to_string(limits.max_text_chars) +
+                        " characters");
+}
+
 struct Relationship {
     QString type;
     QString target;
 };
 
-QHash<QString, Relationship> read_rels(Archive& zip, const QString& part)
+QHash<QString, Relationship> read_rels(Archive& zip, const QString& part, std::int64_t& held)
 {
     QHash<QString, Relationship> out;
     const QString name = rels_of(part);
@@ -321,9 +335,12 @@ QHash<QString, Relationship> read_rels(Archive& zip, const QString& part)
     Xml x(zip, name);
     const QString dir = folder_of(part);
     while (x.next_start()) {
-        if (x.name() == u"Relationship" && x.attr(u"TargetMode") != u"External")
-            out.insert(x.attr(u"Id"),
-                       {x.attr(u"Type"), resolve(dir, x.attr(u"Target"))});
+        if (x.name() == u"Relationship" && x.attr(u"TargetMode") != u"External") {
+            const QString id = x.attr(u"Id");
+            Relationship r{x.attr(u"Type"), resolve(dir, x.attr(u"Target"))};
+            hold_text(held, UPKEEP_CHARS + id.size() + r.type.size() + r.target.size(), zip.limits());
+            out.insert(id, std::move(r));
+        }
     }
     return out;
 }
@@ -401,7 +418,6 @@ QString string_item(Xml& x)
 std::vector<QString> read_shared_strings(Archive& zip, const QString& part, const XlsxLimits& limits,
                                          std::int64_t& held)
 {
-    constexpr std::int64_t UPKEEP_CHARS = 32;
     std::vector<QString> out;
     if (part.isEmpty() || !zip.has(part))
         return out;
@@ -602,12 +618,8 @@ struct SheetContext {
 // the others under one bound.
 XlsxCell held_text(const SheetContext& ctx, XlsxCell cell)
 {
-    if (cell.kind != CellKind::Text)
-        return cell;
-    *ctx.text_chars += cell.value.to_text().size();
-    if (*ctx.text_chars > ctx.limits->max_text_chars)
-        throw XlsxError("the workbook's texts are larger than " + std::to_string(ctx.limits->max_text_chars) +
-                        " characters");
+    if (cell.kind == CellKind::Text)
+        hold_text(*ctx.text_chars, cell.value.to_text().size(), *ctx.limits);
     return cell;
 }
 
@@ -788,7 +800,8 @@ XlsxSheet read_xlsx_sheet(const QString& path, const QString& title, const XlsxL
         throw XlsxError("No such file or directory: '" + path.toStdString() + "'");
     Archive zip(path, limits);
 
-    const QHash<QString, Relationship> root_rels = read_rels(zip, QStringLiteral(".rels"));
+    std::int64_t text_chars = 0;
+    const QHash<QString, Relationship> root_rels = read_rels(zip, QStringLiteral(".rels"), text_chars);
     QString workbook_part = target_of_type(root_rels, u"/officeDocument", QStringLiteral("xl/workbook.xml"));
     if (!zip.has(workbook_part))
         throw XlsxError("the file holds no workbook part");
@@ -805,6 +818,7 @@ XlsxSheet read_xlsx_sheet(const QString& path, const QString& title, const XlsxL
         while (x.next_start()) {
             if (x.name() == u"sheet") {
                 sheets.push_back({x.attr(u"name"), x.rel_id()});
+                hold_text(text_chars, UPKEEP_CHARS + sheets.back().name.size() + sheets.back().rel.size(), limits);
             } else if (x.name() == u"workbookView") {
                 active = x.attr(u"activeTab").toLongLong();
             } else if (x.name() == u"workbookPr") {
@@ -830,12 +844,11 @@ XlsxSheet read_xlsx_sheet(const QString& path, const QString& title, const XlsxL
     }
     out.title = sheets[std::size_t(chosen)].name;
 
-    const QHash<QString, Relationship> wb_rels = read_rels(zip, workbook_part);
+    const QHash<QString, Relationship> wb_rels = read_rels(zip, workbook_part, text_chars);
     const QString wb_dir = folder_of(workbook_part);
     const auto sheet_rel = wb_rels.constFind(sheets[std::size_t(chosen)].rel);
     if (sheet_rel == wb_rels.constEnd())
         throw XlsxError("the sheet '" + out.title.toStdString() + "' has no part");
-    std::int64_t text_chars = 0;
     const std::vector<QString> shared = read_shared_strings(
         zip, target_of_type(wb_rels, u"/sharedStrings", resolve(wb_dir, u"sharedStrings.xml")), limits, text_chars);
     const std::vector<bool> styles =

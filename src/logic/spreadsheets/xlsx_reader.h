@@ -91,8 +91,9 @@ struct XlsxLimits {
     // The longest text one cell or shared string may hold (a spreadsheet
     // program's own limit), and the characters of all the workbook's texts
     // together: its shared strings, each counting 32 more for its own
-    // upkeep, and the texts its cells hold themselves (inline strings,
-    // formula results, error codes).
+    // upkeep, the texts its cells hold themselves (inline strings,
+    // formula results, error codes), and its sheet names and relationships
+    // (each counting 32 more too).
     qsizetype max_string_chars = 32767;
     std::int64_t max_text_chars = std::int64_t(16) << 20;
     // The deepest elements may nest in a part; the XML reader holds every

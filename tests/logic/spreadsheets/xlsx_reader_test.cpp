@@ -344,6 +344,17 @@ TEST_F(XlsxReaderTest, WhatASmallHostileFileMakesTheReaderHoldStaysBounded)
         R"(<c t="inlineStr"><is><t>)" + QByteArray(32000, 'x') + "</t></is></c>";
     const QByteArray long_inlines = "<row r=\"1\">" + long_inline.repeated(1100) + "</row>";
     const QByteArray nested = R"(<row r="1"><c r="A1">)" + QByteArray("<x>").repeated(1 << 20) + "</c></row>";
+    // Texts kept from the other parts: sheet names, relationships.
+    const auto with_part = [&](const QString& name, const QByteArray& end_tag, const QByteArray& before_it) {
+        std::map<QString, QByteArray> p = sheet_parts(one_cell, "<si><t>x</t></si>");
+        p[name].replace(end_tag, before_it + end_tag);
+        return write(p);
+    };
+    const QByteArray long_name(60000, 'n');
+    const QByteArray many_sheets = (R"(<sheet name=")" + long_name + R"(" sheetId="2" r:id="rId1"/>)").repeated(600);
+    QByteArray many_rels;
+    for (int i = 0; i < 600; ++i)
+        many_rels += "<Relationship Id=\"x" + QByteArray::number(i) + "\" Type=\"t\" Target=\"" + long_name + "\"/>";
 
     struct Case {
         const char* what;
@@ -376,6 +387,11 @@ TEST_F(XlsxReaderTest, WhatASmallHostileFileMakesTheReaderHoldStaysBounded)
          "the workbook's texts are larger than 16777216 characters", {}},
         {"a cell of a million nested elements", write(sheet_parts(nested)), 8u << 20,
          "'xl/worksheets/sheet1.xml' nests elements deeper than 256 levels", {}},
+        {"600 sheet names of 60,000 characters", with_part(QStringLiteral("xl/workbook.xml"), "</sheets>", many_sheets),
+         48u << 20, "the workbook's texts are larger than 16777216 characters", {}},
+        {"600 relationships of 60,000 characters",
+         with_part(QStringLiteral("xl/_rels/workbook.xml.rels"), "</Relationships>", many_rels),
+         48u << 20, "the workbook's texts are larger than 16777216 characters", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
