@@ -2,6 +2,7 @@
 
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "core/routine_call_form.h"
 #include "logic/export/studio5000/alias_index.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/fb_discovery.h"
@@ -457,16 +458,16 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     for (const Value& ladder : ladders)
         ladder_final_names.append(exported_routine_name(text_field(ladder, u"name"), u"Ladder routine"_s));
     // A called name to the routine the call runs, the strongest match last:
-    // a stored name with its blanks as "_", a ladder's own name, the
-    // generated routine a ladder stands in for, an exported routine's name.
+    // a stored name in its call form (its blanks as "_", the soft PLC's
+    // rule), a ladder's own name, the generated routine a ladder stands in
+    // for, an exported routine's name.
     QHash<QString, QString> call_targets;
     {
-        static const QRegularExpression blanks(u"\\s+"_s);
-        const auto blank_form = [](QString name) { return name.replace(blanks, u"_"_s); };
         for (qsizetype j = 0; j < ladders.size(); ++j)
-            call_targets.insert(blank_form(text_field(ladders.at(j), u"name")), ladder_final_names[j]);
+            call_targets.insert(routine_call_form(text_field(ladders.at(j), u"name")), ladder_final_names[j]);
         for (std::size_t k = 0; k < st_entries.size(); ++k)
-            call_targets.insert(blank_form(text_field(routines.at(st_entries[k]), u"name")), st_final_names[qsizetype(k)]);
+            call_targets.insert(routine_call_form(text_field(routines.at(st_entries[k]), u"name")),
+                                st_final_names[qsizetype(k)]);
         for (qsizetype j = 0; j < ladders.size(); ++j)
             call_targets.insert(text_field(ladders.at(j), u"name"), ladder_final_names[j]);
         for (const Value& entry : routines) {

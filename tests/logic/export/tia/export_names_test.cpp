@@ -203,7 +203,16 @@ TEST(ExportNames, RoutineNamesCallsAndRungOperandsFollowTheExport)
         "logic_routines":[{"name":"Main","is_main":true,"source":"CALL Motor_Control;\n"},
                           {"routine_id":"r2","name":"Motor_Control","source":"VAR\n  X : DINT;\nEND_VAR\nX := X + 1;\n"}],
         "ladder_routines":[{"name":"Motor Control","linked_routine_id":"r2","rungs":[]}]})J";
+    // Any blank, a no-break space too, makes a name's "_" form, and the
+    // later of two routines of one form is the one called, as in the soft PLC.
+    const char* spaced = "{\"tags\":[],\"logic_routines\":[{\"name\":\"Main\",\"is_main\":true,\"source\":\"CALL Fill_Tank;\\n\"},"
+                         "{\"name\":\"Fill Tank\",\"source\":\"VAR\\n  X : DINT;\\nEND_VAR\\nX := X + 1;\\n\"},"
+                         "{\"name\":\"Fill\u00a0Tank\",\"source\":\"VAR\\n  Y : DINT;\\nEND_VAR\\nY := Y + 1;\\n\"}]}";
     run({
+        {"two routines of one call form, L5X", Format::L5x, spaced,
+         {"<Routine Name=\"Fill_Tank_1\" Type=\"ST\">", "JSR(Fill_Tank_1,0);"}, {}, {"JSR(Fill_Tank,0)", "JSR target"}, {}},
+        {"two routines of one call form, SCL", Format::Scl, spaced,
+         {"   Fill_Tank_Inst : \"FB_Fill_Tank_1\";", "#Fill_Tank_Inst();"}, {}, {"NOT exported"}, {}},
         {"a ladder with a blank in its name and a rung on a tag left out", Format::L5x, pump,
          {"<Routine Name=\"Pump_Control\" Type=\"RLL\">", "JSR(Pump_Control,0);", "EQU(1,0)OTE(Lamp);", "XIC(Lamp)NOP();"},
          {}, {"Start Button", "Pump Control\""},
@@ -227,9 +236,11 @@ TEST(ExportNames, RoutineNamesCallsAndRungOperandsFollowTheExport)
             "'FB_Motor_Control' so that call still runs the ladder's logic (the LAD network itself is not exported).")}},
     });
     // No other call of the missing kind is said to be missing.
-    QStringList warnings;
-    exported({"", Format::L5x, pump, {}, {}, {}, {}}, warnings);
-    EXPECT_TRUE(warnings.filter(u"JSR target"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+    for (const char* project : {pump, spaced}) {
+        QStringList warnings;
+        exported({"", Format::L5x, project, {}, {}, {}, {}}, warnings);
+        EXPECT_TRUE(warnings.filter(u"JSR target"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+    }
 }
 
 TEST(ExportNames, ADeclaredStartingTextIsAWriterToo)
