@@ -18,6 +18,7 @@
 #include "core/record.h"
 #include "logic/codegen/known_tags.h"
 #include "logic/codegen/st_names.h"
+#include "project/tag_database.h"
 
 #include <QRegularExpression>
 
@@ -307,20 +308,23 @@ Dict Workspace::set_sequence(const QString& name, const Value& steps, const QStr
     // a second routine of that name in the project (a second Main that Main
     // calls, an Alarms whose CALL no longer reaches the user's logic). Its
     // tags form the group of its name: a group of the user's tags would take
-    // them in, its members (Tank.Step) then read as the sequence's own.
+    // them in, its members (Tank.Step) then read as the sequence's own, and
+    // so would its other groups (Tank_STEP, Tank_Settings_Time...); a plain
+    // tag of one of these names would stand beside the group.
     const std::int64_t own = old.is_dict() ? integer(old, u"linked_routine_id") : 0;
     const List tag_list = list_of(p, u"tags");
+    const QStringList seq_groups = brief::sequence_tag_groups(sname);
     const bool taken = brief::is_fixed_build_name(sname)
                        || routine_where(list_of(p, u"logic_routines"), [&](const Value& r) {
                               return str(r, u"name").compare(sname, Qt::CaseInsensitive) == 0
                                      && !(own && integer(r, u"routine_id") == own);
                           }).is_dict()
                        || std::any_of(tag_list.begin(), tag_list.end(), [&](const Value& t) {
-                              const QString group = group_of(str(t, u"name"));
-                              // The group a sequence replaced here made is its own.
-                              return group.size() < str(t, u"name").size()
-                                     && group.compare(sname, Qt::CaseInsensitive) == 0
-                                     && !(old.is_dict() && group == sname);
+                              const QString name = str(t, u"name");
+                              const QStringView declared = declared_tag_name(name);
+                              // The groups a sequence replaced here made are its own.
+                              return seq_groups.contains(declared, Qt::CaseInsensitive)
+                                     && !(old.is_dict() && seq_groups.contains(declared));
                           });
     if (taken)
         throw ToolError(QStringLiteral("Sequence ") + sname

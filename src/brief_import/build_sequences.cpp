@@ -5,8 +5,11 @@
 #include "brief_import/naming.h"
 #include "brief_import/sequence_builder.h"
 #include "core/pycompat.h"
+#include "project/tag_database.h"
 
 #include <QSet>
+
+#include <algorithm>
 
 namespace hmi::brief {
 
@@ -88,21 +91,22 @@ void add_recipes(BuildState& s, const Value& brief)
         s.T.add(u"Recipe_"_s + word + u"_Trigger"_s, u"BOOL"_s, u"Recipe "_s + word.toLower() + u" trigger"_s);
 }
 
-// The tag groups the brief's own tags make (their names' parts before the
-// first "."; the UDT rows' instances), lower-cased: a sequence of that name
-// would put its tags among the user's and take over the members it shares.
+// The names a routine declares for the brief's own tags (a plain tag's
+// name, a group's or array's own; the UDT rows' instances), lower-cased: a
+// sequence whose tag groups take one of them would put its tags among the
+// user's, take over the members it shares, or stand beside a plain tag.
 QSet<QString> brief_tag_groups(const BuildState& s)
 {
     QSet<QString> groups;
     for (const Value& v : rows(s.tags, u"tags")) {
         const QString name = text(row_dict(v, u"tags"), u"name");
-        if (const qsizetype dot = name.indexOf(u'.'); dot > 0)
-            groups.insert(lower_name(name.left(dot)));
+        if (!name.isEmpty())
+            groups.insert(lower_name(declared_tag_name(name).toString()));
     }
     for (const Value& v : rows(s.tags, u"udts")) {
         const QString instance = text(row_dict(v, u"udts"), u"udt_name");
         if (!instance.isEmpty())
-            groups.insert(lower_name(instance));
+            groups.insert(lower_name(declared_tag_name(instance).toString()));
     }
     return groups;
 }
@@ -124,7 +128,10 @@ void build_sequences(BuildState& s, const Value& brief)
         wanted_names.insert(lower_name(sequence_name(row_dict(items[i], u"sequences"), i + 1)));
     const QSet<QString> user_groups = brief_tag_groups(s);
     const auto taken = [&](const QString& name) {
-        return is_fixed_build_name(name) || user_groups.contains(lower_name(name));
+        const QStringList groups = sequence_tag_groups(name);
+        return is_fixed_build_name(name) || std::any_of(groups.begin(), groups.end(), [&](const QString& g) {
+                   return user_groups.contains(lower_name(g));
+               });
     };
     // Tags of the sequences built so far, lower-cased.
     QSet<QString> seq_tag_names;

@@ -43,6 +43,8 @@ Dict with_join(const Dict& row, const QString& join)
 
 // The most seconds a step's DINT settings tag holds.
 constexpr double MAX_STEP_SECONDS = 2147483647.0;
+// The group of a sequence's step flags, after its name: Fill_STEP.Open.
+constexpr QLatin1StringView STEP_FLAGS_SUFFIX("_STEP");
 
 // A delay or timeout in seconds: 0 when not given, a JSON number or a text
 // in decimal notation otherwise.
@@ -185,6 +187,15 @@ QString repeated_step(const Dict& item)
     return {};
 }
 
+QStringList sequence_tag_groups(const QString& seq)
+{
+    const QString segment = logic::codegen::step_tag_segment(seq);
+    QStringList out{seq, seq + STEP_FLAGS_SUFFIX};
+    for (const logic::codegen::StepTagGroup& g : logic::codegen::STEP_TAG_GROUPS)
+        out.append(segment + g.suffix);
+    return out;
+}
+
 SeqBuild build_sequence(const Dict& item, std::int64_t seq_id, const TagContext& ctx, const Result* rdy)
 {
     const QString seq = sequence_name(item, seq_id);
@@ -303,7 +314,7 @@ SeqBuild build_sequence(const Dict& item, std::int64_t seq_id, const TagContext&
                 init = std::int64_t(big_t);
             out.tags.push_back({name, e.get(u"data_type").as_string(), tag_desc, true, init});
         }
-        out.tags.push_back({seq + u"_STEP."_s + k.step, u"BOOL"_s,
+        out.tags.push_back({seq + STEP_FLAGS_SUFFIX + u'.' + k.step, u"BOOL"_s,
                             u"TRUE while step "_s + number + u" '"_s + desc + u"' is active"_s, false, std::nullopt});
     }
     out.tags.push_back({seq + u".Step"_s, u"DINT"_s, u"Active step number"_s, false, std::nullopt});

@@ -51,6 +51,12 @@ List overrides();
 // than 2147483647 seconds), and for brief values of the wrong type.
 SeqBuild build_sequence(const Dict& item, std::int64_t seq_id, const TagContext& ctx, const Result* rdy = nullptr);
 
+// The tag groups the sequence named `seq` (as sequence_name gives it) makes:
+// its status group, its step flags and the six groups of its step tags. A
+// project tag a routine declares by one of these names, in any letter case,
+// would be taken into the sequence's tags or stand beside them.
+QStringList sequence_tag_groups(const QString& seq);
+
 // The first two kept steps of sequence `item` whose names give one step
 // name in any letter case, and so one step flag and one set of settings
 // tags: "steps 10 and 20 are both named Go"; empty when there are none.

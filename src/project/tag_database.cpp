@@ -190,16 +190,21 @@ std::optional<QString> separator_problem(QStringView name)
 // (the build's own device tags have a member DO).
 std::optional<QString> reserved_declared_name(QStringView name)
 {
-    qsizetype end = 0;
-    while (end < name.size() && !is_separator(name[end]) && name[end] != u'[')
-        ++end;
-    const QStringView first = name.left(end).trimmed();
+    const QStringView first = declared_tag_name(name).trimmed();
     if (logic::is_st_keyword(first))
         return first.toString();
     return std::nullopt;
 }
 
 }  // namespace
+
+QStringView declared_tag_name(QStringView name)
+{
+    qsizetype end = 0;
+    while (end < name.size() && !is_separator(name[end]) && name[end] != u'[')
+        ++end;
+    return name.left(end);
+}
 
 std::optional<QString> tag_name_problem(QStringView name)
 {

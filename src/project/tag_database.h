@@ -82,6 +82,9 @@ inline constexpr qsizetype MAX_TAG_NAME_LENGTH = 255;
 // letter case (IF, CALL, VAR_INPUT, REAL). Only a new name is checked: the
 // tags a project holds load as they are.
 std::optional<QString> tag_name_problem(QStringView name);
+// The name a routine declares for the tag: the part before the first ".",
+// ":" or "[" (a plain tag's whole name, a group's or an array's own name).
+QStringView declared_tag_name(QStringView name);
 // The name as a message shows it: quoted, its unprintable characters
 // escaped, a very long one cut short.
 QString shown_tag_name(QStringView name);

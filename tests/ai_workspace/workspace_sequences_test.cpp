@@ -171,9 +171,14 @@ TEST(WorkspaceSequence, NamesAndTimesThatBreakTheProjectAreRefused)
                           QStringLiteral("Sequence DOSING is named like a routine"));
     // A group of the user's tags, in any case: the sequence's tags would join
     // it and its step counter be the user's REAL.
-    ws.add_tags({Dict{{QStringLiteral("name"), QStringLiteral("Tank.Level")}, {QStringLiteral("data_type"), QStringLiteral("REAL")}},
-                 Dict{{QStringLiteral("name"), QStringLiteral("Tank.Step")}, {QStringLiteral("data_type"), QStringLiteral("REAL")}}});
-    for (const char* name : {"Tank", "TANK"})
+    // So would its other groups (Vent_STEP, Dose_Settings_Time), and a plain
+    // tag of one of their names would stand beside them.
+    const auto real = [](const char* name) {
+        return Dict{{QStringLiteral("name"), QString::fromUtf8(name)}, {QStringLiteral("data_type"), QStringLiteral("REAL")}};
+    };
+    ws.add_tags({real("Tank.Level"), real("Tank.Step"), real("Pump"), real("vent_step.Other"),
+                 real("Dose_Settings_Time.Other"), real("Dose_Settings_Min.Open")});
+    for (const char* name : {"Tank", "TANK", "Pump", "Vent", "Dose"})
         expect_refused_unchanged(ws, [&] { ws.set_sequence(QString::fromUtf8(name), fill_steps()); },
                                  QStringLiteral("Sequence ")
                                      + brief::sequence_name(Dict{{QStringLiteral("name"), QString::fromUtf8(name)}}, 1)

@@ -167,14 +167,17 @@ TEST(BriefBuildSequences, NameClashes)
     EXPECT_FALSE(is_fixed_build_name(u"Fill"_s));
 }
 
-// A sequence's tags are the group of its name: one named like a group of the
-// brief's own tags (in any case, plain or UDT rows) is built under another
-// name, and the user's members keep their types.
+// A sequence's tags are the group of its name and groups after it
+// (Vent_STEP, Dose_Settings_Time): one whose groups are named like a group
+// or plain tag of the brief's own (in any case, plain or UDT rows) is built
+// under another name, and the user's tags keep their types.
 TEST(BriefBuildSequences, ASequenceNamedLikeTheBriefsTagGroupIsRenamed)
 {
-    for (const char* seq : {"Tank", "TANK", "Mixer"}) {
+    for (const char* seq : {"Tank", "TANK", "Mixer", "Pump", "Vent", "Dose"}) {
         const BuildState s = run_phases(QStringLiteral(R"(
-            "tags": {"tags": [{"name": "Tank.Level", "data_type": "REAL"}, {"name": "Tank.Step", "data_type": "REAL"}],
+            "tags": {"tags": [{"name": "Tank.Level", "data_type": "REAL"}, {"name": "Tank.Step", "data_type": "REAL"},
+                              {"name": "Pump", "data_type": "REAL"}, {"name": "vent_step.Other", "data_type": "REAL"},
+                              {"name": "Dose_Settings_Time.Other", "data_type": "REAL"}],
                      "udts": [{"udt_name": "Mixer", "element": "Speed", "data_type": "REAL"}]},
             "sequences": {"items": [{"name": "%1", "steps": [{"name": "Go"}]}]})")
                                             .arg(QLatin1String(seq)),
@@ -186,7 +189,8 @@ TEST(BriefBuildSequences, ASequenceNamedLikeTheBriefsTagGroupIsRenamed)
                                              + wanted + u"_2; rename it in the brief."_s})
             << seq;
         EXPECT_EQ(tag_named(s.T, u"Tank.Step"_s).get(u"data_type"), Value(u"REAL"_s)) << seq;
-        EXPECT_EQ(tag_named(s.T, u"Mixer.Speed"_s).get(u"data_type"), Value(u"REAL"_s)) << seq;
+        for (const QString& user : {u"Mixer.Speed"_s, u"Pump"_s, u"vent_step.Other"_s, u"Dose_Settings_Time.Other"_s})
+            EXPECT_EQ(tag_named(s.T, user).get(u"data_type"), Value(u"REAL"_s)) << seq << " " << user.toStdString();
     }
 }
 
