@@ -12,6 +12,10 @@
 
 namespace hmi {
 
+// Whether a tag name is one of the table's own columns (id, logged_at), as
+// SQLite compares column names: without regard to ASCII letter case. Such a
+// tag never gets, nor is written into, a column.
+bool is_own_log_column(const QString& tag);
 // The tag names of `tags` that take a column in a data log's table: each
 // text once, "id" and "logged_at" (the table's own columns, in any letter
 // case) left out.

@@ -57,12 +57,17 @@ qsizetype max_data_log_tags()
     return Database::column_limit() - 2;
 }
 
+bool is_own_log_column(const QString& tag)
+{
+    return tag.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0
+           || tag.compare(QLatin1String("logged_at"), Qt::CaseInsensitive) == 0;
+}
+
 QSet<QString> data_log_columns(const QStringList& tags)
 {
     QSet<QString> out;
     for (const QString& tag : tags) {
-        if (tag.compare(QLatin1String("id"), Qt::CaseInsensitive) != 0
-            && tag.compare(QLatin1String("logged_at"), Qt::CaseInsensitive) != 0)
+        if (!is_own_log_column(tag))
             out.insert(tag);
     }
     return out;

@@ -184,12 +184,6 @@ void write_log_csv(const QString& path, const QStringList& columns, const Dict& 
 
 }  // namespace
 
-bool is_own_log_column(const QString& tag)
-{
-    return tag.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0
-           || tag.compare(QLatin1String("logged_at"), Qt::CaseInsensitive) == 0;
-}
-
 QString DataLogger::timestamp_now()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));

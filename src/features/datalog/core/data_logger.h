@@ -18,6 +18,7 @@
 #include "core/database.h"
 #include "core/text_table.h"
 #include "core/value.h"
+#include "project/data_log_columns.h"
 #include "runtime/data_store.h"
 
 #include <QSet>
@@ -43,11 +44,6 @@ public:
 private:
     QString message_;
 };
-
-// Whether a tag name is one of the table's own columns (id, logged_at), as
-// SQLite compares column names: without regard to ASCII letter case. Such a
-// tag never gets, nor is written into, a column.
-bool is_own_log_column(const QString& tag);
 
 // A row: column name -> value in the table's column order (id an integer,
 // logged_at and the tag cells texts, NULL cells as absent (null) values).
