@@ -20,6 +20,15 @@ namespace hmi::vision {
 
 namespace {
 
+// Whether the source's interrupt() came (`flag`); then `error` says so.
+bool stopped(const std::atomic<bool>& flag, QString& error)
+{
+    if (!flag.load())
+        return false;
+    error = QStringLiteral("the source was stopped");
+    return true;
+}
+
 class OpenCvSource : public CaptureSource {
 public:
     enum class Kind { Network, File, Usb };
@@ -32,10 +41,8 @@ public:
     bool open() override
     {
         error_.clear();
-        if (interrupted_.load()) {
-            error_ = QStringLiteral("the source was stopped");
+        if (stopped(interrupted_, error_))
             return false;
-        }
         try {
             switch (kind_) {
             case Kind::Network: {
@@ -305,20 +312,16 @@ private:
     {
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(open_ms_);
         QString why;
-        if (interrupted_.load()) {
-            error_ = QStringLiteral("the source was stopped");
+        if (stopped(interrupted_, error_))
             return std::nullopt;
-        }
         if (link_.open(url.host(), std::uint16_t(url.port(80)), std::chrono::milliseconds(open_ms_), &why) !=
             comms::TcpLink::Status::Ok) {
             error_ = QStringLiteral("cannot connect: ") + why;
             return std::nullopt;
         }
         // A stop that came while the link was being made finds it now.
-        if (interrupted_.load()) {
-            error_ = QStringLiteral("the source was stopped");
+        if (stopped(interrupted_, error_))
             return std::nullopt;
-        }
         QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
         if (target.isEmpty())
             target = "/";
@@ -545,10 +548,8 @@ private:
         char chunk[65536];
         std::size_t got = 0;
         QString why;
-        if (interrupted_.load()) {
-            error_ = QStringLiteral("the source was stopped");
+        if (stopped(interrupted_, error_))
             return false;
-        }
         if (!check(link_.recv_some(chunk, sizeof chunk, &got, deadline, &why), why))
             return false;
         // Grown by doubling, but never past what a read may hold: the
