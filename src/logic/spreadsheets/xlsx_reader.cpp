@@ -726,6 +726,11 @@ void read_sheet_data(Xml& x, const SheetContext& ctx, std::vector<XlsxRow>& rows
                 if (col >= XLSX_MAX_COLUMNS)
                     throw XlsxError("a cell lies beyond the last column of the sheet");
                 XlsxCell cell = read_cell(x, ctx);
+                // A text cell whose text is empty holds no value either,
+                // however the file writes it (an empty inline string, an
+                // empty formula result, an empty shared string).
+                if (cell.kind == CellKind::Text && cell.value.as_string().isEmpty())
+                    cell = XlsxCell{};
                 // Only the cells that hold a value count: a cell far to the
                 // right holds no row of empty cells before it, and an empty
                 // one is not held at all.

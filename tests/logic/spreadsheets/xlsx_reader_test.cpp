@@ -339,6 +339,20 @@ TEST_F(XlsxReaderTest, WhatASmallHostileFileMakesTheReaderHoldStaysBounded)
     for (int r = 1; r <= 60; ++r)
         empty_cells += "<row r=\"" + QByteArray::number(r) + "\">" + QByteArray("<c/>").repeated(XLSX_MAX_COLUMNS) +
                        "</row>";
+    // Cells whose text is empty hold no value either, in each way a file
+    // can write one.
+    const auto rows_of = [](const QByteArray& cell) {
+        QByteArray rows;
+        for (int r = 1; r <= 30; ++r)
+            rows += "<row r=\"" + QByteArray::number(r) + "\">" + cell.repeated(XLSX_MAX_COLUMNS) + "</row>";
+        return rows;
+    };
+    const auto holds_no_cell = [](const XlsxSheet& s) {
+        ASSERT_EQ(s.rows.size(), 30u);
+        for (const XlsxRow& row : s.rows)
+            ASSERT_TRUE(row.present().empty());
+        EXPECT_EQ(s.rows[29][7].kind, CellKind::Empty);
+    };
     // Twice the texts a workbook may hold, in cells of 32,000 characters.
     const QByteArray long_inline =
         R"(<c t="inlineStr"><is><t>)" + QByteArray(32000, 'x') + "</t></is></c>";
@@ -382,6 +396,13 @@ TEST_F(XlsxReaderTest, WhatASmallHostileFileMakesTheReaderHoldStaysBounded)
              EXPECT_EQ(s.rows[59].size(), std::size_t(XLSX_MAX_COLUMNS));  // as wide as the file says
              EXPECT_EQ(s.rows[59][100].kind, CellKind::Empty);
          }},
+        {"30 rows of 16,384 empty inline strings", write(sheet_parts(rows_of(R"(<c t="inlineStr"><is/></c>)"))),
+         8u << 20, nullptr, holds_no_cell},
+        {"30 rows of 16,384 empty formula texts", write(sheet_parts(rows_of(R"(<c t="str"><v></v></c>)"))), 8u << 20,
+         nullptr, holds_no_cell},
+        {"30 rows of 16,384 cells of an empty shared string",
+         write(sheet_parts(rows_of(R"(<c t="s"><v>0</v></c>)"), "<si><t></t></si>")), 8u << 20, nullptr,
+         holds_no_cell},
         // What the workbook's 16 M characters of text take, and no more.
         {"1,100 inline strings of 32,000 characters", write(sheet_parts(long_inlines)), 48u << 20,
          "the workbook's texts are larger than 16777216 characters", {}},
