@@ -5,6 +5,12 @@
 //
 // Build optimized and run by hand, pinned:
 //   taskset -c 2-4 build/release/bin/ai_ledger_bench [runs] [rounds]
+//
+// With "read" first: the memory of opening a ledger of [runs] runs (200,000
+// by default, about 60 MB): the process's peak resident size above what it
+// held before, beside what it holds once the runs are read (the least any
+// reader that keeps the runs needs).
+//   build/release/bin/ai_ledger_bench read [runs]
 
 #include "bench_timing.h"
 #include "core/json.h"
@@ -16,8 +22,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -51,10 +61,65 @@ void write_and_rename(const QString& path, const QByteArray& bytes)
     std::filesystem::rename((path + QStringLiteral(".tmp")).toStdString(), path.toStdString());
 }
 
+// A figure of /proc/self/status in kB ("VmRSS", "VmHWM").
+long status_kb(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Resets the peak resident size to the current one.
+void reset_peak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+int read_bench(int runs)
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("Line3.hmi"));
+    {
+        List list;
+        for (int i = 0; i < runs; ++i)
+            list.append(run_record(i));
+        QFile f(ledger_path(project));
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write(json_dump(Dict{{QStringLiteral("version"), 1},
+                               {QStringLiteral("project"), QStringLiteral("Line3.hmi")},
+                               {QStringLiteral("runs"), list}},
+                          1));
+    }
+    malloc_trim(0);
+    reset_peak();
+    const long before = status_kb("VmRSS:");
+    UsageLedger ledger;
+    const auto t0 = Clock::now();
+    ledger.set_project(project);
+    const double ms = bench::ms_since(t0);
+    const long peak = status_kb("VmHWM:");
+    const long held = status_kb("VmRSS:");
+    std::printf("AI cost ledger read of %d runs (%.1f MB file) in %.0f ms\n", runs,
+                double(QFileInfo(ledger_path(project)).size()) / 1e6, ms);
+    std::printf("peak above the start: %.1f MB; held once read: %.1f MB; ratio %.2fx\n", double(peak - before) / 1024,
+                double(held - before) / 1024, double(peak - before) / double(std::max(1L, held - before)));
+    return ledger.summary().runs == runs ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "read") == 0)
+        return read_bench(argc > 2 ? std::atoi(argv[2]) : 200000);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 60;
     QTemporaryDir dir;

@@ -9,8 +9,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -101,32 +101,229 @@ bool run_shape(const Value& run)
     return calls.is_number() && cost.is_number() && d.get(u"tokens").is_dict();
 }
 
-// The runs of a ledger file; nullopt when it cannot be read or is not of
-// the ledger's shape.
-std::optional<List> read_runs(const QByteArray& bytes)
+// The most one response can cost: every count at its bound, at the dearest
+// model's prices.
+double most_one_call_costs()
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    if (utf8.hasError())
+    double most = 0.0;
+    for (const ModelPriceRow& row : PRICES) {
+        const ModelPrices& p = row.prices;
+        most = std::max(most, double(MAX_RESPONSE_TOKENS) * (p.input + p.output + p.cache_read + p.cache_write) /
+                                  1'000'000);
+    }
+    return most;
+}
+
+// Why a run of the ledger's shape cannot be a record of real calls, or an
+// empty text: a count that is not a whole number from 0, a token count
+// above what its calls can report, a cost that is not a number from 0 or
+// above what its calls can cost.
+QString impossible_run(const Dict& run)
+{
+    const Value calls_value = run.get(u"calls");
+    if (!calls_value.is_int() || calls_value.as_int() < 0)
+        return QStringLiteral("calls: %1").arg(QString::fromUtf8(json_dump_compact(calls_value)));
+    const double calls = double(calls_value.as_int());
+    const Value cost = run.get(u"cost_usd");
+    const double usd = cost.to_double().value_or(-1.0);
+    if (!std::isfinite(usd) || usd < 0 || usd > calls * most_one_call_costs())
+        return QStringLiteral("cost_usd: %1").arg(QString::fromUtf8(json_dump_compact(cost)));
+    const Dict tokens = run.get(u"tokens").as_dict();
+    for (const TokenField& f : FIELDS) {
+        const Value n = tokens.get(f.run_key);
+        if (n.is_null())
+            continue;
+        if (!n.is_int() || n.as_int() < 0 || double(n.as_int()) > calls * double(MAX_RESPONSE_TOKENS))
+            return QStringLiteral("tokens %1: %2").arg(f.run_key, QString::fromUtf8(json_dump_compact(n)));
+    }
+    return {};
+}
+
+// A run's text, or anything else of a ledger file, larger than this is not
+// one this program writes: the file is unreadable.
+constexpr qsizetype MAX_LEDGER_VALUE = 4 << 20;
+
+// The bytes of a ledger file, a block at a time.
+class LedgerBytes {
+public:
+    explicit LedgerBytes(QFile& file) : file_(file) {}
+    int peek()
+    {
+        if (at_ >= block_.size()) {
+            if (ended_)
+                return -1;
+            block_ = file_.read(1 << 16);
+            at_ = 0;
+            if (block_.isEmpty()) {
+                ended_ = true;
+                return -1;
+            }
+        }
+        return static_cast<unsigned char>(block_[at_]);
+    }
+    int get()
+    {
+        const int c = peek();
+        if (c >= 0)
+            ++at_;
+        return c;
+    }
+    // The next character that is not JSON whitespace.
+    int next()
+    {
+        int c = peek();
+        while (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++at_;
+            c = peek();
+        }
+        return c;
+    }
+    // The text of the one JSON value that starts here, found by its
+    // brackets and quotes (json_parse checks the rest), or nullopt when it
+    // ends before the file does or is too large.
+    std::optional<QByteArray> value()
+    {
+        QByteArray text;
+        int depth = 0;
+        bool in_string = false;
+        for (;;) {
+            const int c = peek();
+            if (c < 0)
+                return depth == 0 && !in_string && !text.isEmpty() ? std::optional(text) : std::nullopt;
+            if (text.size() >= MAX_LEDGER_VALUE)
+                return std::nullopt;
+            if (in_string) {
+                text += char(get());
+                if (c == '\\') {
+                    if (peek() < 0)
+                        return std::nullopt;
+                    text += char(get());
+                } else if (c == '"') {
+                    in_string = false;
+                    if (depth == 0)
+                        return text;
+                }
+                continue;
+            }
+            if (depth == 0 && !text.isEmpty() &&
+                (c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\n' || c == '\r'))
+                return text;  // the end of a number, true, false or null
+            text += char(get());
+            if (c == '"') {
+                in_string = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth < 0)
+                    return std::nullopt;
+                if (depth == 0)
+                    return text;
+            }
+        }
+    }
+
+private:
+    QFile& file_;
+    QByteArray block_;
+    qsizetype at_ = 0;
+    bool ended_ = false;
+};
+
+std::optional<Value> parsed(const std::optional<QByteArray>& text)
+{
+    if (!text)
         return std::nullopt;
-    Value doc;
     try {
-        doc = json_parse(QStringView(text));
+        return json_parse(*text);
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (!doc.is_dict())
-        return std::nullopt;
-    const Value runs = doc.as_dict().get(u"runs");
-    if (runs.is_null())
-        return List();
-    if (!runs.is_list())
-        return std::nullopt;
-    for (const Value& run : runs.as_list()) {
-        if (!run_shape(run))
-            return std::nullopt;
+}
+
+// The runs of a ledger file, read a run at a time so that the file is never
+// held whole beside what is read of it; nullopt when it cannot be read or is
+// not of the ledger's shape. A run of the shape that cannot be a record of
+// real calls is not taken: it is logged, and its text kept in `skipped`.
+std::optional<List> read_runs(QFile& file, std::vector<QByteArray>& skipped)
+{
+    LedgerBytes in(file);
+    // A byte order mark may start the file.
+    if (in.peek() == 0xEF) {
+        for (const int b : {0xEF, 0xBB, 0xBF}) {
+            if (in.get() != b)
+                return std::nullopt;
+        }
     }
-    return runs.as_list();
+    if (in.next() != '{')
+        return std::nullopt;
+    in.get();
+    List runs;
+    std::vector<QByteArray> left_out;
+    if (in.next() == '}') {
+        in.get();
+    } else {
+        for (;;) {
+            if (in.next() != '"')
+                return std::nullopt;
+            const std::optional<Value> key = parsed(in.value());
+            if (!key || !key->is_string() || in.next() != ':')
+                return std::nullopt;
+            in.get();
+            in.next();
+            if (key->as_string() == u"runs" && in.peek() == '[') {
+                // A member given twice counts as its last, as in json_parse.
+                runs = List();
+                left_out.clear();
+                in.get();
+                if (in.next() == ']') {
+                    in.get();
+                } else {
+                    for (qsizetype row = 1;; ++row) {
+                        in.next();
+                        const std::optional<QByteArray> text = in.value();
+                        const std::optional<Value> run = parsed(text);
+                        if (!run || !run_shape(*run))
+                            return std::nullopt;
+                        const QString why = impossible_run(run->as_dict());
+                        if (why.isEmpty()) {
+                            runs.append(*run);
+                        } else {
+                            get_logger(u"ai").warning("The AI cost ledger %s holds a run that cannot be right (run "
+                                                      "%d, %s); it is left out of the costs",
+                                                      file.fileName(), row, why.left(300));
+                            left_out.push_back(*text);
+                        }
+                        const int c = in.next();
+                        in.get();
+                        if (c == ']')
+                            break;
+                        if (c != ',')
+                            return std::nullopt;
+                    }
+                }
+            } else {
+                const std::optional<Value> value = parsed(in.value());
+                if (!value)
+                    return std::nullopt;
+                if (key->as_string() == u"runs") {
+                    if (!value->is_null())
+                        return std::nullopt;
+                    runs = List();
+                    left_out.clear();
+                }
+            }
+            const int c = in.next();
+            in.get();
+            if (c == '}')
+                break;
+            if (c != ',')
+                return std::nullopt;
+        }
+    }
+    if (in.next() >= 0 || file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    skipped = std::move(left_out);
+    return runs;
 }
 
 // Moves an unreadable ledger file aside, under a name not yet taken;
@@ -376,10 +573,8 @@ UsageLedger::File& UsageLedger::file_locked(const Key& key)
     const QString path = ledger_path(*key);
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = f.readAll();
-        const bool read_ok = f.error() == QFileDevice::NoError;
+        std::optional<List> runs = read_runs(f, file->skipped);
         f.close();
-        std::optional<List> runs = read_ok ? read_runs(bytes) : std::nullopt;
         if (runs)
             file->runs = std::move(*runs);
         else
@@ -448,13 +643,15 @@ void UsageLedger::save_locked(const Key& key)
             texts.emplace_back(runs[i].is_dict() ? runs[i].as_dict().identity() : nullptr, run_text(runs[i]));
         size += texts[i].second.size() + 2;
     }
+    for (const QByteArray& text : file.skipped)
+        size += text.size() + 4;
     // The bytes of json_dump(doc, 1) for {version, project, runs}.
     QByteArray bytes;
     bytes.reserve(size);
     bytes += "{\n \"version\": 1,\n \"project\": ";
     bytes += json_dump(Value(QFileInfo(*key).fileName()), 1);
     bytes += ",\n \"runs\": ";
-    if (runs.empty()) {
+    if (runs.empty() && file.skipped.empty()) {
         bytes += "[]";
     } else {
         bytes += "[\n";
@@ -462,6 +659,14 @@ void UsageLedger::save_locked(const Key& key)
             if (i > 0)
                 bytes += ",\n";
             bytes += texts[i].second;
+        }
+        // Runs that could not be right stay in the file as they were, after
+        // the others: they are the user's to look at, not this program's to drop.
+        for (std::size_t i = 0; i < file.skipped.size(); ++i) {
+            if (i > 0 || !runs.empty())
+                bytes += ",\n";
+            bytes += "  ";
+            bytes += file.skipped[i];
         }
         bytes += "\n ]";
     }

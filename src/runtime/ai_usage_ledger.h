@@ -140,6 +140,9 @@ private:
         // The file exists but could be neither read nor set aside: never
         // written over.
         bool keep = false;
+        // The texts of the file's runs that cannot be right: left out of the
+        // costs, written back as they were.
+        std::vector<QByteArray> skipped;
     };
     std::recursive_mutex mutex_;
     std::map<QString, std::weak_ptr<File>> files_;
