@@ -186,39 +186,62 @@ public:
         QByteArray text;
         int depth = 0;
         bool in_string = false;
+        bool escaped = false;
         for (;;) {
-            const int c = peek();
-            if (c < 0)
+            if (peek() < 0)
                 return depth == 0 && !in_string && !text.isEmpty() ? std::optional(text) : std::nullopt;
-            if (text.size() >= MAX_LEDGER_VALUE)
-                return std::nullopt;
-            if (in_string) {
-                text += char(get());
-                if (c == '\\') {
-                    if (peek() < 0)
-                        return std::nullopt;
-                    text += char(get());
-                } else if (c == '"') {
-                    in_string = false;
-                    if (depth == 0)
-                        return text;
+            // The characters of this block up to the value's end go in at once.
+            const char* const data = block_.constData();
+            const qsizetype from = at_;
+            bool done = false;
+            bool bad = false;
+            qsizetype i = at_;
+            for (; i < block_.size(); ++i) {
+                const char c = data[i];
+                if (in_string) {
+                    if (escaped)
+                        escaped = false;
+                    else if (c == '\\')
+                        escaped = true;
+                    else if (c == '"') {
+                        in_string = false;
+                        if (depth == 0) {
+                            ++i;
+                            done = true;
+                            break;
+                        }
+                    }
+                    continue;
                 }
-                continue;
+                if (depth == 0 && (i > from || !text.isEmpty()) &&
+                    (c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+                    done = true;  // the end of a number, true, false or null
+                    break;
+                }
+                if (c == '"') {
+                    in_string = true;
+                } else if (c == '{' || c == '[') {
+                    ++depth;
+                } else if (c == '}' || c == ']') {
+                    if (--depth < 0) {
+                        bad = true;
+                        break;
+                    }
+                    if (depth == 0) {
+                        ++i;
+                        done = true;
+                        break;
+                    }
+                }
             }
-            if (depth == 0 && !text.isEmpty() &&
-                (c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\n' || c == '\r'))
-                return text;  // the end of a number, true, false or null
-            text += char(get());
-            if (c == '"') {
-                in_string = true;
-            } else if (c == '{' || c == '[') {
-                ++depth;
-            } else if (c == '}' || c == ']') {
-                if (--depth < 0)
-                    return std::nullopt;
-                if (depth == 0)
-                    return text;
-            }
+            if (bad)
+                return std::nullopt;
+            text.append(data + from, i - from);
+            at_ = i;
+            if (text.size() > MAX_LEDGER_VALUE)
+                return std::nullopt;
+            if (done)
+                return text;
         }
     }
 
