@@ -137,12 +137,20 @@ int hostile(const QTemporaryDir& dir)
     QByteArray empty_cells;
     for (int r = 1; r <= 600; ++r)
         empty_cells += "<row r=\"" + QByteArray::number(r) + "\">" + QByteArray("<c/>").repeated(16384) + "</row>";
+    const auto rows_of = [](const QByteArray& cell) {
+        QByteArray rows;
+        for (int r = 1; r <= 600; ++r)
+            rows += "<row r=\"" + QByteArray::number(r) + "\">" + cell.repeated(16384) + "</row>";
+        return rows;
+    };
     const QByteArray long_inline = R"(<c t="inlineStr"><is><t>)" + QByteArray(32000, 'x') + "</t></is></c>";
     const struct {
         const char* what;
         QByteArray data;
     } cases[] = {
         {"600 rows x 16,384 empty cells", empty_cells},
+        {"600 rows x 16,384 empty inline strings", rows_of(R"(<c t="inlineStr"><is/></c>)")},
+        {"600 rows x 16,384 empty formula texts", rows_of(R"(<c t="str"><v></v></c>)")},
         {"7,800 inline strings of 32,000 characters", "<row r=\"1\">" + long_inline.repeated(7800) + "</row>"},
         {"15 M nested elements in one cell",
          R"(<row r="1"><c r="A1">)" + QByteArray("<x>").repeated(15'000'000) + "</c></row>"},
