@@ -51,6 +51,22 @@ Dict run_record(int i)
                                                 {QStringLiteral("cache_write"), 20 * i}}}};
 }
 
+// A ledger of `runs` runs beside `project`.
+bool write_ledger(const QString& project, int runs)
+{
+    List list;
+    for (int i = 0; i < runs; ++i)
+        list.append(run_record(i));
+    QFile f(ledger_path(project));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = json_dump(Dict{{QStringLiteral("version"), 1},
+                                            {QStringLiteral("project"), QStringLiteral("Line3.hmi")},
+                                            {QStringLiteral("runs"), list}},
+                                       1);
+    return f.write(bytes) == bytes.size();
+}
+
 // The same work minus the ledger: the bytes written to <path>.tmp and renamed.
 void write_and_rename(const QString& path, const QByteArray& bytes)
 {
@@ -86,18 +102,8 @@ int read_bench(int runs)
 {
     QTemporaryDir dir;
     const QString project = dir.filePath(QStringLiteral("Line3.hmi"));
-    {
-        List list;
-        for (int i = 0; i < runs; ++i)
-            list.append(run_record(i));
-        QFile f(ledger_path(project));
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        f.write(json_dump(Dict{{QStringLiteral("version"), 1},
-                               {QStringLiteral("project"), QStringLiteral("Line3.hmi")},
-                               {QStringLiteral("runs"), list}},
-                          1));
-    }
+    if (!write_ledger(project, runs))
+        return 1;
     malloc_trim(0);
     reset_peak();
     const long before = status_kb("VmRSS:");
@@ -124,18 +130,8 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 60;
     QTemporaryDir dir;
     const QString project = dir.filePath(QStringLiteral("Line3.hmi"));
-    List list;
-    for (int i = 0; i < runs; ++i)
-        list.append(run_record(i));
-    {
-        QFile f(ledger_path(project));
-        if (!f.open(QIODevice::WriteOnly))
-            return 1;
-        f.write(json_dump(Dict{{QStringLiteral("version"), 1},
-                               {QStringLiteral("project"), QStringLiteral("Line3.hmi")},
-                               {QStringLiteral("runs"), list}},
-                          1));
-    }
+    if (!write_ledger(project, runs))
+        return 1;
     UsageLedger ledger;
     ledger.set_project(project);
     const Dict usage{{QStringLiteral("input_tokens"), 1200}, {QStringLiteral("output_tokens"), 300}};
