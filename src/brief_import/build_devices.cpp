@@ -215,7 +215,7 @@ Dict modbus_device(BuildState& s, const Dict& dev, const QString& dname, const Q
 
     if (proto.contains(u"tcp")) {
         const Value pu = dev.get(u"port_unit");
-        const QString port_unit_text = pu.truthy() ? py_str(pu) : QStringLiteral("502 / 1");
+        const QString port_unit_text = port_unit_given(pu) ? py_str(pu) : QStringLiteral("502 / 1");
         m.set(QStringLiteral("protocol"), QStringLiteral("modbus_tcp"));
         m.set(QStringLiteral("interface"), QStringLiteral("Ethernet"));
         std::optional<std::int64_t> port = tcp_port(port_unit_text);
