@@ -325,6 +325,11 @@ void build_devices(BuildState& s)
                        .arg(dname, written.isEmpty() ? QStringLiteral("no protocol") : written));
             continue;
         }
+        // Its tags are named after it (RIO_1.DI): a name that makes a group
+        // no tag may have (CASE.DI) would give the logic tags it cannot use.
+        if (const std::optional<QString> problem = comms::device_name_problem(dname))
+            throw BriefValueError(QStringLiteral("Device row %1 ('%2') %3 -- give it another name in the brief.")
+                                      .arg(QString::number(row_no), dname, *problem));
         s.modules.append(m);
         created.push_back({row_no, dname});
     }
