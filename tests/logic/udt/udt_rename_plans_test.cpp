@@ -46,9 +46,9 @@ TEST(StructureRename, ChecksTheNewNameBeforeLookingForTags)
         {"   ", "Enter a new name."},
         {"Nothing", "The new name is the same as the current one."},
         {"a b", "\"a b\" is not a valid name."},
-        {".x", "\".x\" is not a valid name."},
-        {"x[", "\"x[\" is not a valid name."},
-        {"x.", "\"x.\" is not a valid name."},
+        {".x", "\".x\" is not a valid name: it must begin with a letter or _."},
+        {"x[", "\"x[\" is not a valid name: '[' must follow a name and open an index of digits closed by ']'."},
+        {"x.", "\"x.\" is not a valid name: '.' and ':' must stand between two parts of the name."},
         // What the tag dialog refuses, with its reason: the routines
         // rewritten to the new name would no longer parse.
         {"If", "\"If\" is not a valid name: If is a reserved word of Structured Text."},
