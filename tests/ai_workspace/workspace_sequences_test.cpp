@@ -247,7 +247,9 @@ TEST(WorkspaceSequence, TagsInASequencesGroupsStayTheUsers)
     // A tag put there another way (the designer's tag dialog) is the user's:
     // the sequence is not rebuilt over it, in either group.
     for (const char* tag : {"Mix_STEP.Drain", "Mix.Extra"}) {
-        Workspace other(ws.p.deep_copy());
+        Workspace other(plant_with_seq_out());
+        other.set_sequence(QStringLiteral("Mix"),
+                           List{step(QStringLiteral("Open"), QStringLiteral("OUTPUTS.Alarm_Lamp"))});
         list_of(other.p, u"tags").append(Dict{{QStringLiteral("name"), QString::fromUtf8(tag)},
                                               {QStringLiteral("data_type"), QStringLiteral("REAL")},
                                               {QStringLiteral("plc_address"), QString::fromUtf8(tag)},
