@@ -1,5 +1,5 @@
 // One table of names through every path that makes or renames a tag name or
-// a tag group: the Add Tag dialog, both tag workbook imports, the AI
+// a tag group: Add Tag and Edit Tag, both tag workbook imports, the AI
 // workspace's add_tags, the brief build's tag and UDT rows, Rename UDT
 // Instance, and device names in the workspace, the brief build and the Data
 // Exchange window. Each path makes the name exactly when the tag dialog's
@@ -88,6 +88,27 @@ Outcome tag_dialog(const QString& name)
             d.reject();
     }));
     t.p._on_add_tag();
+    for (const Value& rec : t.list)
+        if (tag::name(rec) == name)
+            return made();
+    for (const PromptCall& c : t.prompter.calls())
+        if (c.kind == PromptKind::Warning)
+            return refused(c.text);
+    return refused(QString());
+}
+
+// Edit Tag renaming the tag Lamp to the name.
+Outcome tag_edit(const QString& name)
+{
+    Panel t;
+    t.p.set_rename_cascade([](const QString&, const QString&) {});
+    t.prompter.answer(on_dialog<TagDialog>([&](TagDialog& d) {
+        d.e_name->setText(name);
+        d.buttons->button(QDialogButtonBox::Ok)->click();
+        if (d.result() != QDialog::Accepted)
+            d.reject();
+    }));
+    emit t.p._tree->doubleClicked(t.row(QStringLiteral("Lamp")));
     for (const Value& rec : t.list)
         if (tag::name(rec) == name)
             return made();
@@ -306,7 +327,8 @@ void expect_the_rules_verdict(const Path& path, const QString& name)
 TEST(TagNameRule, EveryPathThatMakesATagNameGivesTheRulesVerdict)
 {
     const Path paths[] = {
-        {"tag dialog", tag_dialog, itself},
+        {"Add Tag", tag_dialog, itself},
+        {"Edit Tag", tag_edit, itself},
         {"tag workbook, plain tags", plain_workbook, itself},
         {"tag workbook, UDT instances", udt_workbook, level_of},
         {"workspace add_tags", workspace_tag, itself},
