@@ -1,8 +1,8 @@
 // One table of names through every path that makes or renames a tag name or
-// a tag group: Add Tag and Edit Tag, both tag workbook imports, the AI
-// workspace's add_tags, the brief build's tag and UDT rows, Rename UDT
-// Instance, and device names in the workspace, the brief build and the Data
-// Exchange window. Each path makes the name exactly when the tag dialog's
+// a tag group: Add Tag and Edit Tag, the tag workbook's imports (plain tags,
+// UDT instances, hardware I/O), the AI workspace's add_tags, the brief
+// build's tag and UDT rows, Rename UDT Instance, and device names in the
+// workspace, the brief build and the Data Exchange window. Each path makes the name exactly when the tag dialog's
 // rule (tag_name_problem) takes the name it makes, and a refusal gives the
 // rule's reason.
 #include "panel_fixture.h"
@@ -17,6 +17,7 @@
 #include "features/data_exchange/ui/device_io_dialog.h"
 #include "features/tags/ui/instance_rename_dialog.h"
 #include "features/tags/ui/tag_dialog.h"
+#include "logic/spreadsheets/io_mapping_rows.h"
 #include "logic/spreadsheets/tags_excel.h"
 #include "logic/spreadsheets/xlsx_writer.h"
 #include "project/project_document.h"
@@ -119,7 +120,7 @@ Outcome tag_edit(const QString& name)
 }
 
 // A tag list workbook of one row: the name in Element, or in UDT_Name with
-// the Element "Level".
+// the Element "Level" and the ADDRESS RIO_1.AI.
 QString workbook(const QTemporaryDir& dir, const QString& name, bool instance)
 {
     static int n = 0;
@@ -132,6 +133,7 @@ QString workbook(const QTemporaryDir& dir, const QString& name, bool instance)
     if (instance) {
         sheet.text(1, 0, name);
         sheet.text(1, 1, QStringLiteral("Level"));
+        sheet.text(1, 4, QStringLiteral("RIO_1.AI"));
     } else {
         sheet.text(1, 1, name);
     }
@@ -166,6 +168,18 @@ Outcome udt_workbook(const QString& name)
     QTemporaryDir dir;
     const logic::TagUdtImport r = logic::import_tags_and_udts_from_excel(workbook(dir, name, true), List());
     return imported(r.entries, r.skipped, level_of(name));
+}
+
+// The same sheet read as hardware I/O (Auto-Generate's IO_Mapping from a
+// workbook): the row's bridge tag is made when no tag has its name.
+Outcome io_mapping_workbook(const QString& name)
+{
+    QTemporaryDir dir;
+    const logic::IoMappingRows r = logic::parse_io_mapping_excel(workbook(dir, name, true));
+    for (const Value& t : logic::ensure_tags_exist(logic::build_mappings(r.rows), List()))
+        if (tag::name(t) == level_of(name))
+            return made();
+    return refused(r.skipped.empty() ? QString() : r.skipped.front().second);
 }
 
 Dict plant()
@@ -331,6 +345,7 @@ TEST(TagNameRule, EveryPathThatMakesATagNameGivesTheRulesVerdict)
         {"Edit Tag", tag_edit, itself},
         {"tag workbook, plain tags", plain_workbook, itself},
         {"tag workbook, UDT instances", udt_workbook, level_of},
+        {"tag workbook, hardware I/O", io_mapping_workbook, level_of},
         {"workspace add_tags", workspace_tag, itself},
         {"brief tag row", brief_tag, itself},
         {"brief UDT row", brief_udt, level_of},
