@@ -83,7 +83,7 @@ std::optional<QString> Workspace::sequence_group_problem(const QString& tag) con
 
 namespace {
 
-// Whether the tag is one the build of sequence `old` makes: the name of one
+// Whether the tag is one a build of sequence `sname` makes: the name of one
 // of its status tags, its step flags or its steps' tags, with the type the
 // build gives it. Any other tag in the sequence's groups is a user's, which
 // a rebuild must not take over (bind a step flag to, declare in a group
@@ -390,8 +390,8 @@ Dict Workspace::set_sequence(const QString& name, const Value& steps, const QStr
                        || std::any_of(prefixes.begin(), prefixes.end(), [&](const auto& entry) {
                               return seq_groups.contains(entry.first, Qt::CaseInsensitive);
                           });
-    // Its groups are named after it: one no tag may have (If, If_STEP are
-    // no names routines can declare) is refused with the tag dialog's reason.
+    // Its groups are named after it: a group no tag may have (If, a keyword)
+    // is refused with the tag dialog's reason.
     for (const QString& g : seq_groups) {
         if (const std::optional<QString> problem = tag_name_problem(g))
             throw ToolError(QStringLiteral("Sequence ") + sname + QStringLiteral(" would name its tags ") + g
