@@ -220,6 +220,11 @@ public:
                                bool windows_auth = false, const QString& username = QString());
 
     // ---- Sequence Designer sequences (workspace_sequences.cpp)
+    // Why a new tag of this name may not be made: it would stand in a tag
+    // group a sequence of the project makes (its status group Mix, its step
+    // flags Mix_STEP, its step tags Mix_Settings_Time, in any letter case),
+    // where the sequence would take it for its own. nullopt when it may.
+    std::optional<QString> sequence_group_problem(const QString& tag) const;
     QString delete_sequence(const QString& name);
     Dict set_sequence(const QString& name, const Value& steps, const QString& start_condition = QString());
     // Writes a built sequence (tags, types, routine, record, Seq_Outputs)

@@ -147,6 +147,8 @@ Dict Workspace::add_device(const QString& name_in, const QString& protocol, cons
     const QString name = brief::device_key(name_in);
     if (name.isEmpty())
         throw ToolError(QStringLiteral("Device name needed."));
+    if (const std::optional<QString> problem = comms::device_name_problem(name))
+        throw ToolError(QStringLiteral("Device ") + name + u' ' + *problem + QStringLiteral(" -- give it another name."));
     for (const Value& d : list_of(p, u"device_io_modules")) {
         if (str(d, u"name") == name)
             throw ToolError(QStringLiteral("Device ") + name + QStringLiteral(" exists."));

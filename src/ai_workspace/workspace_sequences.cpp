@@ -17,6 +17,7 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "logic/codegen/known_tags.h"
+#include "logic/codegen/sequence_step_tags.h"
 #include "logic/codegen/st_names.h"
 #include "project/tag_database.h"
 
@@ -61,6 +62,62 @@ QString first_existing(const List& routines, std::initializer_list<const char16_
 }
 
 const QString NOT_COMPILED = QStringLiteral("The generated logic does not compile (nothing saved): ");
+
+}  // namespace
+
+std::optional<QString> Workspace::sequence_group_problem(const QString& tag) const
+{
+    const QStringView declared = declared_tag_name(tag);
+    for (const Value& s : list_of(p, u"sequences")) {
+        const QString sname = str(s, u"name");
+        for (const QString& g : brief::sequence_tag_groups(sname)) {
+            if (declared.compare(g, Qt::CaseInsensitive) == 0)
+                return QStringLiteral("Tag ") + tag + QStringLiteral(" would stand in tag group ") + g
+                       + QStringLiteral(" of sequence ") + sname
+                       + QStringLiteral(", which holds only the sequence's own tags (nothing saved) -- give the "
+                                        "tag another name.");
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Whether the tag is one a build of sequence `sname` makes: the name of one
+// of its status tags, its step flags or its steps' tags, with the type the
+// build gives it. Any other tag in the sequence's groups is a user's, which
+// a rebuild must not take over (bind a step flag to, declare in a group
+// type, read as a step).
+bool made_by_sequence(const Value& tag, const QString& sname)
+{
+    if (!str(tag, u"device_id").isEmpty())
+        return false;
+    const QString name = str(tag, u"name");
+    const QString type = str(tag, u"data_type").toUpper();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot < 0)
+        return false;
+    const QString group = name.left(dot);
+    const QString member = name.mid(dot + 1);
+    // A member the build names: a step name or a status member, one word.
+    if (!brief::ident_ok(member))
+        return false;
+    if (group == sname) {
+        static const QList<std::pair<QString, QString>> status{
+            {QStringLiteral("Step"), QStringLiteral("DINT")},
+            {QStringLiteral("Desc"), QStringLiteral("STRING")},
+            {QStringLiteral("Alarm_ID"), QStringLiteral("DINT")}};
+        return status.contains(std::pair<QString, QString>(member, type));
+    }
+    if (group == sname + QStringLiteral("_STEP"))
+        return type == u"BOOL";
+    const QString segment = logic::codegen::step_tag_segment(sname);
+    for (const logic::codegen::StepTagGroup& g : logic::codegen::STEP_TAG_GROUPS) {
+        if (group == segment + g.suffix)
+            return type == g.data_type;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -314,6 +371,7 @@ Dict Workspace::set_sequence(const QString& name, const Value& steps, const QStr
     const std::int64_t own = old.is_dict() ? integer(old, u"linked_routine_id") : 0;
     const List tag_list = list_of(p, u"tags");
     const QStringList seq_groups = brief::sequence_tag_groups(sname);
+    const Dict prefixes = device_prefixes();
     const bool taken = brief::is_fixed_build_name(sname)
                        || routine_where(list_of(p, u"logic_routines"), [&](const Value& r) {
                               return str(r, u"name").compare(sname, Qt::CaseInsensitive) == 0
@@ -322,10 +380,24 @@ Dict Workspace::set_sequence(const QString& name, const Value& steps, const QStr
                        || std::any_of(tag_list.begin(), tag_list.end(), [&](const Value& t) {
                               const QString name = str(t, u"name");
                               const QStringView declared = declared_tag_name(name);
-                              // The groups a sequence replaced here made are its own.
+                              // A sequence replaced here owns the tags its
+                              // builds made, and only those.
                               return seq_groups.contains(declared, Qt::CaseInsensitive)
-                                     && !(old.is_dict() && seq_groups.contains(declared));
+                                     && !(old.is_dict() && made_by_sequence(t, sname));
+                          })
+                       // A device's tags form the group of its prefix, made
+                       // or not yet.
+                       || std::any_of(prefixes.begin(), prefixes.end(), [&](const auto& entry) {
+                              return seq_groups.contains(entry.first, Qt::CaseInsensitive);
                           });
+    // Its groups are named after it: a group no tag may have (If, a keyword)
+    // is refused with the tag dialog's reason.
+    for (const QString& g : seq_groups) {
+        if (const std::optional<QString> problem = tag_name_problem(g))
+            throw ToolError(QStringLiteral("Sequence ") + sname + QStringLiteral(" would name its tags ") + g
+                            + QStringLiteral(".*: ") + *problem
+                            + QStringLiteral(" (nothing saved) -- give the sequence another name."));
+    }
     if (taken)
         throw ToolError(QStringLiteral("Sequence ") + sname
                         + QStringLiteral(" is named like a routine or tag group of the project (nothing saved) -- "

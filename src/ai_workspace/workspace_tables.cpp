@@ -92,6 +92,8 @@ Dict Workspace::add_tag_table(const QString& layout, const Value& count_in, cons
         if (const std::optional<QString> problem = tag_name_problem(name))
             throw ToolError(QStringLiteral("Bad tag name '") + name + QStringLiteral("': ") + *problem
                             + QStringLiteral("; choose another name."));
+        if (const std::optional<QString> problem = sequence_group_problem(name))
+            throw ToolError(*problem);
         if (existing.contains(name))
             throw ToolError(QStringLiteral("Tag ") + name + QStringLiteral(" already exists."));
         QString d = desc;

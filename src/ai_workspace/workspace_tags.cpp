@@ -140,12 +140,16 @@ QString Workspace::add_tags(const List& records)
             throw std::invalid_argument("each tag must be a map");
         const Dict rec = item.as_dict();
         const QString name = py_strip(text_field(rec, u"name"));
-        if (!tag_name.match(name).hasMatch())
-            throw ToolError(QStringLiteral("Bad tag name '") + name
-                            + QStringLiteral("': use GROUP.Member or a plain identifier (letters, digits, _)."));
+        // The tag dialog's rule first, with its reason; then the narrower
+        // form the workspace's tags take.
         if (const std::optional<QString> problem = tag_name_problem(name))
             throw ToolError(QStringLiteral("Bad tag name '") + name + QStringLiteral("': ") + *problem
                             + QStringLiteral("; choose another name."));
+        if (!tag_name.match(name).hasMatch())
+            throw ToolError(QStringLiteral("Bad tag name '") + name
+                            + QStringLiteral("': use GROUP.Member or a plain identifier (letters, digits, _)."));
+        if (const std::optional<QString> problem = sequence_group_problem(name))
+            throw ToolError(*problem);
         // A group is a type instance and a member one of its elements: a
         // word the type and member dialogs refuse is a name no routine can
         // use in either place.

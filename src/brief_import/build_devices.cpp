@@ -215,7 +215,7 @@ Dict modbus_device(BuildState& s, const Dict& dev, const QString& dname, const Q
 
     if (proto.contains(u"tcp")) {
         const Value pu = dev.get(u"port_unit");
-        const QString port_unit_text = pu.truthy() ? py_str(pu) : QStringLiteral("502 / 1");
+        const QString port_unit_text = port_unit_given(pu) ? py_str(pu) : QStringLiteral("502 / 1");
         m.set(QStringLiteral("protocol"), QStringLiteral("modbus_tcp"));
         m.set(QStringLiteral("interface"), QStringLiteral("Ethernet"));
         std::optional<std::int64_t> port = tcp_port(port_unit_text);
@@ -325,6 +325,11 @@ void build_devices(BuildState& s)
                        .arg(dname, written.isEmpty() ? QStringLiteral("no protocol") : written));
             continue;
         }
+        // Its tags are named after it (RIO_1.DI): a name that makes a group
+        // no tag may have (CASE.DI) would give the logic tags it cannot use.
+        if (const std::optional<QString> problem = comms::device_name_problem(dname))
+            throw BriefValueError(QStringLiteral("Device row %1 ('%2') %3 -- give it another name in the brief.")
+                                      .arg(QString::number(row_no), dname, *problem));
         s.modules.append(m);
         created.push_back({row_no, dname});
     }

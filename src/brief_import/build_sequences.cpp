@@ -4,6 +4,7 @@
 #include "brief_import/build_alarms.h"
 #include "brief_import/naming.h"
 #include "brief_import/sequence_builder.h"
+#include "comms/kit/device_tags.h"
 #include "core/pycompat.h"
 #include "project/tag_database.h"
 
@@ -92,12 +93,15 @@ void add_recipes(BuildState& s, const Value& brief)
 }
 
 // The names a routine declares for the brief's own tags (a plain tag's
-// name, a group's or array's own; the UDT rows' instances), lower-cased: a
-// sequence whose tag groups take one of them would put its tags among the
-// user's, take over the members it shares, or stand beside a plain tag.
+// name, a group's or array's own; the UDT rows' instances; the devices' tag
+// groups), lower-cased: a sequence whose tag groups take one of them would
+// put its tags among the user's or a device's, take over the members it
+// shares, or stand beside a plain tag.
 QSet<QString> brief_tag_groups(const BuildState& s)
 {
     QSet<QString> groups;
+    for (const QString& device : s.dev_names)
+        groups.insert(lower_name(comms::sanitize_device_prefix(device)));
     for (const Value& v : rows(s.tags, u"tags")) {
         const QString name = text(row_dict(v, u"tags"), u"name");
         if (!name.isEmpty())
@@ -127,11 +131,21 @@ void build_sequences(BuildState& s, const Value& brief)
     for (qsizetype i = 0; i < items.size(); ++i)
         wanted_names.insert(lower_name(sequence_name(row_dict(items[i], u"sequences"), i + 1)));
     const QSet<QString> user_groups = brief_tag_groups(s);
+    // The first of the sequence's tag groups that no tag may name (a
+    // keyword: If, Case) with the reason, "If.*: If is a reserved word of
+    // Structured Text"; empty when there is none.
+    const auto refused_group = [](const QString& name) {
+        for (const QString& g : sequence_tag_groups(name))
+            if (const std::optional<QString> problem = tag_name_problem(g))
+                return g + u".*: "_s + *problem;
+        return QString();
+    };
     const auto taken = [&](const QString& name) {
         const QStringList groups = sequence_tag_groups(name);
-        return is_fixed_build_name(name) || std::any_of(groups.begin(), groups.end(), [&](const QString& g) {
-                   return user_groups.contains(lower_name(g));
-               });
+        return is_fixed_build_name(name) || !refused_group(name).isEmpty()
+               || std::any_of(groups.begin(), groups.end(), [&](const QString& g) {
+                      return user_groups.contains(lower_name(g));
+                  });
     };
     // Tags of the sequences built so far, lower-cased.
     QSet<QString> seq_tag_names;
@@ -153,9 +167,11 @@ void build_sequences(BuildState& s, const Value& brief)
             } while (taken(sequence_name(renamed, n))
                      || wanted_names.contains(lower_name(sequence_name(renamed, n))));
             item = renamed;
-            s.todo(u"Sequence "_s + QString::number(n) + u" '"_s + py_strip(raw_text(items[i], u"name"))
-                   + u"': "_s + wanted + u" is a routine or tag group of the build -- the sequence is built as "_s
-                   + sequence_name(item, n) + u"; rename it in the brief."_s);
+            const QString refused = refused_group(wanted);
+            s.todo(u"Sequence "_s + QString::number(n) + u" '"_s + py_strip(raw_text(items[i], u"name")) + u"': "_s
+                   + (refused.isEmpty() ? wanted + u" is a routine or tag group of the build"_s
+                                        : u"its tags cannot be named "_s + refused)
+                   + u" -- the sequence is built as "_s + sequence_name(item, n) + u"; rename it in the brief."_s);
         }
         SeqBuild b = build_sequence(item, n, s.ctx, rdy);
         const QString seq = b.sequence.get(u"name").to_text();

@@ -59,9 +59,16 @@ QString device_id_for(const QString& name)
     return QStringLiteral("dev_") + QUuid::createUuidV5(dns, name.toUtf8()).toString(QUuid::Id128).left(8);
 }
 
+bool port_unit_given(const Value& value)
+{
+    // A number is given as written, 0 included: the JSON number 0 says what
+    // the text "0" says.
+    return value.truthy() || value.is_number();
+}
+
 std::int64_t port_unit(const Value& value)
 {
-    const QString text = !value.truthy() ? QStringLiteral("1") : py_str(value);
+    const QString text = !port_unit_given(value) ? QStringLiteral("1") : py_str(value);
     return parse_py_int(py_strip(text.section(u'/', -1))).value_or(1);
 }
 

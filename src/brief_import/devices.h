@@ -21,9 +21,13 @@ namespace hmi::brief {
 // from a later brief revision keeps every device's id.
 QString device_id_for(const QString& name);
 
+// Whether a device row's `port_unit` is given: any number (0 as well), or a
+// value that is not null, false or the empty text.
+bool port_unit_given(const Value& port_unit);
 // The Modbus unit id of a device row's `port_unit`: not given means "1";
 // the text (a number's text form) after the last "/", trimmed, read as a
-// whole number; 1 when that reading fails (so 3.0 gives 1, text "0" gives 0).
+// whole number; 1 when that reading fails (so 3.0 gives 1, 0 and text "0"
+// give 0).
 std::int64_t port_unit(const Value& port_unit);
 
 // What devices named `a` and `b` would share, as "tag prefix 'RIO_1'" or

@@ -159,6 +159,13 @@ TEST(WorkspaceAddDevice, EveryRefusalLeavesTheProjectAsItWas)
         {QStringLiteral("status"), QStringLiteral("keyence_srx"), QString(), {},
          QStringLiteral("Device status would name its tags status.*, among the project's tag group STATUS -- give it "
                         "another name.")},
+        // A group no tag may have: its tags, CASE.Speed, no routine can use.
+        {QStringLiteral("CASE"), QStringLiteral("modbus_tcp"), QString(), {pump_field},
+         QStringLiteral("Device CASE would name its tags CASE.*: CASE is a reserved word of Structured Text -- give "
+                        "it another name.")},
+        {QStringLiteral(" Then!"), QStringLiteral("keyence_srx"), QString(), {},
+         QStringLiteral("Device Then! would name its tags Then.*: Then is a reserved word of Structured Text -- give "
+                        "it another name.")},
         {QStringLiteral("X"), QStringLiteral("profinet"),
          QString(),
          {pump_field, pump_field, field(QStringLiteral("Big"), QStringLiteral("lreal"), QStringLiteral("Read"))},

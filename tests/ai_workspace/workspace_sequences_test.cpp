@@ -209,6 +209,95 @@ TEST(WorkspaceSequence, NamesAndTimesThatBreakTheProjectAreRefused)
     EXPECT_TRUE(ws.changes.last().startsWith(u"replaced")) << ws.changes.last().toStdString();
 }
 
+// A sequence's groups hold its own tags: the workspace makes no user tag in
+// them, and a replaced sequence takes over no tag its builds did not make
+// (a step flag bound to a REAL, a step reading the user's value).
+TEST(WorkspaceSequence, TagsInASequencesGroupsStayTheUsers)
+{
+    Workspace ws(plant_with_seq_out());
+    ws.set_sequence(QStringLiteral("Mix"), List{step(QStringLiteral("Open"), QStringLiteral("OUTPUTS.Alarm_Lamp"))});
+    const auto real = [](const QString& name) {
+        return Dict{{QStringLiteral("name"), name},
+                    {QStringLiteral("data_type"), QStringLiteral("REAL")},
+                    {QStringLiteral("initial"), QStringLiteral("3.5")}};
+    };
+    const auto refusal = [](const QString& tag, const QString& group) {
+        return QStringLiteral("Tag ") + tag + QStringLiteral(" would stand in tag group ") + group
+               + QStringLiteral(" of sequence Mix, which holds only the sequence's own tags (nothing saved) -- give "
+                                "the tag another name.");
+    };
+    const std::pair<const char*, const char*> made[] = {
+        {"Mix_STEP.Drain", "Mix_STEP"},
+        {"Mix.Extra", "Mix"},
+        {"mix_step.Drain", "Mix_STEP"},
+        {"MIX_Settings_Time.Drain", "Mix_Settings_Time"},
+    };
+    for (const auto& [tag, group] : made)
+        expect_refused_unchanged(ws, [&] { ws.add_tags({real(QString::fromUtf8(tag))}); },
+                                 refusal(QString::fromUtf8(tag), QString::fromUtf8(group)));
+    expect_refused_unchanged(ws,
+                             [&] {
+                                 ws.add_tag_table(QStringLiteral("members"), Value(2), QString(), QString(), Value(),
+                                                  QStringLiteral("Mix"), QStringLiteral("Extra"),
+                                                  QStringLiteral("DINT"), QString(), false, Value(), Value(1),
+                                                  Value(2));
+                             },
+                             refusal(QStringLiteral("Mix.Extra_01"), QStringLiteral("Mix")));
+
+    // A tag put there another way (the designer's tag dialog) is the user's:
+    // the sequence is not rebuilt over it, in either group.
+    for (const char* tag : {"Mix_STEP.Drain", "Mix.Extra"}) {
+        Workspace other(plant_with_seq_out());
+        other.set_sequence(QStringLiteral("Mix"),
+                           List{step(QStringLiteral("Open"), QStringLiteral("OUTPUTS.Alarm_Lamp"))});
+        list_of(other.p, u"tags").append(Dict{{QStringLiteral("name"), QString::fromUtf8(tag)},
+                                              {QStringLiteral("data_type"), QStringLiteral("REAL")},
+                                              {QStringLiteral("plc_address"), QString::fromUtf8(tag)},
+                                              {QStringLiteral("initial_value"), QStringLiteral("3.5")}});
+        expect_refused_unchanged(
+            other,
+            [&] {
+                other.set_sequence(QStringLiteral("Mix"),
+                                   List{step(QStringLiteral("Open"), QStringLiteral("OUTPUTS.Alarm_Lamp")),
+                                        step(QStringLiteral("Drain"), QStringLiteral("OUTPUTS.Alarm_Lamp"))});
+            },
+            QStringLiteral("Sequence Mix is named like a routine or tag group of the project (nothing saved) -- give "
+                           "the sequence another name."));
+        EXPECT_EQ(str(tag_of(other, QString::fromUtf8(tag)), u"data_type"), QStringLiteral("REAL"));
+        EXPECT_FALSE(str(other.routine(QStringLiteral("Seq_Outputs")), u"source").contains(u"Drain")) << tag;
+    }
+
+    // What its builds made stays its own, a step dropped and brought back too.
+    ws.set_sequence(QStringLiteral("Mix"), List{step(QStringLiteral("Open"), QStringLiteral("OUTPUTS.Alarm_Lamp")),
+                                               step(QStringLiteral("Drain"), QStringLiteral("OUTPUTS.Alarm_Lamp"))});
+    ws.set_sequence(QStringLiteral("Mix"), List{step(QStringLiteral("Open"), QStringLiteral("OUTPUTS.Alarm_Lamp"))});
+    ws.set_sequence(QStringLiteral("Mix"), List{step(QStringLiteral("Open"), QStringLiteral("OUTPUTS.Alarm_Lamp")),
+                                               step(QStringLiteral("Drain"), QStringLiteral("OUTPUTS.Alarm_Lamp"))});
+    EXPECT_EQ(str(tag_of(ws, QStringLiteral("Mix_STEP.Drain")), u"data_type"), QStringLiteral("BOOL"));
+    EXPECT_TRUE(ws.check_invariants().isEmpty()) << ws.check_invariants().join(u'\n').toStdString();
+}
+
+// Its groups are named after it, and a device's tags form the group of its
+// name: a name no group may have, or a device's, is refused.
+TEST(WorkspaceSequence, ANameItsGroupsCannotHaveIsRefused)
+{
+    Workspace ws(plant_with_seq_out());
+    for (const char* name : {"If", "case", "Of"}) {
+        const QString sname = brief::sequence_name(Dict{{QStringLiteral("name"), QString::fromUtf8(name)}}, 1);
+        expect_refused_unchanged(ws, [&] { ws.set_sequence(QString::fromUtf8(name), fill_steps()); },
+                                 QStringLiteral("Sequence ") + sname + QStringLiteral(" would name its tags ") + sname
+                                     + QStringLiteral(".*: ") + sname
+                                     + QStringLiteral(" is a reserved word of Structured Text (nothing saved) -- give "
+                                                      "the sequence another name."));
+    }
+    list_of(ws.p, u"device_io_modules").append(Dict{{QStringLiteral("device_id"), QStringLiteral("dev_1")},
+                                                     {QStringLiteral("name"), QStringLiteral("Filler")},
+                                                     {QStringLiteral("protocol"), QStringLiteral("modbus_tcp")}});
+    expect_refused_unchanged(ws, [&] { ws.set_sequence(QStringLiteral("filler"), fill_steps()); },
+                             QStringLiteral("Sequence Filler is named like a routine or tag group of the project "
+                                            "(nothing saved) -- give the sequence another name."));
+}
+
 TEST(WorkspaceSequence, DeleteTakesTheRoutineAndItsCallUnlessLogicStillCallsIt)
 {
     Dict brief{{QStringLiteral("sequences"), Dict{{QStringLiteral("build_in"), QStringLiteral("Sequence Designer only")}}}};

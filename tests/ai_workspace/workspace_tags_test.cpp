@@ -44,9 +44,13 @@ TEST(WorkspaceAddTags, RefusalsChangeNothing)
     const Case cases[] = {
         {{rec(QStringLiteral("Mixer.Speed.Max"))},
          "Bad tag name 'Mixer.Speed.Max': use GROUP.Member or a plain identifier (letters, digits, _)."},
-        {{rec(QStringLiteral("1Mixer"))}, "Bad tag name '1Mixer': use GROUP.Member or a plain identifier (letters, digits, _)."},
-        {{rec(QStringLiteral("Mixer."))}, "Bad tag name 'Mixer.': use GROUP.Member or a plain identifier (letters, digits, _)."},
-        {{Dict()}, "Bad tag name '': use GROUP.Member or a plain identifier (letters, digits, _)."},
+        // What the tag dialog refuses is refused with its reason.
+        {{rec(QStringLiteral("1Mixer"))}, "Bad tag name '1Mixer': it must begin with a letter or _; choose another name."},
+        {{rec(QStringLiteral("Mixer."))},
+         "Bad tag name 'Mixer.': '.' and ':' must stand between two parts of the name; choose another name."},
+        {{Dict()}, "Bad tag name '': the name is empty; choose another name."},
+        {{rec(QStringLiteral("Line:Mixer"))},
+         "Bad tag name 'Line:Mixer': use GROUP.Member or a plain identifier (letters, digits, _)."},
         // Names no routine can use, as the type and member dialogs refuse them.
         {{rec(QStringLiteral("IF"))}, "Bad tag name 'IF': IF is a reserved word of Structured Text; choose another name."},
         {{rec(QStringLiteral("Mixer.end_if"))},

@@ -382,6 +382,18 @@ TEST(BriefBuildDevices, PortOutsideTcpRangeBecomes502WithATodo)
                                                             "port 502 set; enter the device's port in Data Exchange.")
                                                  .arg(QLatin1String(port_unit))});
     }
+    // A JSON number is read as its text: 0 is no port, as "0" is not.
+    for (const char* port_unit : {"0", "0.0"}) {
+        BuildState s = build_setup(io_brief(
+            QStringLiteral(R"({"devices": [{"name": "D", "protocol": "Modbus TCP", "port_unit": %1}]})")
+                .arg(QLatin1String(port_unit))
+                .toUtf8()));
+        build_devices(s);
+        EXPECT_EQ(s.modules[0].as_dict().get(u"connection").as_dict().get(u"port"), Value(502)) << port_unit;
+        EXPECT_EQ(s.report.todo, QStringList{QStringLiteral("Device D: port from '%1' is not a TCP port (1-65535) -- "
+                                                            "port 502 set; enter the device's port in Data Exchange.")
+                                                 .arg(QLatin1String(port_unit))});
+    }
     // The ends of the range stand as written.
     for (const char* port_unit : {"1 / 1", "65535 / 1", "0502 / 1"}) {
         BuildState s = build_setup(io_brief(

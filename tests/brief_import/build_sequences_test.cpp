@@ -126,6 +126,19 @@ TEST(BriefBuildSequences, NameClashes)
         {"a sequence named like a tag group", R"("sequences": {"items": [{"name": "Status", "steps": [{"name": "Go"}]}]})",
          "todo: Sequence 1 'Status': Status is a routine or tag group of the build -- the sequence is built as "
          "Status_2; rename it in the brief."},
+        {"a sequence named like a device, whose tags are its group",
+         R"("io": {"devices": [{"name": "Filler", "protocol": "Modbus TCP", "address": "10.0.0.5"}]},
+            "sequences": {"items": [{"name": "filler", "steps": [{"name": "Go"}]}]})",
+         "todo: Sequence 1 'filler': Filler is a routine or tag group of the build -- the sequence is built as "
+         "Filler_2; rename it in the brief."},
+        {"a sequence named like a keyword",
+         R"("sequences": {"items": [{"name": "case", "steps": [{"name": "Go"}]}]})",
+         "todo: Sequence 1 'case': its tags cannot be named Case.*: Case is a reserved word of Structured Text -- the "
+         "sequence is built as Case_2; rename it in the brief."},
+        {"a device named like a keyword",
+         R"("io": {"devices": [{"name": "RIO", "protocol": "Modbus TCP"}, {"name": " Of ", "protocol": "Modbus TCP"}]})",
+         "Device row 2 ('Of') would name its tags Of.*: Of is a reserved word of Structured Text -- give it another "
+         "name in the brief."},
         {"two sequences of one name",
          R"("sequences": {"items": [{"name": "Fill", "steps": [{"name": "A"}]}, {"name": "fill", "steps": [{"name": "B"}]}]})",
          "duplicate tag Fill.Step -- sequences 1 and 2 are both named Fill; rename one in the brief."},

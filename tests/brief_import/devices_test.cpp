@@ -37,7 +37,7 @@ TEST(BriefDevices, DeviceIdAndUnitId)
         std::int64_t unit;
     };
     const Case cases[] = {
-        {Value(), 1},        {QString(), 1},        {0, 1},          {false, 1},
+        {Value(), 1},        {QString(), 1},        {0, 0},          {false, 1},
         {QStringLiteral("0"), 0}, {QStringLiteral(" 12 "), 12}, {2, 2}, {3.0, 1},
         {QStringLiteral("502 / 3"), 3}, {QStringLiteral("502/3"), 3}, {QStringLiteral("abc"), 1},
         {QStringLiteral("502 / "), 1},  {QStringLiteral("-4"), -4},  {true, 1},

@@ -2,6 +2,7 @@
 
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "project/tag_database.h"
 #include "project/tag_types.h"
 
 #include <QHash>
@@ -456,6 +457,18 @@ QString sanitize_device_prefix(const QString& name)
 {
     const QString out = identifier_runs(name);
     return out.isEmpty() ? QStringLiteral("Device") : out;
+}
+
+std::optional<QString> device_name_problem(const QString& name)
+{
+    const QString prefix = sanitize_device_prefix(name);
+    // A prefix of a digit first ("2nd_RIO") stays a device's, as it always
+    // has: the logic made for it binds its tags to local names.
+    if (prefix.front().isDigit())
+        return std::nullopt;
+    if (const std::optional<QString> problem = tag_name_problem(prefix))
+        return QStringLiteral("would name its tags ") + prefix + QStringLiteral(".*: ") + *problem;
+    return std::nullopt;
 }
 
 QString device_tag_prefix(const Dict& module)

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 namespace hmi::comms {
@@ -53,6 +54,13 @@ struct TagGenerationResult {
 QString sanitize_device_prefix(const QString& name);
 // The same without the fallback: empty when nothing is left.
 QString identifier_runs(const QString& name);
+// Why a device named `name` cannot have that name, or nullopt when it can:
+// its tags form the group sanitize_device_prefix(name), and a group no tag
+// may name (a keyword of Structured Text in any letter case, CASE) would make
+// tags no routine can use. "would name its tags CASE.*: CASE is a reserved
+// word of Structured Text". A prefix of a digit first (2nd_RIO) is kept: the
+// logic made for such a device binds its tags to local names.
+std::optional<QString> device_name_problem(const QString& name);
 // The register kind of a field saved before fields had one: "Coil" for
 // "BOOL", else "Holding Register".
 QString default_register_kind(const QString& data_type);

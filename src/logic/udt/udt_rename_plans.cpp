@@ -199,9 +199,15 @@ StructureRenamePlan plan_structure_rename(const List& tags, const QString& old, 
         plan.error = QStringLiteral("The new name is the same as the current one.");
         return plan;
     }
-    if (fresh.endsWith(u'.') || fresh.endsWith(u'[') || fresh.startsWith(u'.') || fresh.startsWith(u'[')
+    // The new name is the new part of every renamed tag's name (its members
+    // stay as they are): one the tag dialog refuses, a keyword or an empty
+    // part, would leave the routines that are rewritten to it unparsable.
+    // A blank, which the dialog takes, is no part of an instance's name.
+    const std::optional<QString> problem = tag_name_problem(fresh);
+    if (problem || fresh.endsWith(u'.') || fresh.endsWith(u'[') || fresh.startsWith(u'.') || fresh.startsWith(u'[')
         || has_space(fresh)) {
-        plan.error = u'"' + fresh + QStringLiteral("\" is not a valid name.");
+        plan.error = u'"' + fresh + QStringLiteral("\" is not a valid name")
+                     + (problem ? QStringLiteral(": ") + *problem : QString()) + u'.';
         return plan;
     }
     const auto swap = [&](const QString& t) { return fresh + t.mid(old.size()); };

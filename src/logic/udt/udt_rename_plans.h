@@ -37,7 +37,10 @@ struct StructureRenamePlan {
 
 // Renames every tag under `old` to new_name + the rest of its name. new_name
 // is trimmed first. Errors: "Enter a new name.", "The new name is the same as
-// the current one.", "\"X\" is not a valid name.", "No tags found under \"old\".".
+// the current one.", "\"X\" is not a valid name." (with the reason when the
+// tag dialog's rule refuses it, tag_name_problem: "\"If\" is not a valid
+// name: If is a reserved word of Structured Text."), "No tags found under
+// \"old\".".
 StructureRenamePlan plan_structure_rename(const List& tags, const QString& old, const QString& new_name,
                                           bool update_addresses);
 // Applies a plan made from this list: names, planned addresses, instances, a

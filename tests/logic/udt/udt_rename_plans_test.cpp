@@ -46,9 +46,16 @@ TEST(StructureRename, ChecksTheNewNameBeforeLookingForTags)
         {"   ", "Enter a new name."},
         {"Nothing", "The new name is the same as the current one."},
         {"a b", "\"a b\" is not a valid name."},
-        {".x", "\".x\" is not a valid name."},
-        {"x[", "\"x[\" is not a valid name."},
-        {"x.", "\"x.\" is not a valid name."},
+        {".x", "\".x\" is not a valid name: it must begin with a letter or _."},
+        {"x[", "\"x[\" is not a valid name: '[' must follow a name and open an index of digits closed by ']'."},
+        {"x.", "\"x.\" is not a valid name: '.' and ':' must stand between two parts of the name."},
+        // What the tag dialog refuses, with its reason: the routines
+        // rewritten to the new name would no longer parse.
+        {"If", "\"If\" is not a valid name: If is a reserved word of Structured Text."},
+        {"CALL", "\"CALL\" is not a valid name: CALL is a reserved word of Structured Text."},
+        {"a..b", "\"a..b\" is not a valid name: '.' and ':' must stand between two parts of the name."},
+        {"A:", "\"A:\" is not a valid name: '.' and ':' must stand between two parts of the name."},
+        {"2Tank", "\"2Tank\" is not a valid name: it must begin with a letter or _."},
         {"Feed", "No tags found under \"Nothing\"."},
     };
     for (const auto& [fresh, error] : cases) {
@@ -57,6 +64,8 @@ TEST(StructureRename, ChecksTheNewNameBeforeLookingForTags)
         EXPECT_TRUE(plan.names.empty() && plan.instances.empty() && plan.conflicts.isEmpty());
     }
     EXPECT_EQ(plan_structure_rename(tags, "Motor1", "Feed[0]", true).error, "");
+    // A member may be a keyword; only the name a routine declares may not.
+    EXPECT_EQ(plan_structure_rename(tags, "Motor1", "Line.If", true).error, "");
 }
 
 TEST(StructureRename, PlansNamesInstancesAddressesAndAppliesThem)

@@ -4,6 +4,7 @@
 #include "features/data_exchange/ui/serial_port_finder_dialog.h"
 
 #include "comms/enip/eds_reader.h"
+#include "comms/kit/device_tags.h"
 #include "comms/logix/l5x_reader.h"
 #include "comms/melsec/melsec_labels.h"
 #include "comms/melsec/melsec_series.h"
@@ -170,6 +171,8 @@ DeviceIODialog::DeviceIODialog(const List& modules, comms::DeviceIOManager& devi
       _spreadsheets(spreadsheets),
       _prompter(prompter)
 {
+    for (const Value& m : _modules)
+        _opened_names.insert(str(m, u"device_id"), str(m, u"name"));
     setWindowTitle(QStringLiteral("Data Exchange"));
     setModal(false);
     setMinimumSize(900, 600);
@@ -986,6 +989,8 @@ void DeviceIODialog::_on_rename_device()
     const QString new_name = py_strip(*typed);
     if (new_name.isEmpty() || new_name == old_name)
         return;
+    if (_refuse_device_name(*_current_id, new_name))
+        return;
     const Dict preview = _rename_device_preview(*_current_id, old_name, new_name);
     const Dict mapping = dict_of(preview, u"mapping");
     const List review = list_of(preview, u"needs_review");
@@ -1094,6 +1099,8 @@ void DeviceIODialog::_on_generate_tags()
     if (!rec)
         return;
     _flush_editor_to(*rec);
+    if (_refuse_device_name(*_current_id, str(*rec, u"name")))
+        return;
     if (list_of(*rec, u"process_bytes").empty() && list_of(*rec, u"config_bytes").empty()) {
         _prompter.information(this, QStringLiteral("No Fields"), NO_FIELDS);
         return;
@@ -1109,6 +1116,8 @@ void DeviceIODialog::_on_import_tags()
     if (!rec)
         return;
     _flush_editor_to(*rec);
+    if (_refuse_device_name(*_current_id, str(*rec, u"name")))
+        return;
     if (list_of(*rec, u"imported_tags").empty()) {
         _prompter.information(this, QStringLiteral("No Tags"),
                               QStringLiteral("Browse\u2026 an L5X/CSV/XML file with at least one tag first."));
@@ -1125,6 +1134,8 @@ void DeviceIODialog::_on_auto_assign_tags()
     if (!rec)
         return;
     _flush_editor_to(*rec);
+    if (_refuse_device_name(*_current_id, str(*rec, u"name")))
+        return;
     if (list_of(*rec, u"process_bytes").empty() && list_of(*rec, u"config_bytes").empty()) {
         _prompter.information(this, QStringLiteral("No Fields"), NO_FIELDS);
         return;
@@ -1200,12 +1211,30 @@ void DeviceIODialog::_open_modbus_address_utility()
     _prompter.exec(&dialog);
 }
 
+bool DeviceIODialog::_refuse_device_name(const QString& id, const QString& name)
+{
+    if (const auto it = _opened_names.constFind(id); it != _opened_names.cend() && *it == name)
+        return false;
+    const std::optional<QString> problem = comms::device_name_problem(name);
+    if (!problem)
+        return false;
+    _prompter.warning(this, QStringLiteral("Invalid Device Name"),
+                      QStringLiteral("Device \"") + name + QStringLiteral("\" ") + *problem
+                          + QStringLiteral(" -- give it another name."));
+    return true;
+}
+
 void DeviceIODialog::_on_save()
 {
     if (_current_id) {
         if (std::optional<Dict> rec = _module_by_id(*_current_id))
             _flush_editor_to(*rec);
     }
+    // A device's tags, and the status tags Run mode gives it, are named
+    // after it.
+    for (const Value& m : _modules)
+        if (_refuse_device_name(str(m, u"device_id"), str(m, u"name")))
+            return;
     emit modules_saved(_modules);
     accept();
 }

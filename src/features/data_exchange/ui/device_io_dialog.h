@@ -216,6 +216,10 @@ public:
     // Tests: what the port finder scans with (the system's by default).
     std::shared_ptr<PortFinderServices> _port_finder_services;
     void _on_save();
+    // Whether the device `id` may not be named `name`: a name it did not
+    // have when the window opened that would give its tags a group no tag
+    // may have (comms::device_name_problem). Says why when it may not.
+    bool _refuse_device_name(const QString& id, const QString& name);
     void _browse_eds();
     void _apply_eds(const QString& path);
     void _browse_ab_l5x();
@@ -257,6 +261,9 @@ private:
     void guarded(const char* where, Fn&& fn);
 
     widgets::Prompter& _prompter;
+    // Device id -> its name when the window opened: a stored name stays
+    // as it is, whatever it holds.
+    QHash<QString, QString> _opened_names;
     QHash<QString, QWidget*> _field_widgets;
     QHash<QString, Value> _combo_extras;  // attr -> stored value shown as the combo's last item
     std::shared_ptr<ConnectWorker> _connect_worker;

@@ -593,5 +593,54 @@ TEST_F(DeviceIODialogTest, ConnectReadsTheMappedFieldsOnceToProveTheLink)
     EXPECT_TRUE(d->_list->item(1)->text().startsWith(u"\u25D0"));
 }
 
+// A device's tags and the status tags Run mode gives it are named after it:
+// a new name whose group no tag may have is refused on Save, before its tags
+// are generated and when the device is renamed; a name it was stored with
+// stays.
+TEST_F(DeviceIODialogTest, ANameWhoseTagGroupNoTagMayHaveIsRefused)
+{
+    auto d = open(devices(R"([{"device_id": "a", "name": "Press", "protocol": "modbus_tcp",
+                               "process_bytes": [{"name": "Speed", "offset": 0, "length": 1, "data_type": "INT"}]},
+                              {"device_id": "b", "name": "Of", "protocol": "modbus_tcp"}])"));
+    const QString refusal = QStringLiteral("Device \"CASE\" would name its tags CASE.*: CASE is a reserved word of "
+                                           "Structured Text -- give it another name.");
+    d->_e_name->setText(QStringLiteral("CASE"));
+    emit d->_e_name->editingFinished();
+    QSignalSpy saved(d.get(), &DeviceIODialog::modules_saved);
+    QSignalSpy generate(d.get(), &DeviceIODialog::generate_tags_requested);
+    button(*d, "btn_save")->click();
+    d->_btn_action->click();
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_EQ(generate.count(), 0);
+    ASSERT_EQ(prompter_.calls().size(), 2u);
+    for (const widgets::PromptCall& c : prompter_.calls()) {
+        EXPECT_EQ(c.kind, PromptKind::Warning);
+        EXPECT_EQ(c.title, u"Invalid Device Name");
+        EXPECT_EQ(c.text, refusal);
+    }
+
+    // Renamed: the rename asks nothing further when the name is refused.
+    bool renamed = false;
+    DeviceIODialog with_rename(devices(R"([{"device_id": "a", "name": "Press", "protocol": "modbus_tcp"}])"),
+                               manager_, prompter_, nullptr, QString(), {},
+                               [&](const QString&, const QString&, const QString&) { renamed = true; return Dict(); },
+                               [&](const QString&, const QString&, const QString&) { renamed = true; return Dict(); });
+    prompter_.answer(QStringLiteral(" then "));
+    with_rename._btn_rename->click();
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(prompter_.calls().back().text, QStringLiteral("Device \"then\" would name its tags then.*: then is a "
+                                                            "reserved word of Structured Text -- give it another "
+                                                            "name."));
+    EXPECT_EQ(with_rename._e_name->text(), u"Press");
+
+    // A good name saves, the stored "Of" with it.
+    d->_e_name->setText(QStringLiteral("Case 1"));
+    emit d->_e_name->editingFinished();
+    const List kept = save(*d);
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(str(kept[0], u"name"), u"Case 1");
+    EXPECT_EQ(str(kept[1], u"name"), u"Of");
+}
+
 }  // namespace
 }  // namespace hmi::test

@@ -385,6 +385,34 @@ TEST(UdtInstanceRename, RenamesEveryElementAndCascadesOnce)
     EXPECT_EQ(t.changes, 1);
 }
 
+TEST(UdtInstanceRename, ANameTheTagDialogRefusesIsRefusedWithItsReason)
+{
+    Panel t(R"([
+        {"name": "Tank.Level", "plc_address": "Tank.Level", "udt_type": "Tank_UDT", "udt_instance": "Tank",
+         "udt_base_address": "Tank"}])");
+    t.p.set_rename_cascade({}, [](const RenameMap&) { ADD_FAILURE() << "nothing is renamed"; });
+    for (const char* name : {"If", "CALL", "a..b", "A:"}) {
+        t.prompter.answer(on_dialog<InstanceRenameDialog>([&](InstanceRenameDialog& d) {
+            d.e_name->setText(QString::fromUtf8(name));
+            d.accept();
+        }));
+        t.prompter.answer(QMessageBox::Ok);
+        emit t.p._tree->doubleClicked(t.row("Tank"));
+    }
+    QStringList warnings;
+    for (const PromptCall& c : t.prompter.calls())
+        if (c.kind == PromptKind::Warning)
+            warnings << c.text;
+    EXPECT_EQ(warnings, QStringList({"\"If\" is not a valid name: If is a reserved word of Structured Text.",
+                                     "\"CALL\" is not a valid name: CALL is a reserved word of Structured Text.",
+                                     "\"a..b\" is not a valid name: '.' and ':' must stand between two parts of the "
+                                     "name.",
+                                     "\"A:\" is not a valid name: '.' and ':' must stand between two parts of the "
+                                     "name."}));
+    EXPECT_EQ(tag::name(t.list[0]), "Tank.Level");
+    EXPECT_EQ(t.changes, 0);
+}
+
 TEST(UdtTypesButton, CarriesRenamesThenSyncsInstancesOfEditedTypes)
 {
     UdtPanel t(R"([
