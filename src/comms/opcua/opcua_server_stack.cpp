@@ -664,6 +664,8 @@ struct Server::Impl {
                 if (it == connections.end())
                     continue;
                 Connection& c = it->second;
+                if (c.fd < 0)
+                    continue;  // ended while a new connection was accepted
                 const short re = fds[i + 2].revents;
                 if (re & (POLLIN | POLLHUP | POLLERR)) {
                     // A paused connection is not read; only its end is seen.
@@ -739,7 +741,13 @@ struct Server::Impl {
             c.peer = ntohl(from.sin_addr.s_addr);
             c.receive_buffer = settings.transport.receive_buffer_size;
             // Connections refused in this same pass are not reaped yet; they
-            // do not count.
+            // do not count. Nor do those whose client has left, which this
+            // pass may not have read yet: a client that closes and dials
+            // again at once gets its own place back.
+            if (live_connections() > settings.max_connections)
+                read_ended(std::nullopt, id);
+            else if (live_connections(c.peer) > settings.max_connections_per_peer)
+                read_ended(c.peer, id);
             if (live_connections() > settings.max_connections) {
                 refused(Refusal::Connections, "a connection was refused: the server holds as many as it takes");
                 send_error(c, status::BadTcpNotEnoughResources, QStringLiteral("too many connections"));
@@ -749,6 +757,33 @@ struct Server::Impl {
                 send_error(c, status::BadTcpNotEnoughResources,
                            QStringLiteral("too many connections from this address"));
             }
+        }
+    }
+
+    // Reads, now, the connections (of one client address when one is given,
+    // other than `except`) with input or an end waiting, as the loop would
+    // next: a CloseSecureChannel or a closed socket ends them.
+    void read_ended(std::optional<std::uint32_t> peer, std::uint64_t except)
+    {
+        std::vector<pollfd> fds;
+        std::vector<std::uint64_t> ids;
+        for (const auto& [id, c] : connections) {
+            if (id != except && (!peer || c.peer == *peer) && c.fd >= 0 && !c.closing) {
+                fds.push_back({c.fd, POLLIN | POLLRDHUP, 0});
+                ids.push_back(id);
+            }
+        }
+        if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0)
+            return;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            Connection& c = connections.at(ids[i]);
+            const short re = fds[i].revents;
+            if (c.fd < 0 || !(re & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)))
+                continue;
+            if (!paused(c))
+                read_from(c);
+            else if (re & (POLLHUP | POLLERR))
+                drop(c);
         }
     }
 

@@ -22,8 +22,10 @@
 // and the operations of one request. A session that is never activated ends
 // with its connection or at its activation deadline; a channel that holds
 // no activated session (none yet, or its last one ended) is closed at its
-// own deadline; a connection whose answers pile up unsent is not read until
-// they drain, and is closed when they make no progress for a while. The limits are logged when the server
+// own deadline; a connection stops counting against the caps once it or its
+// socket is closed, even when the server learns that only as it accepts a
+// new one; a connection whose answers pile up unsent is not read until they
+// drain, and is closed when they make no progress for a while. The limits are logged when the server
 // starts, and the first refusal of each kind.
 #pragma once
 

@@ -19,8 +19,10 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <variant>
 
 using namespace hmi::comms::ua;
@@ -317,6 +319,46 @@ TEST(OpcUaServerConnections, AChannelWhoseSessionLapsedOrMovedAwayIsClosed)
     EXPECT_TRUE(wait_until([&] { return left.closed_by_peer(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(taker.activate(moved).is_good());
     EXPECT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.connections == 1 && l.sessions == 1; }));
+    server.stop();
+}
+
+// A client that leaves and dials again at once while its address holds as
+// many connections as it may gets its place back, whether it closed its
+// channel first or only its socket: the connection it left stops counting
+// as soon as it is closed, even when the server learns of the close and of
+// the new connection in one pass (held busy here while the client does both).
+TEST(OpcUaServerConnections, AClientThatReconnectsAtItsAddressLimitGetsItsPlace)
+{
+    Server server(loopback());
+    server.start();
+    const ServerSettings limits;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (std::size_t i = 0; i < limits.max_connections_per_peer; ++i) {
+        clients.push_back(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"));
+        clients.back()->open_channel();
+        clients.back()->new_session();
+    }
+    for (int round = 0; round < 6; ++round) {
+        auto& c = clients[std::size_t(round) % clients.size()];
+        auto busy = std::make_shared<std::promise<void>>();
+        std::future<void> started = busy->get_future();
+        server.post([busy] {
+            busy->set_value();
+            std::this_thread::sleep_for(milliseconds(200));
+        });
+        started.wait();
+        if (round % 2 == 0)
+            c->close_channel();
+        else
+            c->close();
+        c = std::make_unique<RawClient>(server.port(), 0, "127.0.0.2");
+        const auto refusal = c->try_open_channel();
+        ASSERT_FALSE(refusal.has_value()) << "round " << round << ": " << refusal->reason.toStdString();
+        EXPECT_NO_THROW(c->new_session()) << "round " << round;
+    }
+    EXPECT_TRUE(load_reaches(server, [&](const ServerLoad& l) {
+        return l.connections == clients.size() && l.sessions == clients.size();
+    }));
     server.stop();
 }
 
