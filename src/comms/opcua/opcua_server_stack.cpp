@@ -228,8 +228,11 @@ struct Connection {
     QString endpoint_url;
     // The secure channel.
     std::uint32_t channel_id = 0;
-    Clock::time_point channel_opened{};
-    bool activated_session = false;  // a session was activated on the channel
+    // Since when the channel has had no activated session: its opening, or
+    // the moment its last one was closed, lapsed or was taken up on another
+    // channel. A channel is given the same short wait for a session either
+    // way, so one whose sessions ended does not hold its place for good.
+    Clock::time_point sessionless_since{};
     std::uint32_t token_id = 0;
     std::uint32_t previous_token_id = 0;
     Clock::time_point token_expires{};
@@ -661,6 +664,8 @@ struct Server::Impl {
                 if (it == connections.end())
                     continue;
                 Connection& c = it->second;
+                if (c.fd < 0)
+                    continue;  // ended while a new connection was accepted
                 const short re = fds[i + 2].revents;
                 if (re & (POLLIN | POLLHUP | POLLERR)) {
                     // A paused connection is not read; only its end is seen.
@@ -736,7 +741,13 @@ struct Server::Impl {
             c.peer = ntohl(from.sin_addr.s_addr);
             c.receive_buffer = settings.transport.receive_buffer_size;
             // Connections refused in this same pass are not reaped yet; they
-            // do not count.
+            // do not count. Nor do those whose client has left, which this
+            // pass may not have read yet: a client that closes and dials
+            // again at once gets its own place back.
+            if (live_connections() > settings.max_connections)
+                read_ended(std::nullopt, id);
+            else if (live_connections(c.peer) > settings.max_connections_per_peer)
+                read_ended(c.peer, id);
             if (live_connections() > settings.max_connections) {
                 refused(Refusal::Connections, "a connection was refused: the server holds as many as it takes");
                 send_error(c, status::BadTcpNotEnoughResources, QStringLiteral("too many connections"));
@@ -746,6 +757,33 @@ struct Server::Impl {
                 send_error(c, status::BadTcpNotEnoughResources,
                            QStringLiteral("too many connections from this address"));
             }
+        }
+    }
+
+    // Reads, now, the connections (of one client address when one is given,
+    // other than `except`) with input or an end waiting, as the loop would
+    // next: a CloseSecureChannel or a closed socket ends them.
+    void read_ended(std::optional<std::uint32_t> peer, std::uint64_t except)
+    {
+        std::vector<pollfd> fds;
+        std::vector<std::uint64_t> ids;
+        for (const auto& [id, c] : connections) {
+            if (id != except && (!peer || c.peer == *peer) && c.fd >= 0 && !c.closing) {
+                fds.push_back({c.fd, POLLIN | POLLRDHUP, 0});
+                ids.push_back(id);
+            }
+        }
+        if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0)
+            return;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            Connection& c = connections.at(ids[i]);
+            const short re = fds[i].revents;
+            if (c.fd < 0 || !(re & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)))
+                continue;
+            if (!paused(c))
+                read_from(c);
+            else if (re & (POLLHUP | POLLERR))
+                drop(c);
         }
     }
 
@@ -1073,7 +1111,7 @@ struct Server::Impl {
                 throw Error(Error::Kind::Transport, status::BadTcpSecureChannelUnknown,
                             QStringLiteral("secure channel already open"));
             c.channel_id = next_channel_id++;
-            c.channel_opened = Clock::now();
+            c.sessionless_since = Clock::now();
             if (next_channel_id == 0)
                 next_channel_id = 1;
         } else if (c.channel_id == 0) {
@@ -1242,9 +1280,13 @@ struct Server::Impl {
             token.type_id == NodeId::make_numeric(AnonymousIdentityToken::ENCODING_ID);
         if (!anonymous)
             return fault(c, id, r.request_header.request_handle, status::BadIdentityTokenInvalid);
+        // Taken up from another channel, the session leaves that one
+        // without a session it may need to be closed for.
+        const std::uint64_t was_live_on = it->second.activated ? it->second.connection : 0;
         it->second.activated = true;
-        c.activated_session = true;
         it->second.connection = c.id;
+        if (was_live_on != c.id)
+            session_left(was_live_on);
         it->second.peer = c.peer;
         it->second.last_seen = Clock::now();
         ActivateSessionResponse resp;
@@ -1258,9 +1300,29 @@ struct Server::Impl {
         auto it = sessions.find(key);
         if (it == sessions.end())
             return;
+        const std::uint64_t was_live_on = it->second.activated ? it->second.connection : 0;
         for (std::uint32_t sub : it->second.subscriptions)
             delete_subscription(sub, false);
         sessions.erase(it);
+        session_left(was_live_on);
+    }
+
+    bool has_live_session(std::uint64_t connection) const
+    {
+        return std::any_of(sessions.begin(), sessions.end(), [connection](const auto& e) {
+            return e.second.activated && e.second.connection == connection;
+        });
+    }
+
+    // An activated session left the channel of `connection` (0: none): when
+    // it was the channel's last, the channel's wait for a session starts.
+    void session_left(std::uint64_t connection)
+    {
+        if (connection == 0)
+            return;
+        auto it = connections.find(connection);
+        if (it != connections.end() && !has_live_session(connection))
+            it->second.sessionless_since = Clock::now();
     }
 
     void dispatch(Connection& c, std::uint32_t id, const CloseSessionRequest& r)
@@ -2161,8 +2223,8 @@ struct Server::Impl {
             }
             if (c.channel_id == 0)
                 next = std::min(next, c.opened_at + settings.handshake_timeout);
-            if (c.channel_id != 0 && !c.activated_session) {
-                const Clock::time_point deadline = c.channel_opened + settings.session_wait;
+            if (c.channel_id != 0 && !has_live_session(c.id)) {
+                const Clock::time_point deadline = c.sessionless_since + settings.session_wait;
                 if (now >= deadline) {
                     refused(Refusal::NoSession, "a connection was closed: its channel activated no session in time");
                     drop(c);

@@ -20,10 +20,12 @@
 // (in all and per client address), sessions (in all, per connection and per
 // client address), subscriptions, monitored items, queued Publish requests
 // and the operations of one request. A session that is never activated ends
-// with its connection or at its activation deadline; a channel that
-// activates no session is closed at its own deadline; a connection whose
-// answers pile up unsent is not read until they drain, and is closed when
-// they make no progress for a while. The limits are logged when the server
+// with its connection or at its activation deadline; a channel that holds
+// no activated session (none yet, or its last one ended) is closed at its
+// own deadline; a connection stops counting against the caps once it or its
+// socket is closed, even when the server learns that only as it accepts a
+// new one; a connection whose answers pile up unsent is not read until they
+// drain, and is closed when they make no progress for a while. The limits are logged when the server
 // starts, and the first refusal of each kind.
 #pragma once
 
@@ -65,9 +67,11 @@ struct ServerSettings {
     std::uint32_t max_token_lifetime_ms = 3'600'000;
     // A connection must open its channel within this time.
     std::chrono::milliseconds handshake_timeout{10'000};
-    // A channel must activate a session within this time of its opening, or
-    // it is closed: a channel without one would hold its place in the
-    // connection table for its token's whole life, renewals included.
+    // A channel must hold an activated session within this time of its
+    // opening, and again within this time of its last one ending (closed,
+    // lapsed, or taken up on another channel), or it is closed: a channel
+    // without one would hold its place in the connection table for its
+    // token's whole life, renewals included.
     std::chrono::milliseconds session_wait{10'000};
     // A session must be activated within this time of its creation.
     std::chrono::milliseconds activation_timeout{10'000};

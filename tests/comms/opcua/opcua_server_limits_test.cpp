@@ -1,307 +1,37 @@
 // The OPC UA server's limits against hostile clients on plain loopback
-// sockets, spoken with our own codec: sessions that would lock other clients
-// out, and clients that send requests but never read the answers.
+// sockets, spoken with our own codec: sessions and channels that would lock
+// other clients out, clients that leave and come back at once, and clients
+// that send requests but never read the answers.
 #include "comms/opcua/opcua_messages.h"
 #include "comms/opcua/opcua_server_stack.h"
 #include "comms/opcua/opcua_transport.h"
 #include "core/error_log.h"
 
 #include "support/heap_peak.h"
+#include "support/opcua_raw_client.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <iostream>
 #include <limits>
-#include <optional>
+#include <future>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <variant>
 
 using namespace hmi::comms::ua;
+using hmi::comms::ua::testing::RawClient;
 using hmi::test::heap_in_use;
 using hmi::test::wait_until;
 using std::chrono::milliseconds;
 
 namespace {
-
-// One client connection on a non-blocking socket. The handshake and the
-// session calls wait for their answer (with a deadline); queue() and push()
-// send requests without reading anything.
-class RawClient {
-public:
-    // `receive_buffer`: the socket's receive buffer in bytes, 0 for the
-    // system's; a small one keeps the answers in the server. `from`: the
-    // loopback address the client speaks from (127.0.0.2, ...), empty for
-    // the system's choice.
-    explicit RawClient(std::uint16_t port, int receive_buffer = 0, const char* from = nullptr)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receive_buffer > 0)
-            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-        if (from) {
-            sockaddr_in source{};
-            source.sin_family = AF_INET;
-            if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
-                ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
-                throw std::runtime_error("bind to the source address failed");
-        }
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            throw std::runtime_error("connect failed");
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    }
-    ~RawClient() { close(); }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    void close()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-    // HEL/ACK and OpenSecureChannel.
-    void open_channel()
-    {
-        if (const auto refusal = try_open_channel())
-            throw std::runtime_error("no Acknowledge: " + refusal->reason.toStdString());
-    }
-
-    // The same: nothing once the channel is open, the server's ERR when it
-    // refuses the connection.
-    std::optional<ErrorMessage> try_open_channel()
-    {
-        send_now(encode_transport_message(HelloMessage{0, 65536, 65536, 0, 0, QStringLiteral("opc.tcp://127.0.0.1/")}));
-        const QByteArray ack = receive_chunk();
-        if (ack.startsWith("ERRF")) {
-            Reader r(QByteArrayView(ack).sliced(MESSAGE_HEADER_SIZE));
-            ErrorMessage e;
-            decode(r, e);
-            return e;
-        }
-        if (!ack.startsWith("ACKF"))
-            throw std::runtime_error("no Acknowledge");
-        open_secure_channel(SecurityTokenRequestType::Issue);
-        return std::nullopt;
-    }
-
-    // Asks for a new token on the open channel.
-    void renew_channel() { open_secure_channel(SecurityTokenRequestType::Renew); }
-
-    // A request's chunks, numbered in turn.
-    QByteArray frame(QByteArrayView body)
-    {
-        SecureChunk head;
-        head.type = MessageType::Message;
-        head.channel_id = channel_;
-        head.token_id = token_;
-        head.request_id = next_request_++;
-        QByteArray out;
-        for (const QByteArray& c : encode_secure_chunks(head, body, &next_sequence_, 65536, 0, 0))
-            out += c;
-        return out;
-    }
-
-    // Sends one request and returns the body of its answer.
-    QByteArray call(QByteArrayView body)
-    {
-        send_now(frame(body));
-        return receive_body();
-    }
-
-    // CreateSession: the authentication token, or the refusal's status.
-    std::variant<NodeId, StatusCode> create_session(double timeout_ms = 600'000)
-    {
-        CreateSessionRequest r;
-        r.session_name = QStringLiteral("raw");
-        r.requested_session_timeout = timeout_ms;
-        const QByteArray reply = call(encode_message(r));
-        if (const StatusCode s = result_of(reply); s.is_bad())
-            return s;
-        return decode_message<CreateSessionResponse>(reply).authentication_token;
-    }
-
-    StatusCode activate(const NodeId& token)
-    {
-        ActivateSessionRequest r;
-        r.request_header.authentication_token = token;
-        r.user_identity_token = make_extension_object(AnonymousIdentityToken{QStringLiteral("anonymous")});
-        return result_of(call(encode_message(r)));
-    }
-
-    NodeId new_session()
-    {
-        auto created = create_session();
-        if (!std::holds_alternative<NodeId>(created))
-            throw std::runtime_error("session refused");
-        const NodeId token = std::get<NodeId>(created);
-        if (activate(token).is_bad())
-            throw std::runtime_error("activation refused");
-        return token;
-    }
-
-    // --- without reading -----------------------------------------------------
-
-    void queue(const QByteArray& bytes) { unsent_ += bytes; }
-
-    // Sends what the socket takes now; true once nothing queued is left.
-    bool push()
-    {
-        while (!unsent_.isEmpty()) {
-            const ssize_t n = ::send(fd_, unsent_.constData(), unsent_.size(), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            unsent_.remove(0, n);
-        }
-        return true;
-    }
-
-    // The next whole answer that has arrived, read without waiting; empty
-    // when none has yet. Throws when the server closed the connection.
-    QByteArray poll_body()
-    {
-        for (;;) {
-            if (auto body = take_body(); !body.isEmpty())
-                return body;
-            char buf[65536];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n > 0) {
-                in_.append(buf, n);
-                continue;
-            }
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-                throw std::runtime_error("connection closed");
-            return {};
-        }
-    }
-
-    // True once the server has ended the connection: what it sent before is
-    // read and dropped.
-    bool closed_by_peer()
-    {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n > 0)
-                continue;
-            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-        }
-    }
-
-    static StatusCode result_of(QByteArrayView body)
-    {
-        Reader r(body);
-        decode_message_type(r);
-        ResponseHeader h;
-        decode(r, h);
-        return h.service_result;
-    }
-
-private:
-    void open_secure_channel(SecurityTokenRequestType type)
-    {
-        OpenSecureChannelRequest open;
-        open.request_type = type;
-        open.security_mode = MessageSecurityMode::None;
-        open.requested_lifetime = 600'000;
-        SecureChunk head;
-        head.type = MessageType::Open;
-        head.channel_id = channel_;
-        head.asymmetric.security_policy_uri = SECURITY_POLICY_NONE.toUtf8();
-        head.request_id = next_request_++;
-        for (const QByteArray& c : encode_secure_chunks(head, encode_message(open), &next_sequence_, 65536, 0, 0))
-            send_now(c);
-        const QByteArray reply = receive_chunk();
-        const auto resp = decode_message<OpenSecureChannelResponse>(decode_secure_chunk(reply).body);
-        channel_ = resp.security_token.channel_id;
-        token_ = resp.security_token.token_id;
-    }
-
-    void send_now(const QByteArray& bytes)
-    {
-        queue(bytes);
-        if (!wait_until([this] { return push(); }, std::chrono::seconds(10)))
-            throw std::runtime_error("send timed out");
-    }
-
-    // The first whole message of `in_`, removed from it; empty when it has
-    // not all arrived.
-    QByteArray take_chunk()
-    {
-        if (in_.size() < MESSAGE_HEADER_SIZE)
-            return {};
-        const MessageHeader h = decode_message_header(QByteArrayView(in_).first(MESSAGE_HEADER_SIZE));
-        if (in_.size() < qsizetype(h.size))
-            return {};
-        QByteArray m = in_.left(h.size);
-        in_.remove(0, h.size);
-        return m;
-    }
-
-    QByteArray take_body()
-    {
-        for (;;) {
-            const QByteArray chunk = take_chunk();
-            if (chunk.isEmpty())
-                return {};
-            if (assembler_.add(decode_secure_chunk(chunk)))
-                return assembler_.take();
-        }
-    }
-
-    QByteArray receive_chunk()
-    {
-        QByteArray m;
-        const bool got = wait_until([&] {
-            m = take_chunk();
-            if (!m.isEmpty())
-                return true;
-            char buf[65536];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n == 0)
-                throw std::runtime_error("connection closed");
-            if (n > 0)
-                in_.append(buf, n);
-            return false;
-        });
-        if (!got)
-            throw std::runtime_error("no answer");
-        return m;
-    }
-
-    QByteArray receive_body()
-    {
-        QByteArray body;
-        if (!wait_until([&] { return !(body = poll_body()).isEmpty(); }))
-            throw std::runtime_error("no answer");
-        return body;
-    }
-
-    int fd_ = -1;
-    std::uint32_t channel_ = 0;
-    std::uint32_t token_ = 0;
-    std::uint32_t next_sequence_ = 1;
-    std::uint32_t next_request_ = 1;
-    QByteArray in_;
-    QByteArray unsent_;
-    ChunkAssembler assembler_{0, 0};
-};
 
 ServerSettings loopback()
 {
@@ -499,6 +229,137 @@ TEST(OpcUaServerConnections, AChannelThatActivatesNoSessionInTimeIsClosed)
     hmi::detail::reset_logging_for_tests();
     const QString log = QString::fromUtf8(hmi::test::read_file(logs.filePath(QStringLiteral("error.log"))));
     EXPECT_EQ(log.count(QStringLiteral("its channel activated no session in time")), 1) << log.toStdString();
+}
+
+// A channel whose sessions have ended (closed by its client here) gets the
+// same short wait for a new one as a channel that never had one, renewals
+// included: four addresses that fill the connection table that way do not
+// keep a fifth out. A channel that takes a new session in time is kept.
+TEST(OpcUaServerConnections, ChannelsWhoseSessionsWereClosedDoNotKeepOtherClientsOut)
+{
+    ServerSettings settings = loopback();
+    // Long enough that every channel opens and activates its session in time
+    // on a loaded machine.
+    settings.session_wait = milliseconds(3000);
+    Server server(settings);
+    server.start();
+    const ServerSettings limits;
+
+    struct Held {
+        std::unique_ptr<RawClient> client;
+        NodeId session;
+    };
+    std::vector<Held> held;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        for (std::size_t i = 0; i < limits.max_connections_per_peer; ++i) {
+            auto c = std::make_unique<RawClient>(server.port(), 0, from);
+            c->open_channel();
+            const NodeId session = c->new_session();
+            held.push_back({std::move(c), session});
+        }
+    }
+    ASSERT_EQ(held.size(), limits.max_connections);
+    {
+        RawClient fifth(server.port(), 0, "127.0.0.6");
+        const auto refusal = fifth.try_open_channel();
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(refusal->reason, u"too many connections");
+    }
+
+    // Every session is closed and the channels only renew their tokens; the
+    // first one takes a new session at once.
+    for (Held& h : held) {
+        ASSERT_TRUE(h.client->close_session(h.session).is_good());
+        h.client->renew_channel();
+    }
+    const NodeId kept = held.front().client->new_session();
+
+    std::unique_ptr<RawClient> fifth;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            fifth = std::make_unique<RawClient>(server.port(), 0, "127.0.0.6");
+            return !fifth->try_open_channel().has_value();
+        },
+        std::chrono::seconds(20)));
+    ASSERT_NO_THROW(fifth->new_session());
+    for (std::size_t i = 1; i < held.size(); ++i)
+        EXPECT_TRUE(wait_until([&] { return held[i].client->closed_by_peer(); }, std::chrono::seconds(20))) << i;
+    EXPECT_TRUE(held.front().client->activate(kept).is_good());
+    EXPECT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.connections == 2; }));
+    server.stop();
+}
+
+// The other ways a channel loses its last session: the session lapses, or
+// its client takes it up on another channel. The channel that holds it is
+// kept.
+TEST(OpcUaServerConnections, AChannelWhoseSessionLapsedOrMovedAwayIsClosed)
+{
+    ServerSettings settings = loopback();
+    settings.session_wait = milliseconds(3000);
+    settings.min_session_timeout_ms = 200;
+    Server server(settings);
+    server.start();
+
+    RawClient lapsing(server.port());
+    lapsing.open_channel();
+    const auto brief = lapsing.create_session(200);
+    ASSERT_TRUE(std::holds_alternative<NodeId>(brief));
+    ASSERT_TRUE(lapsing.activate(std::get<NodeId>(brief)).is_good());
+
+    RawClient left(server.port());
+    left.open_channel();
+    const NodeId moved = left.new_session();
+    RawClient taker(server.port());
+    taker.open_channel();
+    ASSERT_TRUE(taker.activate(moved).is_good());
+    lapsing.renew_channel();
+    left.renew_channel();
+
+    EXPECT_TRUE(wait_until([&] { return lapsing.closed_by_peer(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(wait_until([&] { return left.closed_by_peer(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(taker.activate(moved).is_good());
+    EXPECT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.connections == 1 && l.sessions == 1; }));
+    server.stop();
+}
+
+// A client that leaves and dials again at once while its address holds as
+// many connections as it may gets its place back, whether it closed its
+// channel first or only its socket: the connection it left stops counting
+// as soon as it is closed, even when the server learns of the close and of
+// the new connection in one pass (held busy here while the client does both).
+TEST(OpcUaServerConnections, AClientThatReconnectsAtItsAddressLimitGetsItsPlace)
+{
+    Server server(loopback());
+    server.start();
+    const ServerSettings limits;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (std::size_t i = 0; i < limits.max_connections_per_peer; ++i) {
+        clients.push_back(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"));
+        clients.back()->open_channel();
+        clients.back()->new_session();
+    }
+    for (int round = 0; round < 6; ++round) {
+        auto& c = clients[std::size_t(round) % clients.size()];
+        auto busy = std::make_shared<std::promise<void>>();
+        std::future<void> started = busy->get_future();
+        server.post([busy] {
+            busy->set_value();
+            std::this_thread::sleep_for(milliseconds(200));
+        });
+        started.wait();
+        if (round % 2 == 0)
+            c->close_channel();
+        else
+            c->close();
+        c = std::make_unique<RawClient>(server.port(), 0, "127.0.0.2");
+        const auto refusal = c->try_open_channel();
+        ASSERT_FALSE(refusal.has_value()) << "round " << round << ": " << refusal->reason.toStdString();
+        EXPECT_NO_THROW(c->new_session()) << "round " << round;
+    }
+    EXPECT_TRUE(load_reaches(server, [&](const ServerLoad& l) {
+        return l.connections == clients.size() && l.sessions == clients.size();
+    }));
+    server.stop();
 }
 
 TEST(OpcUaServerSessions, ASessionNotActivatedInTimeIsClosed)

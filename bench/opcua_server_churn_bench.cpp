@@ -1,0 +1,143 @@
+// Places in the OPC UA server's connection table under clients that come and
+// go, on loopback, with the server's own limits:
+//   held   - four client addresses (127.0.0.2-5) fill the table with
+//            channels that activate a session, close it and then only renew
+//            their tokens; a client from a fifth address (127.0.0.6) dials
+//            every 250 ms. Prints the time until it gets a session.
+//   churn  - eight clients from one address (the most it may hold), each
+//            opening a channel and a session, then leaving (alternately by
+//            CloseSecureChannel and by closing the socket) and dialling
+//            again at once. Prints the reconnects and the refusals.
+//
+//   opcua_server_churn_bench [seconds of churn, default 60]
+#include "comms/opcua/opcua_server_stack.h"
+
+#include "support/opcua_raw_client.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace hmi::comms::ua;
+using hmi::comms::ua::testing::RawClient;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+ServerSettings loopback()
+{
+    ServerSettings s;
+    s.port = 0;
+    s.bind_address = QStringLiteral("127.0.0.1");
+    return s;
+}
+
+void held(double give_up_s)
+{
+    Server server(loopback());
+    server.start();
+    const ServerSettings limits;
+    std::vector<std::unique_ptr<RawClient>> hold;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        for (std::size_t i = 0; i < limits.max_connections_per_peer; ++i) {
+            auto c = std::make_unique<RawClient>(server.port(), 0, from);
+            c->open_channel();
+            const NodeId session = c->new_session();
+            if (c->close_session(session).is_bad())
+                std::printf("held: a session would not close\n");
+            hold.push_back(std::move(c));
+        }
+    }
+    const auto start = Steady::now();
+    int tries = 0;
+    bool in = false;
+    auto next_renewal = start;
+    while (!in && Steady::now() - start < std::chrono::duration<double>(give_up_s)) {
+        if (Steady::now() >= next_renewal) {
+            for (auto& c : hold) {
+                try {
+                    c->renew_channel();
+                } catch (const std::exception&) {
+                    // closed by the server: its place is free
+                }
+            }
+            next_renewal += std::chrono::seconds(1);
+        }
+        ++tries;
+        try {
+            RawClient fifth(server.port(), 0, "127.0.0.6");
+            if (!fifth.try_open_channel()) {
+                fifth.new_session();
+                in = true;
+                break;
+            }
+        } catch (const std::exception& e) {
+            std::printf("held: the fifth client failed: %s\n", e.what());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    const double waited = std::chrono::duration<double>(Steady::now() - start).count();
+    std::printf("held: %zu channels whose sessions were closed; the fifth address %s after %.1f s "
+                "(%d tries, session wait %lld ms)\n",
+                hold.size(), in ? "got a session" : "got NO session", waited, tries,
+                static_cast<long long>(limits.session_wait.count()));
+    server.stop();
+}
+
+void churn(double seconds)
+{
+    Server server(loopback());
+    server.start();
+    const ServerSettings limits;
+    std::atomic<long> reconnects{0}, refusals{0}, failures{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> clients;
+    const auto end = Steady::now() + std::chrono::duration<double>(seconds);
+    for (std::size_t i = 0; i < limits.max_connections_per_peer; ++i) {
+        clients.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            bool by_channel = i % 2 == 0;
+            while (Steady::now() < end) {
+                try {
+                    RawClient c(server.port(), 0, "127.0.0.2");
+                    if (const auto refusal = c.try_open_channel()) {
+                        ++refusals;
+                        continue;
+                    }
+                    c.new_session();
+                    ++reconnects;
+                    if (by_channel)
+                        c.close_channel();
+                    else
+                        c.close();
+                } catch (const std::exception& e) {
+                    if (++failures <= 5)
+                        std::printf("churn: a client failed: %s\n", e.what());
+                }
+                by_channel = !by_channel;
+            }
+        });
+    }
+    go = true;
+    for (auto& t : clients)
+        t.join();
+    std::printf("churn: %zu clients from one address for %.0f s: %ld reconnects with a session, "
+                "%ld refusals, %ld other failures\n",
+                clients.size(), seconds, reconnects.load(), refusals.load(), failures.load());
+    server.stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
+    held(65);
+    churn(seconds);
+    return 0;
+}

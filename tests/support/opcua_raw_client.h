@@ -1,0 +1,321 @@
+// A client of our OPC UA server on a plain loopback socket, spoken with our
+// own codec, for tests and benchmarks that play hostile or hurried clients:
+// it can speak from a chosen loopback address, send without reading, and
+// leave at any point of a conversation.
+#pragma once
+
+#include "comms/opcua/opcua_messages.h"
+#include "comms/opcua/opcua_transport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <variant>
+
+namespace hmi::comms::ua::testing {
+
+// Polls `pred` every few milliseconds until it holds or `deadline` passed.
+template <class Pred>
+bool raw_wait(Pred&& pred, std::chrono::milliseconds deadline = std::chrono::seconds(10))
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// One client connection on a non-blocking socket. The handshake and the
+// session calls wait for their answer (with a deadline); queue() and push()
+// send requests without reading anything.
+class RawClient {
+public:
+    // `receive_buffer`: the socket's receive buffer in bytes, 0 for the
+    // system's; a small one keeps the answers in the server. `from`: the
+    // loopback address the client speaks from (127.0.0.2, ...), empty for
+    // the system's choice.
+    explicit RawClient(std::uint16_t port, int receive_buffer = 0, const char* from = nullptr)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receive_buffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+                ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+                throw std::runtime_error("bind to the source address failed");
+        }
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            throw std::runtime_error("connect failed");
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~RawClient() { close(); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    // HEL/ACK and OpenSecureChannel.
+    void open_channel()
+    {
+        if (const auto refusal = try_open_channel())
+            throw std::runtime_error("no Acknowledge: " + refusal->reason.toStdString());
+    }
+
+    // The same: nothing once the channel is open, the server's ERR when it
+    // refuses the connection.
+    std::optional<ErrorMessage> try_open_channel()
+    {
+        send_now(encode_transport_message(HelloMessage{0, 65536, 65536, 0, 0, QStringLiteral("opc.tcp://127.0.0.1/")}));
+        const QByteArray ack = receive_chunk();
+        if (ack.startsWith("ERRF")) {
+            Reader r(QByteArrayView(ack).sliced(MESSAGE_HEADER_SIZE));
+            ErrorMessage e;
+            decode(r, e);
+            return e;
+        }
+        if (!ack.startsWith("ACKF"))
+            throw std::runtime_error("no Acknowledge");
+        open_secure_channel(SecurityTokenRequestType::Issue);
+        return std::nullopt;
+    }
+
+    // Asks for a new token on the open channel.
+    void renew_channel() { open_secure_channel(SecurityTokenRequestType::Renew); }
+
+    // Ends the channel as a client does that leaves: CloseSecureChannel,
+    // then the socket's close, with no answer waited for.
+    void close_channel()
+    {
+        CloseSecureChannelRequest r;
+        send_now(frame(encode_message(r), MessageType::Close));
+        close();
+    }
+
+    // A request's chunks, numbered in turn.
+    QByteArray frame(QByteArrayView body, MessageType type = MessageType::Message)
+    {
+        SecureChunk head;
+        head.type = type;
+        head.channel_id = channel_;
+        head.token_id = token_;
+        head.request_id = next_request_++;
+        QByteArray out;
+        for (const QByteArray& c : encode_secure_chunks(head, body, &next_sequence_, 65536, 0, 0))
+            out += c;
+        return out;
+    }
+
+    // Sends one request and returns the body of its answer.
+    QByteArray call(QByteArrayView body)
+    {
+        send_now(frame(body));
+        return receive_body();
+    }
+
+    // CreateSession: the authentication token, or the refusal's status.
+    std::variant<NodeId, StatusCode> create_session(double timeout_ms = 600'000)
+    {
+        CreateSessionRequest r;
+        r.session_name = QStringLiteral("raw");
+        r.requested_session_timeout = timeout_ms;
+        const QByteArray reply = call(encode_message(r));
+        if (const StatusCode s = result_of(reply); s.is_bad())
+            return s;
+        return decode_message<CreateSessionResponse>(reply).authentication_token;
+    }
+
+    StatusCode activate(const NodeId& token)
+    {
+        ActivateSessionRequest r;
+        r.request_header.authentication_token = token;
+        r.user_identity_token = make_extension_object(AnonymousIdentityToken{QStringLiteral("anonymous")});
+        return result_of(call(encode_message(r)));
+    }
+
+    StatusCode close_session(const NodeId& token)
+    {
+        CloseSessionRequest r;
+        r.request_header.authentication_token = token;
+        return result_of(call(encode_message(r)));
+    }
+
+    NodeId new_session()
+    {
+        auto created = create_session();
+        if (!std::holds_alternative<NodeId>(created))
+            throw std::runtime_error("session refused");
+        const NodeId token = std::get<NodeId>(created);
+        if (activate(token).is_bad())
+            throw std::runtime_error("activation refused");
+        return token;
+    }
+
+    // --- without reading -----------------------------------------------------
+
+    void queue(const QByteArray& bytes) { unsent_ += bytes; }
+
+    // Sends what the socket takes now; true once nothing queued is left.
+    bool push()
+    {
+        while (!unsent_.isEmpty()) {
+            const ssize_t n = ::send(fd_, unsent_.constData(), unsent_.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            unsent_.remove(0, n);
+        }
+        return true;
+    }
+
+    // The next whole answer that has arrived, read without waiting; empty
+    // when none has yet. Throws when the server closed the connection.
+    QByteArray poll_body()
+    {
+        for (;;) {
+            if (auto body = take_body(); !body.isEmpty())
+                return body;
+            char buf[65536];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n > 0) {
+                in_.append(buf, n);
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                throw std::runtime_error("connection closed");
+            return {};
+        }
+    }
+
+    // True once the server has ended the connection: what it sent before is
+    // read and dropped.
+    bool closed_by_peer()
+    {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n > 0)
+                continue;
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+    }
+
+    static StatusCode result_of(QByteArrayView body)
+    {
+        Reader r(body);
+        decode_message_type(r);
+        ResponseHeader h;
+        decode(r, h);
+        return h.service_result;
+    }
+
+private:
+    void open_secure_channel(SecurityTokenRequestType type)
+    {
+        OpenSecureChannelRequest open;
+        open.request_type = type;
+        open.security_mode = MessageSecurityMode::None;
+        open.requested_lifetime = 600'000;
+        SecureChunk head;
+        head.type = MessageType::Open;
+        head.channel_id = channel_;
+        head.asymmetric.security_policy_uri = SECURITY_POLICY_NONE.toUtf8();
+        head.request_id = next_request_++;
+        for (const QByteArray& c : encode_secure_chunks(head, encode_message(open), &next_sequence_, 65536, 0, 0))
+            send_now(c);
+        const QByteArray reply = receive_chunk();
+        const auto resp = decode_message<OpenSecureChannelResponse>(decode_secure_chunk(reply).body);
+        channel_ = resp.security_token.channel_id;
+        token_ = resp.security_token.token_id;
+    }
+
+    void send_now(const QByteArray& bytes)
+    {
+        queue(bytes);
+        if (!raw_wait([this] { return push(); }, std::chrono::seconds(10)))
+            throw std::runtime_error("send timed out");
+    }
+
+    // The first whole message of `in_`, removed from it; empty when it has
+    // not all arrived.
+    QByteArray take_chunk()
+    {
+        if (in_.size() < MESSAGE_HEADER_SIZE)
+            return {};
+        const MessageHeader h = decode_message_header(QByteArrayView(in_).first(MESSAGE_HEADER_SIZE));
+        if (in_.size() < qsizetype(h.size))
+            return {};
+        QByteArray m = in_.left(h.size);
+        in_.remove(0, h.size);
+        return m;
+    }
+
+    QByteArray take_body()
+    {
+        for (;;) {
+            const QByteArray chunk = take_chunk();
+            if (chunk.isEmpty())
+                return {};
+            if (assembler_.add(decode_secure_chunk(chunk)))
+                return assembler_.take();
+        }
+    }
+
+    QByteArray receive_chunk()
+    {
+        QByteArray m;
+        const bool got = raw_wait([&] {
+            m = take_chunk();
+            if (!m.isEmpty())
+                return true;
+            char buf[65536];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n == 0)
+                throw std::runtime_error("connection closed");
+            if (n > 0)
+                in_.append(buf, n);
+            return false;
+        });
+        if (!got)
+            throw std::runtime_error("no answer");
+        return m;
+    }
+
+    QByteArray receive_body()
+    {
+        QByteArray body;
+        if (!raw_wait([&] { return !(body = poll_body()).isEmpty(); }))
+            throw std::runtime_error("no answer");
+        return body;
+    }
+
+    int fd_ = -1;
+    std::uint32_t channel_ = 0;
+    std::uint32_t token_ = 0;
+    std::uint32_t next_sequence_ = 1;
+    std::uint32_t next_request_ = 1;
+    QByteArray in_;
+    QByteArray unsent_;
+    ChunkAssembler assembler_{0, 0};
+};
+
+}  // namespace hmi::comms::ua::testing
