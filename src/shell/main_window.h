@@ -325,8 +325,6 @@ public:
     // ------------------------------------------------------------ close handling
     // Saves or asks before the window closes; false: the close is cancelled.
     bool _autosave_on_close();
-    // The same for a close a stop signal asked for: nothing is asked.
-    bool _autosave_for_stop_signal();
     bool _confirm_discard();
     // Stops the main driver, the Data Exchange devices and the worker
     // threads that report to the window.

@@ -39,9 +39,9 @@ void catch_stop_signals();
 void install_stop_signal_handlers(QApplication& app, MainWindow& window);
 
 // What a stop signal does, on the GUI thread: rejects the modal dialogs,
-// closes the window from the event loop (the designer's close asks nothing:
-// MainWindow::_autosave_for_stop_signal), then calls `quit` (the
-// application's quit; tests run without a main loop and pass none).
+// closes the window from the event loop (the designer's close then asks
+// nothing), then calls `quit` (the application's quit; tests run without a
+// main loop and pass none).
 void stop_runtime_for_signal(MainWindow& window, int signal_number, std::function<void()> quit = {});
 
 }  // namespace hmi

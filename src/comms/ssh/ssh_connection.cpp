@@ -121,6 +121,17 @@ void SshConnection::start_command(QProcess& proc, const QString& terminal_flag, 
 
 SshConnection::Result SshConnection::exec(const QString& command, const QByteArray& input) const
 {
+    return exec_command(command, input, true);
+}
+
+SshConnection::Result SshConnection::exec_to_end(const QString& command) const
+{
+    return exec_command(command, {}, false);
+}
+
+SshConnection::Result SshConnection::exec_command(const QString& command, const QByteArray& input,
+                                                  bool stoppable) const
+{
     QProcess proc;
     start_command(proc, QStringLiteral("-T"), command);
     if (!input.isEmpty())
@@ -137,7 +148,7 @@ SshConnection::Result SshConnection::exec(const QString& command, const QByteArr
                                       .arg(double(options_.command_time_limit.count()) / 1000.0)
                                       .toStdString());
         }
-        if (!wait_for_ready_read(proc, std::min(options_.channel_timeout, left)) &&
+        if (!wait_for_ready_read(proc, std::min(options_.channel_timeout, left), nullptr, stoppable) &&
             proc.state() != QProcess::NotRunning) {
             if (options_.channel_timeout > left)
                 continue;  // the command's time is up: told above

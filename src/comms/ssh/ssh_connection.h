@@ -42,6 +42,9 @@ public:
     // running past the command time limit: the command is ended and
     // SshCommandError thrown.
     Result exec(const QString& command, const QByteArray& input = {}) const;
+    // The same, run to its end also after a stop signal (the removal of a
+    // secret from the device); bounded as exec is.
+    Result exec_to_end(const QString& command) const;
 
     struct Streamed {
         int status = -1;  // as in Result
@@ -72,6 +75,7 @@ public:
 
 private:
     QStringList client_args() const;
+    Result exec_command(const QString& command, const QByteArray& input, bool stoppable) const;
     // What is left of the command time limit for a command started at `running`.
     std::chrono::milliseconds time_left(const QElapsedTimer& running) const;
     // Starts `command` over the master, -T or -tt.

@@ -81,14 +81,15 @@ void kill_client(QProcess& proc)
 }
 
 template <class Wait>
-bool wait_sliced(QProcess& proc, std::chrono::milliseconds limit, PasswordFeed* feed, Wait wait)
+bool wait_sliced(QProcess& proc, std::chrono::milliseconds limit, PasswordFeed* feed, bool stoppable, Wait wait)
 {
     QElapsedTimer waited;
     waited.start();
     for (;;) {
         if (feed)
             feed->serve();
-        end_if_stopping(proc);
+        if (stoppable)
+            end_if_stopping(proc);
         const qint64 left = limit.count() - waited.elapsed();
         if (left <= 0)
             return false;
@@ -169,14 +170,14 @@ void end_if_stopping(QProcess& proc)
     throw DeviceDeployError("Stopped: this program is closing.");
 }
 
-bool wait_for_ready_read(QProcess& proc, std::chrono::milliseconds limit, PasswordFeed* feed)
+bool wait_for_ready_read(QProcess& proc, std::chrono::milliseconds limit, PasswordFeed* feed, bool stoppable)
 {
-    return wait_sliced(proc, limit, feed, [&proc](int ms) { return proc.waitForReadyRead(ms); });
+    return wait_sliced(proc, limit, feed, stoppable, [&proc](int ms) { return proc.waitForReadyRead(ms); });
 }
 
 bool wait_for_finished(QProcess& proc, std::chrono::milliseconds limit, PasswordFeed* feed)
 {
-    return wait_sliced(proc, limit, feed, [&proc](int ms) { return proc.waitForFinished(ms); });
+    return wait_sliced(proc, limit, feed, true, [&proc](int ms) { return proc.waitForFinished(ms); });
 }
 
 void throw_client_failure(const SshLogin& login, const QByteArray& err_bytes)

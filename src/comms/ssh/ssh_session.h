@@ -115,7 +115,10 @@ QStringList client_options(const SshLogin& login, const SshOptions& options, Pas
 // (may be null), and a stop signal ends the client and throws
 // DeviceDeployError. False when the time passed, or the process was not
 // running (the caller tells these apart by its state).
-bool wait_for_ready_read(QProcess& proc, std::chrono::milliseconds limit, PasswordFeed* feed = nullptr);
+// `stoppable` false: a stop signal does not end the wait (a clean-up that
+// must still reach the device).
+bool wait_for_ready_read(QProcess& proc, std::chrono::milliseconds limit, PasswordFeed* feed = nullptr,
+                         bool stoppable = true);
 bool wait_for_finished(QProcess& proc, std::chrono::milliseconds limit, PasswordFeed* feed = nullptr);
 // Ends the client and throws DeviceDeployError when a stop signal asked
 // this program to end.

@@ -466,10 +466,10 @@ void deploy_steps(const DeployRequest& request, const DeployLog& on_log, const D
                 up += QStringLiteral(" --hostname=") + shell_quote(ts_name);
             sudo(client, up, on_log, sudo_pw, {authkey}, limit);
         } catch (...) {
-            client.exec(QStringLiteral("rm -rf ") + shell_quote(key_dir));
+            client.exec_to_end(QStringLiteral("rm -rf ") + shell_quote(key_dir));
             throw;
         }
-        client.exec(QStringLiteral("rm -rf ") + shell_quote(key_dir));
+        client.exec_to_end(QStringLiteral("rm -rf ") + shell_quote(key_dir));
         const QString ip = QString::fromUtf8(client.exec(QStringLiteral("tailscale ip -4")).out).trimmed();
         on_log(mask(QStringLiteral("Tailscale joined") + (ip.isEmpty() ? QString() : QStringLiteral(" \u2014 IP ") + ip) +
                         QStringLiteral(". The device stays reachable from anywhere on your tailnet, even behind "
