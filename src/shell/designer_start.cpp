@@ -7,6 +7,7 @@
 #include "core/version.h"
 #include "shell/crash_handler.h"
 #include "shell/main_window.h"
+#include "shell/runtime_stop_signals.h"
 #include "dialogs/prompter.h"
 
 #include <QAction>
@@ -85,7 +86,11 @@ int designer_main(int argc, char** argv, widgets::Prompter* prompter, const std:
                       QStringLiteral("DEVTOOL_VERSION ") + QLatin1StringView(DEVTOOL_VERSION));
         apply_light_palette(app);
         refresh_installed_demos(application_dir(), QDir::homePath());
+        // As in the runtime: a stop signal from here on waits for the window
+        // and ends the designer through its close.
+        catch_stop_signals();
         const std::unique_ptr<MainWindow> window = start_designer(QCoreApplication::arguments().mid(1), p);
+        install_stop_signal_handlers(app, *window);
         end_with_main_window(*window);
         if (on_started)
             QTimer::singleShot(0, window.get(), [&on_started, w = window.get()] { on_started(*w); });

@@ -72,6 +72,29 @@ bool MainWindow::_autosave_on_close()
     if (_runtime_mode || !_unsaved)
         return true;
     const std::optional<QString> file = _current_file();
+    if (_run_ctl->stop_requested) {
+        // A stop signal: nobody is there to answer. The close saves what it
+        // may save without asking, says in the log what it could not, and
+        // the program ends.
+        Logger& log = get_logger(u"designer");
+        if (!file || file->isEmpty()) {
+            log.warning("Closing for a stop signal: the project was never saved, so its changes are not kept");
+        } else if (_files.is_newer_format_file(*file)) {
+            log.warning("Closing for a stop signal: %s was saved by a newer version and is left as it was, without "
+                        "this session's changes",
+                        *file);
+        } else {
+            try {
+                _save_project(*file);
+                _unsaved = false;
+                log.info("Closing for a stop signal: the project was saved to %s", *file);
+            } catch (const std::exception& e) {
+                log.error("Closing for a stop signal: could not save the project to %s: %s", *file,
+                          QString::fromUtf8(e.what()));
+            }
+        }
+        return true;
+    }
     if (!file || file->isEmpty()) {
         // Never saved: there is nowhere to save without asking.
         const auto answer = prompter().question(

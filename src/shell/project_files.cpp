@@ -226,9 +226,14 @@ std::optional<QString> ProjectFiles::with_extension(const QString& path, const Q
     return answer == QMessageBox::Yes ? std::optional<QString>(full) : std::nullopt;
 }
 
+bool ProjectFiles::is_newer_format_file(const QString& path) const
+{
+    return _w._newer_format_file && absolute_path(*_w._newer_format_file) == absolute_path(path);
+}
+
 bool ProjectFiles::confirm_newer_format_overwrite(const QString& path)
 {
-    if (!_w._newer_format_file || absolute_path(*_w._newer_format_file) != absolute_path(path))
+    if (!is_newer_format_file(path))
         return true;
     const QString text =
         QStringLiteral("\"") + QFileInfo(path).fileName() +

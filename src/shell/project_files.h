@@ -55,6 +55,8 @@ public:
     // Asks before a save replaces a file written in a newer project format;
     // true when the save may go on.
     bool confirm_newer_format_overwrite(const QString& path);
+    // Whether `path` is the open file a newer version wrote.
+    bool is_newer_format_file(const QString& path) const;
 
 private:
     // The panel model New starts from, or none.

@@ -100,7 +100,9 @@ void reject_modal_dialogs()
 
 void stop_runtime_for_signal(MainWindow& window, int signal_number, std::function<void()> quit)
 {
-    get_logger(u"runtime").info("Signal %d received: closing the runtime", signal_number);
+    get_logger(u"runtime").info(window._runtime_mode ? "Signal %d received: closing the runtime"
+                                                     : "Signal %d received: closing the designer",
+                                signal_number);
     window._run_ctl->stop_requested = true;
     reject_modal_dialogs();
     // Closed from the main loop, once the nested loops of the rejected

@@ -1,6 +1,9 @@
-// SIGTERM and SIGINT end the runtime the way closing its window does, so
-// that a service manager can stop a panel cleanly: the SHUTDOWN routine
-// runs and retained values are written.
+// SIGTERM and SIGINT end the runtime, and the designer, the way closing the
+// main window does, so that a service manager can stop a panel cleanly (the
+// SHUTDOWN routine runs and retained values are written) and a designer
+// stopped by its session or a terminal ends through its own close: its
+// project is saved where it has a file, its helpers' files are removed and
+// SSH logins in progress end.
 //
 // The signal handler only sets a flag and writes one byte to a pipe; the
 // event loop reads the byte and does the rest on the GUI thread: open modal
@@ -36,8 +39,9 @@ void catch_stop_signals();
 void install_stop_signal_handlers(QApplication& app, MainWindow& window);
 
 // What a stop signal does, on the GUI thread: rejects the modal dialogs,
-// closes the window from the event loop, then calls `quit` (the
-// application's quit; tests run without a main loop and pass none).
+// closes the window from the event loop (the designer's close then asks
+// nothing), then calls `quit` (the application's quit; tests run without a
+// main loop and pass none).
 void stop_runtime_for_signal(MainWindow& window, int signal_number, std::function<void()> quit = {});
 
 }  // namespace hmi

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 // Every command that opens a window of a feature, modal or not.
@@ -53,6 +55,50 @@ TEST(DesignerApp, ClosingTheMainWindowEndsTheProgramWhateverFeatureWindowsAreOpe
     EXPECT_TRUE(err.contains("OPENED _act_ladder_designer")) << err.toStdString();
     EXPECT_TRUE(err.contains("CLOSED\n")) << err.toStdString();
     EXPECT_TRUE(err.contains("EXITED 0")) << err.toStdString();
+}
+
+// A session's end or Ctrl+C in a terminal (SIGTERM, SIGINT) ends the designer
+// through its own close, with exit status 0: what it leaves for other
+// programs while it runs, the label bridge's discovery file with its token,
+// is gone afterwards.
+TEST(DesignerApp, SigtermAndSigintEndTheDesignerThroughItsClose)
+{
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        const QString exe = tmp.filePath("tornelo-designer");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TORNELO_BIN_DIR "/tornelo-designer"), exe));
+        const QString project = tmp.filePath("Line1.hmi");
+        hmi::save_project_file(project, hmi::blank_project(hmi::List()));
+        const QString discovery = tmp.filePath(".local/share/Tornelo/hmi_tag_bridge.json");
+
+        QProcess designer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", tmp.path());
+        env.remove("LOCALAPPDATA");
+        env.remove("TORNELO_HMI_BRIDGE");
+        designer.setProcessEnvironment(env);
+        designer.start(exe, {project});
+        ASSERT_TRUE(designer.waitForStarted());
+        const bool serving = hmi::test::wait_until([&] { return QFile::exists(discovery); }, std::chrono::seconds(120));
+        ::kill(pid_t(designer.processId()), signal_number);
+        const bool ended = designer.waitForFinished(60000);
+        if (!ended) {
+            designer.kill();
+            designer.waitForFinished();
+        }
+        const QString err = QString::fromUtf8(designer.readAllStandardError());
+        const QString log = QString::fromUtf8(hmi::test::read_file(tmp.filePath("error.log")));
+        ASSERT_TRUE(serving) << err.toStdString();
+        ASSERT_TRUE(ended) << err.toStdString();
+        EXPECT_EQ(designer.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(designer.exitCode(), 0) << err.toStdString();
+        EXPECT_FALSE(QFile::exists(discovery));
+        EXPECT_TRUE(log.contains(QStringLiteral("Signal %1 received: closing the designer").arg(signal_number)))
+            << log.toStdString();
+    }
 }
 
 }  // namespace

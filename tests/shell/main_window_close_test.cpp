@@ -1,10 +1,13 @@
 #include "window_fixture.h"
 
 #include "project/project_document.h"
+#include "shell/runtime_stop_signals.h"
 
 #include <QAction>
 #include <QFile>
 #include <QTimer>
+
+#include <csignal>
 
 namespace hmi::test {
 namespace {
@@ -135,6 +138,54 @@ TEST_F(CloseTest, AutosaveAsksBeforeReplacingANewerFormatFile)
     EXPECT_EQ(prompter_.calls().back().title, QStringLiteral("Project Format Warning"));
     EXPECT_EQ(read_file(path), bytes);
     EXPECT_TRUE(w->_unsaved);
+}
+
+// A stop signal closes the designer without a question, whatever its
+// project: a project with a file is saved there, as the normal close does;
+// one never saved, or whose file a newer version wrote, or whose save
+// fails, is left as it is and the log says so.
+TEST_F(CloseTest, AStopSignalClosesTheDesignerWithoutAskingAndSavesWhatHasAFile)
+{
+    const QString newer = dir_.filePath(QStringLiteral("Newer.hmi"));
+    QByteArray newer_bytes = project_document_bytes(blank_project(List()));
+    newer_bytes.replace("\"version\": 3", "\"version\": 9");
+    ASSERT_TRUE(write_file(newer, newer_bytes));
+    const struct {
+        Project project;
+        bool newer_file;
+        const char* logged;
+    } cases[] = {
+        {Project::Unsaved, false, "Closing for a stop signal: the project was saved to "},
+        {Project::NeverSavedUnsaved, false, "the project was never saved, so its changes are not kept"},
+        {Project::SaveFails, false, "Closing for a stop signal: could not save the project to "},
+        {Project::Clean, true, "was saved by a newer version and is left as it was"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        std::unique_ptr<MainWindow> w;
+        if (c.newer_file) {
+            w = make_window();
+            w->_open_project_path(newer);
+            w->_mark_unsaved();
+            w->show();
+        } else {
+            w = window(false, c.project);
+        }
+        if (c.project == Project::Unsaved)
+            QFile::remove(saved_path());
+        const std::size_t asked = prompter_.calls().size();
+        stop_runtime_for_signal(*w, SIGTERM);
+        EXPECT_TRUE(wait_until([&] { return !w->isVisible(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(prompter_.calls().size(), asked);
+        EXPECT_FALSE(w->session().logic_timer()->isActive());
+        const QString log = log_lines().join('\n');
+        EXPECT_TRUE(log.contains(QStringLiteral("Signal 15 received: closing the designer"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QLatin1StringView(c.logged))) << log.toStdString();
+        if (c.project == Project::Unsaved) {
+            EXPECT_NO_THROW(read_project_file(saved_path()));
+        }
+    }
+    EXPECT_EQ(read_file(newer), newer_bytes);
 }
 
 TEST_F(CloseTest, ConfirmDiscardAsksOnlyForUnsavedWork)

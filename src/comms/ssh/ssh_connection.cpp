@@ -46,16 +46,20 @@ SshConnection::SshConnection(SshLogin login, SshOptions options) : login_(std::m
         throw DeviceDeployError("Could not connect to " + login_.host.toStdString() +
                                 ": no private folder for the connection");
     control_path_ = control_dir_.filePath(QStringLiteral("m"));
-    QTemporaryDir askpass_dir;
+    std::optional<PasswordFeed> feed;
+    if (!login_.password.isEmpty())
+        feed.emplace(login_.password);
+    PasswordFeed* const password = feed ? &*feed : nullptr;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QStringList args{QStringLiteral("-x"), QStringLiteral("-a"), QStringLiteral("-N"), QStringLiteral("-f")};
-    args << client_options(login_, options_, &askpass_dir, env) << QStringLiteral("-o")
+    args << client_options(login_, options_, password, env) << QStringLiteral("-o")
          << QStringLiteral("ControlMaster=yes") << QStringLiteral("-o") << QStringLiteral("ControlPath=") + control_path_
          // The master ends by itself when this program dies without closing it.
          << QStringLiteral("-o") << QStringLiteral("ControlPersist=120")
          // A lost device ends the master, and with it every command and transfer.
          << QStringLiteral("-o") << QStringLiteral("ServerAliveInterval=15") << QStringLiteral("-o")
          << QStringLiteral("ServerAliveCountMax=4") << QStringLiteral("--") << login_.host;
+    // Declared after the feed: the client ends before the helper's pipe goes.
     QProcess proc;
     proc.setProcessEnvironment(env);
     proc.setStandardInputFile(QProcess::nullDevice());
@@ -68,7 +72,7 @@ SshConnection::SshConnection(SshLogin login, SshOptions options) : login_(std::m
     // The client goes to the background once logged in; its first process
     // ends then, with the login's verdict.
     const auto limit = options_.connect_timeout + options_.channel_timeout;
-    if (!proc.waitForFinished(int(limit.count()))) {
+    if (!wait_for_finished(proc, limit, password) && proc.state() != QProcess::NotRunning) {
         stop_process(proc);
         throw DeviceDeployError((QStringLiteral("Could not connect to ") + login_.host + u':' +
                                  QString::number(login_.port) + QStringLiteral(": the login did not finish"))
@@ -101,6 +105,11 @@ QStringList SshConnection::client_args() const
     return args;
 }
 
+std::chrono::milliseconds SshConnection::time_left(const QElapsedTimer& running) const
+{
+    return options_.command_time_limit - std::chrono::milliseconds(running.elapsed());
+}
+
 void SshConnection::start_command(QProcess& proc, const QString& terminal_flag, const QString& command) const
 {
     QStringList args{QStringLiteral("-q"), terminal_flag, QStringLiteral("-x"), QStringLiteral("-a")};
@@ -112,14 +121,37 @@ void SshConnection::start_command(QProcess& proc, const QString& terminal_flag, 
 
 SshConnection::Result SshConnection::exec(const QString& command, const QByteArray& input) const
 {
+    return exec_command(command, input, true);
+}
+
+SshConnection::Result SshConnection::exec_to_end(const QString& command) const
+{
+    return exec_command(command, {}, false);
+}
+
+SshConnection::Result SshConnection::exec_command(const QString& command, const QByteArray& input,
+                                                  bool stoppable) const
+{
     QProcess proc;
     start_command(proc, QStringLiteral("-T"), command);
     if (!input.isEmpty())
         proc.write(input);
     proc.closeWriteChannel();
     Result r;
+    QElapsedTimer running;
+    running.start();
     while (proc.state() != QProcess::NotRunning) {
-        if (!proc.waitForReadyRead(int(options_.channel_timeout.count())) && proc.state() != QProcess::NotRunning) {
+        const auto left = time_left(running);
+        if (left <= std::chrono::milliseconds(0)) {
+            stop_process(proc);
+            throw SshCommandError(QStringLiteral("the command did not end within %1 s")
+                                      .arg(double(options_.command_time_limit.count()) / 1000.0)
+                                      .toStdString());
+        }
+        if (!wait_for_ready_read(proc, std::min(options_.channel_timeout, left), nullptr, stoppable) &&
+            proc.state() != QProcess::NotRunning) {
+            if (options_.channel_timeout > left)
+                continue;  // the command's time is up: told above
             stop_process(proc);
             throw SshCommandError(QStringLiteral("no output from the device for %1 s")
                                       .arg(options_.channel_timeout.count() / 1000.0)
@@ -161,8 +193,20 @@ SshConnection::Streamed SshConnection::exec_streamed(const QString& command, con
                 on_line(line);
             }
         };
+        QElapsedTimer running;
+        running.start();
         while (proc.state() != QProcess::NotRunning) {
-            if (!proc.waitForReadyRead(int(inactivity.count())) && proc.state() != QProcess::NotRunning) {
+            const auto left = time_left(running);
+            if (left <= std::chrono::milliseconds(0)) {
+                stop_process(proc);
+                hand_on(true);
+                r.overran = true;
+                r.err = proc.readAllStandardError();
+                return r;
+            }
+            if (!wait_for_ready_read(proc, std::min(inactivity, left)) && proc.state() != QProcess::NotRunning) {
+                if (inactivity > left)
+                    continue;  // the command's time is up: told above
                 stop_process(proc);
                 hand_on(true);
                 r.timed_out = true;
@@ -203,7 +247,7 @@ bool SshConnection::sftp_batch(const QStringList& commands, QString* error,
     QElapsedTimer since_progress;
     since_progress.start();
     std::optional<qint64> measured;
-    while (!proc.waitForFinished(int(poll.count())) && proc.state() != QProcess::NotRunning) {
+    while (!wait_for_finished(proc, poll) && proc.state() != QProcess::NotRunning) {
         if (progress) {
             qint64 now = 0;
             try {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class QElapsedTimer;
 class QProcess;
 
 namespace hmi::comms::ssh {
@@ -37,14 +38,19 @@ public:
         QByteArray err;
     };
     // Without a terminal: `input` on standard input, then standard output and
-    // error read to their end. Silent longer than the channel timeout: the
-    // command is ended and SshCommandError thrown.
+    // error read to their end. Silent longer than the channel timeout, or
+    // running past the command time limit: the command is ended and
+    // SshCommandError thrown.
     Result exec(const QString& command, const QByteArray& input = {}) const;
+    // The same, run to its end also after a stop signal (the removal of a
+    // secret from the device); bounded as exec is.
+    Result exec_to_end(const QString& command) const;
 
     struct Streamed {
         int status = -1;  // as in Result
         QByteArray err;
         bool timed_out = false;  // silent past the inactivity limit, and ended
+        bool overran = false;    // still running at the command time limit, and ended
     };
     // With a terminal (-tt): `input` is written at once, standard input stays
     // open; each output line is handed to on_line as it completes, without
@@ -65,9 +71,13 @@ public:
                     const std::function<qint64()>& progress = {}) const;
 
     const SshLogin& login() const { return login_; }
+    const SshOptions& options() const { return options_; }
 
 private:
     QStringList client_args() const;
+    Result exec_command(const QString& command, const QByteArray& input, bool stoppable) const;
+    // What is left of the command time limit for a command started at `running`.
+    std::chrono::milliseconds time_left(const QElapsedTimer& running) const;
     // Starts `command` over the master, -T or -tt.
     void start_command(QProcess& proc, const QString& terminal_flag, const QString& command) const;
 

@@ -6,8 +6,12 @@
 // host, user name and command reach it as single arguments. A host never
 // seen before is trusted and pinned; a host whose key changed is refused
 // with HostKeyChangedError. The login offers the password (through an
-// askpass helper, never on a command line) and this user's own SSH keys, so
-// an empty password works on a device that already trusts this PC's key.
+// askpass helper that reads it from a pipe, never on a command line, in a
+// file or in an environment) and this user's own SSH keys, so an empty
+// password works on a device that already trusts this PC's key.
+//
+// A stop signal (stop_requested) ends a login or command in progress within
+// a fraction of a second: the client is ended and DeviceDeployError thrown.
 #pragma once
 
 #include <QByteArray>
@@ -18,7 +22,9 @@
 #include <chrono>
 #include <stdexcept>
 
-class QTemporaryDir;
+class QProcess;
+
+#include <QTemporaryDir>
 
 namespace hmi::comms::ssh {
 
@@ -56,6 +62,8 @@ struct SshOptions {
     // that moves goes on), and the longest an sftp batch without a measure
     // of progress may take.
     std::chrono::milliseconds transfer_stall_timeout{60000};
+    // Longest a remote command may run in all, printing or not.
+    std::chrono::milliseconds command_time_limit{std::chrono::minutes(60)};
     qint64 max_output = 1 << 20;                        // standard output kept, in bytes
     QString ssh_program = QStringLiteral("ssh");
     QString sftp_program = QStringLiteral("sftp");
@@ -66,14 +74,55 @@ QString default_known_hosts_path();
 // How the store lists a device: the host on port 22, else "[host]:port".
 QString known_hosts_name(const QString& host, int port);
 
+// Hands a password to the client's askpass helper through a named pipe in a
+// folder this user alone may open. The password is written into the pipe
+// only while a helper waits at its other end, so it is never on a disk: a
+// process that dies in the middle of a login leaves the helper and the
+// empty pipe behind, not the password. The folder goes with the object.
+class PasswordFeed {
+public:
+    explicit PasswordFeed(const QString& password);
+    // Lets a helper still waiting go (with nothing) before the folder goes.
+    ~PasswordFeed();
+    PasswordFeed(const PasswordFeed&) = delete;
+    PasswordFeed& operator=(const PasswordFeed&) = delete;
+
+    bool valid() const { return valid_; }
+    // The askpass program: prints what the pipe gives it.
+    QString helper() const;
+    // Gives the password to a helper that waits for it; never blocks. The
+    // caller calls it often (every few tens of milliseconds) while the
+    // client may ask.
+    void serve();
+
+private:
+    QTemporaryDir dir_;
+    QString pipe_;
+    QByteArray line_;
+    bool valid_ = false;
+    qint64 served_at_ = -1;
+};
+
 // The client's options for `login` as "-o" style arguments that ssh and sftp
 // both take (port, user, the pinned store, the extra options); a password is
-// offered through an askpass helper that prints a file only this user may
-// read, both written into `askpass_dir` (remove it once the login is done)
-// and the helper announced in `env` (then `askpass_dir` must be given); no
-// password means batch mode.
-QStringList client_options(const SshLogin& login, const SshOptions& options, const QTemporaryDir* askpass_dir,
+// offered through the askpass helper of `feed` (which must be given then,
+// and served while the client runs), announced in `env`; no password means
+// batch mode.
+QStringList client_options(const SshLogin& login, const SshOptions& options, PasswordFeed* feed,
                            QProcessEnvironment& env);
+
+// Wait for `proc` for at most `limit`, in short slices: each serves `feed`
+// (may be null), and a stop signal ends the client and throws
+// DeviceDeployError. False when the time passed, or the process was not
+// running (the caller tells these apart by its state).
+// `stoppable` false: a stop signal does not end the wait (a clean-up that
+// must still reach the device).
+bool wait_for_ready_read(QProcess& proc, std::chrono::milliseconds limit, PasswordFeed* feed = nullptr,
+                         bool stoppable = true);
+bool wait_for_finished(QProcess& proc, std::chrono::milliseconds limit, PasswordFeed* feed = nullptr);
+// Ends the client and throws DeviceDeployError when a stop signal asked
+// this program to end.
+void end_if_stopping(QProcess& proc);
 // Classifies a failure the client reported (exit status 255) by its text.
 [[noreturn]] void throw_client_failure(const SshLogin& login, const QByteArray& err_bytes);
 

@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "core/stop_request.h"
 #include "dialogs/project_todo_dialog.h"
 #include "dialogs/prompter.h"
 #include "features/ai_builder/core/build_save.h"
@@ -376,7 +377,9 @@ void AiProjectBuilderDialog::_show_todo()
 void AiProjectBuilderDialog::reject()
 {
     if (running()) {
-        if (env_.prompter->question(this, BUILDER_TITLE.toString(),
+        // A stop signal ends the program without a question: the run is
+        // discarded as if Yes were clicked.
+        if (!stop_requested() && env_.prompter->question(this, BUILDER_TITLE.toString(),
                                     QStringLiteral("The AI is still working. Stop and discard?"),
                                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
             return;

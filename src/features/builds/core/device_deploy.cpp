@@ -133,6 +133,12 @@ void run(const SshConnection& client, const QString& command, const DeployLog& o
                                          command,
                                      secrets)
                                     .toStdString());
+    if (streamed.overran)
+        throw DeviceDeployError(mask(QStringLiteral("The command did not end within %1 s, so it was stopped: ")
+                                             .arg(double(client.options().command_time_limit.count()) / 1000.0) +
+                                         command,
+                                     secrets)
+                                    .toStdString());
     if (streamed.status == 0)
         return;
     const QString err = QString::fromUtf8(streamed.err).trimmed();
@@ -280,6 +286,47 @@ void upload_dir(const SshConnection& client, const QString& local_dir, const QSt
 
 namespace {
 
+// A runtime that cannot start on the device (no display, a missing library)
+// ends at once; a few seconds after the launch its process must still be
+// there (a zombie counts as ended), or the deployment fails with the end of
+// the runtime's log.
+void check_still_running(const SshConnection& client, const QString& launch_out, const QString& log_file,
+                         std::chrono::milliseconds delay)
+{
+    QString pid;
+    for (const QString& line : launch_out.split(u'\n')) {
+        const QString t = line.trimmed();
+        if (t.startsWith(QLatin1String("PID ")))
+            pid = t.mid(4);
+    }
+    bool numeric = false;
+    pid.toLongLong(&numeric);
+    if (!numeric)
+        throw DeviceDeployError((QStringLiteral("Launch didn't confirm \u2014 check ") + log_file +
+                                 QStringLiteral(" on the device."))
+                                    .toStdString());
+    const QString seconds = QString::number(double(delay.count()) / 1000.0);
+    const auto checked = client.exec(
+        QStringLiteral("sleep ") + seconds + QStringLiteral("; s=$(sed -n 's/.*) \\(.\\).*/\\1/p' /proc/") + pid +
+        QStringLiteral("/stat 2>/dev/null); case \"$s\" in ''|Z) echo ") + RUNTIME_ENDED_MARKER +
+        QStringLiteral("; tail -n 20 ") + shell_quote(log_file) + QStringLiteral(";; *) echo ") + RUNTIME_RUNNING_MARKER +
+        QStringLiteral(";; esac"));
+    const QString out = QString::fromUtf8(checked.out);
+    if (out.contains(RUNTIME_RUNNING_MARKER))
+        return;
+    if (!out.contains(RUNTIME_ENDED_MARKER))
+        throw DeviceDeployError((QStringLiteral("Could not check that Tornelo Runtime still runs on the device: ") +
+                                 QString::fromUtf8(checked.err).trimmed())
+                                    .toStdString());
+    const QString tail = out.mid(out.indexOf(RUNTIME_ENDED_MARKER) + RUNTIME_ENDED_MARKER.size()).trimmed();
+    throw DeviceDeployError((QStringLiteral("Tornelo Runtime ended within %1 s of its start on the device. The last "
+                                            "lines of ")
+                                 .arg(seconds) +
+                             log_file + QStringLiteral(":\n") +
+                             (tail.isEmpty() ? QStringLiteral("(the log is empty)") : tail))
+                                .toStdString());
+}
+
 void deploy_steps(const DeployRequest& request, const DeployLog& on_log, const DeployOptions& options)
 {
     const QString project = request.project_file.value_or(QString());
@@ -419,10 +466,10 @@ void deploy_steps(const DeployRequest& request, const DeployLog& on_log, const D
                 up += QStringLiteral(" --hostname=") + shell_quote(ts_name);
             sudo(client, up, on_log, sudo_pw, {authkey}, limit);
         } catch (...) {
-            client.exec(QStringLiteral("rm -rf ") + shell_quote(key_dir));
+            client.exec_to_end(QStringLiteral("rm -rf ") + shell_quote(key_dir));
             throw;
         }
-        client.exec(QStringLiteral("rm -rf ") + shell_quote(key_dir));
+        client.exec_to_end(QStringLiteral("rm -rf ") + shell_quote(key_dir));
         const QString ip = QString::fromUtf8(client.exec(QStringLiteral("tailscale ip -4")).out).trimmed();
         on_log(mask(QStringLiteral("Tailscale joined") + (ip.isEmpty() ? QString() : QStringLiteral(" \u2014 IP ") + ip) +
                         QStringLiteral(". The device stays reachable from anywhere on your tailnet, even behind "
@@ -441,15 +488,19 @@ void deploy_steps(const DeployRequest& request, const DeployLog& on_log, const D
 
     on_log(QStringLiteral("Launching Tornelo Runtime on the device's display\u2026"));
     const QString log_file = posix_join(remote, QStringLiteral("runtime.log"));
+    // The launch gives the started job's process id before its marker.
     const auto launched = client.exec(QStringLiteral("(cd ") + shell_quote(remote) +
                                       QStringLiteral(" && export DISPLAY=${DISPLAY:-:0} && export "
                                                      "XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority} && exec setsid ./") +
                                       LAUNCHER + QStringLiteral(") > ") + shell_quote(log_file) +
-                                      QStringLiteral(" 2>&1 < /dev/null & disown; sleep 1; echo ") + LAUNCH_MARKER);
-    if (!QString::fromUtf8(launched.out).contains(LAUNCH_MARKER))
+                                      QStringLiteral(" 2>&1 < /dev/null & echo \"PID $!\"; disown; sleep 1; echo ") +
+                                      LAUNCH_MARKER);
+    const QString launch_out = QString::fromUtf8(launched.out);
+    if (!launch_out.contains(LAUNCH_MARKER))
         throw DeviceDeployError((QStringLiteral("Launch didn't confirm \u2014 check ") + log_file +
                                  QStringLiteral(" on the device.\n") + QString::fromUtf8(launched.err).trimmed())
                                     .toStdString());
+    check_still_running(client, launch_out, log_file, options.launch_check_delay);
     on_log(QStringLiteral("Launched. If nothing appears on the device's screen, it's most likely a display-environment "
                           "mismatch (e.g. Wayland instead of X11, or a different DISPLAY number) \u2014 check ") +
            log_file + QStringLiteral(" on the device for the actual Qt error."));

@@ -32,6 +32,10 @@ inline const QStringList APT_PACKAGES{QStringLiteral("libxcb-cursor0")};
 inline const QString LAUNCHER = QStringLiteral("start.sh");
 inline const QString RUNTIME_BINARY = QStringLiteral("tornelo-runtime");
 inline const QString LAUNCH_MARKER = QStringLiteral("DEPLOY_LAUNCHED");
+// What the check after the launch prints: the runtime still runs, or it
+// ended (the end of its log follows).
+inline const QString RUNTIME_RUNNING_MARKER = QStringLiteral("DEPLOY_RUNTIME_RUNNING");
+inline const QString RUNTIME_ENDED_MARKER = QStringLiteral("DEPLOY_RUNTIME_ENDED");
 
 struct DeployRequest {
     QString host;
@@ -55,6 +59,9 @@ struct DeployOptions {
     // A command silent this long is ended and fails (a sudo asking again
     // after a wrong password would wait for ever).
     std::chrono::milliseconds inactivity_limit{std::chrono::minutes(10)};
+    // How long after its launch the runtime must still run for the
+    // deployment to count as done.
+    std::chrono::milliseconds launch_check_delay{std::chrono::seconds(3)};
 };
 
 // Every occurrence of every non-empty value replaced by MASK.
@@ -66,8 +73,9 @@ QString mask(QString text, const QStringList& masked_values);
 QString shell_quote(const QString& text);
 
 // Runs one command line with a terminal, each non-empty output line masked to
-// on_log; a status other than 0 (or a silence past the limit) throws
-// DeviceDeployError quoting the masked command.
+// on_log; a status other than 0, a silence past the limit or a run past the
+// client's command time limit throws DeviceDeployError quoting the masked
+// command.
 void run(const SshConnection& client, const QString& command, const DeployLog& on_log,
          const std::optional<QString>& sudo_password = std::nullopt, const QStringList& masked_values = {},
          std::chrono::milliseconds inactivity_limit = DeployOptions{}.inactivity_limit);

@@ -1,6 +1,7 @@
 #include "features/builds/ui/device_deploy_dialog.h"
 
 #include "comms/ssh/ssh_session.h"
+#include "core/stop_request.h"
 #include "dialogs/prompter.h"
 
 #include <QCheckBox>
@@ -429,7 +430,10 @@ void DeviceDeployDialog::_update_closable() { _btn_close->setEnabled(!_threads_r
 
 bool DeviceDeployDialog::refuse_while_running()
 {
-    if (!_threads_running())
+    // A stop signal closes the program without a question: the workers
+    // see it too and end their SSH clients at once, and the dialog's end
+    // waits for them.
+    if (!_threads_running() || stop_requested())
         return false;
     prompter_.information(this, QStringLiteral("Deploy in progress"),
                           QStringLiteral("A device scan or deploy is still running \u2014 please wait for it to "

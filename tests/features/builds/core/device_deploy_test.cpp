@@ -4,6 +4,8 @@
 // record their arguments; the runtime is a script that records its start.
 #include "features/builds/core/device_deploy.h"
 
+#include "core/stop_request.h"
+
 #include "support/sshd_fixture.h"
 #include "support/test_support.h"
 
@@ -15,8 +17,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +109,7 @@ protected:
             GTEST_SKIP() << "sshd cannot be started here: " << failure.toStdString();
         options_.ssh = sshd_.options();
         options_.inactivity_limit = 20s;
+        options_.launch_check_delay = 1s;
     }
     void TearDown() override
     {
@@ -345,6 +356,57 @@ TEST_F(DeployTest, ADeviceThatGoesSilentFailsTheDeploymentInItsOwnWords)
     }
 }
 
+// A step that keeps printing is ended at the command time limit, however
+// often it prints, with the command it was; nothing after it runs, and the
+// command does not go on on the device.
+TEST_F(DeployTest, AStepThatKeepsPrintingIsEndedAtTheTimeLimit)
+{
+    write_script(stubs() + "/chmod", "#!/bin/sh\necho $$ > '" + path("chmod_pid").toUtf8() +
+                                         "'\ni=0; while [ $i -lt 75 ]; do printf .; sleep 0.2; i=$((i+1)); done\n"
+                                         "exec /bin/chmod \"$@\"\n");
+    options_.ssh.command_time_limit = 3s;
+    options_.inactivity_limit = 1s;
+    QStringList lines;
+    QElapsedTimer took;
+    took.start();
+    try {
+        deploy_to_device(request(), [&](const QString& l) { lines << l; }, options_);
+        ADD_FAILURE() << "a step that printed for 15 s was not bounded";
+    } catch (const DeviceDeployError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("The command did not end within 3 s, so it was stopped: "
+                                                            "chmod +x " + home() + "/Orvane_Runtime/tornelo-runtime"))
+            << e.what();
+    }
+    EXPECT_LT(took.elapsed(), 12000);
+    EXPECT_TRUE(lines.last().startsWith("...")) << lines.join(u'|').toStdString();
+    EXPECT_FALSE(calls().contains("pkill [-f] [tornelo-runtime]"));
+    EXPECT_FALSE(QFile::exists(home() + "/runtime.args"));
+    const int printer = read_file(path("chmod_pid")).trimmed().toInt();
+    ASSERT_GT(printer, 0);
+    EXPECT_TRUE(test::wait_until([&] { return ::kill(printer, 0) != 0; }, 10s));
+}
+
+// A runtime that ends at once on the device (no display there) fails the
+// deployment with the end of its log, instead of a "Done".
+TEST_F(DeployTest, ARuntimeThatEndsAtOnceFailsTheDeploymentWithItsLog)
+{
+    write_script(dist() + "/tornelo-runtime",
+                 "#!/bin/sh\necho 'qt.qpa.xcb: could not connect to display :0'\n"
+                 "echo 'This application failed to start because no Qt platform plugin could be initialized.'\n"
+                 "exit 1\n");
+    QStringList lines;
+    try {
+        deploy_to_device(request(), [&](const QString& l) { lines << l; }, options_);
+        ADD_FAILURE() << "a runtime that ended at once was reported running";
+    } catch (const DeviceDeployError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  "Tornelo Runtime ended within 1 s of its start on the device. The last lines of " + home() +
+                      "/Orvane_Runtime/runtime.log:\nqt.qpa.xcb: could not connect to display :0\nThis application "
+                      "failed to start because no Qt platform plugin could be initialized.");
+    }
+    EXPECT_EQ(lines.last(), "Launching Tornelo Runtime on the device's display\u2026");
+}
+
 // The device's sftp server behind a throttle of the fixture's: "stall N"
 // passes the first N bytes of each session to the server and then no more
 // (the device keeps the connection but takes no data), "slow MS" passes
@@ -404,20 +466,143 @@ TEST_F(DeployTest, ATransferThatStallsFailsAndOneThatMovesSlowlyGoesOn)
     EXPECT_GT(took.elapsed(), 2 * 2000);  // the throttle did slow it
 }
 
+// The regular files under `dir` (none of its pipes) that hold `secret`.
+QStringList files_holding(const QString& dir, const QByteArray& secret)
+{
+    QStringList found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(QFile::encodeName(dir).toStdString(), ec)) {
+        if (entry.is_regular_file(ec) && read_file(QFile::decodeName(entry.path().c_str())).contains(secret))
+            found << QFile::decodeName(entry.path().c_str());
+    }
+    return found;
+}
+
+// A device that accepts the connection and never answers: a login to it
+// waits until its time-out.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentListener()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A password login in progress keeps the password in no file, so a program
+// ended in the middle of it (killed, crashed) leaves none behind; once the
+// login is over, nothing of it is left in the temporary folder. A stop
+// signal ends a waiting login at once, and leaves nothing either.
+TEST(PasswordLogin, NoFileHoldsThePasswordWhileTheLoginWaitsAndAStopEndsIt)
+{
+    SilentListener device;
+    ASSERT_GT(device.port(), 0);
+    QTemporaryDir tmp;
+    QTemporaryDir store;
+    const test::ScopedEnv tmpdir("TMPDIR", QFile::encodeName(tmp.path()));
+    comms::ssh::SshOptions options;
+    options.known_hosts_path = store.filePath("known_hosts");
+    options.connect_timeout = 3s;
+    options.channel_timeout = 1s;
+    const comms::ssh::SshLogin login{"127.0.0.1", device.port(), "u", "pw secret"};
+    const auto helper_of_login = [&] {
+        for (const QString& dir : QDir(tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (QFile::exists(tmp.filePath(dir + "/askpass")))
+                return true;
+        return false;
+    };
+    for (const bool connection : {true, false}) {
+        SCOPED_TRACE(connection ? "connection" : "one command");
+        std::string failure;
+        std::thread login_thread([&] {
+            try {
+                if (connection)
+                    SshConnection client(login, options);
+                else
+                    comms::ssh::run_remote_command(login, "true", options);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        });
+        bool seen = false;
+        QStringList holding;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 2000) {
+            seen = seen || helper_of_login();
+            holding << files_holding(tmp.path(), "pw secret");
+            std::this_thread::sleep_for(20ms);
+        }
+        login_thread.join();
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(holding.join(u' ').toStdString(), "");
+        EXPECT_EQ(failure.rfind("Could not connect to 127.0.0.1:", 0), 0u) << failure;
+        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    // In a process of its own (the stop is for the whole process, and never
+    // taken back).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string failure;
+            QElapsedTimer took;
+            std::thread login_thread([&] {
+                try {
+                    SshConnection client(login, options);
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+            });
+            test::wait_until(helper_of_login, 10s);
+            took.start();
+            note_stop_requested();
+            login_thread.join();
+            const bool left = !QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
+            std::fprintf(stderr, "%s after %lld ms%s\n", failure.c_str(), took.elapsed(), left ? ", files left" : "");
+            std::_Exit(failure == "Stopped: this program is closing." && took.elapsed() < 1000 && !left ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "Stopped: this program is closing.");
+}
+
 TEST_F(DeployTest, TheBackgroundConnectionKeepsNoPasswordInItsEnvironment)
 {
-    // The password helper prints a file only this user may read.
+    // The password helper prints what the feed hands it through its pipe,
+    // and no file of the feed's folder holds the password.
     {
-        QTemporaryDir helper_dir;
+        comms::ssh::PasswordFeed feed("pw 'secret'");
+        ASSERT_TRUE(feed.valid());
         QProcessEnvironment env;
-        comms::ssh::client_options({"127.0.0.1", 22, "u", "pw 'secret'"}, options_.ssh, &helper_dir, env);
+        comms::ssh::client_options({"127.0.0.1", 22, "u", "pw 'secret'"}, options_.ssh, &feed, env);
         EXPECT_FALSE(env.contains("TORNELO_SSH_SECRET"));
-        EXPECT_EQ(QFileInfo(helper_dir.filePath("secret")).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                              QFileDevice::ReadUser | QFileDevice::WriteUser);
         QProcess helper;
         helper.start(env.value("SSH_ASKPASS"), {});
-        ASSERT_TRUE(helper.waitForFinished());
+        ASSERT_TRUE(helper.waitForStarted());
+        EXPECT_TRUE(test::wait_until(
+            [&] {
+                feed.serve();
+                return helper.state() == QProcess::NotRunning || helper.waitForFinished(20);
+            },
+            10s));
         EXPECT_EQ(helper.readAllStandardOutput(), "pw 'secret'\n");
+        EXPECT_EQ(files_holding(QFileInfo(env.value("SSH_ASKPASS")).path(), "pw 'secret'").join(u' ').toStdString(), "");
     }
     // The connection's folders are the only ones in a temporary folder of
     // the test's own.

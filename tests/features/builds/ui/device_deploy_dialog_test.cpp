@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <mutex>
 
@@ -272,7 +273,9 @@ protected:
         test::write_file(stubs + "/dpkg", "#!/bin/sh\necho amd64\n");
         for (const char* s : {"/pkill", "/dpkg"})
             QFile::setPermissions(stubs + s, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        test::write_file(dist() + "/tornelo-runtime", "#!/bin/sh\nexit 0\n");
+        // A runtime that keeps running, as a real one does (the deployment
+        // checks that it still runs after its start).
+        test::write_file(dist() + "/tornelo-runtime", "#!/bin/sh\necho $$ >> \"$HOME/runtime.pids\"\nexec sleep 600\n");
         for (const char* f : {"start.sh", "install_autostart.sh"})
             ASSERT_TRUE(QFile::copy(QStringLiteral(TORNELO_SOURCE_DIR "/packaging/linux/") + f, dist() + "/" + f));
         test::write_file(dist() + "/packages.txt", "");
@@ -285,9 +288,16 @@ protected:
         hooks_.deploy = [this](const DeployRequest& r, const device_deploy::DeployLog& log) {
             device_deploy::DeployOptions o;
             o.ssh = sshd_.options();
+            o.launch_check_delay = 1s;
             device_deploy::deploy_to_device(r, log, o);
         };
         hooks_.known_hosts_path = sshd_.options().known_hosts_path;
+    }
+    void TearDown() override
+    {
+        for (const QByteArray& pid : test::read_file(sshd_.path("home") + "/runtime.pids").split('\n'))
+            if (pid.trimmed().toInt() > 0)
+                ::kill(pid.trimmed().toInt(), SIGKILL);
     }
     QString dist() const { return sshd_.path("dist"); }
     void deploy(DeviceDeployDialog& d)
