@@ -45,9 +45,10 @@ private:
 // infinity). A leading minus is not part of the literal.
 std::optional<QString> number_literal_error(QStringView literal);
 
-// Whether the word, in any letter case, is one of the language's keywords
-// (its block and statement words, operators, TRUE and FALSE, and the names of
-// its elementary types).
+// Whether the word, in any ASCII letter case, is one of the language's
+// keywords (its block and statement words, operators, TRUE and FALSE, and the
+// names of its elementary types). A word with a character beyond ASCII is
+// none, as the lexer reads it.
 bool is_st_keyword(QStringView word);
 
 // Declaration blocks, then statements. Every ":= value" initializer is
