@@ -594,6 +594,12 @@ RoutineAst parse_routine(QStringView source) {
     return routine;
 }
 
+std::vector<CallSite> routine_call_sites(QStringView source) {
+    AstBuilder builder(source, Entry::Routine);
+    run_parser(source, Entry::Routine, builder);
+    return builder.call_sites();
+}
+
 UdtDecl parse_udt(QStringView source) {
     AstBuilder builder(source, Entry::Udt);
     run_parser(source, Entry::Udt, builder);
