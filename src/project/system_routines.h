@@ -53,7 +53,7 @@ bool ensure_system_routines(List& routines);
 // the tokens, inside IF and the other blocks too), never words inside a
 // comment or a string. A source the parser cannot read (Main while its
 // editor holds unfinished text) has the calls with the CALL keyword of its
-// code only.
+// code only, each counted as one of the routine's body (top_level).
 
 // The call statements of `source`, in source order, as above.
 std::vector<logic::CallSite> routine_calls(const QString& source);
