@@ -94,10 +94,6 @@ std::int64_t next_id(const List& records, QStringView key);
 // lacks it.
 Value required_key(const Value& rec, QStringView key);
 bool is_io_group(QStringView group);
-// The pattern of a CALL statement of `name`: blanks and line breaks allowed
-// around the name. Names go in as literal text, so a name that is no
-// identifier can neither fail the pattern nor match other calls.
-QString call_pattern(const QString& name);
 // A whole text that "[A-Za-z_]\\w*" matches (\\w: a letter or digit of any
 // script, or "_"); the empty text is none.
 bool is_identifier(const QString& text);

@@ -2,17 +2,10 @@
 // other routines, in the order they run in a scan.
 #include "ai_workspace/workspace.h"
 
-#include "core/pycompat.h"
 #include "core/record.h"
-
-#include <QRegularExpression>
+#include "project/system_routines.h"
 
 namespace hmi::ai_workspace {
-
-QString call_pattern(const QString& name)
-{
-    return QStringLiteral("CALL\\s+") + QRegularExpression::escape(name) + QStringLiteral("\\s*;");
-}
 
 Dict Workspace::main() const
 {
@@ -25,11 +18,9 @@ Dict Workspace::main() const
 
 QStringList Workspace::main_calls() const
 {
-    static const QRegularExpression call = py_regex(QStringLiteral("CALL\\s+(\\w+)"));
     QStringList out;
-    auto it = call.globalMatch(str(main(), u"source"));
-    while (it.hasNext())
-        out.append(it.next().captured(1));
+    for (const logic::CallSite& call : routine_calls(str(main(), u"source")))
+        out.append(call.routine);
     return out;
 }
 
@@ -37,12 +28,13 @@ void Workspace::add_call(const QString& name, const QString& before)
 {
     Dict m = main();
     QString source = str(m, u"source");
-    if (py_regex(call_pattern(name)).match(source).hasMatch())
+    if (source_calls(source, name))
         return;
     if (!before.isEmpty()) {
-        const QRegularExpressionMatch found = py_regex(call_pattern(before)).match(source);
-        if (found.hasMatch()) {
-            source.insert(found.capturedStart(), QStringLiteral("CALL ") + name + QStringLiteral(";\n"));
+        for (const logic::CallSite& call : routine_calls(source)) {
+            if (call.routine != before)
+                continue;
+            source.insert(call.start, QStringLiteral("CALL ") + name + QStringLiteral(";\n"));
             m.set(QStringLiteral("source"), source);
             return;
         }
@@ -55,11 +47,7 @@ void Workspace::add_call(const QString& name, const QString& before)
 void Workspace::remove_call(const QString& name)
 {
     Dict m = main();
-    const QRegularExpression statement =
-        py_regex(QStringLiteral("^([ \\t]*)") + call_pattern(name) + QStringLiteral("\\n?"),
-                 QRegularExpression::MultilineOption);
-    QString source = str(m, u"source");
-    m.set(QStringLiteral("source"), source.replace(statement, QStringLiteral("\\1")));
+    m.set(QStringLiteral("source"), delete_main_calls(str(m, u"source"), name));
 }
 
 }  // namespace hmi::ai_workspace

@@ -12,6 +12,7 @@
 #include "core/record.h"
 #include "logic/codegen/known_tags.h"
 #include "logic/codegen/st_names.h"
+#include "project/system_routines.h"
 
 #include <QRegularExpression>
 
@@ -285,7 +286,9 @@ Dict Workspace::add_device(const QString& name_in, const QString& protocol, cons
             Dict m = main();
             routines.append(mapping);
             QString source = str(m, u"source");
-            if (source.contains(QStringLiteral("CALL"))) {
+            if (source_calls(source, QStringLiteral("IO_Mapping"))) {
+                // A call left from an earlier IO_Mapping reaches the new one.
+            } else if (source.contains(QStringLiteral("CALL"))) {
                 while (source.startsWith(u'\n'))
                     source.remove(0, 1);
                 source = QStringLiteral("CALL IO_Mapping;\n") + source;

@@ -19,6 +19,7 @@
 #include "logic/codegen/known_tags.h"
 #include "logic/codegen/sequence_step_tags.h"
 #include "logic/codegen/st_names.h"
+#include "project/system_routines.h"
 #include "project/tag_database.h"
 
 #include <QRegularExpression>
@@ -489,9 +490,8 @@ QString Workspace::delete_sequence(const QString& name)
     // keeps the sequence.
     QStringList brought = errors_brought(&old_routines, nullptr);
     for (const QString& gone : removed) {
-        const QRegularExpression call = py_regex(QStringLiteral("\\b") + call_pattern(gone));
         for (const Value& r : list_of(p, u"logic_routines")) {
-            if (call.match(str(r, u"source")).hasMatch())
+            if (source_calls(str(r, u"source"), gone))
                 brought.append(str(r, u"name") + QStringLiteral(" still CALLs ") + gone);
         }
     }

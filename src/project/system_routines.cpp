@@ -4,6 +4,7 @@
 #include "project/logic_records.h"
 #include "core/routine_call_form.h"
 #include "core/st_text_mask.h"
+#include "logic/st/parser.h"
 
 #include <QRegularExpression>
 
@@ -95,18 +96,85 @@ bool is_main_routine(const Value& rec)
     return v && v->truthy();
 }
 
-// A call of routine `name`: upper-case CALL not preceded by a letter of any
-// script, a digit or an underscore; white space; the name as a CALL spells
-// it (routine_call_form) literally; then the semicolon, white space allowed
-// before it.
-QRegularExpression call_pattern(const QString& name)
+// `source` with every character of a comment or a string literal replaced
+// by a NUL, so that a pattern run over it finds code only, at the offsets of
+// the source.
+QString code_only(const QString& source)
 {
-    return QRegularExpression(QStringLiteral("(?<!\\w)CALL\\s+") + QRegularExpression::escape(routine_call_form(name))
-                                  + QStringLiteral("\\s*;"),
-                              QRegularExpression::UseUnicodePropertiesOption);
+    QString out = source;
+    const std::vector<bool> mask = st_text_mask(source, true);
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (mask[std::size_t(i)])
+            out[i] = QChar(u'\0');
+    }
+    return out;
+}
+
+// The calls with the CALL keyword in the code of a source the parser cannot
+// read (a Main being edited): the keyword in any ASCII letter case, white
+// space and comments (runs of NULs in the code-only text) around the name,
+// which is taken as it stands up to the ";" (a call of a routine whose name
+// no call can spell, "A.B", is what made the text unreadable).
+std::vector<logic::CallSite> keyword_calls(const QString& source)
+{
+    static const QString gap = QStringLiteral("[ \\t\\r\\n\\x{0}]");
+    static const QRegularExpression call(QStringLiteral("(?<!\\w)[Cc][Aa][Ll][Ll]") + gap + u'+'
+                                             + QStringLiteral("([^ \\t\\r\\n\\x{0};]+)") + gap + QStringLiteral("*;"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    std::vector<logic::CallSite> out;
+    for (auto it = call.globalMatch(code_only(source)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        logic::CallSite site;
+        site.routine = m.captured(1);
+        site.start = m.capturedStart();
+        site.name_start = m.capturedStart(1);
+        site.name_length = m.capturedLength(1);
+        site.end = m.capturedEnd();
+        // The blocks of a text that does not parse are not known: each call
+        // counts as one of the body.
+        site.top_level = true;
+        out.push_back(std::move(site));
+    }
+    return out;
+}
+
+// The calls of routine `name` in `source`, in source order.
+std::vector<logic::CallSite> calls_of(const QString& source, const QString& name)
+{
+    const QString form = routine_call_form(name);
+    std::vector<logic::CallSite> out;
+    for (logic::CallSite& site : routine_calls(source)) {
+        if (site.routine == form)
+            out.push_back(std::move(site));
+    }
+    return out;
+}
+
+QString main_source(const List& routines)
+{
+    for (const Value& r : routines)
+        if (is_main_routine(r)) {
+            const Value* stored = r.as_dict().find(u"source");
+            return stored && stored->is_string() ? stored->as_string() : QString();
+        }
+    return QString();
 }
 
 }  // namespace
+
+std::vector<logic::CallSite> routine_calls(const QString& source)
+{
+    try {
+        return logic::routine_call_sites(source);
+    } catch (const logic::ParseError&) {
+        return keyword_calls(source);
+    }
+}
+
+bool source_calls(const QString& source, const QString& routine_name)
+{
+    return !calls_of(source, routine_name).empty();
+}
 
 bool add_call_to_main(List& routines, const QString& routine_name)
 {
@@ -130,7 +198,7 @@ bool add_call_to_main(List& routines, const QString& routine_name)
     Dict rec = main->as_dict();
     const Value* stored = rec.find(u"source");
     const QString source = stored && stored->is_string() ? stored->as_string() : QString();
-    if (call_pattern(routine_name).match(source).hasMatch())
+    if (source_calls(source, routine_name))
         return false;
 
     const QString line = QStringLiteral("CALL ") + routine_call_form(routine_name) + u';';
@@ -141,42 +209,20 @@ bool add_call_to_main(List& routines, const QString& routine_name)
     return true;
 }
 
-namespace {
-
-// `source` with every character of a comment or a string literal replaced
-// by a NUL, so that a pattern run over it finds code only, at the offsets of
-// the source.
-QString code_only(const QString& source)
+QString rename_calls(const QString& source, const QString& name, const QString& to)
 {
+    // Each call is renamed where it stands, none removed: a call of the new
+    // name elsewhere (inside an IF, say) runs under other conditions. Only
+    // the name changes, so the keyword (or its absence), the spacing and
+    // any comment inside the call stay. From the last call back, so that
+    // the earlier offsets hold.
     QString out = source;
-    const std::vector<bool> mask = st_text_mask(source, true);
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        if (mask[std::size_t(i)])
-            out[i] = QChar(u'\0');
-    }
+    const std::vector<logic::CallSite> calls = calls_of(source, name);
+    const QString renamed = routine_call_form(to);
+    for (auto c = calls.rbegin(); c != calls.rend(); ++c)
+        out.replace(c->name_start, c->name_length, renamed);
     return out;
 }
-
-// The calls of `name` in the code of `source` (comments and strings left
-// out), however spaced and wherever they stand on their line, a comment in
-// either gap included (the name is captured as group 1). A call without
-// the CALL keyword (`Name;`) is not among them.
-std::vector<QRegularExpressionMatch> code_calls(const QString& source, const QString& name)
-{
-    // In the code-only text a comment is a run of NULs: a gap as the
-    // parser reads it is white space and comments. CALL, as every keyword,
-    // in any ASCII letter case.
-    static const QString gap = QStringLiteral("[\\s\\x{0}]");
-    const QRegularExpression call(QStringLiteral("(?<!\\w)[Cc][Aa][Ll][Ll]") + gap + u'+' + u'(' + QRegularExpression::escape(routine_call_form(name))
-                                      + u')' + gap + QStringLiteral("*;"),
-                                  QRegularExpression::UseUnicodePropertiesOption);
-    std::vector<QRegularExpressionMatch> out;
-    for (auto it = call.globalMatch(code_only(source)); it.hasNext();)
-        out.push_back(it.next());
-    return out;
-}
-
-}  // namespace
 
 void edit_main_calls(List& routines, const QString& name, const QString& to)
 {
@@ -185,38 +231,11 @@ void edit_main_calls(List& routines, const QString& name, const QString& to)
             continue;
         Dict main = r.as_dict();
         const Value* stored = main.find(u"source");
-        QString source = stored && stored->is_string() ? stored->as_string() : QString();
-        const std::vector<QRegularExpressionMatch> calls = code_calls(source, name);
-        const QString renamed = QStringLiteral("CALL ") + routine_call_form(to) + u';';
-        // Each call is renamed where it stands, none removed: a call of the
-        // new name elsewhere (inside an IF, say) runs under other
-        // conditions. From the last call back, so that the earlier offsets
-        // hold.
-        for (auto m = calls.rbegin(); m != calls.rend(); ++m) {
-            // A comment inside the call stays: only the name changes.
-            if (m->captured(0).contains(QChar(u'\0')))
-                source.replace(m->capturedStart(1), m->capturedLength(1), routine_call_form(to));
-            else
-                source.replace(m->capturedStart(), m->capturedLength(), renamed);
-        }
-        main.set(QStringLiteral("source"), Value(source));
+        const QString source = stored && stored->is_string() ? stored->as_string() : QString();
+        main.set(QStringLiteral("source"), Value(rename_calls(source, name, to)));
         return;
     }
 }
-
-namespace {
-
-QString main_source(const List& routines)
-{
-    for (const Value& r : routines)
-        if (is_main_routine(r)) {
-            const Value* stored = r.as_dict().find(u"source");
-            return stored && stored->is_string() ? stored->as_string() : QString();
-        }
-    return QString();
-}
-
-}  // namespace
 
 bool apply_main_call_edit(List& routines, const MainCallEdit& edit)
 {
@@ -237,10 +256,29 @@ bool apply_main_call_edit(List& routines, const MainCallEdit& edit)
 
 QString delete_main_calls(const QString& source, const QString& name)
 {
-    const QRegularExpression call(QStringLiteral("^[ \\t]*CALL\\s+") + QRegularExpression::escape(routine_call_form(name)) +
-                                      QStringLiteral("\\s*;[ \\t]*\\r?\\n?"),
-                                  QRegularExpression::MultilineOption);
-    return QString(source).remove(call);
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    QString out = source;
+    const std::vector<logic::CallSite> calls = calls_of(source, name);
+    // From the last call back, so that the earlier offsets hold.
+    for (auto c = calls.rbegin(); c != calls.rend(); ++c) {
+        // The call goes with the blanks after it; standing last on its
+        // line, or first, with the blanks before it too; alone on its line,
+        // with its line break.
+        qsizetype from = c->start;
+        while (from > 0 && blank(out.at(from - 1)))
+            --from;
+        const bool line_start = from == 0 || out.at(from - 1) == u'\n';
+        qsizetype to = c->end;
+        while (to < out.size() && blank(out.at(to)))
+            ++to;
+        const bool line_end = to == out.size() || out.at(to) == u'\n' || out.mid(to, 2) == u"\r\n";
+        if (!line_start && !line_end)
+            from = c->start;
+        if (line_start && line_end)
+            to += out.mid(to, 2) == u"\r\n" ? 2 : to < out.size() ? 1 : 0;
+        out.remove(from, to - from);
+    }
+    return out;
 }
 
 QString unique_routine_name(const QString& wanted, const QSet<QString>& used)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "logic/st/parser.h"
 
 #include <QSet>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace hmi {
 
@@ -45,28 +47,40 @@ inline constexpr std::array<SystemRoutine, 2> SYSTEM_ROUTINES{{
 bool ensure_system_routines(List& routines);
 
 // A routine is called by its name as a CALL spells it (routine_call_form:
-// "Fill Tank" as Fill_Tank); <name> below stands for that form.
+// "Fill Tank" as Fill_Tank); <name> below stands for that form. Main's calls
+// are the call statements the parser reads in its source ("CALL <name>;"
+// and "<name>;", the keyword in any letter case, comments anywhere between
+// the tokens, inside IF and the other blocks too), never words inside a
+// comment or a string. A source the parser cannot read (Main while its
+// editor holds unfinished text) has the calls with the CALL keyword of its
+// code only, each counted as one of the routine's body (top_level).
+
+// The call statements of `source`, in source order, as above.
+std::vector<logic::CallSite> routine_calls(const QString& source);
+
+// Whether `source` calls routine `routine_name` (by its call form, exactly).
+bool source_calls(const QString& source, const QString& routine_name);
 
 // Wires a routine just created into Main's scan: appends the line
 // "CALL <routine_name>;" to Main's source (its trailing blanks dropped first).
 // Nothing happens, and false is returned, when the list has no Main, the
-// routine is Main or a system routine, or Main's source already holds such a
-// CALL anywhere (also inside a comment). Returns true when it appended.
+// routine is Main or a system routine, or Main calls it already, anywhere.
+// Returns true when it appended.
 bool add_call_to_main(List& routines, const QString& routine_name);
 
-// Follows a routine's rename in Main's source: every "CALL <name>;" of its
-// code, however spaced (white space after CALL and before the semicolon)
-// and wherever it stands (after other statements, inside an IF), becomes
-// "CALL <to>;". A call inside a comment or a string literal, and the name
-// in another letter case, stay. Nothing happens without a Main. When Main
-// already calls <to> at the start of a line, the old calls that begin their
-// line are dropped instead (with their line break, as delete_main_calls
-// takes them), so the renamed routine is not called twice per scan.
+// `source` with the name of every call of <name> changed to <to>, where it
+// stands; the keyword or its absence, spacing and comments inside the call
+// stay. A call of <to> elsewhere is kept (it may run under other
+// conditions), so nothing is removed.
+QString rename_calls(const QString& source, const QString& name, const QString& to);
+
+// Follows a routine's rename in Main's source (rename_calls). Nothing
+// happens without a Main.
 void edit_main_calls(List& routines, const QString& name, const QString& to);
 
-// One edit of Main's CALL lines: with `add`, add_call_to_main(name);
-// otherwise a rename, edit_main_calls(name, to), or with `to` none, the
-// removal of the routine's calls (delete_main_calls).
+// One edit of Main's calls: with `add`, add_call_to_main(name); otherwise a
+// rename, edit_main_calls(name, to), or with `to` none, the removal of the
+// routine's calls (delete_main_calls).
 struct MainCallEdit {
     QString name;
     std::optional<QString> to;
@@ -84,11 +98,10 @@ using MainCallEditor = std::function<bool(List& routines, const MainCallEdit& ed
 // Runs the edit through `editor`, or on `routines` when it is empty.
 bool run_main_call_edit(const MainCallEditor& editor, List& routines, const MainCallEdit& edit);
 
-// Deletes a removed routine's calls from Main's source text: every "CALL
-// <name>;" that begins its line after blanks or tabs (any white space inside
-// the call), taken with those blanks and tabs, the blanks and tabs after its
-// semicolon and its line break ("\n" or "\r\n"). A call after other text on
-// its line, and the name in another letter case, stay.
+// Deletes a removed routine's calls from a source text: every call of
+// <name>, wherever it stands, with the blanks and tabs after it; one that
+// begins or ends its line takes the blanks and tabs before it too, and one
+// alone on its line its line break ("\n" or "\r\n").
 QString delete_main_calls(const QString& source, const QString& name);
 
 // The first name from `wanted`, `wanted`_2, `wanted`_3, ... that is not in

@@ -150,6 +150,13 @@ bool is_separator(QChar c)
     return c == u'.' || c == u':';
 }
 
+// A digit of an index as Structured Text reads one: ASCII only ("Tag[\u0663]"
+// is no element a routine can name).
+bool is_index_digit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
 // Where the name's separators stand wrong: a "." or ":" with no part on one
 // side ("a..b", "Tank."), a "[" that opens no "[n]" index ("Tag[",
 // "Tag[x]"), a "]" that closes none, an index followed by more of a part.
@@ -165,7 +172,7 @@ std::optional<QString> separator_problem(QStringView name)
             in_part = false;
         } else if (c == u'[') {
             qsizetype close = i + 1;
-            while (close < name.size() && name[close].isDigit())
+            while (close < name.size() && is_index_digit(name[close]))
                 ++close;
             if (!in_part || close == i + 1 || close == name.size() || name[close] != u']')
                 return QStringLiteral("'[' must follow a name and open an index of digits closed by ']'");

@@ -77,9 +77,10 @@ inline constexpr qsizetype MAX_TAG_NAME_LENGTH = 255;
 // pattern, "sim:sine:-10:10:5") and "[n]" for array elements; no tab or
 // other control or direction character, no quote and no other punctuation.
 // Each "." or ":" stands between two parts, each "[" opens an index of
-// digits that "]" closes, and the name routines declare (the part before the
-// first "." or ":") spells no keyword or type name of Structured Text in any
-// letter case (IF, CALL, VAR_INPUT, REAL). Only a new name is checked: the
+// ASCII digits that "]" closes, and the name routines declare (the part
+// before the first "." or ":") spells no keyword or type name of Structured
+// Text in any ASCII letter case (IF, CALL, VAR_INPUT, REAL; a letter beyond
+// ASCII, as in "\u0143ALL", makes no keyword, as the parser reads it). Only a new name is checked: the
 // tags a project holds load as they are.
 std::optional<QString> tag_name_problem(QStringView name);
 // The name a routine declares for the tag: the part before the first ".",

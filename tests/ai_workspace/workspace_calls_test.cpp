@@ -31,8 +31,14 @@ TEST(WorkspaceMainCalls, AddCallBeforeOrAppended)
         {"CALL A;\n\n\n", "New", "Missing", "CALL A;\nCALL New;\n"},
         {"CALL A;", "New", "", "CALL A;\nCALL New;\n"},
         {"", "New", "", "\nCALL New;\n"},
-        // Already called, even in a comment: nothing changes.
-        {"// CALL New;\nCALL A;\n", "New", "A", "// CALL New;\nCALL A;\n"},
+        // Already called, in any form the parser reads as a call: nothing
+        // changes. A call inside a comment or a string is none.
+        {"call New;\nCALL A;\n", "New", "A", "call New;\nCALL A;\n"},
+        {"IF Go THEN New; END_IF;\nCALL A;\n", "New", "", "IF Go THEN New; END_IF;\nCALL A;\n"},
+        {"CALL (* c *) New;\n", "New", "", "CALL (* c *) New;\n"},
+        {"// CALL New;\nCALL A;\n", "New", "A", "// CALL New;\nCALL New;\nCALL A;\n"},
+        // It goes before a call of `before` in any form.
+        {"x := 1; a;\n", "New", "a", "x := 1; CALL New;\na;\n"},
         // A `before` that is no identifier is literal text, not a pattern.
         {"CALL A;\n", "New", "(", "CALL A;\nCALL New;\n"},
         {"CALL A;\nCALL B;\n", "New", ".*", "CALL A;\nCALL B;\nCALL New;\n"},
@@ -47,7 +53,7 @@ TEST(WorkspaceMainCalls, AddCallBeforeOrAppended)
     }
 }
 
-TEST(WorkspaceMainCalls, RemoveCallOnlyWhereItStartsALine)
+TEST(WorkspaceMainCalls, RemoveCallTakesEveryCallOfTheCode)
 {
     struct Case {
         const char* source;
@@ -55,10 +61,11 @@ TEST(WorkspaceMainCalls, RemoveCallOnlyWhereItStartsALine)
     };
     const Case cases[] = {
         {"CALL A;\nCALL Name;\nCALL B;\n", "CALL A;\nCALL B;\n"},
-        {"CALL A;\n  CALL Name;\nCALL B;", "CALL A;\n  CALL B;"},
-        {"CALL A;\n\tCALL\n Name ;", "CALL A;\n\t"},
-        {"CALL Name_2;\nIF Go THEN CALL Name; END_IF;\n", "CALL Name_2;\nIF Go THEN CALL Name; END_IF;\n"},
+        {"CALL A;\n  CALL Name;\nCALL B;", "CALL A;\nCALL B;"},
+        {"CALL A;\n\tCALL\n Name ;", "CALL A;\n"},
+        {"CALL Name_2;\nIF Go THEN CALL Name; END_IF;\n", "CALL Name_2;\nIF Go THEN END_IF;\n"},
         {"CALL Name;\nCALL Name;\n", ""},
+        {"call Name;\nName;\nCALL (* c *) Name;\n// CALL Name;\nMsg := 'Name;';\n", "// CALL Name;\nMsg := 'Name;';\n"},
     };
     for (const Case& c : cases) {
         Workspace ws(plant_record());
@@ -68,11 +75,12 @@ TEST(WorkspaceMainCalls, RemoveCallOnlyWhereItStartsALine)
     }
 }
 
-TEST(WorkspaceMainCalls, MainCallsInOrderWithDuplicatesAndComments)
+TEST(WorkspaceMainCalls, MainCallsInOrderWithDuplicatesNotComments)
 {
     Workspace ws(plant_record());
-    ws.main().set(QStringLiteral("source"), QStringLiteral("CALL A;\nCALL B;\n(* CALL X; *)\nCALL   A;\n"));
-    EXPECT_EQ(ws.main_calls(), (QStringList{"A", "B", "X", "A"}));
+    ws.main().set(QStringLiteral("source"),
+                  QStringLiteral("CALL A;\nCALL B;\n(* CALL X; *)\nCALL   A;\nIF Go THEN c; END_IF;\nMsg := 'CALL Y;';\n"));
+    EXPECT_EQ(ws.main_calls(), (QStringList{"A", "B", "A", "c"}));
     ws.main().set(QStringLiteral("is_main"), false);
     EXPECT_THROW(ws.main_calls(), ToolError);
 }

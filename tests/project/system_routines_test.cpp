@@ -114,9 +114,19 @@ TEST(SystemRoutines, AddCallToMainAppendsOnlyANewCall)
         {"x := 1;", "Pump", true, "x := 1;\nCALL Pump;\n"},
         {"CALL  Pump ;\n", "Pump", false, "CALL  Pump ;\n"},
         {"CALL\tPump\n;", "Pump", false, "CALL\tPump\n;"},
-        {"// CALL Pump;\n", "Pump", false, "// CALL Pump;\n"},
-        {"(* CALL Pump; *)", "Pump", false, "(* CALL Pump; *)"},
-        {"call Pump;\n", "Pump", true, "call Pump;\nCALL Pump;\n"},
+        // Any call the parser reads counts, wherever it stands; none inside
+        // a comment or a string does.
+        {"call Pump;\n", "Pump", false, "call Pump;\n"},
+        {"CALL (* c *) Pump;\n", "Pump", false, "CALL (* c *) Pump;\n"},
+        {"Pump;\n", "Pump", false, "Pump;\n"},
+        {"Call\nPump;", "Pump", false, "Call\nPump;"},
+        {"IF x THEN\n  y := 1; Pump;\nEND_IF;\n", "Pump", false, "IF x THEN\n  y := 1; Pump;\nEND_IF;\n"},
+        {"// CALL Pump;\n", "Pump", true, "// CALL Pump;\nCALL Pump;\n"},
+        {"(* CALL Pump; *)", "Pump", true, "(* CALL Pump; *)\nCALL Pump;\n"},
+        {"Msg := 'CALL Pump;';", "Pump", true, "Msg := 'CALL Pump;';\nCALL Pump;\n"},
+        {"pump;\n", "Pump", true, "pump;\nCALL Pump;\n"},
+        // Text the parser cannot read yet: its CALLs of code count.
+        {"call Pump;\nIF x THEN", "Pump", false, "call Pump;\nIF x THEN"},
         {"CALL Pump2;\n", "Pump", true, "CALL Pump2;\nCALL Pump;\n"},
         {"XCALL Pump;\n", "Pump", true, "XCALL Pump;\nCALL Pump;\n"},
         {"_CALL Pump;\n", "Pump", true, "_CALL Pump;\nCALL Pump;\n"},
@@ -167,11 +177,11 @@ TEST(SystemRoutines, MainCallEditsRenameCallsAndDeleteEveryCall)
         {"CALL Mixer;\n  CALL Pump;\nx := 1;\n", "Mixer", "CALL Mixer;\n  CALL Mixer;\nx := 1;\n"},
         {"// CALL Mixer;\nCALL Pump;\n", "Mixer", "// CALL Mixer;\nCALL Mixer;\n"},
         {"CALL Pump;\n", "Pump", "CALL Pump;\n"},
-        {"CALL Pump ;\n", "Mixer", "CALL Mixer;\n"},
-        // A removal takes every call that begins its line, however spaced,
-        // as the generators' removal does.
-        {"CALL Pump;\n// CALL Pump; stays\n\tCALL  Pump ; // note\nx; CALL Pump;\n", nullptr,
-         "// CALL Pump; stays\n// note\nx; CALL Pump;\n"},
+        {"CALL Pump ;\n", "Mixer", "CALL Mixer ;\n"},
+        {"Pump;\n", "Mixer", "Mixer;\n"},
+        // A removal takes every call, however written and wherever it stands.
+        {"CALL Pump;\n// CALL Pump; stays\n\tCALL  Pump ; // note\nx; call Pump;\nIF x THEN Pump; END_IF;\n", nullptr,
+         "// CALL Pump; stays\n// note\nx;\nIF x THEN END_IF;\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -210,14 +220,14 @@ TEST(SystemRoutines, ARoutineNamedWithBlanksIsCalledByItsUnderscoreForm)
 TEST(SystemRoutines, RenameFollowsEveryCallOfTheCodeOnly)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"  CALL Old ;\n", "  CALL New;\n"},
-        {"\tCALL\tOld;\n", "\tCALL New;\n"},
-        {"CALL\n  Old\n;\n", "CALL New;\n"},
+        {"  CALL Old ;\n", "  CALL New ;\n"},
+        {"\tCALL\tOld;\n", "\tCALL\tNew;\n"},
+        {"CALL\n  Old\n;\n", "CALL\n  New\n;\n"},
         {"CALL Old; CALL X;\n", "CALL New; CALL X;\n"},
         {"X := 1; CALL Old;\n", "X := 1; CALL New;\n"},
         {"IF X THEN CALL Old; END_IF;\n", "IF X THEN CALL New; END_IF;\n"},
         {"IF X THEN\n    CALL Old;\nELSE\n    CALL Old ;\nEND_IF;\n",
-         "IF X THEN\n    CALL New;\nELSE\n    CALL New;\nEND_IF;\n"},
+         "IF X THEN\n    CALL New;\nELSE\n    CALL New ;\nEND_IF;\n"},
         {"CALL Old;(* note *)\n", "CALL New;(* note *)\n"},
         {"(* CALL Old; *)CALL Old;\n", "(* CALL Old; *)CALL New;\n"},
         // Comments and strings keep the old name.
@@ -232,7 +242,7 @@ TEST(SystemRoutines, RenameFollowsEveryCallOfTheCodeOnly)
         // stands, none removed (the unconditional one must not go because
         // the IF calls the new name).
         {"CALL New;\n  CALL Old ;  \nIF X THEN CALL Old; END_IF;\n",
-         "CALL New;\n  CALL New;  \nIF X THEN CALL New; END_IF;\n"},
+         "CALL New;\n  CALL New ;  \nIF X THEN CALL New; END_IF;\n"},
         {"CALL Old;\nIF X THEN CALL New; END_IF;\n", "CALL New;\nIF X THEN CALL New; END_IF;\n"},
         // A comment inside the call: the name is renamed, the comment kept.
         {"CALL Old (* c *) ;\n", "CALL New (* c *) ;\n"},
@@ -241,7 +251,14 @@ TEST(SystemRoutines, RenameFollowsEveryCallOfTheCodeOnly)
         {"CALL // why\n  Old;\n", "CALL // why\n  New;\n"},
         {"CALL (* c *) Older;\n", "CALL (* c *) Older;\n"},
         // The keyword in any letter case, as the parser reads it.
-        {"call Old;\nIF X THEN Call (* c *) Old; END_IF;\n", "CALL New;\nIF X THEN Call (* c *) New; END_IF;\n"},
+        {"call Old;\nIF X THEN Call (* c *) Old; END_IF;\n", "call New;\nIF X THEN Call (* c *) New; END_IF;\n"},
+        {"Call\nOld;\n", "Call\nNew;\n"},
+        // A call without the keyword is renamed too; the name in another
+        // letter case is another routine's.
+        {"Old;\nIF X THEN old; Old; END_IF;\n", "New;\nIF X THEN old; New; END_IF;\n"},
+        // Text the parser cannot read yet (an editor's unfinished text): its
+        // CALLs of code are renamed.
+        {"CALL Old; // c\nIF X THEN\n", "CALL New; // c\nIF X THEN\n"},
         // A call of the new name inside a comment does not count.
         {"// CALL New;\n CALL Old;\n", "// CALL New;\n CALL New;\n"},
     };
@@ -285,14 +302,17 @@ std::string main_source_of(const List& routines)
 
 }  // namespace
 
-TEST(GeneratedRoutineInstall, DeleteMainCallsTakesWholeCallLinesOnly)
+TEST(GeneratedRoutineInstall, DeleteMainCallsTakesEveryCall)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"A;\n\t CALL Gen ;  \nB;\n", "A;\nB;\n"},
         {"A;\r\nCALL\tGen;\r\nB;\r\n", "A;\r\nB;\r\n"},
         {"CALL Gen; // note\n", "// note\n"},
-        {"X; CALL Gen;\ncall Gen;\nCALL Gen2;\nCALL Gen;", "X; CALL Gen;\ncall Gen;\nCALL Gen2;\n"},
+        {"X; CALL Gen;\ncall Gen;\nCALL Gen2;\nCALL Gen;", "X;\nCALL Gen2;\n"},
         {"CALL Gen;\nCALL Gen;\n", ""},
+        {"A := 1; Gen; B := 2;\n", "A := 1; B := 2;\n"},
+        {"CASE A OF\n1: CALL (* c *) Gen;\nEND_CASE;\n", "CASE A OF\n1:\nEND_CASE;\n"},
+        {"(* CALL Gen; *)\nMsg := 'Gen;';\n", "(* CALL Gen; *)\nMsg := 'Gen;';\n"},
     };
     for (const auto& [before, after] : cases)
         EXPECT_EQ(delete_main_calls(QString::fromUtf8(before), QStringLiteral("Gen")).toStdString(), after) << before;

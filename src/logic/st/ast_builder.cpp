@@ -5,6 +5,7 @@
 #include "logic/st/parser.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace hmi::logic::detail {
 
@@ -496,11 +497,35 @@ Sv AstBuilder::fb_call(Sv instance, Sv args, Pos p) {
                depth);
 }
 
-Sv AstBuilder::call_stmt(Sv routine, Pos p) {
+Sv AstBuilder::call_stmt(Sv first, Sv routine, Sv semi, Pos p) {
     if (failed()) {
         return {};
     }
-    return put(StmtPtr(std::make_shared<CallStmt>(text(routine), p.line)), 1);
+    auto node = std::make_shared<CallStmt>(text(routine), p.line);
+    CallSite site;
+    site.routine = node->routine_name;
+    site.start = first.a;
+    site.name_start = routine.a;
+    site.name_length = routine.b;
+    site.end = qsizetype(semi.a) + semi.b;
+    site.line = p.line;
+    site.column = p.column;
+    calls_.emplace_back(node.get(), std::move(site));
+    return put(StmtPtr(std::move(node)), 1);
+}
+
+std::vector<CallSite> AstBuilder::call_sites() const {
+    std::unordered_set<const Stmt*> body;
+    for (const StmtPtr& s : routine_.body) {
+        body.insert(s.get());
+    }
+    std::vector<CallSite> out;
+    out.reserve(calls_.size());
+    for (const auto& [node, site] : calls_) {
+        out.push_back(site);
+        out.back().top_level = body.contains(node);
+    }
+    return out;
 }
 
 Sv AstBuilder::return_stmt(Pos p) {

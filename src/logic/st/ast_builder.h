@@ -13,6 +13,7 @@
 #pragma once
 
 #include "logic/st/ast_nodes.h"
+#include "logic/st/parser.h"
 
 #include <QString>
 #include <QStringView>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -78,7 +80,8 @@ public:
     Sv repeat_stmt(Sv body, Sv condition, Pos p);
     Sv fb_args(Sv list, Sv name, Sv value);
     Sv fb_call(Sv instance, Sv args, Pos p);
-    Sv call_stmt(Sv routine, Pos p);
+    // A call: its first token (CALL, or the name itself), the name, the ";".
+    Sv call_stmt(Sv first, Sv routine, Sv semi, Pos p);
     Sv return_stmt(Pos p);
     Sv exit_stmt(Pos p);
 
@@ -112,6 +115,8 @@ public:
     const std::optional<Failure>& syntax_failure() const { return syntax_failure_; }
     const std::optional<Failure>& build_failure() const { return build_failure_; }
 
+    // The call statements read, in source order; asked before take_routine.
+    std::vector<CallSite> call_sites() const;
     RoutineAst take_routine() { return std::move(routine_); }
     UdtDecl take_udt() { return std::move(udt_); }
     FunctionBlockAst take_function_block() { return std::move(fb_); }
@@ -149,6 +154,10 @@ private:
     std::optional<Failure> build_failure_;
     bool saw_inout_block_ = false;
     Sv lookahead_;
+
+    // Each call statement with the node it made (for telling the ones of
+    // the body itself from those inside a block).
+    std::vector<std::pair<const Stmt*, CallSite>> calls_;
 
     RoutineAst routine_;
     UdtDecl udt_;

@@ -84,9 +84,15 @@ int keyword_token(QStringView word) {
     if (len > kLongestKeyword) {
         return 0;
     }
+    // Keywords are ASCII, and so is every word the lexer reads: a character
+    // beyond ASCII ("\u0143ALL") makes the word no keyword, whatever the
+    // low byte of its code unit spells.
     std::array<char, kLongestKeyword> upper{};
     for (std::size_t i = 0; i < len; ++i) {
         const char16_t c = word[static_cast<qsizetype>(i)].unicode();
+        if (c > 0x7f) {
+            return 0;
+        }
         upper[i] = static_cast<char>(c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c);
     }
     const std::string_view w(upper.data(), len);
@@ -267,12 +273,14 @@ private:
         if (kw != 0 && st_token_acceptable(ps, kw)) {
             return kw;
         }
-        // Where a statement can begin, a closing keyword that cannot stand
-        // there, followed by ";" or by the end of the text, would pass for
-        // a call of a routine of its name: a stray END_IF left behind. It is
-        // an error: without its block open it is reported as such; else it
-        // goes to the parser, whose error names what could stand there.
-        // (Elsewhere, and before ":=", "." or "[", such a word is a name.)
+        // Where a statement can begin, a keyword or type name that cannot
+        // stand there, followed by ";" or by the end of the text, would pass
+        // for a call of a routine of its name: a stray END_IF left behind,
+        // an AND or a REAL. It is an error: a closer without its block open,
+        // or a word that joins a block's parts outside that block, is
+        // reported as such; any other goes to the parser, whose error names
+        // the word where it stands. (Elsewhere, and before ":=", "." or "[",
+        // such a word is a name.)
         if (kw != 0 && st_token_acceptable(ps, TK_KW_CALL)) {
             const qsizetype next = next_code(i_);
             if (next >= s_.size() || s_[next] == u';') {
@@ -301,6 +309,7 @@ private:
                     }
                     return kw;
                 }
+                return kw;
             }
         }
         return TK_NAME;
@@ -484,12 +493,15 @@ private:
         std::array<int, 2> blocks;  // openers; 0: none
         const char* opener_words;
     };
-    static constexpr std::array<BlockJoint, 5> JOINTS{{
+    static constexpr std::array<BlockJoint, 8> JOINTS{{
         {TK_KW_ELSE, {TK_KW_IF, TK_KW_CASE}, "'IF' or 'CASE'"},
         {TK_KW_ELSIF, {TK_KW_IF, 0}, "'IF'"},
         {TK_KW_THEN, {TK_KW_IF, 0}, "'IF'"},
         {TK_KW_DO, {TK_KW_WHILE, TK_KW_FOR}, "'WHILE' or 'FOR'"},
         {TK_KW_UNTIL, {TK_KW_REPEAT, 0}, "'REPEAT'"},
+        {TK_KW_OF, {TK_KW_CASE, 0}, "'CASE'"},
+        {TK_KW_TO, {TK_KW_FOR, 0}, "'FOR'"},
+        {TK_KW_BY, {TK_KW_FOR, 0}, "'FOR'"},
     }};
     std::array<BlockCount, 9> blocks_{{
         {TK_KW_END_IF, {TK_KW_IF}, "IF"},
@@ -580,6 +592,12 @@ RoutineAst parse_routine(QStringView source) {
     check_initializers(routine.var_inout);
     check_initializers(routine.var_local);
     return routine;
+}
+
+std::vector<CallSite> routine_call_sites(QStringView source) {
+    AstBuilder builder(source, Entry::Routine);
+    run_parser(source, Entry::Routine, builder);
+    return builder.call_sites();
 }
 
 UdtDecl parse_udt(QStringView source) {

@@ -16,6 +16,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace hmi::logic {
 
@@ -45,10 +46,30 @@ private:
 // infinity). A leading minus is not part of the literal.
 std::optional<QString> number_literal_error(QStringView literal);
 
-// Whether the word, in any letter case, is one of the language's keywords
-// (its block and statement words, operators, TRUE and FALSE, and the names of
-// its elementary types).
+// Whether the word, in any ASCII letter case, is one of the language's
+// keywords (its block and statement words, operators, TRUE and FALSE, and the
+// names of its elementary types). A word with a character beyond ASCII is
+// none, as the lexer reads it.
 bool is_st_keyword(QStringView word);
+
+// A call statement of a routine as it stands in its source: offsets count
+// UTF-16 units from the start of the source.
+struct CallSite {
+    QString routine;            // the name as written
+    qsizetype start = 0;        // its first token: CALL, or the name without it
+    qsizetype name_start = 0;
+    qsizetype name_length = 0;
+    qsizetype end = 0;          // just past its ";"
+    int line = 0;               // of its first token
+    int column = 0;
+    bool top_level = false;     // a statement of the body itself, inside no block
+};
+
+// The call statements of a routine's source ("CALL Name;" and "Name;", in
+// any letter case, with comments anywhere between the tokens), in source
+// order. A comment or a string holds none. Throws ParseError when the
+// source is no routine; its initializers are not evaluated.
+std::vector<CallSite> routine_call_sites(QStringView source);
 
 // Declaration blocks, then statements. Every ":= value" initializer is
 // evaluated once, with no variables and no user types (check_initializer of

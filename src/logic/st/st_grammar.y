@@ -207,8 +207,8 @@ stmt
                                                         { $$ = b.repeat_stmt($2, $4, at(@1)); }
     | NAME LPAREN fb_args RPAREN SEMI                   { $$ = b.fb_call($1, $3, at(@1)); }
     | NAME LPAREN RPAREN SEMI                           { $$ = b.fb_call($1, Sv{}, at(@1)); }
-    | KW_CALL NAME SEMI                                 { $$ = b.call_stmt($2, at(@1)); }
-    | NAME SEMI                                         { $$ = b.call_stmt($1, at(@1)); }
+    | KW_CALL NAME SEMI                                 { $$ = b.call_stmt($1, $2, $3, at(@1)); }
+    | NAME SEMI                                         { $$ = b.call_stmt($1, $1, $2, at(@1)); }
     | KW_RETURN SEMI                                    { $$ = b.return_stmt(at(@1)); }
     | KW_EXIT SEMI                                      { $$ = b.exit_stmt(at(@1)); }
     ;

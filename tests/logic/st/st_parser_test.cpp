@@ -259,6 +259,8 @@ const Rejected kRejected[] = {
     {Unit::Routine, "x := 1;\n\ns := 'abc", 3, 6, "Unterminated string literal"},
     {Unit::Routine, "x := 1; (* open", 1, 9, "Unterminated comment"},
     {Unit::Routine, "gr\xc3\xb6\xc3\x9f" "e := 1;", 1, 3, "Unexpected character '\xc3\xb6'"},
+    // U+0143 is no C: the word is no CALL.
+    {Unit::Routine, "x := 1; \xc5\x83" "ALL Fill;", 1, 9, "Unexpected character '\xc5\x83'"},
     // Columns count code points: each emoji is one column.
     {Unit::Routine, "s := '\xf0\x9f\x98\x80\xf0\x9f\x98\x80'; x := ;", 1, 17, "Unexpected ';'"},
     {Unit::Routine, "s := 'a\nb\xf0\x9f\x98\x80'; x := ;", 2, 11, "Unexpected ';'"},
@@ -286,7 +288,27 @@ const Rejected kRejected[] = {
     {Unit::Routine, "x := 1; UNTIL", 1, 9, "'UNTIL' without a matching 'REPEAT'"},
     {Unit::Routine, "IF a THEN x := 1; END_IF;\nELSIF (* c *) ;", 2, 1, "'ELSIF' without a matching 'IF'"},
     {Unit::Routine, "WHILE a DO x := 1; END_WHILE; DO;", 1, 31, "'DO' without a matching 'WHILE' or 'FOR'"},
+    {Unit::Routine, "x := 1;\n  of;", 2, 3, "'of' without a matching 'CASE'"},
+    {Unit::Routine, "TO;", 1, 1, "'TO' without a matching 'FOR'"},
+    {Unit::Routine, "x := 1; BY", 1, 9, "'BY' without a matching 'FOR'"},
+    // Any other keyword or type name standing as a statement is no call of
+    // a routine of its name either: the parser names the word.
+    {Unit::Routine, "AND;", 1, 1, "Unexpected 'AND'"},
+    {Unit::Routine, "x := 1;\n   NOT ;", 2, 4, "Unexpected 'NOT'"},
+    {Unit::Routine, "IF a THEN MOD; END_IF;", 1, 11, "Unexpected 'MOD'"},
+    {Unit::Routine, "x := 1; True;", 1, 9, "Unexpected 'True'"},
+    {Unit::Routine, "TYPE;", 1, 1, "Unexpected 'TYPE'"},
+    {Unit::Routine, "x := 1; STRUCT;", 1, 9, "Unexpected 'STRUCT'"},
+    {Unit::Routine, "CASE x OF 1: ARRAY; END_CASE;", 1, 14, "Unexpected 'ARRAY'"},
+    {Unit::Routine, "x := 1;\nreal (* c *) ;", 2, 1, "Unexpected 'real'"},
+    {Unit::Routine, "WHILE a DO TIME; END_WHILE;", 1, 12, "Unexpected 'TIME'"},
+    {Unit::Routine, "x := 1; DT;", 1, 9, "Unexpected 'DT'"},
+    {Unit::Routine, "x := 1; FUNCTION_BLOCK;", 1, 9, "Unexpected 'FUNCTION_BLOCK'"},
+    {Unit::Routine, "x := 1; VAR;", 1, 9, "Unexpected 'VAR'"},
+    {Unit::Routine, "x := 1;\n\t\tFALSE", 2, 3, "Unexpected 'FALSE'"},
     // Inside its block, where it cannot stand, the parser names what could.
+    {Unit::Routine, "FOR i := 1 TO 2 DO TO; END_FOR;", 1, 20, "Unexpected 'TO'"},
+    {Unit::Routine, "CASE x OF 1: OF; END_CASE;", 1, 14, "Unexpected 'OF'"},
     {Unit::Routine, "REPEAT x := 1; END_REPEAT", 1, 16, "Unexpected 'END_REPEAT'"},
     {Unit::Routine, "IF a THEN WHILE b DO ELSE; END_WHILE; END_IF;", 1, 22, "Unexpected 'ELSE'"},
     {Unit::Udt, "", 1, 1, "Unexpected end of input; expected 'TYPE'"},
@@ -321,6 +343,18 @@ TEST(StParser, RejectedSources) {
             EXPECT_EQ(e.message().toStdString(), c.message);
         }
     }
+}
+
+// The keyword check reads a word as the lexer does: ASCII letters in any
+// case, and a character beyond ASCII makes no keyword whatever its code
+// unit's low byte spells (U+0143 ends in 0x43, "C").
+TEST(StParser, KeywordsAreAsciiWordsInAnyCase) {
+    EXPECT_TRUE(is_st_keyword(u"call"));
+    EXPECT_TRUE(is_st_keyword(u"Function_Block"));
+    EXPECT_FALSE(is_st_keyword(u"\u0143ALL"));
+    EXPECT_FALSE(is_st_keyword(u"\u0149F"));        // U+0149 ends in 0x49, "I"
+    EXPECT_FALSE(is_st_keyword(u"END\u015fIF"));    // U+015F ends in 0x5F, "_"
+    EXPECT_FALSE(is_st_keyword(u"\uff29\uff26"));  // fullwidth IF
 }
 
 TEST(StParser, ErrorTextCarriesThePosition) {

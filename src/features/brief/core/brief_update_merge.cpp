@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "project/system_routines.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -157,16 +158,46 @@ std::optional<Dict> main_routine(const Dict& p)
     return std::nullopt;
 }
 
+namespace {
+
+// A call line of a source: its text [from, to), line break included, and
+// the routine it calls.
+struct CallLine {
+    qsizetype from;
+    qsizetype to;
+    QString name;
+};
+
+// The calls that stand alone on their line, blanks aside, in the body of
+// the routine itself: a call inside an IF or another block, or sharing its
+// line with other code, is no call line.
+std::vector<CallLine> call_lines(const QString& source)
+{
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; };
+    std::vector<CallLine> out;
+    for (const logic::CallSite& call : routine_calls(source)) {
+        if (!call.top_level)
+            continue;
+        qsizetype from = call.start;
+        while (from > 0 && blank(source.at(from - 1)))
+            --from;
+        qsizetype to = call.end;
+        while (to < source.size() && blank(source.at(to)))
+            ++to;
+        if ((from > 0 && source.at(from - 1) != u'\n') || (to < source.size() && source.at(to) != u'\n'))
+            continue;
+        out.push_back({from, to < source.size() ? to + 1 : to, call.routine});
+    }
+    return out;
+}
+
+}  // namespace
+
 QStringList call_list(const QString& source)
 {
-    // One line at a time: a CALL spread over two lines is no call line.
-    static const QRegularExpression call = py_regex(QStringLiteral("\\A\\s*CALL\\s+(\\w+)\\s*;\\s*\\z"));
     QStringList out;
-    for (const QString& line : py_splitlines(source)) {
-        const QRegularExpressionMatch m = call.match(line);
-        if (m.hasMatch())
-            out.append(m.captured(1));
-    }
+    for (const CallLine& line : call_lines(source))
+        out.append(line.name);
     return out;
 }
 
@@ -240,16 +271,25 @@ void merge_main_calls(const Dict& base, const Dict& theirs, const Dict& mine, co
     } else {
         static const QRegularExpression blank = py_regex(QStringLiteral("\\A\\s*\\z"));
         const QStringList calls = merged_calls(B, T, M, still_there);
+        QString rest = project_source;
+        const std::vector<CallLine> lines = call_lines(project_source);
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+            rest.remove(line->from, line->to - line->from);
         QStringList head;
-        for (const QString& line : py_splitlines(project_source)) {
-            if (!blank.match(line).hasMatch() && call_list(line).isEmpty())
+        for (const QString& line : py_splitlines(rest)) {
+            if (!blank.match(line).hasMatch())
                 head.append(line);
         }
         QString source = head.join(u'\n');
         if (!source.isEmpty())
             source += u'\n';
-        for (const QString& c : calls)
+        for (const QString& c : calls) {
+            // A call the project's other lines hold (inside an IF, say)
+            // runs already: a call line of the brief's would run it twice.
+            if (!T.contains(c) && source_calls(rest, c))
+                continue;
             source += QStringLiteral("CALL ") + c + QStringLiteral(";\n");
+        }
         gm->set(QStringLiteral("source"), Value(source));
     }
     conflicts.removeAll(routine_prefix(gm->get(u"routine_id")) + QStringLiteral(".source"));

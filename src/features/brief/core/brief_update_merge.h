@@ -71,8 +71,9 @@ void remap_refs(const Value& node, const Renumbering& maps);
 // The first routine of `p` marked is_main, or none.
 std::optional<Dict> main_routine(const Dict& p);
 
-// The names of a source's call lines ("CALL <name>;" alone on a line, the
-// keyword in upper case), in text order, repeats kept.
+// The names of a source's call lines (a call statement as the parser reads
+// it, "CALL <name>;" or "<name>;", alone on its line in the routine's body,
+// inside no block), in text order, repeats kept.
 QStringList call_list(const QString& source);
 
 // Merges the CALL list of Main: calls the brief dropped go (unless the brief

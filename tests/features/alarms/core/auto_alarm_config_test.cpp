@@ -237,14 +237,16 @@ TEST(AutoAlarmApply, RealGeneratorRefusesTheSecondConfigurationWithNoSources)
     EXPECT_TRUE(one.sources[0].source.contains(u"    L1__ID : INT;  (* tag: L1.ID *)\n"));
 }
 
-TEST(AutoAlarmApply, RemovalDeletesWholeCallLinesInMain)
+// A removed routine's calls all go from Main, however written and wherever
+// they stand: none is left to call a routine that is gone.
+TEST(AutoAlarmApply, RemovalDeletesEveryCallInMain)
 {
     List project = routines(R"([
         {"routine_id":1,"name":"Main","is_main":true,"source":"\tCALL Gone ;\r\nX; CALL Gone;\ncall Gone;\n"},
         {"routine_id":2,"name":"Gone","auto_alarm_source":{"name":"Gone"}}])");
     const AutoAlarmPlan plan = plan_auto_alarm_apply(project, List());
     EXPECT_EQ(apply_auto_alarm_plan(project, plan, {}), QStringList());
-    EXPECT_EQ(json_dump(project[0].as_dict().get(u"source")), "\"X; CALL Gone;\\ncall Gone;\\n\"");
+    EXPECT_EQ(json_dump(project[0].as_dict().get(u"source")), "\"X;\\n\"");
     EXPECT_EQ(project.size(), 1);
 }
 

@@ -133,6 +133,9 @@ TEST(TagForm, ReservedWordsAndMalformedSeparatorsAreNoTagNames)
         {"If:Tank", "If is a reserved word of Structured Text"},
         {"Tag[", "'[' must follow a name and open an index of digits closed by ']'"},
         {"Tag[x]", "'[' must follow a name and open an index of digits closed by ']'"},
+        // An index is ASCII digits, as a routine writes one.
+        {"Tag[\u0663]", "'[' must follow a name and open an index of digits closed by ']'"},
+        {"Tag[1\uff12]", "'[' must follow a name and open an index of digits closed by ']'"},
         {"Tank.[2]", "'[' must follow a name and open an index of digits closed by ']'"},
         {"Tag[2]x", "an index ']' must end the name or come before '.' or ':'"},
         {"Tag]", "it holds ']' that closes no '['"},
@@ -140,6 +143,9 @@ TEST(TagForm, ReservedWordsAndMalformedSeparatorsAreNoTagNames)
         {"Tank.", "'.' and ':' must stand between two parts of the name"},
         {"Line1::Tank", "'.' and ':' must stand between two parts of the name"},
         {"Calls", ""},
+        // No keyword: U+0143 is a letter of its own, not C.
+        {"\u0143ALL", ""},
+        {"\u0149F.Run", ""},
         {"Tank.CALL", ""},
         {"RIO_1.DO.Bit0", ""},
         {"Tank[2].Level", ""},
