@@ -4,6 +4,7 @@
 #include "project/data_log_columns.h"
 #include "project/grid_settings.h"
 #include "project/project_document.h"
+#include "project/screen_names.h"
 #include "project/sql_cell_access.h"
 #include "project/system_routines.h"
 
@@ -178,6 +179,10 @@ ProjectSection screens_section()
             if (!screen.contains(u"master_id"))
                 screen.set(QStringLiteral("master_id"), Value());
         }
+        // A name stored before the screen-name rule loads as it is (what
+        // finds a screen by its name still finds it); the load says which
+        // to rename.
+        ctx.result.warnings.append(stored_screen_name_warnings(ctx.doc.screens()));
     };
     return s;
 }
