@@ -244,7 +244,11 @@ ProjectSection data_logs_section()
         const Value logs = ctx.doc.get(u"data_logging_configs");
         if (!logs.is_list())
             return;
-        ctx.result.warnings.append(data_log_file_refusals(logs.as_list()));
+        // The files lie by the project file when it is one (a load from
+        // bytes alone names a file only for its messages).
+        const bool saved = !ctx.path.isEmpty() && QFileInfo(ctx.path).isFile();
+        ctx.result.warnings.append(
+            data_log_file_refusals(logs.as_list(), saved ? std::optional<QString>(ctx.path) : std::nullopt));
     };
     return s;
 }
