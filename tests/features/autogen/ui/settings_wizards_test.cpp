@@ -148,7 +148,9 @@ TEST(AutoSettingsScreenDialog, RefusesAScreenNameTheScreenRuleRefuses)
                  {u"Tag\U000E0001"_s, "'Tag\\U000e0001'", "'\\U000e0001'"}};
     for (const auto& u : unfit) {
         d.name_edit()->setText(u.typed);
+        const std::size_t before = prompter.calls().size();
         d.generate_button()->click();
+        ASSERT_EQ(prompter.calls().size(), before + 1);
         EXPECT_EQ(prompter.calls().back().text,
                   u"Screen name "_s + QString::fromUtf8(u.shown) + u" holds "_s + QString::fromUtf8(u.character)
                       + u" -- a screen name has no control character and no / or \\; choose another name."_s);
