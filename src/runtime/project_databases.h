@@ -59,9 +59,9 @@ inline constexpr std::chrono::milliseconds CLOSE_WRITE_WAIT{5000};
 QString project_side_db_path(const std::optional<QString>& project_file, QLatin1StringView suffix);
 
 // --- files of the data logs and recipes -------------------------------------------
-// One file per entry: "<project>_<entry name>" + suffix in the project's
-// database folder, or the entry's own file (`db_path`), or one the PLC names
-// at run time through the entry's Database File Tag.
+// One file per entry, or one the PLC names at run time through the entry's
+// Database File Tag. Where an entry's own file lies, and when two paths
+// name one file: core/entry_db_files.h.
 
 // What a Database File Tag is loaded with for `path`: the file name alone
 // when the file lies in the project's database folder, else the path.
