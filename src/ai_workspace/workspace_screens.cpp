@@ -6,6 +6,7 @@
 #include "brief_import/records.h"
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "project/screen_names.h"
 #include "project/widget_records.h"
 
 #include <QFileInfo>
@@ -241,18 +242,8 @@ QString Workspace::add_screen(const QString& name_in, const List& access)
     const QString name = py_strip(name_in);
     if (name.isEmpty())
         throw ToolError(QStringLiteral("Screen name needed."));
-    // The name shows in the screen bar, in the exports and in their file
-    // and folder lists: a line break or a text-direction mark would garble
-    // them, a slash read as a path.
-    for (const QChar c : name) {
-        const QChar::Category kind = c.category();
-        if (c == u'/' || c == u'\\' || kind == QChar::Other_Control || kind == QChar::Other_Format
-            || kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph)
-            throw ToolError(QStringLiteral("Screen name ") + py_repr_string(name) + QStringLiteral(" holds ")
-                            + py_repr_string(QString(c))
-                            + QStringLiteral(" -- a screen name has no control character and no / or \\; choose "
-                                             "another name."));
-    }
+    if (const QString problem = screen_name_problem(name); !problem.isEmpty())
+        throw ToolError(problem);
     const QString upper = name.toUpper();
     List screens = list_of(p, u"screens");
     for (const Value& s : screens) {

@@ -4,6 +4,7 @@
 #include "brief_import/build_screen_kinds.h"
 #include "brief_import/build_security.h"
 #include "core/pycompat.h"
+#include "project/screen_names.h"
 
 namespace hmi::brief {
 
@@ -63,9 +64,23 @@ void build_screen_list(BuildState& s, const Value& brief)
     const Dict screens = section(brief, u"screens");
     s.scr_items = List();
     for (const Value& v : rows(screens, u"items")) {
-        const Dict item = row_dict(v, u"items");
-        if (!text(item, u"name").isEmpty())
-            s.scr_items.append(item);
+        Dict item = row_dict(v, u"items");
+        if (text(item, u"name").isEmpty())
+            continue;
+        // A name the screen rule refuses (a path, a line break, a direction
+        // mark) is built, its tab and its screen alike, with those
+        // characters made "-".
+        const QString name = py_strip(py_str(item.get(u"name")));
+        if (const QString fault = screen_name_fault(name); !fault.isEmpty()) {
+            const QString fitted = fit_screen_name(name);
+            s.todo(fault + u"; the screen is built as "_s + fitted.toUpper() + u"; rename it in the brief."_s);
+            Dict renamed;
+            for (const auto& [key, value] : item)
+                renamed.set(key, value);
+            renamed.set(u"name"_s, fitted);
+            item = renamed;
+        }
+        s.scr_items.append(item);
     }
     if (s.scr_items.empty())
         for (const char16_t* name : {u"AUTO", u"MAN", u"ALARMS"})

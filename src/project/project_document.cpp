@@ -2,6 +2,7 @@
 
 #include "core/background_release.h"
 #include "core/database.h"
+#include "core/entry_db_files.h"
 #include "project/data_log_columns.h"
 
 #include "core/json.h"
@@ -102,13 +103,17 @@ QString data_log_size_refusal(const Dict& entry)
 
 namespace {
 
-// The db_path a log names, as the logs that share a file are matched; empty
-// for one that names none (its file is derived from its own name).
-QString data_log_file_of(const Dict& entry)
+// The file a log writes to, as Run mode opens it, told apart by the file it
+// is; empty where that cannot be known here (a project never saved derives
+// no file from a log's name; no writable folder), and such a log is counted
+// alone.
+QString data_log_file_of(const std::optional<QString>& project_file, const Dict& entry)
 {
-    const Value path = entry.get(u"db_path");
-    return path.is_string() && !path.as_string().trimmed().isEmpty() ? QDir::cleanPath(path.as_string().trimmed())
-                                                                     : QString();
+    try {
+        return db_file_identity(entry_db_path(project_file, entry, DATALOG_DEFAULT_NAME.toString(), DATALOG_SUFFIX));
+    } catch (const std::exception&) {
+        return QString();
+    }
 }
 
 bool data_log_enabled(const Dict& entry)
@@ -119,31 +124,33 @@ bool data_log_enabled(const Dict& entry)
 
 }  // namespace
 
-qsizetype data_log_file_columns(const List& logs, const Dict& entry)
+qsizetype data_log_file_columns(const List& logs, const Dict& entry, const std::optional<QString>& project_file)
 {
     QSet<QString> together = data_log_columns(entry);
-    const QString file = data_log_file_of(entry);
+    const QString file = data_log_file_of(project_file, entry);
     if (file.isEmpty())
         return together.size();
     for (const Value& log : logs) {
         if (!log.is_dict() || log.as_dict().same_object(entry))
             continue;
         const Dict other = log.as_dict();
-        if (data_log_enabled(other) && data_log_file_of(other) == file)
+        if (data_log_enabled(other) && data_log_file_of(project_file, other) == file)
             together.unite(data_log_columns(other));
     }
     return together.size();
 }
 
-QStringList data_log_file_refusals(const List& logs)
+QStringList data_log_file_refusals(const List& logs, const std::optional<QString>& project_file)
 {
     QStringList out;
-    QHash<QString, QSet<QString>> files;  // cleaned db_path -> the columns logs put there
+    QHash<QString, QSet<QString>> files;  // the file -> the columns logs put there
+    // One log shares its file with none: its file is not looked for.
+    const bool shared = logs.size() > 1;
     for (const Value& log : logs) {
         if (!log.is_dict())
             continue;
         const Dict entry = log.as_dict();
-        const QString file = data_log_file_of(entry);
+        const QString file = shared ? data_log_file_of(project_file, entry) : QString();
         QSet<QString> together = data_log_columns(entry);
         if (!file.isEmpty())
             together.unite(files.value(file));
@@ -429,10 +436,10 @@ std::optional<QString> format_compat_warning(const Dict& data, const QString& pa
                           "\u2014 consider updating.");
 }
 
-void read_sections(const Dict& data, const ProjectLoadOptions& options, ProjectLoad& result)
+void read_sections(const Dict& data, const QString& path, const ProjectLoadOptions& options, ProjectLoad& result)
 {
     ProjectDocument& doc = result.document;
-    SectionReadContext ctx{data, doc, options, result};
+    SectionReadContext ctx{data, doc, options, result, path};
     for (const ProjectSection& s : doc.sections().all()) {
         if (!s.held)
             continue;
@@ -468,7 +475,7 @@ void convert_single_canvas(const Dict& data, const ProjectLoadOptions& options, 
     List routines = doc.logic_routines();
     ensure_system_routines(routines);
     doc.set(u"custom_colors", options.current_custom_colors ? options.current_custom_colors() : List());
-    SectionReadContext ctx{data, doc, options, result};
+    SectionReadContext ctx{data, doc, options, result, QString()};
     for (const ProjectSection& s : doc.sections().all()) {
         if (s.held && s.read_from_canvas_document && s.read)
             doc.set(s.key, s.read(ctx));
@@ -506,7 +513,7 @@ ProjectLoad load_project_document(const QByteArray& bytes, const QString& path, 
     ProjectLoad result{ProjectDocument(options.sections), std::nullopt, SoftPlcMigration::NothingToDo, {}};
     if (data.contains(u"screens")) {
         result.format_compat_warning = format_compat_warning(data, path, result.document.newer_format);
-        read_sections(data, options, result);
+        read_sections(data, path, options, result);
     } else {
         convert_single_canvas(data, options, result);
     }

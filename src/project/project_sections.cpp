@@ -4,6 +4,7 @@
 #include "project/data_log_columns.h"
 #include "project/grid_settings.h"
 #include "project/project_document.h"
+#include "project/screen_names.h"
 #include "project/sql_cell_access.h"
 #include "project/system_routines.h"
 
@@ -178,6 +179,10 @@ ProjectSection screens_section()
             if (!screen.contains(u"master_id"))
                 screen.set(QStringLiteral("master_id"), Value());
         }
+        // A name stored before the screen-name rule loads as it is (what
+        // finds a screen by its name still finds it); the load says which
+        // to rename.
+        ctx.result.warnings.append(stored_screen_name_warnings(ctx.doc.screens()));
     };
     return s;
 }
@@ -239,7 +244,11 @@ ProjectSection data_logs_section()
         const Value logs = ctx.doc.get(u"data_logging_configs");
         if (!logs.is_list())
             return;
-        ctx.result.warnings.append(data_log_file_refusals(logs.as_list()));
+        // The files lie by the project file when it is one (a load from
+        // bytes alone names a file only for its messages).
+        const bool saved = !ctx.path.isEmpty() && QFileInfo(ctx.path).isFile();
+        ctx.result.warnings.append(
+            data_log_file_refusals(logs.as_list(), saved ? std::optional<QString>(ctx.path) : std::nullopt));
     };
     return s;
 }

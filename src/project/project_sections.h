@@ -40,6 +40,7 @@ struct SectionReadContext {
     ProjectDocument& doc;               // the sections read so far
     const ProjectLoadOptions& options;
     ProjectLoad& result;                // warnings and conversion outcomes
+    QString path;                       // the file read (may name no file)
 };
 
 struct ProjectSection {

@@ -47,21 +47,6 @@ void overlay(Dict& into, const Dict& from)
 
 }  // namespace
 
-QString writable_db_dir(const QString& natural_dir)
-{
-    const QString probe = QDir(natural_dir).filePath(QStringLiteral(".tornelo_write_test"));
-    QFile f(probe);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.close();
-        if (QFile::remove(probe))
-            return natural_dir;
-    }
-    const QString fallback = QDir(app_data_dir(true)).filePath(QStringLiteral("Data"));
-    if (!QDir().mkpath(fallback))
-        throw std::runtime_error(QStringLiteral("Cannot create the folder %1").arg(fallback).toStdString());
-    return fallback;
-}
-
 QString project_side_db_path(const std::optional<QString>& project_file, QLatin1StringView suffix)
 {
     if (!project_file || project_file->isEmpty())
@@ -73,89 +58,12 @@ QString project_side_db_path(const std::optional<QString>& project_file, QLatin1
 
 namespace {
 
-QString project_db_dir(const QString& project_file)
-{
-    return writable_db_dir(QFileInfo(project_file).path());
-}
-
 bool saved(const std::optional<QString>& project_file)
 {
     return project_file && !project_file->isEmpty();
 }
 
-bool kept_in_file_name(char32_t c)
-{
-    if (c == U' ' || c == U'_' || c == U'-')
-        return true;
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QString normalised_file(const QString& path)
-{
-    const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-#ifdef Q_OS_WIN
-    return p.toLower();
-#else
-    return p;
-#endif
-}
-
 }  // namespace
-
-QString sanitised_entry_name(const Value& name, const QString& default_name)
-{
-    if (name.is_null())
-        return default_name;
-    QString out;
-    for (const char32_t c : name.to_text().toUcs4()) {
-        if (kept_in_file_name(c))
-            out += QString::fromUcs4(&c, 1);
-        else
-            out += QLatin1Char('_');
-    }
-    qsizetype start = 0;
-    qsizetype end = out.size();
-    while (start < end && out[start] == QLatin1Char(' '))
-        ++start;
-    while (end > start && out[end - 1] == QLatin1Char(' '))
-        --end;
-    out = out.mid(start, end - start);
-    return out.isEmpty() ? default_name : out;
-}
-
-QString entry_db_path(const std::optional<QString>& project_file, const Dict& entry,
-                      const QString& default_name, QLatin1StringView suffix)
-{
-    const Value configured = entry.get(u"db_path");
-    const QString explicit_file = configured.is_null() ? QString() : py_strip(configured.to_text());
-    if (!explicit_file.isEmpty())
-        return resolve_db_file_name(project_file, explicit_file);
-    if (!saved(project_file))
-        return QString();
-    const Value* name = entry.find(u"name");
-    const QString n = sanitised_entry_name(name ? *name : Value(), default_name);
-    const QString base = split_ext(QFileInfo(*project_file).fileName()).first;
-    return QDir(project_db_dir(*project_file)).filePath(base + QLatin1Char('_') + n + suffix);
-}
-
-QString resolve_db_file_name(const std::optional<QString>& project_file, const QString& name)
-{
-    if (QDir::isAbsolutePath(name) || !saved(project_file))
-        return name;
-    return QDir(project_db_dir(*project_file)).filePath(name);
-}
 
 QString db_file_tag_text(const std::optional<QString>& project_file, const QString& path)
 {
@@ -219,11 +127,6 @@ QString tag_file_refusal(const std::optional<QString>& project_file, const QStri
     if (file.startsWith(base + QLatin1Char('_'), Qt::CaseInsensitive) && file.endsWith(foreign_suffix, Qt::CaseInsensitive))
         return own;
     return QString();
-}
-
-bool same_db_file(const QString& a, const QString& b)
-{
-    return normalised_file(a) == normalised_file(b);
 }
 
 DatabaseError named_error(const QString& path, const DatabaseError& error)

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "core/database.h"
+#include "core/entry_db_files.h"
 #include "core/value.h"
 
 #include <QHash>
@@ -43,9 +44,6 @@ struct RetentionStore;
 inline constexpr QLatin1StringView INTERNAL_RETAIN_SUFFIX{"_internal_retain.db"};
 inline constexpr QLatin1StringView SOFT_PLC_RETAIN_SUFFIX{"_soft_plc_retain.db"};
 inline constexpr QLatin1StringView COMBO_ITEMS_SUFFIX{"_combo_items.db"};
-// Per entry: the project's name, "_", the entry's name, then the suffix.
-inline constexpr QLatin1StringView DATALOG_SUFFIX{"_datalog.db"};
-inline constexpr QLatin1StringView RECIPE_SUFFIX{"_recipe.db"};
 inline constexpr QLatin1StringView DIGITAL_TWIN_SUFFIX{"_digitaltwin.db"};
 
 // How long a statement on a project database waits for another program's
@@ -55,36 +53,16 @@ inline constexpr std::chrono::milliseconds GUI_BUSY_TIMEOUT{50};
 // program keeps locked longer loses them, logged).
 inline constexpr std::chrono::milliseconds CLOSE_WRITE_WAIT{5000};
 
-// `natural_dir` when a probe file can be created and removed there, else the
-// folder "Data" under the per-machine data folder (created). Throws
-// std::runtime_error when that folder cannot be created.
-QString writable_db_dir(const QString& natural_dir);
-
 // The project file's name without its last extension, followed by `suffix`,
 // in writable_db_dir of the project's folder; the empty text when the project
 // has no file.
 QString project_side_db_path(const std::optional<QString>& project_file, QLatin1StringView suffix);
 
 // --- files of the data logs and recipes -------------------------------------------
-// One file per entry: "<project>_<entry name>" + suffix in the project's
-// database folder, or the entry's own file (`db_path`), or one the PLC names
-// at run time through the entry's Database File Tag.
+// One file per entry, or one the PLC names at run time through the entry's
+// Database File Tag. Where an entry's own file lies, and when two paths
+// name one file: core/entry_db_files.h.
 
-// The entry name as it goes into a file name: letters and numbers of any
-// script, blanks, "_" and "-" are kept, anything else becomes "_"; blanks at
-// either end go; nothing left gives `default_name`. A missing name
-// (`name` null) is `default_name` too.
-QString sanitised_entry_name(const Value& name, const QString& default_name);
-// The file of a data log or recipe entry: its `db_path` (trimmed) resolved
-// by resolve_db_file_name, else the derived name in writable_db_dir of the
-// project's folder; empty for a project never saved without `db_path`.
-// Throws std::runtime_error when no writable folder can be had.
-QString entry_db_path(const std::optional<QString>& project_file, const Dict& entry,
-                      const QString& default_name, QLatin1StringView suffix);
-// A file named in a configuration or by a Database File Tag: an absolute
-// name stays, a relative one goes below the project's database folder (for
-// a project never saved it stays relative to the working folder).
-QString resolve_db_file_name(const std::optional<QString>& project_file, const QString& name);
 // What a Database File Tag is loaded with for `path`: the file name alone
 // when the file lies in the project's database folder, else the path.
 QString db_file_tag_text(const std::optional<QString>& project_file, const QString& path);
@@ -105,9 +83,6 @@ QString strip_nul_padding(const QString& text);
 // RECIPE_SUFFIX for a data log, DATALOG_SUFFIX for a recipe).
 QString tag_file_refusal(const std::optional<QString>& project_file, const QString& file,
                          QLatin1StringView foreign_suffix);
-// Two paths name the same file (absolute, normalised in the platform's case).
-bool same_db_file(const QString& a, const QString& b);
-
 // The process's connection of `path` (created with its folders when missing)
 // with GUI_BUSY_TIMEOUT. Throws DatabaseError naming the file.
 std::shared_ptr<Database> open_project_db(const QString& path);

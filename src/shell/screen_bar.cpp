@@ -2,6 +2,7 @@
 
 #include "core/record.h"
 #include "dialogs/prompter.h"
+#include "project/screen_names.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -561,8 +562,13 @@ void ScreenBar::_rename(int idx)
     if (!text)
         return;
     const QString name = text->trimmed();
-    if (!name.isEmpty())
-        emit screen_rename_requested(idx, name);
+    if (name.isEmpty())
+        return;
+    if (const QString problem = screen_name_problem(name); !problem.isEmpty()) {
+        _prompter->warning(this, QStringLiteral("Rename Screen"), problem);
+        return;
+    }
+    emit screen_rename_requested(idx, name);
 }
 
 }  // namespace hmi

@@ -9,6 +9,7 @@
 #include "project/grid_settings.h"
 #include "project/list_ids.h"
 #include "project/popup_layouts.h"
+#include "project/screen_names.h"
 #include "kit/feature_module.h"
 #include "shell/screen_bar.h"
 #include "widgets/base/canvas.h"
@@ -440,7 +441,8 @@ void ScreenController::delete_screen(int idx)
 void ScreenController::rename_screen(int idx, const QString& name)
 {
     List list = screens();
-    if (idx < 0 || idx >= list.size())
+    // A name the screen rule refuses is never stored (the bar says why).
+    if (idx < 0 || idx >= list.size() || !screen_name_problem(name).isEmpty())
         return;
     list[idx].as_dict().set(QStringLiteral("name"), name);
     if (_bar)

@@ -5,6 +5,7 @@
 #include "core/record.h"
 #include "dialogs/prompter.h"
 #include "project/project_document.h"
+#include "project/screen_names.h"
 #include "runtime/project_session.h"
 #include "kit/feature_module.h"
 #include "shell/screen_bar.h"
@@ -117,6 +118,7 @@ void ScreenSettingsController::apply(const ScreenSettingsDialog& dlg)
     ProjectDocument& doc = _host.host_session().document();
     doc.set(u"screen_nav_tag", py_strip(dlg.nav_text()));
     const List screens = doc.screens();
+    QStringList refused;
     for (int row = 0; row < int(screens.size()) && row < dlg.table()->rowCount(); ++row) {
         if (!screens[row].is_dict())
             continue;
@@ -129,7 +131,14 @@ void ScreenSettingsController::apply(const ScreenSettingsDialog& dlg)
             if (current && !(old_id == Value(*id)))
                 _screens.canvas_screen_id = Value(*id);
         }
-        rec.set(QStringLiteral("name"), dlg.name_text(row));
+        // A name the screen rule refuses is not stored: the screen keeps its
+        // own, and the note below says why.
+        const QString name = dlg.name_text(row);
+        if (const QString problem = screen_name_problem(name); problem.isEmpty())
+            rec.set(QStringLiteral("name"), name);
+        else
+            refused.append(problem + QStringLiteral(" The screen keeps the name \"%1\".")
+                                         .arg(str(Value(rec), u"name")));
         List groups;
         for (const QString& g : dlg.allowed_groups(row))
             groups.append(g);
@@ -162,7 +171,8 @@ void ScreenSettingsController::apply(const ScreenSettingsDialog& dlg)
         _hooks.refresh_project_explorer();
     _host.host_mark_unsaved();
 
-    const QStringList problems = screen_settings_problems(doc.screens(), doc.screen_nav_tag(), doc.tags());
+    const QStringList problems =
+        refused + screen_settings_problems(doc.screens(), doc.screen_nav_tag(), doc.tags());
     if (!problems.isEmpty()) {
         // Stored as entered (other parts may rely on any of these); said
         // without holding the user up.

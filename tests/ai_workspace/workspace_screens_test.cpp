@@ -292,6 +292,9 @@ TEST(ScreenWidgets, AddScreenThenPlaceWidgetsReplaceThenAppend)
         {QStringLiteral("Tab\tStop"), "'Tab\\tStop'", "'\\t'"},
         {QStringLiteral("Pay\u202Eexe"), "'Pay\\u202eexe'", "'\\u202e'"},
         {QStringLiteral("Para\u2029Two"), "'Para\\u2029Two'", "'\\u2029'"},
+        // A format character beyond U+FFFF is one character of two UTF-16 units.
+        {QStringLiteral("Tag\U000E0001"), "'Tag\\U000e0001'", "'\\U000e0001'"},
+        {QStringLiteral("C:\\X"), "'C:\\\\X'", "'\\\\'"},
     };
     for (const auto& u : unfit)
         expect_refused_unchanged(ws, [&] { ws.add_screen(u.name); },

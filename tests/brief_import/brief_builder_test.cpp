@@ -830,5 +830,46 @@ TEST(BriefBuild, TheBuildsTagNamesPassTheTagNameRule)
     }
 }
 
+// A brief screen name the screen rule refuses is built with each run of
+// those characters made "-", its tab and its screen alike, and the build
+// says so; a fit name is built as it is.
+TEST(BriefBuild, ScreenNamesTheScreenRuleRefusesAreBuiltFitted)
+{
+    Dict project{{QStringLiteral("project_name"), QStringLiteral("Cell")}};
+    List items;
+    for (const QString& name : {QStringLiteral("../../Screen"), QStringLiteral("A\nB"),
+                                QStringLiteral("Pay\u202Eexe"), QStringLiteral("C:\\X"),
+                                QStringLiteral("Tag\U000E0001"), QStringLiteral("Line 1: Fill")})
+        items.append(Dict{{QStringLiteral("name"), name}});
+    const Value brief(Dict{{QStringLiteral("project"), project},
+                           {QStringLiteral("screens"), Dict{{QStringLiteral("items"), items}}}});
+    const BuildResult r = build_project(brief, QString());
+
+    const QStringList built{"..-..-SCREEN", "A-B", "PAY-EXE", "C:-X", "TAG-", "LINE 1: FILL"};
+    QStringList names;
+    for (const Value& screen : r.project.get(u"screens").as_list())
+        names.append(screen.as_dict().get(u"name").as_string());
+    EXPECT_EQ(names, built);
+    QStringList tabs;
+    for (const Value& w : r.project.get(u"masters").as_list()[0].as_dict().get(u"canvas").as_dict()
+                              .get(u"widgets").as_list())
+        if (w.as_dict().get(u"button_mode") == Value(QStringLiteral("screen")))
+            tabs.append(w.as_dict().get(u"label").as_string());
+    EXPECT_EQ(tabs, built);
+
+    const auto todo = [](const char* shown, const char* character, const char* as) {
+        return QStringLiteral("Screen name %1 holds %2 -- a screen name has no control character and no / or \\; the "
+                              "screen is built as %3; rename it in the brief.")
+            .arg(QString::fromUtf8(shown), QString::fromUtf8(character), QString::fromUtf8(as));
+    };
+    const QStringList wanted{todo("'../../Screen'", "'/'", "..-..-SCREEN"), todo("'A\\nB'", "'\\n'", "A-B"),
+                             todo("'Pay\\u202eexe'", "'\\u202e'", "PAY-EXE"), todo("'C:\\\\X'", "'\\\\'", "C:-X"),
+                             todo("'Tag\\U000e0001'", "'\\U000e0001'", "TAG-")};
+    for (const QString& t : wanted)
+        EXPECT_TRUE(r.report.todo.contains(t)) << t.toStdString();
+    for (const QString& t : r.report.todo)
+        EXPECT_FALSE(t.contains(u"LINE 1") && t.contains(u"rename it in the brief")) << t.toStdString();
+}
+
 }  // namespace
 }  // namespace hmi::brief

@@ -5,6 +5,8 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -320,6 +322,50 @@ TEST(ProjectDocument, DataLogsThatShareAFileAreCountedTogether)
               QStringList{QStringLiteral("Data Log \"B\" would log 3000 tags, more than the %1 one data log can hold. "
                                          "Log the other tags in another data log.")
                               .arg(most)});
+}
+
+// The file a log shares is the file it is: the load of a saved project
+// counts together a log named by an absolute path and one by the relative
+// path of the same file, two logs whose names derive one file, and a log
+// whose file is a link to another log's.
+TEST(ProjectDocument, DataLogsAreCountedByTheFileTheyWriteTo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto log_of = [](const QString& name, const QString& path, qsizetype first) {
+        List tags;
+        for (qsizetype i = first; i < first + 1500; ++i)
+            tags.append(Value(QStringLiteral("T%1").arg(i)));
+        return Value(Dict{{QStringLiteral("name"), name},
+                          {QStringLiteral("enabled"), true},
+                          {QStringLiteral("db_path"), path},
+                          {QStringLiteral("tags"), tags}});
+    };
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("real.db")), dir.filePath(QStringLiteral("link.db"))));
+    const List logs{log_of(QStringLiteral("Rel"), QStringLiteral("shared.db"), 0),
+                    log_of(QStringLiteral("Abs"), dir.filePath(QStringLiteral("shared.db")), 1000),
+                    log_of(QStringLiteral("Batch_1"), QString(), 0),
+                    log_of(QStringLiteral("Batch/1"), QString(), 1000),
+                    log_of(QStringLiteral("Real"), QStringLiteral("real.db"), 0),
+                    log_of(QStringLiteral("Linked"), QStringLiteral("./link.db"), 1000),
+                    log_of(QStringLiteral("Own"), QStringLiteral("own.db"), 1000)};
+    const QString path = dir.filePath(QStringLiteral("Plant.hmi"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(json_dump(Value(Dict{{QStringLiteral("screens"), List{Value(Dict{{QStringLiteral("canvas"), Dict()}})}},
+                                 {QStringLiteral("data_logging_configs"), logs}})));
+    f.close();
+    const qsizetype most = max_data_log_tags();
+    QStringList wanted;
+    for (const char* name : {"Abs", "Batch/1", "Linked"})
+        wanted << QStringLiteral("Data Log \"%1\" would log 2500 tags, more than the %2 one data log can hold. Log the "
+                                 "other tags in another data log.")
+                      .arg(QString::fromLatin1(name))
+                      .arg(most);
+    EXPECT_EQ(read_project_file(path).warnings, wanted);
+    // No file is made by the count.
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("real.db"))));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 // A feature that owns a member declares its section once; the document then

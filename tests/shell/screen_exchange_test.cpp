@@ -333,6 +333,94 @@ TEST_F(ScreenExchangeTest, ImportRefusalsLeaveTheProjectAsItWas)
     EXPECT_FALSE(QFile::exists(dir_.filePath("missing/folder/x.hmiscreen")));
 }
 
+// The names the screen rule refuses, each with the character its refusal names.
+struct UnfitName {
+    QString name;
+    const char* shown;
+    const char* character;
+};
+const UnfitName UNFIT_NAMES[] = {
+    {QStringLiteral("../../Screen"), "'../../Screen'", "'/'"},
+    {QStringLiteral("A\nB"), "'A\\nB'", "'\\n'"},
+    {QStringLiteral("Pay\u202Eexe"), "'Pay\\u202eexe'", "'\\u202e'"},
+    {QStringLiteral("C:\\X"), "'C:\\\\X'", "'\\\\'"},
+    {QStringLiteral("Tag\U000E0001"), "'Tag\\U000e0001'", "'\\U000e0001'"},
+};
+
+QString refusal_of(const UnfitName& u)
+{
+    return QStringLiteral("Screen name ") + QString::fromUtf8(u.shown) + QStringLiteral(" holds ")
+           + QString::fromUtf8(u.character)
+           + QStringLiteral(" -- a screen name has no control character and no / or \\; choose another name.");
+}
+
+// Every path of the designer that names a screen keeps to the one rule: the
+// rename and the settings refuse such a name with its message, an import
+// brings a bundle's such name in fitted and refuses one typed, the export
+// proposes no folder, and a stored one loads as it is with a warning.
+TEST_F(ScreenExchangeTest, ScreenNamesTheScreenRuleRefusesOnEveryDesignerPath)
+{
+    load(R"({"screens": [{"screen_id": 1, "name": "Main"}, {"screen_id": 2, "name": "Line/2\nA"}]})");
+    EXPECT_EQ(screen(1).get(u"name"), Value(QStringLiteral("Line/2\nA")));
+    EXPECT_TRUE(w_->_load_warnings.contains(
+        "Screen ID 2: Screen name 'Line/2\\nA' holds '/' -- a screen name has no control character and no / or "
+        "\\; choose another name."))
+        << w_->_load_warnings.join(" | ").toStdString();
+
+    const QString file = dir_.filePath("fitted.hmiscreen");
+    prompter_.answer(file);
+    BundlesModule::export_screen(w_->feature_host(), 1);
+    EXPECT_EQ(prompter_.calls()[0].text, "Line-2-A.hmiscreen");
+
+    for (const UnfitName& u : UNFIT_NAMES) {
+        SCOPED_TRACE(u.shown);
+        prompter_ = {};
+        prompter_.answer(u.name);
+        w_->_screen_bar->_rename(0);
+        ASSERT_EQ(prompter_.calls().size(), 2u);
+        EXPECT_EQ(last_call().kind, PromptKind::Warning);
+        EXPECT_EQ(last_call().title, "Rename Screen");
+        EXPECT_EQ(last_call().text, refusal_of(u));
+        EXPECT_EQ(screen(0).get(u"name"), Value(QStringLiteral("Main")));
+        EXPECT_FALSE(w_->_unsaved);
+
+        prompter_ = {};
+        prompter_.answer(RecordingPrompter::DialogAction([&u](QDialog* d) {
+            static_cast<ScreenSettingsDialog*>(d)->table()->item(0, 1)->setText(u.name);
+            return int(QDialog::Accepted);
+        }));
+        w_->_screen_settings_ctl->open();
+        EXPECT_EQ(screen(0).get(u"name"), Value(QStringLiteral("Main")));
+        EXPECT_TRUE(w_->statusBar()->currentMessage().contains(refusal_of(u) + " The screen keeps the name \"Main\"."))
+            << w_->statusBar()->currentMessage().toStdString();
+        w_->_unsaved = false;
+    }
+    prompter_ = {};
+    prompter_.answer(QStringLiteral("Line 2: Fill"));
+    w_->_screen_bar->_rename(0);
+    EXPECT_EQ(screen(0).get(u"name"), Value(QStringLiteral("Line 2: Fill")));
+
+    // The bundle exported above carries the stored name: it comes in fitted.
+    prompter_ = {};
+    prompter_.answer(file);
+    BundlesModule::import_screen(w_->feature_host());
+    EXPECT_EQ(last_call().text, "Imported screen \"Line-2-A\".");
+    ASSERT_EQ(w_->_doc().screens().size(), 3);
+    EXPECT_EQ(screen(2).get(u"name"), Value(QStringLiteral("Line-2-A")));
+    // Taken now: the name typed for it keeps to the rule as well.
+    for (const UnfitName& u : UNFIT_NAMES) {
+        SCOPED_TRACE(u.shown);
+        prompter_ = {};
+        prompter_.answer(file);
+        prompter_.answer(u.name);
+        BundlesModule::import_screen(w_->feature_host());
+        EXPECT_EQ(last_call().kind, PromptKind::Critical);
+        EXPECT_EQ(last_call().title, "Import Screen");
+        EXPECT_EQ(last_call().text, refusal_of(u));
+        EXPECT_EQ(w_->_doc().screens().size(), 3);
+    }
+}
+
 TEST_F(ScreenExchangeTest, TheScreenBarAndTheMasterManagerReachTheBundlesModule)
 {
     load(SOURCE);

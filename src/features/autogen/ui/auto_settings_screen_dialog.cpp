@@ -5,6 +5,7 @@
 #include "features/autogen/ui/sequence_step_list.h"
 #include "logic/codegen/record_fields.h"
 #include "logic/codegen/settings_screen_gen.h"
+#include "project/screen_names.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -172,6 +173,10 @@ void AutoSettingsScreenDialog::_on_generate()
     // A blank field takes the sequence's own name (never blank here).
     if (c.screen_name.isEmpty())
         c.screen_name = logic::codegen::text_field(sequence, u"name");
+    if (const QString problem = screen_name_problem(c.screen_name); !problem.isEmpty()) {
+        refuse(problem);
+        return;
+    }
     c.col_spans = {col1_spin_->value(), col2_spin_->value(), col3_spin_->value()};
     c.rows_span = rows_spin_->value();
     c.font_size = font_spin_->value();

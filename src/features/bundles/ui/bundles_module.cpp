@@ -8,6 +8,7 @@
 #include "features/bundles/core/master_bundle.h"
 #include "features/bundles/core/screen_bundle.h"
 #include "kit/feature_registration.h"
+#include "project/screen_names.h"
 #include "runtime/project_session.h"
 
 #include <QMessageBox>
@@ -38,10 +39,12 @@ int bundle_grid_int(const Dict& grid, QStringView key)
     return int(v);
 }
 
-// The proposed file name: the record's name and the extension.
+// The proposed file name: the record's name and the extension, without a
+// folder: a name stored before the screen-name rule has what the rule
+// refuses (a slash, a line break) made "-".
 QString proposed_file(const Dict& record, const ExchangeWords& words)
 {
-    return str(Value(record), u"name", words.default_name) + words.extension;
+    return fit_screen_name(str(Value(record), u"name", words.default_name)) + words.extension;
 }
 
 // Asks for the file, writes the bundle and reports: the steps that screen
@@ -92,7 +95,11 @@ std::optional<bundles::ImportResult> read_bundle_for_import(FeatureHost& host, b
     // abandoned.
     BundlesModule::maybe_adopt_bundle_grid(host, bundle.grid, title);
 
-    const QString base = str(Value(bundle.record), u"name", words.default_name);
+    // A screen bundle written before the screen-name rule may carry a name
+    // it refuses: the screen comes in under the name made fit, which the
+    // report shows.
+    const QString stored = str(Value(bundle.record), u"name", words.default_name);
+    const QString base = screen ? fit_screen_name(stored) : stored;
     const QSet<QString> taken = bundles::record_names(existing);
     QString final_name = base;
     if (taken.contains(base)) {
@@ -106,6 +113,10 @@ std::optional<bundles::ImportResult> read_bundle_for_import(FeatureHost& host, b
             final_name = suggestion;
         if (taken.contains(final_name)) {
             prompter.critical(window, title, bundles::name_taken_text(words, final_name));
+            return std::nullopt;
+        }
+        if (const QString problem = screen ? screen_name_problem(final_name) : QString(); !problem.isEmpty()) {
+            prompter.critical(window, title, problem);
             return std::nullopt;
         }
     }

@@ -224,7 +224,9 @@ void DataLogger::open_file(const QString& db_path, const QStringList& tags)
     // Every log that writes to the file shares its one table: the columns
     // it holds, those the logs opened on it before will add (their tables
     // may still be being brought up), and this log's.
-    const QString file = registry_.find(db_path)->path();
+    // Told apart by the file it is: a link to another log's file, or its
+    // path spelt another way, names that log's table.
+    const QString file = db_file_identity(registry_.find(db_path)->path());
     auto claim = claimed_.find(file);
     if (claim == claimed_.end()) {
         QSet<QString> held;
@@ -345,7 +347,7 @@ void DataLogger::close_database(const std::optional<QString>& db_path)
     for (auto it = claimed_.begin(); it != claimed_.end();) {
         const bool held = std::any_of(open.begin(), open.end(), [&](const QString& p) {
             const std::shared_ptr<Database> db = registry_.find(p);
-            return db && db->path() == it->first;
+            return db && db_file_identity(db->path()) == it->first;
         });
         it = held ? std::next(it) : claimed_.erase(it);
     }

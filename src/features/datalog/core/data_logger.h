@@ -127,7 +127,7 @@ public:
 
 private:
     DbRegistry registry_;
-    // By the file's absolute path: the tags its table holds or will hold
+    // By the file (db_file_identity): the tags its table holds or will hold
     // once the schema jobs of the logs opened on it have run.
     std::map<QString, QSet<QString>> claimed_;
 };

@@ -142,7 +142,7 @@ QString DataLogService::resolved_path(const Dict& entry) const
 
 QString DataLogService::configured_path(const Dict& entry) const
 {
-    return entry_db_path(session_.file_path(), entry, QStringLiteral("Data Log"), DATALOG_SUFFIX);
+    return entry_db_path(session_.file_path(), entry, DATALOG_DEFAULT_NAME.toString(), DATALOG_SUFFIX);
 }
 
 QSet<QString> DataLogService::columns_beside(const Dict& entry) const

@@ -210,6 +210,14 @@ DataLoggerConfigDialog::DataLoggerConfigDialog(Dict entry, widgets::Prompter& pr
     cb_enabled_ = new QCheckBox(QStringLiteral("Enable Data Logging"), this);
     cb_enabled_->setChecked(flag(Value(dl_), u"enabled"));
     connect(cb_enabled_, &QCheckBox::toggled, this, [this](bool on) {
+        // Enabled, the log writes to its file beside the other enabled logs
+        // there: the box stays off when their columns and its own are too
+        // many for the file's table.
+        if (on && !room_for({})) {
+            const QSignalBlocker hold(cb_enabled_);
+            cb_enabled_->setChecked(false);
+            return;
+        }
         dl_.set(QStringLiteral("enabled"), on);
         changed_ = true;
     });
@@ -587,6 +595,12 @@ void DataLoggerConfigDialog::on_tag_cell_double_clicked(int row, int col)
     const QString chosen = pick_one(browsable(), old, QStringLiteral("Replace \"%1\" With…").arg(old));
     if (chosen.isEmpty())
         return;
+    // The chosen tag takes the old one's place: the room counts the list
+    // without the old tag (a tag listed already is said below).
+    QStringList replaced = names;
+    replaced[row] = chosen;
+    if (chosen != old && !names.contains(chosen) && !room_with(replaced))
+        return;
     switch (log_entry::replace_tag(dl_, row, chosen)) {
     case log_entry::ReplaceOutcome::Unchanged:
         return;
@@ -634,7 +648,12 @@ void DataLoggerConfigDialog::duplicate_tag()
 
 bool DataLoggerConfigDialog::room_for(const QStringList& joining)
 {
-    QSet<QString> columns = data_log_columns(log_entry::tag_names(dl_) + joining);
+    return room_with(log_entry::tag_names(dl_) + joining);
+}
+
+bool DataLoggerConfigDialog::room_with(const QStringList& tags)
+{
+    QSet<QString> columns = data_log_columns(tags);
     if (file_columns_)
         columns.unite(file_columns_(dl_));
     const QString refusal = data_log_size_refusal(str(Value(dl_), u"name"), columns.size());

@@ -117,6 +117,8 @@ private:
     // take every distinct tag of the log and of what else it holds. When
     // they cannot, says why.
     bool room_for(const QStringList& joining);
+    // The same for the log listing `tags` in place of its own.
+    bool room_with(const QStringList& tags);
 
     Dict dl_;
     widgets::Prompter& prompter_;

@@ -2,62 +2,14 @@
 
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "project/screen_names.h"
 
 namespace hmi {
-
-namespace {
-
-bool is_unsafe_in_file_name(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\\':
-    case u'/':
-    case u':':
-    case u'*':
-    case u'?':
-    case u'"':
-    case u'<':
-    case u'>':
-    case u'|':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool is_trimmed(QChar c)
-{
-    return c == u' ' || c == u'.';
-}
-
-}  // namespace
 
 QString picture_file_name(const Value& name, QSet<QString>& taken)
 {
     const QString text = name.is_null() ? QString() : py_str(name);
-    QString safe;
-    safe.reserve(text.size());
-    bool in_run = false;
-    for (const QChar c : text) {
-        if (is_unsafe_in_file_name(c)) {
-            if (!in_run)
-                safe += u'-';
-            in_run = true;
-        } else {
-            safe += c;
-            in_run = false;
-        }
-    }
-    qsizetype first = 0;
-    qsizetype last = safe.size();
-    while (first < last && is_trimmed(safe[first]))
-        ++first;
-    while (last > first && is_trimmed(safe[last - 1]))
-        --last;
-    QString stem = safe.mid(first, last - first);
-    if (stem.isEmpty())
-        stem = PICTURE_FALLBACK_STEM.toString();
-
+    const QString stem = file_name_stem(text, PICTURE_FALLBACK_STEM);
     QString candidate = stem;
     for (int counter = 2; taken.contains(candidate.toLower()); ++counter)
         candidate = stem + u'_' + QString::number(counter);

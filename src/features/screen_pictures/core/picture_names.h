@@ -22,7 +22,8 @@ inline constexpr QStringView PICTURE_FALLBACK_STEM = u"Screen";
 inline constexpr QStringView SEQUENCE_PICTURE_PREFIX = u"Sequence - ";
 
 // The file name (stem and ".png") of a picture named `name` (its text form; a
-// null name counts as empty): every run of \ / : * ? " < > | becomes one "-",
+// null name counts as empty): every run of \ / : * ? " < > | and of the
+// characters a screen name may not hold (file_name_stem) becomes one "-",
 // spaces and full stops are trimmed from both ends, nothing left gives
 // "Screen", and a stem already in `taken` (lower case) gets "_2", "_3", ...
 // The chosen stem is added to `taken` in lower case.

@@ -131,6 +131,38 @@ TEST(AutoSettingsScreenDialog, RefusesInOrderAndReturnsTheDraggedOrderOnGenerate
     EXPECT_TRUE(c.generate_recipe);
 }
 
+// The screen's name keeps to the screen-name rule: Generate refuses one it
+// refuses with its message and leaves the dialog open.
+TEST(AutoSettingsScreenDialog, RefusesAScreenNameTheScreenRuleRefuses)
+{
+    RecordingPrompter prompter;
+    AutoSettingsScreenDialog d(parse_list(SEQUENCES), List(), Dict(), prompter);
+    const struct {
+        QString typed;
+        const char* shown;
+        const char* character;
+    } unfit[] = {{u"../../Screen"_s, "'../../Screen'", "'/'"},
+                 {u"A\nB"_s, "'A\\nB'", "'\\n'"},
+                 {u"Pay\u202Eexe"_s, "'Pay\\u202eexe'", "'\\u202e'"},
+                 {u"C:\\X"_s, "'C:\\\\X'", "'\\\\'"},
+                 {u"Tag\U000E0001"_s, "'Tag\\U000e0001'", "'\\U000e0001'"}};
+    for (const auto& u : unfit) {
+        d.name_edit()->setText(u.typed);
+        const std::size_t before = prompter.calls().size();
+        d.generate_button()->click();
+        ASSERT_EQ(prompter.calls().size(), before + 1);
+        EXPECT_EQ(prompter.calls().back().text,
+                  u"Screen name "_s + QString::fromUtf8(u.shown) + u" holds "_s + QString::fromUtf8(u.character)
+                      + u" -- a screen name has no control character and no / or \\; choose another name."_s);
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        EXPECT_FALSE(d.choice().selected_sequence);
+    }
+    d.name_edit()->setText(u"Line 1: Fill"_s);
+    d.generate_button()->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.choice().screen_name, u"Line 1: Fill"_s);
+}
+
 TEST(AutoSettingsScreenDialog, CancelKeepsTheInitialResultsAndUnnamedSequencesAreRefused)
 {
     RecordingPrompter prompter;

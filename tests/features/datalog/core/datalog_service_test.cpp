@@ -895,6 +895,55 @@ TEST_F(DataLogServiceTest, RunEntryCountsTheDistinctColumnsOfEachFile)
         EXPECT_FALSE(w.text.contains(QStringLiteral("too many columns"))) << w.text.toStdString();
 }
 
+// Logs that write to one file are told apart by the file it is, not by the
+// path as written: a link to another log's file, or a path through a linked
+// folder, names that log's table, and Run entry refuses the log that leaves
+// no room there by its name, before SQLite runs out of columns.
+TEST_F(DataLogServiceTest, RunEntryTellsTheFilesApartByTheFileTheyAre)
+{
+    const auto log_of = [](int id, const char* name, const QString& path, int first, int count) {
+        Dict log = batch_log();
+        log.set("data_log_id", Value(id));
+        log.set("name", Value(name));
+        List tags;
+        for (int i = first; i < first + count; ++i)
+            tags.append(Value(QStringLiteral("Tag_%1").arg(i)));
+        log.set("tags", Value(tags));
+        log.set("unique_tag", Value(""));
+        log.set("db_path", Value(path));
+        return Value(log);
+    };
+    const int most = static_cast<int>(max_data_log_tags());
+    ASSERT_TRUE(QDir(tmp_.path()).mkpath(QStringLiteral("deep/inner")));
+    // link.db -> real.db (not made yet); up -> deep/inner.
+    ASSERT_TRUE(QFile::link(file(QStringLiteral("real.db")), file(QStringLiteral("link.db"))));
+    ASSERT_TRUE(QFile::link(file(QStringLiteral("deep/inner")), file(QStringLiteral("up"))));
+    open(List{log_of(1, "Real", QStringLiteral("real.db"), 0, 1500),
+              log_of(2, "Linked", QStringLiteral("link.db"), 1000, 1500),
+              log_of(3, "Deep", file(QStringLiteral("deep/inner/d.db")), 0, 1500),
+              log_of(4, "Through", QStringLiteral("./up/d.db"), 1000, 1500)});
+    session_->begin_run_mode();
+    settle();
+    std::vector<QString> refused;
+    for (const Said& w : warned_) {
+        EXPECT_FALSE(w.text.contains(QStringLiteral("too many columns"))) << w.text.toStdString();
+        EXPECT_TRUE(w.text.endsWith(
+            QStringLiteral("\": 2500 tags to log, more than the %1 one data log can hold").arg(most)))
+            << w.text.toStdString();
+        refused.push_back(w.text.section(u':', 1, 1).trimmed());
+    }
+    EXPECT_EQ(refused, (std::vector<QString>{QStringLiteral("Linked"), QStringLiteral("Through")}));
+    EXPECT_EQ(service_->resolved_path(entry(1)), QString());
+    EXPECT_EQ(service_->resolved_path(entry(3)), QString());
+    EXPECT_EQ(service_->store().column_names(service_->resolved_path(entry(0))).size(), 1500);
+    EXPECT_EQ(DataLogger::tag_columns_in(file(QStringLiteral("deep/inner/d.db"))).size(), 1500);
+    // The dialog's count beside each log sees the same file: what it holds
+    // and the tags of the other log there.
+    session_->stop_run_logic();
+    EXPECT_EQ(service_->columns_beside(entry(0)).size(), 2500);
+    EXPECT_EQ(service_->columns_beside(entry(2)).size(), 2500);
+}
+
 // Run entry leaves a log's table change to the file's writer thread: with
 // another program holding the file, Run mode starts at once without a
 // warning, the columns come once the lock is gone and a row logged meanwhile

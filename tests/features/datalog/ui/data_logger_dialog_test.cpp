@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QDropEvent>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
@@ -437,5 +438,84 @@ TEST(DataLoggerConfig, RoomIsCountedForTheWholeFile)
     emit dialog.db_edit()->editingFinished();
     EXPECT_EQ(prompts.calls().back().title, "Too Many Tags");
     EXPECT_EQ(prompts.calls().back().text, refusal(1000 + most - 1000 + 1));
+    EXPECT_TRUE(prompts.mismatches().isEmpty()) << prompts.mismatches().join('\n').toStdString();
+}
+
+// The file a log writes to is the file it is: through a link to another
+// log's file the room is that file's. A tag replaced by double-click, and
+// the Enable box, are refused when the file's table would not take the log.
+TEST(DataLoggerConfig, ReplaceAndEnableCountTheRoomOfTheFileItIs)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const auto names = [](int first, int count) {
+        QStringList out;
+        for (int i = first; i < first + count; ++i)
+            out << QStringLiteral("T%1").arg(i);
+        return out;
+    };
+    const int most = int(max_data_log_tags());
+    ASSERT_TRUE(QFile::link(tmp.filePath(QStringLiteral("shared.db")), tmp.filePath(QStringLiteral("link.db"))));
+    Dict other = entry_with(names(0, 1500));
+    other.set("name", Value("Other"));
+    other.set("enabled", Value(true));
+    other.set("db_path", Value("shared.db"));
+    // With Other's tags the file is full.
+    Dict full = entry_with(names(1000, most - 1000));
+    full.set("data_log_id", Value(2));
+    full.set("db_path", Value("link.db"));
+    // One tag more than the file takes.
+    Dict over = entry_with(names(1000, most - 999));
+    over.set("data_log_id", Value(3));
+    over.set("db_path", Value("./link.db"));
+    over.set("enabled", Value(false));
+    ProjectDocument doc = blank_project(List());
+    doc.set(u"data_logging_configs", List{Value(other), Value(full), Value(over)});
+    ProjectSessionOptions options;
+    options.file_path = tmp.filePath(QStringLiteral("Plant.hmi"));
+    ProjectSession session(std::move(doc), std::move(options));
+    DataLogService& service = session.attach(std::make_unique<DataLogService>(session, nullptr, nullptr));
+    const auto entry = [&](int i) { return session.document().list(u"data_logging_configs")[i].as_dict(); };
+    const auto beside = [&service](const Dict& edited) { return service.columns_beside(edited); };
+    const QString refusal = QStringLiteral("Data Log \"Batch\" would log %1 tags, more than the %2 one data log "
+                                           "can hold. Log the other tags in another data log.")
+                                .arg(most + 1)
+                                .arg(most);
+    const auto replaces_with = [](const char* name) {
+        return test::on_dialog<widgets::TagBrowserDialog>([name](widgets::TagBrowserDialog& d) {
+            QAbstractItemModel* model = d.view()->model();
+            for (int r = 0; r < model->rowCount(); ++r)
+                if (model->index(r, 0).data().toString().section(u' ', 0, 0) == QLatin1String(name))
+                    d.view()->setCurrentIndex(model->index(r, 0));
+            d.confirm_button()->click();
+        });
+    };
+
+    widgets::RecordingPrompter prompts;
+    {
+        DataLoggerConfigDialog dialog(entry(1), prompts, [] { return browsable({"X", "T5"}); }, nullptr, beside);
+        // T1000 is Other's too: in its place a new tag is one too many.
+        prompts.answer(replaces_with("X"));
+        dialog.on_tag_cell_double_clicked(0, 0);
+        EXPECT_EQ(prompts.calls().back().title, "Too Many Tags");
+        EXPECT_EQ(prompts.calls().back().text, refusal);
+        EXPECT_EQ(log_entry::tag_names(entry(1)).value(0), "T1000");
+        EXPECT_FALSE(dialog.changed());
+        // A tag the file has a column for takes the place.
+        prompts.answer(replaces_with("T5"));
+        dialog.on_tag_cell_double_clicked(1, 0);
+        EXPECT_EQ(log_entry::tag_names(entry(1)).value(1), "T5");
+    }
+    {
+        DataLoggerConfigDialog dialog(entry(2), prompts, [] { return browsable({"X"}); }, nullptr, beside);
+        const std::size_t calls = prompts.calls().size();
+        dialog.enabled_box()->setChecked(true);
+        ASSERT_EQ(prompts.calls().size(), calls + 1);
+        EXPECT_EQ(prompts.calls().back().title, "Too Many Tags");
+        EXPECT_EQ(prompts.calls().back().text, refusal);
+        EXPECT_FALSE(dialog.enabled_box()->isChecked());
+        EXPECT_EQ(entry(2).get(u"enabled"), Value(false));
+        EXPECT_FALSE(dialog.changed());
+    }
     EXPECT_TRUE(prompts.mismatches().isEmpty()) << prompts.mismatches().join('\n').toStdString();
 }

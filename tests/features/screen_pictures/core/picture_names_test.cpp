@@ -31,6 +31,13 @@ TEST(PictureFileName, NamesAreSafeForWindowsAndUniqueIgnoringCase)
         {QStringLiteral("\u00c4rger"), QStringLiteral("\u00c4rger.png")},
         {QStringLiteral("\u00e4RGER"), QStringLiteral("\u00e4RGER_2.png")},
         {42, QStringLiteral("42.png")},
+        // A name stored before the screen-name rule: a line break or a
+        // direction mark (one beyond U+FFFF too) makes no file name of its
+        // own; a character beyond U+FFFF that is no mark stays.
+        {QStringLiteral("Two\nLines"), QStringLiteral("Two-Lines.png")},
+        {QStringLiteral("Pay\u202E/exe"), QStringLiteral("Pay-exe.png")},
+        {QStringLiteral("Tag\U000E0001"), QStringLiteral("Tag-.png")},
+        {QStringLiteral("Fire \U0001F525"), QStringLiteral("Fire \U0001F525.png")},
     };
     QSet<QString> taken;
     for (const Case& c : cases) {
