@@ -154,7 +154,14 @@ QString Workspace::add_tags(const List& records)
         // word the type and member dialogs refuse is a name no routine can
         // use in either place.
         for (const QString& part : name.split(u'.')) {
-            if (logic::udt_reserved_words().contains(part.toUpper()))
+            // Folded as the lexer reads keywords, in ASCII letters only: a
+            // dotless i does not make END_IF of END_ıF.
+            QString upper = part;
+            for (QChar& c : upper) {
+                if (c >= u'a' && c <= u'z')
+                    c = QChar(char16_t(c.unicode() - (u'a' - u'A')));
+            }
+            if (logic::udt_reserved_words().contains(upper))
                 throw ToolError(QStringLiteral("Bad tag name '") + name + QStringLiteral("': ") + part
                                 + QStringLiteral(" is a reserved word of Structured Text; choose another name."));
         }

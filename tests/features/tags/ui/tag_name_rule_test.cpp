@@ -71,6 +71,9 @@ const QStringList NAMES{
     QStringLiteral(".Tank"),
     // A digit first, ASCII or Arabic-Indic.
     QStringLiteral("1abc"), QStringLiteral("9Lives.Run"), QStringLiteral("\u0663abc"),
+    // An index the lexer does not read as digits; a keyword spelt with a
+    // letter that only folds to ASCII outside the lexer (a plain name).
+    QStringLiteral("Tag[\u0663]"), QStringLiteral("END_\u0131F"),
     // No name at all.
     QString(),
     // Names every path takes.
