@@ -21,6 +21,8 @@ using namespace Qt::Literals::StringLiterals;
 using detail::escaped;
 using detail::text_mask;
 using detail::routine_prefix;
+using detail::SetAsideTexts;
+using detail::set_texts_aside;
 using detail::text_field;
 
 namespace {
@@ -236,6 +238,10 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             warnings.append(lead + u"initial value of '"_s + v.name + u"' ("_s + v.type
                             + u") isn't exported -- set it on the Studio 5000 tag by hand."_s);
     }
+    // 9-12 rewrite code only: the routine's strings and comments stand
+    // aside meanwhile, so that no name, read or call spelt in one changes.
+    const SetAsideTexts texts = set_texts_aside(body);
+    body = texts.body;
     // 9-11: timers, function block calls, boolean shapes.
     if (!timer_names.isEmpty())
         body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings);
@@ -270,6 +276,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             body.replace(time_literal, u"\\1"_s);
         }
     }
+    body = texts.restore(body);
     // 13-15: string functions, SCALE, literal arguments.
     body = rockwellize_string_funcs(body, r.name, warnings);
     QSet<QString> taken;
@@ -291,36 +298,38 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     if (!prefix.isEmpty()) {
         const QRegularExpression direct =
             py_regex(u"\\b"_s + escaped(prefix) + u":([A-Za-z_][A-Za-z0-9_.\\[\\]]*)"_s);
+        const std::vector<bool> mask = text_mask(body, true);
         qsizetype count = 0;
-        for (auto it = direct.globalMatch(body); it.hasNext(); it.next())
-            ++count;
+        for (auto it = direct.globalMatch(body); it.hasNext();)
+            count += mask[std::size_t(it.next().capturedStart())] ? 0 : 1;
         if (count > 0) {
             warnings.append(lead + QString::number(count) + u" direct '"_s + prefix
                             + u":' tag reference(s) in the source (not routed through var_bindings) were "
                               u"prefix-stripped in place."_s);
-            if (context.renames) {
-                QString out;
-                qsizetype kept = 0;
-                for (auto it = direct.globalMatch(body); it.hasNext();) {
-                    const QRegularExpressionMatch m = it.next();
-                    out += QStringView(body).mid(kept, m.capturedStart() - kept);
-                    out += renamed_path(m.captured(1), *context.renames);
-                    kept = m.capturedEnd();
-                }
-                body = out + QStringView(body).mid(kept).toString();
-            } else {
-                body.replace(direct, u"\\1"_s);
+            QString out;
+            qsizetype kept = 0;
+            for (auto it = direct.globalMatch(body); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                if (mask[std::size_t(m.capturedStart())])
+                    continue;
+                out += QStringView(body).mid(kept, m.capturedStart() - kept);
+                out += context.renames ? renamed_path(m.captured(1), *context.renames) : m.captured(1);
+                kept = m.capturedEnd();
             }
+            body = out + QStringView(body).mid(kept).toString();
         }
     }
     // 17: routine calls as JSR, each under the name its routine is
     // exported by; no later rename of a tag or local touches these.
     {
         const QRegularExpression& call = call_statement_re();
+        const std::vector<bool> mask = text_mask(body, true);
         QString out;
         qsizetype kept = 0;
         for (auto it = call.globalMatch(body); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
+            if (mask[std::size_t(m.capturedStart())])
+                continue;  // a call spelt in a string or a comment calls nothing
             const QString target = m.captured(1);
             r.called_routines.append(target);
             out += QStringView(body).mid(kept, m.capturedStart() - kept);
