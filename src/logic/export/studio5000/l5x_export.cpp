@@ -491,6 +491,9 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     std::optional<QString> main_routine_name;
     std::vector<StRoutineResult> st_results;
     std::vector<QSet<QString>> st_own_names;  // the program tags each one declares or calls
+    // Each one's record and the literal tag names taken before it: what
+    // builds it again under the program's names for its tags.
+    std::vector<std::pair<qsizetype, QSet<QString>>> st_inputs;
     QHash<qsizetype, std::size_t> st_result_of;  // routine list index -> its result
     QSet<QString> literal_names;
     const QStringList controller_names = controller_tag_names(controller);
@@ -516,6 +519,7 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
                 main_routine_name = text_field(entry, u"name");
             continue;
         }
+        st_inputs.emplace_back(i, literal_names);
         StRoutineResult r =
             build_st_routine(entry, parsed_routines[static_cast<std::size_t>(i)], prefix, options.scan_ms, context);
         warnings.append(r.warnings);
@@ -711,9 +715,29 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
             if (st_own_names[k].contains(inst) && !instances.contains(inst))
                 instances.insert(inst, type);
         }
-        QString body = rename_aoi_uses(st_results[k].body, instances, aoi_names);
-        if (!renamed.empty())
-            body = replace_names(body, renamed, true);
+        QString body = st_results[k].body;
+        if (!renamed.empty()) {
+            // Built again with its tags' program names in before the
+            // bindings' targets: renamed afterwards, a local named like a
+            // controller tag would take over what a binding wrote there.
+            // Its warnings were given the first time.
+            std::sort(renamed.begin(), renamed.end());
+            StRoutineContext again = context;
+            again.reserved_names = &st_inputs[k].second;
+            again.local_renames = &renamed;
+            const qsizetype i = st_inputs[k].first;
+            body = build_st_routine(routines.at(i), parsed_routines[std::size_t(i)], prefix, options.scan_ms, again).body;
+        }
+        if (!renamed.empty()) {
+            QHash<QString, QString> under_program_names;
+            for (auto it = instances.cbegin(); it != instances.cend(); ++it) {
+                const auto to = std::find_if(renamed.cbegin(), renamed.cend(),
+                                             [&](const auto& r) { return r.first == it.key(); });
+                under_program_names.insert(to == renamed.cend() ? it.key() : to->second, *it);
+            }
+            instances = std::move(under_program_names);
+        }
+        body = rename_aoi_uses(body, instances, aoi_names);
         st_routine_xmls.append(build_st_routine_xml(st_final_names[qsizetype(k)], body, tag_use));
     }
     QStringList rll_routine_xmls;

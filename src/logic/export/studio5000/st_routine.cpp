@@ -388,6 +388,8 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         for (const auto& [tag, text] : *layer)
             put(r.string_initial_values, tag, text);
     }
+    if (context.local_renames && !context.local_renames->empty())
+        body = replace_names(body, *context.local_renames, true);
     // 24-25: with the export's tags known, dispatch collapse and direct
     // substitution of every binding whose target it writes.
     if (context.udts) {

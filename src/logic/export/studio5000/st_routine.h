@@ -73,6 +73,11 @@ struct StRoutineContext {
     // A called name to the exported name of the routine the call runs; a
     // name without an entry is written as called.
     const QHash<QString, QString>* routine_names = nullptr;
+    // The names the program declares for this routine's own tags where they
+    // differ from the routine's: applied to the body before any binding's
+    // target goes in, so that a renamed local never captures a controller
+    // tag a binding names.
+    const std::vector<std::pair<QString, QString>>* local_renames = nullptr;
 };
 
 // `routine` is a routine record (name, source, var_bindings). Bad source

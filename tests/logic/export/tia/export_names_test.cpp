@@ -559,6 +559,17 @@ TEST(ExportNames, L5xPassesLeaveReadsAndCallsSpeltInTextsAlone)
     EXPECT_TRUE(warnings.filter(u"JSR target"_s).isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
+TEST(ExportNames, ALocalNamedLikeABoundTagLeavesTheBindingItsTag)
+{
+    // Out is bound to controller tag Lamp; the routine's own Lamp is
+    // another variable, which the program must rename.
+    const char* project = R"J({"tags":[{"name":"PLC:Lamp","data_type":"BOOL"},{"name":"PLC:Go","data_type":"BOOL"}],
+        "logic_routines":[{"name":"Main","is_main":true,"var_bindings":{"Out":"PLC:Lamp"},
+          "source":"VAR_IN_OUT\n  Out : BOOL;\nEND_VAR\nVAR\n  Lamp : INT;\nEND_VAR\nOut := TRUE;\nLamp := Lamp + 3;\n"}]})J";
+    run({{"L5X", Format::L5x, project, {"Lamp := TRUE;", "Lamp_1 := Lamp_1 + 3;", "<Tag Name=\"Lamp_1\" TagType=\"Base\" DataType=\"INT\""},
+          {}, {"Lamp_1 := TRUE;"}, {}}});
+}
+
 TEST(ExportNames, StepTagsOfASpacedSequenceNameGoIntoBothFiles)
 {
     // The tags the Sequence Designer makes for step Open of "Fill Tank".
