@@ -112,6 +112,12 @@ AoiNameTable aoi_name_table(const std::vector<ParsedFunctionBlock>& function_blo
         }
         table.insert(fb.name, std::move(names));
     }
+    // The instances declare the block by the name its source gives: that
+    // name leads to the instruction too, unless a record has it.
+    for (const ParsedFunctionBlock& fb : function_blocks) {
+        if (!table.contains(soft_plc_block_name(fb)))
+            table.insert(soft_plc_block_name(fb), table.value(fb.name));
+    }
     return table;
 }
 

@@ -40,7 +40,8 @@ struct AoiNames {
     QString name;
     std::vector<std::pair<QString, QString>> renames;  // (declared in the block, exported), in order
 };
-// Function block name -> its instruction's names (the first record of a name).
+// Function block name -> its instruction's names (the first record of a
+// name; a block's soft PLC name that no record has leads there too).
 using AoiNameTable = QHash<QString, AoiNames>;
 
 // A block name Studio 5000 refuses (an invalid identifier, a reserved word

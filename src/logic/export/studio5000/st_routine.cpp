@@ -250,6 +250,10 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         QSet<QString> fb_names;
         for (const Value& fb : context.function_blocks)
             fb_names.insert(text_field(fb, u"name"));
+        if (context.fb_parameters) {
+            for (auto it = context.fb_parameters->cbegin(); it != context.fb_parameters->cend(); ++it)
+                fb_names.insert(it.key());
+        }
         for (const Decl& d : stripped.decls) {
             if (fb_names.contains(d.type))
                 put(fb_instances, d.name, d.type);

@@ -249,6 +249,16 @@ SclSource build_scl_source(const Value& project, const SclExportOptions& options
         if (!names.fb_renames.contains(fb.name))
             names.fb_renames.insert(fb.name, scl_declaration_renames(fb));
     }
+    // The instances declare a block by the name its source gives ("Valve_Ctl"
+    // for the record "Valve Ctl"): that name leads to its block and renames
+    // too, unless a record has it.
+    for (std::size_t i = 0; i < parsed_fbs.size(); ++i) {
+        const QString soft = studio5000::soft_plc_block_name(parsed_fbs[i]);
+        if (!names.function_blocks.contains(soft))
+            names.function_blocks.insert(soft, names.function_blocks.value(parsed_fbs[i].name));
+        if (!names.fb_renames.contains(soft))
+            names.fb_renames.insert(soft, names.fb_renames.value(parsed_fbs[i].name));
+    }
     std::vector<SclBlockResult> blocks;
     blocks.reserve(static_cast<std::size_t>(fb_defs.size() + routines.size()));
     for (std::size_t i = 0; i < parsed_fbs.size(); ++i) {

@@ -570,6 +570,21 @@ TEST(ExportNames, ALocalNamedLikeABoundTagLeavesTheBindingItsTag)
           {}, {"Lamp_1 := TRUE;"}, {}}});
 }
 
+TEST(ExportNames, ASpacedFunctionBlockIsReachedByTheNameItsSourceGives)
+{
+    // The record is "Valve Ctl"; its source, which the soft PLC runs and
+    // the routine's instance declares, is Valve_Ctl.
+    const char* project = R"J({"tags":[],
+        "logic_function_blocks":[{"name":"Valve Ctl","source":"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\n  Time : DINT;\nEND_VAR\nQ := Open;\nEND_FUNCTION_BLOCK\n"}],
+        "logic_routines":[{"name":"Main","is_main":true,"source":
+          "VAR\n  V1 : Valve_Ctl;\n  Done : BOOL;\n  N : DINT;\nEND_VAR\nV1(Open := TRUE);\nDone := V1.Q;\nN := V1.Time;\n"}]})J";
+    run({{"L5X", Format::L5x, project,
+          {"<Tag Name=\"V1\" TagType=\"Base\" DataType=\"Valve_Ctl\"", "<Parameter Name=\"Time_1\"", "Valve_Ctl(V1,TRUE,Done,N);"},
+          {}, {"V1(Open", "V1.Q;", "V1.Time;"}, {}},
+         {"SCL", Format::Scl, project, {"   V1 : \"FB_Valve_Ctl\";", "#V1(Open := TRUE);", "#Done := #V1.Q;", "#N := #V1.Time_1;"}, {},
+          {"V1 : Valve_Ctl;", "#V1.Time;"}, {}}});
+}
+
 TEST(ExportNames, StepTagsOfASpacedSequenceNameGoIntoBothFiles)
 {
     // The tags the Sequence Designer makes for step Open of "Fill Tank".
