@@ -354,23 +354,24 @@ ControllerData build_controller_data(const List& tags, const QString& prefix, co
     return out;
 }
 
-L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& options)
+L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& options)
 {
     L5xDocument doc;
     QStringList& warnings = doc.warnings;
     // 1-5: shape, controller, namespace.
     const bool routine_shape = options.export_as == u"routine";
     const QString tag_use = routine_shape ? u"Target"_s : QString();
-    const QString ctrl_name = controller_name_of(project, options);
-    const List tags = list_of(project, u"tags");
+    const QString ctrl_name = controller_name_of(given, options);
     QString prefix;
     if (options.tag_prefix) {
         prefix = *options.tag_prefix;
-    } else if (const std::optional<QString> chosen = select_export_prefix(tags)) {
+    } else if (const std::optional<QString> chosen = select_export_prefix(list_of(given, u"tags"))) {
         prefix = *chosen;
     } else {
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
+    const Value project = with_export_tags(given, prefix);
+    const List tags = list_of(project, u"tags");
     // 6: data types and controller tags; the count of tags left out is
     // reported before what the inference found.
     QStringList controller_warnings;

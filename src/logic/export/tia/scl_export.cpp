@@ -93,20 +93,21 @@ std::vector<SclBlockResult> order_blocks_by_dependency(const std::vector<SclBloc
     return ordered;
 }
 
-SclSource build_scl_source(const Value& project, const SclExportOptions& options)
+SclSource build_scl_source(const Value& given, const SclExportOptions& options)
 {
     SclSource out;
     QStringList& warnings = out.warnings;
     // 2-5: the namespace and the tags left out of it.
-    const List tags = list_of(project, u"tags");
     QString prefix;
     if (options.tag_prefix) {
         prefix = *options.tag_prefix;
-    } else if (const std::optional<QString> chosen = studio5000::select_export_prefix(tags)) {
+    } else if (const std::optional<QString> chosen = studio5000::select_export_prefix(list_of(given, u"tags"))) {
         prefix = *chosen;
     } else {
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
+    const Value project = studio5000::with_export_tags(given, prefix);
+    const List tags = list_of(project, u"tags");
     QStringList inference_warnings;
     studio5000::InferredTypes inferred = studio5000::infer_udts(tags, prefix, inference_warnings);
     if (const qsizetype excluded = tags.size() - inferred.real_tag_count; excluded != 0)

@@ -585,6 +585,37 @@ TEST(ExportNames, ASpacedFunctionBlockIsReachedByTheNameItsSourceGives)
           {"V1 : Valve_Ctl;", "#V1.Time;"}, {}}});
 }
 
+TEST(ExportNames, StepTagsBesideALargerDeviceNamespaceGoIntoBothFiles)
+{
+    // Twenty device tags, and the step tags of "Fill Tank" (a step name
+    // with a blank among them), which carry no device prefix; the
+    // sequence's routine is bound to two of them.
+    List tags;
+    for (int i = 0; i < 20; ++i)
+        tags.append(Dict{{u"name"_s, u"PLC:Tag"_s + QString::number(i)}, {u"data_type"_s, u"DINT"_s}});
+    for (const QString& step : {u"Open"_s, u"Open Valve"_s}) {
+        for (const Value& entry : codegen::step_tag_entries(codegen::step_tag_segment(u"Fill Tank"_s), step))
+            tags.append(entry.as_dict().deep_copy());
+    }
+    const Dict routine{{u"name"_s, u"Fill_Tank_Seq"_s}, {u"is_main"_s, Value(true)},
+                       {u"source"_s, u"VAR_IN_OUT\n  T_Open : DINT;\n  T_Valve : DINT;\nEND_VAR\nT_Valve := T_Open + 1;\n"_s},
+                       {u"var_bindings"_s, Dict{{u"T_Open"_s, Value(u"Fill_Tank_Settings_Time.Open"_s)},
+                                                {u"T_Valve"_s, Value(u"Fill_Tank_Settings_Time.Open Valve"_s)}}}};
+    const QByteArray text = json_dump(Value(Dict{{u"tags"_s, tags}, {u"logic_routines"_s, List{routine}}}));
+    run({{"L5X", Format::L5x, text.constData(),
+          {"<DataType Name=\"Fill_Tank_Settings_Time\"", "<Member Name=\"Open_Valve\"",
+           "Fill_Tank_Settings_Time.Open_Valve := Fill_Tank_Settings_Time.Open + 1;"},
+          {}, {"Open Valve", "excluded", "Alias"}, {}},
+         {"SCL", Format::Scl, text.constData(),
+          {"\"HMI_Tags\".Fill_Tank_Settings_Time.Open_Valve := \"HMI_Tags\".Fill_Tank_Settings_Time.Open + 1;"}, {},
+          {"Open Valve"}, {}}});
+    for (const Format format : {Format::L5x, Format::Scl}) {
+        QStringList warnings;
+        exported({"", format, text.constData(), {}, {}, {}, {}}, warnings);
+        EXPECT_TRUE(warnings.filter(u"excluded"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+    }
+}
+
 TEST(ExportNames, StepTagsOfASpacedSequenceNameGoIntoBothFiles)
 {
     // The tags the Sequence Designer makes for step Open of "Fill Tank".
