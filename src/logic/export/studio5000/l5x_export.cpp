@@ -96,6 +96,13 @@ QString block(const QString& open, const QStringList& items, const QString& clos
 
 bool is_true(const Value& v) { return v.is_bool() ? v.as_bool() : v.truthy(); }
 
+bool is_standard_block(const QString& type)
+{
+    static const QSet<QString> blocks{u"TON"_s, u"TOF"_s, u"TP"_s,     u"CTU"_s,   u"CTD"_s,
+                                      u"CTUD"_s, u"RTO"_s, u"R_TRIG"_s, u"F_TRIG"_s};
+    return blocks.contains(type);
+}
+
 QString controller_name_of(const Value& project, const L5xExportOptions& options)
 {
     if (!options.controller_name.isEmpty())
@@ -621,8 +628,36 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     QHash<QString, QString> ladder_types;  // a rung may read another ladder's timer
     for (const Value& ladder : ladders)
         collect_instance_types(ladder, ladder_types);
+    // What a rung may name: every tag the document declares (the program
+    // tags under the routines' names: a rung reads the controller's), and
+    // the routines' instances of the standard blocks, which it declares in
+    // other forms.
+    QSet<QString> declared_names;
+    for (const QString& name : controller_names)
+        declared_names.insert(name.toCaseFolded());
+    for (const auto* tags : {&all_alias_tags, &all_local_tags, &orphaned_alias_tags, &fb_instance_tags}) {
+        for (const auto& [name, what] : tags->items())
+            declared_names.insert(name.toCaseFolded());
+    }
+    for (auto it = ladder_types.cbegin(); it != ladder_types.cend(); ++it)
+        declared_names.insert(it.key().toCaseFolded());
+    QHash<QString, QString> st_instances;
+    for (const auto& [i, reserved] : st_inputs) {
+        const ParsedRoutine& parsed = parsed_routines[std::size_t(i)];
+        if (!parsed.ast)
+            continue;
+        for (const auto* decls : {&parsed.ast->var_local, &parsed.ast->var_input, &parsed.ast->var_output}) {
+            for (const VarDecl& d : *decls) {
+                const auto* named = node_cast<NamedType>(d.type_spec);
+                if (named && is_standard_block(named->name))
+                    st_instances.insert(d.name, named->name);
+            }
+        }
+    }
     const auto ladder_names = [&](qsizetype j) {
         RllNames names;
+        names.declared = &declared_names;
+        names.st_instances = &st_instances;
         names.renames = controller.renames.any ? &controller.renames : nullptr;
         names.excluded = &controller.types.excluded;
         names.dropped = &controller.types.dropped;

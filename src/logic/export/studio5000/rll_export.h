@@ -44,6 +44,13 @@ struct RllNames {
     // False: operands are written as they stand, and only the instance
     // types are read.
     bool check_operands = true;
+    // Every tag name the document declares, folded (controller and program
+    // tags, the ladders' instances among them); null: not known, and an
+    // operand is not checked against it.
+    const QSet<QString>* declared = nullptr;
+    // The Structured Text routines' instances of the standard blocks
+    // (name -> type), which the document declares in other forms.
+    const QHash<QString, QString>* st_instances = nullptr;
 };
 
 // The member of a Studio 5000 TIMER or COUNTER that stands for a block

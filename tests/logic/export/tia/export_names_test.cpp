@@ -505,7 +505,7 @@ TEST(ExportNames, LadderTimersAndCountersAsTheTargetWritesThem)
     run({
         {"rungs", Format::L5x, project,
          {"<Text><![CDATA[XIC(RunDelay.DN)OTE(Lamp);]]>", "<Text><![CDATA[XIC(Go)TON(RunDelay,1500,0)CTU(C1,5,0)MOV(C1.ACC,Count);]]>",
-          "<Text><![CDATA[XIC(C1.DN)XIC(RunDelay.ACC)XIC(C1.ACC)XIC(Other.Q)TOF(Off,0,0);]]>",
+          "<Text><![CDATA[XIC(C1.DN)XIC(RunDelay.ACC)XIC(C1.ACC)EQU(1,0)TOF(Off,0,0);]]>",
           "<Text><![CDATA[XIC(C1.DN)OTE(Lamp);]]>"},
          {}, {"TON(RunDelay)", "RunDelay.Q", "exported without"}, {}},
     });
@@ -614,6 +614,33 @@ TEST(ExportNames, StepTagsBesideALargerDeviceNamespaceGoIntoBothFiles)
         exported({"", format, text.constData(), {}, {}, {}, {}}, warnings);
         EXPECT_TRUE(warnings.filter(u"excluded"_s).isEmpty()) << warnings.join(u'\n').toStdString();
     }
+}
+
+TEST(ExportNames, RungsOnRoutineInstancesAndUndeclaredTagsAreWarned)
+{
+    // T1 and C1 are a routine's: the file has T1's accumulator T1ACC, and
+    // a COUNTER C1 without Q. No tag at all has the coil's name.
+    const char* project = R"J({"tags":[{"name":"PLC:Lamp","data_type":"BOOL"},{"name":"PLC:Go","data_type":"BOOL"}],
+        "logic_routines":[{"name":"Main","is_main":true,"source":
+          "VAR\n  T1 : TON;\n  C1 : CTU;\nEND_VAR\nT1(IN := TRUE, PT := T#2S);\nC1(CU := TRUE, PV := 5);\n"}],
+        "ladder_routines":[{"name":"Lad","rungs":[
+          {"condition":{"type":"series","items":[{"type":"fb_bit","instance":"T1","field":"Q"},{"type":"fb_bit","instance":"C1","field":"Q"}]},
+           "outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]},
+          {"condition":{"type":"contact","op":"XIC","tag":"PLC:Go"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Line1_Warning_Horn_Missing"}]}]}]})J";
+    const auto rung = [](int n, const char* does, const char* what, const char* why, bool output, const char* remedy) {
+        return q("Ladder: rung ") + QString::number(n) + q(" of routine 'Lad' ") + q(does) + q(" tag '") + q(what) + q(why)
+            + (output ? q("that output is exported as NOP()") : q("rendered as EQU(1,0) (always FALSE) so this rung's output stays OFF"))
+            + q("; ") + q(remedy);
+    };
+    const char* instance = "', an instance of a Structured Text routine, which Studio 5000 has in another form there (a TON as "
+                           "its DINT accumulator, the other blocks as written) -- ";
+    run({{"L5X", Format::L5x, project, {"EQU(1,0)EQU(1,0)OTE(Lamp);", "XIC(Go)NOP();"}, {},
+          {"T1.Q", "C1.Q", "OTE(Line1"},
+          {rung(0, "reads", "T1.Q", instance, false, "convert it by hand in Studio 5000."),
+           rung(0, "reads", "C1.Q", instance, false, "convert it by hand in Studio 5000."),
+           rung(1, "writes", "Line1_Warning_Horn_Missing",
+                "', which no tag of the project declares (so no tag of the export answers it) -- ", true,
+                "add the tag in Tornelo and re-export.")}}});
 }
 
 TEST(ExportNames, StepTagsOfASpacedSequenceNameGoIntoBothFiles)
