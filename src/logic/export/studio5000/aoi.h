@@ -64,9 +64,13 @@ struct AoiResult {
     QStringList warnings;
 };
 // `function_block` is a record (name, source). Source the parser refuses
-// gives an instruction with EnableIn and EnableOut only, and a warning.
-AoiResult build_aoi(const Value& function_block);
+// gives an instruction with EnableIn and EnableOut only, and a warning. A
+// TON local becomes its DINT accumulator "<name>ACC", its calls and reads
+// rewritten as a routine's are (for a task of `scan_ms`); a local of
+// another standard block Studio 5000's Structured Text cannot call is
+// declared with a warning, as in a routine.
+AoiResult build_aoi(const Value& function_block, int scan_ms = 10);
 // The same from the record already parsed; with `names`, under those names.
-AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names = nullptr);
+AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names = nullptr, int scan_ms = 10);
 
 }  // namespace hmi::logic::studio5000

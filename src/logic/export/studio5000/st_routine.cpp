@@ -69,9 +69,9 @@ void rename_key(Pairs& pairs, const QString& from, const QString& to)
 
 bool illegal_name(const QString& name) { return is_reserved_word(name) || !is_valid_studio_identifier(name); }
 
-// What Studio 5000's Structured Text has in place of a standard block that
-// it cannot call; empty for any other type.
-QString st_equivalent(const QString& type)
+}  // namespace
+
+QString st_block_equivalent(const QString& type)
 {
     if (type == u"CTU" || type == u"CTD")
         return u"its counter there is CTUD, on an FBD_COUNTER tag"_s;
@@ -85,8 +85,6 @@ QString st_equivalent(const QString& type)
         return u"its falling-edge one-shot there is OSFI, on an FBD_ONESHOT tag"_s;
     return {};
 }
-
-}  // namespace
 
 QString studio_string_escapes(const QString& body)
 {
@@ -212,7 +210,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         if (d.type == u"TON") {
             timer_names.insert(d.name);
             r.local_tags.emplace_back(d.name + u"ACC"_s, u"DINT"_s);
-        } else if (const QString target = st_equivalent(d.type); !target.isEmpty()) {
+        } else if (const QString target = st_block_equivalent(d.type); !target.isEmpty()) {
             r.local_tags.emplace_back(d.name, d.type);
             warnings.append(lead + u"'"_s + d.name + u"' is a "_s + d.type + u" instance, and Studio 5000's Structured "
                             u"Text has no "_s + d.type + u" instruction ("_s + target + u") -- declared as a "_s

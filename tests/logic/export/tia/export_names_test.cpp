@@ -643,6 +643,26 @@ TEST(ExportNames, RungsOnRoutineInstancesAndUndeclaredTagsAreWarned)
                 "add the tag in Tornelo and re-export.")}}});
 }
 
+TEST(ExportNames, StandardBlocksInAFunctionBlockAsInRoutines)
+{
+    const char* project = R"J({"tags":[],"logic_function_blocks":[{"name":"Fb","source":
+        "FUNCTION_BLOCK Fb\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Done : BOOL;\nEND_VAR\nVAR\n  T : TON;\n  C : CTU;\n  E : R_TRIG;\n  F : TOF;\nEND_VAR\nT(IN := Go, PT := T#2S);\nDone := T.Q; // T.Q\nC(CU := Go, PV := 5);\nE(CLK := Go);\nF(IN := E.Q, PT := T#1S);\nEND_FUNCTION_BLOCK\n"}]})J";
+    const auto said = [](const char* inst, const char* type, const char* instead, const char* tag) {
+        return q("Function block 'Fb': '") + q(inst) + q("' is a ") + q(type)
+            + q(" instance, and Studio 5000's Structured Text has no ") + q(type) + q(" instruction (") + q(instead)
+            + q(") -- declared as a ") + q(tag)
+            + q(" local tag with its calls and member reads left as written, which Studio 5000 rejects; convert them "
+                "by hand.");
+    };
+    run({{"L5X", Format::L5x, project,
+          {"<LocalTag Name=\"TACC\" DataType=\"DINT\" Radix=\"Decimal\"", "IF ( Go) THEN", "TACC := TACC + 10;",
+           "Done := (TACC >= 2000); // T.Q", "<LocalTag Name=\"C\" DataType=\"COUNTER\""},
+          {}, {"<LocalTag Name=\"T\"", "T(IN"},
+          {said("C", "CTU", "its counter there is CTUD, on an FBD_COUNTER tag", "COUNTER"),
+           said("E", "R_TRIG", "its rising-edge one-shot there is OSRI, on an FBD_ONESHOT tag", "FBD_ONESHOT"),
+           said("F", "TOF", "its off-delay timer there is TOFR, on an FBD_TIMER tag", "TIMER")}}});
+}
+
 TEST(ExportNames, StepTagsOfASpacedSequenceNameGoIntoBothFiles)
 {
     // The tags the Sequence Designer makes for step Open of "Fill Tank".
