@@ -670,8 +670,13 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         const RllNames names = ladder_names(j);
         RllRoutine rll = build_rll_routine(ladder, prefix, &names);
         warnings.append(rll.warnings);
-        for (const InstanceTags::Entry& e : rll.instance_tags.entries())
-            ladder_instance_tags.put(ProgramTags::ladder_key(e.name, e.fb_type), e);
+        for (const InstanceTags::Entry& e : rll.instance_tags.entries()) {
+            const QString key = ProgramTags::ladder_key(e.name, e.fb_type);
+            if (const InstanceTags::Entry* before = ladder_instance_tags.find(key);
+                before && instance_preset_text(e.fb_type, before->preset) != instance_preset_text(e.fb_type, e.preset))
+                warnings.append(presets_differ_warning(e.name, e.fb_type, e.preset, before->preset));
+            ladder_instance_tags.put(key, e);
+        }
         rll_routines.push_back(std::move(rll));
         if (!main_routine_name) {
             const Value raw = ladder.is_dict() ? ladder.as_dict().get(u"name") : Value();

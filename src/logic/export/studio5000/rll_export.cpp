@@ -27,6 +27,25 @@ void InstanceTags::enter(const QString& name, const QString& fb_type, const Valu
     entries_.push_back({name, fb_type, preset});
 }
 
+const InstanceTags::Entry* InstanceTags::find(const QString& name) const
+{
+    const auto it = index_.constFind(name);
+    return it == index_.constEnd() ? nullptr : &entries_[*it];
+}
+
+QString presets_differ_warning(const QString& instance, const QString& fb_type, const Value& kept, const Value& other)
+{
+    const auto text = [&](const Value& v) {
+        const QString pre = instance_preset_text(fb_type, v);
+        return pre.isEmpty() ? QStringLiteral("0") : pre;
+    };
+    return QStringLiteral("Ladder: ") + fb_type + u'(' + instance + QStringLiteral(") is given the presets ")
+        + text(other) + QStringLiteral(" and ") + text(kept)
+        + QStringLiteral(" in different rungs -- Studio 5000 holds one preset per tag (its PRE member), which the file "
+                         "sets to ")
+        + text(kept) + QStringLiteral("; give each rung an instance of its own in Tornelo and re-export.");
+}
+
 QString compare_instruction(QStringView opr)
 {
     for (const CompareInstruction& c : kCompareInstructions) {
@@ -407,8 +426,12 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
             if (names->declared && !names->declared->contains(instance.toCaseFolded()))
                 return excluded_operand(*names, instance + u'.' + field, Missing::Undeclared, prefix, false, warnings);
         }
-        return QStringLiteral("XIC(") + instance_name(instance, names) + u'.' +
-               studio_fb_field(instance_type(instance, names), key_or(node, u"field", QStringLiteral("Q"))) + u')';
+        const QString member = studio_fb_field(instance_type(instance, names), field);
+        // The elapsed time or count is a DINT, which no XIC reads: the soft
+        // PLC takes it as TRUE when it is not 0.
+        if (member == u"ACC" || member == u"PRE")
+            return QStringLiteral("NEQ(") + instance_name(instance, names) + u'.' + member + QStringLiteral(",0)");
+        return QStringLiteral("XIC(") + instance_name(instance, names) + u'.' + member + u')';
     }
     if (typed && type == u"raw") {
         const QString text = key_or_empty(node, u"text");
@@ -462,6 +485,9 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
             const QString instance = key_or_empty(node, u"instance");
             const QString fb_type = key_or(node, u"fb_type", timer ? QStringLiteral("TON") : QStringLiteral("CTU"));
             const Value preset = node.get(timer ? u"preset_ms" : u"preset");
+            if (const InstanceTags::Entry* before = instance_tags.find(instance);
+                before && before->fb_type == fb_type && instance_preset_text(fb_type, before->preset) != instance_preset_text(fb_type, preset))
+                warnings.append(presets_differ_warning(instance, fb_type, preset, before->preset));
             instance_tags.enter(instance, fb_type, preset);
             // The preset as the tag's PRE member gives it, the accumulator
             // from 0: the instruction's operands that the target requires.

@@ -69,6 +69,44 @@ void rename_key(Pairs& pairs, const QString& from, const QString& to)
 
 bool illegal_name(const QString& name) { return is_reserved_word(name) || !is_valid_studio_identifier(name); }
 
+// The line breaks inside string literals, each as a placeholder the
+// passes take for a plain character of the text.
+constexpr char16_t kLineFeedMark = 0xF8FE;
+constexpr char16_t kReturnMark = 0xF8FD;
+
+QString mark_literal_breaks(const QString& body)
+{
+    if (!body.contains(u'\n') && !body.contains(u'\r'))
+        return body;
+    const std::vector<bool> mask = text_mask(body, false);
+    QString out = body;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (!mask[std::size_t(i)])
+            continue;
+        if (out[i] == u'\n')
+            out[i] = QChar(kLineFeedMark);
+        else if (out[i] == u'\r')
+            out[i] = QChar(kReturnMark);
+    }
+    return out;
+}
+
+// In the routine's text: Studio 5000's escapes for them.
+QString literal_breaks_escaped(QString body)
+{
+    body.replace(QChar(kLineFeedMark), u"$L"_s);
+    body.replace(QChar(kReturnMark), u"$R"_s);
+    return body;
+}
+
+// In a tag's starting text: the breaks themselves.
+QString literal_breaks_restored(QString text)
+{
+    text.replace(QChar(kLineFeedMark), u'\n');
+    text.replace(QChar(kReturnMark), u'\r');
+    return text;
+}
+
 }  // namespace
 
 QString st_block_equivalent(const QString& type)
@@ -131,6 +169,14 @@ QString replace_names(const QString& body, const std::vector<std::pair<QString, 
             continue;
         if (keep_jsr_targets && QStringView(body).left(at).endsWith(u"JSR("))
             continue;
+        // A keyword argument names the called block's parameter, never a
+        // variable of the routine.
+        if (const QStringView after = QStringView(body).sliced(m.capturedEnd(1)).trimmed();
+            after.startsWith(u":=") || after.startsWith(u"=>")) {
+            const QStringView before = QStringView(body).left(at).trimmed();
+            if (before.endsWith(u'(') || before.endsWith(u','))
+                continue;
+        }
         out += QStringView(body).sliced(kept, at - kept);
         out += to.value(m.captured(1));
         kept = m.capturedEnd(1);
@@ -279,6 +325,9 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         }
     }
     body = texts.restore(body);
+    // A line break inside a literal: the string passes read a literal on
+    // one line, and Studio 5000 writes it as an escape.
+    body = mark_literal_breaks(body);
     // 13-15: string functions, SCALE, literal arguments.
     body = rockwellize_string_funcs(body, r.name, warnings);
     QSet<QString> taken;
@@ -414,7 +463,11 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             std::erase_if(r.alias_declared_types, [&](const auto& e) { return index_of_key(subst, e.first) >= 0; });
         }
     }
-    r.body = studio_string_escapes(body);
+    r.body = literal_breaks_escaped(studio_string_escapes(body));
+    for (QString& w : r.warnings)
+        w = literal_breaks_escaped(w);
+    for (auto& [tag, text] : r.string_initial_values)
+        text = literal_breaks_restored(text);
     for (const Binding& b : aliases)
         r.alias_tags.emplace_back(b.local, b.target);
     return r;

@@ -110,7 +110,8 @@ QString studio_string_escapes(const QString& body);
 
 // Every whole-word occurrence of a key of `replacements` (letter case
 // significant) by its value, in one pass: an occurrence right after a "."
-// (a member of something else), inside a string literal or, with
+// (a member of something else), inside a string literal, as a call's
+// keyword argument ("PT := ..." after "(" or ",") or, with
 // `keep_jsr_targets`, as the routine operand of a JSR stays; comments are
 // rewritten like code.
 QString replace_names(const QString& body, const std::vector<std::pair<QString, QString>>& replacements,

@@ -505,7 +505,7 @@ TEST(ExportNames, LadderTimersAndCountersAsTheTargetWritesThem)
     run({
         {"rungs", Format::L5x, project,
          {"<Text><![CDATA[XIC(RunDelay.DN)OTE(Lamp);]]>", "<Text><![CDATA[XIC(Go)TON(RunDelay,1500,0)CTU(C1,5,0)MOV(C1.ACC,Count);]]>",
-          "<Text><![CDATA[XIC(C1.DN)XIC(RunDelay.ACC)XIC(C1.ACC)EQU(1,0)TOF(Off,0,0);]]>",
+          "<Text><![CDATA[XIC(C1.DN)NEQ(RunDelay.ACC,0)NEQ(C1.ACC,0)EQU(1,0)TOF(Off,0,0);]]>",
           "<Text><![CDATA[XIC(C1.DN)OTE(Lamp);]]>"},
          {}, {"TON(RunDelay)", "RunDelay.Q", "exported without"}, {}},
     });
@@ -661,6 +661,25 @@ TEST(ExportNames, StandardBlocksInAFunctionBlockAsInRoutines)
           {said("C", "CTU", "its counter there is CTUD, on an FBD_COUNTER tag", "COUNTER"),
            said("E", "R_TRIG", "its rising-edge one-shot there is OSRI, on an FBD_ONESHOT tag", "FBD_ONESHOT"),
            said("F", "TOF", "its off-delay timer there is TOFR, on an FBD_TIMER tag", "TIMER")}}});
+}
+
+TEST(ExportNames, SmallerL5xCasesWriteWhatTheTargetReads)
+{
+    // A literal with a line break; a local named like a pin of a call left
+    // as written; one ladder timer given two presets.
+    const char* project = R"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"}],"logic_routines":[{"name":"Main","is_main":true,
+        "source":"VAR\n  Msg : STRING;\n  PT : DINT;\n  F1 : TOF;\nEND_VAR\nMsg := 'line one\nline two';\nF1(IN := Go, PT := T#2S);\nPT := PT + 1;\n"}],
+        "ladder_routines":[{"name":"Lad","rungs":[
+          {"condition":{"type":"contact","op":"XIC","tag":"PLC:Go"},"outputs":[{"type":"timer","fb_type":"TON","instance":"T9","preset_ms":500}]},
+          {"condition":{"type":"contact","op":"XIO","tag":"PLC:Go"},"outputs":[{"type":"timer","fb_type":"TON","instance":"T9","preset_ms":1000}]}]}]})J";
+    run({{"L5X", Format::L5x, project,
+          {"<Tag Name=\"Msg\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" ExternalAccess=\"Read/Write\"><Data "
+           "Format=\"L5K\">[17,'line one$0Aline two$00",
+           "F1(IN := Go, PT := T#2S);", "PT_1 := PT_1 + 1;"},
+          {}, {"'line one\n", "PT_1 := T#2S"},
+          {q("Ladder: TON(T9) is given the presets 500 and 1000 in different rungs -- Studio 5000 holds one preset per "
+             "tag (its PRE member), which the file sets to 1000; give each rung an instance of its own in Tornelo and "
+             "re-export.")}}});
 }
 
 TEST(ExportNames, StepTagsOfASpacedSequenceNameGoIntoBothFiles)
@@ -1267,7 +1286,7 @@ QStringList scl_text_problems(const Value& project, const QString& text)
 // the routines' instances or write a tag declared nowhere, a sequence's
 // step tags (one step name with a blank) beside a larger device namespace,
 // calls of a routine whose name has a blank, and strings and comments that
-// spell names, reads and calls.
+// spell names, reads and calls or hold a line break.
 Value construct_project(std::mt19937& rng)
 {
     const auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
@@ -1362,6 +1381,8 @@ Value construct_project(std::mt19937& rng)
         vars += u"  V1 : Valve_Ctl;\n"_s;
         body += u"V1(Open := In1);\nDone := V1.Q;\nK := V1.Time;\n"_s;
     }
+    if (chance(30))
+        body += u"IF Done THEN\n    Msg := 'two\nlines';\nEND_IF;\n"_s;
     body += u"Msg := 'CALL "_s + routine_call_form(fill) + u";';\n// T1.Q and CALL "_s + routine_call_form(fill)
         + u";\nCALL "_s + routine_call_form(fill) + u";\nN1 := N1 + K;\n"_s;
     if (!steps.isEmpty())
