@@ -512,6 +512,9 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     context.flat_tags = &flat_tags;
     context.function_blocks = fb_defs;
     context.reserved_names = &literal_names;
+    // Every routine's names taken start from these: built once, and lent.
+    QSet<QString> taken_names = controller_name_set;
+    context.taken_names = &taken_names;
     context.alias_index = options.index_alias_targets ? &alias_index : nullptr;
     context.fb_parameters = &fb_parameters;
     context.renames = controller.renames.any ? &controller.renames : nullptr;
@@ -543,8 +546,10 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
                        warnings);
         for (const auto& [local, type] : r.alias_declared_types)
             all_alias_declared_types.put(local, type);
-        for (const QString& made : r.generated_tags)
+        for (const QString& made : r.generated_tags) {
             literal_names.insert(made);
+            taken_names.insert(made);
+        }
         for (const auto& [local, type] : r.local_tags) {
             if (all_alias_tags.contains(local))
                 continue;
@@ -765,6 +770,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             std::sort(renamed.begin(), renamed.end());
             StRoutineContext again = context;
             again.reserved_names = &st_inputs[k].second;
+            again.taken_names = nullptr;
             again.local_renames = &renamed;
             const qsizetype i = st_inputs[k].first;
             body = build_st_routine(routines.at(i), parsed_routines[std::size_t(i)], prefix, options.scan_ms, again).body;

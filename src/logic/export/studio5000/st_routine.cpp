@@ -330,20 +330,36 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     body = mark_literal_breaks(body);
     // 13-15: string functions, SCALE, literal arguments.
     body = rockwellize_string_funcs(body, r.name, warnings);
-    QSet<QString> taken;
+    // The names a new tag or a renamed local may not take: the export's
+    // own set of them when it lends one (left as it was found, below),
+    // else one made here.
+    QSet<QString> own_taken;
+    QSet<QString>& taken = context.taken_names ? *context.taken_names : own_taken;
+    QStringList lent;  // what this routine put into the export's set
+    const auto take = [&](const QString& name) {
+        if (context.taken_names && !taken.contains(name))
+            lent.append(name);
+        taken.insert(name);
+    };
     for (const Binding& b : aliases)
-        taken.insert(b.local);
+        take(b.local);
     for (const auto& [tag, type] : r.local_tags)
-        taken.insert(tag);
-    if (context.reserved_names)
-        taken.unite(*context.reserved_names);
-    if (context.controller_names)
-        taken.unite(*context.controller_names);
+        take(tag);
+    if (!context.taken_names) {
+        if (context.reserved_names)
+            taken.unite(*context.reserved_names);
+        if (context.controller_names)
+            taken.unite(*context.controller_names);
+    }
     ScaleResult scaled = rockwellize_scale(body, r.name, taken, warnings);
     body = std::move(scaled.body);
     r.local_tags.insert(r.local_tags.end(), scaled.instances.begin(), scaled.instances.end());
+    for (const auto& [tag, type] : scaled.instances)
+        lent.append(tag);
     HoistResult hoisted = hoist_string_literal_args(body, r.name, taken, warnings);
     body = std::move(hoisted.body);
+    for (const auto& [tag, type] : hoisted.new_tags)
+        lent.append(tag);
     r.local_tags.insert(r.local_tags.end(), hoisted.new_tags.begin(), hoisted.new_tags.end());
     // 16: direct references into the export's namespace.
     if (!prefix.isEmpty()) {
@@ -393,17 +409,17 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     }
     // 18-20: names Studio 5000 refuses, replaced consistently.
     for (const Binding& b : aliases)
-        taken.insert(b.local);
+        take(b.local);
     for (const auto& [tag, type] : r.local_tags)
-        taken.insert(tag);
+        take(tag);
     const auto rename = [&](const QString& local) {
         const QString new_name = make_studio_safe_name(local, taken);
+        take(new_name);
         warnings.append(lead + u"local name '"_s + local
                         + u"' isn't a legal Studio 5000 tag name (reserved word, consecutive/trailing underscore, "
                           u"or over 40 characters) -- renamed to '"_s
                         + new_name + u"' throughout this routine."_s);
         body = replace_names(body, {{local, new_name}}, true);
-        taken.insert(new_name);
         for (QSet<QString>* names : {&string_names, &bool_names}) {
             if (names->remove(local))
                 names->insert(new_name);
@@ -431,6 +447,14 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         rockwellize_string_literals(body, string_names, r.name, taken, warnings, &decl_string_initials);
     body = std::move(literals.body);
     r.local_tags.insert(r.local_tags.end(), literals.new_tags.begin(), literals.new_tags.end());
+    for (const auto& [tag, type] : literals.new_tags)
+        lent.append(tag);
+    // The export's set as it was lent: the names of this routine go.
+    for (const QString& name : lent) {
+        if (!(context.controller_names && context.controller_names->contains(name))
+            && !(context.reserved_names && context.reserved_names->contains(name)))
+            taken.remove(name);
+    }
     for (const NewTags* made : {&hoisted.new_tags, &literals.new_tags}) {
         for (const auto& [tag, type] : *made)
             r.generated_tags.append(tag);

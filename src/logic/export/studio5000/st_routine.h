@@ -78,6 +78,11 @@ struct StRoutineContext {
     // target goes in, so that a renamed local never captures a controller
     // tag a binding names.
     const std::vector<std::pair<QString, QString>>* local_renames = nullptr;
+    // A set holding exactly `reserved_names` and `controller_names`, lent
+    // to the routine as its set of names taken (it leaves the set as it
+    // found it): the export builds it once rather than each routine
+    // copying both. Null: the routine makes its own.
+    QSet<QString>* taken_names = nullptr;
 };
 
 // `routine` is a routine record (name, source, var_bindings). Bad source
