@@ -3,7 +3,9 @@
 // are held to (well-formed XML that the RLL import reads back, an SCL source
 // the checker accepts), says what it changed, and runs the soft PLC's
 // program; then random projects of hostile names, each file checked for
-// names that clash, are reserved, or call what is not there.
+// names that clash, are reserved, or call what is not there, and random
+// projects of the constructs the rewrites touch, each file read for what
+// its names, members, calls and literals mean.
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/l5x_checks.h"
 #include "logic/export/studio5000/l5x_elements.h"
@@ -1934,7 +1936,7 @@ TEST(ExportNames, RandomHostileProjectsGiveFilesTheTargetsTake)
         EXPECT_EQ(tia::testing::check_source(source.text), QStringList()) << source.text.toStdString();
         EXPECT_EQ(scl_meaning_problems(meaning, source.text), QStringList())
             << json_dump(meaning).toStdString() << "\n" << source.text.toStdString() << "\n" << source.warnings.join(u'\n').toStdString();
-        if (HasFailure() && !qEnvironmentVariableIsSet("MEANING_ALL"))
+        if (HasFailure())
             break;
     }
 }
