@@ -262,7 +262,7 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
         for (QString& w : said) {
             if (w.startsWith(routine_lead))
                 w = u"Function block '"_s + function_block.name + u"': "_s + w.mid(routine_lead.size());
-            r.warnings.append(w);
+            r.warnings.append(texts.restore(w));
         }
     }
     body = studio_string_escapes(body);

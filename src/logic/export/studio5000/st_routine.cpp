@@ -286,6 +286,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     // aside meanwhile, so that no name, read or call spelt in one changes.
     const SetAsideTexts texts = set_texts_aside(body);
     body = texts.body;
+    const qsizetype said_before = warnings.size();
     // 9-11: timers, function block calls, boolean shapes.
     if (!timer_names.isEmpty())
         body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings);
@@ -325,6 +326,9 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         }
     }
     body = texts.restore(body);
+    // A warning quoting a line quotes it as written.
+    for (qsizetype w = said_before; w < warnings.size(); ++w)
+        warnings[w] = texts.restore(warnings[w]);
     // A line break inside a literal: the string passes read a literal on
     // one line, and Studio 5000 writes it as an escape.
     body = mark_literal_breaks(body);

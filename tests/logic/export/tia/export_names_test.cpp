@@ -559,6 +559,12 @@ TEST(ExportNames, L5xPassesLeaveReadsAndCallsSpeltInTextsAlone)
     QStringList warnings;
     exported({"", Format::L5x, project, {}, {}, {}, {}}, warnings);
     EXPECT_TRUE(warnings.filter(u"JSR target"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+    // A warning quoting a line quotes its strings as written.
+    const char* odd = R"J({"tags":[],"logic_routines":[{"name":"Main","is_main":true,
+        "source":"VAR\n  T2 : TON;\n  Msg : STRING;\nEND_VAR\nT2(PT := T#1S, IN := Msg = 'go');\n"}]})J";
+    exported({"", Format::L5x, odd, {}, {}, {}, {}}, warnings);
+    EXPECT_FALSE(warnings.filter(u"'T2(PT := T#1S, IN := Msg = 'go');' calls TON instance 'T2'"_s).isEmpty())
+        << warnings.join(u'\n').toStdString();
 }
 
 TEST(ExportNames, ALocalNamedLikeABoundTagLeavesTheBindingItsTag)
