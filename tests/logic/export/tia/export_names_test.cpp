@@ -926,6 +926,8 @@ QStringList l5x_name_problems(const QString& text)
                     const QSet<QString>& known = *type == u"TIMER" ? timer_members : counter_members;
                     if (member.isEmpty() ? !(block && k == 0) : !known.contains(member))
                         problems << u"'"_s + a + u"' is no part of a "_s + *type + u" in: "_s + rung;
+                    else if ((member == u"ACC" || member == u"PRE") && (op == u"XIC" || op == u"XIO"))
+                        problems << op + u" on the DINT '"_s + a + u"' in: "_s + rung;
                 } else if (member.isEmpty() && scopes[u"data types"_s].contains(type->toCaseFolded())) {
                     problems << u"'"_s + a + u"' is a whole "_s + *type + u" structure in: "_s + rung;
                 }
@@ -1293,6 +1295,7 @@ QStringList scl_text_problems(const Value& project, const QString& text)
 // names the targets refuse, its calls and member reads, rungs that read
 // the routines' instances or write a tag declared nowhere, a sequence's
 // step tags (one step name with a blank) beside a larger device namespace,
+// a ladder timer's elapsed time read and its preset given twice,
 // calls of a routine whose name has a blank, and strings and comments that
 // spell names, reads and calls or hold a line break.
 Value construct_project(std::mt19937& rng)
@@ -1436,6 +1439,20 @@ Value construct_project(std::mt19937& rng)
     if (chance(40))
         rungs.append(Dict{{u"condition"_s, Dict{{u"type"_s, u"contact"_s}, {u"op"_s, u"XIC"_s}, {u"tag"_s, u"PLC:"_s + one(bools)}}},
                           {u"outputs"_s, coil(u"PLC:Line1_Warning_Horn_Missing"_s)}});
+    // A ladder timer, its elapsed time read, maybe given a second preset.
+    if (chance(50)) {
+        const auto timer = [&](int preset) {
+            return List{Dict{{u"type"_s, u"timer"_s}, {u"fb_type"_s, u"TON"_s}, {u"instance"_s, u"LT"_s},
+                             {u"preset_ms"_s, Value(preset)}}};
+        };
+        rungs.append(Dict{{u"condition"_s, Dict{{u"type"_s, u"contact"_s}, {u"op"_s, u"XIC"_s}, {u"tag"_s, u"PLC:"_s + one(bools)}}},
+                          {u"outputs"_s, timer(500)}});
+        if (chance(50))
+            rungs.append(Dict{{u"condition"_s, Dict{{u"type"_s, u"contact"_s}, {u"op"_s, u"XIO"_s}, {u"tag"_s, u"PLC:"_s + one(bools)}}},
+                              {u"outputs"_s, timer(1000)}});
+        rungs.append(Dict{{u"condition"_s, Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, u"LT"_s}, {u"field"_s, u"ET"_s}}},
+                          {u"outputs"_s, coil(u"PLC:"_s + one(bools))}});
+    }
     return Dict{{u"tags"_s, tags}, {u"logic_routines"_s, routines}, {u"ladder_routines"_s, List{Dict{{u"name"_s, u"Lad"_s}, {u"rungs"_s, rungs}}}},
                 {u"logic_function_blocks"_s, blocks}};
 }
@@ -1792,6 +1809,16 @@ QStringList l5x_meaning_problems(const Value& project, const QString& text, cons
 {
     const L5xModel m = read_l5x(text);
     QStringList problems = l5x_name_problems(text);
+    // One timer or counter given two presets: the file's tag holds one.
+    static const QRegularExpression block(u"\\b(TON|TOF|RTO|CTU|CTD)\\(([A-Za-z0-9_]+),([^,]*),"_s);
+    QHash<QString, QString> presets;
+    for (auto it = block.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch b = it.next();
+        const QString kept = presets.value(b.captured(2), b.captured(3));
+        if (kept != b.captured(3) && warnings.filter(b.captured(1) + u'(' + b.captured(2) + u") is given"_s).isEmpty())
+            problems << b.captured(2) + u" has the presets "_s + kept + u" and "_s + b.captured(3) + u" unsaid"_s;
+        presets.insert(b.captured(2), b.captured(3));
+    }
     QStringList starting_texts;
     for (const auto& t : m.program)
         starting_texts << t.text;
