@@ -5,6 +5,7 @@
 #include "logic/export/studio5000/name_renames.h"
 #include "logic/export/studio5000/pass_support.h"
 #include "logic/export/studio5000/st_routine.h"
+#include "logic/export/studio5000/timer_rewrite.h"
 #include "logic/export/studio5000/xml_text.h"
 
 namespace hmi::logic::studio5000 {
@@ -112,6 +113,12 @@ AoiNameTable aoi_name_table(const std::vector<ParsedFunctionBlock>& function_blo
         }
         table.insert(fb.name, std::move(names));
     }
+    // The instances declare the block by the name its source gives: that
+    // name leads to the instruction too, unless a record has it.
+    for (const ParsedFunctionBlock& fb : function_blocks) {
+        if (!table.contains(soft_plc_block_name(fb)))
+            table.insert(soft_plc_block_name(fb), table.value(fb.name));
+    }
     return table;
 }
 
@@ -172,9 +179,12 @@ QString rename_aoi_uses(const QString& body, const QHash<QString, QString>& inst
     return out;
 }
 
-AoiResult build_aoi(const Value& function_block) { return build_aoi(parse_function_block_record(function_block)); }
+AoiResult build_aoi(const Value& function_block, int scan_ms)
+{
+    return build_aoi(parse_function_block_record(function_block), nullptr, scan_ms);
+}
 
-AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names)
+AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names, int scan_ms)
 {
     AoiResult r;
     r.name = names ? names->name : function_block.name;
@@ -210,8 +220,26 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
     lines << u"</Parameters>"_s << u"<LocalTags>"_s;
     if (ast.var_local.empty())
         lines << QString();
-    for (const VarDecl& d : ast.var_local)
+    // The standard blocks among the locals: a TON as its accumulator, the
+    // others Studio 5000's Structured Text cannot call said.
+    QSet<QString> timers;
+    for (const VarDecl& d : ast.var_local) {
+        const auto* named = node_cast<NamedType>(d.type_spec);
+        const QString type = named ? named->name : QString();
+        if (type == u"TON") {
+            timers.insert(d.name);
+            lines << u"<LocalTag Name=\""_s + xml_escape(d.name + u"ACC"_s)
+                         + u"\" DataType=\"DINT\" Radix=\"Decimal\" ExternalAccess=\"Read/Write\"/>"_s;
+            continue;
+        }
+        if (const QString instead = st_block_equivalent(type); !instead.isEmpty())
+            r.warnings.append(u"Function block '"_s + function_block.name + u"': '"_s + d.name + u"' is a "_s + type
+                              + u" instance, and Studio 5000's Structured Text has no "_s + type + u" instruction ("_s
+                              + instead + u") -- declared as a "_s + fb_instance_data_type(type)
+                              + u" local tag with its calls and member reads left as written, which Studio 5000 "
+                                u"rejects; convert them by hand."_s);
         lines << aoi_local_tag_xml(d, exported(d.name));
+    }
     lines << u"</LocalTags>"_s << u"<Routines><Routine Name=\"Logic\" Type=\"ST\"><STContent>"_s;
     QStringList initialized;
     for (const auto* block : {&ast.var_input, &ast.var_output, &ast.var_local}) {
@@ -224,7 +252,20 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
         r.warnings.append(u"Function block '"_s + r.name + u"': initial values on "_s + initialized.join(u", "_s)
                           + u" aren't exported to the AOI -- set them as the AOI parameter/local tag defaults in "
                             u"Studio 5000."_s);
-    const QString body = studio_string_escapes(fb_body_text(source));
+    QString body = fb_body_text(source);
+    if (!timers.isEmpty()) {
+        // The timer pass rewrites code only: strings and comments stand aside.
+        const detail::SetAsideTexts texts = detail::set_texts_aside(body);
+        QStringList said;
+        body = texts.restore(rockwellize_timers(texts.body, timers, scan_ms, function_block.name, said));
+        const QString routine_lead = detail::routine_prefix(function_block.name);
+        for (QString& w : said) {
+            if (w.startsWith(routine_lead))
+                w = u"Function block '"_s + function_block.name + u"': "_s + w.mid(routine_lead.size());
+            r.warnings.append(texts.restore(w));
+        }
+    }
+    body = studio_string_escapes(body);
     lines << numbered_st_lines(names && !names->renames.empty() ? replace_names(body, names->renames, false) : body);
     lines << u"</STContent></Routine></Routines>"_s << u"</AddOnInstructionDefinition>"_s;
     r.xml = lines.join(u'\n');

@@ -40,7 +40,8 @@ struct AoiNames {
     QString name;
     std::vector<std::pair<QString, QString>> renames;  // (declared in the block, exported), in order
 };
-// Function block name -> its instruction's names (the first record of a name).
+// Function block name -> its instruction's names (the first record of a
+// name; a block's soft PLC name that no record has leads there too).
 using AoiNameTable = QHash<QString, AoiNames>;
 
 // A block name Studio 5000 refuses (an invalid identifier, a reserved word
@@ -63,9 +64,13 @@ struct AoiResult {
     QStringList warnings;
 };
 // `function_block` is a record (name, source). Source the parser refuses
-// gives an instruction with EnableIn and EnableOut only, and a warning.
-AoiResult build_aoi(const Value& function_block);
+// gives an instruction with EnableIn and EnableOut only, and a warning. A
+// TON local becomes its DINT accumulator "<name>ACC", its calls and reads
+// rewritten as a routine's are (for a task of `scan_ms`); a local of
+// another standard block Studio 5000's Structured Text cannot call is
+// declared with a warning, as in a routine.
+AoiResult build_aoi(const Value& function_block, int scan_ms = 10);
 // The same from the record already parsed; with `names`, under those names.
-AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names = nullptr);
+AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names = nullptr, int scan_ms = 10);
 
 }  // namespace hmi::logic::studio5000

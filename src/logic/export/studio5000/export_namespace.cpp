@@ -2,12 +2,18 @@
 
 #include "logic/export/studio5000/pass_support.h"
 
+#include "core/routine_call_form.h"
+#include "logic/codegen/sequence_step_tags.h"
+
 #include "project/project_document.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace hmi::logic::studio5000 {
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -66,6 +72,85 @@ QString strip_prefix(const QString& name, QStringView prefix)
     if (name.size() > prefix.size() && name.startsWith(prefix) && name[prefix.size()] == u':')
         return name.mid(prefix.size() + 1);
     return name;
+}
+
+Value with_export_tags(const Value& project, const QString& prefix)
+{
+    if (!project.is_dict())
+        return project;
+    static const QRegularExpression step_tag = [] {
+        QStringList groups;
+        // The time-out group first: the time group's suffix starts it.
+        groups << QRegularExpression::escape(QString(codegen::TIMEOUT_SUFFIX));
+        for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS) {
+            if (g.suffix != codegen::TIMEOUT_SUFFIX)
+                groups << QRegularExpression::escape(QString(g.suffix));
+        }
+        return QRegularExpression(u"^(?:[^:]*:)?([^:]+?(?:"_s + groups.join(u'|') + u")\\.)([^:]+)$"_s);
+    }();
+    const List tags = project.as_dict().get(u"tags").is_list() ? project.as_dict().get(u"tags").as_list() : List();
+    // The names bound without a device prefix.
+    QSet<QString> bound;
+    const Value routines = project.as_dict().get(u"logic_routines");
+    if (routines.is_list()) {
+        for (const Value& r : routines.as_list()) {
+            const Value b = r.is_dict() ? r.as_dict().get(u"var_bindings") : Value();
+            if (!b.is_dict())
+                continue;
+            for (const auto& [local, target] : b.as_dict()) {
+                if (target.is_string() && !target.as_string().contains(u':'))
+                    bound.insert(target.as_string());
+            }
+        }
+    }
+    QSet<QString> names;
+    for (const Value& t : tags)
+        names.insert(name_of(t));
+    QHash<QString, QString> moved;  // old name -> new name
+    const QString head = prefix.isEmpty() ? QString() : prefix + u':';
+    for (const Value& t : tags) {
+        const QString name = name_of(t);
+        if (name.isEmpty() || name.startsWith(u"sim:"))
+            continue;
+        QString to;
+        if (const QRegularExpressionMatch m = step_tag.match(name); m.hasMatch())
+            to = head + m.captured(1) + routine_call_form(m.captured(2));
+        else if (!in_export_namespace(name, prefix) && bound.contains(name))
+            to = head + name;
+        if (to.isEmpty() || to == name || names.contains(to))
+            continue;
+        names.insert(to);
+        moved.insert(name, to);
+    }
+    if (moved.isEmpty())
+        return project;
+    Dict out = project.as_dict().deep_copy();
+    List new_tags;
+    for (const Value& t : tags) {
+        const auto to = moved.constFind(name_of(t));
+        if (to == moved.cend()) {
+            new_tags.append(t);
+            continue;
+        }
+        Dict tag = t.as_dict().deep_copy();
+        tag.set(u"name"_s, Value(*to));
+        new_tags.append(tag);
+    }
+    out.set(u"tags"_s, new_tags);
+    if (routines.is_list()) {
+        for (const Value& r : out.get(u"logic_routines").as_list()) {
+            const Value b = r.is_dict() ? r.as_dict().get(u"var_bindings") : Value();
+            if (b.is_dict()) {
+                Dict bindings = b.as_dict();
+                for (const auto& [local, target] : b.as_dict().deep_copy()) {
+                    if (const auto to = moved.constFind(target.is_string() ? target.as_string() : QString());
+                        to != moved.cend())
+                        bindings.set(local, Value(*to));
+                }
+            }
+        }
+    }
+    return out;
 }
 
 QString default_controller_name(const ProjectDocument& project, const QString& fallback)

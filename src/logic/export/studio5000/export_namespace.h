@@ -27,6 +27,16 @@ bool in_export_namespace(QStringView name, QStringView prefix);
 // The name without a leading "<prefix>:"; unchanged for an empty prefix or
 // another namespace.
 QString strip_prefix(const QString& name, QStringView prefix);
+// The project as an export of namespace `prefix` takes it: a sequence's
+// step tags ("<segment>_Settings_Time.<step>" and the other five groups,
+// which carry no device prefix or an older one) and every tag outside the
+// namespace that a routine's binding names without a device prefix are
+// moved into it, so that the routines that read and write them find them
+// in the file; a step name with blanks takes the form a routine name gets
+// ("Open Valve" as Open_Valve), which a member name can hold. The
+// bindings follow. A tag whose new name the namespace already has stays
+// where it is.
+Value with_export_tags(const Value& project, const QString& prefix);
 // The screen-navigation tag's namespace, or `fallback` when it has none.
 QString default_controller_name(const ProjectDocument& project, const QString& fallback);
 

@@ -96,6 +96,13 @@ QString block(const QString& open, const QStringList& items, const QString& clos
 
 bool is_true(const Value& v) { return v.is_bool() ? v.as_bool() : v.truthy(); }
 
+bool is_standard_block(const QString& type)
+{
+    static const QSet<QString> blocks{u"TON"_s, u"TOF"_s, u"TP"_s,     u"CTU"_s,   u"CTD"_s,
+                                      u"CTUD"_s, u"RTO"_s, u"R_TRIG"_s, u"F_TRIG"_s};
+    return blocks.contains(type);
+}
+
 QString controller_name_of(const Value& project, const L5xExportOptions& options)
 {
     if (!options.controller_name.isEmpty())
@@ -354,23 +361,24 @@ ControllerData build_controller_data(const List& tags, const QString& prefix, co
     return out;
 }
 
-L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& options)
+L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& options)
 {
     L5xDocument doc;
     QStringList& warnings = doc.warnings;
     // 1-5: shape, controller, namespace.
     const bool routine_shape = options.export_as == u"routine";
     const QString tag_use = routine_shape ? u"Target"_s : QString();
-    const QString ctrl_name = controller_name_of(project, options);
-    const List tags = list_of(project, u"tags");
+    const QString ctrl_name = controller_name_of(given, options);
     QString prefix;
     if (options.tag_prefix) {
         prefix = *options.tag_prefix;
-    } else if (const std::optional<QString> chosen = select_export_prefix(tags)) {
+    } else if (const std::optional<QString> chosen = select_export_prefix(list_of(given, u"tags"))) {
         prefix = *chosen;
     } else {
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
+    const Value project = with_export_tags(given, prefix);
+    const List tags = list_of(project, u"tags");
     // 6: data types and controller tags; the count of tags left out is
     // reported before what the inference found.
     QStringList controller_warnings;
@@ -491,6 +499,9 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     std::optional<QString> main_routine_name;
     std::vector<StRoutineResult> st_results;
     std::vector<QSet<QString>> st_own_names;  // the program tags each one declares or calls
+    // Each one's record and the literal tag names taken before it: what
+    // builds it again under the program's names for its tags.
+    std::vector<std::pair<qsizetype, QSet<QString>>> st_inputs;
     QHash<qsizetype, std::size_t> st_result_of;  // routine list index -> its result
     QSet<QString> literal_names;
     const QStringList controller_names = controller_tag_names(controller);
@@ -501,6 +512,9 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     context.flat_tags = &flat_tags;
     context.function_blocks = fb_defs;
     context.reserved_names = &literal_names;
+    // Every routine's names taken start from these: built once, and lent.
+    QSet<QString> taken_names = controller_name_set;
+    context.taken_names = &taken_names;
     context.alias_index = options.index_alias_targets ? &alias_index : nullptr;
     context.fb_parameters = &fb_parameters;
     context.renames = controller.renames.any ? &controller.renames : nullptr;
@@ -516,6 +530,7 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
                 main_routine_name = text_field(entry, u"name");
             continue;
         }
+        st_inputs.emplace_back(i, literal_names);
         StRoutineResult r =
             build_st_routine(entry, parsed_routines[static_cast<std::size_t>(i)], prefix, options.scan_ms, context);
         warnings.append(r.warnings);
@@ -531,8 +546,10 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
                        warnings);
         for (const auto& [local, type] : r.alias_declared_types)
             all_alias_declared_types.put(local, type);
-        for (const QString& made : r.generated_tags)
+        for (const QString& made : r.generated_tags) {
             literal_names.insert(made);
+            taken_names.insert(made);
+        }
         for (const auto& [local, type] : r.local_tags) {
             if (all_alias_tags.contains(local))
                 continue;
@@ -603,7 +620,7 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     QStringList aoi_xmls;
     for (const ParsedFunctionBlock& fb : parsed_fbs) {
         const auto names = aoi_names.constFind(fb.name);
-        AoiResult aoi = build_aoi(fb, names == aoi_names.cend() ? nullptr : &*names);
+        AoiResult aoi = build_aoi(fb, names == aoi_names.cend() ? nullptr : &*names, options.scan_ms);
         warnings.append(aoi.warnings);
         aoi_xmls.append(aoi.xml);
     }
@@ -616,8 +633,36 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
     QHash<QString, QString> ladder_types;  // a rung may read another ladder's timer
     for (const Value& ladder : ladders)
         collect_instance_types(ladder, ladder_types);
+    // What a rung may name: every tag the document declares (the program
+    // tags under the routines' names: a rung reads the controller's), and
+    // the routines' instances of the standard blocks, which it declares in
+    // other forms.
+    QSet<QString> declared_names;
+    for (const QString& name : controller_names)
+        declared_names.insert(name.toCaseFolded());
+    for (const auto* tags : {&all_alias_tags, &all_local_tags, &orphaned_alias_tags, &fb_instance_tags}) {
+        for (const auto& [name, what] : tags->items())
+            declared_names.insert(name.toCaseFolded());
+    }
+    for (auto it = ladder_types.cbegin(); it != ladder_types.cend(); ++it)
+        declared_names.insert(it.key().toCaseFolded());
+    QHash<QString, QString> st_instances;
+    for (const auto& [i, reserved] : st_inputs) {
+        const ParsedRoutine& parsed = parsed_routines[std::size_t(i)];
+        if (!parsed.ast)
+            continue;
+        for (const auto* decls : {&parsed.ast->var_local, &parsed.ast->var_input, &parsed.ast->var_output}) {
+            for (const VarDecl& d : *decls) {
+                const auto* named = node_cast<NamedType>(d.type_spec);
+                if (named && is_standard_block(named->name))
+                    st_instances.insert(d.name, named->name);
+            }
+        }
+    }
     const auto ladder_names = [&](qsizetype j) {
         RllNames names;
+        names.declared = &declared_names;
+        names.st_instances = &st_instances;
         names.renames = controller.renames.any ? &controller.renames : nullptr;
         names.excluded = &controller.types.excluded;
         names.dropped = &controller.types.dropped;
@@ -630,8 +675,13 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
         const RllNames names = ladder_names(j);
         RllRoutine rll = build_rll_routine(ladder, prefix, &names);
         warnings.append(rll.warnings);
-        for (const InstanceTags::Entry& e : rll.instance_tags.entries())
-            ladder_instance_tags.put(ProgramTags::ladder_key(e.name, e.fb_type), e);
+        for (const InstanceTags::Entry& e : rll.instance_tags.entries()) {
+            const QString key = ProgramTags::ladder_key(e.name, e.fb_type);
+            if (const InstanceTags::Entry* before = ladder_instance_tags.find(key);
+                before && instance_preset_text(e.fb_type, before->preset) != instance_preset_text(e.fb_type, e.preset))
+                warnings.append(presets_differ_warning(e.name, e.fb_type, e.preset, before->preset));
+            ladder_instance_tags.put(key, e);
+        }
         rll_routines.push_back(std::move(rll));
         if (!main_routine_name) {
             const Value raw = ladder.is_dict() ? ladder.as_dict().get(u"name") : Value();
@@ -711,9 +761,30 @@ L5xDocument build_l5x_document(const Value& project, const L5xExportOptions& opt
             if (st_own_names[k].contains(inst) && !instances.contains(inst))
                 instances.insert(inst, type);
         }
-        QString body = rename_aoi_uses(st_results[k].body, instances, aoi_names);
-        if (!renamed.empty())
-            body = replace_names(body, renamed, true);
+        QString body = st_results[k].body;
+        if (!renamed.empty()) {
+            // Built again with its tags' program names in before the
+            // bindings' targets: renamed afterwards, a local named like a
+            // controller tag would take over what a binding wrote there.
+            // Its warnings were given the first time.
+            std::sort(renamed.begin(), renamed.end());
+            StRoutineContext again = context;
+            again.reserved_names = &st_inputs[k].second;
+            again.taken_names = nullptr;
+            again.local_renames = &renamed;
+            const qsizetype i = st_inputs[k].first;
+            body = build_st_routine(routines.at(i), parsed_routines[std::size_t(i)], prefix, options.scan_ms, again).body;
+        }
+        if (!renamed.empty()) {
+            QHash<QString, QString> under_program_names;
+            for (auto it = instances.cbegin(); it != instances.cend(); ++it) {
+                const auto to = std::find_if(renamed.cbegin(), renamed.cend(),
+                                             [&](const auto& r) { return r.first == it.key(); });
+                under_program_names.insert(to == renamed.cend() ? it.key() : to->second, *it);
+            }
+            instances = std::move(under_program_names);
+        }
+        body = rename_aoi_uses(body, instances, aoi_names);
         st_routine_xmls.append(build_st_routine_xml(st_final_names[qsizetype(k)], body, tag_use));
     }
     QStringList rll_routine_xmls;

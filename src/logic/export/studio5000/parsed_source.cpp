@@ -27,6 +27,11 @@ ParsedRoutine parse_routine_source(QStringView source)
     return p;
 }
 
+QString soft_plc_block_name(const ParsedFunctionBlock& function_block)
+{
+    return function_block.ast ? function_block.ast->name : function_block.name;
+}
+
 ParsedFunctionBlock parse_function_block_record(const Value& function_block)
 {
     return parse_function_block_record(detail::text_field(function_block, u"name"),
@@ -71,6 +76,10 @@ FbParameterTable fb_parameter_table(const std::vector<ParsedFunctionBlock>& func
         for (const VarDecl& d : fb.ast->var_output)
             p.outputs.append(d.name);
         table.insert(fb.name, std::move(p));
+    }
+    for (const ParsedFunctionBlock& fb : function_blocks) {
+        if (!table.contains(soft_plc_block_name(fb)))
+            table.insert(soft_plc_block_name(fb), table.value(fb.name));
     }
     return table;
 }

@@ -29,6 +29,10 @@ struct ParsedFunctionBlock {
     std::optional<FunctionBlockAst> ast;
     QString error;
 };
+// The name the soft PLC knows the block by, which its instances declare:
+// the one its source gives ("FUNCTION_BLOCK Valve_Ctl" for a record named
+// "Valve Ctl"); the record's own for a source that does not parse.
+QString soft_plc_block_name(const ParsedFunctionBlock& function_block);
 ParsedFunctionBlock parse_function_block_record(const Value& function_block);
 ParsedFunctionBlock parse_function_block_record(const QString& name, const QString& source);
 std::vector<ParsedFunctionBlock> parse_function_block_records(const List& function_blocks);
@@ -39,7 +43,8 @@ struct FbParameters {
     QStringList outputs;
 };
 // Function block name to its parameters (the first record of a name),
-// none for a source that does not parse.
+// none for a source that does not parse; a block's soft PLC name that no
+// record has leads to its parameters too.
 using FbParameterTable = QHash<QString, std::optional<FbParameters>>;
 FbParameterTable fb_parameter_table(const std::vector<ParsedFunctionBlock>& function_blocks);
 

@@ -68,6 +68,52 @@ std::vector<bool> text_mask(const QString& body, bool comments)
     return st_text_mask(body, comments);
 }
 
+namespace {
+
+constexpr char16_t kFirstPlaceholder = 0xE000;
+constexpr char16_t kLastPlaceholder = 0xF8FF;
+
+bool is_placeholder(QChar c) { return c.unicode() >= kFirstPlaceholder && c.unicode() <= kLastPlaceholder; }
+
+}  // namespace
+
+SetAsideTexts set_texts_aside(const QString& body)
+{
+    SetAsideTexts out;
+    const std::vector<StTextSpan> spans = st_text_spans(body);
+    if (spans.empty() || spans.size() > std::size_t(kLastPlaceholder - kFirstPlaceholder + 1)
+        || std::any_of(body.cbegin(), body.cend(), is_placeholder)) {
+        out.body = body;
+        return out;
+    }
+    out.body.reserve(body.size());
+    qsizetype kept = 0;
+    for (const StTextSpan& span : spans) {
+        out.body += QStringView(body).sliced(kept, span.from - kept);
+        out.body += QChar(char16_t(kFirstPlaceholder + out.pieces.size()));
+        out.pieces.append(body.mid(span.from, span.to - span.from));
+        kept = span.to;
+    }
+    out.body += QStringView(body).sliced(kept);
+    return out;
+}
+
+QString SetAsideTexts::restore(const QString& rewritten) const
+{
+    if (pieces.isEmpty())
+        return rewritten;
+    QString out;
+    out.reserve(rewritten.size() + 64);
+    for (const QChar c : rewritten) {
+        const qsizetype k = is_placeholder(c) ? qsizetype(c.unicode() - kFirstPlaceholder) : -1;
+        if (k >= 0 && k < pieces.size())
+            out += pieces[k];
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString routine_prefix(const QString& routine_name)
 {
     return QStringLiteral("Routine '") + routine_name + QStringLiteral("': ");

@@ -40,6 +40,18 @@ QStringView word_before(QStringView text, qsizetype at);
 // comment ("//" to the line end, "(* *)", "/* */"); quotes inside comments
 // open nothing.
 std::vector<bool> text_mask(const QString& body, bool comments);
+// A body whose string literals and comments stand aside while passes that
+// rewrite code run over it: each one is a single placeholder character
+// (from the private use area), which no pattern of a pass takes for a
+// name, a call or a literal, and restore() puts the texts back. A body that
+// already holds such a character, or has more texts than there are
+// placeholders, is kept as it stands (then `pieces` is empty).
+struct SetAsideTexts {
+    QString body;
+    QStringList pieces;
+    QString restore(const QString& rewritten) const;
+};
+SetAsideTexts set_texts_aside(const QString& body);
 // `name` with every pattern metacharacter escaped, for building a pattern.
 inline QString escaped(const QString& name) { return QRegularExpression::escape(name); }
 

@@ -101,6 +101,15 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
                                        "Ladder Designer."));
         return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, name}, {u"tag"_s, QString()}, {u"instance"_s, first}};
     }
+    // "NEQ(<timer or counter>.ACC,0)" is how the export writes a read of
+    // the elapsed time or count as a condition.
+    if (name == u"NEQ" && arg_or_empty(item, 1) == u"0" && first.endsWith(u".ACC")) {
+        const auto found = instances.constFind(first.chopped(4));
+        if (found != instances.constEnd()) {
+            if (const std::optional<QString> read = fb_field_for_read(found.value(), u"ACC"_s))
+                return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, found.key()}, {u"field"_s, *read}};
+        }
+    }
     if (const QString opr = compare_operator(name); !opr.isEmpty())
         return Dict{{u"type"_s, u"compare"_s}, {u"opr"_s, opr}, {u"tag1"_s, first}, {u"tag2"_s, arg_or_empty(item, 1)}};
     const QString text = name + u'(' + item.args.join(u',') + u')';

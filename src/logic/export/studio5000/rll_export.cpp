@@ -27,6 +27,25 @@ void InstanceTags::enter(const QString& name, const QString& fb_type, const Valu
     entries_.push_back({name, fb_type, preset});
 }
 
+const InstanceTags::Entry* InstanceTags::find(const QString& name) const
+{
+    const auto it = index_.constFind(name);
+    return it == index_.constEnd() ? nullptr : &entries_[*it];
+}
+
+QString presets_differ_warning(const QString& instance, const QString& fb_type, const Value& kept, const Value& other)
+{
+    const auto text = [&](const Value& v) {
+        const QString pre = instance_preset_text(fb_type, v);
+        return pre.isEmpty() ? QStringLiteral("0") : pre;
+    };
+    return QStringLiteral("Ladder: ") + fb_type + u'(' + instance + QStringLiteral(") is given the presets ")
+        + text(other) + QStringLiteral(" and ") + text(kept)
+        + QStringLiteral(" in different rungs -- Studio 5000 holds one preset per tag (its PRE member), which the file "
+                         "sets to ")
+        + text(kept) + QStringLiteral("; give each rung an instance of its own in Tornelo and re-export.");
+}
+
 QString compare_instruction(QStringView opr)
 {
     for (const CompareInstruction& c : kCompareInstructions) {
@@ -218,7 +237,7 @@ QString storage_bit_name(const QString& tag)
 }
 
 // Why a rung operand names nothing the export writes.
-enum class Missing { None, Excluded, Dropped, OtherNamespace };
+enum class Missing { None, Excluded, Dropped, OtherNamespace, Undeclared, StInstance };
 
 // The operand the rung writes for a tag reference as stored (`raw`) and
 // without its namespace (`stripped`): an instance member under the
@@ -252,6 +271,15 @@ Missing rung_operand(const QString& raw, const QString& stripped, QStringView pr
     }
     if (names->renames)
         out = renamed_path(stripped, *names->renames);
+    if (names->declared) {
+        qsizetype root = 0;
+        while (root < out.size() && out[root] != u'.' && out[root] != u'[')
+            ++root;
+        // Literals (a compare's number) are no names.
+        const bool name = root > 0 && (out[0].isLetter() || out[0] == u'_');
+        if (name && !names->declared->contains(out.left(root).toCaseFolded()))
+            return Missing::Undeclared;
+    }
     return Missing::None;
 }
 
@@ -269,19 +297,29 @@ QString excluded_operand(const RllNames& names, const QString& tag, Missing why,
             reason = QStringLiteral("', which was left out of the export (a data type has its name, and the type's "
                                     "tag keeps it) -- ");
             break;
+        case Missing::Undeclared:
+            reason = QStringLiteral("', which no tag of the project declares (so no tag of the export answers it) -- ");
+            break;
+        case Missing::StInstance:
+            reason = QStringLiteral("', an instance of a Structured Text routine, which Studio 5000 has in another "
+                                    "form there (a TON as its DINT accumulator, the other blocks as written) -- ");
+            break;
         default:
             reason = QStringLiteral("', which was left out of the export (its name isn't a legal Studio 5000 "
                                     "identifier) -- ");
             break;
     }
+    const QString remedy = why == Missing::OtherNamespace ? QStringLiteral("; move the tag into that namespace in "
+                                                                           "Tornelo and re-export.")
+        : why == Missing::Undeclared  ? QStringLiteral("; add the tag in Tornelo and re-export.")
+        : why == Missing::StInstance  ? QStringLiteral("; convert it by hand in Studio 5000.")
+                                      : QStringLiteral("; rename the tag in Tornelo and re-export.");
     warnings.append(QStringLiteral("Ladder: rung ") + QString::number(names.rung) + QStringLiteral(" of routine '")
                     + names.routine + (output ? QStringLiteral("' writes tag '") : QStringLiteral("' reads tag '"))
                     + tag + reason
                     + (output ? QStringLiteral("that output is exported as NOP()")
                               : QStringLiteral("rendered as EQU(1,0) (always FALSE) so this rung's output stays OFF"))
-                    + (why == Missing::OtherNamespace ? QStringLiteral("; move the tag into that namespace in Tornelo "
-                                                                       "and re-export.")
-                                                      : QStringLiteral("; rename the tag in Tornelo and re-export.")));
+                    + remedy);
     return output ? QStringLiteral("NOP()") : QStringLiteral("EQU(1,0)");
 }
 
@@ -378,8 +416,22 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
     }
     if (typed && type == u"fb_bit") {
         const QString instance = key_or_empty(node, u"instance");
-        return QStringLiteral("XIC(") + instance_name(instance, names) + u'.' +
-               studio_fb_field(instance_type(instance, names), key_or(node, u"field", QStringLiteral("Q"))) + u')';
+        const QString field = key_or(node, u"field", QStringLiteral("Q"));
+        // An instance no ladder has: a Structured Text routine's, which
+        // the file has in another form, or none at all.
+        if (names && names->check_operands && instance_type(instance, names).isEmpty()
+            && !names->instances.contains(instance)) {
+            if (names->st_instances && names->st_instances->contains(instance))
+                return excluded_operand(*names, instance + u'.' + field, Missing::StInstance, prefix, false, warnings);
+            if (names->declared && !names->declared->contains(instance.toCaseFolded()))
+                return excluded_operand(*names, instance + u'.' + field, Missing::Undeclared, prefix, false, warnings);
+        }
+        const QString member = studio_fb_field(instance_type(instance, names), field);
+        // The elapsed time or count is a DINT, which no XIC reads: the soft
+        // PLC takes it as TRUE when it is not 0.
+        if (member == u"ACC" || member == u"PRE")
+            return QStringLiteral("NEQ(") + instance_name(instance, names) + u'.' + member + QStringLiteral(",0)");
+        return QStringLiteral("XIC(") + instance_name(instance, names) + u'.' + member + u')';
     }
     if (typed && type == u"raw") {
         const QString text = key_or_empty(node, u"text");
@@ -433,6 +485,9 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
             const QString instance = key_or_empty(node, u"instance");
             const QString fb_type = key_or(node, u"fb_type", timer ? QStringLiteral("TON") : QStringLiteral("CTU"));
             const Value preset = node.get(timer ? u"preset_ms" : u"preset");
+            if (const InstanceTags::Entry* before = instance_tags.find(instance);
+                before && before->fb_type == fb_type && instance_preset_text(fb_type, before->preset) != instance_preset_text(fb_type, preset))
+                warnings.append(presets_differ_warning(instance, fb_type, preset, before->preset));
             instance_tags.enter(instance, fb_type, preset);
             // The preset as the tag's PRE member gives it, the accumulator
             // from 0: the instruction's operands that the target requires.

@@ -44,6 +44,13 @@ struct RllNames {
     // False: operands are written as they stand, and only the instance
     // types are read.
     bool check_operands = true;
+    // Every tag name the document declares, folded (controller and program
+    // tags, the ladders' instances among them); null: not known, and an
+    // operand is not checked against it.
+    const QSet<QString>* declared = nullptr;
+    // The Structured Text routines' instances of the standard blocks
+    // (name -> type), which the document declares in other forms.
+    const QHash<QString, QString>* st_instances = nullptr;
 };
 
 // The member of a Studio 5000 TIMER or COUNTER that stands for a block
@@ -65,12 +72,18 @@ public:
         friend bool operator==(const Entry&, const Entry&) = default;
     };
     void enter(const QString& name, const QString& fb_type, const Value& preset);
+    // The entry of `name`; null when none.
+    const Entry* find(const QString& name) const;
     const std::vector<Entry>& entries() const noexcept { return entries_; }
 
 private:
     std::vector<Entry> entries_;
     QHash<QString, std::size_t> index_;
 };
+
+// The warning for an instance given preset `other` in one rung and `kept`
+// (which its tag holds) in another.
+QString presets_differ_warning(const QString& instance, const QString& fb_type, const Value& kept, const Value& other);
 
 // The RLL instruction of a Structured Text comparison ("=" to "EQU", "<>" to
 // "NEQ", "<" "LES", ">" "GRT", "<=" "LEQ", ">=" "GEQ"); empty for any other.
@@ -88,7 +101,8 @@ QString raw_condition_to_rll(const QString& text, QStringView prefix);
 QString render_rll_condition(const Value& node, QStringView prefix, QStringList& warnings,
                              const RllNames* names = nullptr);
 // One instruction text per output node; enters timers, counters and motion
-// boxes into `instance_tags`. A timer or counter is written with its three
+// boxes into `instance_tags` (a timer or counter given another preset than
+// the one entered before is warned of: its tag holds one). A timer or counter is written with its three
 // operands (instance, preset, accumulator 0), and a counter's accumulator
 // tag as the MOV of its ACC that follows it.
 // Instance tags are entered under their stored names.

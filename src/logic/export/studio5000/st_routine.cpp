@@ -21,6 +21,8 @@ using namespace Qt::Literals::StringLiterals;
 using detail::escaped;
 using detail::text_mask;
 using detail::routine_prefix;
+using detail::SetAsideTexts;
+using detail::set_texts_aside;
 using detail::text_field;
 
 namespace {
@@ -67,9 +69,47 @@ void rename_key(Pairs& pairs, const QString& from, const QString& to)
 
 bool illegal_name(const QString& name) { return is_reserved_word(name) || !is_valid_studio_identifier(name); }
 
-// What Studio 5000's Structured Text has in place of a standard block that
-// it cannot call; empty for any other type.
-QString st_equivalent(const QString& type)
+// The line breaks inside string literals, each as a placeholder the
+// passes take for a plain character of the text.
+constexpr char16_t kLineFeedMark = 0xF8FE;
+constexpr char16_t kReturnMark = 0xF8FD;
+
+QString mark_literal_breaks(const QString& body)
+{
+    if (!body.contains(u'\n') && !body.contains(u'\r'))
+        return body;
+    const std::vector<bool> mask = text_mask(body, false);
+    QString out = body;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (!mask[std::size_t(i)])
+            continue;
+        if (out[i] == u'\n')
+            out[i] = QChar(kLineFeedMark);
+        else if (out[i] == u'\r')
+            out[i] = QChar(kReturnMark);
+    }
+    return out;
+}
+
+// In the routine's text: Studio 5000's escapes for them.
+QString literal_breaks_escaped(QString body)
+{
+    body.replace(QChar(kLineFeedMark), u"$L"_s);
+    body.replace(QChar(kReturnMark), u"$R"_s);
+    return body;
+}
+
+// In a tag's starting text: the breaks themselves.
+QString literal_breaks_restored(QString text)
+{
+    text.replace(QChar(kLineFeedMark), u'\n');
+    text.replace(QChar(kReturnMark), u'\r');
+    return text;
+}
+
+}  // namespace
+
+QString st_block_equivalent(const QString& type)
 {
     if (type == u"CTU" || type == u"CTD")
         return u"its counter there is CTUD, on an FBD_COUNTER tag"_s;
@@ -83,8 +123,6 @@ QString st_equivalent(const QString& type)
         return u"its falling-edge one-shot there is OSFI, on an FBD_ONESHOT tag"_s;
     return {};
 }
-
-}  // namespace
 
 QString studio_string_escapes(const QString& body)
 {
@@ -131,6 +169,14 @@ QString replace_names(const QString& body, const std::vector<std::pair<QString, 
             continue;
         if (keep_jsr_targets && QStringView(body).left(at).endsWith(u"JSR("))
             continue;
+        // A keyword argument names the called block's parameter, never a
+        // variable of the routine.
+        if (const QStringView after = QStringView(body).sliced(m.capturedEnd(1)).trimmed();
+            after.startsWith(u":=") || after.startsWith(u"=>")) {
+            const QStringView before = QStringView(body).left(at).trimmed();
+            if (before.endsWith(u'(') || before.endsWith(u','))
+                continue;
+        }
         out += QStringView(body).sliced(kept, at - kept);
         out += to.value(m.captured(1));
         kept = m.capturedEnd(1);
@@ -210,7 +256,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         if (d.type == u"TON") {
             timer_names.insert(d.name);
             r.local_tags.emplace_back(d.name + u"ACC"_s, u"DINT"_s);
-        } else if (const QString target = st_equivalent(d.type); !target.isEmpty()) {
+        } else if (const QString target = st_block_equivalent(d.type); !target.isEmpty()) {
             r.local_tags.emplace_back(d.name, d.type);
             warnings.append(lead + u"'"_s + d.name + u"' is a "_s + d.type + u" instance, and Studio 5000's Structured "
                             u"Text has no "_s + d.type + u" instruction ("_s + target + u") -- declared as a "_s
@@ -236,6 +282,11 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             warnings.append(lead + u"initial value of '"_s + v.name + u"' ("_s + v.type
                             + u") isn't exported -- set it on the Studio 5000 tag by hand."_s);
     }
+    // 9-12 rewrite code only: the routine's strings and comments stand
+    // aside meanwhile, so that no name, read or call spelt in one changes.
+    const SetAsideTexts texts = set_texts_aside(body);
+    body = texts.body;
+    const qsizetype said_before = warnings.size();
     // 9-11: timers, function block calls, boolean shapes.
     if (!timer_names.isEmpty())
         body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings);
@@ -244,6 +295,10 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         QSet<QString> fb_names;
         for (const Value& fb : context.function_blocks)
             fb_names.insert(text_field(fb, u"name"));
+        if (context.fb_parameters) {
+            for (auto it = context.fb_parameters->cbegin(); it != context.fb_parameters->cend(); ++it)
+                fb_names.insert(it.key());
+        }
         for (const Decl& d : stripped.decls) {
             if (fb_names.contains(d.type))
                 put(fb_instances, d.name, d.type);
@@ -270,57 +325,82 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             body.replace(time_literal, u"\\1"_s);
         }
     }
+    body = texts.restore(body);
+    // A warning quoting a line quotes it as written.
+    for (qsizetype w = said_before; w < warnings.size(); ++w)
+        warnings[w] = texts.restore(warnings[w]);
+    // A line break inside a literal: the string passes read a literal on
+    // one line, and Studio 5000 writes it as an escape.
+    body = mark_literal_breaks(body);
     // 13-15: string functions, SCALE, literal arguments.
     body = rockwellize_string_funcs(body, r.name, warnings);
-    QSet<QString> taken;
+    // The names a new tag or a renamed local may not take: the export's
+    // own set of them when it lends one (left as it was found, below),
+    // else one made here.
+    QSet<QString> own_taken;
+    QSet<QString>& taken = context.taken_names ? *context.taken_names : own_taken;
+    QStringList lent;  // what this routine put into the export's set
+    const auto take = [&](const QString& name) {
+        if (context.taken_names && !taken.contains(name))
+            lent.append(name);
+        taken.insert(name);
+    };
     for (const Binding& b : aliases)
-        taken.insert(b.local);
+        take(b.local);
     for (const auto& [tag, type] : r.local_tags)
-        taken.insert(tag);
-    if (context.reserved_names)
-        taken.unite(*context.reserved_names);
-    if (context.controller_names)
-        taken.unite(*context.controller_names);
+        take(tag);
+    if (!context.taken_names) {
+        if (context.reserved_names)
+            taken.unite(*context.reserved_names);
+        if (context.controller_names)
+            taken.unite(*context.controller_names);
+    }
     ScaleResult scaled = rockwellize_scale(body, r.name, taken, warnings);
     body = std::move(scaled.body);
     r.local_tags.insert(r.local_tags.end(), scaled.instances.begin(), scaled.instances.end());
+    for (const auto& [tag, type] : scaled.instances)
+        lent.append(tag);
     HoistResult hoisted = hoist_string_literal_args(body, r.name, taken, warnings);
     body = std::move(hoisted.body);
+    for (const auto& [tag, type] : hoisted.new_tags)
+        lent.append(tag);
     r.local_tags.insert(r.local_tags.end(), hoisted.new_tags.begin(), hoisted.new_tags.end());
     // 16: direct references into the export's namespace.
     if (!prefix.isEmpty()) {
         const QRegularExpression direct =
             py_regex(u"\\b"_s + escaped(prefix) + u":([A-Za-z_][A-Za-z0-9_.\\[\\]]*)"_s);
+        const std::vector<bool> mask = text_mask(body, true);
         qsizetype count = 0;
-        for (auto it = direct.globalMatch(body); it.hasNext(); it.next())
-            ++count;
+        for (auto it = direct.globalMatch(body); it.hasNext();)
+            count += mask[std::size_t(it.next().capturedStart())] ? 0 : 1;
         if (count > 0) {
             warnings.append(lead + QString::number(count) + u" direct '"_s + prefix
                             + u":' tag reference(s) in the source (not routed through var_bindings) were "
                               u"prefix-stripped in place."_s);
-            if (context.renames) {
-                QString out;
-                qsizetype kept = 0;
-                for (auto it = direct.globalMatch(body); it.hasNext();) {
-                    const QRegularExpressionMatch m = it.next();
-                    out += QStringView(body).mid(kept, m.capturedStart() - kept);
-                    out += renamed_path(m.captured(1), *context.renames);
-                    kept = m.capturedEnd();
-                }
-                body = out + QStringView(body).mid(kept).toString();
-            } else {
-                body.replace(direct, u"\\1"_s);
+            QString out;
+            qsizetype kept = 0;
+            for (auto it = direct.globalMatch(body); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                if (mask[std::size_t(m.capturedStart())])
+                    continue;
+                out += QStringView(body).mid(kept, m.capturedStart() - kept);
+                out += context.renames ? renamed_path(m.captured(1), *context.renames) : m.captured(1);
+                kept = m.capturedEnd();
             }
+            body = out + QStringView(body).mid(kept).toString();
         }
     }
     // 17: routine calls as JSR, each under the name its routine is
     // exported by; no later rename of a tag or local touches these.
     {
         const QRegularExpression& call = call_statement_re();
+        const std::vector<bool> mask = text_mask(body, true);
         QString out;
         qsizetype kept = 0;
         for (auto it = call.globalMatch(body); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
+            if (mask[std::size_t(m.capturedStart())])
+                continue;  // a call spelt in a string or a comment calls nothing
             const QString target = m.captured(1);
             r.called_routines.append(target);
             out += QStringView(body).mid(kept, m.capturedStart() - kept);
@@ -333,17 +413,17 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     }
     // 18-20: names Studio 5000 refuses, replaced consistently.
     for (const Binding& b : aliases)
-        taken.insert(b.local);
+        take(b.local);
     for (const auto& [tag, type] : r.local_tags)
-        taken.insert(tag);
+        take(tag);
     const auto rename = [&](const QString& local) {
         const QString new_name = make_studio_safe_name(local, taken);
+        take(new_name);
         warnings.append(lead + u"local name '"_s + local
                         + u"' isn't a legal Studio 5000 tag name (reserved word, consecutive/trailing underscore, "
                           u"or over 40 characters) -- renamed to '"_s
                         + new_name + u"' throughout this routine."_s);
         body = replace_names(body, {{local, new_name}}, true);
-        taken.insert(new_name);
         for (QSet<QString>* names : {&string_names, &bool_names}) {
             if (names->remove(local))
                 names->insert(new_name);
@@ -371,6 +451,14 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         rockwellize_string_literals(body, string_names, r.name, taken, warnings, &decl_string_initials);
     body = std::move(literals.body);
     r.local_tags.insert(r.local_tags.end(), literals.new_tags.begin(), literals.new_tags.end());
+    for (const auto& [tag, type] : literals.new_tags)
+        lent.append(tag);
+    // The export's set as it was lent: the names of this routine go.
+    for (const QString& name : lent) {
+        if (!(context.controller_names && context.controller_names->contains(name))
+            && !(context.reserved_names && context.reserved_names->contains(name)))
+            taken.remove(name);
+    }
     for (const NewTags* made : {&hoisted.new_tags, &literals.new_tags}) {
         for (const auto& [tag, type] : *made)
             r.generated_tags.append(tag);
@@ -379,6 +467,8 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         for (const auto& [tag, text] : *layer)
             put(r.string_initial_values, tag, text);
     }
+    if (context.local_renames && !context.local_renames->empty())
+        body = replace_names(body, *context.local_renames, true);
     // 24-25: with the export's tags known, dispatch collapse and direct
     // substitution of every binding whose target it writes.
     if (context.udts) {
@@ -401,7 +491,11 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             std::erase_if(r.alias_declared_types, [&](const auto& e) { return index_of_key(subst, e.first) >= 0; });
         }
     }
-    r.body = studio_string_escapes(body);
+    r.body = literal_breaks_escaped(studio_string_escapes(body));
+    for (QString& w : r.warnings)
+        w = literal_breaks_escaped(w);
+    for (auto& [tag, text] : r.string_initial_values)
+        text = literal_breaks_restored(text);
     for (const Binding& b : aliases)
         r.alias_tags.emplace_back(b.local, b.target);
     return r;

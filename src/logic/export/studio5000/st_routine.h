@@ -73,6 +73,16 @@ struct StRoutineContext {
     // A called name to the exported name of the routine the call runs; a
     // name without an entry is written as called.
     const QHash<QString, QString>* routine_names = nullptr;
+    // The names the program declares for this routine's own tags where they
+    // differ from the routine's: applied to the body before any binding's
+    // target goes in, so that a renamed local never captures a controller
+    // tag a binding names.
+    const std::vector<std::pair<QString, QString>>* local_renames = nullptr;
+    // A set holding exactly `reserved_names` and `controller_names`, lent
+    // to the routine as its set of names taken (it leaves the set as it
+    // found it): the export builds it once rather than each routine
+    // copying both. Null: the routine makes its own.
+    QSet<QString>* taken_names = nullptr;
 };
 
 // `routine` is a routine record (name, source, var_bindings). Bad source
@@ -83,6 +93,11 @@ StRoutineResult build_st_routine(const Value& routine, const QString& prefix, in
 // The same with the routine's source already parsed.
 StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& parsed, const QString& prefix,
                                  int scan_ms = kDefaultScanMs, const StRoutineContext& context = {});
+
+// What Studio 5000's Structured Text has in place of a standard block it
+// cannot call (CTU, CTD, TOF, TP, R_TRIG, F_TRIG), as the warnings say it;
+// empty for any other type.
+QString st_block_equivalent(const QString& type);
 
 // The Routine element: one numbered CDATA line per body line (an empty body
 // is one empty line 0); `use` ("Target" in a routine-context export) comes
@@ -100,7 +115,8 @@ QString studio_string_escapes(const QString& body);
 
 // Every whole-word occurrence of a key of `replacements` (letter case
 // significant) by its value, in one pass: an occurrence right after a "."
-// (a member of something else), inside a string literal or, with
+// (a member of something else), inside a string literal, as a call's
+// keyword argument ("PT := ..." after "(" or ",") or, with
 // `keep_jsr_targets`, as the routine operand of a JSR stays; comments are
 // rewritten like code.
 QString replace_names(const QString& body, const std::vector<std::pair<QString, QString>>& replacements,

@@ -93,20 +93,21 @@ std::vector<SclBlockResult> order_blocks_by_dependency(const std::vector<SclBloc
     return ordered;
 }
 
-SclSource build_scl_source(const Value& project, const SclExportOptions& options)
+SclSource build_scl_source(const Value& given, const SclExportOptions& options)
 {
     SclSource out;
     QStringList& warnings = out.warnings;
     // 2-5: the namespace and the tags left out of it.
-    const List tags = list_of(project, u"tags");
     QString prefix;
     if (options.tag_prefix) {
         prefix = *options.tag_prefix;
-    } else if (const std::optional<QString> chosen = studio5000::select_export_prefix(tags)) {
+    } else if (const std::optional<QString> chosen = studio5000::select_export_prefix(list_of(given, u"tags"))) {
         prefix = *chosen;
     } else {
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
+    const Value project = studio5000::with_export_tags(given, prefix);
+    const List tags = list_of(project, u"tags");
     QStringList inference_warnings;
     studio5000::InferredTypes inferred = studio5000::infer_udts(tags, prefix, inference_warnings);
     if (const qsizetype excluded = tags.size() - inferred.real_tag_count; excluded != 0)
@@ -248,6 +249,16 @@ SclSource build_scl_source(const Value& project, const SclExportOptions& options
     for (const studio5000::ParsedFunctionBlock& fb : parsed_fbs) {
         if (!names.fb_renames.contains(fb.name))
             names.fb_renames.insert(fb.name, scl_declaration_renames(fb));
+    }
+    // The instances declare a block by the name its source gives ("Valve_Ctl"
+    // for the record "Valve Ctl"): that name leads to its block and renames
+    // too, unless a record has it.
+    for (std::size_t i = 0; i < parsed_fbs.size(); ++i) {
+        const QString soft = studio5000::soft_plc_block_name(parsed_fbs[i]);
+        if (!names.function_blocks.contains(soft))
+            names.function_blocks.insert(soft, names.function_blocks.value(parsed_fbs[i].name));
+        if (!names.fb_renames.contains(soft))
+            names.fb_renames.insert(soft, names.fb_renames.value(parsed_fbs[i].name));
     }
     std::vector<SclBlockResult> blocks;
     blocks.reserve(static_cast<std::size_t>(fb_defs.size() + routines.size()));

@@ -86,14 +86,25 @@ TEST(BuildAoi, BlinkAsAnInstructionDefinition)
                 "<Parameter Name=\"Q\" DataType=\"BOOL\" Radix=\"Decimal\" Usage=\"Output\" Required=\"true\" "
                 "Visible=\"true\"/>\n"
                 "</Parameters>\n<LocalTags>\n"
-                "<LocalTag Name=\"T1\" DataType=\"TIMER\" ExternalAccess=\"Read/Write\"/>\n"
+                "<LocalTag Name=\"T1ACC\" DataType=\"DINT\" Radix=\"Decimal\" ExternalAccess=\"Read/Write\"/>\n"
                 "<LocalTag Name=\"Hist\" DataType=\"REAL\" Dimension=\"4\" Radix=\"Float\" ExternalAccess=\"Read/Write\"/>\n"
                 "</LocalTags>\n<Routines><Routine Name=\"Logic\" Type=\"ST\"><STContent>\n"
-                "<Line Number=\"0\"><![CDATA[T1(IN := Enable AND NOT Q, PT := PT);]]></Line>\n"
-                "<Line Number=\"1\"><![CDATA[Q := T1.Q;]]></Line>\n"
+                "<Line Number=\"0\"><![CDATA[IF ( Enable AND NOT Q) THEN]]></Line>\n"
+                "<Line Number=\"1\"><![CDATA[    IF (T1ACC + 10) < (PT) THEN]]></Line>\n"
+                "<Line Number=\"2\"><![CDATA[        T1ACC := T1ACC + 10;]]></Line>\n"
+                "<Line Number=\"3\"><![CDATA[    ELSE]]></Line>\n"
+                "<Line Number=\"4\"><![CDATA[        T1ACC := PT;]]></Line>\n"
+                "<Line Number=\"5\"><![CDATA[    END_IF;]]></Line>\n"
+                "<Line Number=\"6\"><![CDATA[ELSE]]></Line>\n"
+                "<Line Number=\"7\"><![CDATA[    T1ACC := 0;]]></Line>\n"
+                "<Line Number=\"8\"><![CDATA[END_IF;]]></Line>\n"
+                "<Line Number=\"9\"><![CDATA[Q := (T1ACC >= PT);]]></Line>\n"
                 "</STContent></Routine></Routines>\n</AddOnInstructionDefinition>"));
-    EXPECT_EQ(r.warnings, QStringList{q("Function block 'Blink': initial values on PT aren't exported to the AOI -- "
-                                        "set them as the AOI parameter/local tag defaults in Studio 5000.")});
+    ASSERT_EQ(r.warnings.size(), 2);
+    EXPECT_EQ(r.warnings[0], q("Function block 'Blink': initial values on PT aren't exported to the AOI -- "
+                               "set them as the AOI parameter/local tag defaults in Studio 5000."));
+    EXPECT_TRUE(r.warnings[1].startsWith(q("Function block 'Blink': 1 TON instance(s) (T1) replaced with manual DINT "
+                                           "scan accumulators")));
 }
 
 TEST(BuildAoi, UnparsableOrEmptyEntryIsAnEmptyShell)

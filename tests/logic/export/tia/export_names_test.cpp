@@ -3,7 +3,10 @@
 // are held to (well-formed XML that the RLL import reads back, an SCL source
 // the checker accepts), says what it changed, and runs the soft PLC's
 // program; then random projects of hostile names, each file checked for
-// names that clash, are reserved, or call what is not there.
+// names that clash, are reserved, or call what is not there, and random
+// projects of the constructs the rewrites touch, each file read for what
+// its names, members, calls and literals mean.
+#include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/l5x_checks.h"
 #include "logic/export/studio5000/l5x_elements.h"
 #include "logic/export/studio5000/l5x_export.h"
@@ -14,6 +17,7 @@
 #include "logic/export/tia/scl_export.h"
 
 #include "core/json.h"
+#include "core/routine_call_form.h"
 #include "core/st_text_mask.h"
 #include "logic/codegen/sequence_step_tags.h"
 
@@ -23,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <optional>
 #include <random>
 
 using namespace hmi;
@@ -502,7 +507,7 @@ TEST(ExportNames, LadderTimersAndCountersAsTheTargetWritesThem)
     run({
         {"rungs", Format::L5x, project,
          {"<Text><![CDATA[XIC(RunDelay.DN)OTE(Lamp);]]>", "<Text><![CDATA[XIC(Go)TON(RunDelay,1500,0)CTU(C1,5,0)MOV(C1.ACC,Count);]]>",
-          "<Text><![CDATA[XIC(C1.DN)XIC(RunDelay.ACC)XIC(C1.ACC)XIC(Other.Q)TOF(Off,0,0);]]>",
+          "<Text><![CDATA[XIC(C1.DN)NEQ(RunDelay.ACC,0)NEQ(C1.ACC,0)EQU(1,0)TOF(Off,0,0);]]>",
           "<Text><![CDATA[XIC(C1.DN)OTE(Lamp);]]>"},
          {}, {"TON(RunDelay)", "RunDelay.Q", "exported without"}, {}},
     });
@@ -538,6 +543,151 @@ TEST(ExportNames, L5xStringLiteralsInTheTargetsEscaping)
             "FUNCTION_BLOCK Note\nVAR_OUTPUT\n  Msg : STRING;\nEND_VAR\nMsg := 'Cost in $5';\nEND_FUNCTION_BLOCK\n"}]})J",
          {"<Line Number=\"0\"><![CDATA[Msg := 'Cost in $$5';]]></Line>"}, {}, {}, {}},
     });
+}
+
+TEST(ExportNames, L5xPassesLeaveReadsAndCallsSpeltInTextsAlone)
+{
+    // A timer read, a call and a direct tag reference spelt in strings and
+    // comments: the soft PLC reads none of them as code.
+    const char* project = R"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"}],"logic_routines":[{"name":"Main","is_main":true,
+        "source":"VAR\n  T1 : TON;\n  Msg : STRING;\n  Done : BOOL;\nEND_VAR\nT1(IN := TRUE, PT := T#2S);\nDone := T1.Q;\nMsg := 'T1.Q is set';\nIF Done THEN\n    Msg := 'CALL Fill_Tank; PLC:Go T#5S';\nEND_IF;\n// T1.Q and CALL Fill_Tank;\n"}]})J";
+    run({{"L5X", Format::L5x, project,
+          {"Done := (T1ACC >= 2000);", "'T1.Q is set$00", "'CALL Fill_Tank; PLC:Go T#5S$00", "// T1.Q and CALL Fill_Tank;"},
+          {},
+          {"ACC >= 2000) is set", "JSR(Fill_Tank", "'Go "},
+          {}}});
+    QStringList warnings;
+    exported({"", Format::L5x, project, {}, {}, {}, {}}, warnings);
+    EXPECT_TRUE(warnings.filter(u"JSR target"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+    // A warning quoting a line quotes its strings as written.
+    const char* odd = R"J({"tags":[],"logic_routines":[{"name":"Main","is_main":true,
+        "source":"VAR\n  T2 : TON;\n  Msg : STRING;\nEND_VAR\nT2(PT := T#1S, IN := Msg = 'go');\n"}]})J";
+    exported({"", Format::L5x, odd, {}, {}, {}, {}}, warnings);
+    EXPECT_FALSE(warnings.filter(u"'T2(PT := T#1S, IN := Msg = 'go');' calls TON instance 'T2'"_s).isEmpty())
+        << warnings.join(u'\n').toStdString();
+}
+
+TEST(ExportNames, ALocalNamedLikeABoundTagLeavesTheBindingItsTag)
+{
+    // Out is bound to controller tag Lamp; the routine's own Lamp is
+    // another variable, which the program must rename.
+    const char* project = R"J({"tags":[{"name":"PLC:Lamp","data_type":"BOOL"},{"name":"PLC:Go","data_type":"BOOL"}],
+        "logic_routines":[{"name":"Main","is_main":true,"var_bindings":{"Out":"PLC:Lamp"},
+          "source":"VAR_IN_OUT\n  Out : BOOL;\nEND_VAR\nVAR\n  Lamp : INT;\nEND_VAR\nOut := TRUE;\nLamp := Lamp + 3;\n"}]})J";
+    run({{"L5X", Format::L5x, project, {"Lamp := TRUE;", "Lamp_1 := Lamp_1 + 3;", "<Tag Name=\"Lamp_1\" TagType=\"Base\" DataType=\"INT\""},
+          {}, {"Lamp_1 := TRUE;"}, {}}});
+}
+
+TEST(ExportNames, ASpacedFunctionBlockIsReachedByTheNameItsSourceGives)
+{
+    // The record is "Valve Ctl"; its source, which the soft PLC runs and
+    // the routine's instance declares, is Valve_Ctl.
+    const char* project = R"J({"tags":[],
+        "logic_function_blocks":[{"name":"Valve Ctl","source":"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\n  Time : DINT;\nEND_VAR\nQ := Open;\nEND_FUNCTION_BLOCK\n"}],
+        "logic_routines":[{"name":"Main","is_main":true,"source":
+          "VAR\n  V1 : Valve_Ctl;\n  Done : BOOL;\n  N : DINT;\nEND_VAR\nV1(Open := TRUE);\nDone := V1.Q;\nN := V1.Time;\n"}]})J";
+    run({{"L5X", Format::L5x, project,
+          {"<Tag Name=\"V1\" TagType=\"Base\" DataType=\"Valve_Ctl\"", "<Parameter Name=\"Time_1\"", "Valve_Ctl(V1,TRUE,Done,N);"},
+          {}, {"V1(Open", "V1.Q;", "V1.Time;"}, {}},
+         {"SCL", Format::Scl, project, {"   V1 : \"FB_Valve_Ctl\";", "#V1(Open := TRUE);", "#Done := #V1.Q;", "#N := #V1.Time_1;"}, {},
+          {"V1 : Valve_Ctl;", "#V1.Time;"}, {}}});
+}
+
+TEST(ExportNames, StepTagsBesideALargerDeviceNamespaceGoIntoBothFiles)
+{
+    // Twenty device tags, and the step tags of "Fill Tank" (a step name
+    // with a blank among them), which carry no device prefix; the
+    // sequence's routine is bound to two of them.
+    List tags;
+    for (int i = 0; i < 20; ++i)
+        tags.append(Dict{{u"name"_s, u"PLC:Tag"_s + QString::number(i)}, {u"data_type"_s, u"DINT"_s}});
+    for (const QString& step : {u"Open"_s, u"Open Valve"_s}) {
+        for (const Value& entry : codegen::step_tag_entries(codegen::step_tag_segment(u"Fill Tank"_s), step))
+            tags.append(entry.as_dict().deep_copy());
+    }
+    const Dict routine{{u"name"_s, u"Fill_Tank_Seq"_s}, {u"is_main"_s, Value(true)},
+                       {u"source"_s, u"VAR_IN_OUT\n  T_Open : DINT;\n  T_Valve : DINT;\nEND_VAR\nT_Valve := T_Open + 1;\n"_s},
+                       {u"var_bindings"_s, Dict{{u"T_Open"_s, Value(u"Fill_Tank_Settings_Time.Open"_s)},
+                                                {u"T_Valve"_s, Value(u"Fill_Tank_Settings_Time.Open Valve"_s)}}}};
+    const QByteArray text = json_dump(Value(Dict{{u"tags"_s, tags}, {u"logic_routines"_s, List{routine}}}));
+    run({{"L5X", Format::L5x, text.constData(),
+          {"<DataType Name=\"Fill_Tank_Settings_Time\"", "<Member Name=\"Open_Valve\"",
+           "Fill_Tank_Settings_Time.Open_Valve := Fill_Tank_Settings_Time.Open + 1;"},
+          {}, {"Open Valve", "excluded", "Alias"}, {}},
+         {"SCL", Format::Scl, text.constData(),
+          {"\"HMI_Tags\".Fill_Tank_Settings_Time.Open_Valve := \"HMI_Tags\".Fill_Tank_Settings_Time.Open + 1;"}, {},
+          {"Open Valve"}, {}}});
+    for (const Format format : {Format::L5x, Format::Scl}) {
+        QStringList warnings;
+        exported({"", format, text.constData(), {}, {}, {}, {}}, warnings);
+        EXPECT_TRUE(warnings.filter(u"excluded"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+    }
+}
+
+TEST(ExportNames, RungsOnRoutineInstancesAndUndeclaredTagsAreWarned)
+{
+    // T1 and C1 are a routine's: the file has T1's accumulator T1ACC, and
+    // a COUNTER C1 without Q. No tag at all has the coil's name.
+    const char* project = R"J({"tags":[{"name":"PLC:Lamp","data_type":"BOOL"},{"name":"PLC:Go","data_type":"BOOL"}],
+        "logic_routines":[{"name":"Main","is_main":true,"source":
+          "VAR\n  T1 : TON;\n  C1 : CTU;\nEND_VAR\nT1(IN := TRUE, PT := T#2S);\nC1(CU := TRUE, PV := 5);\n"}],
+        "ladder_routines":[{"name":"Lad","rungs":[
+          {"condition":{"type":"series","items":[{"type":"fb_bit","instance":"T1","field":"Q"},{"type":"fb_bit","instance":"C1","field":"Q"}]},
+           "outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]},
+          {"condition":{"type":"contact","op":"XIC","tag":"PLC:Go"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Line1_Warning_Horn_Missing"}]}]}]})J";
+    const auto rung = [](int n, const char* does, const char* what, const char* why, bool output, const char* remedy) {
+        return q("Ladder: rung ") + QString::number(n) + q(" of routine 'Lad' ") + q(does) + q(" tag '") + q(what) + q(why)
+            + (output ? q("that output is exported as NOP()") : q("rendered as EQU(1,0) (always FALSE) so this rung's output stays OFF"))
+            + q("; ") + q(remedy);
+    };
+    const char* instance = "', an instance of a Structured Text routine, which Studio 5000 has in another form there (a TON as "
+                           "its DINT accumulator, the other blocks as written) -- ";
+    run({{"L5X", Format::L5x, project, {"EQU(1,0)EQU(1,0)OTE(Lamp);", "XIC(Go)NOP();"}, {},
+          {"T1.Q", "C1.Q", "OTE(Line1"},
+          {rung(0, "reads", "T1.Q", instance, false, "convert it by hand in Studio 5000."),
+           rung(0, "reads", "C1.Q", instance, false, "convert it by hand in Studio 5000."),
+           rung(1, "writes", "Line1_Warning_Horn_Missing",
+                "', which no tag of the project declares (so no tag of the export answers it) -- ", true,
+                "add the tag in Tornelo and re-export.")}}});
+}
+
+TEST(ExportNames, StandardBlocksInAFunctionBlockAsInRoutines)
+{
+    const char* project = R"J({"tags":[],"logic_function_blocks":[{"name":"Fb","source":
+        "FUNCTION_BLOCK Fb\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Done : BOOL;\nEND_VAR\nVAR\n  T : TON;\n  C : CTU;\n  E : R_TRIG;\n  F : TOF;\nEND_VAR\nT(IN := Go, PT := T#2S);\nDone := T.Q; // T.Q\nC(CU := Go, PV := 5);\nE(CLK := Go);\nF(IN := E.Q, PT := T#1S);\nEND_FUNCTION_BLOCK\n"}]})J";
+    const auto said = [](const char* inst, const char* type, const char* instead, const char* tag) {
+        return q("Function block 'Fb': '") + q(inst) + q("' is a ") + q(type)
+            + q(" instance, and Studio 5000's Structured Text has no ") + q(type) + q(" instruction (") + q(instead)
+            + q(") -- declared as a ") + q(tag)
+            + q(" local tag with its calls and member reads left as written, which Studio 5000 rejects; convert them "
+                "by hand.");
+    };
+    run({{"L5X", Format::L5x, project,
+          {"<LocalTag Name=\"TACC\" DataType=\"DINT\" Radix=\"Decimal\"", "IF ( Go) THEN", "TACC := TACC + 10;",
+           "Done := (TACC >= 2000); // T.Q", "<LocalTag Name=\"C\" DataType=\"COUNTER\""},
+          {}, {"<LocalTag Name=\"T\"", "T(IN"},
+          {said("C", "CTU", "its counter there is CTUD, on an FBD_COUNTER tag", "COUNTER"),
+           said("E", "R_TRIG", "its rising-edge one-shot there is OSRI, on an FBD_ONESHOT tag", "FBD_ONESHOT"),
+           said("F", "TOF", "its off-delay timer there is TOFR, on an FBD_TIMER tag", "TIMER")}}});
+}
+
+TEST(ExportNames, SmallerL5xCasesWriteWhatTheTargetReads)
+{
+    // A literal with a line break; a local named like a pin of a call left
+    // as written; one ladder timer given two presets.
+    const char* project = R"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"}],"logic_routines":[{"name":"Main","is_main":true,
+        "source":"VAR\n  Msg : STRING;\n  PT : DINT;\n  F1 : TOF;\nEND_VAR\nMsg := 'line one\nline two';\nF1(IN := Go, PT := T#2S);\nPT := PT + 1;\n"}],
+        "ladder_routines":[{"name":"Lad","rungs":[
+          {"condition":{"type":"contact","op":"XIC","tag":"PLC:Go"},"outputs":[{"type":"timer","fb_type":"TON","instance":"T9","preset_ms":500}]},
+          {"condition":{"type":"contact","op":"XIO","tag":"PLC:Go"},"outputs":[{"type":"timer","fb_type":"TON","instance":"T9","preset_ms":1000}]}]}]})J";
+    run({{"L5X", Format::L5x, project,
+          {"<Tag Name=\"Msg\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" ExternalAccess=\"Read/Write\"><Data "
+           "Format=\"L5K\">[17,'line one$0Aline two$00",
+           "F1(IN := Go, PT := T#2S);", "PT_1 := PT_1 + 1;"},
+          {}, {"'line one\n", "PT_1 := T#2S"},
+          {q("Ladder: TON(T9) is given the presets 500 and 1000 in different rungs -- Studio 5000 holds one preset per "
+             "tag (its PRE member), which the file sets to 1000; give each rung an instance of its own in Tornelo and "
+             "re-export.")}}});
 }
 
 TEST(ExportNames, StepTagsOfASpacedSequenceNameGoIntoBothFiles)
@@ -776,6 +926,8 @@ QStringList l5x_name_problems(const QString& text)
                     const QSet<QString>& known = *type == u"TIMER" ? timer_members : counter_members;
                     if (member.isEmpty() ? !(block && k == 0) : !known.contains(member))
                         problems << u"'"_s + a + u"' is no part of a "_s + *type + u" in: "_s + rung;
+                    else if ((member == u"ACC" || member == u"PRE") && (op == u"XIC" || op == u"XIO"))
+                        problems << op + u" on the DINT '"_s + a + u"' in: "_s + rung;
                 } else if (member.isEmpty() && scopes[u"data types"_s].contains(type->toCaseFolded())) {
                     problems << u"'"_s + a + u"' is a whole "_s + *type + u" structure in: "_s + rung;
                 }
@@ -1131,12 +1283,670 @@ QStringList scl_text_problems(const Value& project, const QString& text)
     return problems;
 }
 
+// ---------------------------------------------------------------------------
+// Meaning: projects that hold the constructs the exports rewrite, and a
+// reading of each file that asks whether it still does what the soft PLC
+// does.
+
+// A project of plain names holding, at random, every construct the
+// rewrites of both exports touch: locals bound to controller tags beside
+// a local named like the bound tag, timers, counters and edges in routines
+// and in a function block (named with a blank or not) whose interface has
+// names the targets refuse, its calls and member reads, rungs that read
+// the routines' instances or write a tag declared nowhere, a sequence's
+// step tags (one step name with a blank) beside a larger device namespace,
+// a ladder timer's elapsed time read and its preset given twice,
+// calls of a routine whose name has a blank, and strings and comments that
+// spell names, reads and calls or hold a line break.
+Value construct_project(std::mt19937& rng)
+{
+    const auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
+    static const char* const pool[] = {"Lamp",  "Go",     "Level", "Speed",  "Horn",  "Pump_Cmd", "Fill_Count",
+                                       "Temp",  "Alarm",  "Ready", "Mode",   "Flow",  "Door",     "Heater",
+                                       "Fan",   "Press",  "Stop_Cmd", "Reset_Cmd", "Setpoint", "Valve_Open"};
+    List tags;
+    QStringList bools;
+    QStringList dints;
+    const int n_tags = std::uniform_int_distribution<int>(14, 20)(rng);
+    for (int i = 0; i < n_tags; ++i) {
+        const bool is_bool = i < 2 || (i >= 4 && chance(50));
+        (is_bool || i < 2 ? bools : dints).append(q(pool[i]));
+        tags.append(Dict{{u"name"_s, u"PLC:"_s + q(pool[i])}, {u"data_type"_s, is_bool ? u"BOOL"_s : u"DINT"_s}});
+    }
+    if (dints.isEmpty()) {
+        dints.append(u"Extra_Count"_s);
+        tags.append(Dict{{u"name"_s, u"PLC:Extra_Count"_s}, {u"data_type"_s, u"DINT"_s}});
+    }
+    const auto one = [&](const QStringList& names) {
+        return names[std::uniform_int_distribution<qsizetype>(0, names.size() - 1)(rng)];
+    };
+    // The step tags of sequence "Fill Tank": no device prefix.
+    QStringList steps;
+    if (chance(50)) {
+        steps << u"Open"_s;
+        if (chance(50))
+            steps << u"Open Valve"_s;
+        for (const QString& step : steps) {
+            for (const Value& entry : codegen::step_tag_entries(codegen::step_tag_segment(u"Fill Tank"_s), step))
+                tags.append(entry.as_dict().deep_copy());
+        }
+    }
+    // The function block.
+    List blocks;
+    const bool fb = chance(70);
+    if (fb) {
+        QString vars;
+        QString body = u"Q := Open;\nTime := Time + 1;\nNote := 'Q := Open and T.Q';\n// Time and T.Q\n"_s;
+        if (chance(50)) {
+            vars += u"  T : TON;\n"_s;
+            body += u"T(IN := Open, PT := T#2S);\nQ := T.Q;\n"_s;
+        }
+        if (chance(40)) {
+            vars += u"  C : CTU;\n"_s;
+            body += u"C(CU := Open, PV := 5);\nQ := C.Q;\n"_s;
+        }
+        if (chance(40)) {
+            vars += u"  E : R_TRIG;\n"_s;
+            body += u"E(CLK := Open);\nQ := E.Q;\n"_s;
+        }
+        if (chance(30)) {
+            vars += u"  F : TOF;\n"_s;
+            body += u"F(IN := Open, PT := T#1S);\nQ := F.Q;\n"_s;
+        }
+        blocks.append(Dict{{u"name"_s, chance(50) ? u"Valve Ctl"_s : u"Valve_Ctl"_s},
+                           {u"source"_s, u"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n"
+                                         u"  Q : BOOL;\n  Time : DINT;\nEND_VAR\nVAR\n  Note : STRING;\n"_s
+                                             + vars + u"END_VAR\n"_s + body + u"END_FUNCTION_BLOCK\n"_s}});
+    }
+    const QString fill = chance(50) ? u"Fill Tank"_s : u"Fill_Tank"_s;
+    List routines;
+    // Main.
+    Dict bindings;
+    QString in_out = u"VAR_IN_OUT\n"_s;
+    QString vars = u"VAR\n  Msg : STRING;\n  Done : BOOL;\n  K : DINT;\n"_s;
+    QString body;
+    const QString out_tag = one(bools);
+    QString in_tag = one(bools);
+    const QString n_tag = one(dints);
+    in_out += u"  Out : BOOL;\n  In1 : BOOL;\n  N1 : DINT;\n"_s;
+    bindings.set(u"Out"_s, Value(u"PLC:"_s + out_tag));
+    bindings.set(u"In1"_s, Value(u"PLC:"_s + in_tag));
+    bindings.set(u"N1"_s, Value(u"PLC:"_s + n_tag));
+    body += u"Out := TRUE;\n"_s;
+    if (chance(60)) {
+        // A local named like the tag another local is bound to.
+        vars += u"  "_s + out_tag + u" : INT;\n"_s;
+        body += out_tag + u" := "_s + out_tag + u" + 3;\n"_s;
+    }
+    const bool t1 = chance(60);
+    if (t1) {
+        vars += u"  T1 : TON;\n"_s;
+        body += u"T1(IN := In1, PT := T#2S);\nDone := T1.Q;\nMsg := 'T1.Q is set';\nK := T1.ET;\n"_s;
+    }
+    const bool c1 = chance(40);
+    if (c1) {
+        vars += u"  C1 : CTU;\n"_s;
+        body += u"C1(CU := In1, PV := 5);\nDone := C1.Q;\n"_s;
+    }
+    if (fb) {
+        vars += u"  V1 : Valve_Ctl;\n"_s;
+        body += u"V1(Open := In1);\nDone := V1.Q;\nK := V1.Time;\n"_s;
+    }
+    if (chance(30))
+        body += u"IF Done THEN\n    Msg := 'two\nlines';\nEND_IF;\n"_s;
+    body += u"Msg := 'CALL "_s + routine_call_form(fill) + u";';\n// T1.Q and CALL "_s + routine_call_form(fill)
+        + u";\nCALL "_s + routine_call_form(fill) + u";\nN1 := N1 + K;\n"_s;
+    if (!steps.isEmpty())
+        body += u"CALL Fill_Tank_Seq;\n"_s;
+    routines.append(Dict{{u"name"_s, u"Main"_s}, {u"is_main"_s, Value(true)},
+                         {u"source"_s, in_out + u"END_VAR\n"_s + vars + u"END_VAR\n"_s + body},
+                         {u"var_bindings"_s, bindings}});
+    // The routine Main calls, its name maybe with a blank.
+    routines.append(Dict{{u"name"_s, fill},
+                         {u"source"_s, u"VAR_IN_OUT\n  Lamp2 : BOOL;\nEND_VAR\nVAR\n  Count : DINT;\n  Msg2 : STRING;\n"
+                                       u"END_VAR\nCount := Count + 1;\nLamp2 := Count > 5;\nMsg2 := 'Lamp2 and Count';\n"_s},
+                         {u"var_bindings"_s, Dict{{u"Lamp2"_s, Value(u"PLC:"_s + one(bools))}}}});
+    // The sequence's routine, bound to its step tags.
+    if (!steps.isEmpty()) {
+        QString seq_vars = u"VAR_IN_OUT\n"_s;
+        QString seq_body;
+        Dict seq_bindings;
+        for (qsizetype s = 0; s < steps.size(); ++s) {
+            const QString n = QString::number(s + 1);
+            seq_vars += u"  S"_s + n + u"_Time : DINT;\n  S"_s + n + u"_Status : DINT;\n"_s;
+            seq_bindings.set(u"S"_s + n + u"_Time"_s,
+                             Value(codegen::step_time_tag(codegen::step_tag_segment(u"Fill Tank"_s), steps[s])));
+            seq_bindings.set(u"S"_s + n + u"_Status"_s,
+                             Value(codegen::step_tag_names(codegen::step_tag_segment(u"Fill Tank"_s), steps[s])[3]));
+            seq_body += u"S"_s + n + u"_Status := S"_s + n + u"_Time + 1;\n"_s;
+        }
+        routines.append(Dict{{u"name"_s, u"Fill_Tank_Seq"_s},
+                             {u"source"_s, seq_vars + u"END_VAR\n"_s + seq_body}, {u"var_bindings"_s, seq_bindings}});
+    }
+    // A ladder.
+    List rungs;
+    const auto coil = [&](const QString& tag) {
+        return List{Dict{{u"type"_s, u"coil"_s}, {u"op"_s, u"OTE"_s}, {u"tag"_s, tag}}};
+    };
+    rungs.append(Dict{{u"condition"_s, Dict{{u"type"_s, u"contact"_s}, {u"op"_s, u"XIC"_s}, {u"tag"_s, u"PLC:"_s + one(bools)}}},
+                      {u"outputs"_s, coil(u"PLC:"_s + one(bools))}});
+    if (t1 && chance(60))
+        rungs.append(Dict{{u"condition"_s, Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, u"T1"_s}, {u"field"_s, u"Q"_s}}},
+                          {u"outputs"_s, coil(u"PLC:"_s + one(bools))}});
+    if (c1 && chance(60))
+        rungs.append(Dict{{u"condition"_s, Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, u"C1"_s}, {u"field"_s, u"Q"_s}}},
+                          {u"outputs"_s, coil(u"PLC:"_s + one(bools))}});
+    if (chance(40))
+        rungs.append(Dict{{u"condition"_s, Dict{{u"type"_s, u"contact"_s}, {u"op"_s, u"XIC"_s}, {u"tag"_s, u"PLC:"_s + one(bools)}}},
+                          {u"outputs"_s, coil(u"PLC:Line1_Warning_Horn_Missing"_s)}});
+    // A ladder timer, its elapsed time read, maybe given a second preset.
+    if (chance(50)) {
+        const auto timer = [&](int preset) {
+            return List{Dict{{u"type"_s, u"timer"_s}, {u"fb_type"_s, u"TON"_s}, {u"instance"_s, u"LT"_s},
+                             {u"preset_ms"_s, Value(preset)}}};
+        };
+        rungs.append(Dict{{u"condition"_s, Dict{{u"type"_s, u"contact"_s}, {u"op"_s, u"XIC"_s}, {u"tag"_s, u"PLC:"_s + one(bools)}}},
+                          {u"outputs"_s, timer(500)}});
+        if (chance(50))
+            rungs.append(Dict{{u"condition"_s, Dict{{u"type"_s, u"contact"_s}, {u"op"_s, u"XIO"_s}, {u"tag"_s, u"PLC:"_s + one(bools)}}},
+                              {u"outputs"_s, timer(1000)}});
+        rungs.append(Dict{{u"condition"_s, Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, u"LT"_s}, {u"field"_s, u"ET"_s}}},
+                          {u"outputs"_s, coil(u"PLC:"_s + one(bools))}});
+    }
+    return Dict{{u"tags"_s, tags}, {u"logic_routines"_s, routines}, {u"ladder_routines"_s, List{Dict{{u"name"_s, u"Lad"_s}, {u"rungs"_s, rungs}}}},
+                {u"logic_function_blocks"_s, blocks}};
+}
+
+// The names of Structured Text that are no variable: keywords and the
+// literal words.
+bool st_keyword(const QString& word)
+{
+    static const QSet<QString> words{u"IF"_s,    u"THEN"_s,   u"ELSE"_s,      u"ELSIF"_s,  u"END_IF"_s, u"CASE"_s,
+                                     u"OF"_s,    u"END_CASE"_s, u"FOR"_s,     u"TO"_s,     u"BY"_s,     u"DO"_s,
+                                     u"END_FOR"_s, u"WHILE"_s, u"END_WHILE"_s, u"REPEAT"_s, u"UNTIL"_s, u"END_REPEAT"_s,
+                                     u"EXIT"_s,  u"RETURN"_s, u"AND"_s,       u"OR"_s,     u"XOR"_s,    u"NOT"_s,
+                                     u"MOD"_s,   u"TRUE"_s,   u"FALSE"_s};
+    return words.contains(word.toUpper());
+}
+
+// A body as Logix reads it: its string literals decoded ("$" escapes), its
+// code with literals and comments blanked.
+struct LogixPieces {
+    QStringList literals;
+    QString code;
+    QStringList problems;
+};
+
+LogixPieces logix_pieces(const QString& text)
+{
+    LogixPieces out;
+    out.code = text;
+    const qsizetype n = text.size();
+    const auto blank = [&](qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to && k < n; ++k) {
+            if (out.code[k] != u'\n')
+                out.code[k] = u' ';
+        }
+    };
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = text[i];
+        const QChar d = i + 1 < n ? text[i + 1] : QChar();
+        if (c == u'/' && d == u'/') {
+            const qsizetype end = text.indexOf(u'\n', i) < 0 ? n : text.indexOf(u'\n', i);
+            blank(i, end);
+            i = end;
+        } else if ((c == u'(' || c == u'/') && d == u'*') {
+            const qsizetype close = text.indexOf(c == u'(' ? u"*)"_s : u"*/"_s, i + 2);
+            const qsizetype end = close < 0 ? n : close + 2;
+            blank(i, end);
+            i = end;
+        } else if (c == u'\'') {
+            QString value;
+            qsizetype j = i + 1;
+            for (; j < n && text[j] != u'\''; ++j) {
+                if (text[j] == u'\n')
+                    out.problems << u"literal broken over a line: "_s + text.mid(i, j - i);
+                if (text[j] != u'$') {
+                    value += text[j];
+                    continue;
+                }
+                const QChar e = j + 1 < n ? text[j + 1].toUpper() : QChar();
+                if (e == u'$' || e == u'\'')
+                    value += e;
+                else if (e == u'L' || e == u'N')
+                    value += u'\n';
+                else if (e == u'R')
+                    value += u'\r';
+                else if (e == u'T')
+                    value += u'\t';
+                else if (e == u'P')
+                    value += u'\f';
+                else if (bool ok = false; (text.mid(j + 1, 2).toInt(&ok, 16), ok)) {
+                    value += QChar(text.mid(j + 1, 2).toInt(nullptr, 16));
+                    ++j;
+                } else
+                    out.problems << u"unknown escape in "_s + text.mid(i, j + 2 - i);
+                ++j;
+            }
+            out.literals.append(value);
+            blank(i, std::min(j + 1, n));
+            i = j + 1;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The text of an L5K STRING value ("[n,'...$00']").
+QString l5k_text(const QString& l5k)
+{
+    const qsizetype comma = l5k.indexOf(u',');
+    if (!l5k.startsWith(u'[') || comma < 0)
+        return {};
+    const LogixPieces p = logix_pieces(l5k.mid(comma + 1, l5k.size() - comma - 2));
+    return p.literals.isEmpty() ? QString() : p.literals.first().left(l5k.mid(1, comma - 1).toInt());
+}
+
+// An L5X document as its reader scopes names.
+struct L5xModel {
+    struct Tag {
+        QString name;
+        QString type;
+        QString alias;  // empty: a base tag
+        QString text;   // a STRING's starting text
+    };
+    struct Aoi {
+        QString name;
+        QHash<QString, QString> params;  // folded -> data type
+        QHash<QString, QString> locals;
+        QString logic;
+    };
+    QHash<QString, QHash<QString, QString>> types;  // folded type -> folded member -> data type
+    QHash<QString, Aoi> aois;                       // folded
+    QHash<QString, Tag> controller;                 // folded
+    QHash<QString, Tag> program;                    // folded
+    QHash<QString, QString> st_routines;            // name -> its lines joined
+    QSet<QString> routines;
+};
+
+L5xModel read_l5x(const QString& text)
+{
+    L5xModel m;
+    QXmlStreamReader reader(text);
+    QStringList path;
+    QString type;
+    QString aoi;
+    QString routine;
+    QString tag;  // folded, while in a program STRING tag's Data
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            path.removeLast();
+            continue;
+        }
+        if (token == QXmlStreamReader::Characters) {
+            if (path.endsWith(u"Line"_s) && path.contains(u"STContent"_s)) {
+                QString& into = path.contains(u"AddOnInstructionDefinition"_s) ? m.aois[aoi].logic : m.st_routines[routine];
+                into += reader.text().toString() + u'\n';
+            } else if (path.endsWith(u"Data"_s) && !tag.isEmpty()) {
+                (path.contains(u"Program"_s) ? m.program : m.controller)[tag].text = l5k_text(reader.text().toString());
+            }
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QString element = reader.name().toString();
+        const auto attr = [&](const char16_t* a) { return reader.attributes().value(QString::fromUtf16(a)).toString(); };
+        const QString name = attr(u"Name");
+        if (element == u"AddOnInstructionDefinition") {
+            aoi = name.toCaseFolded();
+            m.aois[aoi].name = name;
+        } else if (path.contains(u"AddOnInstructionDefinition"_s)) {
+            if (element == u"Parameter")
+                m.aois[aoi].params.insert(name.toCaseFolded(), attr(u"DataType"));
+            else if (element == u"LocalTag")
+                m.aois[aoi].locals.insert(name.toCaseFolded(), attr(u"DataType"));
+        } else if (element == u"DataType") {
+            type = name.toCaseFolded();
+            m.types[type];
+        } else if (element == u"Member" && path.endsWith(u"Members"_s)) {
+            m.types[type].insert(name.toCaseFolded(), attr(u"DataType"));
+        } else if (element == u"Tag") {
+            tag = attr(u"DataType") == u"STRING" ? name.toCaseFolded() : QString();
+            (path.contains(u"Program"_s) ? m.program : m.controller)
+                .insert(name.toCaseFolded(), L5xModel::Tag{name, attr(u"DataType"), attr(u"AliasFor"), {}});
+        } else if (element == u"Routine" && path.contains(u"Program"_s)) {
+            routine = name;
+            m.routines.insert(name);
+        }
+        path << element;
+    }
+    return m;
+}
+
+// A member's data type in a Logix type, none when the type has no such
+// member.
+std::optional<QString> logix_member(const L5xModel& m, const QString& type, const QString& member)
+{
+    static const QHash<QString, QHash<QString, QString>> builtin = [] {
+        QHash<QString, QHash<QString, QString>> t;
+        const auto add = [&](const char16_t* type, std::initializer_list<const char16_t*> dints,
+                             std::initializer_list<const char16_t*> bools) {
+            for (const char16_t* d : dints)
+                t[QString::fromUtf16(type)].insert(QString::fromUtf16(d).toCaseFolded(), u"DINT"_s);
+            for (const char16_t* b : bools)
+                t[QString::fromUtf16(type)].insert(QString::fromUtf16(b).toCaseFolded(), u"BOOL"_s);
+        };
+        add(u"timer", {u"PRE", u"ACC"}, {u"EN", u"TT", u"DN"});
+        add(u"counter", {u"PRE", u"ACC"}, {u"CU", u"CD", u"DN", u"OV", u"UN"});
+        add(u"fbd_timer", {u"PRE", u"ACC"}, {u"EnableIn", u"TimerEnable", u"Reset", u"EnableOut", u"EN", u"TT", u"DN"});
+        add(u"fbd_counter", {u"PRE", u"ACC"},
+            {u"EnableIn", u"CUEnable", u"CDEnable", u"Reset", u"EnableOut", u"CU", u"CD", u"DN", u"OV", u"UN"});
+        add(u"fbd_oneshot", {}, {u"EnableIn", u"InputBit", u"EnableOut", u"OutputBit"});
+        add(u"string", {u"LEN"}, {});
+        return t;
+    }();
+    const QString t = type.toCaseFolded();
+    const QString f = member.toCaseFolded();
+    if (const auto b = builtin.constFind(t); b != builtin.cend())
+        return b->contains(f) ? std::optional<QString>(b->value(f)) : std::nullopt;
+    if (const auto a = m.aois.constFind(t); a != m.aois.cend())
+        return a->params.contains(f) ? std::optional<QString>(a->params.value(f)) : std::nullopt;
+    if (const auto u = m.types.constFind(t); u != m.types.cend())
+        return u->contains(f) ? std::optional<QString>(u->value(f)) : std::nullopt;
+    return std::nullopt;
+}
+
+// The controller tags a routine of the soft PLC reads and writes, one
+// entry per mention (the root of each path): its locals bound to them and
+// its direct "PLC:" mentions.
+QStringList soft_plc_tag_mentions(const Value& routine)
+{
+    const QString source = routine.as_dict().get(u"source").as_string();
+    const Dict bindings = routine.as_dict().get(u"var_bindings").is_dict() ? routine.as_dict().get(u"var_bindings").as_dict()
+                                                                           : Dict();
+    QString code = source;
+    for (const StTextSpan& span : st_text_spans(source)) {
+        for (qsizetype k = span.from; k < span.to; ++k) {
+            if (code[k] != u'\n')
+                code[k] = u' ';
+        }
+    }
+    code = code.mid(code.lastIndexOf(u"END_VAR"_s) + 7);
+    QStringList out;
+    static const QRegularExpression direct(u"\\bPLC:([A-Za-z_][A-Za-z0-9_]*)"_s);
+    for (auto it = direct.globalMatch(code); it.hasNext();)
+        out << it.next().captured(1);
+    code.replace(direct, QString());
+    static const QRegularExpression word(u"(?<![.#A-Za-z0-9_])([A-Za-z_][A-Za-z0-9_]*)(?![A-Za-z0-9_#])"_s);
+    for (auto it = word.globalMatch(code); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString after = code.mid(m.capturedEnd()).trimmed();
+        const QString before = code.left(m.capturedStart()).trimmed();
+        if (after.startsWith(u":=") && (before.endsWith(u'(') || before.endsWith(u',')))
+            continue;  // a parameter of the call
+        if (!bindings.contains(m.captured(1)))
+            continue;
+        QString target = bindings.get(m.captured(1)).as_string();
+        target = studio5000::strip_prefix(target, u"PLC");
+        out << target.left(target.indexOf(u'.') < 0 ? target.size() : target.indexOf(u'.'));
+    }
+    out.sort();
+    return out;
+}
+
+// Whether a warning names `scope` (quoted) and `construct` (as a word).
+bool warned(const QStringList& warnings, const QString& scope, const QString& construct)
+{
+    const QRegularExpression word(u"(?<![A-Za-z0-9_])"_s + QRegularExpression::escape(construct) + u"(?![A-Za-z0-9_])"_s);
+    for (const QString& w : warnings) {
+        if (w.contains(u'\'' + scope + u'\'') && word.match(w).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+// Each name of one body of the L5X as Logix scopes it (a routine: its
+// program's tags, then the controller's; an instruction's logic: its
+// parameters and local tags), each member read and call: what names
+// nothing, is no member of its structure, or calls what is not an
+// instruction, unless a warning names the construct; and the controller
+// tags the body reaches, one per mention (the root of each path).
+QStringList logix_body_problems(const L5xModel& m, const QString& scope, const QString& body, const L5xModel::Aoi* aoi,
+                                const QStringList& warnings, QStringList* mentions)
+{
+    static const QSet<QString> functions{
+        u"JSR"_s,  u"COP"_s,  u"CPS"_s,   u"ABS"_s,    u"SQRT"_s,  u"SIN"_s,    u"COS"_s,  u"TAN"_s,  u"ASN"_s,
+        u"ACS"_s,  u"ATN"_s,  u"LN"_s,    u"LOG"_s,    u"TRN"_s,   u"DEG"_s,    u"RAD"_s,  u"MIN"_s,  u"MAX"_s,
+        u"CONCAT"_s, u"MID"_s, u"DELETE"_s, u"INSERT"_s, u"FIND"_s, u"DTOS"_s,  u"STOD"_s, u"RTOS"_s, u"STOR"_s,
+        u"UPPER"_s, u"LOWER"_s, u"SIZE"_s, u"TONR"_s,  u"TOFR"_s,  u"RTOR"_s,   u"CTUD"_s, u"OSRI"_s, u"OSFI"_s,
+        u"SCL"_s};
+    QStringList problems;
+    const LogixPieces pieces = logix_pieces(body);
+    problems << pieces.problems;
+    const QString& code = pieces.code;
+    static const QRegularExpression use(
+        u"(?<![.#A-Za-z0-9_])([A-Za-z_][A-Za-z0-9_]*)((?:\\s*\\.\\s*[A-Za-z_][A-Za-z0-9_]*)*)(?![A-Za-z0-9_#])"_s);
+    const auto problem = [&](const QString& construct, const QString& what) {
+        if (!warned(warnings, scope, construct))
+            problems << scope + u": "_s + what;
+    };
+    for (auto it = use.globalMatch(code); it.hasNext();) {
+        const QRegularExpressionMatch u = it.next();
+        const QString base = u.captured(1);
+        if (st_keyword(base))
+            continue;
+        const QString before = code.left(u.capturedStart()).trimmed();
+        if (before.endsWith(u"JSR("_s))
+            continue;  // a routine, checked with the calls
+        const QString after = code.mid(u.capturedEnd()).trimmed();
+        if (after.startsWith(u":=") && (before.endsWith(u'(') || before.endsWith(u',')))
+            continue;  // a parameter the call names, checked with the call
+        const bool call = after.startsWith(u'(');
+        const QString f = base.toCaseFolded();
+        const L5xModel::Tag* tag = nullptr;
+        QString type;
+        if (aoi) {
+            if (aoi->params.contains(f))
+                type = aoi->params.value(f);
+            else if (aoi->locals.contains(f))
+                type = aoi->locals.value(f);
+            else if (f == u"enablein" || f == u"enableout")
+                type = u"BOOL"_s;
+        } else if (const auto p = m.program.constFind(f); p != m.program.cend()) {
+            tag = &*p;
+        } else if (const auto c = m.controller.constFind(f); c != m.controller.cend()) {
+            tag = &*c;
+            if (mentions)
+                *mentions << c->name;
+        }
+        if (tag && !tag->alias.isEmpty()) {
+            const QString root = tag->alias.left(tag->alias.indexOf(u'.') < 0 ? tag->alias.size() : tag->alias.indexOf(u'.'));
+            if (mentions)
+                *mentions << m.controller.value(root.toCaseFolded(), L5xModel::Tag{root, {}, {}, {}}).name;
+            const auto c = m.controller.constFind(root.toCaseFolded());
+            type = c == m.controller.cend() ? QString() : c->type;
+            QString path = tag->alias.mid(root.size());
+            for (const QString& member : path.split(u'.', Qt::SkipEmptyParts))
+                type = logix_member(m, type, member).value_or(QString());
+        } else if (tag) {
+            type = tag->type;
+        }
+        if (call && u.capturedLength(2) == 0) {
+            if (type.isEmpty() && (functions.contains(base.toUpper()) || m.aois.contains(f)))
+                continue;
+            problem(base, type.isEmpty() ? u"calls '"_s + base + u"', which is no instruction of the file"_s
+                                         : u"calls tag '"_s + base + u"' of type "_s + type);
+            continue;
+        }
+        if (type.isEmpty()) {
+            problem(base, u"'"_s + base + u"' names nothing"_s);
+            continue;
+        }
+        QString path = base;
+        for (QString member : u.captured(2).split(u'.', Qt::SkipEmptyParts)) {
+            member = member.trimmed();
+            const std::optional<QString> next = logix_member(m, type, member);
+            if (!next) {
+                problem(base, u"'"_s + member + u"' is no member of "_s + path + u" ("_s + type + u')');
+                break;
+            }
+            path += u'.' + member;
+            type = *next;
+        }
+    }
+    return problems;
+}
+
+// What the L5X of `project` does otherwise than the soft PLC: each
+// routine's and instruction's names, member reads and calls as
+// logix_body_problems reads them; a string literal of a source that
+// neither the routine nor a tag's starting text holds; a routine that
+// reaches other controller tags than the soft PLC's does; and what the
+// rung and name checks find.
+QStringList l5x_meaning_problems(const Value& project, const QString& text, const QStringList& warnings)
+{
+    const L5xModel m = read_l5x(text);
+    QStringList problems = l5x_name_problems(text);
+    // One timer or counter given two presets: the file's tag holds one.
+    static const QRegularExpression block(u"\\b(TON|TOF|RTO|CTU|CTD)\\(([A-Za-z0-9_]+),([^,]*),"_s);
+    QHash<QString, QString> presets;
+    for (auto it = block.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch b = it.next();
+        const QString kept = presets.value(b.captured(2), b.captured(3));
+        if (kept != b.captured(3) && warnings.filter(b.captured(1) + u'(' + b.captured(2) + u") is given"_s).isEmpty())
+            problems << b.captured(2) + u" has the presets "_s + kept + u" and "_s + b.captured(3) + u" unsaid"_s;
+        presets.insert(b.captured(2), b.captured(3));
+    }
+    QStringList starting_texts;
+    for (const auto& t : m.program)
+        starting_texts << t.text;
+    const auto literals_kept = [&](const QString& scope, const QString& source, const QString& exported) {
+        const QStringList kept = logix_pieces(exported).literals;
+        const qsizetype body_from = source.lastIndexOf(u"END_VAR"_s);
+        for (const StTextSpan& span : st_text_spans(source)) {
+            if (span.from < body_from || span.kind != StTextSpan::Kind::String)
+                continue;
+            const QString value = source.mid(span.from + 1, span.to - span.from - 2);
+            if (!kept.contains(value) && !starting_texts.contains(value))
+                problems << scope + u": literal '"_s + value + u"' not kept"_s;
+        }
+    };
+    for (const Value& rec : project.as_dict().get(u"logic_routines").as_list()) {
+        const QString name = rec.as_dict().get(u"name").as_string();
+        const QString exported = routine_call_form(name);
+        if (!m.st_routines.contains(exported)) {
+            problems << u"routine '"_s + name + u"' not exported"_s;
+            continue;
+        }
+        QStringList mentions;
+        problems << logix_body_problems(m, name, m.st_routines.value(exported), nullptr, warnings, &mentions);
+        literals_kept(name, rec.as_dict().get(u"source").as_string(), m.st_routines.value(exported));
+        mentions.sort();
+        const QStringList soft = soft_plc_tag_mentions(rec);
+        if (mentions != soft)
+            problems << name + u": reaches controller tags "_s + mentions.join(u',') + u" where the soft PLC reaches "_s
+                    + soft.join(u',');
+    }
+    for (const Value& rec : project.as_dict().get(u"logic_function_blocks").as_list()) {
+        const QString name = rec.as_dict().get(u"name").as_string();
+        const auto aoi = m.aois.constFind(routine_call_form(name).toCaseFolded());
+        if (aoi == m.aois.cend()) {
+            problems << u"function block '"_s + name + u"' not exported"_s;
+            continue;
+        }
+        problems << logix_body_problems(m, name, aoi->logic, &*aoi, warnings, nullptr);
+        literals_kept(name, rec.as_dict().get(u"source").as_string(), aoi->logic);
+    }
+    return problems;
+}
+
+
+// What the SCL of `project` does otherwise than the soft PLC: what
+// scl_text_problems finds; a declaration whose type is neither one of
+// SCL's own nor a block or type of the file; and a routine's block that
+// reaches other tags of the tag data block than the soft PLC's routine
+// reaches controller tags.
+QStringList scl_meaning_problems(const Value& project, const QString& text)
+{
+    QStringList problems = scl_text_problems(project, text);
+    static const QSet<QString> own{u"BOOL"_s, u"BYTE"_s, u"WORD"_s,  u"DWORD"_s, u"SINT"_s, u"INT"_s,   u"DINT"_s,
+                                   u"LINT"_s, u"USINT"_s, u"UINT"_s, u"UDINT"_s, u"REAL"_s, u"LREAL"_s, u"STRING"_s,
+                                   u"TIME"_s, u"TON"_s,  u"TOF"_s,   u"TP"_s,    u"CTU"_s,  u"CTD"_s,   u"CTUD"_s,
+                                   u"R_TRIG"_s, u"F_TRIG"_s, u"DATE"_s, u"TOD"_s, u"DTL"_s, u"CHAR"_s};
+    static const QRegularExpression header(u"^(?:FUNCTION_BLOCK|TYPE|DATA_BLOCK|FUNCTION) \"([^\"]*)\""_s);
+    static const QRegularExpression decl(u"^\\s+\"?[A-Za-z0-9_ ]+\"? : ([^;]*);"_s);
+    QSet<QString> blocks;
+    for (const QString& line : text.split(u'\n')) {
+        if (const QRegularExpressionMatch h = header.match(line); h.hasMatch())
+            blocks.insert(h.captured(1));
+    }
+    QString block;
+    bool body = false;
+    QHash<QString, QStringList> mentions;  // block -> its tag data block mentions
+    static const QRegularExpression db_use(u"\"HMI_Tags\"\\.([A-Za-z_][A-Za-z0-9_]*)"_s);
+    for (const QString& line : text.split(u'\n')) {
+        if (const QRegularExpressionMatch h = header.match(line); h.hasMatch()) {
+            block = h.captured(1);
+            body = false;
+            continue;
+        }
+        if (line.trimmed() == u"BEGIN") {
+            body = true;
+            continue;
+        }
+        if (line.startsWith(u"END_FUNCTION") || line.startsWith(u"END_TYPE") || line.startsWith(u"END_DATA_BLOCK")) {
+            block.clear();
+            continue;
+        }
+        if (block.isEmpty())
+            continue;
+        if (!body) {
+            const QRegularExpressionMatch d = decl.match(line);
+            if (!d.hasMatch())
+                continue;
+            QString type = d.captured(1);
+            type = type.left(type.indexOf(u":="_s) < 0 ? type.size() : type.indexOf(u":="_s)).trimmed();
+            if (type.startsWith(u'"')) {
+                if (!blocks.contains(type.mid(1, type.size() - 2)))
+                    problems << block + u": type "_s + type + u" names no block of the file"_s;
+            } else if (!own.contains(type.toUpper()) && !type.startsWith(u"Array"_s, Qt::CaseInsensitive)
+                       && !type.startsWith(u"String["_s, Qt::CaseInsensitive) && !type.startsWith(u"Struct"_s, Qt::CaseInsensitive)) {
+                problems << block + u": type '"_s + type + u"' is none of SCL's"_s;
+            }
+            continue;
+        }
+        QString code = line;
+        const qsizetype comment = code.indexOf(u"//"_s);
+        if (comment >= 0)
+            code.truncate(comment);
+        code.replace(QRegularExpression(u"'[^']*'"_s), QString());
+        for (auto it = db_use.globalMatch(code); it.hasNext();)
+            mentions[block] << it.next().captured(1);
+    }
+    for (const Value& rec : project.as_dict().get(u"logic_routines").as_list()) {
+        const QString name = rec.as_dict().get(u"name").as_string();
+        const QString exported = u"FB_"_s + routine_call_form(name);
+        if (!blocks.contains(exported)) {
+            problems << u"routine '"_s + name + u"' not exported"_s;
+            continue;
+        }
+        QStringList got = mentions.value(exported);
+        got.sort();
+        const QStringList soft = soft_plc_tag_mentions(rec);
+        if (got != soft)
+            problems << name + u": reaches tags "_s + got.join(u',') + u" where the soft PLC reaches "_s + soft.join(u',');
+    }
+    return problems;
+}
+
 }  // namespace
 
 TEST(ExportNames, RandomHostileProjectsGiveFilesTheTargetsTake)
 {
     std::mt19937 rng(157);
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < 300; ++round) {
         const Value project = random_project(rng);
         SCOPED_TRACE(json_dump(project).toStdString());
         studio5000::L5xExportOptions o;
@@ -1149,6 +1959,16 @@ TEST(ExportNames, RandomHostileProjectsGiveFilesTheTargetsTake)
         EXPECT_EQ(tia::testing::check_source(scl.text), QStringList()) << scl.text.toStdString();
         EXPECT_EQ(scl_call_problems(scl.text), QStringList()) << scl.text.toStdString();
         EXPECT_EQ(scl_text_problems(scl_project, scl.text), QStringList()) << scl.text.toStdString();
+        // The constructs the rewrites touch, in a project of their own.
+        std::mt19937 constructs(static_cast<std::mt19937::result_type>(7919 * round + 1));
+        const Value meaning = construct_project(constructs);
+        const studio5000::L5xDocument doc = studio5000::build_l5x_document(meaning, o);
+        EXPECT_EQ(l5x_meaning_problems(meaning, doc.text, doc.warnings), QStringList())
+            << json_dump(meaning).toStdString() << "\n" << doc.text.toStdString() << "\n" << doc.warnings.join(u'\n').toStdString();
+        const tia::SclSource source = tia::build_scl_source(meaning);
+        EXPECT_EQ(tia::testing::check_source(source.text), QStringList()) << source.text.toStdString();
+        EXPECT_EQ(scl_meaning_problems(meaning, source.text), QStringList())
+            << json_dump(meaning).toStdString() << "\n" << source.text.toStdString() << "\n" << source.warnings.join(u'\n').toStdString();
         if (HasFailure())
             break;
     }
