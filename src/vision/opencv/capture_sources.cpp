@@ -1,8 +1,10 @@
 #include "vision/capture_sources.h"
 
 #include "comms/kit/tcp_link.h"
+#include "vision/camera_address.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <opencv2/core.hpp>
@@ -51,7 +53,17 @@ public:
                 cap_.open(target_.toStdString(), cv::CAP_FFMPEG, params);
                 break;
             }
-            case Kind::File: cap_.open(target_.toStdString(), cv::CAP_ANY); break;
+            case Kind::File:
+                // Only a file: the library would read a protocol prefix as
+                // a protocol, another name as a pipeline of its own, and
+                // block on a FIFO or a device until something writes to it.
+                error_ = clip_path_refusal(target_);
+                if (error_.isEmpty() && !QFileInfo(target_).isFile())
+                    error_ = QStringLiteral("no video file at this path");
+                if (!error_.isEmpty())
+                    return false;
+                cap_.open(target_.toStdString(), cv::CAP_ANY);
+                break;
             case Kind::Usb:
 #ifdef Q_OS_WIN
                 cap_.open(index_, cv::CAP_DSHOW);
@@ -586,6 +598,20 @@ private:
     std::atomic<bool> interrupted_{false};
 };
 
+// An address no source here may open: every open fails with the reason.
+class RefusedSource : public CaptureSource {
+public:
+    explicit RefusedSource(QString why) : why_(std::move(why)) {}
+    bool open() override { return false; }
+    bool is_open() const override { return false; }
+    std::optional<BgrFrame> read() override { return std::nullopt; }
+    void close() override {}
+    QString error() const override { return why_; }
+
+private:
+    QString why_;
+};
+
 }  // namespace
 
 bool capture_available() { return true; }
@@ -593,6 +619,9 @@ bool capture_available() { return true; }
 std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeout_ms, int read_timeout_ms,
                                               const StreamLimits& limits)
 {
+    if (!is_stream_address(url))
+        return std::make_unique<RefusedSource>(
+            QStringLiteral("not an rtsp://, rtsps://, http:// or https:// address: a network source opens no other"));
     if (url.startsWith(u"http://", Qt::CaseInsensitive))
         return std::make_unique<MjpegHttpSource>(url, open_timeout_ms, read_timeout_ms, limits);
     return std::make_unique<OpenCvSource>(OpenCvSource::Kind::Network, url, 0, open_timeout_ms, read_timeout_ms);
