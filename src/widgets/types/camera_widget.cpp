@@ -463,6 +463,9 @@ void CameraWidget::_stop_capture()
 const QPixmap& CameraWidget::pixmap() const
 {
     if (!_image.isNull()) {
+        // The picture shown before goes first, not after its successor is
+        // made: at 4096 x 4096 pixels each is 64 MB.
+        _pixmap = QPixmap();
         _pixmap = QPixmap::fromImage(std::exchange(_image, QImage()));
     }
     return _pixmap;
