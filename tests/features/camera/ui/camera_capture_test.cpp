@@ -304,19 +304,22 @@ TEST_F(CameraTest, ACameraOfTheLargestPicturesHoldsOnePictureForTheScreen)
     w->set_edit_mode(false);
     ASSERT_TRUE(wait_until([&] { return w->frames_shown() >= 1; }));
     ASSERT_EQ(w->pixmap().width(), 4096);
-    *permits = 1;
-    ASSERT_TRUE(wait_until([&] { return w->frames_shown() >= 2; }));
+    // The next frame: its picture (48 MB) is made, handed on and made the
+    // screen's (64 MB, four bytes a pixel) in place of the first.
     std::size_t peak_mb = 0;
     {
         HeapPeak peak;
+        *permits = 1;
+        ASSERT_TRUE(wait_until([&] { return w->frames_shown() >= 2; }));
         ASSERT_EQ(w->pixmap().width(), 4096);
         peak_mb = peak.above_start() >> 20;
     }
     const std::size_t held_mb = (heap_in_use() - before) >> 20;
-    // One picture is 48 MB (64 MB as a screen picture of four bytes a
-    // pixel): a second one made before the first goes, or a frame the
-    // capture keeps through its pause, shows as 48 MB or more.
-    EXPECT_LT(peak_mb, 24u) << held_mb;
+    // The new picture is 48 MB above the start at most: the new screen
+    // picture made before the old one goes adds 16 MB or more to it, and
+    // the capture keeping its own copy through its pause leaves 48 MB more
+    // held than the screen's picture.
+    EXPECT_LT(peak_mb, 56u) << held_mb;
     EXPECT_LT(held_mb, 80u) << peak_mb;
     *permits = 1000;
 }
