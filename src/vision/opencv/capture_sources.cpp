@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
+#include <opencv2/videoio/registry.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -62,7 +63,7 @@ public:
                     error_ = QStringLiteral("no video file at this path");
                 if (!error_.isEmpty())
                     return false;
-                cap_.open(target_.toStdString(), cv::CAP_ANY);
+                open_file();
                 break;
             case Kind::Usb:
 #ifdef Q_OS_WIN
@@ -122,6 +123,29 @@ public:
     bool rewind() override { return kind_ == Kind::File && cap_.isOpened() && cap_.set(cv::CAP_PROP_POS_FRAMES, 0); }
 
 private:
+    // The library's readers of a file, in the order it tries them itself,
+    // but for the one that takes the name for a tethered still camera's:
+    // it reads no file, loses memory at every try, and frees what another
+    // thread still uses when two cameras try it at once (a file the first
+    // readers cannot read goes on to it).
+    void open_file()
+    {
+        const std::string path = target_.toStdString();
+        QString raised;
+        for (const cv::VideoCaptureAPIs api : cv::videoio_registry::getStreamBackends()) {
+            if (api == cv::CAP_GPHOTO2)
+                continue;
+            try {
+                if (cap_.open(path, api))
+                    return;
+            } catch (const std::exception& e) {
+                raised = QString::fromUtf8(e.what());
+            }
+        }
+        if (!raised.isEmpty())
+            error_ = QStringLiteral("VideoCapture raised: %1").arg(raised);
+    }
+
     Kind kind_;
     QString target_;
     int index_;

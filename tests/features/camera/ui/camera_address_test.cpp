@@ -186,4 +186,32 @@ TEST_F(CameraTest, AFileSourceOpensOnlyARegularFile)
     played->set_edit_mode(true);
 }
 
+// Cameras side by side on a file that is no video: each open goes through
+// the library's readers and fails, and none of them may take the name for a
+// tethered camera's, which loses memory at every try and, tried from two
+// threads at once, frees what the other still uses.
+TEST_F(LoggedCameraTest, CamerasOnAFileThatIsNoVideoFailTheirOpensSideBySide)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    widgets::set_camera_source_factory(nullptr);
+    CaptureThread::set_wait_hook([](CaptureThread& t, double) { return t.wait_stop(0.02); });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.avi"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("these are notes, not a clip\n");
+    file.close();
+    std::vector<CameraWidget*> cameras;
+    for (int i = 0; i < 12; ++i) {
+        cameras.push_back(camera(network(path)));
+        cameras.back()->set_edit_mode(false);
+    }
+    EXPECT_TRUE(wait_until([&] { return log_text().count(QStringLiteral("CameraWidget: opening VideoCapture(")) >= 200; },
+                           std::chrono::seconds(60)));
+    for (CameraWidget* w : cameras)
+        EXPECT_NE(w->status(), u"live");
+    CaptureThread::stop_all();
+}
+
 }  // namespace hmi::test
