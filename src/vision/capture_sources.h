@@ -40,11 +40,14 @@ struct StreamLimits {
 // is read here, as an MJPEG stream (multipart/x-mixed-replace), within
 // `limits`: a part or a frame beyond them fails the read, with the reason in
 // error(), as a dropped stream does, and an answer that is not such a stream
-// fails the open; interrupt() ends a blocked open or read at once. Every
-// other stream (rtsp://, https://, ...) goes to FFmpeg, unbounded, and its
-// reads end only at their timeouts.
+// fails the open; interrupt() ends a blocked open or read at once. An
+// rtsp://, rtsps:// or https:// stream goes to FFmpeg, unbounded, and its
+// reads end only at their timeouts. Any other address is not opened: every
+// open fails (camera_address.h).
 std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeout_ms = 10000,
                                               int read_timeout_ms = 10000, const StreamLimits& limits = {});
+// A clip file: the open fails, opening nothing, unless `path` is a path
+// (clip_path_refusal) to a regular file.
 std::unique_ptr<CaptureSource> file_source(const QString& path);
 std::unique_ptr<CaptureSource> usb_source(int index);
 // The backend name a USB camera opens with ("V4L2", "DSHOW").

@@ -153,6 +153,51 @@ TEST(RuntimeApp, SigtermWhileACameraStreamsEndsTheRuntimeAfterItsCaptureThread)
     }
 }
 
+// A camera address on one of the video library's own protocols, against a
+// peer that accepts and never answers: the runtime refuses it with a line in
+// error.log, connects to nothing, and a SIGTERM ends it the normal way.
+TEST(RuntimeApp, ACameraOnARefusedSchemeConnectsToNothingAndHoldsNoStop)
+{
+    using hmi::Value;
+    hmi::test::SilentTcpPeer peer;
+    ASSERT_TRUE(peer.start());
+    const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(peer.port());
+    const hmi::Dict widget{{"type", Value("CameraWidget")},
+                           {"x", Value(10)},
+                           {"y", Value(10)},
+                           {"w", Value(320)},
+                           {"h", Value(240)},
+                           {"widget_id", Value("c0ffee00c0ffee00c0ffee00c0ffee01")},
+                           {"source_type", Value("Network Camera")},
+                           {"network_url", Value(url)}};
+    hmi::ProjectDocument doc = hmi::blank_project(hmi::List());
+    doc.screens()[0].as_dict().set(QStringLiteral("canvas"),
+                                   Value(hmi::Dict{{"widgets", Value(hmi::List{Value(widget)})}}));
+    QTemporaryDir tmp;
+    QProcess runtime;
+    ASSERT_TRUE(start_runtime_on(tmp, doc, runtime));
+    const QString log = tmp.filePath("error.log");
+    const auto log_text = [&] { return QString::fromUtf8(hmi::test::read_file(log)); };
+    const bool running = hmi::test::wait_until([&] { return log_text().contains("Run mode entered"); },
+                                               std::chrono::seconds(60));
+    // Time for a first open and its retry.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const bool ended = terminate_runtime(runtime);
+    const QString text = log_text();
+    ASSERT_TRUE(running) << text.toStdString() << runtime.readAllStandardError().toStdString();
+    ASSERT_TRUE(ended) << text.toStdString();
+    EXPECT_EQ(peer.connections(), 0);
+    EXPECT_TRUE(text.contains(QStringLiteral("CameraWidget: source '%1' refused: \"tcp:\" is not an address a "
+                                             "Network Camera opens")
+                                  .arg(url)))
+        << text.toStdString();
+    EXPECT_EQ(text.count("CameraWidget: capture thread starting"), 0) << text.toStdString();
+    EXPECT_EQ(runtime.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(runtime.exitCode(), 0) << runtime.readAllStandardError().toStdString();
+    // A stop held by the capture would end at the shutdown limit, with 1.
+    EXPECT_TRUE(text.contains("SHUTDOWN routine ran")) << text.toStdString();
+}
+
 // One screen of `count` labels, many enough that building it takes seconds.
 hmi::ProjectDocument project_of_one_large_screen(int count)
 {

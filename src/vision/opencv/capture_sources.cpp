@@ -1,13 +1,16 @@
 #include "vision/capture_sources.h"
 
 #include "comms/kit/tcp_link.h"
+#include "vision/camera_address.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
+#include <opencv2/videoio/registry.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -51,7 +54,17 @@ public:
                 cap_.open(target_.toStdString(), cv::CAP_FFMPEG, params);
                 break;
             }
-            case Kind::File: cap_.open(target_.toStdString(), cv::CAP_ANY); break;
+            case Kind::File:
+                // Only a file: the library would read a protocol prefix as
+                // a protocol, another name as a pipeline of its own, and
+                // block on a FIFO or a device until something writes to it.
+                error_ = clip_path_refusal(target_);
+                if (error_.isEmpty() && !QFileInfo(target_).isFile())
+                    error_ = QStringLiteral("no video file at this path");
+                if (!error_.isEmpty())
+                    return false;
+                open_file();
+                break;
             case Kind::Usb:
 #ifdef Q_OS_WIN
                 cap_.open(index_, cv::CAP_DSHOW);
@@ -110,6 +123,29 @@ public:
     bool rewind() override { return kind_ == Kind::File && cap_.isOpened() && cap_.set(cv::CAP_PROP_POS_FRAMES, 0); }
 
 private:
+    // The library's readers of a file, in the order it tries them itself,
+    // but for the one that takes the name for a tethered still camera's:
+    // it reads no file, loses memory at every try, and frees what another
+    // thread still uses when two cameras try it at once (a file the first
+    // readers cannot read goes on to it).
+    void open_file()
+    {
+        const std::string path = target_.toStdString();
+        QString raised;
+        for (const cv::VideoCaptureAPIs api : cv::videoio_registry::getStreamBackends()) {
+            if (api == cv::CAP_GPHOTO2)
+                continue;
+            try {
+                if (cap_.open(path, api))
+                    return;
+            } catch (const std::exception& e) {
+                raised = QString::fromUtf8(e.what());
+            }
+        }
+        if (!raised.isEmpty())
+            error_ = QStringLiteral("VideoCapture raised: %1").arg(raised);
+    }
+
     Kind kind_;
     QString target_;
     int index_;
@@ -586,6 +622,20 @@ private:
     std::atomic<bool> interrupted_{false};
 };
 
+// An address no source here may open: every open fails with the reason.
+class RefusedSource : public CaptureSource {
+public:
+    explicit RefusedSource(QString why) : why_(std::move(why)) {}
+    bool open() override { return false; }
+    bool is_open() const override { return false; }
+    std::optional<BgrFrame> read() override { return std::nullopt; }
+    void close() override {}
+    QString error() const override { return why_; }
+
+private:
+    QString why_;
+};
+
 }  // namespace
 
 bool capture_available() { return true; }
@@ -593,6 +643,9 @@ bool capture_available() { return true; }
 std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeout_ms, int read_timeout_ms,
                                               const StreamLimits& limits)
 {
+    if (!is_stream_address(url))
+        return std::make_unique<RefusedSource>(
+            QStringLiteral("not an rtsp://, rtsps://, http:// or https:// address: a network source opens no other"));
     if (url.startsWith(u"http://", Qt::CaseInsensitive))
         return std::make_unique<MjpegHttpSource>(url, open_timeout_ms, read_timeout_ms, limits);
     return std::make_unique<OpenCvSource>(OpenCvSource::Kind::Network, url, 0, open_timeout_ms, read_timeout_ms);

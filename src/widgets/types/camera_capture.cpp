@@ -222,18 +222,22 @@ void CaptureThread::run_stream()
                     seekable->rewind();
                 continue;
             }
-            const QImage image = frame_to_qimage(*frame);
+            QImage image = frame_to_qimage(*frame);
             if (image.isNull()) {
                 log.error("CameraWidget: frame->QImage conversion raised (frame #%d, shape=%s)", frame_no,
                           shape_text(*frame));
                 break;
             }
-            if (frame_no == 0)
-                delay = 1.0;
-            if (offer(Newest{image, {}}))
-                emit frame_ready();
             if (frame_no % 60 == 0)
                 log.info("CameraWidget: frame #%d ok, shape=%s", frame_no, shape_text(*frame));
+            // Neither the decoded frame nor the picture is kept through the
+            // pause: once handed on, the GUI's is the only copy (a frame of
+            // 4096 x 4096 pixels is 48 MB, and so is its picture).
+            frame.reset();
+            if (frame_no == 0)
+                delay = 1.0;
+            if (offer(Newest{std::move(image), {}}))
+                emit frame_ready();
             ++frame_no;
             ++since_rewind;
             if (pause(g_frame_pause))

@@ -3,6 +3,7 @@
 #include "core/error_log.h"
 #include "core/redaction.h"
 #include "project/camera_widget_records.h"
+#include "vision/camera_address.h"
 #include "vision/capture_sources.h"
 #include "dialogs/prompter.h"
 #include "widgets/base/canvas_interface.h"
@@ -153,16 +154,6 @@ bool non_empty(const Value& v)
     return v.truthy();
 }
 
-bool is_network(const QString& source)
-{
-    const QString s = source.toLower();
-    for (const char* scheme : {"rtsp://", "rtsps://", "http://", "https://"}) {
-        if (s.startsWith(QLatin1StringView(scheme)))
-            return true;
-    }
-    return false;
-}
-
 std::unique_ptr<vision::VideoSource> make_source(CaptureThread::Kind kind, const QString& target)
 {
     const QString name = kind == CaptureThread::Kind::Usb      ? QStringLiteral("usb")
@@ -297,9 +288,10 @@ CameraHost* CameraWidget::host() const
 
 // ------------------------------------------------------------------ capture
 
-std::optional<CameraWidget::SourceChoice> CameraWidget::_resolve_source(bool& no_source)
+std::optional<CameraWidget::SourceChoice> CameraWidget::_resolve_source(bool& no_source, QString& refusal)
 {
     no_source = false;
+    refusal.clear();
     if (source_type == u"USB Camera") {
         const std::optional<std::int64_t> index = camera_whole_number(usb_index);
         if (!index) {
@@ -314,6 +306,9 @@ std::optional<CameraWidget::SourceChoice> CameraWidget::_resolve_source(bool& no
             no_source = true;
             return std::nullopt;
         }
+        refusal = vision::clip_path_refusal(path);
+        if (!refusal.isEmpty())
+            return std::nullopt;
         return SourceChoice{CaptureThread::Kind::File, path};
     }
     const QString url = network_url.trimmed();
@@ -321,7 +316,14 @@ std::optional<CameraWidget::SourceChoice> CameraWidget::_resolve_source(bool& no
         no_source = true;
         return std::nullopt;
     }
-    return SourceChoice{is_network(url) ? CaptureThread::Kind::Network : CaptureThread::Kind::File, url};
+    const vision::CameraAddress address = vision::network_camera_address(url);
+    switch (address.kind) {
+    case vision::CameraAddress::Kind::Stream: return SourceChoice{CaptureThread::Kind::Network, address.target};
+    case vision::CameraAddress::Kind::File: return SourceChoice{CaptureThread::Kind::File, address.target};
+    case vision::CameraAddress::Kind::Refused: break;
+    }
+    refusal = address.refusal;
+    return std::nullopt;
 }
 
 QString CameraWidget::_ensure_tmp_file()
@@ -383,9 +385,17 @@ void CameraWidget::_start_capture()
         return;
     }
     bool no_source = false;
-    std::optional<SourceChoice> choice = _resolve_source(no_source);
+    QString refusal;
+    std::optional<SourceChoice> choice = _resolve_source(no_source, refusal);
     if (!choice) {
         _status = QStringLiteral("error");
+        // Refused for good: nothing is opened and nothing tried again until
+        // the next start.
+        if (!refusal.isEmpty()) {
+            _refusal = refusal;
+            const QString shown = source_type == u"Video File" ? video_name : network_url.trimmed();
+            app_logger().error("CameraWidget: source %r refused: %s", redact_credentials(shown), refusal);
+        }
         update();
         return;
     }
@@ -439,6 +449,7 @@ void CameraWidget::_stop_capture()
         _usb_timer = nullptr;
     }
     _status = QStringLiteral("idle");
+    _refusal.clear();
     _pixmap = QPixmap();
     _image = QImage();
     // The next USB start resets the vision pass.
@@ -452,6 +463,9 @@ void CameraWidget::_stop_capture()
 const QPixmap& CameraWidget::pixmap() const
 {
     if (!_image.isNull()) {
+        // The picture shown before goes first, not after its successor is
+        // made: at 4096 x 4096 pixels each is 64 MB.
+        _pixmap = QPixmap();
         _pixmap = QPixmap::fromImage(std::exchange(_image, QImage()));
     }
     return _pixmap;

@@ -208,6 +208,9 @@ public:
 
     // --- capture --------------------------------------------------------------
     QString status() const { return _status; }
+    // What the card shows while there is no picture: the state, or why the
+    // source was refused.
+    QString status_text() const;
     // Pictures taken for display since the widget was built.
     int frames_shown() const { return _frames_shown; }
     // The picture shown; made from the newest frame when it is asked for,
@@ -273,7 +276,9 @@ protected:
 private:
     friend class CameraWidgetProbe;
     struct SourceChoice;
-    std::optional<SourceChoice> _resolve_source(bool& no_source);
+    // The source to open; none when there is none (`no_source`) or when it
+    // is refused (`refusal` says why).
+    std::optional<SourceChoice> _resolve_source(bool& no_source, QString& refusal);
     QString _ensure_tmp_file();
     void _on_frame(const QImage& image);
     void _take_frame();
@@ -294,6 +299,8 @@ private:
     QPoint _shown_at;
     std::pair<double, double> _shown_scale{1.0, 1.0};
     QString _status = QStringLiteral("idle");
+    // Why the source was not opened at the last start; empty otherwise.
+    QString _refusal;
     QString _tmp_path;
     QString _tmp_hash;
     // The run deletes itself when it ends (a crash or an error included):

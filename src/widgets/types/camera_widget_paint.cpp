@@ -109,13 +109,20 @@ void CameraWidget::_paint_status_card(QPainter& p)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(u"#101418"));
     p.drawRect(r);
-    QString text = QStringLiteral("No Signal");
-    if (_status == u"connecting")
-        text = QStringLiteral("Connecting\u2026");
-    else if (_status == u"missing_dependency")
-        text = QStringLiteral("OpenCV\nnot installed");
     p.setPen(QColor(_status == u"connecting" ? u"#c8d0e0" : u"#ff6b6b"));
-    p.drawText(r, Qt::AlignCenter, text);
+    // A refusal's reason is a sentence: wrapped to the card.
+    p.drawText(r, _refusal.isEmpty() ? int(Qt::AlignCenter) : int(Qt::AlignCenter | Qt::TextWordWrap), status_text());
+}
+
+QString CameraWidget::status_text() const
+{
+    if (_status == u"connecting")
+        return QStringLiteral("Connecting\u2026");
+    if (_status == u"missing_dependency")
+        return QStringLiteral("OpenCV\nnot installed");
+    if (!_refusal.isEmpty())
+        return QStringLiteral("Address refused\n") + _refusal;
+    return QStringLiteral("No Signal");
 }
 
 void CameraWidget::_draw_on_feed_buttons(QPainter& p)

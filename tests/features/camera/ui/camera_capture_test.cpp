@@ -282,6 +282,48 @@ TEST_F(CameraTest, AStreamPastItsBoundIsDroppedAndReopened)
     EXPECT_GE(w->frames_shown(), 1);
 }
 
+// A camera of the largest pictures (4096 x 4096) holds one picture for the
+// screen at a time: the one shown before goes before its successor is made,
+// and the capture keeps no frame or picture once it has handed it on.
+TEST_F(CameraTest, ACameraOfTheLargestPicturesHoldsOnePictureForTheScreen)
+{
+    script->frames = {solid_frame(4096, 4096, 10, 20, 30), solid_frame(4096, 4096, 30, 20, 10)};
+    script->loop = true;
+    // The capture pauses after each frame until the test lets it on (the
+    // count outlives the test: the thread may still ask while it ends).
+    auto permits = std::make_shared<std::atomic<int>>(0);
+    CaptureThread::set_wait_hook([permits](CaptureThread& t, double) {
+        while (permits->load() == 0 && !t.stopping())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (permits->load() > 0)
+            --*permits;
+        return t.stopping();
+    });
+    CameraWidget* w = camera(network(QStringLiteral("https://cam/x")));
+    const std::size_t before = heap_in_use();
+    w->set_edit_mode(false);
+    ASSERT_TRUE(wait_until([&] { return w->frames_shown() >= 1; }));
+    ASSERT_EQ(w->pixmap().width(), 4096);
+    // The next frame: its picture (48 MB) is made, handed on and made the
+    // screen's (64 MB, four bytes a pixel) in place of the first.
+    std::size_t peak_mb = 0;
+    {
+        HeapPeak peak;
+        *permits = 1;
+        ASSERT_TRUE(wait_until([&] { return w->frames_shown() >= 2; }));
+        ASSERT_EQ(w->pixmap().width(), 4096);
+        peak_mb = peak.above_start() >> 20;
+    }
+    const std::size_t held_mb = (heap_in_use() - before) >> 20;
+    // The new picture is 48 MB above the start at most: the new screen
+    // picture made before the old one goes adds 16 MB or more to it, and
+    // the capture keeping its own copy through its pause leaves 48 MB more
+    // held than the screen's picture.
+    EXPECT_LT(peak_mb, 56u) << held_mb;
+    EXPECT_LT(held_mb, 80u) << peak_mb;
+    *permits = 1000;
+}
+
 // The widget goes while its thread is still blocked in the open: nothing
 // waits for it, and it ends by itself at the open's timeout.
 TEST_F(CameraTest, DeletingACameraWhoseThreadHangsOnASilentListenerNeitherWaitsNorCrashes)
