@@ -49,6 +49,22 @@ void check_brief_tag_name(const QString& name)
                               + u" -- rename it in the brief."_s);
 }
 
+// Every tag group of the build becomes a UDT instance whose members are the
+// group's members: a member that holds a "." or "[" (Mixer.Level.Level,
+// Tank.A.B) would be a member no UDT type can declare, and a group with a
+// "[" (Tank[1].Lvl) an instance no routine can; the type written of either
+// would not parse.
+void check_brief_group(const QString& name, const QString& group, const QString& member)
+{
+    const auto nested = [](const QString& part, bool dot) {
+        return part.contains(u'[') || part.contains(u']') || (dot && part.contains(u'.'));
+    };
+    if (nested(group, false) || nested(member, true))
+        throw BriefValueError(u"bad tag name "_s + shown_tag_name(name) + u": its group "_s + group
+                              + u" becomes a UDT, whose members are each one name without '.' or '[' -- rename it "
+                                u"in the brief."_s);
+}
+
 void add_brief_tags(BuildState& s)
 {
     for (const Value& v : rows(s.tags, u"tags")) {
@@ -57,6 +73,8 @@ void add_brief_tags(BuildState& s)
         if (name.isEmpty() || s.T.types.contains(name))
             continue;
         check_brief_tag_name(name);
+        if (const qsizetype dot = name.indexOf(u'.'); dot >= 0)
+            check_brief_group(name, name.left(dot), name.mid(dot + 1));
         const QString type = text(row, u"data_type");
         const Value init = row.get(u"initial");
         s.T.add(name, type.isEmpty() ? u"BOOL"_s : type, text(row, u"description"), row.get(u"retentive").truthy(),
@@ -83,6 +101,10 @@ void add_brief_udts(BuildState& s)
             if (s.T.types.contains(name))
                 continue;
             check_brief_tag_name(name);
+            // An instance with a "." makes no group of its own name: the
+            // build stops at its instances ("no tags in group Line.Pump").
+            if (!instance.contains(u'.'))
+                check_brief_group(name, instance, text(row, u"element"));
             const QString type = text(row, u"data_type");
             s.T.add(name, type.isEmpty() ? u"BOOL"_s : type);
         }

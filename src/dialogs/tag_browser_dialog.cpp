@@ -1,6 +1,7 @@
 #include "dialogs/tag_browser_dialog.h"
 
 #include "dialogs/prompter.h"
+#include "project/tag_database.h"
 #include "project/tag_types.h"
 
 #include <QComboBox>
@@ -275,6 +276,12 @@ std::optional<Dict> prompt_new_tag(QWidget* parent, Prompter& prompter, const Ad
     if (result != QDialog::Accepted || typed.isEmpty() || !add_tags)
         return std::nullopt;
     const QString full = record.get(u"name").as_string();
+    // The Tags panel's Add Tag verdict: a name no routine can use is not made.
+    if (const std::optional<QString> problem = tag_name_problem(full)) {
+        prompter.warning(parent, QStringLiteral("Invalid Tag Name"),
+                         shown_tag_name(full) + QStringLiteral(" cannot be a tag name: ") + *problem + u'.');
+        return std::nullopt;
+    }
     if (add_tags(List{Value(record)}).isEmpty()) {
         prompter.warning(parent, QStringLiteral("Duplicate Tag"),
                          QStringLiteral("A tag named \"") + full + QStringLiteral("\" already exists."));

@@ -111,8 +111,10 @@ private:
 // The quick New Tag form: Name (after the fixed prefix), Data Type, PLC
 // Address, Description. On OK with a name that is not blank it hands the
 // record {name: prefix + name, data_type, plc_address, description} to
-// add_tags and returns it when it was added; a taken name is reported as
-// "Duplicate Tag". Cancel or a blank name return nothing.
+// add_tags and returns it when it was added; a name the Tags panel's Add Tag
+// refuses (tag_name_problem) is reported as "Invalid Tag Name" with its
+// reason, a taken name as "Duplicate Tag". Cancel or a blank name return
+// nothing.
 std::optional<Dict> prompt_new_tag(QWidget* parent, Prompter& prompter, const AddTagsFn& add_tags,
                                    const QString& name_prefix = QString(), const QString& initial_name = QString());
 

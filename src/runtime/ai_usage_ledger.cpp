@@ -263,6 +263,11 @@ std::optional<Value> parsed(const std::optional<QByteArray>& text)
     }
 }
 
+// The runs that cannot be right that are each given a line in error.log
+// when a file is read; the rest are counted in one line, so that a file of
+// many does not push every other record out of the log.
+constexpr std::size_t LOGGED_IMPOSSIBLE_RUNS = 10;
+
 // The runs of a ledger file, read a run at a time so that the file is never
 // held whole beside what is read of it; nullopt when it cannot be read or is
 // not of the ledger's shape. A run of the shape that cannot be a record of
@@ -311,9 +316,10 @@ std::optional<List> read_runs(QFile& file, std::vector<QByteArray>& skipped)
                         if (why.isEmpty()) {
                             runs.append(*run);
                         } else {
-                            get_logger(u"ai").warning("The AI cost ledger %s holds a run that cannot be right (run "
-                                                      "%d, %s); it is left out of the costs",
-                                                      file.fileName(), row, why.left(300));
+                            if (left_out.size() < LOGGED_IMPOSSIBLE_RUNS)
+                                get_logger(u"ai").warning("The AI cost ledger %s holds a run that cannot be right "
+                                                          "(run %d, %s); it is left out of the costs",
+                                                          file.fileName(), row, why.left(300));
                             left_out.push_back(*text);
                         }
                         const int c = in.next();
@@ -345,6 +351,10 @@ std::optional<List> read_runs(QFile& file, std::vector<QByteArray>& skipped)
     }
     if (in.next() >= 0 || file.error() != QFileDevice::NoError)
         return std::nullopt;
+    if (left_out.size() > LOGGED_IMPOSSIBLE_RUNS)
+        get_logger(u"ai").warning("The AI cost ledger %s holds %d more runs that cannot be right; they are left out "
+                                  "of the costs",
+                                  file.fileName(), qint64(left_out.size() - LOGGED_IMPOSSIBLE_RUNS));
     skipped = std::move(left_out);
     return runs;
 }

@@ -145,6 +145,21 @@ TEST(BriefBuildUdts, TagNamesTheTagDialogRefusesStopTheBuild)
     for (const auto& [rows, error] : cases)
         EXPECT_EQ(error_of([&] { run_phases(uR"("tags": {)"_s + QLatin1String(rows) + u'}', Upto::Udts); }),
                   QLatin1String(error) + u" -- rename it in the brief."_s);
+    // Each group becomes a UDT instance of one level of members: a member
+    // or instance no UDT type or routine can declare stops the build too,
+    // before a type is written that would not parse.
+    const std::pair<const char*, const char*> nested[] = {
+        {R"("tags": [{"name": "Mixer.Level.Level", "data_type": "REAL"}])", "'Mixer.Level.Level': its group Mixer"},
+        {R"("tags": [{"name": "Tank[1].Lvl"}])", "'Tank[1].Lvl': its group Tank[1]"},
+        {R"("tags": [{"name": "Tank.Lvl[2]"}])", "'Tank.Lvl[2]': its group Tank"},
+        {R"("udts": [{"udt_name": "Tank", "element": "A.B"}])", "'Tank.A.B': its group Tank"},
+        {R"("udts": [{"udt_name": "Tank[1]", "element": "Lvl"}])", "'Tank[1].Lvl': its group Tank[1]"},
+    };
+    for (const auto& [rows, error] : nested)
+        EXPECT_EQ(error_of([&] { run_phases(uR"("tags": {)"_s + QLatin1String(rows) + u'}', Upto::Udts); }),
+                  u"bad tag name "_s + QLatin1String(error)
+                      + u" becomes a UDT, whose members are each one name without '.' or '[' -- rename it in the "
+                        "brief."_s);
     // Names that only hold a keyword, and members (read as members after
     // "."), stay names.
     EXPECT_EQ(error_of([] {

@@ -382,6 +382,40 @@ TEST_F(UsageLedgerRuns, ImpossibleRunsInTheFileAreLeftOutOfTheCostsAndLogged)
     EXPECT_TRUE(log.contains(QStringLiteral("(run 3, cost_usd: 1e+300)"))) << qPrintable(log);
 }
 
+// A file of many runs that cannot be right is read as quickly as any, and
+// says so in error.log in a few lines, not one for each: the log keeps
+// room for what else went wrong.
+TEST_F(UsageLedgerRuns, ManyImpossibleRunsGiveAFewLinesInErrorLog)
+{
+    QTemporaryDir logs;
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(logs.path(), QStringLiteral("test"));
+    constexpr int bad = 100'000;
+    QByteArray file = R"({"version": 1, "runs": [{"calls": 1, "cost_usd": 0.01, "tokens": {}})";
+    for (int i = 0; i < bad; ++i)
+        file += R"(, {"calls": -1, "cost_usd": 0, "tokens": {}})";
+    file += "]}";
+    const QString p = project(QStringLiteral("Flood.hmi"));
+    write_all(hmi::ledger_path(p), file);
+    ledger.set_project(p);
+    EXPECT_EQ(ledger.summary().runs, 1);
+    EXPECT_EQ(ledger.summary().calls, 1);
+    hmi::detail::reset_logging_for_tests();
+
+    QString log;
+    for (const QString& name : QDir(logs.path()).entryList({QStringLiteral("error.log*")})) {
+        QFile f(QDir(logs.path()).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        log += QString::fromUtf8(f.readAll());
+    }
+    EXPECT_EQ(log.count(QStringLiteral("holds a run that cannot be right")), 10);
+    EXPECT_TRUE(log.contains(QStringLiteral("(run 11, calls: -1)"))) << qPrintable(log.left(4000));
+    EXPECT_EQ(log.count(QStringLiteral("holds 99990 more runs that cannot be right; they are left out of the costs")),
+              1)
+        << qPrintable(log.right(2000));
+    EXPECT_EQ(read_all(hmi::ledger_path(p)), file);
+}
+
 // The file is read a block at a time: runs, texts with quotes and brackets,
 // and escapes fall across the blocks' edges anywhere.
 TEST_F(UsageLedgerRuns, ALedgerLargerThanOneReadIsReadWhole)

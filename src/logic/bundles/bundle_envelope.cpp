@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/pycompat.h"
+#include "project/tag_database.h"
 
 #include <QFile>
 #include <QHash>
@@ -55,6 +56,26 @@ QString version_printed_form(const Value* version)
     return version->repr();
 }
 
+std::optional<QString> tag_name_refusal(const List& tags)
+{
+    for (const Value& tag : tags) {
+        if (!tag.is_dict())
+            continue;
+        const Dict record = tag.as_dict();
+        // A device's tags are named after the device, under its own rule.
+        if (record.get(u"device_id").truthy())
+            continue;
+        const Value name = record.get(u"name");
+        if (!name.is_string() || py_strip(name.as_string()).isEmpty())
+            continue;
+        const QString n = py_strip(name.as_string());
+        if (const std::optional<QString> problem = tag_name_problem(n))
+            return QStringLiteral("The bundle's tag ") + shown_tag_name(n) + QStringLiteral(": ") + *problem +
+                   QStringLiteral("; nothing is imported.");
+    }
+    return std::nullopt;
+}
+
 Dict load_envelope(const QString& path, const BundleKind& kind)
 {
     const Value parsed = parse_file(path, kind);
@@ -76,6 +97,10 @@ Dict load_envelope(const QString& path, const BundleKind& kind)
         throw BundleError(kind.missing_payload);
     if (!kind.missing_tags.isEmpty() && !env.get(u"tags").is_list())
         throw BundleError(kind.missing_tags);
+    if (const Value tags = env.get(u"tags"); tags.is_list()) {
+        if (const std::optional<QString> refusal = tag_name_refusal(tags.as_list()))
+            throw BundleError(*refusal);
+    }
     if (!kind.malformed_grid.isEmpty())
         envelope_grid(env, kind);
     return env;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -58,8 +59,9 @@ struct BundleKind {
 QString version_printed_form(const Value* version);
 
 // The read checks: the file parses as one JSON object of the kind's format,
-// with a supported version, a payload record with a name, and a tag list.
-// Returns the envelope as read. Throws BundleError.
+// with a supported version, a payload record with a name, and a tag list
+// whose names may be made (tag_name_refusal). Returns the envelope as read.
+// Throws BundleError.
 Dict load_envelope(const QString& path, const BundleKind& kind);
 
 // `grid` of a loaded envelope: an empty-like value (missing, null, false, 0,
@@ -79,6 +81,12 @@ TagSelection select_tags(const QStringList& referenced, const List& project_tags
 
 // `name` of each record, in order.
 QStringList tag_names(const List& tags);
+
+// The message refusing the first tag of `tags` (not a device's) whose name
+// the tag dialog refuses (tag_name_problem): "The bundle's tag 'If': If is a
+// reserved word of Structured Text; nothing is imported."; nullopt when
+// every name may be made.
+std::optional<QString> tag_name_refusal(const List& tags);
 
 // Writes the envelope as indented JSON through a temporary file renamed over
 // `path`. Throws BundleWriteError with the file system's text.

@@ -663,8 +663,12 @@ XlsxCell read_cell(Xml& x, const SheetContext& ctx)
     }
     if (type == u"str" || type == u"e")
         return held_text(ctx, {CellKind::Text, Value(unescape_ooxml_text(v))});
-    if (type == u"b")
+    if (type == u"b") {
+        // A boolean whose value is empty holds none: it is not FALSE.
+        if (v.trimmed().isEmpty())
+            return {};
         return {CellKind::Bool, Value(v.trimmed() == u"1" || v.trimmed().compare(u"true", Qt::CaseInsensitive) == 0)};
+    }
     if (type == u"d")
         return held_text(ctx, iso_to_cell(v.trimmed()));
     if (v.trimmed().isEmpty())

@@ -115,6 +115,37 @@ TEST(BundleLoaders, ChecksInOrderWithTheirMessages)
     }
 }
 
+// A bundle's tags become tags of the project: a name the tag dialog refuses
+// (a keyword, an empty part, a digit first) is refused with its reason and
+// nothing is imported. A device's tags keep their device's rule.
+TEST(BundleLoaders, TagNamesTheTagDialogRefusesAreRefused)
+{
+    QTemporaryDir dir;
+    for (const LoaderKind& k : kinds()) {
+        SCOPED_TRACE(k.suite);
+        const QByteArray head = "{\"format\": \"" + k.format + "\", \"version\": 1, \"" + k.payload_key +
+                                "\": {\"name\": \"X\", \"source\": \"\"}, \"tags\": [";
+        const QString p = dir.filePath(QString::fromLatin1(k.suite) + u".bundle"_s);
+        const auto load = [&](const QByteArray& tags) {
+            EXPECT_TRUE(test::write_file(p, head + tags + "]}"));
+            return message_of(k.load, p);
+        };
+        const std::pair<const char*, const char*> refused[] = {
+            {"If", "'If': If is a reserved word of Structured Text"},
+            {"CASE.Run", "'CASE.Run': CASE is a reserved word of Structured Text"},
+            {"Tank..Level", "'Tank..Level': '.' and ':' must stand between two parts of the name"},
+        };
+        for (const auto& [name, why] : refused) {
+            const QByteArray tag = "{\"name\": \"" + QByteArray(name) + "\", \"plc_address\": \"" + name + "\"}";
+            EXPECT_EQ(load("{\"name\": \"Valve\", \"plc_address\": \"Valve\"}, " + tag),
+                      u"The bundle's tag "_s + QString::fromUtf8(why) + u"; nothing is imported."_s);
+        }
+        EXPECT_EQ(load(R"({"name": "Valve", "plc_address": "Valve"}, {"name": "Tank.If_Full"},
+                          {"name": "2nd_RIO.DI", "plc_address": "%IX0", "device_id": "dev_1"})"),
+                  u"(loaded)"_s);
+    }
+}
+
 TEST(RoutineBundleLoad, ListAndSourceChecks)
 {
     QTemporaryDir dir;

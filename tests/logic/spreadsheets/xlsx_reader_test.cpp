@@ -340,7 +340,7 @@ TEST_F(XlsxReaderTest, WhatASmallHostileFileMakesTheReaderHoldStaysBounded)
         empty_cells += "<row r=\"" + QByteArray::number(r) + "\">" + QByteArray("<c/>").repeated(XLSX_MAX_COLUMNS) +
                        "</row>";
     // Cells whose text is empty hold no value either, in each way a file
-    // can write one.
+    // can write one (a boolean of no value too: it is not FALSE).
     const auto rows_of = [](const QByteArray& cell) {
         QByteArray rows;
         for (int r = 1; r <= 30; ++r)
@@ -403,6 +403,8 @@ TEST_F(XlsxReaderTest, WhatASmallHostileFileMakesTheReaderHoldStaysBounded)
         {"30 rows of 16,384 cells of an empty shared string",
          write(sheet_parts(rows_of(R"(<c t="s"><v>0</v></c>)"), "<si><t></t></si>")), 8u << 20, nullptr,
          holds_no_cell},
+        {"30 rows of 16,384 booleans of an empty value", write(sheet_parts(rows_of(R"(<c t="b"><v></v></c>)"))),
+         8u << 20, nullptr, holds_no_cell},
         // What the workbook's 16 M characters of text take, and no more.
         {"1,100 inline strings of 32,000 characters", write(sheet_parts(long_inlines)), 48u << 20,
          "the workbook's texts are larger than 16777216 characters", {}},

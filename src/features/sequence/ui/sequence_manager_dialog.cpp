@@ -277,6 +277,12 @@ void SequenceManagerDialog::_import()
         return;
     }
     auto [sequence, tags, renamed] = seqb::rename_sequence_tags(bundle.first, bundle.second, name);
+    // The typed name is the new group of the tags named after the sequence
+    // (If.Start): one no tag may have is refused before anything is made.
+    if (const std::optional<QString> refusal = bundles::tag_name_refusal(tags)) {
+        prompter_.critical(this, title, *refusal);
+        return;
+    }
     sequence.set(u"sequence_id"_s, Value(lowest_free_id(sequences_, u"sequence_id")));
     QStringList created;
     if (!tags.empty() && context_.add_tags)

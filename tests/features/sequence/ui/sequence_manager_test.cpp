@@ -304,6 +304,37 @@ TEST_F(SequenceManager, BundleExportThenImportIntoTheSameProjectTwice)
     EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join(u"; "_s).toStdString();
 }
 
+// The name typed for an imported sequence becomes the group of the tags
+// named after it: one the tag dialog refuses as a group (a keyword) is
+// refused with its reason, and nothing is imported.
+TEST_F(SequenceManager, AnImportedNameItsTagsCannotHaveIsRefused)
+{
+    db_.set_tags(List{tag(u"Valve"_s)});
+    auto m = make();
+    const QString file = path(u"Fill.hmiseq"_s);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"format": "hmi_sequence_bundle", "version": 1, "sequence": {"name": "Fill", "steps": []},
+                "tags": [{"name": "Fill.Start", "data_type": "BOOL", "plc_address": "Fill.Start"}]})");
+    f.close();
+    for (const QString& typed : {u"If"_s, u"case"_s}) {
+        prompter_.answer(file);
+        prompter_.answer(typed);
+        m->_import();
+        EXPECT_EQ(last().kind, PromptKind::Critical);
+        EXPECT_EQ(last().text, u"The bundle's tag '"_s + typed + u".Start': "_s + typed
+                                   + u" is a reserved word of Structured Text; nothing is imported."_s);
+        EXPECT_TRUE(sequences_.empty());
+        EXPECT_EQ(tag_names(), QStringList{u"Valve"_s});
+    }
+    prompter_.answer(file);
+    prompter_.answer(u"Mix"_s);
+    m->_import();
+    EXPECT_EQ(sequences_.size(), 1);
+    EXPECT_EQ(tag_names(), (QStringList{u"Valve"_s, u"Mix.Start"_s}));
+    EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join(u"; "_s).toStdString();
+}
+
 TEST_F(SequenceManager, EveryBadBundleLeavesTheProjectAsItWas)
 {
     db_.set_tags(List{tag(u"Valve"_s)});

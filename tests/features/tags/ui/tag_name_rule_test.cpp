@@ -1,5 +1,5 @@
 // One table of names through every path that makes or renames a tag name or
-// a tag group: Add Tag and Edit Tag, the tag workbook's imports (plain tags,
+// a tag group: Add Tag and Edit Tag, the tag picker's New Tag, the tag workbook's imports (plain tags,
 // UDT instances, hardware I/O), the AI workspace's add_tags, the brief
 // build's tag and UDT rows, Rename UDT Instance, and device names in the
 // workspace, the brief build and the Data Exchange window. Each path makes the name exactly when the tag dialog's
@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/pycompat.h"
 #include "core/record.h"
+#include "dialogs/tag_browser_dialog.h"
 #include "features/data_exchange/ui/device_io_dialog.h"
 #include "features/tags/ui/instance_rename_dialog.h"
 #include "features/tags/ui/tag_dialog.h"
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -117,6 +119,33 @@ Outcome tag_edit(const QString& name)
         if (tag::name(rec) == name)
             return made();
     for (const PromptCall& c : t.prompter.calls())
+        if (c.kind == PromptKind::Warning)
+            return refused(c.text);
+    return refused(QString());
+}
+
+// The tag picker's New Tag form (every tag field's picker, the Structured
+// Text editor's offer to make a tag of a word).
+Outcome picker_new_tag(const QString& name)
+{
+    RecordingPrompter prompter;
+    QStringList made_names;
+    const AddTagsFn add_tags = [&](const List& entries) {
+        QStringList added;
+        for (const Value& e : entries)
+            added << tag::name(e);
+        made_names << added;
+        return added;
+    };
+    prompter.answer(RecordingPrompter::DialogAction([&](QDialog* form) {
+        form->findChild<QLineEdit*>(QStringLiteral("name"))->setText(name);
+        return int(QDialog::Accepted);
+    }));
+    prompter.answer(QMessageBox::Ok);
+    prompt_new_tag(nullptr, prompter, add_tags);
+    if (made_names.contains(name))
+        return made();
+    for (const PromptCall& c : prompter.calls())
         if (c.kind == PromptKind::Warning)
             return refused(c.text);
     return refused(QString());
@@ -346,6 +375,7 @@ TEST(TagNameRule, EveryPathThatMakesATagNameGivesTheRulesVerdict)
     const Path paths[] = {
         {"Add Tag", tag_dialog, itself},
         {"Edit Tag", tag_edit, itself},
+        {"tag picker's New Tag", picker_new_tag, itself},
         {"tag workbook, plain tags", plain_workbook, itself},
         {"tag workbook, UDT instances", udt_workbook, level_of},
         {"tag workbook, hardware I/O", io_mapping_workbook, level_of},
