@@ -228,6 +228,10 @@ protected:
     virtual void _request_delete();
     // Whether a selected widget draws its selection frame and handles.
     virtual bool _selection_frame_visible() const { return true; }
+    // What of the content stays readable over the handles, painted after
+    // them (a caption that a handle would cover); nothing unless a type
+    // draws it.
+    virtual void paint_over_handles(QPainter& painter) const { Q_UNUSED(painter); }
     // A colour-change tag, for the types that have one; part of all_tags().
     virtual QString _color_tag() const { return QString(); }
 

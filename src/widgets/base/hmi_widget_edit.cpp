@@ -365,6 +365,9 @@ void HMIWidget::paint_decoration(QPainter& painter)
     painter.setBrush(Qt::white);
     for (const Handle& handle : _handles())
         painter.drawRect(handle.rect);
+    painter.save();
+    paint_over_handles(painter);
+    painter.restore();
 }
 
 }  // namespace hmi::widgets

@@ -70,6 +70,44 @@ TEST_F(Paint, IndicatorLampColourAndShape)
     EXPECT_TRUE(saturated(pixel(on, rect.topLeft() + QPointF(3, 3))));
 }
 
+// Selected in Edit mode, a lamp's caption reads as it does unselected: every
+// pixel of its letters is still drawn over the frame and the handles (the
+// left side's handle lies on its first letters).
+TEST_F(Paint, ASelectedIndicatorsCaptionReadsWhole)
+{
+    auto* ind = canvas.add(new Indicator);
+    ind->text_color = QStringLiteral("#ff0000");  // told apart from the background, frame and handles
+    ind->set_edit_mode(true);
+    const QImage plain = shot(ind);
+    ind->set_selected(true);
+    const QImage selected = shot(ind);
+    ASSERT_EQ(plain.size(), selected.size());
+    const QRect caption(4, 0, int(ind->lamp_rect().left()) - 12, ind->height());
+    QRect left_handle;
+    for (const HMIWidget::Handle& h : ind->_handles())
+        if (h.name == QLatin1StringView("lc"))
+            left_handle = h.rect;
+    ASSERT_TRUE(left_handle.intersects(caption));
+    // The letters' cores (their antialiased edges aside) are the text
+    // colour, opaque (the widget's background is transparent).
+    const auto ink_at = [](const QImage& image, int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return c.alpha() > 200 && c.red() > 200 && c.green() < 60 && c.blue() < 60;
+    };
+    int ink = 0, ink_under_handle = 0, lost = 0;
+    for (int y = caption.top(); y <= caption.bottom(); ++y) {
+        for (int x = caption.left(); x <= caption.right(); ++x) {
+            if (!ink_at(plain, x, y))
+                continue;
+            ++ink;
+            ink_under_handle += left_handle.contains(x, y);
+            lost += !ink_at(selected, x, y);
+        }
+    }
+    ASSERT_GT(ink_under_handle, 0) << "the caption reaches under the left handle";
+    EXPECT_EQ(lost, 0) << "of " << ink << " pixels of the caption";
+}
+
 TEST_F(Paint, MultiStateLampLitDimAndBlinkPhase)
 {
     ManualBlinkClock clock;
