@@ -39,13 +39,8 @@ public:
 
 protected:
     void paint_content(QPainter& painter) override;
-    // The left side's handle lies on the caption's first letters: the
-    // caption is drawn again over it.
-    void paint_over_handles(QPainter& painter) const override { paint_caption(painter); }
 
 private:
-    void paint_caption(QPainter& painter) const;
-
     bool _value = false;
 };
 

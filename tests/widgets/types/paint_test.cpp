@@ -1,12 +1,15 @@
 // What the widgets draw, read back from offscreen pictures.
 #include "types_fixture.h"
 
+#include "widgets/base/widget_registry.h"
 #include "widgets/types/gauge.h"
 #include "widgets/types/indicator.h"
 #include "widgets/types/multi_state_lamp.h"
 #include "widgets/types/numeric_display.h"
 #include "widgets/types/ruler.h"
 #include "widgets/types/static_label.h"
+
+#include <QRegion>
 
 #include <gtest/gtest.h>
 
@@ -70,42 +73,51 @@ TEST_F(Paint, IndicatorLampColourAndShape)
     EXPECT_TRUE(saturated(pixel(on, rect.topLeft() + QPointF(3, 3))));
 }
 
-// Selected in Edit mode, a lamp's caption reads as it does unselected: every
-// pixel of its letters is still drawn over the frame and the handles (the
-// left side's handle lies on its first letters).
-TEST_F(Paint, ASelectedIndicatorsCaptionReadsWhole)
+// Selected in Edit mode, every widget's caption reads as it does unselected:
+// a handle lies on the caption of many types (the lamp's label at the left,
+// titles at the top or bottom centre), and each pixel of the caption's
+// letters (where the widget with its caption differs from it with blanks) is
+// still drawn over the frame and the handles.
+TEST_F(Paint, ASelectedWidgetsCaptionReadsWhole)
 {
-    auto* ind = canvas.add(new Indicator);
-    ind->text_color = QStringLiteral("#ff0000");  // told apart from the background, frame and handles
-    ind->set_edit_mode(true);
-    const QImage plain = shot(ind);
-    ind->set_selected(true);
-    const QImage selected = shot(ind);
-    ASSERT_EQ(plain.size(), selected.size());
-    const QRect caption(4, 0, int(ind->lamp_rect().left()) - 12, ind->height());
-    QRect left_handle;
-    for (const HMIWidget::Handle& h : ind->_handles())
-        if (h.name == QLatin1StringView("lc"))
-            left_handle = h.rect;
-    ASSERT_TRUE(left_handle.intersects(caption));
-    // The letters' cores (their antialiased edges aside) are the text
-    // colour, opaque (the widget's background is transparent).
-    const auto ink_at = [](const QImage& image, int x, int y) {
-        const QColor c = image.pixelColor(x, y);
-        return c.alpha() > 200 && c.red() > 200 && c.green() < 60 && c.blue() < 60;
+    // Apart by colour or by cover (a transparent background reads as black).
+    const auto far = [](const QColor& a, const QColor& b, int apart) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) +
+                   std::abs(a.alpha() - b.alpha()) >
+               apart;
     };
-    int ink = 0, ink_under_handle = 0, lost = 0;
-    for (int y = caption.top(); y <= caption.bottom(); ++y) {
-        for (int x = caption.left(); x <= caption.right(); ++x) {
-            if (!ink_at(plain, x, y))
-                continue;
-            ++ink;
-            ink_under_handle += left_handle.contains(x, y);
-            lost += !ink_at(selected, x, y);
+    QStringList hidden;
+    int under_handles = 0;
+    for (const QString& type : widget_type_name_list()) {
+        HMIWidget* w = canvas.add(create_widget(type).release());
+        w->set_edit_mode(true);
+        w->widget_label = QStringLiteral("Indicator");
+        const QImage with = shot(w);
+        w->widget_label = QStringLiteral("         ");  // laid out as with a caption
+        const QImage without = shot(w);
+        w->widget_label = QStringLiteral("Indicator");
+        w->set_selected(true);
+        const QImage selected = shot(w);
+        QRegion handles;
+        for (const HMIWidget::Handle& h : w->_handles())
+            handles += h.rect;
+        int lost = 0;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                const QColor a = with.pixelColor(x, y);
+                // The letters' opaque cores, their antialiased edges aside.
+                if (a.alpha() < 220 || !far(a, without.pixelColor(x, y), 200))
+                    continue;
+                under_handles += handles.contains(QPoint(x, y));
+                lost += far(a, selected.pixelColor(x, y), 150);
+            }
         }
+        if (lost > 0)
+            hidden.append(QStringLiteral("%1: %2").arg(type).arg(lost));
     }
-    ASSERT_GT(ink_under_handle, 0) << "the caption reaches under the left handle";
-    EXPECT_EQ(lost, 0) << "of " << ink << " pixels of the caption";
+    ASSERT_GT(under_handles, 0) << "some caption lies under a handle";
+    EXPECT_TRUE(hidden.isEmpty()) << "pixels of the caption hidden when selected: "
+                                  << hidden.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(Paint, MultiStateLampLitDimAndBlinkPhase)
