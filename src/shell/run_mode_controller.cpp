@@ -238,7 +238,9 @@ void RunModeController::enter()
         return;
     }
     // Phase 1: who operates the panel.
+    _edit_operator = session().operator_session();
     if (!login_gate()) {
+        restore_edit_operator();
         _v.edit->setChecked(false);
         return;
     }
@@ -444,8 +446,7 @@ void RunModeController::leave_phase(int phase)
     switch (phase) {
     case 1:
         // Nobody operates the panel any more.
-        session().operator_session().log_out();
-        keep_going(_host, u"tags", "_push_system_tags", false, [&] { session()._push_system_tags(); });
+        restore_edit_operator();
         _v.user_badge->hide();
         break;
     case 2:
@@ -507,6 +508,16 @@ void RunModeController::leave_phase(int phase)
     default:
         break;
     }
+}
+
+void RunModeController::restore_edit_operator()
+{
+    session().operator_session() = _edit_operator;
+    keep_going(_host, u"tags", "_push_system_tags", false, [&] { session()._push_system_tags(); });
+    // A canvas still in Run mode shows the Edit-mode rule once it switches
+    // back (phase 4); one already back in Edit mode is shown it here.
+    if (_v.canvas->edit_mode())
+        _v.canvas->apply_authorization();
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,8 @@
 // escapes it.
 #pragma once
 
+#include "runtime/operator_session.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -164,6 +166,9 @@ private:
     // The canvas holds the screen at the current index.
     bool holds_current_screen() const;
     void keep_current_layout();
+    // Gives the operator session back as Edit mode had it before the entry,
+    // and with it what the widgets of an Edit-mode canvas show.
+    void restore_edit_operator();
 
     FeatureHost& _host;
     ScreenController& _screens;
@@ -171,6 +176,11 @@ private:
     Views _v;
     Hooks _hooks;
     int _phases_done = 0;
+    // The operator session of Edit mode, kept while a login changes it for
+    // Run mode: the master's widgets keep their Run behaviour on an
+    // Edit-mode screen, so a security switched on by the login would hide
+    // them there.
+    OperatorSession _edit_operator;
 };
 
 }  // namespace hmi

@@ -297,6 +297,66 @@ TEST_F(RunModeTest, TheDesignersEditsStayWithTheirScreenWhenTheLoginMovesOn)
     EXPECT_EQ(widgets_of(0), 1);
 }
 
+// The master's navigation row carries access rights: in Run mode a login
+// hides the buttons of other groups. Back in Edit mode (after a stay in Run
+// mode, or after a login that was refused) every widget of both layers
+// shows as it did before, whoever logged in.
+TEST_F(RunModeTest, LeavingRunModeGivesBackWhatEditModeShowed)
+{
+    const auto nav = [](const char* label, int x, const List& groups, const char* mode) {
+        return Value(Dict{{"type", Value("PushButton")}, {"x", Value(x)}, {"y", Value(10)}, {"w", Value(90)},
+                          {"h", Value(30)}, {"label", Value(label)}, {"button_mode", Value("screen")},
+                          {"allowed_groups", Value(groups)}, {"auth_mode", Value(mode)}});
+    };
+    const List row{nav("MAIN", 10, List{Value("Operators")}, "Disabled"),
+                   nav("SETUP", 110, List{Value("Admins")}, "Disabled"),
+                   nav("MAN", 210, List{Value("Admins")}, "Hidden"),
+                   nav("TRENDS", 310, List{Value("Admins")}, "Read-only"),
+                   nav("ALARMS", 410, List(), "Hidden")};
+    // Each widget of either layer by its label, and whether it shows.
+    const auto shown = [this] {
+        QStringList out;
+        for (const auto* layer : {&w_->_canvas->master_widgets(), &w_->_canvas->widgets()})
+            for (const widgets::HMIWidget* w : *layer)
+                out.append(str(Value(w->to_dict()), u"label") + (w->isHidden() ? QStringLiteral(" hidden")
+                                                                                : QStringLiteral(" shown")));
+        return out;
+    };
+    for (const char* user : {"ann", "bo"}) {
+        SCOPED_TRACE(user);
+        TearDown();
+        SetUp();
+        secure(List{Value("Operators")});
+        ProjectDocument& doc = w_->_doc();
+        doc.set(u"masters", List{Value(Dict{{"master_id", Value(1)}, {"name", Value("Header_Tabs")},
+                                            {"canvas", Value(Dict{{"widgets", Value(row.deep_copy())}})}})});
+        List screens = doc.screens();
+        Dict first = screens[0].as_dict();
+        first.set(QStringLiteral("master_id"), Value(1));
+        first.set(QStringLiteral("canvas"), Value(Dict{{"widgets", Value(List{nav("ON SCREEN", 10, List{Value("Admins")}, "Hidden")})}}));
+        doc.set(u"screens", Value(screens));
+        w_->_screens_ctl->load_screen(first.get(u"canvas").as_dict());
+        const QString before = shown().join(u',');
+        ASSERT_EQ(before.count(QStringLiteral(" shown")), 6) << before.toStdString();
+
+        prompter_.answer(log_in_as(QString::fromLatin1(user)));
+        w_->_act_edit->setChecked(true);
+        if (in_run()) {
+            // ann of Operators: the rows of other groups go, but for the read-only one.
+            EXPECT_EQ(shown().filter(QStringLiteral(" hidden")).join(u',').toStdString(),
+                      "SETUP hidden,MAN hidden,ON SCREEN hidden");
+            w_->_act_edit->setChecked(false);
+        }
+        ASSERT_FALSE(in_run());
+        EXPECT_EQ(shown().join(u',').toStdString(), before.toStdString());
+        // So does the screen laid out again, in Edit mode.
+        w_->_screens_ctl->switch_screen(1);
+        w_->_screens_ctl->switch_screen(0);
+        EXPECT_EQ(shown().join(u',').toStdString(), before.toStdString());
+        EXPECT_FALSE(w_->session().operator_session().logged_in());
+    }
+}
+
 // A user refused at "Access Denied" was never the panel's operator: the
 // system tags no longer name them.
 TEST_F(RunModeTest, AnOperatorDeniedEveryScreenIsNotLeftInTheSystemTags)

@@ -6,6 +6,7 @@
 #include "widgets/base/canvas_interface.h"
 #include "widgets/base/value_repaints.h"
 #include "dialogs/prompter.h"
+#include "widgets/base/shown_captions.h"
 
 #include <QPainter>
 

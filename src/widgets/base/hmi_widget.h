@@ -55,6 +55,17 @@ inline constexpr char MENU_SS[] =
     "QMenu::item:disabled { color: #a0aabb; }"
     "QMenu::separator { height: 1px; background: #e2e8f0; margin: 3px 8px; }";
 
+struct ShownCaptions;
+
+// Draws a widget's caption (its label, a title) as painter.drawText does.
+// Painted on a widget selected in Edit mode, where its letters lie is kept:
+// the selection frame and handles leave those pixels to them, so a handle
+// never hides a letter of it.
+void draw_caption(QPainter& painter, const QRectF& rect, int flags, const QString& text);
+// The same for a caption drawn elsewhere (into a cached picture) and shown
+// by this painter: where it lies is kept, in the painter's font.
+void mark_caption(QPainter& painter, const QRectF& rect, int flags, const QString& text);
+
 class HMIWidget : public QFrame {
     Q_OBJECT
 
@@ -322,6 +333,10 @@ private:
     QFrame* _auth_overlay = nullptr;
     QWidget* _focus_ring = nullptr;
     QWidget* _selection_overlay = nullptr;
+    // Where the captions of the last paint lie while the widget is selected
+    // (draw_caption, mark_caption); null until then.
+    std::unique_ptr<ShownCaptions> _shown_captions;
+    friend void keep_caption(QPainter& painter, const QRectF& rect, int flags, const QRectF& drawn);
 };
 
 }  // namespace hmi::widgets

@@ -5,10 +5,13 @@
 #include "core/pycompat.h"
 #include "widgets/base/canvas_interface.h"
 #include "widgets/base/selection_overlay.h"
+#include "widgets/base/shown_captions.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <climits>
@@ -309,6 +312,8 @@ void HMIWidget::mouseDoubleClickEvent(QMouseEvent* event)
 void HMIWidget::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event);
+    if (_shown_captions)
+        _shown_captions->letters = QRegion();  // the content draws its captions afresh
     QPainter painter(this);
     // Without a frame shape the style draws nothing here (a style sheet's
     // border belongs to the background, which is not painted), but building
@@ -355,6 +360,11 @@ void HMIWidget::paint_decoration(QPainter& painter)
 {
     if (!_edit_mode || !_selected || !_selection_frame_visible())
         return;
+    // A handle lies on the caption of many types (a label at the left, a
+    // title at the top or bottom centre): the frame and the handles leave
+    // the caption's letters to it.
+    if (_shown_captions && !_shown_captions->letters.isEmpty())
+        painter.setClipRegion(QRegion(rect()) - _shown_captions->letters);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(kSelection, 2));
     painter.setBrush(Qt::NoBrush);
@@ -365,6 +375,36 @@ void HMIWidget::paint_decoration(QPainter& painter)
     painter.setBrush(Qt::white);
     for (const Handle& handle : _handles())
         painter.drawRect(handle.rect);
+}
+
+// Where a caption's letters lie, kept from the widget's own paint while it
+// is selected in Edit mode; a picture drawn into a cache or an export has
+// no handles.
+void keep_caption(QPainter& painter, const QRectF& rect, int flags, const QRectF& drawn)
+{
+    auto* widget = dynamic_cast<HMIWidget*>(painter.device());
+    if (!widget || !widget->_edit_mode || !widget->_selected || !widget->_selection_frame_visible() ||
+        drawn.isEmpty())
+        return;
+    if (!widget->_shown_captions)
+        widget->_shown_captions = std::make_unique<ShownCaptions>();
+    // The letters stay inside the rectangle unless the caller lets them out.
+    QRectF box = painter.worldTransform().mapRect(flags & Qt::TextDontClip ? drawn : drawn & rect);
+    if (painter.hasClipping())
+        box &= painter.worldTransform().mapRect(painter.clipBoundingRect());
+    widget->_shown_captions->letters += box.toAlignedRect();
+}
+
+void draw_caption(QPainter& painter, const QRectF& rect, int flags, const QString& text)
+{
+    QRectF drawn;
+    painter.drawText(rect, flags, text, &drawn);
+    keep_caption(painter, rect, flags, drawn);
+}
+
+void mark_caption(QPainter& painter, const QRectF& rect, int flags, const QString& text)
+{
+    keep_caption(painter, rect, flags, QFontMetricsF(painter.font()).boundingRect(rect, flags, text));
 }
 
 }  // namespace hmi::widgets

@@ -312,7 +312,7 @@ void BarChartWidget::paint_content(QPainter& painter)
 
     painter.setPen(color_of(text_color));
     painter.setFont(_make_font(fs, true));
-    painter.drawText(QRectF(0, 2, w, title_h - 2), Qt::AlignCenter, widget_label);
+    draw_caption(painter, QRectF(0, 2, w, title_h - 2), Qt::AlignCenter, widget_label);
 }
 
 }  // namespace hmi::widgets

@@ -135,7 +135,7 @@ void Gauge::paint_content(QPainter& painter)
                      format_gauge_reading(_value));
 
     painter.setFont(_make_font(caption_size));
-    painter.drawText(QRectF(0, 2, w, band), Qt::AlignCenter, widget_label);
+    draw_caption(painter, QRectF(0, 2, w, band), Qt::AlignCenter, widget_label);
     painter.drawText(QRectF(cx - 40, cy + 3, 80, band - 3), Qt::AlignCenter, units_text(units));
 
     painter.setFont(_make_font(std::max(6, rounded(0.75 * f))));

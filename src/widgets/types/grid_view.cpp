@@ -530,7 +530,7 @@ void GridView::paint_content(QPainter& p)
         p.fillRect(band, colour(header_color));
         p.setPen(colour(header_text_color));
         p.setFont(_make_font(fs, true));
-        p.drawText(band, Qt::AlignCenter, widget_label);
+        draw_caption(p, band, Qt::AlignCenter, widget_label);
     }
 
     const QColor plain = colour(cell_bg);

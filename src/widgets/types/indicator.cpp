@@ -112,7 +112,7 @@ void Indicator::paint_content(QPainter& painter)
 
     const double caption_w = std::max(0.0, box.left() - 8 - 4);
     painter.setPen(color_of(text_color));
-    painter.drawText(QRectF(4, 0, caption_w, height()), Qt::AlignLeft | Qt::AlignVCenter, widget_label);
+    draw_caption(painter, QRectF(4, 0, caption_w, height()), Qt::AlignLeft | Qt::AlignVCenter, widget_label);
 }
 
 }  // namespace hmi::widgets

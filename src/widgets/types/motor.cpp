@@ -143,7 +143,7 @@ void MotorWidget::_paint_circular(QPainter& p) const
 
     p.setFont(_make_font());
     p.setPen(color_of(text_color));
-    p.drawText(QRectF(0, h - label_h, w, label_h), Qt::AlignCenter, widget_label);
+    draw_caption(p, QRectF(0, h - label_h, w, label_h), Qt::AlignCenter, widget_label);
 }
 
 void MotorWidget::_paint_pump_skid(QPainter& p) const
@@ -185,7 +185,7 @@ void MotorWidget::_paint_pump_skid(QPainter& p) const
     p.drawRect(plate);
     p.setFont(_make_font(std::max(6, int(round_half_even(0.6 * plate_h))), true));
     p.setPen(ink);
-    p.drawText(plate, Qt::AlignCenter, widget_label);
+    draw_caption(p, plate, Qt::AlignCenter, widget_label);
 
     const QRectF coupling(motor.right(), cy - 0.22 * motor_h, 0.08 * w, 0.44 * motor_h);
     p.setPen(QPen(QColor(0x5c, 0x66, 0x72), 1.2));

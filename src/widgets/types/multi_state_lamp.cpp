@@ -210,7 +210,7 @@ void MultiStateLampWidget::paint_content(QPainter& painter)
 
     painter.setFont(_make_font());
     painter.setPen(color_of(text_color));
-    painter.drawText(QRectF(0, h - label_h, w, label_h), Qt::AlignCenter, widget_label);
+    draw_caption(painter, QRectF(0, h - label_h, w, label_h), Qt::AlignCenter, widget_label);
     painter.restore();
 }
 

@@ -162,13 +162,18 @@ void PIDSymbolWidget::paint_content(QPainter& painter)
 
         p.setFont(font);
         p.setPen(tc);
-        p.drawText(pid_label_rect(w, h, font_size()), Qt::AlignCenter, widget_label);
+        draw_caption(p, pid_label_rect(w, h, font_size()), Qt::AlignCenter, widget_label);
     };
     // Colours with an alpha put translucent layers over one another.
-    if (fc.alpha() == 255 && lc.alpha() == 255 && tc.alpha() == 255)
+    if (fc.alpha() == 255 && lc.alpha() == 255 && tc.alpha() == 255) {
         draw_through_cache(painter, QRectF(rect()), key, draw, ShapeDepth::Deep);
-    else
+        // The label came with the picture: the selection handles leave it be.
+        painter.setFont(font);
+        mark_caption(painter, bubble ? pid_bubble_rect(w, h) : pid_label_rect(w, h, font_size()), Qt::AlignCenter,
+                     widget_label);
+    } else {
         draw(painter);
+    }
 }
 
 void PIDSymbolWidget::_draw_bubble(QPainter& p, const QColor& fc, const QPen& pen) const
@@ -179,7 +184,7 @@ void PIDSymbolWidget::_draw_bubble(QPainter& p, const QColor& fc, const QPen& pe
     p.drawEllipse(rect);
     p.setPen(color_of(line_color));
     p.setFont(_make_font(pid_bubble_font_size(rect.width()), true));
-    p.drawText(rect, Qt::AlignCenter, widget_label);
+    draw_caption(p, rect, Qt::AlignCenter, widget_label);
 }
 
 void PIDSymbolWidget::_draw_pump(QPainter& p, const QRectF& rect, const QColor& fc, const QPen& pen)

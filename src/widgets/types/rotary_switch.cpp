@@ -190,7 +190,7 @@ void RotarySwitchWidget::paint_content(QPainter& painter)
     painter.setFont(_make_font(std::nullopt, true));
     painter.drawText(QRectF(0, h - state_h, w, state_h), Qt::AlignCenter, position_label(_current_index));
     painter.setFont(_make_font());
-    painter.drawText(QRectF(0, 0, w, label_h), Qt::AlignCenter, widget_label);
+    draw_caption(painter, QRectF(0, 0, w, label_h), Qt::AlignCenter, widget_label);
 }
 
 void RotarySwitchWidget::mouseReleaseEvent(QMouseEvent* event)

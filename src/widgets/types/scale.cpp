@@ -169,7 +169,7 @@ void ScaleWidget::paint_content(QPainter& p)
 
     p.setFont(_make_font());
     p.setPen(color_of(text_color));
-    p.drawText(QRectF(0, 0, w, std::max(font_size() + 8, 20)), Qt::AlignCenter, widget_label);
+    draw_caption(p, QRectF(0, 0, w, std::max(font_size() + 8, 20)), Qt::AlignCenter, widget_label);
 }
 
 }  // namespace hmi::widgets

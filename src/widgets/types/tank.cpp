@@ -167,7 +167,7 @@ void TankWidget::paint_content(QPainter& p)
 
     p.setFont(_make_font());
     p.setPen(color_of(text_color));
-    p.drawText(QRectF(0, 0, width(), label_height()), Qt::AlignCenter, widget_label);
+    draw_caption(p, QRectF(0, 0, width(), label_height()), Qt::AlignCenter, widget_label);
 }
 
 }  // namespace hmi::widgets

@@ -112,7 +112,7 @@ void ToggleSwitchWidget::paint_content(QPainter& painter)
     }
     painter.setFont(_make_font());
     painter.setPen(color_of(Value(text_color)));
-    painter.drawText(g.caption, Qt::AlignCenter, widget_label);
+    draw_caption(painter, g.caption, Qt::AlignCenter, widget_label);
 }
 
 void ToggleSwitchWidget::mouseReleaseEvent(QMouseEvent* event)

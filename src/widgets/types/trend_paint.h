@@ -9,6 +9,7 @@
 #include "core/pycompat.h"
 #include "core/value.h"
 #include "project/chart_widget_records.h"
+#include "widgets/base/hmi_widget.h"
 
 #include <QColor>
 #include <QFont>
@@ -178,7 +179,7 @@ inline void draw_title(QPainter& p, const QString& title, const QFont& bold, con
 {
     p.setPen(colour);
     p.setFont(bold);
-    p.drawText(QRectF(ml, 2, pw, title_h - 2), Qt::AlignCenter, title);
+    draw_caption(p, QRectF(ml, 2, pw, title_h - 2), Qt::AlignCenter, title);
 }
 
 inline QPen curve_pen(const QColor& colour)

@@ -117,7 +117,7 @@ void TwinWidgetBase::_paint_title_and_badge(QPainter& p, const QRectF& title, in
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setFont(_make_font(title_pt));
     p.setPen(QColor(text_color));
-    p.drawText(title, Qt::AlignCenter, widget_label);
+    draw_caption(p, title, Qt::AlignCenter, widget_label);
     p.setPen(QPen(status, 4));
     p.setBrush(status.lighter(170));
     p.drawEllipse(badge);

@@ -172,7 +172,7 @@ void ValveWidget::_paint_bowtie(QPainter& p) const
 
     p.setFont(_make_font());
     p.setPen(color_of(text_color));
-    p.drawText(QRectF(0, h - label_h, w, label_h), Qt::AlignCenter, widget_label);
+    draw_caption(p, QRectF(0, h - label_h, w, label_h), Qt::AlignCenter, widget_label);
 }
 
 void ValveWidget::_paint_electric_actuator(QPainter& p) const
@@ -215,7 +215,7 @@ void ValveWidget::_paint_electric_actuator(QPainter& p) const
 
     p.setFont(_make_font(std::max(6, int(round_half_even(body_h * 0.32))), true));
     p.setPen(QColor(0x1e, 0x2d, 0x4a));
-    p.drawText(body, Qt::AlignCenter, widget_label);
+    draw_caption(p, body, Qt::AlignCenter, widget_label);
 }
 
 }  // namespace hmi::widgets

@@ -1,5 +1,6 @@
 #include "widgets/types/xy_plot.h"
 
+#include "widgets/base/hmi_widget.h"
 #include "widgets/types/chart_plot.h"
 
 #include <QFontMetrics>
@@ -155,7 +156,7 @@ void draw_frame_and_title(QPainter& painter, const Setup& setup, const Layout& l
     painter.drawRect(l.plot());
     painter.setPen(setup.title_color);
     painter.setFont(setup.title_font);
-    painter.drawText(QRectF(0, 2, setup.width, setup.fs + 6 - 2), Qt::AlignCenter, setup.title);
+    draw_caption(painter, QRectF(0, 2, setup.width, setup.fs + 6 - 2), Qt::AlignCenter, setup.title);
 }
 
 }  // namespace hmi::widgets::xy_plot

@@ -1,12 +1,15 @@
 // What the widgets draw, read back from offscreen pictures.
 #include "types_fixture.h"
 
+#include "widgets/base/widget_registry.h"
 #include "widgets/types/gauge.h"
 #include "widgets/types/indicator.h"
 #include "widgets/types/multi_state_lamp.h"
 #include "widgets/types/numeric_display.h"
 #include "widgets/types/ruler.h"
 #include "widgets/types/static_label.h"
+
+#include <QRegion>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,53 @@ TEST_F(Paint, IndicatorLampColourAndShape)
     EXPECT_EQ(rect.width(), 36 * 1.6);
     on = shot(ind);
     EXPECT_TRUE(saturated(pixel(on, rect.topLeft() + QPointF(3, 3))));
+}
+
+// Selected in Edit mode, every widget's caption reads as it does unselected:
+// a handle lies on the caption of many types (the lamp's label at the left,
+// titles at the top or bottom centre), and each pixel of the caption's
+// letters (where the widget with its caption differs from it with blanks) is
+// still drawn over the frame and the handles.
+TEST_F(Paint, ASelectedWidgetsCaptionReadsWhole)
+{
+    // Apart by colour or by cover (a transparent background reads as black).
+    const auto far = [](const QColor& a, const QColor& b, int apart) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) +
+                   std::abs(a.alpha() - b.alpha()) >
+               apart;
+    };
+    QStringList hidden;
+    int under_handles = 0;
+    for (const QString& type : widget_type_name_list()) {
+        HMIWidget* w = canvas.add(create_widget(type).release());
+        w->set_edit_mode(true);
+        w->widget_label = QStringLiteral("Indicator");
+        const QImage with = shot(w);
+        w->widget_label = QStringLiteral("         ");  // laid out as with a caption
+        const QImage without = shot(w);
+        w->widget_label = QStringLiteral("Indicator");
+        w->set_selected(true);
+        const QImage selected = shot(w);
+        QRegion handles;
+        for (const HMIWidget::Handle& h : w->_handles())
+            handles += h.rect;
+        int lost = 0;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                const QColor a = with.pixelColor(x, y);
+                // The letters' opaque cores, their antialiased edges aside.
+                if (a.alpha() < 220 || !far(a, without.pixelColor(x, y), 200))
+                    continue;
+                under_handles += handles.contains(QPoint(x, y));
+                lost += far(a, selected.pixelColor(x, y), 150);
+            }
+        }
+        if (lost > 0)
+            hidden.append(QStringLiteral("%1: %2").arg(type).arg(lost));
+    }
+    ASSERT_GT(under_handles, 0) << "some caption lies under a handle";
+    EXPECT_TRUE(hidden.isEmpty()) << "pixels of the caption hidden when selected: "
+                                  << hidden.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(Paint, MultiStateLampLitDimAndBlinkPhase)

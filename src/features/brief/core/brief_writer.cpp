@@ -132,39 +132,44 @@ QString notes_markdown(const Value& brief, const BuildReport& report)
     return lines.join(u'\n') + u'\n';
 }
 
-QString write_project(const Dict& project, const BuildReport& report, const Dict& applied, const Value& brief,
-                      const QString& out_dir, const QString& name, BriefFiles& files)
+std::optional<QString> write_refusal(const Dict& applied, const QString& out_dir, const QString& name)
 {
     if (name.isEmpty())
-        throw ProjectWriteRefused(QStringLiteral(
-            "The brief's project name gives no file name (\".hmi\"): give the project a name with letters "
-            "A-Z, digits or \"_\" in the brief."));
+        return QStringLiteral("The brief's project name gives no file name (\".hmi\"): give the project a name with "
+                              "letters A-Z, digits or \"_\" in the brief.");
     const QString path = project_file_path(out_dir, name);
     // The record and the notes are per folder: a second brief's project here
     // would take over the first one's.
     const QString recorded = applied_brief_folder(path);
     const QString folder = shown(applied.get(u"brief_folder"));
     if (!recorded.isEmpty() && !same_folder(recorded, folder))
-        throw ProjectWriteRefused(QStringLiteral("%1 already holds the project of another brief (%2 names %3). "
-                                                 "Choose another folder for this project.")
-                                      .arg(QDir::toNativeSeparators(out_dir), QString::fromUtf16(APPLIED_FILE),
-                                           QDir::toNativeSeparators(recorded)));
+        return QStringLiteral("%1 already holds the project of another brief (%2 names %3). "
+                              "Choose another folder for this project.")
+            .arg(QDir::toNativeSeparators(out_dir), QString::fromUtf16(APPLIED_FILE),
+                 QDir::toNativeSeparators(recorded));
     // Nor may a second project of the same brief: the first one's next update
     // would read the second's revision and find nothing to merge.
     if (QFileInfo::exists(join_path(out_dir, APPLIED_FILE))) {
         const QStringList projects =
             QDir(out_dir).entryList({QStringLiteral("*.hmi")}, QDir::Files | QDir::Hidden | QDir::System);
         if (!projects.isEmpty() && !projects.contains(name + QStringLiteral(".hmi")))
-            throw ProjectWriteRefused(QStringLiteral("%1 already holds the project %2 of this brief; %3 and the "
-                                                     "project notes belong to it. Choose another folder for this "
-                                                     "project.")
-                                          .arg(QDir::toNativeSeparators(out_dir), projects.first(),
-                                               QString::fromUtf16(APPLIED_FILE)));
+            return QStringLiteral("%1 already holds the project %2 of this brief; %3 and the project notes belong "
+                                  "to it. Choose another folder for this project.")
+                .arg(QDir::toNativeSeparators(out_dir), projects.first(), QString::fromUtf16(APPLIED_FILE));
     }
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        return path + QStringLiteral(" already exists");
+    return std::nullopt;
+}
+
+QString write_project(const Dict& project, const BuildReport& report, const Dict& applied, const Value& brief,
+                      const QString& out_dir, const QString& name, BriefFiles& files)
+{
+    if (const std::optional<QString> refusal = write_refusal(applied, out_dir, name))
+        throw ProjectWriteRefused(*refusal);
+    const QString path = project_file_path(out_dir, name);
     if (!QDir().mkpath(out_dir))
         throw BriefFileError(QStringLiteral("Cannot create the folder: %1").arg(out_dir));
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-        throw ProjectWriteRefused(path + QStringLiteral(" already exists"));
 
     const QByteArray doc = platform_text(json_dump(Value(project), 1));
     Undo undo(files);

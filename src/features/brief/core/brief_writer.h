@@ -20,6 +20,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 
 namespace hmi::brief {
@@ -52,11 +53,17 @@ QString build_base_path(const QString& project_path);
 // list item; a brief without `revision` shows revision 0.
 QString notes_markdown(const Value& brief, const BuildReport& report);
 
+// Why the project `name` of the brief recorded in `applied` cannot be written
+// into `out_dir`, as the writer says it: an empty name, a folder whose
+// brief_applied.json names another brief folder, a folder holding another
+// project of this brief, a project file that exists ("<path> already
+// exists"); nothing when it can. Reads the folder only; the dialog asks it
+// as the folder is chosen.
+std::optional<QString> write_refusal(const Dict& applied, const QString& out_dir, const QString& name);
+
 // Writes the project `name` into `out_dir` (created with its parents) and
 // returns the project file's path. Refuses before writing anything
-// (ProjectWriteRefused) an empty name, a project file that exists ("<path>
-// already exists") and a folder whose brief_applied.json names another brief
-// folder than `applied`. The side files go in first and the project file
+// (ProjectWriteRefused) what write_refusal names. The side files go in first and the project file
 // last; when a step fails, the files written so far are taken back (a side
 // file that was there before gets its old content again), so a failed write
 // leaves no project file, and the error (BriefFileError) passes on.

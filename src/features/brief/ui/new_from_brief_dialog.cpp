@@ -95,6 +95,12 @@ NewFromBriefDialog::NewFromBriefDialog(widgets::Prompter& prompter, Value brief,
     auto* browse = new QPushButton(QStringLiteral("Browse\u2026"));
     row->addWidget(browse);
     layout->addLayout(row);
+    _refusal = new QLabel;
+    _refusal->setWordWrap(true);
+    _refusal->setTextFormat(Qt::PlainText);
+    _refusal->setStyleSheet(QStringLiteral("color:#c0392b;"));
+    _refusal->hide();
+    layout->addWidget(_refusal);
     connect(_out, &QLineEdit::textChanged, this, &NewFromBriefDialog::_refresh);
     connect(browse, &QPushButton::clicked, this, &NewFromBriefDialog::_browse);
 
@@ -119,7 +125,11 @@ void NewFromBriefDialog::_refresh()
     _view->setHtml(brief::new_brief_page::html(_brief, _report, out, _name));
     const QString target = _target();
     const bool taken = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
-    _create->setEnabled(!out.isEmpty() && !taken);
+    const std::optional<QString> refusal =
+        out.isEmpty() ? std::nullopt : brief::write_refusal(_applied, out, _name);
+    _refusal->setText(refusal.value_or(QString()));
+    _refusal->setVisible(refusal.has_value());
+    _create->setEnabled(!out.isEmpty() && !refusal);
     _create->setToolTip(taken ? QStringLiteral("A project with this name already exists in that folder -- choose "
                                                "another folder (updating an existing project from a newer brief "
                                                "revision is separate).")

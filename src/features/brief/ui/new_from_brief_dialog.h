@@ -11,6 +11,7 @@
 #include <QString>
 
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTextBrowser;
@@ -39,7 +40,7 @@ public:
     // The project file in the trimmed folder text, as written.
     QString _target() const;
     // The preview, and "Create Project" enabled only for a non-blank folder
-    // with nothing at the target.
+    // that can take the project; why one cannot is said under the folder.
     void _refresh();
     void _browse();
     // Writes the project; a failure is shown and the dialog stays open.
@@ -55,6 +56,7 @@ public:
     QString created_path;  // set once the project is written
     QTextBrowser* _view = nullptr;
     QLineEdit* _out = nullptr;
+    QLabel* _refusal = nullptr;  // why the folder cannot take the project
     QDialogButtonBox* _btns = nullptr;
     QPushButton* _create = nullptr;
 };

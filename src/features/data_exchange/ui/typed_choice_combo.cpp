@@ -5,6 +5,34 @@
 
 namespace hmi::data_exchange {
 
+namespace {
+
+// A key that only changes what the next key types (or nothing at all): a
+// capital typed as Shift, then the letter, is still one word.
+bool modifier_alone(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 void TypedChoiceCombo::showPopup()
 {
     // The open list takes the keys: they choose by the same rule.
@@ -36,6 +64,8 @@ bool TypedChoiceCombo::eventFilter(QObject* watched, QEvent* event)
 
 bool TypedChoiceCombo::take_typed(QKeyEvent* event)
 {
+    if (modifier_alone(event->key()))
+        return false;
     const QString text = event->text();
     if (text.isEmpty() || !text.at(0).isPrint() || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
         typed_.clear();

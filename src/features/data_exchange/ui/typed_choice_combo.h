@@ -12,7 +12,7 @@ class QKeyEvent;
 namespace hmi::data_exchange {
 
 // The letters typed since the box was opened, or since a key that types
-// nothing, make one word however slowly they come: the whole text when an
+// nothing (a modifier key pressed on its own does not count), make one word however slowly they come: the whole text when an
 // item is exactly that, else the first item from the top that begins with
 // it (letter case aside). A letter that no item continues the word with
 // starts a new word. The same holds while its list is open. The plain

@@ -4,6 +4,7 @@
 #include "features/brief/ui/new_from_brief_dialog.h"
 
 #include "brief_import/project_todo.h"
+#include "core/json.h"
 #include "features/brief/core/brief_writer.h"
 #include "brief_folder_fixture.h"
 #include "support/dialog_answer.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -174,6 +176,65 @@ TEST_F(BriefNewFlow, CreateProjectIsEnabledOnlyForAFreeTarget)
         d._browse();
         EXPECT_EQ(d._out->text(), fresh);
         EXPECT_TRUE(d._create->isEnabled());
+        d.reject();
+    }));
+    EXPECT_EQ(run(), QString());
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+}
+
+// A folder that cannot take the project says so as it is chosen, in the
+// writer's own words, and Create Project stays off until one can.
+TEST_F(BriefNewFlow, AFolderThatCannotTakeTheProjectSaysSoWhenChosen)
+{
+    const QString folder = brief_folder("line3");
+    const QString other = dir_.filePath(QStringLiteral("other"));
+    ASSERT_TRUE(write_file(other + QStringLiteral("/brief_applied.json"), R"({"brief_folder": "/plant/Other_Brief"})"));
+    ASSERT_TRUE(write_file(other + QStringLiteral("/Other.hmi"), "{}"));
+    const QString sibling = dir_.filePath(QStringLiteral("sibling"));
+    const QString taken = dir_.filePath(QStringLiteral("taken"));
+    ASSERT_TRUE(write_file(taken + QStringLiteral("/Line_3_Packing.hmi"), "{}"));
+    const QString fresh = dir_.filePath(QStringLiteral("fresh"));
+    prompter_.answer(folder);
+    prompter_.answer(on_dialog<NewFromBriefDialog>([&](NewFromBriefDialog& d) {
+        d.show();
+        // The same brief's record beside a project of another name.
+        const QByteArray same = QByteArray(R"({"brief_folder": )") +
+                                json_dump(d._applied.get(u"brief_folder"), -1) + "}";
+        ASSERT_TRUE(write_file(sibling + QStringLiteral("/brief_applied.json"), same));
+        ASSERT_TRUE(write_file(sibling + QStringLiteral("/First.hmi"), "{}"));
+        struct Case {
+            QString folder;
+            QString says;  // empty: the folder takes the project
+        };
+        const Case cases[] = {
+            {other, QStringLiteral("already holds the project of another brief")},
+            {fresh, QString()},
+            {sibling, QStringLiteral("already holds the project First.hmi of this brief")},
+            {taken, QStringLiteral("/Line_3_Packing.hmi already exists")},
+            {fresh, QString()},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.folder.toStdString());
+            prompter_.answer(c.folder);
+            d._browse();
+            EXPECT_EQ(d._create->isEnabled(), c.says.isEmpty());
+            QStringList shown;  // what the dialog says beside the preview and the fields
+            for (const QLabel* label : d.findChildren<QLabel*>())
+                if (label->isVisible() && !label->text().startsWith(QStringLiteral("Save the project")))
+                    shown.append(label->text());
+            if (c.says.isEmpty()) {
+                EXPECT_TRUE(shown.isEmpty()) << shown.join(u'\n').toStdString();
+                continue;
+            }
+            // What Create would have answered, word for word.
+            try {
+                brief::write_project(d._project, d._report, d._applied, d._brief, c.folder, d._name);
+                ADD_FAILURE() << "written";
+            } catch (const brief::ProjectWriteRefused& e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.says)) << e.what();
+                EXPECT_EQ(shown.join(u'\n').toStdString(), std::string(e.what()));
+            }
+        }
         d.reject();
     }));
     EXPECT_EQ(run(), QString());

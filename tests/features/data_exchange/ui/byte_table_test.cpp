@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QStyledItemDelegate>
 #include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <memory>
@@ -194,6 +195,93 @@ TEST(ByteTable, TypingSlowlyInEveryChoiceColumnChoosesTheItemTyped)
         EXPECT_EQ(cell(t, 0, c.column), QString::fromLatin1(c.chosen));
     }
     QApplication::setKeyboardInputInterval(interval);
+}
+
+// Capitals typed as most people type them: Shift pressed on its own, the
+// letter, Shift let go, for each capital. A modifier key on its own (as
+// the platform reports it, with or without its own modifier bit) neither
+// ends the word nor starts a new one, with the list shut or open.
+TEST(ByteTable, AModifierKeyOnItsOwnKeepsTheWordBeingTyped)
+{
+    ByteTable t;
+    t.load_fields(fields(R"([{"name": "A", "data_type": "WORD", "register_kind": "Coil", "direction": "Read/Write"}])"));
+    t.resize(900, 200);
+    t.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t));
+    t.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&t));
+    const auto focus = [&t] {
+        QApplication::processEvents();
+        QWidget* f = QApplication::focusWidget();
+        return f ? f : static_cast<QWidget*>(&t);
+    };
+    const auto send = [&](QEvent::Type type, int key, Qt::KeyboardModifiers mods, const QString& text = QString()) {
+        QKeyEvent event(type, key, mods, text);
+        QApplication::sendEvent(focus(), &event);
+        QTest::qWait(1);
+    };
+    // Each capital: the modifier pressed alone, the letter with it, both let
+    // go; `own_bit` says whether the modifier's press carries its own bit.
+    const auto type_word = [&](const QString& word, int modifier, Qt::KeyboardModifier bit, bool own_bit) {
+        for (const QChar ch : word) {
+            const int key = ch.toUpper().unicode();
+            if (ch.isUpper()) {
+                send(QEvent::KeyPress, modifier, own_bit ? Qt::KeyboardModifiers(bit) : Qt::NoModifier);
+                send(QEvent::KeyPress, key, bit, QString(ch));
+                send(QEvent::KeyRelease, key, bit, QString(ch));
+                send(QEvent::KeyRelease, modifier, own_bit ? Qt::NoModifier : Qt::KeyboardModifiers(bit));
+            } else {
+                send(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+                send(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+            }
+        }
+    };
+    struct Case {
+        int column;
+        bool open_list;
+        int modifier;
+        bool own_bit;
+        const char* typed;
+        const char* chosen;
+    };
+    for (const Case& c : {Case{3, false, Qt::Key_Shift, false, "BOOL", "BOOL"},
+                          Case{3, false, Qt::Key_Shift, true, "BOOL", "BOOL"},
+                          Case{3, true, Qt::Key_Shift, false, "BOOL", "BOOL"},
+                          Case{3, false, Qt::Key_Shift, false, "STRING", "STRING"},
+                          Case{3, true, Qt::Key_Shift, true, "BOOL", "BOOL"},
+                          Case{3, false, Qt::Key_Shift, false, "DATE_TIME", "DATE_TIME"},
+                          Case{4, false, Qt::Key_Shift, false, "Input Register", "Input Register"},
+                          Case{5, true, Qt::Key_Shift, true, "Read", "Read"},
+                          Case{5, true, Qt::Key_Shift, false, "Write", "Write"},
+                          // CapsLock pressed before each capital: the letter comes as typed.
+                          Case{3, false, Qt::Key_CapsLock, false, "BOOL", "BOOL"}}) {
+        SCOPED_TRACE(std::string(c.typed) + (c.open_list ? " (list open)" : "") + (c.own_bit ? " (own bit)" : "") +
+                     (c.modifier == Qt::Key_CapsLock ? " (CapsLock)" : ""));
+        t.setFocus();
+        t.setCurrentCell(0, c.column);
+        if (c.open_list) {
+            t.editItem(t.item(0, c.column));
+            QApplication::processEvents();
+            auto* combo = qobject_cast<QComboBox*>(t.indexWidget(t.currentIndex()));
+            ASSERT_NE(combo, nullptr);
+            combo->showPopup();
+        }
+        const Qt::KeyboardModifier bit = c.modifier == Qt::Key_Shift ? Qt::ShiftModifier : Qt::NoModifier;
+        type_word(QString::fromLatin1(c.typed), c.modifier, bit, c.own_bit);
+        // Ctrl, Alt, AltGr and Meta pressed and let go alone before Return.
+        for (const int key : {Qt::Key_Control, Qt::Key_Alt, Qt::Key_AltGr, Qt::Key_Meta}) {
+            send(QEvent::KeyPress, key, Qt::NoModifier);
+            send(QEvent::KeyRelease, key, Qt::NoModifier);
+        }
+        const auto enter = [&] {
+            QTest::keyClick(focus(), Qt::Key_Return);
+            QTest::qWait(5);
+        };
+        enter();
+        if (t.indexWidget(t.currentIndex()))
+            enter();  // the open list took the first
+        EXPECT_EQ(cell(t, 0, c.column), QString::fromLatin1(c.chosen));
+    }
 }
 
 TEST(ByteTable, AGreyedRegisterKindStillWritesItsValue)
