@@ -9,6 +9,10 @@
 
 #include <stdexcept>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace hmi {
 
 namespace {
@@ -116,6 +120,12 @@ QString db_file_identity(const QString& path)
     for (int links = 0; info.isSymLink() && !info.exists() && links < MAX_LINKS; ++links)
         info.setFile(info.symLinkTarget());
     QString identity = info.canonicalFilePath();
+#ifdef Q_OS_UNIX
+    // A file that is there is the file it is under any of its names: a hard
+    // link or a path through a bind mount names the same table.
+    if (struct stat st{}; !identity.isEmpty() && ::stat(QFile::encodeName(identity).constData(), &st) == 0)
+        return QStringLiteral("file %1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
+#endif
     if (identity.isEmpty()) {
         // Not there yet: the folder as the file system reads it, and the name.
         const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();

@@ -48,8 +48,10 @@ QString resolve_db_file_name(const std::optional<QString>& project_file, const Q
 // The file `path` names, as two paths are told apart: its absolute path with
 // "." and ".." taken out as the database opens it (Database::open), then
 // every symbolic link followed; for a file not made yet, its folder so (when
-// that exists) and its name. Letter case counts except on Windows. Empty for
-// an empty path.
+// that exists) and its name. A file that is there is known by its device and
+// file number instead (outside Windows), so that its hard links name it too.
+// Letter case counts except on Windows. Empty for an empty path. A key to
+// compare, not a path to show or open.
 QString db_file_identity(const QString& path);
 // Whether two paths name one file (db_file_identity).
 bool same_db_file(const QString& a, const QString& b);

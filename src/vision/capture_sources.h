@@ -41,7 +41,8 @@ struct StreamLimits {
 // `limits`: a part or a frame beyond them fails the read, with the reason in
 // error(), as a dropped stream does, and an answer that is not such a stream
 // fails the open; interrupt() ends a blocked open or read at once. An
-// rtsp://, rtsps:// or https:// stream goes to FFmpeg, unbounded, and its
+// rtsp://, rtsps:// or https:// stream goes to FFmpeg, unbounded, its
+// scheme in lower case whatever case it was given in, and its
 // reads end only at their timeouts. Any other address is not opened: every
 // open fails (camera_address.h).
 std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeout_ms = 10000,

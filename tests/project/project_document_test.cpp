@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -366,6 +367,45 @@ TEST(ProjectDocument, DataLogsAreCountedByTheFileTheyWriteTo)
     // No file is made by the count.
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("real.db"))));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// A file that is there is known by the file it is under every name: the
+// load counts a log written through a hard link with the log of the file it
+// names, and a copy of the file apart.
+TEST(ProjectDocument, ALogThroughAHardLinkIsCountedWithTheFileItNames)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto log_of = [](const QString& name, const QString& path, qsizetype first) {
+        List tags;
+        for (qsizetype i = first; i < first + 1500; ++i)
+            tags.append(Value(QStringLiteral("T%1").arg(i)));
+        return Value(Dict{{QStringLiteral("name"), name},
+                          {QStringLiteral("enabled"), true},
+                          {QStringLiteral("db_path"), path},
+                          {QStringLiteral("tags"), tags}});
+    };
+    {
+        QFile made(dir.filePath(QStringLiteral("line.db")));
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::link(QFile::encodeName(dir.filePath(QStringLiteral("line.db"))).constData(),
+                     QFile::encodeName(dir.filePath(QStringLiteral("alias.db"))).constData()),
+              0);
+    ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("line.db")), dir.filePath(QStringLiteral("copy.db"))));
+    const List logs{log_of(QStringLiteral("Line"), QStringLiteral("line.db"), 0),
+                    log_of(QStringLiteral("Alias"), QStringLiteral("alias.db"), 1000),
+                    log_of(QStringLiteral("Copy"), QStringLiteral("copy.db"), 1000)};
+    const QString path = dir.filePath(QStringLiteral("Plant.hmi"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(json_dump(Value(Dict{{QStringLiteral("screens"), List{Value(Dict{{QStringLiteral("canvas"), Dict()}})}},
+                                 {QStringLiteral("data_logging_configs"), logs}})));
+    f.close();
+    EXPECT_EQ(read_project_file(path).warnings,
+              QStringList{QStringLiteral("Data Log \"Alias\" would log 2500 tags, more than the %1 one data log can "
+                                         "hold. Log the other tags in another data log.")
+                              .arg(max_data_log_tags())});
 }
 
 // A feature that owns a member declares its section once; the document then

@@ -646,9 +646,13 @@ std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeo
     if (!is_stream_address(url))
         return std::make_unique<RefusedSource>(
             QStringLiteral("not an rtsp://, rtsps://, http:// or https:// address: a network source opens no other"));
-    if (url.startsWith(u"http://", Qt::CaseInsensitive))
-        return std::make_unique<MjpegHttpSource>(url, open_timeout_ms, read_timeout_ms, limits);
-    return std::make_unique<OpenCvSource>(OpenCvSource::Kind::Network, url, 0, open_timeout_ms, read_timeout_ms);
+    // FFmpeg knows its protocols by their lower-case names only: "RTSP://"
+    // would open nothing.
+    const qsizetype colon = url.indexOf(u':');
+    const QString address = url.left(colon).toLower() + url.mid(colon);
+    if (address.startsWith(u"http://"))
+        return std::make_unique<MjpegHttpSource>(address, open_timeout_ms, read_timeout_ms, limits);
+    return std::make_unique<OpenCvSource>(OpenCvSource::Kind::Network, address, 0, open_timeout_ms, read_timeout_ms);
 }
 
 std::unique_ptr<CaptureSource> file_source(const QString& path)

@@ -396,6 +396,25 @@ TEST(CameraSources, AUsbCameraOpensThroughV4l2AndFailsWithoutADevice)
     EXPECT_FALSE(usb->read().has_value());
 }
 
+// A scheme is read in any letter case, as the address field takes it: an
+// RTSP:// or HTTPS:// camera is reached as its rtsp:// or https:// form is
+// (here a listener that accepts and never answers, so the open fails at its
+// time-out after the connection).
+TEST(CameraSources, AStreamSchemeInCapitalsReachesTheCamera)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    for (const char* scheme : {"rtsp", "RTSP", "Rtsps", "https", "HTTPS"}) {
+        SCOPED_TRACE(scheme);
+        SilentTcpPeer peer;
+        ASSERT_TRUE(peer.start());
+        const QString url = QStringLiteral("%1://127.0.0.1:%2/stream").arg(QLatin1StringView(scheme)).arg(peer.port());
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 1500, 1500);
+        EXPECT_FALSE(source->open());
+        EXPECT_EQ(peer.connections(), 1);
+    }
+}
+
 // What one network camera makes the process hold stays under its bound:
 // a part declaring 2 GB and sending on, a part without a length that never
 // ends, and a frame claiming 8000 x 8000 pixels each fail the read after a

@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <future>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace hmi;
@@ -942,6 +944,50 @@ TEST_F(DataLogServiceTest, RunEntryTellsTheFilesApartByTheFileTheyAre)
     session_->stop_run_logic();
     EXPECT_EQ(service_->columns_beside(entry(0)).size(), 2500);
     EXPECT_EQ(service_->columns_beside(entry(2)).size(), 2500);
+}
+
+// A hard link is the file it names under another name: the log written
+// through it shares the other log's table, and Run entry refuses it by its
+// name, before SQLite runs out of columns. A copy of the file is a file of
+// its own.
+TEST_F(DataLogServiceTest, RunEntryCountsALogWrittenThroughAHardLinkWithTheFileItNames)
+{
+    const auto log_of = [](int id, const char* name, const QString& path, int first) {
+        Dict log = batch_log();
+        log.set("data_log_id", Value(id));
+        log.set("name", Value(name));
+        List tags;
+        for (int i = first; i < first + 1500; ++i)
+            tags.append(Value(QStringLiteral("Tag_%1").arg(i)));
+        log.set("tags", Value(tags));
+        log.set("unique_tag", Value(""));
+        log.set("db_path", Value(path));
+        return Value(log);
+    };
+    {
+        QFile made(file(QStringLiteral("one.db")));
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::link(QFile::encodeName(file(QStringLiteral("one.db"))).constData(),
+                     QFile::encodeName(file(QStringLiteral("other name.db"))).constData()),
+              0);
+    ASSERT_TRUE(QFile::copy(file(QStringLiteral("one.db")), file(QStringLiteral("copy.db"))));
+    open(List{log_of(1, "One", QStringLiteral("one.db"), 0), log_of(2, "Other", QStringLiteral("other name.db"), 1000),
+              log_of(3, "Copy", QStringLiteral("copy.db"), 1000)});
+    session_->begin_run_mode();
+    settle();
+    std::vector<QString> refused;
+    for (const Said& w : warned_) {
+        EXPECT_FALSE(w.text.contains(QStringLiteral("too many columns"))) << w.text.toStdString();
+        refused.push_back(w.text.section(u':', 1, 1).trimmed());
+    }
+    EXPECT_EQ(refused, std::vector<QString>{QStringLiteral("Other")});
+    EXPECT_EQ(service_->resolved_path(entry(1)), QString());
+    EXPECT_EQ(DataLogger::tag_columns_in(file(QStringLiteral("one.db"))).size(), 1500);
+    EXPECT_EQ(DataLogger::tag_columns_in(file(QStringLiteral("copy.db"))).size(), 1500);
+    session_->stop_run_logic();
+    EXPECT_EQ(service_->columns_beside(entry(0)).size(), 2500);
+    EXPECT_EQ(service_->columns_beside(entry(2)).size(), 1500);
 }
 
 // Run entry leaves a log's table change to the file's writer thread: with
