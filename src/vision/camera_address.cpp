@@ -1,5 +1,7 @@
 #include "vision/camera_address.h"
 
+#include "core/redaction.h"
+
 #include <QUrl>
 
 namespace hmi::vision {
@@ -58,7 +60,7 @@ CameraAddress network_camera_address(const QString& text)
         const QUrl url(text);
         const QString path = url.isValid() && url.isLocalFile() ? url.toLocalFile() : QString();
         if (path.isEmpty())
-            return {CameraAddress::Kind::Refused, {}, QStringLiteral("\"%1\" names no video file").arg(text.left(80))};
+            return {CameraAddress::Kind::Refused, {}, QStringLiteral("\"%1\" names no video file").arg(redact_credentials(text).left(80))};
         if (QString why = clip_path_refusal(path); !why.isEmpty())
             return {CameraAddress::Kind::Refused, {}, why};
         return {CameraAddress::Kind::File, path, {}};

@@ -81,6 +81,11 @@ TEST(CameraAddress, StreamsAndPathsAreTakenAndEveryOtherSchemeIsRefused)
         EXPECT_EQ(a.target, QString::fromUtf8(c.target));
         EXPECT_EQ(a.refusal.isEmpty(), c.kind != Kind::Refused) << a.refusal.toStdString();
     }
+    // The refusal is shown on the card: it never shows a password the
+    // address holds.
+    const vision::CameraAddress secret = vision::network_camera_address(QStringLiteral("file://op:s3cret@"));
+    EXPECT_EQ(secret.kind, Kind::Refused);
+    EXPECT_FALSE(secret.refusal.contains(u"s3cret")) << secret.refusal.toStdString();
     EXPECT_TRUE(vision::clip_path_refusal(QStringLiteral("/tmp/hmi_cam_x.mp4")).isEmpty());
     EXPECT_TRUE(vision::clip_path_refusal(QStringLiteral("D:/clips/a.mp4")).isEmpty());
     EXPECT_FALSE(vision::clip_path_refusal(QStringLiteral("cache:/tmp/a.mp4")).isEmpty());
