@@ -165,7 +165,8 @@ QString replace_names(const QString& body, const std::vector<std::pair<QString, 
         const qsizetype at = m.capturedStart(1);
         if (mask.empty())
             mask = text_mask(body, false);
-        if ((at > 0 && body[at - 1] == u'.') || mask[static_cast<std::size_t>(at)])
+        if ((at > 0 && body[at - 1] == u'.') || mask[static_cast<std::size_t>(at)]
+            || detail::literal_type_at(body, m.capturedEnd(1)))
             continue;
         if (keep_jsr_targets && QStringView(body).left(at).endsWith(u"JSR("))
             continue;

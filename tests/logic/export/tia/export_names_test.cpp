@@ -690,6 +690,20 @@ TEST(ExportNames, SmallerL5xCasesWriteWhatTheTargetReads)
              "re-export.")}}});
 }
 
+TEST(ExportNames, ALocalNamedLikeALiteralsTypeLeavesTheLiteral)
+{
+    // T#2S and t#3s are time literals: their leading letter is no name,
+    // though a local, a parameter and a controller tag are called T.
+    const char* project = R"J({"tags":[{"name":"PLC:T","data_type":"BOOL"},{"name":"PLC:Go","data_type":"BOOL"}],
+        "logic_function_blocks":[{"name":"Fb","source":"FUNCTION_BLOCK Fb\nVAR_INPUT\n  T : DINT;\nEND_VAR\nVAR\n  F : TOF;\n  D : TIME;\nEND_VAR\nF(IN := T > 0, PT := T#2S);\nD := t#3s;\nEND_FUNCTION_BLOCK\n"}],
+        "logic_routines":[{"name":"Main","is_main":true,
+          "source":"VAR\n  T : DINT;\n  F : TOF;\n  D : TIME;\nEND_VAR\nF(IN := Go, PT := T#2S);\nD := t#3s;\nT := T + 1;\n"}]})J";
+    run({{"L5X", Format::L5x, project, {"F(IN := Go, PT := T#2S);", "F(IN := T > 0, PT := T#2S);", "T_1 := T_1 + 1;"}, {},
+          {"T_1#"}, {}},
+         {"SCL", Format::Scl, project, {"#F(IN := Go, PT := T#2S);", "#F(IN := #T > 0, PT := T#2S);", "#T := #T + 1;"}, {},
+          {"#T#", "#t#"}, {}}});
+}
+
 TEST(ExportNames, StepTagsOfASpacedSequenceNameGoIntoBothFiles)
 {
     // The tags the Sequence Designer makes for step Open of "Fill Tank".
@@ -1259,6 +1273,8 @@ QStringList scl_text_problems(const Value& project, const QString& text)
                 const QString after = line.mid(m.capturedEnd()).trimmed();
                 if (after.startsWith(u":=") || after.startsWith(u"=>"))
                     continue;  // a keyword argument names the called block's parameter
+                if (line.mid(m.capturedEnd(), 1) == u"#"_s)
+                    continue;  // the type of a typed literal, checked with the literals
                 if (b->locals.contains(m.captured(1).toCaseFolded()))
                     problems << b.key() + u": bare local '"_s + m.captured(1) + u"' in: "_s + line.trimmed();
             }
@@ -1391,6 +1407,14 @@ Value construct_project(std::mt19937& rng)
     if (fb) {
         vars += u"  V1 : Valve_Ctl;\n"_s;
         body += u"V1(Open := In1);\nDone := V1.Q;\nK := V1.Time;\n"_s;
+    }
+    if (chance(40)) {
+        // A local named like the type of a time literal, maybe beside a
+        // controller tag of its name.
+        vars += u"  T : DINT;\n  F1 : TOF;\n"_s;
+        body += u"F1(IN := In1, PT := T#1S);\nT := T + 1;\n"_s;
+        if (chance(50))
+            tags.append(Dict{{u"name"_s, u"PLC:T"_s}, {u"data_type"_s, u"DINT"_s}});
     }
     if (chance(30))
         body += u"IF Done THEN\n    Msg := 'two\nlines';\nEND_IF;\n"_s;
@@ -1707,6 +1731,23 @@ bool warned(const QStringList& warnings, const QString& scope, const QString& co
     return false;
 }
 
+// The typed literals of code (T#2S, INT#5) whose type is no literal type
+// or carries a variable's mark: a rename or "#" that touched one.
+QStringList literal_type_problems(const QString& scope, const QString& code)
+{
+    static const QSet<QString> types{u"T"_s,    u"TIME"_s, u"LTIME"_s, u"D"_s,    u"DATE"_s,  u"TOD"_s,  u"DT"_s,
+                                     u"BOOL"_s, u"SINT"_s, u"INT"_s,   u"DINT"_s, u"LINT"_s,  u"USINT"_s, u"UINT"_s,
+                                     u"UDINT"_s, u"ULINT"_s, u"REAL"_s, u"LREAL"_s, u"BYTE"_s, u"WORD"_s, u"DWORD"_s};
+    static const QRegularExpression typed(u"(?<![A-Za-z0-9_])(#?)([A-Za-z_][A-Za-z0-9_]*)#"_s);
+    QStringList problems;
+    for (auto it = typed.globalMatch(code); it.hasNext();) {
+        const QRegularExpressionMatch t = it.next();
+        if (!t.captured(1).isEmpty() || !types.contains(t.captured(2).toUpper()))
+            problems << scope + u": typed literal "_s + t.captured(1) + t.captured(2) + u"# of no literal type"_s;
+    }
+    return problems;
+}
+
 // Each name of one body of the L5X as Logix scopes it (a routine: its
 // program's tags, then the controller's; an instruction's logic: its
 // parameters and local tags), each member read and call: what names
@@ -1732,6 +1773,7 @@ QStringList logix_body_problems(const L5xModel& m, const QString& scope, const Q
         if (!warned(warnings, scope, construct))
             problems << scope + u": "_s + what;
     };
+    problems << literal_type_problems(scope, code);
     for (auto it = use.globalMatch(code); it.hasNext();) {
         const QRegularExpressionMatch u = it.next();
         const QString base = u.captured(1);
@@ -1871,6 +1913,7 @@ QStringList l5x_meaning_problems(const Value& project, const QString& text, cons
 QStringList scl_meaning_problems(const Value& project, const QString& text)
 {
     QStringList problems = scl_text_problems(project, text);
+    problems << literal_type_problems(u"SCL"_s, scl_pieces(text).code);
     static const QSet<QString> own{u"BOOL"_s, u"BYTE"_s, u"WORD"_s,  u"DWORD"_s, u"SINT"_s, u"INT"_s,   u"DINT"_s,
                                    u"LINT"_s, u"USINT"_s, u"UINT"_s, u"UDINT"_s, u"REAL"_s, u"LREAL"_s, u"STRING"_s,
                                    u"TIME"_s, u"TON"_s,  u"TOF"_s,   u"TP"_s,    u"CTU"_s,  u"CTD"_s,   u"CTUD"_s,
