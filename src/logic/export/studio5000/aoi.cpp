@@ -35,7 +35,7 @@ std::pair<QString, int> type_spec_to_studio(const TypeSpecPtr& type_spec)
     if (const auto* named = node_cast<NamedType>(type_spec))
         return {fb_instance_data_type(named->name), 0};
     if (const auto* array = node_cast<ArrayType>(type_spec)) {
-        const std::int64_t count = array->upper - array->lower + 1;
+        const std::int64_t count = array->lower >= 0 ? array->upper + 1 : array->upper - array->lower + 1;
         return {type_spec_to_studio(array->element_type).first,
                 static_cast<int>(std::clamp<std::int64_t>(count, std::numeric_limits<int>::min(),
                                                           std::numeric_limits<int>::max()))};

@@ -22,7 +22,9 @@ inline constexpr int kDefaultMajorRev = 34;
 
 // (DataType, Dimension): TIME as DINT, timers and counters as TIMER and
 // COUNTER, an array as its innermost element type with the outer element
-// count; dimension 0 for anything else.
+// count; dimension 0 for anything else. Studio 5000 counts an array from 0:
+// an array from 1 (or any bound not below 0) gets its upper bound plus one
+// elements, so that every index the soft PLC uses names the same element.
 std::pair<QString, int> type_spec_to_studio(const TypeSpecPtr& type_spec);
 // The text between the last "END_VAR" and the first "END_FUNCTION_BLOCK"
 // (plain, case-sensitive searches), line feeds trimmed from both ends.

@@ -704,6 +704,27 @@ TEST(ExportNames, ALocalNamedLikeALiteralsTypeLeavesTheLiteral)
           {"#T#", "#t#"}, {}}});
 }
 
+TEST(ExportNames, ArrayLocalsKeepTheirElementsAndIndexes)
+{
+    // A routine's array and a function block's, counted from 1: each index
+    // the soft PLC uses names the same element in the file.
+    const char* project = R"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"}],
+        "logic_function_blocks":[{"name":"Fb","source":"FUNCTION_BLOCK Fb\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR\n  B : ARRAY[1..4] OF INT;\n  Z : ARRAY[0..2] OF BOOL;\nEND_VAR\nB[4] := 3;\nZ[2] := Go;\nEND_FUNCTION_BLOCK\n"}],
+        "logic_routines":[{"name":"Main","is_main":true,
+          "source":"VAR\n  A : ARRAY[1..3] OF DINT;\n  K : DINT;\nEND_VAR\nA[3] := 7;\nK := A[3];\n"}]})J";
+    run({{"L5X", Format::L5x, project,
+          {"<Tag Name=\"A\" TagType=\"Base\" DataType=\"DINT\" Dimensions=\"4\" Constant=\"false\"",
+           "<LocalTag Name=\"B\" DataType=\"INT\" Dimension=\"5\"", "<LocalTag Name=\"Z\" DataType=\"BOOL\" Dimension=\"3\"",
+           "A[3] := 7;"},
+          {}, {"DataType=\"ARRAY\""}, {}},
+         {"SCL", Format::Scl, project,
+          {"   A : Array[1..3] of DInt;", "   B : Array[1..4] of Int;", "   Z : Array[0..2] of Bool;", "#A[3] := 7;"}, {},
+          {"ARRAY;"}, {}}});
+    QStringList warnings;
+    exported({"", Format::Scl, project, {}, {}, {}, {}}, warnings);
+    EXPECT_TRUE(warnings.filter(u"ARRAY"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
 TEST(ExportNames, StepTagsOfASpacedSequenceNameGoIntoBothFiles)
 {
     // The tags the Sequence Designer makes for step Open of "Fill Tank".
