@@ -623,7 +623,8 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     QStringList aoi_xmls;
     for (const ParsedFunctionBlock& fb : parsed_fbs) {
         const auto names = aoi_names.constFind(fb.name);
-        AoiResult aoi = build_aoi(fb, names == aoi_names.cend() ? nullptr : &*names, options.scan_ms);
+        AoiResult aoi =
+            build_aoi(fb, names == aoi_names.cend() ? nullptr : &*names, options.scan_ms, &fb_parameters, &aoi_names);
         warnings.append(aoi.warnings);
         aoi_xmls.append(aoi.xml);
     }

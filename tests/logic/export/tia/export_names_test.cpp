@@ -725,6 +725,27 @@ TEST(ExportNames, ArrayLocalsKeepTheirElementsAndIndexes)
     EXPECT_TRUE(warnings.filter(u"ARRAY"_s).isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
+TEST(ExportNames, AnInstanceInsideAFunctionBlockIsCalledAsInRoutines)
+{
+    // Outer holds an instance of "Inner Blk" (source Inner_Blk), whose Q
+    // and Time the instruction renames; a string spells the call.
+    const char* project = R"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"},{"name":"PLC:Lamp","data_type":"BOOL"}],
+      "logic_function_blocks":[
+        {"name":"Inner Blk","source":"FUNCTION_BLOCK Inner_Blk\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\n  Time : DINT;\nEND_VAR\nVAR\n  T : TON;\nEND_VAR\nT(IN := Go, PT := T#2S);\nQ := T.Q;\nTime := Time + 1;\nEND_FUNCTION_BLOCK\n"},
+        {"name":"Outer","source":"FUNCTION_BLOCK Outer\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nVAR\n  I1 : Inner_Blk;\n  K : DINT;\n  Msg : STRING;\nEND_VAR\nI1(Go := Go);\nQ := I1.Q;\nIF Go THEN\n  K := I1.Time;\nEND_IF;\nMsg := 'I1(Go := Go); I1.Q';\nEND_FUNCTION_BLOCK\n"}],
+      "logic_routines":[{"name":"Main","is_main":true,"source":"VAR\n  O1 : Outer;\nEND_VAR\nO1(Go := Go);\nLamp := O1.Q;\n"}]})J";
+    run({{"L5X", Format::L5x, project,
+          {"<LocalTag Name=\"I1\" DataType=\"Inner_Blk\"", "Inner_Blk(I1,Go,Q_1,I1.Time_1);", "K := I1.Time_1;",
+           "Msg := 'I1(Go := Go); I1.Q';"},
+          {}, {"[I1(Go", "I1.Q;", "I1.Time;"},
+          {q("Function block 'Outer': 1 FB instance call(s) converted from this app's own 'Inst(Param := Value)' "
+             "keyword-argument form to Rockwell's positional Add-On Instruction call syntax (e.g. "
+             "'AOI_Name(Instance,Input1,...,Output1,...);') -- confirmed against Logix Designer's own Structured "
+             "Text instruction syntax, which takes positional arguments in Parameter order, never a keyword form.")}},
+         {"SCL", Format::Scl, project, {"   I1 : \"FB_Inner_Blk\";", "#I1(Go := #Go);", "#Q := #I1.Q;", "#K := #I1.Time_1;"}, {},
+          {}, {}}});
+}
+
 TEST(ExportNames, StepTagsOfASpacedSequenceNameGoIntoBothFiles)
 {
     // The tags the Sequence Designer makes for step Open of "Fill Tank".
@@ -1394,6 +1415,13 @@ Value construct_project(std::mt19937& rng)
                            {u"source"_s, u"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n"
                                          u"  Q : BOOL;\n  Time : DINT;\nEND_VAR\nVAR\n  Note : STRING;\n"_s
                                              + vars + u"END_VAR\n"_s + body + u"END_FUNCTION_BLOCK\n"_s}});
+        if (chance(50)) {
+            // A block holding an instance of the first.
+            blocks.append(Dict{{u"name"_s, u"Outer_Ctl"_s},
+                               {u"source"_s, u"FUNCTION_BLOCK Outer_Ctl\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n"
+                                             u"  Q : BOOL;\nEND_VAR\nVAR\n  V : Valve_Ctl;\n  N : DINT;\nEND_VAR\n"
+                                             u"V(Open := Go);\nQ := V.Q;\nN := V.Time + 1;\nEND_FUNCTION_BLOCK\n"_s}});
+        }
     }
     const QString fill = chance(50) ? u"Fill Tank"_s : u"Fill_Tank"_s;
     List routines;
