@@ -744,6 +744,14 @@ TEST(ExportNames, AnInstanceInsideAFunctionBlockIsCalledAsInRoutines)
              "Text instruction syntax, which takes positional arguments in Parameter order, never a keyword form.")}},
          {"SCL", Format::Scl, project, {"   I1 : \"FB_Inner_Blk\";", "#I1(Go := #Go);", "#Q := #I1.Q;", "#K := #I1.Time_1;"}, {},
           {}, {}}});
+    // A block named like a data type (the tags' Motor): its instruction is
+    // Motor_1, and so is the type of an instance inside another block.
+    const char* typed = R"J({"tags":[{"name":"PLC:Motor.Run","data_type":"BOOL"},{"name":"PLC:Go","data_type":"BOOL"}],
+      "logic_function_blocks":[
+        {"name":"Motor","source":"FUNCTION_BLOCK Motor\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Done : BOOL;\nEND_VAR\nDone := Go;\nEND_FUNCTION_BLOCK\n"},
+        {"name":"Cell","source":"FUNCTION_BLOCK Cell\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Done : BOOL;\nEND_VAR\nVAR\n  M : Motor;\nEND_VAR\nM(Go := Go);\nDone := M.Done;\nEND_FUNCTION_BLOCK\n"}]})J";
+    run({{"L5X", Format::L5x, typed, {"<LocalTag Name=\"M\" DataType=\"Motor_1\"", "Motor_1(M,Go,Done);"}, {},
+          {"DataType=\"Motor\" ExternalAccess"}, {}}});
 }
 
 TEST(ExportNames, StepTagsOfASpacedSequenceNameGoIntoBothFiles)
