@@ -1466,6 +1466,11 @@ Value construct_project(std::mt19937& rng)
         body += u"V1(Open := In1);\nDone := V1.Q;\nK := V1.Time;\n"_s;
     }
     if (chance(40)) {
+        // An array counted from 1, its last element written.
+        vars += u"  Hist : ARRAY[1..3] OF DINT;\n"_s;
+        body += u"Hist[3] := K;\n"_s;
+    }
+    if (chance(40)) {
         // A local named like the type of a time literal, maybe beside a
         // controller tag of its name.
         vars += u"  T : DINT;\n  F1 : TOF;\n"_s;
@@ -1918,6 +1923,16 @@ QStringList l5x_meaning_problems(const Value& project, const QString& text, cons
             problems << b.captured(2) + u" has the presets "_s + kept + u" and "_s + b.captured(3) + u" unsaid"_s;
         presets.insert(b.captured(2), b.captured(3));
     }
+    static const QSet<QString> atomic{u"bool"_s, u"sint"_s, u"int"_s, u"dint"_s, u"lint"_s, u"real"_s, u"lreal"_s,
+                                      u"timer"_s, u"counter"_s, u"string"_s, u"fbd_timer"_s, u"fbd_counter"_s,
+                                      u"fbd_oneshot"_s};
+    for (const auto* scope : {&m.program, &m.controller}) {
+        for (const auto& t : *scope) {
+            const QString f = t.type.toCaseFolded();
+            if (t.alias.isEmpty() && !atomic.contains(f) && !m.types.contains(f) && !m.aois.contains(f))
+                problems << u"tag '"_s + t.name + u"' has the type '"_s + t.type + u"', which is no type of the file"_s;
+        }
+    }
     QStringList starting_texts;
     for (const auto& t : m.program)
         starting_texts << t.text;
@@ -2011,7 +2026,7 @@ QStringList scl_meaning_problems(const Value& project, const QString& text)
             if (type.startsWith(u'"')) {
                 if (!blocks.contains(type.mid(1, type.size() - 2)))
                     problems << block + u": type "_s + type + u" names no block of the file"_s;
-            } else if (!own.contains(type.toUpper()) && !type.startsWith(u"Array"_s, Qt::CaseInsensitive)
+            } else if (!own.contains(type.toUpper()) && !type.startsWith(u"Array["_s, Qt::CaseInsensitive)
                        && !type.startsWith(u"String["_s, Qt::CaseInsensitive) && !type.startsWith(u"Struct"_s, Qt::CaseInsensitive)) {
                 problems << block + u": type '"_s + type + u"' is none of SCL's"_s;
             }
