@@ -1,6 +1,7 @@
 #include "logic/export/studio5000/aoi.h"
 
 #include "core/pycompat.h"
+#include "logic/export/studio5000/fb_call_rewrite.h"
 #include "logic/export/studio5000/l5x_elements.h"
 #include "logic/export/studio5000/name_renames.h"
 #include "logic/export/studio5000/pass_support.h"
@@ -35,7 +36,7 @@ std::pair<QString, int> type_spec_to_studio(const TypeSpecPtr& type_spec)
     if (const auto* named = node_cast<NamedType>(type_spec))
         return {fb_instance_data_type(named->name), 0};
     if (const auto* array = node_cast<ArrayType>(type_spec)) {
-        const std::int64_t count = array->upper - array->lower + 1;
+        const std::int64_t count = array->lower >= 0 ? array->upper + 1 : array->upper - array->lower + 1;
         return {type_spec_to_studio(array->element_type).first,
                 static_cast<int>(std::clamp<std::int64_t>(count, std::numeric_limits<int>::min(),
                                                           std::numeric_limits<int>::max()))};
@@ -184,7 +185,8 @@ AoiResult build_aoi(const Value& function_block, int scan_ms)
     return build_aoi(parse_function_block_record(function_block), nullptr, scan_ms);
 }
 
-AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names, int scan_ms)
+AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names, int scan_ms,
+                    const FbParameterTable* parameters, const AoiNameTable* table)
 {
     AoiResult r;
     r.name = names ? names->name : function_block.name;
@@ -238,6 +240,14 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
                               + instead + u") -- declared as a "_s + fb_instance_data_type(type)
                               + u" local tag with its calls and member reads left as written, which Studio 5000 "
                                 u"rejects; convert them by hand."_s);
+        if (const auto aoi = table && named ? table->constFind(named->name) : AoiNameTable::const_iterator();
+            table && named && aoi != table->cend() && aoi->name != named->name) {
+            // An instance of a block whose instruction is renamed has that
+            // instruction's type.
+            lines << u"<LocalTag Name=\""_s + xml_escape(exported(d.name)) + u"\" DataType=\""_s + xml_escape(aoi->name)
+                         + u"\" ExternalAccess=\"Read/Write\"/>"_s;
+            continue;
+        }
         lines << aoi_local_tag_xml(d, exported(d.name));
     }
     lines << u"</LocalTags>"_s << u"<Routines><Routine Name=\"Logic\" Type=\"ST\"><STContent>"_s;
@@ -263,6 +273,28 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
             if (w.startsWith(routine_lead))
                 w = u"Function block '"_s + function_block.name + u"': "_s + w.mid(routine_lead.size());
             r.warnings.append(texts.restore(w));
+        }
+    }
+    if (parameters && table) {
+        FbInstances instances;
+        QHash<QString, QString> of_instance;
+        for (const VarDecl& d : ast.var_local) {
+            const auto* named = node_cast<NamedType>(d.type_spec);
+            if (named && parameters->contains(named->name)) {
+                instances.emplace_back(d.name, named->name);
+                of_instance.insert(d.name, named->name);
+            }
+        }
+        if (!instances.empty()) {
+            QStringList said;
+            body = rename_aoi_uses(rockwellize_fb_calls(body, instances, *parameters, function_block.name, said),
+                                   of_instance, *table);
+            const QString routine_lead = detail::routine_prefix(function_block.name);
+            for (QString& w : said) {
+                if (w.startsWith(routine_lead))
+                    w = u"Function block '"_s + function_block.name + u"': "_s + w.mid(routine_lead.size());
+                r.warnings.append(w);
+            }
         }
     }
     body = studio_string_escapes(body);

@@ -22,7 +22,9 @@ inline constexpr int kDefaultMajorRev = 34;
 
 // (DataType, Dimension): TIME as DINT, timers and counters as TIMER and
 // COUNTER, an array as its innermost element type with the outer element
-// count; dimension 0 for anything else.
+// count; dimension 0 for anything else. Studio 5000 counts an array from 0:
+// an array from 1 (or any bound not below 0) gets its upper bound plus one
+// elements, so that every index the soft PLC uses names the same element.
 std::pair<QString, int> type_spec_to_studio(const TypeSpecPtr& type_spec);
 // The text between the last "END_VAR" and the first "END_FUNCTION_BLOCK"
 // (plain, case-sensitive searches), line feeds trimmed from both ends.
@@ -71,6 +73,10 @@ struct AoiResult {
 // declared with a warning, as in a routine.
 AoiResult build_aoi(const Value& function_block, int scan_ms = 10);
 // The same from the record already parsed; with `names`, under those names.
-AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names = nullptr, int scan_ms = 10);
+// With the project's blocks' `parameters` and `table`, a local instance of
+// another block is called and read as a routine's instances are: its calls
+// positional, its members and its instruction under their exported names.
+AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names = nullptr, int scan_ms = 10,
+                    const FbParameterTable* parameters = nullptr, const AoiNameTable* table = nullptr);
 
 }  // namespace hmi::logic::studio5000

@@ -387,6 +387,14 @@ QString build_alias_tag_xml(const QString& local_name, const QString& real_tag, 
 
 QString build_instance_tag_xml(const QString& name, const QString& data_type, const Value& preset, const QString& use)
 {
+    // An array comes as its element type and count ("DINT[4]").
+    const qsizetype bracket = data_type.endsWith(u']') ? data_type.indexOf(u'[') : -1;
+    if (bracket > 0) {
+        return u"<Tag"_s + use_attr(use) + u" Name=\""_s + xml_escape(name) + u"\" TagType=\"Base\" DataType=\""_s
+            + xml_escape(fb_instance_data_type(data_type.left(bracket))) + u"\" Dimensions=\""_s
+            + xml_escape(data_type.mid(bracket + 1, data_type.size() - bracket - 2))
+            + u"\" Constant=\"false\" ExternalAccess=\"Read/Write\"/>"_s;
+    }
     const QString tag_type = fb_instance_data_type(data_type);
     const QString head = u"<Tag"_s + use_attr(use) + u" Name=\""_s + xml_escape(name) + u"\" TagType=\"Base\" DataType=\""_s
         + xml_escape(tag_type) + u"\" Constant=\"false\" ExternalAccess=\"Read/Write\""_s;

@@ -419,8 +419,11 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     }
     const AoiNameTable aoi_names = aoi_name_table(parsed_fbs, type_names, warnings);
     const auto exported_type = [&](const QString& type) {
-        const auto it = aoi_names.constFind(type);
-        return it == aoi_names.cend() ? type : it->name;
+        // An array's element type ("Valve[4]") is looked up alone.
+        const qsizetype bracket = type.endsWith(u']') ? type.indexOf(u'[') : -1;
+        const QString element = bracket < 0 ? type : type.left(bracket);
+        const auto it = aoi_names.constFind(element);
+        return it == aoi_names.cend() ? type : it->name + type.mid(element.size());
     };
     std::vector<ParsedRoutine> parsed_routines;
     parsed_routines.reserve(static_cast<std::size_t>(routines.size()));
@@ -620,7 +623,8 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     QStringList aoi_xmls;
     for (const ParsedFunctionBlock& fb : parsed_fbs) {
         const auto names = aoi_names.constFind(fb.name);
-        AoiResult aoi = build_aoi(fb, names == aoi_names.cend() ? nullptr : &*names, options.scan_ms);
+        AoiResult aoi =
+            build_aoi(fb, names == aoi_names.cend() ? nullptr : &*names, options.scan_ms, &fb_parameters, &aoi_names);
         warnings.append(aoi.warnings);
         aoi_xmls.append(aoi.xml);
     }

@@ -27,6 +27,20 @@ ParsedRoutine parse_routine_source(QStringView source)
     return p;
 }
 
+const ArrayType* declared_array(const ParsedRoutine& routine, const QString& name)
+{
+    if (!routine.ast)
+        return nullptr;
+    const RoutineAst& ast = *routine.ast;
+    for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_local, &ast.var_inout}) {
+        for (const VarDecl& d : *decls) {
+            if (d.name == name)
+                return node_cast<ArrayType>(d.type_spec);
+        }
+    }
+    return nullptr;
+}
+
 QString soft_plc_block_name(const ParsedFunctionBlock& function_block)
 {
     return function_block.ast ? function_block.ast->name : function_block.name;

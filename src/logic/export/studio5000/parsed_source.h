@@ -21,6 +21,9 @@ struct ParsedRoutine {
     QString error;
 };
 ParsedRoutine parse_routine_source(QStringView source);
+// The array type a routine's tree declares `name` with (its first
+// declaration), none for another type or a name it does not declare.
+const ArrayType* declared_array(const ParsedRoutine& routine, const QString& name);
 
 // A function block record (name, source) with its tree or the complaint.
 struct ParsedFunctionBlock {

@@ -63,6 +63,8 @@ QStringView word_before(QStringView text, qsizetype at)
     return text.sliced(start, end - start);
 }
 
+bool literal_type_at(QStringView text, qsizetype end) { return end < text.size() && text[end] == u'#'; }
+
 std::vector<bool> text_mask(const QString& body, bool comments)
 {
     return st_text_mask(body, comments);

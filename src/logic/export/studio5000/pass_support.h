@@ -34,6 +34,10 @@ QString text_field(const Value& record, QStringView key);
 // The run of letters, digits and "_" ending at the last non-blank character
 // before `at`: empty when that character is none of them. A view into `text`.
 QStringView word_before(QStringView text, qsizetype at);
+// Whether the word of `text` ending at `end` is the type of a typed literal
+// ("T" of T#2S, "INT" of INT#5): a "#" follows it at once. It names no
+// variable, so no rename or prefix may touch it.
+bool literal_type_at(QStringView text, qsizetype end);
 // Which characters of `body` stand inside a string literal ('...' or
 // "...", ended by the next quote of its kind, as the soft PLC reads them:
 // "$" escapes nothing) and, with `comments`, inside a

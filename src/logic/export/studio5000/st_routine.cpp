@@ -1,6 +1,7 @@
 #include "logic/export/studio5000/st_routine.h"
 
 #include "core/pycompat.h"
+#include "logic/export/studio5000/aoi.h"
 #include "logic/export/studio5000/bool_simplify.h"
 #include "logic/export/studio5000/declared_values.h"
 #include "logic/export/studio5000/export_namespace.h"
@@ -165,7 +166,8 @@ QString replace_names(const QString& body, const std::vector<std::pair<QString, 
         const qsizetype at = m.capturedStart(1);
         if (mask.empty())
             mask = text_mask(body, false);
-        if ((at > 0 && body[at - 1] == u'.') || mask[static_cast<std::size_t>(at)])
+        if ((at > 0 && body[at - 1] == u'.') || mask[static_cast<std::size_t>(at)]
+            || detail::literal_type_at(body, m.capturedEnd(1)))
             continue;
         if (keep_jsr_targets && QStringView(body).left(at).endsWith(u"JSR("))
             continue;
@@ -263,6 +265,10 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
                             + fb_instance_data_type(d.type)
                             + u" tag with its calls and member reads left as written, which Studio 5000 rejects; "
                               u"convert them by hand."_s);
+        } else if (const ArrayType* array = declared_array(parsed, d.name)) {
+            // The element type and the count, as "DINT[4]".
+            const auto [element, count] = type_spec_to_studio(std::make_shared<ArrayType>(*array));
+            r.local_tags.emplace_back(d.name, element + u'[' + QString::number(count) + u']');
         } else {
             r.local_tags.emplace_back(d.name, d.type);
         }

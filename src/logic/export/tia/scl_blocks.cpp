@@ -304,9 +304,23 @@ SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, 
     for (const auto& [local, type] : decls) {
         if (rewired.resolved.contains(local))
             continue;
-        if (const auto fb = fb_blocks.constFind(type); fb != fb_blocks.cend())
-            depends_on.insert(*fb);
-        QString type_text = scl_type(type, warnings, context, fb_blocks);
+        QString type_text;
+        if (const ArrayType* array = studio5000::declared_array(parsed, local)) {
+            // The bounds and element type as declared: SCL counts from the
+            // same index.
+            TypeSpecPtr element = array->element_type;
+            while (const auto* inner = node_cast<ArrayType>(element))
+                element = inner->element_type;
+            if (const auto* named = node_cast<NamedType>(element)) {
+                if (const auto fb = fb_blocks.constFind(named->name); fb != fb_blocks.cend())
+                    depends_on.insert(*fb);
+            }
+            type_text = scl_type_spec(std::make_shared<ArrayType>(*array), warnings, context, fb_blocks);
+        } else {
+            if (const auto fb = fb_blocks.constFind(type); fb != fb_blocks.cend())
+                depends_on.insert(*fb);
+            type_text = scl_type(type, warnings, context, fb_blocks);
+        }
         if (const DeclaredValue* init = find_initial(initials, local); init && !seen.contains(local)) {
             const std::optional<QString> literal = scl_initial_text(init->type, init->value);
             if (literal)

@@ -62,7 +62,7 @@ QString replace_each(const QString& body, const QRegularExpression& pattern, F r
         const QRegularExpressionMatch m = it.next();
         if (mask.empty())
             mask = st_text_mask(body, true);
-        if (mask[static_cast<std::size_t>(m.capturedStart())]
+        if (mask[static_cast<std::size_t>(m.capturedStart())] || studio5000::detail::literal_type_at(body, m.capturedEnd(1))
             || keyword_argument(body, m.capturedStart(1), m.capturedEnd(1)))
             continue;
         out += QStringView(body).mid(kept, m.capturedStart() - kept);

@@ -38,7 +38,8 @@ TEST(AoiPieces, TypesParametersAndBodyText)
         {"ton", " DataType=\"ton\""},
         {"STRING", " DataType=\"STRING\""},
         {"ARRAY[0..9] OF INT", " DataType=\"INT\" Dimension=\"10\" Radix=\"Decimal\""},
-        {"ARRAY[1..10] OF TIME", " DataType=\"DINT\" Dimension=\"10\" Radix=\"Decimal\""},
+        // Counted from 0 in Studio 5000: index 10 is the eleventh element.
+        {"ARRAY[1..10] OF TIME", " DataType=\"DINT\" Dimension=\"11\" Radix=\"Decimal\""},
         {"ARRAY[0..1] OF ARRAY[0..4] OF REAL", " DataType=\"REAL\" Dimension=\"2\" Radix=\"Float\""},
     };
     for (const Case& c : cases)
@@ -87,7 +88,7 @@ TEST(BuildAoi, BlinkAsAnInstructionDefinition)
                 "Visible=\"true\"/>\n"
                 "</Parameters>\n<LocalTags>\n"
                 "<LocalTag Name=\"T1ACC\" DataType=\"DINT\" Radix=\"Decimal\" ExternalAccess=\"Read/Write\"/>\n"
-                "<LocalTag Name=\"Hist\" DataType=\"REAL\" Dimension=\"4\" Radix=\"Float\" ExternalAccess=\"Read/Write\"/>\n"
+                "<LocalTag Name=\"Hist\" DataType=\"REAL\" Dimension=\"5\" Radix=\"Float\" ExternalAccess=\"Read/Write\"/>\n"
                 "</LocalTags>\n<Routines><Routine Name=\"Logic\" Type=\"ST\"><STContent>\n"
                 "<Line Number=\"0\"><![CDATA[IF ( Enable AND NOT Q) THEN]]></Line>\n"
                 "<Line Number=\"1\"><![CDATA[    IF (T1ACC + 10) < (PT) THEN]]></Line>\n"

@@ -690,6 +690,70 @@ TEST(ExportNames, SmallerL5xCasesWriteWhatTheTargetReads)
              "re-export.")}}});
 }
 
+TEST(ExportNames, ALocalNamedLikeALiteralsTypeLeavesTheLiteral)
+{
+    // T#2S and t#3s are time literals: their leading letter is no name,
+    // though a local, a parameter and a controller tag are called T.
+    const char* project = R"J({"tags":[{"name":"PLC:T","data_type":"BOOL"},{"name":"PLC:Go","data_type":"BOOL"}],
+        "logic_function_blocks":[{"name":"Fb","source":"FUNCTION_BLOCK Fb\nVAR_INPUT\n  T : DINT;\nEND_VAR\nVAR\n  F : TOF;\n  D : TIME;\nEND_VAR\nF(IN := T > 0, PT := T#2S);\nD := t#3s;\nEND_FUNCTION_BLOCK\n"}],
+        "logic_routines":[{"name":"Main","is_main":true,
+          "source":"VAR\n  T : DINT;\n  F : TOF;\n  D : TIME;\nEND_VAR\nF(IN := Go, PT := T#2S);\nD := t#3s;\nT := T + 1;\n"}]})J";
+    run({{"L5X", Format::L5x, project, {"F(IN := Go, PT := T#2S);", "F(IN := T > 0, PT := T#2S);", "T_1 := T_1 + 1;"}, {},
+          {"T_1#"}, {}},
+         {"SCL", Format::Scl, project, {"#F(IN := Go, PT := T#2S);", "#F(IN := #T > 0, PT := T#2S);", "#T := #T + 1;"}, {},
+          {"#T#", "#t#"}, {}}});
+}
+
+TEST(ExportNames, ArrayLocalsKeepTheirElementsAndIndexes)
+{
+    // A routine's array and a function block's, counted from 1: each index
+    // the soft PLC uses names the same element in the file.
+    const char* project = R"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"}],
+        "logic_function_blocks":[{"name":"Fb","source":"FUNCTION_BLOCK Fb\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR\n  B : ARRAY[1..4] OF INT;\n  Z : ARRAY[0..2] OF BOOL;\nEND_VAR\nB[4] := 3;\nZ[2] := Go;\nEND_FUNCTION_BLOCK\n"}],
+        "logic_routines":[{"name":"Main","is_main":true,
+          "source":"VAR\n  A : ARRAY[1..3] OF DINT;\n  K : DINT;\nEND_VAR\nA[3] := 7;\nK := A[3];\n"}]})J";
+    run({{"L5X", Format::L5x, project,
+          {"<Tag Name=\"A\" TagType=\"Base\" DataType=\"DINT\" Dimensions=\"4\" Constant=\"false\"",
+           "<LocalTag Name=\"B\" DataType=\"INT\" Dimension=\"5\"", "<LocalTag Name=\"Z\" DataType=\"BOOL\" Dimension=\"3\"",
+           "A[3] := 7;"},
+          {}, {"DataType=\"ARRAY\""}, {}},
+         {"SCL", Format::Scl, project,
+          {"   A : Array[1..3] of DInt;", "   B : Array[1..4] of Int;", "   Z : Array[0..2] of Bool;", "#A[3] := 7;"}, {},
+          {"ARRAY;"}, {}}});
+    QStringList warnings;
+    exported({"", Format::Scl, project, {}, {}, {}, {}}, warnings);
+    EXPECT_TRUE(warnings.filter(u"ARRAY"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
+TEST(ExportNames, AnInstanceInsideAFunctionBlockIsCalledAsInRoutines)
+{
+    // Outer holds an instance of "Inner Blk" (source Inner_Blk), whose Q
+    // and Time the instruction renames; a string spells the call.
+    const char* project = R"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"},{"name":"PLC:Lamp","data_type":"BOOL"}],
+      "logic_function_blocks":[
+        {"name":"Inner Blk","source":"FUNCTION_BLOCK Inner_Blk\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\n  Time : DINT;\nEND_VAR\nVAR\n  T : TON;\nEND_VAR\nT(IN := Go, PT := T#2S);\nQ := T.Q;\nTime := Time + 1;\nEND_FUNCTION_BLOCK\n"},
+        {"name":"Outer","source":"FUNCTION_BLOCK Outer\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nVAR\n  I1 : Inner_Blk;\n  K : DINT;\n  Msg : STRING;\nEND_VAR\nI1(Go := Go);\nQ := I1.Q;\nIF Go THEN\n  K := I1.Time;\nEND_IF;\nMsg := 'I1(Go := Go); I1.Q';\nEND_FUNCTION_BLOCK\n"}],
+      "logic_routines":[{"name":"Main","is_main":true,"source":"VAR\n  O1 : Outer;\nEND_VAR\nO1(Go := Go);\nLamp := O1.Q;\n"}]})J";
+    run({{"L5X", Format::L5x, project,
+          {"<LocalTag Name=\"I1\" DataType=\"Inner_Blk\"", "Inner_Blk(I1,Go,Q_1,I1.Time_1);", "K := I1.Time_1;",
+           "Msg := 'I1(Go := Go); I1.Q';"},
+          {}, {"[I1(Go", "I1.Q;", "I1.Time;"},
+          {q("Function block 'Outer': 1 FB instance call(s) converted from this app's own 'Inst(Param := Value)' "
+             "keyword-argument form to Rockwell's positional Add-On Instruction call syntax (e.g. "
+             "'AOI_Name(Instance,Input1,...,Output1,...);') -- confirmed against Logix Designer's own Structured "
+             "Text instruction syntax, which takes positional arguments in Parameter order, never a keyword form.")}},
+         {"SCL", Format::Scl, project, {"   I1 : \"FB_Inner_Blk\";", "#I1(Go := #Go);", "#Q := #I1.Q;", "#K := #I1.Time_1;"}, {},
+          {}, {}}});
+    // A block named like a data type (the tags' Motor): its instruction is
+    // Motor_1, and so is the type of an instance inside another block.
+    const char* typed = R"J({"tags":[{"name":"PLC:Motor.Run","data_type":"BOOL"},{"name":"PLC:Go","data_type":"BOOL"}],
+      "logic_function_blocks":[
+        {"name":"Motor","source":"FUNCTION_BLOCK Motor\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Done : BOOL;\nEND_VAR\nDone := Go;\nEND_FUNCTION_BLOCK\n"},
+        {"name":"Cell","source":"FUNCTION_BLOCK Cell\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Done : BOOL;\nEND_VAR\nVAR\n  M : Motor;\nEND_VAR\nM(Go := Go);\nDone := M.Done;\nEND_FUNCTION_BLOCK\n"}]})J";
+    run({{"L5X", Format::L5x, typed, {"<LocalTag Name=\"M\" DataType=\"Motor_1\"", "Motor_1(M,Go,Done);"}, {},
+          {"DataType=\"Motor\" ExternalAccess"}, {}}});
+}
+
 TEST(ExportNames, StepTagsOfASpacedSequenceNameGoIntoBothFiles)
 {
     // The tags the Sequence Designer makes for step Open of "Fill Tank".
@@ -1259,6 +1323,8 @@ QStringList scl_text_problems(const Value& project, const QString& text)
                 const QString after = line.mid(m.capturedEnd()).trimmed();
                 if (after.startsWith(u":=") || after.startsWith(u"=>"))
                     continue;  // a keyword argument names the called block's parameter
+                if (line.mid(m.capturedEnd(), 1) == u"#"_s)
+                    continue;  // the type of a typed literal, checked with the literals
                 if (b->locals.contains(m.captured(1).toCaseFolded()))
                     problems << b.key() + u": bare local '"_s + m.captured(1) + u"' in: "_s + line.trimmed();
             }
@@ -1357,6 +1423,13 @@ Value construct_project(std::mt19937& rng)
                            {u"source"_s, u"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n"
                                          u"  Q : BOOL;\n  Time : DINT;\nEND_VAR\nVAR\n  Note : STRING;\n"_s
                                              + vars + u"END_VAR\n"_s + body + u"END_FUNCTION_BLOCK\n"_s}});
+        if (chance(50)) {
+            // A block holding an instance of the first.
+            blocks.append(Dict{{u"name"_s, u"Outer_Ctl"_s},
+                               {u"source"_s, u"FUNCTION_BLOCK Outer_Ctl\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n"
+                                             u"  Q : BOOL;\nEND_VAR\nVAR\n  V : Valve_Ctl;\n  N : DINT;\nEND_VAR\n"
+                                             u"V(Open := Go);\nQ := V.Q;\nN := V.Time + 1;\nEND_FUNCTION_BLOCK\n"_s}});
+        }
     }
     const QString fill = chance(50) ? u"Fill Tank"_s : u"Fill_Tank"_s;
     List routines;
@@ -1391,6 +1464,19 @@ Value construct_project(std::mt19937& rng)
     if (fb) {
         vars += u"  V1 : Valve_Ctl;\n"_s;
         body += u"V1(Open := In1);\nDone := V1.Q;\nK := V1.Time;\n"_s;
+    }
+    if (chance(40)) {
+        // An array counted from 1, its last element written.
+        vars += u"  Hist : ARRAY[1..3] OF DINT;\n"_s;
+        body += u"Hist[3] := K;\n"_s;
+    }
+    if (chance(40)) {
+        // A local named like the type of a time literal, maybe beside a
+        // controller tag of its name.
+        vars += u"  T : DINT;\n  F1 : TOF;\n"_s;
+        body += u"F1(IN := In1, PT := T#1S);\nT := T + 1;\n"_s;
+        if (chance(50))
+            tags.append(Dict{{u"name"_s, u"PLC:T"_s}, {u"data_type"_s, u"DINT"_s}});
     }
     if (chance(30))
         body += u"IF Done THEN\n    Msg := 'two\nlines';\nEND_IF;\n"_s;
@@ -1707,6 +1793,23 @@ bool warned(const QStringList& warnings, const QString& scope, const QString& co
     return false;
 }
 
+// The typed literals of code (T#2S, INT#5) whose type is no literal type
+// or carries a variable's mark: a rename or "#" that touched one.
+QStringList literal_type_problems(const QString& scope, const QString& code)
+{
+    static const QSet<QString> types{u"T"_s,    u"TIME"_s, u"LTIME"_s, u"D"_s,    u"DATE"_s,  u"TOD"_s,  u"DT"_s,
+                                     u"BOOL"_s, u"SINT"_s, u"INT"_s,   u"DINT"_s, u"LINT"_s,  u"USINT"_s, u"UINT"_s,
+                                     u"UDINT"_s, u"ULINT"_s, u"REAL"_s, u"LREAL"_s, u"BYTE"_s, u"WORD"_s, u"DWORD"_s};
+    static const QRegularExpression typed(u"(?<![A-Za-z0-9_])(#?)([A-Za-z_][A-Za-z0-9_]*)#"_s);
+    QStringList problems;
+    for (auto it = typed.globalMatch(code); it.hasNext();) {
+        const QRegularExpressionMatch t = it.next();
+        if (!t.captured(1).isEmpty() || !types.contains(t.captured(2).toUpper()))
+            problems << scope + u": typed literal "_s + t.captured(1) + t.captured(2) + u"# of no literal type"_s;
+    }
+    return problems;
+}
+
 // Each name of one body of the L5X as Logix scopes it (a routine: its
 // program's tags, then the controller's; an instruction's logic: its
 // parameters and local tags), each member read and call: what names
@@ -1732,6 +1835,7 @@ QStringList logix_body_problems(const L5xModel& m, const QString& scope, const Q
         if (!warned(warnings, scope, construct))
             problems << scope + u": "_s + what;
     };
+    problems << literal_type_problems(scope, code);
     for (auto it = use.globalMatch(code); it.hasNext();) {
         const QRegularExpressionMatch u = it.next();
         const QString base = u.captured(1);
@@ -1819,6 +1923,16 @@ QStringList l5x_meaning_problems(const Value& project, const QString& text, cons
             problems << b.captured(2) + u" has the presets "_s + kept + u" and "_s + b.captured(3) + u" unsaid"_s;
         presets.insert(b.captured(2), b.captured(3));
     }
+    static const QSet<QString> atomic{u"bool"_s, u"sint"_s, u"int"_s, u"dint"_s, u"lint"_s, u"real"_s, u"lreal"_s,
+                                      u"timer"_s, u"counter"_s, u"string"_s, u"fbd_timer"_s, u"fbd_counter"_s,
+                                      u"fbd_oneshot"_s};
+    for (const auto* scope : {&m.program, &m.controller}) {
+        for (const auto& t : *scope) {
+            const QString f = t.type.toCaseFolded();
+            if (t.alias.isEmpty() && !atomic.contains(f) && !m.types.contains(f) && !m.aois.contains(f))
+                problems << u"tag '"_s + t.name + u"' has the type '"_s + t.type + u"', which is no type of the file"_s;
+        }
+    }
     QStringList starting_texts;
     for (const auto& t : m.program)
         starting_texts << t.text;
@@ -1871,6 +1985,7 @@ QStringList l5x_meaning_problems(const Value& project, const QString& text, cons
 QStringList scl_meaning_problems(const Value& project, const QString& text)
 {
     QStringList problems = scl_text_problems(project, text);
+    problems << literal_type_problems(u"SCL"_s, scl_pieces(text).code);
     static const QSet<QString> own{u"BOOL"_s, u"BYTE"_s, u"WORD"_s,  u"DWORD"_s, u"SINT"_s, u"INT"_s,   u"DINT"_s,
                                    u"LINT"_s, u"USINT"_s, u"UINT"_s, u"UDINT"_s, u"REAL"_s, u"LREAL"_s, u"STRING"_s,
                                    u"TIME"_s, u"TON"_s,  u"TOF"_s,   u"TP"_s,    u"CTU"_s,  u"CTD"_s,   u"CTUD"_s,
@@ -1911,7 +2026,7 @@ QStringList scl_meaning_problems(const Value& project, const QString& text)
             if (type.startsWith(u'"')) {
                 if (!blocks.contains(type.mid(1, type.size() - 2)))
                     problems << block + u": type "_s + type + u" names no block of the file"_s;
-            } else if (!own.contains(type.toUpper()) && !type.startsWith(u"Array"_s, Qt::CaseInsensitive)
+            } else if (!own.contains(type.toUpper()) && !type.startsWith(u"Array["_s, Qt::CaseInsensitive)
                        && !type.startsWith(u"String["_s, Qt::CaseInsensitive) && !type.startsWith(u"Struct"_s, Qt::CaseInsensitive)) {
                 problems << block + u": type '"_s + type + u"' is none of SCL's"_s;
             }
