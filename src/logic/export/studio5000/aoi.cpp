@@ -44,6 +44,18 @@ std::pair<QString, int> type_spec_to_studio(const TypeSpecPtr& type_spec)
     return {u"DINT"_s, 0};
 }
 
+QString array_below_zero_warning(const QString& lead, const QString& name, const TypeSpecPtr& type_spec)
+{
+    const auto* array = node_cast<ArrayType>(type_spec);
+    if (!array || array->lower >= 0)
+        return {};
+    return lead + u"array '"_s + name + u"' is declared from "_s + QString::number(array->lower)
+        + u", and Studio 5000 counts an array from 0 -- declared with its "_s
+        + QString::number(type_spec_to_studio(type_spec).second)
+        + u" elements, so an index from 0 names the same element and one below 0 names none; shift its indexes by "
+          u"hand in Studio 5000."_s;
+}
+
 QString fb_body_text(QStringView source)
 {
     const qsizetype last_end_var = source.lastIndexOf(u"END_VAR");
@@ -121,6 +133,90 @@ AoiNameTable aoi_name_table(const std::vector<ParsedFunctionBlock>& function_blo
             table.insert(soft_plc_block_name(fb), table.value(fb.name));
     }
     return table;
+}
+
+std::vector<std::size_t> aoi_definition_order(const std::vector<ParsedFunctionBlock>& function_blocks,
+                                              QStringList& warnings)
+{
+    const std::size_t n = function_blocks.size();
+    // A name leads to its first record; a source's name to its block where
+    // no record has it, as for the instances.
+    QHash<QString, std::size_t> index;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!index.contains(function_blocks[i].name))
+            index.insert(function_blocks[i].name, i);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const QString own = soft_plc_block_name(function_blocks[i]); !index.contains(own))
+            index.insert(own, i);
+    }
+    std::vector<std::vector<std::size_t>> holds(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!function_blocks[i].ast)
+            continue;
+        const FunctionBlockAst& ast = *function_blocks[i].ast;
+        for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_local}) {
+            for (const VarDecl& d : *decls) {
+                const TypeSpec* element = d.type_spec.get();
+                while (const auto* array = node_cast<ArrayType>(element))
+                    element = array->element_type.get();
+                if (const auto* named = node_cast<NamedType>(element)) {
+                    if (const auto it = index.constFind(named->name); it != index.cend())
+                        holds[i].push_back(*it);
+                }
+            }
+        }
+    }
+    // Depth first, in list order: a block's held blocks go out just before
+    // it; one met again while its own are still being written is a cycle.
+    // The path is kept by hand, so a long chain of blocks needs no stack.
+    enum class State { New, Open, Done };
+    std::vector<State> state(n, State::New);
+    std::vector<bool> in_cycle(n, false);
+    std::vector<std::size_t> order;
+    order.reserve(n);
+    std::vector<std::pair<std::size_t, std::size_t>> path;  // (block, next held block to visit)
+    for (std::size_t start = 0; start < n; ++start) {
+        if (state[start] != State::New)
+            continue;
+        state[start] = State::Open;
+        path.emplace_back(start, 0);
+        while (!path.empty()) {
+            auto& [i, next] = path.back();
+            if (next == holds[i].size()) {
+                state[i] = State::Done;
+                order.push_back(i);
+                path.pop_back();
+                continue;
+            }
+            const std::size_t held = holds[i][next++];
+            if (state[held] == State::New) {
+                state[held] = State::Open;
+                path.emplace_back(held, 0);
+            } else if (state[held] == State::Open) {
+                for (auto k = path.rbegin(); k != path.rend(); ++k) {
+                    in_cycle[k->first] = true;
+                    if (k->first == held)
+                        break;
+                }
+            }
+        }
+    }
+    QStringList cycle;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (in_cycle[i])
+            cycle << u'\'' + function_blocks[i].name + u'\'';
+    }
+    if (cycle.size() == 1)
+        warnings.append(u"Function block "_s + cycle.first()
+                        + u" holds an instance of itself -- Studio 5000 refuses an add-on instruction that holds "
+                          u"itself, directly or through another; break the cycle in Tornelo and re-export."_s);
+    else if (!cycle.isEmpty())
+        warnings.append(u"Function blocks "_s + cycle.join(u", "_s)
+                        + u" hold instances of each other or of themselves in a cycle -- Studio 5000 refuses an "
+                          u"add-on instruction that holds itself, directly or through another; break the cycle in "
+                          u"Tornelo and re-export."_s);
+    return order;
 }
 
 QString rename_aoi_uses(const QString& body, const QHash<QString, QString>& instances, const AoiNameTable& table)
@@ -215,6 +311,13 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
              u"Visible=\"false\"/>"_s
           << u"<Parameter Name=\"EnableOut\" DataType=\"BOOL\" Radix=\"Decimal\" Usage=\"Output\" "
              u"Required=\"false\" Visible=\"false\"/>"_s;
+    const QString lead = u"Function block '"_s + function_block.name + u"': "_s;
+    for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_local}) {
+        for (const VarDecl& d : *decls) {
+            if (QString w = array_below_zero_warning(lead, d.name, d.type_spec); !w.isEmpty())
+                r.warnings.append(std::move(w));
+        }
+    }
     for (const VarDecl& d : ast.var_input)
         lines << aoi_param_xml(d, exported(d.name), u"Input"_s);
     for (const VarDecl& d : ast.var_output)

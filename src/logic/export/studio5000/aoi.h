@@ -26,6 +26,10 @@ inline constexpr int kDefaultMajorRev = 34;
 // an array from 1 (or any bound not below 0) gets its upper bound plus one
 // elements, so that every index the soft PLC uses names the same element.
 std::pair<QString, int> type_spec_to_studio(const TypeSpecPtr& type_spec);
+// An array declared from below 0 keeps its element count, but Studio 5000
+// has no element for a negative index: the warning that says so for the
+// array `name`, after `lead` ("Routine 'Main': "); empty for any other type.
+QString array_below_zero_warning(const QString& lead, const QString& name, const TypeSpecPtr& type_spec);
 // The text between the last "END_VAR" and the first "END_FUNCTION_BLOCK"
 // (plain, case-sensitive searches), line feeds trimmed from both ends.
 QString fb_body_text(QStringView source);
@@ -53,6 +57,15 @@ using AoiNameTable = QHash<QString, AoiNames>;
 // (EnableIn and EnableOut included), renamed with a warning each.
 AoiNameTable aoi_name_table(const std::vector<ParsedFunctionBlock>& function_blocks,
                             const QSet<QString>& folded_type_names, QStringList& warnings);
+
+// The indexes of `function_blocks` in the order their add-on instructions
+// are written: Studio 5000 reads an instruction's local tag of another
+// instruction's type only once that one is defined, so each block comes
+// after the blocks whose instances it holds (found by record or source
+// name), and otherwise as listed. Blocks that hold themselves, directly or
+// through others, have no such order: a warning names them.
+std::vector<std::size_t> aoi_definition_order(const std::vector<ParsedFunctionBlock>& function_blocks,
+                                              QStringList& warnings);
 
 // `body` of a routine whose `instances` (name -> function block name) are
 // of the blocks of `table`: each "<instance>.<member>" and each converted

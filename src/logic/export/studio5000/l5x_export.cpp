@@ -619,9 +619,10 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             }
         }
     }
-    // 12: add-on instructions.
+    // 12: add-on instructions, each after the ones it holds.
     QStringList aoi_xmls;
-    for (const ParsedFunctionBlock& fb : parsed_fbs) {
+    for (const std::size_t i : aoi_definition_order(parsed_fbs, warnings)) {
+        const ParsedFunctionBlock& fb = parsed_fbs[i];
         const auto names = aoi_names.constFind(fb.name);
         AoiResult aoi =
             build_aoi(fb, names == aoi_names.cend() ? nullptr : &*names, options.scan_ms, &fb_parameters, &aoi_names);

@@ -267,8 +267,11 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
                               u"convert them by hand."_s);
         } else if (const ArrayType* array = declared_array(parsed, d.name)) {
             // The element type and the count, as "DINT[4]".
-            const auto [element, count] = type_spec_to_studio(std::make_shared<ArrayType>(*array));
+            const TypeSpecPtr type_spec = std::make_shared<ArrayType>(*array);
+            const auto [element, count] = type_spec_to_studio(type_spec);
             r.local_tags.emplace_back(d.name, element + u'[' + QString::number(count) + u']');
+            if (QString w = array_below_zero_warning(lead, d.name, type_spec); !w.isEmpty())
+                warnings.append(std::move(w));
         } else {
             r.local_tags.emplace_back(d.name, d.type);
         }

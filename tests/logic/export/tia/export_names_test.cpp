@@ -725,6 +725,64 @@ TEST(ExportNames, ArrayLocalsKeepTheirElementsAndIndexes)
     EXPECT_TRUE(warnings.filter(u"ARRAY"_s).isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
+TEST(ExportNames, ArraysFromBelowZeroAreWarnedInTheL5xAndKeptInTheScl)
+{
+    // Studio 5000 counts from 0, so N[-1] and M[-2] have no element there;
+    // SCL keeps the bounds.
+    const char* project = R"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"}],
+        "logic_function_blocks":[{"name":"Fb","source":"FUNCTION_BLOCK Fb\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR\n  M : ARRAY[-2..0] OF INT;\n  Z : ARRAY[0..1] OF BOOL;\nEND_VAR\nM[-2] := 3;\nZ[1] := Go;\nEND_FUNCTION_BLOCK\n"}],
+        "logic_routines":[{"name":"Main","is_main":true,
+          "source":"VAR\n  N : ARRAY[-1..1] OF DINT;\n  K : DINT;\nEND_VAR\nN[-1] := 7;\nK := N[1];\n"}]})J";
+    const auto said = [](const char* scope, const char* name, const char* from, const char* count) {
+        return q(scope) + q(": array '") + q(name) + q("' is declared from ") + q(from)
+            + q(", and Studio 5000 counts an array from 0 -- declared with its ") + q(count)
+            + q(" elements, so an index from 0 names the same element and one below 0 names none; shift its indexes "
+                "by hand in Studio 5000.");
+    };
+    run({{"L5X", Format::L5x, project,
+          {"<Tag Name=\"N\" TagType=\"Base\" DataType=\"DINT\" Dimensions=\"3\" Constant=\"false\"",
+           "<LocalTag Name=\"M\" DataType=\"INT\" Dimension=\"3\"", "<LocalTag Name=\"Z\" DataType=\"BOOL\" Dimension=\"2\""},
+          {}, {},
+          {said("Routine 'Main'", "N", "-1", "3"), said("Function block 'Fb'", "M", "-2", "3")}},
+         {"SCL", Format::Scl, project,
+          {"   N : Array[-1..1] of DInt;", "   M : Array[-2..0] of Int;", "#N[-1] := 7;", "#M[-2] := 3;"}, {}, {}, {}}});
+    // An array from 0 or above is no warning.
+    QStringList warnings;
+    exported({"", Format::L5x, project, {}, {}, {}, {}}, warnings);
+    EXPECT_TRUE(warnings.filter(u"'Z'"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings.filter(u"'K'"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
+TEST(ExportNames, AddOnInstructionsComeAfterTheInstructionsTheyHold)
+{
+    // Outer is listed first and holds an Inner; Solo holds none and keeps
+    // its place after Outer.
+    const char* project = R"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"}],
+      "logic_function_blocks":[
+        {"name":"Outer","source":"FUNCTION_BLOCK Outer\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Done : BOOL;\nEND_VAR\nVAR\n  I1 : Inner;\nEND_VAR\nI1(Go := Go);\nDone := I1.Done;\nEND_FUNCTION_BLOCK\n"},
+        {"name":"Solo","source":"FUNCTION_BLOCK Solo\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Done : BOOL;\nEND_VAR\nDone := Go;\nEND_FUNCTION_BLOCK\n"},
+        {"name":"Inner","source":"FUNCTION_BLOCK Inner\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Done : BOOL;\nEND_VAR\nDone := Go;\nEND_FUNCTION_BLOCK\n"}]})J";
+    QStringList warnings;
+    const QString text = exported({"", Format::L5x, project, {}, {}, {}, {}}, warnings);
+    const qsizetype outer = text.indexOf(u"<AddOnInstructionDefinition Name=\"Outer\""_s);
+    const qsizetype solo = text.indexOf(u"<AddOnInstructionDefinition Name=\"Solo\""_s);
+    const qsizetype inner = text.indexOf(u"<AddOnInstructionDefinition Name=\"Inner\""_s);
+    ASSERT_TRUE(outer >= 0 && solo >= 0 && inner >= 0) << text.toStdString();
+    EXPECT_LT(inner, outer) << text.toStdString();
+    EXPECT_LT(outer, solo) << text.toStdString();
+    EXPECT_TRUE(warnings.filter(u"cycle"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+    // Two blocks that hold each other, and one that holds itself: no order
+    // helps, and the file says so.
+    const char* cycle = R"J({"tags":[],"logic_function_blocks":[
+        {"name":"A","source":"FUNCTION_BLOCK A\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR\n  X : B;\nEND_VAR\nX(Go := Go);\nEND_FUNCTION_BLOCK\n"},
+        {"name":"B","source":"FUNCTION_BLOCK B\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR\n  Y : A;\nEND_VAR\nY(Go := Go);\nEND_FUNCTION_BLOCK\n"},
+        {"name":"C","source":"FUNCTION_BLOCK C\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR\n  Z : C;\nEND_VAR\nZ(Go := Go);\nEND_FUNCTION_BLOCK\n"}]})J";
+    run({{"cycle", Format::L5x, cycle, {"<AddOnInstructionDefinition Name=\"A\"", "<AddOnInstructionDefinition Name=\"C\""}, {}, {},
+          {q("Function blocks 'A', 'B', 'C' hold instances of each other or of themselves in a cycle -- Studio 5000 "
+             "refuses an add-on instruction that holds itself, directly or through another; break the cycle in Tornelo and "
+             "re-export.")}}});
+}
+
 TEST(ExportNames, AnInstanceInsideAFunctionBlockIsCalledAsInRoutines)
 {
     // Outer holds an instance of "Inner Blk" (source Inner_Blk), whose Q
@@ -1419,13 +1477,19 @@ Value construct_project(std::mt19937& rng)
             vars += u"  F : TOF;\n"_s;
             body += u"F(IN := Open, PT := T#1S);\nQ := F.Q;\n"_s;
         }
+        if (chance(30)) {
+            // An array from below 0, both ends written.
+            vars += u"  Last : ARRAY[-1..0] OF BOOL;\n"_s;
+            body += u"Last[-1] := Open;\nLast[0] := Q;\n"_s;
+        }
         blocks.append(Dict{{u"name"_s, chance(50) ? u"Valve Ctl"_s : u"Valve_Ctl"_s},
                            {u"source"_s, u"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n"
                                          u"  Q : BOOL;\n  Time : DINT;\nEND_VAR\nVAR\n  Note : STRING;\n"_s
                                              + vars + u"END_VAR\n"_s + body + u"END_FUNCTION_BLOCK\n"_s}});
         if (chance(50)) {
-            // A block holding an instance of the first.
-            blocks.append(Dict{{u"name"_s, u"Outer_Ctl"_s},
+            // A block holding an instance of the first, maybe listed
+            // before it.
+            blocks.insert(chance(50) ? 0 : blocks.size(), Dict{{u"name"_s, u"Outer_Ctl"_s},
                                {u"source"_s, u"FUNCTION_BLOCK Outer_Ctl\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR_OUTPUT\n"
                                              u"  Q : BOOL;\nEND_VAR\nVAR\n  V : Valve_Ctl;\n  N : DINT;\nEND_VAR\n"
                                              u"V(Open := Go);\nQ := V.Q;\nN := V.Time + 1;\nEND_FUNCTION_BLOCK\n"_s}});
@@ -1469,6 +1533,11 @@ Value construct_project(std::mt19937& rng)
         // An array counted from 1, its last element written.
         vars += u"  Hist : ARRAY[1..3] OF DINT;\n"_s;
         body += u"Hist[3] := K;\n"_s;
+    }
+    if (chance(30)) {
+        // An array from below 0, both ends written.
+        vars += u"  Offs : ARRAY[-1..1] OF DINT;\n"_s;
+        body += u"Offs[-1] := K;\nOffs[1] := K;\n"_s;
     }
     if (chance(40)) {
         // A local named like the type of a time literal, maybe beside a
@@ -1641,15 +1710,18 @@ struct L5xModel {
         QString type;
         QString alias;  // empty: a base tag
         QString text;   // a STRING's starting text
+        int dims = 0;   // an array's element count
     };
     struct Aoi {
         QString name;
         QHash<QString, QString> params;  // folded -> data type
         QHash<QString, QString> locals;
+        QHash<QString, int> dims;  // folded parameter or local -> an array's element count
         QString logic;
     };
     QHash<QString, QHash<QString, QString>> types;  // folded type -> folded member -> data type
     QHash<QString, Aoi> aois;                       // folded
+    QStringList aoi_order;                          // folded, as the file defines them
     QHash<QString, Tag> controller;                 // folded
     QHash<QString, Tag> program;                    // folded
     QHash<QString, QString> st_routines;            // name -> its lines joined
@@ -1688,11 +1760,14 @@ L5xModel read_l5x(const QString& text)
         if (element == u"AddOnInstructionDefinition") {
             aoi = name.toCaseFolded();
             m.aois[aoi].name = name;
+            m.aoi_order << aoi;
         } else if (path.contains(u"AddOnInstructionDefinition"_s)) {
             if (element == u"Parameter")
                 m.aois[aoi].params.insert(name.toCaseFolded(), attr(u"DataType"));
             else if (element == u"LocalTag")
                 m.aois[aoi].locals.insert(name.toCaseFolded(), attr(u"DataType"));
+            if (!attr(u"Dimension").isEmpty())
+                m.aois[aoi].dims.insert(name.toCaseFolded(), attr(u"Dimension").toInt());
         } else if (element == u"DataType") {
             type = name.toCaseFolded();
             m.types[type];
@@ -1701,7 +1776,8 @@ L5xModel read_l5x(const QString& text)
         } else if (element == u"Tag") {
             tag = attr(u"DataType") == u"STRING" ? name.toCaseFolded() : QString();
             (path.contains(u"Program"_s) ? m.program : m.controller)
-                .insert(name.toCaseFolded(), L5xModel::Tag{name, attr(u"DataType"), attr(u"AliasFor"), {}});
+                .insert(name.toCaseFolded(),
+                        L5xModel::Tag{name, attr(u"DataType"), attr(u"AliasFor"), {}, attr(u"Dimensions").toInt()});
         } else if (element == u"Routine" && path.contains(u"Program"_s)) {
             routine = name;
             m.routines.insert(name);
@@ -1888,6 +1964,15 @@ QStringList logix_body_problems(const L5xModel& m, const QString& scope, const Q
             problem(base, u"'"_s + base + u"' names nothing"_s);
             continue;
         }
+        // A constant index names an element the declaration holds.
+        static const QRegularExpression index(u"^\\s*\\[\\s*(-?[0-9]+)\\s*\\]"_s);
+        if (const QRegularExpressionMatch i = index.match(code.mid(u.capturedEnd())); i.hasMatch() && u.capturedLength(2) == 0) {
+            const int dims = aoi ? aoi->dims.value(f) : tag ? tag->dims : 0;
+            const int at = i.captured(1).toInt();
+            if (dims == 0 || at < 0 || at >= dims)
+                problem(base, u"index "_s + i.captured(1) + u" of '"_s + base + u"' names none of its "_s
+                                  + QString::number(dims) + u" elements"_s);
+        }
         QString path = base;
         for (QString member : u.captured(2).split(u'.', Qt::SkipEmptyParts)) {
             member = member.trimmed();
@@ -1931,6 +2016,17 @@ QStringList l5x_meaning_problems(const Value& project, const QString& text, cons
             const QString f = t.type.toCaseFolded();
             if (t.alias.isEmpty() && !atomic.contains(f) && !m.types.contains(f) && !m.aois.contains(f))
                 problems << u"tag '"_s + t.name + u"' has the type '"_s + t.type + u"', which is no type of the file"_s;
+        }
+    }
+    // An instruction is defined before an instruction that holds it.
+    for (qsizetype i = 0; i < m.aoi_order.size(); ++i) {
+        const L5xModel::Aoi& a = m.aois.value(m.aoi_order[i]);
+        for (const auto* members : {&a.params, &a.locals}) {
+            for (const QString& type : *members) {
+                const qsizetype at = m.aoi_order.indexOf(type.toCaseFolded());
+                if (at >= i)
+                    problems << u"instruction '"_s + a.name + u"' holds a "_s + type + u", defined after it"_s;
+            }
         }
     }
     QStringList starting_texts;
@@ -2001,6 +2097,7 @@ QStringList scl_meaning_problems(const Value& project, const QString& text)
     bool body = false;
     QHash<QString, QStringList> mentions;  // block -> its tag data block mentions
     static const QRegularExpression db_use(u"\"HMI_Tags\"\\.([A-Za-z_][A-Za-z0-9_]*)"_s);
+    QSet<QString> defined;  // the blocks before this line
     for (const QString& line : text.split(u'\n')) {
         if (const QRegularExpressionMatch h = header.match(line); h.hasMatch()) {
             block = h.captured(1);
@@ -2012,6 +2109,7 @@ QStringList scl_meaning_problems(const Value& project, const QString& text)
             continue;
         }
         if (line.startsWith(u"END_FUNCTION") || line.startsWith(u"END_TYPE") || line.startsWith(u"END_DATA_BLOCK")) {
+            defined.insert(block);
             block.clear();
             continue;
         }
@@ -2026,6 +2124,8 @@ QStringList scl_meaning_problems(const Value& project, const QString& text)
             if (type.startsWith(u'"')) {
                 if (!blocks.contains(type.mid(1, type.size() - 2)))
                     problems << block + u": type "_s + type + u" names no block of the file"_s;
+                else if (!defined.contains(type.mid(1, type.size() - 2)))
+                    problems << block + u": type "_s + type + u" is defined after it"_s;
             } else if (!own.contains(type.toUpper()) && !type.startsWith(u"Array["_s, Qt::CaseInsensitive)
                        && !type.startsWith(u"String["_s, Qt::CaseInsensitive) && !type.startsWith(u"Struct"_s, Qt::CaseInsensitive)) {
                 problems << block + u": type '"_s + type + u"' is none of SCL's"_s;
