@@ -74,7 +74,7 @@ QString strip_prefix(const QString& name, QStringView prefix)
     return name;
 }
 
-Value with_export_tags(const Value& project, const QString& prefix)
+Value with_export_tags(const Value& project, const QString& prefix, QStringList* warnings)
 {
     if (!project.is_dict())
         return project;
@@ -117,8 +117,17 @@ Value with_export_tags(const Value& project, const QString& prefix)
             to = head + m.captured(1) + routine_call_form(m.captured(2));
         else if (!in_export_namespace(name, prefix) && bound.contains(name))
             to = head + name;
-        if (to.isEmpty() || to == name || names.contains(to))
+        if (to.isEmpty() || to == name || moved.contains(name))
             continue;
+        if (names.contains(to)) {
+            const QString taken = to;
+            for (int n = 1; names.contains(to); ++n)
+                to = taken + u'_' + QString::number(n);
+            if (warnings)
+                warnings->append(u"Tag '"_s + name + u"' has the name of the tag '"_s + taken
+                                 + u"' in the export -- exported as '"_s + strip_prefix(to, prefix)
+                                 + u"', and the routines bound to it follow."_s);
+        }
         names.insert(to);
         moved.insert(name, to);
     }

@@ -5,6 +5,7 @@
 #include "core/value.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -34,9 +35,12 @@ QString strip_prefix(const QString& name, QStringView prefix);
 // moved into it, so that the routines that read and write them find them
 // in the file; a step name with blanks takes the form a routine name gets
 // ("Open Valve" as Open_Valve), which a member name can hold. The
-// bindings follow. A tag whose new name the namespace already has stays
-// where it is.
-Value with_export_tags(const Value& project, const QString& prefix);
+// bindings follow. The soft PLC holds such a tag apart from a tag of the
+// namespace with its new name (the step tag "Fill_Tank_Settings_Time.Open"
+// beside "PLC:Fill_Tank_Settings_Time.Open"), so it takes the first free
+// name with "_1", "_2" ... after its last part, each with a warning in
+// `warnings`.
+Value with_export_tags(const Value& project, const QString& prefix, QStringList* warnings = nullptr);
 // The screen-navigation tag's namespace, or `fallback` when it has none.
 QString default_controller_name(const ProjectDocument& project, const QString& fallback);
 

@@ -377,7 +377,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     } else {
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
-    const Value project = with_export_tags(given, prefix);
+    const Value project = with_export_tags(given, prefix, &warnings);
     const List tags = list_of(project, u"tags");
     // 6: data types and controller tags; the count of tags left out is
     // reported before what the inference found.

@@ -624,6 +624,43 @@ TEST(ExportNames, StepTagsBesideALargerDeviceNamespaceGoIntoBothFiles)
     }
 }
 
+TEST(ExportNames, AStepTagNamedLikeADeviceTagKeepsATagOfItsOwn)
+{
+    // The soft PLC holds the step tag Fill_Tank_Settings_Time.Open and the
+    // device tag PLC:Fill_Tank_Settings_Time.Open apart; so do the files.
+    List tags;
+    tags.append(Dict{{u"name"_s, u"PLC:Fill_Tank_Settings_Time.Open"_s}, {u"data_type"_s, u"DINT"_s}});
+    // And an unprefixed tag a routine is bound to, beside its device twin.
+    tags.append(Dict{{u"name"_s, u"PLC:Lamp"_s}, {u"data_type"_s, u"BOOL"_s}});
+    tags.append(Dict{{u"name"_s, u"Lamp"_s}, {u"data_type"_s, u"BOOL"_s}});
+    for (int i = 0; i < 10; ++i)
+        tags.append(Dict{{u"name"_s, u"PLC:Tag"_s + QString::number(i)}, {u"data_type"_s, u"DINT"_s}});
+    for (const Value& entry : codegen::step_tag_entries(codegen::step_tag_segment(u"Fill Tank"_s), u"Open"_s))
+        tags.append(entry.as_dict().deep_copy());
+    const Dict seq{{u"name"_s, u"Seq"_s}, {u"is_main"_s, Value(true)},
+                   {u"source"_s, u"VAR_IN_OUT\n  T_Open : DINT;\n  D_Open : DINT;\n  Own : BOOL;\n  Dev : BOOL;\nEND_VAR\n"
+                                 u"T_Open := T_Open + 1;\nD_Open := 5;\nOwn := TRUE;\nDev := FALSE;\n"_s},
+                   {u"var_bindings"_s, Dict{{u"T_Open"_s, Value(u"Fill_Tank_Settings_Time.Open"_s)},
+                                            {u"D_Open"_s, Value(u"PLC:Fill_Tank_Settings_Time.Open"_s)},
+                                            {u"Own"_s, Value(u"Lamp"_s)}, {u"Dev"_s, Value(u"PLC:Lamp"_s)}}}};
+    const QByteArray text = json_dump(Value(Dict{{u"tags"_s, tags}, {u"logic_routines"_s, List{seq}}}));
+    const QString said = q("Tag 'Fill_Tank_Settings_Time.Open' has the name of the tag 'PLC:Fill_Tank_Settings_Time.Open' "
+                           "in the export -- exported as 'Fill_Tank_Settings_Time.Open_1', and the routines bound to it "
+                           "follow.");
+    const QString lamp = q("Tag 'Lamp' has the name of the tag 'PLC:Lamp' in the export -- exported as 'Lamp_1', and the "
+                           "routines bound to it follow.");
+    run({{"L5X", Format::L5x, text.constData(),
+          {"<Member Name=\"Open_1\" DataType=\"DINT\"",
+           "Fill_Tank_Settings_Time.Open_1 := Fill_Tank_Settings_Time.Open_1 + 1;", "Fill_Tank_Settings_Time.Open := 5;",
+           "Lamp_1 := TRUE;", "Lamp := FALSE;"},
+          {}, {"excluded"}, {said, lamp}},
+         {"SCL", Format::Scl, text.constData(),
+          {"\"HMI_Tags\".Fill_Tank_Settings_Time.Open_1 := \"HMI_Tags\".Fill_Tank_Settings_Time.Open_1 + 1;",
+           "\"HMI_Tags\".Fill_Tank_Settings_Time.Open := 5;", "\"HMI_Tags\".Lamp_1 := TRUE;",
+           "\"HMI_Tags\".Lamp := FALSE;"},
+          {}, {}, {said, lamp}}});
+}
+
 TEST(ExportNames, RungsOnRoutineInstancesAndUndeclaredTagsAreWarned)
 {
     // T1 and C1 are a routine's: the file has T1's accumulator T1ACC, and
