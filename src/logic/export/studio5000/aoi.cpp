@@ -44,16 +44,27 @@ std::pair<QString, int> type_spec_to_studio(const TypeSpecPtr& type_spec)
     return {u"DINT"_s, 0};
 }
 
-QString array_below_zero_warning(const QString& lead, const QString& name, const TypeSpecPtr& type_spec)
+QStringList array_warnings(const QString& lead, const QString& name, const TypeSpecPtr& type_spec)
 {
     const auto* array = node_cast<ArrayType>(type_spec);
-    if (!array || array->lower >= 0)
+    if (!array)
         return {};
-    return lead + u"array '"_s + name + u"' is declared from "_s + QString::number(array->lower)
-        + u", and Studio 5000 counts an array from 0 -- declared with its "_s
-        + QString::number(type_spec_to_studio(type_spec).second)
-        + u" elements, so an index from 0 names the same element and one below 0 names none; shift its indexes by "
-          u"hand in Studio 5000."_s;
+    QStringList said;
+    if (array->lower < 0)
+        said << lead + u"array '"_s + name + u"' is declared from "_s + QString::number(array->lower)
+                    + u", and Studio 5000 counts an array from 0 -- declared with its "_s
+                    + QString::number(type_spec_to_studio(type_spec).second)
+                    + u" elements, so an index from 0 names the same element and one below 0 names none; shift its "
+                      u"indexes by hand in Studio 5000."_s;
+    // The tag is declared with one dimension of the innermost elements'
+    // type: the indexes of the inner arrays name nothing in it.
+    if (node_cast<ArrayType>(array->element_type))
+        said << lead + u"array '"_s + name + u"' holds arrays, and the export declares one dimension -- "_s
+                    + QString::number(type_spec_to_studio(type_spec).second) + u" elements of "_s
+                    + type_spec_to_studio(type_spec).first
+                    + u", so the indexes of its inner arrays name none; declare its dimensions by hand in Studio "
+                      u"5000."_s;
+    return said;
 }
 
 QString fb_body_text(QStringView source)
@@ -314,8 +325,7 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
     const QString lead = u"Function block '"_s + function_block.name + u"': "_s;
     for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_local}) {
         for (const VarDecl& d : *decls) {
-            if (QString w = array_below_zero_warning(lead, d.name, d.type_spec); !w.isEmpty())
-                r.warnings.append(std::move(w));
+            r.warnings.append(array_warnings(lead, d.name, d.type_spec));
         }
     }
     for (const VarDecl& d : ast.var_input)

@@ -26,10 +26,12 @@ inline constexpr int kDefaultMajorRev = 34;
 // an array from 1 (or any bound not below 0) gets its upper bound plus one
 // elements, so that every index the soft PLC uses names the same element.
 std::pair<QString, int> type_spec_to_studio(const TypeSpecPtr& type_spec);
-// An array declared from below 0 keeps its element count, but Studio 5000
-// has no element for a negative index: the warning that says so for the
-// array `name`, after `lead` ("Routine 'Main': "); empty for any other type.
-QString array_below_zero_warning(const QString& lead, const QString& name, const TypeSpecPtr& type_spec);
+// What the L5X cannot hold of the array `name`, each warning after `lead`
+// ("Routine 'Main': "): one declared from below 0 keeps its element count,
+// but Studio 5000 has no element for a negative index; one of arrays is
+// declared with one dimension of its innermost elements. Empty for any
+// other type.
+QStringList array_warnings(const QString& lead, const QString& name, const TypeSpecPtr& type_spec);
 // The text between the last "END_VAR" and the first "END_FUNCTION_BLOCK"
 // (plain, case-sensitive searches), line feeds trimmed from both ends.
 QString fb_body_text(QStringView source);

@@ -270,8 +270,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             const TypeSpecPtr type_spec = std::make_shared<ArrayType>(*array);
             const auto [element, count] = type_spec_to_studio(type_spec);
             r.local_tags.emplace_back(d.name, element + u'[' + QString::number(count) + u']');
-            if (QString w = array_below_zero_warning(lead, d.name, type_spec); !w.isEmpty())
-                warnings.append(std::move(w));
+            warnings.append(array_warnings(lead, d.name, type_spec));
         } else {
             r.local_tags.emplace_back(d.name, d.type);
         }

@@ -790,6 +790,23 @@ TEST(ExportNames, ArraysFromBelowZeroAreWarnedInTheL5xAndKeptInTheScl)
     EXPECT_TRUE(warnings.filter(u"'K'"_s).isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
+TEST(ExportNames, AnArrayOfArraysIsWarnedInTheL5xAndKeptInTheScl)
+{
+    // The L5X declares one dimension of the elements' type for such an
+    // array, so the inner indexes of G[1][2] would name nothing.
+    const char* project = R"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"}],
+        "logic_function_blocks":[{"name":"Fb","source":"FUNCTION_BLOCK Fb\nVAR_INPUT\n  Go : BOOL;\nEND_VAR\nVAR\n  H : ARRAY[0..1] OF ARRAY[0..1] OF BOOL;\nEND_VAR\nH[1][0] := Go;\nEND_FUNCTION_BLOCK\n"}],
+        "logic_routines":[{"name":"Main","is_main":true,
+          "source":"VAR\n  G : ARRAY[0..1] OF ARRAY[0..2] OF INT;\nEND_VAR\nG[1][2] := 7;\n"}]})J";
+    QStringList warnings;
+    const QString l5x = exported({"", Format::L5x, project, {}, {}, {}, {}}, warnings);
+    for (const QString& said : {u"Routine 'Main': array 'G' holds arrays"_s, u"Function block 'Fb': array 'H' holds arrays"_s})
+        EXPECT_EQ(warnings.filter(said).size(), 1) << said.toStdString() << "\n" << warnings.join(u'\n').toStdString();
+    QStringList scl_warnings;
+    const QString scl = exported({"", Format::Scl, project, {}, {}, {}, {}}, scl_warnings);
+    EXPECT_TRUE(scl.contains(u"G : Array[0..1] of Array[0..2] of Int;"_s)) << scl.toStdString();
+}
+
 TEST(ExportNames, AddOnInstructionsComeAfterTheInstructionsTheyHold)
 {
     // Outer is listed first and holds an Inner; Solo holds none and keeps
