@@ -239,6 +239,7 @@ void RunModeController::enter()
     }
     // Phase 1: who operates the panel.
     _edit_operator = session().operator_session();
+    keep_edit_visibility_values();
     if (!login_gate()) {
         restore_edit_operator();
         _v.edit->setChecked(false);
@@ -485,6 +486,7 @@ void RunModeController::leave_phase(int phase)
         if (_screens.editing_master_id)
             keep_going(_host, u"screens", "_toggle_master_edit", true, [&] { _screens.toggle_master_edit(); });
         _screens.save_current_screen();
+        restore_edit_visibility_values();
         _v.canvas->_set_zoom(edit_zoom);
         lay_out_current_screen();
         if (window->isFullScreen()) {
@@ -520,8 +522,40 @@ void RunModeController::restore_edit_operator()
         _v.canvas->apply_authorization();
 }
 
+void RunModeController::keep_edit_visibility_values()
+{
+    _edit_visibility_values.clear();
+    const TagValueCache& cache = session().tag_cache();
+    for (const Value& master : session().document().masters()) {
+        for (const Value& w : list_of(Value(dict_of(master, u"canvas")), u"widgets")) {
+            const QString tag = str(w, u"visibility_tag");
+            if (tag.isEmpty() || _edit_visibility_values.contains(tag))
+                continue;
+            const Value* value = cache.find(tag);
+            _edit_visibility_values.insert(tag, value ? std::optional<Value>(*value) : std::nullopt);
+        }
+    }
+}
+
+void RunModeController::restore_edit_visibility_values()
+{
+    // What Run mode wrote stays in the cache for the rest of Edit mode, and
+    // every layout is handed the cache: the master's widgets, which keep
+    // their Run rules under an Edit-mode screen, would stay hidden by a
+    // value nothing updates any more.
+    TagValueCache& cache = session().tag_cache();
+    for (auto it = _edit_visibility_values.cbegin(); it != _edit_visibility_values.cend(); ++it) {
+        if (it.value())
+            cache.set(it.key(), *it.value());
+        else
+            cache.remove(it.key());
+    }
+    _edit_visibility_values.clear();
+}
+
 // ---------------------------------------------------------------------------
 // The main connection
+
 
 void RunModeController::on_main_connect_finished(const MainConnectResult& result)
 {

@@ -21,9 +21,12 @@
 
 #include "runtime/operator_session.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 #include <functional>
 
@@ -169,6 +172,10 @@ private:
     // Gives the operator session back as Edit mode had it before the entry,
     // and with it what the widgets of an Edit-mode canvas show.
     void restore_edit_operator();
+    // The values the master templates' visibility tags held in Edit mode,
+    // kept at the entry and given back once Run mode has stopped writing.
+    void keep_edit_visibility_values();
+    void restore_edit_visibility_values();
 
     FeatureHost& _host;
     ScreenController& _screens;
@@ -181,6 +188,9 @@ private:
     // Edit-mode screen, so a security switched on by the login would hide
     // them there.
     OperatorSession _edit_operator;
+    // Likewise the last known values of the tags that show and hide the
+    // master's widgets (none: the tag had no value then).
+    QHash<QString, std::optional<Value>> _edit_visibility_values;
 };
 
 }  // namespace hmi

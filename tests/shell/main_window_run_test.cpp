@@ -357,6 +357,60 @@ TEST_F(RunModeTest, LeavingRunModeGivesBackWhatEditModeShowed)
     }
 }
 
+// A master widget shown and hidden by a tag: in Run mode the tag's value
+// hides it; back in Edit mode it shows as it did before Run mode, though the
+// value the run left is still the tag's last known one.
+TEST_F(RunModeTest, AMasterWidgetHiddenByItsTagInRunModeShowsAgainInEditMode)
+{
+    ProjectDocument& doc = w_->_doc();
+    doc.set(u"tags", List{Value(Dict{{"name", Value("Show")}, {"data_type", Value("BOOL")}, {"internal", Value(true)}})});
+    const Value banner(Dict{{"type", Value("PushButton")}, {"x", Value(10)}, {"y", Value(10)}, {"w", Value(90)},
+                            {"h", Value(30)}, {"label", Value("BANNER")}, {"visibility_enabled", Value(true)},
+                            {"visibility_tag", Value("Show")}});
+    doc.set(u"masters", List{Value(Dict{{"master_id", Value(1)}, {"name", Value("Header")},
+                                        {"canvas", Value(Dict{{"widgets", Value(List{banner})}})}})});
+    List screens = doc.screens();
+    Dict first = screens[0].as_dict();
+    first.set(QStringLiteral("master_id"), Value(1));
+    first.set(QStringLiteral("canvas"), Value(Dict{{"widgets", Value(List{banner.deep_copy()})}}));
+    doc.set(u"screens", Value(screens));
+    w_->_screens_ctl->load_screen(first.get(u"canvas").as_dict());
+    const auto shown = [this] {
+        QStringList out;
+        for (const auto* layer : {&w_->_canvas->master_widgets(), &w_->_canvas->widgets()})
+            for (const widgets::HMIWidget* w : *layer)
+                out.append(w->isHidden() ? QStringLiteral("hidden") : QStringLiteral("shown"));
+        return out.join(u',').toStdString();
+    };
+    const std::string before = shown();
+    ASSERT_EQ(before, "shown,shown");
+
+    for (const bool value : {false, true}) {
+        SCOPED_TRACE(value);
+        w_->_act_edit->setChecked(true);
+        ASSERT_TRUE(in_run());
+        w_->session().write_tag(QStringLiteral("Show"), Value(value), WriteOrigin::Operator);
+        EXPECT_TRUE(wait_until([&] { return shown() == (value ? "shown,shown" : "hidden,hidden"); }, 10s))
+            << shown();
+        w_->_act_edit->setChecked(false);
+        ASSERT_FALSE(in_run());
+        EXPECT_EQ(shown(), before);
+        w_->_screens_ctl->switch_screen(1);
+        w_->_screens_ctl->switch_screen(0);
+        EXPECT_EQ(shown(), before);
+    }
+    // A value the tag had in Edit mode is the one it has there again.
+    w_->session().tag_cache().set(QStringLiteral("Show"), Value(false));
+    w_->_screens_ctl->load_screen(first.get(u"canvas").as_dict());
+    ASSERT_EQ(shown(), "hidden,shown");
+    w_->_act_edit->setChecked(true);
+    ASSERT_TRUE(in_run());
+    w_->session().write_tag(QStringLiteral("Show"), Value(true), WriteOrigin::Operator);
+    EXPECT_TRUE(wait_until([&] { return shown() == "shown,shown"; }, 10s)) << shown();
+    w_->_act_edit->setChecked(false);
+    EXPECT_EQ(shown(), "hidden,shown");
+}
+
 // A user refused at "Access Denied" was never the panel's operator: the
 // system tags no longer name them.
 TEST_F(RunModeTest, AnOperatorDeniedEveryScreenIsNotLeftInTheSystemTags)

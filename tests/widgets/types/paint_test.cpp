@@ -88,9 +88,12 @@ TEST_F(Paint, ASelectedWidgetsCaptionReadsWhole)
     };
     QStringList hidden;
     int under_handles = 0;
+    // Turned too: the letters' place turns with the widget.
+    for (const double turn : {0.0, 90.0, 45.0})
     for (const QString& type : widget_type_name_list()) {
         HMIWidget* w = canvas.add(create_widget(type).release());
         w->set_edit_mode(true);
+        w->rotation = Value(turn);
         w->widget_label = QStringLiteral("Indicator");
         const QImage with = shot(w);
         w->widget_label = QStringLiteral("         ");  // laid out as with a caption
@@ -113,7 +116,7 @@ TEST_F(Paint, ASelectedWidgetsCaptionReadsWhole)
             }
         }
         if (lost > 0)
-            hidden.append(QStringLiteral("%1: %2").arg(type).arg(lost));
+            hidden.append(QStringLiteral("%1 turned %2: %3").arg(type).arg(turn).arg(lost));
     }
     ASSERT_GT(under_handles, 0) << "some caption lies under a handle";
     EXPECT_TRUE(hidden.isEmpty()) << "pixels of the caption hidden when selected: "

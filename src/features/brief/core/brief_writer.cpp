@@ -137,6 +137,20 @@ std::optional<QString> write_refusal(const Dict& applied, const QString& out_dir
     if (name.isEmpty())
         return QStringLiteral("The brief's project name gives no file name (\".hmi\"): give the project a name with "
                               "letters A-Z, digits or \"_\" in the brief.");
+    // A file where the folder, or a folder above it, would be made: no
+    // folder can be made there.
+    for (QString at = QDir::cleanPath(QDir(out_dir).absolutePath());;) {
+        const QFileInfo info(at);
+        if (info.exists() || info.isSymLink()) {
+            if (!info.isDir())
+                return QStringLiteral("Cannot create the folder: %1").arg(out_dir);
+            break;
+        }
+        const QString up = info.path();
+        if (up == at)
+            break;
+        at = up;
+    }
     const QString path = project_file_path(out_dir, name);
     // The record and the notes are per folder: a second brief's project here
     // would take over the first one's.

@@ -57,8 +57,9 @@ QString notes_markdown(const Value& brief, const BuildReport& report);
 // into `out_dir`, as the writer says it: an empty name, a folder whose
 // brief_applied.json names another brief folder, a folder holding another
 // project of this brief, a project file that exists ("<path> already
-// exists"); nothing when it can. Reads the folder only; the dialog asks it
-// as the folder is chosen.
+// exists"), a file where the folder or one above it would be made
+// ("Cannot create the folder: <out_dir>"); nothing when it can. Reads the
+// folder only; the dialog asks it as the folder is chosen.
 std::optional<QString> write_refusal(const Dict& applied, const QString& out_dir, const QString& name);
 
 // Writes the project `name` into `out_dir` (created with its parents) and

@@ -194,6 +194,9 @@ TEST_F(BriefNewFlow, AFolderThatCannotTakeTheProjectSaysSoWhenChosen)
     const QString taken = dir_.filePath(QStringLiteral("taken"));
     ASSERT_TRUE(write_file(taken + QStringLiteral("/Line_3_Packing.hmi"), "{}"));
     const QString fresh = dir_.filePath(QStringLiteral("fresh"));
+    // A file where the folder, or one above it, would be made.
+    const QString file = dir_.filePath(QStringLiteral("notes.txt"));
+    ASSERT_TRUE(write_file(file, "x"));
     prompter_.answer(folder);
     prompter_.answer(on_dialog<NewFromBriefDialog>([&](NewFromBriefDialog& d) {
         d.show();
@@ -211,6 +214,8 @@ TEST_F(BriefNewFlow, AFolderThatCannotTakeTheProjectSaysSoWhenChosen)
             {fresh, QString()},
             {sibling, QStringLiteral("already holds the project First.hmi of this brief")},
             {taken, QStringLiteral("/Line_3_Packing.hmi already exists")},
+            {file, QStringLiteral("Cannot create the folder: ") + file},
+            {file + QStringLiteral("/sub"), QStringLiteral("Cannot create the folder: ")},
             {fresh, QString()},
         };
         for (const Case& c : cases) {

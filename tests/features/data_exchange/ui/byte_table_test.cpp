@@ -284,6 +284,62 @@ TEST(ByteTable, AModifierKeyOnItsOwnKeepsTheWordBeingTyped)
     }
 }
 
+// The cell opened with a double click and its list with a click on the box,
+// as a user does with the mouse: the letters typed at once go to the open
+// list and choose by the same rule, Shift pressed on its own for each capital.
+TEST(ByteTable, TypingIntoAListOpenedWithTheMouseChoosesTheItemTyped)
+{
+    ByteTable t;
+    t.load_fields(fields(R"([{"name": "A", "data_type": "WORD", "register_kind": "Coil", "direction": "Read/Write"}])"));
+    t.resize(900, 200);
+    t.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&t));
+    t.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&t));
+    // Where the keyboard goes: the open list, else the focus.
+    const auto target = [] {
+        QApplication::processEvents();
+        if (QWidget* popup = QApplication::activePopupWidget())
+            return popup->focusWidget() ? popup->focusWidget() : popup;
+        return QApplication::focusWidget();
+    };
+    const auto send = [&](QEvent::Type type, int key, Qt::KeyboardModifiers mods, const QString& text = QString()) {
+        QWidget* to = target();
+        ASSERT_NE(to, nullptr);
+        QKeyEvent event(type, key, mods, text);
+        QApplication::sendEvent(to, &event);
+    };
+    for (const auto& [column, typed] : {std::pair{3, "BOOL"}, std::pair{3, "LREAL"}, std::pair{4, "Input Register"},
+                                        std::pair{5, "Write"}}) {
+        SCOPED_TRACE(typed);
+        const QRect cell_rect = t.visualRect(t.model()->index(0, column));
+        QTest::mousePress(t.viewport(), Qt::LeftButton, Qt::NoModifier, cell_rect.center());
+        QTest::mouseDClick(t.viewport(), Qt::LeftButton, Qt::NoModifier, cell_rect.center());
+        QApplication::processEvents();
+        auto* combo = qobject_cast<QComboBox*>(t.indexWidget(t.model()->index(0, column)));
+        ASSERT_NE(combo, nullptr);
+        QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, combo->rect().center());
+        QApplication::processEvents();
+        ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+        for (const QChar ch : QString::fromLatin1(typed)) {
+            const int key = ch.toUpper().unicode();
+            const Qt::KeyboardModifiers mods = ch.isUpper() ? Qt::ShiftModifier : Qt::NoModifier;
+            if (ch.isUpper())
+                send(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+            send(QEvent::KeyPress, key, mods, QString(ch));
+            send(QEvent::KeyRelease, key, mods, QString(ch));
+            if (ch.isUpper())
+                send(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
+        }
+        send(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::processEvents();
+        if (t.indexWidget(t.currentIndex()))
+            send(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(cell(t, 0, column), QString::fromLatin1(typed));
+    }
+}
+
 TEST(ByteTable, AGreyedRegisterKindStillWritesItsValue)
 {
     ByteTable t;

@@ -2,7 +2,11 @@
 
 #include "features/tags/ui/tag_dialog.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QTest>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -242,6 +246,61 @@ TEST(TagDialog, NoSourceTagAndNoBitsAreRefused)
     t.p._on_add_tag();
     EXPECT_EQ(t.prompter.calls().back().title, "No Source Tag");
     EXPECT_EQ(t.changes, 0);
+}
+
+// The data type typed as most people type capitals: Shift pressed on its
+// own, the letter, both let go, for each one; with and without the Shift
+// press carrying its own modifier bit, the list shut or open.
+TEST(TagDialog, TheDataTypeTypedWithAShiftPressForEachCapitalIsTheOneTyped)
+{
+    const int interval = QApplication::keyboardInputInterval();
+    // However slowly this machine delivers the keys, they make one word.
+    QApplication::setKeyboardInputInterval(60000);
+    Panel t("[]");
+    t.prompter.answer(on_dialog<TagDialog>([](TagDialog& d) {
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        const auto send = [](QEvent::Type type, int key, Qt::KeyboardModifiers mods, const QString& text = {}) {
+            QApplication::processEvents();
+            QWidget* to = QApplication::focusWidget();
+            ASSERT_NE(to, nullptr);
+            QKeyEvent event(type, key, mods, text);
+            QApplication::sendEvent(to, &event);
+        };
+        struct Case {
+            const char* from;
+            const char* typed;
+            bool own_bit;
+            bool open_list;
+        };
+        for (const Case& c : {Case{"LREAL", "BOOL", false, false}, Case{"LREAL", "BOOL", true, false},
+                              Case{"BOOL", "STRING", false, false}, Case{"INT", "DINT", true, false},
+                              Case{"DINT", "LREAL", false, true}, Case{"LREAL", "BOOL", true, true}}) {
+            SCOPED_TRACE(std::string(c.typed) + (c.own_bit ? " (own bit)" : "") + (c.open_list ? " (open)" : ""));
+            // A word of its own, as after a pause.
+            d.cb_type->view()->keyboardSearch(QString());
+            d.cb_type->setCurrentText(QString::fromLatin1(c.from));
+            d.cb_type->setFocus();
+            if (c.open_list)
+                d.cb_type->showPopup();
+            for (const QChar ch : QString::fromLatin1(c.typed)) {
+                const int key = ch.unicode();
+                send(QEvent::KeyPress, Qt::Key_Shift, c.own_bit ? Qt::ShiftModifier : Qt::NoModifier);
+                send(QEvent::KeyPress, key, Qt::ShiftModifier, QString(ch));
+                send(QEvent::KeyRelease, key, Qt::ShiftModifier, QString(ch));
+                send(QEvent::KeyRelease, Qt::Key_Shift, c.own_bit ? Qt::NoModifier : Qt::ShiftModifier);
+            }
+            if (c.open_list) {
+                EXPECT_EQ(d.cb_type->view()->currentIndex().data().toString(), QString::fromLatin1(c.typed));
+                send(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::processEvents();
+            }
+            EXPECT_EQ(d.cb_type->currentText(), QString::fromLatin1(c.typed));
+        }
+        d.reject();
+    }));
+    t.p._on_add_tag();
+    QApplication::setKeyboardInputInterval(interval);
 }
 
 }  // namespace
