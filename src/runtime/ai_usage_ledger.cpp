@@ -126,7 +126,8 @@ QString impossible_run(const Dict& run)
     const double calls = double(calls_value.as_int());
     const Value cost = run.get(u"cost_usd");
     const double usd = cost.to_double().value_or(-1.0);
-    if (!std::isfinite(usd) || usd < 0 || usd > calls * most_one_call_costs())
+    static const double most_per_call = most_one_call_costs();
+    if (!std::isfinite(usd) || usd < 0 || usd > calls * most_per_call)
         return QStringLiteral("cost_usd: %1").arg(QString::fromUtf8(json_dump_compact(cost)));
     const Dict tokens = run.get(u"tokens").as_dict();
     for (const TokenField& f : FIELDS) {
@@ -268,6 +269,41 @@ std::optional<Value> parsed(const std::optional<QByteArray>& text)
 // many does not push every other record out of the log.
 constexpr std::size_t LOGGED_IMPOSSIBLE_RUNS = 10;
 
+// The runs of the list that starts at `in`'s "[", into `runs`, and the texts
+// of those that cannot be right into `left_out`; false when the list is not
+// one of runs of the ledger's shape.
+bool read_run_list(LedgerBytes& in, const QString& file_name, List& runs, std::vector<QByteArray>& left_out)
+{
+    in.get();
+    if (in.next() == ']') {
+        in.get();
+        return true;
+    }
+    for (qsizetype row = 1;; ++row) {
+        in.next();
+        const std::optional<QByteArray> text = in.value();
+        const std::optional<Value> run = parsed(text);
+        if (!run || !run_shape(*run))
+            return false;
+        const QString why = impossible_run(run->as_dict());
+        if (why.isEmpty()) {
+            runs.append(*run);
+        } else {
+            if (left_out.size() < LOGGED_IMPOSSIBLE_RUNS)
+                get_logger(u"ai").warning("The AI cost ledger %s holds a run that cannot be right (run %d, %s); it is "
+                                          "left out of the costs",
+                                          file_name, row, why.left(300));
+            left_out.push_back(*text);
+        }
+        const int c = in.next();
+        in.get();
+        if (c == ']')
+            return true;
+        if (c != ',')
+            return false;
+    }
+}
+
 // The runs of a ledger file, read a run at a time so that the file is never
 // held whole beside what is read of it; nullopt when it cannot be read or is
 // not of the ledger's shape. A run of the shape that cannot be a record of
@@ -302,34 +338,8 @@ std::optional<List> read_runs(QFile& file, std::vector<QByteArray>& skipped)
                 // A member given twice counts as its last, as in json_parse.
                 runs = List();
                 left_out.clear();
-                in.get();
-                if (in.next() == ']') {
-                    in.get();
-                } else {
-                    for (qsizetype row = 1;; ++row) {
-                        in.next();
-                        const std::optional<QByteArray> text = in.value();
-                        const std::optional<Value> run = parsed(text);
-                        if (!run || !run_shape(*run))
-                            return std::nullopt;
-                        const QString why = impossible_run(run->as_dict());
-                        if (why.isEmpty()) {
-                            runs.append(*run);
-                        } else {
-                            if (left_out.size() < LOGGED_IMPOSSIBLE_RUNS)
-                                get_logger(u"ai").warning("The AI cost ledger %s holds a run that cannot be right "
-                                                          "(run %d, %s); it is left out of the costs",
-                                                          file.fileName(), row, why.left(300));
-                            left_out.push_back(*text);
-                        }
-                        const int c = in.next();
-                        in.get();
-                        if (c == ']')
-                            break;
-                        if (c != ',')
-                            return std::nullopt;
-                    }
-                }
+                if (!read_run_list(in, file.fileName(), runs, left_out))
+                    return std::nullopt;
             } else {
                 const std::optional<Value> value = parsed(in.value());
                 if (!value)
