@@ -623,6 +623,13 @@ XlsxCell held_text(const SheetContext& ctx, XlsxCell cell)
     return cell;
 }
 
+// A text cell; one whose text is empty holds no value, however the file
+// writes it (an empty inline string, formula result or shared string).
+XlsxCell text_cell(QString text)
+{
+    return text.isEmpty() ? XlsxCell{} : XlsxCell{CellKind::Text, Value(std::move(text))};
+}
+
 XlsxCell read_cell(Xml& x, const SheetContext& ctx)
 {
     const QString type = x.attr(u"t");
@@ -651,7 +658,7 @@ XlsxCell read_cell(Xml& x, const SheetContext& ctx)
         }
     }
     if (type == u"inlineStr")
-        return has_inline ? held_text(ctx, {CellKind::Text, Value(inline_text)}) : XlsxCell{};
+        return has_inline ? held_text(ctx, text_cell(inline_text)) : XlsxCell{};
     if (!has_v)
         return {};
     if (type == u"s") {
@@ -659,20 +666,17 @@ XlsxCell read_cell(Xml& x, const SheetContext& ctx)
         const qlonglong i = v.trimmed().toLongLong(&ok);
         if (!ok || i < 0 || std::size_t(i) >= ctx.shared->size())
             throw XlsxError("a cell names shared string " + v.left(20).toStdString() + ", which does not exist");
-        return {CellKind::Text, Value((*ctx.shared)[std::size_t(i)])};
+        return text_cell((*ctx.shared)[std::size_t(i)]);
     }
     if (type == u"str" || type == u"e")
-        return held_text(ctx, {CellKind::Text, Value(unescape_ooxml_text(v))});
-    if (type == u"b") {
-        // A boolean whose value is empty holds none: it is not FALSE.
-        if (v.trimmed().isEmpty())
-            return {};
-        return {CellKind::Bool, Value(v.trimmed() == u"1" || v.trimmed().compare(u"true", Qt::CaseInsensitive) == 0)};
-    }
-    if (type == u"d")
-        return held_text(ctx, iso_to_cell(v.trimmed()));
+        return held_text(ctx, text_cell(unescape_ooxml_text(v)));
+    // An empty value of any other type holds none either: not FALSE, not 0.
     if (v.trimmed().isEmpty())
         return {};
+    if (type == u"b")
+        return {CellKind::Bool, Value(v.trimmed() == u"1" || v.trimmed().compare(u"true", Qt::CaseInsensitive) == 0)};
+    if (type == u"d")
+        return held_text(ctx, iso_to_cell(v.trimmed()));
     XlsxCell cell = number_cell(v);
     if (!style_attr.isEmpty()) {
         const qlonglong s = style_attr.toLongLong();
@@ -730,11 +734,6 @@ void read_sheet_data(Xml& x, const SheetContext& ctx, std::vector<XlsxRow>& rows
                 if (col >= XLSX_MAX_COLUMNS)
                     throw XlsxError("a cell lies beyond the last column of the sheet");
                 XlsxCell cell = read_cell(x, ctx);
-                // A text cell whose text is empty holds no value either,
-                // however the file writes it (an empty inline string, an
-                // empty formula result, an empty shared string).
-                if (cell.kind == CellKind::Text && cell.value.as_string().isEmpty())
-                    cell = XlsxCell{};
                 // Only the cells that hold a value count: a cell far to the
                 // right holds no row of empty cells before it, and an empty
                 // one is not held at all.
