@@ -10,14 +10,6 @@ namespace hmi::comms::ssh {
 
 namespace {
 
-void stop_process(QProcess& proc)
-{
-    if (proc.state() != QProcess::NotRunning) {
-        proc.kill();
-        proc.waitForFinished();
-    }
-}
-
 // The client's own failures (it cannot reach the master) end with 255, as
 // does a command the device ended without a status: both are "no status".
 int status_of(const QProcess& proc)
@@ -73,7 +65,7 @@ SshConnection::SshConnection(SshLogin login, SshOptions options) : login_(std::m
     // ends then, with the login's verdict.
     const auto limit = options_.connect_timeout + options_.channel_timeout;
     if (!wait_for_finished(proc, limit, password) && proc.state() != QProcess::NotRunning) {
-        stop_process(proc);
+        stop_client(proc);
         throw DeviceDeployError((QStringLiteral("Could not connect to ") + login_.host + u':' +
                                  QString::number(login_.port) + QStringLiteral(": the login did not finish"))
                                     .toStdString());
@@ -90,7 +82,7 @@ SshConnection::~SshConnection()
     args << QStringLiteral("-O") << QStringLiteral("exit") << QStringLiteral("--") << login_.host;
     proc.start(options_.ssh_program, args);
     if (proc.waitForStarted() && !proc.waitForFinished(5000))
-        stop_process(proc);
+        stop_client(proc);
 }
 
 QStringList SshConnection::client_args() const
@@ -143,7 +135,7 @@ SshConnection::Result SshConnection::exec_command(const QString& command, const 
     while (proc.state() != QProcess::NotRunning) {
         const auto left = time_left(running);
         if (left <= std::chrono::milliseconds(0)) {
-            stop_process(proc);
+            stop_client(proc);
             throw SshCommandError(QStringLiteral("the command did not end within %1 s")
                                       .arg(double(options_.command_time_limit.count()) / 1000.0)
                                       .toStdString());
@@ -152,7 +144,7 @@ SshConnection::Result SshConnection::exec_command(const QString& command, const 
             proc.state() != QProcess::NotRunning) {
             if (options_.channel_timeout > left)
                 continue;  // the command's time is up: told above
-            stop_process(proc);
+            stop_client(proc);
             throw SshCommandError(QStringLiteral("no output from the device for %1 s")
                                       .arg(options_.channel_timeout.count() / 1000.0)
                                       .toStdString());
@@ -198,7 +190,7 @@ SshConnection::Streamed SshConnection::exec_streamed(const QString& command, con
         while (proc.state() != QProcess::NotRunning) {
             const auto left = time_left(running);
             if (left <= std::chrono::milliseconds(0)) {
-                stop_process(proc);
+                stop_client(proc);
                 hand_on(true);
                 r.overran = true;
                 r.err = proc.readAllStandardError();
@@ -207,7 +199,7 @@ SshConnection::Streamed SshConnection::exec_streamed(const QString& command, con
             if (!wait_for_ready_read(proc, std::min(inactivity, left)) && proc.state() != QProcess::NotRunning) {
                 if (inactivity > left)
                     continue;  // the command's time is up: told above
-                stop_process(proc);
+                stop_client(proc);
                 hand_on(true);
                 r.timed_out = true;
                 r.err = proc.readAllStandardError();
@@ -217,7 +209,7 @@ SshConnection::Streamed SshConnection::exec_streamed(const QString& command, con
         }
         hand_on(true);
     } catch (...) {
-        stop_process(proc);
+        stop_client(proc);
         throw;
     }
     r.err = proc.readAllStandardError();
@@ -253,7 +245,7 @@ bool SshConnection::sftp_batch(const QStringList& commands, QString* error,
             try {
                 now = progress();
             } catch (...) {
-                stop_process(proc);
+                stop_client(proc);
                 throw;
             }
             if (now != measured) {
@@ -263,7 +255,7 @@ bool SshConnection::sftp_batch(const QStringList& commands, QString* error,
             }
         }
         if (since_progress.elapsed() >= stall.count()) {
-            stop_process(proc);
+            stop_client(proc);
             throw SshCommandError(QStringLiteral("the file transfer made no progress for %1 s")
                                       .arg(double(stall.count()) / 1000.0)
                                       .toStdString());

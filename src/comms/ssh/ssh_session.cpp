@@ -72,14 +72,6 @@ void write_without_sigpipe(int fd, const QByteArray& data)
     pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
 }
 
-void kill_client(QProcess& proc)
-{
-    if (proc.state() != QProcess::NotRunning) {
-        proc.kill();
-        proc.waitForFinished();
-    }
-}
-
 template <class Wait>
 bool wait_sliced(QProcess& proc, std::chrono::milliseconds limit, PasswordFeed* feed, bool stoppable, Wait wait)
 {
@@ -162,11 +154,19 @@ void PasswordFeed::serve()
     served_at_ = now;
 }
 
+void stop_client(QProcess& proc)
+{
+    if (proc.state() != QProcess::NotRunning) {
+        proc.kill();
+        proc.waitForFinished();
+    }
+}
+
 void end_if_stopping(QProcess& proc)
 {
     if (!stop_requested())
         return;
-    kill_client(proc);
+    stop_client(proc);
     throw DeviceDeployError("Stopped: this program is closing.");
 }
 
@@ -284,7 +284,7 @@ QByteArray run_remote_command(const SshLogin& login, const QString& command, con
             break;
         const auto left = options.command_time_limit - std::chrono::milliseconds(running.elapsed());
         if (left <= std::chrono::milliseconds(0)) {
-            kill_client(proc);
+            stop_client(proc);
             throw SshCommandError(QStringLiteral("the command did not end within %1 s")
                                       .arg(double(options.command_time_limit.count()) / 1000.0)
                                       .toStdString());
@@ -294,7 +294,7 @@ QByteArray run_remote_command(const SshLogin& login, const QString& command, con
                 break;
             if (wait > left)
                 continue;  // the command's time is up: told above
-            kill_client(proc);
+            stop_client(proc);
             throw SshCommandError(QStringLiteral("no output from the device for %1 s").arg(options.channel_timeout.count() / 1000.0)
                                       .toStdString());
         }
@@ -306,7 +306,7 @@ QByteArray run_remote_command(const SshLogin& login, const QString& command, con
         }
     }
     if (capped) {
-        kill_client(proc);
+        stop_client(proc);
     } else {
         proc.waitForFinished();
         out += proc.readAllStandardOutput();

@@ -120,6 +120,8 @@ QStringList client_options(const SshLogin& login, const SshOptions& options, Pas
 bool wait_for_ready_read(QProcess& proc, std::chrono::milliseconds limit, PasswordFeed* feed = nullptr,
                          bool stoppable = true);
 bool wait_for_finished(QProcess& proc, std::chrono::milliseconds limit, PasswordFeed* feed = nullptr);
+// Ends a client still running (killed) and waits for its end.
+void stop_client(QProcess& proc);
 // Ends the client and throws DeviceDeployError when a stop signal asked
 // this program to end.
 void end_if_stopping(QProcess& proc);
