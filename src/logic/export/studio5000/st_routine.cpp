@@ -171,14 +171,8 @@ QString replace_names(const QString& body, const std::vector<std::pair<QString, 
             continue;
         if (keep_jsr_targets && QStringView(body).left(at).endsWith(u"JSR("))
             continue;
-        // A keyword argument names the called block's parameter, never a
-        // variable of the routine.
-        if (const QStringView after = QStringView(body).sliced(m.capturedEnd(1)).trimmed();
-            after.startsWith(u":=") || after.startsWith(u"=>")) {
-            const QStringView before = QStringView(body).left(at).trimmed();
-            if (before.endsWith(u'(') || before.endsWith(u','))
-                continue;
-        }
+        if (detail::keyword_argument(body, at, m.capturedEnd(1)))
+            continue;
         out += QStringView(body).sliced(kept, at - kept);
         out += to.value(m.captured(1));
         kept = m.capturedEnd(1);
