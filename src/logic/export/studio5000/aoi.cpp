@@ -347,12 +347,8 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
                          + u"\" DataType=\"DINT\" Radix=\"Decimal\" ExternalAccess=\"Read/Write\"/>"_s;
             continue;
         }
-        if (const QString instead = st_block_equivalent(type); !instead.isEmpty())
-            r.warnings.append(u"Function block '"_s + function_block.name + u"': '"_s + d.name + u"' is a "_s + type
-                              + u" instance, and Studio 5000's Structured Text has no "_s + type + u" instruction ("_s
-                              + instead + u") -- declared as a "_s + fb_instance_data_type(type)
-                              + u" local tag with its calls and member reads left as written, which Studio 5000 "
-                                u"rejects; convert them by hand."_s);
+        if (const QString said = uncallable_block_warning(lead, d.name, type, u"local tag"); !said.isEmpty())
+            r.warnings.append(said);
         if (const auto aoi = table && named ? table->constFind(named->name) : AoiNameTable::const_iterator();
             table && named && aoi != table->cend() && aoi->name != named->name) {
             // An instance of a block whose instruction is renamed has that

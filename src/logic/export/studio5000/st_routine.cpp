@@ -108,8 +108,8 @@ QString literal_breaks_restored(QString text)
     return text;
 }
 
-}  // namespace
-
+// What Studio 5000's Structured Text has in place of a standard block it
+// cannot call; empty for any other type.
 QString st_block_equivalent(const QString& type)
 {
     if (type == u"CTU" || type == u"CTD")
@@ -123,6 +123,19 @@ QString st_block_equivalent(const QString& type)
     if (type == u"F_TRIG")
         return u"its falling-edge one-shot there is OSFI, on an FBD_ONESHOT tag"_s;
     return {};
+}
+
+}  // namespace
+
+QString uncallable_block_warning(const QString& lead, const QString& name, const QString& type, QStringView declared_as)
+{
+    const QString instead = st_block_equivalent(type);
+    if (instead.isEmpty())
+        return {};
+    return lead + u"'"_s + name + u"' is a "_s + type + u" instance, and Studio 5000's Structured Text has no "_s + type
+        + u" instruction ("_s + instead + u") -- declared as a "_s + fb_instance_data_type(type) + u' '
+        + declared_as.toString() + u" with its calls and member reads left as written, which Studio 5000 rejects; convert them "
+                        u"by hand."_s;
 }
 
 QString studio_string_escapes(const QString& body)
@@ -252,13 +265,9 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         if (d.type == u"TON") {
             timer_names.insert(d.name);
             r.local_tags.emplace_back(d.name + u"ACC"_s, u"DINT"_s);
-        } else if (const QString target = st_block_equivalent(d.type); !target.isEmpty()) {
+        } else if (const QString said = uncallable_block_warning(lead, d.name, d.type, u"tag"); !said.isEmpty()) {
             r.local_tags.emplace_back(d.name, d.type);
-            warnings.append(lead + u"'"_s + d.name + u"' is a "_s + d.type + u" instance, and Studio 5000's Structured "
-                            u"Text has no "_s + d.type + u" instruction ("_s + target + u") -- declared as a "_s
-                            + fb_instance_data_type(d.type)
-                            + u" tag with its calls and member reads left as written, which Studio 5000 rejects; "
-                              u"convert them by hand."_s);
+            warnings.append(said);
         } else if (const ArrayType* array = declared_array(parsed, d.name)) {
             // The element type and the count, as "DINT[4]".
             const TypeSpecPtr type_spec = std::make_shared<ArrayType>(*array);
