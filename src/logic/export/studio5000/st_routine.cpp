@@ -464,12 +464,10 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     r.local_tags.insert(r.local_tags.end(), literals.new_tags.begin(), literals.new_tags.end());
     for (const auto& [tag, type] : literals.new_tags)
         lent.append(tag);
-    // The export's set as it was lent: the names of this routine go.
-    for (const QString& name : lent) {
-        if (!(context.controller_names && context.controller_names->contains(name))
-            && !(context.reserved_names && context.reserved_names->contains(name)))
-            taken.remove(name);
-    }
+    // The export's set as it was lent: the names this routine put in go
+    // (each was new to it, so none is a controller or reserved name).
+    for (const QString& name : lent)
+        taken.remove(name);
     for (const NewTags* made : {&hoisted.new_tags, &literals.new_tags}) {
         for (const auto& [tag, type] : *made)
             r.generated_tags.append(tag);
