@@ -347,12 +347,8 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
                          + u"\" DataType=\"DINT\" Radix=\"Decimal\" ExternalAccess=\"Read/Write\"/>"_s;
             continue;
         }
-        if (const QString instead = st_block_equivalent(type); !instead.isEmpty())
-            r.warnings.append(u"Function block '"_s + function_block.name + u"': '"_s + d.name + u"' is a "_s + type
-                              + u" instance, and Studio 5000's Structured Text has no "_s + type + u" instruction ("_s
-                              + instead + u") -- declared as a "_s + fb_instance_data_type(type)
-                              + u" local tag with its calls and member reads left as written, which Studio 5000 "
-                                u"rejects; convert them by hand."_s);
+        if (const QString said = uncallable_block_warning(lead, d.name, type, u"local tag"); !said.isEmpty())
+            r.warnings.append(said);
         if (const auto aoi = table && named ? table->constFind(named->name) : AoiNameTable::const_iterator();
             table && named && aoi != table->cend() && aoi->name != named->name) {
             // An instance of a block whose instruction is renamed has that
@@ -376,21 +372,9 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
                           + u" aren't exported to the AOI -- set them as the AOI parameter/local tag defaults in "
                             u"Studio 5000."_s);
     QString body = fb_body_text(source);
-    if (!timers.isEmpty()) {
-        // The timer pass rewrites code only: strings and comments stand aside.
-        const detail::SetAsideTexts texts = detail::set_texts_aside(body);
-        QStringList said;
-        body = texts.restore(rockwellize_timers(texts.body, timers, scan_ms, function_block.name, said));
-        const QString routine_lead = detail::routine_prefix(function_block.name);
-        for (QString& w : said) {
-            if (w.startsWith(routine_lead))
-                w = u"Function block '"_s + function_block.name + u"': "_s + w.mid(routine_lead.size());
-            r.warnings.append(texts.restore(w));
-        }
-    }
+    FbInstances instances;
+    QHash<QString, QString> of_instance;
     if (parameters && table) {
-        FbInstances instances;
-        QHash<QString, QString> of_instance;
         for (const VarDecl& d : ast.var_local) {
             const auto* named = node_cast<NamedType>(d.type_spec);
             if (named && parameters->contains(named->name)) {
@@ -398,16 +382,25 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
                 of_instance.insert(d.name, named->name);
             }
         }
-        if (!instances.empty()) {
-            QStringList said;
-            body = rename_aoi_uses(rockwellize_fb_calls(body, instances, *parameters, function_block.name, said),
-                                   of_instance, *table);
-            const QString routine_lead = detail::routine_prefix(function_block.name);
-            for (QString& w : said) {
-                if (w.startsWith(routine_lead))
-                    w = u"Function block '"_s + function_block.name + u"': "_s + w.mid(routine_lead.size());
-                r.warnings.append(w);
-            }
+    }
+    if (!timers.isEmpty() || !instances.empty()) {
+        // The timer and call passes rewrite code only: strings and comments
+        // stand aside meanwhile.
+        const detail::SetAsideTexts texts = detail::set_texts_aside(body);
+        QStringList said;
+        QString code = texts.body;
+        if (!timers.isEmpty())
+            code = rockwellize_timers(code, timers, scan_ms, function_block.name, said);
+        if (!instances.empty())
+            code = rockwellize_fb_calls(code, instances, *parameters, function_block.name, said);
+        body = texts.restore(code);
+        if (!instances.empty())
+            body = rename_aoi_uses(body, of_instance, *table);
+        const QString routine_lead = detail::routine_prefix(function_block.name);
+        for (QString& w : said) {
+            if (w.startsWith(routine_lead))
+                w = lead + w.mid(routine_lead.size());
+            r.warnings.append(texts.restore(w));
         }
     }
     body = studio_string_escapes(body);

@@ -65,6 +65,20 @@ QStringView word_before(QStringView text, qsizetype at)
 
 bool literal_type_at(QStringView text, qsizetype end) { return end < text.size() && text[end] == u'#'; }
 
+bool keyword_argument(QStringView text, qsizetype from, qsizetype to)
+{
+    qsizetype before = from;
+    while (before > 0 && text[before - 1].isSpace())
+        --before;
+    if (before == 0 || (text[before - 1] != u'(' && text[before - 1] != u','))
+        return false;
+    qsizetype after = to;
+    while (after < text.size() && text[after].isSpace())
+        ++after;
+    const QStringView rest = text.mid(after, 2);
+    return rest == u":=" || rest == u"=>";
+}
+
 std::vector<bool> text_mask(const QString& body, bool comments)
 {
     return st_text_mask(body, comments);

@@ -38,6 +38,10 @@ QStringView word_before(QStringView text, qsizetype at);
 // ("T" of T#2S, "INT" of INT#5): a "#" follows it at once. It names no
 // variable, so no rename or prefix may touch it.
 bool literal_type_at(QStringView text, qsizetype end);
+// Whether the name at [from, to) of `text` is a keyword argument of a
+// call ("(Name :=", ", Name =>"): it names the called block's parameter,
+// never a variable of the calling code.
+bool keyword_argument(QStringView text, qsizetype from, qsizetype to);
 // Which characters of `body` stand inside a string literal ('...' or
 // "...", ended by the next quote of its kind, as the soft PLC reads them:
 // "$" escapes nothing) and, with `comments`, inside a

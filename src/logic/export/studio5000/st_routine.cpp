@@ -108,8 +108,8 @@ QString literal_breaks_restored(QString text)
     return text;
 }
 
-}  // namespace
-
+// What Studio 5000's Structured Text has in place of a standard block it
+// cannot call; empty for any other type.
 QString st_block_equivalent(const QString& type)
 {
     if (type == u"CTU" || type == u"CTD")
@@ -123,6 +123,19 @@ QString st_block_equivalent(const QString& type)
     if (type == u"F_TRIG")
         return u"its falling-edge one-shot there is OSFI, on an FBD_ONESHOT tag"_s;
     return {};
+}
+
+}  // namespace
+
+QString uncallable_block_warning(const QString& lead, const QString& name, const QString& type, QStringView declared_as)
+{
+    const QString instead = st_block_equivalent(type);
+    if (instead.isEmpty())
+        return {};
+    return lead + u"'"_s + name + u"' is a "_s + type + u" instance, and Studio 5000's Structured Text has no "_s + type
+        + u" instruction ("_s + instead + u") -- declared as a "_s + fb_instance_data_type(type) + u' '
+        + declared_as.toString() + u" with its calls and member reads left as written, which Studio 5000 rejects; convert them "
+                        u"by hand."_s;
 }
 
 QString studio_string_escapes(const QString& body)
@@ -171,14 +184,8 @@ QString replace_names(const QString& body, const std::vector<std::pair<QString, 
             continue;
         if (keep_jsr_targets && QStringView(body).left(at).endsWith(u"JSR("))
             continue;
-        // A keyword argument names the called block's parameter, never a
-        // variable of the routine.
-        if (const QStringView after = QStringView(body).sliced(m.capturedEnd(1)).trimmed();
-            after.startsWith(u":=") || after.startsWith(u"=>")) {
-            const QStringView before = QStringView(body).left(at).trimmed();
-            if (before.endsWith(u'(') || before.endsWith(u','))
-                continue;
-        }
+        if (detail::keyword_argument(body, at, m.capturedEnd(1)))
+            continue;
         out += QStringView(body).sliced(kept, at - kept);
         out += to.value(m.captured(1));
         kept = m.capturedEnd(1);
@@ -258,13 +265,9 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         if (d.type == u"TON") {
             timer_names.insert(d.name);
             r.local_tags.emplace_back(d.name + u"ACC"_s, u"DINT"_s);
-        } else if (const QString target = st_block_equivalent(d.type); !target.isEmpty()) {
+        } else if (const QString said = uncallable_block_warning(lead, d.name, d.type, u"tag"); !said.isEmpty()) {
             r.local_tags.emplace_back(d.name, d.type);
-            warnings.append(lead + u"'"_s + d.name + u"' is a "_s + d.type + u" instance, and Studio 5000's Structured "
-                            u"Text has no "_s + d.type + u" instruction ("_s + target + u") -- declared as a "_s
-                            + fb_instance_data_type(d.type)
-                            + u" tag with its calls and member reads left as written, which Studio 5000 rejects; "
-                              u"convert them by hand."_s);
+            warnings.append(said);
         } else if (const ArrayType* array = declared_array(parsed, d.name)) {
             // The element type and the count, as "DINT[4]".
             const TypeSpecPtr type_spec = std::make_shared<ArrayType>(*array);
@@ -461,12 +464,10 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     r.local_tags.insert(r.local_tags.end(), literals.new_tags.begin(), literals.new_tags.end());
     for (const auto& [tag, type] : literals.new_tags)
         lent.append(tag);
-    // The export's set as it was lent: the names of this routine go.
-    for (const QString& name : lent) {
-        if (!(context.controller_names && context.controller_names->contains(name))
-            && !(context.reserved_names && context.reserved_names->contains(name)))
-            taken.remove(name);
-    }
+    // The export's set as it was lent: the names this routine put in go
+    // (each was new to it, so none is a controller or reserved name).
+    for (const QString& name : lent)
+        taken.remove(name);
     for (const NewTags* made : {&hoisted.new_tags, &literals.new_tags}) {
         for (const auto& [tag, type] : *made)
             r.generated_tags.append(tag);

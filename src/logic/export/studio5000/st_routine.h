@@ -94,10 +94,12 @@ StRoutineResult build_st_routine(const Value& routine, const QString& prefix, in
 StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& parsed, const QString& prefix,
                                  int scan_ms = kDefaultScanMs, const StRoutineContext& context = {});
 
-// What Studio 5000's Structured Text has in place of a standard block it
-// cannot call (CTU, CTD, TOF, TP, R_TRIG, F_TRIG), as the warnings say it;
-// empty for any other type.
-QString st_block_equivalent(const QString& type);
+// The warning, after `lead` ("Routine 'Main': "), for `name`, an instance
+// of a standard block Studio 5000's Structured Text cannot call (CTU, CTD,
+// TOF, TP, R_TRIG, F_TRIG) declared as a `declared_as` ("tag", "local
+// tag") with its calls left as written; empty for any other type.
+QString uncallable_block_warning(const QString& lead, const QString& name, const QString& type,
+                                 QStringView declared_as);
 
 // The Routine element: one numbered CDATA line per body line (an empty body
 // is one empty line 0); `use` ("Target" in a routine-context export) comes

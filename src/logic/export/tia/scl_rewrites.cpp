@@ -31,23 +31,6 @@ QRegularExpression names_pattern(QStringList names, const QString& lead = u"(?<!
     return py_regex(lead + u'(' + names.join(u'|') + u")\\b"_s);
 }
 
-// Whether the name at [from, to) of `body` is a keyword argument of a call
-// ("(Name :=", ", Name =>"): it names the called block's parameter, not
-// anything of the calling block's.
-bool keyword_argument(const QString& body, qsizetype from, qsizetype to)
-{
-    qsizetype before = from;
-    while (before > 0 && body[before - 1].isSpace())
-        --before;
-    if (before == 0 || (body[before - 1] != u'(' && body[before - 1] != u','))
-        return false;
-    qsizetype after = to;
-    while (after < body.size() && body[after].isSpace())
-        ++after;
-    const QStringView rest = QStringView(body).mid(after, 2);
-    return rest == u":=" || rest == u"=>";
-}
-
 // Each match of `pattern` in code (its start outside every string literal
 // and comment: a name there is text, not a reference, and rewriting it
 // would change what the program shows or says), not a keyword argument, in
@@ -63,7 +46,7 @@ QString replace_each(const QString& body, const QRegularExpression& pattern, F r
         if (mask.empty())
             mask = st_text_mask(body, true);
         if (mask[static_cast<std::size_t>(m.capturedStart())] || studio5000::detail::literal_type_at(body, m.capturedEnd(1))
-            || keyword_argument(body, m.capturedStart(1), m.capturedEnd(1)))
+            || studio5000::detail::keyword_argument(body, m.capturedStart(1), m.capturedEnd(1)))
             continue;
         out += QStringView(body).mid(kept, m.capturedStart() - kept);
         out += replace(m.captured(1));

@@ -120,6 +120,25 @@ TEST(BuildAoi, UnparsableOrEmptyEntryIsAnEmptyShell)
     EXPECT_TRUE(r.warnings[0].endsWith(q(") -- exported as an empty AOI shell; fix the source in Tornelo and re-export.")));
 }
 
+TEST(BuildAoi, CallsOfAnotherBlockSpeltInTextsStayAsWritten)
+{
+    const std::vector<ParsedFunctionBlock> blocks = {
+        parse_function_block_record(q("Inner"), q("FUNCTION_BLOCK Inner\nVAR_INPUT\n  A : DINT;\nEND_VAR\n"
+                                                  "VAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nQ := A > 0;\nEND_FUNCTION_BLOCK\n")),
+        parse_function_block_record(q("Outer"), q("FUNCTION_BLOCK Outer\nVAR_OUTPUT\n  Q : BOOL;\nEND_VAR\n"
+                                                  "VAR\n  U : Inner;\nEND_VAR\n(*\nU(A := 1);\n*)\nU(A := 2);\n"
+                                                  "Q := U.Q;\nEND_FUNCTION_BLOCK\n")),
+    };
+    QStringList warnings;
+    const FbParameterTable parameters = fb_parameter_table(blocks);
+    const AoiNameTable table = aoi_name_table(blocks, {}, warnings);
+    const AoiResult r = build_aoi(blocks[1], nullptr, 10, &parameters, &table);
+    // The comment is text: the call in it is kept as written; the code's
+    // call is made positional.
+    EXPECT_TRUE(r.xml.contains(q("<![CDATA[U(A := 1);]]>"))) << r.xml.toStdString();
+    EXPECT_FALSE(r.xml.contains(q("<![CDATA[U(A := 2);]]>"))) << r.xml.toStdString();
+}
+
 TEST(LocalModule, OnlyTheVerifiedControllerHasABlock)
 {
     const QString b = build_local_module_xml(q("1769-L18ER-BB1B"), 34, 12);
