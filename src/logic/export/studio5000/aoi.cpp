@@ -49,19 +49,18 @@ QStringList array_warnings(const QString& lead, const QString& name, const TypeS
     const auto* array = node_cast<ArrayType>(type_spec);
     if (!array)
         return {};
+    const auto [element, count] = type_spec_to_studio(type_spec);
     QStringList said;
     if (array->lower < 0)
         said << lead + u"array '"_s + name + u"' is declared from "_s + QString::number(array->lower)
                     + u", and Studio 5000 counts an array from 0 -- declared with its "_s
-                    + QString::number(type_spec_to_studio(type_spec).second)
-                    + u" elements, so an index from 0 names the same element and one below 0 names none; shift its "
+                    + QString::number(count) + u" elements, so an index from 0 names the same element and one below 0 names none; shift its "
                       u"indexes by hand in Studio 5000."_s;
     // The tag is declared with one dimension of the innermost elements'
     // type: the indexes of the inner arrays name nothing in it.
     if (node_cast<ArrayType>(array->element_type))
         said << lead + u"array '"_s + name + u"' holds arrays, and the export declares one dimension -- "_s
-                    + QString::number(type_spec_to_studio(type_spec).second) + u" elements of "_s
-                    + type_spec_to_studio(type_spec).first
+                    + QString::number(count) + u" elements of "_s + element
                     + u", so the indexes of its inner arrays name none; declare its dimensions by hand in Studio "
                       u"5000."_s;
     return said;
