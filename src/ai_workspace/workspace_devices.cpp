@@ -288,7 +288,8 @@ Dict Workspace::add_device(const QString& name_in, const QString& protocol, cons
             QString source = str(m, u"source");
             if (source_calls(source, QStringLiteral("IO_Mapping"))) {
                 // A call left from an earlier IO_Mapping reaches the new one.
-            } else if (source.contains(QStringLiteral("CALL"))) {
+            } else if (!routine_calls(source).empty()) {
+                // Main calls routines: the mapping runs before them.
                 while (source.startsWith(u'\n'))
                     source.remove(0, 1);
                 source = QStringLiteral("CALL IO_Mapping;\n") + source;

@@ -393,12 +393,9 @@ Dict Workspace::set_sequence(const QString& name, const Value& steps, const QStr
                           });
     // Its groups are named after it: a group no tag may have (If, a keyword)
     // is refused with the tag dialog's reason.
-    for (const QString& g : seq_groups) {
-        if (const std::optional<QString> problem = tag_name_problem(g))
-            throw ToolError(QStringLiteral("Sequence ") + sname + QStringLiteral(" would name its tags ") + g
-                            + QStringLiteral(".*: ") + *problem
-                            + QStringLiteral(" (nothing saved) -- give the sequence another name."));
-    }
+    if (const std::optional<QString> refused = brief::refused_tag_group(sname))
+        throw ToolError(QStringLiteral("Sequence ") + sname + QStringLiteral(" would name its tags ") + *refused
+                        + QStringLiteral(" (nothing saved) -- give the sequence another name."));
     if (taken)
         throw ToolError(QStringLiteral("Sequence ") + sname
                         + QStringLiteral(" is named like a routine or tag group of the project (nothing saved) -- "

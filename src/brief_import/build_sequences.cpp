@@ -131,18 +131,9 @@ void build_sequences(BuildState& s, const Value& brief)
     for (qsizetype i = 0; i < items.size(); ++i)
         wanted_names.insert(lower_name(sequence_name(row_dict(items[i], u"sequences"), i + 1)));
     const QSet<QString> user_groups = brief_tag_groups(s);
-    // The first of the sequence's tag groups that no tag may name (a
-    // keyword: If, Case) with the reason, "If.*: If is a reserved word of
-    // Structured Text"; empty when there is none.
-    const auto refused_group = [](const QString& name) {
-        for (const QString& g : sequence_tag_groups(name))
-            if (const std::optional<QString> problem = tag_name_problem(g))
-                return g + u".*: "_s + *problem;
-        return QString();
-    };
     const auto taken = [&](const QString& name) {
         const QStringList groups = sequence_tag_groups(name);
-        return is_fixed_build_name(name) || !refused_group(name).isEmpty()
+        return is_fixed_build_name(name) || refused_tag_group(name)
                || std::any_of(groups.begin(), groups.end(), [&](const QString& g) {
                       return user_groups.contains(lower_name(g));
                   });
@@ -167,10 +158,10 @@ void build_sequences(BuildState& s, const Value& brief)
             } while (taken(sequence_name(renamed, n))
                      || wanted_names.contains(lower_name(sequence_name(renamed, n))));
             item = renamed;
-            const QString refused = refused_group(wanted);
+            const std::optional<QString> refused = refused_tag_group(wanted);
             s.todo(u"Sequence "_s + QString::number(n) + u" '"_s + py_strip(raw_text(items[i], u"name")) + u"': "_s
-                   + (refused.isEmpty() ? wanted + u" is a routine or tag group of the build"_s
-                                        : u"its tags cannot be named "_s + refused)
+                   + (refused ? u"its tags cannot be named "_s + *refused
+                              : wanted + u" is a routine or tag group of the build"_s)
                    + u" -- the sequence is built as "_s + sequence_name(item, n) + u"; rename it in the brief."_s);
         }
         SeqBuild b = build_sequence(item, n, s.ctx, rdy);

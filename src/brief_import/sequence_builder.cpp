@@ -7,6 +7,7 @@
 #include "logic/codegen/array_refs.h"
 #include "logic/codegen/sequence_step_tags.h"
 #include "logic/sequence/sequence_record.h"
+#include "project/tag_database.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -194,6 +195,15 @@ QStringList sequence_tag_groups(const QString& seq)
     for (const logic::codegen::StepTagGroup& g : logic::codegen::STEP_TAG_GROUPS)
         out.append(segment + g.suffix);
     return out;
+}
+
+std::optional<QString> refused_tag_group(const QString& seq)
+{
+    for (const QString& g : sequence_tag_groups(seq)) {
+        if (const std::optional<QString> problem = tag_name_problem(g))
+            return g + u".*: "_s + *problem;
+    }
+    return std::nullopt;
 }
 
 SeqBuild build_sequence(const Dict& item, std::int64_t seq_id, const TagContext& ctx, const Result* rdy)

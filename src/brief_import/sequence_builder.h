@@ -56,6 +56,10 @@ SeqBuild build_sequence(const Dict& item, std::int64_t seq_id, const TagContext&
 // project tag a routine declares by one of these names, in any letter case,
 // would be taken into the sequence's tags or stand beside them.
 QStringList sequence_tag_groups(const QString& seq);
+// The first of those groups that no tag may name (tag_name_problem: a
+// keyword, If, Case), with the reason: "If.*: If is a reserved word of
+// Structured Text"; nullopt when the sequence may have its name.
+std::optional<QString> refused_tag_group(const QString& seq);
 
 // The first two kept steps of sequence `item` whose names give one step
 // name in any letter case, and so one step flag and one set of settings

@@ -87,26 +87,45 @@ QString sanitised_entry_name(const Value& name, const QString& default_name)
     return out.isEmpty() ? default_name : out;
 }
 
+const QString& ProjectDbFolder::path() const
+{
+    if (!path_)
+        path_ = project_db_dir(*project_file_);
+    return *path_;
+}
+
 QString entry_db_path(const std::optional<QString>& project_file, const Dict& entry,
                       const QString& default_name, QLatin1StringView suffix)
+{
+    return entry_db_path(ProjectDbFolder(project_file), entry, default_name, suffix);
+}
+
+QString entry_db_path(const ProjectDbFolder& folder, const Dict& entry, const QString& default_name,
+                      QLatin1StringView suffix)
 {
     const Value configured = entry.get(u"db_path");
     const QString explicit_file = configured.is_null() ? QString() : py_strip(configured.to_text());
     if (!explicit_file.isEmpty())
-        return resolve_db_file_name(project_file, explicit_file);
+        return resolve_db_file_name(folder, explicit_file);
+    const std::optional<QString>& project_file = folder.project_file();
     if (!saved(project_file))
         return QString();
     const Value* name = entry.find(u"name");
     const QString n = sanitised_entry_name(name ? *name : Value(), default_name);
     const QString base = split_ext(QFileInfo(*project_file).fileName()).first;
-    return QDir(project_db_dir(*project_file)).filePath(base + QLatin1Char('_') + n + suffix);
+    return QDir(folder.path()).filePath(base + QLatin1Char('_') + n + suffix);
 }
 
 QString resolve_db_file_name(const std::optional<QString>& project_file, const QString& name)
 {
-    if (QDir::isAbsolutePath(name) || !saved(project_file))
+    return resolve_db_file_name(ProjectDbFolder(project_file), name);
+}
+
+QString resolve_db_file_name(const ProjectDbFolder& folder, const QString& name)
+{
+    if (QDir::isAbsolutePath(name) || !saved(folder.project_file()))
         return name;
-    return QDir(project_db_dir(*project_file)).filePath(name);
+    return QDir(folder.path()).filePath(name);
 }
 
 QString db_file_identity(const QString& path)

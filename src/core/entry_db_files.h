@@ -13,6 +13,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <utility>
 
 namespace hmi {
 
@@ -29,6 +30,22 @@ QString writable_db_dir(const QString& natural_dir);
 // writable_db_dir of the project file's folder.
 QString project_db_dir(const QString& project_file);
 
+// The database folder of the project saved at `project_file` (none: never
+// saved), looked for (project_db_dir, which writes a probe file) once, when
+// first needed: a caller placing the files of many entries probes once.
+class ProjectDbFolder {
+public:
+    explicit ProjectDbFolder(std::optional<QString> project_file) : project_file_(std::move(project_file)) {}
+    const std::optional<QString>& project_file() const { return project_file_; }
+    // project_db_dir of the project file; throws as it does. Only for a
+    // saved project.
+    const QString& path() const;
+
+private:
+    std::optional<QString> project_file_;
+    mutable std::optional<QString> path_;
+};
+
 // The entry name as it goes into a file name: letters and numbers of any
 // script, blanks, "_" and "-" are kept, anything else becomes "_"; blanks at
 // either end go; nothing left gives `default_name`. A missing name
@@ -40,10 +57,14 @@ QString sanitised_entry_name(const Value& name, const QString& default_name);
 // Throws std::runtime_error when no writable folder can be had.
 QString entry_db_path(const std::optional<QString>& project_file, const Dict& entry,
                       const QString& default_name, QLatin1StringView suffix);
+// The same with the project's folder looked for at most once across calls.
+QString entry_db_path(const ProjectDbFolder& folder, const Dict& entry, const QString& default_name,
+                      QLatin1StringView suffix);
 // A file named in a configuration or by a Database File Tag: an absolute
 // name stays, a relative one goes below the project's database folder (for
 // a project never saved it stays relative to the working folder).
 QString resolve_db_file_name(const std::optional<QString>& project_file, const QString& name);
+QString resolve_db_file_name(const ProjectDbFolder& folder, const QString& name);
 
 // The file `path` names, as two paths are told apart: its absolute path with
 // "." and ".." taken out as the database opens it (Database::open), then

@@ -106,11 +106,11 @@ namespace {
 // The file a log writes to, as Run mode opens it, told apart by the file it
 // is; empty where that cannot be known here (a project never saved derives
 // no file from a log's name; no writable folder), and such a log is counted
-// alone.
-QString data_log_file_of(const std::optional<QString>& project_file, const Dict& entry)
+// alone. The project's folder is looked for once across the logs.
+QString data_log_file_of(const ProjectDbFolder& folder, const Dict& entry)
 {
     try {
-        return db_file_identity(entry_db_path(project_file, entry, DATALOG_DEFAULT_NAME.toString(), DATALOG_SUFFIX));
+        return db_file_identity(entry_db_path(folder, entry, DATALOG_DEFAULT_NAME.toString(), DATALOG_SUFFIX));
     } catch (const std::exception&) {
         return QString();
     }
@@ -127,14 +127,15 @@ bool data_log_enabled(const Dict& entry)
 qsizetype data_log_file_columns(const List& logs, const Dict& entry, const std::optional<QString>& project_file)
 {
     QSet<QString> together = data_log_columns(entry);
-    const QString file = data_log_file_of(project_file, entry);
+    const ProjectDbFolder folder(project_file);
+    const QString file = data_log_file_of(folder, entry);
     if (file.isEmpty())
         return together.size();
     for (const Value& log : logs) {
         if (!log.is_dict() || log.as_dict().same_object(entry))
             continue;
         const Dict other = log.as_dict();
-        if (data_log_enabled(other) && data_log_file_of(project_file, other) == file)
+        if (data_log_enabled(other) && data_log_file_of(folder, other) == file)
             together.unite(data_log_columns(other));
     }
     return together.size();
@@ -146,11 +147,12 @@ QStringList data_log_file_refusals(const List& logs, const std::optional<QString
     QHash<QString, QSet<QString>> files;  // the file -> the columns logs put there
     // One log shares its file with none: its file is not looked for.
     const bool shared = logs.size() > 1;
+    const ProjectDbFolder folder(project_file);
     for (const Value& log : logs) {
         if (!log.is_dict())
             continue;
         const Dict entry = log.as_dict();
-        const QString file = shared ? data_log_file_of(project_file, entry) : QString();
+        const QString file = shared ? data_log_file_of(folder, entry) : QString();
         QSet<QString> together = data_log_columns(entry);
         if (!file.isEmpty())
             together.unite(files.value(file));

@@ -121,6 +121,21 @@ TEST(WorkspaceAddDevice, ModbusTcpMappedFieldsBringIoMappingFirstInMain)
     EXPECT_TRUE(ws.check_invariants().isEmpty()) << ws.check_invariants().join(u'\n').toStdString();
 }
 
+TEST(WorkspaceAddDevice, IoMappingGoesFirstBeforeCallsWrittenWithoutUpperCaseCall)
+{
+    // Main's calls as the parser reads them: the keyword in lower case, or
+    // none. The mapping still runs before them.
+    Workspace ws(plant_record());
+    Dict main = ws.main();
+    main.set(QStringLiteral("source"), QStringLiteral("call Alarms;\nOutput_Program;\n"));
+    ws.add_device(QStringLiteral("Filler"), QStringLiteral("modbus_tcp"), QStringLiteral("127.0.0.1:1503"),
+                  List{field(QStringLiteral("Run"), QStringLiteral("bool"), QStringLiteral("W"),
+                             QStringLiteral("OUTPUTS.Motor_1"))},
+                  7);
+    EXPECT_EQ(ws.main_calls(), (QStringList{"IO_Mapping", "Alarms", "Output_Program"}));
+    EXPECT_EQ(str(ws.main(), u"source"), QStringLiteral("CALL IO_Mapping;\ncall Alarms;\nOutput_Program;\n"));
+}
+
 TEST(WorkspaceAddDevice, ModbusRtuOnItsSerialPort)
 {
     Workspace ws(plant_record());

@@ -147,9 +147,11 @@ QString DataLogService::configured_path(const Dict& entry) const
 
 QSet<QString> DataLogService::columns_beside(const Dict& entry) const
 {
-    const auto path_of = [this](const Dict& e) {
+    // The project's folder is looked for once across the logs.
+    const ProjectDbFolder folder(session_.file_path());
+    const auto path_of = [&folder](const Dict& e) {
         try {
-            return configured_path(e);
+            return entry_db_path(folder, e, DATALOG_DEFAULT_NAME.toString(), DATALOG_SUFFIX);
         } catch (const std::exception&) {
             return QString();  // no folder to derive the file in
         }
@@ -158,11 +160,12 @@ QSet<QString> DataLogService::columns_beside(const Dict& entry) const
     if (path.isEmpty())
         return {};
     QSet<QString> out = DataLogger::tag_columns_in(path);
+    const QString file = db_file_identity(path);
     for (const Dict& other : entry_records(entries())) {
         if (other.same_object(entry) || !entry_enabled(other))
             continue;
         const QString there = path_of(other);
-        if (!there.isEmpty() && same_db_file(there, path))
+        if (!there.isEmpty() && db_file_identity(there) == file)
             out.unite(data_log_columns(other));
     }
     return out;
