@@ -368,7 +368,7 @@ TEST(OpcUaServerConnections, AClientThatReconnectsAtItsAddressLimitGetsItsPlace)
 namespace {
 
 // While four addresses hold every place `how`, a client from a fifth gets a
-// session, and keeps it while they go on dialling.
+// channel, keeps it while they go on dialling, and gets a session on it.
 void a_fifth_address_gets_in(Hold how)
 {
     SCOPED_TRACE(name_of(how));
@@ -383,7 +383,6 @@ void a_fifth_address_gets_in(Hold how)
     ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.connections == limits.max_connections; }));
 
     std::unique_ptr<RawClient> fifth;
-    NodeId session;
     QString refusal;
     const bool in = wait_until(
         [&] {
@@ -393,7 +392,6 @@ void a_fifth_address_gets_in(Hold how)
                     refusal = refused->reason;
                     return false;
                 }
-                session = fifth->new_session();
                 return true;
             } catch (const std::exception& e) {
                 refusal = QString::fromUtf8(e.what());
@@ -403,9 +401,14 @@ void a_fifth_address_gets_in(Hold how)
         std::chrono::seconds(15));
     ASSERT_TRUE(in) << "the last refusal: " << refusal.toStdString();
 
-    // The squatters go on taking each other's places; the fifth keeps its own.
+    // The squatters go on dialling, each new one of theirs in the place of
+    // one of their own: the fifth's channel, which holds no session either,
+    // outlasts a round of them for every place and then takes its session.
     const long before = squatters.redials();
-    EXPECT_TRUE(wait_until([&] { return squatters.redials() >= before + 20; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(wait_until([&] { return squatters.redials() >= before + long(2 * limits.max_connections); },
+                           std::chrono::seconds(30)));
+    NodeId session;
+    ASSERT_NO_THROW(session = fifth->new_session());
     EXPECT_TRUE(fifth->activate(session).is_good());
     server.stop();
 }
@@ -569,6 +572,54 @@ TEST(OpcUaServerSessions, ASessionWhoseConnectionHasGoneGivesWayToItsAddress)
 {
     for (const bool gone_first : {true, false})
         the_new_session_takes_the_gone_ones_place(gone_first);
+}
+
+// Sessions created and never activated give way to a new session at a cap,
+// of one address and of the table: the one longest waiting first, of the
+// address that holds the most of them.
+TEST(OpcUaServerSessions, SessionsNotActivatedGiveWayToANewOne)
+{
+    ServerSettings settings = loopback();
+    settings.activation_timeout = std::chrono::seconds(120);
+    settings.max_sessions = 4;
+    settings.max_sessions_per_peer = 2;
+    Server server(settings);
+    server.start();
+    const auto created = [](RawClient& c) {
+        const auto r = c.create_session();
+        if (!std::holds_alternative<NodeId>(r))
+            throw std::runtime_error("session refused: " + std::get<StatusCode>(r).name().toStdString());
+        return std::get<NodeId>(r);
+    };
+    RawClient two(server.port(), 0, "127.0.0.2"), three(server.port(), 0, "127.0.0.3"),
+        four(server.port(), 0, "127.0.0.4");
+    for (RawClient* c : {&two, &three, &four})
+        c->open_channel();
+
+    // At its address's cap of two, its first gives way.
+    const NodeId first = created(two);
+    const NodeId second = created(two);
+    NodeId third;
+    ASSERT_NO_THROW(third = created(two));
+    EXPECT_EQ(two.activate(first), status::BadSessionIdInvalid);
+
+    // At the table's cap of four, the oldest of the two addresses that hold
+    // two each gives way to a third address.
+    const NodeId fourth = created(three);
+    const NodeId fifth = created(three);
+    NodeId sixth;
+    ASSERT_NO_THROW(sixth = created(four));
+    EXPECT_EQ(two.activate(second), status::BadSessionIdInvalid);
+    EXPECT_TRUE(two.activate(third).is_good());
+    EXPECT_TRUE(three.activate(fourth).is_good());
+    EXPECT_TRUE(three.activate(fifth).is_good());
+    EXPECT_TRUE(four.activate(sixth).is_good());
+
+    // Every session is activated now: the next is refused.
+    const auto refused = four.create_session();
+    ASSERT_TRUE(std::holds_alternative<StatusCode>(refused));
+    EXPECT_EQ(std::get<StatusCode>(refused), status::BadTooManySessions);
+    server.stop();
 }
 
 TEST(OpcUaServerSessions, TheRequestedTimeOutIsRevisedIntoTheServersRange)
