@@ -1319,13 +1319,16 @@ struct Server::Impl {
     {
         for (const bool of_peer : {true, false}) {
             const std::size_t limit = of_peer ? settings.max_sessions_per_peer : settings.max_sessions;
-            const std::size_t held =
-                of_peer ? std::size_t(std::count_if(sessions.begin(), sessions.end(),
-                                                    [&c](const auto& e) { return e.second.peer == c.peer; }))
-                        : sessions.size();
-            if (held < limit)
+            const auto held = [&] {
+                return of_peer ? std::size_t(std::count_if(sessions.begin(), sessions.end(),
+                                                           [&c](const auto& e) { return e.second.peer == c.peer; }))
+                               : sessions.size();
+            };
+            if (held() < limit)
                 continue;
             read_ended(of_peer ? std::optional(c.peer) : std::nullopt, c.id);
+            if (held() < limit)
+                continue;
             if (const std::optional<QString> place = idle_session_to_close(c, of_peer)) {
                 refused(Refusal::SessionGaveWay,
                         "a session was closed to make room for a new one: it was not activated or its "
