@@ -504,10 +504,6 @@ private:
     bool released_ = false;
 };
 
-}  // namespace
-
-namespace {
-
 // `gone` holds two of its address's sessions and leaves without closing
 // them; `next`, of the same address, asks for a session in the server's
 // same pass. `gone_first`: the gone connection was accepted before next's.
