@@ -1,15 +1,22 @@
 // Places in the OPC UA server's connection table under clients that come and
 // go, on loopback, with the server's own limits:
-//   held   - four client addresses (127.0.0.2-5) fill the table with
-//            channels that activate a session, close it and then only renew
-//            their tokens; a client from a fifth address (127.0.0.6) dials
-//            every 250 ms. Prints the time until it gets a session.
-//   churn  - eight clients from one address (the most it may hold), each
-//            opening a channel and a session, then leaving (alternately by
-//            CloseSecureChannel and by closing the socket) and dialling
-//            again at once. Prints the reconnects and the refusals.
+//   held    - four client addresses (127.0.0.2-5) fill the table with
+//             channels that activate a session, close it and then only renew
+//             their tokens; a client from a fifth address (127.0.0.6) dials
+//             every 250 ms. Prints the time until it gets a session.
+//   nothing, hello, channel
+//           - four client addresses fill the table with connections that
+//             send nothing, that send only a Hello, or channels left without
+//             a session, and dial again the same way whenever the server
+//             closes one; a client from a fifth address dials once a second.
+//             Prints the time until it gets a session and its refusals.
+//   churn   - eight clients from one address (the most it may hold), each
+//             opening a channel and a session, then leaving without
+//             CloseSession (alternately by CloseSecureChannel and by closing
+//             the socket) and dialling again at once. Prints the reconnects
+//             and the refusals of connections and of sessions.
 //
-//   opcua_server_churn_bench [seconds of churn, default 60]
+//   opcua_server_churn_bench [mode, default all] [seconds of churn, default 60]
 #include "comms/opcua/opcua_server_stack.h"
 
 #include "support/opcua_raw_client.h"
@@ -18,12 +25,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <thread>
+#include <variant>
 #include <vector>
 
 using namespace hmi::comms::ua;
+using hmi::comms::ua::testing::Hold;
 using hmi::comms::ua::testing::RawClient;
+using hmi::comms::ua::testing::Squatters;
 using Steady = std::chrono::steady_clock;
 
 namespace {
@@ -88,12 +100,43 @@ void held(double give_up_s)
     server.stop();
 }
 
+void squatted(Hold how, double give_up_s)
+{
+    Server server(loopback());
+    server.start();
+    const ServerSettings limits;
+    Squatters squatters(server.port(), how, limits.max_connections_per_peer);
+    const auto start = Steady::now();
+    int tries = 0, refusals = 0;
+    bool in = false;
+    while (!in && Steady::now() - start < std::chrono::duration<double>(give_up_s)) {
+        ++tries;
+        try {
+            RawClient fifth(server.port(), 0, "127.0.0.6");
+            if (fifth.try_open_channel()) {
+                ++refusals;
+            } else {
+                fifth.new_session();
+                in = true;
+                break;
+            }
+        } catch (const std::exception& e) {
+            std::printf("%s: the fifth client failed: %s\n", name_of(how), e.what());
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    const double waited = std::chrono::duration<double>(Steady::now() - start).count();
+    std::printf("%s: the fifth address %s after %.3f s (%d tries, %d refused; %ld redials)\n", name_of(how),
+                in ? "got a session" : "got NO session", waited, tries, refusals, squatters.redials());
+    server.stop();
+}
+
 void churn(double seconds)
 {
     Server server(loopback());
     server.start();
     const ServerSettings limits;
-    std::atomic<long> reconnects{0}, refusals{0}, failures{0};
+    std::atomic<long> reconnects{0}, refusals{0}, session_refusals{0}, failures{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> clients;
     const auto end = Steady::now() + std::chrono::duration<double>(seconds);
@@ -109,7 +152,13 @@ void churn(double seconds)
                         ++refusals;
                         continue;
                     }
-                    c.new_session();
+                    const auto created = c.create_session();
+                    if (!std::holds_alternative<NodeId>(created)) {
+                        ++session_refusals;
+                        continue;
+                    }
+                    if (c.activate(std::get<NodeId>(created)).is_bad())
+                        throw std::runtime_error("activation refused");
                     ++reconnects;
                     if (by_channel)
                         c.close_channel();
@@ -127,8 +176,9 @@ void churn(double seconds)
     for (auto& t : clients)
         t.join();
     std::printf("churn: %zu clients from one address for %.0f s: %ld reconnects with a session, "
-                "%ld refusals, %ld other failures\n",
-                clients.size(), seconds, reconnects.load(), refusals.load(), failures.load());
+                "%ld connections refused, %ld sessions refused, %ld other failures\n",
+                clients.size(), seconds, reconnects.load(), refusals.load(), session_refusals.load(),
+                failures.load());
     server.stop();
 }
 
@@ -136,8 +186,18 @@ void churn(double seconds)
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
-    held(65);
-    churn(seconds);
+    const char* mode = argc > 1 ? argv[1] : "all";
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 60;
+    const auto wanted = [mode](const char* m) { return !std::strcmp(mode, "all") || !std::strcmp(mode, m); };
+    if (wanted("held"))
+        held(65);
+    if (wanted("nothing"))
+        squatted(Hold::Nothing, 60);
+    if (wanted("hello"))
+        squatted(Hold::HelloOnly, 60);
+    if (wanted("channel"))
+        squatted(Hold::ChannelOnly, 60);
+    if (wanted("churn"))
+        churn(seconds);
     return 0;
 }

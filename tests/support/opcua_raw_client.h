@@ -10,15 +10,19 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
 #include <variant>
+#include <vector>
 
 namespace hmi::comms::ua::testing {
 
@@ -75,6 +79,15 @@ public:
         fd_ = -1;
     }
 
+    // The socket, to wait on with poll(); -1 once closed.
+    int handle() const noexcept { return fd_; }
+
+    // Sends a Hello and reads nothing: the server's answer waits unread.
+    void send_hello()
+    {
+        send_now(encode_transport_message(HelloMessage{0, 65536, 65536, 0, 0, QStringLiteral("opc.tcp://127.0.0.1/")}));
+    }
+
     // HEL/ACK and OpenSecureChannel.
     void open_channel()
     {
@@ -86,7 +99,7 @@ public:
     // refuses the connection.
     std::optional<ErrorMessage> try_open_channel()
     {
-        send_now(encode_transport_message(HelloMessage{0, 65536, 65536, 0, 0, QStringLiteral("opc.tcp://127.0.0.1/")}));
+        send_hello();
         const QByteArray ack = receive_chunk();
         if (ack.startsWith("ERRF")) {
             Reader r(QByteArrayView(ack).sliced(MESSAGE_HEADER_SIZE));
@@ -316,6 +329,91 @@ private:
     QByteArray in_;
     QByteArray unsent_;
     ChunkAssembler assembler_{0, 0};
+};
+
+// How the clients of a Squatters crowd hold their places.
+enum class Hold { Nothing, HelloOnly, ChannelOnly };
+
+inline const char* name_of(Hold how)
+{
+    switch (how) {
+    case Hold::Nothing: return "connections that send nothing";
+    case Hold::HelloOnly: return "connections that send only a Hello";
+    case Hold::ChannelOnly: return "channels left without a session";
+    }
+    return "";
+}
+
+// Clients from 127.0.0.2-5, `per_address` from each, that hold places of
+// the server's connection table in one way and dial again the same way,
+// from a thread of their own, whenever the server closes one.
+class Squatters {
+public:
+    Squatters(std::uint16_t port, Hold how, std::size_t per_address) : port_(port), how_(how)
+    {
+        for (const char* from : ADDRESSES)
+            for (std::size_t i = 0; i < per_address; ++i)
+                if (!clients_.emplace_back(Held{from, dial(from)}).client)
+                    throw std::runtime_error("a squatter could not connect");
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Squatters()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    Squatters(const Squatters&) = delete;
+    Squatters& operator=(const Squatters&) = delete;
+
+    long redials() const { return redials_.load(); }
+
+private:
+    static constexpr const char* ADDRESSES[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+
+    struct Held {
+        const char* from;
+        std::unique_ptr<RawClient> client;
+    };
+
+    // Null when it could not connect; it is tried again.
+    std::unique_ptr<RawClient> dial(const char* from)
+    {
+        std::unique_ptr<RawClient> c;
+        try {
+            c = std::make_unique<RawClient>(port_, 0, from);
+            if (how_ == Hold::HelloOnly)
+                c->send_hello();
+            else if (how_ == Hold::ChannelOnly)
+                c->open_channel();
+        } catch (const std::exception&) {
+            // Closed while it dialled: it is seen closed and dials again.
+        }
+        return c;
+    }
+
+    void run()
+    {
+        while (!stop_.load()) {
+            std::vector<pollfd> fds;
+            for (const Held& h : clients_)
+                fds.push_back({h.client ? h.client->handle() : -1, POLLIN | POLLRDHUP, 0});
+            ::poll(fds.data(), fds.size(), 50);
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                Held& h = clients_[i];
+                if (h.client && (fds[i].revents == 0 || !h.client->closed_by_peer()))
+                    continue;
+                h.client = dial(h.from);
+                ++redials_;
+            }
+        }
+    }
+
+    std::uint16_t port_;
+    Hold how_;
+    std::vector<Held> clients_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> redials_{0};
+    std::thread thread_;
 };
 
 }  // namespace hmi::comms::ua::testing

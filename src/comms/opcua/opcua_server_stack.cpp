@@ -4,6 +4,7 @@
 #include "core/error_log.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 namespace hmi::comms::ua {
@@ -306,6 +308,36 @@ struct Session {
     std::vector<std::uint32_t> subscriptions;  // in creation order
 };
 
+// A place in the connection or the session table that holds no activated
+// session: one that may give way to a newcomer at a limit.
+template <class Key>
+struct IdlePlace {
+    Key key;
+    std::uint32_t peer = 0;     // the client address that holds it
+    Clock::time_point since{};  // without an activated session since then
+};
+
+// The place among `idle` that gives way to a newcomer from `newcomer_peer`:
+// one of the address that holds the most of them (the newcomer counted), the
+// newcomer's own among equals, so that a flood from one address takes its
+// own places before anyone else's; of those, the one longest without an
+// activated session. None when `idle` is empty, and the newcomer is refused.
+template <class Key>
+std::optional<Key> gives_way(const std::vector<IdlePlace<Key>>& idle, std::uint32_t newcomer_peer)
+{
+    std::unordered_map<std::uint32_t, std::size_t> held{{newcomer_peer, 1}};
+    for (const IdlePlace<Key>& p : idle)
+        ++held[p.peer];
+    const auto rank = [&](const IdlePlace<Key>& p) {
+        return std::tuple(held.at(p.peer), p.peer == newcomer_peer);
+    };
+    const IdlePlace<Key>* chosen = nullptr;
+    for (const IdlePlace<Key>& p : idle)
+        if (!chosen || rank(p) > rank(*chosen) || (rank(p) == rank(*chosen) && p.since < chosen->since))
+            chosen = &p;
+    return chosen ? std::optional<Key>(chosen->key) : std::nullopt;
+}
+
 template <std::size_t... I>
 bool is_known_request_in(std::uint32_t type_id, std::index_sequence<I...>)
 {
@@ -398,8 +430,11 @@ struct Server::Impl {
         SessionsOfPeer = 32,
         ConnectionsOfPeer = 64,
         NoSession = 128,
+        ConnectionGaveWay = 256,
+        SessionGaveWay = 512,
     };
     unsigned refusals_logged = 0;
+    bool reading_ended = false;  // read_ended() is under way
 
     void refused(Refusal kind, const char* text)
     {
@@ -740,24 +775,62 @@ struct Server::Impl {
             c.fd = fd;
             c.peer = ntohl(from.sin_addr.s_addr);
             c.receive_buffer = settings.transport.receive_buffer_size;
-            // Connections refused in this same pass are not reaped yet; they
-            // do not count. Nor do those whose client has left, which this
-            // pass may not have read yet: a client that closes and dials
-            // again at once gets its own place back.
-            if (live_connections() > settings.max_connections)
-                read_ended(std::nullopt, id);
-            else if (live_connections(c.peer) > settings.max_connections_per_peer)
-                read_ended(c.peer, id);
-            if (live_connections() > settings.max_connections) {
-                refused(Refusal::Connections, "a connection was refused: the server holds as many as it takes");
-                send_error(c, status::BadTcpNotEnoughResources, QStringLiteral("too many connections"));
-            } else if (live_connections(c.peer) > settings.max_connections_per_peer) {
+            make_room_for_connection(c);
+        }
+    }
+
+    // A new connection at a limit takes the place of one that holds no
+    // activated session, or is refused: its own address's place at the
+    // limit of one address, then anyone's at the limit of the table.
+    // Connections refused in this same pass are not reaped yet; they do not
+    // count. Nor do those whose client has left, which this pass may not
+    // have read yet: a client that closes and dials again at once gets its
+    // own place back.
+    void make_room_for_connection(Connection& c)
+    {
+        for (const bool of_peer : {true, false}) {
+            const std::optional<std::uint32_t> peer = of_peer ? std::optional(c.peer) : std::nullopt;
+            const std::size_t limit = of_peer ? settings.max_connections_per_peer : settings.max_connections;
+            if (live_connections(peer) <= limit)
+                continue;
+            read_ended(peer, c.id);
+            if (live_connections(peer) <= limit)
+                continue;
+            if (const std::optional<std::uint64_t> place = idle_connection_to_close(c, of_peer)) {
+                Connection& old = connections.at(*place);
+                refused(Refusal::ConnectionGaveWay,
+                        "a connection was closed to make room for a new one: it held no activated session");
+                queue_out(old, encode_transport_message(ErrorMessage{
+                                   status::BadTcpNotEnoughResources,
+                                   QStringLiteral("closed to make room for a new connection")}));
+                drop(old);
+                continue;
+            }
+            if (of_peer) {
                 refused(Refusal::ConnectionsOfPeer,
                         "a connection was refused: its client address holds as many as one may");
                 send_error(c, status::BadTcpNotEnoughResources,
                            QStringLiteral("too many connections from this address"));
+            } else {
+                refused(Refusal::Connections, "a connection was refused: the server holds as many as it takes");
+                send_error(c, status::BadTcpNotEnoughResources, QStringLiteral("too many connections"));
             }
+            return;
         }
+    }
+
+    // The connection, other than the new `c`, that gives way to it: one that
+    // holds no activated session, of c's address only when `own_address`.
+    std::optional<std::uint64_t> idle_connection_to_close(const Connection& c, bool own_address) const
+    {
+        std::vector<IdlePlace<std::uint64_t>> idle;
+        for (const auto& [id, other] : connections) {
+            if (id == c.id || other.fd < 0 || other.closing || (own_address && other.peer != c.peer) ||
+                has_live_session(id))
+                continue;
+            idle.push_back({id, other.peer, other.channel_id != 0 ? other.sessionless_since : other.opened_at});
+        }
+        return gives_way(idle, c.peer);
     }
 
     // Reads, now, the connections (of one client address when one is given,
@@ -765,6 +838,12 @@ struct Server::Impl {
     // next: a CloseSecureChannel or a closed socket ends them.
     void read_ended(std::optional<std::uint32_t> peer, std::uint64_t except)
     {
+        // What this reads may itself ask to read the ended connections; the
+        // outer call reads them, and no connection is served twice at once.
+        if (reading_ended)
+            return;
+        reading_ended = true;
+        const auto done = qScopeGuard([this] { reading_ended = false; });
         std::vector<pollfd> fds;
         std::vector<std::uint64_t> ids;
         for (const auto& [id, c] : connections) {
@@ -1201,16 +1280,8 @@ struct Server::Impl {
                     "a session was refused: its connection holds as many as one may");
             return fault(c, id, r.request_header.request_handle, status::BadTooManySessions);
         }
-        const auto of_peer = std::count_if(sessions.begin(), sessions.end(),
-                                           [&c](const auto& e) { return e.second.peer == c.peer; });
-        if (std::size_t(of_peer) >= settings.max_sessions_per_peer && !evict_detached_session(&c.peer)) {
-            refused(Refusal::SessionsOfPeer, "a session was refused: its client address holds as many as one may");
+        if (!make_room_for_session(c))
             return fault(c, id, r.request_header.request_handle, status::BadTooManySessions);
-        }
-        if (sessions.size() >= settings.max_sessions && !evict_detached_session()) {
-            refused(Refusal::Sessions, "a session was refused: the server holds as many as it takes");
-            return fault(c, id, r.request_header.request_handle, status::BadTooManySessions);
-        }
         Session s;
         s.session_id = NodeId::make_numeric(next_session_id++, 1);
         QByteArray token = random_bytes(16);
@@ -1236,21 +1307,68 @@ struct Server::Impl {
         respond(c, id, resp);
     }
 
-    // Makes room for a new client by closing the session whose connection
-    // ended first, of the client address `peer` only when one is given;
-    // false when every such session has its connection. A client gone for
-    // good would otherwise hold its place for its whole time-out.
-    bool evict_detached_session(const std::uint32_t* peer = nullptr)
+    // A new session on `c` at a limit takes the place of a session that is
+    // not activated or whose connection has gone, or is refused (false): one
+    // of its own address at the limit of one address, then anyone's at the
+    // limit of the table. A client gone for good would otherwise hold its
+    // place for its whole time-out. Connections whose client has left but
+    // that the server has not read yet are read first, as for a new
+    // connection, so that a client that dials again at once finds its old
+    // session gone with them.
+    bool make_room_for_session(const Connection& c)
     {
-        auto oldest = sessions.end();
-        for (auto it = sessions.begin(); it != sessions.end(); ++it)
-            if (it->second.connection == 0 && (!peer || it->second.peer == *peer) &&
-                (oldest == sessions.end() || it->second.detached_at < oldest->second.detached_at))
-                oldest = it;
-        if (oldest == sessions.end())
+        for (const bool of_peer : {true, false}) {
+            const std::size_t limit = of_peer ? settings.max_sessions_per_peer : settings.max_sessions;
+            const auto held = [&] {
+                return of_peer ? std::size_t(std::count_if(sessions.begin(), sessions.end(),
+                                                           [&c](const auto& e) { return e.second.peer == c.peer; }))
+                               : sessions.size();
+            };
+            if (held() < limit)
+                continue;
+            read_ended(of_peer ? std::optional(c.peer) : std::nullopt, c.id);
+            if (held() < limit)
+                continue;
+            if (const std::optional<QString> place = idle_session_to_close(c, of_peer)) {
+                refused(Refusal::SessionGaveWay,
+                        "a session was closed to make room for a new one: it was not activated or its "
+                        "connection had gone");
+                close_session(*place);
+                continue;
+            }
+            if (of_peer)
+                refused(Refusal::SessionsOfPeer, "a session was refused: its client address holds as many as one may");
+            else
+                refused(Refusal::Sessions, "a session was refused: the server holds as many as it takes");
             return false;
-        close_session(oldest->first);
+        }
         return true;
+    }
+
+    // A session's connection has gone: closed, being closed, or never
+    // taken up again since.
+    bool connection_gone(const Session& s) const
+    {
+        if (s.connection == 0)
+            return true;
+        const auto it = connections.find(s.connection);
+        return it == connections.end() || it->second.fd < 0 || it->second.closing;
+    }
+
+    // The session that gives way to a new one on `c`: one not activated or
+    // whose connection has gone, of c's address only when `own_address`.
+    std::optional<QString> idle_session_to_close(const Connection& c, bool own_address) const
+    {
+        std::vector<IdlePlace<QString>> idle;
+        for (const auto& [key, s] : sessions) {
+            if (own_address && s.peer != c.peer)
+                continue;
+            if (!s.activated)
+                idle.push_back({key, s.peer, s.created});
+            else if (connection_gone(s))
+                idle.push_back({key, s.peer, s.connection == 0 ? s.detached_at : Clock::now()});
+        }
+        return gives_way(idle, c.peer);
     }
 
     // The session a request names, bound to this channel and activated.

@@ -19,14 +19,20 @@
 // negotiated, each count by the decoder's limits, and caps on connections
 // (in all and per client address), sessions (in all, per connection and per
 // client address), subscriptions, monitored items, queued Publish requests
-// and the operations of one request. A session that is never activated ends
-// with its connection or at its activation deadline; a channel that holds
-// no activated session (none yet, or its last one ended) is closed at its
-// own deadline; a connection stops counting against the caps once it or its
-// socket is closed, even when the server learns that only as it accepts a
-// new one; a connection whose answers pile up unsent is not read until they
-// drain, and is closed when they make no progress for a while. The limits are logged when the server
-// starts, and the first refusal of each kind.
+// and the operations of one request. At a cap of connections or sessions, in
+// all or per client address, a place that holds no activated session gives
+// way to the newcomer before it is refused: a connection without one, a
+// session not activated or whose connection has gone; of the address that
+// holds the most such places (the newcomer's own among equals), the one
+// longest without an activated session. A session that is never activated
+// ends with its connection or at its activation deadline; a channel that
+// holds no activated session (none yet, or its last one ended) is closed at
+// its own deadline; a connection stops counting against the caps once it or
+// its socket is closed, even when the server learns that only as it accepts
+// a new one or a new session; a connection whose answers pile up unsent is
+// not read until they drain, and is closed when they make no progress for a
+// while. The limits are logged when the server starts, and the first
+// refusal or closing of each kind.
 #pragma once
 
 #include "comms/opcua/opcua_messages.h"
@@ -45,10 +51,15 @@ struct ServerSettings {
     QString bind_address;                // IPv4 literal; empty: every interface
     TransportLimits transport;
     DecodeLimits decode;
+    // At these caps a connection that holds no activated session gives way
+    // to a new one before it is refused.
     std::size_t max_connections = 32;
     // From one client address: a quarter of the table, as for sessions, so
     // that one host cannot take every connection.
     std::size_t max_connections_per_peer = 8;
+    // At this cap and the one per client address, a session not activated or
+    // whose connection has gone gives way to a new one before it is refused;
+    // on one connection a new session past the cap is refused.
     std::size_t max_sessions = 32;
     std::size_t max_sessions_per_connection = 4;
     // From one client address, over all its connections: a quarter of the

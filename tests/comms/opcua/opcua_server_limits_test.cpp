@@ -26,7 +26,9 @@
 #include <variant>
 
 using namespace hmi::comms::ua;
+using hmi::comms::ua::testing::Hold;
 using hmi::comms::ua::testing::RawClient;
+using hmi::comms::ua::testing::Squatters;
 using hmi::test::heap_in_use;
 using hmi::test::wait_until;
 using std::chrono::milliseconds;
@@ -153,9 +155,10 @@ TEST(OpcUaServerSessions, OneClientAddressTakesAQuarterOfTheTableAndTheOthersSti
 
 // --- connections -------------------------------------------------------------
 
-// One host opens every channel it can, with no session on any: it gets a
-// quarter of the connection table, and another host still connects and
-// gets a session.
+// One host opens channel after channel with no session on any: each new one
+// takes the place of its own oldest, so it never holds more than a quarter
+// of the connection table, and other hosts still connect and get a session.
+// Once its channels hold activated sessions, its next connection is refused.
 TEST(OpcUaServerConnections, OneClientAddressTakesAQuarterOfTheConnectionsAndTheOthersStillGetIn)
 {
     // The held channels must outlast the test on a loaded machine too.
@@ -167,30 +170,30 @@ TEST(OpcUaServerConnections, OneClientAddressTakesAQuarterOfTheConnectionsAndThe
     ASSERT_EQ(limits.max_connections_per_peer, limits.max_connections / 4);
 
     std::vector<std::unique_ptr<RawClient>> hog;
-    std::size_t opened = 0;
-    std::size_t refused = 0;
     for (std::size_t n = 0; n < limits.max_connections; ++n) {
         hog.push_back(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"));
-        if (const auto refusal = hog.back()->try_open_channel()) {
-            EXPECT_EQ(refusal->error, status::BadTcpNotEnoughResources);
-            EXPECT_EQ(refusal->reason, u"too many connections from this address");
-            ++refused;
-        } else {
-            ++opened;
-        }
+        const auto refusal = hog.back()->try_open_channel();
+        ASSERT_FALSE(refusal.has_value()) << n << ": " << refusal->reason.toStdString();
     }
-    std::cout << "channels held from one address: " << opened << " of " << limits.max_connections << " tried\n";
-    EXPECT_EQ(opened, limits.max_connections_per_peer);
-    EXPECT_EQ(refused, limits.max_connections - opened);
+    const std::size_t kept = limits.max_connections - limits.max_connections_per_peer;
+    for (std::size_t n = 0; n < kept; ++n)
+        EXPECT_TRUE(wait_until([&] { return hog[n].get()->closed_by_peer(); })) << n;
+    hog.erase(hog.begin(), hog.begin() + std::ptrdiff_t(kept));
 
     for (const char* other : {"127.0.0.3", "127.0.0.4"}) {
         RawClient c(server.port(), 0, other);
         ASSERT_FALSE(c.try_open_channel().has_value()) << other;
         EXPECT_NO_THROW(c.new_session()) << other;
     }
-    // The first host's channels are still open (none has waited out its
-    // time to activate a session); its refused connections are gone.
-    EXPECT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.connections == opened; }));
+    EXPECT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.connections == hog.size(); }));
+
+    for (auto& c : hog)
+        ASSERT_NO_THROW(c->new_session());
+    RawClient more(server.port(), 0, "127.0.0.2");
+    const auto refusal = more.try_open_channel();
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(refusal->error, status::BadTcpNotEnoughResources);
+    EXPECT_EQ(refusal->reason, u"too many connections from this address");
     server.stop();
 }
 
@@ -362,6 +365,67 @@ TEST(OpcUaServerConnections, AClientThatReconnectsAtItsAddressLimitGetsItsPlace)
     server.stop();
 }
 
+namespace {
+
+// While four addresses hold every place `how`, a client from a fifth gets a
+// channel, keeps it while they go on dialling, and gets a session on it.
+void a_fifth_address_gets_in(Hold how)
+{
+    SCOPED_TRACE(name_of(how));
+    ServerSettings settings = loopback();
+    settings.handshake_timeout = std::chrono::seconds(120);
+    settings.session_wait = std::chrono::seconds(120);
+    settings.activation_timeout = std::chrono::seconds(120);
+    Server server(settings);
+    server.start();
+    const ServerSettings limits;
+    Squatters squatters(server.port(), how, limits.max_connections_per_peer);
+    ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.connections == limits.max_connections; }));
+
+    std::unique_ptr<RawClient> fifth;
+    QString refusal;
+    const bool in = wait_until(
+        [&] {
+            try {
+                fifth = std::make_unique<RawClient>(server.port(), 0, "127.0.0.6");
+                if (const auto refused = fifth->try_open_channel()) {
+                    refusal = refused->reason;
+                    return false;
+                }
+                return true;
+            } catch (const std::exception& e) {
+                refusal = QString::fromUtf8(e.what());
+                return false;
+            }
+        },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(in) << "the last refusal: " << refusal.toStdString();
+
+    // The squatters go on dialling, each new one of theirs in the place of
+    // one of their own: the fifth's channel, which holds no session either,
+    // outlasts a round of them for every place and then takes its session.
+    const long before = squatters.redials();
+    EXPECT_TRUE(wait_until([&] { return squatters.redials() >= before + long(2 * limits.max_connections); },
+                           std::chrono::seconds(30)));
+    NodeId session;
+    ASSERT_NO_THROW(session = fifth->new_session());
+    EXPECT_TRUE(fifth->activate(session).is_good());
+    server.stop();
+}
+
+}  // namespace
+
+// Four addresses fill the connection table with places that hold no
+// activated session, and dial again whenever one is closed: a client from a
+// fifth address still gets a session. The server's own deadlines are far
+// off here; only the rule that a place without an activated session gives
+// way lets the fifth in.
+TEST(OpcUaServerConnections, PlacesWithoutASessionGiveWayToAClientFromAnotherAddress)
+{
+    for (const Hold how : {Hold::Nothing, Hold::HelloOnly, Hold::ChannelOnly})
+        a_fifth_address_gets_in(how);
+}
+
 TEST(OpcUaServerSessions, ASessionNotActivatedInTimeIsClosed)
 {
     ServerSettings settings = loopback();
@@ -405,6 +469,153 @@ TEST(OpcUaServerSessions, WhenFullTheSessionLongestWithoutAConnectionMakesRoom)
     const auto refused = b.create_session();
     ASSERT_TRUE(std::holds_alternative<StatusCode>(refused));
     EXPECT_EQ(std::get<StatusCode>(refused), status::BadTooManySessions);
+}
+
+namespace {
+
+// Keeps the server's thread busy until release(): what clients send
+// meanwhile is all read in its next pass.
+class HeldServer {
+public:
+    explicit HeldServer(Server& server)
+    {
+        auto started = std::make_shared<std::promise<void>>();
+        std::future<void> running = started->get_future();
+        std::shared_future<void> go = release_.get_future().share();
+        server.post([started, go] {
+            started->set_value();
+            go.wait_for(std::chrono::seconds(20));
+        });
+        running.wait();
+    }
+    ~HeldServer() { release(); }
+    HeldServer(const HeldServer&) = delete;
+    HeldServer& operator=(const HeldServer&) = delete;
+
+    void release()
+    {
+        if (!released_)
+            release_.set_value();
+        released_ = true;
+    }
+
+private:
+    std::promise<void> release_;
+    bool released_ = false;
+};
+
+// `gone` holds two of its address's sessions and leaves without closing
+// them; `next`, of the same address, asks for a session in the server's
+// same pass. `gone_first`: the gone connection was accepted before next's.
+void the_new_session_takes_the_gone_ones_place(bool gone_first)
+{
+    SCOPED_TRACE(gone_first ? "the gone connection is the older" : "the gone connection is the newer");
+    const ServerSettings limits;
+    Server server(loopback());
+    server.start();
+    std::vector<std::unique_ptr<RawClient>> others;
+    for (std::size_t i = 0; i + 2 < limits.max_sessions_per_peer; ++i) {
+        others.push_back(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"));
+        others.back()->open_channel();
+        others.back()->new_session();
+    }
+    std::unique_ptr<RawClient> gone, next;
+    const auto open_gone = [&] {
+        gone = std::make_unique<RawClient>(server.port(), 0, "127.0.0.2");
+        gone->open_channel();
+        gone->new_session();
+        gone->new_session();
+    };
+    const auto open_next = [&] {
+        next = std::make_unique<RawClient>(server.port(), 0, "127.0.0.2");
+        next->open_channel();
+    };
+    if (gone_first) {
+        open_gone();
+        open_next();
+    } else {
+        open_next();
+        open_gone();
+    }
+    ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.sessions == limits.max_sessions_per_peer; }));
+
+    HeldServer held(server);
+    gone->close();
+    CreateSessionRequest create;
+    create.requested_session_timeout = 600'000;
+    next->queue(next->frame(encode_message(create)));
+    ASSERT_TRUE(next->push());
+    held.release();
+    QByteArray reply;
+    ASSERT_TRUE(wait_until([&] { return !(reply = next->poll_body()).isEmpty(); }));
+    ASSERT_TRUE(RawClient::result_of(reply).is_good()) << std::hex << RawClient::result_of(reply).code;
+    EXPECT_TRUE(next->activate(decode_message<CreateSessionResponse>(reply).authentication_token).is_good());
+    // One of the gone client's sessions made room; the other waits for it.
+    EXPECT_TRUE(load_reaches(server, [&](const ServerLoad& l) {
+        return l.sessions == limits.max_sessions_per_peer && l.connections == others.size() + 1;
+    }));
+    server.stop();
+}
+
+}  // namespace
+
+// A client that leaves without closing its sessions while its address holds
+// as many as one may, and whose next connection asks for a session at once:
+// the new session takes the place of one whose connection has gone, whether
+// the server reads the old connection's end before the request or after it
+// in the same pass.
+TEST(OpcUaServerSessions, ASessionWhoseConnectionHasGoneGivesWayToItsAddress)
+{
+    for (const bool gone_first : {true, false})
+        the_new_session_takes_the_gone_ones_place(gone_first);
+}
+
+// Sessions created and never activated give way to a new session at a cap,
+// of one address and of the table: the one longest waiting first, of the
+// address that holds the most of them.
+TEST(OpcUaServerSessions, SessionsNotActivatedGiveWayToANewOne)
+{
+    ServerSettings settings = loopback();
+    settings.activation_timeout = std::chrono::seconds(120);
+    settings.max_sessions = 4;
+    settings.max_sessions_per_peer = 2;
+    Server server(settings);
+    server.start();
+    const auto created = [](RawClient& c) {
+        const auto r = c.create_session();
+        if (!std::holds_alternative<NodeId>(r))
+            throw std::runtime_error("session refused: " + std::get<StatusCode>(r).name().toStdString());
+        return std::get<NodeId>(r);
+    };
+    RawClient two(server.port(), 0, "127.0.0.2"), three(server.port(), 0, "127.0.0.3"),
+        four(server.port(), 0, "127.0.0.4");
+    for (RawClient* c : {&two, &three, &four})
+        c->open_channel();
+
+    // At its address's cap of two, its first gives way.
+    const NodeId first = created(two);
+    const NodeId second = created(two);
+    NodeId third;
+    ASSERT_NO_THROW(third = created(two));
+    EXPECT_EQ(two.activate(first), status::BadSessionIdInvalid);
+
+    // At the table's cap of four, the oldest of the two addresses that hold
+    // two each gives way to a third address.
+    const NodeId fourth = created(three);
+    const NodeId fifth = created(three);
+    NodeId sixth;
+    ASSERT_NO_THROW(sixth = created(four));
+    EXPECT_EQ(two.activate(second), status::BadSessionIdInvalid);
+    EXPECT_TRUE(two.activate(third).is_good());
+    EXPECT_TRUE(three.activate(fourth).is_good());
+    EXPECT_TRUE(three.activate(fifth).is_good());
+    EXPECT_TRUE(four.activate(sixth).is_good());
+
+    // Every session is activated now: the next is refused.
+    const auto refused = four.create_session();
+    ASSERT_TRUE(std::holds_alternative<StatusCode>(refused));
+    EXPECT_EQ(std::get<StatusCode>(refused), status::BadTooManySessions);
+    server.stop();
 }
 
 TEST(OpcUaServerSessions, TheRequestedTimeOutIsRevisedIntoTheServersRange)
