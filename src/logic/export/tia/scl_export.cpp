@@ -265,7 +265,8 @@ SclSource build_scl_source(const Value& given, const SclExportOptions& options)
     // or for the several instances of one routine's block.
     std::optional<QString> shared_name;
     const SharedRoutineVariables shared = share_routine_variables(
-        routines, routine_instances(routines, names, routine_block_names), prefix, tag_index, sanitized.renames, options.db_name, names.function_blocks,
+        routines, routine_instances(routines, names, routine_block_names), prefix, tag_index, sanitized.renames,
+        options.db_name, names.function_blocks,
         [&] {
             if (!shared_name)
                 shared_name = unique_block_name(u"HMI_Shared"_s, taken, u"Shared routine variables"_s, warnings);

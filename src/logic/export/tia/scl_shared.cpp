@@ -242,8 +242,8 @@ SharedRoutineVariables share_routine_variables(const List& routines, const std::
                 const QString& routine = views[i].name;
                 warnings.append(u"Routine '"_s + routine + u"' has more than one instance in TIA Portal ("_s
                                 + spoken_list(held.places) + u"), but its variable '"_s + name + u"' ("_s
-                                + views[i].type_texts.value(name) + u") is one variable in the soft PLC however often '"_s
-                                + routine
+                                + views[i].type_texts.value(name)
+                                + u") is one variable in the soft PLC however often '"_s + routine
                                 + u"' runs, and a TIA Portal global data block cannot hold a function block instance "
                                   u"-- each instance of '"_s
                                 + held.block + u"' keeps its own '"_s + name
