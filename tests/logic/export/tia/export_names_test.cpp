@@ -641,8 +641,12 @@ SequenceParts sequence_parts(const QString& name, const QStringList& steps)
     SequenceParts out;
     List step_records;
     for (qsizetype i = 0; i < steps.size(); ++i) {
-        for (const Value& entry : codegen::step_tag_entries(segment, steps.at(i)))
-            out.tags.append(entry.as_dict().deep_copy());
+        // Trimmed, as the tag list stores a name.
+        for (const Value& entry : codegen::step_tag_entries(segment, steps.at(i))) {
+            Dict tag = entry.as_dict().deep_copy();
+            tag.set(u"name"_s, Value(tag.get(u"name").as_string().trimmed()));
+            out.tags.append(tag);
+        }
         const Value next = i + 1 < steps.size() ? Value(10 * (i + 2)) : Value(9999);
         step_records.append(Dict{{u"step_number"_s, 10 * (i + 1)},
                                  {u"name"_s, steps.at(i)},
@@ -737,6 +741,91 @@ TEST(ExportNames, DeviceTagsChooseTheNamespaceAndStepTagsFollowIt)
                 const QStringList said = warnings.filter(u"'"_s + stored + u"'"_s);
                 EXPECT_EQ(said.size(), stored == given ? 0 : 1) << warnings.join(u'\n').toStdString();
                 if (stored != given && !said.isEmpty()) {
+                    EXPECT_TRUE(said.first().contains(u"'"_s + given + u"'"_s)) << said.first().toStdString();
+                }
+            }
+        }
+    }
+}
+
+TEST(ExportNames, EveryStepTagTheSequenceGeneratorNamesIsDeclaredAsItsRoutineReadsIt)
+{
+    // Step and sequence names the Sequence Designer takes, whose step tags
+    // have groups or members neither target takes as written: the routine
+    // binds every one of them, so each is declared in both files, in the
+    // form the routine reads. A long sequence name's groups are cut so that
+    // the longest of the six still fits in 40 characters, and a cut that an
+    // earlier sequence holds takes "_1".
+    struct Sequence {
+        QString name;
+        QStringList steps;
+        QString segment;       // the groups' leading part in the files
+        QStringList members;   // each step's member in the files
+    };
+    struct Row {
+        const char* what;
+        std::vector<Sequence> sequences;
+    };
+    const std::vector<Row> rows = {
+        {"a dash, a hash, an accent, a dot",
+         {{u"Fill Tank"_s, {u"Fill-1"_s, u"Step#2"_s, u"Dos\u00e9"_s, u"Fill.2"_s}, u"Fill_Tank"_s,
+           {u"Fill_1"_s, u"Step_2"_s, u"Dos"_s, u"Fill_2"_s}}}},
+        {"a leading digit, blanks around step and sequence names",
+         {{u" Fill Tank "_s, {u"1st Rinse"_s, u"Hold "_s, u" Drain "_s}, u"Fill_Tank"_s,
+           {u"N1st_Rinse"_s, u"Hold"_s, u"_Drain"_s}}}},
+        {"a step name over 40 characters",
+         {{u"Fill Tank"_s, {u"Open the main inlet valve and wait for level"_s}, u"Fill_Tank"_s,
+           {u"Open_the_main_inlet_valve_and_wait_for_l"_s}}}},
+        {"long sequence names",
+         {{u"Line 3 Packaging Infeed Conveyor"_s, {u"Run"_s}, u"Line_3_Packaging_Infee"_s, {u"Run"_s}},
+          {u"Line 3 Packaging Infeed Elevator"_s, {u"Run"_s}, u"Line_3_Packaging_Inf_1"_s, {u"Run"_s}}}},
+        {"two step names of one form",
+         {{u"Fill Tank"_s, {u"Fill-1"_s, u"Fill_1"_s}, u"Fill_Tank"_s, {u"Fill_1_1"_s, u"Fill_1"_s}}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        List tags;
+        List routines;
+        for (const Sequence& s : row.sequences) {
+            const SequenceParts seq = sequence_parts(s.name, s.steps);
+            for (const Value& t : seq.tags)
+                tags.append(t);
+            routines.append(seq.routine);
+        }
+        const QByteArray text = json_dump(Value(Dict{{u"tags"_s, tags}, {u"logic_routines"_s, routines}}));
+        for (const Format format : {Format::L5x, Format::Scl}) {
+            SCOPED_TRACE(format == Format::L5x ? "L5X" : "SCL");
+            const bool l5x = format == Format::L5x;
+            QStringList warnings;
+            const QString out = exported({"", format, text.constData(), {}, {}, {}, {}}, warnings);
+            QStringList expected;
+            for (const Sequence& s : row.sequences) {
+                for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS) {
+                    const QString group = s.segment + g.suffix;
+                    expected << (l5x ? u"<DataType Name=\""_s + group + u'"'
+                                     : u"   "_s + group + u" : \""_s + group + u"_Type\";"_s);
+                    for (const QString& member : s.members)
+                        expected << (l5x ? u"<Member Name=\""_s + member + u"\" DataType=\""_s + g.data_type + u'"'
+                                         : u"      "_s + member + u" : "_s
+                                               + (g.data_type == u"REAL" ? u"Real;"_s : u"DInt;"_s));
+                }
+                // The routine times each step from its own two tags.
+                for (const QString& member : s.members) {
+                    for (const QString& group : {s.segment + codegen::TIME_SUFFIX, s.segment + codegen::TIMEOUT_SUFFIX})
+                        expected << (l5x ? u"("_s : u"(\"HMI_Tags\"."_s) + group + u'.' + member + u" * 1000)"_s;
+                }
+            }
+            for (const QString& t : expected)
+                EXPECT_TRUE(out.contains(t)) << t.toStdString() << "\n" << out.toStdString();
+            for (const char* said : {"excluded", "stale binding", "nothing exported"})
+                EXPECT_TRUE(warnings.filter(q(said)).isEmpty()) << warnings.join(u'\n').toStdString();
+            // A group renamed is said, once.
+            for (const Sequence& s : row.sequences) {
+                const QString stored = codegen::step_tag_segment(s.name) + codegen::TIME_SUFFIX;
+                const QString given = s.segment + codegen::TIME_SUFFIX;
+                const QStringList said = warnings.filter(u"'"_s + stored + u"'"_s);
+                ASSERT_EQ(said.size(), stored == given ? 0 : 1) << warnings.join(u'\n').toStdString();
+                if (stored != given) {
                     EXPECT_TRUE(said.first().contains(u"'"_s + given + u"'"_s)) << said.first().toStdString();
                 }
             }
