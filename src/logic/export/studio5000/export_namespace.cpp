@@ -1,6 +1,7 @@
 #include "logic/export/studio5000/export_namespace.h"
 
 #include "logic/export/studio5000/pass_support.h"
+#include "logic/export/studio5000/studio_names.h"
 
 #include "core/routine_call_form.h"
 #include "logic/codegen/sequence_step_tags.h"
@@ -11,6 +12,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+#include <functional>
+
 namespace hmi::logic::studio5000 {
 
 using namespace Qt::Literals::StringLiterals;
@@ -19,15 +23,73 @@ namespace {
 
 QString name_of(const Value& tag) { return detail::text_field(tag, u"name"); }
 
-}  // namespace
+// A sequence's step tag, with or without a device prefix: the sequence's
+// segment, the group suffix and the step.
+const QRegularExpression& step_tag_re()
+{
+    static const QRegularExpression re = [] {
+        QStringList groups;
+        // The time-out group first: the time group's suffix starts it.
+        groups << QRegularExpression::escape(QString(codegen::TIMEOUT_SUFFIX));
+        for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS) {
+            if (g.suffix != codegen::TIMEOUT_SUFFIX)
+                groups << QRegularExpression::escape(QString(g.suffix));
+        }
+        return QRegularExpression(u"^(?:[^:]*:)?([^:]+?)("_s + groups.join(u'|') + u")\\.([^:]+)$"_s);
+    }();
+    return re;
+}
 
-std::optional<QString> select_export_prefix(const List& tags)
+// The longest group suffix: a segment leaves it room within the name limit.
+constexpr qsizetype longest_group_suffix()
+{
+    qsizetype n = 0;
+    for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS)
+        n = std::max(n, g.suffix.size());
+    return n;
+}
+
+// A name both targets take, by the safe-name rule they share: every
+// character but ASCII letters, digits and "_" as "_", runs of "_" as one,
+// none at either end, "N" before a leading digit, cut to `max_len`. The
+// grouping both exports start from holds names to Studio 5000's 40
+// characters, so TIA Portal's files keep them within that too.
+QString identifier_form(const QString& name, qsizetype max_len, const std::function<bool(const QString&)>& taken)
+{
+    QString cleaned = name;
+    for (QChar& c : cleaned) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_'))
+            c = u'_';
+    }
+    return make_safe_name(cleaned, max_len, taken);
+}
+
+// The part of a tag name that is a data type or controller tag in the
+// files: before the first "." or "[", after any device prefix.
+QString group_of(const QString& name)
+{
+    const qsizetype colon = name.indexOf(u':');
+    QStringView rest = QStringView(name).sliced(colon + 1);
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (rest[i] == u'.' || rest[i] == u'[')
+            return rest.left(i).toString();
+    }
+    return rest.toString();
+}
+
+// The namespace holding the most tags, the unprefixed step tags among them
+// or not. A step tag behind a device prefix (an older project's) is that
+// device's tag and counts for it, as a device tag of that form does.
+std::optional<QString> dominant_namespace(const List& tags, bool count_step_tags)
 {
     QHash<QString, int> counts;
     QStringList order;
     for (const Value& tag : tags) {
         const QString name = name_of(tag);
         if (name.isEmpty())
+            continue;
+        if (!count_step_tags && !name.contains(u':') && step_tag_re().match(name).hasMatch())
             continue;
         const qsizetype colon = name.indexOf(u':');
         const QString ns = colon < 0 ? QString() : name.left(colon);
@@ -45,6 +107,17 @@ std::optional<QString> select_export_prefix(const List& tags)
             best = ns;
     }
     return best;
+}
+
+}  // namespace
+
+std::optional<QString> select_export_prefix(const List& tags)
+{
+    // Step tags join whichever namespace the other tags choose, so they
+    // count only where there is nothing else.
+    if (const std::optional<QString> chosen = dominant_namespace(tags, false))
+        return chosen;
+    return dominant_namespace(tags, true);
 }
 
 bool in_export_namespace(QStringView name, QStringView prefix)
@@ -78,16 +151,6 @@ Value with_export_tags(const Value& project, const QString& prefix, QStringList*
 {
     if (!project.is_dict())
         return project;
-    static const QRegularExpression step_tag = [] {
-        QStringList groups;
-        // The time-out group first: the time group's suffix starts it.
-        groups << QRegularExpression::escape(QString(codegen::TIMEOUT_SUFFIX));
-        for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS) {
-            if (g.suffix != codegen::TIMEOUT_SUFFIX)
-                groups << QRegularExpression::escape(QString(g.suffix));
-        }
-        return QRegularExpression(u"^(?:[^:]*:)?([^:]+?(?:"_s + groups.join(u'|') + u")\\.)([^:]+)$"_s);
-    }();
     const List tags = project.as_dict().get(u"tags").is_list() ? project.as_dict().get(u"tags").as_list() : List();
     // The names bound without a device prefix.
     QSet<QString> bound;
@@ -106,23 +169,110 @@ Value with_export_tags(const Value& project, const QString& prefix, QStringList*
     QSet<QString> names;
     for (const Value& t : tags)
         names.insert(name_of(t));
+
+    // One segment for all six groups of a sequence: the stored one where
+    // every group is a name the files take, else its identifier form, cut
+    // so that the longest group fits. A form whose groups another tag or
+    // sequence holds takes "_1", "_2" ... within the same room. Letter case
+    // aside, as both targets compare names.
+    QSet<QString> used_groups;  // case-folded
+    QHash<QString, QString> segment_form;
+    const auto holds_every_group = [](const QString& segment) {
+        for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS) {
+            if (!is_valid_studio_identifier(segment + g.suffix))
+                return false;
+        }
+        return true;
+    };
+    for (const Value& t : tags) {
+        const QString name = name_of(t);
+        if (name.isEmpty() || name.startsWith(u"sim:"))
+            continue;
+        // Every step tag goes into the file, the other tags of the namespace
+        // and the unprefixed ones a routine may be bound to.
+        const QRegularExpressionMatch m = step_tag_re().match(name);
+        if (!m.hasMatch()) {
+            if (!name.contains(u':') || in_export_namespace(name, prefix))
+                used_groups.insert(group_of(name).toCaseFolded());
+        } else if (const QString segment = m.captured(1); holds_every_group(segment)) {
+            segment_form.insert(segment, segment);
+            for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS)
+                used_groups.insert((segment + g.suffix).toCaseFolded());
+        }
+    }
+    for (const Value& t : tags) {
+        const QRegularExpressionMatch m = step_tag_re().match(name_of(t));
+        if (!m.hasMatch() || name_of(t).startsWith(u"sim:") || segment_form.contains(m.captured(1)))
+            continue;
+        const QString form = identifier_form(m.captured(1), kMaxStudioNameLen - longest_group_suffix(),
+                                             [&](const QString& candidate) {
+                                                 for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS) {
+                                                     if (used_groups.contains((candidate + g.suffix).toCaseFolded()))
+                                                         return true;
+                                                 }
+                                                 return false;
+                                             });
+        segment_form.insert(m.captured(1), form);
+        for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS)
+            used_groups.insert((form + g.suffix).toCaseFolded());
+    }
+
     QHash<QString, QString> moved;  // old name -> new name
+    QSet<QString> groups_said;      // step tag groups whose new form was warned of
+    QSet<QString> steps_said;       // step names whose new member form was warned of
     const QString head = prefix.isEmpty() ? QString() : prefix + u':';
     for (const Value& t : tags) {
         const QString name = name_of(t);
         if (name.isEmpty() || name.startsWith(u"sim:"))
             continue;
         QString to;
-        if (const QRegularExpressionMatch m = step_tag.match(name); m.hasMatch())
-            to = head + m.captured(1) + routine_call_form(m.captured(2));
-        else if (!in_export_namespace(name, prefix) && bound.contains(name))
+        QString group;   // a step tag's group in the files
+        QString member;  // and its member
+        if (const QRegularExpressionMatch m = step_tag_re().match(name); m.hasMatch()) {
+            const QString stored = m.captured(1) + m.captured(2);
+            group = segment_form.value(m.captured(1)) + m.captured(2);
+            if (group != stored && !groups_said.contains(stored)) {
+                groups_said.insert(stored);
+                if (warnings)
+                    warnings->append(u"Tag group '"_s + stored + u"' isn't a data type name the export can hold (ASCII "_s
+                                     u"letters, digits and single underscores, at most 40 characters) -- its step tags "_s
+                                     u"are exported as '"_s + group + u"' tags, and the routines bound to them follow."_s);
+            }
+            // A step name's blanks as a routine name's; a name still
+            // refused takes the identifier form.
+            const QString step = m.captured(3);
+            member = routine_call_form(step);
+            if (!is_valid_studio_identifier(member)) {
+                member = identifier_form(member, kMaxStudioNameLen, [](const QString&) { return false; });
+                if (!steps_said.contains(step)) {
+                    steps_said.insert(step);
+                    if (warnings)
+                        warnings->append(u"Step name '"_s + step + u"' isn't a member name the export can hold (ASCII "_s
+                                         u"letters, digits and single underscores, at most 40 characters) -- its step "_s
+                                         u"tags are exported with the member '"_s + member
+                                         + u"', and the routines bound to them follow."_s);
+                }
+            }
+            to = head + group + u'.' + member;
+        } else if (!in_export_namespace(name, prefix) && bound.contains(name)) {
             to = head + name;
+        }
         if (to.isEmpty() || to == name || moved.contains(name))
             continue;
         if (names.contains(to)) {
             const QString taken = to;
-            for (int n = 1; names.contains(to); ++n)
-                to = taken + u'_' + QString::number(n);
+            for (int n = 1; names.contains(to); ++n) {
+                const QString suffix = u'_' + QString::number(n);
+                if (member.isEmpty()) {
+                    to = taken + suffix;
+                } else {
+                    // Within the member's 40 characters.
+                    QString stem = member.left(kMaxStudioNameLen - suffix.size());
+                    while (stem.endsWith(u'_'))
+                        stem.chop(1);
+                    to = head + group + u'.' + stem + suffix;
+                }
+            }
             if (warnings)
                 warnings->append(u"Tag '"_s + name + u"' has the name of the tag '"_s + taken
                                  + u"' in the export -- exported as '"_s + strip_prefix(to, prefix)
