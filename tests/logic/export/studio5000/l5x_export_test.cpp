@@ -245,6 +245,11 @@ TEST(ExportProject, ALiteralAssignmentKeepsItsPlaceUnlessItRunsFirstEveryScan)
         {"after a RETURN",
          R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\n  G : BOOL;\nEND_VAR\nIF G THEN\n    RETURN;\nEND_IF;\nMsg := 'busy';\n"}])J",
          {"COP(Str_Lit_1,Msg,1);"}, "/>"},
+        // The binding's tag is written by the assignment, as the soft PLC
+        // writes it; no local Msg is declared.
+        {"bound to a tag",
+         R"J([{"name":"Main","is_main":true,"var_bindings":{"Msg":"PLC:Text"},"source":"VAR_IN_OUT\n  Msg : STRING;\nEND_VAR\nMsg := 'busy';\n"}])J",
+         {"COP(Str_Lit_1,Text,1);"}, nullptr},
         {"first in the main routine",
          R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\n  G : BOOL;\nEND_VAR\nMsg := 'busy';\nIF G THEN\n    RETURN;\nEND_IF;\n"}])J",
          {}, "><Data Format=\"L5K\">[4,'busy"},
@@ -252,13 +257,15 @@ TEST(ExportProject, ALiteralAssignmentKeepsItsPlaceUnlessItRunsFirstEveryScan)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const L5xDocument d = build_l5x_document(
-            json_parse(q(R"J({"tags":[{"name":"PLC:Run","data_type":"BOOL"}],"logic_routines":)J") + q(c.routines)
+            json_parse(q(R"J({"tags":[{"name":"PLC:Run","data_type":"BOOL"},{"name":"PLC:Text","data_type":"STRING"}],"logic_routines":)J") + q(c.routines)
                        + q("}")),
             fixed_clock("project"));
         for (const char* line : c.lines)
             EXPECT_TRUE(d.text.contains(q("<![CDATA[") + q(line) + q("]]>"))) << line << "\n" << d.text.toStdString();
         EXPECT_EQ(d.text.contains(q("COP(")), !c.lines.empty());
-        EXPECT_TRUE(starts(d.text, "Msg", c.msg_start)) << d.text.toStdString();
+        if (c.msg_start) {
+            EXPECT_TRUE(starts(d.text, "Msg", c.msg_start)) << d.text.toStdString();
+        }
         EXPECT_TRUE(d.warnings.filter(q("conflicting initial values")).isEmpty()) << d.warnings.join(u'\n').toStdString();
     }
 }
