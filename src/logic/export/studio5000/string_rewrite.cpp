@@ -204,7 +204,53 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
     // the assignment must still run where it stands, or the tag holds the
     // text before the soft PLC's variable does, or keeps it after another
     // writer.
-    QStringList code;  // the lines without their texts and comments, made at the first need
+    // What comes before each line, from the code alone (texts and comments
+    // aside), made at the first need: the IF, CASE and loop nesting it
+    // stands in, the first line with a RETURN or a call, and the first line
+    // each name (case-folded) appears on.
+    struct Before {
+        bool made = false;
+        bool usable = false;
+        std::vector<int> depth;
+        qsizetype first_exit = 0;
+        QHash<QString, qsizetype> first_use;
+    } before;
+    const auto make_before = [&] {
+        before.made = true;
+        const QStringList code = code_lines(body, lines.size());
+        if (code.isEmpty())
+            return;  // unreadable: every literal keeps its place
+        static const QRegularExpression nesting = py_regex(
+            u"\\b(?:(IF|CASE|FOR|WHILE|REPEAT)|(END_IF|END_CASE|END_FOR|END_WHILE|END_REPEAT))\\b"_s,
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression exit =
+            py_regex(u"\\b(?:RETURN|CALL)\\b|\\bJSR\\s*\\("_s, QRegularExpression::CaseInsensitiveOption);
+        before.usable = true;
+        before.first_exit = code.size();
+        before.depth.reserve(std::size_t(code.size()));
+        int depth = 0;
+        for (qsizetype i = 0; i < code.size(); ++i) {
+            before.depth.push_back(depth);
+            const QString& line = code[i];
+            for (auto it = nesting.globalMatch(line); it.hasNext();)
+                depth += it.next().hasCaptured(1) ? 1 : -1;
+            if (before.first_exit == code.size() && exit.match(line).hasMatch())
+                before.first_exit = i;
+            for (qsizetype at = 0; at < line.size();) {
+                if (!line[at].isLetterOrNumber() && line[at] != u'_') {
+                    ++at;
+                    continue;
+                }
+                qsizetype to = at;
+                while (to < line.size() && (line[to].isLetterOrNumber() || line[to] == u'_'))
+                    ++to;
+                const QString word = line.sliced(at, to - at).toCaseFolded();
+                if (!before.first_use.contains(word))
+                    before.first_use.insert(word, i);
+                at = to;
+            }
+        }
+    };
     const auto kept = [&](const QString& dest) {
         const Literals l = literals.value(dest);
         if (l.differ || writes.value(dest) > l.lines)
@@ -215,30 +261,15 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
             return Kept::No;
         if (l.lines > 1)
             return Kept::WrittenHere;
-        if (code.isEmpty())
-            code = code_lines(body, lines.size());
-        static const QRegularExpression nesting = py_regex(
-            u"\\b(?:(IF|CASE|FOR|WHILE|REPEAT)|(END_IF|END_CASE|END_FOR|END_WHILE|END_REPEAT))\\b"_s,
-            QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression exit = py_regex(u"\\b(?:RETURN|CALL)\\b|\\bJSR\\s*\\("_s,
-                                                        QRegularExpression::CaseInsensitiveOption);
-        if (code.isEmpty() || !assigns[std::size_t(l.first_line)].captured(u"label").isEmpty())
-            return Kept::InBranch;
-        int depth = 0;
-        for (qsizetype i = 0; i < l.first_line; ++i) {
-            for (auto it = nesting.globalMatch(code[i]); it.hasNext();)
-                depth += it.next().hasCaptured(1) ? 1 : -1;
-        }
-        if (depth != 0)
+        if (!before.made)
+            make_before();
+        if (!before.usable || !assigns[std::size_t(l.first_line)].captured(u"label").isEmpty()
+            || before.depth[std::size_t(l.first_line)] != 0)
             return Kept::InBranch;
         if (!around.runs_every_scan)
             return Kept::NotEveryScan;
-        const QRegularExpression read =
-            py_regex(u"\\b"_s + escaped(dest) + u"\\b"_s, QRegularExpression::CaseInsensitiveOption);
-        for (qsizetype i = 0; i < l.first_line; ++i) {
-            if (exit.match(code[i]).hasMatch() || read.match(code[i]).hasMatch())
-                return Kept::AfterExit;
-        }
+        if (before.first_exit < l.first_line || before.first_use.value(dest.toCaseFolded(), l.first_line) < l.first_line)
+            return Kept::AfterExit;
         return Kept::No;
     };
     QHash<QString, Kept> why_kept;
