@@ -476,7 +476,10 @@ QString rockwellize_one_string_statement(const QString& stmt, const QString& rou
     static const QRegularExpression assign = py_regex(
         u"^(?P<dest>[A-Za-z_][A-Za-z0-9_.\\[\\]]*)\\s*:=\\s*"
         u"(?P<func>CONCAT|DELETE|REAL_TO_STRING)\\s*\\((?P<args>[^;()]*)\\)\\s*;$"_s);
-    const QRegularExpressionMatch m = assign.match(stmt);
+    // A literal or comment in an argument stands aside while the statement
+    // is taken apart, so that no ",", ";" or parenthesis in it counts.
+    const SetAsideTexts texts = set_texts_aside(stmt);
+    const QRegularExpressionMatch m = assign.match(texts.body);
     if (!m.hasMatch()) {
         warnings.append(routine_prefix(routine_name) + u'\'' + stmt
                         + u"' wasn't in a simple 'X := FUNC(...);' form and couldn't be auto-converted -- "
@@ -484,7 +487,9 @@ QString rockwellize_one_string_statement(const QString& stmt, const QString& rou
                           u"compile in Studio 5000 as exported; convert by hand."_s);
         return stmt;
     }
-    const QStringList args = split_args(m.capturedView(u"args"));
+    QStringList args = split_args(m.capturedView(u"args"));
+    for (QString& arg : args)
+        arg = texts.restore(arg);
     const QString func = m.captured(u"func");
     const QString dest = m.captured(u"dest");
     if (func == u"CONCAT" && args.size() == 2)
@@ -513,14 +518,20 @@ QString rockwellize_string_funcs(const QString& body, const QString& routine_nam
 {
     static const QRegularExpression names = py_regex(u"\\b(CONCAT|DELETE|REAL_TO_STRING)\\s*\\("_s);
     QStringList out;
-    for (const QString& line : py_splitlines(body)) {
-        if (!names.match(line).hasMatch()) {
-            out.append(line);
+    const StatementLines lines(body);
+    for (qsizetype i = 0; i < qsizetype(lines.lines().size()); ++i) {
+        const QStringView line = lines.lines()[std::size_t(i)];
+        const std::vector<LineStatement> stmts =
+            lines.code_matches(i, names) ? lines.statements(i) : std::vector<LineStatement>();
+        if (stmts.empty()) {
+            out.append(line.toString());
             continue;
         }
         QStringList converted;
-        for (const QString& stmt : line_statements(line))
-            converted.append(rockwellize_one_string_statement(stmt, routine_name, warnings));
+        for (const LineStatement& stmt : stmts) {
+            converted.append(stmt.before + rockwellize_one_string_statement(stmt.stmt, routine_name, warnings)
+                             + stmt.after);
+        }
         out.append(statements_line(converted, leading_space(line), trailing_space(line)));
     }
     return join_lf(out);

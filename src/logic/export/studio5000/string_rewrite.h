@@ -57,9 +57,11 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
 // can only add writers.
 QSet<QString> code_writes(const QString& body);
 
-// Lines calling CONCAT, DELETE or REAL_TO_STRING: each statement on its own
-// line, "D := CONCAT(a, b);" as "CONCAT(a,b,D);", DELETE with length and
-// start swapped, REAL_TO_STRING as RTOS.
+// Lines whose code calls CONCAT, DELETE or REAL_TO_STRING: each statement
+// on its own line, "D := CONCAT(a, b);" as "CONCAT(a,b,D);", DELETE with
+// length and start swapped, REAL_TO_STRING as RTOS. A call, ";" or ","
+// inside a literal or a comment counts not, and a comment stays as written
+// beside the statement it follows.
 QString rockwellize_string_funcs(const QString& body, const QString& routine_name, QStringList& warnings);
 // One trimmed statement with its ";" as its replacement text.
 QString rockwellize_one_string_statement(const QString& stmt, const QString& routine_name,

@@ -217,6 +217,21 @@ TEST(ExportProject, LiteralTagsAreNumberedAcrossTheWholeExport)
 // only when the main routine's first statements give it and nothing else
 // in the project writes the tag. Everywhere else the assignment still runs
 // where it stands, and the tag starts as the soft PLC's variable does.
+TEST(ExportProject, StringInstructionsLeaveTheirLiteralsAndCommentsAsWritten)
+{
+    // A ";" in a literal or a comment splits no statement, and a comment's
+    // text, spanning lines or not, is never taken for code.
+    const L5xDocument d = build_l5x_document(js(R"J({"tags":[],"logic_routines":[
+        {"name":"A","source":"VAR\n  S : STRING;\n  T : STRING;\nEND_VAR\nS := CONCAT(T, 'a;b'); // x; y\n(* old;\nT := CONCAT(S, T); *)\n"}]})J"),
+                                             fixed_clock("project"));
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[CONCAT(T,Str_Lit_1,S); // x; y]]>"))) << d.text.toStdString();
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[(* old;]]>")));
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[T := CONCAT(S, T); *)]]>")));
+    EXPECT_TRUE(d.text.contains(q("[3,'a;b")));
+    for (const QString& w : d.warnings)
+        EXPECT_FALSE(w.contains(q("simple"))) << w.toStdString();
+}
+
 TEST(ExportProject, ALiteralAssignmentKeepsItsPlaceUnlessItRunsFirstEveryScan)
 {
     const auto starts = [](const QString& text, const char* name, const char* data) {

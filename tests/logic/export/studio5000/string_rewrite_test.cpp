@@ -242,7 +242,16 @@ TEST(StringFuncs, Table)
          {not_simple("IF X THEN S := CONCAT(A, B);"), not_simple("END_IF;")}},
         {"  A := 1;B := CONCAT(C, D);", "  A := 1;\n  CONCAT(C,D,B);", {not_simple("A := 1;")}},
         {"S := CONCAT(A, B)", "CONCAT(A,B,S);", {}},
-        {"S := CONCAT(A,B); // join", "CONCAT(A,B,S);\n// join;", {not_simple("// join;")}},
+        // A ";" in a literal or a comment splits nothing, a comment stays on
+        // its line as written, and a call in a comment is no call.
+        {"S := CONCAT(A,B); // join", "CONCAT(A,B,S); // join", {}},
+        {"S := CONCAT(A, 'a;b');", "CONCAT(A,'a;b',S);", {}},
+        {"S := CONCAT('a,(b', B);", "CONCAT('a,(b',B,S);", {}},
+        {"S := CONCAT(A, B); // x; y", "CONCAT(A,B,S); // x; y", {}},
+        {"  S := CONCAT(A, B); (* x; y *) T := CONCAT(C, D)", "  CONCAT(A,B,S); (* x; y *)\n  CONCAT(C,D,T);", {}},
+        {"S := CONCAT(A, (* a, b *) B);", "CONCAT(A,(* a, b *) B,S);", {}},
+        {"X := 1; // CONCAT(A, B); later", "X := 1; // CONCAT(A, B); later", {}},
+        {"(* old:\nS := CONCAT(A, B); x;\n*) T := CONCAT(C, D);", "(* old:\nS := CONCAT(A, B); x;\n*) CONCAT(C,D,T);", {}},
         {"s := concat(A, B);\r\nX;\r\n", "s := concat(A, B);\nX;", {}},
     };
     for (const auto& c : cases) {
