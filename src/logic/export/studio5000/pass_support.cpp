@@ -189,8 +189,14 @@ SetAsideTexts set_texts_aside(const QString& body)
 {
     SetAsideTexts out;
     const std::vector<StTextSpan> spans = st_text_spans(body);
+    // Only a character restore() would take for one of these texts makes
+    // the body ambiguous; others of the range (such as the export's own
+    // marks for line breaks in literals) pass through unchanged.
+    const auto taken_for_piece = [&](QChar c) {
+        return is_placeholder(c) && std::size_t(c.unicode() - kFirstPlaceholder) < spans.size();
+    };
     if (spans.empty() || spans.size() > std::size_t(kLastPlaceholder - kFirstPlaceholder + 1)
-        || std::any_of(body.cbegin(), body.cend(), is_placeholder)) {
+        || std::any_of(body.cbegin(), body.cend(), taken_for_piece)) {
         out.body = body;
         return out;
     }

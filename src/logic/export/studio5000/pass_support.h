@@ -84,8 +84,9 @@ std::vector<bool> text_mask(const QString& body, bool comments);
 // rewrite code run over it: each one is a single placeholder character
 // (from the private use area), which no pattern of a pass takes for a
 // name, a call or a literal, and restore() puts the texts back. A body that
-// already holds such a character, or has more texts than there are
-// placeholders, is kept as it stands (then `pieces` is empty).
+// already holds a character restore() would take for one of its texts, or
+// has more texts than there are placeholders, is kept as it stands (then
+// `pieces` is empty).
 struct SetAsideTexts {
     QString body;
     QStringList pieces;

@@ -545,16 +545,21 @@ HoistResult hoist_string_literal_args(const QString& body, const QString& routin
     HoistResult result;
     QHash<QString, QString> tag_of_text;
     int counter = 0;
+    // Literals and comments stand aside: a call in a comment is no call,
+    // and a "," or parenthesis in a literal splits no argument.
+    const SetAsideTexts texts = set_texts_aside(body);
+    const QString& code = texts.body;
     QString out;
     qsizetype kept = 0;
-    for (auto it = call.globalMatch(body); it.hasNext();) {
+    for (auto it = call.globalMatch(code); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         const QString func = m.captured(1);
         QStringList args;
         bool replaced = false;
-        for (const QString& arg : split_args(m.capturedView(2))) {
+        for (const QString& aside : split_args(m.capturedView(2))) {
+            const QString arg = texts.restore(aside);
             if (!quoted.match(arg).hasMatch()) {
-                args.append(arg);
+                args.append(aside);
                 continue;
             }
             const QString text = arg.mid(1, arg.size() - 2);
@@ -576,12 +581,12 @@ HoistResult hoist_string_literal_args(const QString& body, const QString& routin
         }
         if (!replaced)
             continue;
-        out += QStringView(body).mid(kept, m.capturedStart() - kept);
+        out += QStringView(code).mid(kept, m.capturedStart() - kept);
         out += func + u'(' + args.join(u',') + u')';
         kept = m.capturedEnd();
     }
-    out += QStringView(body).mid(kept);
-    result.body = out;
+    out += QStringView(code).mid(kept);
+    result.body = texts.restore(out);
     return result;
 }
 

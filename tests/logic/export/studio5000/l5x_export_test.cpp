@@ -230,6 +230,14 @@ TEST(ExportProject, StringInstructionsLeaveTheirLiteralsAndCommentsAsWritten)
     EXPECT_TRUE(d.text.contains(q("[3,'a;b")));
     for (const QString& w : d.warnings)
         EXPECT_FALSE(w.contains(q("simple"))) << w.toStdString();
+
+    // So too where a literal spans lines, and a literal in a comment is
+    // no argument to hoist.
+    const L5xDocument e = build_l5x_document(js(R"J({"tags":[],"logic_routines":[
+        {"name":"A","source":"VAR\n  S : STRING;\n  T : STRING;\nEND_VAR\nS := CONCAT(T, 'a,\nb'); // CONCAT('c', T);\n"}]})J"),
+                                             fixed_clock("project"));
+    EXPECT_TRUE(e.text.contains(q("<![CDATA[CONCAT(T,Str_Lit_1,S); // CONCAT('c', T);]]>"))) << e.text.toStdString();
+    EXPECT_FALSE(e.text.contains(q("Str_Lit_2")));
 }
 
 TEST(ExportProject, ALiteralAssignmentKeepsItsPlaceUnlessItRunsFirstEveryScan)

@@ -283,8 +283,12 @@ TEST(StringLiteralHoist, Table)
          {{q("Str_Lit_2"), q("STRING")}, {q("Str_Lit_4"), q("STRING")}},
          {{q("Str_Lit_2"), q("a")}, {q("Str_Lit_4"), q("b")}},
          {hoisted("'a'", "CONCAT", "Str_Lit_2"), hoisted("'b'", "CONCAT", "Str_Lit_4")}},
-        {"CONCAT(A, B, C);\r\nCONCAT(X,'a,b',Y);\nCONCAT(X,\"d\",Y);\nconcat(X,'e',Y);", {},
-         "CONCAT(A, B, C);\r\nCONCAT(X,'a,b',Y);\nCONCAT(X,\"d\",Y);\nconcat(X,'e',Y);", {}, {}, {}},
+        {"CONCAT(A, B, C);\r\nCONCAT(X,\"d\",Y);\nconcat(X,'e',Y);", {},
+         "CONCAT(A, B, C);\r\nCONCAT(X,\"d\",Y);\nconcat(X,'e',Y);", {}, {}, {}},
+        // A ",", a parenthesis or a call in a literal or a comment counts not.
+        {"CONCAT(X,'a,(b',Y); // CONCAT('c', Y)\n(* DELETE('d',1,2,Y) *)", {},
+         "CONCAT(X,Str_Lit_1,Y); // CONCAT('c', Y)\n(* DELETE('d',1,2,Y) *)", {{q("Str_Lit_1"), q("STRING")}},
+         {{q("Str_Lit_1"), q("a,(b")}}, {hoisted("'a,(b'", "CONCAT", "Str_Lit_1")}},
     };
     for (const auto& c : cases) {
         QStringList warnings;
