@@ -251,7 +251,8 @@ TEST(StringFuncs, Table)
         {"  S := CONCAT(A, B); (* x; y *) T := CONCAT(C, D)", "  CONCAT(A,B,S); (* x; y *)\n  CONCAT(C,D,T);", {}},
         {"S := CONCAT(A, (* a, b *) B);", "CONCAT(A,(* a, b *) B,S);", {}},
         {"X := 1; // CONCAT(A, B); later", "X := 1; // CONCAT(A, B); later", {}},
-        {"(* old:\nS := CONCAT(A, B); x;\n*) T := CONCAT(C, D);", "(* old:\nS := CONCAT(A, B); x;\n*) CONCAT(C,D,T);", {}},
+        {"(* old:\nS := CONCAT(A, B); x;\n*) T := CONCAT(C, D);",
+         "(* old:\nS := CONCAT(A, B); x;\n*) CONCAT(C,D,T);", {}},
         {"s := concat(A, B);\r\nX;\r\n", "s := concat(A, B);\nX;", {}},
     };
     for (const auto& c : cases) {
