@@ -1,11 +1,14 @@
 #include "logic/export/studio5000/pass_support.h"
 
+#include "core/py_lines.h"
 #include "core/pycompat.h"
 #include "core/st_text_mask.h"
 
 #include <algorithm>
 
 namespace hmi::logic::studio5000::detail {
+
+using namespace Qt::Literals::StringLiterals;
 
 QString leading_space(QStringView line)
 {
@@ -25,17 +28,106 @@ QString trailing_space(QStringView line)
 
 QString join_lf(const QStringList& lines) { return lines.join(u'\n'); }
 
-QStringList line_statements(QStringView line)
+StatementLines::StatementLines(const QString& body)
+    : body_(body), kinds_(std::size_t(body.size()), Kind::Code)
 {
-    QString rest = py_strip(line);
-    while (rest.endsWith(u';'))
-        rest.chop(1);
-    QStringList out;
-    for (QStringView piece : QStringView(rest).split(u';')) {
-        const QString s = py_strip(piece);
-        if (!s.isEmpty())
-            out.append(s + u';');
+    const std::vector<StTextSpan> spans = st_text_spans(body_);
+    for (const StTextSpan& span : spans) {
+        std::fill(kinds_.begin() + span.from, kinds_.begin() + span.to,
+                  span.kind == StTextSpan::Kind::String ? Kind::String : Kind::Comment);
     }
+    // Only the last literal can be left open: it runs to the end.
+    if (!spans.empty() && spans.back().kind == StTextSpan::Kind::String) {
+        const StTextSpan& last = spans.back();
+        last_open_ = last.to - last.from < 2 || body_[last.to - 1] != body_[last.from];
+    }
+    for_each_py_line(body_, [&](QStringView line) { lines_.push_back(line); });
+}
+
+bool StatementLines::code_matches(qsizetype line, const QRegularExpression& pattern) const
+{
+    const QStringView text = lines_[std::size_t(line)];
+    const qsizetype from = text.data() - body_.constData();
+    for (auto it = pattern.globalMatch(body_, from); it.hasNext();) {
+        const qsizetype at = it.next().capturedStart();
+        if (at >= from + text.size())
+            return false;
+        if (kind(at) == Kind::Code)
+            return true;
+    }
+    return false;
+}
+
+std::vector<LineStatement> StatementLines::statements(qsizetype line) const
+{
+    const QStringView text = lines_[std::size_t(line)];
+    const qsizetype from = text.data() - body_.constData();
+    // What stands between statements (comments, and the ";" of an empty
+    // statement, which is dropped): kept with the statement before it, or
+    // ahead of the line's first one.
+    const auto is_code = [&](qsizetype i) {
+        return kind(from + i) != Kind::Comment && !is_py_space(text[i].unicode());
+    };
+    const auto has_comment = [&](qsizetype a, qsizetype b) {
+        for (qsizetype i = a; i < b; ++i) {
+            if (kind(from + i) == Kind::Comment)
+                return true;
+        }
+        return false;
+    };
+    const auto rstripped = [](QString t) {
+        t.chop(trailing_space(t).size());
+        return t;
+    };
+    std::vector<LineStatement> out;
+    QString pending;
+    const auto keep_between = [&](qsizetype a, qsizetype b) {
+        if (has_comment(a, b))
+            pending += text.sliced(a, b - a);
+    };
+    const auto start = [&](LineStatement s) {
+        if (!pending.isEmpty()) {
+            if (out.empty())
+                s.before = pending;
+            else
+                out.back().after += rstripped(pending);
+            pending.clear();
+        }
+        out.push_back(std::move(s));
+    };
+    // The line's own indentation and trailing space stay the caller's,
+    // also where they stand inside a comment.
+    const qsizetype n = text.size() - trailing_space(text).size();
+    qsizetype a = std::min(leading_space(text).size(), n);
+    while (a < n) {
+        qsizetype b = a;
+        while (b < n && !(text[b] == u';' && kind(from + b) == Kind::Code))
+            ++b;
+        qsizetype f = a;
+        while (f < b && !is_code(f))
+            ++f;
+        if (f == b) {
+            keep_between(a, b);
+        } else if (b < n) {
+            keep_between(a, f);
+            start({{}, py_strip(text.sliced(f, b - f)) + u';', {}});
+        } else {
+            qsizetype l = b - 1;
+            while (!is_code(l))
+                --l;
+            keep_between(a, f);
+            // A literal still open at the line's end runs on to the next
+            // line: a ";" added here would stand inside it.
+            const qsizetype next = from + l + 1;
+            const bool open = kind(from + l) == Kind::String
+                && (next < qsizetype(kinds_.size()) ? kind(next) == Kind::String : last_open_);
+            start({{}, text.sliced(f, l + 1 - f).toString() + (open ? u""_s : u";"_s), {}});
+            keep_between(l + 1, n);
+        }
+        a = b + 1;
+    }
+    if (!pending.isEmpty() && !out.empty())
+        out.back().after += rstripped(pending);
     return out;
 }
 
@@ -97,8 +189,14 @@ SetAsideTexts set_texts_aside(const QString& body)
 {
     SetAsideTexts out;
     const std::vector<StTextSpan> spans = st_text_spans(body);
+    // Only a character restore() would take for one of these texts makes
+    // the body ambiguous; others of the range (such as the export's own
+    // marks for line breaks in literals) pass through unchanged.
+    const auto taken_for_piece = [&](QChar c) {
+        return is_placeholder(c) && std::size_t(c.unicode() - kFirstPlaceholder) < spans.size();
+    };
     if (spans.empty() || spans.size() > std::size_t(kLastPlaceholder - kFirstPlaceholder + 1)
-        || std::any_of(body.cbegin(), body.cend(), is_placeholder)) {
+        || std::any_of(body.cbegin(), body.cend(), taken_for_piece)) {
         out.body = body;
         return out;
     }

@@ -19,9 +19,41 @@ QString leading_space(QStringView line);
 QString trailing_space(QStringView line);
 // The lines joined by single LF characters, no final break.
 QString join_lf(const QStringList& lines);
-// A line's statements: trimmed, trailing ";" removed, split at every ";",
-// each piece trimmed with one ";" appended, empty pieces dropped.
-QStringList line_statements(QStringView line);
+// One statement of a line: its code trimmed, ending in one ";" (added
+// where the line ends without one), and the comments written around it,
+// kept apart so that a pass rewriting the statement leaves them as they
+// stand. `before` (comments ahead of a line's first statement, with the
+// space after them) goes in front of what the statement becomes, `after`
+// (comments after it, with the space ahead of them) behind it.
+struct LineStatement {
+    QString before;
+    QString stmt;
+    QString after;
+};
+// A body read line by line (as py_splitlines splits it) with its string
+// literals and comments found over the whole text, so that a comment
+// opened on an earlier line is still a comment on this one.
+class StatementLines {
+public:
+    explicit StatementLines(const QString& body);
+    // The lines, as views into the body.
+    const std::vector<QStringView>& lines() const { return lines_; }
+    // Whether `pattern` matches the line at a character of its code, not
+    // in one of its literals or comments.
+    bool code_matches(qsizetype line, const QRegularExpression& pattern) const;
+    // The line's statements, split at each ";" of its code, empty ones
+    // dropped; no ";" is added inside a literal that runs on past the
+    // line's end. Empty where the line holds no code.
+    std::vector<LineStatement> statements(qsizetype line) const;
+
+private:
+    enum class Kind : unsigned char { Code, String, Comment };
+    Kind kind(qsizetype at) const { return kinds_[std::size_t(at)]; }
+    QString body_;
+    std::vector<Kind> kinds_;
+    std::vector<QStringView> lines_;
+    bool last_open_ = false;  // the body ends inside a literal
+};
 // The statements written back on lines of their own at `indent`, with
 // `trailing` after the last.
 QString statements_line(const QStringList& stmts, const QString& indent, const QString& trailing);
@@ -52,8 +84,9 @@ std::vector<bool> text_mask(const QString& body, bool comments);
 // rewrite code run over it: each one is a single placeholder character
 // (from the private use area), which no pattern of a pass takes for a
 // name, a call or a literal, and restore() puts the texts back. A body that
-// already holds such a character, or has more texts than there are
-// placeholders, is kept as it stands (then `pieces` is empty).
+// already holds a character restore() would take for one of its texts, or
+// has more texts than there are placeholders, is kept as it stands (then
+// `pieces` is empty).
 struct SetAsideTexts {
     QString body;
     QStringList pieces;

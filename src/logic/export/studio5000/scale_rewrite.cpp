@@ -17,7 +17,10 @@ ScaleStatement rockwellize_one_scale_statement(const QString& stmt, const QStrin
 {
     static const QRegularExpression assign = py_regex(
         u"^(?P<dest>[A-Za-z_][A-Za-z0-9_.\\[\\]]*)\\s*:=\\s*SCALE\\s*\\((?P<args>[^;()]*)\\)\\s*;$"_s);
-    const QRegularExpressionMatch m = assign.match(stmt);
+    // A literal or comment in an argument stands aside while the statement
+    // is taken apart, so that no ",", ";" or parenthesis in it counts.
+    const SetAsideTexts texts = set_texts_aside(stmt);
+    const QRegularExpressionMatch m = assign.match(texts.body);
     if (!m.hasMatch()) {
         warnings.append(routine_prefix(routine_name) + u'\'' + stmt
                         + u"' wasn't in a simple 'X := SCALE(...);' form and couldn't be auto-converted -- "
@@ -26,7 +29,9 @@ ScaleStatement rockwellize_one_scale_statement(const QString& stmt, const QStrin
                           u"it by hand."_s);
         return {{stmt}, std::nullopt};
     }
-    const QStringList args = split_args(m.capturedView(u"args"));
+    QStringList args = split_args(m.capturedView(u"args"));
+    for (QString& arg : args)
+        arg = texts.restore(arg);
     if (args.size() != 5) {
         warnings.append(routine_prefix(routine_name) + u'\'' + stmt + u"' has "_s
                         + QString::number(args.size())
@@ -54,14 +59,20 @@ ScaleResult rockwellize_scale(const QString& body, const QString& routine_name, 
     static const QRegularExpression scale_call = py_regex(u"\\bSCALE\\s*\\("_s);
     ScaleResult result;
     QStringList out;
-    for (const QString& line : py_splitlines(body)) {
-        if (!scale_call.match(line).hasMatch()) {
-            out.append(line);
+    const StatementLines lines(body);
+    for (qsizetype i = 0; i < qsizetype(lines.lines().size()); ++i) {
+        const QStringView line = lines.lines()[std::size_t(i)];
+        const std::vector<LineStatement> stmts =
+            lines.code_matches(i, scale_call) ? lines.statements(i) : std::vector<LineStatement>();
+        if (stmts.empty()) {
+            out.append(line.toString());
             continue;
         }
         QStringList collected;
-        for (const QString& stmt : line_statements(line)) {
-            ScaleStatement s = rockwellize_one_scale_statement(stmt, routine_name, taken, warnings);
+        for (const LineStatement& stmt : stmts) {
+            ScaleStatement s = rockwellize_one_scale_statement(stmt.stmt, routine_name, taken, warnings);
+            s.lines.front().prepend(stmt.before);
+            s.lines.back().append(stmt.after);
             collected += s.lines;
             if (s.instance)
                 result.instances.push_back(*s.instance);

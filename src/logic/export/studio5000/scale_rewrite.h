@@ -18,8 +18,9 @@ struct ScaleResult {
     NewTags instances;  // (instance name, "SCALE"), in creation order
 };
 
-// Every statement of a line holding "SCALE(" goes through
-// rockwellize_one_scale_statement and stands on a line of its own.
+// Every statement of a line whose code holds "SCALE(" goes through
+// rockwellize_one_scale_statement and stands on a line of its own; a
+// comment stays as written beside the statement it follows.
 ScaleResult rockwellize_scale(const QString& body, const QString& routine_name, QSet<QString>& taken,
                               QStringList& warnings);
 

@@ -213,6 +213,89 @@ TEST(ExportProject, LiteralTagsAreNumberedAcrossTheWholeExport)
     EXPECT_TRUE(d.warnings.filter(q("conflicting initial values")).isEmpty()) << d.warnings.join(u'\n').toStdString();
 }
 
+// One flat variable scope: a literal becomes a STRING tag's starting text
+// only when the main routine's first statements give it and nothing else
+// in the project writes the tag. Everywhere else the assignment still runs
+// where it stands, and the tag starts as the soft PLC's variable does.
+TEST(ExportProject, StringInstructionsLeaveTheirLiteralsAndCommentsAsWritten)
+{
+    // A ";" in a literal or a comment splits no statement, and a comment's
+    // text, spanning lines or not, is never taken for code.
+    const L5xDocument d = build_l5x_document(js(R"J({"tags":[],"logic_routines":[
+        {"name":"A","source":"VAR\n  S : STRING;\n  T : STRING;\nEND_VAR\nS := CONCAT(T, 'a;b'); // x; y\n(* old;\nT := CONCAT(S, T); *)\n"}]})J"),
+                                             fixed_clock("project"));
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[CONCAT(T,Str_Lit_1,S); // x; y]]>"))) << d.text.toStdString();
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[(* old;]]>")));
+    EXPECT_TRUE(d.text.contains(q("<![CDATA[T := CONCAT(S, T); *)]]>")));
+    EXPECT_TRUE(d.text.contains(q("[3,'a;b")));
+    for (const QString& w : d.warnings)
+        EXPECT_FALSE(w.contains(q("simple"))) << w.toStdString();
+
+    // So too where a literal spans lines, and a literal in a comment is
+    // no argument to hoist.
+    const L5xDocument e = build_l5x_document(js(R"J({"tags":[],"logic_routines":[
+        {"name":"A","source":"VAR\n  S : STRING;\n  T : STRING;\nEND_VAR\nS := CONCAT(T, 'a,\nb'); // CONCAT('c', T);\n"}]})J"),
+                                             fixed_clock("project"));
+    EXPECT_TRUE(e.text.contains(q("<![CDATA[CONCAT(T,Str_Lit_1,S); // CONCAT('c', T);]]>"))) << e.text.toStdString();
+    EXPECT_FALSE(e.text.contains(q("Str_Lit_2")));
+}
+
+TEST(ExportProject, ALiteralAssignmentKeepsItsPlaceUnlessItRunsFirstEveryScan)
+{
+    const auto starts = [](const QString& text, const char* name, const char* data) {
+        return text.contains(q("Name=\"") + q(name)
+                             + q("\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" "
+                                 "ExternalAccess=\"Read/Write\"")
+                             + q(data));
+    };
+    const struct {
+        const char* what;
+        const char* routines;  // JSON list
+        std::vector<const char*> lines;  // routine lines the file holds, in CDATA
+        const char* msg_start;           // what follows Msg's tag attributes: "/>" when it starts empty
+    } cases[] = {
+        {"in a branch",
+         R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\n  G : BOOL;\n  O1 : DINT;\nEND_VAR\nIF G THEN\n    Msg := 'busy';\nEND_IF;\nIF Msg = 'busy' THEN\n    O1 := O1 + 1;\nEND_IF;\n"}])J",
+         {"IF G THEN", "    COP(Str_Lit_1,Msg,1);"}, "/>"},
+        {"in a branch on one line",
+         R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\n  G : BOOL;\nEND_VAR\nIF G THEN Msg := 'busy'; END_IF;\n"}])J",
+         {"IF G THEN COP(Str_Lit_1,Msg,1); END_IF;"}, "/>"},
+        {"another routine writes it",
+         R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\nEND_VAR\nMsg := 'idle';\nCALL Second;\n"},
+             {"name":"Second","source":"VAR\n  Msg : STRING;\n  G : BOOL;\nEND_VAR\nIF G THEN\n    Msg := 'busy';\nEND_IF;\n"}])J",
+         {"COP(Str_Lit_1,Msg,1);", "    COP(Str_Lit_2,Msg,1);"}, "/>"},
+        {"a routine the main one calls under a condition",
+         R"J([{"name":"Main","is_main":true,"source":"VAR\n  G : BOOL;\nEND_VAR\nIF G THEN\n    CALL Second;\nEND_IF;\n"},
+             {"name":"Second","source":"VAR\n  Msg : STRING;\nEND_VAR\nMsg := 'busy';\n"}])J",
+         {"COP(Str_Lit_1,Msg,1);"}, "/>"},
+        {"after a RETURN",
+         R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\n  G : BOOL;\nEND_VAR\nIF G THEN\n    RETURN;\nEND_IF;\nMsg := 'busy';\n"}])J",
+         {"COP(Str_Lit_1,Msg,1);"}, "/>"},
+        // The binding's tag is written by the assignment, as the soft PLC
+        // writes it; no local Msg is declared.
+        {"bound to a tag",
+         R"J([{"name":"Main","is_main":true,"var_bindings":{"Msg":"PLC:Text"},"source":"VAR_IN_OUT\n  Msg : STRING;\nEND_VAR\nMsg := 'busy';\n"}])J",
+         {"COP(Str_Lit_1,Text,1);"}, nullptr},
+        {"first in the main routine",
+         R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\n  G : BOOL;\nEND_VAR\nMsg := 'busy';\nIF G THEN\n    RETURN;\nEND_IF;\n"}])J",
+         {}, "><Data Format=\"L5K\">[4,'busy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const L5xDocument d = build_l5x_document(
+            json_parse(q(R"J({"tags":[{"name":"PLC:Run","data_type":"BOOL"},{"name":"PLC:Text","data_type":"STRING"}],"logic_routines":)J") + q(c.routines)
+                       + q("}")),
+            fixed_clock("project"));
+        for (const char* line : c.lines)
+            EXPECT_TRUE(d.text.contains(q("<![CDATA[") + q(line) + q("]]>"))) << line << "\n" << d.text.toStdString();
+        EXPECT_EQ(d.text.contains(q("COP(")), !c.lines.empty());
+        if (c.msg_start) {
+            EXPECT_TRUE(starts(d.text, "Msg", c.msg_start)) << d.text.toStdString();
+        }
+        EXPECT_TRUE(d.warnings.filter(q("conflicting initial values")).isEmpty()) << d.warnings.join(u'\n').toStdString();
+    }
+}
+
 TEST(ExportProject, EmptyProjectAndControllerOptions)
 {
     L5xExportOptions o = fixed_clock("project");

@@ -76,6 +76,20 @@ TEST(ScaleRewrite, Table)
          {s1("0: Y := SCALE(Raw, 0, 100, 0.0, 10.0);")}},
         {"Y := SCALE(Raw, 0, 100, 0.0);\nZ := SCALE();", {}, q("Y := SCALE(Raw, 0, 100, 0.0);\nZ := SCALE();"), {},
          {s2("Y := SCALE(Raw, 0, 100, 0.0);", 4), s2("Z := SCALE();", 1)}},
+        // A ";" in a literal or a comment splits nothing, a comment stays on
+        // its line as written, and a call in a comment is no call.
+        {"Y := SCALE(Raw, 0, 100, 0.0, 10.0); // x; y", {}, seven(q(""), q("Y_SCL"), q("Y")) + q(" // x; y"),
+         {{q("Y_SCL"), q("SCALE")}}, {}},
+        {"M := 'a;b'; Y := SCALE(Raw, 0, 100, 0.0, 10.0);", {}, q("M := 'a;b';\n") + seven(q(""), q("Y_SCL"), q("Y")),
+         {{q("Y_SCL"), q("SCALE")}}, {s1("M := 'a;b';")}},
+        {"Y := SCALE(Raw (* counts, raw *), 0, 100, 0.0, 10.0);", {},
+         seven(q(""), q("Y_SCL"), q("Y"), "Raw (* counts, raw *)"), {{q("Y_SCL"), q("SCALE")}}, {}},
+        {"(* Y := SCALE(Raw, 0, 100, 0.0, 10.0); x;\n*) Z := SCALE(Raw, 0, 100, 0.0, 10.0);", {},
+         q("(* Y := SCALE(Raw, 0, 100, 0.0, 10.0); x;\n*) ") + seven(q(""), q("Z_SCL"), q("Z")),
+         {{q("Z_SCL"), q("SCALE")}}, {}},
+        // A literal running on past the line's end takes no ";".
+        {"Y := SCALE(Raw, 0, 100, 0.0, 10.0); M := 'a\nb';", {},
+         seven(q(""), q("Y_SCL"), q("Y")) + q("\nM := 'a\nb';"), {{q("Y_SCL"), q("SCALE")}}, {s1("M := 'a")}},
         {"Y := scale(Raw, 0, 100, 0.0, 10.0);\nZ := MY_SCALE(Raw);", {},
          q("Y := scale(Raw, 0, 100, 0.0, 10.0);\nZ := MY_SCALE(Raw);"), {}, {}},
     };
