@@ -2,6 +2,8 @@
 
 #include "vision/image_codec.h"
 
+#include <QList>
+
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -12,7 +14,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -263,6 +270,244 @@ void HostileMjpegServer::feed(int c)
     for (std::int64_t sent = 0; sent < (std::int64_t(1) << 30) && !stop_; sent += std::int64_t(filler.size()))
         if (!put(filler.data(), filler.size()))
             return;
+}
+
+namespace {
+
+// A key and a self-signed certificate for 127.0.0.1, made once.
+SSL_CTX* tls_server_context()
+{
+    static SSL_CTX* const ctx = [] {
+        SSL_CTX* c = SSL_CTX_new(TLS_server_method());
+        EVP_PKEY* key = EVP_EC_gen("P-256");
+        X509* cert = X509_new();
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                                   -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key, EVP_sha256());
+        SSL_CTX_use_certificate(c, cert);
+        SSL_CTX_use_PrivateKey(c, key);
+        X509_free(cert);
+        EVP_PKEY_free(key);
+        return c;
+    }();
+    return ctx;
+}
+
+int connect_loopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
+TlsFront::~TlsFront() { stop(); }
+
+bool TlsFront::start(int backend_port)
+{
+    stop();
+    backend_port_ = backend_port;
+    if (!tls_server_context())
+        return false;
+    listen_fd_ = listen_on_loopback(0, &port_);
+    if (listen_fd_ < 0)
+        return false;
+    stop_ = false;
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void TlsFront::stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (listen_fd_ >= 0)
+        ::close(listen_fd_);
+    listen_fd_ = -1;
+}
+
+void TlsFront::serve()
+{
+    while (!stop_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const int c = ::accept(listen_fd_, nullptr, nullptr);
+        if (c < 0)
+            continue;
+        ++connections_;
+        // Waits give up after a while, so that a stop is seen.
+        timeval timeout{0, 100000};
+        ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        relay(c);
+        ::shutdown(c, SHUT_RDWR);
+        ::close(c);
+    }
+}
+
+void TlsFront::relay(int c)
+{
+    SSL* ssl = SSL_new(tls_server_context());
+    SSL_set_fd(ssl, c);
+    int accepted = 0;
+    for (int tries = 0; tries < 50 && !stop_; ++tries) {
+        accepted = SSL_accept(ssl);
+        const int e = accepted == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl, accepted);
+        if (accepted == 1 || (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE))
+            break;
+    }
+    const int backend = accepted == 1 ? connect_loopback(backend_port_) : -1;
+    char buf[16384];
+    while (backend >= 0 && !stop_) {
+        pollfd p[2] = {{c, POLLIN, 0}, {backend, POLLIN, 0}};
+        if (SSL_pending(ssl) == 0 && ::poll(p, 2, 20) <= 0)
+            continue;
+        if (SSL_pending(ssl) > 0 || p[0].revents) {
+            const int n = SSL_read(ssl, buf, int(sizeof buf));
+            if (n <= 0) {
+                const int e = SSL_get_error(ssl, n);
+                if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+                    continue;
+                break;
+            }
+            if (!send_all(backend, buf, std::size_t(n)))
+                break;
+        }
+        if (p[1].revents) {
+            const ssize_t n = ::recv(backend, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            int w = 0;
+            while (!stop_) {
+                w = SSL_write(ssl, buf, int(n));
+                const int e = w > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, w);
+                if (w > 0 || (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ))
+                    break;
+            }
+            if (w <= 0)
+                break;
+        }
+    }
+    if (backend >= 0)
+        ::close(backend);
+    SSL_free(ssl);
+}
+
+HostileRtspServer::~HostileRtspServer() { stop(); }
+
+QString HostileRtspServer::url() const { return QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(port_); }
+
+bool HostileRtspServer::start(QByteArray describe_headers, std::int64_t filler_bytes, QByteArray redirect_to)
+{
+    stop();
+    describe_headers_ = std::move(describe_headers);
+    filler_bytes_ = filler_bytes;
+    redirect_to_ = std::move(redirect_to);
+    listen_fd_ = listen_on_loopback(0, &port_);
+    if (listen_fd_ < 0)
+        return false;
+    stop_ = false;
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void HostileRtspServer::stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (listen_fd_ >= 0)
+        ::close(listen_fd_);
+    listen_fd_ = -1;
+}
+
+void HostileRtspServer::serve()
+{
+    while (!stop_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const int c = ::accept(listen_fd_, nullptr, nullptr);
+        if (c < 0)
+            continue;
+        ++connections_;
+        timeval timeout{0, 100000};
+        ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        answer(c);
+        ::shutdown(c, SHUT_RDWR);
+        ::close(c);
+    }
+}
+
+void HostileRtspServer::answer(int c)
+{
+    const auto put = [&](const char* data, std::size_t n) {
+        while (n > 0 && !stop_) {
+            const ssize_t k = ::send(c, data, n, MSG_NOSIGNAL);
+            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
+            if (k <= 0)
+                return false;
+            data += k;
+            n -= std::size_t(k);
+        }
+        return n == 0;
+    };
+    QByteArray pending;
+    char buf[4096];
+    while (!stop_) {
+        pollfd r{c, POLLIN, 0};
+        if (::poll(&r, 1, 20) <= 0)
+            continue;
+        const ssize_t got = ::recv(c, buf, sizeof buf, 0);
+        if (got <= 0)
+            return;
+        pending.append(buf, qsizetype(got));
+        const qsizetype end = pending.indexOf("\r\n\r\n");
+        if (end < 0)
+            continue;
+        const QByteArray request = pending.left(end);
+        pending.remove(0, end + 4);
+        QByteArray cseq = "0";
+        for (const QByteArray& line : request.split('\n'))
+            if (line.toLower().startsWith("cseq:"))
+                cseq = line.mid(5).trimmed();
+        QByteArray reply;
+        if (request.startsWith("OPTIONS")) {
+            reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n";
+        } else if (request.startsWith("DESCRIBE") && !redirect_to_.isEmpty()) {
+            reply = "RTSP/1.0 302 Moved\r\nCSeq: " + cseq + "\r\nLocation: " + redirect_to_ + "\r\n\r\n";
+        } else if (request.startsWith("DESCRIBE")) {
+            reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n" + describe_headers_ + "\r\n";
+            if (!put(reply.constData(), std::size_t(reply.size())))
+                return;
+            const std::string filler(65536, 'v');
+            for (std::int64_t sent = 0; sent < filler_bytes_ && !stop_; sent += std::int64_t(filler.size()))
+                if (!put(filler.data(), std::size_t(std::min<std::int64_t>(filler_bytes_ - sent, 65536))))
+                    return;
+            continue;  // then silent, until the client goes
+        } else {
+            reply = "RTSP/1.0 454 Session Not Found\r\nCSeq: " + cseq + "\r\n\r\n";
+        }
+        if (!put(reply.constData(), std::size_t(reply.size())))
+            return;
+    }
 }
 
 QByteArray jpeg_claiming(int width, int height, int claimed_width, int claimed_height)

@@ -2,6 +2,8 @@
 
 #include "comms/kit/tcp_link.h"
 #include "vision/camera_address.h"
+#include "vision/opencv/camera_link.h"
+#include "vision/opencv/rtsp_relay.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -118,7 +120,8 @@ public:
     }
     QString error() const override { return error_; }
     // A read or an open inside the library cannot be ended from outside:
-    // each ends at its own timeout, and no open follows.
+    // each ends at its own timeout (or when its connection ends), and no
+    // open follows.
     void interrupt() override { interrupted_.store(true); }
     bool rewind() override { return kind_ == Kind::File && cap_.isOpened() && cap_.set(cv::CAP_PROP_POS_FRAMES, 0); }
 
@@ -192,16 +195,16 @@ std::optional<std::pair<int, int>> jpeg_size(const QByteArray& data)
     return std::nullopt;
 }
 
-// A network camera's MJPEG stream over plain HTTP (multipart/x-mixed-replace,
-// one JPEG a part), read here and not by FFmpeg, which holds a part whole
-// whatever size it declares and decodes a frame whatever its size: what one
-// camera may make this process hold is bounded by StreamLimits, and a part
-// or a frame beyond them fails the read, which drops the stream (it is then
-// reopened as after any other failure). An http:// camera never reaches
-// FFmpeg: an answer that is not an MJPEG stream (an error status, another
-// stream format, an authentication other than Basic) fails the open with
-// what the camera answered, and a redirect is followed here, to another
-// http:// address only.
+// A network camera's MJPEG stream over HTTP or HTTPS (multipart/x-mixed-
+// replace, one JPEG a part), read here and not by FFmpeg, which holds a part
+// whole whatever size it declares and decodes a frame whatever its size:
+// what one camera may make this process hold is bounded by StreamLimits, and
+// a part or a frame beyond them fails the read, which drops the stream (it
+// is then reopened as after any other failure). An http:// or https://
+// camera never reaches FFmpeg: an answer that is not an MJPEG stream (an
+// error status, another stream format, an authentication other than Basic)
+// fails the open with what the camera answered, and a redirect is followed
+// here, to another http:// or https:// address only.
 class MjpegHttpSource : public CaptureSource {
 public:
     MjpegHttpSource(QString url, int open_ms, int read_ms, const StreamLimits& limits)
@@ -240,8 +243,8 @@ public:
                                   answer->status == 307 || answer->status == 308;
             if (redirect && !answer->location.isEmpty()) {
                 const QUrl next = url.resolved(QUrl(QString::fromLatin1(answer->location)));
-                if (next.scheme().compare(u"http", Qt::CaseInsensitive) != 0 || next.host().isEmpty()) {
-                    error_ = QStringLiteral("the camera redirects to an address that is not http://");
+                if (!is_web(next) || next.host().isEmpty()) {
+                    error_ = QStringLiteral("the camera redirects to an address that is not http:// or https://");
                     return false;
                 }
                 if (++redirects > MAX_REDIRECTS) {
@@ -325,6 +328,12 @@ private:
 
     static constexpr int MAX_REDIRECTS = 5;
 
+    static bool is_tls(const QUrl& url) { return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0; }
+    static bool is_web(const QUrl& url)
+    {
+        return is_tls(url) || url.scheme().compare(u"http", Qt::CaseInsensitive) == 0;
+    }
+
     struct Answer {
         int status = 0;
         QByteArray reason;    // the status line's text after the code
@@ -350,8 +359,8 @@ private:
         QString why;
         if (stopped(interrupted_, error_))
             return std::nullopt;
-        if (link_.open(url.host(), std::uint16_t(url.port(80)), std::chrono::milliseconds(open_ms_), &why) !=
-            comms::TcpLink::Status::Ok) {
+        if (link_.open(url.host(), std::uint16_t(url.port(is_tls(url) ? 443 : 80)), is_tls(url),
+                       std::chrono::milliseconds(open_ms_), &why) != CameraLink::Status::Ok) {
             error_ = QStringLiteral("cannot connect: ") + why;
             return std::nullopt;
         }
@@ -614,10 +623,73 @@ private:
     int open_ms_;
     int read_ms_;
     StreamLimits limits_;
-    comms::TcpLink link_;
+    CameraLink link_;
     QByteArray buffer_;  // received, not yet taken
     QByteArray boundary_;
     bool open_ = false;
+    QString error_;
+    std::atomic<bool> interrupted_{false};
+};
+
+// An rtsp:// or rtsps:// camera, read by FFmpeg through a relay of our own
+// (RtspRelay), which keeps what the camera says on its RTSP connection
+// within StreamLimits and drops the stream when it does not: the open or
+// the read then fails with the relay's reason. A stop ends the relay's
+// connections, and with them a read or an open under way in FFmpeg.
+class RtspSource : public CaptureSource {
+public:
+    RtspSource(QString url, int open_ms, int read_ms, const StreamLimits& limits)
+        : relay_(std::move(url), open_ms, read_ms, limits), open_ms_(open_ms), read_ms_(read_ms)
+    {
+    }
+    ~RtspSource() override { close(); }
+
+    bool open() override
+    {
+        close();
+        error_.clear();
+        if (stopped(interrupted_, error_) || !relay_.start(&error_))
+            return false;
+        capture_ = std::make_unique<OpenCvSource>(OpenCvSource::Kind::Network, relay_.library_url(), 0, open_ms_,
+                                                  read_ms_);
+        if (capture_->open())
+            return true;
+        error_ = relay_.error().isEmpty() ? capture_->error() : relay_.error();
+        close();
+        return false;
+    }
+    bool is_open() const override { return capture_ && capture_->is_open(); }
+    std::optional<BgrFrame> read() override
+    {
+        error_.clear();
+        if (!capture_) {
+            error_ = QStringLiteral("the stream is not open");
+            return std::nullopt;
+        }
+        std::optional<BgrFrame> frame = capture_->read();
+        if (!frame)
+            error_ = relay_.error().isEmpty() ? capture_->error() : relay_.error();
+        return frame;
+    }
+    void close() override
+    {
+        // The library first, so that it ends its session on a connection
+        // that is still there.
+        capture_.reset();
+        relay_.stop();
+    }
+    QString error() const override { return error_; }
+    void interrupt() override
+    {
+        interrupted_.store(true);
+        relay_.shutdown();
+    }
+
+private:
+    RtspRelay relay_;
+    int open_ms_;
+    int read_ms_;
+    std::unique_ptr<OpenCvSource> capture_;
     QString error_;
     std::atomic<bool> interrupted_{false};
 };
@@ -650,9 +722,9 @@ std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeo
     // would open nothing.
     const qsizetype colon = url.indexOf(u':');
     const QString address = url.left(colon).toLower() + url.mid(colon);
-    if (address.startsWith(u"http://"))
+    if (address.startsWith(u"http://") || address.startsWith(u"https://"))
         return std::make_unique<MjpegHttpSource>(address, open_timeout_ms, read_timeout_ms, limits);
-    return std::make_unique<OpenCvSource>(OpenCvSource::Kind::Network, address, 0, open_timeout_ms, read_timeout_ms);
+    return std::make_unique<RtspSource>(address, open_timeout_ms, read_timeout_ms, limits);
 }
 
 std::unique_ptr<CaptureSource> file_source(const QString& path)

@@ -503,8 +503,8 @@ TEST(CameraSources, AnHttpCameraNeverReachesAnUnboundedReader)
     frame_of_8000.refuse_first = 1;
     HostileMjpegServer::Script not_a_stream = part_of_2gb;
     not_a_stream.first_answer = "HTTP/1.0 200 OK\r\nContent-Type: video/mp4\r\n\r\n" + QByteArray(100000, 'x');
-    HostileMjpegServer::Script to_https = part_of_2gb;
-    to_https.first_answer = "HTTP/1.0 302 Found\r\nLocation: https://127.0.0.1:1/x\r\n\r\n";
+    HostileMjpegServer::Script to_rtsp = part_of_2gb;
+    to_rtsp.first_answer = "HTTP/1.0 302 Found\r\nLocation: rtsp://127.0.0.1:1/x\r\n\r\n";
     const std::vector<Case> cases{
         {"404, then a part of 2 GB", part_of_2gb, QStringLiteral("the camera answered 404 Not Found"),
          QStringLiteral("a part of 2147483647 bytes is larger than the limit of %1 bytes").arg(limits.max_part_bytes)},
@@ -513,7 +513,8 @@ TEST(CameraSources, AnHttpCameraNeverReachesAnUnboundedReader)
         {"another stream format", not_a_stream,
          QStringLiteral("the camera's answer is not an MJPEG stream (Content-Type 'video/mp4')"),
          QStringLiteral("a part of 2147483647 bytes is larger than the limit of %1 bytes").arg(limits.max_part_bytes)},
-        {"a redirect to https://", to_https, QStringLiteral("the camera redirects to an address that is not http://"),
+        {"a redirect to rtsp://", to_rtsp,
+         QStringLiteral("the camera redirects to an address that is not http:// or https://"),
          QStringLiteral("a part of 2147483647 bytes is larger than the limit of %1 bytes").arg(limits.max_part_bytes)},
     };
     for (const Case& c : cases) {
@@ -534,6 +535,128 @@ TEST(CameraSources, AnHttpCameraNeverReachesAnUnboundedReader)
         const std::size_t held = peak.above_start();
         RecordProperty(std::string("peak_kb_") + std::to_string(&c - cases.data()), int(held / 1024));
         EXPECT_LT(held, std::size_t(limits.max_part_bytes) * 2) << held / 1024 << " KB";
+    }
+}
+
+// An https:// camera (here with a self-signed certificate, which is taken)
+// is read by the same bounded reader as an http:// one, over TLS: a part
+// declaring 2 GB and sending on, a part without a length that never ends,
+// and either of them behind a redirect to http:// each fail the read after a
+// good frame with the reason, holding nothing near their size; an answer
+// that is not an MJPEG stream fails the open.
+TEST(CameraSources, AnHttpsCameraIsReadWithinTheBoundsOfAnHttpOne)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    const vision::StreamLimits limits;
+    const HostileMjpegServer::Script part_of_2gb{1, "Content-Type: image/jpeg\r\nContent-Length: 2000000000\r\n\r\n",
+                                                 {}, true};
+    const HostileMjpegServer::Script endless_part{1, "Content-Type: image/jpeg\r\n\r\n", {}, true};
+    const QString too_large =
+        QStringLiteral("a part of 2000000000 bytes is larger than the limit of %1 bytes").arg(limits.max_part_bytes);
+    const QString no_end = QStringLiteral("a part is larger than the limit of %1 bytes").arg(limits.max_part_bytes);
+    struct Case {
+        const char* what;
+        HostileMjpegServer::Script script;
+        bool redirect_to_http;  // the https:// camera sends the reader to an http:// one with the script
+        QString reason;
+        std::size_t bound;  // heap bytes above the start
+    };
+    const std::vector<Case> cases{
+        {"a part of 2 GB", part_of_2gb, false, too_large, 4u << 20},
+        {"a part without a length that never ends", endless_part, false, no_end,
+         std::size_t(limits.max_part_bytes) * 2 + (4u << 20)},
+        {"a 302 to http://, then a part of 2 GB", part_of_2gb, true, too_large, 4u << 20},
+        {"a 302 to http://, then a part that never ends", endless_part, true, no_end,
+         std::size_t(limits.max_part_bytes) * 2 + (4u << 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostileMjpegServer plain;
+        HostileMjpegServer behind_tls;
+        ASSERT_TRUE(plain.start(c.script));
+        HostileMjpegServer::Script redirect = c.script;
+        redirect.refuse_first = 1;
+        redirect.first_answer = "HTTP/1.0 302 Found\r\nLocation: " + plain.url().toLatin1() + "\r\n\r\n";
+        ASSERT_TRUE(behind_tls.start(c.redirect_to_http ? redirect : c.script));
+        TlsFront tls;
+        ASSERT_TRUE(tls.start(behind_tls.port()));
+        const QString url = QStringLiteral("https://127.0.0.1:%1/video.mjpg").arg(tls.port());
+        HeapPeak peak;
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 5000, 5000);
+        ASSERT_TRUE(source->open()) << source->error().toStdString();
+        EXPECT_EQ(plain.connections(), c.redirect_to_http ? 1 : 0);
+        const std::optional<vision::BgrFrame> good = source->read();
+        ASSERT_TRUE(good.has_value()) << source->error().toStdString();
+        EXPECT_EQ(good->width(), 64);
+        EXPECT_FALSE(source->read().has_value());
+        EXPECT_EQ(source->error(), c.reason);
+        const std::size_t held = peak.above_start();
+        RecordProperty(std::string("https_peak_kb_") + std::to_string(&c - cases.data()), int(held / 1024));
+        EXPECT_LT(held, c.bound) << held / 1024 << " KB";
+        source->close();
+    }
+
+    HostileMjpegServer mp4;
+    HostileMjpegServer::Script not_a_stream = part_of_2gb;
+    not_a_stream.refuse_first = 1;
+    not_a_stream.first_answer = "HTTP/1.0 200 OK\r\nContent-Type: video/mp4\r\n\r\n" + QByteArray(100000, 'x');
+    ASSERT_TRUE(mp4.start(not_a_stream));
+    TlsFront tls;
+    ASSERT_TRUE(tls.start(mp4.port()));
+    const std::unique_ptr<vision::CaptureSource> source =
+        vision::network_source(QStringLiteral("https://127.0.0.1:%1/video.mp4").arg(tls.port()), 5000, 5000);
+    EXPECT_FALSE(source->open());
+    EXPECT_EQ(source->error(), u"the camera's answer is not an MJPEG stream (Content-Type 'video/mp4')");
+    EXPECT_EQ(tls.connections(), 1);  // nothing opened the address again
+}
+
+// An rtsp:// or rtsps:// camera whose DESCRIBE answer declares a body of
+// 2 GB and sends on (as the camera itself, after a redirect, or with a
+// length the video library would read as 2 GB) fails the open with the
+// reason before the library holds that body.
+TEST(CameraSources, AnRtspCameraDeclaringAHugeDescriptionFailsTheOpenHoldingNothingOfIt)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    const vision::StreamLimits limits;
+    const QString too_large =
+        QStringLiteral("an RTSP message of 2000000000 bytes is larger than the limit of %1 bytes").arg(limits.max_part_bytes);
+    const QByteArray huge = "Content-Type: application/sdp\r\nContent-Length: 2000000000\r\n";
+    struct Case {
+        const char* what;
+        QByteArray headers;
+        bool tls;
+        bool redirect;  // the camera first sends the library to another one
+        QString reason;
+    };
+    const std::vector<Case> cases{
+        {"rtsp://", huge, false, false, too_large},
+        {"rtsps://", huge, true, false, too_large},
+        {"rtsp://, after a 302", huge, false, true, too_large},
+        {"a length below INT_MIN", "Content-Type: application/sdp\r\nContent-Length: -2147483650\r\n", false, false,
+         QStringLiteral("an RTSP message declares the length -2147483650")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostileRtspServer hostile;
+        ASSERT_TRUE(hostile.start(c.headers, std::int64_t(64) << 20));
+        HostileRtspServer redirecting;
+        ASSERT_TRUE(redirecting.start({}, 0, hostile.url().toLatin1()));
+        TlsFront tls;
+        ASSERT_TRUE(tls.start(hostile.port()));
+        const QString url = c.tls        ? QStringLiteral("rtsps://127.0.0.1:%1/stream").arg(tls.port())
+                            : c.redirect ? redirecting.url()
+                                         : hostile.url();
+        HeapPeak peak;
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 4000, 4000);
+        EXPECT_FALSE(source->open());
+        EXPECT_EQ(source->error(), c.reason);
+        EXPECT_EQ(hostile.connections(), 1);
+        const std::size_t held = peak.above_start();
+        RecordProperty(std::string("rtsp_peak_kb_") + std::to_string(&c - cases.data()), int(held / 1024));
+        // Far under the 2 GB: the library's own contexts, no body.
+        EXPECT_LT(held, std::size_t(limits.max_part_bytes)) << held / 1024 << " KB";
     }
 }
 
