@@ -510,6 +510,164 @@ void HostileRtspServer::answer(int c)
     }
 }
 
+namespace {
+
+// Frame `index` as the payload of one RTP packet of JPEG (the 8-byte JPEG
+// header, type 1 for 4:2:0, Q 255 with the two quantisation tables, then
+// the scan), or empty when the JPEG is not the baseline kind it carries.
+QByteArray rtp_jpeg_payload(int index, int width, int height)
+{
+    const QByteArray jpeg = vision::encode_jpeg(numbered_frame(index, width, height)).value_or(QByteArray());
+    const auto* p = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    QByteArray tables;
+    qsizetype i = 2;
+    while (i + 4 <= jpeg.size() && p[i] == 0xFF) {
+        const unsigned char marker = p[i + 1];
+        const int length = (p[i + 2] << 8) | p[i + 3];
+        if (marker == 0xDB) {  // one or more 8-bit tables: a byte of id, then 64
+            for (qsizetype t = i + 4; t + 65 <= i + 2 + length; t += 65)
+                tables.append(jpeg.mid(t + 1, 64));
+        } else if (marker == 0xDA) {
+            QByteArray scan = jpeg.mid(i + 2 + length);
+            if (scan.endsWith("\xFF\xD9"))
+                scan.chop(2);
+            if (tables.size() != 128)
+                return {};
+            QByteArray payload;
+            payload.append(char(0)).append(3, char(0));  // type-specific, fragment offset 0
+            payload.append(char(1)).append(char(255)).append(char(width / 8)).append(char(height / 8));
+            payload.append(char(0)).append(char(0)).append(char(0)).append(char(128));
+            return payload + tables + scan;
+        }
+        i += 2 + length;
+    }
+    return {};
+}
+
+}  // namespace
+
+RtspJpegCamera::~RtspJpegCamera() { stop(); }
+
+QString RtspJpegCamera::url() const { return QStringLiteral("rtsp://127.0.0.1:%1/cam").arg(port_); }
+
+bool RtspJpegCamera::start(int frames)
+{
+    stop();
+    frames_ = frames;
+    listen_fd_ = listen_on_loopback(0, &port_);
+    if (listen_fd_ < 0)
+        return false;
+    stop_ = false;
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void RtspJpegCamera::stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (listen_fd_ >= 0)
+        ::close(listen_fd_);
+    listen_fd_ = -1;
+}
+
+void RtspJpegCamera::serve()
+{
+    while (!stop_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const int c = ::accept(listen_fd_, nullptr, nullptr);
+        if (c < 0)
+            continue;
+        ++connections_;
+        timeval timeout{0, 100000};
+        ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        answer(c);
+        ::shutdown(c, SHUT_RDWR);
+        ::close(c);
+    }
+}
+
+void RtspJpegCamera::answer(int c)
+{
+    const auto put = [&](const QByteArray& data) {
+        return send_all(c, data.constData(), std::size_t(data.size()));
+    };
+    QByteArray pending;
+    char buf[4096];
+    bool playing = false;
+    int index = 0;
+    while (!stop_) {
+        pollfd r{c, POLLIN, 0};
+        if (::poll(&r, 1, 10) > 0) {
+            const ssize_t got = ::recv(c, buf, sizeof buf, 0);
+            if (got <= 0)
+                return;
+            pending.append(buf, qsizetype(got));
+        }
+        // Interleaved RTCP from the client is skipped.
+        while (pending.startsWith('$') && pending.size() >= 4) {
+            const qsizetype n = 4 + ((uchar(pending[2]) << 8) | uchar(pending[3]));
+            if (pending.size() < n)
+                break;
+            pending.remove(0, n);
+        }
+        const qsizetype end = pending.indexOf("\r\n\r\n");
+        if (end >= 0 && !pending.startsWith('$')) {
+            const QByteArray request = pending.left(end);
+            pending.remove(0, end + 4);
+            QByteArray cseq = "0";
+            QByteArray transport;
+            for (const QByteArray& line : request.split('\n')) {
+                if (line.toLower().startsWith("cseq:"))
+                    cseq = line.mid(5).trimmed();
+                if (line.toLower().startsWith("transport:"))
+                    transport = line.mid(10).trimmed();
+            }
+            const QByteArray ok = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n";
+            bool sent = true;
+            if (request.startsWith("OPTIONS")) {
+                sent = put(ok + "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n");
+            } else if (request.startsWith("DESCRIBE")) {
+                const QByteArray sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=cam\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
+                                       "m=video 0 RTP/AVP 26\r\na=control:track1\r\n";
+                sent = put(ok + "Content-Type: application/sdp\r\nContent-Length: " + QByteArray::number(sdp.size()) +
+                           "\r\n\r\n" + sdp);
+            } else if (request.startsWith("SETUP") && !transport.contains("TCP")) {
+                sent = put("RTSP/1.0 461 Unsupported Transport\r\nCSeq: " + cseq + "\r\n\r\n");
+            } else if (request.startsWith("SETUP")) {
+                sent = put(ok + "Session: 12345678\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
+            } else if (request.startsWith("PLAY")) {
+                sent = put(ok + "Session: 12345678\r\n\r\n");
+                playing = true;
+            } else {
+                sent = put(ok + "Session: 12345678\r\n\r\n");
+            }
+            if (!sent)
+                return;
+        }
+        if (!playing || index >= frames_)
+            continue;
+        const QByteArray payload = rtp_jpeg_payload(index, 64, 48);
+        QByteArray rtp;
+        const std::uint32_t stamp = std::uint32_t(index) * 3000;
+        rtp.append(char(0x80)).append(char(0x80 | 26));  // marker: the frame's last packet
+        rtp.append(char(index >> 8)).append(char(index & 0xFF));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rtp.append(char((stamp >> shift) & 0xFF));
+        rtp.append("\x12\x34\x56\x78", 4);
+        rtp += payload;
+        QByteArray frame;
+        frame.append('$').append(char(0)).append(char(rtp.size() >> 8)).append(char(rtp.size() & 0xFF));
+        if (payload.isEmpty() || !put(frame + rtp))
+            return;
+        ++index;
+        ++sent_;
+    }
+}
+
 QByteArray jpeg_claiming(int width, int height, int claimed_width, int claimed_height)
 {
     QByteArray jpeg = vision::encode_jpeg(numbered_frame(0, width, height)).value_or(QByteArray());

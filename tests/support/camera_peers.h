@@ -166,6 +166,37 @@ private:
     std::thread thread_;
 };
 
+// An RTSP camera that works: its one stream is JPEG over RTP (64 x 48
+// numbered frames, one RTP packet each), sent interleaved on the RTSP
+// connection (a SETUP for UDP is refused, as by cameras that send over TCP
+// only). After `frames` frames it stays silent until the client goes.
+class RtspJpegCamera {
+public:
+    RtspJpegCamera() = default;
+    ~RtspJpegCamera();
+    RtspJpegCamera(const RtspJpegCamera&) = delete;
+    RtspJpegCamera& operator=(const RtspJpegCamera&) = delete;
+
+    bool start(int frames);
+    void stop();
+    int port() const { return port_; }
+    QString url() const;
+    int connections() const { return connections_.load(); }
+    int frames_sent() const { return sent_.load(); }
+
+private:
+    void serve();
+    void answer(int client);
+
+    int frames_ = 0;
+    int port_ = 0;
+    int listen_fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::atomic<int> sent_{0};
+    std::thread thread_;
+};
+
 // A small JPEG of `width` x `height` whose frame header then claims
 // `claimed_width` x `claimed_height`.
 QByteArray jpeg_claiming(int width, int height, int claimed_width, int claimed_height);

@@ -724,6 +724,17 @@ std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeo
     const QString address = url.left(colon).toLower() + url.mid(colon);
     if (address.startsWith(u"http://") || address.startsWith(u"https://"))
         return std::make_unique<MjpegHttpSource>(address, open_timeout_ms, read_timeout_ms, limits);
+    // RTSP tunnelled over HTTP takes two connections at once, which the
+    // relay does not serve: refused here, rather than left to time out.
+    if (const qsizetype query = address.lastIndexOf(u'?'); query >= 0) {
+        for (const QString& option : address.mid(query + 1).split(u'&')) {
+            if (option == u"http" || option == u"https")
+                return std::make_unique<RefusedSource>(
+                    QStringLiteral("RTSP tunnelled over HTTP (the \"%1\" option) is not read: open the camera's "
+                                   "rtsp:// address without it")
+                        .arg(option));
+        }
+    }
     return std::make_unique<RtspSource>(address, open_timeout_ms, read_timeout_ms, limits);
 }
 

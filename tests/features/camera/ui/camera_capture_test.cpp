@@ -651,13 +651,71 @@ TEST(CameraSources, AnRtspCameraDeclaringAHugeDescriptionFailsTheOpenHoldingNoth
         HeapPeak peak;
         const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 4000, 4000);
         EXPECT_FALSE(source->open());
-        EXPECT_EQ(source->error(), c.reason);
+        EXPECT_EQ(source->error().toStdString(), c.reason.toStdString());
         EXPECT_EQ(hostile.connections(), 1);
         const std::size_t held = peak.above_start();
         RecordProperty(std::string("rtsp_peak_kb_") + std::to_string(&c - cases.data()), int(held / 1024));
         // Far under the 2 GB: the library's own contexts, no body.
         EXPECT_LT(held, std::size_t(limits.max_part_bytes)) << held / 1024 << " KB";
     }
+}
+
+// An RTSP camera that works gives its frames through the relay, over rtsp://
+// and (TLS with a self-signed certificate) rtsps://, falling back from UDP
+// to TCP as the camera asks; a read that waits on a silent camera ends at
+// once on a stop, long before its time-out.
+TEST(CameraSources, AnRtspCameraGivesItsFramesThroughTheRelayAndStopsAtOnce)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "rtsps://" : "rtsp://");
+        RtspJpegCamera camera;
+        ASSERT_TRUE(camera.start(40));
+        TlsFront front;
+        ASSERT_TRUE(front.start(camera.port()));
+        const QString url = tls ? QStringLiteral("rtsps://127.0.0.1:%1/cam").arg(front.port()) : camera.url();
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 10000, 60000);
+        ASSERT_TRUE(source->open()) << source->error().toStdString();
+        int last = -1;
+        for (int i = 0; i < 3; ++i) {
+            const std::optional<vision::BgrFrame> frame = source->read();
+            ASSERT_TRUE(frame.has_value()) << i << ": " << source->error().toStdString();
+            EXPECT_EQ(frame->width(), 64);
+            EXPECT_EQ(frame->height(), 48);
+            const int index = frame_index_of_level(frame->pixel(10, 10)[0]);
+            EXPECT_GT(index, last);
+            last = index;
+        }
+        EXPECT_EQ(camera.connections(), 1);
+        // The camera falls silent after its 40 frames: a stop from another
+        // thread ends the read that waits for the next one.
+        std::thread stopper([&] {
+            while (camera.frames_sent() < 40)
+                std::this_thread::yield();
+            source->interrupt();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        while (source->read().has_value()) {
+        }
+        stopper.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    }
+}
+
+// RTSP tunnelled over HTTP is refused with the reason, connecting to nothing.
+TEST(CameraSources, AnRtspAddressAskingForAnHttpTunnelIsRefusedWithTheReason)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    SilentTcpPeer peer;
+    ASSERT_TRUE(peer.start());
+    const std::unique_ptr<vision::CaptureSource> source =
+        vision::network_source(QStringLiteral("rtsp://127.0.0.1:%1/cam?http").arg(peer.port()), 1500, 1500);
+    EXPECT_FALSE(source->open());
+    EXPECT_EQ(source->error().toStdString(),
+              "RTSP tunnelled over HTTP (the \"http\" option) is not read: open the camera's rtsp:// address without it");
+    EXPECT_EQ(peer.connections(), 0);
 }
 
 // A redirect to another http:// address is followed by the same reader.
