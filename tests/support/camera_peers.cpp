@@ -550,10 +550,15 @@ RtspJpegCamera::~RtspJpegCamera() { stop(); }
 
 QString RtspJpegCamera::url() const { return QStringLiteral("rtsp://127.0.0.1:%1/cam").arg(port_); }
 
-bool RtspJpegCamera::start(int frames)
+bool RtspJpegCamera::start(int frames, Kind kind, int width, int height, std::int64_t endless_bytes)
 {
     stop();
     frames_ = frames;
+    kind_ = kind;
+    width_ = width;
+    height_ = height;
+    endless_bytes_ = endless_bytes;
+    sent_ = 0;
     listen_fd_ = listen_on_loopback(0, &port_);
     if (listen_fd_ < 0)
         return false;
@@ -631,11 +636,19 @@ void RtspJpegCamera::answer(int c)
             if (request.startsWith("OPTIONS")) {
                 sent = put(ok + "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n");
             } else if (request.startsWith("DESCRIBE")) {
-                const QByteArray sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=cam\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
-                                       "m=video 0 RTP/AVP 26\r\na=control:track1\r\n";
+                const bool h264 = kind_ == Kind::EndlessH264 || kind_ == Kind::EndlessH264Marked;
+                const QByteArray media = h264 ? "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                                                "a=fmtp:96 packetization-mode=1\r\na=control:track1\r\n"
+                                              : "m=video 0 RTP/AVP 26\r\na=control:track1\r\n";
+                const QByteArray sdp =
+                    "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=cam\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n" + media;
                 sent = put(ok + "Content-Type: application/sdp\r\nContent-Length: " + QByteArray::number(sdp.size()) +
                            "\r\n\r\n" + sdp);
-            } else if (request.startsWith("SETUP") && !transport.contains("TCP")) {
+            } else if (request.startsWith("SETUP") && (kind_ == Kind::UdpAnswer ||
+                                                       (kind_ == Kind::UdpOnly && !transport.contains("TCP")))) {
+                sent = put(ok + "Session: 12345678\r\nTransport: RTP/AVP;unicast;client_port=5000-5001;"
+                                "server_port=6000-6001\r\n\r\n");
+            } else if (request.startsWith("SETUP") && (transport.contains("TCP") == (kind_ == Kind::UdpOnly))) {
                 sent = put("RTSP/1.0 461 Unsupported Transport\r\nCSeq: " + cseq + "\r\n\r\n");
             } else if (request.startsWith("SETUP")) {
                 sent = put(ok + "Session: 12345678\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
@@ -650,7 +663,13 @@ void RtspJpegCamera::answer(int c)
         }
         if (!playing || index >= frames_)
             continue;
-        const QByteArray payload = rtp_jpeg_payload(index, 64, 48);
+        if (kind_ == Kind::EndlessJpeg || kind_ == Kind::EndlessH264 || kind_ == Kind::EndlessH264Marked) {
+            if (!send_endless(c))
+                return;
+            index = frames_;
+            continue;
+        }
+        const QByteArray payload = rtp_jpeg_payload(index, width_, height_);
         QByteArray rtp;
         const std::uint32_t stamp = std::uint32_t(index) * 3000;
         rtp.append(char(0x80)).append(char(0x80 | 26));  // marker: the frame's last packet
@@ -666,6 +685,56 @@ void RtspJpegCamera::answer(int c)
         ++index;
         ++sent_;
     }
+}
+
+bool RtspJpegCamera::send_endless(int c)
+{
+    // Waits out a client that reads slowly: only its going ends the stream.
+    const auto put = [&](const QByteArray& data) {
+        const char* p = data.constData();
+        std::size_t n = std::size_t(data.size());
+        while (n > 0 && !stop_) {
+            const ssize_t k = ::send(c, p, n, MSG_NOSIGNAL);
+            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                continue;
+            if (k <= 0)
+                return false;
+            p += k;
+            n -= std::size_t(k);
+        }
+        return n == 0;
+    };
+    const bool h264 = kind_ != Kind::EndlessJpeg;
+    const QByteArray scan(60000, char(0xAA));  // no start code, no JPEG marker
+    std::uint32_t offset = 0;
+    std::uint16_t sequence = 0;
+    for (std::int64_t total = 0; total < endless_bytes_ && !stop_; total += scan.size(), ++sequence) {
+        QByteArray payload;
+        if (h264) {
+            // FU-A of an IDR slice: the first fragment starts it, none ends it.
+            payload.append(char(0x7C)).append(char(sequence == 0 ? 0x85 : 0x05));
+        } else {
+            payload.append(char(0));
+            payload.append(char((offset >> 16) & 0xFF)).append(char((offset >> 8) & 0xFF)).append(char(offset & 0xFF));
+            payload.append(char(1)).append(char(255)).append(char(width_ / 8)).append(char(height_ / 8));
+            if (offset == 0)  // the quantisation tables, in the first packet only
+                payload.append(char(0)).append(char(0)).append(char(0)).append(char(128)).append(QByteArray(128, char(1)));
+        }
+        payload += scan;
+        offset = (offset + std::uint32_t(scan.size())) & 0xFFFFFF;
+        const bool marker = kind_ == Kind::EndlessH264Marked;
+        QByteArray rtp;
+        rtp.append(char(0x80)).append(char((marker ? 0x80 : 0) | (h264 ? 96 : 26)));
+        rtp.append(char(sequence >> 8)).append(char(sequence & 0xFF));
+        rtp.append("\0\0\0\0", 4).append("\x12\x34\x56\x78", 4);
+        rtp += payload;
+        QByteArray frame;
+        frame.append('$').append(char(0)).append(char(rtp.size() >> 8)).append(char(rtp.size() & 0xFF));
+        if (!put(frame + rtp))
+            return false;
+    }
+    sent_ = frames_;
+    return true;
 }
 
 QByteArray jpeg_claiming(int width, int height, int claimed_width, int claimed_height)

@@ -166,18 +166,30 @@ private:
     std::thread thread_;
 };
 
-// An RTSP camera that works: its one stream is JPEG over RTP (64 x 48
-// numbered frames, one RTP packet each), sent interleaved on the RTSP
-// connection (a SETUP for UDP is refused, as by cameras that send over TCP
-// only). After `frames` frames it stays silent until the client goes.
+// An RTSP camera: as Kind::Jpeg it works, its one stream JPEG over RTP
+// (`width` x `height` numbered frames, one RTP packet each), sent
+// interleaved on the RTSP connection (a SETUP for UDP is refused, as by
+// cameras that send over TCP only); after `frames` frames it stays silent
+// until the client goes. The other kinds turn hostile:
+//  - EndlessJpeg: one JPEG picture whose RTP packets (60000 bytes of scan
+//    each, fragment offsets in order) never set the marker bit;
+//  - EndlessH264: an H.264 stream whose one slice is sent as FU-A fragments
+//    that never end, without the marker bit; EndlessH264Marked: the same
+//    with the marker bit on every packet;
+//  - UdpOnly: a SETUP for TCP is refused (461), as by cameras that send
+//    over UDP only; UdpAnswer: a SETUP for TCP is answered with a UDP
+//    transport.
+// The endless kinds send at most `endless_bytes` and then stay silent.
 class RtspJpegCamera {
 public:
+    enum class Kind { Jpeg, EndlessJpeg, EndlessH264, EndlessH264Marked, UdpOnly, UdpAnswer };
     RtspJpegCamera() = default;
     ~RtspJpegCamera();
     RtspJpegCamera(const RtspJpegCamera&) = delete;
     RtspJpegCamera& operator=(const RtspJpegCamera&) = delete;
 
-    bool start(int frames);
+    bool start(int frames, Kind kind = Kind::Jpeg, int width = 64, int height = 48,
+               std::int64_t endless_bytes = std::int64_t(1) << 30);
     void stop();
     int port() const { return port_; }
     QString url() const;
@@ -188,7 +200,13 @@ private:
     void serve();
     void answer(int client);
 
+    bool send_endless(int client);
+
     int frames_ = 0;
+    Kind kind_ = Kind::Jpeg;
+    int width_ = 64;
+    int height_ = 48;
+    std::int64_t endless_bytes_ = 0;
     int port_ = 0;
     int listen_fd_ = -1;
     std::atomic<bool> stop_{false};

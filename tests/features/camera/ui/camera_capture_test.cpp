@@ -703,6 +703,107 @@ TEST(CameraSources, AnRtspCameraGivesItsFramesThroughTheRelayAndStopsAtOnce)
     }
 }
 
+// An RTSP picture that never ends (RTP fragments without the marker bit
+// that ends a picture, or an H.264 slice whose fragments never end, marked
+// or not) drops the stream with the reason once it passes max_part_bytes,
+// over rtsp:// and rtsps://, the process holding no more than about that
+// limit of it.
+TEST(CameraSources, AnRtspPictureThatNeverEndsIsDroppedAtItsByteLimit)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    vision::StreamLimits limits;
+    limits.max_part_bytes = std::int64_t(2) << 20;
+    struct Case {
+        const char* what;
+        RtspJpegCamera::Kind kind;
+        bool tls;
+    };
+    const std::vector<Case> cases{
+        {"JPEG fragments without the marker bit", RtspJpegCamera::Kind::EndlessJpeg, false},
+        {"H.264 fragments without the marker bit", RtspJpegCamera::Kind::EndlessH264, false},
+        {"H.264 fragments of one slice, each marked", RtspJpegCamera::Kind::EndlessH264Marked, false},
+        {"H.264 fragments over rtsps://", RtspJpegCamera::Kind::EndlessH264, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RtspJpegCamera camera;
+        ASSERT_TRUE(camera.start(1, c.kind, 64, 48, std::int64_t(64) << 20));
+        TlsFront front;
+        ASSERT_TRUE(front.start(camera.port()));
+        const QString url = c.tls ? QStringLiteral("rtsps://127.0.0.1:%1/cam").arg(front.port()) : camera.url();
+        HeapPeak peak;
+        {
+            const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 10000, 5000, limits);
+            if (source->open())
+                while (source->read().has_value()) {
+                }
+            EXPECT_EQ(source->error().toStdString(), "a picture of the camera's is larger than the limit of 2097152 bytes");
+        }
+        const std::size_t held = peak.above_start();
+        EXPECT_LT(held, std::size_t(3 * limits.max_part_bytes)) << held / 1024 << " KB";
+        EXPECT_EQ(camera.connections(), 1);
+    }
+}
+
+// A picture larger than max_frame_pixels is refused before it is decoded,
+// with its size in the reason.
+TEST(CameraSources, AnRtspPictureOfMorePixelsThanTheLimitIsRefused)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    vision::StreamLimits limits;
+    limits.max_frame_pixels = 1000000;
+    RtspJpegCamera camera;
+    ASSERT_TRUE(camera.start(3, RtspJpegCamera::Kind::Jpeg, 1600, 1200));
+    const std::unique_ptr<vision::CaptureSource> source = vision::network_source(camera.url(), 10000, 10000, limits);
+    ASSERT_TRUE(source->open()) << source->error().toStdString();
+    EXPECT_FALSE(source->read().has_value());
+    EXPECT_EQ(source->error().toStdString(), "a frame of 1600 x 1200 pixels is larger than the limit of 1000000 pixels");
+}
+
+// RTP over UDP would pass by the relay, and with it every bound: a camera
+// that sends only so, and an address that asks for it, are refused with
+// the reason.
+TEST(CameraSources, AnRtspCameraThatSendsOverUdpOnlyIsRefusedWithTheReason)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    const std::string udp_only = "; a camera that sends its video over UDP only is not read";
+    struct Case {
+        const char* what;
+        RtspJpegCamera::Kind kind;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"461 to RTP over TCP", RtspJpegCamera::Kind::UdpOnly,
+         "the camera refuses to send its video over TCP (461 Unsupported Transport)" + udp_only},
+        {"a UDP answer to RTP over TCP", RtspJpegCamera::Kind::UdpAnswer,
+         "the camera answers with a transport other than RTP over TCP "
+         "(RTP/AVP;unicast;client_port=5000-5001;server_port=6000-6001)" + udp_only},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RtspJpegCamera camera;
+        ASSERT_TRUE(camera.start(3, c.kind));
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(camera.url(), 10000, 10000);
+        EXPECT_FALSE(source->open());
+        EXPECT_EQ(source->error().toStdString(), c.reason);
+        EXPECT_EQ(camera.connections(), 1);
+    }
+    SilentTcpPeer peer;
+    ASSERT_TRUE(peer.start());
+    for (const char* option : {"udp", "multicast"}) {
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(
+            QStringLiteral("rtsp://127.0.0.1:%1/cam?%2").arg(peer.port()).arg(QLatin1String(option)), 1500, 1500);
+        EXPECT_FALSE(source->open());
+        EXPECT_EQ(source->error().toStdString(),
+                  std::string("RTSP over UDP (the \"") + option +
+                      "\" option) is not read: open the camera's rtsp:// address without it");
+    }
+    EXPECT_EQ(peer.connections(), 0);
+}
+
 // RTSP tunnelled over HTTP is refused with the reason, connecting to nothing.
 TEST(CameraSources, AnRtspAddressAskingForAnHttpTunnelIsRefusedWithTheReason)
 {
