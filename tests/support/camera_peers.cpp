@@ -19,6 +19,7 @@
 #include <openssl/x509.h>
 
 #include <cerrno>
+#include <csignal>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -323,6 +324,9 @@ bool TlsFront::start(int backend_port)
     backend_port_ = backend_port;
     if (!tls_server_context())
         return false;
+    // OpenSSL writes to the socket itself (an alert, a session ticket),
+    // and a client that has gone must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
     listen_fd_ = listen_on_loopback(0, &port_);
     if (listen_fd_ < 0)
         return false;

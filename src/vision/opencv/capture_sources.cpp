@@ -4,6 +4,9 @@
 #include "vision/camera_address.h"
 #include "vision/opencv/camera_link.h"
 #include "vision/opencv/rtsp_relay.h"
+#ifdef TORNELO_HAVE_FFMPEG
+#include "vision/opencv/rtsp_reader.h"
+#endif
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -159,12 +162,10 @@ private:
     std::atomic<bool> interrupted_{false};
 };
 
-// A frame's width and height from the JPEG's frame header, read before
-// anything is decoded; nullopt when the data holds none ahead of its scan.
-std::optional<std::pair<int, int>> jpeg_size(const QByteArray& data)
+}  // namespace
+
+std::optional<std::pair<int, int>> jpeg_size(const unsigned char* p, qsizetype n)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
-    const qsizetype n = data.size();
     if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
         return std::nullopt;
     qsizetype i = 2;
@@ -193,6 +194,13 @@ std::optional<std::pair<int, int>> jpeg_size(const QByteArray& data)
         i += length;
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::pair<int, int>> jpeg_part_size(const QByteArray& data)
+{
+    return jpeg_size(reinterpret_cast<const unsigned char*>(data.constData()), data.size());
 }
 
 // A network camera's MJPEG stream over HTTP or HTTPS (multipart/x-mixed-
@@ -280,7 +288,7 @@ public:
         std::optional<QByteArray> jpeg = next_part(deadline);
         if (!jpeg)
             return drop();
-        const std::optional<std::pair<int, int>> size = jpeg_size(*jpeg);
+        const std::optional<std::pair<int, int>> size = jpeg_part_size(*jpeg);
         if (!size) {
             error_ = QStringLiteral("a part of the stream holds no JPEG frame");
             return drop();
@@ -631,15 +639,20 @@ private:
     std::atomic<bool> interrupted_{false};
 };
 
-// An rtsp:// or rtsps:// camera, read by FFmpeg through a relay of our own
-// (RtspRelay), which keeps what the camera says on its RTSP connection
-// within StreamLimits and drops the stream when it does not: the open or
-// the read then fails with the relay's reason. A stop ends the relay's
-// connections, and with them a read or an open under way in FFmpeg.
+#ifdef TORNELO_HAVE_FFMPEG
+// An rtsp:// or rtsps:// camera, read with FFmpeg (RtspReader) through a
+// relay of our own (RtspRelay), which keeps what the camera sends on its
+// RTSP connection within StreamLimits and drops the stream when it does
+// not: the open or the read then fails with the relay's reason. The
+// decoder refuses a picture of more than max_frame_pixels. A stop ends the
+// relay's connections and the library's waits at once.
 class RtspSource : public CaptureSource {
 public:
     RtspSource(QString url, int open_ms, int read_ms, const StreamLimits& limits)
-        : relay_(std::move(url), open_ms, read_ms, limits), open_ms_(open_ms), read_ms_(read_ms)
+        : relay_(std::move(url), open_ms, read_ms, limits),
+          reader_(limits, [this] { relay_.note_packet(); }),
+          open_ms_(open_ms),
+          read_ms_(read_ms)
     {
     }
     ~RtspSource() override { close(); }
@@ -650,49 +663,47 @@ public:
         error_.clear();
         if (stopped(interrupted_, error_) || !relay_.start(&error_))
             return false;
-        capture_ = std::make_unique<OpenCvSource>(OpenCvSource::Kind::Network, relay_.library_url(), 0, open_ms_,
-                                                  read_ms_);
-        if (capture_->open())
+        QString why;
+        if (reader_.open(relay_.library_url(), open_ms_, &why))
             return true;
-        error_ = relay_.error().isEmpty() ? capture_->error() : relay_.error();
+        error_ = relay_.error().isEmpty() ? why : relay_.error();
         close();
         return false;
     }
-    bool is_open() const override { return capture_ && capture_->is_open(); }
+    bool is_open() const override { return reader_.is_open(); }
     std::optional<BgrFrame> read() override
     {
         error_.clear();
-        if (!capture_) {
-            error_ = QStringLiteral("the stream is not open");
-            return std::nullopt;
-        }
-        std::optional<BgrFrame> frame = capture_->read();
+        QString why;
+        std::optional<BgrFrame> frame = reader_.read(read_ms_, &why);
         if (!frame)
-            error_ = relay_.error().isEmpty() ? capture_->error() : relay_.error();
+            error_ = relay_.error().isEmpty() ? why : relay_.error();
         return frame;
     }
     void close() override
     {
         // The library first, so that it ends its session on a connection
         // that is still there.
-        capture_.reset();
+        reader_.close();
         relay_.stop();
     }
     QString error() const override { return error_; }
     void interrupt() override
     {
         interrupted_.store(true);
+        reader_.interrupt();
         relay_.shutdown();
     }
 
 private:
     RtspRelay relay_;
+    RtspReader reader_;
     int open_ms_;
     int read_ms_;
-    std::unique_ptr<OpenCvSource> capture_;
     QString error_;
     std::atomic<bool> interrupted_{false};
 };
+#endif
 
 // An address no source here may open: every open fails with the reason.
 class RefusedSource : public CaptureSource {
@@ -725,7 +736,8 @@ std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeo
     if (address.startsWith(u"http://") || address.startsWith(u"https://"))
         return std::make_unique<MjpegHttpSource>(address, open_timeout_ms, read_timeout_ms, limits);
     // RTSP tunnelled over HTTP takes two connections at once, which the
-    // relay does not serve: refused here, rather than left to time out.
+    // relay does not serve, and RTP over UDP would pass by the relay and its
+    // bounds: both are refused here, rather than left to time out.
     if (const qsizetype query = address.lastIndexOf(u'?'); query >= 0) {
         for (const QString& option : address.mid(query + 1).split(u'&')) {
             if (option == u"http" || option == u"https")
@@ -733,9 +745,19 @@ std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeo
                     QStringLiteral("RTSP tunnelled over HTTP (the \"%1\" option) is not read: open the camera's "
                                    "rtsp:// address without it")
                         .arg(option));
+            if (option == u"udp" || option == u"multicast")
+                return std::make_unique<RefusedSource>(
+                    QStringLiteral("RTSP over UDP (the \"%1\" option) is not read: open the camera's rtsp:// "
+                                   "address without it")
+                        .arg(option));
         }
     }
+#ifdef TORNELO_HAVE_FFMPEG
     return std::make_unique<RtspSource>(address, open_timeout_ms, read_timeout_ms, limits);
+#else
+    return std::make_unique<RefusedSource>(
+        QStringLiteral("this build reads no rtsp:// or rtsps:// camera: it was built without FFmpeg's libraries"));
+#endif
 }
 
 std::unique_ptr<CaptureSource> file_source(const QString& path)

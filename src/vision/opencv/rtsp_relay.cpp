@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QList>
+
 namespace hmi::vision {
 
 namespace {
@@ -229,6 +231,14 @@ bool RtspRelay::serve(int client, const QString& target_text)
     line_.clear();
     held_.clear();
     holding_ = true;
+    in_ = In::Line;
+    header_lines_ = 0;
+    content_length_ = 0;
+    body_left_ = 0;
+    packet_.clear();
+    channels_.clear();
+    picture_bytes_.clear();
+    unclaimed_.store(0);
     char chunk[65536];
     QByteArray out;
     for (;;) {
@@ -276,7 +286,50 @@ bool RtspRelay::serve(int client, const QString& target_text)
 bool RtspRelay::pass_camera_bytes(const char* data, std::size_t n, QByteArray& out, const QString& target)
 {
     for (std::size_t i = 0; i < n; ++i) {
+        if (in_ == In::Body) {
+            // A message's body, read by the library by its length.
+            const std::size_t k = std::size_t(std::min<std::int64_t>(body_left_, std::int64_t(n - i)));
+            out.append(data + i, qsizetype(k));
+            body_left_ -= std::int64_t(k);
+            i += k - 1;
+            if (body_left_ == 0)
+                in_ = In::Line;
+            continue;
+        }
+        if (in_ == In::Packet) {
+            const std::size_t want = packet_.size() < 4 ? 4 - std::size_t(packet_.size())
+                                                        : 4 + packet_length() - std::size_t(packet_.size());
+            const std::size_t k = std::min(want, n - i);
+            packet_.append(data + i, qsizetype(k));
+            i += k - 1;
+            if (packet_.size() >= 4 && std::size_t(packet_.size()) == 4 + packet_length()) {
+                if (!end_of_packet())
+                    return false;
+                out.append(packet_);
+                packet_.clear();
+                in_ = In::Line;
+            }
+            continue;
+        }
         const char c = data[i];
+        // The library takes a '$' that starts a line as an interleaved
+        // packet, the next three bytes its channel and length.
+        if (c == '$' && line_.isEmpty()) {
+            if (header_lines_ > 0) {
+                // The library then either skips the packet and goes on
+                // with the answer, or drops the answer: which, the relay
+                // cannot tell.
+                fail(QStringLiteral("the camera sent an interleaved packet inside an RTSP answer"));
+                return false;
+            }
+            out.append(held_);
+            held_.clear();
+            holding_ = true;
+            packet_.clear();
+            packet_.append(c);
+            in_ = In::Packet;
+            continue;
+        }
         if (c == '\n') {
             // Decided before the line end goes on: the library acts on a
             // line only once it has it whole.
@@ -303,12 +356,87 @@ bool RtspRelay::pass_camera_bytes(const char* data, std::size_t n, QByteArray& o
     return true;
 }
 
+std::size_t RtspRelay::packet_length() const
+{
+    return (std::size_t(std::uint8_t(packet_[2])) << 8) | std::uint8_t(packet_[3]);
+}
+
+void RtspRelay::note_packet() { unclaimed_.store(0); }
+
+bool RtspRelay::end_of_packet()
+{
+    const int channel = std::uint8_t(packet_[1]);
+    const std::size_t length = packet_length();
+    // The library reads a shorter packet, or one on a channel no SETUP
+    // answer gave, as the start of an RTSP message: refused rather than
+    // followed.
+    if (length < 8) {
+        fail(QStringLiteral("the camera sent an interleaved packet of %1 bytes, shorter than RTP allows").arg(length));
+        return false;
+    }
+    std::size_t stream = 0;
+    while (stream < channels_.size() && !(channel >= channels_[stream].first && channel <= channels_[stream].second))
+        ++stream;
+    if (stream == channels_.size()) {
+        fail(QStringLiteral("the camera sent data on interleaved channel %1, which no SETUP answer gave").arg(channel));
+        return false;
+    }
+    const auto* rtp = reinterpret_cast<const std::uint8_t*>(packet_.constData()) + 4;
+    // RTCP, and what is not RTP version 2, the library does not put into
+    // a picture.
+    const std::uint8_t type = rtp[1];
+    if ((type >= 192 && type <= 195) || (type >= 200 && type <= 210) || (rtp[0] & 0xC0) != 0x80)
+        return true;
+    // The payload, header and all: a little more than the picture gets.
+    const std::int64_t payload = std::int64_t(length);
+    if (picture_bytes_.size() < channels_.size())
+        picture_bytes_.resize(channels_.size(), 0);
+    picture_bytes_[stream] += payload;
+    // What the library assembles ends at the marker bit (JPEG and the
+    // like) or where its parser finds the next picture (H.264 and the
+    // like), whatever the marker says: both are bounded, the second by
+    // what came since the library last gave a packet.
+    const std::int64_t unclaimed = unclaimed_.fetch_add(payload) + payload;
+    if (picture_bytes_[stream] > limits_.max_part_bytes || unclaimed > limits_.max_part_bytes) {
+        fail(QStringLiteral("a picture of the camera's is larger than the limit of %1 bytes").arg(limits_.max_part_bytes));
+        return false;
+    }
+    if (type & 0x80)
+        picture_bytes_[stream] = 0;
+    return true;
+}
+
 bool RtspRelay::end_of_line(QByteArray& out, const QString& target)
 {
     const QByteArray line = line_;
     line_.clear();
     const bool held = holding_;
     holding_ = true;
+    if (line.isEmpty()) {
+        // The end of a message's head: its body follows, by its length.
+        if (held) {
+            out.append(held_);
+            held_.clear();
+        }
+        out.append('\n');
+        body_left_ = header_lines_ > 0 && content_length_ > 0 ? content_length_ : 0;
+        in_ = body_left_ > 0 ? In::Body : In::Line;
+        header_lines_ = 0;
+        content_length_ = 0;
+        return true;
+    }
+    if (header_lines_++ == 0 && line.startsWith("RTSP/")) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        // Asked for RTP over TCP only, a camera that refuses it sends over
+        // UDP only.
+        if (words.size() >= 2 && words[1] == "461") {
+            fail(QStringLiteral("the camera refuses to send its video over TCP (461 Unsupported Transport); a "
+                                "camera that sends its video over UDP only is not read"));
+            return false;
+        }
+    }
+    if (starts_with_ci(line, "transport:") && !take_transport(line.mid(10).trimmed()))
+        return false;
     if (starts_with_ci(line, "content-length:")) {
         const long long length = declared_length(line.mid(15));
         // The library keeps the length in an int: a value below INT_MIN
@@ -323,6 +451,7 @@ bool RtspRelay::end_of_line(QByteArray& out, const QString& target)
                      .arg(limits_.max_part_bytes));
             return false;
         }
+        content_length_ = length;
     }
     if (held && starts_with_ci(line, "location:")) {
         held_.clear();
@@ -347,6 +476,42 @@ bool RtspRelay::end_of_line(QByteArray& out, const QString& target)
         held_.clear();
     }
     out.append('\n');
+    return true;
+}
+
+bool RtspRelay::take_transport(const QByteArray& value)
+{
+    // The first transport is the one the library takes. Only RTP on the
+    // RTSP connection passes the relay: over UDP it would go around it.
+    const QByteArray first = value.split(',').first().trimmed();
+    const QList<QByteArray> fields = first.split(';');
+    const bool tcp = fields.first().trimmed().toUpper().endsWith("/TCP");
+    int from = -1;
+    int to = -1;
+    for (const QByteArray& field : fields) {
+        const QByteArray f = field.trimmed();
+        if (!starts_with_ci(f, "interleaved="))
+            continue;
+        const QList<QByteArray> ends = f.mid(12).split('-');
+        bool ok = true;
+        from = ends[0].toInt(&ok);
+        to = ends.size() > 1 ? ends[1].toInt() : from;
+        if (!ok)
+            from = -1;
+    }
+    if (!tcp) {
+        fail(QStringLiteral("the camera answers with a transport other than RTP over TCP (%1); a camera that sends "
+                            "its video over UDP only is not read")
+                 .arg(QString::fromUtf8(first)));
+        return false;
+    }
+    if (from < 0 || from > 255 || to < from || to > 255) {
+        // Without them, which channels the library reads is its own
+        // choice: every one is counted as this stream's.
+        from = 0;
+        to = 255;
+    }
+    channels_.emplace_back(from, to);
     return true;
 }
 
