@@ -2,8 +2,10 @@
 // and read three times (as the widget retries it): an https:// MJPEG camera
 // with a self-signed certificate whose part declares 2,000,000,000 bytes and
 // then streams 1 GB, or an rtsp:// camera whose DESCRIBE answer declares as
-// much and streams 1 GB. Run one kind per process ("https" or "rtsp"): the
-// figure is the process's high-water mark (VmHWM), before and after.
+// much and streams 1 GB, or ("rtsp-endless") an rtsp:// camera whose one
+// H.264 picture never ends: 1 GB of FU-A fragments without the marker bit.
+// Run one kind per process ("https", "rtsp" or "rtsp-endless"): the figure
+// is the process's high-water mark (VmHWM), before and after.
 #include "support/camera_peers.h"
 #include "vision/capture_sources.h"
 
@@ -37,12 +39,17 @@ int main(int argc, char** argv)
     test::HostileMjpegServer mjpeg;
     test::HostileRtspServer rtsp;
     test::TlsFront tls;
+    test::RtspJpegCamera endless;
     QString url;
     if (kind == "https") {
         if (!mjpeg.start({1, "Content-Type: image/jpeg\r\nContent-Length: 2000000000\r\n\r\n", {}, true}) ||
             !tls.start(mjpeg.port()))
             return 1;
         url = QStringLiteral("https://127.0.0.1:%1/video.mjpg").arg(tls.port());
+    } else if (kind == "rtsp-endless") {
+        if (!endless.start(1, test::RtspJpegCamera::Kind::EndlessH264))
+            return 1;
+        url = endless.url();
     } else {
         if (!rtsp.start("Content-Type: application/sdp\r\nContent-Length: 2000000000\r\n", std::int64_t(1) << 30))
             return 1;
