@@ -39,11 +39,9 @@ bool stopped(const std::atomic<bool>& flag, QString& error)
 
 class OpenCvSource : public CaptureSource {
 public:
-    enum class Kind { Network, File, Usb };
-    OpenCvSource(Kind kind, QString target, int index, int open_ms, int read_ms)
-        : kind_(kind), target_(std::move(target)), index_(index), open_ms_(open_ms), read_ms_(read_ms)
-    {
-    }
+    // No network stream: those are read within bounds (below).
+    enum class Kind { File, Usb };
+    OpenCvSource(Kind kind, QString target, int index) : kind_(kind), target_(std::move(target)), index_(index) {}
     ~OpenCvSource() override { close(); }
 
     bool open() override
@@ -53,12 +51,6 @@ public:
             return false;
         try {
             switch (kind_) {
-            case Kind::Network: {
-                const std::vector<int> params = {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, open_ms_,
-                                                 cv::CAP_PROP_READ_TIMEOUT_MSEC, read_ms_};
-                cap_.open(target_.toStdString(), cv::CAP_FFMPEG, params);
-                break;
-            }
             case Kind::File:
                 // Only a file: the library would read a protocol prefix as
                 // a protocol, another name as a pipeline of its own, and
@@ -123,8 +115,7 @@ public:
     }
     QString error() const override { return error_; }
     // A read or an open inside the library cannot be ended from outside:
-    // each ends at its own timeout (or when its connection ends), and no
-    // open follows.
+    // it ends by itself, and no open follows.
     void interrupt() override { interrupted_.store(true); }
     bool rewind() override { return kind_ == Kind::File && cap_.isOpened() && cap_.set(cv::CAP_PROP_POS_FRAMES, 0); }
 
@@ -155,8 +146,6 @@ private:
     Kind kind_;
     QString target_;
     int index_;
-    int open_ms_;
-    int read_ms_;
     cv::VideoCapture cap_;
     QString error_;
     std::atomic<bool> interrupted_{false};
@@ -762,12 +751,12 @@ std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeo
 
 std::unique_ptr<CaptureSource> file_source(const QString& path)
 {
-    return std::make_unique<OpenCvSource>(OpenCvSource::Kind::File, path, 0, 0, 0);
+    return std::make_unique<OpenCvSource>(OpenCvSource::Kind::File, path, 0);
 }
 
 std::unique_ptr<CaptureSource> usb_source(int index)
 {
-    return std::make_unique<OpenCvSource>(OpenCvSource::Kind::Usb, QString(), index, 0, 0);
+    return std::make_unique<OpenCvSource>(OpenCvSource::Kind::Usb, QString(), index);
 }
 
 QString usb_backend_name()
