@@ -1,7 +1,8 @@
-// The camera's video sources on OpenCV's capture: an http:// MJPEG stream
-// read within bounds, any other network stream through FFmpeg with open and
-// read timeouts, a clip file that rewinds, a local USB camera (DirectShow on
-// Windows, V4L2 elsewhere). A build without OpenCV has none:
+// The camera's video sources: an http:// or https:// MJPEG stream read
+// within bounds, an rtsp:// or rtsps:// stream read with FFmpeg's libraries
+// behind a relay that keeps it within the same bounds, with open and read
+// timeouts, and on OpenCV's capture a clip file that rewinds and a local
+// USB camera (DirectShow on Windows, V4L2 elsewhere). A build without OpenCV has none:
 // capture_available() is false and every source fails to open.
 #pragma once
 
@@ -28,7 +29,10 @@ bool capture_available();
 // input, and a part that declares 2 GB, or a frame of 8000 x 8000 pixels,
 // would otherwise be held (and decoded) whole.
 struct StreamLimits {
-    // The largest part (one JPEG) of an MJPEG stream, and the part head.
+    // The largest part (one JPEG) of an MJPEG stream, and the part head;
+    // for an RTSP stream, the largest message body (the DESCRIBE answer's
+    // session description) and the most RTP bytes of one picture, and the
+    // longest line the relay holds back.
     std::int64_t max_part_bytes = std::int64_t(16) << 20;
     int max_head_bytes = 16384;
     // The most pixels one frame may have (4096 x 4096).
@@ -36,15 +40,20 @@ struct StreamLimits {
 };
 
 // `open_timeout_ms` and `read_timeout_ms` bound how long the open and each
-// read may block (a peer that accepts and never answers). An "http://" URL
-// is read here, as an MJPEG stream (multipart/x-mixed-replace), within
-// `limits`: a part or a frame beyond them fails the read, with the reason in
-// error(), as a dropped stream does, and an answer that is not such a stream
-// fails the open; interrupt() ends a blocked open or read at once. An
-// rtsp://, rtsps:// or https:// stream goes to FFmpeg, unbounded, its
-// scheme in lower case whatever case it was given in, and its
-// reads end only at their timeouts. Any other address is not opened: every
-// open fails (camera_address.h).
+// read may block (a peer that accepts and never answers). An "http://" or
+// "https://" URL is read here, as an MJPEG stream (multipart/x-mixed-
+// replace), within `limits`: a part or a frame beyond them fails the read,
+// with the reason in error(), as a dropped stream does, and an answer that
+// is not such a stream fails the open; interrupt() ends a blocked open or
+// read at once. An rtsp:// or rtsps:// stream is read over TCP only (an
+// address asking for UDP, or a camera sending over UDP only, fails the
+// open) through a relay on 127.0.0.1: an RTSP message of the camera's that
+// declares a body larger than max_part_bytes, a picture of more RTP bytes,
+// a line longer than max_head_bytes that the relay must read whole, or a
+// picture of more than max_frame_pixels fails the open or the read with the
+// reason, and interrupt() ends either at once. Without FFmpeg's libraries
+// in the build, such an address fails every open with the reason. A scheme is taken in any letter case. Any
+// other address is not opened: every open fails (camera_address.h).
 std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeout_ms = 10000,
                                               int read_timeout_ms = 10000, const StreamLimits& limits = {});
 // A clip file: the open fails, opening nothing, unless `path` is a path

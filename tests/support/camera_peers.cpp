@@ -2,6 +2,8 @@
 
 #include "vision/image_codec.h"
 
+#include <QList>
+
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -12,7 +14,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <cerrno>
+#include <csignal>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -263,6 +271,474 @@ void HostileMjpegServer::feed(int c)
     for (std::int64_t sent = 0; sent < (std::int64_t(1) << 30) && !stop_; sent += std::int64_t(filler.size()))
         if (!put(filler.data(), filler.size()))
             return;
+}
+
+namespace {
+
+// A key and a self-signed certificate for 127.0.0.1, made once.
+SSL_CTX* tls_server_context()
+{
+    static SSL_CTX* const ctx = [] {
+        SSL_CTX* c = SSL_CTX_new(TLS_server_method());
+        EVP_PKEY* key = EVP_EC_gen("P-256");
+        X509* cert = X509_new();
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                                   -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key, EVP_sha256());
+        SSL_CTX_use_certificate(c, cert);
+        SSL_CTX_use_PrivateKey(c, key);
+        X509_free(cert);
+        EVP_PKEY_free(key);
+        return c;
+    }();
+    return ctx;
+}
+
+int connect_loopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
+TlsFront::~TlsFront() { stop(); }
+
+bool TlsFront::start(int backend_port)
+{
+    stop();
+    backend_port_ = backend_port;
+    if (!tls_server_context())
+        return false;
+    // OpenSSL writes to the socket itself (an alert, a session ticket),
+    // and a client that has gone must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
+    listen_fd_ = listen_on_loopback(0, &port_);
+    if (listen_fd_ < 0)
+        return false;
+    stop_ = false;
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void TlsFront::stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (listen_fd_ >= 0)
+        ::close(listen_fd_);
+    listen_fd_ = -1;
+}
+
+void TlsFront::serve()
+{
+    while (!stop_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const int c = ::accept(listen_fd_, nullptr, nullptr);
+        if (c < 0)
+            continue;
+        ++connections_;
+        // Waits give up after a while, so that a stop is seen.
+        timeval timeout{0, 100000};
+        ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        relay(c);
+        ::shutdown(c, SHUT_RDWR);
+        ::close(c);
+    }
+}
+
+void TlsFront::relay(int c)
+{
+    SSL* ssl = SSL_new(tls_server_context());
+    SSL_set_fd(ssl, c);
+    int accepted = 0;
+    for (int tries = 0; tries < 50 && !stop_; ++tries) {
+        accepted = SSL_accept(ssl);
+        const int e = accepted == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl, accepted);
+        if (accepted == 1 || (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE))
+            break;
+    }
+    const int backend = accepted == 1 ? connect_loopback(backend_port_) : -1;
+    char buf[16384];
+    while (backend >= 0 && !stop_) {
+        pollfd p[2] = {{c, POLLIN, 0}, {backend, POLLIN, 0}};
+        if (SSL_pending(ssl) == 0 && ::poll(p, 2, 20) <= 0)
+            continue;
+        if (SSL_pending(ssl) > 0 || p[0].revents) {
+            const int n = SSL_read(ssl, buf, int(sizeof buf));
+            if (n <= 0) {
+                const int e = SSL_get_error(ssl, n);
+                if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+                    continue;
+                break;
+            }
+            if (!send_all(backend, buf, std::size_t(n)))
+                break;
+        }
+        if (p[1].revents) {
+            const ssize_t n = ::recv(backend, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            int w = 0;
+            while (!stop_) {
+                w = SSL_write(ssl, buf, int(n));
+                const int e = w > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, w);
+                if (w > 0 || (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ))
+                    break;
+            }
+            if (w <= 0)
+                break;
+        }
+    }
+    if (backend >= 0)
+        ::close(backend);
+    SSL_free(ssl);
+}
+
+HostileRtspServer::~HostileRtspServer() { stop(); }
+
+QString HostileRtspServer::url() const { return QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(port_); }
+
+bool HostileRtspServer::start(QByteArray describe_headers, std::int64_t filler_bytes, QByteArray redirect_to)
+{
+    stop();
+    describe_headers_ = std::move(describe_headers);
+    filler_bytes_ = filler_bytes;
+    redirect_to_ = std::move(redirect_to);
+    listen_fd_ = listen_on_loopback(0, &port_);
+    if (listen_fd_ < 0)
+        return false;
+    stop_ = false;
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void HostileRtspServer::stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (listen_fd_ >= 0)
+        ::close(listen_fd_);
+    listen_fd_ = -1;
+}
+
+void HostileRtspServer::serve()
+{
+    while (!stop_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const int c = ::accept(listen_fd_, nullptr, nullptr);
+        if (c < 0)
+            continue;
+        ++connections_;
+        timeval timeout{0, 100000};
+        ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        answer(c);
+        ::shutdown(c, SHUT_RDWR);
+        ::close(c);
+    }
+}
+
+void HostileRtspServer::answer(int c)
+{
+    const auto put = [&](const char* data, std::size_t n) {
+        while (n > 0 && !stop_) {
+            const ssize_t k = ::send(c, data, n, MSG_NOSIGNAL);
+            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
+            if (k <= 0)
+                return false;
+            data += k;
+            n -= std::size_t(k);
+        }
+        return n == 0;
+    };
+    QByteArray pending;
+    char buf[4096];
+    while (!stop_) {
+        pollfd r{c, POLLIN, 0};
+        if (::poll(&r, 1, 20) <= 0)
+            continue;
+        const ssize_t got = ::recv(c, buf, sizeof buf, 0);
+        if (got <= 0)
+            return;
+        pending.append(buf, qsizetype(got));
+        const qsizetype end = pending.indexOf("\r\n\r\n");
+        if (end < 0)
+            continue;
+        const QByteArray request = pending.left(end);
+        pending.remove(0, end + 4);
+        QByteArray cseq = "0";
+        for (const QByteArray& line : request.split('\n'))
+            if (line.toLower().startsWith("cseq:"))
+                cseq = line.mid(5).trimmed();
+        QByteArray reply;
+        if (request.startsWith("OPTIONS")) {
+            reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n";
+        } else if (request.startsWith("DESCRIBE") && !redirect_to_.isEmpty()) {
+            reply = "RTSP/1.0 302 Moved\r\nCSeq: " + cseq + "\r\nLocation: " + redirect_to_ + "\r\n\r\n";
+        } else if (request.startsWith("DESCRIBE")) {
+            reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n" + describe_headers_ + "\r\n";
+            if (!put(reply.constData(), std::size_t(reply.size())))
+                return;
+            const std::string filler(65536, 'v');
+            for (std::int64_t sent = 0; sent < filler_bytes_ && !stop_; sent += std::int64_t(filler.size()))
+                if (!put(filler.data(), std::size_t(std::min<std::int64_t>(filler_bytes_ - sent, 65536))))
+                    return;
+            continue;  // then silent, until the client goes
+        } else {
+            reply = "RTSP/1.0 454 Session Not Found\r\nCSeq: " + cseq + "\r\n\r\n";
+        }
+        if (!put(reply.constData(), std::size_t(reply.size())))
+            return;
+    }
+}
+
+namespace {
+
+// Frame `index` as the payload of one RTP packet of JPEG (the 8-byte JPEG
+// header, type 1 for 4:2:0, Q 255 with the two quantisation tables, then
+// the scan), or empty when the JPEG is not the baseline kind it carries.
+QByteArray rtp_jpeg_payload(int index, int width, int height)
+{
+    const QByteArray jpeg = vision::encode_jpeg(numbered_frame(index, width, height)).value_or(QByteArray());
+    const auto* p = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    QByteArray tables;
+    qsizetype i = 2;
+    while (i + 4 <= jpeg.size() && p[i] == 0xFF) {
+        const unsigned char marker = p[i + 1];
+        const int length = (p[i + 2] << 8) | p[i + 3];
+        if (marker == 0xDB) {  // one or more 8-bit tables: a byte of id, then 64
+            for (qsizetype t = i + 4; t + 65 <= i + 2 + length; t += 65)
+                tables.append(jpeg.mid(t + 1, 64));
+        } else if (marker == 0xDA) {
+            QByteArray scan = jpeg.mid(i + 2 + length);
+            if (scan.endsWith("\xFF\xD9"))
+                scan.chop(2);
+            if (tables.size() != 128)
+                return {};
+            QByteArray payload;
+            payload.append(char(0)).append(3, char(0));  // type-specific, fragment offset 0
+            payload.append(char(1)).append(char(255)).append(char(width / 8)).append(char(height / 8));
+            payload.append(char(0)).append(char(0)).append(char(0)).append(char(128));
+            return payload + tables + scan;
+        }
+        i += 2 + length;
+    }
+    return {};
+}
+
+}  // namespace
+
+RtspJpegCamera::~RtspJpegCamera() { stop(); }
+
+QString RtspJpegCamera::url() const { return QStringLiteral("rtsp://127.0.0.1:%1/cam").arg(port_); }
+
+bool RtspJpegCamera::start(int frames, Kind kind, int width, int height, std::int64_t endless_bytes)
+{
+    stop();
+    frames_ = frames;
+    kind_ = kind;
+    width_ = width;
+    height_ = height;
+    endless_bytes_ = endless_bytes;
+    sent_ = 0;
+    listen_fd_ = listen_on_loopback(0, &port_);
+    if (listen_fd_ < 0)
+        return false;
+    stop_ = false;
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void RtspJpegCamera::stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (listen_fd_ >= 0)
+        ::close(listen_fd_);
+    listen_fd_ = -1;
+}
+
+void RtspJpegCamera::serve()
+{
+    while (!stop_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const int c = ::accept(listen_fd_, nullptr, nullptr);
+        if (c < 0)
+            continue;
+        ++connections_;
+        timeval timeout{0, 100000};
+        ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        answer(c);
+        ::shutdown(c, SHUT_RDWR);
+        ::close(c);
+    }
+}
+
+void RtspJpegCamera::answer(int c)
+{
+    const auto put = [&](const QByteArray& data) {
+        return send_all(c, data.constData(), std::size_t(data.size()));
+    };
+    QByteArray pending;
+    char buf[4096];
+    bool playing = false;
+    int index = 0;
+    while (!stop_) {
+        pollfd r{c, POLLIN, 0};
+        if (::poll(&r, 1, 10) > 0) {
+            const ssize_t got = ::recv(c, buf, sizeof buf, 0);
+            if (got <= 0)
+                return;
+            pending.append(buf, qsizetype(got));
+        }
+        // Interleaved RTCP from the client is skipped.
+        while (pending.startsWith('$') && pending.size() >= 4) {
+            const qsizetype n = 4 + ((uchar(pending[2]) << 8) | uchar(pending[3]));
+            if (pending.size() < n)
+                break;
+            pending.remove(0, n);
+        }
+        const qsizetype end = pending.indexOf("\r\n\r\n");
+        if (end >= 0 && !pending.startsWith('$')) {
+            const QByteArray request = pending.left(end);
+            pending.remove(0, end + 4);
+            QByteArray cseq = "0";
+            QByteArray transport;
+            for (const QByteArray& line : request.split('\n')) {
+                if (line.toLower().startsWith("cseq:"))
+                    cseq = line.mid(5).trimmed();
+                if (line.toLower().startsWith("transport:"))
+                    transport = line.mid(10).trimmed();
+            }
+            const QByteArray ok = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n";
+            bool sent = true;
+            if (request.startsWith("OPTIONS")) {
+                sent = put(ok + "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n");
+            } else if (request.startsWith("DESCRIBE")) {
+                const bool h264 = kind_ == Kind::EndlessH264 || kind_ == Kind::EndlessH264Marked;
+                const QByteArray media = h264 ? "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                                                "a=fmtp:96 packetization-mode=1\r\na=control:track1\r\n"
+                                              : "m=video 0 RTP/AVP 26\r\na=control:track1\r\n";
+                const QByteArray sdp =
+                    "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=cam\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n" + media;
+                sent = put(ok + "Content-Type: application/sdp\r\nContent-Length: " + QByteArray::number(sdp.size()) +
+                           "\r\n\r\n" + sdp);
+            } else if (request.startsWith("SETUP") && (kind_ == Kind::UdpAnswer ||
+                                                       (kind_ == Kind::UdpOnly && !transport.contains("TCP")))) {
+                sent = put(ok + "Session: 12345678\r\nTransport: RTP/AVP;unicast;client_port=5000-5001;"
+                                "server_port=6000-6001\r\n\r\n");
+            } else if (request.startsWith("SETUP") && (transport.contains("TCP") == (kind_ == Kind::UdpOnly))) {
+                sent = put("RTSP/1.0 461 Unsupported Transport\r\nCSeq: " + cseq + "\r\n\r\n");
+            } else if (request.startsWith("SETUP")) {
+                sent = put(ok + "Session: 12345678\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n");
+            } else if (request.startsWith("PLAY")) {
+                sent = put(ok + "Session: 12345678\r\n\r\n");
+                playing = true;
+            } else {
+                sent = put(ok + "Session: 12345678\r\n\r\n");
+            }
+            if (!sent)
+                return;
+        }
+        if (!playing || index >= frames_)
+            continue;
+        if (kind_ == Kind::EndlessJpeg || kind_ == Kind::EndlessH264 || kind_ == Kind::EndlessH264Marked) {
+            if (!send_endless(c))
+                return;
+            index = frames_;
+            continue;
+        }
+        const QByteArray payload = rtp_jpeg_payload(index, width_, height_);
+        QByteArray rtp;
+        const std::uint32_t stamp = std::uint32_t(index) * 3000;
+        rtp.append(char(0x80)).append(char(0x80 | 26));  // marker: the frame's last packet
+        rtp.append(char(index >> 8)).append(char(index & 0xFF));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rtp.append(char((stamp >> shift) & 0xFF));
+        rtp.append("\x12\x34\x56\x78", 4);
+        rtp += payload;
+        QByteArray frame;
+        frame.append('$').append(char(0)).append(char(rtp.size() >> 8)).append(char(rtp.size() & 0xFF));
+        if (payload.isEmpty() || !put(frame + rtp))
+            return;
+        ++index;
+        ++sent_;
+    }
+}
+
+bool RtspJpegCamera::send_endless(int c)
+{
+    // Waits out a client that reads slowly: only its going ends the stream.
+    const auto put = [&](const QByteArray& data) {
+        const char* p = data.constData();
+        std::size_t n = std::size_t(data.size());
+        while (n > 0 && !stop_) {
+            const ssize_t k = ::send(c, p, n, MSG_NOSIGNAL);
+            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                continue;
+            if (k <= 0)
+                return false;
+            p += k;
+            n -= std::size_t(k);
+        }
+        return n == 0;
+    };
+    const bool h264 = kind_ != Kind::EndlessJpeg;
+    const QByteArray scan(60000, char(0xAA));  // no start code, no JPEG marker
+    std::uint32_t offset = 0;
+    std::uint16_t sequence = 0;
+    for (std::int64_t total = 0; total < endless_bytes_ && !stop_; total += scan.size(), ++sequence) {
+        QByteArray payload;
+        if (h264) {
+            // FU-A of an IDR slice: the first fragment starts it, none ends it.
+            payload.append(char(0x7C)).append(char(sequence == 0 ? 0x85 : 0x05));
+        } else {
+            payload.append(char(0));
+            payload.append(char((offset >> 16) & 0xFF)).append(char((offset >> 8) & 0xFF)).append(char(offset & 0xFF));
+            payload.append(char(1)).append(char(255)).append(char(width_ / 8)).append(char(height_ / 8));
+            if (offset == 0)  // the quantisation tables, in the first packet only
+                payload.append(char(0)).append(char(0)).append(char(0)).append(char(128)).append(QByteArray(128, char(1)));
+        }
+        payload += scan;
+        offset = (offset + std::uint32_t(scan.size())) & 0xFFFFFF;
+        const bool marker = kind_ == Kind::EndlessH264Marked;
+        QByteArray rtp;
+        rtp.append(char(0x80)).append(char((marker ? 0x80 : 0) | (h264 ? 96 : 26)));
+        rtp.append(char(sequence >> 8)).append(char(sequence & 0xFF));
+        rtp.append("\0\0\0\0", 4).append("\x12\x34\x56\x78", 4);
+        rtp += payload;
+        QByteArray frame;
+        frame.append('$').append(char(0)).append(char(rtp.size() >> 8)).append(char(rtp.size() & 0xFF));
+        if (!put(frame + rtp))
+            return false;
+    }
+    sent_ = frames_;
+    return true;
 }
 
 QByteArray jpeg_claiming(int width, int height, int claimed_width, int claimed_height)

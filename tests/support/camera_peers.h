@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -88,6 +89,7 @@ public:
 
     bool start(Script script);
     void stop();
+    int port() const { return port_; }
     QString url() const;
     int connections() const { return connections_.load(); }
 
@@ -100,6 +102,116 @@ private:
     int listen_fd_ = -1;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+// TLS in front of a plain peer on 127.0.0.1: each connection, one at a
+// time, is answered with a self-signed certificate (made once, for
+// "127.0.0.1") and relayed both ways to 127.0.0.1:`backend_port`. Put in
+// front of HostileMjpegServer it is a hostile https:// camera, in front of
+// HostileRtspServer a hostile rtsps:// one.
+class TlsFront {
+public:
+    TlsFront() = default;
+    ~TlsFront();
+    TlsFront(const TlsFront&) = delete;
+    TlsFront& operator=(const TlsFront&) = delete;
+
+    bool start(int backend_port);
+    void stop();
+    int port() const { return port_; }
+    int connections() const { return connections_.load(); }
+
+private:
+    void serve();
+    void relay(int client);
+
+    int backend_port_ = 0;
+    int port_ = 0;
+    int listen_fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+// An RTSP camera that turns hostile: it answers OPTIONS, and DESCRIBE with
+// the header lines `describe_headers` (each ending in CRLF, the blank line
+// not included), then `filler_bytes` bytes of filler, and then stays silent
+// until the client goes. With `redirect_to`, DESCRIBE is answered
+// "302 Moved" with that Location instead.
+class HostileRtspServer {
+public:
+    HostileRtspServer() = default;
+    ~HostileRtspServer();
+    HostileRtspServer(const HostileRtspServer&) = delete;
+    HostileRtspServer& operator=(const HostileRtspServer&) = delete;
+
+    bool start(QByteArray describe_headers, std::int64_t filler_bytes, QByteArray redirect_to = {});
+    void stop();
+    int port() const { return port_; }
+    QString url() const;
+    int connections() const { return connections_.load(); }
+
+private:
+    void serve();
+    void answer(int client);
+
+    QByteArray describe_headers_;
+    std::int64_t filler_bytes_ = 0;
+    QByteArray redirect_to_;
+    int port_ = 0;
+    int listen_fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+// An RTSP camera: as Kind::Jpeg it works, its one stream JPEG over RTP
+// (`width` x `height` numbered frames, one RTP packet each), sent
+// interleaved on the RTSP connection (a SETUP for UDP is refused, as by
+// cameras that send over TCP only); after `frames` frames it stays silent
+// until the client goes. The other kinds turn hostile:
+//  - EndlessJpeg: one JPEG picture whose RTP packets (60000 bytes of scan
+//    each, fragment offsets in order) never set the marker bit;
+//  - EndlessH264: an H.264 stream whose one slice is sent as FU-A fragments
+//    that never end, without the marker bit; EndlessH264Marked: the same
+//    with the marker bit on every packet;
+//  - UdpOnly: a SETUP for TCP is refused (461), as by cameras that send
+//    over UDP only; UdpAnswer: a SETUP for TCP is answered with a UDP
+//    transport.
+// The endless kinds send at most `endless_bytes` and then stay silent.
+class RtspJpegCamera {
+public:
+    enum class Kind { Jpeg, EndlessJpeg, EndlessH264, EndlessH264Marked, UdpOnly, UdpAnswer };
+    RtspJpegCamera() = default;
+    ~RtspJpegCamera();
+    RtspJpegCamera(const RtspJpegCamera&) = delete;
+    RtspJpegCamera& operator=(const RtspJpegCamera&) = delete;
+
+    bool start(int frames, Kind kind = Kind::Jpeg, int width = 64, int height = 48,
+               std::int64_t endless_bytes = std::int64_t(1) << 30);
+    void stop();
+    int port() const { return port_; }
+    QString url() const;
+    int connections() const { return connections_.load(); }
+    int frames_sent() const { return sent_.load(); }
+
+private:
+    void serve();
+    void answer(int client);
+
+    bool send_endless(int client);
+
+    int frames_ = 0;
+    Kind kind_ = Kind::Jpeg;
+    int width_ = 64;
+    int height_ = 48;
+    std::int64_t endless_bytes_ = 0;
+    int port_ = 0;
+    int listen_fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::atomic<int> sent_{0};
     std::thread thread_;
 };
 

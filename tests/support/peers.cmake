@@ -23,12 +23,13 @@ add_library(tornelo_printer_listener STATIC ${_peers_dir}/printer_listener.cpp $
 target_include_directories(tornelo_printer_listener PUBLIC "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(tornelo_printer_listener PUBLIC tornelo_raw_tcp_peer Qt6::Core Threads::Threads)
 
-# The camera's peers: a multipart MJPEG server of our own on a loopback port
-# and clip files written with OpenCV, for the camera tests and benchmark.
+# The camera's peers: a multipart MJPEG server of our own on a loopback port,
+# hostile MJPEG and RTSP cameras with TLS in front of them when asked, and
+# clip files written with OpenCV, for the camera tests and benchmark.
 add_library(tornelo_camera_peers STATIC ${_peers_dir}/camera_peers.cpp ${_peers_dir}/camera_peers.h ${_peers_dir}/scripted_video_source.h)
 target_include_directories(tornelo_camera_peers PUBLIC "${PROJECT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(tornelo_camera_peers PUBLIC tornelo_vision Qt6::Core Threads::Threads PRIVATE opencv_core
-  opencv_videoio)
+  opencv_videoio OpenSSL::SSL)
 
 # A SQL Server stand-in of our own (TDS 7.4 on a loopback port, scripted by
 # statement text), for the SQL client's tests and benchmark.

@@ -34,6 +34,9 @@ public:
     Status open(const QString& host, std::uint16_t port, std::chrono::milliseconds timeout,
                 QString* error);
     bool is_open() const noexcept { return fd_ >= 0; }
+    // The socket, for a poll that waits on it beside others (a relay);
+    // reading and writing still go through the link. -1 when closed.
+    int native_handle() const noexcept { return fd_; }
     // The system error number of the last failed open (ECONNREFUSED, ...), 0 when none.
     int open_errno() const noexcept { return open_errno_; }
     // Takes over a connected socket (an accepted connection); closes any

@@ -2,6 +2,11 @@
 
 #include "comms/kit/tcp_link.h"
 #include "vision/camera_address.h"
+#include "vision/opencv/camera_link.h"
+#include "vision/opencv/rtsp_relay.h"
+#ifdef TORNELO_HAVE_FFMPEG
+#include "vision/opencv/rtsp_reader.h"
+#endif
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -34,11 +39,9 @@ bool stopped(const std::atomic<bool>& flag, QString& error)
 
 class OpenCvSource : public CaptureSource {
 public:
-    enum class Kind { Network, File, Usb };
-    OpenCvSource(Kind kind, QString target, int index, int open_ms, int read_ms)
-        : kind_(kind), target_(std::move(target)), index_(index), open_ms_(open_ms), read_ms_(read_ms)
-    {
-    }
+    // No network stream: those are read within bounds (below).
+    enum class Kind { File, Usb };
+    OpenCvSource(Kind kind, QString target, int index) : kind_(kind), target_(std::move(target)), index_(index) {}
     ~OpenCvSource() override { close(); }
 
     bool open() override
@@ -48,12 +51,6 @@ public:
             return false;
         try {
             switch (kind_) {
-            case Kind::Network: {
-                const std::vector<int> params = {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, open_ms_,
-                                                 cv::CAP_PROP_READ_TIMEOUT_MSEC, read_ms_};
-                cap_.open(target_.toStdString(), cv::CAP_FFMPEG, params);
-                break;
-            }
             case Kind::File:
                 // Only a file: the library would read a protocol prefix as
                 // a protocol, another name as a pipeline of its own, and
@@ -118,7 +115,7 @@ public:
     }
     QString error() const override { return error_; }
     // A read or an open inside the library cannot be ended from outside:
-    // each ends at its own timeout, and no open follows.
+    // it ends by itself, and no open follows.
     void interrupt() override { interrupted_.store(true); }
     bool rewind() override { return kind_ == Kind::File && cap_.isOpened() && cap_.set(cv::CAP_PROP_POS_FRAMES, 0); }
 
@@ -149,19 +146,15 @@ private:
     Kind kind_;
     QString target_;
     int index_;
-    int open_ms_;
-    int read_ms_;
     cv::VideoCapture cap_;
     QString error_;
     std::atomic<bool> interrupted_{false};
 };
 
-// A frame's width and height from the JPEG's frame header, read before
-// anything is decoded; nullopt when the data holds none ahead of its scan.
-std::optional<std::pair<int, int>> jpeg_size(const QByteArray& data)
+}  // namespace
+
+std::optional<std::pair<int, int>> jpeg_size(const unsigned char* p, qsizetype n)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
-    const qsizetype n = data.size();
     if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
         return std::nullopt;
     qsizetype i = 2;
@@ -192,16 +185,23 @@ std::optional<std::pair<int, int>> jpeg_size(const QByteArray& data)
     return std::nullopt;
 }
 
-// A network camera's MJPEG stream over plain HTTP (multipart/x-mixed-replace,
-// one JPEG a part), read here and not by FFmpeg, which holds a part whole
-// whatever size it declares and decodes a frame whatever its size: what one
-// camera may make this process hold is bounded by StreamLimits, and a part
-// or a frame beyond them fails the read, which drops the stream (it is then
-// reopened as after any other failure). An http:// camera never reaches
-// FFmpeg: an answer that is not an MJPEG stream (an error status, another
-// stream format, an authentication other than Basic) fails the open with
-// what the camera answered, and a redirect is followed here, to another
-// http:// address only.
+namespace {
+
+std::optional<std::pair<int, int>> jpeg_part_size(const QByteArray& data)
+{
+    return jpeg_size(reinterpret_cast<const unsigned char*>(data.constData()), data.size());
+}
+
+// A network camera's MJPEG stream over HTTP or HTTPS (multipart/x-mixed-
+// replace, one JPEG a part), read here and not by FFmpeg, which holds a part
+// whole whatever size it declares and decodes a frame whatever its size:
+// what one camera may make this process hold is bounded by StreamLimits, and
+// a part or a frame beyond them fails the read, which drops the stream (it
+// is then reopened as after any other failure). An http:// or https://
+// camera never reaches FFmpeg: an answer that is not an MJPEG stream (an
+// error status, another stream format, an authentication other than Basic)
+// fails the open with what the camera answered, and a redirect is followed
+// here, to another http:// or https:// address only.
 class MjpegHttpSource : public CaptureSource {
 public:
     MjpegHttpSource(QString url, int open_ms, int read_ms, const StreamLimits& limits)
@@ -240,8 +240,8 @@ public:
                                   answer->status == 307 || answer->status == 308;
             if (redirect && !answer->location.isEmpty()) {
                 const QUrl next = url.resolved(QUrl(QString::fromLatin1(answer->location)));
-                if (next.scheme().compare(u"http", Qt::CaseInsensitive) != 0 || next.host().isEmpty()) {
-                    error_ = QStringLiteral("the camera redirects to an address that is not http://");
+                if (!is_web(next) || next.host().isEmpty()) {
+                    error_ = QStringLiteral("the camera redirects to an address that is not http:// or https://");
                     return false;
                 }
                 if (++redirects > MAX_REDIRECTS) {
@@ -277,7 +277,7 @@ public:
         std::optional<QByteArray> jpeg = next_part(deadline);
         if (!jpeg)
             return drop();
-        const std::optional<std::pair<int, int>> size = jpeg_size(*jpeg);
+        const std::optional<std::pair<int, int>> size = jpeg_part_size(*jpeg);
         if (!size) {
             error_ = QStringLiteral("a part of the stream holds no JPEG frame");
             return drop();
@@ -325,6 +325,12 @@ private:
 
     static constexpr int MAX_REDIRECTS = 5;
 
+    static bool is_tls(const QUrl& url) { return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0; }
+    static bool is_web(const QUrl& url)
+    {
+        return is_tls(url) || url.scheme().compare(u"http", Qt::CaseInsensitive) == 0;
+    }
+
     struct Answer {
         int status = 0;
         QByteArray reason;    // the status line's text after the code
@@ -350,8 +356,8 @@ private:
         QString why;
         if (stopped(interrupted_, error_))
             return std::nullopt;
-        if (link_.open(url.host(), std::uint16_t(url.port(80)), std::chrono::milliseconds(open_ms_), &why) !=
-            comms::TcpLink::Status::Ok) {
+        if (link_.open(url.host(), std::uint16_t(url.port(is_tls(url) ? 443 : 80)), is_tls(url),
+                       std::chrono::milliseconds(open_ms_), &why) != CameraLink::Status::Ok) {
             error_ = QStringLiteral("cannot connect: ") + why;
             return std::nullopt;
         }
@@ -614,13 +620,79 @@ private:
     int open_ms_;
     int read_ms_;
     StreamLimits limits_;
-    comms::TcpLink link_;
+    CameraLink link_;
     QByteArray buffer_;  // received, not yet taken
     QByteArray boundary_;
     bool open_ = false;
     QString error_;
     std::atomic<bool> interrupted_{false};
 };
+
+#ifdef TORNELO_HAVE_FFMPEG
+// An rtsp:// or rtsps:// camera, read with FFmpeg (RtspReader) through a
+// relay of our own (RtspRelay), which keeps what the camera sends on its
+// RTSP connection within StreamLimits and drops the stream when it does
+// not: the open or the read then fails with the relay's reason. The
+// decoder refuses a picture of more than max_frame_pixels. A stop ends the
+// relay's connections and the library's waits at once.
+class RtspSource : public CaptureSource {
+public:
+    RtspSource(QString url, int open_ms, int read_ms, const StreamLimits& limits)
+        : relay_(std::move(url), open_ms, read_ms, limits),
+          reader_(limits, [this] { relay_.note_packet(); }),
+          open_ms_(open_ms),
+          read_ms_(read_ms)
+    {
+    }
+    ~RtspSource() override { close(); }
+
+    bool open() override
+    {
+        close();
+        error_.clear();
+        if (stopped(interrupted_, error_) || !relay_.start(&error_))
+            return false;
+        QString why;
+        if (reader_.open(relay_.library_url(), open_ms_, &why))
+            return true;
+        error_ = relay_.error().isEmpty() ? why : relay_.error();
+        close();
+        return false;
+    }
+    bool is_open() const override { return reader_.is_open(); }
+    std::optional<BgrFrame> read() override
+    {
+        error_.clear();
+        QString why;
+        std::optional<BgrFrame> frame = reader_.read(read_ms_, &why);
+        if (!frame)
+            error_ = relay_.error().isEmpty() ? why : relay_.error();
+        return frame;
+    }
+    void close() override
+    {
+        // The library first, so that it ends its session on a connection
+        // that is still there.
+        reader_.close();
+        relay_.stop();
+    }
+    QString error() const override { return error_; }
+    void interrupt() override
+    {
+        interrupted_.store(true);
+        reader_.interrupt();
+        relay_.shutdown();
+    }
+
+private:
+    RtspRelay relay_;
+    RtspReader reader_;
+    int open_ms_;
+    int read_ms_;
+    QString error_;
+    std::atomic<bool> interrupted_{false};
+};
+#endif
 
 // An address no source here may open: every open fails with the reason.
 class RefusedSource : public CaptureSource {
@@ -650,19 +722,41 @@ std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeo
     // would open nothing.
     const qsizetype colon = url.indexOf(u':');
     const QString address = url.left(colon).toLower() + url.mid(colon);
-    if (address.startsWith(u"http://"))
+    if (address.startsWith(u"http://") || address.startsWith(u"https://"))
         return std::make_unique<MjpegHttpSource>(address, open_timeout_ms, read_timeout_ms, limits);
-    return std::make_unique<OpenCvSource>(OpenCvSource::Kind::Network, address, 0, open_timeout_ms, read_timeout_ms);
+    // RTSP tunnelled over HTTP takes two connections at once, which the
+    // relay does not serve, and RTP over UDP would pass by the relay and its
+    // bounds: both are refused here, rather than left to time out.
+    if (const qsizetype query = address.lastIndexOf(u'?'); query >= 0) {
+        for (const QString& option : address.mid(query + 1).split(u'&')) {
+            if (option == u"http" || option == u"https")
+                return std::make_unique<RefusedSource>(
+                    QStringLiteral("RTSP tunnelled over HTTP (the \"%1\" option) is not read: open the camera's "
+                                   "rtsp:// address without it")
+                        .arg(option));
+            if (option == u"udp" || option == u"multicast")
+                return std::make_unique<RefusedSource>(
+                    QStringLiteral("RTSP over UDP (the \"%1\" option) is not read: open the camera's rtsp:// "
+                                   "address without it")
+                        .arg(option));
+        }
+    }
+#ifdef TORNELO_HAVE_FFMPEG
+    return std::make_unique<RtspSource>(address, open_timeout_ms, read_timeout_ms, limits);
+#else
+    return std::make_unique<RefusedSource>(
+        QStringLiteral("this build reads no rtsp:// or rtsps:// camera: it was built without FFmpeg's libraries"));
+#endif
 }
 
 std::unique_ptr<CaptureSource> file_source(const QString& path)
 {
-    return std::make_unique<OpenCvSource>(OpenCvSource::Kind::File, path, 0, 0, 0);
+    return std::make_unique<OpenCvSource>(OpenCvSource::Kind::File, path, 0);
 }
 
 std::unique_ptr<CaptureSource> usb_source(int index)
 {
-    return std::make_unique<OpenCvSource>(OpenCvSource::Kind::Usb, QString(), index, 0, 0);
+    return std::make_unique<OpenCvSource>(OpenCvSource::Kind::Usb, QString(), index);
 }
 
 QString usb_backend_name()

@@ -187,6 +187,10 @@ void CaptureThread::run_stream()
         if (!opened && source_->error().contains(u"raised"))
             log.error("CameraWidget: VideoCapture(%r) raised: %s", shown_, source_->error());
         log.info("CameraWidget: VideoCapture() returned, isOpened=%s", opened);
+        // Why it did not open: a camera refused for what it sent, or an
+        // address no source reads, is told apart from one that is off.
+        if (!opened && !source_->error().isEmpty() && !source_->error().contains(u"raised"))
+            log.info("CameraWidget: %r not opened: %s", shown_, source_->error());
         if (!opened) {
             source_->close();
             emit status_changed(QStringLiteral("error"));

@@ -503,8 +503,8 @@ TEST(CameraSources, AnHttpCameraNeverReachesAnUnboundedReader)
     frame_of_8000.refuse_first = 1;
     HostileMjpegServer::Script not_a_stream = part_of_2gb;
     not_a_stream.first_answer = "HTTP/1.0 200 OK\r\nContent-Type: video/mp4\r\n\r\n" + QByteArray(100000, 'x');
-    HostileMjpegServer::Script to_https = part_of_2gb;
-    to_https.first_answer = "HTTP/1.0 302 Found\r\nLocation: https://127.0.0.1:1/x\r\n\r\n";
+    HostileMjpegServer::Script to_rtsp = part_of_2gb;
+    to_rtsp.first_answer = "HTTP/1.0 302 Found\r\nLocation: rtsp://127.0.0.1:1/x\r\n\r\n";
     const std::vector<Case> cases{
         {"404, then a part of 2 GB", part_of_2gb, QStringLiteral("the camera answered 404 Not Found"),
          QStringLiteral("a part of 2147483647 bytes is larger than the limit of %1 bytes").arg(limits.max_part_bytes)},
@@ -513,7 +513,8 @@ TEST(CameraSources, AnHttpCameraNeverReachesAnUnboundedReader)
         {"another stream format", not_a_stream,
          QStringLiteral("the camera's answer is not an MJPEG stream (Content-Type 'video/mp4')"),
          QStringLiteral("a part of 2147483647 bytes is larger than the limit of %1 bytes").arg(limits.max_part_bytes)},
-        {"a redirect to https://", to_https, QStringLiteral("the camera redirects to an address that is not http://"),
+        {"a redirect to rtsp://", to_rtsp,
+         QStringLiteral("the camera redirects to an address that is not http:// or https://"),
          QStringLiteral("a part of 2147483647 bytes is larger than the limit of %1 bytes").arg(limits.max_part_bytes)},
     };
     for (const Case& c : cases) {
@@ -535,6 +536,287 @@ TEST(CameraSources, AnHttpCameraNeverReachesAnUnboundedReader)
         RecordProperty(std::string("peak_kb_") + std::to_string(&c - cases.data()), int(held / 1024));
         EXPECT_LT(held, std::size_t(limits.max_part_bytes) * 2) << held / 1024 << " KB";
     }
+}
+
+// An https:// camera (here with a self-signed certificate, which is taken)
+// is read by the same bounded reader as an http:// one, over TLS: a part
+// declaring 2 GB and sending on, a part without a length that never ends,
+// and either of them behind a redirect to http:// each fail the read after a
+// good frame with the reason, holding nothing near their size; an answer
+// that is not an MJPEG stream fails the open.
+TEST(CameraSources, AnHttpsCameraIsReadWithinTheBoundsOfAnHttpOne)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    const vision::StreamLimits limits;
+    const HostileMjpegServer::Script part_of_2gb{1, "Content-Type: image/jpeg\r\nContent-Length: 2000000000\r\n\r\n",
+                                                 {}, true};
+    const HostileMjpegServer::Script endless_part{1, "Content-Type: image/jpeg\r\n\r\n", {}, true};
+    const QString too_large =
+        QStringLiteral("a part of 2000000000 bytes is larger than the limit of %1 bytes").arg(limits.max_part_bytes);
+    const QString no_end = QStringLiteral("a part is larger than the limit of %1 bytes").arg(limits.max_part_bytes);
+    struct Case {
+        const char* what;
+        HostileMjpegServer::Script script;
+        bool redirect_to_http;  // the https:// camera sends the reader to an http:// one with the script
+        QString reason;
+        std::size_t bound;  // heap bytes above the start
+    };
+    const std::vector<Case> cases{
+        {"a part of 2 GB", part_of_2gb, false, too_large, 4u << 20},
+        {"a part without a length that never ends", endless_part, false, no_end,
+         std::size_t(limits.max_part_bytes) * 2 + (4u << 20)},
+        {"a 302 to http://, then a part of 2 GB", part_of_2gb, true, too_large, 4u << 20},
+        {"a 302 to http://, then a part that never ends", endless_part, true, no_end,
+         std::size_t(limits.max_part_bytes) * 2 + (4u << 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostileMjpegServer plain;
+        HostileMjpegServer behind_tls;
+        ASSERT_TRUE(plain.start(c.script));
+        HostileMjpegServer::Script redirect = c.script;
+        redirect.refuse_first = 1;
+        redirect.first_answer = "HTTP/1.0 302 Found\r\nLocation: " + plain.url().toLatin1() + "\r\n\r\n";
+        ASSERT_TRUE(behind_tls.start(c.redirect_to_http ? redirect : c.script));
+        TlsFront tls;
+        ASSERT_TRUE(tls.start(behind_tls.port()));
+        const QString url = QStringLiteral("https://127.0.0.1:%1/video.mjpg").arg(tls.port());
+        HeapPeak peak;
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 5000, 5000);
+        ASSERT_TRUE(source->open()) << source->error().toStdString();
+        EXPECT_EQ(plain.connections(), c.redirect_to_http ? 1 : 0);
+        const std::optional<vision::BgrFrame> good = source->read();
+        ASSERT_TRUE(good.has_value()) << source->error().toStdString();
+        EXPECT_EQ(good->width(), 64);
+        EXPECT_FALSE(source->read().has_value());
+        EXPECT_EQ(source->error(), c.reason);
+        const std::size_t held = peak.above_start();
+        RecordProperty(std::string("https_peak_kb_") + std::to_string(&c - cases.data()), int(held / 1024));
+        EXPECT_LT(held, c.bound) << held / 1024 << " KB";
+        source->close();
+    }
+
+    HostileMjpegServer mp4;
+    HostileMjpegServer::Script not_a_stream = part_of_2gb;
+    not_a_stream.refuse_first = 1;
+    not_a_stream.first_answer = "HTTP/1.0 200 OK\r\nContent-Type: video/mp4\r\n\r\n" + QByteArray(100000, 'x');
+    ASSERT_TRUE(mp4.start(not_a_stream));
+    TlsFront tls;
+    ASSERT_TRUE(tls.start(mp4.port()));
+    const std::unique_ptr<vision::CaptureSource> source =
+        vision::network_source(QStringLiteral("https://127.0.0.1:%1/video.mp4").arg(tls.port()), 5000, 5000);
+    EXPECT_FALSE(source->open());
+    EXPECT_EQ(source->error(), u"the camera's answer is not an MJPEG stream (Content-Type 'video/mp4')");
+    EXPECT_EQ(tls.connections(), 1);  // nothing opened the address again
+}
+
+// An rtsp:// or rtsps:// camera whose DESCRIBE answer declares a body of
+// 2 GB and sends on (as the camera itself, after a redirect, or with a
+// length the video library would read as 2 GB) fails the open with the
+// reason before the library holds that body.
+TEST(CameraSources, AnRtspCameraDeclaringAHugeDescriptionFailsTheOpenHoldingNothingOfIt)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    const vision::StreamLimits limits;
+    const QString too_large =
+        QStringLiteral("an RTSP message of 2000000000 bytes is larger than the limit of %1 bytes").arg(limits.max_part_bytes);
+    const QByteArray huge = "Content-Type: application/sdp\r\nContent-Length: 2000000000\r\n";
+    struct Case {
+        const char* what;
+        QByteArray headers;
+        bool tls;
+        bool redirect;  // the camera first sends the library to another one
+        QString reason;
+    };
+    const std::vector<Case> cases{
+        {"rtsp://", huge, false, false, too_large},
+        {"rtsps://", huge, true, false, too_large},
+        {"rtsp://, after a 302", huge, false, true, too_large},
+        {"a length below INT_MIN", "Content-Type: application/sdp\r\nContent-Length: -2147483650\r\n", false, false,
+         QStringLiteral("an RTSP message declares the length -2147483650")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostileRtspServer hostile;
+        ASSERT_TRUE(hostile.start(c.headers, std::int64_t(64) << 20));
+        HostileRtspServer redirecting;
+        ASSERT_TRUE(redirecting.start({}, 0, hostile.url().toLatin1()));
+        TlsFront tls;
+        ASSERT_TRUE(tls.start(hostile.port()));
+        const QString url = c.tls        ? QStringLiteral("rtsps://127.0.0.1:%1/stream").arg(tls.port())
+                            : c.redirect ? redirecting.url()
+                                         : hostile.url();
+        HeapPeak peak;
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 4000, 4000);
+        EXPECT_FALSE(source->open());
+        EXPECT_EQ(source->error().toStdString(), c.reason.toStdString());
+        EXPECT_EQ(hostile.connections(), 1);
+        const std::size_t held = peak.above_start();
+        RecordProperty(std::string("rtsp_peak_kb_") + std::to_string(&c - cases.data()), int(held / 1024));
+        // Far under the 2 GB: the library's own contexts, no body.
+        EXPECT_LT(held, std::size_t(limits.max_part_bytes)) << held / 1024 << " KB";
+    }
+}
+
+// An RTSP camera that works gives its frames through the relay, over rtsp://
+// and (TLS with a self-signed certificate) rtsps://, falling back from UDP
+// to TCP as the camera asks; a read that waits on a silent camera ends at
+// once on a stop, long before its time-out.
+TEST(CameraSources, AnRtspCameraGivesItsFramesThroughTheRelayAndStopsAtOnce)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "rtsps://" : "rtsp://");
+        RtspJpegCamera camera;
+        ASSERT_TRUE(camera.start(40));
+        TlsFront front;
+        ASSERT_TRUE(front.start(camera.port()));
+        const QString url = tls ? QStringLiteral("rtsps://127.0.0.1:%1/cam").arg(front.port()) : camera.url();
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 10000, 60000);
+        ASSERT_TRUE(source->open()) << source->error().toStdString();
+        int last = -1;
+        for (int i = 0; i < 3; ++i) {
+            const std::optional<vision::BgrFrame> frame = source->read();
+            ASSERT_TRUE(frame.has_value()) << i << ": " << source->error().toStdString();
+            EXPECT_EQ(frame->width(), 64);
+            EXPECT_EQ(frame->height(), 48);
+            const int index = frame_index_of_level(frame->pixel(10, 10)[0]);
+            EXPECT_GT(index, last);
+            last = index;
+        }
+        EXPECT_EQ(camera.connections(), 1);
+        // The camera falls silent after its 40 frames: a stop from another
+        // thread ends the read that waits for the next one.
+        std::thread stopper([&] {
+            while (camera.frames_sent() < 40)
+                std::this_thread::yield();
+            source->interrupt();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        while (source->read().has_value()) {
+        }
+        stopper.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    }
+}
+
+// An RTSP picture that never ends (RTP fragments without the marker bit
+// that ends a picture, or an H.264 slice whose fragments never end, marked
+// or not) drops the stream with the reason once it passes max_part_bytes,
+// over rtsp:// and rtsps://, the process holding no more than about that
+// limit of it.
+TEST(CameraSources, AnRtspPictureThatNeverEndsIsDroppedAtItsByteLimit)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    vision::StreamLimits limits;
+    limits.max_part_bytes = std::int64_t(2) << 20;
+    struct Case {
+        const char* what;
+        RtspJpegCamera::Kind kind;
+        bool tls;
+    };
+    const std::vector<Case> cases{
+        {"JPEG fragments without the marker bit", RtspJpegCamera::Kind::EndlessJpeg, false},
+        {"H.264 fragments without the marker bit", RtspJpegCamera::Kind::EndlessH264, false},
+        {"H.264 fragments of one slice, each marked", RtspJpegCamera::Kind::EndlessH264Marked, false},
+        {"H.264 fragments over rtsps://", RtspJpegCamera::Kind::EndlessH264, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RtspJpegCamera camera;
+        ASSERT_TRUE(camera.start(1, c.kind, 64, 48, std::int64_t(64) << 20));
+        TlsFront front;
+        ASSERT_TRUE(front.start(camera.port()));
+        const QString url = c.tls ? QStringLiteral("rtsps://127.0.0.1:%1/cam").arg(front.port()) : camera.url();
+        HeapPeak peak;
+        {
+            const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 10000, 5000, limits);
+            if (source->open())
+                while (source->read().has_value()) {
+                }
+            EXPECT_EQ(source->error().toStdString(), "a picture of the camera's is larger than the limit of 2097152 bytes");
+        }
+        const std::size_t held = peak.above_start();
+        EXPECT_LT(held, std::size_t(3 * limits.max_part_bytes)) << held / 1024 << " KB";
+        EXPECT_EQ(camera.connections(), 1);
+    }
+}
+
+// A picture larger than max_frame_pixels is refused before it is decoded,
+// with its size in the reason.
+TEST(CameraSources, AnRtspPictureOfMorePixelsThanTheLimitIsRefused)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    vision::StreamLimits limits;
+    limits.max_frame_pixels = 1000000;
+    RtspJpegCamera camera;
+    ASSERT_TRUE(camera.start(3, RtspJpegCamera::Kind::Jpeg, 1600, 1200));
+    const std::unique_ptr<vision::CaptureSource> source = vision::network_source(camera.url(), 10000, 10000, limits);
+    ASSERT_TRUE(source->open()) << source->error().toStdString();
+    EXPECT_FALSE(source->read().has_value());
+    EXPECT_EQ(source->error().toStdString(), "a frame of 1600 x 1200 pixels is larger than the limit of 1000000 pixels");
+}
+
+// RTP over UDP would pass by the relay, and with it every bound: a camera
+// that sends only so, and an address that asks for it, are refused with
+// the reason.
+TEST(CameraSources, AnRtspCameraThatSendsOverUdpOnlyIsRefusedWithTheReason)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    const std::string udp_only = "; a camera that sends its video over UDP only is not read";
+    struct Case {
+        const char* what;
+        RtspJpegCamera::Kind kind;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"461 to RTP over TCP", RtspJpegCamera::Kind::UdpOnly,
+         "the camera refuses to send its video over TCP (461 Unsupported Transport)" + udp_only},
+        {"a UDP answer to RTP over TCP", RtspJpegCamera::Kind::UdpAnswer,
+         "the camera answers with a transport other than RTP over TCP "
+         "(RTP/AVP;unicast;client_port=5000-5001;server_port=6000-6001)" + udp_only},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RtspJpegCamera camera;
+        ASSERT_TRUE(camera.start(3, c.kind));
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(camera.url(), 10000, 10000);
+        EXPECT_FALSE(source->open());
+        EXPECT_EQ(source->error().toStdString(), c.reason);
+        EXPECT_EQ(camera.connections(), 1);
+    }
+    SilentTcpPeer peer;
+    ASSERT_TRUE(peer.start());
+    for (const char* option : {"udp", "multicast"}) {
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(
+            QStringLiteral("rtsp://127.0.0.1:%1/cam?%2").arg(peer.port()).arg(QLatin1String(option)), 1500, 1500);
+        EXPECT_FALSE(source->open());
+        EXPECT_EQ(source->error().toStdString(),
+                  std::string("RTSP over UDP (the \"") + option +
+                      "\" option) is not read: open the camera's rtsp:// address without it");
+    }
+    EXPECT_EQ(peer.connections(), 0);
+}
+
+// RTSP tunnelled over HTTP is refused with the reason, connecting to nothing.
+TEST(CameraSources, AnRtspAddressAskingForAnHttpTunnelIsRefusedWithTheReason)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    SilentTcpPeer peer;
+    ASSERT_TRUE(peer.start());
+    const std::unique_ptr<vision::CaptureSource> source =
+        vision::network_source(QStringLiteral("rtsp://127.0.0.1:%1/cam?http").arg(peer.port()), 1500, 1500);
+    EXPECT_FALSE(source->open());
+    EXPECT_EQ(source->error().toStdString(),
+              "RTSP tunnelled over HTTP (the \"http\" option) is not read: open the camera's rtsp:// address without it");
+    EXPECT_EQ(peer.connections(), 0);
 }
 
 // A redirect to another http:// address is followed by the same reader.

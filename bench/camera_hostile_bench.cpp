@@ -1,0 +1,69 @@
+// The peak memory of the process while one hostile network camera is opened
+// and read three times (as the widget retries it): an https:// MJPEG camera
+// with a self-signed certificate whose part declares 2,000,000,000 bytes and
+// then streams 1 GB, or an rtsp:// camera whose DESCRIBE answer declares as
+// much and streams 1 GB, or ("rtsp-endless") an rtsp:// camera whose one
+// H.264 picture never ends: 1 GB of FU-A fragments without the marker bit.
+// Run one kind per process ("https", "rtsp" or "rtsp-endless"): the figure
+// is the process's high-water mark (VmHWM), before and after.
+#include "support/camera_peers.h"
+#include "vision/capture_sources.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+long high_water_kb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace hmi;
+    const std::string kind = argc > 1 ? argv[1] : "https";
+    test::HostileMjpegServer mjpeg;
+    test::HostileRtspServer rtsp;
+    test::TlsFront tls;
+    test::RtspJpegCamera endless;
+    QString url;
+    if (kind == "https") {
+        if (!mjpeg.start({1, "Content-Type: image/jpeg\r\nContent-Length: 2000000000\r\n\r\n", {}, true}) ||
+            !tls.start(mjpeg.port()))
+            return 1;
+        url = QStringLiteral("https://127.0.0.1:%1/video.mjpg").arg(tls.port());
+    } else if (kind == "rtsp-endless") {
+        if (!endless.start(1, test::RtspJpegCamera::Kind::EndlessH264))
+            return 1;
+        url = endless.url();
+    } else {
+        if (!rtsp.start("Content-Type: application/sdp\r\nContent-Length: 2000000000\r\n", std::int64_t(1) << 30))
+            return 1;
+        url = rtsp.url();
+    }
+    const long before = high_water_kb();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 5000, 5000);
+        if (source->open())
+            while (source->read()) {
+            }
+        std::printf("attempt %d: %s\n", attempt + 1, source->error().toStdString().c_str());
+    }
+    std::printf("%s camera: peak RSS %ld MB before it, %ld MB after three opens\n", kind.c_str(), before / 1024,
+                high_water_kb() / 1024);
+    return 0;
+}

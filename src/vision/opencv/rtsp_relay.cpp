@@ -1,0 +1,518 @@
+#include "vision/opencv/rtsp_relay.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <QList>
+
+namespace hmi::vision {
+
+namespace {
+
+constexpr int MAX_REDIRECTS = 5;
+// The library keeps this much of a line (its line buffer), '\r' left out.
+constexpr qsizetype LIBRARY_LINE = 4095;
+
+bool starts_with_ci(const QByteArray& line, const char* prefix)
+{
+    return line.left(qsizetype(std::strlen(prefix))).compare(prefix, Qt::CaseInsensitive) == 0;
+}
+
+// The declared length as the library reads it (strtol on what follows the
+// name: blanks, a sign and digits; what it cannot read is 0).
+long long declared_length(const QByteArray& value)
+{
+    return std::strtoll(value.constData(), nullptr, 10);
+}
+
+// `url` with its host and port those of the relay and its scheme rtsp://,
+// the rest (the user and password, the path) as it was written: the library
+// reads them from the text as it always did.
+QString at_relay(const QString& url, std::uint16_t port)
+{
+    const qsizetype scheme_end = url.indexOf(u"://");
+    const qsizetype from = scheme_end + 3;
+    qsizetype end = from;
+    while (end < url.size() && url[end] != u'/' && url[end] != u'?' && url[end] != u'#')
+        ++end;
+    const qsizetype at = url.lastIndexOf(u'@', end - 1);
+    const qsizetype host = at >= from ? at + 1 : from;
+    return QStringLiteral("rtsp://") + url.mid(from, host - from) + QStringLiteral("127.0.0.1:%1").arg(port) +
+           url.mid(end);
+}
+
+// Sends all of `data` to a non-blocking socket before the deadline.
+bool send_fd(int fd, const char* data, std::size_t n, std::chrono::steady_clock::time_point deadline)
+{
+    while (n > 0) {
+        const ssize_t k = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (k > 0) {
+            data += k;
+            n -= std::size_t(k);
+            continue;
+        }
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, int(left.count()) + 1) < 0 && errno != EINTR)
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+RtspRelay::RtspRelay(QString camera, int open_ms, int read_ms, const StreamLimits& limits)
+    : camera_(std::move(camera)), open_ms_(open_ms), read_ms_(read_ms), limits_(limits)
+{
+}
+
+RtspRelay::~RtspRelay() { stop(); }
+
+bool RtspRelay::start(QString* error)
+{
+    stop();
+    {
+        std::lock_guard lock(mutex_);
+        error_.clear();
+    }
+    if (shut_.load()) {
+        *error = QStringLiteral("the source was stopped");
+        return false;
+    }
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, 1) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0 ||
+        ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *error = QStringLiteral("the camera's relay cannot listen: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        stop();
+        return false;
+    }
+    port_ = ntohs(addr.sin_port);
+    line_.clear();
+    held_.clear();
+    holding_ = true;
+    next_target_.clear();
+    redirects_ = 0;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+QString RtspRelay::relay_url(const QString& target) const
+{
+    QString text = at_relay(target, port_);
+    // The library reaches an rtsps:// camera over TCP only; the relay's
+    // plain address must keep it so.
+    if (target.startsWith(u"rtsps:", Qt::CaseInsensitive))
+        text += text.contains(u'?') ? QStringLiteral("&tcp") : QStringLiteral("?tcp");
+    return text;
+}
+
+QString RtspRelay::library_url() const { return relay_url(camera_); }
+
+void RtspRelay::shutdown()
+{
+    shut_.store(true);
+    std::lock_guard lock(mutex_);
+    if (wake_[1] >= 0)
+        (void)!::write(wake_[1], "x", 1);
+    if (client_fd_ >= 0)
+        ::shutdown(client_fd_, SHUT_RDWR);
+    camera_link_.shutdown();
+}
+
+void RtspRelay::stop()
+{
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            (void)!::write(wake_[1], "x", 1);
+            if (client_fd_ >= 0)
+                ::shutdown(client_fd_, SHUT_RDWR);
+            camera_link_.shutdown();
+        }
+        thread_.join();
+    }
+    std::lock_guard lock(mutex_);
+    for (int* fd : {&listen_fd_, &wake_[0], &wake_[1]}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+QString RtspRelay::error() const
+{
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void RtspRelay::fail(const QString& why)
+{
+    std::lock_guard lock(mutex_);
+    if (error_.isEmpty())
+        error_ = why;
+}
+
+void RtspRelay::run()
+{
+    QString target = camera_;
+    for (int served = 0;; ++served) {
+        // Once the library's connection ends, only a redirect brings
+        // another: nobody else is served.
+        if (served > 0 && next_target_.isEmpty())
+            return;
+        pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (p[1].revents)
+            return;
+        if (!(p[0].revents & POLLIN))
+            continue;
+        const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0)
+            continue;
+        // A connection after a redirect goes where the camera sent the
+        // library.
+        if (!next_target_.isEmpty()) {
+            target = next_target_;
+            next_target_.clear();
+        }
+        const bool go_on = serve(client, target);
+        {
+            std::lock_guard lock(mutex_);
+            client_fd_ = -1;
+        }
+        ::close(client);
+        camera_link_.close();
+        if (!go_on)
+            return;
+    }
+}
+
+bool RtspRelay::serve(int client, const QString& target_text)
+{
+    const QUrl target(target_text);
+    {
+        std::lock_guard lock(mutex_);
+        client_fd_ = client;
+    }
+    if (shut_.load())
+        return false;
+    const bool tls = target.scheme().compare(u"rtsps", Qt::CaseInsensitive) == 0;
+    QString why;
+    if (camera_link_.open(target.host(), std::uint16_t(target.port(tls ? 322 : 554)), tls,
+                          std::chrono::milliseconds(open_ms_), &why) != CameraLink::Status::Ok) {
+        fail(QStringLiteral("cannot connect: ") + why);
+        return false;
+    }
+    if (shut_.load())
+        return false;
+    line_.clear();
+    held_.clear();
+    holding_ = true;
+    in_ = In::Line;
+    header_lines_ = 0;
+    content_length_ = 0;
+    body_left_ = 0;
+    packet_.clear();
+    channels_.clear();
+    picture_bytes_.clear();
+    unclaimed_.store(0);
+    char chunk[65536];
+    QByteArray out;
+    for (;;) {
+        const bool pending = camera_link_.has_pending();
+        pollfd p[3] = {{client, POLLIN, 0}, {camera_link_.native_handle(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(p, 3, pending ? 0 : -1) < 0 && errno != EINTR)
+            return false;
+        if (p[2].revents)
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(read_ms_);
+        if (p[0].revents) {
+            const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return true;  // the library closed: it may come again after a redirect
+            if (n > 0 && camera_link_.send_all(chunk, std::size_t(n), deadline, &why) != CameraLink::Status::Ok) {
+                fail(QStringLiteral("the camera's connection failed: ") + why);
+                return false;
+            }
+        }
+        if (pending || p[1].revents) {
+            std::size_t got = 0;
+            // Only what has arrived: the library's requests must not wait
+            // behind a read of the camera's.
+            const CameraLink::Status s =
+                camera_link_.recv_some(chunk, sizeof chunk, &got, std::chrono::steady_clock::now(), &why);
+            if (s == CameraLink::Status::Closed) {
+                fail(QStringLiteral("the camera closed the stream"));
+                return false;
+            }
+            if (s == CameraLink::Status::Failed) {
+                fail(QStringLiteral("the camera's connection failed: ") + why);
+                return false;
+            }
+            if (s == CameraLink::Status::Ok) {
+                out.clear();
+                if (!pass_camera_bytes(chunk, got, out, target_text))
+                    return false;
+                if (!out.isEmpty() && !send_fd(client, out.constData(), std::size_t(out.size()), deadline))
+                    return true;
+            }
+        }
+    }
+}
+
+bool RtspRelay::pass_camera_bytes(const char* data, std::size_t n, QByteArray& out, const QString& target)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        if (in_ == In::Body) {
+            // A message's body, read by the library by its length.
+            const std::size_t k = std::size_t(std::min<std::int64_t>(body_left_, std::int64_t(n - i)));
+            out.append(data + i, qsizetype(k));
+            body_left_ -= std::int64_t(k);
+            i += k - 1;
+            if (body_left_ == 0)
+                in_ = In::Line;
+            continue;
+        }
+        if (in_ == In::Packet) {
+            const std::size_t want = packet_.size() < 4 ? 4 - std::size_t(packet_.size())
+                                                        : 4 + packet_length() - std::size_t(packet_.size());
+            const std::size_t k = std::min(want, n - i);
+            packet_.append(data + i, qsizetype(k));
+            i += k - 1;
+            if (packet_.size() >= 4 && std::size_t(packet_.size()) == 4 + packet_length()) {
+                if (!end_of_packet())
+                    return false;
+                out.append(packet_);
+                packet_.clear();
+                in_ = In::Line;
+            }
+            continue;
+        }
+        const char c = data[i];
+        // The library takes a '$' that starts a line as an interleaved
+        // packet, the next three bytes its channel and length.
+        if (c == '$' && line_.isEmpty()) {
+            if (header_lines_ > 0) {
+                // The library then either skips the packet and goes on
+                // with the answer, or drops the answer: which, the relay
+                // cannot tell.
+                fail(QStringLiteral("the camera sent an interleaved packet inside an RTSP answer"));
+                return false;
+            }
+            out.append(held_);
+            held_.clear();
+            holding_ = true;
+            packet_.clear();
+            packet_.append(c);
+            in_ = In::Packet;
+            continue;
+        }
+        if (c == '\n') {
+            // Decided before the line end goes on: the library acts on a
+            // line only once it has it whole.
+            if (!end_of_line(out, target))
+                return false;
+            continue;
+        }
+        if (c != '\r' && line_.size() < LIBRARY_LINE)
+            line_.append(c);
+        if (!holding_) {
+            out.append(c);
+            continue;
+        }
+        held_.append(c);
+        if (line_.size() >= 9 && !starts_with_ci(line_, "location:")) {
+            out.append(held_);
+            held_.clear();
+            holding_ = false;
+        } else if (held_.size() > limits_.max_head_bytes) {
+            fail(QStringLiteral("a line of the camera's RTSP answer is longer than %1 bytes").arg(limits_.max_head_bytes));
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t RtspRelay::packet_length() const
+{
+    return (std::size_t(std::uint8_t(packet_[2])) << 8) | std::uint8_t(packet_[3]);
+}
+
+void RtspRelay::note_packet() { unclaimed_.store(0); }
+
+bool RtspRelay::end_of_packet()
+{
+    const int channel = std::uint8_t(packet_[1]);
+    const std::size_t length = packet_length();
+    // The library reads a shorter packet, or one on a channel no SETUP
+    // answer gave, as the start of an RTSP message: refused rather than
+    // followed.
+    if (length < 8) {
+        fail(QStringLiteral("the camera sent an interleaved packet of %1 bytes, shorter than RTP allows").arg(length));
+        return false;
+    }
+    std::size_t stream = 0;
+    while (stream < channels_.size() && !(channel >= channels_[stream].first && channel <= channels_[stream].second))
+        ++stream;
+    if (stream == channels_.size()) {
+        fail(QStringLiteral("the camera sent data on interleaved channel %1, which no SETUP answer gave").arg(channel));
+        return false;
+    }
+    const auto* rtp = reinterpret_cast<const std::uint8_t*>(packet_.constData()) + 4;
+    // RTCP, and what is not RTP version 2, the library does not put into
+    // a picture.
+    const std::uint8_t type = rtp[1];
+    if ((type >= 192 && type <= 195) || (type >= 200 && type <= 210) || (rtp[0] & 0xC0) != 0x80)
+        return true;
+    // The payload, header and all: a little more than the picture gets.
+    const std::int64_t payload = std::int64_t(length);
+    if (picture_bytes_.size() < channels_.size())
+        picture_bytes_.resize(channels_.size(), 0);
+    picture_bytes_[stream] += payload;
+    // What the library assembles ends at the marker bit (JPEG and the
+    // like) or where its parser finds the next picture (H.264 and the
+    // like), whatever the marker says: both are bounded, the second by
+    // what came since the library last gave a packet.
+    const std::int64_t unclaimed = unclaimed_.fetch_add(payload) + payload;
+    if (picture_bytes_[stream] > limits_.max_part_bytes || unclaimed > limits_.max_part_bytes) {
+        fail(QStringLiteral("a picture of the camera's is larger than the limit of %1 bytes").arg(limits_.max_part_bytes));
+        return false;
+    }
+    if (type & 0x80)
+        picture_bytes_[stream] = 0;
+    return true;
+}
+
+bool RtspRelay::end_of_line(QByteArray& out, const QString& target)
+{
+    const QByteArray line = line_;
+    line_.clear();
+    const bool held = holding_;
+    holding_ = true;
+    if (line.isEmpty()) {
+        // The end of a message's head: its body follows, by its length.
+        if (held) {
+            out.append(held_);
+            held_.clear();
+        }
+        out.append('\n');
+        body_left_ = header_lines_ > 0 && content_length_ > 0 ? content_length_ : 0;
+        in_ = body_left_ > 0 ? In::Body : In::Line;
+        header_lines_ = 0;
+        content_length_ = 0;
+        return true;
+    }
+    if (header_lines_++ == 0 && line.startsWith("RTSP/")) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        // Asked for RTP over TCP only, a camera that refuses it sends over
+        // UDP only.
+        if (words.size() >= 2 && words[1] == "461") {
+            fail(QStringLiteral("the camera refuses to send its video over TCP (461 Unsupported Transport); a "
+                                "camera that sends its video over UDP only is not read"));
+            return false;
+        }
+    }
+    if (starts_with_ci(line, "transport:") && !take_transport(line.mid(10).trimmed()))
+        return false;
+    if (starts_with_ci(line, "content-length:")) {
+        const long long length = declared_length(line.mid(15));
+        // The library keeps the length in an int: a value below INT_MIN
+        // comes out of that as a large positive one.
+        if (length < INT_MIN) {
+            fail(QStringLiteral("an RTSP message declares the length %1").arg(length));
+            return false;
+        }
+        if (length > limits_.max_part_bytes) {
+            fail(QStringLiteral("an RTSP message of %1 bytes is larger than the limit of %2 bytes")
+                     .arg(length)
+                     .arg(limits_.max_part_bytes));
+            return false;
+        }
+        content_length_ = length;
+    }
+    if (held && starts_with_ci(line, "location:")) {
+        held_.clear();
+        const QString location = QString::fromUtf8(line.mid(9).trimmed());
+        const QUrl resolved = QUrl(target).resolved(QUrl(location));
+        const QString next = QUrl(location).isRelative() ? resolved.toString(QUrl::FullyEncoded) : location;
+        const QString scheme = resolved.scheme().toLower();
+        if ((scheme != u"rtsp" && scheme != u"rtsps") || resolved.host().isEmpty()) {
+            fail(QStringLiteral("the camera redirects to an address that is not rtsp:// or rtsps://"));
+            return false;
+        }
+        if (++redirects_ > MAX_REDIRECTS) {
+            fail(QStringLiteral("the camera redirects more than %1 times").arg(MAX_REDIRECTS));
+            return false;
+        }
+        next_target_ = next;
+        out.append("Location: " + relay_url(next).toUtf8() + "\r\n");
+        return true;
+    }
+    if (held) {
+        out.append(held_);
+        held_.clear();
+    }
+    out.append('\n');
+    return true;
+}
+
+bool RtspRelay::take_transport(const QByteArray& value)
+{
+    // The first transport is the one the library takes. Only RTP on the
+    // RTSP connection passes the relay: over UDP it would go around it.
+    const QByteArray first = value.split(',').first().trimmed();
+    const QList<QByteArray> fields = first.split(';');
+    const bool tcp = fields.first().trimmed().toUpper().endsWith("/TCP");
+    int from = -1;
+    int to = -1;
+    for (const QByteArray& field : fields) {
+        const QByteArray f = field.trimmed();
+        if (!starts_with_ci(f, "interleaved="))
+            continue;
+        const QList<QByteArray> ends = f.mid(12).split('-');
+        bool ok = true;
+        from = ends[0].toInt(&ok);
+        to = ends.size() > 1 ? ends[1].toInt() : from;
+        if (!ok)
+            from = -1;
+    }
+    if (!tcp) {
+        fail(QStringLiteral("the camera answers with a transport other than RTP over TCP (%1); a camera that sends "
+                            "its video over UDP only is not read")
+                 .arg(QString::fromUtf8(first)));
+        return false;
+    }
+    if (from < 0 || from > 255 || to < from || to > 255) {
+        // Without them, which channels the library reads is its own
+        // choice: every one is counted as this stream's.
+        from = 0;
+        to = 255;
+    }
+    channels_.emplace_back(from, to);
+    return true;
+}
+
+}  // namespace hmi::vision
