@@ -189,10 +189,12 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
         const Dict rec = routines.at(i).is_dict() ? routines.at(i).as_dict() : Dict();
         return !(rec.contains(u"enabled") && !is_true(rec.get(u"enabled")));
     };
-    // The declarations in the soft PLC's order, and every binding, the
-    // first of a path kept (as the program's alias tags keep it).
+    // The declarations in the soft PLC's order, and every binding: of two
+    // bindings of one path the soft PLC keeps the later, so do we.
     QSet<QString> declared;
     Ordered<Value> bindings;
+    // Each path's bindings in that order, as (routine, target).
+    QHash<QString, std::vector<std::pair<QString, QString>>> bound_by;
     // The first declaration of each name: its routine and its type.
     QHash<QString, std::pair<QString, std::pair<QString, int>>> first_of;
     struct Retyped {
@@ -224,9 +226,24 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
         if (!b.is_dict())
             continue;
         for (const auto& [path, target] : b.as_dict()) {
-            if (!bindings.contains(path) && target.is_string() && !target.as_string().isEmpty())
-                bindings.put(path, target);
+            if (!target.is_string() || target.as_string().isEmpty())
+                continue;
+            bindings.put(path, target);
+            bound_by[path].emplace_back(text_field(routines.at(i), u"name"), target.as_string());
         }
+    }
+    for (const auto& [path, target] : bindings.items()) {
+        const std::vector<std::pair<QString, QString>>& all = bound_by.value(path);
+        if (std::all_of(all.begin(), all.end(), [&](const auto& b) { return b.second == target.as_string(); }))
+            continue;
+        QStringList said;
+        for (const auto& [routine, to] : all)
+            said.append(u"to '"_s + to + u"' by routine '"_s + routine + u'\'');
+        const QString listed = said.size() < 2 ? said.join(QString())
+                                               : said.mid(0, said.size() - 1).join(u", "_s) + u" and "_s + said.back();
+        warnings.append(u"Variable '"_s + path + u"' is bound "_s + listed
+                        + u" -- the soft PLC keeps one variable bound to the last binding ('"_s + target.as_string()
+                        + u"'); every routine reaches that tag."_s);
     }
     // A plain local declared with two types is said where the program's
     // tags are made; a bound one becomes the binding's tag here.
@@ -255,8 +272,14 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
         Dict added;
         for (const auto& [path, target] : bindings.items()) {
             const QString root = binding_root(path);
-            // A binding of a name no routine declares binds nothing.
-            if (own_bindings.contains(path) || !declared.contains(root) || !used.contains(root))
+            // A binding of a name no routine declares binds nothing; the
+            // routine's own binding gives way to a later routine's.
+            if (const Value mine = own_bindings.get(path); mine.is_string() && !mine.as_string().isEmpty()) {
+                if (mine.as_string() != target.as_string())
+                    added.set(path, target);
+                continue;
+            }
+            if (!declared.contains(root) || !used.contains(root))
                 continue;
             added.set(path, target);
         }

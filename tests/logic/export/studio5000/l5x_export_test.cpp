@@ -144,6 +144,9 @@ TEST(ExportProject, WholeProjectDocumentMatchesItsGoldenAndReadsBack)
     expect_well_formed(r.path);
     EXPECT_EQ(r.warnings,
               (QStringList{
+                  q("Variable 'Gone' is bound to 'PLC:Old_Tag' by routine 'Main' and to 'PLC:Older_Tag' by routine "
+                    "'Aux' -- the soft PLC keeps one variable bound to the last binding ('PLC:Older_Tag'); every "
+                    "routine reaches that tag."),
                   q("1 tag(s) outside the 'PLC:' namespace were excluded from the export."),
                   q("Tag 'Report_Values': inconsistent array size (0 vs 3) across tag entries -- kept 3 (the larger; a "
                     "smaller/scalar duplicate is almost always the stale one)."),
@@ -157,11 +160,9 @@ TEST(ExportProject, WholeProjectDocumentMatchesItsGoldenAndReadsBack)
                     "'AOI_Name(Instance,Input1,...,Output1,...);') -- confirmed against Logix Designer's own Structured "
                     "Text instruction syntax, which takes positional arguments in Parameter order, never a keyword "
                     "form."),
-                  q("Alias tag 'Gone' is bound to two different real tags across routines ('Old_Tag' and 'Older_Tag') "
-                    "-- kept the first."),
                   q("Local tag 'Count' declared with two different types across routines ('DINT' and 'INT') -- kept "
                     "the first."),
-                  q("Alias tag 'Gone' points at 'Old_Tag', which doesn't exist in the exported tag list -- likely a "
+                  q("Alias tag 'Gone' points at 'Older_Tag', which doesn't exist in the exported tag list -- likely a "
                     "stale var_binding left over from a tag rename/delete in Tornelo. Declared instead as a standalone "
                     "'DINT' tag (not aliased to anything) so the routine using it still compiles; its value will never "
                     "sync with a real project tag until the binding is fixed there."),
@@ -276,6 +277,7 @@ TEST(ExportProject, EveryRoutineReachesTheOneVariableOfAName)
         QStringList soft_plc;
         std::vector<std::pair<const char*, QStringList>> routines;  // routine, its lines
         QStringList program;  // the program's tags
+        QStringList warnings = {};  // among the export's warnings
     };
     const std::vector<Row> rows = {
         {"declared again, unbound", R"J({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],"logic_routines":[
@@ -299,6 +301,18 @@ TEST(ExportProject, EveryRoutineReachesTheOneVariableOfAName)
          {q("PLC:Out1=2")},
          {{"Main", {q(""), q(""), q("JSR(Second,0);"), q("Out1 := C;")}}, {"Second", {q(""), q("C := C + 2;")}}},
          {q("C:DINT")}},
+        // Of two bindings of one name the soft PLC keeps the later: every
+        // routine writes that tag, and the other is never written.
+        {"bound again by a later routine", R"J({"tags":[{"name":"PLC:Out1","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"}],
+            "logic_routines":[
+            {"name":"Main","is_main":true,"var_bindings":{"O1":"PLC:Out1"},
+             "source":"VAR_OUTPUT\n  O1 : DINT;\nEND_VAR\nO1 := 5;\nCALL Second;\n"},
+            {"name":"Second","var_bindings":{"O1":"PLC:Out2"},"source":"VAR_OUTPUT\n  O1 : DINT;\nEND_VAR\nO1 := O1 + 1;\n"}]})J",
+         {q("PLC:Out2=6")},
+         {{"Main", {q(""), q("Out2 := 5;"), q("JSR(Second,0);")}}, {"Second", {q(""), q("Out2 := Out2 + 1;")}}},
+         {},
+         {q("Variable 'O1' is bound to 'PLC:Out1' by routine 'Main' and to 'PLC:Out2' by routine 'Second' -- the soft "
+            "PLC keeps one variable bound to the last binding ('PLC:Out2'); every routine reaches that tag.")}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -308,6 +322,8 @@ TEST(ExportProject, EveryRoutineReachesTheOneVariableOfAName)
         for (const auto& [routine, lines] : row.routines)
             EXPECT_EQ(st_lines(d.text, q(routine)), lines) << routine << "\n" << d.warnings.join(u'\n').toStdString();
         EXPECT_EQ(program_tags(d.text), row.program);
+        for (const QString& w : row.warnings)
+            EXPECT_TRUE(d.warnings.contains(w)) << w.toStdString() << "\nin:\n" << d.warnings.join(u'\n').toStdString();
         // A start the first declaration does not give is no tag's start.
         EXPECT_FALSE(d.text.contains(q("Value=\"40\""))) << row.what;
     }
