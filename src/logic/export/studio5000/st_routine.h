@@ -91,6 +91,12 @@ struct StRoutineContext {
     // The names an earlier routine declares first: that declaration gives
     // the variable its start, and this routine's starts are not exported.
     const QSet<QString>* starts_elsewhere = nullptr;
+    // The TON instances the export's routines declare, one timer of a
+    // name for every routine: each with the preset of its last call the
+    // rewrite converts, or an empty text where no routine calls it. A
+    // routine reads these under their accumulators, the ones it only uses
+    // as well.
+    const QHash<QString, QString>* timers = nullptr;
 };
 
 // `routine` is a routine record (name, source, var_bindings). Bad source

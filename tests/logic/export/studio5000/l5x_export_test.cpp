@@ -329,6 +329,41 @@ TEST(ExportProject, EveryRoutineReachesTheOneVariableOfAName)
     }
 }
 
+TEST(ExportProject, ATimerCalledInAnyRoutineIsAdvancedForEveryRoutine)
+{
+    // One scope: the timer a routine calls is the one another routine
+    // reads, whether that one declares it again or only uses it.
+    const char* caller = R"J({"name":"Main","is_main":true,
+        "source":"VAR\n  T : TON;\n  Go : BOOL;\nEND_VAR\nT(IN := Go, PT := T#500MS);\nCALL Second;\n"})J";
+    struct Row {
+        const char* what;
+        const char* reader;
+    };
+    const std::vector<Row> rows = {
+        {"declared again", R"J({"name":"Second",
+            "source":"VAR\n  T : TON;\n  Lamp : BOOL;\n  E : DINT;\nEND_VAR\nLamp := T.Q;\nE := T.ET;\n"})J"},
+        {"only used", R"J({"name":"Second",
+            "source":"VAR\n  Lamp : BOOL;\n  E : DINT;\nEND_VAR\nLamp := T.Q;\nE := T.ET;\n"})J"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const bool reader_first : {false, true}) {
+            SCOPED_TRACE(reader_first ? "the reader first" : "the caller first");
+            const QString routines = reader_first ? q(row.reader) + u',' + q(caller) : q(caller) + u',' + q(row.reader);
+            const L5xDocument d = build_l5x_document(json_parse(q("{\"logic_routines\":[") + routines + q("]}")),
+                                                     fixed_clock("project"));
+            EXPECT_EQ(st_lines(d.text, q("Second")), (QStringList{q(""), q("Lamp := (TACC >= 500);"), q("E := TACC;")}))
+                << d.warnings.join(u'\n').toStdString();
+            EXPECT_TRUE(d.warnings.filter(q("never called")).isEmpty()) << d.warnings.join(u'\n').toStdString();
+            EXPECT_EQ(program_tags(d.text).filter(q("TACC")), QStringList{q("TACC:DINT")});
+        }
+    }
+    // Called nowhere, its reads still say so.
+    const L5xDocument d = build_l5x_document(json_parse(q("{\"logic_routines\":[") + q(rows[0].reader) + q("]}")),
+                                             fixed_clock("project"));
+    EXPECT_EQ(d.warnings.filter(q("TON instance 'T' is never called")).size(), 1) << d.warnings.join(u'\n').toStdString();
+}
+
 TEST(ExportProject, NoRenameLandsOnANameInUse)
 {
     struct Row {
