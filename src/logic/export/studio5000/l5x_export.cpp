@@ -953,7 +953,10 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     // the same name and type is the same tag; a name Studio 5000 refuses,
     // or one already declared otherwise (another type, or other letter
     // case), is renamed, and the routines that declare it follow.
-    QSet<QString> program_tag_names;
+    // Nor a name a routine declares or binds: a bound one the routine
+    // writes as its target, so a local renamed onto it would become that
+    // target too.
+    QSet<QString> program_tag_names = scope.names;
     for (const auto* tags : {&all_alias_tags, &all_local_tags, &orphaned_alias_tags, &fb_instance_tags}) {
         for (const auto& [name, what] : tags->items())
             program_tag_names.insert(name);

@@ -382,6 +382,14 @@ TEST(ExportProject, NoRenameLandsOnANameInUse)
          {q("PLC:Out1=5")},
          {{"Main", {q(""), q(""), q("I_2 := 5;"), q("I_1 := 7;"), q("Out1 := I_2;")}}},
          {q("I_2:DINT"), q("I_1:DINT")}},
+        // I_1 is the controller tag i; the local I, which would hide it,
+        // stays a variable of its own.
+        {"beside a binding to the tag it hides", R"J({"tags":[{"name":"PLC:i","data_type":"DINT"},{"name":"PLC:Out1","data_type":"DINT"}],
+            "logic_routines":[{"name":"Main","is_main":true,"var_bindings":{"I_1":"PLC:i","O1":"PLC:Out1"},
+             "source":"VAR_OUTPUT\n  I_1 : DINT;\n  O1 : DINT;\nEND_VAR\nVAR\n  I : DINT;\nEND_VAR\nI := 5;\nI_1 := I + 1;\nO1 := I;\n"}]})J",
+         {q("PLC:Out1=5"), q("PLC:i=6")},
+         {{"Main", {q(""), q(""), q("I_2 := 5;"), q("i := I_2 + 1;"), q("Out1 := I_2;")}}},
+         {q("I_2:DINT")}},
         // A refused name renamed in one routine never takes another
         // routine's name, nor the name another routine's refused name got.
         {"onto another routine's name", R"J({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],"logic_routines":[
