@@ -145,9 +145,10 @@ struct ProgramScope {
     // Each routine's record; where another routine binds a name this one
     // declares or uses, a copy with that binding added to its own.
     List records;
-    // Per routine: the names an earlier routine declares, whose first
-    // declaration gives the variable its start.
-    std::vector<QSet<QString>> starts_elsewhere;
+    // Each declared name's first declaring routine (its index in the
+    // list), whose declaration gives the variable its start: one table for
+    // every routine rather than a set of earlier names per routine.
+    QHash<QString, qsizetype> first_declared_by;
     // Every name an enabled routine declares or binds, as written.
     QSet<QString> names;
 };
@@ -186,7 +187,6 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
     out.records.reserve(routines.size());
     for (const Value& r : routines)
         out.records.append(r);
-    out.starts_elsewhere.resize(std::size_t(routines.size()));
     const auto enabled = [&](qsizetype i) {
         const Dict rec = routines.at(i).is_dict() ? routines.at(i).as_dict() : Dict();
         return !(rec.contains(u"enabled") && !is_true(rec.get(u"enabled")));
@@ -212,10 +212,10 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
         out.names.unite(declared_names_of(routines.at(i), p));
         if (!p.ast)
             continue;  // the soft PLC runs no routine that does not parse
-        out.starts_elsewhere[std::size_t(i)] = declared;
         for (const auto* decls : {&p.ast->var_input, &p.ast->var_output, &p.ast->var_inout, &p.ast->var_local}) {
             for (const VarDecl& d : *decls) {
                 declared.insert(d.name);
+                out.first_declared_by.insert(d.name, out.first_declared_by.value(d.name, i));
                 const std::pair<QString, int> type = type_spec_to_studio(d.type_spec);
                 const auto first = first_of.constFind(d.name);
                 if (first == first_of.cend())
@@ -696,7 +696,11 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     std::vector<QSet<QString>> st_own_names;  // the program tags each one declares or calls
     // Each one's record and the literal tag names taken before it: what
     // builds it again under the program's names for its tags.
-    std::vector<std::pair<qsizetype, QSet<QString>>> st_inputs;
+    // As (routine, how many of `literal_added` came before it): the names
+    // taken then are the routines' names and those, built again only for
+    // a routine that is built again.
+    std::vector<std::pair<qsizetype, std::size_t>> st_inputs;
+    std::vector<QString> literal_added;
     QHash<qsizetype, std::size_t> st_result_of;  // routine list index -> its result
     // A new or renamed name never takes one a routine declares, binds or
     // was given: those of later routines too.
@@ -753,6 +757,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     taken_names.unite(scope.names);
     context.taken_names = &taken_names;
     context.earlier_renames = &local_renames;
+    context.first_declared_by = &scope.first_declared_by;
     context.alias_index = options.index_alias_targets ? &alias_index : nullptr;
     context.fb_parameters = &fb_parameters;
     context.renames = controller.renames.any ? &controller.renames : nullptr;
@@ -768,14 +773,15 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
                 main_routine_name = text_field(entry, u"name");
             continue;
         }
-        st_inputs.emplace_back(i, literal_names);
-        context.starts_elsewhere = &scope.starts_elsewhere[std::size_t(i)];
+        st_inputs.emplace_back(i, literal_added.size());
+        context.routine_index = i;
         StRoutineResult r = build_st_routine(scope.records.at(i), parsed_routines[static_cast<std::size_t>(i)], prefix,
                                              options.scan_ms, context);
         warnings.append(r.warnings);
         for (const auto& [from, to] : r.renamed_locals) {
             local_renames.insert(from, to);
             literal_names.insert(to);
+            literal_added.push_back(to);
             taken_names.insert(to);
         }
         QSet<QString>& own = st_own_names.emplace_back();
@@ -792,6 +798,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             all_alias_declared_types.put(local, type);
         for (const QString& made : r.generated_tags) {
             literal_names.insert(made);
+            literal_added.push_back(made);
             taken_names.insert(made);
         }
         for (const auto& [local, type] : r.local_tags) {
@@ -890,7 +897,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     for (auto it = ladder_types.cbegin(); it != ladder_types.cend(); ++it)
         declared_names.insert(it.key().toCaseFolded());
     QHash<QString, QString> st_instances;
-    for (const auto& [i, reserved] : st_inputs) {
+    for (const auto& [i, added_before] : st_inputs) {
         const ParsedRoutine& parsed = parsed_routines[std::size_t(i)];
         if (!parsed.ast)
             continue;
@@ -1036,11 +1043,14 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             // Its warnings were given the first time.
             std::sort(renamed.begin(), renamed.end());
             StRoutineContext again = context;
-            again.reserved_names = &st_inputs[k].second;
+            QSet<QString> reserved = scope.names;
+            for (std::size_t a = 0; a < st_inputs[k].second; ++a)
+                reserved.insert(literal_added[a]);
+            again.reserved_names = &reserved;
             again.taken_names = nullptr;
             again.local_renames = &renamed;
             const qsizetype i = st_inputs[k].first;
-            again.starts_elsewhere = &scope.starts_elsewhere[std::size_t(i)];
+            again.routine_index = i;
             body = build_st_routine(scope.records.at(i), parsed_routines[std::size_t(i)], prefix, options.scan_ms, again)
                        .body;
         }

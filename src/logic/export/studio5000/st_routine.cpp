@@ -285,7 +285,8 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     const std::vector<DeclaredValue> declared =
         parsed.ast ? declared_initial_values(*parsed.ast) : std::vector<DeclaredValue>();
     for (const DeclaredValue& v : declared) {
-        if (!seen_local.contains(v.name) || (context.starts_elsewhere && context.starts_elsewhere->contains(v.name)))
+        if (!seen_local.contains(v.name)
+            || (context.first_declared_by && context.first_declared_by->value(v.name, context.routine_index) < context.routine_index))
             continue;
         if (v.type == u"STRING")
             put(decl_string_initials, v.name, v.value.as_string());

@@ -88,9 +88,11 @@ struct StRoutineContext {
     // The names earlier routines gave their refused locals: all routines
     // share one variable per name, so the same local takes the same name.
     const QHash<QString, QString>* earlier_renames = nullptr;
-    // The names an earlier routine declares first: that declaration gives
-    // the variable its start, and this routine's starts are not exported.
-    const QSet<QString>* starts_elsewhere = nullptr;
+    // Each name's first declaring routine, by its index among the export's
+    // routines, and this routine's index: the first declaration gives the
+    // variable its start, so a later routine's starts are not exported.
+    const QHash<QString, qsizetype>* first_declared_by = nullptr;
+    qsizetype routine_index = -1;
     // The TON instances the export's routines declare, one timer of a
     // name for every routine: each with the preset of its last call the
     // rewrite converts, or an empty text where no routine calls it. A
