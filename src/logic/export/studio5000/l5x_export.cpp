@@ -10,8 +10,8 @@
 #include "logic/export/studio5000/l5x_elements.h"
 #include "logic/export/studio5000/pass_support.h"
 #include "logic/export/studio5000/rll_export.h"
-#include "logic/export/studio5000/studio_names.h"
 #include "logic/export/studio5000/parsed_source.h"
+#include "logic/export/studio5000/studio_names.h"
 #include "logic/export/studio5000/timer_rewrite.h"
 #include "project/project_document.h"
 
@@ -694,11 +694,10 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     std::optional<QString> main_routine_name;
     std::vector<StRoutineResult> st_results;
     std::vector<QSet<QString>> st_own_names;  // the program tags each one declares or calls
-    // Each one's record and the literal tag names taken before it: what
-    // builds it again under the program's names for its tags.
-    // As (routine, how many of `literal_added` came before it): the names
-    // taken then are the routines' names and those, built again only for
-    // a routine that is built again.
+    // Each one's routine and how many of `literal_added` came before it:
+    // what builds it again under the program's names for its tags, the
+    // names taken then being the routines' names and those (made only for
+    // a routine that is built again, not kept per routine).
     std::vector<std::pair<qsizetype, std::size_t>> st_inputs;
     std::vector<QString> literal_added;
     QHash<qsizetype, std::size_t> st_result_of;  // routine list index -> its result

@@ -285,8 +285,9 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     const std::vector<DeclaredValue> declared =
         parsed.ast ? declared_initial_values(*parsed.ast) : std::vector<DeclaredValue>();
     for (const DeclaredValue& v : declared) {
-        if (!seen_local.contains(v.name)
-            || (context.first_declared_by && context.first_declared_by->value(v.name, context.routine_index) < context.routine_index))
+        const bool first_elsewhere = context.first_declared_by
+            && context.first_declared_by->value(v.name, context.routine_index) < context.routine_index;
+        if (!seen_local.contains(v.name) || first_elsewhere)
             continue;
         if (v.type == u"STRING")
             put(decl_string_initials, v.name, v.value.as_string());
