@@ -16,6 +16,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace hmi::logic::studio5000 {
 
 using namespace Qt::Literals::StringLiterals;
@@ -320,7 +322,9 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     const std::vector<DeclaredValue> declared =
         parsed.ast ? declared_initial_values(*parsed.ast) : std::vector<DeclaredValue>();
     for (const DeclaredValue& v : declared) {
-        if (!seen_local.contains(v.name))
+        const bool first_elsewhere = context.first_declared_by
+            && context.first_declared_by->value(v.name, context.routine_index) < context.routine_index;
+        if (!seen_local.contains(v.name) || first_elsewhere)
             continue;
         if (v.type == u"STRING")
             put(decl_string_initials, v.name, v.value.as_string());
@@ -336,8 +340,31 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     body = texts.body;
     const qsizetype said_before = warnings.size();
     // 9-11: timers, function block calls, boolean shapes.
+    if (context.timers) {
+        // One timer of a name for every routine: another routine's call
+        // advances it, and a routine that only uses it reads it too.
+        QSet<QString> declared_here = bound_names;
+        for (const Decl& d : stripped.decls)
+            declared_here.insert(d.name);
+        std::optional<QSet<QString>> words;  // the names the code uses, found once if needed
+        for (auto it = context.timers->cbegin(); it != context.timers->cend(); ++it) {
+            if (declared_here.contains(it.key()) || !body.contains(it.key()))
+                continue;
+            if (!words) {
+                static const QRegularExpression word(u"[A-Za-z_][A-Za-z0-9_]*"_s);
+                words.emplace();
+                for (auto w = word.globalMatch(body); w.hasNext();) {
+                    const QRegularExpressionMatch m = w.next();
+                    if (m.capturedStart() == 0 || body[m.capturedStart() - 1] != u'.')
+                        words->insert(m.captured());
+                }
+            }
+            if (words->contains(it.key()))
+                timer_names.insert(it.key());
+        }
+    }
     if (!timer_names.isEmpty())
-        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings);
+        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings, context.timers);
     FbInstances fb_instances;
     {
         QSet<QString> fb_names;
@@ -465,8 +492,12 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     for (const auto& [tag, type] : r.local_tags)
         take(tag);
     const auto rename = [&](const QString& local) {
-        const QString new_name = make_studio_safe_name(local, taken);
+        const auto earlier = context.earlier_renames ? context.earlier_renames->constFind(local) : QHash<QString, QString>::const_iterator();
+        const QString new_name = context.earlier_renames && earlier != context.earlier_renames->cend()
+            ? *earlier
+            : make_studio_safe_name(local, taken);
         take(new_name);
+        r.renamed_locals.emplace_back(local, new_name);
         warnings.append(lead + u"local name '"_s + local
                         + u"' isn't a legal Studio 5000 tag name (reserved word, consecutive/trailing underscore, "
                           u"or over 40 characters) -- renamed to '"_s

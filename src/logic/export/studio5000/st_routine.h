@@ -46,6 +46,8 @@ struct StRoutineResult {
     // The literal tags this routine made (also among `local_tags`): later
     // routines of the same export must not make another tag by these names.
     QStringList generated_tags;
+    // The locals renamed for names Studio 5000 refuses: (declared, new).
+    std::vector<std::pair<QString, QString>> renamed_locals;
     QStringList warnings;
 };
 
@@ -99,6 +101,20 @@ struct StRoutineContext {
     // the main routine, of a name no other routine writes and none binds.
     // Null: the routine stands alone, as the main one.
     const ProjectWrites* project_writes = nullptr;
+    // The names earlier routines gave their refused locals: all routines
+    // share one variable per name, so the same local takes the same name.
+    const QHash<QString, QString>* earlier_renames = nullptr;
+    // Each name's first declaring routine, by its index among the export's
+    // routines, and this routine's index: the first declaration gives the
+    // variable its start, so a later routine's starts are not exported.
+    const QHash<QString, qsizetype>* first_declared_by = nullptr;
+    qsizetype routine_index = -1;
+    // The TON instances the export's routines declare, one timer of a
+    // name for every routine: each with the preset of its last call the
+    // rewrite converts, or an empty text where no routine calls it. A
+    // routine reads these under their accumulators, the ones it only uses
+    // as well.
+    const QHash<QString, QString>* timers = nullptr;
 };
 
 // `routine` is a routine record (name, source, var_bindings). Bad source
