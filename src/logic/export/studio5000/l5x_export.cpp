@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "core/routine_call_form.h"
+#include "core/st_text_mask.h"
 #include "logic/export/studio5000/alias_index.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/fb_discovery.h"
@@ -136,6 +137,168 @@ QSet<QString> declared_names_of(const Value& routine, const ParsedRoutine& parse
     return names;
 }
 
+// The routines' names as the soft PLC runs them: one scope shared by every
+// routine, in which a name declared or bound anywhere is one variable.
+struct ProgramScope {
+    // Each routine's record; where another routine binds a name this one
+    // declares or uses, a copy with that binding added to its own.
+    List records;
+    // Per routine: the names an earlier routine declares, whose first
+    // declaration gives the variable its start.
+    std::vector<QSet<QString>> starts_elsewhere;
+    // Every name an enabled routine declares or binds, as written.
+    QSet<QString> names;
+};
+
+// The names a source uses as code: outside its strings and comments, and
+// not a member after ".".
+QSet<QString> names_used(const QString& source)
+{
+    static const QRegularExpression word(u"[A-Za-z_][A-Za-z0-9_]*"_s);
+    const std::vector<bool> mask = st_text_mask(source, true);
+    QSet<QString> out;
+    for (auto it = word.globalMatch(source); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype at = m.capturedStart();
+        // "Dev:Name" is a controller tag the export writes as "Name".
+        if (mask[std::size_t(at)] || (at > 0 && (source[at - 1] == u'.' || source[at - 1] == u':')))
+            continue;
+        out.insert(m.captured());
+    }
+    return out;
+}
+
+// The variable a binding path names ("Motor" of "Motor.Run" or "Motor[2]").
+QString binding_root(const QString& path)
+{
+    qsizetype end = 0;
+    while (end < path.size() && path[end] != u'.' && path[end] != u'[')
+        ++end;
+    return path.left(end).trimmed();
+}
+
+ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRoutine>& parsed, QStringList& warnings)
+{
+    ProgramScope out;
+    // A list of its own: a List copied shares its elements' slots.
+    out.records.reserve(routines.size());
+    for (const Value& r : routines)
+        out.records.append(r);
+    out.starts_elsewhere.resize(std::size_t(routines.size()));
+    const auto enabled = [&](qsizetype i) {
+        const Dict rec = routines.at(i).is_dict() ? routines.at(i).as_dict() : Dict();
+        return !(rec.contains(u"enabled") && !is_true(rec.get(u"enabled")));
+    };
+    // The declarations in the soft PLC's order, and every binding: of two
+    // bindings of one path the soft PLC keeps the later, so do we.
+    QSet<QString> declared;
+    Ordered<Value> bindings;
+    // Each path's bindings in that order, as (routine, target).
+    QHash<QString, std::vector<std::pair<QString, QString>>> bound_by;
+    // The first declaration of each name: its routine and its type.
+    QHash<QString, std::pair<QString, std::pair<QString, int>>> first_of;
+    struct Retyped {
+        QString name;
+        QString routine;
+        QString type;
+    };
+    std::vector<Retyped> retyped;
+    for (qsizetype i = 0; i < routines.size(); ++i) {
+        if (!enabled(i))
+            continue;
+        const ParsedRoutine& p = parsed[std::size_t(i)];
+        out.names.unite(declared_names_of(routines.at(i), p));
+        if (!p.ast)
+            continue;  // the soft PLC runs no routine that does not parse
+        out.starts_elsewhere[std::size_t(i)] = declared;
+        for (const auto* decls : {&p.ast->var_input, &p.ast->var_output, &p.ast->var_inout, &p.ast->var_local}) {
+            for (const VarDecl& d : *decls) {
+                declared.insert(d.name);
+                const std::pair<QString, int> type = type_spec_to_studio(d.type_spec);
+                const auto first = first_of.constFind(d.name);
+                if (first == first_of.cend())
+                    first_of.insert(d.name, {text_field(routines.at(i), u"name"), type});
+                else if (first->second != type)
+                    retyped.push_back({d.name, text_field(routines.at(i), u"name"), type.first});
+            }
+        }
+        const Value b = routines.at(i).as_dict().get(u"var_bindings");
+        if (!b.is_dict())
+            continue;
+        for (const auto& [path, target] : b.as_dict()) {
+            if (!target.is_string() || target.as_string().isEmpty())
+                continue;
+            bindings.put(path, target);
+            bound_by[path].emplace_back(text_field(routines.at(i), u"name"), target.as_string());
+        }
+    }
+    for (const auto& [path, target] : bindings.items()) {
+        const std::vector<std::pair<QString, QString>>& all = bound_by.value(path);
+        if (std::all_of(all.begin(), all.end(), [&](const auto& b) { return b.second == target.as_string(); }))
+            continue;
+        QStringList said;
+        for (const auto& [routine, to] : all)
+            said.append(u"to '"_s + to + u"' by routine '"_s + routine + u'\'');
+        const QString listed = said.size() < 2 ? said.join(QString())
+                                               : said.mid(0, said.size() - 1).join(u", "_s) + u" and "_s + said.back();
+        warnings.append(u"Variable '"_s + path + u"' is bound "_s + listed
+                        + u" -- the soft PLC keeps one variable bound to the last binding ('"_s + target.as_string()
+                        + u"'); every routine reaches that tag."_s);
+    }
+    // A plain local declared with two types is said where the program's
+    // tags are made; a bound one becomes the binding's tag here.
+    for (const Retyped& r : retyped) {
+        bool bound = false;
+        for (const auto& [path, target] : bindings.items())
+            bound = bound || binding_root(path) == r.name;
+        if (!bound)
+            continue;
+        const auto& [routine, type] = first_of.value(r.name);
+        warnings.append(u"Routine '"_s + r.routine + u"' declares '"_s + r.name + u"' as "_s + r.type
+                        + u", which routine '"_s + routine + u"' declared first as "_s + type.first
+                        + u"; it is bound to a tag, and every routine shares that one variable of the first type, as in "
+                          u"the soft PLC -- '"_s
+                        + r.routine + u"' uses that tag."_s);
+    }
+    if (bindings.items().empty())
+        return out;
+    for (qsizetype i = 0; i < routines.size(); ++i) {
+        if (!enabled(i) || !routines.at(i).is_dict())
+            continue;
+        const Dict rec = routines.at(i).as_dict();
+        const Value own = rec.get(u"var_bindings");
+        const Dict own_bindings = own.is_dict() ? own.as_dict() : Dict();
+        const QSet<QString> used = names_used(text_field(routines.at(i), u"source"));
+        Dict added;
+        for (const auto& [path, target] : bindings.items()) {
+            const QString root = binding_root(path);
+            // A binding of a name no routine declares binds nothing; the
+            // routine's own binding gives way to a later routine's.
+            if (const Value mine = own_bindings.get(path); mine.is_string() && !mine.as_string().isEmpty()) {
+                if (mine.as_string() != target.as_string())
+                    added.set(path, target);
+                continue;
+            }
+            if (!declared.contains(root) || !used.contains(root))
+                continue;
+            added.set(path, target);
+        }
+        if (added.empty())
+            continue;
+        Dict copy;
+        for (const auto& [key, value] : rec)
+            copy.set(key, value);
+        Dict merged;
+        for (const auto& [path, target] : own_bindings)
+            merged.set(path, target);
+        for (const auto& [path, target] : added)
+            merged.set(path, target);
+        copy.set(u"var_bindings"_s, Value(merged));
+        out.records[i] = Value(copy);
+    }
+    return out;
+}
+
 // One program-scope tag as the document declares it.
 struct ProgramTag {
     enum class Kind { Alias, Instance, String, Scalar };
@@ -177,13 +340,17 @@ struct ProgramTag {
 // must follow.
 class ProgramTags {
 public:
-    ProgramTags(const QStringList& controller_names, QStringList& warnings) : warnings_(warnings)
+    // `program_names` are every name the tags to come are declared by: a
+    // new name is none of them, nor a controller tag's.
+    ProgramTags(const QStringList& controller_names, const QSet<QString>& program_names, QStringList& warnings)
+        : warnings_(warnings)
     {
-        // A new name never shadows a controller tag either.
         for (const QString& name : controller_names) {
             controller_.insert(name.toCaseFolded(), name);
             taken_.insert(name.toCaseFolded());
         }
+        for (const QString& name : program_names)
+            taken_.insert(name.toCaseFolded());
     }
 
     void add(ProgramTag tag, ProgramTag::Origin origin)
@@ -285,7 +452,7 @@ QStringList controller_tag_names(const ControllerData& controller)
 }  // namespace
 
 ControllerData build_controller_data(const List& tags, const QString& prefix, const QString& tag_use,
-                                     QStringList& warnings)
+                                     QStringList& warnings, const QSet<QString>* program_names)
 {
     ControllerData out;
     out.types = infer_udts(tags, prefix, warnings);
@@ -294,7 +461,15 @@ ControllerData build_controller_data(const List& tags, const QString& prefix, co
     SanitizedNames declared;
     const bool renaming = names_need_renames(out.types.udts, out.types.flat_tags, studio_name_rules());
     if (renaming) {
-        declared = sanitize_names(out.types.udts, out.types.flat_tags, studio_name_rules(), warnings);
+        NameRules rules = studio_name_rules();
+        if (program_names) {
+            rules.safe_name = [program_names](const QString& name, const TakenName& taken) {
+                return studio_safe_name(name, [&](const QString& c) {
+                    return taken(c) || program_names->contains(c.toCaseFolded());
+                });
+            };
+        }
+        declared = sanitize_names(out.types.udts, out.types.flat_tags, rules, warnings);
         out.renames = std::move(declared.renames);
     }
     const UdtGroups& udts = renaming ? declared.udts : out.types.udts;
@@ -379,10 +554,33 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     }
     const Value project = with_export_tags(given, prefix, &warnings);
     const List tags = list_of(project, u"tags");
+    const List ladders = list_of(project, u"ladder_routines");
+    const List routines = list_of(project, u"logic_routines");
+    // Each source parsed once: the routine pass, the instance discovery and
+    // the add-on instructions all read these trees.
+    std::vector<ParsedRoutine> parsed_routines;
+    parsed_routines.reserve(static_cast<std::size_t>(routines.size()));
+    for (const Value& entry : routines)
+        parsed_routines.push_back(parse_routine_source(text_field(entry, u"source")));
+    // Every routine runs in the one scope of the soft PLC: a binding made
+    // in one routine holds for every routine that declares or uses the
+    // name.
+    const ProgramScope scope = program_scope_of(routines, parsed_routines, warnings);
+    QHash<QString, QString> ladder_types;  // a rung may read another ladder's timer
+    for (const Value& ladder : ladders)
+        collect_instance_types(ladder, ladder_types);
+    // Every name the program's tags may be declared by, folded: no rename
+    // of a controller tag, a routine's local or a program tag takes one.
+    QSet<QString> program_names_folded;
+    for (const QString& name : scope.names)
+        program_names_folded.insert(name.toCaseFolded());
+    for (auto it = ladder_types.cbegin(); it != ladder_types.cend(); ++it)
+        program_names_folded.insert(it.key().toCaseFolded());
     // 6: data types and controller tags; the count of tags left out is
     // reported before what the inference found.
     QStringList controller_warnings;
-    ControllerData controller = build_controller_data(tags, prefix, tag_use, controller_warnings);
+    ControllerData controller =
+        build_controller_data(tags, prefix, tag_use, controller_warnings, &program_names_folded);
     if (const qsizetype excluded = tags.size() - controller.types.real_tag_count; excluded != 0)
         warnings.append(QString::number(excluded) + u" tag(s) outside the "_s
                         + (prefix.isEmpty() ? u"unprefixed"_s : u"'"_s + prefix + u":'"_s)
@@ -395,7 +593,6 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         return options.index_alias_targets ? alias_index.exists(target) : alias_target_exists(target, udts, flat_tags);
     };
     // 7-8.
-    const List ladders = list_of(project, u"ladder_routines");
     QSet<QString> linked_ids;
     for (const Value& l : ladders) {
         const Value id = l.is_dict() ? l.as_dict().get(u"linked_routine_id") : Value();
@@ -403,9 +600,6 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             linked_ids.insert(id.to_text());
     }
     const List fb_defs = list_of(project, u"logic_function_blocks");
-    const List routines = list_of(project, u"logic_routines");
-    // Each source parsed once: the routine pass, the instance discovery and
-    // the add-on instructions all read these trees.
     const std::vector<ParsedFunctionBlock> parsed_fbs = parse_function_block_records(fb_defs);
     const FbParameterTable fb_parameters = fb_parameter_table(parsed_fbs);
     // Instructions share the data types' names.
@@ -425,10 +619,6 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         const auto it = aoi_names.constFind(element);
         return it == aoi_names.cend() ? type : it->name + type.mid(element.size());
     };
-    std::vector<ParsedRoutine> parsed_routines;
-    parsed_routines.reserve(static_cast<std::size_t>(routines.size()));
-    for (const Value& entry : routines)
-        parsed_routines.push_back(parse_routine_source(text_field(entry, u"source")));
     // The routines' exported names, settled before any body is written:
     // a name Studio 5000 refuses ("Pump Control", a reserved word, another
     // routine's name in other letter case) is renamed, and every call and
@@ -506,7 +696,10 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     // builds it again under the program's names for its tags.
     std::vector<std::pair<qsizetype, QSet<QString>>> st_inputs;
     QHash<qsizetype, std::size_t> st_result_of;  // routine list index -> its result
-    QSet<QString> literal_names;
+    // A new or renamed name never takes one a routine declares, binds or
+    // was given: those of later routines too.
+    QSet<QString> literal_names = scope.names;
+    QHash<QString, QString> local_renames;  // a refused local -> its name in every routine
     const QStringList controller_names = controller_tag_names(controller);
     const QSet<QString> controller_name_set(controller_names.cbegin(), controller_names.cend());
     StRoutineContext context;
@@ -517,7 +710,9 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     context.reserved_names = &literal_names;
     // Every routine's names taken start from these: built once, and lent.
     QSet<QString> taken_names = controller_name_set;
+    taken_names.unite(scope.names);
     context.taken_names = &taken_names;
+    context.earlier_renames = &local_renames;
     context.alias_index = options.index_alias_targets ? &alias_index : nullptr;
     context.fb_parameters = &fb_parameters;
     context.renames = controller.renames.any ? &controller.renames : nullptr;
@@ -534,9 +729,15 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             continue;
         }
         st_inputs.emplace_back(i, literal_names);
-        StRoutineResult r =
-            build_st_routine(entry, parsed_routines[static_cast<std::size_t>(i)], prefix, options.scan_ms, context);
+        context.starts_elsewhere = &scope.starts_elsewhere[std::size_t(i)];
+        StRoutineResult r = build_st_routine(scope.records.at(i), parsed_routines[static_cast<std::size_t>(i)], prefix,
+                                             options.scan_ms, context);
         warnings.append(r.warnings);
+        for (const auto& [from, to] : r.renamed_locals) {
+            local_renames.insert(from, to);
+            literal_names.insert(to);
+            taken_names.insert(to);
+        }
         QSet<QString>& own = st_own_names.emplace_back();
         for (const auto& [local, target] : r.alias_tags)
             own.insert(local);
@@ -600,7 +801,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             const Value raw_name = entry.is_dict() ? entry.as_dict().get(u"name") : Value();
             const QString routine_name = raw_name.is_string() ? raw_name.as_string() : u"None"_s;
             for (const QString& inst : find_undeclared_fb_instances(source, parsed.ast ? &*parsed.ast : nullptr,
-                                                                   declared_names_of(entry, parsed))) {
+                                                                   declared_names_of(scope.records.at(i), parsed))) {
                 if (const auto k = st_result_of.constFind(i); k != st_result_of.cend())
                     st_own_names[*k].insert(inst);
                 if (!sole.isEmpty()) {
@@ -635,9 +836,6 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     // One entry per name and type: two ladders may give one name to a
     // timer and a counter, and each needs its tag.
     Ordered<InstanceTags::Entry> ladder_instance_tags;
-    QHash<QString, QString> ladder_types;  // a rung may read another ladder's timer
-    for (const Value& ladder : ladders)
-        collect_instance_types(ladder, ladder_types);
     // What a rung may name: every tag the document declares (the program
     // tags under the routines' names: a rung reads the controller's), and
     // the routines' instances of the standard blocks, which it declares in
@@ -715,7 +913,14 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     // the same name and type is the same tag; a name Studio 5000 refuses,
     // or one already declared otherwise (another type, or other letter
     // case), is renamed, and the routines that declare it follow.
-    ProgramTags program_scope(controller_names, warnings);
+    QSet<QString> program_tag_names;
+    for (const auto* tags : {&all_alias_tags, &all_local_tags, &orphaned_alias_tags, &fb_instance_tags}) {
+        for (const auto& [name, what] : tags->items())
+            program_tag_names.insert(name);
+    }
+    for (const auto& [key, e] : ladder_instance_tags.items())
+        program_tag_names.insert(e.name);
+    ProgramTags program_scope(controller_names, program_tag_names, warnings);
     for (const auto& [local, target] : all_alias_tags.items()) {
         if (local != target)
             program_scope.add({ProgramTag::Kind::Alias, local, target}, ProgramTag::Origin::St);
@@ -757,6 +962,20 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             if (const auto to = program_scope.st_renames.constFind(own); to != program_scope.st_renames.cend())
                 renamed.emplace_back(own, *to);
         }
+        {
+            // A name the routine uses that only other routines declare is
+            // their variable, under the name its tag got.
+            const qsizetype i = st_inputs[k].first;
+            const QSet<QString> own = declared_names_of(scope.records.at(i), parsed_routines[std::size_t(i)]);
+            for (const QString& used : names_used(text_field(routines.at(i), u"source"))) {
+                if (own.contains(used) || st_own_names[k].contains(used) || !scope.names.contains(used))
+                    continue;
+                QString to = local_renames.value(used, used);
+                to = program_scope.st_renames.value(to, to);
+                if (to != used)
+                    renamed.emplace_back(used, to);
+            }
+        }
         QHash<QString, QString> instances;  // the routine's instances of the project's blocks
         for (const auto& [local, type] : st_results[k].local_tags) {
             if (aoi_names.contains(type))
@@ -778,7 +997,9 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             again.taken_names = nullptr;
             again.local_renames = &renamed;
             const qsizetype i = st_inputs[k].first;
-            body = build_st_routine(routines.at(i), parsed_routines[std::size_t(i)], prefix, options.scan_ms, again).body;
+            again.starts_elsewhere = &scope.starts_elsewhere[std::size_t(i)];
+            body = build_st_routine(scope.records.at(i), parsed_routines[std::size_t(i)], prefix, options.scan_ms, again)
+                       .body;
         }
         if (!renamed.empty()) {
             QHash<QString, QString> under_program_names;

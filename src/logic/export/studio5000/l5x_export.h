@@ -57,8 +57,11 @@ struct ControllerData {
     QString data_types_block;
     QString tags_block;
 };
+// A controller tag renamed for Studio 5000 never takes a name of
+// `program_names` (folded: what the program's routines declare), which
+// would then hide it.
 ControllerData build_controller_data(const List& tags, const QString& prefix, const QString& tag_use,
-                                     QStringList& warnings);
+                                     QStringList& warnings, const QSet<QString>* program_names = nullptr);
 
 // The document text, without touching the disk. `project` holds the lists
 // "tags", "logic_routines", "ladder_routines" and "logic_function_blocks"

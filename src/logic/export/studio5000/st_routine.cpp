@@ -283,7 +283,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     const std::vector<DeclaredValue> declared =
         parsed.ast ? declared_initial_values(*parsed.ast) : std::vector<DeclaredValue>();
     for (const DeclaredValue& v : declared) {
-        if (!seen_local.contains(v.name))
+        if (!seen_local.contains(v.name) || (context.starts_elsewhere && context.starts_elsewhere->contains(v.name)))
             continue;
         if (v.type == u"STRING")
             put(decl_string_initials, v.name, v.value.as_string());
@@ -428,8 +428,12 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     for (const auto& [tag, type] : r.local_tags)
         take(tag);
     const auto rename = [&](const QString& local) {
-        const QString new_name = make_studio_safe_name(local, taken);
+        const auto earlier = context.earlier_renames ? context.earlier_renames->constFind(local) : QHash<QString, QString>::const_iterator();
+        const QString new_name = context.earlier_renames && earlier != context.earlier_renames->cend()
+            ? *earlier
+            : make_studio_safe_name(local, taken);
         take(new_name);
+        r.renamed_locals.emplace_back(local, new_name);
         warnings.append(lead + u"local name '"_s + local
                         + u"' isn't a legal Studio 5000 tag name (reserved word, consecutive/trailing underscore, "
                           u"or over 40 characters) -- renamed to '"_s

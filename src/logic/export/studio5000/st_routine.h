@@ -46,6 +46,8 @@ struct StRoutineResult {
     // The literal tags this routine made (also among `local_tags`): later
     // routines of the same export must not make another tag by these names.
     QStringList generated_tags;
+    // The locals renamed for names Studio 5000 refuses: (declared, new).
+    std::vector<std::pair<QString, QString>> renamed_locals;
     QStringList warnings;
 };
 
@@ -83,6 +85,12 @@ struct StRoutineContext {
     // found it): the export builds it once rather than each routine
     // copying both. Null: the routine makes its own.
     QSet<QString>* taken_names = nullptr;
+    // The names earlier routines gave their refused locals: all routines
+    // share one variable per name, so the same local takes the same name.
+    const QHash<QString, QString>* earlier_renames = nullptr;
+    // The names an earlier routine declares first: that declaration gives
+    // the variable its start, and this routine's starts are not exported.
+    const QSet<QString>* starts_elsewhere = nullptr;
 };
 
 // `routine` is a routine record (name, source, var_bindings). Bad source

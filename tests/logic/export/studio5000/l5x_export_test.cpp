@@ -4,6 +4,8 @@
 
 #include "comms/logix/l5x_reader.h"
 #include "core/json.h"
+#include "logic/engine/engine.h"
+#include "logic/engine/tag_io.h"
 #include "logic/export/studio5000/l5x_import.h"
 #include "l5x_checks.h"
 #include "text_printers.h"
@@ -75,6 +77,59 @@ void expect_golden(const QString& text, const char* golden)
     ADD_FAILURE() << golden << " differs; the document written is in " << seen.toStdString();
 }
 
+// The controller tags the soft PLC holds after `scans` scans of the
+// project's routines, as "Tag=value", sorted.
+QStringList soft_plc_tags(const Value& project, int scans = 1)
+{
+    QHash<QString, Value> tags;
+    logic::FunctionTagIo io([&](const QString& t) { return tags.value(t); },
+                            [&](const QString& t, const Value& v) { tags.insert(t, v); });
+    logic::LogicEngine engine;
+    engine.load(project.as_dict().get(u"logic_routines").as_list(), List());
+    for (int i = 0; i < scans; ++i)
+        engine.tick(io);
+    QStringList out;
+    for (auto it = tags.cbegin(); it != tags.cend(); ++it)
+        out.append(it.key() + u'=' + it->to_text());
+    out.sort();
+    return out;
+}
+
+// The lines of Structured Text routine `routine` of an L5X document.
+QStringList st_lines(const QString& text, const QString& routine)
+{
+    QStringList out;
+    QXmlStreamReader reader(text);
+    bool inside = false;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == u"Routine")
+            inside = reader.attributes().value(q("Name")) == routine;
+        else if (inside && reader.isStartElement() && reader.name() == u"Line")
+            out.append(reader.readElementText());
+    }
+    return out;
+}
+
+// The program's tags as "Name:DataType".
+QStringList program_tags(const QString& text)
+{
+    QStringList out;
+    QXmlStreamReader reader(text);
+    bool in_program = false;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == u"Program")
+            in_program = true;
+        else if (in_program && reader.isStartElement() && reader.name() == u"Tag")
+            out.append(reader.attributes().value(q("Name")).toString() + u':'
+                       + reader.attributes().value(q("DataType")).toString());
+        else if (reader.isStartElement() && reader.name() == u"Routines")
+            in_program = false;
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(ExportProject, WholeProjectDocumentMatchesItsGoldenAndReadsBack)
@@ -89,6 +144,9 @@ TEST(ExportProject, WholeProjectDocumentMatchesItsGoldenAndReadsBack)
     expect_well_formed(r.path);
     EXPECT_EQ(r.warnings,
               (QStringList{
+                  q("Variable 'Gone' is bound to 'PLC:Old_Tag' by routine 'Main' and to 'PLC:Older_Tag' by routine "
+                    "'Aux' -- the soft PLC keeps one variable bound to the last binding ('PLC:Older_Tag'); every "
+                    "routine reaches that tag."),
                   q("1 tag(s) outside the 'PLC:' namespace were excluded from the export."),
                   q("Tag 'Report_Values': inconsistent array size (0 vs 3) across tag entries -- kept 3 (the larger; a "
                     "smaller/scalar duplicate is almost always the stale one)."),
@@ -102,13 +160,9 @@ TEST(ExportProject, WholeProjectDocumentMatchesItsGoldenAndReadsBack)
                     "'AOI_Name(Instance,Input1,...,Output1,...);') -- confirmed against Logix Designer's own Structured "
                     "Text instruction syntax, which takes positional arguments in Parameter order, never a keyword "
                     "form."),
-                  q("Alias tag 'Gone' is bound to two different real tags across routines ('Old_Tag' and 'Older_Tag') "
-                    "-- kept the first."),
                   q("Local tag 'Count' declared with two different types across routines ('DINT' and 'INT') -- kept "
                     "the first."),
-                  q("STRING tag 'Msg' has conflicting initial values across routines ('Hi & bye' and 'Other') -- kept "
-                    "the first."),
-                  q("Alias tag 'Gone' points at 'Old_Tag', which doesn't exist in the exported tag list -- likely a "
+                  q("Alias tag 'Gone' points at 'Older_Tag', which doesn't exist in the exported tag list -- likely a "
                     "stale var_binding left over from a tag rename/delete in Tornelo. Declared instead as a standalone "
                     "'DINT' tag (not aliased to anything) so the routine using it still compiles; its value will never "
                     "sync with a real project tag until the binding is fixed there."),
@@ -211,6 +265,124 @@ TEST(ExportProject, LiteralTagsAreNumberedAcrossTheWholeExport)
     EXPECT_TRUE(d.text.contains(tag("Str_Lit_4", "[5,'third")));
     EXPECT_FALSE(d.text.contains(q("Str_Lit_1_1")));
     EXPECT_TRUE(d.warnings.filter(q("conflicting initial values")).isEmpty()) << d.warnings.join(u'\n').toStdString();
+}
+
+TEST(ExportProject, EveryRoutineReachesTheOneVariableOfAName)
+{
+    // The soft PLC runs every routine in one scope: a binding made in one
+    // routine holds for every routine that declares or uses the name.
+    struct Row {
+        const char* what;
+        const char* project;
+        QStringList soft_plc;
+        std::vector<std::pair<const char*, QStringList>> routines;  // routine, its lines
+        QStringList program;  // the program's tags
+        QStringList warnings = {};  // among the export's warnings
+    };
+    const std::vector<Row> rows = {
+        {"declared again, unbound", R"J({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],"logic_routines":[
+            {"name":"Main","is_main":true,"var_bindings":{"O1":"PLC:Out1"},
+             "source":"VAR_OUTPUT\n  O1 : DINT;\nEND_VAR\nO1 := 1;\nCALL Second;\nCALL Third;\n"},
+            {"name":"Second","source":"VAR\n  O1 : DINT;\nEND_VAR\nO1 := O1 + 98;\n"},
+            {"name":"Third","source":"O1 := O1 + 1;\n"}]})J",
+         {q("PLC:Out1=100")},
+         {{"Second", {q(""), q("Out1 := Out1 + 98;")}}, {"Third", {q("Out1 := Out1 + 1;")}}},
+         {}},
+        {"bound where another routine declares it", R"J({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],"logic_routines":[
+            {"name":"Second","source":"VAR_OUTPUT\n  O1 : DINT;\nEND_VAR\nO1 := 7;\n"},
+            {"name":"Main","is_main":true,"var_bindings":{"O1":"PLC:Out1"},"source":"CALL Second;\n"}]})J",
+         {q("PLC:Out1=7")},
+         {{"Second", {q(""), q("Out1 := 7;")}}},
+         {}},
+        {"a start in the routine that declares it second", R"J({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],"logic_routines":[
+            {"name":"Main","is_main":true,"var_bindings":{"O1":"PLC:Out1"},
+             "source":"VAR_OUTPUT\n  O1 : DINT;\nEND_VAR\nVAR\n  C : DINT;\nEND_VAR\nCALL Second;\nO1 := C;\n"},
+            {"name":"Second","source":"VAR\n  C : DINT := 40;\nEND_VAR\nC := C + 2;\n"}]})J",
+         {q("PLC:Out1=2")},
+         {{"Main", {q(""), q(""), q("JSR(Second,0);"), q("Out1 := C;")}}, {"Second", {q(""), q("C := C + 2;")}}},
+         {q("C:DINT")}},
+        // Of two bindings of one name the soft PLC keeps the later: every
+        // routine writes that tag, and the other is never written.
+        {"bound again by a later routine", R"J({"tags":[{"name":"PLC:Out1","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"}],
+            "logic_routines":[
+            {"name":"Main","is_main":true,"var_bindings":{"O1":"PLC:Out1"},
+             "source":"VAR_OUTPUT\n  O1 : DINT;\nEND_VAR\nO1 := 5;\nCALL Second;\n"},
+            {"name":"Second","var_bindings":{"O1":"PLC:Out2"},"source":"VAR_OUTPUT\n  O1 : DINT;\nEND_VAR\nO1 := O1 + 1;\n"}]})J",
+         {q("PLC:Out2=6")},
+         {{"Main", {q(""), q("Out2 := 5;"), q("JSR(Second,0);")}}, {"Second", {q(""), q("Out2 := Out2 + 1;")}}},
+         {},
+         {q("Variable 'O1' is bound to 'PLC:Out1' by routine 'Main' and to 'PLC:Out2' by routine 'Second' -- the soft "
+            "PLC keeps one variable bound to the last binding ('PLC:Out2'); every routine reaches that tag.")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Value project = js(row.project);
+        EXPECT_EQ(soft_plc_tags(project), row.soft_plc);
+        const L5xDocument d = build_l5x_document(project, fixed_clock("project"));
+        for (const auto& [routine, lines] : row.routines)
+            EXPECT_EQ(st_lines(d.text, q(routine)), lines) << routine << "\n" << d.warnings.join(u'\n').toStdString();
+        EXPECT_EQ(program_tags(d.text), row.program);
+        for (const QString& w : row.warnings)
+            EXPECT_TRUE(d.warnings.contains(w)) << w.toStdString() << "\nin:\n" << d.warnings.join(u'\n').toStdString();
+        // A start the first declaration does not give is no tag's start.
+        EXPECT_FALSE(d.text.contains(q("Value=\"40\""))) << row.what;
+    }
+}
+
+TEST(ExportProject, NoRenameLandsOnANameInUse)
+{
+    struct Row {
+        const char* what;
+        const char* project;
+        QStringList soft_plc;
+        std::vector<std::pair<const char*, QStringList>> routines;
+        QStringList program;
+    };
+    const std::vector<Row> rows = {
+        // I hides controller tag i; its new name is not the routine's own
+        // I_1.
+        {"onto the routine's own name", R"J({"tags":[{"name":"PLC:i","data_type":"DINT"},{"name":"PLC:Out1","data_type":"DINT"}],
+            "logic_routines":[{"name":"Main","is_main":true,"var_bindings":{"O1":"PLC:Out1"},
+             "source":"VAR_OUTPUT\n  O1 : DINT;\nEND_VAR\nVAR\n  I : DINT;\n  I_1 : DINT;\nEND_VAR\nI := 5;\nI_1 := 7;\nO1 := I;\n"}]})J",
+         {q("PLC:Out1=5")},
+         {{"Main", {q(""), q(""), q("I_2 := 5;"), q("I_1 := 7;"), q("Out1 := I_2;")}}},
+         {q("I_2:DINT"), q("I_1:DINT")}},
+        // A refused name renamed in one routine never takes another
+        // routine's name, nor the name another routine's refused name got.
+        {"onto another routine's name", R"J({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],"logic_routines":[
+            {"name":"Main","is_main":true,"var_bindings":{"O1":"PLC:Out1"},
+             "source":"VAR_OUTPUT\n  O1 : DINT;\nEND_VAR\nVAR\n  Cnt__ : DINT;\nEND_VAR\nCnt__ := 1;\nCALL Second;\nO1 := Cnt__ * 100 + Cnt * 10 + Cnt___;\n"},
+            {"name":"Second","source":"VAR\n  Cnt : DINT;\n  Cnt___ : DINT;\n  Cnt__ : DINT;\nEND_VAR\nCnt := 2;\nCnt___ := 3;\nCnt__ := Cnt__ + 4;\n"}]})J",
+         {q("PLC:Out1=523")},
+         {{"Main", {q(""), q(""), q("Cnt_1 := 1;"), q("JSR(Second,0);"), q("Out1 := Cnt_1 * 100 + Cnt * 10 + Cnt_2;")}},
+          {"Second", {q(""), q("Cnt := 2;"), q("Cnt_2 := 3;"), q("Cnt_1 := Cnt_1 + 4;")}}},
+         {q("Cnt_1:DINT"), q("Cnt:DINT"), q("Cnt_2:DINT")}},
+        // A literal's tag made in one routine is not a name a later
+        // routine declares.
+        {"a literal's tag", R"J({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],"logic_routines":[
+            {"name":"Main","is_main":true,"source":"VAR\n  S : STRING;\nEND_VAR\nS := CONCAT('first', S);\nCALL Second;\n"},
+            {"name":"Second","source":"VAR\n  Str_Lit_1 : DINT;\nEND_VAR\nStr_Lit_1 := 3;\n"}]})J",
+         {},
+         {{"Main", {q(""), q("CONCAT(Str_Lit_2,S,S);"), q("JSR(Second,0);")}}, {"Second", {q(""), q("Str_Lit_1 := 3;")}}},
+         {q("S:STRING"), q("Str_Lit_2:STRING"), q("Str_Lit_1:DINT")}},
+        // A controller tag renamed for a reserved word leaves a routine's
+        // name alone.
+        {"a controller tag's new name", R"J({"tags":[{"name":"PLC:Q","data_type":"BOOL"},{"name":"PLC:Out1","data_type":"DINT"}],
+            "logic_routines":[{"name":"Main","is_main":true,"var_bindings":{"O1":"PLC:Out1"},
+             "source":"VAR_OUTPUT\n  O1 : DINT;\nEND_VAR\nVAR\n  Q_1 : DINT;\nEND_VAR\nQ_1 := 3;\nO1 := Q_1;\n"}]})J",
+         {q("PLC:Out1=3")},
+         {{"Main", {q(""), q(""), q("Q_1 := 3;"), q("Out1 := Q_1;")}}},
+         {q("Q_1:DINT")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Value project = js(row.project);
+        EXPECT_EQ(soft_plc_tags(project), row.soft_plc);
+        const L5xDocument d = build_l5x_document(project, fixed_clock("project"));
+        for (const auto& [routine, lines] : row.routines)
+            EXPECT_EQ(st_lines(d.text, q(routine)), lines) << routine << "\n" << d.warnings.join(u'\n').toStdString();
+        EXPECT_EQ(program_tags(d.text), row.program);
+    }
 }
 
 TEST(ExportProject, EmptyProjectAndControllerOptions)

@@ -395,7 +395,8 @@ TEST(ExportNames, ProgramTagsAndRungOperandsReadWhatTheSoftPlcReads)
          {"<Tag Name=\"Q_1\""}, {"Q_1 := Q_1"},
          {tag_renamed("Q", "Q_1")}},
         // A local of one routine keeps its name from the controller tag
-        // another routine and a rung use.
+        // another routine and a rung use; a name another routine binds is
+        // that routine's variable, as in the soft PLC.
         {"no rename", Format::L5x, R"J({"tags":[{"name":"PLC:Level","data_type":"REAL"},{"name":"PLC:Go","data_type":"BOOL"},
             {"name":"PLC:Lamp","data_type":"BOOL"}],
             "logic_routines":[{"name":"Main","is_main":true,"var_bindings":{"Level":"PLC:Level"},
@@ -403,10 +404,13 @@ TEST(ExportNames, ProgramTagsAndRungOperandsReadWhatTheSoftPlcReads)
               {"name":"Other","source":"VAR\n  Level : DINT;\n  go : INT;\nEND_VAR\nLevel := 2;\ngo := 3;\n"}],
             "ladder_routines":[{"name":"Lad","rungs":[{"condition":{"type":"contact","op":"XIC","tag":"PLC:Go"},
               "outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]}]}]})J",
-         {"Level := Level + 1.0;", "Level_1 := 2;", "go_1 := 3;", "<Tag Name=\"Level_1\" TagType=\"Base\" DataType=\"DINT\"",
+         {"Level := Level + 1.0;", "Level := 2;", "go_1 := 3;",
           "<Tag Name=\"go_1\" TagType=\"Base\" DataType=\"INT\"", "XIC(Go)OTE(Lamp);"},
-         {"<Tag Name=\"Level\"", "<Tag Name=\"Go\""}, {"<Tag Name=\"go\""},
-         {hides("Level", "Level", "Level_1"), hides("go", "Go", "go_1")}},
+         {"<Tag Name=\"Level\"", "<Tag Name=\"Go\""}, {"<Tag Name=\"go\"", "Level_1"},
+         {hides("go", "Go", "go_1"),
+          q("Routine 'Other' declares 'Level' as DINT, which routine 'Main' declared first as REAL; it is bound to a tag, "
+            "and every routine shares that one variable of the first type, as in the soft PLC -- 'Other' uses that "
+            "tag.")}},
         // Operands on a tag of another device, and on a scalar left out for
         // the data type of its name.
         {"operands on nothing the export writes", Format::L5x, R"J({"tags":[{"name":"PLC:Lamp","data_type":"BOOL"},
