@@ -149,7 +149,8 @@ QString lf_only(const QString& text)
 SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, const QString& prefix,
                                  const studio5000::AliasTargetIndex& tags,
                                  const std::vector<studio5000::ParsedFunctionBlock>& function_blocks,
-                                 const BlockNames& names, const QString& db_name, const NameRenames& renames)
+                                 const BlockNames& names, const QString& db_name, const NameRenames& renames,
+                                 const QHash<QString, QString>& shared)
 {
     SclBlockResult r;
     QStringList& warnings = r.warnings;
@@ -217,6 +218,8 @@ SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, 
             for (const auto& [local, target] : var_bindings.as_dict())
                 declared_names.insert(local);
         }
+        for (auto it = shared.cbegin(); it != shared.cend(); ++it)
+            declared_names.insert(it.key());
         const QString sole = function_blocks.size() == 1 ? function_blocks[0].name : QString();
         QSet<QString> fb_params;
         if (!sole.isEmpty() && function_blocks[0].ast) {
@@ -251,9 +254,19 @@ SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, 
         }
     }
 
-    // 6: bound tags as tag data block members.
-    RewiredBody rewired =
-        rewire_tag_bindings(stripped.body, var_bindings, prefix, tags, renames, db_name, name, warnings);
+    // 6: the variables shared with other routines by their one path, bound
+    // tags as tag data block members.
+    Value own_bindings = var_bindings;
+    if (var_bindings.is_dict() && !shared.isEmpty()) {
+        Dict kept;
+        for (const auto& [local, target] : var_bindings.as_dict()) {
+            if (!shared.contains(local))
+                kept.set(local, target);
+        }
+        own_bindings = Value(kept);
+    }
+    RewiredBody rewired = rewire_tag_bindings(replace_names_in_code(stripped.body, shared), own_bindings, prefix, tags,
+                                              renames, db_name, name, warnings);
     QString body = std::move(rewired.body);
 
     // 7-9: the one VAR section.
@@ -267,7 +280,7 @@ SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, 
     const auto legal = [](const QString& local) { return is_valid_scl_identifier(local) && !is_scl_reserved(local); };
     QSet<QString> taken;
     for (const auto& [local, type] : decls) {
-        if (!rewired.resolved.contains(local) && legal(local))
+        if (!rewired.resolved.contains(local) && !shared.contains(local) && legal(local))
             taken.insert(local.toCaseFolded());
     }
     for (const auto& [local, target] : rewired.orphaned) {
@@ -302,7 +315,7 @@ SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, 
     };
     const QString context = u"Routine '"_s + name + u'\'';
     for (const auto& [local, type] : decls) {
-        if (rewired.resolved.contains(local))
+        if (rewired.resolved.contains(local) || shared.contains(local))
             continue;
         QString type_text;
         if (const ArrayType* array = studio5000::declared_array(parsed, local)) {

@@ -72,11 +72,14 @@ QString lf_only(const QString& text);
 // `own`. `tags` indexes the exported tags as inferred, `renames` their
 // declared names; `function_blocks` are the project's function blocks as
 // parsed once for the export, `names` the final name of each of them and
-// of every exported routine. Content never stops it.
+// of every exported routine. `shared` holds the variables the routine
+// shares with others (share_routine_variables): each one's uses become its
+// path, and the block declares none of them. Content never stops it.
 SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, const QString& prefix,
                                  const studio5000::AliasTargetIndex& tags,
                                  const std::vector<studio5000::ParsedFunctionBlock>& function_blocks,
-                                 const BlockNames& names, const QString& db_name, const NameRenames& renames);
+                                 const BlockNames& names, const QString& db_name, const NameRenames& renames,
+                                 const QHash<QString, QString>& shared = {});
 
 // One function block record as parsed (source with LF line ends), declared
 // as block `own`. A local whose type is a project function block (or an

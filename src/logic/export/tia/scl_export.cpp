@@ -9,6 +9,7 @@
 #include "logic/export/studio5000/studio_names.h"
 #include "logic/export/studio5000/udt_inference.h"
 #include "logic/export/tia/scl_names.h"
+#include "logic/export/tia/scl_shared.h"
 #include "logic/export/tia/scl_tag_blocks.h"
 
 #include <QHash>
@@ -260,6 +261,16 @@ SclSource build_scl_source(const Value& given, const SclExportOptions& options)
         if (!names.fb_renames.contains(soft))
             names.fb_renames.insert(soft, names.fb_renames.value(parsed_fbs[i].name));
     }
+    // The routine variables the soft PLC holds once for several routines.
+    std::optional<QString> shared_name;
+    const SharedRoutineVariables shared = share_routine_variables(
+        routines, prefix, tag_index, sanitized.renames, options.db_name, names.function_blocks,
+        [&] {
+            if (!shared_name)
+                shared_name = unique_block_name(u"HMI_Shared"_s, taken, u"Shared routine variables"_s, warnings);
+            return *shared_name;
+        },
+        warnings);
     std::vector<SclBlockResult> blocks;
     blocks.reserve(static_cast<std::size_t>(fb_defs.size() + routines.size()));
     for (std::size_t i = 0; i < parsed_fbs.size(); ++i) {
@@ -269,7 +280,8 @@ SclSource build_scl_source(const Value& given, const SclExportOptions& options)
     std::optional<QString> main_name;
     for (qsizetype i = 0; i < routines.size(); ++i) {
         blocks.push_back(build_scl_routine(routines[i], routine_block_names[static_cast<std::size_t>(i)], prefix,
-                                           tag_index, parsed_fbs, names, options.db_name, sanitized.renames));
+                                           tag_index, parsed_fbs, names, options.db_name, sanitized.renames,
+                                           shared.paths));
         warnings.append(blocks.back().warnings);
         if (routines[i].is_dict() && routines[i].as_dict().get(u"is_main").truthy())
             main_name = blocks.back().name;
@@ -280,6 +292,8 @@ SclSource build_scl_source(const Value& given, const SclExportOptions& options)
     for (const auto& [group, members] : sanitized.udts)
         texts.append(build_type_block(group, members, warnings));
     texts.append(build_hmi_tags_db(sanitized.udts, sanitized.flat_tags, options.db_name, warnings));
+    if (!shared.block_text.isEmpty())
+        texts.append(shared.block_text);
     if (main_name) {
         warnings.append(u'\'' + *main_name
                         + u"' was Tornelo's is_main routine -- after importing, give it a static instance that "

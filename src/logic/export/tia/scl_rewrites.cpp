@@ -137,6 +137,24 @@ QString rename_in_code(const QString& body, const QString& name, const QString& 
     return replace_each(body, names_pattern({name}), [&to](const QString&) { return to; });
 }
 
+QString replace_names_in_code(const QString& body, const QHash<QString, QString>& to)
+{
+    if (to.isEmpty())
+        return body;
+    return replace_each(body, names_pattern(to.keys()), [&to](const QString& name) { return to.value(name); });
+}
+
+QSet<QString> names_in_code(const QString& body, const QStringList& names)
+{
+    QSet<QString> found;
+    if (!names.isEmpty())
+        replace_each(body, names_pattern(names), [&found](const QString& name) {
+            found.insert(name);
+            return name;
+        });
+    return found;
+}
+
 QString rename_instance_members(const QString& body, const QString& instance, const QHash<QString, QString>& renames)
 {
     if (renames.isEmpty())

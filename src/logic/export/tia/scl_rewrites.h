@@ -43,6 +43,11 @@ QString prefix_locals(const QString& body, const QStringList& names);
 // Every whole-word use of `name` not after a "." and not inside a string
 // literal or a comment as `to`.
 QString rename_in_code(const QString& body, const QString& name, const QString& to);
+// Every whole-word use of a key of `to` not after a "." and not inside a
+// string literal or a comment as its value, in one pass.
+QString replace_names_in_code(const QString& body, const QHash<QString, QString>& to);
+// Which of `names` have such a use in `body`.
+QSet<QString> names_in_code(const QString& body, const QStringList& names);
 // The members `renames` (declared name -> final name, any letter case) of
 // instance `instance` as their final names in code: keyword arguments of
 // its calls ("instance(Name := ...)", "Name =>") and member uses

@@ -108,8 +108,9 @@ TEST(SclExport, TheStudio5000FixtureMatchesItsGolden)
                                    "disabled or was renamed in Tornelo. Left as a comment in the exported source; "
                                    "nothing calls it.");
     const QString stale = q("' doesn't resolve against the exported tag list (likely a stale binding after a tag "
-                            "rename/delete in Tornelo) -- declared as a standalone internal variable instead; it will "
-                            "never sync with a real project tag until the binding is fixed there.");
+                            "rename/delete in Tornelo) -- 'Gone' is one variable of routines 'Main', 'Aux' and is "
+                            "exported as a member of \"HMI_Shared\" instead; it will never sync with a real project "
+                            "tag until that is fixed.");
     EXPECT_EQ(r.warnings,
               (QStringList{
                   q("1 tag(s) outside the 'PLC:' namespace were excluded from the export."),
@@ -120,13 +121,20 @@ TEST(SclExport, TheStudio5000FixtureMatchesItsGolden)
                   q("Ladder Designer routine(s) ('Filling') were NOT exported -- TIA Portal has no plain-text/XML import "
                     "path for LAD networks (unlike Studio 5000's L5X RLL schema). Convert the logic to an ST routine in "
                     "Tornelo if it needs to be included, or hand-build it directly in TIA."),
+                  // Main and Aux share Gone, Count and Msg.
+                  q("Variable 'Gone' is bound to 'PLC:Old_Tag' by routine 'Main' and to 'PLC:Older_Tag' by routine "
+                    "'Aux' -- the soft PLC keeps one variable bound to the last binding ('PLC:Older_Tag'); every "
+                    "block reaches that tag."),
+                  q("Routine 'Aux': tag binding 'Gone' -> 'PLC:Older_Tag") + stale,
+                  q("Variable 'Count' is declared DINT by routine 'Main' and INT by routine 'Aux' -- the soft PLC "
+                    "holds one variable of the first declaration's type for every routine (and reports the "
+                    "redeclaration when it loads), and every exported block reaches that one variable; a statement "
+                    "written for another type may need a conversion in TIA Portal. Give it one type in Tornelo."),
                   main + q("'call Filling") + not_exported,
                   main + q("'call Missing") + not_exported,
                   main + q("instance 'Pulser' is called but never declared in the source -- auto-declared as a "
                            "'FB_Blink' instance for export. Verify in Tornelo."),
-                  main + q("tag binding 'Gone' -> 'PLC:Old_Tag") + stale,
                   q("Routine 'Aux': 'call Missing") + not_exported,
-                  q("Routine 'Aux': tag binding 'Gone' -> 'PLC:Older_Tag") + stale,
                   q("'FB_Main' was Tornelo's is_main routine -- after importing, give it a static instance that "
                     "actually runs every scan (drag the block into OB1 \"Main\"/Program cycle execution, which creates "
                     "its own instance DB, or declare 'MainInst : \"FB_Main\";' in another block's VAR section and call "
@@ -190,6 +198,117 @@ TEST(SclExport, TheDemoProjectGivesAnImportableSource)
     // Every binding resolves: only the reminder to call the main block.
     ASSERT_EQ(s.warnings.size(), 1) << s.warnings.join(u'\n').toStdString();
     EXPECT_TRUE(s.warnings[0].startsWith(u"'FB_Main' was Tornelo's is_main routine"_qs));
+}
+
+namespace {
+
+// The text of the block that opens with `header`, through its end line.
+QString block_of(const QString& text, const QString& header)
+{
+    const qsizetype from = text.indexOf(header + u'\n');
+    if (from < 0)
+        return QString();
+    const QString end = header.startsWith(u"DATA_BLOCK") ? u"END_DATA_BLOCK"_qs : u"END_FUNCTION_BLOCK"_qs;
+    const qsizetype to = text.indexOf(end, from);
+    return to < 0 ? text.mid(from) : text.mid(from, to + end.size() - from);
+}
+
+// Main and Second share Count (each declares it, the first start counts),
+// O1 (Main binds it, Second declares it unbound), N (Main declares it,
+// Second only uses it) and Arr; Second's own count (other letter case) and
+// Own are nobody else's.
+const char* kSharedScope = R"J({
+ "tags": [{"name":"PLC:Out1","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"}],
+ "logic_routines": [
+  {"routine_id":1,"name":"Main","is_main":true,
+   "source":"VAR\n  Count : DINT := 1;\n  N : DINT;\n  Arr : ARRAY[1..3] OF INT;\nEND_VAR\nVAR_OUTPUT\n  O1 : DINT;\nEND_VAR\nCount := Count + 1;\nO1 := 1;\nArr[1] := 5;\ncall Second;\n",
+   "var_bindings":{"O1":"PLC:Out1"}},
+  {"routine_id":2,"name":"Second",
+   "source":"VAR\n  Count : DINT := 7;\n  O1 : DINT;\n  Arr : ARRAY[1..3] OF INT;\n  count : DINT;\n  Own : DINT;\nEND_VAR\nCount := Count + 1;\nO1 := O1 + 98;\nN := Arr[1];\ncount := 2;\nOwn := Own + 1;\n"}
+ ]
+})J";
+
+}  // namespace
+
+TEST(SclExport, AVariableTheSoftPlcSharesIsOneVariableInEveryBlock)
+{
+    const SclSource s = build_scl_source(js(kSharedScope));
+    EXPECT_EQ(check_source(s.text), QStringList()) << s.text.toStdString();
+    // One member each, with the start its first declaration gives; the
+    // bound one stays the tag's.
+    EXPECT_EQ(block_of(s.text, q("DATA_BLOCK \"HMI_Shared\"")),
+              q("DATA_BLOCK \"HMI_Shared\"\nVERSION : 0.1\nNON_RETAIN\nSTRUCT\n   Count : DInt := 1;\n   N : DInt;\n"
+                "   Arr : Array[1..3] of Int;\nEND_STRUCT;\n\nBEGIN\n\nEND_DATA_BLOCK"));
+    EXPECT_EQ(block_of(s.text, q("FUNCTION_BLOCK \"FB_Main\"")),
+              q("FUNCTION_BLOCK \"FB_Main\"\nVERSION : 0.1\n\nVAR\n   Second_Inst : \"FB_Second\";\nEND_VAR\n\nBEGIN\n"
+                "\"HMI_Shared\".Count := \"HMI_Shared\".Count + 1;\n\"HMI_Tags\".Out1 := 1;\n\"HMI_Shared\".Arr[1] := 5;\n"
+                "#Second_Inst();\nEND_FUNCTION_BLOCK"));
+    EXPECT_EQ(block_of(s.text, q("FUNCTION_BLOCK \"FB_Second\"")),
+              q("FUNCTION_BLOCK \"FB_Second\"\nVERSION : 0.1\n\nVAR\n   count : DInt;\n   Own : DInt;\nEND_VAR\n\nBEGIN\n"
+                "\"HMI_Shared\".Count := \"HMI_Shared\".Count + 1;\n\"HMI_Tags\".Out1 := \"HMI_Tags\".Out1 + 98;\n"
+                "\"HMI_Shared\".N := \"HMI_Shared\".Arr[1];\n#count := 2;\n#Own := #Own + 1;\nEND_FUNCTION_BLOCK"));
+    // The shared block stands before the blocks that use it.
+    EXPECT_LT(s.text.indexOf(q("DATA_BLOCK \"HMI_Shared\"")), s.text.indexOf(q("FUNCTION_BLOCK \"FB_Second\"")));
+    EXPECT_EQ(s.warnings.size(), 1) << s.warnings.join(u'\n').toStdString();
+
+    // With no name in two routines nothing is shared.
+    const SclSource alone = build_scl_source(js(R"J({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],
+      "logic_routines":[{"name":"Main","is_main":true,"source":"VAR\n  Count : DINT;\nEND_VAR\nCount := 1;\ncall Second;\n"},
+                        {"name":"Second","source":"VAR\n  count : DINT;\nEND_VAR\ncount := 2;\n"}]})J"));
+    EXPECT_FALSE(alone.text.contains(u"HMI_Shared")) << alone.text.toStdString();
+    EXPECT_TRUE(alone.text.contains(q("#Count := 1;")) && alone.text.contains(q("#count := 2;")));
+}
+
+TEST(SclExport, ASharedVariableTheTargetCannotHoldAsOneIsWarned)
+{
+    const SclSource s = build_scl_source(js(R"J({
+ "tags": [{"name":"PLC:Out1","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"}],
+ "logic_function_blocks": [
+  {"name":"Valve","source":"FUNCTION_BLOCK Valve\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nEND_FUNCTION_BLOCK\n"}],
+ "logic_routines": [
+  {"name":"Main","is_main":true,
+   "source":"VAR\n  Count : DINT;\n  T1 : TON;\n  V : Valve;\n  Lvl : INT;\n  LVL : INT;\nEND_VAR\nVAR_OUTPUT\n  O1 : DINT;\nEND_VAR\nCount := Count + 1;\nT1(IN := TRUE, PT := T#1S);\nV(Open := TRUE);\nLvl := 1;\nLVL := 2;\nO1 := 1;\ncall Second;\n",
+   "var_bindings":{"O1":"PLC:Out1"}},
+  {"name":"Second",
+   "source":"VAR\n  Count : INT;\n  T1 : TON;\n  V : Valve;\n  Lvl : INT;\n  LVL : INT;\nEND_VAR\nVAR_OUTPUT\n  O1 : DINT;\nEND_VAR\nCount := Count + 1;\nT1(IN := FALSE, PT := T#1S);\nV(Open := FALSE);\nLvl := Lvl + LVL;\nO1 := O1 + 1;\n",
+   "var_bindings":{"O1":"PLC:Out2"}}]})J"));
+    EXPECT_EQ(check_source(s.text), QStringList()) << s.text.toStdString();
+    // Two types: one member of the first; two names in other letter case:
+    // two members; instances: each block's own.
+    EXPECT_EQ(block_of(s.text, q("DATA_BLOCK \"HMI_Shared\"")),
+              q("DATA_BLOCK \"HMI_Shared\"\nVERSION : 0.1\nNON_RETAIN\nSTRUCT\n   Count : DInt;\n   Lvl : Int;\n"
+                "   LVL_1 : Int;\nEND_STRUCT;\n\nBEGIN\n\nEND_DATA_BLOCK"));
+    const QString main = block_of(s.text, q("FUNCTION_BLOCK \"FB_Main\""));
+    const QString second = block_of(s.text, q("FUNCTION_BLOCK \"FB_Second\""));
+    for (const QString& b : {main, second}) {
+        EXPECT_TRUE(b.contains(q("\n   T1 : TON;\n   V : \"FB_Valve\";\n"))) << b.toStdString();
+        EXPECT_TRUE(b.contains(q("\n\"HMI_Shared\".Count := \"HMI_Shared\".Count + 1;\n"))) << b.toStdString();
+    }
+    // The later binding is the one the soft PLC keeps.
+    EXPECT_TRUE(main.contains(q("\n\"HMI_Shared\".Lvl := 1;\n\"HMI_Shared\".LVL_1 := 2;\n\"HMI_Tags\".Out2 := 1;\n")))
+        << main.toStdString();
+    EXPECT_TRUE(second.contains(q("\n\"HMI_Shared\".Lvl := \"HMI_Shared\".Lvl + \"HMI_Shared\".LVL_1;\n"
+                                  "\"HMI_Tags\".Out2 := \"HMI_Tags\".Out2 + 1;\n")))
+        << second.toStdString();
+    const QStringList expected{
+        q("Variable 'Count' is declared DINT by routine 'Main' and INT by routine 'Second' -- the soft PLC holds one "
+          "variable of the first declaration's type for every routine (and reports the redeclaration when it loads), "
+          "and every exported block reaches that one variable; a statement written for another type may need a "
+          "conversion in TIA Portal. Give it one type in Tornelo."),
+        q("Variable 'T1' (TON) is one variable of routines 'Main', 'Second' in the soft PLC, but only variables of "
+          "elementary types and arrays of them are shared (a TIA Portal global data block cannot hold a function "
+          "block instance) -- each block that declares 'T1' keeps its own, and they no longer share its state."),
+        q("Variable 'V' (Valve) is one variable of routines 'Main', 'Second' in the soft PLC, but only variables of "
+          "elementary types and arrays of them are shared (a TIA Portal global data block cannot hold a function "
+          "block instance) -- each block that declares 'V' keeps its own, and they no longer share its state."),
+        q("Variable 'LVL', shared by routines 'Main', 'Second', isn't a legal/available SCL identifier in "
+          "\"HMI_Shared\" (reserved word, invalid character or another shared name in other letter case) -- exported "
+          "as its member 'LVL_1'."),
+        q("Variable 'O1' is bound to 'PLC:Out1' by routine 'Main' and to 'PLC:Out2' by routine 'Second' -- the soft "
+          "PLC keeps one variable bound to the last binding ('PLC:Out2'); every block reaches that tag."),
+    };
+    for (const QString& w : expected)
+        EXPECT_TRUE(s.warnings.contains(w)) << w.toStdString() << "\nin:\n" << s.warnings.join(u'\n').toStdString();
 }
 
 TEST(SclExport, BlocksFollowWhatTheyNeedAndACycleIsLeftInOrder)

@@ -1,0 +1,259 @@
+#include "logic/export/tia/scl_shared.h"
+
+#include "logic/export/studio5000/declared_values.h"
+#include "logic/export/studio5000/export_namespace.h"
+#include "logic/export/studio5000/parsed_source.h"
+#include "logic/export/studio5000/pass_support.h"
+#include "logic/export/studio5000/studio_names.h"
+#include "logic/export/studio5000/xml_text.h"
+#include "logic/export/tia/scl_blocks.h"
+#include "logic/export/tia/scl_names.h"
+#include "logic/export/tia/scl_rewrites.h"
+
+#include <QSet>
+
+#include <optional>
+#include <vector>
+
+namespace hmi::logic::tia {
+
+using namespace Qt::Literals::StringLiterals;
+using studio5000::detail::routine_prefix;
+using studio5000::detail::text_field;
+
+namespace {
+
+// The soft PLC's test of a declaration met again: another type is a
+// redeclaration it reports, and the first one stays.
+bool same_type(const TypeSpec& a, const TypeSpec& b)
+{
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+    case TypeKind::Scalar: return node_as<ScalarType>(a).type == node_as<ScalarType>(b).type;
+    case TypeKind::Array: {
+        const auto& x = node_as<ArrayType>(a);
+        const auto& y = node_as<ArrayType>(b);
+        return x.lower == y.lower && x.upper == y.upper && same_type(*x.element_type, *y.element_type);
+    }
+    case TypeKind::Named: return node_as<NamedType>(a).name == node_as<NamedType>(b).name;
+    }
+    return false;
+}
+
+// "a", "a and b", "a, b and c".
+QString spoken_list(const QStringList& parts)
+{
+    if (parts.size() < 2)
+        return parts.join(QString());
+    return parts.mid(0, parts.size() - 1).join(u", "_s) + u" and "_s + parts.back();
+}
+
+struct RoutineView {
+    QString name;
+    studio5000::ParsedRoutine parsed;
+    QString body;                        // without its VAR sections
+    QHash<QString, QString> type_texts;  // each declared name's type as written, first one
+    Dict bindings;
+};
+
+struct Declared {
+    std::size_t routine;
+    const VarDecl* decl;
+    QString type_text;
+};
+
+struct NameUse {
+    std::vector<Declared> declarations;  // the first of each routine, in routine order
+    std::vector<std::size_t> routines;   // every routine that declares, binds or uses it, in order
+    std::vector<std::pair<std::size_t, QString>> bindings;  // routine, target as stored
+};
+
+}  // namespace
+
+SharedRoutineVariables share_routine_variables(const List& routines, const QString& prefix,
+                                               const studio5000::AliasTargetIndex& tags, const NameRenames& renames,
+                                               const QString& db_name, const QHash<QString, QString>& fb_blocks,
+                                               const std::function<QString()>& shared_block_name,
+                                               QStringList& warnings)
+{
+    SharedRoutineVariables out;
+    // A routine the soft PLC cannot parse does not run, and declares nothing.
+    std::vector<RoutineView> views;
+    for (const Value& r : routines) {
+        const QString source = lf_only(text_field(r, u"source"));
+        studio5000::ParsedRoutine parsed = studio5000::parse_routine_source(source);
+        if (!parsed.ast)
+            continue;
+        RoutineView v;
+        v.name = text_field(r, u"name");
+        v.parsed = std::move(parsed);
+        studio5000::StrippedSource stripped = studio5000::strip_var_blocks(source);
+        v.body = std::move(stripped.body);
+        for (const studio5000::Decl& d : stripped.decls) {
+            if (!v.type_texts.contains(d.name))
+                v.type_texts.insert(d.name, d.type);
+        }
+        if (r.is_dict() && r.as_dict().get(u"var_bindings").is_dict())
+            v.bindings = r.as_dict().get(u"var_bindings").as_dict();
+        views.push_back(std::move(v));
+    }
+
+    // Declarations in the soft PLC's order: routine after routine, each
+    // one's inputs, outputs, in-outs, then locals.
+    QStringList order;
+    QHash<QString, NameUse> uses;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const RoutineAst& ast = *views[i].parsed.ast;
+        for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_inout, &ast.var_local}) {
+            for (const VarDecl& d : *decls) {
+                NameUse& use = uses[d.name];
+                if (use.declarations.empty())
+                    order.append(d.name);
+                if (use.declarations.empty() || use.declarations.back().routine != i)
+                    use.declarations.push_back({i, &d, views[i].type_texts.value(d.name)});
+            }
+        }
+    }
+    if (order.isEmpty())
+        return out;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        QSet<QString> named = names_in_code(views[i].body, order);
+        for (const auto& [local, target] : views[i].bindings) {
+            if (const auto it = uses.find(local); it != uses.end()) {
+                named.insert(local);
+                it->bindings.emplace_back(i, target.is_string() ? target.as_string() : target.to_text());
+            }
+        }
+        for (auto it = uses.begin(); it != uses.end(); ++it) {
+            const bool declares = std::any_of(it->declarations.begin(), it->declarations.end(),
+                                              [i](const Declared& d) { return d.routine == i; });
+            if (declares || named.contains(it.key()))
+                it->routines.push_back(i);
+        }
+    }
+
+    struct Member {
+        QString name;
+        const Declared* first;
+    };
+    std::vector<Member> members;
+    for (const QString& name : order) {
+        const NameUse& use = uses[name];
+        if (use.routines.size() < 2)
+            continue;
+        QStringList routine_names;
+        for (std::size_t i : use.routines)
+            routine_names.append(u'\'' + views[i].name + u'\'');
+        const QString shared_by = routine_names.join(u", "_s);
+        const Declared& first = use.declarations.front();
+        const TypeSpec* element = first.decl->type_spec.get();
+        while (const auto* array = node_cast<ArrayType>(element))
+            element = array->element_type.get();
+        if (node_cast<NamedType>(element)) {
+            warnings.append(u"Variable '"_s + name + u"' ("_s + first.type_text + u") is one variable of routines "_s
+                            + shared_by
+                            + u" in the soft PLC, but only variables of elementary types and arrays of them are "
+                              u"shared (a TIA Portal global data block cannot hold a function block instance) -- each "
+                              u"block that declares '"_s
+                            + name + u"' keeps its own, and they no longer share its state."_s);
+            continue;
+        }
+        if (std::any_of(use.declarations.begin(), use.declarations.end(), [&](const Declared& d) {
+                return !same_type(*first.decl->type_spec, *d.decl->type_spec);
+            })) {
+            QStringList types;
+            for (const Declared& d : use.declarations)
+                types.append(d.type_text + u" by routine '"_s + views[d.routine].name + u'\'');
+            warnings.append(u"Variable '"_s + name + u"' is declared "_s + spoken_list(types)
+                            + u" -- the soft PLC holds one variable of the first declaration's type for every routine "
+                              u"(and reports the redeclaration when it loads), and every exported block reaches that "
+                              u"one variable; a statement written for another type may need a conversion in TIA "
+                              u"Portal. Give it one type in Tornelo."_s);
+        }
+        if (!use.bindings.empty()) {
+            const auto& [routine, target] = use.bindings.back();
+            if (std::any_of(use.bindings.begin(), use.bindings.end(),
+                            [&target](const auto& b) { return b.second != target; })) {
+                QStringList bound;
+                for (const auto& [r, t] : use.bindings)
+                    bound.append(u"to '"_s + t + u"' by routine '"_s + views[r].name + u'\'');
+                warnings.append(u"Variable '"_s + name + u"' is bound "_s + spoken_list(bound)
+                                + u" -- the soft PLC keeps one variable bound to the last binding ('"_s + target
+                                + u"'); every block reaches that tag."_s);
+            }
+            const QString stripped = studio5000::strip_prefix(target, prefix);
+            const bool io = studio5000::local_io_alias_re().match(stripped).hasMatch();
+            if (!io && tags.exists(stripped)) {
+                out.paths.insert(name, u'"' + db_name + u"\"."_s + rename_resolved_path(stripped, renames));
+                continue;
+            }
+            warnings.append(routine_prefix(views[routine].name) + u"tag binding '"_s + name + u"' -> '"_s + target
+                            + (io ? u"' is a Rockwell-native physical I/O address (Studio 5000's own "
+                                    u"'Local:<slot>:I/O' convention) -- TIA Portal has no equivalent tag. '"_s
+                                  : u"' doesn't resolve against the exported tag list (likely a stale binding after a "
+                                    u"tag rename/delete in Tornelo) -- '"_s)
+                            + name + u"' is one variable of routines "_s + shared_by
+                            + u" and is exported as a member of \""_s + shared_block_name()
+                            + u"\" instead; it will never sync with a real project tag until that is fixed."_s);
+        }
+        members.push_back({name, &first});
+    }
+    if (members.empty())
+        return out;
+
+    // Member names as the routine blocks' locals get theirs: SCL compares
+    // them without case, so `taken` holds every legal one before any is
+    // declared.
+    const QString block = shared_block_name();
+    const auto legal = [](const QString& n) { return is_valid_scl_identifier(n) && !is_scl_reserved(n); };
+    QSet<QString> taken;
+    for (const Member& m : members) {
+        if (legal(m.name))
+            taken.insert(m.name.toCaseFolded());
+    }
+    QSet<QString> declared;
+    QString text = u"DATA_BLOCK \""_s + block + u"\"\nVERSION : 0.1\nNON_RETAIN\nSTRUCT\n"_s;
+    for (const Member& m : members) {
+        QString member = m.name;
+        if (!legal(member) || declared.contains(member.toCaseFolded())) {
+            member = make_scl_safe_name(m.name, taken, true);
+            taken.insert(member.toCaseFolded());
+            QStringList routine_names;
+            for (std::size_t i : uses[m.name].routines)
+                routine_names.append(u'\'' + views[i].name + u'\'');
+            warnings.append(u"Variable '"_s + m.name + u"', shared by routines "_s + routine_names.join(u", "_s)
+                            + u", isn't a legal/available SCL identifier in \""_s + block
+                            + u"\" (reserved word, invalid character or another shared name in other letter case) "
+                              u"-- exported as its member '"_s
+                            + member + u"'."_s);
+        }
+        declared.insert(member.toCaseFolded());
+        out.paths.insert(m.name, u'"' + block + u"\"."_s + member);
+
+        // Type and start as the first declaration gives them, written as a
+        // routine block writes its statics.
+        const RoutineView& view = views[m.first->routine];
+        const QString context = u"Routine '"_s + view.name + u'\'';
+        QString type_text = node_cast<ArrayType>(m.first->decl->type_spec.get())
+            ? scl_type_spec(m.first->decl->type_spec, warnings, context, fb_blocks)
+            : scl_type(m.first->type_text, warnings, context, fb_blocks);
+        if (m.first->decl->init) {
+            for (const studio5000::DeclaredValue& v : studio5000::declared_initial_values(*view.parsed.ast)) {
+                if (v.name != m.name)
+                    continue;
+                if (const std::optional<QString> literal = scl_initial_text(v.type, v.value))
+                    type_text += u" := "_s + *literal;
+                else
+                    warnings.append(routine_prefix(view.name) + u"initial value of '"_s + m.name
+                                    + u"' isn't exported -- set it in TIA Portal by hand."_s);
+                break;
+            }
+        }
+        text += u"   "_s + member + u" : "_s + type_text + u";\n"_s;
+    }
+    out.block_text = text + u"END_STRUCT;\n\nBEGIN\n\nEND_DATA_BLOCK"_s;
+    return out;
+}
+
+}  // namespace hmi::logic::tia
