@@ -19,15 +19,50 @@ namespace {
 
 QString name_of(const Value& tag) { return detail::text_field(tag, u"name"); }
 
-}  // namespace
+// A sequence's step tag, with or without a device prefix: the group
+// (the sequence's segment and a group suffix, with its ".") and the step.
+const QRegularExpression& step_tag_re()
+{
+    static const QRegularExpression re = [] {
+        QStringList groups;
+        // The time-out group first: the time group's suffix starts it.
+        groups << QRegularExpression::escape(QString(codegen::TIMEOUT_SUFFIX));
+        for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS) {
+            if (g.suffix != codegen::TIMEOUT_SUFFIX)
+                groups << QRegularExpression::escape(QString(g.suffix));
+        }
+        return QRegularExpression(u"^(?:[^:]*:)?([^:]+?(?:"_s + groups.join(u'|') + u")\\.)([^:]+)$"_s);
+    }();
+    return re;
+}
 
-std::optional<QString> select_export_prefix(const List& tags)
+// The group as both targets take a data type name: a sequence name with
+// several blanks or other characters in a row gives a segment with a run of
+// "_" ("Mix  Batch" as Mix__Batch), which neither accepts; the run becomes
+// one "_", as the sequence's routine and its names get it.
+QString group_form(const QString& group)
+{
+    QString out;
+    out.reserve(group.size());
+    for (const QChar c : group) {
+        if (c != u'_' || !out.endsWith(u'_'))
+            out += c;
+    }
+    return out;
+}
+
+// The namespace holding the most tags, the unprefixed step tags among them
+// or not. A step tag behind a device prefix (an older project's) is that
+// device's tag and counts for it, as a device tag of that form does.
+std::optional<QString> dominant_namespace(const List& tags, bool count_step_tags)
 {
     QHash<QString, int> counts;
     QStringList order;
     for (const Value& tag : tags) {
         const QString name = name_of(tag);
         if (name.isEmpty())
+            continue;
+        if (!count_step_tags && !name.contains(u':') && step_tag_re().match(name).hasMatch())
             continue;
         const qsizetype colon = name.indexOf(u':');
         const QString ns = colon < 0 ? QString() : name.left(colon);
@@ -45,6 +80,17 @@ std::optional<QString> select_export_prefix(const List& tags)
             best = ns;
     }
     return best;
+}
+
+}  // namespace
+
+std::optional<QString> select_export_prefix(const List& tags)
+{
+    // Step tags join whichever namespace the other tags choose, so they
+    // count only where there is nothing else.
+    if (const std::optional<QString> chosen = dominant_namespace(tags, false))
+        return chosen;
+    return dominant_namespace(tags, true);
 }
 
 bool in_export_namespace(QStringView name, QStringView prefix)
@@ -78,16 +124,6 @@ Value with_export_tags(const Value& project, const QString& prefix, QStringList*
 {
     if (!project.is_dict())
         return project;
-    static const QRegularExpression step_tag = [] {
-        QStringList groups;
-        // The time-out group first: the time group's suffix starts it.
-        groups << QRegularExpression::escape(QString(codegen::TIMEOUT_SUFFIX));
-        for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS) {
-            if (g.suffix != codegen::TIMEOUT_SUFFIX)
-                groups << QRegularExpression::escape(QString(g.suffix));
-        }
-        return QRegularExpression(u"^(?:[^:]*:)?([^:]+?(?:"_s + groups.join(u'|') + u")\\.)([^:]+)$"_s);
-    }();
     const List tags = project.as_dict().get(u"tags").is_list() ? project.as_dict().get(u"tags").as_list() : List();
     // The names bound without a device prefix.
     QSet<QString> bound;
@@ -107,16 +143,27 @@ Value with_export_tags(const Value& project, const QString& prefix, QStringList*
     for (const Value& t : tags)
         names.insert(name_of(t));
     QHash<QString, QString> moved;  // old name -> new name
+    QSet<QString> groups_said;      // step tag groups whose new form was warned of
     const QString head = prefix.isEmpty() ? QString() : prefix + u':';
     for (const Value& t : tags) {
         const QString name = name_of(t);
         if (name.isEmpty() || name.startsWith(u"sim:"))
             continue;
         QString to;
-        if (const QRegularExpressionMatch m = step_tag.match(name); m.hasMatch())
-            to = head + m.captured(1) + routine_call_form(m.captured(2));
-        else if (!in_export_namespace(name, prefix) && bound.contains(name))
+        if (const QRegularExpressionMatch m = step_tag_re().match(name); m.hasMatch()) {
+            const QString group = m.captured(1);
+            const QString formed = group_form(group);
+            if (formed != group && !groups_said.contains(group)) {
+                groups_said.insert(group);
+                if (warnings)
+                    warnings->append(u"Tag group '"_s + group.chopped(1) + u"' has a run of '_', which no data type "_s
+                                     u"name can hold -- its step tags are exported as '"_s + formed.chopped(1)
+                                     + u"' tags, and the routines bound to them follow."_s);
+            }
+            to = head + formed + routine_call_form(m.captured(2));
+        } else if (!in_export_namespace(name, prefix) && bound.contains(name)) {
             to = head + name;
+        }
         if (to.isEmpty() || to == name || moved.contains(name))
             continue;
         if (names.contains(to)) {

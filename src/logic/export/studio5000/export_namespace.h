@@ -18,6 +18,9 @@ namespace hmi::logic::studio5000 {
 
 // The namespace holding the most tags ("" for names without a colon); the
 // first seen wins a tie, "sim" is never chosen; none when nothing counts.
+// A sequence's step tags without a device prefix (the names with_export_tags
+// moves) count only when no other tag does: they join the namespace the
+// other tags choose.
 std::optional<QString> select_export_prefix(const List& tags);
 // The tag records of one namespace, in order ("" or none: names without any
 // colon, a missing name included).
@@ -34,7 +37,10 @@ QString strip_prefix(const QString& name, QStringView prefix);
 // namespace that a routine's binding names without a device prefix are
 // moved into it, so that the routines that read and write them find them
 // in the file; a step name with blanks takes the form a routine name gets
-// ("Open Valve" as Open_Valve), which a member name can hold. The
+// ("Open Valve" as Open_Valve), which a member name can hold, and a group
+// with a run of "_" takes one ("Mix__Batch_Settings_Time", from a sequence
+// name with two blanks, as Mix_Batch_Settings_Time), with a warning per
+// group in `warnings`. The
 // bindings follow. The soft PLC holds such a tag apart from a tag of the
 // namespace with its new name (the step tag "Fill_Tank_Settings_Time.Open"
 // beside "PLC:Fill_Tank_Settings_Time.Open"), so it takes the first free

@@ -19,6 +19,8 @@
 #include "core/json.h"
 #include "core/routine_call_form.h"
 #include "core/st_text_mask.h"
+#include "logic/codegen/known_tags.h"
+#include "logic/codegen/sequence_codegen.h"
 #include "logic/codegen/sequence_step_tags.h"
 
 #include <gtest/gtest.h>
@@ -625,6 +627,124 @@ TEST(ExportNames, StepTagsBesideALargerDeviceNamespaceGoIntoBothFiles)
         QStringList warnings;
         exported({"", format, text.constData(), {}, {}, {}, {}}, warnings);
         EXPECT_TRUE(warnings.filter(u"excluded"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+    }
+}
+
+namespace {
+
+// The project tags and the generated routine of a sequence whose steps time
+// themselves from their own step tags, as the Sequence Designer stores them.
+struct SequenceParts {
+    List tags;
+    Dict routine;
+};
+
+SequenceParts sequence_parts(const QString& name, const QStringList& steps)
+{
+    const QString segment = codegen::step_tag_segment(name);
+    SequenceParts out;
+    List step_records;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        for (const Value& entry : codegen::step_tag_entries(segment, steps.at(i)))
+            out.tags.append(entry.as_dict().deep_copy());
+        const Value next = i + 1 < steps.size() ? Value(10 * (i + 2)) : Value(9999);
+        step_records.append(Dict{{u"step_number"_s, 10 * (i + 1)},
+                                 {u"name"_s, steps.at(i)},
+                                 {u"time_tag"_s, codegen::step_time_tag(segment, steps.at(i))},
+                                 {u"timeout_tag"_s, codegen::step_timeout_tag(segment, steps.at(i))},
+                                 {u"timeout_next_step"_s, next},
+                                 {u"transitions"_s, List{Dict{{u"terms"_s, List()}, {u"target_step"_s, next}}}}});
+    }
+    const codegen::GeneratedRoutine r = codegen::generate_sequence_st(
+        Dict{{u"name"_s, name}, {u"steps"_s, step_records}}, codegen::known_tags_from(out.tags));
+    out.routine = Dict{{u"name"_s, segment + u"_Seq"_s}, {u"source"_s, r.source}, {u"var_bindings"_s, r.var_bindings}};
+    return out;
+}
+
+}  // namespace
+
+TEST(ExportNames, DeviceTagsChooseTheNamespaceAndStepTagsFollowIt)
+{
+    // The soft PLC runs each sequence on its step tags and Main on the
+    // device tag X1. Step tags outnumber the device tags, and a sequence
+    // name with two blanks gives groups with a run of "_" that neither
+    // target takes as a type name.
+    struct Project {
+        const char* what;
+        int device_tags;  // PLC:X1 ..., Main writing X1 when there are any
+        std::vector<std::pair<QString, QStringList>> sequences;
+        QStringList segments;  // each sequence's groups as the files name them
+    };
+    const std::vector<Project> projects = {
+        {"three steps beside eight device tags", 8, {{u"Fill Tank"_s, {u"Fill"_s, u"Hold"_s, u"Drain"_s}}}, {u"Fill_Tank"_s}},
+        {"two blanks beside eight device tags", 8, {{u"Mix  Batch"_s, {u"Stir"_s}}}, {u"Mix_Batch"_s}},
+        {"both, and no device tags", 0,
+         {{u"Fill Tank"_s, {u"Fill"_s, u"Hold"_s, u"Drain"_s}}, {u"Mix  Batch"_s, {u"Stir"_s}}},
+         {u"Fill_Tank"_s, u"Mix_Batch"_s}},
+    };
+    for (const Project& p : projects) {
+        SCOPED_TRACE(p.what);
+        List tags;
+        List routines;
+        for (int i = 1; i <= p.device_tags; ++i)
+            tags.append(Dict{{u"name"_s, u"PLC:X"_s + QString::number(i)}, {u"data_type"_s, u"DINT"_s}});
+        if (p.device_tags > 0)
+            routines.append(Dict{{u"name"_s, u"Main"_s}, {u"is_main"_s, Value(true)},
+                                 {u"source"_s, u"VAR\n  O : DINT;\nEND_VAR\nO := 7;\n"_s},
+                                 {u"var_bindings"_s, Dict{{u"O"_s, Value(u"PLC:X1"_s)}}}});
+        for (const auto& [name, steps] : p.sequences) {
+            const SequenceParts seq = sequence_parts(name, steps);
+            for (const Value& t : seq.tags)
+                tags.append(t);
+            routines.append(seq.routine);
+        }
+        const QByteArray text = json_dump(Value(Dict{{u"tags"_s, tags}, {u"logic_routines"_s, routines}}));
+        for (const Format format : {Format::L5x, Format::Scl}) {
+            SCOPED_TRACE(format == Format::L5x ? "L5X" : "SCL");
+            const bool l5x = format == Format::L5x;
+            QStringList warnings;
+            const QString out = exported({"", format, text.constData(), {}, {}, {}, {}}, warnings);
+            QStringList expected;
+            for (int i = 1; i <= p.device_tags; ++i) {
+                const QString x = u"X"_s + QString::number(i);
+                expected << (l5x ? u"<Tag Name=\""_s + x + u"\" TagType=\"Base\" DataType=\"DINT\""_s
+                                 : u"   "_s + x + u" : DInt;"_s);
+            }
+            if (p.device_tags > 0)
+                expected << (l5x ? u"X1 := 7;"_s : u"\"HMI_Tags\".X1 := 7;"_s);
+            for (std::size_t k = 0; k < p.sequences.size(); ++k) {
+                for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS) {
+                    const QString group = p.segments.at(qsizetype(k)) + g.suffix;
+                    expected << (l5x ? u"<DataType Name=\""_s + group + u'"'
+                                     : u"   "_s + group + u" : \""_s + group + u"_Type\";"_s);
+                    for (const QString& step : p.sequences[k].second)
+                        expected << (l5x ? u"<Member Name=\""_s + step + u"\" DataType=\""_s + g.data_type + u'"'
+                                         : u"      "_s + step + u" : "_s
+                                               + (g.data_type == u"REAL" ? u"Real;"_s : u"DInt;"_s));
+                }
+                // The routine times each step from its own two tags.
+                const QString seg = p.segments.at(qsizetype(k));
+                for (const QString& step : p.sequences[k].second) {
+                    for (const QString& group : {seg + codegen::TIME_SUFFIX, seg + codegen::TIMEOUT_SUFFIX})
+                        expected << (l5x ? u"("_s : u"(\"HMI_Tags\"."_s) + group + u'.' + step + u" * 1000)"_s;
+                }
+            }
+            for (const QString& t : expected)
+                EXPECT_TRUE(out.contains(t)) << t.toStdString() << "\n" << out.toStdString();
+            EXPECT_TRUE(warnings.filter(u"excluded"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+            EXPECT_TRUE(warnings.filter(u"stale binding"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+            EXPECT_TRUE(warnings.filter(u"nothing exported"_s).isEmpty()) << warnings.join(u'\n').toStdString();
+            // A group renamed is said, once.
+            for (std::size_t k = 0; k < p.sequences.size(); ++k) {
+                const QString stored = codegen::step_tag_segment(p.sequences[k].first) + codegen::TIME_SUFFIX;
+                const QString given = p.segments.at(qsizetype(k)) + codegen::TIME_SUFFIX;
+                const QStringList said = warnings.filter(u"'"_s + stored + u"'"_s);
+                EXPECT_EQ(said.size(), stored == given ? 0 : 1) << warnings.join(u'\n').toStdString();
+                if (stored != given && !said.isEmpty()) {
+                    EXPECT_TRUE(said.first().contains(u"'"_s + given + u"'"_s)) << said.first().toStdString();
+                }
+            }
+        }
     }
 }
 
