@@ -717,6 +717,8 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     context.fb_parameters = &fb_parameters;
     context.renames = controller.renames.any ? &controller.renames : nullptr;
     context.routine_names = &call_targets;
+    const ProjectWrites writes = project_writes(routines);
+    context.project_writes = &writes;
     for (qsizetype i = 0; i < routines.size(); ++i) {
         const Value& entry = routines.at(i);
         const Dict rec = entry.is_dict() ? entry.as_dict() : Dict();

@@ -196,6 +196,28 @@ QString replace_names(const QString& body, const std::vector<std::pair<QString, 
     return out;
 }
 
+ProjectWrites project_writes(const List& routines)
+{
+    ProjectWrites out;
+    for (const Value& entry : routines) {
+        if (!entry.is_dict())
+            continue;
+        const Dict rec = entry.as_dict();
+        if (rec.contains(u"enabled") && !rec.get(u"enabled").truthy())
+            continue;
+        if (text_field(entry, u"system_role").isEmpty() && rec.get(u"is_main").truthy())
+            out.main_routine = text_field(entry, u"name");
+        for (const QString& name : code_writes(strip_var_blocks(text_field(entry, u"source")).body))
+            ++out.writers[name];
+        const Value bindings = rec.get(u"var_bindings");
+        if (bindings.is_dict()) {
+            for (const auto& [local, target] : bindings.as_dict())
+                out.bound.insert(local.toCaseFolded());
+        }
+    }
+    return out;
+}
+
 StRoutineResult build_st_routine(const Value& routine, const QString& prefix, int scan_ms,
                                  const StRoutineContext& context)
 {
@@ -254,6 +276,21 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             bool_names.insert(d.name);
         if (bound_names.contains(d.name))
             put(r.alias_declared_types, d.name, d.type);
+    }
+    // The STRING names something besides this routine's code writes: a
+    // binding, or another routine (they all share one variable scope).
+    QSet<QString> written_outside;
+    {
+        const ProjectWrites* project = context.project_writes;
+        const QSet<QString> own = project ? code_writes(body) : QSet<QString>();
+        for (const QString& name : string_names) {
+            const QString folded = name.toCaseFolded();
+            if (bound_names.contains(name)
+                || (project
+                    && (project->bound.contains(folded)
+                        || project->writers.value(folded) > (own.contains(folded) ? 1 : 0))))
+                written_outside.insert(name);
+        }
     }
     // 7: every unbound declaration a local tag, a timer as its accumulator.
     QSet<QString> seen_local;
@@ -439,7 +476,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
                           u"or over 40 characters) -- renamed to '"_s
                         + new_name + u"' throughout this routine."_s);
         body = replace_names(body, {{local, new_name}}, true);
-        for (QSet<QString>* names : {&string_names, &bool_names}) {
+        for (QSet<QString>* names : {&string_names, &bool_names, &written_outside}) {
             if (names->remove(local))
                 names->insert(new_name);
         }
@@ -462,8 +499,11 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     }
     // 21-23: boolean comparisons, STRING literals, the initial texts.
     body = simplify_bool_literal_comparisons(body, bool_names, r.name, warnings);
+    LiteralSurroundings around;
+    around.runs_every_scan = !context.project_writes || context.project_writes->main_routine == r.name;
+    around.written_outside = &written_outside;
     StringLiteralResult literals =
-        rockwellize_string_literals(body, string_names, r.name, taken, warnings, &decl_string_initials);
+        rockwellize_string_literals(body, string_names, r.name, taken, warnings, &decl_string_initials, around);
     body = std::move(literals.body);
     r.local_tags.insert(r.local_tags.end(), literals.new_tags.begin(), literals.new_tags.end());
     for (const auto& [tag, type] : literals.new_tags)

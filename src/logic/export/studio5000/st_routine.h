@@ -54,6 +54,18 @@ struct StRoutineResult {
 // What the routine may use beyond its own names: the export's tag structure
 // (null: not known, no binding is resolved) and the project's function
 // blocks (records with name and source).
+// What a project's routines write, for the STRING literal rewrite: the
+// record name of the routine the soft PLC runs each scan, how many
+// routines' code writes each name (case-folded, as code_writes gives them)
+// and the names a routine binds to a tag.
+struct ProjectWrites {
+    QString main_routine;
+    QHash<QString, int> writers;
+    QSet<QString> bound;
+};
+// Over every enabled routine record of `routines`.
+ProjectWrites project_writes(const List& routines);
+
 struct StRoutineContext {
     const UdtGroups* udts = nullptr;
     const std::vector<FlatTag>* flat_tags = nullptr;
@@ -91,6 +103,10 @@ struct StRoutineContext {
     // The names an earlier routine declares first: that declaration gives
     // the variable its start, and this routine's starts are not exported.
     const QSet<QString>* starts_elsewhere = nullptr;
+    // The project's writes: a literal becomes a STRING tag's start only in
+    // the main routine, of a name no other routine writes and none binds.
+    // Null: the routine stands alone, as the main one.
+    const ProjectWrites* project_writes = nullptr;
 };
 
 // `routine` is a routine record (name, source, var_bindings). Bad source

@@ -62,11 +62,90 @@ QHash<QStringView, int> written_names(const QString& body, const QSet<QStringVie
     return writes;
 }
 
+// Why a literal assignment keeps its place rather than becoming the tag's
+// starting text.
+enum class Kept { No, WrittenHere, WrittenOutside, InBranch, AfterExit, NotEveryScan };
+
+QString kept_reason(Kept why)
+{
+    switch (why) {
+    case Kept::WrittenHere:
+        return u"is also written elsewhere in the routine (another assignment, a second literal or a string "
+               u"instruction)"_s;
+    case Kept::WrittenOutside:
+        return u"is also written by another routine or bound to a tag (every routine shares one variable scope)"_s;
+    case Kept::InBranch:
+        return u"is assigned inside a branch (IF, CASE or a loop), where it runs only when the branch does"_s;
+    case Kept::AfterExit:
+        return u"is assigned after a RETURN, a call or a read of the tag, which meet the tag before the "
+               u"assignment runs"_s;
+    case Kept::NotEveryScan:
+        return u"is assigned in a routine other than the main one, which runs only when it is called"_s;
+    case Kept::No:
+        break;
+    }
+    return {};
+}
+
+bool line_break(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || (u >= 0x1C && u <= 0x1E) || u == 0x85
+        || u == 0x2028 || u == 0x2029;
+}
+
+// The body's lines with every string literal and comment blanked out (their
+// line breaks kept, so the lines stay the body's own); empty when the
+// lines do not come out the same.
+QStringList code_lines(const QString& body, qsizetype count)
+{
+    const std::vector<bool> mask = text_mask(body, true);
+    QString code = body;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        if (mask[std::size_t(i)] && !line_break(code[i]))
+            code[i] = u' ';
+    }
+    QStringList lines = py_splitlines(code);
+    if (lines.size() != count)
+        lines.clear();
+    return lines;
+}
+
 }  // namespace
+
+QSet<QString> code_writes(const QString& body)
+{
+    QSet<QString> out;
+    const std::vector<bool> mask = text_mask(body, true);
+    const QStringView text = body;
+    for (qsizetype at = text.indexOf(u":="); at >= 0; at = text.indexOf(u":=", at + 2)) {
+        if (mask[std::size_t(at)])
+            continue;
+        const QStringView word = word_before(text, at);
+        const qsizetype start = word.data() - text.data();
+        if (word.isEmpty() || (start > 0 && (text[start - 1] == u'.' || text[start - 1] == u']')))
+            continue;
+        out.insert(word.toString().toCaseFolded());
+    }
+    for (qsizetype at = text.indexOf(u"=>"); at >= 0; at = text.indexOf(u"=>", at + 2)) {
+        if (mask[std::size_t(at)])
+            continue;
+        qsizetype from = at + 2;
+        while (from < text.size() && text[from].isSpace())
+            ++from;
+        qsizetype to = from;
+        while (to < text.size() && (text[to].isLetterOrNumber() || text[to] == u'_'))
+            ++to;
+        if (to > from && (to == text.size() || (text[to] != u'.' && text[to] != u'[')))
+            out.insert(text.sliced(from, to - from).toString().toCaseFolded());
+    }
+    return out;
+}
 
 StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<QString>& string_names,
                                                 const QString& routine_name, QSet<QString>& taken,
-                                                QStringList& warnings, const InitialValues* declared)
+                                                QStringList& warnings, const InitialValues* declared,
+                                                const LiteralSurroundings& around)
 {
     static const QRegularExpression literal_assign = py_regex(
         u"^(?P<label>\\d+\\s*:\\s*)?(?P<dest>[A-Za-z_][A-Za-z0-9_]*)\\s*:=\\s*'(?P<text>(?:[^'])*)'\\s*;$"_s);
@@ -80,6 +159,7 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
         QString first;
         bool differ = false;
         int lines = 0;
+        qsizetype first_line = 0;
     };
     QHash<QString, Literals> literals;
     // Each line trimmed, and its literal assignment: the second walk reuses
@@ -94,15 +174,22 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
             continue;
         assigns[std::size_t(i)] = a;
         Literals& l = literals[a.captured(u"dest")];
-        if (l.lines++ == 0)
+        if (l.lines++ == 0) {
             l.first = a.captured(u"text");
+            l.first_line = i;
+        }
         else if (l.first != a.captured(u"text"))
             l.differ = true;
     }
+    QSet<QString> declared_same;  // a declared start that every literal of the name repeats
     if (declared) {
         for (const auto& [name, text] : *declared) {
-            if (const auto l = literals.find(name); l != literals.end() && l->first != text)
-                l->differ = true;
+            if (const auto l = literals.find(name); l != literals.end()) {
+                if (l->first != text)
+                    l->differ = true;
+                else
+                    declared_same.insert(name);
+            }
         }
     }
     QSet<QStringView> literal_dests;
@@ -110,19 +197,90 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
         literal_dests.insert(it.key());
     const QHash<QStringView, int> writes =
         literals.isEmpty() ? QHash<QStringView, int>() : written_names(body, literal_dests);
-    // A literal may become the initial value only when it is all the body
-    // ever writes into its tag; otherwise the assignment must still run
-    // where it stands, or the tag keeps whatever the other writer left.
-    const auto only_writer = [&](const QString& dest) {
-        const Literals l = literals.value(dest);
-        return !l.differ && writes.value(dest) <= l.lines;
+    // A literal may become the initial value only when it is all the
+    // project ever writes into its tag, and the tag holds it whenever it is
+    // read: either it is the tag's declared start, or its one assignment
+    // runs first, before anything meets the tag, on every scan. Otherwise
+    // the assignment must still run where it stands, or the tag holds the
+    // text before the soft PLC's variable does, or keeps it after another
+    // writer.
+    // What comes before each line, from the code alone (texts and comments
+    // aside), made at the first need: the IF, CASE and loop nesting it
+    // stands in, the first line with a RETURN or a call, and the first line
+    // each name (case-folded) appears on.
+    struct Before {
+        bool made = false;
+        bool usable = false;
+        std::vector<int> depth;
+        qsizetype first_exit = 0;
+        QHash<QString, qsizetype> first_use;
+    } before;
+    const auto make_before = [&] {
+        before.made = true;
+        const QStringList code = code_lines(body, lines.size());
+        if (code.isEmpty())
+            return;  // unreadable: every literal keeps its place
+        static const QRegularExpression nesting = py_regex(
+            u"\\b(?:(IF|CASE|FOR|WHILE|REPEAT)|(END_IF|END_CASE|END_FOR|END_WHILE|END_REPEAT))\\b"_s,
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression exit =
+            py_regex(u"\\b(?:RETURN|CALL)\\b|\\bJSR\\s*\\("_s, QRegularExpression::CaseInsensitiveOption);
+        before.usable = true;
+        before.first_exit = code.size();
+        before.depth.reserve(std::size_t(code.size()));
+        int depth = 0;
+        for (qsizetype i = 0; i < code.size(); ++i) {
+            before.depth.push_back(depth);
+            const QString& line = code[i];
+            for (auto it = nesting.globalMatch(line); it.hasNext();)
+                depth += it.next().hasCaptured(1) ? 1 : -1;
+            if (before.first_exit == code.size() && exit.match(line).hasMatch())
+                before.first_exit = i;
+            for (qsizetype at = 0; at < line.size();) {
+                if (!line[at].isLetterOrNumber() && line[at] != u'_') {
+                    ++at;
+                    continue;
+                }
+                qsizetype to = at;
+                while (to < line.size() && (line[to].isLetterOrNumber() || line[to] == u'_'))
+                    ++to;
+                const QString word = line.sliced(at, to - at).toCaseFolded();
+                if (!before.first_use.contains(word))
+                    before.first_use.insert(word, i);
+                at = to;
+            }
+        }
     };
+    const auto kept = [&](const QString& dest) {
+        const Literals l = literals.value(dest);
+        if (l.differ || writes.value(dest) > l.lines)
+            return Kept::WrittenHere;
+        if (around.written_outside && around.written_outside->contains(dest))
+            return Kept::WrittenOutside;
+        if (declared_same.contains(dest))
+            return Kept::No;
+        if (l.lines > 1)
+            return Kept::WrittenHere;
+        if (!before.made)
+            make_before();
+        if (!before.usable || !assigns[std::size_t(l.first_line)].captured(u"label").isEmpty()
+            || before.depth[std::size_t(l.first_line)] != 0)
+            return Kept::InBranch;
+        if (!around.runs_every_scan)
+            return Kept::NotEveryScan;
+        if (before.first_exit < l.first_line || before.first_use.value(dest.toCaseFolded(), l.first_line) < l.first_line)
+            return Kept::AfterExit;
+        return Kept::No;
+    };
+    QHash<QString, Kept> why_kept;
+    for (auto it = literals.cbegin(); it != literals.cend(); ++it)
+        why_kept.insert(it.key(), kept(it.key()));
     StringLiteralResult result;
     QHash<QString, QString> tag_of_text;
     QSet<QString> reported;
     int counter = 0;
     QStringList out;
-    int assignments = 0;
+    QStringList started;  // "Dest := 'text'" of each literal that became a start
     int copies = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
@@ -132,11 +290,12 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
         if (a.hasMatch()) {
             const QString dest = a.captured(u"dest");
             const QString text = a.captured(u"text");
-            if (only_writer(dest)) {
+            const Kept why = why_kept.value(dest);
+            if (why == Kept::No) {
                 if (!reported.contains(dest)) {
                     reported.insert(dest);
                     result.initial_values.emplace_back(dest, text);
-                    ++assignments;
+                    started.append(dest + u" := '"_s + text + u'\'');
                 }
                 if (!a.captured(u"label").isEmpty())
                     out.append(indent + a.captured(u"label"));
@@ -151,10 +310,8 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
             }
             if (!reported.contains(dest + u'\'' + text)) {
                 reported.insert(dest + u'\'' + text);
-                warnings.append(routine_prefix(routine_name) + u"STRING tag '"_s + dest
-                                + u"' is also written elsewhere in the routine (another assignment, a second "
-                                  u"literal or a string instruction), so its literal '"_s
-                                + text
+                warnings.append(routine_prefix(routine_name) + u"STRING tag '"_s + dest + u"' "_s
+                                + kept_reason(why) + u", so its literal '"_s + text
                                 + u"' can't become its Tag initial value -- hoisted into a new STRING tag '"_s
                                 + *found + u"' with that text as its initial value and copied with COP("_s
                                 + *found + u',' + dest + u",1) where it was assigned."_s);
@@ -172,9 +329,11 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
         }
         out.append(line);
     }
-    if (assignments > 0 || copies > 0) {
-        warnings.append(routine_prefix(routine_name) + QString::number(assignments)
-                        + u" STRING literal assignment(s) became Tag initial values and "_s
+    if (!started.isEmpty() || copies > 0) {
+        warnings.append(routine_prefix(routine_name) + QString::number(started.size())
+                        + u" STRING literal assignment(s) became Tag initial values"_s
+                        + (started.isEmpty() ? QString() : u" ("_s + started.join(u", "_s) + u')')
+                        + u" and "_s
                         + QString::number(copies)
                         + u" tag-to-tag STRING copy/copies became COP instructions, matching Tornelo's own "
                           u"Auto_Seq convention -- Studio 5000 doesn't allow a string literal to be "

@@ -23,18 +23,37 @@ struct StringLiteralResult {
     NewTags new_tags;
 };
 
+// Where a routine stands in its project, for its STRING literals: whether
+// the soft PLC runs it from its first statement on every scan (the main
+// routine), and the names something besides the routine's own code writes
+// (another routine, a binding to a tag). Every routine shares one variable
+// scope, so a write anywhere in the project is a write of the same tag.
+struct LiteralSurroundings {
+    bool runs_every_scan = true;
+    const QSet<QString>* written_outside = nullptr;  // null: none
+};
+
 // "Dest := 'text';" (a line of its own, an optional "n: " CASE label
-// before it) removed and returned as Dest's initial value; "Dest := Src;"
-// between STRING names as "COP(Src,Dest,1);". A Dest the body writes in any
-// other way (another assignment, a second literal, the destination of COP,
-// CONCAT, DELETE or RTOS) keeps its assignment at run time instead: the text
+// before it) removed and returned as Dest's initial value where that is
+// what Dest holds whenever it is read: the routine runs every scan, the
+// line is Dest's one literal assignment and stands at the top level (in no
+// IF, CASE or loop), with no RETURN, call or read of Dest before it, and
+// nothing else writes Dest. A text the same as the starting value
+// `declared` gives Dest may stand anywhere, as often as it likes: Dest never
+// holds another. Every other literal assignment keeps its place: the text
 // goes to a new STRING tag "Str_Lit_<n>" (added to `taken`) and the line
-// becomes "COP(Str_Lit_<n>,Dest,1);". A starting value `declared` gives
-// Dest counts as one more writer: a literal with another text must not
-// replace it.
+// becomes "COP(Str_Lit_<n>,Dest,1);". "Dest := Src;" between STRING names
+// becomes "COP(Src,Dest,1);".
 StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<QString>& string_names,
                                                 const QString& routine_name, QSet<QString>& taken,
-                                                QStringList& warnings, const InitialValues* declared = nullptr);
+                                                QStringList& warnings, const InitialValues* declared = nullptr,
+                                                const LiteralSurroundings& around = {});
+
+// The names a routine body's code writes, case-folded: each plain name
+// before ":=" (not a member or element of something else) and after "=>",
+// strings and comments aside. A call's keyword argument counts too, which
+// can only add writers.
+QSet<QString> code_writes(const QString& body);
 
 // Lines calling CONCAT, DELETE or REAL_TO_STRING: each statement on its own
 // line, "D := CONCAT(a, b);" as "CONCAT(a,b,D);", DELETE with length and

@@ -214,11 +214,13 @@ TEST(DemoGolden, GeneratedRoutineThroughEveryPass)
                              + q("Motor_Ctl(M1,Start,FALSE,Lamp,M1.Fault);\nIF (Fill_TimerACC >= 2000) THEN\n"
                                  "    CONCAT(Msg,Str_Lit_1,Out);\nEND_IF;\n"
                                  "Y_SCL.In := Raw;\nY_SCL.InRawMin := 0;\nY_SCL.InRawMax := 100;\nY_SCL.InEUMin := 0.0;\n"
-                                 "Y_SCL.InEUMax := 10.0;\nSCL(Y_SCL);\nY := Y_SCL.Out;\nIF Start THEN\nEND_IF;"));
+                                 "Y_SCL.InEUMax := 10.0;\nSCL(Y_SCL);\nY := Y_SCL.Out;\nIF Start THEN\n"
+                                 "    COP(Str_Lit_2,Msg,1);\nEND_IF;"));
     EXPECT_EQ(scaled.instances, (NewTags{{q("Y_SCL"), q("SCALE")}}));
     EXPECT_EQ(hoisted.new_tags, (NewTags{{q("Str_Lit_1"), q("STRING")}}));
     EXPECT_EQ(hoisted.initial_values, (InitialValues{{q("Str_Lit_1"), q(" done")}}));
-    EXPECT_EQ(lits.initial_values, (InitialValues{{q("Msg"), q("Ready")}}));
+    // The branch keeps its assignment: Msg holds the text only once it runs.
+    EXPECT_EQ(lits.initial_values, (InitialValues{{q("Str_Lit_2"), q("Ready")}}));
     // One report per pass that changed something.
     EXPECT_EQ(warnings.size(), 7) << warnings.join(u'\n').toStdString();
 }
