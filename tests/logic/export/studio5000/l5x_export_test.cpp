@@ -267,6 +267,66 @@ TEST(ExportProject, LiteralTagsAreNumberedAcrossTheWholeExport)
     EXPECT_TRUE(d.warnings.filter(q("conflicting initial values")).isEmpty()) << d.warnings.join(u'\n').toStdString();
 }
 
+// One flat variable scope: a literal becomes a STRING tag's starting text
+// only when the main routine's first statements give it and nothing else
+// in the project writes the tag. Everywhere else the assignment still runs
+// where it stands, and the tag starts as the soft PLC's variable does.
+TEST(ExportProject, ALiteralAssignmentKeepsItsPlaceUnlessItRunsFirstEveryScan)
+{
+    const auto starts = [](const QString& text, const char* name, const char* data) {
+        return text.contains(q("Name=\"") + q(name)
+                             + q("\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" "
+                                 "ExternalAccess=\"Read/Write\"")
+                             + q(data));
+    };
+    const struct {
+        const char* what;
+        const char* routines;  // JSON list
+        std::vector<const char*> lines;  // routine lines the file holds, in CDATA
+        const char* msg_start;           // what follows Msg's tag attributes: "/>" when it starts empty
+    } cases[] = {
+        {"in a branch",
+         R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\n  G : BOOL;\n  O1 : DINT;\nEND_VAR\nIF G THEN\n    Msg := 'busy';\nEND_IF;\nIF Msg = 'busy' THEN\n    O1 := O1 + 1;\nEND_IF;\n"}])J",
+         {"IF G THEN", "    COP(Str_Lit_1,Msg,1);"}, "/>"},
+        {"in a branch on one line",
+         R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\n  G : BOOL;\nEND_VAR\nIF G THEN Msg := 'busy'; END_IF;\n"}])J",
+         {"IF G THEN COP(Str_Lit_1,Msg,1); END_IF;"}, "/>"},
+        {"another routine writes it",
+         R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\nEND_VAR\nMsg := 'idle';\nCALL Second;\n"},
+             {"name":"Second","source":"VAR\n  Msg : STRING;\n  G : BOOL;\nEND_VAR\nIF G THEN\n    Msg := 'busy';\nEND_IF;\n"}])J",
+         {"COP(Str_Lit_1,Msg,1);", "    COP(Str_Lit_2,Msg,1);"}, "/>"},
+        {"a routine the main one calls under a condition",
+         R"J([{"name":"Main","is_main":true,"source":"VAR\n  G : BOOL;\nEND_VAR\nIF G THEN\n    CALL Second;\nEND_IF;\n"},
+             {"name":"Second","source":"VAR\n  Msg : STRING;\nEND_VAR\nMsg := 'busy';\n"}])J",
+         {"COP(Str_Lit_1,Msg,1);"}, "/>"},
+        {"after a RETURN",
+         R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\n  G : BOOL;\nEND_VAR\nIF G THEN\n    RETURN;\nEND_IF;\nMsg := 'busy';\n"}])J",
+         {"COP(Str_Lit_1,Msg,1);"}, "/>"},
+        // The binding's tag is written by the assignment, as the soft PLC
+        // writes it; no local Msg is declared.
+        {"bound to a tag",
+         R"J([{"name":"Main","is_main":true,"var_bindings":{"Msg":"PLC:Text"},"source":"VAR_IN_OUT\n  Msg : STRING;\nEND_VAR\nMsg := 'busy';\n"}])J",
+         {"COP(Str_Lit_1,Text,1);"}, nullptr},
+        {"first in the main routine",
+         R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\n  G : BOOL;\nEND_VAR\nMsg := 'busy';\nIF G THEN\n    RETURN;\nEND_IF;\n"}])J",
+         {}, "><Data Format=\"L5K\">[4,'busy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const L5xDocument d = build_l5x_document(
+            json_parse(q(R"J({"tags":[{"name":"PLC:Run","data_type":"BOOL"},{"name":"PLC:Text","data_type":"STRING"}],"logic_routines":)J") + q(c.routines)
+                       + q("}")),
+            fixed_clock("project"));
+        for (const char* line : c.lines)
+            EXPECT_TRUE(d.text.contains(q("<![CDATA[") + q(line) + q("]]>"))) << line << "\n" << d.text.toStdString();
+        EXPECT_EQ(d.text.contains(q("COP(")), !c.lines.empty());
+        if (c.msg_start) {
+            EXPECT_TRUE(starts(d.text, "Msg", c.msg_start)) << d.text.toStdString();
+        }
+        EXPECT_TRUE(d.warnings.filter(q("conflicting initial values")).isEmpty()) << d.warnings.join(u'\n').toStdString();
+    }
+}
+
 TEST(ExportProject, EveryRoutineReachesTheOneVariableOfAName)
 {
     // The soft PLC runs every routine in one scope: a binding made in one
@@ -329,6 +389,41 @@ TEST(ExportProject, EveryRoutineReachesTheOneVariableOfAName)
     }
 }
 
+TEST(ExportProject, ATimerCalledInAnyRoutineIsAdvancedForEveryRoutine)
+{
+    // One scope: the timer a routine calls is the one another routine
+    // reads, whether that one declares it again or only uses it.
+    const char* caller = R"J({"name":"Main","is_main":true,
+        "source":"VAR\n  T : TON;\n  Go : BOOL;\nEND_VAR\nT(IN := Go, PT := T#500MS);\nCALL Second;\n"})J";
+    struct Row {
+        const char* what;
+        const char* reader;
+    };
+    const std::vector<Row> rows = {
+        {"declared again", R"J({"name":"Second",
+            "source":"VAR\n  T : TON;\n  Lamp : BOOL;\n  E : DINT;\nEND_VAR\nLamp := T.Q;\nE := T.ET;\n"})J"},
+        {"only used", R"J({"name":"Second",
+            "source":"VAR\n  Lamp : BOOL;\n  E : DINT;\nEND_VAR\nLamp := T.Q;\nE := T.ET;\n"})J"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const bool reader_first : {false, true}) {
+            SCOPED_TRACE(reader_first ? "the reader first" : "the caller first");
+            const QString routines = reader_first ? q(row.reader) + u',' + q(caller) : q(caller) + u',' + q(row.reader);
+            const L5xDocument d = build_l5x_document(json_parse(q("{\"logic_routines\":[") + routines + q("]}")),
+                                                     fixed_clock("project"));
+            EXPECT_EQ(st_lines(d.text, q("Second")), (QStringList{q(""), q("Lamp := (TACC >= 500);"), q("E := TACC;")}))
+                << d.warnings.join(u'\n').toStdString();
+            EXPECT_TRUE(d.warnings.filter(q("never called")).isEmpty()) << d.warnings.join(u'\n').toStdString();
+            EXPECT_EQ(program_tags(d.text).filter(q("TACC")), QStringList{q("TACC:DINT")});
+        }
+    }
+    // Called nowhere, its reads still say so.
+    const L5xDocument d = build_l5x_document(json_parse(q("{\"logic_routines\":[") + q(rows[0].reader) + q("]}")),
+                                             fixed_clock("project"));
+    EXPECT_EQ(d.warnings.filter(q("TON instance 'T' is never called")).size(), 1) << d.warnings.join(u'\n').toStdString();
+}
+
 TEST(ExportProject, NoRenameLandsOnANameInUse)
 {
     struct Row {
@@ -382,60 +477,6 @@ TEST(ExportProject, NoRenameLandsOnANameInUse)
         for (const auto& [routine, lines] : row.routines)
             EXPECT_EQ(st_lines(d.text, q(routine)), lines) << routine << "\n" << d.warnings.join(u'\n').toStdString();
         EXPECT_EQ(program_tags(d.text), row.program);
-// One flat variable scope: a literal becomes a STRING tag's starting text
-// only when the main routine's first statements give it and nothing else
-// in the project writes the tag. Everywhere else the assignment still runs
-// where it stands, and the tag starts as the soft PLC's variable does.
-TEST(ExportProject, ALiteralAssignmentKeepsItsPlaceUnlessItRunsFirstEveryScan)
-{
-    const auto starts = [](const QString& text, const char* name, const char* data) {
-        return text.contains(q("Name=\"") + q(name)
-                             + q("\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" "
-                                 "ExternalAccess=\"Read/Write\"")
-                             + q(data));
-    };
-    const struct {
-        const char* what;
-        const char* routines;  // JSON list
-        std::vector<const char*> lines;  // routine lines the file holds, in CDATA
-        const char* msg_start;           // what follows Msg's tag attributes: "/>" when it starts empty
-    } cases[] = {
-        {"in a branch",
-         R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\n  G : BOOL;\n  O1 : DINT;\nEND_VAR\nIF G THEN\n    Msg := 'busy';\nEND_IF;\nIF Msg = 'busy' THEN\n    O1 := O1 + 1;\nEND_IF;\n"}])J",
-         {"IF G THEN", "    COP(Str_Lit_1,Msg,1);"}, "/>"},
-        {"another routine writes it",
-         R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\nEND_VAR\nMsg := 'idle';\nCALL Second;\n"},
-             {"name":"Second","source":"VAR\n  Msg : STRING;\n  G : BOOL;\nEND_VAR\nIF G THEN\n    Msg := 'busy';\nEND_IF;\n"}])J",
-         {"COP(Str_Lit_1,Msg,1);", "    COP(Str_Lit_2,Msg,1);"}, "/>"},
-        {"a routine the main one calls under a condition",
-         R"J([{"name":"Main","is_main":true,"source":"VAR\n  G : BOOL;\nEND_VAR\nIF G THEN\n    CALL Second;\nEND_IF;\n"},
-             {"name":"Second","source":"VAR\n  Msg : STRING;\nEND_VAR\nMsg := 'busy';\n"}])J",
-         {"COP(Str_Lit_1,Msg,1);"}, "/>"},
-        {"after a RETURN",
-         R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\n  G : BOOL;\nEND_VAR\nIF G THEN\n    RETURN;\nEND_IF;\nMsg := 'busy';\n"}])J",
-         {"COP(Str_Lit_1,Msg,1);"}, "/>"},
-        // The binding's tag is written by the assignment, as the soft PLC
-        // writes it; no local Msg is declared.
-        {"bound to a tag",
-         R"J([{"name":"Main","is_main":true,"var_bindings":{"Msg":"PLC:Text"},"source":"VAR_IN_OUT\n  Msg : STRING;\nEND_VAR\nMsg := 'busy';\n"}])J",
-         {"COP(Str_Lit_1,Text,1);"}, nullptr},
-        {"first in the main routine",
-         R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\n  G : BOOL;\nEND_VAR\nMsg := 'busy';\nIF G THEN\n    RETURN;\nEND_IF;\n"}])J",
-         {}, "><Data Format=\"L5K\">[4,'busy"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const L5xDocument d = build_l5x_document(
-            json_parse(q(R"J({"tags":[{"name":"PLC:Run","data_type":"BOOL"},{"name":"PLC:Text","data_type":"STRING"}],"logic_routines":)J") + q(c.routines)
-                       + q("}")),
-            fixed_clock("project"));
-        for (const char* line : c.lines)
-            EXPECT_TRUE(d.text.contains(q("<![CDATA[") + q(line) + q("]]>"))) << line << "\n" << d.text.toStdString();
-        EXPECT_EQ(d.text.contains(q("COP(")), !c.lines.empty());
-        if (c.msg_start) {
-            EXPECT_TRUE(starts(d.text, "Msg", c.msg_start)) << d.text.toStdString();
-        }
-        EXPECT_TRUE(d.warnings.filter(q("conflicting initial values")).isEmpty()) << d.warnings.join(u'\n').toStdString();
     }
 }
 
