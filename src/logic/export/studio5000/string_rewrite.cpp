@@ -111,6 +111,127 @@ QStringList code_lines(const QString& body, qsizetype count)
     return lines;
 }
 
+bool word_char(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+
+// Each word (a run of letters, digits and "_") of `code` before `to`, with
+// its start.
+template <typename F>
+void for_each_word(QStringView code, qsizetype to, F&& f)
+{
+    for (qsizetype at = 0; at < to;) {
+        if (!word_char(code[at])) {
+            ++at;
+            continue;
+        }
+        qsizetype end = at;
+        while (end < code.size() && word_char(code[end]))
+            ++end;
+        f(code.sliced(at, end - at), at);
+        at = end;
+    }
+}
+
+// How much deeper in IF, CASE and loops `code` stands at `to` than at its
+// start.
+int nesting_before(QStringView code, qsizetype to)
+{
+    static const QStringView opening[] = {u"IF", u"CASE", u"FOR", u"WHILE", u"REPEAT"};
+    static const QStringView closing[] = {u"END_IF", u"END_CASE", u"END_FOR", u"END_WHILE", u"END_REPEAT"};
+    int depth = 0;
+    for_each_word(code, to, [&](QStringView word, qsizetype) {
+        for (QStringView k : opening)
+            depth += word.compare(k, Qt::CaseInsensitive) == 0 ? 1 : 0;
+        for (QStringView k : closing)
+            depth -= word.compare(k, Qt::CaseInsensitive) == 0 ? 1 : 0;
+    });
+    return depth;
+}
+
+// Whether `code` holds a RETURN, a CALL or a JSR call before `to`: from
+// there on the tag may be met before a later assignment runs.
+bool exit_before(QStringView code, qsizetype to)
+{
+    bool found = false;
+    for_each_word(code, to, [&](QStringView word, qsizetype at) {
+        if (word.compare(u"RETURN", Qt::CaseInsensitive) == 0 || word.compare(u"CALL", Qt::CaseInsensitive) == 0)
+            found = true;
+        else if (word.compare(u"JSR", Qt::CaseInsensitive) == 0) {
+            qsizetype next = at + word.size();
+            while (next < code.size() && is_py_space(code[next].unicode()))
+                ++next;
+            found = found || (next < code.size() && code[next] == u'(');
+        }
+    });
+    return found;
+}
+
+// Whether a statement may begin at `at` of a line's code: only blanks before
+// it, or a ";", a CASE label's ":", THEN, ELSE, DO or REPEAT. `labelled`
+// tells the label.
+bool statement_start(QStringView code, qsizetype at, bool& labelled)
+{
+    qsizetype before = at;
+    while (before > 0 && is_py_space(code[before - 1].unicode()))
+        --before;
+    labelled = before > 0 && code[before - 1] == u':';
+    if (before == 0 || labelled || code[before - 1] == u';')
+        return true;
+    const QStringView word = word_before(code, at);
+    const qsizetype from = before - word.size();
+    if (from > 0 && (code[from - 1] == u'.' || code[from - 1] == u'#'))
+        return false;
+    for (QStringView k : {u"THEN", u"ELSE", u"DO", u"REPEAT"}) {
+        if (word.compare(k, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A STRING assignment the pass rewrites, in its line: the statement from
+// its target to its ";", and a literal's text or the STRING it copies.
+struct Assignment {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QString dest;
+    QString text;
+    QString source;  // empty for a literal
+    bool labelled = false;
+};
+
+// Every "Dest := 'text';" and "Dest := Src;" of a line whose names are
+// STRINGs, wherever the statement stands among the line's others; none in
+// a string or a comment (`code` is the line with them blanked out).
+std::vector<Assignment> string_assignments(const QString& line, QStringView code, const QSet<QString>& string_names)
+{
+    static const QRegularExpression assign = py_regex(
+        u"(?<![A-Za-z0-9_.\\]#])(?P<dest>[A-Za-z_][A-Za-z0-9_]*)\\s*:=\\s*"
+        u"(?:'(?P<text>[^']*)'|(?P<source>[A-Za-z_][A-Za-z0-9_]*))\\s*;"_s);
+    std::vector<Assignment> out;
+    for (qsizetype from = 0; from < line.size();) {
+        const QRegularExpressionMatch m = assign.match(line, from);
+        if (!m.hasMatch())
+            break;
+        const qsizetype start = m.capturedStart(u"dest");
+        // A target the mask leaves is code, and so is all the statement:
+        // blanks, ":=", then a literal that ends at its next quote or a
+        // name, then ";".
+        Assignment a;
+        if (code[start] != line[start] || !statement_start(code, start, a.labelled)) {
+            from = start + 1;
+            continue;
+        }
+        from = m.capturedEnd();
+        a.start = start;
+        a.end = m.capturedEnd();
+        a.dest = m.captured(u"dest");
+        a.source = m.captured(u"source");
+        a.text = m.captured(u"text");
+        if (string_names.contains(a.dest) && (a.source.isEmpty() || string_names.contains(a.source)))
+            out.push_back(std::move(a));
+    }
+    return out;
+}
+
 }  // namespace
 
 QSet<QString> code_writes(const QString& body)
@@ -147,39 +268,44 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
                                                 QStringList& warnings, const InitialValues* declared,
                                                 const LiteralSurroundings& around)
 {
-    static const QRegularExpression literal_assign = py_regex(
-        u"^(?P<label>\\d+\\s*:\\s*)?(?P<dest>[A-Za-z_][A-Za-z0-9_]*)\\s*:=\\s*'(?P<text>(?:[^'])*)'\\s*;$"_s);
-    static const QRegularExpression var_copy = py_regex(
-        u"^(?P<label>\\d+\\s*:\\s*)?(?P<dest>[A-Za-z_][A-Za-z0-9_]*)\\s*:=\\s*"
-        u"(?P<source>[A-Za-z_][A-Za-z0-9_]*)\\s*;$"_s);
     const QStringList lines = py_splitlines(body);
-    // First the literal assignments of each STRING name: the text of the
-    // first, whether another text follows, and how many lines they are.
+    // Each line's code, texts and comments aside: where a statement may
+    // stand, and what comes before it. The breaks stand where the body's
+    // do, so the lines pair up; should they not, every line is read as it
+    // stands and every literal keeps its place.
+    QStringList code = code_lines(body, lines.size());
+    const bool code_usable = !code.isEmpty() || lines.isEmpty();
+    if (!code_usable)
+        code = lines;
+    // First the STRING assignments of each line, and the literal ones of
+    // each name: the text of the first and where it stands, whether
+    // another text follows, and how many there are.
     struct Literals {
         QString first;
         bool differ = false;
-        int lines = 0;
+        int count = 0;
         qsizetype first_line = 0;
+        const Assignment* first_assignment = nullptr;
     };
-    QHash<QString, Literals> literals;
-    // Each line trimmed, and its literal assignment: the second walk reuses
-    // them.
-    QStringList trimmed_lines;
-    trimmed_lines.reserve(lines.size());
-    std::vector<QRegularExpressionMatch> assigns(std::size_t(lines.size()));
+    std::vector<std::vector<Assignment>> assigns(std::size_t(lines.size()));
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        trimmed_lines.append(py_strip(lines[i]));
-        QRegularExpressionMatch a = literal_assign.match(trimmed_lines.back());
-        if (!a.hasMatch() || !string_names.contains(a.captured(u"dest")))
-            continue;
-        assigns[std::size_t(i)] = a;
-        Literals& l = literals[a.captured(u"dest")];
-        if (l.lines++ == 0) {
-            l.first = a.captured(u"text");
-            l.first_line = i;
+        if (lines[i].contains(u":="))
+            assigns[std::size_t(i)] = string_assignments(lines[i], code[i], string_names);
+    }
+    QHash<QString, Literals> literals;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        for (const Assignment& a : assigns[std::size_t(i)]) {
+            if (!a.source.isEmpty())
+                continue;
+            Literals& l = literals[a.dest];
+            if (l.count++ == 0) {
+                l.first = a.text;
+                l.first_line = i;
+                l.first_assignment = &a;
+            }
+            else if (l.first != a.text)
+                l.differ = true;
         }
-        else if (l.first != a.captured(u"text"))
-            l.differ = true;
     }
     QSet<QString> declared_same;  // a declared start that every literal of the name repeats
     if (declared) {
@@ -204,73 +330,64 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
     // the assignment must still run where it stands, or the tag holds the
     // text before the soft PLC's variable does, or keeps it after another
     // writer.
-    // What comes before each line, from the code alone (texts and comments
-    // aside), made at the first need: the IF, CASE and loop nesting it
-    // stands in, the first line with a RETURN or a call, and the first line
-    // each name (case-folded) appears on.
+    // What comes before each line, from its code, made at the first need:
+    // the IF, CASE and loop nesting it stands in, the first line with a
+    // RETURN or a call, and the first line each name (case-folded) appears
+    // on. Within the assignment's own line, its code up to the assignment
+    // tells the rest.
     struct Before {
         bool made = false;
-        bool usable = false;
         std::vector<int> depth;
         qsizetype first_exit = 0;
         QHash<QString, qsizetype> first_use;
     } before;
     const auto make_before = [&] {
         before.made = true;
-        const QStringList code = code_lines(body, lines.size());
-        if (code.isEmpty())
-            return;  // unreadable: every literal keeps its place
-        static const QRegularExpression nesting = py_regex(
-            u"\\b(?:(IF|CASE|FOR|WHILE|REPEAT)|(END_IF|END_CASE|END_FOR|END_WHILE|END_REPEAT))\\b"_s,
-            QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression exit =
-            py_regex(u"\\b(?:RETURN|CALL)\\b|\\bJSR\\s*\\("_s, QRegularExpression::CaseInsensitiveOption);
-        before.usable = true;
         before.first_exit = code.size();
         before.depth.reserve(std::size_t(code.size()));
         int depth = 0;
         for (qsizetype i = 0; i < code.size(); ++i) {
             before.depth.push_back(depth);
             const QString& line = code[i];
-            for (auto it = nesting.globalMatch(line); it.hasNext();)
-                depth += it.next().hasCaptured(1) ? 1 : -1;
-            if (before.first_exit == code.size() && exit.match(line).hasMatch())
+            depth += nesting_before(line, line.size());
+            if (before.first_exit == code.size() && exit_before(line, line.size()))
                 before.first_exit = i;
-            for (qsizetype at = 0; at < line.size();) {
-                if (!line[at].isLetterOrNumber() && line[at] != u'_') {
-                    ++at;
-                    continue;
-                }
-                qsizetype to = at;
-                while (to < line.size() && (line[to].isLetterOrNumber() || line[to] == u'_'))
-                    ++to;
-                const QString word = line.sliced(at, to - at).toCaseFolded();
-                if (!before.first_use.contains(word))
-                    before.first_use.insert(word, i);
-                at = to;
-            }
+            for_each_word(line, line.size(), [&](QStringView word, qsizetype) {
+                const QString folded = word.toString().toCaseFolded();
+                if (!before.first_use.contains(folded))
+                    before.first_use.insert(folded, i);
+            });
         }
     };
     const auto kept = [&](const QString& dest) {
         const Literals l = literals.value(dest);
-        if (l.differ || writes.value(dest) > l.lines)
+        if (l.differ || writes.value(dest) > l.count)
             return Kept::WrittenHere;
         if (around.written_outside && around.written_outside->contains(dest))
             return Kept::WrittenOutside;
         if (declared_same.contains(dest))
             return Kept::No;
-        if (l.lines > 1)
+        if (l.count > 1)
             return Kept::WrittenHere;
         if (!before.made)
             make_before();
-        if (!before.usable || !assigns[std::size_t(l.first_line)].captured(u"label").isEmpty()
-            || before.depth[std::size_t(l.first_line)] != 0)
+        const Assignment& a = *l.first_assignment;
+        const QString& line = code[l.first_line];
+        if (!code_usable || a.labelled || before.depth[std::size_t(l.first_line)] + nesting_before(line, a.start) != 0)
             return Kept::InBranch;
         if (!around.runs_every_scan)
             return Kept::NotEveryScan;
-        if (before.first_exit < l.first_line || before.first_use.value(dest.toCaseFolded(), l.first_line) < l.first_line)
+        if (before.first_exit < l.first_line || (before.first_exit == l.first_line && exit_before(line, a.start)))
             return Kept::AfterExit;
-        return Kept::No;
+        const QString folded = dest.toCaseFolded();
+        const qsizetype used = before.first_use.value(folded, l.first_line);
+        bool read_before = used < l.first_line;
+        if (used == l.first_line) {
+            for_each_word(line, a.start, [&](QStringView word, qsizetype) {
+                read_before = read_before || word.toString().toCaseFolded() == folded;
+            });
+        }
+        return read_before ? Kept::AfterExit : Kept::No;
     };
     QHash<QString, Kept> why_kept;
     for (auto it = literals.cbegin(); it != literals.cend(); ++it)
@@ -284,50 +401,61 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
     int copies = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
-        const QString& trimmed = trimmed_lines[i];
-        const QString indent = leading_space(line);
-        const QRegularExpressionMatch& a = assigns[std::size_t(i)];
-        if (a.hasMatch()) {
-            const QString dest = a.captured(u"dest");
-            const QString text = a.captured(u"text");
-            const Kept why = why_kept.value(dest);
-            if (why == Kept::No) {
-                if (!reported.contains(dest)) {
-                    reported.insert(dest);
-                    result.initial_values.emplace_back(dest, text);
-                    started.append(dest + u" := '"_s + text + u'\'');
-                }
-                if (!a.captured(u"label").isEmpty())
-                    out.append(indent + a.captured(u"label"));
+        const std::vector<Assignment>& found_here = assigns[std::size_t(i)];
+        if (found_here.empty()) {
+            out.append(line);
+            continue;
+        }
+        // The line rebuilt around its assignments: each one that becomes
+        // a start goes with the blanks after it (those before it too, at
+        // the line's end), and a line left blank goes as well.
+        QString rebuilt;
+        qsizetype kept_from = 0;
+        bool removed = false;
+        for (const Assignment& a : found_here) {
+            rebuilt += QStringView(line).sliced(kept_from, a.start - kept_from);
+            kept_from = a.end;
+            if (!a.source.isEmpty()) {
+                rebuilt += u"COP("_s + a.source + u',' + a.dest + u",1);"_s;
+                ++copies;
                 continue;
             }
-            auto found = tag_of_text.constFind(text);
+            const Kept why = why_kept.value(a.dest);
+            if (why == Kept::No) {
+                if (!reported.contains(a.dest)) {
+                    reported.insert(a.dest);
+                    result.initial_values.emplace_back(a.dest, a.text);
+                    started.append(a.dest + u" := '"_s + a.text + u'\'');
+                }
+                removed = true;
+                while (kept_from < line.size() && is_py_space(line[kept_from].unicode()))
+                    ++kept_from;
+                if (kept_from == line.size()) {
+                    while (!rebuilt.isEmpty() && is_py_space(rebuilt.back().unicode()))
+                        rebuilt.chop(1);
+                }
+                continue;
+            }
+            auto found = tag_of_text.constFind(a.text);
             if (found == tag_of_text.cend()) {
                 const QString name = new_literal_tag(counter, taken);
-                found = tag_of_text.insert(text, name);
+                found = tag_of_text.insert(a.text, name);
                 result.new_tags.emplace_back(name, u"STRING"_s);
-                result.initial_values.emplace_back(name, text);
+                result.initial_values.emplace_back(name, a.text);
             }
-            if (!reported.contains(dest + u'\'' + text)) {
-                reported.insert(dest + u'\'' + text);
-                warnings.append(routine_prefix(routine_name) + u"STRING tag '"_s + dest + u"' "_s
-                                + kept_reason(why) + u", so its literal '"_s + text
+            if (!reported.contains(a.dest + u'\'' + a.text)) {
+                reported.insert(a.dest + u'\'' + a.text);
+                warnings.append(routine_prefix(routine_name) + u"STRING tag '"_s + a.dest + u"' "_s
+                                + kept_reason(why) + u", so its literal '"_s + a.text
                                 + u"' can't become its Tag initial value -- hoisted into a new STRING tag '"_s
                                 + *found + u"' with that text as its initial value and copied with COP("_s
-                                + *found + u',' + dest + u",1) where it was assigned."_s);
+                                + *found + u',' + a.dest + u",1) where it was assigned."_s);
             }
-            out.append(indent + a.captured(u"label") + u"COP("_s + *found + u',' + dest + u",1);"_s);
-            continue;
+            rebuilt += u"COP("_s + *found + u',' + a.dest + u",1);"_s;
         }
-        const QRegularExpressionMatch c = var_copy.match(trimmed);
-        if (c.hasMatch() && string_names.contains(c.captured(u"dest"))
-            && string_names.contains(c.captured(u"source"))) {
-            out.append(indent + c.captured(u"label") + u"COP("_s + c.captured(u"source") + u','
-                       + c.captured(u"dest") + u",1);"_s);
-            ++copies;
-            continue;
-        }
-        out.append(line);
+        rebuilt += QStringView(line).sliced(kept_from);
+        if (!removed || !py_strip(rebuilt).isEmpty())
+            out.append(rebuilt);
     }
     if (!started.isEmpty() || copies > 0) {
         warnings.append(routine_prefix(routine_name) + QString::number(started.size())

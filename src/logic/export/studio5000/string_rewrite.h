@@ -33,17 +33,19 @@ struct LiteralSurroundings {
     const QSet<QString>* written_outside = nullptr;  // null: none
 };
 
-// "Dest := 'text';" (a line of its own, an optional "n: " CASE label
-// before it) removed and returned as Dest's initial value where that is
-// what Dest holds whenever it is read: the routine runs every scan, the
-// line is Dest's one literal assignment and stands at the top level (in no
-// IF, CASE or loop), with no RETURN, call or read of Dest before it, and
-// nothing else writes Dest. A text the same as the starting value
+// "Dest := 'text';" (wherever the statement stands on its line: alone,
+// after THEN, ELSE, DO, a CASE label or another statement; never inside a
+// string or a comment) removed and returned as Dest's initial value where
+// that is what Dest holds whenever it is read: the routine runs every scan,
+// the statement is Dest's one literal assignment and stands at the top
+// level (in no IF, CASE or loop), with no RETURN, call or read of Dest
+// before it, and nothing else writes Dest. A text the same as the starting value
 // `declared` gives Dest may stand anywhere, as often as it likes: Dest never
 // holds another. Every other literal assignment keeps its place: the text
-// goes to a new STRING tag "Str_Lit_<n>" (added to `taken`) and the line
-// becomes "COP(Str_Lit_<n>,Dest,1);". "Dest := Src;" between STRING names
-// becomes "COP(Src,Dest,1);".
+// goes to a new STRING tag "Str_Lit_<n>" (added to `taken`) and the
+// statement becomes "COP(Str_Lit_<n>,Dest,1);". "Dest := Src;" between
+// STRING names becomes "COP(Src,Dest,1);". The rest of each line stays as
+// it was.
 StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<QString>& string_names,
                                                 const QString& routine_name, QSet<QString>& taken,
                                                 QStringList& warnings, const InitialValues* declared = nullptr,
