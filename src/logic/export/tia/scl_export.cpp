@@ -261,10 +261,12 @@ SclSource build_scl_source(const Value& given, const SclExportOptions& options)
         if (!names.fb_renames.contains(soft))
             names.fb_renames.insert(soft, names.fb_renames.value(parsed_fbs[i].name));
     }
-    // The routine variables the soft PLC holds once for several routines.
+    // The routine variables the soft PLC holds once for several routines,
+    // or for the several instances of one routine's block.
     std::optional<QString> shared_name;
     const SharedRoutineVariables shared = share_routine_variables(
-        routines, prefix, tag_index, sanitized.renames, options.db_name, names.function_blocks,
+        routines, routine_instances(routines, names, routine_block_names), prefix, tag_index, sanitized.renames,
+        options.db_name, names.function_blocks,
         [&] {
             if (!shared_name)
                 shared_name = unique_block_name(u"HMI_Shared"_s, taken, u"Shared routine variables"_s, warnings);

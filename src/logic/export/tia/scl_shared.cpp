@@ -1,5 +1,6 @@
 #include "logic/export/tia/scl_shared.h"
 
+#include "core/st_text_mask.h"
 #include "logic/export/studio5000/declared_values.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/parsed_source.h"
@@ -10,8 +11,10 @@
 #include "logic/export/tia/scl_names.h"
 #include "logic/export/tia/scl_rewrites.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -50,6 +53,7 @@ QString spoken_list(const QStringList& parts)
 }
 
 struct RoutineView {
+    std::size_t index;  // into the routines given
     QString name;
     studio5000::ParsedRoutine parsed;
     QString body;                        // without its VAR sections
@@ -71,21 +75,88 @@ struct NameUse {
 
 }  // namespace
 
-SharedRoutineVariables share_routine_variables(const List& routines, const QString& prefix,
-                                               const studio5000::AliasTargetIndex& tags, const NameRenames& renames,
-                                               const QString& db_name, const QHash<QString, QString>& fb_blocks,
+std::vector<RoutineInstances> routine_instances(const List& routines, const BlockNames& names,
+                                                const std::vector<OwnBlockName>& block_names)
+{
+    const std::size_t n = block_names.size();
+    std::vector<RoutineInstances> out(n);
+    QHash<QString, std::size_t> routine_of;  // block name -> routine
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i].block = block_names[i].name;
+        routine_of.insert(block_names[i].name, i);
+    }
+    std::vector<std::vector<std::size_t>> callers(n);  // each once, in routine order
+    std::vector<int> own(n, 0);  // runs by an instance of its own
+    for (std::size_t i = 0; i < n && i < std::size_t(routines.size()); ++i) {
+        const Value& r = routines.at(qsizetype(i));
+        // The calls as the routine's block declares their instances.
+        const QString body = studio5000::strip_var_blocks(lf_only(text_field(r, u"source"))).body;
+        const std::vector<bool> mask = st_text_mask(body, true);
+        for (auto it = studio5000::call_statement_re().globalMatch(body); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (mask[static_cast<std::size_t>(m.capturedStart())])
+                continue;
+            const std::optional<QString> block = names.call_target(m.captured(1));
+            const auto callee = block ? routine_of.constFind(*block) : routine_of.cend();
+            if (callee == routine_of.cend())
+                continue;
+            std::vector<std::size_t>& of = callers[*callee];
+            if (std::find(of.begin(), of.end(), i) == of.end())
+                of.push_back(i);
+        }
+        const QString role = text_field(r, u"system_role");
+        if (role == u"startup" || role == u"shutdown") {
+            own[i] = 1;
+            out[i].places.append(u"its own instance as the "_s + role + u" routine"_s);
+        } else if (r.is_dict() && r.as_dict().get(u"is_main").truthy()) {
+            own[i] = 1;
+            out[i].places.append(u"its own instance as the main routine"_s);
+        }
+    }
+    // A caller holds one instance of its callee in each of its own; two
+    // is as many as matters.
+    std::vector<int> count = own;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            int c = own[i];
+            for (std::size_t caller : callers[i])
+                c += std::max(1, count[caller]);
+            c = std::min(c, 2);
+            if (c != count[i]) {
+                count[i] = c;
+                changed = true;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i].several = count[i] > 1;
+        for (std::size_t caller : callers[i]) {
+            const QString name = text_field(routines.at(qsizetype(caller)), u"name");
+            out[i].places.append((count[caller] > 1 ? u"one in each instance of '"_s : u"one in '"_s) + name + u'\'');
+        }
+    }
+    return out;
+}
+
+SharedRoutineVariables share_routine_variables(const List& routines, const std::vector<RoutineInstances>& instances,
+                                               const QString& prefix, const studio5000::AliasTargetIndex& tags,
+                                               const NameRenames& renames, const QString& db_name,
+                                               const QHash<QString, QString>& fb_blocks,
                                                const std::function<QString()>& shared_block_name,
                                                QStringList& warnings)
 {
     SharedRoutineVariables out;
     // A routine the soft PLC cannot parse does not run, and declares nothing.
     std::vector<RoutineView> views;
-    for (const Value& r : routines) {
+    for (qsizetype index = 0; index < routines.size(); ++index) {
+        const Value& r = routines.at(index);
         const QString source = lf_only(text_field(r, u"source"));
         studio5000::ParsedRoutine parsed = studio5000::parse_routine_source(source);
         if (!parsed.ast)
             continue;
         RoutineView v;
+        v.index = std::size_t(index);
         v.name = text_field(r, u"name");
         v.parsed = std::move(parsed);
         studio5000::StrippedSource stripped = studio5000::strip_var_blocks(source);
@@ -133,26 +204,55 @@ SharedRoutineVariables share_routine_variables(const List& routines, const QStri
         }
     }
 
+    // The declaring routines whose block has several instances.
+    const auto several = [&](const NameUse& use) {
+        std::vector<std::size_t> out;
+        for (const Declared& d : use.declarations) {
+            const std::size_t index = views[d.routine].index;
+            if (index < instances.size() && instances[index].several)
+                out.push_back(d.routine);
+        }
+        return out;
+    };
+
     struct Member {
         QString name;
         const Declared* first;
+        QString shared_by;  // "routines 'A', 'B'" or "every instance of routine 'A'"
     };
     std::vector<Member> members;
     for (const QString& name : order) {
         const NameUse& use = uses[name];
-        if (use.routines.size() < 2)
+        const std::vector<std::size_t> in_several = several(use);
+        if (use.routines.size() < 2 && in_several.empty())
             continue;
         QStringList routine_names;
         for (std::size_t i : use.routines)
             routine_names.append(u'\'' + views[i].name + u'\'');
-        const QString shared_by = routine_names.join(u", "_s);
+        const QString shared_by = use.routines.size() < 2
+            ? u"every instance of routine "_s + routine_names.join(QString())
+            : u"routines "_s + routine_names.join(u", "_s);
         const Declared& first = use.declarations.front();
         const TypeSpec* element = first.decl->type_spec.get();
         while (const auto* array = node_cast<ArrayType>(element))
             element = array->element_type.get();
         if (node_cast<NamedType>(element)) {
+            for (std::size_t i : in_several) {
+                const RoutineInstances& held = instances[views[i].index];
+                const QString& routine = views[i].name;
+                warnings.append(u"Routine '"_s + routine + u"' has more than one instance in TIA Portal ("_s
+                                + spoken_list(held.places) + u"), but its variable '"_s + name + u"' ("_s
+                                + views[i].type_texts.value(name)
+                                + u") is one variable in the soft PLC however often '"_s + routine
+                                + u"' runs, and a TIA Portal global data block cannot hold a function block instance "
+                                  u"-- each instance of '"_s
+                                + held.block + u"' keeps its own '"_s + name
+                                + u"', and they no longer share its state."_s);
+            }
+            if (use.routines.size() < 2)
+                continue;
             warnings.append(u"Variable '"_s + name + u"' ("_s + first.type_text + u") is one variable of routines "_s
-                            + shared_by
+                            + routine_names.join(u", "_s)
                             + u" in the soft PLC, but only variables of elementary types and arrays of them are "
                               u"shared (a TIA Portal global data block cannot hold a function block instance) -- each "
                               u"block that declares '"_s
@@ -185,7 +285,9 @@ SharedRoutineVariables share_routine_variables(const List& routines, const QStri
             const QString stripped = studio5000::strip_prefix(target, prefix);
             const bool io = studio5000::local_io_alias_re().match(stripped).hasMatch();
             if (!io && tags.exists(stripped)) {
-                out.paths.insert(name, u'"' + db_name + u"\"."_s + rename_resolved_path(stripped, renames));
+                // A routine's own binding: its block reaches the tag itself.
+                if (use.routines.size() > 1)
+                    out.paths.insert(name, u'"' + db_name + u"\"."_s + rename_resolved_path(stripped, renames));
                 continue;
             }
             warnings.append(routine_prefix(views[routine].name) + u"tag binding '"_s + name + u"' -> '"_s + target
@@ -193,11 +295,11 @@ SharedRoutineVariables share_routine_variables(const List& routines, const QStri
                                     u"'Local:<slot>:I/O' convention) -- TIA Portal has no equivalent tag. '"_s
                                   : u"' doesn't resolve against the exported tag list (likely a stale binding after a "
                                     u"tag rename/delete in Tornelo) -- '"_s)
-                            + name + u"' is one variable of routines "_s + shared_by
+                            + name + u"' is one variable of "_s + shared_by
                             + u" and is exported as a member of \""_s + shared_block_name()
                             + u"\" instead; it will never sync with a real project tag until that is fixed."_s);
         }
-        members.push_back({name, &first});
+        members.push_back({name, &first, shared_by});
     }
     if (members.empty())
         return out;
@@ -219,10 +321,7 @@ SharedRoutineVariables share_routine_variables(const List& routines, const QStri
         if (!legal(member) || declared.contains(member.toCaseFolded())) {
             member = make_scl_safe_name(m.name, taken, true);
             taken.insert(member.toCaseFolded());
-            QStringList routine_names;
-            for (std::size_t i : uses[m.name].routines)
-                routine_names.append(u'\'' + views[i].name + u'\'');
-            warnings.append(u"Variable '"_s + m.name + u"', shared by routines "_s + routine_names.join(u", "_s)
+            warnings.append(u"Variable '"_s + m.name + u"', shared by "_s + m.shared_by
                             + u", isn't a legal/available SCL identifier in \""_s + block
                             + u"\" (reserved word, invalid character or another shared name in other letter case) "
                               u"-- exported as its member '"_s

@@ -259,6 +259,110 @@ TEST(SclExport, AVariableTheSoftPlcSharesIsOneVariableInEveryBlock)
     EXPECT_TRUE(alone.text.contains(q("#Count := 1;")) && alone.text.contains(q("#count := 2;")));
 }
 
+namespace {
+
+// Second's statement as each project's blocks write it: the soft PLC holds
+// Second's Count once, however many blocks hold an instance of FB_Second.
+struct InstanceCase {
+    const char* what;
+    const char* project;
+    const char* second;  // Second's statement in FB_Second
+    bool shared;         // whether "HMI_Shared" holds Count
+};
+
+const InstanceCase kInstanceCases[] = {
+    {"two callers",
+     R"J({"logic_routines":[
+      {"name":"Main","is_main":true,"source":"call Second;\ncall Third;\n"},
+      {"name":"Third","source":"call Second;\n"},
+      {"name":"Second","source":"VAR\n  Count : DINT := 3;\nEND_VAR\nCount := Count + 1;\n"}]})J",
+     "\"HMI_Shared\".Count := \"HMI_Shared\".Count + 1;", true},
+    {"the main routine, called too",
+     R"J({"logic_routines":[
+      {"name":"Second","is_main":true,"source":"VAR\n  Count : DINT := 3;\nEND_VAR\nCount := Count + 1;\n"},
+      {"name":"Other","source":"call Second;\n"}]})J",
+     "\"HMI_Shared\".Count := \"HMI_Shared\".Count + 1;", true},
+    {"the startup routine, called too",
+     R"J({"logic_routines":[
+      {"name":"Main","is_main":true,"source":"call Second;\n"},
+      {"name":"Second","system_role":"startup","source":"VAR\n  Count : DINT := 3;\nEND_VAR\nCount := Count + 1;\n"}]})J",
+     "\"HMI_Shared\".Count := \"HMI_Shared\".Count + 1;", true},
+    {"one caller of a routine with two instances",
+     R"J({"logic_routines":[
+      {"name":"Main","is_main":true,"source":"call Mid;\ncall Third;\n"},
+      {"name":"Third","source":"call Mid;\n"},
+      {"name":"Mid","source":"call Second;\n"},
+      {"name":"Second","source":"VAR\n  Count : DINT := 3;\nEND_VAR\nCount := Count + 1;\n"}]})J",
+     "\"HMI_Shared\".Count := \"HMI_Shared\".Count + 1;", true},
+    // One instance, called twice: the soft PLC runs the routine twice over
+    // its one Count, and so does the instance.
+    {"one caller, two calls",
+     R"J({"logic_routines":[
+      {"name":"Main","is_main":true,"source":"call Second;\ncall Second;\n"},
+      {"name":"Second","source":"VAR\n  Count : DINT := 3;\nEND_VAR\nCount := Count + 1;\n"}]})J",
+     "#Count := #Count + 1;", false},
+    {"a call in a comment",
+     R"J({"logic_routines":[
+      {"name":"Main","is_main":true,"source":"call Second;\n// call Second;\n"},
+      {"name":"Second","source":"VAR\n  Count : DINT := 3;\nEND_VAR\nCount := Count + 1;\n"}]})J",
+     "#Count := #Count + 1;", false},
+};
+
+}  // namespace
+
+TEST(SclExport, ARoutineWithSeveralInstancesKeepsItsVariablesOnce)
+{
+    for (const InstanceCase& c : kInstanceCases) {
+        SCOPED_TRACE(c.what);
+        const SclSource s = build_scl_source(js(c.project));
+        EXPECT_EQ(check_source(s.text), QStringList()) << s.text.toStdString();
+        const QString second = block_of(s.text, q("FUNCTION_BLOCK \"FB_Second\""));
+        EXPECT_TRUE(second.contains(u'\n' + q(c.second) + u'\n')) << second.toStdString();
+        EXPECT_EQ(second.contains(q("   Count : DInt")), !c.shared) << second.toStdString();
+        EXPECT_EQ(block_of(s.text, q("DATA_BLOCK \"HMI_Shared\"")),
+                  c.shared ? q("DATA_BLOCK \"HMI_Shared\"\nVERSION : 0.1\nNON_RETAIN\nSTRUCT\n   Count : DInt := 3;\n"
+                               "END_STRUCT;\n\nBEGIN\n\nEND_DATA_BLOCK")
+                           : QString())
+            << s.text.toStdString();
+    }
+}
+
+TEST(SclExport, AnInstanceInARoutineWithSeveralInstancesIsWarned)
+{
+    const SclSource s = build_scl_source(js(R"J({"logic_routines":[
+      {"name":"Main","is_main":true,"source":"call Second;\ncall Third;\ncall Alone;\n"},
+      {"name":"Third","source":"call Second;\n"},
+      {"name":"Second","source":"VAR\n  T1 : TON;\n  Hits : INT;\n  Gone : INT;\nEND_VAR\nT1(IN := TRUE, PT := T#1S);\nHits := Hits + 1;\nGone := Hits;\n",
+       "var_bindings":{"Gone":"PLC:Nope"}},
+      {"name":"Alone","source":"call Lone;\n"},
+      {"name":"Lone","source":"VAR\n  T2 : TON;\nEND_VAR\nT2(IN := TRUE, PT := T#1S);\n"},
+      {"name":"Lone2","source":"call Alone;\n"}]})J"));
+    EXPECT_EQ(check_source(s.text), QStringList()) << s.text.toStdString();
+    // The instance stays the block's own; the plain variable is shared, and
+    // so is one bound to a tag the export lacks.
+    const QString second = block_of(s.text, q("FUNCTION_BLOCK \"FB_Second\""));
+    EXPECT_TRUE(second.contains(q("\nVAR\n   T1 : TON;\nEND_VAR\n"))) << second.toStdString();
+    EXPECT_TRUE(second.contains(q("\n\"HMI_Shared\".Hits := \"HMI_Shared\".Hits + 1;\n"
+                                  "\"HMI_Shared\".Gone := \"HMI_Shared\".Hits;\n")))
+        << second.toStdString();
+    const QStringList expected{
+        q("Routine 'Second' has more than one instance in TIA Portal (one in 'Main' and one in 'Third'), but its "
+          "variable 'T1' (TON) is one variable in the soft PLC however often 'Second' runs, and a TIA Portal global "
+          "data block cannot hold a function block instance -- each instance of 'FB_Second' keeps its own 'T1', and "
+          "they no longer share its state."),
+        q("Routine 'Lone' has more than one instance in TIA Portal (one in each instance of 'Alone'), but its "
+          "variable 'T2' (TON) is one variable in the soft PLC however often 'Lone' runs, and a TIA Portal global "
+          "data block cannot hold a function block instance -- each instance of 'FB_Lone' keeps its own 'T2', and "
+          "they no longer share its state."),
+        q("Routine 'Second': tag binding 'Gone' -> 'PLC:Nope' doesn't resolve against the exported tag list (likely "
+          "a stale binding after a tag rename/delete in Tornelo) -- 'Gone' is one variable of every instance of "
+          "routine 'Second' and is exported as a member of \"HMI_Shared\" instead; it will never sync with a real "
+          "project tag until that is fixed."),
+    };
+    for (const QString& w : expected)
+        EXPECT_TRUE(s.warnings.contains(w)) << w.toStdString() << "\nin:\n" << s.warnings.join(u'\n').toStdString();
+}
+
 TEST(SclExport, ASharedVariableTheTargetCannotHoldAsOneIsWarned)
 {
     const SclSource s = build_scl_source(js(R"J({
