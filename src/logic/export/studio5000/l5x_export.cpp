@@ -10,7 +10,9 @@
 #include "logic/export/studio5000/l5x_elements.h"
 #include "logic/export/studio5000/pass_support.h"
 #include "logic/export/studio5000/rll_export.h"
+#include "logic/export/studio5000/studio_names.h"
 #include "logic/export/studio5000/parsed_source.h"
+#include "logic/export/studio5000/timer_rewrite.h"
 #include "project/project_document.h"
 
 #include <QDir>
@@ -702,7 +704,45 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     QHash<QString, QString> local_renames;  // a refused local -> its name in every routine
     const QStringList controller_names = controller_tag_names(controller);
     const QSet<QString> controller_name_set(controller_names.cbegin(), controller_names.cend());
+    // One timer of a name for every routine: the TON instances any
+    // exported routine declares, with the preset of the last call that
+    // converts (in the routines' order), so that a routine reading one
+    // another routine calls reads the accumulator that call advances.
+    QHash<QString, QString> timers;
+    {
+        QSet<QString> ton_names;
+        std::vector<qsizetype> st_routine_indexes;
+        for (qsizetype i = 0; i < routines.size(); ++i) {
+            const Dict rec = routines.at(i).is_dict() ? routines.at(i).as_dict() : Dict();
+            if (rec.contains(u"enabled") && !is_true(rec.get(u"enabled")))
+                continue;
+            if (const Value id = rec.get(u"routine_id"); !id.is_null() && linked_ids.contains(id.to_text()))
+                continue;
+            st_routine_indexes.push_back(i);
+            const ParsedRoutine& p = parsed_routines[std::size_t(i)];
+            if (!p.ast)
+                continue;
+            for (const auto* decls : {&p.ast->var_input, &p.ast->var_output, &p.ast->var_inout, &p.ast->var_local}) {
+                for (const VarDecl& d : *decls) {
+                    if (const auto* named = node_cast<NamedType>(d.type_spec); named && named->name == u"TON")
+                        ton_names.insert(d.name);
+                }
+            }
+        }
+        for (const QString& name : ton_names)
+            timers.insert(name, QString());
+        if (!ton_names.isEmpty()) {
+            for (const qsizetype i : st_routine_indexes) {
+                const QString source = text_field(routines.at(i), u"source");
+                if (std::none_of(ton_names.cbegin(), ton_names.cend(),
+                                 [&](const QString& n) { return source.contains(n); }))
+                    continue;
+                collect_timer_calls(detail::set_texts_aside(strip_var_blocks(source).body).body, ton_names, timers);
+            }
+        }
+    }
     StRoutineContext context;
+    context.timers = timers.isEmpty() ? nullptr : &timers;
     context.controller_names = &controller_name_set;
     context.udts = &udts;
     context.flat_tags = &flat_tags;

@@ -16,6 +16,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace hmi::logic::studio5000 {
 
 using namespace Qt::Literals::StringLiterals;
@@ -336,8 +338,31 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     body = texts.body;
     const qsizetype said_before = warnings.size();
     // 9-11: timers, function block calls, boolean shapes.
+    if (context.timers) {
+        // One timer of a name for every routine: another routine's call
+        // advances it, and a routine that only uses it reads it too.
+        QSet<QString> declared_here = bound_names;
+        for (const Decl& d : stripped.decls)
+            declared_here.insert(d.name);
+        std::optional<QSet<QString>> words;  // the names the code uses, found once if needed
+        for (auto it = context.timers->cbegin(); it != context.timers->cend(); ++it) {
+            if (declared_here.contains(it.key()) || !body.contains(it.key()))
+                continue;
+            if (!words) {
+                static const QRegularExpression word(u"[A-Za-z_][A-Za-z0-9_]*"_s);
+                words.emplace();
+                for (auto w = word.globalMatch(body); w.hasNext();) {
+                    const QRegularExpressionMatch m = w.next();
+                    if (m.capturedStart() == 0 || body[m.capturedStart() - 1] != u'.')
+                        words->insert(m.captured());
+                }
+            }
+            if (words->contains(it.key()))
+                timer_names.insert(it.key());
+        }
+    }
     if (!timer_names.isEmpty())
-        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings);
+        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings, context.timers);
     FbInstances fb_instances;
     {
         QSet<QString> fb_names;

@@ -107,6 +107,12 @@ struct StRoutineContext {
     // the main routine, of a name no other routine writes and none binds.
     // Null: the routine stands alone, as the main one.
     const ProjectWrites* project_writes = nullptr;
+    // The TON instances the export's routines declare, one timer of a
+    // name for every routine: each with the preset of its last call the
+    // rewrite converts, or an empty text where no routine calls it. A
+    // routine reads these under their accumulators, the ones it only uses
+    // as well.
+    const QHash<QString, QString>* timers = nullptr;
 };
 
 // `routine` is a routine record (name, source, var_bindings). Bad source

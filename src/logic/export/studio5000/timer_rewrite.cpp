@@ -81,18 +81,41 @@ QString timer_block(const QRegularExpressionMatch& m, const QString& indent, int
     return lines.join(u'\n');
 }
 
-}  // namespace
-
-QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names, int scan_ms,
-                           const QString& routine_name, QStringList& warnings)
+// A recognised call of one of `timer_names` on `line`: no match when there
+// is none.
+QRegularExpressionMatch timer_call(const QString& line, const QSet<QString>& timer_names)
 {
-    if (timer_names.isEmpty())
-        return body;
     // Blanks may stand around the parentheses and the ":=" of either
     // argument; the enable text keeps what follows its ":=". The preset is
     // a name, a number or a TIME literal.
     static const QRegularExpression call_re = py_regex(
         QStringLiteral("(\\w+)\\s*\\(\\s*IN\\s*:=(.*?),\\s*PT\\s*:=\\s*([Tt]#\\w+|\\w+)\\s*\\)\\s*;"));
+    if (!line.contains(u"IN") || !line.contains(u":="))
+        return {};  // no call can match: spare the search
+    QRegularExpressionMatch m = call_re.match(line);
+    if (m.hasMatch() && timer_names.contains(m.captured(1)) && plain_preset(m.captured(3)))
+        return m;
+    return {};
+}
+
+}  // namespace
+
+void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, QHash<QString, QString>& out)
+{
+    if (timer_names.isEmpty())
+        return;
+    for (const QString& line : py_splitlines(body)) {
+        if (const QRegularExpressionMatch m = timer_call(line, timer_names); m.hasMatch())
+            out.insert(m.captured(1), *plain_preset(m.captured(3)));
+    }
+}
+
+QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names, int scan_ms,
+                           const QString& routine_name, QStringList& warnings,
+                           const QHash<QString, QString>* called_elsewhere)
+{
+    if (timer_names.isEmpty())
+        return body;
 
     QStringList names(timer_names.cbegin(), timer_names.cend());
     std::sort(names.begin(), names.end(),
@@ -111,17 +134,22 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     std::vector<QRegularExpressionMatch> calls(std::size_t(lines.size()));
     QHash<QString, QString> last_pt;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!lines[i].contains(u"IN") || !lines[i].contains(u":="))
-            continue;  // no call can match: spare the search
-        QRegularExpressionMatch m = call_re.match(lines[i]);
-        if (m.hasMatch() && timer_names.contains(m.captured(1)) && plain_preset(m.captured(3))) {
+        QRegularExpressionMatch m = timer_call(lines[i], timer_names);
+        if (m.hasMatch()) {
             last_pt.insert(m.captured(1), *plain_preset(m.captured(3)));
             calls[std::size_t(i)] = std::move(m);
         }
     }
     // Recognised calls have a preset; an instance without one is never
-    // called in a form the rewrite knows.
+    // called in a form the rewrite knows, here or in another routine.
     const QSet<QString> called(last_pt.keyBegin(), last_pt.keyEnd());
+    if (called_elsewhere) {
+        for (const QString& n : timer_names) {
+            const auto it = called_elsewhere->constFind(n);
+            if (it != called_elsewhere->cend() && !it->isEmpty() && !called.contains(n))
+                last_pt.insert(n, *it);
+        }
+    }
 
     QSet<QString> reads_rewritten;
     QHash<QString, QString> unconverted;  // instance -> its first call left as written
@@ -184,7 +212,7 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
         if (!unconverted.contains(n)) {
             // No call at all: the reads test an accumulator that stays 0, a
             // .Q read against the preset 0 is always TRUE.
-            if (read && !called.contains(n)) {
+            if (read && !called.contains(n) && !(called_elsewhere && !called_elsewhere->value(n).isEmpty())) {
                 warnings.append(routine_prefix(routine_name) + u"TON instance '"_s + n
                                 + u"' is never called in this routine -- its .Q and .ET reads now use the "
                                   u"accumulator '"_s

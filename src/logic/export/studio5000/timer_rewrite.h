@@ -2,6 +2,7 @@
 // type only with a project-wide option an export cannot promise.
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -14,7 +15,17 @@ namespace hmi::logic::studio5000 {
 // "(NACC >= preset)" and each "N.ET" into "NACC". A read before the first
 // call of its instance compares with the last call's preset (what the
 // previous scan left). An empty set gives the body untouched.
+// `called_elsewhere` holds the timers other routines call, each with the
+// preset of its last call (an empty preset: called nowhere): one timer of
+// a name serves every routine, so a routine that only reads it compares
+// with that preset and is not warned that nothing advances it.
 QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names, int scan_ms,
-                           const QString& routine_name, QStringList& warnings);
+                           const QString& routine_name, QStringList& warnings,
+                           const QHash<QString, QString>* called_elsewhere = nullptr);
+
+// The timers of `timer_names` that `body` calls in the form the rewrite
+// converts, each with the preset of its last such call, written into `out`
+// (over what an earlier body put there).
+void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, QHash<QString, QString>& out);
 
 }  // namespace hmi::logic::studio5000
