@@ -16,7 +16,10 @@
 #include "logic/export/tia/scl_export.h"
 
 #include "core/json.h"
+#include "core/record.h"
 #include "logic/codegen/sequence_step_tags.h"
+#include "logic/engine/engine.h"
+#include "logic/st/parser.h"
 
 #include <gtest/gtest.h>
 
@@ -717,7 +720,7 @@ private:
             const QStringList hist = of_type(u"ARRAY[1..3] OF DINT"_s);
             if (!hist.isEmpty())
                 return in + hist.front() + u"[1] := "_s + int_expr() + u";\n"_s;
-            return in + u";\n"_s;
+            return assignment(in);
         }
         case 5:
         case 6: {
@@ -759,6 +762,22 @@ private:
         }
     }
 
+    // An assignment to a variable of the routine. The language has no empty
+    // statement, so a routine that declares nothing to assign to gets a
+    // counter of its own (never bound, so any routine may declare it).
+    QString assignment(const QString& in)
+    {
+        QStringList ints = of_type(u"DINT"_s);
+        if (ints.isEmpty()) {
+            const QStringList bools = of_type(u"BOOL"_s);
+            if (!bools.isEmpty())
+                return in + any(bools) + u" := "_s + bool_expr() + u";\n"_s;
+            scope_->decls.emplace_back(u"N1"_s, Var{u"DINT"_s, u"VAR"_s, {}});
+            ints = of_type(u"DINT"_s);
+        }
+        return in + any(ints) + u" := "_s + int_expr() + u";\n"_s;
+    }
+
     QString body(int depth, int routine, int n_routines)
     {
         QString s;
@@ -770,13 +789,18 @@ private:
 
 // ---------------------------------------------------------------- the soft PLC's side
 
+// The soft PLC as its engine loads the project: one scope of every name the
+// routines that parse declare, typed and started by the name's first
+// declaration; a binding holds when that declaration is no local VAR, and
+// of two bindings of one name the later one holds.
 struct SoftPlc {
     QHash<QString, QString> bound;        // variable -> device tag
     QHash<QString, QString> binder;       // variable -> the routine binding it
-    QHash<QString, QString> types;        // variable -> first declared type
+    QHash<QString, QString> kinds;        // variable -> section of its first declaration
     QSet<QString> started;                // variables with a declared start
     QHash<QString, int> writes;           // variable -> assignments project-wide
-    QSet<QString> routines;
+    QSet<QString> routines;               // the routines that take part
+    QStringList faults;                   // why the project does not load as written
 };
 
 std::vector<Tok> body_tokens(const QString& source)
@@ -794,30 +818,75 @@ std::vector<Tok> body_tokens(const QString& source)
 SoftPlc soft_plc(const Value& project)
 {
     SoftPlc s;
-    static const QRegularExpression decl(uR"(^\s*(\w+)\s*:\s*([^:;]+?)\s*(:=.*)?;\s*$)"_s, QRegularExpression::MultilineOption);
-    for (const Value& r : project.as_dict().get(u"logic_routines").as_list()) {
+    const Dict pd = project.as_dict();
+    const List routines = pd.get(u"logic_routines").as_list();
+    const Value fb_value = pd.get(u"logic_function_blocks");
+    const List blocks = fb_value.is_list() ? fb_value.as_list() : List();
+    std::vector<std::pair<Dict, RoutineAst>> taken;
+    for (const Value& r : routines) {
+        if (!flag(r, u"enabled", true))
+            continue;
         const Dict d = r.as_dict();
+        try {
+            taken.emplace_back(d, parse_routine(d.get(u"source").as_string()));
+        } catch (const ParseError& e) {
+            s.faults.append(u"routine '"_s + d.get(u"name").as_string() + u"' does not parse: "_s + e.text());
+        }
+    }
+    for (const Value& b : blocks) {
+        try {
+            parse_function_block(b.as_dict().get(u"source").as_string());
+        } catch (const ParseError& e) {
+            s.faults.append(u"function block '"_s + b.as_dict().get(u"name").as_string() + u"' does not parse: "_s + e.text());
+        }
+    }
+    for (const auto& [d, ast] : taken) {
         s.routines.insert(d.get(u"name").as_string());
-        const QString source = d.get(u"source").as_string();
-        for (auto m = decl.globalMatch(source); m.hasNext();) {
-            const auto x = m.next();
-            if (!s.types.contains(x.captured(1))) {
-                s.types.insert(x.captured(1), x.captured(2));
-                if (!x.captured(3).isEmpty())
-                    s.started.insert(x.captured(1));
+        const std::pair<const std::vector<VarDecl>*, const char16_t*> sections[] = {
+            {&ast.var_input, u"input"}, {&ast.var_output, u"output"}, {&ast.var_inout, u"inout"}, {&ast.var_local, u"local"}};
+        for (const auto& [decls, kind] : sections) {
+            for (const VarDecl& v : *decls) {
+                if (s.kinds.contains(v.name))
+                    continue;
+                s.kinds.insert(v.name, QString::fromUtf16(kind));
+                if (v.init)
+                    s.started.insert(v.name);
             }
         }
-        const Value bindings = d.get(u"var_bindings");
-        for (const auto& [name, tag] : bindings.is_dict() ? bindings.as_dict() : Dict()) {
-            s.bound.insert(name, tag.as_string());
-            s.binder.insert(name, d.get(u"name").as_string());
-        }
-        const std::vector<Tok> t = body_tokens(source);
+        const std::vector<Tok> t = body_tokens(d.get(u"source").as_string());
         for (std::size_t k = 0; k + 1 < t.size(); ++k) {
             if (t[k + 1].text == u":=" && t[k].kind == Tok::Ident && (k == 0 || t[k - 1].text != u"FOR"))
                 ++s.writes[t[k].text];
         }
     }
+    for (const auto& [d, ast] : taken) {
+        const Value bindings = d.get(u"var_bindings");
+        for (const auto& [name, tag] : bindings.is_dict() ? bindings.as_dict() : Dict()) {
+            const QString kind = s.kinds.value(name);
+            if (kind.isEmpty() || kind == u"local")
+                continue;
+            s.bound.insert(name, tag.as_string());
+            s.binder.insert(name, d.get(u"name").as_string());
+        }
+    }
+    // The engine itself: it must load the project cleanly, with the
+    // variables and the bound tags the model above gives it.
+    LogicEngine engine;
+    for (const QString& e : engine.load(routines, List(), blocks))
+        s.faults.append(u"the soft PLC does not load it: "_s + e);
+    QSet<QString> names;
+    const LogicSnapshot snapshot = engine.snapshot();
+    for (const auto& entry : snapshot.entries())
+        names.insert(entry.first);
+    if (names != QSet<QString>(s.kinds.keyBegin(), s.kinds.keyEnd()))
+        s.faults.append(u"the soft PLC's variables are not the names the routines declare"_s);
+    QStringList tags = s.bound.values();
+    tags.removeDuplicates();
+    tags.sort();
+    QStringList engine_tags = engine.bound_tags();
+    engine_tags.sort();
+    if (tags != engine_tags)
+        s.faults.append(u"the soft PLC binds the tags "_s + engine_tags.join(u", "_s) + u", not "_s + tags.join(u", "_s));
     return s;
 }
 
@@ -998,9 +1067,9 @@ Resolver soft_plc_resolver(const SoftPlc& s, const QSet<QString>& instances)
     r.storage = [&s](const std::vector<Tok>& toks, std::size_t& i) {
         const QString name = toks[i].text;
         ++i;
-        if (const auto b = s.bound.constFind(name); b != s.bound.constEnd() && s.types.contains(name))
+        if (const auto b = s.bound.constFind(name); b != s.bound.constEnd())
             return u"tag:"_s + *b;
-        if (s.types.contains(name))
+        if (s.kinds.contains(name))
             return u"var:"_s + name;
         return u"undeclared:"_s + name;
     };
@@ -1060,9 +1129,8 @@ enum class Format { L5x, Scl };
 
 // The problems of one export, each storage reported once; none: it keeps
 // the soft PLC's meaning.
-QStringList identity_problems(const Project& p, Format format, const QString& text, const QStringList& warnings)
+QStringList identity_problems(const Project& p, const SoftPlc& s, Format format, const QString& text, const QStringList& warnings)
 {
-    const SoftPlc s = soft_plc(p.value);
     const Target t = format == Format::L5x ? read_l5x(text) : read_scl(text, u"HMI_Tags"_s);
     const Resolver source = soft_plc_resolver(s, p.instances);
     QHash<QString, std::pair<QString, QString>> to_target;  // soft PLC -> (target, where)
@@ -1150,6 +1218,16 @@ QStringList identity_problems(const Project& p, Format format, const QString& te
     return problems;
 }
 
+// The problems of one export; a project the soft PLC does not load as
+// written has only those: no file is checked against a wrong model.
+QStringList identity_problems(const Project& p, Format format, const QString& text, const QStringList& warnings)
+{
+    const SoftPlc s = soft_plc(p.value);
+    if (!s.faults.isEmpty())
+        return s.faults;
+    return identity_problems(p, s, format, text, warnings);
+}
+
 struct Exported {
     QString l5x, scl;
     QStringList l5x_warnings, scl_warnings;
@@ -1164,14 +1242,20 @@ Exported export_both(const Value& project)
     return {l.text, s.text, l.warnings, s.warnings};
 }
 
-// Both files' problems, "L5X: ..." / "SCL: ...".
+// Both files' problems, "L5X: ..." / "SCL: ...", or why the project itself
+// does not load, "project: ...".
 QStringList problems_of(const Project& p)
 {
-    const Exported e = export_both(p.value);
+    const SoftPlc s = soft_plc(p.value);
     QStringList out;
-    for (const QString& x : identity_problems(p, Format::L5x, e.l5x, e.l5x_warnings))
+    for (const QString& x : s.faults)
+        out.append(u"project: "_s + x);
+    if (!out.isEmpty())
+        return out;
+    const Exported e = export_both(p.value);
+    for (const QString& x : identity_problems(p, s, Format::L5x, e.l5x, e.l5x_warnings))
         out.append(u"L5X: "_s + x);
-    for (const QString& x : identity_problems(p, Format::Scl, e.scl, e.scl_warnings))
+    for (const QString& x : identity_problems(p, s, Format::Scl, e.scl, e.scl_warnings))
         out.append(u"SCL: "_s + x);
     return out;
 }
