@@ -1086,22 +1086,43 @@ Resolver soft_plc_resolver(const SoftPlc& s, const QSet<QString>& instances)
     return r;
 }
 
-// The longest common subsequence of keys: source index -> export index.
+// How many names of a source statement its export spells the same, or
+// renamed with a "_<n>" suffix: what tells two statements of one shape
+// apart when only one of them has a counterpart in the file.
+int spelled_alike(const Leaf& a, const Leaf& b)
+{
+    int n = 0;
+    for (const QString& w : a.words) {
+        n += std::any_of(b.words.begin(), b.words.end(), [&](const QString& x) {
+            return x.compare(w, Qt::CaseInsensitive) == 0
+                || (x.startsWith(w + u'_', Qt::CaseInsensitive) && x.mid(w.size() + 1).toInt() > 0);
+        });
+    }
+    return n;
+}
+
+// The longest common subsequence of keys: source index -> export index. Of
+// the longest, the one pairing the most names spelled alike.
 std::vector<int> align(const std::vector<Leaf>& a, const std::vector<Leaf>& b)
 {
     const std::size_t n = a.size(), m = b.size();
-    std::vector<std::vector<int>> len(n + 1, std::vector<int>(m + 1, 0));
+    constexpr long kMatch = 1L << 20;
+    const auto gain = [&](std::size_t i, std::size_t j) { return a[i].key == b[j].key ? kMatch + spelled_alike(a[i], b[j]) : -1L; };
+    std::vector<std::vector<long>> best(n + 1, std::vector<long>(m + 1, 0));
     for (std::size_t i = n; i-- > 0;) {
-        for (std::size_t j = m; j-- > 0;)
-            len[i][j] = a[i].key == b[j].key ? len[i + 1][j + 1] + 1 : std::max(len[i + 1][j], len[i][j + 1]);
+        for (std::size_t j = m; j-- > 0;) {
+            best[i][j] = std::max(best[i + 1][j], best[i][j + 1]);
+            if (const long g = gain(i, j); g > 0)
+                best[i][j] = std::max(best[i][j], g + best[i + 1][j + 1]);
+        }
     }
     std::vector<int> out(n, -1);
     for (std::size_t i = 0, j = 0; i < n && j < m;) {
-        if (a[i].key == b[j].key) {
+        if (const long g = gain(i, j); g > 0 && best[i][j] == g + best[i + 1][j + 1]) {
             out[i] = int(j);
             ++i;
             ++j;
-        } else if (len[i + 1][j] >= len[i][j + 1]) {
+        } else if (best[i][j] == best[i + 1][j]) {
             ++i;
         } else {
             ++j;
@@ -1201,7 +1222,9 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
                 if (to.startsWith(u"undeclared:"_s))
                     report(to, where + u": '"_s + b.words[k] + u"' names nothing the file declares"_s);
                 const auto f = to_target.constFind(from);
-                if (f != to_target.constEnd() && f->first != to)
+                // A variable the file cannot share (a block instance in SCL)
+                // may be split, when a warning says so for this routine.
+                if (f != to_target.constEnd() && f->first != to && !warning_names(warnings, routine, {a.words[k]}))
                     report(from, u"soft PLC '"_s + from + u"' is one variable, the file splits it: '"_s + f->first + u"' at "_s
                         + f->second + u" and '"_s + to + u"' at "_s + where);
                 const auto g = to_source.constFind(to);
@@ -1335,6 +1358,10 @@ TEST(ExportIdentity, TheCheckerFindsEachKnownChangeOfMeaning)
          u"{\"tags\":["_s + device_tags(8) + mix + uR"(],"logic_routines":[
             {"name":"Main","is_main":true,"source":"VAR_IN_OUT\n  T_Open : DINT;\nEND_VAR\nT_Open := T_Open + 1;\n","var_bindings":{"T_Open":"Mix__Batch_Settings_Time.Open"}}]})"_s,
          {Format::L5x, Format::Scl}},
+        {"no rename lands on a name bound to a tag",
+         uR"({"tags":[{"name":"PLC:i","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"}],"logic_routines":[
+            {"name":"Main","is_main":true,"source":"VAR_IN_OUT\n  I_1 : DINT;\nEND_VAR\nVAR\n  I : DINT;\nEND_VAR\nI := 5;\nI_1 := I;\n","var_bindings":{"I_1":"PLC:Out2"}}]})"_s,
+         {Format::L5x}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
