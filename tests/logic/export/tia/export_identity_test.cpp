@@ -542,10 +542,23 @@ public:
             }
         }
         // Each binding in one routine: one that declares it, or any.
+        // Now and then a name is bound again, in another routine, to another
+        // tag of its type: the later binding is the one that holds.
         for (const auto& [name, tag] : bound) {
             if (!declared_once.contains(name))
                 continue;
-            routines[std::uniform_int_distribution<std::size_t>(0, routines.size() - 1)(rng_)].bindings.set(name, Value(tag));
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, routines.size() - 1)(rng_);
+            routines[at].bindings.set(name, Value(tag));
+            if (routines.size() < 2 || !tag.contains(u':') || !chance(15))
+                continue;
+            const auto other = std::find_if(free_tags.begin(), free_tags.end(), [&](const QString& t) {
+                return type_of_tag(t.section(u':', 1)) == type_of_tag(tag.section(u':', 1));
+            });
+            if (other == free_tags.end())
+                continue;
+            const std::size_t again = (at + std::uniform_int_distribution<std::size_t>(1, routines.size() - 1)(rng_)) % routines.size();
+            routines[again].bindings.set(name, Value(*other));
+            free_tags.erase(other);
         }
         // Bodies.
         for (int r = 0; r < n_routines; ++r) {
@@ -1215,6 +1228,16 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
                         report(from, where + u": '"_s + a.words[k] + u"' is bound to tag '"_s + tag
                             + u"' (in routine '"_s + s.binder.value(a.words[k]) + u"'), and the file gives it '"_s + to
                                          + u"', no controller tag"_s);
+                    // And the controller tag is the one named after the bound
+                    // tag (blanks and runs of '_' as one '_'): of two
+                    // bindings, the one that holds.
+                    static const QRegularExpression run(u"[ _]+"_s);
+                    static const QRegularExpression holder(u"^(ctag:|global:hmi_tags\\.)"_s);
+                    const auto tag_name = [](QString n) { return n.toLower().replace(run, u"_"_s); };
+                    const QString reached = QString(to).remove(holder);
+                    if (ours && is_tag && tag_name(reached) != tag_name(device ? tag.section(u':', 1) : tag))
+                        report(from, where + u": '"_s + a.words[k] + u"' is bound to tag '"_s + tag + u"' (in routine '"_s
+                                         + s.binder.value(a.words[k]) + u"'), and the file gives it '"_s + to + u"'"_s);
                     if (!ours && !warning_names(warnings, routine, {a.words[k]}) && !is_tag
                         && !std::any_of(warnings.begin(), warnings.end(), [&](const QString& w) { return w.contains(u'\'' + a.words[k] + u'\''); }))
                         report(from, where + u": '"_s + a.words[k] + u"' is bound to excluded tag '"_s + tag + u"' without a warning"_s);
