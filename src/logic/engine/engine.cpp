@@ -113,22 +113,6 @@ QString tag_name_of(const Value& v)
     return v.truthy() ? v.to_text() : QString();
 }
 
-bool same_type(const TypeSpec& a, const TypeSpec& b)
-{
-    if (a.kind != b.kind)
-        return false;
-    switch (a.kind) {
-    case TypeKind::Scalar: return node_as<ScalarType>(a).type == node_as<ScalarType>(b).type;
-    case TypeKind::Array: {
-        const auto& x = node_as<ArrayType>(a);
-        const auto& y = node_as<ArrayType>(b);
-        return x.lower == y.lower && x.upper == y.upper && same_type(*x.element_type, *y.element_type);
-    }
-    case TypeKind::Named: return node_as<NamedType>(a).name == node_as<NamedType>(b).name;
-    }
-    return false;
-}
-
 // The block or type a declaration refers to, arrays stripped.
 const QString* referenced_name(const TypeSpec* type)
 {
@@ -418,7 +402,7 @@ QStringList LogicEngine::load(const List& routines, const List& udt_defs, const 
                     declared.types.insert(d.name, d.type_spec);
                     declared.kinds.insert(d.name, QString::fromLatin1(kind));
                     ordered.push_back(&d);
-                } else if (!same_type(**it, *d.type_spec)) {
+                } else if (!(**it == *d.type_spec)) {
                     problem(u'\'' % parsed[i].label % u"': variable '" % d.name % u"' redeclared with a different type",
                             &parsed[i].label);
                 }

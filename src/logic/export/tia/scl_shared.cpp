@@ -26,24 +26,6 @@ using studio5000::detail::text_field;
 
 namespace {
 
-// The soft PLC's test of a declaration met again: another type is a
-// redeclaration it reports, and the first one stays.
-bool same_type(const TypeSpec& a, const TypeSpec& b)
-{
-    if (a.kind != b.kind)
-        return false;
-    switch (a.kind) {
-    case TypeKind::Scalar: return node_as<ScalarType>(a).type == node_as<ScalarType>(b).type;
-    case TypeKind::Array: {
-        const auto& x = node_as<ArrayType>(a);
-        const auto& y = node_as<ArrayType>(b);
-        return x.lower == y.lower && x.upper == y.upper && same_type(*x.element_type, *y.element_type);
-    }
-    case TypeKind::Named: return node_as<NamedType>(a).name == node_as<NamedType>(b).name;
-    }
-    return false;
-}
-
 // "a", "a and b", "a, b and c".
 QString spoken_list(const QStringList& parts)
 {
@@ -260,7 +242,7 @@ SharedRoutineVariables share_routine_variables(const List& routines, const std::
             continue;
         }
         if (std::any_of(use.declarations.begin(), use.declarations.end(), [&](const Declared& d) {
-                return !same_type(*first.decl->type_spec, *d.decl->type_spec);
+                return !(*first.decl->type_spec == *d.decl->type_spec);
             })) {
             QStringList types;
             for (const Declared& d : use.declarations)
