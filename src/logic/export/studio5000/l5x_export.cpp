@@ -236,7 +236,8 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
     }
     for (const auto& [path, target] : bindings.items()) {
         const std::vector<std::pair<QString, QString>>& all = bound_by.value(path);
-        if (std::all_of(all.begin(), all.end(), [&](const auto& b) { return b.second == target.as_string(); }))
+        const QString held = target.as_string();
+        if (std::all_of(all.begin(), all.end(), [&held](const auto& b) { return b.second == held; }))
             continue;
         QStringList said;
         for (const auto& [routine, to] : all)
