@@ -114,6 +114,65 @@ bool send_all(int fd, const char* data, std::size_t n)
 
 }  // namespace
 
+OneAtATimeServer::~OneAtATimeServer() { stop(); }
+
+bool OneAtATimeServer::start(std::function<void(int)> answer, bool receive_timeout)
+{
+    stop();
+    answer_ = std::move(answer);
+    receive_timeout_ = receive_timeout;
+    listen_fd_ = listen_on_loopback(0, &port_);
+    if (listen_fd_ < 0)
+        return false;
+    stop_ = false;
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void OneAtATimeServer::stop()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (listen_fd_ >= 0)
+        ::close(listen_fd_);
+    listen_fd_ = -1;
+}
+
+void OneAtATimeServer::serve()
+{
+    while (!stop_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const int c = ::accept(listen_fd_, nullptr, nullptr);
+        if (c < 0)
+            continue;
+        ++connections_;
+        timeval timeout{0, 100000};
+        ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        if (receive_timeout_)
+            ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        answer_(c);
+        ::shutdown(c, SHUT_RDWR);
+        ::close(c);
+    }
+}
+
+bool OneAtATimeServer::send_until_stopped(int c, const char* data, std::size_t n) const
+{
+    while (n > 0 && !stop_) {
+        const ssize_t k = ::send(c, data, n, MSG_NOSIGNAL);
+        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        if (k <= 0)
+            return false;
+        data += k;
+        n -= std::size_t(k);
+    }
+    return n == 0;
+}
+
 void MjpegServer::serve()
 {
     std::vector<int> clients;
@@ -171,48 +230,19 @@ void MjpegServer::serve()
 
 HostileMjpegServer::~HostileMjpegServer() { stop(); }
 
-QString HostileMjpegServer::url() const { return QStringLiteral("http://127.0.0.1:%1/video.mjpg").arg(port_); }
+QString HostileMjpegServer::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/video.mjpg").arg(server_.port());
+}
 
 bool HostileMjpegServer::start(Script script)
 {
     stop();
     script_ = std::move(script);
-    listen_fd_ = listen_on_loopback(0, &port_);
-    if (listen_fd_ < 0)
-        return false;
-    stop_ = false;
-    thread_ = std::thread([this] { serve(); });
-    return true;
+    return server_.start([this](int c) { feed(c); });
 }
 
-void HostileMjpegServer::stop()
-{
-    stop_ = true;
-    if (thread_.joinable())
-        thread_.join();
-    if (listen_fd_ >= 0)
-        ::close(listen_fd_);
-    listen_fd_ = -1;
-}
-
-void HostileMjpegServer::serve()
-{
-    while (!stop_) {
-        pollfd p{listen_fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const int c = ::accept(listen_fd_, nullptr, nullptr);
-        if (c < 0)
-            continue;
-        ++connections_;
-        // Sends give up after a while, so that a stop is seen.
-        timeval timeout{0, 100000};
-        ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        feed(c);
-        ::shutdown(c, SHUT_RDWR);
-        ::close(c);
-    }
-}
+void HostileMjpegServer::stop() { server_.stop(); }
 
 void HostileMjpegServer::feed(int c)
 {
@@ -221,19 +251,8 @@ void HostileMjpegServer::feed(int c)
     ssize_t got = 0;
     if (::poll(&r, 1, 1000) > 0)
         got = ::recv(c, request, sizeof request, 0);
-    const auto put = [&](const char* data, std::size_t n) {
-        while (n > 0 && !stop_) {
-            const ssize_t k = ::send(c, data, n, MSG_NOSIGNAL);
-            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                continue;
-            if (k <= 0)
-                return false;
-            data += k;
-            n -= std::size_t(k);
-        }
-        return n == 0;
-    };
-    if (connections_.load() <= script_.refuse_first) {
+    const auto put = [&](const char* data, std::size_t n) { return server_.send_until_stopped(c, data, n); };
+    if (server_.connections() <= script_.refuse_first) {
         (void)put(script_.first_answer.constData(), std::size_t(script_.first_answer.size()));
         return;
     }
@@ -260,7 +279,7 @@ void HostileMjpegServer::feed(int c)
     if (!script_.endless) {
         // Until the client goes (or the server stops).
         char sink[4096];
-        while (script_.hold && !stop_) {
+        while (script_.hold && !server_.stopping()) {
             pollfd h{c, POLLIN, 0};
             if (::poll(&h, 1, 20) > 0 && ::recv(c, sink, sizeof sink, 0) <= 0)
                 break;
@@ -268,7 +287,8 @@ void HostileMjpegServer::feed(int c)
         return;
     }
     const std::string filler(65536, 'x');
-    for (std::int64_t sent = 0; sent < (std::int64_t(1) << 30) && !stop_; sent += std::int64_t(filler.size()))
+    for (std::int64_t sent = 0; sent < (std::int64_t(1) << 30) && !server_.stopping();
+         sent += std::int64_t(filler.size()))
         if (!put(filler.data(), filler.size()))
             return;
 }
@@ -327,50 +347,18 @@ bool TlsFront::start(int backend_port)
     // OpenSSL writes to the socket itself (an alert, a session ticket),
     // and a client that has gone must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
-    listen_fd_ = listen_on_loopback(0, &port_);
-    if (listen_fd_ < 0)
-        return false;
-    stop_ = false;
-    thread_ = std::thread([this] { serve(); });
-    return true;
+    // The handshake reads as well as writes, and must see a stop too.
+    return server_.start([this](int c) { relay(c); }, /*receive_timeout=*/true);
 }
 
-void TlsFront::stop()
-{
-    stop_ = true;
-    if (thread_.joinable())
-        thread_.join();
-    if (listen_fd_ >= 0)
-        ::close(listen_fd_);
-    listen_fd_ = -1;
-}
-
-void TlsFront::serve()
-{
-    while (!stop_) {
-        pollfd p{listen_fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const int c = ::accept(listen_fd_, nullptr, nullptr);
-        if (c < 0)
-            continue;
-        ++connections_;
-        // Waits give up after a while, so that a stop is seen.
-        timeval timeout{0, 100000};
-        ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        relay(c);
-        ::shutdown(c, SHUT_RDWR);
-        ::close(c);
-    }
-}
+void TlsFront::stop() { server_.stop(); }
 
 void TlsFront::relay(int c)
 {
     SSL* ssl = SSL_new(tls_server_context());
     SSL_set_fd(ssl, c);
     int accepted = 0;
-    for (int tries = 0; tries < 50 && !stop_; ++tries) {
+    for (int tries = 0; tries < 50 && !server_.stopping(); ++tries) {
         accepted = SSL_accept(ssl);
         const int e = accepted == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl, accepted);
         if (accepted == 1 || (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE))
@@ -378,7 +366,7 @@ void TlsFront::relay(int c)
     }
     const int backend = accepted == 1 ? connect_loopback(backend_port_) : -1;
     char buf[16384];
-    while (backend >= 0 && !stop_) {
+    while (backend >= 0 && !server_.stopping()) {
         pollfd p[2] = {{c, POLLIN, 0}, {backend, POLLIN, 0}};
         if (SSL_pending(ssl) == 0 && ::poll(p, 2, 20) <= 0)
             continue;
@@ -398,7 +386,7 @@ void TlsFront::relay(int c)
             if (n <= 0)
                 break;
             int w = 0;
-            while (!stop_) {
+            while (!server_.stopping()) {
                 w = SSL_write(ssl, buf, int(n));
                 const int e = w > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, w);
                 if (w > 0 || (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ))
@@ -415,7 +403,7 @@ void TlsFront::relay(int c)
 
 HostileRtspServer::~HostileRtspServer() { stop(); }
 
-QString HostileRtspServer::url() const { return QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(port_); }
+QString HostileRtspServer::url() const { return QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(server_.port()); }
 
 bool HostileRtspServer::start(QByteArray describe_headers, std::int64_t filler_bytes, QByteArray redirect_to)
 {
@@ -423,59 +411,17 @@ bool HostileRtspServer::start(QByteArray describe_headers, std::int64_t filler_b
     describe_headers_ = std::move(describe_headers);
     filler_bytes_ = filler_bytes;
     redirect_to_ = std::move(redirect_to);
-    listen_fd_ = listen_on_loopback(0, &port_);
-    if (listen_fd_ < 0)
-        return false;
-    stop_ = false;
-    thread_ = std::thread([this] { serve(); });
-    return true;
+    return server_.start([this](int c) { answer(c); });
 }
 
-void HostileRtspServer::stop()
-{
-    stop_ = true;
-    if (thread_.joinable())
-        thread_.join();
-    if (listen_fd_ >= 0)
-        ::close(listen_fd_);
-    listen_fd_ = -1;
-}
-
-void HostileRtspServer::serve()
-{
-    while (!stop_) {
-        pollfd p{listen_fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const int c = ::accept(listen_fd_, nullptr, nullptr);
-        if (c < 0)
-            continue;
-        ++connections_;
-        timeval timeout{0, 100000};
-        ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        answer(c);
-        ::shutdown(c, SHUT_RDWR);
-        ::close(c);
-    }
-}
+void HostileRtspServer::stop() { server_.stop(); }
 
 void HostileRtspServer::answer(int c)
 {
-    const auto put = [&](const char* data, std::size_t n) {
-        while (n > 0 && !stop_) {
-            const ssize_t k = ::send(c, data, n, MSG_NOSIGNAL);
-            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                continue;
-            if (k <= 0)
-                return false;
-            data += k;
-            n -= std::size_t(k);
-        }
-        return n == 0;
-    };
+    const auto put = [&](const char* data, std::size_t n) { return server_.send_until_stopped(c, data, n); };
     QByteArray pending;
     char buf[4096];
-    while (!stop_) {
+    while (!server_.stopping()) {
         pollfd r{c, POLLIN, 0};
         if (::poll(&r, 1, 20) <= 0)
             continue;
@@ -502,7 +448,8 @@ void HostileRtspServer::answer(int c)
             if (!put(reply.constData(), std::size_t(reply.size())))
                 return;
             const std::string filler(65536, 'v');
-            for (std::int64_t sent = 0; sent < filler_bytes_ && !stop_; sent += std::int64_t(filler.size()))
+            for (std::int64_t sent = 0; sent < filler_bytes_ && !server_.stopping();
+                 sent += std::int64_t(filler.size()))
                 if (!put(filler.data(), std::size_t(std::min<std::int64_t>(filler_bytes_ - sent, 65536))))
                     return;
             continue;  // then silent, until the client goes
@@ -552,7 +499,7 @@ QByteArray rtp_jpeg_payload(int index, int width, int height)
 
 RtspJpegCamera::~RtspJpegCamera() { stop(); }
 
-QString RtspJpegCamera::url() const { return QStringLiteral("rtsp://127.0.0.1:%1/cam").arg(port_); }
+QString RtspJpegCamera::url() const { return QStringLiteral("rtsp://127.0.0.1:%1/cam").arg(server_.port()); }
 
 bool RtspJpegCamera::start(int frames, Kind kind, int width, int height, std::int64_t endless_bytes)
 {
@@ -563,41 +510,10 @@ bool RtspJpegCamera::start(int frames, Kind kind, int width, int height, std::in
     height_ = height;
     endless_bytes_ = endless_bytes;
     sent_ = 0;
-    listen_fd_ = listen_on_loopback(0, &port_);
-    if (listen_fd_ < 0)
-        return false;
-    stop_ = false;
-    thread_ = std::thread([this] { serve(); });
-    return true;
+    return server_.start([this](int c) { answer(c); });
 }
 
-void RtspJpegCamera::stop()
-{
-    stop_ = true;
-    if (thread_.joinable())
-        thread_.join();
-    if (listen_fd_ >= 0)
-        ::close(listen_fd_);
-    listen_fd_ = -1;
-}
-
-void RtspJpegCamera::serve()
-{
-    while (!stop_) {
-        pollfd p{listen_fd_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        const int c = ::accept(listen_fd_, nullptr, nullptr);
-        if (c < 0)
-            continue;
-        ++connections_;
-        timeval timeout{0, 100000};
-        ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        answer(c);
-        ::shutdown(c, SHUT_RDWR);
-        ::close(c);
-    }
-}
+void RtspJpegCamera::stop() { server_.stop(); }
 
 void RtspJpegCamera::answer(int c)
 {
@@ -608,7 +524,7 @@ void RtspJpegCamera::answer(int c)
     char buf[4096];
     bool playing = false;
     int index = 0;
-    while (!stop_) {
+    while (!server_.stopping()) {
         pollfd r{c, POLLIN, 0};
         if (::poll(&r, 1, 10) > 0) {
             const ssize_t got = ::recv(c, buf, sizeof buf, 0);
@@ -694,25 +610,12 @@ void RtspJpegCamera::answer(int c)
 bool RtspJpegCamera::send_endless(int c)
 {
     // Waits out a client that reads slowly: only its going ends the stream.
-    const auto put = [&](const QByteArray& data) {
-        const char* p = data.constData();
-        std::size_t n = std::size_t(data.size());
-        while (n > 0 && !stop_) {
-            const ssize_t k = ::send(c, p, n, MSG_NOSIGNAL);
-            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-                continue;
-            if (k <= 0)
-                return false;
-            p += k;
-            n -= std::size_t(k);
-        }
-        return n == 0;
-    };
+    const auto put = [&](const QByteArray& data) { return server_.send_until_stopped(c, data); };
     const bool h264 = kind_ != Kind::EndlessJpeg;
     const QByteArray scan(60000, char(0xAA));  // no start code, no JPEG marker
     std::uint32_t offset = 0;
     std::uint16_t sequence = 0;
-    for (std::int64_t total = 0; total < endless_bytes_ && !stop_; total += scan.size(), ++sequence) {
+    for (std::int64_t total = 0; total < endless_bytes_ && !server_.stopping(); total += scan.size(), ++sequence) {
         QByteArray payload;
         if (h264) {
             // FU-A of an IDR slice: the first fragment starts it, none ends it.

@@ -13,7 +13,9 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -55,6 +57,47 @@ private:
     std::thread thread_;
 };
 
+// The accept loop the hostile cameras and the TLS front share: a listener
+// on 127.0.0.1 at a free port, and a thread that hands each connection, one
+// at a time, to the function given to start() and shuts it down when that
+// returns. Sends on a connection give up after 100 ms (and so do receives,
+// when asked), so that the function sees a stop.
+class OneAtATimeServer {
+public:
+    OneAtATimeServer() = default;
+    ~OneAtATimeServer();
+    OneAtATimeServer(const OneAtATimeServer&) = delete;
+    OneAtATimeServer& operator=(const OneAtATimeServer&) = delete;
+
+    // Listens on a new port; false when it cannot.
+    bool start(std::function<void(int client)> answer, bool receive_timeout = false);
+    // Joins the thread and closes the listener; the port stays readable.
+    void stop();
+    bool stopping() const { return stop_.load(); }
+    int port() const { return port_; }
+    // Accepted since construction, across restarts.
+    int connections() const { return connections_.load(); }
+
+    // Sends all of `data`, waiting out a full send buffer; false when the
+    // client goes or the server stops first.
+    bool send_until_stopped(int client, const char* data, std::size_t n) const;
+    bool send_until_stopped(int client, const QByteArray& data) const
+    {
+        return send_until_stopped(client, data.constData(), std::size_t(data.size()));
+    }
+
+private:
+    void serve();
+
+    std::function<void(int)> answer_;
+    bool receive_timeout_ = false;
+    int port_ = 0;
+    int listen_fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
 // A camera that turns hostile: to each client, `good_frames` ordinary parts
 // and then one part with the head `part_head` (the lines after the
 // separator, blank line included) followed by `body`, and then, when
@@ -89,20 +132,15 @@ public:
 
     bool start(Script script);
     void stop();
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     QString url() const;
-    int connections() const { return connections_.load(); }
+    int connections() const { return server_.connections(); }
 
 private:
-    void serve();
     void feed(int client);
 
     Script script_;
-    int port_ = 0;
-    int listen_fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> connections_{0};
-    std::thread thread_;
+    OneAtATimeServer server_;
 };
 
 // TLS in front of a plain peer on 127.0.0.1: each connection, one at a
@@ -119,19 +157,14 @@ public:
 
     bool start(int backend_port);
     void stop();
-    int port() const { return port_; }
-    int connections() const { return connections_.load(); }
+    int port() const { return server_.port(); }
+    int connections() const { return server_.connections(); }
 
 private:
-    void serve();
     void relay(int client);
 
     int backend_port_ = 0;
-    int port_ = 0;
-    int listen_fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> connections_{0};
-    std::thread thread_;
+    OneAtATimeServer server_;
 };
 
 // An RTSP camera that turns hostile: it answers OPTIONS, and DESCRIBE with
@@ -148,22 +181,17 @@ public:
 
     bool start(QByteArray describe_headers, std::int64_t filler_bytes, QByteArray redirect_to = {});
     void stop();
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     QString url() const;
-    int connections() const { return connections_.load(); }
+    int connections() const { return server_.connections(); }
 
 private:
-    void serve();
     void answer(int client);
 
     QByteArray describe_headers_;
     std::int64_t filler_bytes_ = 0;
     QByteArray redirect_to_;
-    int port_ = 0;
-    int listen_fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> connections_{0};
-    std::thread thread_;
+    OneAtATimeServer server_;
 };
 
 // An RTSP camera: as Kind::Jpeg it works, its one stream JPEG over RTP
@@ -191,15 +219,13 @@ public:
     bool start(int frames, Kind kind = Kind::Jpeg, int width = 64, int height = 48,
                std::int64_t endless_bytes = std::int64_t(1) << 30);
     void stop();
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     QString url() const;
-    int connections() const { return connections_.load(); }
+    int connections() const { return server_.connections(); }
     int frames_sent() const { return sent_.load(); }
 
 private:
-    void serve();
     void answer(int client);
-
     bool send_endless(int client);
 
     int frames_ = 0;
@@ -207,12 +233,8 @@ private:
     int width_ = 64;
     int height_ = 48;
     std::int64_t endless_bytes_ = 0;
-    int port_ = 0;
-    int listen_fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> connections_{0};
     std::atomic<int> sent_{0};
-    std::thread thread_;
+    OneAtATimeServer server_;
 };
 
 // A small JPEG of `width` x `height` whose frame header then claims
