@@ -295,6 +295,15 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
     }
     if (bindings.items().empty())
         return out;
+    // Where each binding stands, and the bindings of each variable: a
+    // routine visits those of its own paths and of the names it uses, in
+    // the bindings' order, rather than every binding of the project.
+    QHash<QString, std::size_t> binding_at;
+    QHash<QString, std::vector<std::size_t>> bindings_of;
+    for (std::size_t b = 0; b < bindings.items().size(); ++b) {
+        binding_at.insert(bindings.items()[b].first, b);
+        bindings_of[roots[b]].push_back(b);
+    }
     for (qsizetype i = 0; i < routines.size(); ++i) {
         if (!enabled(i) || !routines.at(i).is_dict())
             continue;
@@ -302,8 +311,19 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
         const Value own = rec.get(u"var_bindings");
         const Dict own_bindings = own.is_dict() ? own.as_dict() : Dict();
         const QSet<QString>& used = used_names.of(i);
+        std::vector<std::size_t> visited;
+        for (const auto& [path, target] : own_bindings) {
+            if (const auto at = binding_at.constFind(path); at != binding_at.cend())
+                visited.push_back(*at);
+        }
+        for (const QString& name : used) {
+            if (const auto of = bindings_of.constFind(name); of != bindings_of.cend())
+                visited.insert(visited.end(), of->begin(), of->end());
+        }
+        std::sort(visited.begin(), visited.end());
+        visited.erase(std::unique(visited.begin(), visited.end()), visited.end());
         Dict added;
-        for (std::size_t b = 0; b < bindings.items().size(); ++b) {
+        for (const std::size_t b : visited) {
             const auto& [path, target] = bindings.items()[b];
             const QString& root = roots[b];
             // A binding of a name no routine declares binds nothing; the
