@@ -5,7 +5,13 @@
 //   - the whole document (build_l5x_document: inference, every routine
 //     translated, add-on instructions, tags, document text), with the alias
 //     lookups answered by the index built once per export and by walking the
-//     tag lists for every binding;
+//     tag lists for every binding. Every routine declares the same Io0-Io39
+//     and binds them to tags of its own; as all routines share one variable
+//     scope, that is one variable a name, each of 300 bindings but the last
+//     overridden, with a warning a name listing them all;
+//   - the same document where each routine binds names of its own
+//     (Io<routine>_<k>), as a project under one scope is written: the same
+//     tags, bindings and code otherwise;
 //   - its tag and data-type part alone (build_controller_data);
 //   - the project JSON writer (json_dump_compact) over the same tag list,
 //     the baseline; the goal is the tag part within 3x of it;
@@ -67,7 +73,8 @@ List make_tags()
     return tags;
 }
 
-Value make_project()
+// `own_names`: each routine's variables carry its number, none shared.
+Value make_project(bool own_names)
 {
     List fbs;
     for (int f = 0; f < kFunctionBlocks; ++f)
@@ -83,8 +90,11 @@ Value make_project()
         QString decls = QStringLiteral("VAR_IN_OUT\n");
         QString body;
         Dict bindings;
+        const auto io = [&](int b) {
+            return own_names ? QStringLiteral("Io%1_%2").arg(r).arg(b) : QStringLiteral("Io%1").arg(b);
+        };
         for (int b = 0; b < kBindings; ++b) {
-            const QString local = QStringLiteral("Io%1").arg(b);
+            const QString local = io(b);
             decls += QStringLiteral("  %1 : DINT;\n").arg(local);
             const int g = (r * kBindings + b) % kGroups;
             // One binding in eight points at a tag the export does not write.
@@ -94,7 +104,7 @@ Value make_project()
             body += QStringLiteral("%1 := %1 + %2;\n").arg(local).arg(b);
         }
         decls += QStringLiteral("END_VAR\nVAR\n  Unit : Block%1;\n  Total : DINT := 0;\nEND_VAR\n").arg(r % kFunctionBlocks);
-        body += QStringLiteral("Unit(Enable := Io0 > 0, Limit := Io1);\nTotal := Total + 1;\n");
+        body += QStringLiteral("Unit(Enable := %1 > 0, Limit := %2);\nTotal := Total + 1;\n").arg(io(0), io(1));
         routines.append(Dict{{QStringLiteral("routine_id"), QStringLiteral("r%1").arg(r)},
                              {QStringLiteral("name"), QStringLiteral("Routine%1").arg(r)},
                              {QStringLiteral("is_main"), r == 0},
@@ -119,7 +129,8 @@ int main(int argc, char** argv)
 {
     const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     kGroups = kBaseGroups * scale;
-    const Value project = make_project();
+    const Value project = make_project(false);
+    const Value own_project = make_project(true);
     const List tags = project.as_dict().get(u"tags").as_list();
     const Value tags_doc = Dict{{QStringLiteral("tags"), tags}};
     L5xExportOptions indexed;
@@ -142,6 +153,10 @@ int main(int argc, char** argv)
             {"build_l5x_document, alias index", [&] { return build_l5x_document(project, indexed).text.size(); }, {}});
         rows.push_back(
             {"build_l5x_document, lists walked", [&] { return build_l5x_document(project, walked).text.size(); }, {}});
+        rows.push_back({"build_l5x_document, own names, index",
+                        [&] { return build_l5x_document(own_project, indexed).text.size(); }, {}});
+        rows.push_back({"build_l5x_document, own names, walked",
+                        [&] { return build_l5x_document(own_project, walked).text.size(); }, {}});
     }
     rows.push_back({"SCL tag part (types, tag data block)", [&] {
                         QStringList w;
@@ -179,7 +194,9 @@ int main(int argc, char** argv)
             bench::clobber(&row.size);
         }
     }
-    if (scale == 1 && build_l5x_document(project, indexed).text != build_l5x_document(project, walked).text) {
+    if (scale == 1
+        && (build_l5x_document(project, indexed).text != build_l5x_document(project, walked).text
+            || build_l5x_document(own_project, indexed).text != build_l5x_document(own_project, walked).text)) {
         std::fprintf(stderr, "the two lookups disagree\n");
         return 1;
     }

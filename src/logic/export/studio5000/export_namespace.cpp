@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace hmi::logic::studio5000 {
 
@@ -38,6 +40,25 @@ const QRegularExpression& step_tag_re()
         return QRegularExpression(u"^(?:[^:]*:)?([^:]+?)("_s + groups.join(u'|') + u")\\.([^:]+)$"_s);
     }();
     return re;
+}
+
+// A sequence's step tag match, or none. A step tag's name holds a group
+// suffix just before a ".", so a name with none there (nearly every tag)
+// is answered without running the pattern.
+std::optional<QRegularExpressionMatch> step_tag_match(const QString& name)
+{
+    bool suffixed = false;
+    for (qsizetype dot = name.indexOf(u'.'); dot >= 0 && !suffixed; dot = name.indexOf(u'.', dot + 1)) {
+        const QStringView before = QStringView(name).left(dot);
+        for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS)
+            suffixed = suffixed || before.endsWith(g.suffix);
+    }
+    if (!suffixed)
+        return std::nullopt;
+    QRegularExpressionMatch m = step_tag_re().match(name);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m;
 }
 
 // The longest group suffix: a segment leaves it room within the name limit.
@@ -89,7 +110,7 @@ std::optional<QString> dominant_namespace(const List& tags, bool count_step_tags
         const QString name = name_of(tag);
         if (name.isEmpty())
             continue;
-        if (!count_step_tags && !name.contains(u':') && step_tag_re().match(name).hasMatch())
+        if (!count_step_tags && !name.contains(u':') && step_tag_match(name))
             continue;
         const qsizetype colon = name.indexOf(u':');
         const QString ns = colon < 0 ? QString() : name.left(colon);
@@ -166,9 +187,12 @@ Value with_export_tags(const Value& project, const QString& prefix, QStringList*
             }
         }
     }
-    QSet<QString> names;
+    // Each tag's name, read once for the passes below.
+    QStringList tag_names;
+    tag_names.reserve(tags.size());
     for (const Value& t : tags)
-        names.insert(name_of(t));
+        tag_names.append(name_of(t));
+    QSet<QString> names(tag_names.cbegin(), tag_names.cend());
 
     // One segment for all six groups of a sequence: the stored one where
     // every group is a name the files take, else its identifier form, cut
@@ -184,27 +208,32 @@ Value with_export_tags(const Value& project, const QString& prefix, QStringList*
         }
         return true;
     };
-    for (const Value& t : tags) {
-        const QString name = name_of(t);
+    // Each tag's step tag match, found once for the three passes below.
+    std::vector<std::optional<QRegularExpressionMatch>> step_matches;
+    step_matches.reserve(std::size_t(tags.size()));
+    for (const QString& name : tag_names)
+        step_matches.push_back(step_tag_match(name));
+    for (qsizetype ti = 0; ti < tags.size(); ++ti) {
+        const QString& name = tag_names.at(ti);
         if (name.isEmpty() || name.startsWith(u"sim:"))
             continue;
         // Every step tag goes into the file, the other tags of the namespace
         // and the unprefixed ones a routine may be bound to.
-        const QRegularExpressionMatch m = step_tag_re().match(name);
-        if (!m.hasMatch()) {
+        const std::optional<QRegularExpressionMatch>& m = step_matches[std::size_t(ti)];
+        if (!m) {
             if (!name.contains(u':') || in_export_namespace(name, prefix))
                 used_groups.insert(group_of(name).toCaseFolded());
-        } else if (const QString segment = m.captured(1); holds_every_group(segment)) {
+        } else if (const QString segment = m->captured(1); holds_every_group(segment)) {
             segment_form.insert(segment, segment);
             for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS)
                 used_groups.insert((segment + g.suffix).toCaseFolded());
         }
     }
-    for (const Value& t : tags) {
-        const QRegularExpressionMatch m = step_tag_re().match(name_of(t));
-        if (!m.hasMatch() || name_of(t).startsWith(u"sim:") || segment_form.contains(m.captured(1)))
+    for (qsizetype ti = 0; ti < tags.size(); ++ti) {
+        const std::optional<QRegularExpressionMatch>& m = step_matches[std::size_t(ti)];
+        if (!m || tag_names.at(ti).startsWith(u"sim:") || segment_form.contains(m->captured(1)))
             continue;
-        const QString form = identifier_form(m.captured(1), kMaxStudioNameLen - longest_group_suffix(),
+        const QString form = identifier_form(m->captured(1), kMaxStudioNameLen - longest_group_suffix(),
                                              [&](const QString& candidate) {
                                                  for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS) {
                                                      if (used_groups.contains((candidate + g.suffix).toCaseFolded()))
@@ -212,7 +241,7 @@ Value with_export_tags(const Value& project, const QString& prefix, QStringList*
                                                  }
                                                  return false;
                                              });
-        segment_form.insert(m.captured(1), form);
+        segment_form.insert(m->captured(1), form);
         for (const codegen::StepTagGroup& g : codegen::STEP_TAG_GROUPS)
             used_groups.insert((form + g.suffix).toCaseFolded());
     }
@@ -221,14 +250,15 @@ Value with_export_tags(const Value& project, const QString& prefix, QStringList*
     QSet<QString> groups_said;      // step tag groups whose new form was warned of
     QSet<QString> steps_said;       // step names whose new member form was warned of
     const QString head = prefix.isEmpty() ? QString() : prefix + u':';
-    for (const Value& t : tags) {
-        const QString name = name_of(t);
+    for (qsizetype ti = 0; ti < tags.size(); ++ti) {
+        const QString& name = tag_names.at(ti);
         if (name.isEmpty() || name.startsWith(u"sim:"))
             continue;
         QString to;
         QString group;   // a step tag's group in the files
         QString member;  // and its member
-        if (const QRegularExpressionMatch m = step_tag_re().match(name); m.hasMatch()) {
+        if (const std::optional<QRegularExpressionMatch>& step_tag = step_matches[std::size_t(ti)]) {
+            const QRegularExpressionMatch& m = *step_tag;
             const QString stored = m.captured(1) + m.captured(2);
             group = segment_form.value(m.captured(1)) + m.captured(2);
             if (group != stored && !groups_said.contains(stored)) {

@@ -21,6 +21,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace hmi::logic::studio5000 {
@@ -154,22 +155,48 @@ struct ProgramScope {
 };
 
 // The names a source uses as code: outside its strings and comments, and
-// not a member after ".".
+// not a member after ".". Read by hand, one character at a time: a pattern
+// search per word costs more than the whole scan.
 QSet<QString> names_used(const QString& source)
 {
-    static const QRegularExpression word(u"[A-Za-z_][A-Za-z0-9_]*"_s);
+    const auto starts_word = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
+    const auto in_word = [&](char16_t c) { return starts_word(c) || (c >= u'0' && c <= u'9'); };
     const std::vector<bool> mask = st_text_mask(source, true);
     QSet<QString> out;
-    for (auto it = word.globalMatch(source); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const qsizetype at = m.capturedStart();
-        // "Dev:Name" is a controller tag the export writes as "Name".
-        if (mask[std::size_t(at)] || (at > 0 && (source[at - 1] == u'.' || source[at - 1] == u':')))
+    const qsizetype n = source.size();
+    for (qsizetype at = 0; at < n;) {
+        if (!starts_word(source[at].unicode())) {
+            ++at;
             continue;
-        out.insert(m.captured());
+        }
+        qsizetype end = at + 1;
+        while (end < n && in_word(source[end].unicode()))
+            ++end;
+        // "Dev:Name" is a controller tag the export writes as "Name".
+        if (!mask[std::size_t(at)] && !(at > 0 && (source[at - 1] == u'.' || source[at - 1] == u':')))
+            out.insert(source.sliced(at, end - at));
+        at = end;
     }
     return out;
 }
+
+// Each routine's names_used, found once: the shared scope and the routines
+// built again under the program's names both read them.
+class UsedNames {
+public:
+    explicit UsedNames(const List& routines) : routines_(routines), sets_(std::size_t(routines.size())) {}
+    const QSet<QString>& of(qsizetype i)
+    {
+        std::optional<QSet<QString>>& set = sets_[std::size_t(i)];
+        if (!set)
+            set = names_used(text_field(routines_.at(i), u"source"));
+        return *set;
+    }
+
+private:
+    const List& routines_;
+    std::vector<std::optional<QSet<QString>>> sets_;
+};
 
 // The variable a binding path names ("Motor" of "Motor.Run" or "Motor[2]").
 QString binding_root(const QString& path)
@@ -180,7 +207,8 @@ QString binding_root(const QString& path)
     return path.left(end).trimmed();
 }
 
-ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRoutine>& parsed, QStringList& warnings)
+ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRoutine>& parsed, UsedNames& used_names,
+                              QStringList& warnings)
 {
     ProgramScope out;
     // A list of its own: a List copied shares its elements' slots.
@@ -248,13 +276,16 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
                         + u" -- the soft PLC keeps one variable bound to the last binding ('"_s + target.as_string()
                         + u"'); every routine reaches that tag."_s);
     }
+    // Each binding's variable, found once for every routine and declaration.
+    std::vector<QString> roots;
+    roots.reserve(bindings.items().size());
+    for (const auto& [path, target] : bindings.items())
+        roots.push_back(binding_root(path));
+    const QSet<QString> bound_roots(roots.cbegin(), roots.cend());
     // A plain local declared with two types is said where the program's
     // tags are made; a bound one becomes the binding's tag here.
     for (const Retyped& r : retyped) {
-        bool bound = false;
-        for (const auto& [path, target] : bindings.items())
-            bound = bound || binding_root(path) == r.name;
-        if (!bound)
+        if (!bound_roots.contains(r.name))
             continue;
         const auto& [routine, type] = first_of.value(r.name);
         warnings.append(u"Routine '"_s + r.routine + u"' declares '"_s + r.name + u"' as "_s + r.type
@@ -265,16 +296,37 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
     }
     if (bindings.items().empty())
         return out;
+    // Where each binding stands, and the bindings of each variable: a
+    // routine visits those of its own paths and of the names it uses, in
+    // the bindings' order, rather than every binding of the project.
+    QHash<QString, std::size_t> binding_at;
+    QHash<QString, std::vector<std::size_t>> bindings_of;
+    for (std::size_t b = 0; b < bindings.items().size(); ++b) {
+        binding_at.insert(bindings.items()[b].first, b);
+        bindings_of[roots[b]].push_back(b);
+    }
     for (qsizetype i = 0; i < routines.size(); ++i) {
         if (!enabled(i) || !routines.at(i).is_dict())
             continue;
         const Dict rec = routines.at(i).as_dict();
         const Value own = rec.get(u"var_bindings");
         const Dict own_bindings = own.is_dict() ? own.as_dict() : Dict();
-        const QSet<QString> used = names_used(text_field(routines.at(i), u"source"));
+        const QSet<QString>& used = used_names.of(i);
+        std::vector<std::size_t> visited;
+        for (const auto& [path, target] : own_bindings) {
+            if (const auto at = binding_at.constFind(path); at != binding_at.cend())
+                visited.push_back(*at);
+        }
+        for (const QString& name : used) {
+            if (const auto of = bindings_of.constFind(name); of != bindings_of.cend())
+                visited.insert(visited.end(), of->begin(), of->end());
+        }
+        std::sort(visited.begin(), visited.end());
+        visited.erase(std::unique(visited.begin(), visited.end()), visited.end());
         Dict added;
-        for (const auto& [path, target] : bindings.items()) {
-            const QString root = binding_root(path);
+        for (const std::size_t b : visited) {
+            const auto& [path, target] = bindings.items()[b];
+            const QString& root = roots[b];
             // A binding of a name no routine declares binds nothing; the
             // routine's own binding gives way to a later routine's.
             if (const Value mine = own_bindings.get(path); mine.is_string() && !mine.as_string().isEmpty()) {
@@ -568,7 +620,8 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     // Every routine runs in the one scope of the soft PLC: a binding made
     // in one routine holds for every routine that declares or uses the
     // name.
-    const ProgramScope scope = program_scope_of(routines, parsed_routines, warnings);
+    UsedNames used_names(routines);
+    const ProgramScope scope = program_scope_of(routines, parsed_routines, used_names, warnings);
     QHash<QString, QString> ladder_types;  // a rung may read another ladder's timer
     for (const Value& ladder : ladders)
         collect_instance_types(ladder, ladder_types);
@@ -762,7 +815,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     context.fb_parameters = &fb_parameters;
     context.renames = controller.renames.any ? &controller.renames : nullptr;
     context.routine_names = &call_targets;
-    const ProjectWrites writes = project_writes(routines);
+    const ProjectWrites writes(routines);
     context.project_writes = &writes;
     for (qsizetype i = 0; i < routines.size(); ++i) {
         const Value& entry = routines.at(i);
@@ -1019,7 +1072,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             // their variable, under the name its tag got.
             const qsizetype i = st_inputs[k].first;
             const QSet<QString> own = declared_names_of(scope.records.at(i), parsed_routines[std::size_t(i)]);
-            for (const QString& used : names_used(text_field(routines.at(i), u"source"))) {
+            for (const QString& used : used_names.of(i)) {
                 if (own.contains(used) || st_own_names[k].contains(used) || !scope.names.contains(used))
                     continue;
                 QString to = local_renames.value(used, used);

@@ -5,6 +5,7 @@
 #include "core/st_text_mask.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace hmi::logic::studio5000::detail {
 
@@ -48,7 +49,13 @@ bool StatementLines::code_matches(qsizetype line, const QRegularExpression& patt
 {
     const QStringView text = lines_[std::size_t(line)];
     const qsizetype from = text.data() - body_.constData();
-    for (auto it = pattern.globalMatch(body_, from); it.hasNext();) {
+    if (next_.from < 0 || from < next_.from || from > next_.at || next_.pattern != pattern) {
+        const QRegularExpressionMatch m = pattern.match(body_, from);
+        next_ = {pattern, from, m.hasMatch() ? m.capturedStart() : std::numeric_limits<qsizetype>::max()};
+    }
+    if (next_.at >= from + text.size())
+        return false;
+    for (auto it = pattern.globalMatch(body_, next_.at); it.hasNext();) {
         const qsizetype at = it.next().capturedStart();
         if (at >= from + text.size())
             return false;

@@ -53,6 +53,16 @@ private:
     std::vector<Kind> kinds_;
     std::vector<QStringView> lines_;
     bool last_open_ = false;  // the body ends inside a literal
+    // Where the first match of `pattern` at or after `from` starts (none:
+    // past every offset): a search from any offset up to it finds the same
+    // match, so lines that hold none are answered without searching the
+    // rest of the body again for each of them.
+    struct NextMatch {
+        QRegularExpression pattern;
+        qsizetype from = -1;
+        qsizetype at = -1;
+    };
+    mutable NextMatch next_;
 };
 // The statements written back on lines of their own at `indent`, with
 // `trailing` after the last.

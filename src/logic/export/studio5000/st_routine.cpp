@@ -198,26 +198,55 @@ QString replace_names(const QString& body, const std::vector<std::pair<QString, 
     return out;
 }
 
-ProjectWrites project_writes(const List& routines)
+namespace {
+
+bool enabled_record(const Value& entry)
 {
-    ProjectWrites out;
+    if (!entry.is_dict())
+        return false;
+    const Dict rec = entry.as_dict();
+    return !(rec.contains(u"enabled") && !rec.get(u"enabled").truthy());
+}
+
+}  // namespace
+
+ProjectWrites::ProjectWrites(const List& routines) : routines_(routines)
+{
     for (const Value& entry : routines) {
-        if (!entry.is_dict())
+        if (enabled_record(entry) && text_field(entry, u"system_role").isEmpty()
+            && entry.as_dict().get(u"is_main").truthy())
+            main_routine_ = text_field(entry, u"name");
+    }
+}
+
+void ProjectWrites::read_code() const
+{
+    if (read_)
+        return;
+    read_ = true;
+    for (const Value& entry : routines_) {
+        if (!enabled_record(entry))
             continue;
-        const Dict rec = entry.as_dict();
-        if (rec.contains(u"enabled") && !rec.get(u"enabled").truthy())
-            continue;
-        if (text_field(entry, u"system_role").isEmpty() && rec.get(u"is_main").truthy())
-            out.main_routine = text_field(entry, u"name");
         for (const QString& name : code_writes(strip_var_blocks(text_field(entry, u"source")).body))
-            ++out.writers[name];
-        const Value bindings = rec.get(u"var_bindings");
+            ++writers_[name];
+        const Value bindings = entry.as_dict().get(u"var_bindings");
         if (bindings.is_dict()) {
             for (const auto& [local, target] : bindings.as_dict())
-                out.bound.insert(local.toCaseFolded());
+                bound_.insert(local.toCaseFolded());
         }
     }
-    return out;
+}
+
+int ProjectWrites::writers(const QString& folded) const
+{
+    read_code();
+    return writers_.value(folded);
+}
+
+bool ProjectWrites::bound(const QString& folded) const
+{
+    read_code();
+    return bound_.contains(folded);
 }
 
 StRoutineResult build_st_routine(const Value& routine, const QString& prefix, int scan_ms,
@@ -284,13 +313,12 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     QSet<QString> written_outside;
     {
         const ProjectWrites* project = context.project_writes;
-        const QSet<QString> own = project ? code_writes(body) : QSet<QString>();
+        const QSet<QString> own = project && !string_names.isEmpty() ? code_writes(body) : QSet<QString>();
         for (const QString& name : string_names) {
             const QString folded = name.toCaseFolded();
             if (bound_names.contains(name)
                 || (project
-                    && (project->bound.contains(folded)
-                        || project->writers.value(folded) > (own.contains(folded) ? 1 : 0))))
+                    && (project->bound(folded) || project->writers(folded) > (own.contains(folded) ? 1 : 0))))
                 written_outside.insert(name);
         }
     }
@@ -527,7 +555,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     // 21-23: boolean comparisons, STRING literals, the initial texts.
     body = simplify_bool_literal_comparisons(body, bool_names, r.name, warnings);
     LiteralSurroundings around;
-    around.runs_every_scan = !context.project_writes || context.project_writes->main_routine == r.name;
+    around.runs_every_scan = !context.project_writes || context.project_writes->main_routine() == r.name;
     around.written_outside = &written_outside;
     StringLiteralResult literals =
         rockwellize_string_literals(body, string_names, r.name, taken, warnings, &decl_string_initials, around);

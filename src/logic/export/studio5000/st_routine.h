@@ -51,21 +51,31 @@ struct StRoutineResult {
     QStringList warnings;
 };
 
-// What the routine may use beyond its own names: the export's tag structure
-// (null: not known, no binding is resolved) and the project's function
-// blocks (records with name and source).
 // What a project's routines write, for the STRING literal rewrite: the
 // record name of the routine the soft PLC runs each scan, how many
 // routines' code writes each name (case-folded, as code_writes gives them)
-// and the names a routine binds to a tag.
-struct ProjectWrites {
-    QString main_routine;
-    QHash<QString, int> writers;
-    QSet<QString> bound;
-};
-// Over every enabled routine record of `routines`.
-ProjectWrites project_writes(const List& routines);
+// and the names a routine binds to a tag. Over every enabled routine
+// record of `routines`; the code is read on the first question about it,
+// as only a routine with a STRING asks.
+class ProjectWrites {
+public:
+    explicit ProjectWrites(const List& routines);
+    const QString& main_routine() const { return main_routine_; }
+    int writers(const QString& folded) const;
+    bool bound(const QString& folded) const;
 
+private:
+    void read_code() const;
+    List routines_;
+    QString main_routine_;
+    mutable bool read_ = false;
+    mutable QHash<QString, int> writers_;
+    mutable QSet<QString> bound_;
+};
+
+// What the routine may use beyond its own names: the export's tag structure
+// (null: not known, no binding is resolved) and the project's function
+// blocks (records with name and source).
 struct StRoutineContext {
     const UdtGroups* udts = nullptr;
     const std::vector<FlatTag>* flat_tags = nullptr;
