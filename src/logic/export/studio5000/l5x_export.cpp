@@ -73,6 +73,11 @@ public:
             index_.insert(items_[i].first, i);
     }
     const std::vector<std::pair<QString, V>>& items() const { return items_; }
+    void reserve(qsizetype n)
+    {
+        items_.reserve(std::size_t(n));
+        index_.reserve(n);
+    }
 
 private:
     std::vector<std::pair<QString, V>> items_;
@@ -118,11 +123,10 @@ QString controller_name_of(const Value& project, const L5xExportOptions& options
     return default_controller_name(doc, options.project_name);
 }
 
-// The names a routine declares: its binding keys, and its declarations when
-// it parses.
-QSet<QString> declared_names_of(const Value& routine, const ParsedRoutine& parsed)
+// The names a routine declares, added to `names`: its binding keys, and its
+// declarations when it parses.
+void add_declared_names(const Value& routine, const ParsedRoutine& parsed, QSet<QString>& names)
 {
-    QSet<QString> names;
     if (routine.is_dict()) {
         const Value bindings = routine.as_dict().get(u"var_bindings");
         if (bindings.is_dict()) {
@@ -137,6 +141,12 @@ QSet<QString> declared_names_of(const Value& routine, const ParsedRoutine& parse
                 names.insert(d.name);
         }
     }
+}
+
+QSet<QString> declared_names_of(const Value& routine, const ParsedRoutine& parsed)
+{
+    QSet<QString> names;
+    add_declared_names(routine, parsed, names);
     return names;
 }
 
@@ -219,14 +229,34 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
         const Dict rec = routines.at(i).is_dict() ? routines.at(i).as_dict() : Dict();
         return !(rec.contains(u"enabled") && !is_true(rec.get(u"enabled")));
     };
-    // The declarations in the soft PLC's order, and every binding: of two
-    // bindings of one path the soft PLC keeps the later, so do we.
-    QSet<QString> declared;
+    // Every table below holds one entry per declaration or binding at
+    // most: sized for that before filling, each grows in one step rather
+    // than re-hashing every name it holds at each doubling.
+    qsizetype declarations = 0;
+    qsizetype binding_count = 0;
+    for (qsizetype i = 0; i < routines.size(); ++i) {
+        if (!enabled(i))
+            continue;
+        if (const std::optional<RoutineAst>& ast = parsed[std::size_t(i)].ast)
+            declarations += qsizetype(ast->var_input.size() + ast->var_output.size() + ast->var_inout.size()
+                                      + ast->var_local.size());
+        if (const Value b = routines.at(i).is_dict() ? routines.at(i).as_dict().get(u"var_bindings") : Value();
+            b.is_dict())
+            binding_count += qsizetype(b.as_dict().size());
+    }
+    out.names.reserve(declarations + binding_count);
+    out.first_declared_by.reserve(declarations);
+    // The declarations in the soft PLC's order (the names declared are the
+    // keys of `out.first_declared_by`), and every binding: of two bindings
+    // of one path the soft PLC keeps the later, so do we.
     Ordered<Value> bindings;
+    bindings.reserve(binding_count);
     // Each path's bindings in that order, as (routine, target).
     QHash<QString, std::vector<std::pair<QString, QString>>> bound_by;
+    bound_by.reserve(binding_count);
     // The first declaration of each name: its routine and its type.
     QHash<QString, std::pair<QString, std::pair<QString, int>>> first_of;
+    first_of.reserve(declarations);
     struct Retyped {
         QString name;
         QString routine;
@@ -237,18 +267,17 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
         if (!enabled(i))
             continue;
         const ParsedRoutine& p = parsed[std::size_t(i)];
-        out.names.unite(declared_names_of(routines.at(i), p));
+        add_declared_names(routines.at(i), p, out.names);
         if (!p.ast)
             continue;  // the soft PLC runs no routine that does not parse
         for (const auto* decls : {&p.ast->var_input, &p.ast->var_output, &p.ast->var_inout, &p.ast->var_local}) {
             for (const VarDecl& d : *decls) {
-                declared.insert(d.name);
-                out.first_declared_by.insert(d.name, out.first_declared_by.value(d.name, i));
                 const std::pair<QString, int> type = type_spec_to_studio(d.type_spec);
                 const auto first = first_of.constFind(d.name);
-                if (first == first_of.cend())
+                if (first == first_of.cend()) {
                     first_of.insert(d.name, {text_field(routines.at(i), u"name"), type});
-                else if (first->second != type)
+                    out.first_declared_by.insert(d.name, i);
+                } else if (first->second != type)
                     retyped.push_back({d.name, text_field(routines.at(i), u"name"), type.first});
             }
         }
@@ -300,7 +329,9 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
     // routine visits those of its own paths and of the names it uses, in
     // the bindings' order, rather than every binding of the project.
     QHash<QString, std::size_t> binding_at;
+    binding_at.reserve(qsizetype(bindings.items().size()));
     QHash<QString, std::vector<std::size_t>> bindings_of;
+    bindings_of.reserve(qsizetype(bindings.items().size()));
     for (std::size_t b = 0; b < bindings.items().size(); ++b) {
         binding_at.insert(bindings.items()[b].first, b);
         bindings_of[roots[b]].push_back(b);
@@ -334,7 +365,7 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
                     added.set(path, target);
                 continue;
             }
-            if (!declared.contains(root) || !used.contains(root))
+            if (!out.first_declared_by.contains(root) || !used.contains(root))
                 continue;
             added.set(path, target);
         }
@@ -628,6 +659,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     // Every name the program's tags may be declared by, folded: no rename
     // of a controller tag, a routine's local or a program tag takes one.
     QSet<QString> program_names_folded;
+    program_names_folded.reserve(scope.names.size() + ladder_types.size());
     for (const QString& name : scope.names)
         program_names_folded.insert(name.toCaseFolded());
     for (auto it = ladder_types.cbegin(); it != ladder_types.cend(); ++it)
@@ -892,6 +924,16 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         orphaned_alias_tags.put(local, fallback);
         return true;
     });
+    // Each routine's declared names as the shared scope has it, found once:
+    // the undeclared instances and the names a routine takes from the
+    // others both read them.
+    std::vector<std::optional<QSet<QString>>> scope_declared(std::size_t(routines.size()));
+    const auto scope_declared_of = [&](qsizetype i) -> const QSet<QString>& {
+        std::optional<QSet<QString>>& set = scope_declared[std::size_t(i)];
+        if (!set)
+            set = declared_names_of(scope.records.at(i), parsed_routines[std::size_t(i)]);
+        return *set;
+    };
     // 11: function block instances called but never declared.
     Ordered<QString> fb_instance_tags;
     if (!fb_defs.empty()) {
@@ -903,7 +945,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             const Value raw_name = entry.is_dict() ? entry.as_dict().get(u"name") : Value();
             const QString routine_name = raw_name.is_string() ? raw_name.as_string() : u"None"_s;
             for (const QString& inst : find_undeclared_fb_instances(source, parsed.ast ? &*parsed.ast : nullptr,
-                                                                   declared_names_of(scope.records.at(i), parsed))) {
+                                                                   scope_declared_of(i))) {
                 if (const auto k = st_result_of.constFind(i); k != st_result_of.cend())
                     st_own_names[*k].insert(inst);
                 if (!sole.isEmpty()) {
@@ -1071,7 +1113,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             // A name the routine uses that only other routines declare is
             // their variable, under the name its tag got.
             const qsizetype i = st_inputs[k].first;
-            const QSet<QString> own = declared_names_of(scope.records.at(i), parsed_routines[std::size_t(i)]);
+            const QSet<QString>& own = scope_declared_of(i);
             for (const QString& used : used_names.of(i)) {
                 if (own.contains(used) || st_own_names[k].contains(used) || !scope.names.contains(used))
                     continue;
