@@ -96,15 +96,28 @@ bool RtspRelay::start(QString* error)
         *error = QStringLiteral("the source was stopped");
         return false;
     }
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // Made aside and handed over under the lock: shutdown() on another
+    // thread reads the wake pipe meanwhile.
+    const int listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int wake[2] = {-1, -1};
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof addr;
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 1) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        *error = QStringLiteral("the camera's relay cannot listen: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    const bool listening =
+        listen_fd >= 0 && ::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(listen_fd, 1) == 0 && ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0 &&
+        ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0;
+    const int listen_errno = errno;
+    {
+        std::lock_guard lock(mutex_);
+        listen_fd_ = listen_fd;
+        wake_[0] = wake[0];
+        wake_[1] = wake[1];
+    }
+    if (!listening) {
+        *error = QStringLiteral("the camera's relay cannot listen: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(listen_errno)));
         stop();
         return false;
     }
