@@ -50,32 +50,6 @@ QString at_relay(const QString& url, std::uint16_t port)
            url.mid(end);
 }
 
-// Sends all of `data` to a non-blocking socket before the deadline.
-bool send_fd(int fd, const char* data, std::size_t n, std::chrono::steady_clock::time_point deadline)
-{
-    while (n > 0) {
-        const ssize_t k = ::send(fd, data, n, MSG_NOSIGNAL);
-        if (k > 0) {
-            data += k;
-            n -= std::size_t(k);
-            continue;
-        }
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, int(left.count()) + 1) < 0 && errno != EINTR)
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 RtspRelay::RtspRelay(QString camera, int open_ms, int read_ms, const StreamLimits& limits)
@@ -149,8 +123,7 @@ void RtspRelay::shutdown()
     std::lock_guard lock(mutex_);
     if (wake_[1] >= 0)
         (void)!::write(wake_[1], "x", 1);
-    if (client_fd_ >= 0)
-        ::shutdown(client_fd_, SHUT_RDWR);
+    client_.shutdown();
     camera_link_.shutdown();
 }
 
@@ -160,8 +133,7 @@ void RtspRelay::stop()
         {
             std::lock_guard lock(mutex_);
             (void)!::write(wake_[1], "x", 1);
-            if (client_fd_ >= 0)
-                ::shutdown(client_fd_, SHUT_RDWR);
+            client_.shutdown();
             camera_link_.shutdown();
         }
         thread_.join();
@@ -211,25 +183,18 @@ void RtspRelay::run()
             target = next_target_;
             next_target_.clear();
         }
-        const bool go_on = serve(client, target);
-        {
-            std::lock_guard lock(mutex_);
-            client_fd_ = -1;
-        }
-        ::close(client);
+        client_.adopt(client);
+        const bool go_on = serve(target);
+        client_.close();
         camera_link_.close();
         if (!go_on)
             return;
     }
 }
 
-bool RtspRelay::serve(int client, const QString& target_text)
+bool RtspRelay::serve(const QString& target_text)
 {
     const QUrl target(target_text);
-    {
-        std::lock_guard lock(mutex_);
-        client_fd_ = client;
-    }
     if (shut_.load())
         return false;
     const bool tls = target.scheme().compare(u"rtsps", Qt::CaseInsensitive) == 0;
@@ -256,17 +221,21 @@ bool RtspRelay::serve(int client, const QString& target_text)
     QByteArray out;
     for (;;) {
         const bool pending = camera_link_.has_pending();
-        pollfd p[3] = {{client, POLLIN, 0}, {camera_link_.native_handle(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd p[3] = {{client_.native_handle(), POLLIN, 0},
+                       {camera_link_.native_handle(), POLLIN, 0},
+                       {wake_[0], POLLIN, 0}};
         if (::poll(p, 3, pending ? 0 : -1) < 0 && errno != EINTR)
             return false;
         if (p[2].revents)
             return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(read_ms_);
         if (p[0].revents) {
-            const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            std::size_t n = 0;
+            const CameraLink::Status s =
+                client_.recv_some(chunk, sizeof chunk, &n, std::chrono::steady_clock::now(), nullptr);
+            if (s == CameraLink::Status::Closed || s == CameraLink::Status::Failed)
                 return true;  // the library closed: it may come again after a redirect
-            if (n > 0 && camera_link_.send_all(chunk, std::size_t(n), deadline, &why) != CameraLink::Status::Ok) {
+            if (n > 0 && camera_link_.send_all(chunk, n, deadline, &why) != CameraLink::Status::Ok) {
                 fail(QStringLiteral("the camera's connection failed: ") + why);
                 return false;
             }
@@ -289,7 +258,8 @@ bool RtspRelay::serve(int client, const QString& target_text)
                 out.clear();
                 if (!pass_camera_bytes(chunk, got, out, target_text))
                     return false;
-                if (!out.isEmpty() && !send_fd(client, out.constData(), std::size_t(out.size()), deadline))
+                if (!out.isEmpty() && client_.send_all(out.constData(), std::size_t(out.size()), deadline,
+                                                       nullptr) != CameraLink::Status::Ok)
                     return true;
             }
         }

@@ -61,7 +61,7 @@ public:
 private:
     void run();
     // One connection of the library, to `target`; false when the relay ends.
-    bool serve(int client, const QString& target);
+    bool serve(const QString& target);
     // What the camera sent, on its way to the library; false (with the
     // reason set) when the stream is dropped.
     bool pass_camera_bytes(const char* data, std::size_t n, QByteArray& out, const QString& target);
@@ -81,9 +81,11 @@ private:
     int wake_[2] = {-1, -1};
     std::thread thread_;
     std::atomic<bool> shut_{false};
-    mutable std::mutex mutex_;  // guards error_, client_fd_ and the camera's shutdown
+    mutable std::mutex mutex_;  // guards error_, and the listening socket and the wake pipe as they change
     QString error_;
-    int client_fd_ = -1;
+    // The library's connection and the camera's; any thread may shut
+    // either down, only the relay's thread opens and closes them.
+    comms::TcpLink client_;
     CameraLink camera_link_;
     // The line of the camera's being read: its bytes but '\r' (as the
     // library keeps them, at most 4095), and its raw bytes while held
