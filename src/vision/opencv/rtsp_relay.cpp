@@ -105,15 +105,7 @@ bool RtspRelay::start(QString* error)
     return true;
 }
 
-QString RtspRelay::relay_url(const QString& target) const
-{
-    QString text = at_relay(target, port_);
-    // The library reaches an rtsps:// camera over TCP only; the relay's
-    // plain address must keep it so.
-    if (target.startsWith(u"rtsps:", Qt::CaseInsensitive))
-        text += text.contains(u'?') ? QStringLiteral("&tcp") : QStringLiteral("?tcp");
-    return text;
-}
+QString RtspRelay::relay_url(const QString& target) const { return at_relay(target, port_); }
 
 QString RtspRelay::library_url() const { return relay_url(camera_); }
 
