@@ -661,9 +661,9 @@ TEST(CameraSources, AnRtspCameraDeclaringAHugeDescriptionFailsTheOpenHoldingNoth
 }
 
 // An RTSP camera that works gives its frames through the relay, over rtsp://
-// and (TLS with a self-signed certificate) rtsps://, falling back from UDP
-// to TCP as the camera asks; a read that waits on a silent camera ends at
-// once on a stop, long before its time-out.
+// and (TLS with a self-signed certificate) rtsps://, interleaved on the
+// RTSP connection; a read that waits on a silent camera ends at once on a
+// stop, long before its time-out.
 TEST(CameraSources, AnRtspCameraGivesItsFramesThroughTheRelayAndStopsAtOnce)
 {
     if (!vision::capture_available())
