@@ -442,6 +442,17 @@ bool RtspRelay::end_of_line(QByteArray& out, const QString& target)
             fail(QStringLiteral("the camera redirects more than %1 times").arg(MAX_REDIRECTS));
             return false;
         }
+        // The library keeps the address's user and password across a
+        // redirect, and every address it sees is the relay's: it would hand
+        // them to whatever host the camera names. Only the camera's own host
+        // and port may be sent them.
+        const QUrl from(target);
+        if (!QUrl(camera_).userInfo().isEmpty()
+            && (resolved.host().compare(from.host(), Qt::CaseInsensitive) != 0 || resolved.port() != from.port())) {
+            fail(QStringLiteral("the camera redirects to another host, which would be sent the address's user and "
+                                "password"));
+            return false;
+        }
         next_target_ = next;
         out.append("Location: " + relay_url(next).toUtf8() + "\r\n");
         return true;

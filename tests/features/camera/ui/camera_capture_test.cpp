@@ -660,6 +660,26 @@ TEST(CameraSources, AnRtspCameraDeclaringAHugeDescriptionFailsTheOpenHoldingNoth
     }
 }
 
+// A camera address's user and password go to the camera's own host only: a
+// redirect elsewhere fails the open, and the other host is never reached.
+TEST(CameraSources, AnRtspRedirectToAnotherHostIsNotSentTheUserAndPassword)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    HostileRtspServer elsewhere;
+    ASSERT_TRUE(elsewhere.start({}, 0));
+    HostileRtspServer redirecting;
+    // "localhost" names another host than the 127.0.0.1 of the address.
+    ASSERT_TRUE(redirecting.start({}, 0, QStringLiteral("rtsp://localhost:%1/stream").arg(elsewhere.port()).toLatin1()));
+    const QString url = QStringLiteral("rtsp://admin:secret@127.0.0.1:%1/stream").arg(redirecting.port());
+    const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 4000, 4000);
+    EXPECT_FALSE(source->open());
+    EXPECT_EQ(source->error().toStdString(),
+              "the camera redirects to another host, which would be sent the address's user and password");
+    EXPECT_FALSE(source->error().contains(QStringLiteral("secret")));
+    EXPECT_EQ(elsewhere.connections(), 0);
+}
+
 // An RTSP camera that works gives its frames through the relay, over rtsp://
 // and (TLS with a self-signed certificate) rtsps://, interleaved on the
 // RTSP connection; a read that waits on a silent camera ends at once on a
