@@ -178,11 +178,17 @@ SharedRoutineVariables share_routine_variables(const List& routines, const std::
                 it->bindings.emplace_back(i, target.is_string() ? target.as_string() : target.to_text());
             }
         }
-        for (auto it = uses.begin(); it != uses.end(); ++it) {
-            const bool declares = std::any_of(it->declarations.begin(), it->declarations.end(),
-                                              [i](const Declared& d) { return d.routine == i; });
-            if (declares || named.contains(it.key()))
-                it->routines.push_back(i);
+        // The names this routine declares or names, each once: the routine
+        // after every earlier one in each name's list.
+        const RoutineAst& ast = *views[i].parsed.ast;
+        for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_inout, &ast.var_local}) {
+            for (const VarDecl& d : *decls)
+                named.insert(d.name);
+        }
+        for (const QString& name : named) {
+            std::vector<std::size_t>& of = uses[name].routines;
+            if (of.empty() || of.back() != i)
+                of.push_back(i);
         }
     }
 
