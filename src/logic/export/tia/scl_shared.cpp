@@ -303,6 +303,8 @@ SharedRoutineVariables share_routine_variables(const List& routines, const std::
             taken.insert(m.name.toCaseFolded());
     }
     QSet<QString> declared;
+    // Each routine's starting values, found once for all its members.
+    std::vector<std::optional<std::vector<studio5000::DeclaredValue>>> initials(views.size());
     QString text = u"DATA_BLOCK \""_s + block + u"\"\nVERSION : 0.1\nNON_RETAIN\nSTRUCT\n"_s;
     for (const Member& m : members) {
         QString member = m.name;
@@ -326,7 +328,10 @@ SharedRoutineVariables share_routine_variables(const List& routines, const std::
             ? scl_type_spec(m.first->decl->type_spec, warnings, context, fb_blocks)
             : scl_type(m.first->type_text, warnings, context, fb_blocks);
         if (m.first->decl->init) {
-            for (const studio5000::DeclaredValue& v : studio5000::declared_initial_values(*view.parsed.ast)) {
+            std::optional<std::vector<studio5000::DeclaredValue>>& of = initials[m.first->routine];
+            if (!of)
+                of = studio5000::declared_initial_values(*view.parsed.ast);
+            for (const studio5000::DeclaredValue& v : *of) {
                 if (v.name != m.name)
                     continue;
                 if (const std::optional<QString> literal = scl_initial_text(v.type, v.value))
