@@ -50,7 +50,7 @@ struct Declared {
 struct NameUse {
     std::vector<Declared> declarations;  // the first of each routine, in routine order
     std::vector<std::size_t> routines;   // every routine that declares, binds or uses it, in order
-    std::vector<std::pair<std::size_t, QString>> bindings;  // routine, target as stored
+    std::vector<std::pair<std::size_t, BindingTarget>> bindings;  // routine, target
 };
 
 }  // namespace
@@ -167,7 +167,7 @@ SharedRoutineVariables share_routine_variables(const List& routines, const std::
         for (const auto& [local, target] : views[i].bindings) {
             if (const auto it = uses.find(local); it != uses.end()) {
                 named.insert(local);
-                it->bindings.emplace_back(i, target.is_string() ? target.as_string() : target.to_text());
+                it->bindings.emplace_back(i, resolve_binding(target, prefix, tags, renames));
             }
         }
         // The names this routine declares or names, each once: the routine
@@ -252,22 +252,22 @@ SharedRoutineVariables share_routine_variables(const List& routines, const std::
                               u"Portal. Give it one type in Tornelo."_s);
         }
         if (!use.bindings.empty()) {
-            const auto& [routine, target] = use.bindings.back();
+            const auto& [routine, last] = use.bindings.back();
+            const QString& target = last.target;
             if (std::any_of(use.bindings.begin(), use.bindings.end(),
-                            [&target](const auto& b) { return b.second != target; })) {
+                            [&target](const auto& b) { return b.second.target != target; })) {
                 QStringList bound;
                 for (const auto& [r, t] : use.bindings)
-                    bound.append(u"to '"_s + t + u"' by routine '"_s + views[r].name + u'\'');
+                    bound.append(u"to '"_s + t.target + u"' by routine '"_s + views[r].name + u'\'');
                 warnings.append(u"Variable '"_s + name + u"' is bound "_s + spoken_list(bound)
                                 + u" -- the soft PLC keeps one variable bound to the last binding ('"_s + target
                                 + u"'); every block reaches that tag."_s);
             }
-            const QString stripped = studio5000::strip_prefix(target, prefix);
-            const bool io = studio5000::local_io_alias_re().match(stripped).hasMatch();
-            if (!io && tags.exists(stripped)) {
+            const bool io = last.io;
+            if (last.path) {
                 // A routine's own binding: its block reaches the tag itself.
                 if (use.routines.size() > 1)
-                    out.paths.insert(name, u'"' + db_name + u"\"."_s + rename_resolved_path(stripped, renames));
+                    out.paths.insert(name, u'"' + db_name + u"\"."_s + *last.path);
                 continue;
             }
             warnings.append(routine_prefix(views[routine].name) + u"tag binding '"_s + name + u"' -> '"_s + target
