@@ -146,8 +146,35 @@ QString lf_only(const QString& text)
     return out;
 }
 
+RoutineSource read_routine_source(const Value& routine)
+{
+    RoutineSource out;
+    out.source = lf_only(text_field(routine, u"source"));
+    out.parsed = studio5000::parse_routine_source(out.source);
+    out.stripped = studio5000::strip_var_blocks(out.source);
+    const QString& body = out.stripped.body;
+    // A "call" inside a comment or a string calls nothing.
+    const std::vector<bool> mask = st_text_mask(body, true);
+    for (auto it = studio5000::call_statement_re().globalMatch(body); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!mask[static_cast<std::size_t>(m.capturedStart())])
+            out.calls.push_back({m.capturedStart(), m.capturedEnd(), m.captured(1)});
+    }
+    return out;
+}
+
 SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, const QString& prefix,
                                  const studio5000::AliasTargetIndex& tags,
+                                 const std::vector<studio5000::ParsedFunctionBlock>& function_blocks,
+                                 const BlockNames& names, const QString& db_name, const NameRenames& renames,
+                                 const QHash<QString, QString>& shared)
+{
+    return build_scl_routine(routine, read_routine_source(routine), own, prefix, tags, function_blocks, names, db_name,
+                             renames, shared);
+}
+
+SclBlockResult build_scl_routine(const Value& routine, const RoutineSource& read, const OwnBlockName& own,
+                                 const QString& prefix, const studio5000::AliasTargetIndex& tags,
                                  const std::vector<studio5000::ParsedFunctionBlock>& function_blocks,
                                  const BlockNames& names, const QString& db_name, const NameRenames& renames,
                                  const QHash<QString, QString>& shared)
@@ -155,40 +182,34 @@ SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, 
     SclBlockResult r;
     QStringList& warnings = r.warnings;
     const QString name = text_field(routine, u"name");
-    const QString source = lf_only(text_field(routine, u"source"));
+    const QString& source = read.source;
     const Value var_bindings = routine.is_dict() ? routine.as_dict().get(u"var_bindings") : Value();
     const QString lead = routine_prefix(name);
 
     // 2: the parse check; the tree only serves the starting values.
-    const studio5000::ParsedRoutine parsed = studio5000::parse_routine_source(source);
+    const studio5000::ParsedRoutine& parsed = read.parsed;
     if (!parsed.ast)
         warnings.append(lead + u"Tornelo's own ST parser rejects this source ("_s + parsed.error
                         + u") -- this line will also fail to compile in TIA Portal. Exported as-is; fix it in Tornelo "
                           u"and re-export."_s);
 
     // 3: VAR blocks out, routine calls as calls of static instances.
-    studio5000::StrippedSource stripped = studio5000::strip_var_blocks(source);
     Decls decls;
-    for (studio5000::Decl& d : stripped.decls)
-        decls.emplace_back(std::move(d.name), std::move(d.type));
+    for (const studio5000::Decl& d : read.stripped.decls)
+        decls.emplace_back(d.name, d.type);
     QSet<QString> depends_on;
     Decls call_instances;  // (instance, final block name)
     QSet<QString> not_exported;
+    QString stripped_body;
     {
-        const QRegularExpression& call = studio5000::call_statement_re();
         QString body;
         qsizetype kept = 0;
-        const QString& text = stripped.body;
-        // A "call" inside a comment or a string calls nothing.
-        const std::vector<bool> mask = st_text_mask(text, true);
-        for (auto it = call.globalMatch(text); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            if (mask[static_cast<std::size_t>(m.capturedStart())])
-                continue;
-            const QString target = m.captured(1);
+        const QString& text = read.stripped.body;
+        for (const RoutineCall& call : read.calls) {
+            const QString& target = call.target;
             r.called_routines.append(target);
-            body += QStringView(text).mid(kept, m.capturedStart() - kept);
-            kept = m.capturedEnd();
+            body += QStringView(text).mid(kept, call.from - kept);
+            kept = call.to;
             const std::optional<QString> block = names.call_target(target);
             if (!block) {
                 not_exported.insert(target);
@@ -201,7 +222,7 @@ SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, 
             body += instance + u"();"_s;
         }
         body += QStringView(text).mid(kept);
-        stripped.body = std::move(body);
+        stripped_body = std::move(body);
     }
     for (const QString& target : sorted_unique(not_exported))
         warnings.append(lead + u"'call "_s + target
@@ -265,7 +286,7 @@ SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, 
         }
         own_bindings = Value(kept);
     }
-    RewiredBody rewired = rewire_tag_bindings(replace_names_in_code(stripped.body, shared), own_bindings, prefix, tags,
+    RewiredBody rewired = rewire_tag_bindings(replace_names_in_code(stripped_body, shared), own_bindings, prefix, tags,
                                               renames, db_name, name, warnings);
     QString body = std::move(rewired.body);
 

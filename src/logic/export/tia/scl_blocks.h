@@ -7,6 +7,7 @@
 #include "core/value.h"
 #include "logic/export/studio5000/alias_index.h"
 #include "logic/export/studio5000/parsed_source.h"
+#include "logic/export/studio5000/studio_names.h"
 #include "logic/export/tia/scl_sanitize.h"
 
 #include <QHash>
@@ -68,6 +69,25 @@ struct OwnBlockName {
 // Line ends as LF: a CR LF or lone CR would reach the file as CR CR LF.
 QString lf_only(const QString& text);
 
+// A "call <target>;" statement of a routine's body, outside its comments
+// and strings: [from, to) of the body, and the target as written.
+struct RoutineCall {
+    qsizetype from = 0;
+    qsizetype to = 0;
+    QString target;
+};
+
+// One routine record's source as every pass of an export reads it, read
+// once: the block builder, the shared scope and the instance count all
+// take it from here.
+struct RoutineSource {
+    QString source;  // LF line ends
+    studio5000::ParsedRoutine parsed;
+    studio5000::StrippedSource stripped;  // the VAR sections out
+    std::vector<RoutineCall> calls;       // in `stripped.body`, in order
+};
+RoutineSource read_routine_source(const Value& routine);
+
 // One routine record (name, source, var_bindings), declared as block
 // `own`. `tags` indexes the exported tags as inferred, `renames` their
 // declared names; `function_blocks` are the project's function blocks as
@@ -80,6 +100,12 @@ SclBlockResult build_scl_routine(const Value& routine, const OwnBlockName& own, 
                                  const std::vector<studio5000::ParsedFunctionBlock>& function_blocks,
                                  const BlockNames& names, const QString& db_name, const NameRenames& renames,
                                  const QHash<QString, QString>& shared = {});
+// The same with the record's source as read_routine_source gave it.
+SclBlockResult build_scl_routine(const Value& routine, const RoutineSource& read, const OwnBlockName& own,
+                                 const QString& prefix, const studio5000::AliasTargetIndex& tags,
+                                 const std::vector<studio5000::ParsedFunctionBlock>& function_blocks,
+                                 const BlockNames& names, const QString& db_name, const NameRenames& renames,
+                                 const QHash<QString, QString>& shared);
 
 // One function block record as parsed (source with LF line ends), declared
 // as block `own`. A local whose type is a project function block (or an

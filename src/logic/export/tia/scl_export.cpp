@@ -263,9 +263,14 @@ SclSource build_scl_source(const Value& given, const SclExportOptions& options)
     }
     // The routine variables the soft PLC holds once for several routines,
     // or for the several instances of one routine's block.
+    std::vector<RoutineSource> read;
+    read.reserve(static_cast<std::size_t>(routines.size()));
+    for (const Value& r : routines)
+        read.push_back(read_routine_source(r));
     std::optional<QString> shared_name;
     const SharedRoutineVariables shared = share_routine_variables(
-        routines, routine_instances(routines, names, routine_block_names), prefix, tag_index, sanitized.renames,
+        routines, read, routine_instances(routines, read, names, routine_block_names), prefix, tag_index,
+        sanitized.renames,
         options.db_name, names.function_blocks,
         [&] {
             if (!shared_name)
@@ -281,9 +286,9 @@ SclSource build_scl_source(const Value& given, const SclExportOptions& options)
     }
     std::optional<QString> main_name;
     for (qsizetype i = 0; i < routines.size(); ++i) {
-        blocks.push_back(build_scl_routine(routines[i], routine_block_names[static_cast<std::size_t>(i)], prefix,
-                                           tag_index, parsed_fbs, names, options.db_name, sanitized.renames,
-                                           shared.paths));
+        const auto k = static_cast<std::size_t>(i);
+        blocks.push_back(build_scl_routine(routines[i], read[k], routine_block_names[k], prefix, tag_index, parsed_fbs,
+                                           names, options.db_name, sanitized.renames, shared.paths));
         warnings.append(blocks.back().warnings);
         if (routines[i].is_dict() && routines[i].as_dict().get(u"is_main").truthy())
             main_name = blocks.back().name;

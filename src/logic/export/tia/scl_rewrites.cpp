@@ -83,6 +83,18 @@ QStringList split_code_args(const QString& body, qsizetype from, qsizetype to, c
 
 }  // namespace
 
+BindingTarget resolve_binding(const Value& target, const QString& prefix, const studio5000::AliasTargetIndex& tags,
+                              const NameRenames& renames)
+{
+    BindingTarget out;
+    out.target = target.is_string() ? target.as_string() : target.to_text();
+    const QString stripped = studio5000::strip_prefix(out.target, prefix);
+    out.io = studio5000::local_io_alias_re().match(stripped).hasMatch();
+    if (!out.io && tags.exists(stripped))
+        out.path = rename_resolved_path(stripped, renames);
+    return out;
+}
+
 RewiredBody rewire_tag_bindings(const QString& body, const Value& var_bindings, const QString& prefix,
                                 const studio5000::AliasTargetIndex& tags, const NameRenames& renames,
                                 const QString& db_name, const QString& routine_name, QStringList& warnings)
@@ -93,20 +105,20 @@ RewiredBody rewire_tag_bindings(const QString& body, const Value& var_bindings, 
     const QString lead = routine_prefix(routine_name);
     if (var_bindings.is_dict()) {
         for (const auto& [local, target_value] : var_bindings.as_dict()) {
-            const QString target = target_value.is_string() ? target_value.as_string() : target_value.to_text();
-            const QString stripped = studio5000::strip_prefix(target, prefix);
+            const BindingTarget bound = resolve_binding(target_value, prefix, tags, renames);
+            const QString& target = bound.target;
             const auto orphan = [&](const QString& why) {
                 out.orphaned.emplace_back(local, target);
                 warnings.append(lead + u"tag binding '"_s + local + u"' -> '"_s + target + why);
             };
-            if (studio5000::local_io_alias_re().match(stripped).hasMatch()) {
+            if (bound.io) {
                 orphan(u"' is a Rockwell-native physical I/O address (Studio 5000's own 'Local:<slot>:I/O' "
                        u"convention) -- TIA Portal has no equivalent tag. Declared as a standalone internal variable "
                        u"instead; map it to the real TIA I/O tag/address by hand after import."_s);
-            } else if (tags.exists(stripped)) {
+            } else if (bound.path) {
                 if (!paths.contains(local))
                     resolved_names.append(local);
-                paths.insert(local, rename_resolved_path(stripped, renames));
+                paths.insert(local, *bound.path);
                 out.resolved.insert(local);
             } else {
                 orphan(u"' doesn't resolve against the exported tag list (likely a stale binding after a tag "

@@ -21,6 +21,17 @@
 
 namespace hmi::logic::tia {
 
+// Where a binding's target leads in the tag data block: the stored target
+// as text, and its member path there (declared names) when it names an
+// exported tag; `io` for a physical I/O address, which no tag can hold.
+struct BindingTarget {
+    QString target;
+    std::optional<QString> path;
+    bool io = false;
+};
+BindingTarget resolve_binding(const Value& target, const QString& prefix, const studio5000::AliasTargetIndex& tags,
+                              const NameRenames& renames);
+
 struct RewiredBody {
     QString body;
     QSet<QString> resolved;

@@ -1,6 +1,5 @@
 #include "logic/export/tia/scl_shared.h"
 
-#include "core/st_text_mask.h"
 #include "logic/export/studio5000/declared_values.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/parsed_source.h"
@@ -11,7 +10,6 @@
 #include "logic/export/tia/scl_names.h"
 #include "logic/export/tia/scl_rewrites.h"
 
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -37,8 +35,8 @@ QString spoken_list(const QStringList& parts)
 struct RoutineView {
     std::size_t index;  // into the routines given
     QString name;
-    studio5000::ParsedRoutine parsed;
-    QString body;                        // without its VAR sections
+    const studio5000::ParsedRoutine* parsed;
+    const QString* body;                 // without its VAR sections
     QHash<QString, QString> type_texts;  // each declared name's type as written, first one
     Dict bindings;
 };
@@ -52,13 +50,13 @@ struct Declared {
 struct NameUse {
     std::vector<Declared> declarations;  // the first of each routine, in routine order
     std::vector<std::size_t> routines;   // every routine that declares, binds or uses it, in order
-    std::vector<std::pair<std::size_t, QString>> bindings;  // routine, target as stored
+    std::vector<std::pair<std::size_t, BindingTarget>> bindings;  // routine, target
 };
 
 }  // namespace
 
-std::vector<RoutineInstances> routine_instances(const List& routines, const BlockNames& names,
-                                                const std::vector<OwnBlockName>& block_names)
+std::vector<RoutineInstances> routine_instances(const List& routines, const std::vector<RoutineSource>& read,
+                                                const BlockNames& names, const std::vector<OwnBlockName>& block_names)
 {
     const std::size_t n = block_names.size();
     std::vector<RoutineInstances> out(n);
@@ -72,13 +70,8 @@ std::vector<RoutineInstances> routine_instances(const List& routines, const Bloc
     for (std::size_t i = 0; i < n && i < std::size_t(routines.size()); ++i) {
         const Value& r = routines.at(qsizetype(i));
         // The calls as the routine's block declares their instances.
-        const QString body = studio5000::strip_var_blocks(lf_only(text_field(r, u"source"))).body;
-        const std::vector<bool> mask = st_text_mask(body, true);
-        for (auto it = studio5000::call_statement_re().globalMatch(body); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            if (mask[static_cast<std::size_t>(m.capturedStart())])
-                continue;
-            const std::optional<QString> block = names.call_target(m.captured(1));
+        for (const RoutineCall& call : read[i].calls) {
+            const std::optional<QString> block = names.call_target(call.target);
             const auto callee = block ? routine_of.constFind(*block) : routine_of.cend();
             if (callee == routine_of.cend())
                 continue;
@@ -121,7 +114,8 @@ std::vector<RoutineInstances> routine_instances(const List& routines, const Bloc
     return out;
 }
 
-SharedRoutineVariables share_routine_variables(const List& routines, const std::vector<RoutineInstances>& instances,
+SharedRoutineVariables share_routine_variables(const List& routines, const std::vector<RoutineSource>& read,
+                                               const std::vector<RoutineInstances>& instances,
                                                const QString& prefix, const studio5000::AliasTargetIndex& tags,
                                                const NameRenames& renames, const QString& db_name,
                                                const QHash<QString, QString>& fb_blocks,
@@ -133,17 +127,15 @@ SharedRoutineVariables share_routine_variables(const List& routines, const std::
     std::vector<RoutineView> views;
     for (qsizetype index = 0; index < routines.size(); ++index) {
         const Value& r = routines.at(index);
-        const QString source = lf_only(text_field(r, u"source"));
-        studio5000::ParsedRoutine parsed = studio5000::parse_routine_source(source);
-        if (!parsed.ast)
+        const RoutineSource& source = read[std::size_t(index)];
+        if (!source.parsed.ast)
             continue;
         RoutineView v;
         v.index = std::size_t(index);
         v.name = text_field(r, u"name");
-        v.parsed = std::move(parsed);
-        studio5000::StrippedSource stripped = studio5000::strip_var_blocks(source);
-        v.body = std::move(stripped.body);
-        for (const studio5000::Decl& d : stripped.decls) {
+        v.parsed = &source.parsed;
+        v.body = &source.stripped.body;
+        for (const studio5000::Decl& d : source.stripped.decls) {
             if (!v.type_texts.contains(d.name))
                 v.type_texts.insert(d.name, d.type);
         }
@@ -157,7 +149,7 @@ SharedRoutineVariables share_routine_variables(const List& routines, const std::
     QStringList order;
     QHash<QString, NameUse> uses;
     for (std::size_t i = 0; i < views.size(); ++i) {
-        const RoutineAst& ast = *views[i].parsed.ast;
+        const RoutineAst& ast = *views[i].parsed->ast;
         for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_inout, &ast.var_local}) {
             for (const VarDecl& d : *decls) {
                 NameUse& use = uses[d.name];
@@ -171,18 +163,24 @@ SharedRoutineVariables share_routine_variables(const List& routines, const std::
     if (order.isEmpty())
         return out;
     for (std::size_t i = 0; i < views.size(); ++i) {
-        QSet<QString> named = names_in_code(views[i].body, order);
+        QSet<QString> named = names_in_code(*views[i].body, order);
         for (const auto& [local, target] : views[i].bindings) {
             if (const auto it = uses.find(local); it != uses.end()) {
                 named.insert(local);
-                it->bindings.emplace_back(i, target.is_string() ? target.as_string() : target.to_text());
+                it->bindings.emplace_back(i, resolve_binding(target, prefix, tags, renames));
             }
         }
-        for (auto it = uses.begin(); it != uses.end(); ++it) {
-            const bool declares = std::any_of(it->declarations.begin(), it->declarations.end(),
-                                              [i](const Declared& d) { return d.routine == i; });
-            if (declares || named.contains(it.key()))
-                it->routines.push_back(i);
+        // The names this routine declares or names, each once: the routine
+        // after every earlier one in each name's list.
+        const RoutineAst& ast = *views[i].parsed->ast;
+        for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_inout, &ast.var_local}) {
+            for (const VarDecl& d : *decls)
+                named.insert(d.name);
+        }
+        for (const QString& name : named) {
+            std::vector<std::size_t>& of = uses[name].routines;
+            if (of.empty() || of.back() != i)
+                of.push_back(i);
         }
     }
 
@@ -254,22 +252,22 @@ SharedRoutineVariables share_routine_variables(const List& routines, const std::
                               u"Portal. Give it one type in Tornelo."_s);
         }
         if (!use.bindings.empty()) {
-            const auto& [routine, target] = use.bindings.back();
+            const auto& [routine, last] = use.bindings.back();
+            const QString& target = last.target;
             if (std::any_of(use.bindings.begin(), use.bindings.end(),
-                            [&target](const auto& b) { return b.second != target; })) {
+                            [&target](const auto& b) { return b.second.target != target; })) {
                 QStringList bound;
                 for (const auto& [r, t] : use.bindings)
-                    bound.append(u"to '"_s + t + u"' by routine '"_s + views[r].name + u'\'');
+                    bound.append(u"to '"_s + t.target + u"' by routine '"_s + views[r].name + u'\'');
                 warnings.append(u"Variable '"_s + name + u"' is bound "_s + spoken_list(bound)
                                 + u" -- the soft PLC keeps one variable bound to the last binding ('"_s + target
                                 + u"'); every block reaches that tag."_s);
             }
-            const QString stripped = studio5000::strip_prefix(target, prefix);
-            const bool io = studio5000::local_io_alias_re().match(stripped).hasMatch();
-            if (!io && tags.exists(stripped)) {
+            const bool io = last.io;
+            if (last.path) {
                 // A routine's own binding: its block reaches the tag itself.
                 if (use.routines.size() > 1)
-                    out.paths.insert(name, u'"' + db_name + u"\"."_s + rename_resolved_path(stripped, renames));
+                    out.paths.insert(name, u'"' + db_name + u"\"."_s + *last.path);
                 continue;
             }
             warnings.append(routine_prefix(views[routine].name) + u"tag binding '"_s + name + u"' -> '"_s + target
@@ -297,6 +295,8 @@ SharedRoutineVariables share_routine_variables(const List& routines, const std::
             taken.insert(m.name.toCaseFolded());
     }
     QSet<QString> declared;
+    // Each routine's starting values, found once for all its members.
+    std::vector<std::optional<std::vector<studio5000::DeclaredValue>>> initials(views.size());
     QString text = u"DATA_BLOCK \""_s + block + u"\"\nVERSION : 0.1\nNON_RETAIN\nSTRUCT\n"_s;
     for (const Member& m : members) {
         QString member = m.name;
@@ -320,7 +320,10 @@ SharedRoutineVariables share_routine_variables(const List& routines, const std::
             ? scl_type_spec(m.first->decl->type_spec, warnings, context, fb_blocks)
             : scl_type(m.first->type_text, warnings, context, fb_blocks);
         if (m.first->decl->init) {
-            for (const studio5000::DeclaredValue& v : studio5000::declared_initial_values(*view.parsed.ast)) {
+            std::optional<std::vector<studio5000::DeclaredValue>>& of = initials[m.first->routine];
+            if (!of)
+                of = studio5000::declared_initial_values(*view.parsed->ast);
+            for (const studio5000::DeclaredValue& v : *of) {
                 if (v.name != m.name)
                     continue;
                 if (const std::optional<QString> literal = scl_initial_text(v.type, v.value))

@@ -42,17 +42,18 @@ struct RoutineInstances {
 };
 
 // The instances of each of `routines` (the exported routine records, in
-// project order; `block_names` their blocks): the main and the system
+// project order; `read` their sources as read_routine_source gave them,
+// `block_names` their blocks): the main and the system
 // routines run by one of their own, and every routine whose block
 // declares a call of another holds one of it in each of its own instances,
 // however many calls it makes (a call inside a comment or a string calls
 // nothing). A routine that nothing calls and that does not run by itself
 // counts as holding one.
-std::vector<RoutineInstances> routine_instances(const List& routines, const BlockNames& names,
-                                                const std::vector<OwnBlockName>& block_names);
+std::vector<RoutineInstances> routine_instances(const List& routines, const std::vector<RoutineSource>& read,
+                                                const BlockNames& names, const std::vector<OwnBlockName>& block_names);
 
 // The shared variables of `routines` (the exported routine records, in
-// project order), judged as the soft PLC loads them: routines whose source
+// project order; `read` their sources), judged as the soft PLC loads them: routines whose source
 // does not parse take no part; the first declaration of a name gives its
 // type and start; of several bindings of a name the last one counts.
 // `tags`, `renames`, `prefix` and `db_name` resolve bindings as the tag
@@ -63,7 +64,8 @@ std::vector<RoutineInstances> routine_instances(const List& routines, const Bloc
 // each routine. A routine whose `instances` are several shares every
 // variable it declares; an instance of a function block among them is
 // warned of, naming the routine and its instances' places.
-SharedRoutineVariables share_routine_variables(const List& routines, const std::vector<RoutineInstances>& instances,
+SharedRoutineVariables share_routine_variables(const List& routines, const std::vector<RoutineSource>& read,
+                                               const std::vector<RoutineInstances>& instances,
                                                const QString& prefix, const studio5000::AliasTargetIndex& tags,
                                                const NameRenames& renames, const QString& db_name,
                                                const QHash<QString, QString>& fb_blocks,
