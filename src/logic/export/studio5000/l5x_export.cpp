@@ -182,8 +182,15 @@ QSet<QString> names_used(const QString& source)
         qsizetype end = at + 1;
         while (end < n && in_word(source[end].unicode()))
             ++end;
-        // "Dev:Name" is a controller tag the export writes as "Name".
-        if (!mask[std::size_t(at)] && !(at > 0 && (source[at - 1] == u'.' || source[at - 1] == u':')))
+        // "Dev:Name" is a controller tag the export writes as "Name"; after
+        // a CASE label ("1:Name") the name is the routine's own use.
+        const auto device_prefixed = [&] {
+            if (at == 0 || source[at - 1] != u':')
+                return false;
+            const QStringView device = detail::word_before(source, at - 1);
+            return !device.isEmpty() && !device.front().isDigit();
+        };
+        if (!mask[std::size_t(at)] && !(at > 0 && source[at - 1] == u'.') && !device_prefixed())
             out.insert(source.sliced(at, end - at));
         at = end;
     }
