@@ -87,13 +87,6 @@ QString kept_reason(Kept why)
     return {};
 }
 
-bool line_break(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || (u >= 0x1C && u <= 0x1E) || u == 0x85
-        || u == 0x2028 || u == 0x2029;
-}
-
 // The body's lines with every string literal and comment blanked out (their
 // line breaks kept, so the lines stay the body's own); empty when the
 // lines do not come out the same.
@@ -102,7 +95,7 @@ QStringList code_lines(const QString& body, qsizetype count)
     const std::vector<bool> mask = text_mask(body, true);
     QString code = body;
     for (qsizetype i = 0; i < code.size(); ++i) {
-        if (mask[std::size_t(i)] && !line_break(code[i]))
+        if (mask[std::size_t(i)] && !is_py_line_break(code[i].unicode()))
             code[i] = u' ';
     }
     QStringList lines = py_splitlines(code);
