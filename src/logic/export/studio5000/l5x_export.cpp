@@ -3,7 +3,6 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "core/routine_call_form.h"
-#include "core/st_text_mask.h"
 #include "logic/export/studio5000/alias_index.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/fb_discovery.h"
@@ -164,39 +163,6 @@ struct ProgramScope {
     QSet<QString> names;
 };
 
-// The names a source uses as code: outside its strings and comments, and
-// not a member after ".". Read by hand, one character at a time: a pattern
-// search per word costs more than the whole scan.
-QSet<QString> names_used(const QString& source)
-{
-    const auto starts_word = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
-    const auto in_word = [&](char16_t c) { return starts_word(c) || (c >= u'0' && c <= u'9'); };
-    const std::vector<bool> mask = st_text_mask(source, true);
-    QSet<QString> out;
-    const qsizetype n = source.size();
-    for (qsizetype at = 0; at < n;) {
-        if (!starts_word(source[at].unicode())) {
-            ++at;
-            continue;
-        }
-        qsizetype end = at + 1;
-        while (end < n && in_word(source[end].unicode()))
-            ++end;
-        // "Dev:Name" is a controller tag the export writes as "Name"; after
-        // a CASE label ("1:Name") the name is the routine's own use.
-        const auto device_prefixed = [&] {
-            if (at == 0 || source[at - 1] != u':')
-                return false;
-            const QStringView device = detail::word_before(source, at - 1);
-            return !device.isEmpty() && !device.front().isDigit();
-        };
-        if (!mask[std::size_t(at)] && !(at > 0 && source[at - 1] == u'.') && !device_prefixed())
-            out.insert(source.sliced(at, end - at));
-        at = end;
-    }
-    return out;
-}
-
 // Each routine's names_used, found once: the shared scope and the routines
 // built again under the program's names both read them.
 class UsedNames {
@@ -206,7 +172,7 @@ public:
     {
         std::optional<QSet<QString>>& set = sets_[std::size_t(i)];
         if (!set)
-            set = names_used(text_field(routines_.at(i), u"source"));
+            set = detail::names_used(text_field(routines_.at(i), u"source"));
         return *set;
     }
 

@@ -162,6 +162,36 @@ QStringView word_before(QStringView text, qsizetype at)
     return text.sliced(start, end - start);
 }
 
+QSet<QString> names_used(const QString& source)
+{
+    const auto starts_word = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
+    const auto in_word = [&](char16_t c) { return starts_word(c) || (c >= u'0' && c <= u'9'); };
+    const std::vector<bool> mask = st_text_mask(source, true);
+    QSet<QString> out;
+    const qsizetype n = source.size();
+    for (qsizetype at = 0; at < n;) {
+        if (!starts_word(source[at].unicode())) {
+            ++at;
+            continue;
+        }
+        qsizetype end = at + 1;
+        while (end < n && in_word(source[end].unicode()))
+            ++end;
+        // "Dev:Name" is a controller tag the export writes as "Name"; after
+        // a CASE label ("1:Name") the name is the routine's own use.
+        const auto device_prefixed = [&] {
+            if (at == 0 || source[at - 1] != u':')
+                return false;
+            const QStringView device = word_before(source, at - 1);
+            return !device.isEmpty() && !device.front().isDigit();
+        };
+        if (!mask[std::size_t(at)] && !(at > 0 && source[at - 1] == u'.') && !device_prefixed())
+            out.insert(source.sliced(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
 bool literal_type_at(QStringView text, qsizetype end) { return end < text.size() && text[end] == u'#'; }
 
 bool keyword_argument(QStringView text, qsizetype from, qsizetype to)

@@ -5,6 +5,7 @@
 #include "core/value.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -76,6 +77,11 @@ QString text_field(const Value& record, QStringView key);
 // The run of letters, digits and "_" ending at the last non-blank character
 // before `at`: empty when that character is none of them. A view into `text`.
 QStringView word_before(QStringView text, qsizetype at);
+// The names a source uses as code: outside its strings and comments, not a
+// member after "." nor a controller tag after a device prefix ("Dev:").
+// Read by hand, one character at a time: a pattern search per word costs
+// more than the whole scan.
+QSet<QString> names_used(const QString& source);
 // Whether the word of `text` ending at `end` is the type of a typed literal
 // ("T" of T#2S, "INT" of INT#5): a "#" follows it at once. It names no
 // variable, so no rename or prefix may touch it.

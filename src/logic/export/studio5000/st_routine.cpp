@@ -378,15 +378,8 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         for (auto it = context.timers->cbegin(); it != context.timers->cend(); ++it) {
             if (declared_here.contains(it.key()) || !body.contains(it.key()))
                 continue;
-            if (!words) {
-                static const QRegularExpression word(u"[A-Za-z_][A-Za-z0-9_]*"_s);
-                words.emplace();
-                for (auto w = word.globalMatch(body); w.hasNext();) {
-                    const QRegularExpressionMatch m = w.next();
-                    if (m.capturedStart() == 0 || body[m.capturedStart() - 1] != u'.')
-                        words->insert(m.captured());
-                }
-            }
+            if (!words)
+                words = detail::names_used(body);
             if (words->contains(it.key()))
                 timer_names.insert(it.key());
         }
