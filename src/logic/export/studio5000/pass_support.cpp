@@ -143,6 +143,31 @@ QString statements_line(const QStringList& stmts, const QString& indent, const Q
     return indent + stmts.join(u'\n' + indent) + trailing;
 }
 
+QString rewrite_statement_lines(const QString& body, const QRegularExpression& pattern,
+                                const std::function<QStringList(const QString& stmt)>& rewrite)
+{
+    QStringList out;
+    const StatementLines lines(body);
+    for (qsizetype i = 0; i < qsizetype(lines.lines().size()); ++i) {
+        const QStringView line = lines.lines()[std::size_t(i)];
+        const std::vector<LineStatement> stmts =
+            lines.code_matches(i, pattern) ? lines.statements(i) : std::vector<LineStatement>();
+        if (stmts.empty()) {
+            out.append(line.toString());
+            continue;
+        }
+        QStringList rewritten;
+        for (const LineStatement& stmt : stmts) {
+            QStringList s = rewrite(stmt.stmt);
+            s.front().prepend(stmt.before);
+            s.back().append(stmt.after);
+            rewritten += s;
+        }
+        out.append(statements_line(rewritten, leading_space(line), trailing_space(line)));
+    }
+    return join_lf(out);
+}
+
 QStringList split_args(QStringView args)
 {
     QStringList out;

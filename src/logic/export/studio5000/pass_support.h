@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <vector>
 
 namespace hmi::logic::studio5000::detail {
@@ -68,6 +69,13 @@ private:
 // The statements written back on lines of their own at `indent`, with
 // `trailing` after the last.
 QString statements_line(const QStringList& stmts, const QString& indent, const QString& trailing);
+// `body` with each line whose code matches `pattern` (not in a literal or
+// a comment) written as its statements, each replaced by the lines
+// `rewrite` makes of it (the statement's comments before the first and
+// after the last) on lines of their own at the line's indentation; every
+// other line as it stands, the lines joined by LF.
+QString rewrite_statement_lines(const QString& body, const QRegularExpression& pattern,
+                                const std::function<QStringList(const QString& stmt)>& rewrite);
 // Arguments split at every "," (parentheses not counted), each trimmed.
 QStringList split_args(QStringView args);
 // "Routine '<name>': ", the start of every warning of the passes.
