@@ -104,6 +104,9 @@ QString block(const QString& open, const QStringList& items, const QString& clos
 
 bool is_true(const Value& v) { return v.is_bool() ? v.as_bool() : v.truthy(); }
 
+// Whether a routine record takes part: one without "enabled" does.
+bool is_enabled(const Dict& rec) { return !rec.contains(u"enabled") || is_true(rec.get(u"enabled")); }
+
 bool is_standard_block(const QString& type)
 {
     static const QSet<QString> blocks{u"TON"_s, u"TOF"_s, u"TP"_s,     u"CTU"_s,   u"CTD"_s,
@@ -200,7 +203,7 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
         out.records.append(r);
     const auto enabled = [&](qsizetype i) {
         const Dict rec = routines.at(i).is_dict() ? routines.at(i).as_dict() : Dict();
-        return !(rec.contains(u"enabled") && !is_true(rec.get(u"enabled")));
+        return is_enabled(rec);
     };
     // Every table below holds one entry per declaration or binding at
     // most: sized for that before filling, each grows in one step rather
@@ -693,7 +696,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     }
     for (qsizetype i = 0; i < routines.size(); ++i) {
         const Dict rec = routines.at(i).is_dict() ? routines.at(i).as_dict() : Dict();
-        if (rec.contains(u"enabled") && !is_true(rec.get(u"enabled")))
+        if (!is_enabled(rec))
             continue;
         const Value id = rec.get(u"routine_id");
         if (!id.is_null() && linked_ids.contains(id.to_text()))
@@ -735,7 +738,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         for (const Value& entry : routines) {
             const Dict rec = entry.is_dict() ? entry.as_dict() : Dict();
             const Value id = rec.get(u"routine_id");
-            if (id.is_null() || (rec.contains(u"enabled") && !is_true(rec.get(u"enabled"))))
+            if (id.is_null() || !is_enabled(rec))
                 continue;
             if (const auto j = ladder_of_linked.constFind(id.to_text()); j != ladder_of_linked.cend())
                 call_targets.insert(text_field(entry, u"name"), ladder_final_names[*j]);
@@ -776,7 +779,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         std::vector<qsizetype> st_routine_indexes;
         for (qsizetype i = 0; i < routines.size(); ++i) {
             const Dict rec = routines.at(i).is_dict() ? routines.at(i).as_dict() : Dict();
-            if (rec.contains(u"enabled") && !is_true(rec.get(u"enabled")))
+            if (!is_enabled(rec))
                 continue;
             if (const Value id = rec.get(u"routine_id"); !id.is_null() && linked_ids.contains(id.to_text()))
                 continue;
@@ -825,7 +828,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     for (qsizetype i = 0; i < routines.size(); ++i) {
         const Value& entry = routines.at(i);
         const Dict rec = entry.is_dict() ? entry.as_dict() : Dict();
-        if (rec.contains(u"enabled") && !is_true(rec.get(u"enabled")))
+        if (!is_enabled(rec))
             continue;
         const Value id = rec.get(u"routine_id");
         if (!id.is_null() && linked_ids.contains(id.to_text())) {
