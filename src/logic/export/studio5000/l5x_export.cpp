@@ -3,7 +3,6 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "core/routine_call_form.h"
-#include "core/st_text_mask.h"
 #include "logic/export/studio5000/alias_index.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/fb_discovery.h"
@@ -105,6 +104,9 @@ QString block(const QString& open, const QStringList& items, const QString& clos
 
 bool is_true(const Value& v) { return v.is_bool() ? v.as_bool() : v.truthy(); }
 
+// Whether a routine record takes part: one without "enabled" does.
+bool is_enabled(const Dict& rec) { return !rec.contains(u"enabled") || is_true(rec.get(u"enabled")); }
+
 bool is_standard_block(const QString& type)
 {
     static const QSet<QString> blocks{u"TON"_s, u"TOF"_s, u"TP"_s,     u"CTU"_s,   u"CTD"_s,
@@ -164,32 +166,6 @@ struct ProgramScope {
     QSet<QString> names;
 };
 
-// The names a source uses as code: outside its strings and comments, and
-// not a member after ".". Read by hand, one character at a time: a pattern
-// search per word costs more than the whole scan.
-QSet<QString> names_used(const QString& source)
-{
-    const auto starts_word = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
-    const auto in_word = [&](char16_t c) { return starts_word(c) || (c >= u'0' && c <= u'9'); };
-    const std::vector<bool> mask = st_text_mask(source, true);
-    QSet<QString> out;
-    const qsizetype n = source.size();
-    for (qsizetype at = 0; at < n;) {
-        if (!starts_word(source[at].unicode())) {
-            ++at;
-            continue;
-        }
-        qsizetype end = at + 1;
-        while (end < n && in_word(source[end].unicode()))
-            ++end;
-        // "Dev:Name" is a controller tag the export writes as "Name".
-        if (!mask[std::size_t(at)] && !(at > 0 && (source[at - 1] == u'.' || source[at - 1] == u':')))
-            out.insert(source.sliced(at, end - at));
-        at = end;
-    }
-    return out;
-}
-
 // Each routine's names_used, found once: the shared scope and the routines
 // built again under the program's names both read them.
 class UsedNames {
@@ -199,7 +175,7 @@ public:
     {
         std::optional<QSet<QString>>& set = sets_[std::size_t(i)];
         if (!set)
-            set = names_used(text_field(routines_.at(i), u"source"));
+            set = detail::names_used(text_field(routines_.at(i), u"source"));
         return *set;
     }
 
@@ -227,7 +203,7 @@ ProgramScope program_scope_of(const List& routines, const std::vector<ParsedRout
         out.records.append(r);
     const auto enabled = [&](qsizetype i) {
         const Dict rec = routines.at(i).is_dict() ? routines.at(i).as_dict() : Dict();
-        return !(rec.contains(u"enabled") && !is_true(rec.get(u"enabled")));
+        return is_enabled(rec);
     };
     // Every table below holds one entry per declaration or binding at
     // most: sized for that before filling, each grows in one step rather
@@ -720,7 +696,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     }
     for (qsizetype i = 0; i < routines.size(); ++i) {
         const Dict rec = routines.at(i).is_dict() ? routines.at(i).as_dict() : Dict();
-        if (rec.contains(u"enabled") && !is_true(rec.get(u"enabled")))
+        if (!is_enabled(rec))
             continue;
         const Value id = rec.get(u"routine_id");
         if (!id.is_null() && linked_ids.contains(id.to_text()))
@@ -762,7 +738,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         for (const Value& entry : routines) {
             const Dict rec = entry.is_dict() ? entry.as_dict() : Dict();
             const Value id = rec.get(u"routine_id");
-            if (id.is_null() || (rec.contains(u"enabled") && !is_true(rec.get(u"enabled"))))
+            if (id.is_null() || !is_enabled(rec))
                 continue;
             if (const auto j = ladder_of_linked.constFind(id.to_text()); j != ladder_of_linked.cend())
                 call_targets.insert(text_field(entry, u"name"), ladder_final_names[*j]);
@@ -803,7 +779,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         std::vector<qsizetype> st_routine_indexes;
         for (qsizetype i = 0; i < routines.size(); ++i) {
             const Dict rec = routines.at(i).is_dict() ? routines.at(i).as_dict() : Dict();
-            if (rec.contains(u"enabled") && !is_true(rec.get(u"enabled")))
+            if (!is_enabled(rec))
                 continue;
             if (const Value id = rec.get(u"routine_id"); !id.is_null() && linked_ids.contains(id.to_text()))
                 continue;
@@ -852,7 +828,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     for (qsizetype i = 0; i < routines.size(); ++i) {
         const Value& entry = routines.at(i);
         const Dict rec = entry.is_dict() ? entry.as_dict() : Dict();
-        if (rec.contains(u"enabled") && !is_true(rec.get(u"enabled")))
+        if (!is_enabled(rec))
             continue;
         const Value id = rec.get(u"routine_id");
         if (!id.is_null() && linked_ids.contains(id.to_text())) {

@@ -143,6 +143,31 @@ QString statements_line(const QStringList& stmts, const QString& indent, const Q
     return indent + stmts.join(u'\n' + indent) + trailing;
 }
 
+QString rewrite_statement_lines(const QString& body, const QRegularExpression& pattern,
+                                const std::function<QStringList(const QString& stmt)>& rewrite)
+{
+    QStringList out;
+    const StatementLines lines(body);
+    for (qsizetype i = 0; i < qsizetype(lines.lines().size()); ++i) {
+        const QStringView line = lines.lines()[std::size_t(i)];
+        const std::vector<LineStatement> stmts =
+            lines.code_matches(i, pattern) ? lines.statements(i) : std::vector<LineStatement>();
+        if (stmts.empty()) {
+            out.append(line.toString());
+            continue;
+        }
+        QStringList rewritten;
+        for (const LineStatement& stmt : stmts) {
+            QStringList s = rewrite(stmt.stmt);
+            s.front().prepend(stmt.before);
+            s.back().append(stmt.after);
+            rewritten += s;
+        }
+        out.append(statements_line(rewritten, leading_space(line), trailing_space(line)));
+    }
+    return join_lf(out);
+}
+
 QStringList split_args(QStringView args)
 {
     QStringList out;
@@ -160,6 +185,36 @@ QStringView word_before(QStringView text, qsizetype at)
     while (start > 0 && (text[start - 1] == u'_' || text[start - 1].isLetterOrNumber()))
         --start;
     return text.sliced(start, end - start);
+}
+
+QSet<QString> names_used(const QString& source)
+{
+    const auto starts_word = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
+    const auto in_word = [&](char16_t c) { return starts_word(c) || (c >= u'0' && c <= u'9'); };
+    const std::vector<bool> mask = st_text_mask(source, true);
+    QSet<QString> out;
+    const qsizetype n = source.size();
+    for (qsizetype at = 0; at < n;) {
+        if (!starts_word(source[at].unicode())) {
+            ++at;
+            continue;
+        }
+        qsizetype end = at + 1;
+        while (end < n && in_word(source[end].unicode()))
+            ++end;
+        // "Dev:Name" is a controller tag the export writes as "Name"; after
+        // a CASE label ("1:Name") the name is the routine's own use.
+        const auto device_prefixed = [&] {
+            if (at == 0 || source[at - 1] != u':')
+                return false;
+            const QStringView device = word_before(source, at - 1);
+            return !device.isEmpty() && !device.front().isDigit();
+        };
+        if (!mask[std::size_t(at)] && !(at > 0 && source[at - 1] == u'.') && !device_prefixed())
+            out.insert(source.sliced(at, end - at));
+        at = end;
+    }
+    return out;
 }
 
 bool literal_type_at(QStringView text, qsizetype end) { return end < text.size() && text[end] == u'#'; }

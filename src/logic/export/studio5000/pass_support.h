@@ -5,10 +5,12 @@
 #include "core/value.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <vector>
 
 namespace hmi::logic::studio5000::detail {
@@ -67,6 +69,13 @@ private:
 // The statements written back on lines of their own at `indent`, with
 // `trailing` after the last.
 QString statements_line(const QStringList& stmts, const QString& indent, const QString& trailing);
+// `body` with each line whose code matches `pattern` (not in a literal or
+// a comment) written as its statements, each replaced by the lines
+// `rewrite` makes of it (the statement's comments before the first and
+// after the last) on lines of their own at the line's indentation; every
+// other line as it stands, the lines joined by LF.
+QString rewrite_statement_lines(const QString& body, const QRegularExpression& pattern,
+                                const std::function<QStringList(const QString& stmt)>& rewrite);
 // Arguments split at every "," (parentheses not counted), each trimmed.
 QStringList split_args(QStringView args);
 // "Routine '<name>': ", the start of every warning of the passes.
@@ -76,6 +85,11 @@ QString text_field(const Value& record, QStringView key);
 // The run of letters, digits and "_" ending at the last non-blank character
 // before `at`: empty when that character is none of them. A view into `text`.
 QStringView word_before(QStringView text, qsizetype at);
+// The names a source uses as code: outside its strings and comments, not a
+// member after "." nor a controller tag after a device prefix ("Dev:").
+// Read by hand, one character at a time: a pattern search per word costs
+// more than the whole scan.
+QSet<QString> names_used(const QString& source);
 // Whether the word of `text` ending at `end` is the type of a typed literal
 // ("T" of T#2S, "INT" of INT#5): a "#" follows it at once. It names no
 // variable, so no rename or prefix may touch it.

@@ -58,28 +58,12 @@ ScaleResult rockwellize_scale(const QString& body, const QString& routine_name, 
 {
     static const QRegularExpression scale_call = py_regex(u"\\bSCALE\\s*\\("_s);
     ScaleResult result;
-    QStringList out;
-    const StatementLines lines(body);
-    for (qsizetype i = 0; i < qsizetype(lines.lines().size()); ++i) {
-        const QStringView line = lines.lines()[std::size_t(i)];
-        const std::vector<LineStatement> stmts =
-            lines.code_matches(i, scale_call) ? lines.statements(i) : std::vector<LineStatement>();
-        if (stmts.empty()) {
-            out.append(line.toString());
-            continue;
-        }
-        QStringList collected;
-        for (const LineStatement& stmt : stmts) {
-            ScaleStatement s = rockwellize_one_scale_statement(stmt.stmt, routine_name, taken, warnings);
-            s.lines.front().prepend(stmt.before);
-            s.lines.back().append(stmt.after);
-            collected += s.lines;
-            if (s.instance)
-                result.instances.push_back(*s.instance);
-        }
-        out.append(statements_line(collected, leading_space(line), trailing_space(line)));
-    }
-    result.body = join_lf(out);
+    result.body = rewrite_statement_lines(body, scale_call, [&](const QString& stmt) {
+        ScaleStatement s = rockwellize_one_scale_statement(stmt, routine_name, taken, warnings);
+        if (s.instance)
+            result.instances.push_back(*s.instance);
+        return std::move(s.lines);
+    });
     return result;
 }
 

@@ -224,10 +224,14 @@ void ProjectWrites::read_code() const
     if (read_)
         return;
     read_ = true;
-    for (const Value& entry : routines_) {
+    writes_.resize(std::size_t(routines_.size()));
+    for (qsizetype i = 0; i < routines_.size(); ++i) {
+        const Value& entry = routines_.at(i);
         if (!enabled_record(entry))
             continue;
-        for (const QString& name : code_writes(strip_var_blocks(text_field(entry, u"source")).body))
+        QSet<QString>& writes = writes_[std::size_t(i)];
+        writes = code_writes(strip_var_blocks(text_field(entry, u"source")).body);
+        for (const QString& name : writes)
             ++writers_[name];
         const Value bindings = entry.as_dict().get(u"var_bindings");
         if (bindings.is_dict()) {
@@ -237,10 +241,11 @@ void ProjectWrites::read_code() const
     }
 }
 
-int ProjectWrites::writers(const QString& folded) const
+bool ProjectWrites::written_by_others(const QString& folded, qsizetype routine) const
 {
     read_code();
-    return writers_.value(folded);
+    const bool own = routine >= 0 && routine < qsizetype(writes_.size()) && writes_[std::size_t(routine)].contains(folded);
+    return writers_.value(folded) > (own ? 1 : 0);
 }
 
 bool ProjectWrites::bound(const QString& folded) const
@@ -313,12 +318,10 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     QSet<QString> written_outside;
     {
         const ProjectWrites* project = context.project_writes;
-        const QSet<QString> own = project && !string_names.isEmpty() ? code_writes(body) : QSet<QString>();
         for (const QString& name : string_names) {
             const QString folded = name.toCaseFolded();
             if (bound_names.contains(name)
-                || (project
-                    && (project->bound(folded) || project->writers(folded) > (own.contains(folded) ? 1 : 0))))
+                || (project && (project->bound(folded) || project->written_by_others(folded, context.routine_index))))
                 written_outside.insert(name);
         }
     }
@@ -378,15 +381,8 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         for (auto it = context.timers->cbegin(); it != context.timers->cend(); ++it) {
             if (declared_here.contains(it.key()) || !body.contains(it.key()))
                 continue;
-            if (!words) {
-                static const QRegularExpression word(u"[A-Za-z_][A-Za-z0-9_]*"_s);
-                words.emplace();
-                for (auto w = word.globalMatch(body); w.hasNext();) {
-                    const QRegularExpressionMatch m = w.next();
-                    if (m.capturedStart() == 0 || body[m.capturedStart() - 1] != u'.')
-                        words->insert(m.captured());
-                }
-            }
+            if (!words)
+                words = detail::names_used(body);
             if (words->contains(it.key()))
                 timer_names.insert(it.key());
         }

@@ -52,8 +52,8 @@ struct StRoutineResult {
 };
 
 // What a project's routines write, for the STRING literal rewrite: the
-// record name of the routine the soft PLC runs each scan, how many
-// routines' code writes each name (case-folded, as code_writes gives them)
+// record name of the routine the soft PLC runs each scan, which
+// routines' code write each name (case-folded, as code_writes gives them)
 // and the names a routine binds to a tag. Over every enabled routine
 // record of `routines`; the code is read on the first question about it,
 // as only a routine with a STRING asks.
@@ -61,7 +61,9 @@ class ProjectWrites {
 public:
     explicit ProjectWrites(const List& routines);
     const QString& main_routine() const { return main_routine_; }
-    int writers(const QString& folded) const;
+    // Whether the code of a routine other than the one at `routine` (its
+    // index in the list) writes the name.
+    bool written_by_others(const QString& folded, qsizetype routine) const;
     bool bound(const QString& folded) const;
 
 private:
@@ -69,6 +71,7 @@ private:
     List routines_;
     QString main_routine_;
     mutable bool read_ = false;
+    mutable std::vector<QSet<QString>> writes_;  // each routine's code_writes
     mutable QHash<QString, int> writers_;
     mutable QSet<QString> bound_;
 };

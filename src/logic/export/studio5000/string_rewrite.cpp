@@ -87,13 +87,6 @@ QString kept_reason(Kept why)
     return {};
 }
 
-bool line_break(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || (u >= 0x1C && u <= 0x1E) || u == 0x85
-        || u == 0x2028 || u == 0x2029;
-}
-
 // The body's lines with every string literal and comment blanked out (their
 // line breaks kept, so the lines stay the body's own); empty when the
 // lines do not come out the same.
@@ -102,7 +95,7 @@ QStringList code_lines(const QString& body, qsizetype count)
     const std::vector<bool> mask = text_mask(body, true);
     QString code = body;
     for (qsizetype i = 0; i < code.size(); ++i) {
-        if (mask[std::size_t(i)] && !line_break(code[i]))
+        if (mask[std::size_t(i)] && !is_py_line_break(code[i].unicode()))
             code[i] = u' ';
     }
     QStringList lines = py_splitlines(code);
@@ -517,24 +510,9 @@ QString rockwellize_one_string_statement(const QString& stmt, const QString& rou
 QString rockwellize_string_funcs(const QString& body, const QString& routine_name, QStringList& warnings)
 {
     static const QRegularExpression names = py_regex(u"\\b(CONCAT|DELETE|REAL_TO_STRING)\\s*\\("_s);
-    QStringList out;
-    const StatementLines lines(body);
-    for (qsizetype i = 0; i < qsizetype(lines.lines().size()); ++i) {
-        const QStringView line = lines.lines()[std::size_t(i)];
-        const std::vector<LineStatement> stmts =
-            lines.code_matches(i, names) ? lines.statements(i) : std::vector<LineStatement>();
-        if (stmts.empty()) {
-            out.append(line.toString());
-            continue;
-        }
-        QStringList converted;
-        for (const LineStatement& stmt : stmts) {
-            converted.append(stmt.before + rockwellize_one_string_statement(stmt.stmt, routine_name, warnings)
-                             + stmt.after);
-        }
-        out.append(statements_line(converted, leading_space(line), trailing_space(line)));
-    }
-    return join_lf(out);
+    return rewrite_statement_lines(body, names, [&](const QString& stmt) {
+        return QStringList{rockwellize_one_string_statement(stmt, routine_name, warnings)};
+    });
 }
 
 HoistResult hoist_string_literal_args(const QString& body, const QString& routine_name, QSet<QString>& taken,

@@ -301,6 +301,15 @@ TEST(ExportProject, EveryRoutineReachesTheOneVariableOfAName)
          {q("PLC:Out1=2")},
          {{"Main", {q(""), q(""), q("JSR(Second,0);"), q("Out1 := C;")}}, {"Second", {q(""), q("C := C + 2;")}}},
          {q("C:DINT")}},
+        // A CASE label's ":" stands before a name as a device prefix's
+        // does; the name is still the routine's use of the variable.
+        {"used only after a CASE label", R"J({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],"logic_routines":[
+            {"name":"Main","is_main":true,"var_bindings":{"O1":"PLC:Out1"},
+             "source":"VAR_OUTPUT\n  O1 : DINT;\nEND_VAR\nO1 := 1;\nCALL Third;\n"},
+            {"name":"Third","source":"CASE 1 OF\n1:O1 := 2;\nEND_CASE;\n"}]})J",
+         {q("PLC:Out1=2")},
+         {{"Third", {q("CASE 1 OF"), q("1:Out1 := 2;"), q("END_CASE;")}}},
+         {}},
         // Of two bindings of one name the soft PLC keeps the later: every
         // routine writes that tag, and the other is never written.
         {"bound again by a later routine", R"J({"tags":[{"name":"PLC:Out1","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"}],
