@@ -1273,13 +1273,6 @@ struct Server::Impl {
 
     void dispatch(Connection& c, std::uint32_t id, const CreateSessionRequest& r)
     {
-        const auto on_this = std::count_if(sessions.begin(), sessions.end(),
-                                           [&c](const auto& e) { return e.second.connection == c.id; });
-        if (std::size_t(on_this) >= settings.max_sessions_per_connection) {
-            refused(Refusal::SessionsOnConnection,
-                    "a session was refused: its connection holds as many as one may");
-            return fault(c, id, r.request_header.request_handle, status::BadTooManySessions);
-        }
         if (!make_room_for_session(c))
             return fault(c, id, r.request_header.request_handle, status::BadTooManySessions);
         Session s;
@@ -1307,17 +1300,29 @@ struct Server::Impl {
         respond(c, id, resp);
     }
 
-    // A new session on `c` at a limit takes the place of a session that is
-    // not activated or whose connection has gone, or is refused (false): one
-    // of its own address at the limit of one address, then anyone's at the
-    // limit of the table. A client gone for good would otherwise hold its
+    // A session that comes to `c` at a limit takes the place of a session
+    // that is not activated or whose connection has gone, or is refused
+    // (false): one of its own address at the limit of one address, then
+    // anyone's at the limit of the table; past the limit of one connection
+    // it is always refused. A client gone for good would otherwise hold its
     // place for its whole time-out. Connections whose client has left but
     // that the server has not read yet are read first, as for a new
     // connection, so that a client that dials again at once finds its old
-    // session gone with them.
-    bool make_room_for_session(const Connection& c)
+    // session gone with them. `moving_from`: the address of a session taken
+    // up from another channel, which adds to c's count and, from another
+    // address, to c's address's, but not to the table.
+    bool make_room_for_session(const Connection& c, std::optional<std::uint32_t> moving_from = std::nullopt)
     {
+        const auto on_this = std::count_if(sessions.begin(), sessions.end(),
+                                           [&c](const auto& e) { return e.second.connection == c.id; });
+        if (std::size_t(on_this) >= settings.max_sessions_per_connection) {
+            refused(Refusal::SessionsOnConnection,
+                    "a session was refused: its connection holds as many as one may");
+            return false;
+        }
         for (const bool of_peer : {true, false}) {
+            if (moving_from && (!of_peer || *moving_from == c.peer))
+                continue;
             const std::size_t limit = of_peer ? settings.max_sessions_per_peer : settings.max_sessions;
             const auto held = [&] {
                 return of_peer ? std::size_t(std::count_if(sessions.begin(), sessions.end(),
@@ -1398,6 +1403,17 @@ struct Server::Impl {
             token.type_id == NodeId::make_numeric(AnonymousIdentityToken::ENCODING_ID);
         if (!anonymous)
             return fault(c, id, r.request_header.request_handle, status::BadIdentityTokenInvalid);
+        // Taken up here, the session counts on this channel and its address
+        // as a new one would; refused, it stays where it was.
+        if (it->second.connection != c.id) {
+            const QString key = it->first;
+            if (!make_room_for_session(c, it->second.peer))
+                return fault(c, id, r.request_header.request_handle, status::BadTooManySessions);
+            // What was read to make room may have closed it.
+            it = sessions.find(key);
+            if (it == sessions.end())
+                return fault(c, id, r.request_header.request_handle, status::BadSessionIdInvalid);
+        }
         // Taken up from another channel, the session leaves that one
         // without a session it may need to be closed for.
         const std::uint64_t was_live_on = it->second.activated ? it->second.connection : 0;

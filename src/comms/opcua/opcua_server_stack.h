@@ -24,15 +24,16 @@
 // way to the newcomer before it is refused: a connection without one, a
 // session not activated or whose connection has gone; of the address that
 // holds the most such places (the newcomer's own among equals), the one
-// longest without an activated session. A session that is never activated
-// ends with its connection or at its activation deadline; a channel that
-// holds no activated session (none yet, or its last one ended) is closed at
-// its own deadline; a connection stops counting against the caps once it or
-// its socket is closed, even when the server learns that only as it accepts
-// a new one or a new session; a connection whose answers pile up unsent is
-// not read until they drain, and is closed when they make no progress for a
-// while. The limits are logged when the server starts, and the first
-// refusal or closing of each kind.
+// longest without an activated session. A session taken up on another
+// channel counts there, and at that channel's address, as a new one. A
+// session that is never activated ends with its connection or at its
+// activation deadline; a channel that holds no activated session (none yet,
+// or its last one ended) is closed at its own deadline; a connection stops
+// counting against the caps once it or its socket is closed, even when the
+// server learns that only as it accepts a new one or a new session; a
+// connection whose answers pile up unsent is not read until they drain, and
+// is closed when they make no progress for a while. The limits are logged
+// when the server starts, and the first refusal or closing of each kind.
 #pragma once
 
 #include "comms/opcua/opcua_messages.h"

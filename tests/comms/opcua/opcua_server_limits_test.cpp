@@ -618,6 +618,49 @@ TEST(OpcUaServerSessions, SessionsNotActivatedGiveWayToANewOne)
     server.stop();
 }
 
+// A session taken up on another channel arrives there as a new one would:
+// past the cap of that connection it is refused, and at the cap of the new
+// channel's address a session not activated gives way to it or it is
+// refused. Refused, it stays on its own channel.
+TEST(OpcUaServerSessions, ASessionTakenUpOnAnotherChannelCountsThereAsANewOne)
+{
+    ServerSettings settings = loopback();
+    settings.activation_timeout = std::chrono::seconds(120);
+    settings.session_wait = std::chrono::seconds(120);
+    settings.max_sessions_per_connection = 2;
+    settings.max_sessions_per_peer = 3;
+    Server server(settings);
+    server.start();
+    RawClient two_a(server.port(), 0, "127.0.0.2"), two_b(server.port(), 0, "127.0.0.2"),
+        three_a(server.port(), 0, "127.0.0.3"), three_b(server.port(), 0, "127.0.0.3");
+    for (RawClient* c : {&two_a, &two_b, &three_a, &three_b})
+        c->open_channel();
+
+    // A connection that holds its two takes no third from elsewhere.
+    two_a.new_session();
+    two_a.new_session();
+    const NodeId b1 = two_b.new_session();
+    EXPECT_EQ(two_a.activate(b1), status::BadTooManySessions);
+    EXPECT_TRUE(two_b.activate(b1).is_good());
+
+    // 127.0.0.3 holds its three, one of them not activated: that one gives
+    // way to a session that comes from 127.0.0.2.
+    three_a.new_session();
+    const auto created = three_a.create_session();
+    ASSERT_TRUE(std::holds_alternative<NodeId>(created));
+    const NodeId unactivated = std::get<NodeId>(created);
+    three_b.new_session();
+    EXPECT_TRUE(three_b.activate(b1).is_good());
+    EXPECT_EQ(three_a.activate(unactivated), status::BadSessionIdInvalid);
+
+    // Its three are activated now: the next from 127.0.0.2 is refused.
+    const NodeId b2 = two_b.new_session();
+    EXPECT_EQ(three_a.activate(b2), status::BadTooManySessions);
+    EXPECT_TRUE(two_b.activate(b2).is_good());
+    EXPECT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.sessions == 6; }));
+    server.stop();
+}
+
 TEST(OpcUaServerSessions, TheRequestedTimeOutIsRevisedIntoTheServersRange)
 {
     Server server(loopback());
