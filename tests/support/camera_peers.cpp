@@ -37,9 +37,9 @@ vision::BgrFrame numbered_frame(int index, int width, int height)
 
 namespace {
 
-// A socket listening on 127.0.0.1:`port` (0: a free one), and the port; -1
-// when it cannot.
-int listen_on_loopback(int port, int* bound)
+// A socket listening on `host`:`port` (a loopback address, 127.0.0.1 by
+// default; port 0: a free one), and the port; -1 when it cannot.
+int listen_on_loopback(int port, int* bound, const char* host = "127.0.0.1")
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
@@ -48,7 +48,10 @@ int listen_on_loopback(int port, int* bound)
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, host, &addr.sin_addr) != 1 || (ntohl(addr.sin_addr.s_addr) >> 24) != 127) {
+        ::close(fd);
+        return -1;
+    }
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
         ::close(fd);
@@ -116,12 +119,12 @@ bool send_all(int fd, const char* data, std::size_t n)
 
 OneAtATimeServer::~OneAtATimeServer() { stop(); }
 
-bool OneAtATimeServer::start(std::function<void(int)> answer, bool receive_timeout)
+bool OneAtATimeServer::start(std::function<void(int)> answer, bool receive_timeout, const QByteArray& host)
 {
     stop();
     answer_ = std::move(answer);
     receive_timeout_ = receive_timeout;
-    listen_fd_ = listen_on_loopback(0, &port_);
+    listen_fd_ = listen_on_loopback(0, &port_, host.constData());
     if (listen_fd_ < 0)
         return false;
     stop_ = false;
@@ -403,15 +406,20 @@ void TlsFront::relay(int c)
 
 HostileRtspServer::~HostileRtspServer() { stop(); }
 
-QString HostileRtspServer::url() const { return QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(server_.port()); }
+QString HostileRtspServer::url() const
+{
+    return QStringLiteral("rtsp://%1:%2/stream").arg(QString::fromLatin1(host_)).arg(server_.port());
+}
 
-bool HostileRtspServer::start(QByteArray describe_headers, std::int64_t filler_bytes, QByteArray redirect_to)
+bool HostileRtspServer::start(QByteArray describe_headers, std::int64_t filler_bytes, QByteArray redirect_to,
+                              QByteArray host)
 {
     stop();
     describe_headers_ = std::move(describe_headers);
     filler_bytes_ = filler_bytes;
     redirect_to_ = std::move(redirect_to);
-    return server_.start([this](int c) { answer(c); });
+    host_ = std::move(host);
+    return server_.start([this](int c) { answer(c); }, false, host_);
 }
 
 void HostileRtspServer::stop() { server_.stop(); }
@@ -458,6 +466,87 @@ void HostileRtspServer::answer(int c)
         }
         if (!put(reply.constData(), std::size_t(reply.size())))
             return;
+    }
+}
+
+HidingRtspCamera::~HidingRtspCamera() { stop(); }
+
+QString HidingRtspCamera::url(const QString& user_info) const
+{
+    const QString user = user_info.isEmpty() ? QString() : user_info + u'@';
+    return QStringLiteral("rtsp://") + user + QStringLiteral("127.0.0.1:%1/stream").arg(port());
+}
+
+bool HidingRtspCamera::start(Form form, Hidden hidden, QByteArray redirect_to)
+{
+    stop();
+    form_ = form;
+    hidden_ = hidden;
+    redirect_to_ = std::move(redirect_to);
+    return server_.start([this](int c) { answer(c); });
+}
+
+void HidingRtspCamera::stop() { server_.stop(); }
+
+void HidingRtspCamera::answer(int c)
+{
+    QByteArray pending;
+    char buf[4096];
+    bool answered = false;
+    while (!server_.stopping()) {
+        pollfd r{c, POLLIN, 0};
+        if (::poll(&r, 1, 20) <= 0)
+            continue;
+        const ssize_t got = ::recv(c, buf, sizeof buf, 0);
+        if (got <= 0)
+            return;
+        pending.append(buf, qsizetype(got));
+        const qsizetype end = pending.indexOf("\r\n\r\n");
+        if (end < 0 || answered)
+            continue;  // after the answer that hides a message, silent until the client goes
+        const QByteArray request = pending.left(end);
+        pending.remove(0, end + 4);
+        if (!request.startsWith("OPTIONS"))
+            continue;
+        answered = true;
+        int cseq = 0;
+        for (const QByteArray& line : request.split('\n'))
+            if (line.toLower().startsWith("cseq:"))
+                cseq = line.mid(5).trimmed().toInt();
+        // Through a NUL line, the hidden message answers the next request.
+        const QByteArray next = QByteArray::number(form_ == Form::NulLine ? cseq + 1 : cseq);
+        QByteArray message;
+        std::int64_t filler = 0;
+        switch (hidden_) {
+        case Hidden::Redirect:
+            message = "RTSP/1.0 302 Moved\r\nCSeq: " + next + "\r\nLocation: " + redirect_to_ + "\r\n\r\n";
+            break;
+        case Hidden::Huge:
+            message = "RTSP/1.0 200 OK\r\nCSeq: " + next +
+                      "\r\nContent-Type: application/sdp\r\nContent-Length: 2000000000\r\n\r\n";
+            filler = std::int64_t(64) << 20;
+            break;
+        case Hidden::Rtp:
+            for (int i = 0; i < 16; ++i) {
+                QByteArray rtp(4000, char(0xAA));
+                rtp[0] = char(0x80);
+                rtp[1] = char(96);
+                message += QByteArray("$") + char(0) + char(rtp.size() >> 8) + char(rtp.size() & 0xFF) + rtp;
+            }
+            break;
+        }
+        const QByteArray length = "Content-Length: " + QByteArray::number(message.size()) + "\r\n\r\n";
+        const QByteArray reply = form_ == Form::FirstLine
+                                     ? length
+                                     : "RTSP/1.0 200 OK\r\nCSeq: " + QByteArray::number(cseq) +
+                                           "\r\nPublic: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n" +
+                                           QByteArray(1, '\0') + "\r\n" + length;
+        if (!server_.send_until_stopped(c, reply + message))
+            return;
+        const std::string bytes(65536, 'v');
+        for (std::int64_t sent = 0; sent < filler && !server_.stopping(); sent += std::int64_t(bytes.size()))
+            if (!server_.send_until_stopped(c, bytes.data(), bytes.size()))
+                return;
     }
 }
 

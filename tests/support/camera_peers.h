@@ -69,8 +69,10 @@ public:
     OneAtATimeServer(const OneAtATimeServer&) = delete;
     OneAtATimeServer& operator=(const OneAtATimeServer&) = delete;
 
-    // Listens on a new port; false when it cannot.
-    bool start(std::function<void(int client)> answer, bool receive_timeout = false);
+    // Listens on a new port of `host` (a loopback address); false when it
+    // cannot.
+    bool start(std::function<void(int client)> answer, bool receive_timeout = false,
+               const QByteArray& host = "127.0.0.1");
     // Joins the thread and closes the listener; the port stays readable.
     void stop();
     bool stopping() const { return stop_.load(); }
@@ -171,7 +173,8 @@ private:
 // the header lines `describe_headers` (each ending in CRLF, the blank line
 // not included), then `filler_bytes` bytes of filler, and then stays silent
 // until the client goes. With `redirect_to`, DESCRIBE is answered
-// "302 Moved" with that Location instead.
+// "302 Moved" with that Location instead. It listens on `host`, another
+// loopback address than 127.0.0.1 if need be (a host of its own).
 class HostileRtspServer {
 public:
     HostileRtspServer() = default;
@@ -179,7 +182,8 @@ public:
     HostileRtspServer(const HostileRtspServer&) = delete;
     HostileRtspServer& operator=(const HostileRtspServer&) = delete;
 
-    bool start(QByteArray describe_headers, std::int64_t filler_bytes, QByteArray redirect_to = {});
+    bool start(QByteArray describe_headers, std::int64_t filler_bytes, QByteArray redirect_to = {},
+               QByteArray host = "127.0.0.1");
     void stop();
     int port() const { return server_.port(); }
     QString url() const;
@@ -190,6 +194,45 @@ private:
 
     QByteArray describe_headers_;
     std::int64_t filler_bytes_ = 0;
+    QByteArray redirect_to_;
+    QByteArray host_ = "127.0.0.1";
+    OneAtATimeServer server_;
+};
+
+// An RTSP camera that hides a message from a reader that reads its answers
+// otherwise than the video library: it answers OPTIONS with
+//  - Form::FirstLine: "Content-Length: N" as the first line, a blank line
+//    and N bytes, which the library reads as a request of the camera's
+//    (answered, then skipped) followed by a message of those bytes;
+//  - Form::NulLine: "200 OK", a line that starts with a NUL byte (where the
+//    library ends the answer's head), then "Content-Length: N", a blank
+//    line and N bytes, which the library reads the same way as the answer
+//    to its next request;
+// and then stays silent until the client goes. The N bytes hold a message
+// the library acts on: a 302 to `redirect_to`, a 200 declaring a body of
+// 2,000,000,000 bytes (followed by 64 MB of it), or 16 interleaved RTP
+// packets of 4000 bytes.
+class HidingRtspCamera {
+public:
+    enum class Form { FirstLine, NulLine };
+    enum class Hidden { Redirect, Huge, Rtp };
+    HidingRtspCamera() = default;
+    ~HidingRtspCamera();
+    HidingRtspCamera(const HidingRtspCamera&) = delete;
+    HidingRtspCamera& operator=(const HidingRtspCamera&) = delete;
+
+    bool start(Form form, Hidden hidden, QByteArray redirect_to = {});
+    void stop();
+    int port() const { return server_.port(); }
+    // Its address, with "user:password" when given.
+    QString url(const QString& user_info = {}) const;
+    int connections() const { return server_.connections(); }
+
+private:
+    void answer(int client);
+
+    Form form_ = Form::FirstLine;
+    Hidden hidden_ = Hidden::Redirect;
     QByteArray redirect_to_;
     OneAtATimeServer server_;
 };

@@ -19,19 +19,10 @@ namespace hmi::vision {
 namespace {
 
 constexpr int MAX_REDIRECTS = 5;
-// The library keeps this much of a line (its line buffer), '\r' left out.
-constexpr qsizetype LIBRARY_LINE = 4095;
 
 bool starts_with_ci(const QByteArray& line, const char* prefix)
 {
     return line.left(qsizetype(std::strlen(prefix))).compare(prefix, Qt::CaseInsensitive) == 0;
-}
-
-// The declared length as the library reads it (strtol on what follows the
-// name: blanks, a sign and digits; what it cannot read is 0).
-long long declared_length(const QByteArray& value)
-{
-    return std::strtoll(value.constData(), nullptr, 10);
 }
 
 // `url` with its host and port those of the relay and its scheme rtsp://,
@@ -53,7 +44,14 @@ QString at_relay(const QString& url, std::uint16_t port)
 }  // namespace
 
 RtspRelay::RtspRelay(QString camera, int open_ms, int read_ms, const StreamLimits& limits)
-    : camera_(std::move(camera)), open_ms_(open_ms), read_ms_(read_ms), limits_(limits)
+    : camera_(std::move(camera)),
+      open_ms_(open_ms),
+      read_ms_(read_ms),
+      limits_(limits),
+      from_camera_(RtspMessageReader::Role::Answers, QStringLiteral("the camera's RTSP answer"), limits.max_head_bytes,
+                   limits.max_part_bytes),
+      from_library_(RtspMessageReader::Role::Requests, QStringLiteral("the video library's RTSP request"),
+                    limits.max_head_bytes, limits.max_part_bytes)
 {
 }
 
@@ -96,9 +94,6 @@ bool RtspRelay::start(QString* error)
         return false;
     }
     port_ = ntohs(addr.sin_port);
-    line_.clear();
-    held_.clear();
-    holding_ = true;
     next_target_.clear();
     redirects_ = 0;
     thread_ = std::thread([this] { run(); });
@@ -198,14 +193,8 @@ bool RtspRelay::serve(const QString& target_text)
     }
     if (shut_.load())
         return false;
-    line_.clear();
-    held_.clear();
-    holding_ = true;
-    in_ = In::Line;
-    header_lines_ = 0;
-    content_length_ = 0;
-    body_left_ = 0;
-    packet_.clear();
+    from_camera_.reset();
+    from_library_.reset();
     channels_.clear();
     picture_bytes_.clear();
     unclaimed_.store(0);
@@ -227,7 +216,11 @@ bool RtspRelay::serve(const QString& target_text)
                 client_.recv_some(chunk, sizeof chunk, &n, std::chrono::steady_clock::now(), nullptr);
             if (s == CameraLink::Status::Closed || s == CameraLink::Status::Failed)
                 return true;  // the library closed: it may come again after a redirect
-            if (n > 0 && camera_link_.send_all(chunk, n, deadline, &why) != CameraLink::Status::Ok) {
+            out.clear();
+            if (!pass_library_bytes(chunk, n, out))
+                return false;
+            if (!out.isEmpty() &&
+                camera_link_.send_all(out.constData(), std::size_t(out.size()), deadline, &why) != CameraLink::Status::Ok) {
                 fail(QStringLiteral("the camera's connection failed: ") + why);
                 return false;
             }
@@ -260,88 +253,62 @@ bool RtspRelay::serve(const QString& target_text)
 
 bool RtspRelay::pass_camera_bytes(const char* data, std::size_t n, QByteArray& out, const QString& target)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (in_ == In::Body) {
-            // A message's body, read by the library by its length.
-            const std::size_t k = std::size_t(std::min<std::int64_t>(body_left_, std::int64_t(n - i)));
-            out.append(data + i, qsizetype(k));
-            body_left_ -= std::int64_t(k);
-            i += k - 1;
-            if (body_left_ == 0)
-                in_ = In::Line;
-            continue;
-        }
-        if (in_ == In::Packet) {
-            const std::size_t want = packet_.size() < 4 ? 4 - std::size_t(packet_.size())
-                                                        : 4 + packet_length() - std::size_t(packet_.size());
-            const std::size_t k = std::min(want, n - i);
-            packet_.append(data + i, qsizetype(k));
-            i += k - 1;
-            if (packet_.size() >= 4 && std::size_t(packet_.size()) == 4 + packet_length()) {
-                if (!end_of_packet())
-                    return false;
-                out.append(packet_);
-                packet_.clear();
-                in_ = In::Line;
-            }
-            continue;
-        }
-        const char c = data[i];
-        // The library takes a '$' that starts a line as an interleaved
-        // packet, the next three bytes its channel and length.
-        if (c == '$' && line_.isEmpty()) {
-            if (header_lines_ > 0) {
-                // The library then either skips the packet and goes on
-                // with the answer, or drops the answer: which, the relay
-                // cannot tell.
-                fail(QStringLiteral("the camera sent an interleaved packet inside an RTSP answer"));
+    const bool ok = from_camera_.feed(
+        data, n,
+        [&](RtspMessage& answer) {
+            if (!take_answer(answer, target))
                 return false;
-            }
-            out.append(held_);
-            held_.clear();
-            holding_ = true;
-            packet_.clear();
-            packet_.append(c);
-            in_ = In::Packet;
-            continue;
-        }
-        if (c == '\n') {
-            // Decided before the line end goes on: the library acts on a
-            // line only once it has it whole.
-            if (!end_of_line(out, target))
+            out += answer.written();
+            return true;
+        },
+        [&](const QByteArray& packet) {
+            if (!camera_packet(packet))
                 return false;
-            continue;
-        }
-        if (c != '\r' && line_.size() < LIBRARY_LINE)
-            line_.append(c);
-        if (!holding_) {
-            out.append(c);
-            continue;
-        }
-        held_.append(c);
-        if (line_.size() >= 9 && !starts_with_ci(line_, "location:")) {
-            out.append(held_);
-            held_.clear();
-            holding_ = false;
-        } else if (held_.size() > limits_.max_head_bytes) {
-            fail(QStringLiteral("a line of the camera's RTSP answer is longer than %1 bytes").arg(limits_.max_head_bytes));
-            return false;
-        }
-    }
-    return true;
+            out += packet;
+            return true;
+        });
+    if (!ok)
+        fail(from_camera_.error());
+    return ok;
 }
 
-std::size_t RtspRelay::packet_length() const
+bool RtspRelay::pass_library_bytes(const char* data, std::size_t n, QByteArray& out)
 {
-    return (std::size_t(std::uint8_t(packet_[2])) << 8) | std::uint8_t(packet_[3]);
+    const bool ok = from_library_.feed(
+        data, n,
+        [&](RtspMessage& request) {
+            out += request.written();
+            return true;
+        },
+        [&](const QByteArray& packet) {
+            // Its reports on the stream, on the channels the camera gave.
+            if (packet_stream(packet) < 0) {
+                fail(QStringLiteral("the video library sent data on interleaved channel %1, which no SETUP answer gave")
+                         .arg(std::uint8_t(packet[1])));
+                return false;
+            }
+            out += packet;
+            return true;
+        });
+    if (!ok)
+        fail(from_library_.error());
+    return ok;
+}
+
+int RtspRelay::packet_stream(const QByteArray& packet) const
+{
+    const int channel = std::uint8_t(packet[1]);
+    for (std::size_t stream = 0; stream < channels_.size(); ++stream)
+        if (channel >= channels_[stream].first && channel <= channels_[stream].second)
+            return int(stream);
+    return -1;
 }
 
 void RtspRelay::note_packet() { unclaimed_.store(0); }
 
-bool RtspRelay::end_of_packet()
+bool RtspRelay::camera_packet(const QByteArray& packet)
 {
-    const int channel = std::uint8_t(packet_[1]);
-    const std::size_t length = packet_length();
+    const std::size_t length = std::size_t(packet.size()) - 4;
     // The library reads a shorter packet, or one on a channel no SETUP
     // answer gave, as the start of an RTSP message: refused rather than
     // followed.
@@ -349,14 +316,13 @@ bool RtspRelay::end_of_packet()
         fail(QStringLiteral("the camera sent an interleaved packet of %1 bytes, shorter than RTP allows").arg(length));
         return false;
     }
-    std::size_t stream = 0;
-    while (stream < channels_.size() && !(channel >= channels_[stream].first && channel <= channels_[stream].second))
-        ++stream;
-    if (stream == channels_.size()) {
-        fail(QStringLiteral("the camera sent data on interleaved channel %1, which no SETUP answer gave").arg(channel));
+    const int stream = packet_stream(packet);
+    if (stream < 0) {
+        fail(QStringLiteral("the camera sent data on interleaved channel %1, which no SETUP answer gave")
+                 .arg(std::uint8_t(packet[1])));
         return false;
     }
-    const auto* rtp = reinterpret_cast<const std::uint8_t*>(packet_.constData()) + 4;
+    const auto* rtp = reinterpret_cast<const std::uint8_t*>(packet.constData()) + 4;
     // RTCP, and what is not RTP version 2, the library does not put into
     // a picture.
     const std::uint8_t type = rtp[1];
@@ -366,102 +332,69 @@ bool RtspRelay::end_of_packet()
     const std::int64_t payload = std::int64_t(length);
     if (picture_bytes_.size() < channels_.size())
         picture_bytes_.resize(channels_.size(), 0);
-    picture_bytes_[stream] += payload;
+    picture_bytes_[std::size_t(stream)] += payload;
     // What the library assembles ends at the marker bit (JPEG and the
     // like) or where its parser finds the next picture (H.264 and the
     // like), whatever the marker says: both are bounded, the second by
     // what came since the library last gave a packet.
     const std::int64_t unclaimed = unclaimed_.fetch_add(payload) + payload;
-    if (picture_bytes_[stream] > limits_.max_part_bytes || unclaimed > limits_.max_part_bytes) {
+    if (picture_bytes_[std::size_t(stream)] > limits_.max_part_bytes || unclaimed > limits_.max_part_bytes) {
         fail(QStringLiteral("a picture of the camera's is larger than the limit of %1 bytes").arg(limits_.max_part_bytes));
         return false;
     }
     if (type & 0x80)
-        picture_bytes_[stream] = 0;
+        picture_bytes_[std::size_t(stream)] = 0;
     return true;
 }
 
-bool RtspRelay::end_of_line(QByteArray& out, const QString& target)
+bool RtspRelay::take_answer(RtspMessage& answer, const QString& target)
 {
-    const QByteArray line = line_;
-    line_.clear();
-    const bool held = holding_;
-    holding_ = true;
-    if (line.isEmpty()) {
-        // The end of a message's head: its body follows, by its length.
-        if (held) {
-            out.append(held_);
-            held_.clear();
-        }
-        out.append('\n');
-        body_left_ = header_lines_ > 0 && content_length_ > 0 ? content_length_ : 0;
-        in_ = body_left_ > 0 ? In::Body : In::Line;
-        header_lines_ = 0;
-        content_length_ = 0;
-        return true;
-    }
-    if (header_lines_++ == 0 && line.startsWith("RTSP/")) {
-        const QList<QByteArray> words = line.simplified().split(' ');
-        // Asked for RTP over TCP only, a camera that refuses it sends over
-        // UDP only.
-        if (words.size() >= 2 && words[1] == "461") {
-            fail(QStringLiteral("the camera refuses to send its video over TCP (461 Unsupported Transport); a "
-                                "camera that sends its video over UDP only is not read"));
-            return false;
-        }
-    }
-    if (starts_with_ci(line, "transport:") && !take_transport(line.mid(10).trimmed()))
+    // Asked for RTP over TCP only, a camera that refuses it sends over UDP
+    // only.
+    if (answer.status == 461) {
+        fail(QStringLiteral("the camera refuses to send its video over TCP (461 Unsupported Transport); a "
+                            "camera that sends its video over UDP only is not read"));
         return false;
-    if (starts_with_ci(line, "content-length:")) {
-        const long long length = declared_length(line.mid(15));
-        // The library keeps the length in an int: a value below INT_MIN
-        // comes out of that as a large positive one.
-        if (length < INT_MIN) {
-            fail(QStringLiteral("an RTSP message declares the length %1").arg(length));
-            return false;
-        }
-        if (length > limits_.max_part_bytes) {
-            fail(QStringLiteral("an RTSP message of %1 bytes is larger than the limit of %2 bytes")
-                     .arg(length)
-                     .arg(limits_.max_part_bytes));
-            return false;
-        }
-        content_length_ = length;
     }
-    if (held && starts_with_ci(line, "location:")) {
-        held_.clear();
-        const QString location = QString::fromUtf8(line.mid(9).trimmed());
-        const QUrl resolved = QUrl(target).resolved(QUrl(location));
-        const QString next = QUrl(location).isRelative() ? resolved.toString(QUrl::FullyEncoded) : location;
-        const QString scheme = resolved.scheme().toLower();
-        if ((scheme != u"rtsp" && scheme != u"rtsps") || resolved.host().isEmpty()) {
-            fail(QStringLiteral("the camera redirects to an address that is not rtsp:// or rtsps://"));
-            return false;
-        }
-        if (++redirects_ > MAX_REDIRECTS) {
-            fail(QStringLiteral("the camera redirects more than %1 times").arg(MAX_REDIRECTS));
-            return false;
-        }
-        // The library keeps the address's user and password across a
-        // redirect, and every address it sees is the relay's: it would hand
-        // them to whatever host the camera names. Only the camera's own host
-        // and port may be sent them.
-        const QUrl from(target);
-        if (!QUrl(camera_).userInfo().isEmpty()
-            && (resolved.host().compare(from.host(), Qt::CaseInsensitive) != 0 || resolved.port() != from.port())) {
-            fail(QStringLiteral("the camera redirects to another host, which would be sent the address's user and "
-                                "password"));
-            return false;
-        }
-        next_target_ = next;
-        out.append("Location: " + relay_url(next).toUtf8() + "\r\n");
-        return true;
+    if (const QByteArray* transport = answer.header("transport"); transport && !take_transport(*transport))
+        return false;
+    if (QByteArray* location = answer.header("location"); location && !take_location(*location, target))
+        return false;
+    return true;
+}
+
+bool RtspRelay::take_location(QByteArray& location_text, const QString& target)
+{
+    const QString location = QString::fromUtf8(location_text);
+    const QUrl resolved = QUrl(target).resolved(QUrl(location));
+    const QString next = QUrl(location).isRelative() ? resolved.toString(QUrl::FullyEncoded) : location;
+    const QString scheme = resolved.scheme().toLower();
+    if ((scheme != u"rtsp" && scheme != u"rtsps") || resolved.host().isEmpty()) {
+        fail(QStringLiteral("the camera redirects to an address that is not rtsp:// or rtsps://"));
+        return false;
     }
-    if (held) {
-        out.append(held_);
-        held_.clear();
+    if (++redirects_ > MAX_REDIRECTS) {
+        fail(QStringLiteral("the camera redirects more than %1 times").arg(MAX_REDIRECTS));
+        return false;
     }
-    out.append('\n');
+    // The library keeps the address's user and password across a
+    // redirect, and every address it sees is the relay's: it would hand
+    // them to whatever host the camera names, and over plain rtsp:// in the
+    // clear. Only the camera's own scheme, host and port may be sent them.
+    const QUrl from(target);
+    if (!QUrl(camera_).userInfo().isEmpty() &&
+        (resolved.host().compare(from.host(), Qt::CaseInsensitive) != 0 || resolved.port() != from.port())) {
+        fail(QStringLiteral("the camera redirects to another host, which would be sent the address's user and "
+                            "password"));
+        return false;
+    }
+    if (!QUrl(camera_).userInfo().isEmpty() && scheme == u"rtsp" && from.scheme().toLower() == u"rtsps") {
+        fail(QStringLiteral("the camera redirects from rtsps:// to rtsp://, which would send the address's user "
+                            "and password in the clear"));
+        return false;
+    }
+    next_target_ = next;
+    location_text = relay_url(next).toUtf8();
     return true;
 }
 

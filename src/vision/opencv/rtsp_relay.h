@@ -1,24 +1,33 @@
 // A relay of our own on 127.0.0.1 between the video library and an RTSP
-// camera, so that what the camera sends on its RTSP connection is read here
-// first. The library reads an RTSP message's body whole into memory by its
-// declared Content-Length, with no bound, follows a redirect to any host by
-// itself, and assembles a picture from RTP packets for as long as they come;
-// the relay drops the stream, with the reason, at a line that declares a
-// Content-Length larger than max_part_bytes (before the library sees the
-// line), and once the RTP bytes of one picture pass max_part_bytes: since
-// the stream's last packet with the marker bit, or since the library last
-// gave a packet of the video (an H.264 parser that finds no picture's end).
-// A redirect comes back through it (up to 5, to rtsp:// or rtsps:// only).
-// RTP must come interleaved on the connection, on the channels a SETUP
-// answer gave: a UDP transport, a 461 answer to RTP over TCP, or a packet
-// the library would read otherwise than the relay (on another channel,
-// shorter than RTP, inside an answer) drops the stream. The rest passes
-// unchanged, both ways. An rtsps:// camera is reached over TLS
-// (CameraLink), the library speaking plain RTSP to the relay.
+// camera, so that the library reads only what the relay has read. The
+// library reads an RTSP message's body whole into memory by its declared
+// Content-Length, with no bound, follows a redirect to any host by itself,
+// and assembles a picture from RTP packets for as long as they come; and it
+// reads some messages otherwise than a strict reader would (a Content-Length
+// on the first line, a head that ends at a line starting with NUL). So the
+// relay reads each message of the camera's whole by its own rules
+// (RtspMessageReader: a status line first, bounded headers, at most one
+// Content-Length within max_part_bytes, no NUL and no bare CR, the body
+// whole) and writes it to the library anew in one plain form, and passes
+// each interleaved packet whole once it has checked its channel and length;
+// the library's requests to the camera are read and written anew the same
+// way. Whatever breaks those rules drops the stream, with the reason. It
+// also drops the stream once the RTP bytes of one picture pass
+// max_part_bytes: since the stream's last packet with the marker bit, or
+// since the library last gave a packet of the video (an H.264 parser that
+// finds no picture's end). A redirect comes back through it (up to 5, to
+// rtsp:// or rtsps:// only; with a user and password, to the address's own
+// scheme, host and port only). RTP must come interleaved on the
+// connection, on the channels a SETUP answer gave: a UDP transport, a 461
+// answer to RTP over TCP, or a packet the library would read otherwise than
+// the relay (on another channel, shorter than RTP) drops the stream. An
+// rtsps:// camera is reached over TLS (CameraLink), the library speaking
+// plain RTSP to the relay.
 #pragma once
 
 #include "vision/capture_sources.h"
 #include "vision/opencv/camera_link.h"
+#include "vision/opencv/rtsp_message.h"
 
 #include <QString>
 #include <QUrl>
@@ -62,12 +71,15 @@ private:
     void run();
     // One connection of the library, to `target`; false when the relay ends.
     bool serve(const QString& target);
-    // What the camera sent, on its way to the library; false (with the
-    // reason set) when the stream is dropped.
+    // What the camera sent, on its way to the library, and what the
+    // library sent, on its way to the camera; false (with the reason set)
+    // when the stream is dropped.
     bool pass_camera_bytes(const char* data, std::size_t n, QByteArray& out, const QString& target);
-    bool end_of_line(QByteArray& out, const QString& target);
-    bool end_of_packet();
-    std::size_t packet_length() const;
+    bool pass_library_bytes(const char* data, std::size_t n, QByteArray& out);
+    bool take_answer(RtspMessage& answer, const QString& target);
+    bool take_location(QByteArray& location, const QString& target);
+    bool camera_packet(const QByteArray& packet);
+    int packet_stream(const QByteArray& packet) const;
     bool take_transport(const QByteArray& value);
     void fail(const QString& why);
     QString relay_url(const QString& target) const;
@@ -87,20 +99,9 @@ private:
     // either down, only the relay's thread opens and closes them.
     comms::TcpLink client_;
     CameraLink camera_link_;
-    // The line of the camera's being read: its bytes but '\r' (as the
-    // library keeps them, at most 4095), and its raw bytes while held
-    // back until it is known whether it is a Location line.
-    QByteArray line_;
-    QByteArray held_;
-    bool holding_ = true;
-    // Where the camera's bytes are: in a message's lines, its body, or an
-    // interleaved packet (`packet_`, held whole: at most 64 KiB).
-    enum class In { Line, Body, Packet };
-    In in_ = In::Line;
-    int header_lines_ = 0;
-    std::int64_t content_length_ = 0;
-    std::int64_t body_left_ = 0;
-    QByteArray packet_;
+    // Each direction, read message by message.
+    RtspMessageReader from_camera_;
+    RtspMessageReader from_library_;
     // The channels of each stream, as its SETUP answer gave them, and the
     // RTP bytes of its picture under way (since its last marker bit).
     std::vector<std::pair<int, int>> channels_;

@@ -680,6 +680,63 @@ TEST(CameraSources, AnRtspRedirectToAnotherHostIsNotSentTheUserAndPassword)
     EXPECT_EQ(elsewhere.connections(), 0);
 }
 
+// A camera that hides a message inside what the video library reads
+// otherwise than a strict reader (a Content-Length on an answer's first
+// line; a line that starts with NUL, where the library ends an answer's
+// head) is refused with the reason, over rtsp:// and rtsps://, whatever the
+// message holds: a 302 to another host (127.0.0.3) is never followed there
+// with the address's user and password, an answer that declares 2 GB is
+// never held, RTP never passes unchecked.
+TEST(CameraSources, AnRtspCameraThatHidesAMessageFromTheRelayIsRefusedWithTheReason)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    using Form = HidingRtspCamera::Form;
+    using Hidden = HidingRtspCamera::Hidden;
+    HostileRtspServer elsewhere;
+    ASSERT_TRUE(elsewhere.start({}, 0, {}, "127.0.0.3"));
+    const vision::StreamLimits limits;
+    const std::string first_line = "the camera's RTSP answer does not start with a status line";
+    const std::string nul = "the camera's RTSP answer holds a NUL byte";
+    struct Case {
+        const char* what;
+        Form form;
+        Hidden hidden;
+        const std::string& reason;
+    };
+    const std::vector<Case> cases{
+        {"a 302 to another host after a Content-Length on the first line", Form::FirstLine, Hidden::Redirect, first_line},
+        {"a 2 GB answer after a Content-Length on the first line", Form::FirstLine, Hidden::Huge, first_line},
+        {"RTP after a Content-Length on the first line", Form::FirstLine, Hidden::Rtp, first_line},
+        {"a 302 to another host after a NUL line", Form::NulLine, Hidden::Redirect, nul},
+        {"a 2 GB answer after a NUL line", Form::NulLine, Hidden::Huge, nul},
+        {"RTP after a NUL line", Form::NulLine, Hidden::Rtp, nul},
+    };
+    for (const Case& c : cases) {
+        for (const bool tls : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (tls ? ", rtsps://" : ", rtsp://"));
+            HidingRtspCamera camera;
+            ASSERT_TRUE(camera.start(c.form, c.hidden, elsewhere.url().toLatin1()));
+            TlsFront front;
+            ASSERT_TRUE(front.start(camera.port()));
+            const QString url = tls ? QStringLiteral("rtsps://admin:s3cret@127.0.0.1:%1/stream").arg(front.port())
+                                    : camera.url(QStringLiteral("admin:s3cret"));
+            HeapPeak peak;
+            {
+                const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 4000, 4000);
+                if (source->open())
+                    while (source->read().has_value()) {
+                    }
+                EXPECT_EQ(source->error().toStdString(), c.reason);
+            }
+            const std::size_t held = peak.above_start();
+            EXPECT_LT(held, std::size_t(limits.max_part_bytes)) << held / 1024 << " KB";
+            EXPECT_EQ(camera.connections(), 1);
+            EXPECT_EQ(elsewhere.connections(), 0);
+        }
+    }
+}
+
 // An RTSP camera that works gives its frames through the relay, over rtsp://
 // and (TLS with a self-signed certificate) rtsps://, interleaved on the
 // RTSP connection; a read that waits on a silent camera ends at once on a

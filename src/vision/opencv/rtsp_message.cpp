@@ -1,0 +1,270 @@
+#include "vision/opencv/rtsp_message.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace hmi::vision {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The characters of a header's name: visible ones but the separators.
+bool is_token_char(char c)
+{
+    return c > ' ' && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?={}", c);
+}
+
+bool is_token(const QByteArray& word)
+{
+    if (word.isEmpty())
+        return false;
+    for (const char c : word)
+        if (!is_token_char(c))
+            return false;
+    return true;
+}
+
+bool all_digits(const QByteArray& word)
+{
+    if (word.isEmpty())
+        return false;
+    for (const char c : word)
+        if (!is_digit(c))
+            return false;
+    return true;
+}
+
+// The headers that the relay acts on, or the video library takes one of
+// where there are two: one of each in a message.
+bool once_only(const QByteArray& name)
+{
+    for (const char* n : {"content-length", "location", "transport"})
+        if (name.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QByteArray trimmed_blanks(const QByteArray& text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && (text[from] == ' ' || text[from] == '\t'))
+        ++from;
+    while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t'))
+        --to;
+    return text.mid(from, to - from);
+}
+
+}  // namespace
+
+const QByteArray* RtspMessage::header(const char* name) const
+{
+    for (const auto& [n, v] : headers)
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            return &v;
+    return nullptr;
+}
+
+QByteArray* RtspMessage::header(const char* name)
+{
+    return const_cast<QByteArray*>(static_cast<const RtspMessage*>(this)->header(name));
+}
+
+QByteArray RtspMessage::written() const
+{
+    QByteArray out = first + ' ' + second;
+    if (!third.isEmpty())
+        out += ' ' + third;
+    out += "\r\n";
+    for (const auto& [n, v] : headers)
+        out += n + ": " + v + "\r\n";
+    if (content_length)
+        out += "Content-Length: " + QByteArray::number(*content_length) + "\r\n";
+    out += "\r\n";
+    out += body;
+    return out;
+}
+
+RtspMessageReader::RtspMessageReader(Role role, QString who, int max_head_bytes, std::int64_t max_body_bytes)
+    : role_(role), who_(std::move(who)), max_head_bytes_(max_head_bytes), max_body_bytes_(max_body_bytes)
+{
+}
+
+void RtspMessageReader::reset()
+{
+    in_ = In::Start;
+    line_.clear();
+    cr_ = false;
+    head_bytes_ = 0;
+    lines_ = 0;
+    message_ = {};
+    packet_.clear();
+    error_.clear();
+}
+
+bool RtspMessageReader::fail(const QString& why)
+{
+    if (error_.isEmpty())
+        error_ = why;
+    return false;
+}
+
+bool RtspMessageReader::feed(const char* data, std::size_t n, const OnMessage& on_message, const OnPacket& on_packet)
+{
+    if (!error_.isEmpty())
+        return false;
+    std::size_t i = 0;
+    while (i < n) {
+        switch (in_) {
+        case In::Start:
+            if (data[i] == '$') {
+                in_ = In::Packet;
+                packet_.clear();
+            } else {
+                in_ = In::Head;
+                message_ = {};
+                line_.clear();
+                cr_ = false;
+                head_bytes_ = 0;
+                lines_ = 0;
+            }
+            break;
+        case In::Packet: {
+            const std::size_t size = std::size_t(packet_.size());
+            const std::size_t whole =
+                size < 4 ? 4 : 4 + ((std::size_t(std::uint8_t(packet_[2])) << 8) | std::uint8_t(packet_[3]));
+            const std::size_t k = std::min(whole - size, n - i);
+            packet_.append(data + i, qsizetype(k));
+            i += k;
+            if (packet_.size() >= 4 && std::size_t(packet_.size()) ==
+                                           4 + ((std::size_t(std::uint8_t(packet_[2])) << 8) | std::uint8_t(packet_[3]))) {
+                in_ = In::Start;
+                const QByteArray packet = std::exchange(packet_, {});
+                if (!on_packet(packet))
+                    return false;
+            }
+            break;
+        }
+        case In::Body: {
+            const std::size_t k =
+                std::size_t(std::min<std::int64_t>(*message_.content_length - message_.body.size(), std::int64_t(n - i)));
+            message_.body.append(data + i, qsizetype(k));
+            i += k;
+            if (message_.body.size() == *message_.content_length) {
+                in_ = In::Start;
+                RtspMessage message = std::exchange(message_, {});
+                if (!on_message(message))
+                    return false;
+            }
+            break;
+        }
+        case In::Head: {
+            const char c = data[i++];
+            if (++head_bytes_ > max_head_bytes_)
+                return fail(QStringLiteral("the head of %1 is longer than %2 bytes").arg(who_).arg(max_head_bytes_));
+            if (c == '\0')
+                return fail(QStringLiteral("%1 holds a NUL byte").arg(who_));
+            if (cr_ && c != '\n')
+                return fail(QStringLiteral("%1 holds a CR that does not end its line").arg(who_));
+            cr_ = c == '\r';
+            if (c == '\r')
+                break;
+            if (c == '\n') {
+                if (!end_of_line(on_message))
+                    return false;
+                break;
+            }
+            if (line_.size() >= MAX_LINE)
+                return fail(QStringLiteral("a line of %1 is longer than %2 bytes").arg(who_).arg(MAX_LINE));
+            line_.append(c);
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+bool RtspMessageReader::end_of_line(const OnMessage& on_message)
+{
+    const QByteArray line = std::exchange(line_, {});
+    if (lines_++ == 0)
+        return take_first_line(line);
+    if (!line.isEmpty())
+        return take_header(line);
+    // The head ends; the body follows, by its length.
+    if (message_.content_length.value_or(0) > 0) {
+        in_ = In::Body;
+        return true;
+    }
+    in_ = In::Start;
+    RtspMessage message = std::exchange(message_, {});
+    return on_message(message);
+}
+
+bool RtspMessageReader::take_first_line(const QByteArray& line)
+{
+    const QList<QByteArray> words = line.split(' ');
+    if (role_ == Role::Answers) {
+        // "RTSP/1.0 200 OK": the version, three digits, the reason.
+        const qsizetype space = line.indexOf(' ');
+        const QByteArray version = line.left(space);
+        const QByteArray code = space < 0 ? QByteArray() : line.mid(space + 1, 3);
+        const bool version_ok = version.startsWith("RTSP/") && version.size() >= 8 &&
+                                all_digits(version.mid(5).split('.').value(0)) &&
+                                all_digits(version.mid(5).split('.').value(1)) && version.count('.') == 1;
+        const bool code_ok = all_digits(code) && code.size() == 3 && code[0] >= '1' && code[0] <= '5' &&
+                             (line.size() == space + 4 || line[space + 4] == ' ');
+        if (space < 0 || !version_ok || !code_ok)
+            return fail(QStringLiteral("%1 does not start with a status line").arg(who_));
+        message_.first = version;
+        message_.second = code;
+        message_.status = code.toInt();
+        message_.third = trimmed_blanks(line.mid(space + 4));
+        return true;
+    }
+    // "DESCRIBE rtsp://... RTSP/1.0": a method, an address, the version.
+    if (words.size() != 3 || !is_token(words[0]) || words[1].isEmpty() || !words[2].startsWith("RTSP/"))
+        return fail(QStringLiteral("%1 does not start with a request line").arg(who_));
+    for (const char c : words[1])
+        if (c <= ' ' || c == 0x7F)
+            return fail(QStringLiteral("%1 does not start with a request line").arg(who_));
+    message_.first = words[0];
+    message_.second = words[1];
+    message_.third = words[2];
+    return true;
+}
+
+bool RtspMessageReader::take_header(const QByteArray& line)
+{
+    if (lines_ - 1 > MAX_HEADERS)
+        return fail(QStringLiteral("%1 has more than %2 header lines").arg(who_).arg(MAX_HEADERS));
+    const qsizetype colon = line.indexOf(':');
+    const QByteArray name = line.left(colon);
+    if (colon < 0 || !is_token(name))
+        return fail(QStringLiteral("%1 holds a line that is not a header (\"Name: value\")").arg(who_));
+    const QByteArray value = trimmed_blanks(line.mid(colon + 1));
+    if (once_only(name) && (message_.header(name.constData()) ||
+                            (name.compare("content-length", Qt::CaseInsensitive) == 0 && message_.content_length)))
+        return fail(QStringLiteral("%1 holds the header %2 twice").arg(who_, QString::fromLatin1(name)));
+    if (name.compare("content-length", Qt::CaseInsensitive) != 0) {
+        message_.headers.emplace_back(name, value);
+        return true;
+    }
+    if (!all_digits(value))
+        return fail(QStringLiteral("an RTSP message declares the length %1").arg(QString::fromLatin1(value.left(40))));
+    // Past 18 digits it may not fit: larger than any limit either way.
+    const bool fits = value.size() <= 18;
+    const std::int64_t length = fits ? value.toLongLong() : 0;
+    if (!fits || length > max_body_bytes_)
+        return fail(QStringLiteral("an RTSP message of %1 bytes is larger than the limit of %2 bytes")
+                        .arg(QString::fromLatin1(value.left(40)))
+                        .arg(max_body_bytes_));
+    message_.content_length = length;
+    return true;
+}
+
+}  // namespace hmi::vision
