@@ -344,7 +344,7 @@ TlsFront::~TlsFront() { stop(); }
 bool TlsFront::start(int backend_port)
 {
     stop();
-    backend_port_ = backend_port;
+    backend_port_.store(backend_port);
     if (!tls_server_context())
         return false;
     // OpenSSL writes to the socket itself (an alert, a session ticket),
@@ -367,7 +367,7 @@ void TlsFront::relay(int c)
         if (accepted == 1 || (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE))
             break;
     }
-    const int backend = accepted == 1 ? connect_loopback(backend_port_) : -1;
+    const int backend = accepted == 1 ? connect_loopback(backend_port_.load()) : -1;
     char buf[16384];
     while (backend >= 0 && !server_.stopping()) {
         pollfd p[2] = {{c, POLLIN, 0}, {backend, POLLIN, 0}};

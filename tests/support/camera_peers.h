@@ -158,6 +158,9 @@ public:
     TlsFront& operator=(const TlsFront&) = delete;
 
     bool start(int backend_port);
+    // The peer of the connections from now on (a peer that must name the
+    // front's port before it starts).
+    void set_backend_port(int port) { backend_port_.store(port); }
     void stop();
     int port() const { return server_.port(); }
     int connections() const { return server_.connections(); }
@@ -165,7 +168,7 @@ public:
 private:
     void relay(int client);
 
-    int backend_port_ = 0;
+    std::atomic<int> backend_port_{0};
     OneAtATimeServer server_;
 };
 

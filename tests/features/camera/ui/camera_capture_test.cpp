@@ -660,24 +660,38 @@ TEST(CameraSources, AnRtspCameraDeclaringAHugeDescriptionFailsTheOpenHoldingNoth
     }
 }
 
-// A camera address's user and password go to the camera's own host only: a
-// redirect elsewhere fails the open, and the other host is never reached.
+// A camera address's user and password go to the camera's own host only,
+// and from an rtsps:// camera over TLS only: a redirect elsewhere, or to
+// plain rtsp:// on the same host and port, fails the open, and the other
+// host or the plain connection is never reached.
 TEST(CameraSources, AnRtspRedirectToAnotherHostIsNotSentTheUserAndPassword)
 {
     if (!vision::capture_available())
         GTEST_SKIP() << "built without OpenCV";
     HostileRtspServer elsewhere;
     ASSERT_TRUE(elsewhere.start({}, 0));
-    HostileRtspServer redirecting;
-    // "localhost" names another host than the 127.0.0.1 of the address.
-    ASSERT_TRUE(redirecting.start({}, 0, QStringLiteral("rtsp://localhost:%1/stream").arg(elsewhere.port()).toLatin1()));
-    const QString url = QStringLiteral("rtsp://admin:secret@127.0.0.1:%1/stream").arg(redirecting.port());
-    const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 4000, 4000);
-    EXPECT_FALSE(source->open());
-    EXPECT_EQ(source->error().toStdString(),
-              "the camera redirects to another host, which would be sent the address's user and password");
-    EXPECT_FALSE(source->error().contains(QStringLiteral("secret")));
-    EXPECT_EQ(elsewhere.connections(), 0);
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "rtsps:// to rtsp:// on the same host and port" : "rtsp:// to another host");
+        HostileRtspServer redirecting;
+        TlsFront front;
+        ASSERT_TRUE(front.start(0));  // its port first: the redirect names it
+        // "localhost" names another host than the 127.0.0.1 of the address.
+        const QByteArray to = tls ? QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(front.port()).toLatin1()
+                                  : QStringLiteral("rtsp://localhost:%1/stream").arg(elsewhere.port()).toLatin1();
+        ASSERT_TRUE(redirecting.start({}, 0, to));
+        front.set_backend_port(redirecting.port());
+        const QString url = tls ? QStringLiteral("rtsps://admin:secret@127.0.0.1:%1/stream").arg(front.port())
+                                : QStringLiteral("rtsp://admin:secret@127.0.0.1:%1/stream").arg(redirecting.port());
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 4000, 4000);
+        EXPECT_FALSE(source->open());
+        EXPECT_EQ(source->error().toStdString(),
+                  tls ? "the camera redirects from rtsps:// to rtsp://, which would send the address's user and "
+                        "password in the clear"
+                      : "the camera redirects to another host, which would be sent the address's user and password");
+        EXPECT_FALSE(source->error().contains(QStringLiteral("secret")));
+        EXPECT_EQ(elsewhere.connections(), 0);
+        EXPECT_EQ(front.connections(), tls ? 1 : 0);
+    }
 }
 
 // A camera that hides a message inside what the video library reads
