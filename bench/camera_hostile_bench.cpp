@@ -4,8 +4,17 @@
 // then streams 1 GB, or an rtsp:// camera whose DESCRIBE answer declares as
 // much and streams 1 GB, or ("rtsp-endless") an rtsp:// camera whose one
 // H.264 picture never ends: 1 GB of FU-A fragments without the marker bit.
-// Run one kind per process ("https", "rtsp" or "rtsp-endless"): the figure
-// is the process's high-water mark (VmHWM), before and after.
+// Or ("hide-FORM-WHAT", "-tls" at the end for rtsps://) an rtsp:// camera
+// with a user and password that hides a message inside what a reader that
+// reads otherwise than the video library would pass on: FORM "first" (a
+// Content-Length on the answer's first line) or "nul" (a line that starts
+// with NUL), WHAT "302" (a redirect to 127.0.0.3, which answers DESCRIBE
+// with a 2 GB body and streams 1 GB of it), "2gb" (an answer declaring
+// 2,000,000,000 bytes, 1 GB of it sent) or "rtp" (interleaved RTP); the
+// connections 127.0.0.3 got are printed too.
+// Run one kind per process ("https", "rtsp", "rtsp-endless" or a hidden
+// one): the figure is the process's high-water mark (VmHWM), before and
+// after.
 #include "support/camera_peers.h"
 #include "vision/capture_sources.h"
 
@@ -40,6 +49,8 @@ int main(int argc, char** argv)
     test::HostileRtspServer rtsp;
     test::TlsFront tls;
     test::RtspJpegCamera endless;
+    test::HidingRtspCamera hiding;
+    test::HostileRtspServer elsewhere;
     QString url;
     if (kind == "https") {
         if (!mjpeg.start({1, "Content-Type: image/jpeg\r\nContent-Length: 2000000000\r\n\r\n", {}, true}) ||
@@ -50,6 +61,20 @@ int main(int argc, char** argv)
         if (!endless.start(1, test::RtspJpegCamera::Kind::EndlessH264))
             return 1;
         url = endless.url();
+    } else if (kind.rfind("hide-", 0) == 0) {
+        using Hidden = test::HidingRtspCamera::Hidden;
+        const bool tls_camera = kind.size() > 4 && kind.compare(kind.size() - 4, 4, "-tls") == 0;
+        const auto form = kind.find("-nul") != std::string::npos ? test::HidingRtspCamera::Form::NulLine
+                                                                  : test::HidingRtspCamera::Form::FirstLine;
+        const Hidden hidden = kind.find("-302") != std::string::npos   ? Hidden::Redirect
+                              : kind.find("-2gb") != std::string::npos ? Hidden::Huge
+                                                                       : Hidden::Rtp;
+        if (!elsewhere.start("Content-Type: application/sdp\r\nContent-Length: 2000000000\r\n", std::int64_t(1) << 30,
+                             {}, "127.0.0.3") ||
+            !hiding.start(form, hidden, elsewhere.url().toLatin1(), std::int64_t(1) << 30) || !tls.start(hiding.port()))
+            return 1;
+        url = tls_camera ? QStringLiteral("rtsps://admin:s3cret@127.0.0.1:%1/stream").arg(tls.port())
+                         : hiding.url(QStringLiteral("admin:s3cret"));
     } else {
         if (!rtsp.start("Content-Type: application/sdp\r\nContent-Length: 2000000000\r\n", std::int64_t(1) << 30))
             return 1;
@@ -65,5 +90,7 @@ int main(int argc, char** argv)
     }
     std::printf("%s camera: peak RSS %ld MB before it, %ld MB after three opens\n", kind.c_str(), before / 1024,
                 high_water_kb() / 1024);
+    if (kind.rfind("hide-", 0) == 0)
+        std::printf("connections to 127.0.0.3: %d\n", elsewhere.connections());
     return 0;
 }

@@ -32,7 +32,7 @@ struct StreamLimits {
     // The largest part (one JPEG) of an MJPEG stream, and the part head;
     // for an RTSP stream, the largest message body (the DESCRIBE answer's
     // session description) and the most RTP bytes of one picture, and the
-    // longest line the relay holds back.
+    // longest head of a message (its first line and headers).
     std::int64_t max_part_bytes = std::int64_t(16) << 20;
     int max_head_bytes = 16384;
     // The most pixels one frame may have (4096 x 4096).
@@ -47,11 +47,12 @@ struct StreamLimits {
 // is not such a stream fails the open; interrupt() ends a blocked open or
 // read at once. An rtsp:// or rtsps:// stream is read over TCP only (an
 // address asking for UDP, or a camera sending over UDP only, fails the
-// open) through a relay on 127.0.0.1: an RTSP message of the camera's that
-// declares a body larger than max_part_bytes, a picture of more RTP bytes,
-// a line longer than max_head_bytes that the relay must read whole, or a
-// picture of more than max_frame_pixels fails the open or the read with the
-// reason, and interrupt() ends either at once. Without FFmpeg's libraries
+// open) through a relay on 127.0.0.1, which reads each message whole and
+// writes it to the library anew: an RTSP message of the camera's that
+// breaks the relay's rules (rtsp_message.h), declares a body larger than
+// max_part_bytes or a head longer than max_head_bytes, a picture of more
+// RTP bytes, or a picture of more than max_frame_pixels fails the open or
+// the read with the reason, and interrupt() ends either at once. Without FFmpeg's libraries
 // in the build, such an address fails every open with the reason. A scheme is taken in any letter case. Any
 // other address is not opened: every open fails (camera_address.h).
 std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeout_ms = 10000,

@@ -477,9 +477,10 @@ QString HidingRtspCamera::url(const QString& user_info) const
     return QStringLiteral("rtsp://") + user + QStringLiteral("127.0.0.1:%1/stream").arg(port());
 }
 
-bool HidingRtspCamera::start(Form form, Hidden hidden, QByteArray redirect_to)
+bool HidingRtspCamera::start(Form form, Hidden hidden, QByteArray redirect_to, std::int64_t huge_bytes)
 {
     stop();
+    huge_bytes_ = huge_bytes;
     form_ = form;
     hidden_ = hidden;
     redirect_to_ = std::move(redirect_to);
@@ -524,7 +525,7 @@ void HidingRtspCamera::answer(int c)
         case Hidden::Huge:
             message = "RTSP/1.0 200 OK\r\nCSeq: " + next +
                       "\r\nContent-Type: application/sdp\r\nContent-Length: 2000000000\r\n\r\n";
-            filler = std::int64_t(64) << 20;
+            filler = huge_bytes_;
             break;
         case Hidden::Rtp:
             for (int i = 0; i < 16; ++i) {

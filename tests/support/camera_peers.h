@@ -213,8 +213,8 @@ private:
 //    to its next request;
 // and then stays silent until the client goes. The N bytes hold a message
 // the library acts on: a 302 to `redirect_to`, a 200 declaring a body of
-// 2,000,000,000 bytes (followed by 64 MB of it), or 16 interleaved RTP
-// packets of 4000 bytes.
+// 2,000,000,000 bytes (followed by `huge_bytes` of it), or 16 interleaved
+// RTP packets of 4000 bytes.
 class HidingRtspCamera {
 public:
     enum class Form { FirstLine, NulLine };
@@ -224,7 +224,7 @@ public:
     HidingRtspCamera(const HidingRtspCamera&) = delete;
     HidingRtspCamera& operator=(const HidingRtspCamera&) = delete;
 
-    bool start(Form form, Hidden hidden, QByteArray redirect_to = {});
+    bool start(Form form, Hidden hidden, QByteArray redirect_to = {}, std::int64_t huge_bytes = std::int64_t(64) << 20);
     void stop();
     int port() const { return server_.port(); }
     // Its address, with "user:password" when given.
@@ -237,6 +237,7 @@ private:
     Form form_ = Form::FirstLine;
     Hidden hidden_ = Hidden::Redirect;
     QByteArray redirect_to_;
+    std::int64_t huge_bytes_ = 0;
     OneAtATimeServer server_;
 };
 

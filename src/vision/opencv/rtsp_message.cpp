@@ -218,6 +218,11 @@ bool RtspMessageReader::take_first_line(const QByteArray& line)
                                 all_digits(version.mid(5).split('.').value(1)) && version.count('.') == 1;
         const bool code_ok = all_digits(code) && code.size() == 3 && code[0] >= '1' && code[0] <= '5' &&
                              (line.size() == space + 4 || line[space + 4] == ' ');
+        // A request where an answer should be: the library would answer it
+        // itself and read on for the answer it waits for.
+        if (words.size() == 3 && is_token(words[0]) && words[2].startsWith("RTSP/"))
+            return fail(QStringLiteral("%1 is a request (%2): only answers are passed on")
+                            .arg(who_, QString::fromLatin1(words[0].left(40))));
         if (space < 0 || !version_ok || !code_ok)
             return fail(QStringLiteral("%1 does not start with a status line").arg(who_));
         message_.first = version;

@@ -751,6 +751,46 @@ TEST(CameraSources, AnRtspCameraThatHidesAMessageFromTheRelayIsRefusedWithTheRea
     }
 }
 
+// What the relay cannot read by its rules it does not pass on: an answer
+// whose head breaks them drops the stream with the reason before the video
+// library reads any of it.
+TEST(CameraSources, AnRtspAnswerThatBreaksTheRelaysRulesIsRefusedWithTheReason)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    QByteArray many;
+    for (int i = 0; i < 64; ++i)
+        many += "X-Line-" + QByteArray::number(i) + ": x\r\n";
+    const QByteArray long_line = "X-Long: " + QByteArray(4100, 'x') + "\r\n";
+    const QByteArray long_head = QByteArray("X-Long: " + QByteArray(4000, 'x') + "\r\n").repeated(5);
+    struct Case {
+        const char* what;
+        QByteArray headers;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"a bare CR", "Content-Type: application/sdp\rContent-Length: 10\r\n",
+         "the camera's RTSP answer holds a CR that does not end its line"},
+        {"two lengths", "Content-Length: 0\r\nContent-Length: 100\r\n",
+         "the camera's RTSP answer holds the header Content-Length twice"},
+        {"a line that is not a header", "Content-Type application/sdp\r\n",
+         "the camera's RTSP answer holds a line that is not a header (\"Name: value\")"},
+        {"65 header lines", many, "the camera's RTSP answer has more than 64 header lines"},
+        {"a line longer than the library reads", long_line,
+         "a line of the camera's RTSP answer is longer than 4095 bytes"},
+        {"a head of 20 KB", long_head, "the head of the camera's RTSP answer is longer than 16384 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostileRtspServer hostile;
+        ASSERT_TRUE(hostile.start(c.headers, 0));
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(hostile.url(), 4000, 4000);
+        EXPECT_FALSE(source->open());
+        EXPECT_EQ(source->error().toStdString(), c.reason);
+        EXPECT_EQ(hostile.connections(), 1);
+    }
+}
+
 // An RTSP camera that works gives its frames through the relay, over rtsp://
 // and (TLS with a self-signed certificate) rtsps://, interleaved on the
 // RTSP connection; a read that waits on a silent camera ends at once on a
