@@ -134,14 +134,16 @@ bool RtspMessageReader::feed(const char* data, std::size_t n, const OnMessage& o
             }
             break;
         case In::Packet: {
-            const std::size_t size = std::size_t(packet_.size());
-            const std::size_t whole =
-                size < 4 ? 4 : 4 + ((std::size_t(std::uint8_t(packet_[2])) << 8) | std::uint8_t(packet_[3]));
-            const std::size_t k = std::min(whole - size, n - i);
+            // '$', the channel, the length in two bytes, then that many.
+            const auto whole = [&] {
+                return packet_.size() < 4
+                           ? std::size_t(4)
+                           : 4 + ((std::size_t(std::uint8_t(packet_[2])) << 8) | std::uint8_t(packet_[3]));
+            };
+            const std::size_t k = std::min(whole() - std::size_t(packet_.size()), n - i);
             packet_.append(data + i, qsizetype(k));
             i += k;
-            if (packet_.size() >= 4 && std::size_t(packet_.size()) ==
-                                           4 + ((std::size_t(std::uint8_t(packet_[2])) << 8) | std::uint8_t(packet_[3]))) {
+            if (packet_.size() >= 4 && std::size_t(packet_.size()) == whole()) {
                 in_ = In::Start;
                 const QByteArray packet = std::exchange(packet_, {});
                 if (!on_packet(packet))
