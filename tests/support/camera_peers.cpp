@@ -424,24 +424,39 @@ bool HostileRtspServer::start(QByteArray describe_headers, std::int64_t filler_b
 
 void HostileRtspServer::stop() { server_.stop(); }
 
-void HostileRtspServer::answer(int c)
+namespace {
+
+// The head of the client's next request (up to its blank line) on `c`, the
+// bytes after it left in `pending`; false when the client goes or the
+// server stops first.
+bool next_request(const OneAtATimeServer& server, int c, QByteArray& pending, QByteArray* request)
 {
-    const auto put = [&](const char* data, std::size_t n) { return server_.send_until_stopped(c, data, n); };
-    QByteArray pending;
     char buf[4096];
-    while (!server_.stopping()) {
+    while (!server.stopping()) {
+        if (const qsizetype end = pending.indexOf("\r\n\r\n"); end >= 0) {
+            *request = pending.left(end);
+            pending.remove(0, end + 4);
+            return true;
+        }
         pollfd r{c, POLLIN, 0};
         if (::poll(&r, 1, 20) <= 0)
             continue;
         const ssize_t got = ::recv(c, buf, sizeof buf, 0);
         if (got <= 0)
-            return;
+            return false;
         pending.append(buf, qsizetype(got));
-        const qsizetype end = pending.indexOf("\r\n\r\n");
-        if (end < 0)
-            continue;
-        const QByteArray request = pending.left(end);
-        pending.remove(0, end + 4);
+    }
+    return false;
+}
+
+}  // namespace
+
+void HostileRtspServer::answer(int c)
+{
+    const auto put = [&](const char* data, std::size_t n) { return server_.send_until_stopped(c, data, n); };
+    QByteArray pending;
+    QByteArray request;
+    while (next_request(server_, c, pending, &request)) {
         QByteArray cseq = "0";
         for (const QByteArray& line : request.split('\n'))
             if (line.toLower().startsWith("cseq:"))
@@ -492,22 +507,11 @@ void HidingRtspCamera::stop() { server_.stop(); }
 void HidingRtspCamera::answer(int c)
 {
     QByteArray pending;
-    char buf[4096];
+    QByteArray request;
     bool answered = false;
-    while (!server_.stopping()) {
-        pollfd r{c, POLLIN, 0};
-        if (::poll(&r, 1, 20) <= 0)
-            continue;
-        const ssize_t got = ::recv(c, buf, sizeof buf, 0);
-        if (got <= 0)
-            return;
-        pending.append(buf, qsizetype(got));
-        const qsizetype end = pending.indexOf("\r\n\r\n");
-        if (end < 0 || answered)
-            continue;  // after the answer that hides a message, silent until the client goes
-        const QByteArray request = pending.left(end);
-        pending.remove(0, end + 4);
-        if (!request.startsWith("OPTIONS"))
+    while (next_request(server_, c, pending, &request)) {
+        // After the answer that hides a message, silent until the client goes.
+        if (answered || !request.startsWith("OPTIONS"))
             continue;
         answered = true;
         int cseq = 0;

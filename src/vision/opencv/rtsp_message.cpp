@@ -20,22 +20,12 @@ bool is_token_char(char c)
 
 bool is_token(const QByteArray& word)
 {
-    if (word.isEmpty())
-        return false;
-    for (const char c : word)
-        if (!is_token_char(c))
-            return false;
-    return true;
+    return !word.isEmpty() && std::all_of(word.begin(), word.end(), is_token_char);
 }
 
 bool all_digits(const QByteArray& word)
 {
-    if (word.isEmpty())
-        return false;
-    for (const char c : word)
-        if (!is_digit(c))
-            return false;
-    return true;
+    return !word.isEmpty() && std::all_of(word.begin(), word.end(), is_digit);
 }
 
 // The headers that the relay acts on, or the video library takes one of
