@@ -163,14 +163,19 @@ QString statements_line(const QStringList& stmts, const QString& indent, const Q
 QString rewrite_statement_lines(const QString& body, const QRegularExpression& pattern,
                                 const std::function<QStringList(const QString& stmt)>& rewrite)
 {
-    QStringList out;
+    // The lines joined by LF as they are written: a line left as it stands
+    // is copied in, never made a string of its own first.
+    QString out;
+    out.reserve(body.size() + body.size() / 8);
     const StatementLines lines(body);
     for (qsizetype i = 0; i < qsizetype(lines.lines().size()); ++i) {
         const QStringView line = lines.lines()[std::size_t(i)];
+        if (i > 0)
+            out += u'\n';
         const std::vector<LineStatement> stmts =
             lines.code_matches(i, pattern) ? lines.statements(i) : std::vector<LineStatement>();
         if (stmts.empty()) {
-            out.append(line.toString());
+            out += line;
             continue;
         }
         QStringList rewritten;
@@ -180,9 +185,9 @@ QString rewrite_statement_lines(const QString& body, const QRegularExpression& p
             s.back().append(stmt.after);
             rewritten += s;
         }
-        out.append(statements_line(rewritten, leading_space(line), trailing_space(line)));
+        out += statements_line(rewritten, leading_space(line), trailing_space(line));
     }
-    return join_lf(out);
+    return out;
 }
 
 QStringList split_args(QStringView args)
