@@ -11,18 +11,23 @@
 //     overridden, with a warning a name listing them all;
 //   - the same document where each routine binds names of its own
 //     (Io<routine>_<k>), as a project under one scope is written: the same
-//     tags, bindings and code otherwise;
+//     tags, bindings and code otherwise; and that one again with the
+//     routines and the tags doubled (each pass linear: about 2x);
 //   - its tag and data-type part alone (build_controller_data);
 //   - the project JSON writer (json_dump_compact) over the same tag list,
 //     the baseline; the goal is the tag part within 3x of it;
-//   - the TIA Portal SCL export of the same project (build_scl_source) and
+//   - the TIA Portal SCL export of the same project (build_scl_source), of
+//     the project whose routines bind names of their own, and of both with
+//     the routines and the tags doubled (each pass linear: about 2x), and
 //     its tag part alone (inference, SCL names, TYPE blocks and the tag data
 //     block; the inference with the SCL names as a row of its own), the
 //     same 3x goal against the same baseline;
 //   - the leftover TIME literal pass over one body of 5,000 literals.
 // Medians with the fastest and slowest round, and ratios of the medians.
 // An argument N multiplies the groups (so the tags) by N; the whole-document
-// rows then stay out, the tag parts being what grows with the tags.
+// rows then stay out, the tag parts being what grows with the tags. A second
+// argument keeps the baseline and the rows whose name holds it, a third
+// sets the rounds (one row once, under a profiler).
 #include "bench_timing.h"
 #include "core/json.h"
 #include "logic/export/studio5000/l5x_export.h"
@@ -34,6 +39,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -54,11 +60,11 @@ constexpr int kFunctionBlocks = 30;
 constexpr int kRounds = 7;
 constexpr int kTimeLiterals = 5000;
 
-List make_tags()
+List make_tags(int groups)
 {
     List tags;
     const char* types[] = {"DINT", "REAL", "BOOL", "INT", "DINT"};
-    for (int g = 0; g < kGroups; ++g) {
+    for (int g = 0; g < groups; ++g) {
         const QString group = QStringLiteral("PLC:Station%1.").arg(g);
         for (int m = 0; m < 10; ++m)
             tags.append(Dict{{QStringLiteral("name"), group + QStringLiteral("Value%1").arg(m)},
@@ -74,8 +80,10 @@ List make_tags()
 }
 
 // `own_names`: each routine's variables carry its number, none shared.
-Value make_project(bool own_names)
+// `times`: the routines and the tag groups multiplied.
+Value make_project(bool own_names, int times = 1)
 {
+    const int groups = kGroups * times;
     List fbs;
     for (int f = 0; f < kFunctionBlocks; ++f)
         fbs.append(Dict{{QStringLiteral("name"), QStringLiteral("Block%1").arg(f)},
@@ -86,7 +94,7 @@ Value make_project(bool own_names)
                                         "END_FUNCTION_BLOCK\n")
                              .arg(f)}});
     List routines;
-    for (int r = 0; r < kRoutines; ++r) {
+    for (int r = 0; r < kRoutines * times; ++r) {
         QString decls = QStringLiteral("VAR_IN_OUT\n");
         QString body;
         Dict bindings;
@@ -96,7 +104,7 @@ Value make_project(bool own_names)
         for (int b = 0; b < kBindings; ++b) {
             const QString local = io(b);
             decls += QStringLiteral("  %1 : DINT;\n").arg(local);
-            const int g = (r * kBindings + b) % kGroups;
+            const int g = (r * kBindings + b) % groups;
             // One binding in eight points at a tag the export does not write.
             const QString target = b % 8 == 7 ? QStringLiteral("PLC:Gone%1_%2").arg(r).arg(b)
                                               : QStringLiteral("PLC:Station%1.Value%2").arg(g).arg(b % 10);
@@ -111,7 +119,7 @@ Value make_project(bool own_names)
                              {QStringLiteral("source"), decls + body},
                              {QStringLiteral("var_bindings"), bindings}});
     }
-    return Dict{{QStringLiteral("tags"), make_tags()},
+    return Dict{{QStringLiteral("tags"), make_tags(groups)},
                 {QStringLiteral("logic_routines"), routines},
                 {QStringLiteral("logic_function_blocks"), fbs}};
 }
@@ -131,6 +139,8 @@ int main(int argc, char** argv)
     kGroups = kBaseGroups * scale;
     const Value project = make_project(false);
     const Value own_project = make_project(true);
+    const Value project_x2 = scale == 1 ? make_project(false, 2) : Value();
+    const Value own_project_x2 = scale == 1 ? make_project(true, 2) : Value();
     const List tags = project.as_dict().get(u"tags").as_list();
     const Value tags_doc = Dict{{QStringLiteral("tags"), tags}};
     L5xExportOptions indexed;
@@ -158,6 +168,9 @@ int main(int argc, char** argv)
         rows.push_back({"build_l5x_document, own names, walked",
                         [&] { return build_l5x_document(own_project, walked).text.size(); }, {}});
     }
+    if (scale == 1)
+        rows.push_back({"build_l5x_document, own names, x2, index",
+                        [&] { return build_l5x_document(own_project_x2, indexed).text.size(); }, {}});
     rows.push_back({"SCL tag part (types, tag data block)", [&] {
                         QStringList w;
                         InferredTypes inferred = infer_udts(tags, QStringLiteral("PLC"), w);
@@ -175,9 +188,16 @@ int main(int argc, char** argv)
                                                                      std::move(inferred.flat_tags), w)
                                              .udts.size());
                     }, {}});
-    if (scale == 1)
+    if (scale == 1) {
         rows.push_back(
             {"build_scl_source (whole SCL export)", [&] { return tia::build_scl_source(project).text.size(); }, {}});
+        rows.push_back({"build_scl_source, x2 routines and tags",
+                        [&] { return tia::build_scl_source(project_x2).text.size(); }, {}});
+        rows.push_back(
+            {"build_scl_source, own names", [&] { return tia::build_scl_source(own_project).text.size(); }, {}});
+        rows.push_back({"build_scl_source, own names, x2", [&] { return tia::build_scl_source(own_project_x2).text.size(); },
+                        {}});
+    }
     // One long routine body of TIME literals, each not a PT argument.
     QString literal_body;
     for (int i = 0; i < kTimeLiterals; ++i)
@@ -186,7 +206,14 @@ int main(int argc, char** argv)
                         QStringList w;
                         return tia::strip_leftover_time_literals(literal_body, QStringLiteral("R"), w).size();
                     }, {}});
-    for (int round = 0; round < kRounds; ++round) {
+    if (argc > 2) {
+        const QString only = QString::fromLocal8Bit(argv[2]);
+        rows.erase(std::remove_if(rows.begin() + 1, rows.end(),
+                                  [&](const Row& row) { return !QString::fromLatin1(row.name).contains(only); }),
+                   rows.end());
+    }
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : kRounds;
+    for (int round = 0; round < rounds; ++round) {
         for (Row& row : rows) {
             const auto t0 = Clock::now();
             row.size = row.run();
@@ -194,7 +221,7 @@ int main(int argc, char** argv)
             bench::clobber(&row.size);
         }
     }
-    if (scale == 1
+    if (scale == 1 && argc <= 2
         && (build_l5x_document(project, indexed).text != build_l5x_document(project, walked).text
             || build_l5x_document(own_project, indexed).text != build_l5x_document(own_project, walked).text)) {
         std::fprintf(stderr, "the two lookups disagree\n");
@@ -202,15 +229,29 @@ int main(int argc, char** argv)
     }
     std::printf("%d tags in %d groups, %d routines x %d bindings, %d function blocks; %d rounds, medians "
                 "(fastest..slowest) in ms\n",
-                int(tags.size()), kGroups, kRoutines, kBindings, kFunctionBlocks, kRounds);
+                int(tags.size()), kGroups, kRoutines, kBindings, kFunctionBlocks, rounds);
     const double base = bench::spread(rows[0].ms).median;
     for (const Row& row : rows) {
         const bench::Spread s = bench::spread(row.ms);
         std::printf("  %-40s %9.1f (%7.1f..%7.1f)  x%5.2f of baseline  %8.1f kB out\n", row.name, s.median, s.lo, s.hi,
                     s.median / base, row.size / 1024.0);
     }
-    if (scale == 1)
+    const auto median_of = [&](const char* name) {
+        for (const Row& row : rows) {
+            if (std::strcmp(row.name, name) == 0)
+                return bench::spread(row.ms).median;
+        }
+        return 0.0;
+    };
+    if (scale == 1 && argc <= 2) {
         std::printf("  alias index speed-up on the whole document: x%.2f\n",
-                    bench::spread(rows[4].ms).median / bench::spread(rows[3].ms).median);
+                    median_of("build_l5x_document, lists walked") / median_of("build_l5x_document, alias index"));
+        std::printf("  routines and tags doubled: L5X own names x%.2f, SCL x%.2f, SCL own names x%.2f\n",
+                    median_of("build_l5x_document, own names, x2, index")
+                        / median_of("build_l5x_document, own names, index"),
+                    median_of("build_scl_source, x2 routines and tags")
+                        / median_of("build_scl_source (whole SCL export)"),
+                    median_of("build_scl_source, own names, x2") / median_of("build_scl_source, own names"));
+    }
     return 0;
 }

@@ -7,11 +7,12 @@
 // The routine has 5,000 lines per unit of size: 200 TON instances (call and
 // read), 50 CASE dispatches over element aliases, 100 block calls with their
 // output copies, 100 string instructions, literal and copy assignments,
-// 50 SCALE calls, literal IFs, BOOL comparisons and plain statements. A
-// second run at four units (20,000 lines) gives the growth of each pass.
+// 50 SCALE calls, literal IFs, BOOL comparisons and plain statements. Runs
+// at four and sixteen units (20,000 and 80,000 lines) give the growth of
+// each pass.
 //
-// Goals: every pass within 3x of the baseline; 20,000 lines within 5x of
-// 5,000.
+// Goals: every pass within 3x of the baseline; each 4x step of the routine
+// within 5x of the time of the step before (a linear pass: about 4x).
 #include "bench_timing.h"
 #include "core/pycompat.h"
 #include "logic/export/studio5000/bool_simplify.h"
@@ -26,7 +27,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -201,38 +204,63 @@ Stats stats(std::vector<double> v)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const Routine small = make_routine(1);
-    const Routine large = make_routine(4);
+    // Arguments: the rounds, a pass to run alone beside the baseline, and
+    // the one size (in units) to run it at -- one pass under a profiler.
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kRounds;
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    std::vector<Routine> routines;
+    for (const int units : argc > 3 ? std::vector<int>{std::max(1, std::atoi(argv[3]))} : std::vector<int>{1, 4, 16})
+        routines.push_back(make_routine(units));
+    const std::size_t sizes = routines.size();
     const auto& rs = rows();
-    std::vector<std::vector<double>> t_small(rs.size()), t_large(rs.size());
-    std::vector<double> base_small, base_large;
+    // [pass][size], the baseline's beside each pass.
+    std::vector<std::vector<std::vector<double>>> times(rs.size(), std::vector<std::vector<double>>(sizes));
+    std::vector<std::vector<double>> base(sizes);
     qsizetype sink = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < rs.size(); ++i) {
-            for (const bool big : {false, true}) {
-                const Routine& r = big ? large : small;
+            if (!only.isEmpty() && only != QLatin1StringView(rs[i].name))
+                continue;
+            for (std::size_t z = 0; z < sizes; ++z) {
+                const Routine& r = routines[z];
                 auto t0 = Clock::now();
                 sink += baseline(r);
-                (big ? base_large : base_small).push_back(ms_since(t0));
+                base[z].push_back(ms_since(t0));
                 t0 = Clock::now();
                 sink += rs[i].run(r);
-                (big ? t_large : t_small)[i].push_back(ms_since(t0));
+                times[i][z].push_back(ms_since(t0));
             }
         }
     }
     bench::clobber(&sink);
-    const Stats bs = stats(base_small), bl = stats(base_large);
-    std::printf("routine: %d and %d lines; %d rounds, medians (fastest..slowest) in ms\n", small.lines,
-                large.lines, kRounds);
-    std::printf("%-18s %22s %8s %22s %8s %8s\n", "pass", "5k lines", "x base", "20k lines", "x base", "20k/5k");
-    std::printf("%-18s %8.2f (%5.2f..%6.2f) %8s %8.2f (%5.2f..%6.2f) %8s %8.2f\n", "baseline regex", bs.median,
-                bs.lo, bs.hi, "1.00", bl.median, bl.lo, bl.hi, "1.00", bl.median / bs.median);
+    if (base[0].empty()) {
+        std::fprintf(stderr, "no pass named %s\n", qPrintable(only));
+        return 1;
+    }
+    std::printf("%d rounds, medians (fastest..slowest) in ms; x base: to the baseline at the same size; "
+                "growth: to the size before\n%-18s",
+                rounds, "pass");
+    for (const Routine& r : routines)
+        std::printf(" %18d lines %6s %6s", r.lines, "x base", "growth");
+    std::printf("\n");
+    const auto row = [&](const char* name, const std::vector<std::vector<double>>& t) {
+        std::printf("%-18s", name);
+        for (std::size_t z = 0; z < sizes; ++z) {
+            const Stats s = stats(t[z]), b = stats(base[z]);
+            std::printf(" %8.2f (%6.2f..%7.2f) %6.2f", s.median, s.lo, s.hi, s.median / b.median);
+            if (z == 0)
+                std::printf(" %6s", "");
+            else
+                std::printf(" %6.2f", s.median / stats(t[z - 1]).median);
+        }
+        std::printf("\n");
+    };
+    row("baseline regex", base);
     for (std::size_t i = 0; i < rs.size(); ++i) {
-        const Stats s = stats(t_small[i]), l = stats(t_large[i]);
-        std::printf("%-18s %8.2f (%5.2f..%6.2f) %8.2f %8.2f (%5.2f..%6.2f) %8.2f %8.2f\n", rs[i].name, s.median, s.lo,
-                    s.hi, s.median / bs.median, l.median, l.lo, l.hi, l.median / bl.median, l.median / s.median);
+        if (!times[i][0].empty())
+            row(rs[i].name, times[i]);
     }
     return 0;
 }

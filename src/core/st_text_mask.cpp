@@ -9,7 +9,14 @@ std::vector<StTextSpan> st_text_spans(const QString& body)
     std::vector<StTextSpan> spans;
     const qsizetype n = body.size();
     qsizetype i = 0;
+    const QChar* const text = body.constData();
     while (i < n) {
+        // Only four characters can open a comment or a literal: the run up
+        // to the next of them passes in one tight loop.
+        while (i < n && text[i] != u'/' && text[i] != u'(' && text[i] != u'\'' && text[i] != u'"')
+            ++i;
+        if (i == n)
+            break;
         const QChar c = body[i];
         if (c == u'/' && i + 1 < n && body[i + 1] == u'/') {
             const qsizetype from = i;

@@ -43,21 +43,38 @@ StatementLines::StatementLines(const QString& body)
         last_open_ = last.to - last.from < 2 || body_[last.to - 1] != body_[last.from];
     }
     for_each_py_line(body_, [&](QStringView line) { lines_.push_back(line); });
+    valid_utf16_ = QStringView(body_).isValidUtf16();
 }
 
 bool StatementLines::code_matches(qsizetype line, const QRegularExpression& pattern) const
 {
     const QStringView text = lines_[std::size_t(line)];
     const qsizetype from = text.data() - body_.constData();
+    // The library checks the subject's encoding from the offset to the end
+    // on every search unless told not to: once per line, that alone grows
+    // with the square of the body. The body was checked once when read; a
+    // body that fails the check keeps the library's own check (and its
+    // refusal) on each search.
+    const QRegularExpression::MatchOptions options =
+        valid_utf16_ ? QRegularExpression::DontCheckSubjectStringMatchOption : QRegularExpression::NoMatchOption;
     if (next_.from < 0 || from < next_.from || from > next_.at || next_.pattern != pattern) {
-        const QRegularExpressionMatch m = pattern.match(body_, from);
-        next_ = {pattern, from, m.hasMatch() ? m.capturedStart() : std::numeric_limits<qsizetype>::max()};
+        const QRegularExpressionMatch m = pattern.match(body_, from, QRegularExpression::NormalMatch, options);
+        next_ = {pattern, from, m.hasMatch() ? m.capturedStart() : kNone};
     }
-    if (next_.at >= from + text.size())
+    const qsizetype end = from + text.size();
+    if (next_.at >= end)
         return false;
-    for (auto it = pattern.globalMatch(body_, next_.at); it.hasNext();) {
-        const qsizetype at = it.next().capturedStart();
-        if (at >= from + text.size())
+    // The matches from there on, in order: the one after the last looked
+    // at is where a search from any offset between the two would start,
+    // so the next line is answered from it without searching again.
+    for (auto it = pattern.globalMatch(body_, next_.at, QRegularExpression::NormalMatch, options); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype at = m.capturedStart();
+        if (m.capturedLength() > 0)
+            next_ = {pattern, m.capturedEnd(), it.hasNext() ? it.peekNext().capturedStart() : kNone};
+        else
+            next_.from = -1;
+        if (at >= end)
             return false;
         if (kind(at) == Kind::Code)
             return true;
@@ -146,14 +163,19 @@ QString statements_line(const QStringList& stmts, const QString& indent, const Q
 QString rewrite_statement_lines(const QString& body, const QRegularExpression& pattern,
                                 const std::function<QStringList(const QString& stmt)>& rewrite)
 {
-    QStringList out;
+    // The lines joined by LF as they are written: a line left as it stands
+    // is copied in, never made a string of its own first.
+    QString out;
+    out.reserve(body.size() + body.size() / 8);
     const StatementLines lines(body);
     for (qsizetype i = 0; i < qsizetype(lines.lines().size()); ++i) {
         const QStringView line = lines.lines()[std::size_t(i)];
+        if (i > 0)
+            out += u'\n';
         const std::vector<LineStatement> stmts =
             lines.code_matches(i, pattern) ? lines.statements(i) : std::vector<LineStatement>();
         if (stmts.empty()) {
-            out.append(line.toString());
+            out += line;
             continue;
         }
         QStringList rewritten;
@@ -163,9 +185,9 @@ QString rewrite_statement_lines(const QString& body, const QRegularExpression& p
             s.back().append(stmt.after);
             rewritten += s;
         }
-        out.append(statements_line(rewritten, leading_space(line), trailing_space(line)));
+        out += statements_line(rewritten, leading_space(line), trailing_space(line));
     }
-    return join_lf(out);
+    return out;
 }
 
 QStringList split_args(QStringView args)
@@ -280,13 +302,20 @@ QString SetAsideTexts::restore(const QString& rewritten) const
         return rewritten;
     QString out;
     out.reserve(rewritten.size() + 64);
-    for (const QChar c : rewritten) {
+    // The text between two placeholders goes in one piece: a character at
+    // a time costs more than the whole rewrite pass.
+    const QStringView text = rewritten;
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         const qsizetype k = is_placeholder(c) ? qsizetype(c.unicode() - kFirstPlaceholder) : -1;
-        if (k >= 0 && k < pieces.size())
-            out += pieces[k];
-        else
-            out += c;
+        if (k < 0 || k >= pieces.size())
+            continue;
+        out += text.sliced(kept, i - kept);
+        out += pieces[k];
+        kept = i + 1;
     }
+    out += text.sliced(kept);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace hmi::logic::studio5000::detail {
@@ -55,6 +56,8 @@ private:
     std::vector<Kind> kinds_;
     std::vector<QStringView> lines_;
     bool last_open_ = false;  // the body ends inside a literal
+    bool valid_utf16_ = false;  // no lone surrogate: searches skip the library's check
+    static constexpr qsizetype kNone = std::numeric_limits<qsizetype>::max();  // no match
     // Where the first match of `pattern` at or after `from` starts (none:
     // past every offset): a search from any offset up to it finds the same
     // match, so lines that hold none are answered without searching the

@@ -521,6 +521,11 @@ HoistResult hoist_string_literal_args(const QString& body, const QString& routin
     static const QRegularExpression call = py_regex(u"\\b(CONCAT|DELETE)\\s*\\(([^()]*)\\)"_s);
     static const QRegularExpression quoted(u"^'(?:[^'])*'$"_s);
     HoistResult result;
+    // A body without either name holds no call: nothing to set aside.
+    if (!body.contains(u"CONCAT") && !body.contains(u"DELETE")) {
+        result.body = body;
+        return result;
+    }
     QHash<QString, QString> tag_of_text;
     int counter = 0;
     // Literals and comments stand aside: a call in a comment is no call,

@@ -54,11 +54,14 @@ QString prefix_locals(const QString& body, const QStringList& names);
 // Every whole-word use of `name` not after a "." and not inside a string
 // literal or a comment as `to`.
 QString rename_in_code(const QString& body, const QString& name, const QString& to);
-// Every whole-word use of a key of `to` not after a "." and not inside a
-// string literal or a comment as its value, in one pass.
+// Every whole-word use of a key of `to` (identifiers: letters, digits and
+// "_") not after a "." and not inside a string literal or a comment as its
+// value, in one pass over the body: a word at a time, each looked up, so
+// that the cost follows the body however many names there are.
 QString replace_names_in_code(const QString& body, const QHash<QString, QString>& to);
-// Which of `names` have such a use in `body`.
-QSet<QString> names_in_code(const QString& body, const QStringList& names);
+// Which of `names` (identifiers) have such a use in `body`; one set serves
+// every body.
+QSet<QString> names_in_code(const QString& body, const QSet<QString>& names);
 // The members `renames` (declared name -> final name, any letter case) of
 // instance `instance` as their final names in code: keyword arguments of
 // its calls ("instance(Name := ...)", "Name =>") and member uses

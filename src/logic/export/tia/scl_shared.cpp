@@ -50,7 +50,9 @@ struct Declared {
 struct NameUse {
     std::vector<Declared> declarations;  // the first of each routine, in routine order
     std::vector<std::size_t> routines;   // every routine that declares, binds or uses it, in order
-    std::vector<std::pair<std::size_t, BindingTarget>> bindings;  // routine, target
+    // Routine and target as bound; resolved only for a name that turns
+    // out shared, the rest resolved once by their own block.
+    std::vector<std::pair<std::size_t, Value>> bindings;
 };
 
 }  // namespace
@@ -162,12 +164,13 @@ SharedRoutineVariables share_routine_variables(const List& routines, const std::
     }
     if (order.isEmpty())
         return out;
+    const QSet<QString> declared_names(order.cbegin(), order.cend());
     for (std::size_t i = 0; i < views.size(); ++i) {
-        QSet<QString> named = names_in_code(*views[i].body, order);
+        QSet<QString> named = names_in_code(*views[i].body, declared_names);
         for (const auto& [local, target] : views[i].bindings) {
             if (const auto it = uses.find(local); it != uses.end()) {
                 named.insert(local);
-                it->bindings.emplace_back(i, resolve_binding(target, prefix, tags, renames));
+                it->bindings.emplace_back(i, target);
             }
         }
         // The names this routine declares or names, each once: the routine
@@ -252,12 +255,15 @@ SharedRoutineVariables share_routine_variables(const List& routines, const std::
                               u"Portal. Give it one type in Tornelo."_s);
         }
         if (!use.bindings.empty()) {
-            const auto& [routine, last] = use.bindings.back();
+            std::vector<std::pair<std::size_t, BindingTarget>> bindings;
+            for (const auto& [r, t] : use.bindings)
+                bindings.emplace_back(r, resolve_binding(t, prefix, tags, renames));
+            const auto& [routine, last] = bindings.back();
             const QString& target = last.target;
-            if (std::any_of(use.bindings.begin(), use.bindings.end(),
+            if (std::any_of(bindings.begin(), bindings.end(),
                             [&target](const auto& b) { return b.second.target != target; })) {
                 QStringList bound;
-                for (const auto& [r, t] : use.bindings)
+                for (const auto& [r, t] : bindings)
                     bound.append(u"to '"_s + t.target + u"' by routine '"_s + views[r].name + u'\'');
                 warnings.append(u"Variable '"_s + name + u"' is bound "_s + spoken_list(bound)
                                 + u" -- the soft PLC keeps one variable bound to the last binding ('"_s + target

@@ -259,6 +259,25 @@ TEST(SclExport, AVariableTheSoftPlcSharesIsOneVariableInEveryBlock)
     EXPECT_TRUE(alone.text.contains(q("#Count := 1;")) && alone.text.contains(q("#count := 2;")));
 }
 
+// Whether another routine uses a name is read from its code however many
+// names the project declares: far more than a pattern of them all could
+// hold (the library refuses one that long, and then found no use at all).
+TEST(SclExport, ANameSharedAmongThousandsIsStillShared)
+{
+    QString decls = q("VAR\n  Shared : DINT;\n");
+    for (int i = 0; i < 4000; ++i)
+        decls += QStringLiteral("  A_long_variable_name_number_%1 : DINT;\n").arg(i, 5, 10, QChar(u'0'));
+    List routines;
+    routines.append(Dict{{q("name"), q("Main")}, {q("is_main"), true},
+                         {q("source"), decls + q("END_VAR\nShared := 1;\ncall Second;\n")}});
+    routines.append(Dict{{q("name"), q("Second")}, {q("source"), q("Shared := Shared + 1;\n")}});
+    const SclSource s = build_scl_source(Dict{{q("logic_routines"), routines}});
+    EXPECT_TRUE(block_of(s.text, q("FUNCTION_BLOCK \"FB_Second\""))
+                    .contains(q("\"HMI_Shared\".Shared := \"HMI_Shared\".Shared + 1;")))
+        << block_of(s.text, q("FUNCTION_BLOCK \"FB_Second\"")).toStdString();
+    EXPECT_TRUE(block_of(s.text, q("FUNCTION_BLOCK \"FB_Main\"")).contains(q("\"HMI_Shared\".Shared := 1;")));
+}
+
 namespace {
 
 // Second's statement as each project's blocks write it: the soft PLC holds

@@ -112,6 +112,39 @@ TEST(SclRewrites, LocalsGetTheirPrefixOnceAndNeverAfterAPoint)
     EXPECT_EQ(prefix_locals(q("x := 1;"), {}), q("x := 1;"));
 }
 
+// The shared-name passes read words one at a time where the prefix pass
+// still searches with a pattern of the names: both must find the same
+// uses, at every kind of edge a word can have (a point before it, a
+// longer name around it, a letter or digit of another script beside it,
+// a literal's type, a keyword argument, a string or a comment).
+TEST(SclRewrites, SharedNamesAreFoundWhereAPatternOfTheNamesFindsThem)
+{
+    const QStringList names{q("A"), q("A1"), q("Io1"), q("Io10"), q("T"), q("Total")};
+    const std::vector<const char*> bodies{
+        "A := A1 + Ab + bA + A_1 + _A + 1A + A1A;",
+        "Total := x.Total + x . Total + x.\nTotal + Total.x + Total[1] + Total(* c *)+Total;",
+        "Io10 := Io1 + Io100 + Io1Io10; T := T#5S + T #5S + DT#2020-01-01-00:00:00;",
+        "F(A := 1, A1 => Io1, Io10\n:= A); F(A1 := (A := 2));",
+        "'A' \"Io1\" (* Total\n A1 *) // T Io10\nA /* T */ := 'it''s A' + Total;",
+        "\u00e9A := A\u00e9 + \u03a9Io1 + Io1\u0663 + \U0001D400T + T\U0001D400 + \u20acA + A\u20ac + \u00b7Total;",
+        "A",
+        ".A",
+        "",
+    };
+    for (const char* text : bodies) {
+        const QString body = q(text);
+        QHash<QString, QString> to;
+        QSet<QString> used;
+        for (const QString& n : names) {
+            to.insert(n, u'#' + n);
+            if (prefix_locals(body, {n}) != body)
+                used.insert(n);
+        }
+        EXPECT_EQ(replace_names_in_code(body, to), prefix_locals(body, names)) << text;
+        EXPECT_EQ(names_in_code(body, QSet<QString>(names.cbegin(), names.cend())), used) << text;
+    }
+}
+
 TEST(SclRewrites, BindingsBecomeTagDataBlockPaths)
 {
     const UdtGroups udts{{q("Conveyor"), {UdtMember{q("Start"), q("BOOL"), 0, Value()}}},
