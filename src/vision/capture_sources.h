@@ -37,6 +37,12 @@ struct StreamLimits {
     int max_head_bytes = 16384;
     // The most pixels one frame may have (4096 x 4096).
     std::int64_t max_frame_pixels = std::int64_t(4096) * 4096;
+    // The most bytes of pictures the decoder of an RTSP stream may hold at
+    // once: the one it decodes and those it keeps to refer to or to put in
+    // order. As much as the one BGR picture an MJPEG stream's largest frame
+    // is decoded into, and a little more: two H.264 pictures of 4096 x 4096,
+    // five of 3840 x 2160 or seventeen of 1920 x 1080.
+    std::int64_t max_decoder_bytes = std::int64_t(64) << 20;
 };
 
 // `open_timeout_ms` and `read_timeout_ms` bound how long the open and each
