@@ -3,8 +3,12 @@
 // with a self-signed certificate whose part declares 2,000,000,000 bytes and
 // then streams 1 GB, or an rtsp:// camera whose DESCRIBE answer declares as
 // much and streams 1 GB, or ("rtsp-endless") an rtsp:// camera whose one
-// H.264 picture never ends: 1 GB of FU-A fragments without the marker bit.
-// Run one kind per process ("https", "rtsp" or "rtsp-endless"): the figure
+// H.264 picture never ends: 1 GB of FU-A fragments without the marker bit,
+// or ("rtsp-h264-refs") an rtsp:// camera of a valid H.264 stream of
+// 4096 x 4096 pictures that keeps 16 reference pictures (30 pictures), or
+// ("rtsp-h264") the same keeping one, which is read.
+// Run one kind per process ("https", "rtsp", "rtsp-endless",
+// "rtsp-h264-refs" or "rtsp-h264"): the figure
 // is the process's high-water mark (VmHWM), before and after.
 #include "support/camera_peers.h"
 #include "vision/capture_sources.h"
@@ -46,6 +50,10 @@ int main(int argc, char** argv)
             !tls.start(mjpeg.port()))
             return 1;
         url = QStringLiteral("https://127.0.0.1:%1/video.mjpg").arg(tls.port());
+    } else if (kind == "rtsp-h264-refs" || kind == "rtsp-h264") {
+        if (!endless.start(30, test::RtspJpegCamera::Kind::H264, 4096, 4096, 0, kind == "rtsp-h264" ? 1 : 16))
+            return 1;
+        url = endless.url();
     } else if (kind == "rtsp-endless") {
         if (!endless.start(1, test::RtspJpegCamera::Kind::EndlessH264))
             return 1;
