@@ -98,11 +98,13 @@ void place_pictures(QTextDocument& doc, const QStringList& dirs)
 }
 
 // The fonts the manual is set in, named so that it comes out the same on
-// every machine: the text's and the code's, both of the DejaVu family the
-// install brings. Without a name the code would take whatever the machine
-// calls "monospace".
+// every machine: the text's and the code's, of the DejaVu family, and for
+// the few pictographs (which DejaVu lacks) Noto Color Emoji, all three of
+// them brought by the install. Without names the code would take whatever
+// the machine calls "monospace", and a pictograph any font that has it.
 const QString TEXT_FONT = QStringLiteral("DejaVu Sans");
 const QString CODE_FONT = QStringLiteral("DejaVu Sans Mono");
+const QString PICTOGRAPH_FONT = QStringLiteral("Noto Color Emoji");
 
 // Every run of code (spans and blocks, which the Markdown reader gives the
 // system's fixed-pitch font) set in CODE_FONT.
@@ -124,7 +126,7 @@ void name_code_font(QTextDocument& doc)
         }
     }
     QTextCharFormat code;
-    code.setFontFamilies({CODE_FONT});
+    code.setFontFamilies(QStringList{CODE_FONT, PICTOGRAPH_FONT});
     code.setFontFixedPitch(true);
     for (const Run& run : runs) {
         QTextCursor cursor(&doc);
@@ -189,7 +191,9 @@ void write_manual_pdf(const QStringList& chapters, const QString& pdf_path, cons
         markdown += read_chapter(chapter) + QStringLiteral("\n\n");
 
     QTextDocument doc;
-    doc.setDefaultFont(QFont(TEXT_FONT, 10));
+    QFont text(TEXT_FONT, 10);
+    text.setFamilies({TEXT_FONT, PICTOGRAPH_FONT});
+    doc.setDefaultFont(text);
     doc.setMarkdown(markdown);
     name_code_font(doc);
     place_pictures(doc, picture_dirs);
