@@ -39,9 +39,10 @@ struct StreamLimits {
     std::int64_t max_frame_pixels = std::int64_t(4096) * 4096;
     // The most bytes of pictures the decoder of an RTSP stream may hold at
     // once: the one it decodes and those it keeps to refer to or to put in
-    // order. As much as the one BGR picture an MJPEG stream's largest frame
-    // is decoded into, and a little more: two H.264 pictures of 4096 x 4096,
-    // five of 3840 x 2160 or seventeen of 1920 x 1080.
+    // order. A little more than the one picture an MJPEG stream's largest
+    // frame is decoded into (48 MB), so that a stream of the largest
+    // pictures that refers to one of them is read: two H.264 pictures of
+    // 4096 x 4096, five of 3840 x 2160 or seventeen of 1920 x 1080.
     std::int64_t max_decoder_bytes = std::int64_t(64) << 20;
 };
 
@@ -55,9 +56,10 @@ struct StreamLimits {
 // address asking for UDP, or a camera sending over UDP only, fails the
 // open) through a relay on 127.0.0.1: an RTSP message of the camera's that
 // declares a body larger than max_part_bytes, a picture of more RTP bytes,
-// a line longer than max_head_bytes that the relay must read whole, or a
-// picture of more than max_frame_pixels fails the open or the read with the
-// reason, and interrupt() ends either at once. Without FFmpeg's libraries
+// a line longer than max_head_bytes that the relay must read whole, a
+// picture of more than max_frame_pixels, or a stream whose decoder would
+// hold more than max_decoder_bytes of pictures fails the open or the read
+// with the reason, and interrupt() ends either at once. Without FFmpeg's libraries
 // in the build, such an address fails every open with the reason. A scheme is taken in any letter case. Any
 // other address is not opened: every open fails (camera_address.h).
 std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeout_ms = 10000,

@@ -775,7 +775,7 @@ TEST(CameraSources, AnRtspH264StreamIsDecodedWithinTheBoundOfItsPictures)
         std::string reason;  // empty: the frames arrive
     };
     const std::vector<Case> cases{
-        {"640 x 480, 16 reference pictures", 640, 480, 16, {}},
+        {"1920 x 1088, 16 reference pictures", 1920, 1088, 16, {}},
         {"4096 x 4096, 1 reference picture", 4096, 4096, 1, {}},
         {"4096 x 4096, 16 reference pictures", 4096, 4096, 16,
          "the camera's video keeps up to 17 pictures of 4096 x 4096 (427819008 bytes), more than the limit of "
