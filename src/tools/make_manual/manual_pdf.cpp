@@ -151,16 +151,24 @@ std::optional<std::pair<int, int>> block_pages(const QTextDocument& doc, const Q
                      int(std::floor((top + last.y() + last.height() - 1) / page_height))};
 }
 
+// Whether `block` starts its page.
+bool starts_page(const QTextDocument& doc, const QTextBlock& block, double page_height)
+{
+    const std::optional<std::pair<int, int>> pages = block_pages(doc, block, page_height);
+    const double top = doc.documentLayout()->blockBoundingRect(block).top();
+    return pages && pages->first != int(std::floor((top - 1) / page_height));
+}
+
 // A heading whose lines the page's end cuts, or that would end its page
-// with the text it heads on the next, starts a new page instead. The layout
-// paginates line by line only, so this is decided on the document laid out
-// at its page size, heading after heading (each new break moves what
-// follows). A heading that starts its page already stays where it is.
+// with the text it heads on the next, starts a new page instead, and so do
+// the headings right above it (a chapter's over its first section's). The
+// layout paginates line by line only, so this is decided on the document
+// laid out at its page size, heading after heading (each new break moves
+// what follows). A heading that starts its page already stays where it is.
 void keep_headings_with_text(QTextDocument& doc, double page_height)
 {
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-        if (block.blockFormat().headingLevel() == 0 ||
-            (block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore))
+        if (block.blockFormat().headingLevel() == 0)
             continue;
         const std::optional<std::pair<int, int>> heading = block_pages(doc, block, page_height);
         if (!heading)
@@ -169,10 +177,15 @@ void keep_headings_with_text(QTextDocument& doc, double page_height)
         if (const QTextBlock next = block.next(); next.isValid())
             if (const std::optional<std::pair<int, int>> text = block_pages(doc, next, page_height))
                 last = std::max(last, text->first);
-        const double top = doc.documentLayout()->blockBoundingRect(block).top();
-        const bool page_top = heading->first != int(std::floor((top - 1) / page_height));
-        if (heading->first == last || page_top)
+        if (heading->first == last || starts_page(doc, block, page_height))
             continue;
+        QTextBlock first = block;
+        while (first.previous().isValid() && first.previous().blockFormat().headingLevel() != 0 &&
+               !starts_page(doc, first, page_height))
+            first = first.previous();
+        if (starts_page(doc, first, page_height))
+            first = block;
+        block = first;
         QTextBlockFormat format = block.blockFormat();
         format.setPageBreakPolicy(format.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
         QTextCursor(block).setBlockFormat(format);
@@ -211,11 +224,10 @@ void write_manual_pdf(const QStringList& chapters, const QString& pdf_path, cons
         pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
                                       QPageLayout::Millimeter));
         // Laid out anew for the writer itself, at its page size, with a
-        // margin of 2 cm inside the page's own and the page's number in it
-        // below the text; so the pages checked for their headings are the
-        // ones drawn.
-        // The margin is in the document's units, which the layout scales
-        // from the screen's resolution to the writer's.
+        // margin of 2 cm inside the page's own (in the document's units,
+        // which the layout scales from the screen's resolution to the
+        // writer's) and the page's number in it below the text; so the
+        // pages checked for their headings are the ones drawn.
         const std::unique_ptr<QTextDocument> paged(doc.clone());
         paged->documentLayout()->setPaintDevice(&pdf);
         const QScreen* screen = QGuiApplication::primaryScreen();

@@ -48,9 +48,9 @@ TEST(ManualPages, TheManualIsSetInTheFontsTheInstallBrings)
 
 // A heading is never cut by a page's end, nor left at the foot of a page
 // with its text on the next: in a chapter whose sections grow by one line
-// each, so that their headings (each of two lines, some with code) fall at
-// every place of a page, each heading is whole on the page of the first
-// line of its text.
+// each, so that their headings (each of two lines, with code) fall at every
+// place of a page, each heading is whole on the page of the first line of
+// its text, and so is the part's heading above every fifth one.
 TEST(ManualPages, AHeadingStandsWholeOnThePageOfItsText)
 {
     QTemporaryDir dir;
@@ -59,6 +59,8 @@ TEST(ManualPages, AHeadingStandsWholeOnThePageOfItsText)
     QString markdown = QStringLiteral("## 1. Sections\n\n");
     constexpr int SECTIONS = 70;
     for (int i = 1; i <= SECTIONS; ++i) {
+        if (i % 5 == 0)
+            markdown += QStringLiteral("## Part %1\n\n").arg(i / 5);
         markdown += QStringLiteral("### 1.%1 The heading of section %1, long enough to take a second line of the "
                                    "page: `code_%1` and more words\n\nSection %1 begins here.\n\n")
                         .arg(i);
@@ -91,6 +93,9 @@ TEST(ManualPages, AHeadingStandsWholeOnThePageOfItsText)
             ++page;
         ASSERT_LT(page, pages.size()) << text.toStdString();
         EXPECT_TRUE(pages[page].simplified().contains(heading)) << "page " << page + 1 << ": " << heading.toStdString();
+        if (i % 5 == 0) {
+            EXPECT_TRUE(pages[page].contains(QStringLiteral("Part %1\n").arg(i / 5))) << "page " << page + 1 << ": part " << i / 5;
+        }
     }
 }
 
