@@ -3,7 +3,10 @@
 // with a self-signed certificate whose part declares 2,000,000,000 bytes and
 // then streams 1 GB, or an rtsp:// camera whose DESCRIBE answer declares as
 // much and streams 1 GB, or ("rtsp-endless") an rtsp:// camera whose one
-// H.264 picture never ends: 1 GB of FU-A fragments without the marker bit.
+// H.264 picture never ends: 1 GB of FU-A fragments without the marker bit,
+// or ("rtsp-h264-refs") an rtsp:// camera of a valid H.264 stream of
+// 4096 x 4096 pictures that keeps 16 reference pictures (30 pictures), or
+// ("rtsp-h264") the same keeping one, which is read.
 // Or ("hide-FORM-WHAT", "-tls" at the end for rtsps://) an rtsp:// camera
 // with a user and password that hides a message inside what a reader that
 // reads otherwise than the video library would pass on: FORM "first" (a
@@ -12,9 +15,9 @@
 // with a 2 GB body and streams 1 GB of it), "2gb" (an answer declaring
 // 2,000,000,000 bytes, 1 GB of it sent) or "rtp" (interleaved RTP); the
 // connections 127.0.0.3 got are printed too.
-// Run one kind per process ("https", "rtsp", "rtsp-endless" or a hidden
-// one): the figure is the process's high-water mark (VmHWM), before and
-// after.
+// Run one kind per process ("https", "rtsp", "rtsp-endless",
+// "rtsp-h264-refs", "rtsp-h264" or a hidden one): the figure is the
+// process's high-water mark (VmHWM), before and after.
 #include "support/camera_peers.h"
 #include "vision/capture_sources.h"
 
@@ -57,6 +60,10 @@ int main(int argc, char** argv)
             !tls.start(mjpeg.port()))
             return 1;
         url = QStringLiteral("https://127.0.0.1:%1/video.mjpg").arg(tls.port());
+    } else if (kind == "rtsp-h264-refs" || kind == "rtsp-h264") {
+        if (!endless.start(30, test::RtspJpegCamera::Kind::H264, 4096, 4096, 0, kind == "rtsp-h264" ? 1 : 16))
+            return 1;
+        url = endless.url();
     } else if (kind == "rtsp-endless") {
         if (!endless.start(1, test::RtspJpegCamera::Kind::EndlessH264))
             return 1;

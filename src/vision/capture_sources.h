@@ -37,6 +37,13 @@ struct StreamLimits {
     int max_head_bytes = 16384;
     // The most pixels one frame may have (4096 x 4096).
     std::int64_t max_frame_pixels = std::int64_t(4096) * 4096;
+    // The most bytes of pictures the decoder of an RTSP stream may hold at
+    // once: the one it decodes and those it keeps to refer to or to put in
+    // order. A little more than the one picture an MJPEG stream's largest
+    // frame is decoded into (48 MB), so that a stream of the largest
+    // pictures that refers to one of them is read: two H.264 pictures of
+    // 4096 x 4096, five of 3840 x 2160 or seventeen of 1920 x 1080.
+    std::int64_t max_decoder_bytes = std::int64_t(64) << 20;
 };
 
 // `open_timeout_ms` and `read_timeout_ms` bound how long the open and each
@@ -51,8 +58,9 @@ struct StreamLimits {
 // writes it to the library anew: an RTSP message of the camera's that
 // breaks the relay's rules (rtsp_message.h), declares a body larger than
 // max_part_bytes or a head longer than max_head_bytes, a picture of more
-// RTP bytes, or a picture of more than max_frame_pixels fails the open or
-// the read with the reason, and interrupt() ends either at once. Without FFmpeg's libraries
+// RTP bytes, a picture of more than max_frame_pixels, or a stream whose
+// decoder would hold more than max_decoder_bytes of pictures fails the open
+// or the read with the reason, and interrupt() ends either at once. Without FFmpeg's libraries
 // in the build, such an address fails every open with the reason. A scheme is taken in any letter case. Any
 // other address is not opened: every open fails (camera_address.h).
 std::unique_ptr<CaptureSource> network_source(const QString& url, int open_timeout_ms = 10000,

@@ -589,16 +589,194 @@ QByteArray rtp_jpeg_payload(int index, int width, int height)
     return {};
 }
 
+// The bits of an H.264 NAL unit's payload, written first bit first.
+class H264Bits {
+public:
+    void bit(bool one)
+    {
+        if (used_ == 0)
+            bytes_.append('\0');
+        if (one)
+            bytes_[bytes_.size() - 1] = char(uchar(bytes_.back()) | (0x80 >> used_));
+        used_ = (used_ + 1) % 8;
+    }
+    void bits(std::uint64_t value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i)
+            bit((value >> i) & 1);
+    }
+    void ue(std::uint32_t value)  // Exp-Golomb
+    {
+        const std::uint64_t code = std::uint64_t(value) + 1;
+        int length = 0;
+        while ((code >> (length + 1)) != 0)
+            ++length;
+        bits(0, length);
+        bits(code, length + 1);
+    }
+    void se(int value) { ue(value > 0 ? std::uint32_t(2 * value - 1) : std::uint32_t(-2 * value)); }
+    // The payload's stop bit, and the NAL unit with its header byte and the
+    // bytes that keep a start code out of it.
+    QByteArray nal(int header)
+    {
+        bit(true);
+        while (used_ != 0)
+            bit(false);
+        QByteArray out(1, char(header));
+        int zeros = 0;
+        for (const char c : bytes_) {
+            if (zeros == 2 && uchar(c) <= 3) {
+                out.append(char(3));
+                zeros = 0;
+            }
+            out.append(c);
+            zeros = c == 0 ? zeros + 1 : 0;
+        }
+        return out;
+    }
+
+private:
+    QByteArray bytes_;
+    int used_ = 0;
+};
+
+// The NAL units of picture `index` of a Baseline H.264 stream of `width` x
+// `height` (multiples of 16) that keeps `refs` reference pictures: for
+// picture 0 the parameter sets and an IDR picture of flat grey (every
+// macroblock DC-predicted, without residual), after it P pictures whose
+// macroblocks are all skipped, each a reference picture in turn.
+QList<QByteArray> h264_picture(int index, int width, int height, int refs)
+{
+    QList<QByteArray> units;
+    const int macroblocks = (width / 16) * (height / 16);
+    if (index == 0) {
+        H264Bits sps;
+        sps.bits(66, 8);  // Baseline
+        sps.bits(0, 8);
+        sps.bits(52, 8);  // level 5.2
+        sps.ue(0);
+        sps.ue(4);  // 256 frame numbers
+        sps.ue(2);  // picture order from the frame number
+        sps.ue(std::uint32_t(refs));
+        sps.bit(false);
+        sps.ue(std::uint32_t(width / 16 - 1));
+        sps.ue(std::uint32_t(height / 16 - 1));
+        sps.bit(true);   // frames only
+        sps.bit(true);   // direct 8x8 inference
+        sps.bit(false);  // no cropping
+        sps.bit(true);   // VUI: only the bitstream restriction, as cameras send it
+        for (int i = 0; i < 8; ++i)
+            sps.bit(false);
+        sps.bit(true);
+        sps.bit(true);
+        sps.ue(0);
+        sps.ue(0);
+        sps.ue(16);
+        sps.ue(16);
+        sps.ue(0);  // no reordering
+        sps.ue(std::uint32_t(refs));
+        units << sps.nal(0x67);
+        H264Bits pps;
+        pps.ue(0);
+        pps.ue(0);
+        pps.bit(false);  // CAVLC
+        pps.bit(false);
+        pps.ue(0);
+        pps.ue(0);
+        pps.ue(0);
+        pps.bit(false);
+        pps.bits(0, 2);
+        pps.se(0);
+        pps.se(0);
+        pps.se(0);
+        pps.bit(true);  // deblocking control in the slices
+        pps.bit(false);
+        pps.bit(false);
+        units << pps.nal(0x68);
+        H264Bits idr;
+        idr.ue(0);
+        idr.ue(7);  // I
+        idr.ue(0);
+        idr.bits(0, 8);  // frame number
+        idr.ue(0);       // IDR id
+        idr.bit(false);
+        idr.bit(false);
+        idr.se(0);
+        idr.ue(1);  // no deblocking
+        for (int i = 0; i < macroblocks; ++i) {
+            idr.ue(3);  // I_16x16, DC prediction, nothing coded
+            idr.ue(0);  // chroma DC prediction
+            idr.se(0);
+            idr.bit(true);  // no DC coefficients
+        }
+        units << idr.nal(0x65);
+        return units;
+    }
+    H264Bits p;
+    p.ue(0);
+    p.ue(5);  // P
+    p.ue(0);
+    p.bits(std::uint64_t(index % 256), 8);
+    p.bit(false);
+    p.bit(false);
+    p.bit(false);  // sliding window
+    p.se(0);
+    p.ue(1);
+    p.ue(std::uint32_t(macroblocks));  // every macroblock skipped
+    units << p.nal(0x41);
+    return units;
+}
+
+// The interleaved RTP packets (channel 0, payload type 96) of one picture's
+// NAL units: each whole in one packet, or in FU-A fragments when larger;
+// the marker bit on the picture's last packet.
+QByteArray rtp_h264_packets(const QList<QByteArray>& units, std::uint32_t stamp, std::uint16_t& sequence)
+{
+    constexpr qsizetype MOST = 60000;
+    QByteArray out;
+    const auto packet = [&](const QByteArray& payload, bool marker) {
+        QByteArray rtp;
+        rtp.append(char(0x80)).append(char((marker ? 0x80 : 0) | 96));
+        rtp.append(char(sequence >> 8)).append(char(sequence & 0xFF));
+        ++sequence;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rtp.append(char((stamp >> shift) & 0xFF));
+        rtp.append("\x12\x34\x56\x78", 4);
+        rtp += payload;
+        out.append('$').append(char(0)).append(char(rtp.size() >> 8)).append(char(rtp.size() & 0xFF));
+        out += rtp;
+    };
+    for (qsizetype u = 0; u < units.size(); ++u) {
+        const QByteArray& unit = units[u];
+        const bool last = u + 1 == units.size();
+        if (unit.size() <= MOST) {
+            packet(unit, last);
+            continue;
+        }
+        for (qsizetype at = 1; at < unit.size(); at += MOST) {
+            const bool first = at == 1;
+            const bool end = at + MOST >= unit.size();
+            QByteArray fragment;
+            fragment.append(char((unit[0] & 0xE0) | 28));
+            fragment.append(char((first ? 0x80 : 0) | (end ? 0x40 : 0) | (unit[0] & 0x1F)));
+            fragment += unit.mid(at, MOST);
+            packet(fragment, last && end);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 RtspJpegCamera::~RtspJpegCamera() { stop(); }
 
 QString RtspJpegCamera::url() const { return QStringLiteral("rtsp://127.0.0.1:%1/cam").arg(server_.port()); }
 
-bool RtspJpegCamera::start(int frames, Kind kind, int width, int height, std::int64_t endless_bytes)
+bool RtspJpegCamera::start(int frames, Kind kind, int width, int height, std::int64_t endless_bytes, int refs)
 {
     stop();
     frames_ = frames;
+    refs_ = refs;
     kind_ = kind;
     width_ = width;
     height_ = height;
@@ -618,6 +796,7 @@ void RtspJpegCamera::answer(int c)
     char buf[4096];
     bool playing = false;
     int index = 0;
+    std::uint16_t sequence = 0;
     while (!server_.stopping()) {
         pollfd r{c, POLLIN, 0};
         if (::poll(&r, 1, 10) > 0) {
@@ -650,7 +829,7 @@ void RtspJpegCamera::answer(int c)
             if (request.startsWith("OPTIONS")) {
                 sent = put(ok + "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n");
             } else if (request.startsWith("DESCRIBE")) {
-                const bool h264 = kind_ == Kind::EndlessH264 || kind_ == Kind::EndlessH264Marked;
+                const bool h264 = kind_ == Kind::EndlessH264 || kind_ == Kind::EndlessH264Marked || kind_ == Kind::H264;
                 const QByteArray media = h264 ? "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
                                                 "a=fmtp:96 packetization-mode=1\r\na=control:track1\r\n"
                                               : "m=video 0 RTP/AVP 26\r\na=control:track1\r\n";
@@ -681,6 +860,15 @@ void RtspJpegCamera::answer(int c)
             if (!send_endless(c))
                 return;
             index = frames_;
+            continue;
+        }
+        if (kind_ == Kind::H264) {
+            const QByteArray packets = rtp_h264_packets(h264_picture(index, width_, height_, refs_),
+                                                        std::uint32_t(index) * 3000, sequence);
+            if (!server_.send_until_stopped(c, packets))
+                return;
+            ++index;
+            ++sent_;
             continue;
         }
         const QByteArray payload = rtp_jpeg_payload(index, width_, height_);

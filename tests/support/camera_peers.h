@@ -245,26 +245,29 @@ private:
 // (`width` x `height` numbered frames, one RTP packet each), sent
 // interleaved on the RTSP connection (a SETUP for UDP is refused, as by
 // cameras that send over TCP only); after `frames` frames it stays silent
-// until the client goes. The other kinds turn hostile:
+// until the client goes. The other kinds send otherwise:
 //  - EndlessJpeg: one JPEG picture whose RTP packets (60000 bytes of scan
 //    each, fragment offsets in order) never set the marker bit;
 //  - EndlessH264: an H.264 stream whose one slice is sent as FU-A fragments
 //    that never end, without the marker bit; EndlessH264Marked: the same
 //    with the marker bit on every packet;
+//  - H264: a valid H.264 stream instead (flat grey pictures, Baseline, its
+//    parameter sets in the stream) that keeps `refs` reference pictures:
+//    an IDR picture, then P pictures that each become a reference;
 //  - UdpOnly: a SETUP for TCP is refused (461), as by cameras that send
 //    over UDP only; UdpAnswer: a SETUP for TCP is answered with a UDP
 //    transport.
 // The endless kinds send at most `endless_bytes` and then stay silent.
 class RtspJpegCamera {
 public:
-    enum class Kind { Jpeg, EndlessJpeg, EndlessH264, EndlessH264Marked, UdpOnly, UdpAnswer };
+    enum class Kind { Jpeg, EndlessJpeg, EndlessH264, EndlessH264Marked, H264, UdpOnly, UdpAnswer };
     RtspJpegCamera() = default;
     ~RtspJpegCamera();
     RtspJpegCamera(const RtspJpegCamera&) = delete;
     RtspJpegCamera& operator=(const RtspJpegCamera&) = delete;
 
     bool start(int frames, Kind kind = Kind::Jpeg, int width = 64, int height = 48,
-               std::int64_t endless_bytes = std::int64_t(1) << 30);
+               std::int64_t endless_bytes = std::int64_t(1) << 30, int refs = 16);
     void stop();
     int port() const { return server_.port(); }
     QString url() const;
@@ -280,6 +283,7 @@ private:
     int width_ = 64;
     int height_ = 48;
     std::int64_t endless_bytes_ = 0;
+    int refs_ = 16;
     std::atomic<int> sent_{0};
     OneAtATimeServer server_;
 };

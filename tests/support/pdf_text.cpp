@@ -33,16 +33,25 @@ QString pdf_page_text(const QString& path, int index)
     return fold_ligatures(page->text(QRectF()));
 }
 
-QString pdf_text(const QString& path)
+QStringList pdf_page_texts(const QString& path)
 {
     const std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(path);
+    QStringList pages;
     if (!pdf)
+        return pages;
+    for (int i = 0; i < pdf->numPages(); ++i) {
+        const std::unique_ptr<Poppler::Page> page = pdf->page(i);
+        pages << (page ? fold_ligatures(page->text(QRectF())) : QString());
+    }
+    return pages;
+}
+
+QString pdf_text(const QString& path)
+{
+    const QStringList pages = pdf_page_texts(path);
+    if (pages.isEmpty())
         return QString();
-    QString text;
-    for (int i = 0; i < pdf->numPages(); ++i)
-        if (const std::unique_ptr<Poppler::Page> page = pdf->page(i))
-            text += page->text(QRectF()) + u' ';
-    return fold_ligatures(text);
+    return pages.join(u' ') + u' ';
 }
 
 }  // namespace hmi::test

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace hmi::test {
@@ -15,6 +16,10 @@ QString fold_ligatures(QStringView text);
 // The text of page `index` of the PDF at `path`, ligatures folded; a null
 // string when the file or the page cannot be read.
 QString pdf_page_text(const QString& path, int index = 0);
+
+// The text of each page of the PDF at `path`, ligatures folded; empty when
+// the file cannot be read.
+QStringList pdf_page_texts(const QString& path);
 
 // The text of every page of the PDF at `path`, one after the other with a
 // space between pages, ligatures folded; a null string when the file cannot

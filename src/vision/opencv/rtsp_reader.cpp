@@ -1,5 +1,7 @@
 #include "vision/opencv/rtsp_reader.h"
 
+#include "core/error_log.h"
+
 #include <opencv2/core.hpp>
 
 extern "C" {
@@ -7,11 +9,16 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <climits>
+#include <cstdarg>
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace hmi::vision {
 
@@ -27,6 +34,62 @@ QString av_text(int code)
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return QString::fromUtf8(text);
+}
+
+// The library writes its messages to standard error by default, and some
+// hold the address with the camera's user and password (at each redirect,
+// for one). Its errors go to error.log instead, through the logger, which
+// takes the credentials out of every record; the rest goes nowhere. A
+// message may come in pieces: they are put together into its line first,
+// so that no address is cut in two before the logger sees it.
+void library_log(void* object, int level, const char* format, va_list args)
+{
+    if (level > AV_LOG_ERROR)
+        return;
+    constexpr std::size_t MOST = 4096;
+    thread_local std::string line;
+    thread_local int prefix = 1;
+    char piece[1024];
+    av_log_format_line2(object, level, format, args, piece, sizeof piece, &prefix);
+    line.append(piece, std::min(std::strlen(piece), MOST - std::min(line.size(), MOST)));
+    if (!line.empty() && line.back() != '\n' && line.size() < MOST)
+        return;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    if (!line.empty())
+        get_logger(u"vision.rtsp").warning("video library: %s", line);
+    line.clear();
+}
+
+// One of the decoder's picture buffers, counted in what it holds until the
+// decoder lets it go.
+struct CountedPicture {
+    AVBufferRef* buffer;
+    std::atomic<std::int64_t>* held;
+    std::int64_t bytes;
+};
+
+void release_counted(void* opaque, std::uint8_t*)
+{
+    auto* picture = static_cast<CountedPicture*>(opaque);
+    picture->held->fetch_sub(picture->bytes);
+    av_buffer_unref(&picture->buffer);
+    delete picture;
+}
+
+// `ref` replaced by a reference to the same bytes that counts them in `held`
+// while it lives; false (`ref` unchanged) when that cannot be made.
+bool count_buffer(AVBufferRef*& ref, std::atomic<std::int64_t>* held)
+{
+    auto* picture = new CountedPicture{ref, held, std::int64_t(ref->size)};
+    AVBufferRef* counted = av_buffer_create(ref->data, ref->size, release_counted, picture, 0);
+    if (!counted) {
+        delete picture;
+        return false;
+    }
+    held->fetch_add(picture->bytes);
+    ref = counted;
+    return true;
 }
 
 }  // namespace
@@ -60,9 +123,63 @@ QString RtspReader::failure(int code, const char* what) const
     return QStringLiteral("%1: %2").arg(QLatin1String(what), av_text(code));
 }
 
+int RtspReader::get_picture(AVCodecContext* codec, AVFrame* frame, int flags)
+{
+    auto* self = static_cast<RtspReader*>(codec->opaque);
+    const std::int64_t limit = self->limits_.max_decoder_bytes;
+    // Before any of it is allocated: the pictures the stream makes the
+    // decoder keep at once (those it may refer to, the one it decodes and
+    // those held back to be put in order), and what the decoder holds now.
+    const std::int64_t bytes =
+        av_image_get_buffer_size(AVPixelFormat(frame->format), frame->width, frame->height, 1);
+    const std::int64_t pictures = std::int64_t(std::max(codec->refs, 1)) + 1 + std::max(codec->has_b_frames, 0);
+    if (bytes > 0 && pictures * bytes > limit) {
+        self->refusal_ = QStringLiteral("the camera's video keeps up to %1 pictures of %2 x %3 (%4 bytes), more than "
+                                        "the limit of %5 bytes of pictures for its decoder")
+                             .arg(pictures)
+                             .arg(frame->width)
+                             .arg(frame->height)
+                             .arg(pictures * bytes)
+                             .arg(limit);
+        return AVERROR(ENOMEM);
+    }
+    const auto refuse = [&] {
+        self->refusal_ = QStringLiteral("the camera's video makes its decoder hold more than the limit of %1 bytes "
+                                        "of pictures")
+                             .arg(limit);
+        return AVERROR(ENOMEM);
+    };
+    if (self->held_bytes_.load() + std::max<std::int64_t>(bytes, 0) > limit)
+        return refuse();
+    const int r = avcodec_default_get_buffer2(codec, frame, flags);
+    if (r < 0)
+        return r;
+    // Counted by the buffers themselves, whichever way the decoder shares
+    // and lets go of them.
+    bool counted = true;
+    for (AVBufferRef*& ref : frame->buf)
+        if (ref && !count_buffer(ref, &self->held_bytes_))
+            counted = false;
+    for (int i = 0; i < frame->nb_extended_buf; ++i)
+        if (!count_buffer(frame->extended_buf[i], &self->held_bytes_))
+            counted = false;
+    if (!counted) {
+        av_frame_unref(frame);
+        return AVERROR(ENOMEM);
+    }
+    if (self->held_bytes_.load() > limit) {
+        av_frame_unref(frame);
+        return refuse();
+    }
+    return 0;
+}
+
 bool RtspReader::open(const QString& url, int open_ms, QString* error)
 {
     close();
+    // Set again at every open: OpenCV's own capture sets the library's log
+    // callback when its environment asks it to.
+    av_log_set_callback(library_log);
     set_deadline(open_ms);
     format_ = avformat_alloc_context();
     if (!format_) {
@@ -121,6 +238,10 @@ bool RtspReader::open(const QString& url, int open_ms, QString* error)
                              : INT_MAX;
     codec_->thread_type = FF_THREAD_SLICE;
     codec_->thread_count = DECODER_THREADS;
+    // Every picture the decoder makes room for is counted against
+    // max_decoder_bytes, and one past it is refused.
+    codec_->opaque = this;
+    codec_->get_buffer2 = &RtspReader::get_picture;
     if ((r = avcodec_open2(codec_, decoder, nullptr)) < 0) {
         *error = failure(r, "the camera's video decoder did not open");
         close();
@@ -138,6 +259,10 @@ std::optional<BgrFrame> RtspReader::read(int read_ms, QString* error)
     set_deadline(read_ms);
     for (;;) {
         int r = avcodec_receive_frame(codec_, frame_);
+        if (!refusal_.isEmpty()) {
+            *error = refusal_;
+            return std::nullopt;
+        }
         if (r == 0)
             return convert(error);
         if (r == AVERROR(EINVAL) && !interrupted_.load()) {
@@ -172,6 +297,10 @@ std::optional<BgrFrame> RtspReader::read(int read_ms, QString* error)
             }
         }
         r = avcodec_send_packet(codec_, packet_);
+        if (!refusal_.isEmpty()) {
+            *error = refusal_;
+            return std::nullopt;
+        }
         if (r == AVERROR(EINVAL) && !interrupted_.load()) {
             *error = QStringLiteral("the camera's picture is refused: more than %1 pixels, or damaged")
                          .arg(limits_.max_frame_pixels);
@@ -244,6 +373,7 @@ void RtspReader::close()
         avformat_close_input(&format_);
     stream_ = -1;
     jpeg_ = false;
+    refusal_.clear();
 }
 
 }  // namespace hmi::vision

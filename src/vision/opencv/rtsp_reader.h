@@ -3,9 +3,11 @@
 // address is the relay's (RtspRelay), which bounds what the camera sends;
 // here the stream is asked for over TCP only, interleaved on the RTSP
 // connection (no UDP, which would pass by the relay), its video only, and
-// decoded with at most `max_frame_pixels` to a picture and slice threads
-// only (frame threads would hold one picture each). Every wait ends at its
-// deadline or at interrupt(), from any thread.
+// decoded with at most `max_frame_pixels` to a picture, at most
+// `max_decoder_bytes` of pictures in all, and slice threads only (frame
+// threads would hold one picture each). Every wait ends at its deadline or
+// at interrupt(), from any thread. What the library logs goes to error.log
+// (its errors, credentials removed) or nowhere, never to standard error.
 #pragma once
 
 #include "vision/bgr_frame.h"
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -49,6 +52,7 @@ public:
 
 private:
     static int interrupt_callback(void* self);
+    static int get_picture(AVCodecContext* codec, AVFrame* frame, int flags);
     void set_deadline(int ms);
     std::optional<BgrFrame> convert(QString* error);
     QString failure(int code, const char* what) const;
@@ -62,6 +66,9 @@ private:
     AVFrame* frame_ = nullptr;
     int stream_ = -1;
     bool jpeg_ = false;
+    // The bytes of the decoder's pictures now, and why it was refused one.
+    std::atomic<std::int64_t> held_bytes_{0};
+    QString refusal_;
     std::atomic<bool> interrupted_{false};
     std::atomic<std::chrono::steady_clock::rep> deadline_{0};
 };

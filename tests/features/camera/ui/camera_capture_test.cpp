@@ -3,18 +3,24 @@
 // listener that never answers.
 #include "camera_fixture.h"
 
+#include "core/error_log.h"
 #include "support/camera_peers.h"
 #include "support/heap_peak.h"
 #include "support/modbus_peer.h"
 #include "vision/capture_sources.h"
 #include "vision/image_codec.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -28,6 +34,43 @@ Dict network(const QString& url)
     d.set(QStringLiteral("network_url"), Value(url));
     return d;
 }
+
+// What this process writes to standard output and standard error (both
+// descriptors, whoever writes) while the object lives, kept in a file.
+class ConsoleCapture {
+public:
+    ConsoleCapture() : path_(dir_.filePath(QStringLiteral("console")))
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int fd = ::open(path_.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        saved_[0] = ::dup(1);
+        saved_[1] = ::dup(2);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~ConsoleCapture() { finish(); }
+    QByteArray finish()
+    {
+        if (saved_[0] >= 0) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            ::dup2(saved_[0], 1);
+            ::dup2(saved_[1], 2);
+            ::close(saved_[0]);
+            ::close(saved_[1]);
+            saved_[0] = saved_[1] = -1;
+        }
+        QFile f(path_);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    int saved_[2] = {-1, -1};
+};
 
 QString clip_base64(int frames)
 {
@@ -788,6 +831,98 @@ TEST(CameraSources, AnRtspAnswerThatBreaksTheRelaysRulesIsRefusedWithTheReason)
         EXPECT_FALSE(source->open());
         EXPECT_EQ(source->error().toStdString(), c.reason);
         EXPECT_EQ(hostile.connections(), 1);
+    }
+}
+
+// A camera's password reaches neither the console nor error.log: the video
+// library names the address it follows at each redirect, the user and
+// password in it, and what it logs goes through the logger, which takes
+// them out.
+TEST(CameraSources, AnRtspCamerasPasswordIsWrittenNeitherToTheConsoleNorToTheLog)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    const QByteArray password = "Pw-7f3xq";
+    QTemporaryDir logs;
+    detail::reset_logging_for_tests();
+    setup_logging(logs.path(), QStringLiteral("test"));
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "rtsps://" : "rtsp://");
+        HostileRtspServer redirecting;
+        ASSERT_TRUE(redirecting.start({}, 0, "/h1"));  // a relative Location, to the same camera
+        TlsFront front;
+        ASSERT_TRUE(front.start(redirecting.port()));
+        const QString url = QStringLiteral("%1://cam:%2@127.0.0.1:%3/stream")
+                                .arg(tls ? u"rtsps" : u"rtsp", QString::fromLatin1(password))
+                                .arg(tls ? front.port() : redirecting.port());
+        ConsoleCapture console;
+        const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 10000, 10000);
+        EXPECT_FALSE(source->open());
+        const QByteArray written = console.finish();
+        EXPECT_EQ(source->error().toStdString(), "the camera redirects more than 5 times");
+        EXPECT_FALSE(written.contains(password)) << written.toStdString();
+    }
+    QFile log(QDir(logs.path()).filePath(QStringLiteral("error.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    detail::reset_logging_for_tests();
+    EXPECT_FALSE(logged.contains(password)) << logged.toStdString();
+}
+
+// What an H.264 camera's decoder holds is bounded in all, the pictures it
+// keeps to refer to with the one it decodes: a stream within the bound gives
+// its frames, one that keeps more is refused with the reason before the
+// decoder holds any of it.
+TEST(CameraSources, AnRtspH264StreamIsDecodedWithinTheBoundOfItsPictures)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    const vision::StreamLimits limits;
+    struct Case {
+        const char* what;
+        int width;
+        int height;
+        int refs;
+        std::string reason;  // empty: the frames arrive
+    };
+    const std::vector<Case> cases{
+        {"1920 x 1088, 16 reference pictures", 1920, 1088, 16, {}},
+        {"4096 x 4096, 1 reference picture", 4096, 4096, 1, {}},
+        {"4096 x 4096, 16 reference pictures", 4096, 4096, 16,
+         "the camera's video keeps up to 17 pictures of 4096 x 4096 (427819008 bytes), more than the limit of "
+         "67108864 bytes of pictures for its decoder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        constexpr int FRAMES = 24;
+        RtspJpegCamera camera;
+        // The last picture is given once the next one begins.
+        ASSERT_TRUE(camera.start(FRAMES + 1, RtspJpegCamera::Kind::H264, c.width, c.height, 0, c.refs));
+        HeapPeak peak;
+        {
+            const std::unique_ptr<vision::CaptureSource> source = vision::network_source(camera.url(), 10000, 10000);
+            ASSERT_TRUE(source->open()) << source->error().toStdString();
+            int frames = 0;
+            for (; frames < FRAMES; ++frames) {
+                const std::optional<vision::BgrFrame> frame = source->read();
+                if (!frame)
+                    break;
+                EXPECT_EQ(frame->width(), c.width);
+                EXPECT_EQ(frame->height(), c.height);
+            }
+            if (c.reason.empty()) {
+                EXPECT_EQ(frames, FRAMES) << source->error().toStdString();
+            } else {
+                EXPECT_EQ(frames, 0);
+                EXPECT_EQ(source->error().toStdString(), c.reason);
+            }
+        }
+        const std::size_t held = peak.above_start();
+        RecordProperty(std::string("h264_peak_kb_") + std::to_string(&c - cases.data()), int(held / 1024));
+        if (!c.reason.empty()) {
+            EXPECT_LT(held, std::size_t(limits.max_decoder_bytes) / 4) << held / 1024 << " KB";
+        }
+        EXPECT_EQ(camera.connections(), 1);
     }
 }
 
