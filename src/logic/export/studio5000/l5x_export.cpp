@@ -616,7 +616,8 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     } else {
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
-    const Value project = with_export_tags(given, prefix, &warnings);
+    QHash<QString, QString> moved_tags;  // stored name -> exported name, of the tags moved into the namespace
+    const Value project = with_export_tags(given, prefix, &warnings, &moved_tags);
     const List tags = list_of(project, u"tags");
     const List ladders = list_of(project, u"ladder_routines");
     const List routines = list_of(project, u"logic_routines");
@@ -986,8 +987,19 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             }
         }
     }
+    // A rung reads a moved tag by its stored name, with or without the
+    // namespace; the document declares it under its new name, as the
+    // controller's renames leave it.
+    QHash<QString, QString> renamed_tags;
+    for (auto it = moved_tags.cbegin(); it != moved_tags.cend(); ++it) {
+        QString to = strip_prefix(*it, prefix);
+        if (controller.renames.any)
+            to = renamed_path(to, controller.renames);
+        renamed_tags.insert(strip_prefix(it.key(), prefix), to);
+    }
     const auto ladder_names = [&](qsizetype j) {
         RllNames names;
+        names.renamed_tags = &renamed_tags;
         names.declared = &declared_names;
         names.st_instances = &st_instances;
         names.renames = controller.renames.any ? &controller.renames : nullptr;
