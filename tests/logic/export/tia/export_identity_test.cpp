@@ -623,8 +623,9 @@ private:
         for (const Routine& r : *routines_) {
             if (&r == scope_)
                 continue;
-            for (const auto& [name, v] : r.decls) {
-                if (v.type == u"STRING" && !out.contains(name)
+            for (const auto& decl : r.decls) {
+                const QString& name = decl.first;
+                if (decl.second.type == u"STRING" && !out.contains(name)
                     && std::none_of(scope_->decls.begin(), scope_->decls.end(), [&](const auto& d) { return d.first == name; }))
                     out.append(name);
             }
