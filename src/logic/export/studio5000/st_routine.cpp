@@ -259,12 +259,17 @@ bool ProjectWrites::written_by_others(const QString& folded, qsizetype routine) 
 const QSet<QString>& ProjectWrites::strings() const
 {
     // Only a source that spells the type can declare one: a project
-    // without any has no code to read for them.
-    if (!read_ && std::none_of(routines_.begin(), routines_.end(), [](const Value& entry) {
-            return enabled_record(entry) && text_field(entry, u"source").contains(u"STRING", Qt::CaseInsensitive);
-        }))
-        return strings_;
-    read_code();
+    // without any has no code to read for them. Looked at once.
+    if (!read_) {
+        if (!spells_string_) {
+            spells_string_ = std::any_of(routines_.begin(), routines_.end(), [](const Value& entry) {
+                return enabled_record(entry) && text_field(entry, u"source").contains(u"STRING", Qt::CaseInsensitive);
+            });
+        }
+        if (!*spells_string_)
+            return strings_;
+        read_code();
+    }
     return strings_;
 }
 

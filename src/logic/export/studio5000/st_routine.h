@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,7 @@ private:
     mutable QSet<QString> bound_;
     mutable QSet<QString> typed_;    // every name declared
     mutable QSet<QString> strings_;  // of those, the STRINGs
+    mutable std::optional<bool> spells_string_;  // some source holds the word STRING
 };
 
 // What the routine may use beyond its own names: the export's tag structure
