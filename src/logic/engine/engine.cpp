@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "core/routine_call_form.h"
+#include "core/routine_roles.h"
 #include "logic/engine/binding_path.h"
 #include "logic/st/interpreter.h"
 #include "logic/st/parser.h"
@@ -547,30 +548,39 @@ QStringList LogicEngine::load(const List& routines, const List& udt_defs, const 
     // The CALL table, the system bodies and Main.
     int mains = 0;
     int cyclic = 0;
+    std::vector<Routine> compiled_bodies(parsed.size());
+    std::vector<char> compiled(parsed.size(), 0);
+    List records;
     for (std::size_t i = 0; i < parsed.size(); ++i) {
-        Routine body;
+        records.append(parsed[i].record);
+        Routine& body = compiled_bodies[i];
         try {
             body = c->interp->compile(c->asts[i].body);
         } catch (const ScanFault& e) {
             problem(u'\'' % parsed[i].label % u"': " % e.message(), &parsed[i].label);
             continue;
         }
+        compiled[i] = 1;
         c->interp->add_routine(parsed[i].name, body);
-        const QString system_role = str(parsed[i].record, u"system_role");
-        if (system_role == ROLE_STARTUP) {
+        switch (routine_role(parsed[i].record)) {
+        case RoutineRole::Startup:
             c->passes[int(Role::Startup)].body = body;
             c->passes[int(Role::Startup)].name = parsed[i].name;
-        } else if (system_role == ROLE_SHUTDOWN) {
+            break;
+        case RoutineRole::Shutdown:
             c->passes[int(Role::Shutdown)].body = body;
             c->passes[int(Role::Shutdown)].name = parsed[i].name;
-        } else {
+            break;
+        case RoutineRole::Cyclic:
             ++cyclic;
-            if (flag(parsed[i].record, u"is_main")) {
-                ++mains;
-                c->passes[int(Role::Cyclic)].body = body;
-                c->passes[int(Role::Cyclic)].name = parsed[i].name;
-            }
+            mains += flag(parsed[i].record, u"is_main") ? 1 : 0;
+            break;
         }
+    }
+    if (const qsizetype main = main_routine_index(records, [&](qsizetype i) { return compiled[std::size_t(i)] != 0; });
+        main >= 0) {
+        c->passes[int(Role::Cyclic)].body = compiled_bodies[std::size_t(main)];
+        c->passes[int(Role::Cyclic)].name = parsed[std::size_t(main)].name;
     }
     for (const auto& [form, i] : call_forms) {
         if (c->interp->has_routine(parsed[i].name))

@@ -168,7 +168,8 @@ QString strip_prefix(const QString& name, QStringView prefix)
     return name;
 }
 
-Value with_export_tags(const Value& project, const QString& prefix, QStringList* warnings)
+Value with_export_tags(const Value& project, const QString& prefix, QStringList* warnings,
+                       QHash<QString, QString>* moved_out)
 {
     if (!project.is_dict())
         return project;
@@ -311,6 +312,8 @@ Value with_export_tags(const Value& project, const QString& prefix, QStringList*
         names.insert(to);
         moved.insert(name, to);
     }
+    if (moved_out)
+        *moved_out = moved;
     if (moved.isEmpty())
         return project;
     Dict out = project.as_dict().deep_copy();

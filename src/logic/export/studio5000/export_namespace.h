@@ -4,6 +4,7 @@
 
 #include "core/value.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -48,7 +49,9 @@ QString strip_prefix(const QString& name, QStringView prefix);
 // "Fill_Tank_Settings_Time.Open" beside "PLC:Fill_Tank_Settings_Time.Open"),
 // so it takes the first free name with "_1", "_2" ... after its last part
 // (within a member's 40 characters), each with a warning in `warnings`.
-Value with_export_tags(const Value& project, const QString& prefix, QStringList* warnings = nullptr);
+// `moved`, when given, gets each moved tag's stored name to its new one.
+Value with_export_tags(const Value& project, const QString& prefix, QStringList* warnings = nullptr,
+                       QHash<QString, QString>* moved = nullptr);
 // The screen-navigation tag's namespace, or `fallback` when it has none.
 QString default_controller_name(const ProjectDocument& project, const QString& fallback);
 

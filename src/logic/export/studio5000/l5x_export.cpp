@@ -3,7 +3,9 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "core/routine_call_form.h"
+#include "core/routine_roles.h"
 #include "logic/export/studio5000/alias_index.h"
+#include "logic/export/studio5000/bound_copies.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/fb_discovery.h"
 #include "logic/export/studio5000/l5x_elements.h"
@@ -614,7 +616,8 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     } else {
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
-    const Value project = with_export_tags(given, prefix, &warnings);
+    QHash<QString, QString> moved_tags;  // stored name -> exported name, of the tags moved into the namespace
+    const Value project = with_export_tags(given, prefix, &warnings, &moved_tags);
     const List tags = list_of(project, u"tags");
     const List ladders = list_of(project, u"ladder_routines");
     const List routines = list_of(project, u"logic_routines");
@@ -825,6 +828,8 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     context.routine_names = &call_targets;
     const ProjectWrites writes(routines);
     context.project_writes = &writes;
+    // The routine the soft PLC scans, whatever other records say is_main.
+    const qsizetype main_index = main_routine_index(routines);
     for (qsizetype i = 0; i < routines.size(); ++i) {
         const Value& entry = routines.at(i);
         const Dict rec = entry.is_dict() ? entry.as_dict() : Dict();
@@ -832,7 +837,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             continue;
         const Value id = rec.get(u"routine_id");
         if (!id.is_null() && linked_ids.contains(id.to_text())) {
-            if (is_true(rec.get(u"is_main")))
+            if (i == main_index)
                 main_routine_name = text_field(entry, u"name");
             continue;
         }
@@ -879,7 +884,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             keep_first(all_string_initials, local, text, u"STRING tag '"_s + local
                        + u"' has conflicting initial values across routines ('%1' and '%2') -- kept the first."_s,
                        warnings);
-        if (is_true(rec.get(u"is_main")))
+        if (i == main_index)
             main_routine_name = r.name;
         st_result_of.insert(i, st_results.size());
         st_results.push_back(std::move(r));
@@ -982,8 +987,19 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             }
         }
     }
+    // A rung reads a moved tag by its stored name, with or without the
+    // namespace; the document declares it under its new name, as the
+    // controller's renames leave it.
+    QHash<QString, QString> renamed_tags;
+    for (auto it = moved_tags.cbegin(); it != moved_tags.cend(); ++it) {
+        QString to = strip_prefix(*it, prefix);
+        if (controller.renames.any)
+            to = renamed_path(to, controller.renames);
+        renamed_tags.insert(strip_prefix(it.key(), prefix), to);
+    }
     const auto ladder_names = [&](qsizetype j) {
         RllNames names;
+        names.renamed_tags = &renamed_tags;
         names.declared = &declared_names;
         names.st_instances = &st_instances;
         names.renames = controller.renames.any ? &controller.renames : nullptr;
@@ -1162,6 +1178,36 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     }
     if (main_routine_name)
         main_routine_name = call_targets.value(*main_routine_name, *main_routine_name);
+    for (const BoundCopies& copies :
+         written_bound_copies(routines, [&](qsizetype i) -> const ParsedRoutine& { return parsed_routines[std::size_t(i)]; }))
+        warnings.append(bound_copies_warning(copies, u"Studio 5000"_s));
+    // The system routines the soft PLC runs by itself: nothing runs them in
+    // the program unless the user wires it.
+    for (std::size_t k = 0; k < st_entries.size(); ++k) {
+        const qsizetype i = st_entries[k];
+        const RoutineRole role = routine_role(routines.at(i));
+        const ParsedRoutine& parsed = parsed_routines[std::size_t(i)];
+        if (role == RoutineRole::Cyclic || !parsed.ast || parsed.ast->body.empty())
+            continue;
+        const QString name = st_final_names[qsizetype(k)];
+        if (role == RoutineRole::Startup) {
+            const QString main = main_routine_name && !main_routine_name->isEmpty()
+                ? u"the main routine '"_s + *main_routine_name + u'\''
+                : u"the main routine"_s;
+            warnings.append(u"Routine '"_s + name
+                            + u"' is the STARTUP routine: the soft PLC runs it once, before the first scan, but "
+                              u"nothing runs it by itself in Studio 5000 (it is exported as a routine nothing calls) "
+                              u"-- to run it as the soft PLC does, add 'IF S:FS THEN JSR("_s
+                            + name + u",0); END_IF;' as the first line of "_s + main
+                            + u", so that it runs on the first-scan bit (S:FS) before the rest of that scan."_s);
+        } else {
+            warnings.append(u"Routine '"_s + name
+                            + u"' is the SHUTDOWN routine: the soft PLC runs it once when Run mode ends, and Studio "
+                              u"5000 has no counterpart (no routine runs as the controller leaves Run) -- it is "
+                              u"exported as a routine nothing calls; give the outputs it sets their safe states in "
+                              u"the controller's I/O configuration instead."_s);
+        }
+    }
     // 18-20: the blocks and the document.
     const QString aoi_block =
         aoi_xmls.isEmpty() ? QString()

@@ -298,7 +298,11 @@ QString excluded_operand(const RllNames& names, const QString& tag, Missing why,
                                     "tag keeps it) -- ");
             break;
         case Missing::Undeclared:
-            reason = QStringLiteral("', which no tag of the project declares (so no tag of the export answers it) -- ");
+            if (const QString to = names.renamed_tags ? names.renamed_tags->value(tag) : QString(); !to.isEmpty())
+                reason = QStringLiteral("', which the export renamed to '") + to
+                    + QStringLiteral("' (the file cannot hold its name, or another tag has it) -- ");
+            else
+                reason = QStringLiteral("', which no tag of the project declares (so no tag of the export answers it) -- ");
             break;
         case Missing::StInstance:
             reason = QStringLiteral("', an instance of a Structured Text routine, which Studio 5000 has in another "
@@ -311,6 +315,8 @@ QString excluded_operand(const RllNames& names, const QString& tag, Missing why,
     }
     const QString remedy = why == Missing::OtherNamespace ? QStringLiteral("; move the tag into that namespace in "
                                                                            "Tornelo and re-export.")
+        : why == Missing::Undeclared && names.renamed_tags && names.renamed_tags->contains(tag)
+        ? QStringLiteral("; name that tag in the rung in Studio 5000.")
         : why == Missing::Undeclared  ? QStringLiteral("; add the tag in Tornelo and re-export.")
         : why == Missing::StInstance  ? QStringLiteral("; convert it by hand in Studio 5000.")
                                       : QStringLiteral("; rename the tag in Tornelo and re-export.");

@@ -51,6 +51,10 @@ struct RllNames {
     // The Structured Text routines' instances of the standard blocks
     // (name -> type), which the document declares in other forms.
     const QHash<QString, QString>* st_instances = nullptr;
+    // The tags the export renamed before declaring them (step tags), by
+    // their stored names without the namespace, to their names in the
+    // document: what a rung that names one is told.
+    const QHash<QString, QString>* renamed_tags = nullptr;
 };
 
 // The member of a Studio 5000 TIMER or COUNTER that stands for a block

@@ -1,6 +1,7 @@
 #include "logic/export/studio5000/st_routine.h"
 
 #include "core/pycompat.h"
+#include "core/routine_roles.h"
 #include "logic/export/studio5000/aoi.h"
 #include "logic/export/studio5000/bool_simplify.h"
 #include "logic/export/studio5000/declared_values.h"
@@ -16,6 +17,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <optional>
 
 namespace hmi::logic::studio5000 {
@@ -212,11 +214,8 @@ bool enabled_record(const Value& entry)
 
 ProjectWrites::ProjectWrites(const List& routines) : routines_(routines)
 {
-    for (const Value& entry : routines) {
-        if (enabled_record(entry) && text_field(entry, u"system_role").isEmpty()
-            && entry.as_dict().get(u"is_main").truthy())
-            main_routine_ = text_field(entry, u"name");
-    }
+    if (const qsizetype main = main_routine_index(routines); main >= 0)
+        main_routine_ = text_field(routines.at(main), u"name");
 }
 
 void ProjectWrites::read_code() const
@@ -230,7 +229,16 @@ void ProjectWrites::read_code() const
         if (!enabled_record(entry))
             continue;
         QSet<QString>& writes = writes_[std::size_t(i)];
-        writes = code_writes(strip_var_blocks(text_field(entry, u"source")).body);
+        const StrippedSource stripped = strip_var_blocks(text_field(entry, u"source"));
+        writes = code_writes(stripped.body);
+        // The first declaration of a name gives the variable its type.
+        for (const Decl& d : stripped.decls) {
+            if (!typed_.contains(d.name)) {
+                typed_.insert(d.name);
+                if (d.type == u"STRING")
+                    strings_.insert(d.name);
+            }
+        }
         for (const QString& name : writes)
             ++writers_[name];
         const Value bindings = entry.as_dict().get(u"var_bindings");
@@ -246,6 +254,23 @@ bool ProjectWrites::written_by_others(const QString& folded, qsizetype routine) 
     read_code();
     const bool own = routine >= 0 && routine < qsizetype(writes_.size()) && writes_[std::size_t(routine)].contains(folded);
     return writers_.value(folded) > (own ? 1 : 0);
+}
+
+const QSet<QString>& ProjectWrites::strings() const
+{
+    // Only a source that spells the type can declare one: a project
+    // without any has no code to read for them. Looked at once.
+    if (!read_) {
+        if (!spells_string_) {
+            spells_string_ = std::any_of(routines_.begin(), routines_.end(), [](const Value& entry) {
+                return enabled_record(entry) && text_field(entry, u"source").contains(u"STRING", Qt::CaseInsensitive);
+            });
+        }
+        if (!*spells_string_)
+            return strings_;
+        read_code();
+    }
+    return strings_;
 }
 
 bool ProjectWrites::bound(const QString& folded) const
@@ -323,6 +348,21 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             if (bound_names.contains(name)
                 || (project && (project->bound(folded) || project->written_by_others(folded, context.routine_index))))
                 written_outside.insert(name);
+        }
+        // A STRING only another routine declares is this routine's too (all
+        // share one scope): its literal assignments become COPs as the
+        // routine's own do, and never a starting value, which the
+        // declaring routine gives.
+        if (project && !project->strings().isEmpty()) {
+            QSet<QString> declared_here = bound_names;
+            for (const Decl& d : stripped.decls)
+                declared_here.insert(d.name);
+            for (const QString& name : detail::names_used(body)) {
+                if (project->strings().contains(name) && !declared_here.contains(name)) {
+                    string_names.insert(name);
+                    written_outside.insert(name);
+                }
+            }
         }
     }
     // 7: every unbound declaration a local tag, a timer as its accumulator.

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -52,11 +53,12 @@ struct StRoutineResult {
 };
 
 // What a project's routines write, for the STRING literal rewrite: the
-// record name of the routine the soft PLC runs each scan, which
-// routines' code write each name (case-folded, as code_writes gives them)
-// and the names a routine binds to a tag. Over every enabled routine
-// record of `routines`; the code is read on the first question about it,
-// as only a routine with a STRING asks.
+// record name of the routine the soft PLC runs each scan
+// (main_routine_index), which routines' code write each name (case-folded,
+// as code_writes gives them), the names a routine binds to a tag and the
+// project's STRING variables. Over every enabled routine record of
+// `routines`; the code is read on the first question about it, as only a
+// project that declares a STRING asks.
 class ProjectWrites {
 public:
     explicit ProjectWrites(const List& routines);
@@ -65,6 +67,9 @@ public:
     // index in the list) writes the name.
     bool written_by_others(const QString& folded, qsizetype routine) const;
     bool bound(const QString& folded) const;
+    // The names whose first declaration, in whichever routine, is a STRING:
+    // every routine that uses one uses that variable.
+    const QSet<QString>& strings() const;
 
 private:
     void read_code() const;
@@ -74,6 +79,9 @@ private:
     mutable std::vector<QSet<QString>> writes_;  // each routine's code_writes
     mutable QHash<QString, int> writers_;
     mutable QSet<QString> bound_;
+    mutable QSet<QString> typed_;    // every name declared
+    mutable QSet<QString> strings_;  // of those, the STRINGs
+    mutable std::optional<bool> spells_string_;  // some source holds the word STRING
 };
 
 // What the routine may use beyond its own names: the export's tag structure

@@ -2,7 +2,9 @@
 
 #include "core/record.h"
 #include "core/routine_call_form.h"
+#include "core/routine_roles.h"
 #include "core/st_text_mask.h"
+#include "logic/export/studio5000/bound_copies.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/l5x_export.h"
 #include "logic/export/studio5000/pass_support.h"
@@ -285,13 +287,44 @@ SclSource build_scl_source(const Value& given, const SclExportOptions& options)
         warnings.append(blocks.back().warnings);
     }
     std::optional<QString> main_name;
+    // The routine the soft PLC scans, whatever other records say is_main.
+    const qsizetype main_index = main_routine_index(routines);
     for (qsizetype i = 0; i < routines.size(); ++i) {
         const auto k = static_cast<std::size_t>(i);
         blocks.push_back(build_scl_routine(routines[i], read[k], routine_block_names[k], prefix, tag_index, parsed_fbs,
                                            names, options.db_name, sanitized.renames, shared.paths));
         warnings.append(blocks.back().warnings);
-        if (routines[i].is_dict() && routines[i].as_dict().get(u"is_main").truthy())
+        if (i == main_index)
             main_name = blocks.back().name;
+    }
+    for (const studio5000::BoundCopies& copies : studio5000::written_bound_copies(
+             routines, [&](qsizetype i) -> const studio5000::ParsedRoutine& { return read[std::size_t(i)].parsed; }))
+        warnings.append(studio5000::bound_copies_warning(copies, u"TIA Portal"_s));
+    // The system routines the soft PLC runs by itself: no organization
+    // block calls their blocks unless the user wires it.
+    for (qsizetype i = 0; i < routines.size(); ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const RoutineRole role = routine_role(routines.at(i));
+        const std::optional<RoutineAst>& ast = read[k].parsed.ast;
+        if (role == RoutineRole::Cyclic || !ast || ast->body.empty())
+            continue;
+        const QString routine = text_field(routines.at(i), u"name");
+        const QString& block = routine_block_names[k].name;
+        if (role == RoutineRole::Startup) {
+            warnings.append(u"Routine '"_s + routine + u"' (block '"_s + block
+                            + u"') is the STARTUP routine: the soft PLC runs it once, before the first scan, but "
+                              u"nothing runs it by itself in TIA Portal -- to run it as the soft PLC does, call an "
+                              u"instance of '"_s
+                            + block
+                            + u"' from the startup organization block (OB100 \"Startup\"), which runs once before "
+                              u"the first program cycle."_s);
+        } else {
+            warnings.append(u"Routine '"_s + routine + u"' (block '"_s + block
+                            + u"') is the SHUTDOWN routine: the soft PLC runs it once when Run mode ends, and TIA "
+                              u"Portal has no counterpart (no organization block runs as the CPU goes to STOP) -- "
+                              u"nothing calls the block; give the outputs it sets their substitute values in the "
+                              u"device configuration instead."_s);
+        }
     }
 
     // 14-17: the data types, the tag data block, the ordered blocks.

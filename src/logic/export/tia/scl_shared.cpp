@@ -1,5 +1,6 @@
 #include "logic/export/tia/scl_shared.h"
 
+#include "core/routine_roles.h"
 #include "logic/export/studio5000/declared_values.h"
 #include "logic/export/studio5000/export_namespace.h"
 #include "logic/export/studio5000/parsed_source.h"
@@ -69,6 +70,7 @@ std::vector<RoutineInstances> routine_instances(const List& routines, const std:
     }
     std::vector<std::vector<std::size_t>> callers(n);  // each once, in routine order
     std::vector<int> own(n, 0);  // runs by an instance of its own
+    const qsizetype main = main_routine_index(routines);
     for (std::size_t i = 0; i < n && i < std::size_t(routines.size()); ++i) {
         const Value& r = routines.at(qsizetype(i));
         // The calls as the routine's block declares their instances.
@@ -85,7 +87,7 @@ std::vector<RoutineInstances> routine_instances(const List& routines, const std:
         if (role == u"startup" || role == u"shutdown") {
             own[i] = 1;
             out[i].places.append(u"its own instance as the "_s + role + u" routine"_s);
-        } else if (r.is_dict() && r.as_dict().get(u"is_main").truthy()) {
+        } else if (qsizetype(i) == main) {
             own[i] = 1;
             out[i].places.append(u"its own instance as the main routine"_s);
         }

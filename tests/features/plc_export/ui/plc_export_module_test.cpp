@@ -206,6 +206,8 @@ TEST_F(PlcExportTest, TheDemoIsExportedToStudio5000WithItsWarningsListed)
     w->_set_current_file(project);
     const QString out = files_.filePath(QStringLiteral("Studio5000_Export"));
     prompter_.answer(out);
+    Box first;
+    answer_box(first);
     w->_act_export_studio5000->trigger();
 
     const QString path = out + QStringLiteral("/Tornelo_Demo.L5X");
@@ -213,10 +215,13 @@ TEST_F(PlcExportTest, TheDemoIsExportedToStudio5000WithItsWarningsListed)
     ASSERT_TRUE(bytes.contains("<RSLogix5000Content")) << path.toStdString();
     EXPECT_TRUE(bytes.contains("TargetType=\"Controller\""));
     EXPECT_TRUE(bytes.contains("<Routine Name=\"Main\" Type=\"ST\">"));
-    // Every binding of the demo reaches an exported tag: nothing to review.
+    // Every binding of the demo reaches an exported tag: only the reminder
+    // that nothing runs its STARTUP routine by itself is listed.
+    const QString startup = QStringLiteral("Routine 'STARTUP' is the STARTUP routine");
     ASSERT_EQ(prompter_.calls().size(), 2u);
-    EXPECT_EQ(prompter_.calls()[1].kind, PromptKind::Information);
-    EXPECT_EQ(prompter_.calls()[1].text, QStringLiteral("Exported to:\n") + path);
+    EXPECT_EQ(prompter_.calls()[1].kind, PromptKind::Dialog);
+    ASSERT_EQ(first.warnings.size(), 1);
+    EXPECT_TRUE(first.warnings[0].startsWith(startup)) << first.warnings[0].toStdString();
 
     // A binding left behind by a deleted tag is listed.
     Value saved = json_parse(read_file(project));
@@ -231,9 +236,10 @@ TEST_F(PlcExportTest, TheDemoIsExportedToStudio5000WithItsWarningsListed)
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[3].kind, PromptKind::Dialog);
     EXPECT_EQ(box.summary, QStringLiteral("Exported to:\n") + path +
-                               QStringLiteral("\n\n1 warning(s) -- review before importing into Studio 5000:"));
-    ASSERT_EQ(box.warnings.size(), 1);
+                               QStringLiteral("\n\n2 warning(s) -- review before importing into Studio 5000:"));
+    ASSERT_EQ(box.warnings.size(), 2);
     EXPECT_TRUE(box.warnings[0].startsWith(QStringLiteral("Alias tag 'Ghost' points at 'Gone_Tag'")));
+    EXPECT_TRUE(box.warnings[1].startsWith(startup));
 }
 
 TEST_F(PlcExportTest, TheDemoIsExportedToTiaPortalWithItsWarningsListed)

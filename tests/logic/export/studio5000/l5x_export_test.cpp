@@ -488,6 +488,11 @@ TEST(ExportProject, ALiteralAssignmentKeepsItsPlaceUnlessItRunsFirstEveryScan)
          R"J([{"name":"Main","is_main":true,"source":"VAR\n  Msg : STRING;\nEND_VAR\nMsg := 'idle';\nCALL Second;\n"},
              {"name":"Second","source":"VAR\n  Msg : STRING;\n  G : BOOL;\nEND_VAR\nIF G THEN\n    Msg := 'busy';\nEND_IF;\n"}])J",
          {"COP(Str_Lit_1,Msg,1);", "    COP(Str_Lit_2,Msg,1);"}, "/>"},
+        // One scope: the routine's Msg is the one Second declares.
+        {"declared only in another routine",
+         R"J([{"name":"Main","is_main":true,"source":"Msg := 'idle';\nCALL Second;\n"},
+             {"name":"Second","source":"VAR\n  Msg : STRING;\n  G : BOOL;\nEND_VAR\nG := Msg = 'idle';\n"}])J",
+         {"COP(Str_Lit_1,Msg,1);"}, "/>"},
         {"a routine the main one calls under a condition",
          R"J([{"name":"Main","is_main":true,"source":"VAR\n  G : BOOL;\nEND_VAR\nIF G THEN\n    CALL Second;\nEND_IF;\n"},
              {"name":"Second","source":"VAR\n  Msg : STRING;\nEND_VAR\nMsg := 'busy';\n"}])J",
@@ -513,6 +518,8 @@ TEST(ExportProject, ALiteralAssignmentKeepsItsPlaceUnlessItRunsFirstEveryScan)
         for (const char* line : c.lines)
             EXPECT_TRUE(d.text.contains(q("<![CDATA[") + q(line) + q("]]>"))) << line << "\n" << d.text.toStdString();
         EXPECT_EQ(d.text.contains(q("COP(")), !c.lines.empty());
+        // Studio 5000 refuses a text literal assigned in Structured Text.
+        EXPECT_FALSE(d.text.contains(q(":= '"))) << d.text.toStdString();
         if (c.msg_start) {
             EXPECT_TRUE(starts(d.text, "Msg", c.msg_start)) << d.text.toStdString();
         }

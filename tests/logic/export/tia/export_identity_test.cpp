@@ -438,7 +438,7 @@ bool is_instance_type(const QString& t)
 
 class Generator {
 public:
-    explicit Generator(unsigned seed) : rng_(seed) {}
+    explicit Generator(unsigned seed) : rng_(seed), more_(seed ^ 0x5bd1e995u) {}
 
     Project make()
     {
@@ -492,6 +492,17 @@ public:
             const QString type = QString::fromLatin1(v.type);
             if ((type != u"DINT" && type != u"BOOL") || !chance(35))
                 continue;
+            // Now and then a second name of the tag's type: two copies of
+            // one tag in the soft PLC.
+            if (more(20)) {
+                const auto same = std::find_if(bound.begin(), bound.end(), [&](const auto& e) {
+                    return e.second.contains(u':') && type_of_tag(e.second.section(u':', 1)) == type;
+                });
+                if (same != bound.end()) {
+                    bound[name] = same->second;
+                    continue;
+                }
+            }
             for (qsizetype k = 0; k < free_tags.size(); ++k) {
                 const QString tag = free_tags[k];
                 if (type_of_tag(tag.section(u':', 1)) == type) {
@@ -561,6 +572,7 @@ public:
             free_tags.erase(other);
         }
         // Bodies.
+        routines_ = &routines;
         for (int r = 0; r < n_routines; ++r) {
             Routine& rt = routines[std::size_t(r)];
             scope_ = &rt;
@@ -595,9 +607,31 @@ public:
 
 private:
     std::mt19937 rng_;
+    // The draws of the forms added later (two names bound to one tag, a
+    // STRING another routine declares), apart from the others'.
+    std::mt19937 more_;
     Routine* scope_ = nullptr;
+    const std::vector<Routine>* routines_ = nullptr;
 
     bool chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(rng_) < percent; }
+    bool more(int percent) { return std::uniform_int_distribution<int>(0, 99)(more_) < percent; }
+
+    // The STRINGs other routines of the project declare and this one not.
+    QStringList strings_elsewhere() const
+    {
+        QStringList out;
+        for (const Routine& r : *routines_) {
+            if (&r == scope_)
+                continue;
+            for (const auto& decl : r.decls) {
+                const QString& name = decl.first;
+                if (decl.second.type == u"STRING" && !out.contains(name)
+                    && std::none_of(scope_->decls.begin(), scope_->decls.end(), [&](const auto& d) { return d.first == name; }))
+                    out.append(name);
+            }
+        }
+        return out;
+    }
 
     template <std::size_t N>
     std::vector<QString> pick_some(const char* const (&pool)[N], int lo, int hi)
@@ -701,7 +735,10 @@ private:
             [[fallthrough]];
         }
         case 3: {
-            const QStringList strings = of_type(u"STRING"_s);
+            QStringList strings = of_type(u"STRING"_s);
+            // A STRING only another routine declares is this one's too.
+            if (const QStringList elsewhere = strings_elsewhere(); !elsewhere.isEmpty() && more(50))
+                strings = elsewhere;
             if (!strings.isEmpty()) {
                 const QString s = any(strings);
                 if (strings.size() > 1 && chance(30))
@@ -995,6 +1032,10 @@ Resolver l5x_resolver(const Target& t)
         return u"undeclared:"_s + name;
     };
     r.normalize = [](std::vector<Tok> s) {
+        // Studio 5000 takes no text literal in an assignment: one left as
+        // written matches nothing.
+        if (s.size() == 3 && s[1].text == u":=" && s[2].kind == Tok::Str)
+            return std::vector<Tok>{s[0], {Tok::Op, u":="_s}, {Tok::Op, u"'refused'"_s}};
         // COP(Src,Dest,1) is Dest := Src; a Str_Lit_<n> source holds a text.
         if (s.size() == 8 && is_word(s[0], u"COP") && s[1].text == u"(" && s[3].text == u"," && s[5].text == u",") {
             static const QRegularExpression lit(u"^Str_Lit_\\d+$"_s);
@@ -1080,8 +1121,10 @@ Resolver soft_plc_resolver(const SoftPlc& s, const QSet<QString>& instances)
     r.storage = [&s](const std::vector<Tok>& toks, std::size_t& i) {
         const QString name = toks[i].text;
         ++i;
+        // Each bound name is a copy of its tag of its own: read as the
+        // scan begins, written back as it ends.
         if (const auto b = s.bound.constFind(name); b != s.bound.constEnd())
-            return u"tag:"_s + *b;
+            return u"tag:"_s + *b + u'|' + name;
         if (s.kinds.contains(name))
             return u"var:"_s + name;
         return u"undeclared:"_s + name;
@@ -1161,6 +1204,27 @@ bool warning_names(const QStringList& warnings, const QString& routine, const QS
 
 enum class Format { L5x, Scl };
 
+// The tag of a bound name's storage, "tag:<tag>|<name>".
+QString bound_tag(const QString& storage)
+{
+    return storage.mid(4).section(u'|', 0, 0);
+}
+
+// Whether the file may give two storages of the soft PLC one: two copies
+// of one tag that no code writes (they never differ), or that a warning
+// names with the tag.
+bool copies_excused(const SoftPlc& s, const QStringList& warnings, const QString& a, const QString& b)
+{
+    if (!a.startsWith(u"tag:"_s) || !b.startsWith(u"tag:"_s) || bound_tag(a) != bound_tag(b))
+        return false;
+    const QString var_a = a.section(u'|', 1), var_b = b.section(u'|', 1);
+    if (s.writes.value(var_a) == 0 && s.writes.value(var_b) == 0)
+        return true;
+    return std::any_of(warnings.begin(), warnings.end(), [&](const QString& w) {
+        return w.contains(u'\'' + var_a + u'\'') && w.contains(u'\'' + var_b + u'\'') && w.contains(u'\'' + bound_tag(a) + u'\'');
+    });
+}
+
 // The problems of one export, each storage reported once; none: it keeps
 // the soft PLC's meaning.
 QStringList identity_problems(const Project& p, const SoftPlc& s, Format format, const QString& text, const QStringList& warnings)
@@ -1200,7 +1264,10 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
                     if (s.writes.value(var) == 1 && !s.started.contains(var))
                         continue;
                 }
-                if (warning_names(warnings, routine, a.words))
+                // A text's assignment is excused by a warning that names
+                // its variable; another statement by one naming any of its
+                // names.
+                if (warning_names(warnings, routine, a.literal_target.isEmpty() ? a.words : QStringList{a.words.back()}))
                     continue;
                 // "X := Inst.Out;" the target writes through the call's own
                 // output argument.
@@ -1220,7 +1287,7 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
                 const QString& from = a.ids[k];
                 const QString& to = b.ids[k];
                 if (from.startsWith(u"tag:"_s)) {
-                    const QString tag = from.mid(4);
+                    const QString tag = bound_tag(from);
                     const bool device = tag.contains(u':');
                     const bool ours = !device || tag.startsWith(p.ns + u':');
                     const bool is_tag = to.startsWith(u"ctag:"_s) || to.startsWith(u"global:"_s);
@@ -1251,7 +1318,7 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
                     report(from, u"soft PLC '"_s + from + u"' is one variable, the file splits it: '"_s + f->first + u"' at "_s
                         + f->second + u" and '"_s + to + u"' at "_s + where);
                 const auto g = to_source.constFind(to);
-                if (g != to_source.constEnd() && g->first != from)
+                if (g != to_source.constEnd() && g->first != from && !copies_excused(s, warnings, g->first, from))
                     report(to, u"soft PLC '"_s + g->first + u"' and '"_s + from + u"' are distinct, the file makes both '"_s + to
                         + u"': at "_s + g->second + u" and at "_s + where);
                 if (f == to_target.constEnd())
@@ -1381,6 +1448,15 @@ TEST(ExportIdentity, TheCheckerFindsEachKnownChangeOfMeaning)
          u"{\"tags\":["_s + device_tags(8) + mix + uR"(],"logic_routines":[
             {"name":"Main","is_main":true,"source":"VAR_IN_OUT\n  T_Open : DINT;\nEND_VAR\nT_Open := T_Open + 1;\n","var_bindings":{"T_Open":"Mix__Batch_Settings_Time.Open"}}]})"_s,
          {Format::L5x, Format::Scl}},
+        {"two names bound to one tag are two copies of it",
+         uR"({"tags":[{"name":"PLC:Out1","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"}],"logic_routines":[
+            {"name":"Main","is_main":true,"source":"VAR_IN_OUT\n  A : DINT;\n  B : DINT;\n  O2 : DINT;\nEND_VAR\nA := A + 1;\nO2 := B;\n","var_bindings":{"A":"PLC:Out1","B":"PLC:Out1","O2":"PLC:Out2"}}]})"_s,
+         {Format::L5x, Format::Scl}},
+        {"a text assigned to a STRING another routine declares is no raw assignment",
+         uR"({"tags":[{"name":"PLC:G","data_type":"BOOL"}],"logic_routines":[
+            {"name":"Main","is_main":true,"source":"VAR_IN_OUT\n  G : BOOL;\nEND_VAR\nIF G THEN\n  Msg := 'idle';\nEND_IF;\nCALL Second;\n","var_bindings":{"G":"PLC:G"}},
+            {"name":"Second","source":"VAR\n  Msg : STRING;\nEND_VAR\nIF Msg = 'idle' THEN\n  G := FALSE;\nEND_IF;\n"}]})"_s,
+         {Format::L5x}},
         {"no rename lands on a name bound to a tag",
          uR"({"tags":[{"name":"PLC:i","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"}],"logic_routines":[
             {"name":"Main","is_main":true,"source":"VAR_IN_OUT\n  I_1 : DINT;\nEND_VAR\nVAR\n  I : DINT;\nEND_VAR\nI := 5;\nI_1 := I;\n","var_bindings":{"I_1":"PLC:Out2"}}]})"_s,

@@ -901,6 +901,21 @@ TEST(ExportNames, RungsOnRoutineInstancesAndUndeclaredTagsAreWarned)
                 "add the tag in Tornelo and re-export.")}}});
 }
 
+TEST(ExportNames, ARungOnARenamedStepTagIsToldItsNewName)
+{
+    // The sequence "Mix  Batch" gives the group Mix__Batch_Settings_Time,
+    // which the file holds as Mix_Batch_Settings_Time.
+    const QString tags = QString::fromUtf8(json_dump_compact(codegen::step_tag_entries(codegen::step_tag_segment(u"Mix  Batch"_s), u"Open"_s)));
+    const QString project = uR"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"},)J"_s + tags.mid(1, tags.size() - 2)
+        + uR"J(],"ladder_routines":[{"name":"Lad","rungs":[
+          {"condition":{"type":"contact","op":"XIC","tag":"PLC:Go"},"outputs":[{"type":"coil","op":"OTE","tag":"Mix__Batch_Settings_Time.Open"}]}]}]})J"_s;
+    const QByteArray text = project.toUtf8();
+    run({{"L5X", Format::L5x, text.constData(), {"XIC(Go)NOP();", "<Member Name=\"Open\" DataType=\"DINT\""}, {}, {},
+          {q("Ladder: rung 0 of routine 'Lad' writes tag 'Mix__Batch_Settings_Time.Open', which the export renamed to "
+             "'Mix_Batch_Settings_Time.Open' (the file cannot hold its name, or another tag has it) -- that output is "
+             "exported as NOP(); name that tag in the rung in Studio 5000.")}}});
+}
+
 TEST(ExportNames, StandardBlocksInAFunctionBlockAsInRoutines)
 {
     const char* project = R"J({"tags":[],"logic_function_blocks":[{"name":"Fb","source":

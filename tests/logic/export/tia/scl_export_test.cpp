@@ -195,9 +195,11 @@ TEST(SclExport, TheDemoProjectGivesAnImportableSource)
         build_scl_source(json_parse(read_all(q(TORNELO_SOURCE_DIR "/docs/Tornelo_Demo/Tornelo_Demo.hmi"))));
     ASSERT_TRUE(s.text.contains(u"FUNCTION_BLOCK \"FB_Main\"\n"_qs));
     EXPECT_EQ(check_source(s.text), QStringList()) << s.text.toStdString();
-    // Every binding resolves: only the reminder to call the main block.
-    ASSERT_EQ(s.warnings.size(), 1) << s.warnings.join(u'\n').toStdString();
-    EXPECT_TRUE(s.warnings[0].startsWith(u"'FB_Main' was Tornelo's is_main routine"_qs));
+    // Every binding resolves: only the reminders to run the STARTUP block
+    // and to call the main block.
+    ASSERT_EQ(s.warnings.size(), 2) << s.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(s.warnings[0].startsWith(u"Routine 'STARTUP' (block 'FB_STARTUP') is the STARTUP routine"_qs));
+    EXPECT_TRUE(s.warnings[1].startsWith(u"'FB_Main' was Tornelo's is_main routine"_qs));
 }
 
 namespace {
