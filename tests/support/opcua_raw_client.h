@@ -139,6 +139,44 @@ public:
         return out;
     }
 
+    // The next intermediate chunk, of `body_bytes` zeros, of the one message
+    // this client sends and never finishes.
+    QByteArray unfinished_chunk(qsizetype body_bytes)
+    {
+        if (unfinished_request_ == 0)
+            unfinished_request_ = next_request_++;
+        SecureChunk head;
+        head.type = MessageType::Message;
+        head.channel_id = channel_;
+        head.token_id = token_;
+        head.request_id = unfinished_request_;
+        const QByteArray body(body_bytes, '\0');
+        QByteArray chunk = encode_secure_chunks(head, body, &next_sequence_, 65536, 0, 0).at(0);
+        chunk[3] = 'C';
+        return chunk;
+    }
+
+    // The server's ERR once it has arrived, read without waiting. Throws
+    // when the server closed the connection without one.
+    std::optional<ErrorMessage> poll_error()
+    {
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0)
+            in_.append(buf, n);
+        const bool ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        if (!in_.startsWith("ERRF") || in_.size() < MESSAGE_HEADER_SIZE ||
+            in_.size() < qsizetype(decode_message_header(QByteArrayView(in_).first(MESSAGE_HEADER_SIZE)).size)) {
+            if (ended)
+                throw std::runtime_error("connection closed");
+            return std::nullopt;
+        }
+        Reader r(QByteArrayView(in_).sliced(MESSAGE_HEADER_SIZE));
+        ErrorMessage e;
+        decode(r, e);
+        return e;
+    }
+
     // Sends one request and returns the body of its answer.
     QByteArray call(QByteArrayView body)
     {
@@ -326,6 +364,7 @@ private:
     std::uint32_t token_ = 0;
     std::uint32_t next_sequence_ = 1;
     std::uint32_t next_request_ = 1;
+    std::uint32_t unfinished_request_ = 0;
     QByteArray in_;
     QByteArray unsent_;
     ChunkAssembler assembler_{0, 0};

@@ -796,3 +796,242 @@ TEST(OpcUaServerFlowControl, AConnectionWhoseAnswersMakeNoProgressIsClosed)
     // Its activated session stays for another channel to take up.
     EXPECT_EQ(flood.server.load().sessions, 1u);
 }
+
+// --- unfinished messages ------------------------------------------------------
+
+namespace {
+
+// A client that sends one message in chunks and never its final one.
+struct Unfinished {
+    Unfinished(std::unique_ptr<RawClient> c, qsizetype bytes) : client(std::move(c)), to_send(bytes) {}
+
+    std::unique_ptr<RawClient> client;
+    qsizetype to_send = 0;
+    qsizetype sent = 0;
+    std::optional<ErrorMessage> refusal;
+    bool gone = false;  // closed by the server, with or without an ERR
+
+    static constexpr qsizetype PIECE = 60'000;
+
+    // Sends what the socket takes; true once it sent all or was closed.
+    bool step()
+    {
+        if (gone)
+            return true;
+        try {
+            if ((refusal = client->poll_error()))
+                return gone = true;
+        } catch (const std::exception&) {
+            return gone = true;
+        }
+        while (client->push() && sent < to_send) {
+            client->queue(client->unfinished_chunk(PIECE));
+            sent += PIECE;
+        }
+        return sent >= to_send && client->push();
+    }
+};
+
+// Steps every sender until each has sent all it is to send or was closed,
+// and the server holds just what the open ones sent.
+bool settle(const Server& server, std::vector<Unfinished*> senders)
+{
+    return wait_until(
+        [&] {
+            bool done = true;
+            std::size_t held = 0;
+            for (Unfinished* u : senders) {
+                done = u->step() && done;
+                held += u->gone ? 0 : std::size_t(u->sent);
+            }
+            return done && server.load().unfinished_bytes == held;
+        },
+        std::chrono::seconds(120));
+}
+
+}  // namespace
+
+// 32 connections from four addresses each send a message in chunks and
+// never its final one. Without an activated session a connection's message
+// may grow only a little; with one, as far as the agreed size, but all of
+// them together stay within one bound: the connection whose chunk would
+// pass it is closed, and so is one that goes past its own. The server holds
+// no more than the bound, and a client from a fifth address still gets a
+// session.
+TEST(OpcUaServerMemory, UnfinishedMessagesStayWithinTheirBoundsInAll)
+{
+    Server server(loopback());
+    server.start();
+    const ServerSettings limits;
+    const qsizetype small = qsizetype(limits.max_message_without_session) / Unfinished::PIECE * Unfinished::PIECE;
+    constexpr qsizetype LARGE = 8 * 1024 * 1024;
+    ASSERT_GT(8 * LARGE, qsizetype(limits.max_unfinished_bytes));
+    ASSERT_LE(LARGE, qsizetype(limits.transport.max_message_size));
+
+    std::vector<Unfinished> without, with;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        for (int i = 0; i < 6; ++i) {
+            without.emplace_back(std::make_unique<RawClient>(server.port(), 0, from), small);
+            without.back().client->open_channel();
+        }
+        for (int i = 0; i < 2; ++i) {
+            with.emplace_back(std::make_unique<RawClient>(server.port(), 0, from), 0);
+            with.back().client->open_channel();
+            with.back().client->new_session();
+        }
+    }
+    ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.connections == 32; }));
+    std::vector<Unfinished*> everyone;
+    for (std::vector<Unfinished>* v : {&without, &with})
+        for (Unfinished& u : *v)
+            everyone.push_back(&u);
+
+    hmi::test::HeapPeak peak;
+    // Within their own bound, the channels without a session are all held.
+    ASSERT_TRUE(settle(server, everyone));
+    for (const Unfinished& u : without)
+        EXPECT_FALSE(u.gone);
+    // Those with a session would hold twice the bound in all.
+    for (Unfinished& u : with)
+        u.to_send = LARGE;
+    ASSERT_TRUE(settle(server, everyone));
+    std::size_t refused = 0;
+    for (const Unfinished& u : with) {
+        if (!u.gone)
+            continue;
+        ++refused;
+        ASSERT_TRUE(u.refusal.has_value());
+        EXPECT_EQ(u.refusal->error, status::BadTcpNotEnoughResources);
+        EXPECT_EQ(u.refusal->reason, u"the server holds as many unfinished messages as it takes");
+    }
+    EXPECT_GE(refused, 4u);
+    EXPECT_LE(server.load().unfinished_bytes, limits.max_unfinished_bytes);
+    // What the server reads and holds besides: a generous 16 MB.
+    EXPECT_LT(peak.above_start(), limits.max_unfinished_bytes + 16 * 1024 * 1024)
+        << "heap grew by " << peak.above_start() / 1024 << " KiB";
+
+    // One more chunk takes a message without a session past its bound.
+    Unfinished& over = without.front();
+    over.to_send += Unfinished::PIECE;
+    ASSERT_TRUE(settle(server, everyone));
+    ASSERT_TRUE(over.refusal.has_value());
+    EXPECT_EQ(over.refusal->error, status::BadTcpMessageTooLarge);
+
+    RawClient fifth(server.port(), 0, "127.0.0.6");
+    ASSERT_FALSE(fifth.try_open_channel().has_value());
+    EXPECT_NO_THROW(fifth.new_session());
+    server.stop();
+}
+
+// Under reconnect churn at an address's limit: a client that has just
+// created its session and not yet activated it keeps it when another
+// client's new one comes in the same pass as the end of a third client's
+// connection, whose sessions give way instead; whichever of the two the
+// server reads first.
+TEST(OpcUaServerSessions, AGoneSessionGivesWayBeforeAConnectedClientsNewOne)
+{
+    for (const bool gone_first : {true, false}) {
+        SCOPED_TRACE(gone_first ? "the gone connection is read first" : "the new session is read first");
+        const ServerSettings limits;
+        Server server(loopback());
+        server.start();
+        std::vector<std::unique_ptr<RawClient>> others;
+        for (std::size_t i = 0; i + 3 < limits.max_sessions_per_peer; ++i) {
+            others.push_back(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"));
+            others.back()->open_channel();
+            others.back()->new_session();
+        }
+        RawClient honest(server.port(), 0, "127.0.0.2");
+        honest.open_channel();
+        const auto created = honest.create_session();
+        ASSERT_TRUE(std::holds_alternative<NodeId>(created));
+        std::unique_ptr<RawClient> gone, next;
+        const auto open_gone = [&] {
+            gone = std::make_unique<RawClient>(server.port(), 0, "127.0.0.2");
+            gone->open_channel();
+            gone->new_session();
+            gone->new_session();
+        };
+        const auto open_next = [&] {
+            next = std::make_unique<RawClient>(server.port(), 0, "127.0.0.2");
+            next->open_channel();
+        };
+        // Connections are read in the order they were accepted.
+        if (gone_first) {
+            open_gone();
+            open_next();
+        } else {
+            open_next();
+            open_gone();
+        }
+        ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.sessions == limits.max_sessions_per_peer; }));
+
+        HeldServer held(server);
+        gone->close();
+        CreateSessionRequest create;
+        create.requested_session_timeout = 600'000;
+        next->queue(next->frame(encode_message(create)));
+        ASSERT_TRUE(next->push());
+        held.release();
+        QByteArray reply;
+        ASSERT_TRUE(wait_until([&] { return !(reply = next->poll_body()).isEmpty(); }));
+        ASSERT_TRUE(RawClient::result_of(reply).is_good()) << std::hex << RawClient::result_of(reply).code;
+        EXPECT_TRUE(honest.activate(std::get<NodeId>(created)).is_good());
+        EXPECT_TRUE(next->activate(decode_message<CreateSessionResponse>(reply).authentication_token).is_good());
+        // One of the gone client's sessions made room; the other waits for it.
+        EXPECT_TRUE(load_reaches(server, [&](const ServerLoad& l) {
+            return l.sessions == limits.max_sessions_per_peer && l.connections == others.size() + 2;
+        }));
+        server.stop();
+    }
+}
+
+// Four addresses each hold seven activated sessions and one place that
+// dials again whenever it is closed: a client from a fifth address, which
+// holds one place where they hold eight, is never the one that gives way,
+// and gets its session at every try.
+TEST(OpcUaServerConnections, AFifthAddressGetsInAtEveryTryBesideMixedPlaces)
+{
+    for (const Hold how : {Hold::Nothing, Hold::HelloOnly, Hold::ChannelOnly}) {
+        SCOPED_TRACE(name_of(how));
+        ServerSettings settings = loopback();
+        settings.handshake_timeout = std::chrono::seconds(120);
+        settings.session_wait = std::chrono::seconds(120);
+        settings.activation_timeout = std::chrono::seconds(120);
+        Server server(settings);
+        server.start();
+        const ServerSettings limits;
+        std::vector<std::unique_ptr<RawClient>> holders;
+        for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+            for (std::size_t i = 0; i + 1 < limits.max_connections_per_peer; ++i) {
+                holders.push_back(std::make_unique<RawClient>(server.port(), 0, from));
+                holders.back()->open_channel();
+                holders.back()->new_session();
+            }
+        }
+        Squatters squatters(server.port(), how, 1);
+        constexpr int TRIES = 20;
+        int in = 0;
+        std::string last_failure;
+        for (int t = 0; t < TRIES; ++t) {
+            ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.connections == limits.max_connections; }))
+                << "try " << t;
+            try {
+                RawClient fifth(server.port(), 0, "127.0.0.6");
+                if (const auto refusal = fifth.try_open_channel()) {
+                    last_failure = refusal->reason.toStdString();
+                    continue;
+                }
+                const NodeId session = fifth.new_session();
+                if (fifth.close_session(session).is_bad())
+                    throw std::runtime_error("the session would not close");
+                fifth.close_channel();
+                ++in;
+            } catch (const std::exception& e) {
+                last_failure = e.what();
+            }
+        }
+        EXPECT_EQ(in, TRIES) << "the last failure: " << last_failure;
+        server.stop();
+    }
+}
