@@ -10,6 +10,11 @@
 //             a session, and dial again the same way whenever the server
 //             closes one; a client from a fifth address dials once a second.
 //             Prints the time until it gets a session and its refusals.
+//   mixed   - four client addresses each hold seven activated sessions
+//             and one connection that dials again whenever it is closed
+//             (one run each: sending nothing, only a Hello, a channel
+//             without a session); a client from a fifth address tries 20
+//             times to get a session and leaves. Prints its successes.
 //   churn   - eight clients from one address (the most it may hold), each
 //             opening a channel and a session, then leaving without
 //             CloseSession (alternately by CloseSecureChannel and by closing
@@ -21,6 +26,7 @@
 
 #include "support/opcua_raw_client.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -131,6 +137,44 @@ void squatted(Hold how, double give_up_s)
     server.stop();
 }
 
+void mixed(Hold how)
+{
+    Server server(loopback());
+    server.start();
+    const ServerSettings limits;
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        for (std::size_t i = 0; i + 1 < limits.max_connections_per_peer; ++i) {
+            holders.push_back(std::make_unique<RawClient>(server.port(), 0, from));
+            holders.back()->open_channel();
+            holders.back()->new_session();
+        }
+    }
+    Squatters squatters(server.port(), how, 1);
+    constexpr int TRIES = 20;
+    int in = 0;
+    double slowest_ms = 0;
+    for (int t = 0; t < TRIES; ++t) {
+        testing::raw_wait([&] { return server.load().connections == limits.max_connections; });
+        const auto start = Steady::now();
+        try {
+            RawClient fifth(server.port(), 0, "127.0.0.6");
+            if (fifth.try_open_channel())
+                continue;
+            const NodeId session = fifth.new_session();
+            fifth.close_session(session);
+            fifth.close_channel();
+            ++in;
+            slowest_ms = std::max(slowest_ms, std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+        } catch (const std::exception&) {
+            // closed before it had its session
+        }
+    }
+    std::printf("mixed, %s: the fifth address got its session at %d of %d tries (slowest %.1f ms; %ld redials)\n",
+                name_of(how), in, TRIES, slowest_ms, squatters.redials());
+    server.stop();
+}
+
 void churn(double seconds)
 {
     Server server(loopback());
@@ -197,6 +241,9 @@ int main(int argc, char** argv)
         squatted(Hold::HelloOnly, 60);
     if (wanted("channel"))
         squatted(Hold::ChannelOnly, 60);
+    if (wanted("mixed"))
+        for (const Hold how : {Hold::Nothing, Hold::HelloOnly, Hold::ChannelOnly})
+            mixed(how);
     if (wanted("churn"))
         churn(seconds);
     return 0;

@@ -370,6 +370,42 @@ private:
     ChunkAssembler assembler_{0, 0};
 };
 
+// A client that sends one message in chunks of `piece` bytes of body and
+// never its final one: `to_send` bytes of it, or less when the server
+// closes the connection first.
+struct Unfinished {
+    Unfinished(std::unique_ptr<RawClient> c, qsizetype bytes, qsizetype piece = 60'000)
+        : client(std::move(c)), to_send(bytes), piece(piece)
+    {
+    }
+
+    std::unique_ptr<RawClient> client;
+    qsizetype to_send = 0;
+    qsizetype piece = 0;
+    qsizetype sent = 0;
+    std::optional<ErrorMessage> refusal;
+    bool gone = false;  // closed by the server, with or without an ERR
+
+    // Sends what the socket takes now; true once all is sent or the server
+    // closed the connection.
+    bool step()
+    {
+        if (gone)
+            return true;
+        try {
+            if ((refusal = client->poll_error()))
+                return gone = true;
+        } catch (const std::exception&) {
+            return gone = true;
+        }
+        while (client->push() && sent < to_send) {
+            client->queue(client->unfinished_chunk(piece));
+            sent += piece;
+        }
+        return sent >= to_send && client->push();
+    }
+};
+
 // How the clients of a Squatters crowd hold their places.
 enum class Hold { Nothing, HelloOnly, ChannelOnly };
 

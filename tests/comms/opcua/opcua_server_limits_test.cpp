@@ -29,6 +29,7 @@ using namespace hmi::comms::ua;
 using hmi::comms::ua::testing::Hold;
 using hmi::comms::ua::testing::RawClient;
 using hmi::comms::ua::testing::Squatters;
+using hmi::comms::ua::testing::Unfinished;
 using hmi::test::heap_in_use;
 using hmi::test::wait_until;
 using std::chrono::milliseconds;
@@ -801,37 +802,6 @@ TEST(OpcUaServerFlowControl, AConnectionWhoseAnswersMakeNoProgressIsClosed)
 
 namespace {
 
-// A client that sends one message in chunks and never its final one.
-struct Unfinished {
-    Unfinished(std::unique_ptr<RawClient> c, qsizetype bytes) : client(std::move(c)), to_send(bytes) {}
-
-    std::unique_ptr<RawClient> client;
-    qsizetype to_send = 0;
-    qsizetype sent = 0;
-    std::optional<ErrorMessage> refusal;
-    bool gone = false;  // closed by the server, with or without an ERR
-
-    static constexpr qsizetype PIECE = 60'000;
-
-    // Sends what the socket takes; true once it sent all or was closed.
-    bool step()
-    {
-        if (gone)
-            return true;
-        try {
-            if ((refusal = client->poll_error()))
-                return gone = true;
-        } catch (const std::exception&) {
-            return gone = true;
-        }
-        while (client->push() && sent < to_send) {
-            client->queue(client->unfinished_chunk(PIECE));
-            sent += PIECE;
-        }
-        return sent >= to_send && client->push();
-    }
-};
-
 // Steps every sender until each has sent all it is to send or was closed,
 // and the server holds just what the open ones sent.
 bool settle(const Server& server, std::vector<Unfinished*> senders)
@@ -860,10 +830,11 @@ bool settle(const Server& server, std::vector<Unfinished*> senders)
 // session.
 TEST(OpcUaServerMemory, UnfinishedMessagesStayWithinTheirBoundsInAll)
 {
+    constexpr qsizetype PIECE = 60'000;
     Server server(loopback());
     server.start();
     const ServerSettings limits;
-    const qsizetype small = qsizetype(limits.max_message_without_session) / Unfinished::PIECE * Unfinished::PIECE;
+    const qsizetype small = qsizetype(limits.max_message_without_session) / PIECE * PIECE;
     constexpr qsizetype LARGE = 8 * 1024 * 1024;
     ASSERT_GT(8 * LARGE, qsizetype(limits.max_unfinished_bytes));
     ASSERT_LE(LARGE, qsizetype(limits.transport.max_message_size));
@@ -871,11 +842,11 @@ TEST(OpcUaServerMemory, UnfinishedMessagesStayWithinTheirBoundsInAll)
     std::vector<Unfinished> without, with;
     for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
         for (int i = 0; i < 6; ++i) {
-            without.emplace_back(std::make_unique<RawClient>(server.port(), 0, from), small);
+            without.emplace_back(std::make_unique<RawClient>(server.port(), 0, from), small, PIECE);
             without.back().client->open_channel();
         }
         for (int i = 0; i < 2; ++i) {
-            with.emplace_back(std::make_unique<RawClient>(server.port(), 0, from), 0);
+            with.emplace_back(std::make_unique<RawClient>(server.port(), 0, from), 0, PIECE);
             with.back().client->open_channel();
             with.back().client->new_session();
         }
@@ -912,7 +883,7 @@ TEST(OpcUaServerMemory, UnfinishedMessagesStayWithinTheirBoundsInAll)
 
     // One more chunk takes a message without a session past its bound.
     Unfinished& over = without.front();
-    over.to_send += Unfinished::PIECE;
+    over.to_send += PIECE;
     ASSERT_TRUE(settle(server, everyone));
     ASSERT_TRUE(over.refusal.has_value());
     EXPECT_EQ(over.refusal->error, status::BadTcpMessageTooLarge);
