@@ -180,7 +180,7 @@ void churn(double seconds)
     Server server(loopback());
     server.start();
     const ServerSettings limits;
-    std::atomic<long> reconnects{0}, refusals{0}, session_refusals{0}, failures{0};
+    std::atomic<long> reconnects{0}, refusals{0}, session_refusals{0}, activation_failures{0}, failures{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> clients;
     const auto end = Steady::now() + std::chrono::duration<double>(seconds);
@@ -201,8 +201,11 @@ void churn(double seconds)
                         ++session_refusals;
                         continue;
                     }
-                    if (c.activate(std::get<NodeId>(created)).is_bad())
-                        throw std::runtime_error("activation refused");
+                    if (const StatusCode s = c.activate(std::get<NodeId>(created)); s.is_bad()) {
+                        if (++activation_failures <= 5)
+                            std::printf("churn: an activation failed: %s\n", s.name().toUtf8().constData());
+                        continue;
+                    }
                     ++reconnects;
                     if (by_channel)
                         c.close_channel();
@@ -220,9 +223,10 @@ void churn(double seconds)
     for (auto& t : clients)
         t.join();
     std::printf("churn: %zu clients from one address for %.0f s: %ld reconnects with a session, "
-                "%ld connections refused, %ld sessions refused, %ld other failures\n",
+                "%ld connections refused, %ld sessions refused, %ld sessions closed before their "
+                "activation, %ld other failures\n",
                 clients.size(), seconds, reconnects.load(), refusals.load(), session_refusals.load(),
-                failures.load());
+                activation_failures.load(), failures.load());
     server.stop();
 }
 

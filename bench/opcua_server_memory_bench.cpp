@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
         for (int i = 0; i < 8; ++i)
             senders.push_back({from, dial(server.port(), from, with_session)});
-    long closed = 0, refused_too_large = 0, refused_no_room = 0, sent_mb = 0;
+    long closed = 0, refused_too_large = 0, refused_no_room = 0;
     const auto end = Steady::now() + std::chrono::duration<double>(seconds);
     while (Steady::now() < end) {
         bool all_sent = true;
@@ -91,7 +91,6 @@ int main(int argc, char** argv)
                 ++refused_too_large;
             if (s.u->refusal && s.u->refusal->error == status::BadTcpNotEnoughResources)
                 ++refused_no_room;
-            sent_mb += s.u->sent / (1024 * 1024);
             s.u.reset();
             // Dials again the same way, as a hostile client would.
             try {
@@ -117,11 +116,11 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const ServerLoad load = server.load();
     std::printf("%s: 32 connections, messages of %lld bytes in chunks of %lld never finished: "
-                "peak %ld MB before, %ld MB after; %ld closed (%ld too large, %ld no room, %ld MB sent by them); "
+                "peak %ld MB before, %ld MB after; %ld closed by the server (%ld as too large, %ld for want of room); "
                 "the server holds %zu bytes of unfinished messages on %zu connections\n",
                 with_session ? "with sessions" : "without sessions", static_cast<long long>(MESSAGE),
                 static_cast<long long>(PIECE), before / 1024, high_water_kb() / 1024, closed, refused_too_large,
-                refused_no_room, sent_mb, load.unfinished_bytes, load.connections);
+                refused_no_room, load.unfinished_bytes, load.connections);
     server.stop();
     return 0;
 }

@@ -56,6 +56,11 @@ public:
         if (from) {
             sockaddr_in source{};
             source.sin_family = AF_INET;
+            // The port is chosen at connect(), by the whole address pair:
+            // a client that dials again and again from one address does
+            // not run out of ports held by its closed connections.
+            const int yes = 1;
+            ::setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
             if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
                 ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
                 throw std::runtime_error("bind to the source address failed");
