@@ -934,7 +934,13 @@ struct Server::Impl {
         c.fd = -1;
         c.closing = true;
         c.out.clear();
-        // What it was sending no longer takes room from the others.
+        let_go_of_input(c);
+    }
+
+    // What a connection that is being closed was sending no longer takes
+    // room from the others.
+    static void let_go_of_input(Connection& c)
+    {
         c.in.clear();
         if (c.assembler)
             c.assembler->reset();
@@ -986,6 +992,7 @@ struct Server::Impl {
     {
         queue_out(c, encode_transport_message(ErrorMessage{code, reason}));
         c.closing = true;
+        let_go_of_input(c);
         if (c.fd >= 0 && c.out.isEmpty())
             drop(c);
     }
