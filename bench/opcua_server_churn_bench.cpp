@@ -142,14 +142,7 @@ void mixed(Hold how)
     Server server(loopback());
     server.start();
     const ServerSettings limits;
-    std::vector<std::unique_ptr<RawClient>> holders;
-    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
-        for (std::size_t i = 0; i + 1 < limits.max_connections_per_peer; ++i) {
-            holders.push_back(std::make_unique<RawClient>(server.port(), 0, from));
-            holders.back()->open_channel();
-            holders.back()->new_session();
-        }
-    }
+    const auto holders = testing::activated_sessions(server.port(), limits.max_connections_per_peer - 1);
     Squatters squatters(server.port(), how, 1);
     constexpr int TRIES = 20;
     int in = 0;

@@ -14,13 +14,13 @@
 
 #include "support/opcua_raw_client.h"
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,14 +31,12 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
+// The process's high-water mark of resident memory (VmHWM).
 long high_water_kb()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 constexpr qsizetype PIECE = 65'000;

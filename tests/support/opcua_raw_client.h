@@ -411,6 +411,24 @@ struct Unfinished {
     }
 };
 
+// The client addresses of a crowd: 127.0.0.2-5.
+inline constexpr const char* CROWD_ADDRESSES[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+
+// From each crowd address, `per_address` connections that each hold an
+// activated session.
+inline std::vector<std::unique_ptr<RawClient>> activated_sessions(std::uint16_t port, std::size_t per_address)
+{
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (const char* from : CROWD_ADDRESSES) {
+        for (std::size_t i = 0; i < per_address; ++i) {
+            held.push_back(std::make_unique<RawClient>(port, 0, from));
+            held.back()->open_channel();
+            held.back()->new_session();
+        }
+    }
+    return held;
+}
+
 // How the clients of a Squatters crowd hold their places.
 enum class Hold { Nothing, HelloOnly, ChannelOnly };
 
@@ -424,14 +442,14 @@ inline const char* name_of(Hold how)
     return "";
 }
 
-// Clients from 127.0.0.2-5, `per_address` from each, that hold places of
+// Clients from the crowd addresses, `per_address` from each, that hold places of
 // the server's connection table in one way and dial again the same way,
 // from a thread of their own, whenever the server closes one.
 class Squatters {
 public:
     Squatters(std::uint16_t port, Hold how, std::size_t per_address) : port_(port), how_(how)
     {
-        for (const char* from : ADDRESSES)
+        for (const char* from : CROWD_ADDRESSES)
             for (std::size_t i = 0; i < per_address; ++i)
                 if (!clients_.emplace_back(Held{from, dial(from)}).client)
                     throw std::runtime_error("a squatter could not connect");
@@ -448,8 +466,6 @@ public:
     long redials() const { return redials_.load(); }
 
 private:
-    static constexpr const char* ADDRESSES[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
-
     struct Held {
         const char* from;
         std::unique_ptr<RawClient> client;

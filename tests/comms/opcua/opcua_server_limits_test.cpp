@@ -26,6 +26,7 @@
 #include <variant>
 
 using namespace hmi::comms::ua;
+using hmi::comms::ua::testing::activated_sessions;
 using hmi::comms::ua::testing::Hold;
 using hmi::comms::ua::testing::RawClient;
 using hmi::comms::ua::testing::Squatters;
@@ -41,6 +42,17 @@ ServerSettings loopback()
     ServerSettings s;
     s.port = 0;
     s.bind_address = QStringLiteral("127.0.0.1");
+    return s;
+}
+
+// The server's own deadlines far off: only the rule of who gives way lets
+// a newcomer in.
+ServerSettings far_deadlines()
+{
+    ServerSettings s = loopback();
+    s.handshake_timeout = std::chrono::seconds(120);
+    s.session_wait = std::chrono::seconds(120);
+    s.activation_timeout = std::chrono::seconds(120);
     return s;
 }
 
@@ -373,11 +385,7 @@ namespace {
 void a_fifth_address_gets_in(Hold how)
 {
     SCOPED_TRACE(name_of(how));
-    ServerSettings settings = loopback();
-    settings.handshake_timeout = std::chrono::seconds(120);
-    settings.session_wait = std::chrono::seconds(120);
-    settings.activation_timeout = std::chrono::seconds(120);
-    Server server(settings);
+    Server server(far_deadlines());
     server.start();
     const ServerSettings limits;
     Squatters squatters(server.port(), how, limits.max_connections_per_peer);
@@ -507,18 +515,31 @@ private:
 
 // `gone` holds two of its address's sessions and leaves without closing
 // them; `next`, of the same address, asks for a session in the server's
-// same pass. `gone_first`: the gone connection was accepted before next's.
-void the_new_session_takes_the_gone_ones_place(bool gone_first)
+// same pass. `gone_first`: the gone connection was accepted before next's
+// (connections are read in that order). `honest`: besides, a client of
+// that address has just created its session and not yet activated it; it
+// keeps it.
+void the_new_session_takes_the_gone_ones_place(bool gone_first, bool honest)
 {
     SCOPED_TRACE(gone_first ? "the gone connection is the older" : "the gone connection is the newer");
+    SCOPED_TRACE(honest ? "beside a session not yet activated" : "beside activated sessions only");
     const ServerSettings limits;
     Server server(loopback());
     server.start();
     std::vector<std::unique_ptr<RawClient>> others;
-    for (std::size_t i = 0; i + 2 < limits.max_sessions_per_peer; ++i) {
+    for (std::size_t i = 0; i + 2 + (honest ? 1 : 0) < limits.max_sessions_per_peer; ++i) {
         others.push_back(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"));
         others.back()->open_channel();
         others.back()->new_session();
+    }
+    std::optional<RawClient> waiting;
+    std::optional<NodeId> waiting_session;
+    if (honest) {
+        waiting.emplace(server.port(), 0, "127.0.0.2");
+        waiting->open_channel();
+        const auto created = waiting->create_session();
+        ASSERT_TRUE(std::holds_alternative<NodeId>(created));
+        waiting_session = std::get<NodeId>(created);
     }
     std::unique_ptr<RawClient> gone, next;
     const auto open_gone = [&] {
@@ -550,10 +571,14 @@ void the_new_session_takes_the_gone_ones_place(bool gone_first)
     QByteArray reply;
     ASSERT_TRUE(wait_until([&] { return !(reply = next->poll_body()).isEmpty(); }));
     ASSERT_TRUE(RawClient::result_of(reply).is_good()) << std::hex << RawClient::result_of(reply).code;
+    if (waiting) {
+        EXPECT_TRUE(waiting->activate(*waiting_session).is_good());
+    }
     EXPECT_TRUE(next->activate(decode_message<CreateSessionResponse>(reply).authentication_token).is_good());
     // One of the gone client's sessions made room; the other waits for it.
     EXPECT_TRUE(load_reaches(server, [&](const ServerLoad& l) {
-        return l.sessions == limits.max_sessions_per_peer && l.connections == others.size() + 1;
+        return l.sessions == limits.max_sessions_per_peer &&
+               l.connections == others.size() + 1 + (waiting ? 1 : 0);
     }));
     server.stop();
 }
@@ -568,7 +593,18 @@ void the_new_session_takes_the_gone_ones_place(bool gone_first)
 TEST(OpcUaServerSessions, ASessionWhoseConnectionHasGoneGivesWayToItsAddress)
 {
     for (const bool gone_first : {true, false})
-        the_new_session_takes_the_gone_ones_place(gone_first);
+        the_new_session_takes_the_gone_ones_place(gone_first, false);
+}
+
+// Under reconnect churn at an address's limit: a client that has just
+// created its session and not yet activated it keeps it when another
+// client's new one comes in the same pass as the end of a third client's
+// connection, whose sessions give way instead; whichever of the two the
+// server reads first.
+TEST(OpcUaServerSessions, AGoneSessionGivesWayBeforeAConnectedClientsNewOne)
+{
+    for (const bool gone_first : {true, false})
+        the_new_session_takes_the_gone_ones_place(gone_first, true);
 }
 
 // Sessions created and never activated give way to a new session at a cap,
@@ -894,69 +930,6 @@ TEST(OpcUaServerMemory, UnfinishedMessagesStayWithinTheirBoundsInAll)
     server.stop();
 }
 
-// Under reconnect churn at an address's limit: a client that has just
-// created its session and not yet activated it keeps it when another
-// client's new one comes in the same pass as the end of a third client's
-// connection, whose sessions give way instead; whichever of the two the
-// server reads first.
-TEST(OpcUaServerSessions, AGoneSessionGivesWayBeforeAConnectedClientsNewOne)
-{
-    for (const bool gone_first : {true, false}) {
-        SCOPED_TRACE(gone_first ? "the gone connection is read first" : "the new session is read first");
-        const ServerSettings limits;
-        Server server(loopback());
-        server.start();
-        std::vector<std::unique_ptr<RawClient>> others;
-        for (std::size_t i = 0; i + 3 < limits.max_sessions_per_peer; ++i) {
-            others.push_back(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"));
-            others.back()->open_channel();
-            others.back()->new_session();
-        }
-        RawClient honest(server.port(), 0, "127.0.0.2");
-        honest.open_channel();
-        const auto created = honest.create_session();
-        ASSERT_TRUE(std::holds_alternative<NodeId>(created));
-        std::unique_ptr<RawClient> gone, next;
-        const auto open_gone = [&] {
-            gone = std::make_unique<RawClient>(server.port(), 0, "127.0.0.2");
-            gone->open_channel();
-            gone->new_session();
-            gone->new_session();
-        };
-        const auto open_next = [&] {
-            next = std::make_unique<RawClient>(server.port(), 0, "127.0.0.2");
-            next->open_channel();
-        };
-        // Connections are read in the order they were accepted.
-        if (gone_first) {
-            open_gone();
-            open_next();
-        } else {
-            open_next();
-            open_gone();
-        }
-        ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.sessions == limits.max_sessions_per_peer; }));
-
-        HeldServer held(server);
-        gone->close();
-        CreateSessionRequest create;
-        create.requested_session_timeout = 600'000;
-        next->queue(next->frame(encode_message(create)));
-        ASSERT_TRUE(next->push());
-        held.release();
-        QByteArray reply;
-        ASSERT_TRUE(wait_until([&] { return !(reply = next->poll_body()).isEmpty(); }));
-        ASSERT_TRUE(RawClient::result_of(reply).is_good()) << std::hex << RawClient::result_of(reply).code;
-        EXPECT_TRUE(honest.activate(std::get<NodeId>(created)).is_good());
-        EXPECT_TRUE(next->activate(decode_message<CreateSessionResponse>(reply).authentication_token).is_good());
-        // One of the gone client's sessions made room; the other waits for it.
-        EXPECT_TRUE(load_reaches(server, [&](const ServerLoad& l) {
-            return l.sessions == limits.max_sessions_per_peer && l.connections == others.size() + 2;
-        }));
-        server.stop();
-    }
-}
-
 // Four addresses each hold seven activated sessions and one place that
 // dials again whenever it is closed: a client from a fifth address, which
 // holds one place where they hold eight, is never the one that gives way,
@@ -965,21 +938,10 @@ TEST(OpcUaServerConnections, AFifthAddressGetsInAtEveryTryBesideMixedPlaces)
 {
     for (const Hold how : {Hold::Nothing, Hold::HelloOnly, Hold::ChannelOnly}) {
         SCOPED_TRACE(name_of(how));
-        ServerSettings settings = loopback();
-        settings.handshake_timeout = std::chrono::seconds(120);
-        settings.session_wait = std::chrono::seconds(120);
-        settings.activation_timeout = std::chrono::seconds(120);
-        Server server(settings);
+        Server server(far_deadlines());
         server.start();
         const ServerSettings limits;
-        std::vector<std::unique_ptr<RawClient>> holders;
-        for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
-            for (std::size_t i = 0; i + 1 < limits.max_connections_per_peer; ++i) {
-                holders.push_back(std::make_unique<RawClient>(server.port(), 0, from));
-                holders.back()->open_channel();
-                holders.back()->new_session();
-            }
-        }
+        const auto holders = activated_sessions(server.port(), limits.max_connections_per_peer - 1);
         Squatters squatters(server.port(), how, 1);
         constexpr int TRIES = 20;
         int in = 0;
