@@ -1109,8 +1109,11 @@ struct Server::Impl {
     // with one share a bound.
     void hold_chunk(Connection& c, const SecureChunk& chunk)
     {
+        const bool with_session = has_live_session(c.id);
+        const std::size_t own_bound =
+            with_session ? settings.transport.max_message_size : settings.max_message_without_session;
         const std::size_t grown = c.assembler->size() + std::size_t(chunk.body.size());
-        if (grown > settings.max_message_without_session && !has_live_session(c.id)) {
+        if (grown > own_bound && !with_session) {
             refused(Refusal::MessageWithoutSession,
                     "a connection was closed: it sent a large message before it had a session");
             throw Error(Error::Kind::Transport, status::BadTcpMessageTooLarge,
@@ -1128,7 +1131,8 @@ struct Server::Impl {
             throw Error(Error::Kind::Transport, status::BadTcpNotEnoughResources,
                         QStringLiteral("the server holds as many unfinished messages as it takes"));
         }
-        c.assembler->add(chunk, room);
+        // Its buffer, too, stays within its own bound.
+        c.assembler->add(chunk, std::min(room, own_bound));
     }
 
     void handle_hello(Connection& c, const HelloMessage& hello)
