@@ -16,28 +16,27 @@
 // run there.
 //
 // Every input from the network is bounded: chunk and message sizes as
-// negotiated, each count by the decoder's limits, and caps on connections
-// (in all and per client address), sessions (in all, per connection and per
+// negotiated, each count by the decoder's limits, and caps on connections (in
+// all and per client address), sessions (in all, per connection and per
 // client address), subscriptions, monitored items, queued Publish requests
 // and the operations of one request. At a cap of connections or sessions, in
 // all or per client address, a place that holds no activated session gives
 // way to the newcomer before it is refused: a connection without one, a
-// session not activated or whose connection has gone (a gone one before
-// any whose client is still connected); of the address that holds the
-// most places in that table, of every kind (the newcomer's own among
-// equals), the one longest without an activated session. A session taken up on another
-// channel counts there, and at that channel's address, as a new one. A
-// session that is never activated ends with its connection or at its
-// activation deadline; a channel that holds no activated session (none yet,
-// or its last one ended) is closed at its own deadline; a connection stops
-// counting against the caps once it or its socket is closed, even when the
-// server learns that only as it accepts a new one or a new session; a
-// connection whose answers pile up unsent is not read until they drain, and
-// is closed when they make no progress for a while; a message that comes in
-// chunks may grow only a little before its connection holds an activated
-// session, and all unfinished messages together stay within one bound. The
-// limits are logged when the server starts, and the first refusal or
-// closing of each kind.
+// session not activated or whose connection has gone (a gone one before any
+// whose client is still connected); of the address that holds the most places
+// in that table, of every kind (the newcomer's own among equals), the one
+// longest without an activated session. A session taken up on another channel
+// counts there, and at that channel's address, as a new one. A session that
+// is never activated ends with its connection or at its activation deadline;
+// a channel that holds no activated session (none yet, or its last one ended)
+// is closed at its own deadline; a connection stops counting against the caps
+// once it or its socket is closed, even when the server learns that only as
+// it accepts a new one or a new session; a connection whose answers pile up
+// unsent is not read until they drain, and is closed when they make no
+// progress for a while; a message that comes in chunks may grow only a little
+// before its connection holds an activated session, and all unfinished
+// messages together stay within one bound. The limits are logged when the
+// server starts, and the first refusal or closing of each kind.
 #pragma once
 
 #include "comms/opcua/opcua_messages.h"
