@@ -913,8 +913,9 @@ TEST(OpcUaServerMemory, UnfinishedMessagesStayWithinTheirBoundsInAll)
     }
     EXPECT_GE(refused, 4u);
     EXPECT_LE(server.load().unfinished_bytes, limits.max_unfinished_bytes);
-    // What the server reads and holds besides: a generous 16 MB.
-    EXPECT_LT(peak.above_start(), limits.max_unfinished_bytes + 16 * 1024 * 1024)
+    // Besides: what the server has read and not yet taken apart, and a
+    // buffer's old copy while it grows; a generous 32 MB.
+    EXPECT_LT(peak.above_start(), 2 * limits.max_unfinished_bytes)
         << "heap grew by " << peak.above_start() / 1024 << " KiB";
 
     // One more chunk takes a message without a session past its bound.
