@@ -18,8 +18,9 @@
 //   churn   - eight clients from one address (the most it may hold), each
 //             opening a channel and a session, then leaving without
 //             CloseSession (alternately by CloseSecureChannel and by closing
-//             the socket) and dialling again at once. Prints the reconnects
-//             and the refusals of connections and of sessions.
+//             the socket) and dialling again at once. Prints the reconnects,
+//             the refusals of connections and of sessions, and the sessions
+//             closed before their client could activate them.
 //
 //   opcua_server_churn_bench [mode, default all] [seconds of churn, default 60]
 #include "comms/opcua/opcua_server_stack.h"
