@@ -10,17 +10,24 @@
 //             a session, and dial again the same way whenever the server
 //             closes one; a client from a fifth address dials once a second.
 //             Prints the time until it gets a session and its refusals.
+//   mixed   - four client addresses each hold seven activated sessions
+//             and one connection that dials again whenever it is closed
+//             (one run each: sending nothing, only a Hello, a channel
+//             without a session); a client from a fifth address tries 20
+//             times to get a session and leaves. Prints its successes.
 //   churn   - eight clients from one address (the most it may hold), each
 //             opening a channel and a session, then leaving without
 //             CloseSession (alternately by CloseSecureChannel and by closing
-//             the socket) and dialling again at once. Prints the reconnects
-//             and the refusals of connections and of sessions.
+//             the socket) and dialling again at once. Prints the reconnects,
+//             the refusals of connections and of sessions, and the sessions
+//             closed before their client could activate them.
 //
 //   opcua_server_churn_bench [mode, default all] [seconds of churn, default 60]
 #include "comms/opcua/opcua_server_stack.h"
 
 #include "support/opcua_raw_client.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -131,12 +138,43 @@ void squatted(Hold how, double give_up_s)
     server.stop();
 }
 
+void mixed(Hold how)
+{
+    Server server(loopback());
+    server.start();
+    const ServerSettings limits;
+    const auto holders = testing::activated_sessions(server.port(), limits.max_connections_per_peer - 1);
+    Squatters squatters(server.port(), how, 1);
+    constexpr int TRIES = 20;
+    int in = 0;
+    double slowest_ms = 0;
+    for (int t = 0; t < TRIES; ++t) {
+        testing::raw_wait([&] { return server.load().connections == limits.max_connections; });
+        const auto start = Steady::now();
+        try {
+            RawClient fifth(server.port(), 0, "127.0.0.6");
+            if (fifth.try_open_channel())
+                continue;
+            const NodeId session = fifth.new_session();
+            fifth.close_session(session);
+            fifth.close_channel();
+            ++in;
+            slowest_ms = std::max(slowest_ms, std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+        } catch (const std::exception&) {
+            // closed before it had its session
+        }
+    }
+    std::printf("mixed, %s: the fifth address got its session at %d of %d tries (slowest %.1f ms; %ld redials)\n",
+                name_of(how), in, TRIES, slowest_ms, squatters.redials());
+    server.stop();
+}
+
 void churn(double seconds)
 {
     Server server(loopback());
     server.start();
     const ServerSettings limits;
-    std::atomic<long> reconnects{0}, refusals{0}, session_refusals{0}, failures{0};
+    std::atomic<long> reconnects{0}, refusals{0}, session_refusals{0}, activation_failures{0}, failures{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> clients;
     const auto end = Steady::now() + std::chrono::duration<double>(seconds);
@@ -157,8 +195,11 @@ void churn(double seconds)
                         ++session_refusals;
                         continue;
                     }
-                    if (c.activate(std::get<NodeId>(created)).is_bad())
-                        throw std::runtime_error("activation refused");
+                    if (const StatusCode s = c.activate(std::get<NodeId>(created)); s.is_bad()) {
+                        if (++activation_failures <= 5)
+                            std::printf("churn: an activation failed: %s\n", s.name().toUtf8().constData());
+                        continue;
+                    }
                     ++reconnects;
                     if (by_channel)
                         c.close_channel();
@@ -176,9 +217,10 @@ void churn(double seconds)
     for (auto& t : clients)
         t.join();
     std::printf("churn: %zu clients from one address for %.0f s: %ld reconnects with a session, "
-                "%ld connections refused, %ld sessions refused, %ld other failures\n",
+                "%ld connections refused, %ld sessions refused, %ld sessions closed before their "
+                "activation, %ld other failures\n",
                 clients.size(), seconds, reconnects.load(), refusals.load(), session_refusals.load(),
-                failures.load());
+                activation_failures.load(), failures.load());
     server.stop();
 }
 
@@ -197,6 +239,9 @@ int main(int argc, char** argv)
         squatted(Hold::HelloOnly, 60);
     if (wanted("channel"))
         squatted(Hold::ChannelOnly, 60);
+    if (wanted("mixed"))
+        for (const Hold how : {Hold::Nothing, Hold::HelloOnly, Hold::ChannelOnly})
+            mixed(how);
     if (wanted("churn"))
         churn(seconds);
     return 0;

@@ -56,6 +56,11 @@ public:
         if (from) {
             sockaddr_in source{};
             source.sin_family = AF_INET;
+            // The port is chosen at connect(), by the whole address pair:
+            // a client that dials again and again from one address does
+            // not run out of ports held by its closed connections.
+            const int yes = 1;
+            ::setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
             if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
                 ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
                 throw std::runtime_error("bind to the source address failed");
@@ -137,6 +142,44 @@ public:
         for (const QByteArray& c : encode_secure_chunks(head, body, &next_sequence_, 65536, 0, 0))
             out += c;
         return out;
+    }
+
+    // The next intermediate chunk, of `body_bytes` zeros, of the one message
+    // this client sends and never finishes.
+    QByteArray unfinished_chunk(qsizetype body_bytes)
+    {
+        if (unfinished_request_ == 0)
+            unfinished_request_ = next_request_++;
+        SecureChunk head;
+        head.type = MessageType::Message;
+        head.channel_id = channel_;
+        head.token_id = token_;
+        head.request_id = unfinished_request_;
+        const QByteArray body(body_bytes, '\0');
+        QByteArray chunk = encode_secure_chunks(head, body, &next_sequence_, 65536, 0, 0).at(0);
+        chunk[3] = 'C';
+        return chunk;
+    }
+
+    // The server's ERR once it has arrived, read without waiting. Throws
+    // when the server closed the connection without one.
+    std::optional<ErrorMessage> poll_error()
+    {
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0)
+            in_.append(buf, n);
+        const bool ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        if (!in_.startsWith("ERRF") || in_.size() < MESSAGE_HEADER_SIZE ||
+            in_.size() < qsizetype(decode_message_header(QByteArrayView(in_).first(MESSAGE_HEADER_SIZE)).size)) {
+            if (ended)
+                throw std::runtime_error("connection closed");
+            return std::nullopt;
+        }
+        Reader r(QByteArrayView(in_).sliced(MESSAGE_HEADER_SIZE));
+        ErrorMessage e;
+        decode(r, e);
+        return e;
     }
 
     // Sends one request and returns the body of its answer.
@@ -326,10 +369,65 @@ private:
     std::uint32_t token_ = 0;
     std::uint32_t next_sequence_ = 1;
     std::uint32_t next_request_ = 1;
+    std::uint32_t unfinished_request_ = 0;
     QByteArray in_;
     QByteArray unsent_;
     ChunkAssembler assembler_{0, 0};
 };
+
+// A client that sends one message in chunks of `piece` bytes of body and
+// never its final one: `to_send` bytes of it, or less when the server
+// closes the connection first.
+struct Unfinished {
+    Unfinished(std::unique_ptr<RawClient> c, qsizetype bytes, qsizetype piece = 60'000)
+        : client(std::move(c)), to_send(bytes), piece(piece)
+    {
+    }
+
+    std::unique_ptr<RawClient> client;
+    qsizetype to_send = 0;
+    qsizetype piece = 0;
+    qsizetype sent = 0;
+    std::optional<ErrorMessage> refusal;
+    bool gone = false;  // closed by the server, with or without an ERR
+
+    // Sends what the socket takes now; true once all is sent or the server
+    // closed the connection.
+    bool step()
+    {
+        if (gone)
+            return true;
+        try {
+            if ((refusal = client->poll_error()))
+                return gone = true;
+        } catch (const std::exception&) {
+            return gone = true;
+        }
+        while (client->push() && sent < to_send) {
+            client->queue(client->unfinished_chunk(piece));
+            sent += piece;
+        }
+        return sent >= to_send && client->push();
+    }
+};
+
+// The client addresses of a crowd: 127.0.0.2-5.
+inline constexpr const char* CROWD_ADDRESSES[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+
+// From each crowd address, `per_address` connections that each hold an
+// activated session.
+inline std::vector<std::unique_ptr<RawClient>> activated_sessions(std::uint16_t port, std::size_t per_address)
+{
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (const char* from : CROWD_ADDRESSES) {
+        for (std::size_t i = 0; i < per_address; ++i) {
+            held.push_back(std::make_unique<RawClient>(port, 0, from));
+            held.back()->open_channel();
+            held.back()->new_session();
+        }
+    }
+    return held;
+}
 
 // How the clients of a Squatters crowd hold their places.
 enum class Hold { Nothing, HelloOnly, ChannelOnly };
@@ -344,14 +442,14 @@ inline const char* name_of(Hold how)
     return "";
 }
 
-// Clients from 127.0.0.2-5, `per_address` from each, that hold places of
+// Clients from the crowd addresses, `per_address` from each, that hold places of
 // the server's connection table in one way and dial again the same way,
 // from a thread of their own, whenever the server closes one.
 class Squatters {
 public:
     Squatters(std::uint16_t port, Hold how, std::size_t per_address) : port_(port), how_(how)
     {
-        for (const char* from : ADDRESSES)
+        for (const char* from : CROWD_ADDRESSES)
             for (std::size_t i = 0; i < per_address; ++i)
                 if (!clients_.emplace_back(Held{from, dial(from)}).client)
                     throw std::runtime_error("a squatter could not connect");
@@ -368,8 +466,6 @@ public:
     long redials() const { return redials_.load(); }
 
 private:
-    static constexpr const char* ADDRESSES[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
-
     struct Held {
         const char* from;
         std::unique_ptr<RawClient> client;

@@ -315,21 +315,28 @@ struct IdlePlace {
     Key key;
     std::uint32_t peer = 0;     // the client address that holds it
     Clock::time_point since{};  // without an activated session since then
+    // A session whose connection has gone: its client is not there to use
+    // it, while one still connected may be about to activate its own.
+    bool gone = false;
 };
 
+// Places of one table, by the client address that holds them.
+using PlacesByPeer = std::unordered_map<std::uint32_t, std::size_t>;
+
 // The place among `idle` that gives way to a newcomer from `newcomer_peer`:
-// one of the address that holds the most of them (the newcomer counted), the
-// newcomer's own among equals, so that a flood from one address takes its
-// own places before anyone else's; of those, the one longest without an
-// activated session. None when `idle` is empty, and the newcomer is refused.
+// one whose connection has gone before any other; then one of the address
+// that holds the most places of the table, of every kind (`held`, the
+// newcomer counted), the newcomer's own among equals, so that a flood from
+// one address takes its own places before anyone else's and an address
+// that holds few is the last to lose one; of those, the one longest without
+// an activated session. None when `idle` is empty, and the newcomer is
+// refused.
 template <class Key>
-std::optional<Key> gives_way(const std::vector<IdlePlace<Key>>& idle, std::uint32_t newcomer_peer)
+std::optional<Key> gives_way(const std::vector<IdlePlace<Key>>& idle, PlacesByPeer held,
+                             std::uint32_t newcomer_peer)
 {
-    std::unordered_map<std::uint32_t, std::size_t> held{{newcomer_peer, 1}};
-    for (const IdlePlace<Key>& p : idle)
-        ++held[p.peer];
     const auto rank = [&](const IdlePlace<Key>& p) {
-        return std::tuple(held.at(p.peer), p.peer == newcomer_peer);
+        return std::tuple(p.gone, held[p.peer], p.peer == newcomer_peer);
     };
     const IdlePlace<Key>* chosen = nullptr;
     for (const IdlePlace<Key>& p : idle)
@@ -432,6 +439,8 @@ struct Server::Impl {
         NoSession = 128,
         ConnectionGaveWay = 256,
         SessionGaveWay = 512,
+        MessageWithoutSession = 1024,
+        Unfinished = 2048,
     };
     unsigned refusals_logged = 0;
     bool reading_ended = false;  // read_ended() is under way
@@ -445,7 +454,8 @@ struct Server::Impl {
         log().warning("%s; later ones are not logged", text);
     }
 
-    std::atomic<std::size_t> load_connections{0}, load_sessions{0}, load_unsent{0}, load_paused{0};
+    std::atomic<std::size_t> load_connections{0}, load_sessions{0}, load_unsent{0}, load_paused{0},
+        load_unfinished{0};
 
     // ---------------------------------------------------------------- nodes
 
@@ -736,15 +746,17 @@ struct Server::Impl {
 
     void publish_load() noexcept
     {
-        std::size_t unsent = 0, paused_count = 0;
+        std::size_t unsent = 0, paused_count = 0, unfinished = 0;
         for (const auto& [id, c] : connections) {
             unsent += std::size_t(c.out.size());
             paused_count += paused(c) ? 1 : 0;
+            unfinished += c.assembler ? c.assembler->size() : 0;
         }
         load_connections = connections.size();
         load_sessions = sessions.size();
         load_unsent = unsent;
         load_paused = paused_count;
+        load_unfinished = unfinished;
     }
 
     void run_tasks()
@@ -824,13 +836,16 @@ struct Server::Impl {
     std::optional<std::uint64_t> idle_connection_to_close(const Connection& c, bool own_address) const
     {
         std::vector<IdlePlace<std::uint64_t>> idle;
+        PlacesByPeer held;  // the new connection is in the table already
         for (const auto& [id, other] : connections) {
-            if (id == c.id || other.fd < 0 || other.closing || (own_address && other.peer != c.peer) ||
-                has_live_session(id))
+            if (other.fd < 0 || other.closing || (own_address && other.peer != c.peer))
+                continue;
+            ++held[other.peer];
+            if (id == c.id || has_live_session(id))
                 continue;
             idle.push_back({id, other.peer, other.channel_id != 0 ? other.sessionless_since : other.opened_at});
         }
-        return gives_way(idle, c.peer);
+        return gives_way(idle, std::move(held), c.peer);
     }
 
     // Reads, now, the connections (of one client address when one is given,
@@ -919,6 +934,16 @@ struct Server::Impl {
         c.fd = -1;
         c.closing = true;
         c.out.clear();
+        let_go_of_input(c);
+    }
+
+    // What a connection that is being closed was sending no longer takes
+    // room from the others.
+    static void let_go_of_input(Connection& c)
+    {
+        c.in.clear();
+        if (c.assembler)
+            c.assembler->reset();
     }
 
     // Removes dropped connections and what waited on them.
@@ -967,6 +992,7 @@ struct Server::Impl {
     {
         queue_out(c, encode_transport_message(ErrorMessage{code, reason}));
         c.closing = true;
+        let_go_of_input(c);
         if (c.fd >= 0 && c.out.isEmpty())
             drop(c);
     }
@@ -1053,19 +1079,60 @@ struct Server::Impl {
             c.assembling_request = 0;
             return;
         }
-        if (c.assembling_request != 0 && chunk.request_id != c.assembling_request)
+        if (!c.assembler->empty() && chunk.request_id != c.assembling_request)
             throw Error(Error::Kind::Transport, status::BadTcpMessageTypeInvalid,
                         QStringLiteral("chunks of two requests interleaved"));
-        c.assembling_request = chunk.request_id;
-        if (!c.assembler->add(chunk))
-            return;
-        c.assembling_request = 0;
-        const QByteArray body = c.assembler->take();
+        QByteArray body;
+        if (chunk.chunk_type == 'F' && c.assembler->empty()) {
+            // A message in one chunk is served at once: nothing is held.
+            body = chunk.body.toByteArray();
+        } else {
+            c.assembling_request = chunk.request_id;
+            hold_chunk(c, chunk);
+            if (chunk.chunk_type != 'F')
+                return;
+            c.assembling_request = 0;
+            body = c.assembler->take();
+        }
         if (chunk.type == MessageType::Close) {
             drop(c);
             return;
         }
         handle_request(c, chunk.type, chunk.request_id, body);
+    }
+
+    // Adds a chunk to the message `c` is assembling, within what a
+    // connection may hold before it has an activated session and within
+    // what every unfinished message may hold together; past either the
+    // connection is closed. A client gets a session with small messages,
+    // so clients without one cannot make the panel hold much, and those
+    // with one share a bound.
+    void hold_chunk(Connection& c, const SecureChunk& chunk)
+    {
+        const bool with_session = has_live_session(c.id);
+        const std::size_t own_bound =
+            with_session ? settings.transport.max_message_size : settings.max_message_without_session;
+        const std::size_t grown = c.assembler->size() + std::size_t(chunk.body.size());
+        if (grown > own_bound && !with_session) {
+            refused(Refusal::MessageWithoutSession,
+                    "a connection was closed: it sent a large message before it had a session");
+            throw Error(Error::Kind::Transport, status::BadTcpMessageTooLarge,
+                        QStringLiteral("message larger than %1 bytes before a session is activated")
+                            .arg(settings.max_message_without_session));
+        }
+        std::size_t others = 0;
+        for (const auto& [id, other] : connections)
+            if (id != c.id && other.assembler)
+                others += other.assembler->held();
+        const std::size_t room = others < settings.max_unfinished_bytes ? settings.max_unfinished_bytes - others : 0;
+        if (!c.assembler->fits(chunk.body.size(), room)) {
+            refused(Refusal::Unfinished,
+                    "a connection was closed: unfinished messages held as much as the server takes");
+            throw Error(Error::Kind::Transport, status::BadTcpNotEnoughResources,
+                        QStringLiteral("the server holds as many unfinished messages as it takes"));
+        }
+        // Its buffer, too, stays within its own bound.
+        c.assembler->add(chunk, std::min(room, own_bound));
     }
 
     void handle_hello(Connection& c, const HelloMessage& hello)
@@ -1365,15 +1432,19 @@ struct Server::Impl {
     std::optional<QString> idle_session_to_close(const Connection& c, bool own_address) const
     {
         std::vector<IdlePlace<QString>> idle;
+        PlacesByPeer held{{c.peer, 1}};  // the new session
         for (const auto& [key, s] : sessions) {
             if (own_address && s.peer != c.peer)
                 continue;
+            ++held[s.peer];
+            const bool gone = connection_gone(s);
             if (!s.activated)
-                idle.push_back({key, s.peer, s.created});
-            else if (connection_gone(s))
-                idle.push_back({key, s.peer, s.connection == 0 ? s.detached_at : Clock::now()});
+                idle.push_back({key, s.peer, s.created, gone});
+            else if (gone)
+                // A connection being closed went in this pass.
+                idle.push_back({key, s.peer, s.connection == 0 ? s.detached_at : Clock::now(), true});
         }
-        return gives_way(idle, c.peer);
+        return gives_way(idle, std::move(held), c.peer);
     }
 
     // The session a request names, bound to this channel and activated.
@@ -2444,11 +2515,13 @@ void Server::start()
                "%d connections and %d sessions from one client address; a channel activates a "
                "session within %d ms, a session is activated within %d ms and kept %d to %d ms; "
                "a connection with more than %d bytes of answers unsent is not read, and is closed "
-               "when they make no progress for %d ms",
+               "when they make no progress for %d ms; a message is at most %d bytes before its "
+               "connection has a session, and unfinished messages at most %d bytes together",
                d.bound_port, s.max_connections, s.max_sessions, s.max_sessions_per_connection,
                s.max_connections_per_peer, s.max_sessions_per_peer, s.session_wait.count(),
                s.activation_timeout.count(), s.min_session_timeout_ms, s.max_session_timeout_ms,
-               s.max_unsent_output, s.send_timeout.count());
+               s.max_unsent_output, s.send_timeout.count(), s.max_message_without_session,
+               s.max_unfinished_bytes);
     d.start_time = DateTime::now();
     d.stop_requested = false;
     d.running = true;
@@ -2495,7 +2568,7 @@ ServerLoad Server::load() const noexcept
 {
     const Impl& d = *impl_;
     return ServerLoad{d.load_connections.load(), d.load_sessions.load(), d.load_unsent.load(),
-                      d.load_paused.load()};
+                      d.load_paused.load(), d.load_unfinished.load()};
 }
 
 void Server::post(std::function<void()> task)

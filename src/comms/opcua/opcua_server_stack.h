@@ -16,24 +16,27 @@
 // run there.
 //
 // Every input from the network is bounded: chunk and message sizes as
-// negotiated, each count by the decoder's limits, and caps on connections
-// (in all and per client address), sessions (in all, per connection and per
+// negotiated, each count by the decoder's limits, and caps on connections (in
+// all and per client address), sessions (in all, per connection and per
 // client address), subscriptions, monitored items, queued Publish requests
 // and the operations of one request. At a cap of connections or sessions, in
 // all or per client address, a place that holds no activated session gives
 // way to the newcomer before it is refused: a connection without one, a
-// session not activated or whose connection has gone; of the address that
-// holds the most such places (the newcomer's own among equals), the one
-// longest without an activated session. A session taken up on another
-// channel counts there, and at that channel's address, as a new one. A
-// session that is never activated ends with its connection or at its
-// activation deadline; a channel that holds no activated session (none yet,
-// or its last one ended) is closed at its own deadline; a connection stops
-// counting against the caps once it or its socket is closed, even when the
-// server learns that only as it accepts a new one or a new session; a
-// connection whose answers pile up unsent is not read until they drain, and
-// is closed when they make no progress for a while. The limits are logged
-// when the server starts, and the first refusal or closing of each kind.
+// session not activated or whose connection has gone (a gone one before any
+// whose client is still connected); of the address that holds the most places
+// in that table, of every kind (the newcomer's own among equals), the one
+// longest without an activated session. A session taken up on another channel
+// counts there, and at that channel's address, as a new one. A session that
+// is never activated ends with its connection or at its activation deadline;
+// a channel that holds no activated session (none yet, or its last one ended)
+// is closed at its own deadline; a connection stops counting against the caps
+// once it or its socket is closed, even when the server learns that only as
+// it accepts a new one or a new session; a connection whose answers pile up
+// unsent is not read until they drain, and is closed when they make no
+// progress for a while; a message that comes in chunks may grow only a little
+// before its connection holds an activated session, and all unfinished
+// messages together stay within one bound. The limits are logged when the
+// server starts, and the first refusal or closing of each kind.
 #pragma once
 
 #include "comms/opcua/opcua_messages.h"
@@ -87,6 +90,19 @@ struct ServerSettings {
     std::chrono::milliseconds session_wait{10'000};
     // A session must be activated within this time of its creation.
     std::chrono::milliseconds activation_timeout{10'000};
+    // Messages that come in chunks are held until their final chunk. One
+    // on a connection that holds no activated session may grow to this
+    // many bytes: what a client sends to get a session (GetEndpoints,
+    // FindServers, CreateSession, ActivateSession) is a few kilobytes, tens
+    // with certificate chains or an issued token, so this leaves it ample
+    // room while 32 such connections hold 8 MB at most. Past it the
+    // connection is closed with BadTcpMessageTooLarge.
+    std::size_t max_message_without_session = 256 * 1024;
+    // All unfinished messages together, over every connection: room for two
+    // of the largest (transport.max_message_size) at once. A chunk that
+    // would take them past it closes its connection with
+    // BadTcpNotEnoughResources.
+    std::size_t max_unfinished_bytes = 32 * 1024 * 1024;
     // While more answer bytes than this wait to be sent on a connection, its
     // requests are not read.
     std::size_t max_unsent_output = 256 * 1024;
@@ -107,6 +123,8 @@ struct ServerLoad {
     std::size_t sessions = 0;
     std::size_t unsent_bytes = 0;       // answers waiting to be sent, all connections
     std::size_t paused_connections = 0;  // not read while their answers drain
+    // Of messages whose final chunk has not come yet, all connections.
+    std::size_t unfinished_bytes = 0;
 };
 
 // The owner's verdict on one client write. Call it once, from any thread;

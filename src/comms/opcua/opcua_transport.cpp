@@ -1,5 +1,6 @@
 #include "comms/opcua/opcua_transport.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace hmi::comms::ua {
@@ -173,16 +174,26 @@ bool is_next_sequence_number(std::uint32_t last, std::uint32_t next) noexcept
     return last > 4294966271u && next < 1024u;
 }
 
-bool ChunkAssembler::add(const SecureChunk& chunk)
+bool ChunkAssembler::add(const SecureChunk& chunk, std::size_t room)
 {
     ++chunks_;
     if (max_chunk_count_ != 0 && chunks_ > max_chunk_count_)
         throw Error(Error::Kind::Transport, status::BadTcpMessageTooLarge,
-                    QStringLiteral("response in more than %1 chunks").arg(max_chunk_count_));
+                    QStringLiteral("message in more than %1 chunks").arg(max_chunk_count_));
     if (max_message_size_ != 0 &&
         body_.size() + chunk.body.size() > static_cast<qsizetype>(max_message_size_))
         throw Error(Error::Kind::Transport, status::BadTcpMessageTooLarge,
-                    QStringLiteral("response larger than %1 bytes").arg(max_message_size_));
+                    QStringLiteral("message larger than %1 bytes").arg(max_message_size_));
+    if (!fits(chunk.body.size(), room))
+        throw Error(Error::Kind::Transport, status::BadTcpNotEnoughResources,
+                    QStringLiteral("no room for the message"));
+    // Grown by hand, so that the buffer, and not only what it holds, stays
+    // within `room`.
+    const qsizetype needed = body_.size() + chunk.body.size();
+    if (needed > body_.capacity()) {
+        const std::size_t doubled = std::max(std::size_t(needed), std::size_t(body_.capacity()) * 2);
+        body_.reserve(qsizetype(std::min(doubled, room)));
+    }
     body_.append(chunk.body);
     return chunk.chunk_type == 'F';
 }

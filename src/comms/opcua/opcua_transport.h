@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -148,8 +149,20 @@ public:
     {
     }
     // Adds a 'C' or 'F' chunk; true once the final chunk completed the
-    // message. Throws Error (Transport) past a limit.
-    bool add(const SecureChunk& chunk);
+    // message. Throws Error (Transport) past a limit. The buffer grows
+    // geometrically, but never past `room` bytes; a body that does not fit
+    // in that is refused with BadTcpNotEnoughResources (see fits()).
+    bool add(const SecureChunk& chunk, std::size_t room = std::numeric_limits<std::size_t>::max());
+    // Whether `bytes` more fit in a buffer of at most `room` bytes.
+    bool fits(qsizetype bytes, std::size_t room) const noexcept
+    {
+        return std::size_t(body_.size()) + std::size_t(bytes) <= room;
+    }
+    // The body bytes collected so far, and the memory their buffer takes.
+    std::size_t size() const noexcept { return std::size_t(body_.size()); }
+    std::size_t held() const noexcept { return std::size_t(body_.capacity()); }
+    // No chunk of a message is waiting for the rest.
+    bool empty() const noexcept { return chunks_ == 0; }
     QByteArray take();
     void reset();
 

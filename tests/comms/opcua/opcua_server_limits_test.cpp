@@ -26,9 +26,11 @@
 #include <variant>
 
 using namespace hmi::comms::ua;
+using hmi::comms::ua::testing::activated_sessions;
 using hmi::comms::ua::testing::Hold;
 using hmi::comms::ua::testing::RawClient;
 using hmi::comms::ua::testing::Squatters;
+using hmi::comms::ua::testing::Unfinished;
 using hmi::test::heap_in_use;
 using hmi::test::wait_until;
 using std::chrono::milliseconds;
@@ -40,6 +42,17 @@ ServerSettings loopback()
     ServerSettings s;
     s.port = 0;
     s.bind_address = QStringLiteral("127.0.0.1");
+    return s;
+}
+
+// The server's own deadlines far off: only the rule of who gives way lets
+// a newcomer in.
+ServerSettings far_deadlines()
+{
+    ServerSettings s = loopback();
+    s.handshake_timeout = std::chrono::seconds(120);
+    s.session_wait = std::chrono::seconds(120);
+    s.activation_timeout = std::chrono::seconds(120);
     return s;
 }
 
@@ -372,11 +385,7 @@ namespace {
 void a_fifth_address_gets_in(Hold how)
 {
     SCOPED_TRACE(name_of(how));
-    ServerSettings settings = loopback();
-    settings.handshake_timeout = std::chrono::seconds(120);
-    settings.session_wait = std::chrono::seconds(120);
-    settings.activation_timeout = std::chrono::seconds(120);
-    Server server(settings);
+    Server server(far_deadlines());
     server.start();
     const ServerSettings limits;
     Squatters squatters(server.port(), how, limits.max_connections_per_peer);
@@ -506,18 +515,31 @@ private:
 
 // `gone` holds two of its address's sessions and leaves without closing
 // them; `next`, of the same address, asks for a session in the server's
-// same pass. `gone_first`: the gone connection was accepted before next's.
-void the_new_session_takes_the_gone_ones_place(bool gone_first)
+// same pass. `gone_first`: the gone connection was accepted before next's
+// (connections are read in that order). `honest`: besides, a client of
+// that address has just created its session and not yet activated it; it
+// keeps it.
+void the_new_session_takes_the_gone_ones_place(bool gone_first, bool honest)
 {
     SCOPED_TRACE(gone_first ? "the gone connection is the older" : "the gone connection is the newer");
+    SCOPED_TRACE(honest ? "beside a session not yet activated" : "beside activated sessions only");
     const ServerSettings limits;
     Server server(loopback());
     server.start();
     std::vector<std::unique_ptr<RawClient>> others;
-    for (std::size_t i = 0; i + 2 < limits.max_sessions_per_peer; ++i) {
+    for (std::size_t i = 0; i + 2 + (honest ? 1 : 0) < limits.max_sessions_per_peer; ++i) {
         others.push_back(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"));
         others.back()->open_channel();
         others.back()->new_session();
+    }
+    std::optional<RawClient> waiting;
+    std::optional<NodeId> waiting_session;
+    if (honest) {
+        waiting.emplace(server.port(), 0, "127.0.0.2");
+        waiting->open_channel();
+        const auto created = waiting->create_session();
+        ASSERT_TRUE(std::holds_alternative<NodeId>(created));
+        waiting_session = std::get<NodeId>(created);
     }
     std::unique_ptr<RawClient> gone, next;
     const auto open_gone = [&] {
@@ -549,10 +571,14 @@ void the_new_session_takes_the_gone_ones_place(bool gone_first)
     QByteArray reply;
     ASSERT_TRUE(wait_until([&] { return !(reply = next->poll_body()).isEmpty(); }));
     ASSERT_TRUE(RawClient::result_of(reply).is_good()) << std::hex << RawClient::result_of(reply).code;
+    if (waiting) {
+        EXPECT_TRUE(waiting->activate(*waiting_session).is_good());
+    }
     EXPECT_TRUE(next->activate(decode_message<CreateSessionResponse>(reply).authentication_token).is_good());
     // One of the gone client's sessions made room; the other waits for it.
     EXPECT_TRUE(load_reaches(server, [&](const ServerLoad& l) {
-        return l.sessions == limits.max_sessions_per_peer && l.connections == others.size() + 1;
+        return l.sessions == limits.max_sessions_per_peer &&
+               l.connections == others.size() + 1 + (waiting ? 1 : 0);
     }));
     server.stop();
 }
@@ -567,7 +593,18 @@ void the_new_session_takes_the_gone_ones_place(bool gone_first)
 TEST(OpcUaServerSessions, ASessionWhoseConnectionHasGoneGivesWayToItsAddress)
 {
     for (const bool gone_first : {true, false})
-        the_new_session_takes_the_gone_ones_place(gone_first);
+        the_new_session_takes_the_gone_ones_place(gone_first, false);
+}
+
+// Under reconnect churn at an address's limit: a client that has just
+// created its session and not yet activated it keeps it when another
+// client's new one comes in the same pass as the end of a third client's
+// connection, whose sessions give way instead; whichever of the two the
+// server reads first.
+TEST(OpcUaServerSessions, AGoneSessionGivesWayBeforeAConnectedClientsNewOne)
+{
+    for (const bool gone_first : {true, false})
+        the_new_session_takes_the_gone_ones_place(gone_first, true);
 }
 
 // Sessions created and never activated give way to a new session at a cap,
@@ -795,4 +832,140 @@ TEST(OpcUaServerFlowControl, AConnectionWhoseAnswersMakeNoProgressIsClosed)
     EXPECT_TRUE(wait_until([&] { return c.closed_by_peer(); }));
     // Its activated session stays for another channel to take up.
     EXPECT_EQ(flood.server.load().sessions, 1u);
+}
+
+// --- unfinished messages ------------------------------------------------------
+
+namespace {
+
+// Steps every sender until each has sent all it is to send or was closed,
+// and the server holds just what the open ones sent.
+bool settle(const Server& server, std::vector<Unfinished*> senders)
+{
+    return wait_until(
+        [&] {
+            bool done = true;
+            std::size_t held = 0;
+            for (Unfinished* u : senders) {
+                done = u->step() && done;
+                held += u->gone ? 0 : std::size_t(u->sent);
+            }
+            return done && server.load().unfinished_bytes == held;
+        },
+        std::chrono::seconds(120));
+}
+
+}  // namespace
+
+// 32 connections from four addresses each send a message in chunks and
+// never its final one. Without an activated session a connection's message
+// may grow only a little; with one, as far as the agreed size, but all of
+// them together stay within one bound: the connection whose chunk would
+// pass it is closed, and so is one that goes past its own. The server holds
+// no more than the bound, and a client from a fifth address still gets a
+// session.
+TEST(OpcUaServerMemory, UnfinishedMessagesStayWithinTheirBoundsInAll)
+{
+    constexpr qsizetype PIECE = 60'000;
+    Server server(loopback());
+    server.start();
+    const ServerSettings limits;
+    const qsizetype small = qsizetype(limits.max_message_without_session) / PIECE * PIECE;
+    constexpr qsizetype LARGE = 8 * 1024 * 1024;
+    ASSERT_GT(8 * LARGE, qsizetype(limits.max_unfinished_bytes));
+    ASSERT_LE(LARGE, qsizetype(limits.transport.max_message_size));
+
+    std::vector<Unfinished> without, with;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        for (int i = 0; i < 6; ++i) {
+            without.emplace_back(std::make_unique<RawClient>(server.port(), 0, from), small, PIECE);
+            without.back().client->open_channel();
+        }
+        for (int i = 0; i < 2; ++i) {
+            with.emplace_back(std::make_unique<RawClient>(server.port(), 0, from), 0, PIECE);
+            with.back().client->open_channel();
+            with.back().client->new_session();
+        }
+    }
+    ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.connections == 32; }));
+    std::vector<Unfinished*> everyone;
+    for (std::vector<Unfinished>* v : {&without, &with})
+        for (Unfinished& u : *v)
+            everyone.push_back(&u);
+
+    hmi::test::HeapPeak peak;
+    // Within their own bound, the channels without a session are all held.
+    ASSERT_TRUE(settle(server, everyone));
+    for (const Unfinished& u : without)
+        EXPECT_FALSE(u.gone);
+    // Those with a session would hold twice the bound in all.
+    for (Unfinished& u : with)
+        u.to_send = LARGE;
+    ASSERT_TRUE(settle(server, everyone));
+    std::size_t refused = 0;
+    for (const Unfinished& u : with) {
+        if (!u.gone)
+            continue;
+        ++refused;
+        ASSERT_TRUE(u.refusal.has_value());
+        EXPECT_EQ(u.refusal->error, status::BadTcpNotEnoughResources);
+        EXPECT_EQ(u.refusal->reason, u"the server holds as many unfinished messages as it takes");
+    }
+    EXPECT_GE(refused, 4u);
+    EXPECT_LE(server.load().unfinished_bytes, limits.max_unfinished_bytes);
+    // Besides: what the server has read and not yet taken apart, and a
+    // buffer's old copy while it grows; a generous 32 MB.
+    EXPECT_LT(peak.above_start(), 2 * limits.max_unfinished_bytes)
+        << "heap grew by " << peak.above_start() / 1024 << " KiB";
+
+    // One more chunk takes a message without a session past its bound.
+    Unfinished& over = without.front();
+    over.to_send += PIECE;
+    ASSERT_TRUE(settle(server, everyone));
+    ASSERT_TRUE(over.refusal.has_value());
+    EXPECT_EQ(over.refusal->error, status::BadTcpMessageTooLarge);
+
+    RawClient fifth(server.port(), 0, "127.0.0.6");
+    ASSERT_FALSE(fifth.try_open_channel().has_value());
+    EXPECT_NO_THROW(fifth.new_session());
+    server.stop();
+}
+
+// Four addresses each hold seven activated sessions and one place that
+// dials again whenever it is closed: a client from a fifth address, which
+// holds one place where they hold eight, is never the one that gives way,
+// and gets its session at every try.
+TEST(OpcUaServerConnections, AFifthAddressGetsInAtEveryTryBesideMixedPlaces)
+{
+    for (const Hold how : {Hold::Nothing, Hold::HelloOnly, Hold::ChannelOnly}) {
+        SCOPED_TRACE(name_of(how));
+        Server server(far_deadlines());
+        server.start();
+        const ServerSettings limits;
+        const auto holders = activated_sessions(server.port(), limits.max_connections_per_peer - 1);
+        Squatters squatters(server.port(), how, 1);
+        constexpr int TRIES = 20;
+        int in = 0;
+        std::string last_failure;
+        for (int t = 0; t < TRIES; ++t) {
+            ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.connections == limits.max_connections; }))
+                << "try " << t;
+            try {
+                RawClient fifth(server.port(), 0, "127.0.0.6");
+                if (const auto refusal = fifth.try_open_channel()) {
+                    last_failure = refusal->reason.toStdString();
+                    continue;
+                }
+                const NodeId session = fifth.new_session();
+                if (fifth.close_session(session).is_bad())
+                    throw std::runtime_error("the session would not close");
+                fifth.close_channel();
+                ++in;
+            } catch (const std::exception& e) {
+                last_failure = e.what();
+            }
+        }
+        EXPECT_EQ(in, TRIES) << "the last failure: " << last_failure;
+        server.stop();
+    }
 }
