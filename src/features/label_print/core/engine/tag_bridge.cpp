@@ -11,7 +11,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -26,10 +25,12 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace hmi::label {
 
@@ -352,12 +353,15 @@ public:
         }
         if (server_)
             server_->close();
-        for (QTcpSocket* socket : std::as_const(sockets_)) {
+        const QList<QTcpSocket*> sockets = held_.keys();
+        held_.clear();
+        waiting_.clear();
+        bodies_ = 0;
+        for (QTcpSocket* socket : sockets) {
             socket->disconnect(this);
             socket->abort();
             delete socket;
         }
-        sockets_.clear();
         delete server_;
         server_ = nullptr;
     }
@@ -366,17 +370,37 @@ private:
     struct Pending {
         std::optional<BridgeRequest> request;  // the head, once read
         qint64 length = 0;                     // the body it declares
+        bool ended = false;                    // the client sent all it will
+    };
+
+    // A connection held, as the bounds see it.
+    struct Held {
+        quint64 order = 0;       // when it came
+        bool token = false;      // showed the token and is not answered yet
+        bool waiting = false;    // its body waits for room among the bodies
+        qint64 body = 0;         // the bytes it holds of the bodies' bound
+        std::shared_ptr<Pending> pending;
     };
 
     void take()
     {
         while (QTcpSocket* socket = server_->nextPendingConnection()) {
-            sockets_.insert(socket);
+            if (held_.size() >= limits_.max_connections && !make_room()) {
+                // Every connection held has shown the token: the new one,
+                // its token unknown, waits for none of them.
+                socket->abort();
+                delete socket;
+                continue;
+            }
+            // The head is read from no more than this; a body is let in only
+            // once it has room among the bodies.
+            socket->setReadBufferSize(limits_.max_head + 4);
             auto* deadline = new QTimer(socket);
             deadline->setSingleShot(true);
             connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
             deadline->start(limits_.read_deadline);
             auto pending = std::make_shared<Pending>();
+            held_.insert(socket, Held{next_order_++, false, false, 0, pending});
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, pending] { read(socket, *pending, false); });
             connect(socket, &QTcpSocket::readChannelFinished, this,
                     [this, socket, pending] { read(socket, *pending, true); });
@@ -384,15 +408,78 @@ private:
         }
     }
 
+    // Closes the oldest connection that has not shown the token; false when
+    // every one has.
+    bool make_room()
+    {
+        // A head that has come but not yet been looked at is looked at now:
+        // a client with the token that has sent it is not taken for one
+        // without. (Reading may close connections: the list is a copy.)
+        for (QTcpSocket* socket : held_.keys()) {
+            const auto it = held_.find(socket);
+            if (it != held_.end() && !it->token && !it->pending->request &&
+                socket->state() == QAbstractSocket::ConnectedState)
+                socket->waitForReadyRead(0);
+        }
+        QTcpSocket* oldest = nullptr;
+        quint64 order = 0;
+        for (auto it = held_.cbegin(); it != held_.cend(); ++it) {
+            if (!it->token && (!oldest || it->order < order)) {
+                oldest = it.key();
+                order = it->order;
+            }
+        }
+        if (!oldest)
+            return false;
+        oldest->disconnect(this);
+        forget(oldest);
+        oldest->abort();
+        return true;
+    }
+
     void forget(QTcpSocket* socket)
     {
-        if (sockets_.remove(socket))
-            socket->deleteLater();
+        const auto it = held_.find(socket);
+        if (it == held_.end())
+            return;
+        const qint64 body = it->body;
+        held_.erase(it);
+        waiting_.removeAll(socket);
+        socket->deleteLater();
+        give_back(body);
+    }
+
+    // Room among the bodies for `bytes` more; given to the bodies waiting,
+    // in the order they came, as long as the next one fits.
+    void give_back(qint64 bytes)
+    {
+        bodies_ -= bytes;
+        while (!waiting_.isEmpty()) {
+            QTcpSocket* socket = waiting_.front();
+            Held& held = held_.find(socket).value();  // a connection leaves both at once
+            if (bodies_ + held.pending->length > limits_.max_bodies)
+                return;
+            waiting_.pop_front();
+            held.waiting = false;
+            admit_body(socket, held);
+            // What has come already is looked at from the event loop, not
+            // inside whatever handler gave the room back.
+            QTimer::singleShot(0, socket, [this, socket, pending = held.pending] { read(socket, *pending, false); });
+        }
+    }
+
+    void admit_body(QTcpSocket* socket, Held& held)
+    {
+        held.body = held.pending->length;
+        bodies_ += held.body;
+        socket->setReadBufferSize(held.body);
     }
 
     // `ended`: the client sent all it will send.
     void read(QTcpSocket* socket, Pending& pending, bool ended)
     {
+        pending.ended = pending.ended || ended;
+        ended = pending.ended;
         if (!pending.request) {
             const QByteArray buffered = socket->peek(limits_.max_head + 4);
             const qsizetype end = buffered.indexOf("\r\n\r\n");
@@ -424,15 +511,30 @@ private:
                 return;
             }
             QString error;
-            const std::optional<qint64> length = content_length(head->request, limits_.max_body, &error);
+            const std::optional<qint64> length =
+                content_length(head->request, std::min(limits_.max_body, limits_.max_bodies), &error);
             if (!length) {
                 answer(socket, detail(500, error));
                 return;
             }
             pending.request = std::move(head->request);
             pending.length = *length;
+            const auto found = held_.find(socket);
+            if (found == held_.end())
+                return;  // closed for a newer connection
+            Held& held = *found;
+            held.token = true;
+            if (pending.length > 0) {
+                if (bodies_ + pending.length > limits_.max_bodies || !waiting_.isEmpty()) {
+                    held.waiting = true;
+                    waiting_.push_back(socket);
+                    return;
+                }
+                admit_body(socket, held);
+            }
         }
-        if (socket->bytesAvailable() < pending.length && !ended)
+        const auto held = held_.find(socket);
+        if (held == held_.end() || held->waiting || (socket->bytesAvailable() < pending.length && !ended))
             return;
         BridgeRequest& request = *pending.request;
         request.body = socket->read(pending.length);
@@ -440,6 +542,10 @@ private:
         if (request.body.isEmpty() && pending.length > 0)
             request.body = "{}";
         dispatch(socket, request);
+        // The body is taken in (the answer to a write may still be coming).
+        request.body.clear();
+        if (const auto after = held_.find(socket); after != held_.end())
+            give_back(std::exchange(after->body, 0));
     }
 
     // The request's answer goes out when it is made: at once, or once the
@@ -468,6 +574,9 @@ private:
     // until the client closes (or the read deadline aborts).
     void send(QTcpSocket* socket, const QByteArray& bytes)
     {
+        // Answered: it gives way to a new connection from now on.
+        if (const auto it = held_.find(socket); it != held_.end())
+            it->token = false;
         socket->disconnect(this);
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
         socket->write(bytes);
@@ -515,7 +624,11 @@ private:
     const QString token_;
     const std::shared_ptr<Door> door_;
     QTcpServer* server_ = nullptr;
-    QSet<QTcpSocket*> sockets_;
+    QHash<QTcpSocket*, Held> held_;
+    // The connections whose bodies wait for room, in the order they came.
+    QList<QTcpSocket*> waiting_;
+    qint64 bodies_ = 0;  // the bytes of bodies let in, all connections together
+    quint64 next_order_ = 0;
 };
 
 TagBridgeServer::TagBridgeServer(BridgeCallables callables, BridgeLimits limits)
