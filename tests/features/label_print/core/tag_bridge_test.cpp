@@ -339,6 +339,18 @@ bool closed_by_bridge(int fd)
     return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+// Everything the bridge sends until it closes (10 s at most).
+QByteArray read_to_end(int fd)
+{
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    QByteArray got;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        got.append(buffer, qsizetype(n));
+    return got;
+}
+
 int count_closed(const std::vector<int>& fds)
 {
     return int(std::count_if(fds.begin(), fds.end(), closed_by_bridge));
@@ -377,7 +389,8 @@ TEST(TagBridgeBounds, ConnectionsWithoutTheTokenGiveWayAndNeverKeepOutTheClientW
     }
 
     // Connections that showed the token and are still sending their bodies
-    // are not closed for a newcomer: at the bound the newcomer is.
+    // are not closed for a newcomer: at the bound the newcomer waits in the
+    // system's queue, and is served once one of them has been answered.
     std::vector<int> holders;
     for (int i = 0; i < limits.max_connections; ++i) {
         const int fd = open_raw(bridge.port(), "POST /read HTTP/1.0\r\n" + token + "Content-Length: 13\r\n\r\n{");
@@ -387,21 +400,17 @@ TEST(TagBridgeBounds, ConnectionsWithoutTheTokenGiveWayAndNeverKeepOutTheClientW
     }
     EXPECT_TRUE(test::wait_until([&] { return count_closed(idle) == int(idle.size()); }));
     const int late = open_raw(bridge.port(), request("GET", "/ping", bridge.token()));
+    ASSERT_GE(late, 0);
     fds.push_back(late);
-    EXPECT_TRUE(test::wait_until([&] { return late < 0 || closed_by_bridge(late); }));
     EXPECT_EQ(count_closed(holders), 0);
-    // Each holder is served once its body is in.
+    EXPECT_FALSE(closed_by_bridge(late));
     for (const int fd : holders) {
         const QByteArray rest = R"("names": []})";
         ASSERT_EQ(::send(fd, rest.constData(), size_t(rest.size()), MSG_NOSIGNAL), rest.size());
-        QByteArray got;
-        char buffer[4096];
-        timeval wait{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        for (ssize_t n = 0; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            got.append(buffer, qsizetype(n));
+        const QByteArray got = read_to_end(fd);
         EXPECT_TRUE(got.startsWith("HTTP/1.0 200 OK\r\n")) << got.left(200).constData();
     }
+    EXPECT_EQ(split(read_to_end(late)).status, 200);
     EXPECT_EQ(split(exchange(bridge.port(), request("GET", "/ping", bridge.token()))).status, 200);
 }
 

@@ -324,6 +324,35 @@ QByteArray frame_bridge_reply(int status, const QByteArray& body)
            body;
 }
 
+// The listening socket, taking one connection at a time: the next waits in
+// the system's queue (no descriptor of this process) until the one taken is
+// held, and each is read from no more than a head's worth until then.
+class BridgeListener : public QTcpServer {
+public:
+    BridgeListener(qint64 head_buffer, QObject* parent) : QTcpServer(parent), head_buffer_(head_buffer)
+    {
+        setMaxPendingConnections(1);
+        // Room in the system's queue for the clients that wait while every
+        // connection held has the token: one that finds it full may be reset.
+        setListenBacklogSize(256);
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QTcpSocket(this);
+        socket->setReadBufferSize(head_buffer_);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        addPendingConnection(socket);
+    }
+
+private:
+    const qint64 head_buffer_;
+};
+
 // Lives on the serving thread: the listening socket and the connections.
 class TagBridgeServer::Worker : public QObject {
 public:
@@ -336,7 +365,7 @@ public:
     // Listens; the port, or 0 with `error`.
     int begin(QString* error)
     {
-        server_ = new QTcpServer(this);
+        server_ = new BridgeListener(limits_.max_head + 4, this);
         if (!server_->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
             *error = server_->errorString();
             return 0;
@@ -377,6 +406,7 @@ private:
     struct Held {
         quint64 order = 0;       // when it came
         bool token = false;      // showed the token and is not answered yet
+        bool answered = false;   // its answer (or refusal) is sent
         bool waiting = false;    // its body waits for room among the bodies
         qint64 body = 0;         // the bytes it holds of the bodies' bound
         std::shared_ptr<Pending> pending;
@@ -384,28 +414,49 @@ private:
 
     void take()
     {
-        while (QTcpSocket* socket = server_->nextPendingConnection()) {
-            if (held_.size() >= limits_.max_connections && !make_room()) {
-                // Every connection held has shown the token: the new one,
-                // its token unknown, waits for none of them.
-                socket->abort();
-                delete socket;
+        while (server_ && server_->hasPendingConnections()) {
+            // Every connection held has shown the token and is not answered
+            // yet: the next waits in the system's queue until one is.
+            if (held_.size() >= limits_.max_connections && !make_room())
+                return;
+            QTcpSocket* socket = server_->nextPendingConnection();
+            if (!socket)
+                return;
+            if (socket->state() != QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0) {
+                delete socket;  // gone while it waited
                 continue;
             }
-            // The head is read from no more than this; a body is let in only
-            // once it has room among the bodies.
-            socket->setReadBufferSize(limits_.max_head + 4);
+            // A body is let in only once it has room among the bodies; until
+            // then no more than a head's worth is read.
             auto* deadline = new QTimer(socket);
             deadline->setSingleShot(true);
             connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
             deadline->start(limits_.read_deadline);
             auto pending = std::make_shared<Pending>();
-            held_.insert(socket, Held{next_order_++, false, false, 0, pending});
+            held_.insert(socket, Held{next_order_++, false, false, false, 0, pending});
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, pending] { read(socket, *pending, false); });
             connect(socket, &QTcpSocket::readChannelFinished, this,
                     [this, socket, pending] { read(socket, *pending, true); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
+            // What came while it waited brings no further signal.
+            if (socket->bytesAvailable() > 0 || socket->state() != QAbstractSocket::ConnectedState)
+                QTimer::singleShot(0, socket, [this, socket, pending] {
+                    read(socket, *pending, socket->state() != QAbstractSocket::ConnectedState);
+                });
         }
+    }
+
+    // A held connection has gone or been answered: a connection waiting in
+    // the system's queue may be taken now.
+    void room_made()
+    {
+        if (taking_ || !server_ || !server_->hasPendingConnections())
+            return;
+        taking_ = true;
+        QTimer::singleShot(0, this, [this] {
+            taking_ = false;
+            take();
+        });
     }
 
     // Closes the oldest connection that has not shown the token; false when
@@ -416,17 +467,26 @@ private:
         // a client with the token that has sent it is not taken for one
         // without. (Reading may close connections: the list is a copy.)
         for (QTcpSocket* socket : held_.keys()) {
-            const auto it = held_.find(socket);
-            if (it != held_.end() && !it->token && !it->pending->request &&
-                socket->state() == QAbstractSocket::ConnectedState)
-                socket->waitForReadyRead(0);
+            auto it = held_.find(socket);
+            if (it == held_.end() || it->token || it->pending->request ||
+                socket->state() != QAbstractSocket::ConnectedState)
+                continue;
+            socket->waitForReadyRead(0);
+            it = held_.find(socket);
+            if (it != held_.end() && !it->pending->request && socket->bytesAvailable() > 0) {
+                const std::shared_ptr<Pending> pending = it->pending;
+                read(socket, *pending, false);
+            }
         }
+        // One already answered (or refused) goes first, then the one whose
+        // head has been longest in coming.
         QTcpSocket* oldest = nullptr;
-        quint64 order = 0;
+        std::pair<bool, quint64> rank;
         for (auto it = held_.cbegin(); it != held_.cend(); ++it) {
-            if (!it->token && (!oldest || it->order < order)) {
+            const std::pair<bool, quint64> its{!it->answered, it->order};
+            if (!it->token && (!oldest || its < rank)) {
                 oldest = it.key();
-                order = it->order;
+                rank = its;
             }
         }
         if (!oldest)
@@ -447,6 +507,7 @@ private:
         waiting_.removeAll(socket);
         socket->deleteLater();
         give_back(body);
+        room_made();
     }
 
     // Room among the bodies for `bytes` more; given to the bodies waiting,
@@ -575,8 +636,11 @@ private:
     void send(QTcpSocket* socket, const QByteArray& bytes)
     {
         // Answered: it gives way to a new connection from now on.
-        if (const auto it = held_.find(socket); it != held_.end())
-            it->token = false;
+        if (const auto it = held_.find(socket); it != held_.end()) {
+            it->answered = true;
+            if (std::exchange(it->token, false))
+                room_made();
+        }
         socket->disconnect(this);
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
         socket->write(bytes);
@@ -623,12 +687,13 @@ private:
     const BridgeLimits limits_;
     const QString token_;
     const std::shared_ptr<Door> door_;
-    QTcpServer* server_ = nullptr;
+    BridgeListener* server_ = nullptr;
     QHash<QTcpSocket*, Held> held_;
     // The connections whose bodies wait for room, in the order they came.
     QList<QTcpSocket*> waiting_;
     qint64 bodies_ = 0;  // the bytes of bodies let in, all connections together
     quint64 next_order_ = 0;
+    bool taking_ = false;  // a take() is queued
 };
 
 TagBridgeServer::TagBridgeServer(BridgeCallables callables, BridgeLimits limits)
