@@ -21,6 +21,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -278,11 +279,15 @@ std::optional<Value> parsed(const std::optional<QByteArray>& text)
 // many does not push every other record out of the log.
 constexpr std::size_t LOGGED_IMPOSSIBLE_RUNS = 10;
 
+// A run already known by its text at a place in the runs list (the run as
+// it is in memory), so it need not be parsed again; nullopt: not known.
+using KnownRun = std::function<std::optional<Value>(qsizetype place, const QByteArray& text)>;
+
 // The runs of the list that starts at `in`'s "[", into `runs`, and the texts
 // of those that cannot be right into `left_out`; false when the list is not
 // one of runs of the ledger's shape.
 bool read_run_list(LedgerBytes& in, const QString& file_name, List& runs, std::vector<QByteArray>& left_out,
-                   bool logged)
+                   bool logged, const KnownRun& known)
 {
     in.get();
     if (in.next() == ']') {
@@ -292,18 +297,23 @@ bool read_run_list(LedgerBytes& in, const QString& file_name, List& runs, std::v
     for (qsizetype row = 1;; ++row) {
         in.next();
         const std::optional<QByteArray> text = in.value();
-        const std::optional<Value> run = parsed(text);
-        if (!run || !run_shape(*run))
-            return false;
-        const QString why = impossible_run(run->as_dict());
-        if (why.isEmpty()) {
+        std::optional<Value> run = text && known ? known(runs.size(), *text) : std::nullopt;
+        if (run) {
             runs.append(*run);
         } else {
-            if (logged && left_out.size() < LOGGED_IMPOSSIBLE_RUNS)
-                get_logger(u"ai").warning("The AI cost ledger %s holds a run that cannot be right (run %d, %s); it is "
-                                          "left out of the costs",
-                                          file_name, row, why.left(300));
-            left_out.push_back(*text);
+            run = parsed(text);
+            if (!run || !run_shape(*run))
+                return false;
+            const QString why = impossible_run(run->as_dict());
+            if (why.isEmpty()) {
+                runs.append(*run);
+            } else {
+                if (logged && left_out.size() < LOGGED_IMPOSSIBLE_RUNS)
+                    get_logger(u"ai").warning("The AI cost ledger %s holds a run that cannot be right (run %d, %s); "
+                                              "it is left out of the costs",
+                                              file_name, row, why.left(300));
+                left_out.push_back(*text);
+            }
         }
         const int c = in.next();
         in.get();
@@ -319,7 +329,8 @@ bool read_run_list(LedgerBytes& in, const QString& file_name, List& runs, std::v
 // not of the ledger's shape. A run of the shape that cannot be a record of
 // real calls is not taken: it is logged (when `logged`: a file read again
 // before a save is not logged again), and its text kept in `skipped`.
-std::optional<List> read_runs(QFile& file, std::vector<QByteArray>& skipped, bool logged = true)
+std::optional<List> read_runs(QFile& file, std::vector<QByteArray>& skipped, bool logged = true,
+                              const KnownRun& known = {})
 {
     LedgerBytes in(file);
     // A byte order mark may start the file.
@@ -349,7 +360,7 @@ std::optional<List> read_runs(QFile& file, std::vector<QByteArray>& skipped, boo
                 // A member given twice counts as its last, as in json_parse.
                 runs = List();
                 left_out.clear();
-                if (!read_run_list(in, file.fileName(), runs, left_out, logged))
+                if (!read_run_list(in, file.fileName(), runs, left_out, logged, known))
                     return std::nullopt;
             } else {
                 const std::optional<Value> value = parsed(in.value());
@@ -801,8 +812,18 @@ bool UsageLedger::take_file_locked(File& file, const QString& path, std::uint64_
         file.placed = 0;
         return true;
     }
+    // A run whose text is the one this process last wrote or read at its
+    // place is the run it has in memory: only the others are parsed.
+    const KnownRun known = [&file](qsizetype place, const QByteArray& text) -> std::optional<Value> {
+        if (place >= file.placed || place >= qsizetype(file.texts.size()))
+            return std::nullopt;
+        const QByteArray& mine = file.texts[std::size_t(place)].second;
+        if (mine.size() != text.size() + 2 || QByteArrayView(mine).sliced(2) != QByteArrayView(text))
+            return std::nullopt;
+        return file.runs[place];
+    };
     std::vector<QByteArray> skipped;
-    std::optional<List> read = read_runs(f, skipped, false);
+    std::optional<List> read = read_runs(f, skipped, false, known);
     f.close();
     if (!read) {
         // Set aside as when it is first read; the runs known are kept.
@@ -818,10 +839,11 @@ bool UsageLedger::take_file_locked(File& file, const QString& path, std::uint64_
     // runs not yet in the file. Another process's runs are its own to change.
     List merged = std::move(*read);
     const qsizetype in_file = merged.size();
-    std::unordered_map<const void*, QByteArray> own_texts;
+    // The texts of the runs kept as they were in memory, by identity.
+    std::unordered_map<const void*, QByteArray> known_texts;
     for (const auto& [identity, text] : file.texts) {
-        if (identity && file.own.contains(identity))
-            own_texts.emplace(identity, text);
+        if (identity)
+            known_texts.emplace(identity, text);
     }
     std::vector<bool> taken(std::size_t(in_file), false);
     List appended;
@@ -842,8 +864,8 @@ bool UsageLedger::take_file_locked(File& file, const QString& path, std::uint64_
     file.texts.reserve(std::size_t(merged.size()));
     for (qsizetype i = 0; i < merged.size(); ++i) {
         const void* identity = merged[i].is_dict() ? merged[i].as_dict().identity() : nullptr;
-        const auto text = identity ? own_texts.find(identity) : own_texts.end();
-        file.texts.emplace_back(identity, text != own_texts.end() ? text->second : QByteArray());
+        const auto text = identity ? known_texts.find(identity) : known_texts.end();
+        file.texts.emplace_back(identity, text != known_texts.end() ? text->second : QByteArray());
     }
     file.runs = std::move(merged);
     file.placed = in_file;
