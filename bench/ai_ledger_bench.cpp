@@ -19,6 +19,7 @@
 // reader that keeps the runs needs).
 //   build/release/bin/ai_ledger_bench read [runs]
 
+#include "bench_memory.h"
 #include "bench_timing.h"
 #include "core/json.h"
 #include "runtime/ai_usage_ledger.h"
@@ -91,27 +92,6 @@ void write_and_rename(const QString& path, const QByteArray& bytes)
     std::filesystem::rename((path + QStringLiteral(".tmp")).toStdString(), path.toStdString());
 }
 
-// A figure of /proc/self/status in kB ("VmRSS", "VmHWM").
-long status_kb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// Resets the peak resident size to the current one.
-void reset_peak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
 int read_bench(int runs)
 {
     QTemporaryDir dir;
@@ -119,14 +99,14 @@ int read_bench(int runs)
     if (!write_ledger(project, runs))
         return 1;
     malloc_trim(0);
-    reset_peak();
-    const long before = status_kb("VmRSS:");
+    bench::reset_peak();
+    const long before = bench::status_kb("VmRSS:");
     UsageLedger ledger;
     const auto t0 = Clock::now();
     ledger.set_project(project);
     const double ms = bench::ms_since(t0);
-    const long peak = status_kb("VmHWM:");
-    const long held = status_kb("VmRSS:");
+    const long peak = bench::status_kb("VmHWM:");
+    const long held = bench::status_kb("VmRSS:");
     std::printf("AI cost ledger read of %d runs (%.1f MB file) in %.0f ms\n", runs,
                 double(QFileInfo(ledger_path(project)).size()) / 1e6, ms);
     std::printf("peak above the start: %.1f MB; held once read: %.1f MB; ratio %.2fx\n", double(peak - before) / 1024,

@@ -26,10 +26,10 @@
 #include "features/label_print/core/engine/tag_bridge.h"
 #include "features/label_print/core/label_print.h"
 
+#include "bench_memory.h"
 #include "bench_timing.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -149,19 +149,6 @@ void merge_rows()
     hmi::bench::print_spread("merged / first ratio", ratio, "x");
 }
 
-// A figure of /proc/self/status in kB ("VmRSS", "VmHWM").
-long status_kb(const char* field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 int bodies_bench(int clients)
 {
     BridgeCallables c;
@@ -178,9 +165,8 @@ int bodies_bench(int clients)
     body += QByteArray(limits.max_body - body.size(), ' ');
     const QByteArray head = "POST /read HTTP/1.0\r\nX-Bridge-Token: " + bridge.token().toLatin1() +
                             "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
-    if (QFile f(QStringLiteral("/proc/self/clear_refs")); f.open(QIODevice::WriteOnly))
-        f.write("5");
-    const long before = status_kb("VmRSS:");
+    bench::reset_peak();
+    const long before = bench::status_kb("VmRSS:");
     std::atomic<int> answered{0};
     std::atomic<int> refused{0};
     const auto t0 = Clock::now();
@@ -215,7 +201,7 @@ int bodies_bench(int clients)
     std::printf("%d clients with the token, %.0f MB bodies each, at once: %d answered, %d refused, in %.0f ms\n",
                 clients, double(body.size()) / (1 << 20), answered.load(), refused.load(), ms);
     std::printf("peak resident above the start: %.1f MB (bodies bound %.0f MB, %d connections)\n",
-                double(status_kb("VmHWM:") - before) / 1024, double(limits.max_bodies) / (1 << 20),
+                double(bench::status_kb("VmHWM:") - before) / 1024, double(limits.max_bodies) / (1 << 20),
                 limits.max_connections);
     return 0;
 }
