@@ -431,6 +431,10 @@ public:
     {
         const QByteArray native = QFile::encodeName(ledger + QStringLiteral(".lock"));
         fd_ = ::open(native.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+        // Another user's lock file locks as well read-only; its count then
+        // stays as it is, and this process reads the ledger before each save.
+        if (fd_ < 0 && errno == EACCES)
+            fd_ = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0)
             return;
         const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
@@ -438,6 +442,7 @@ public:
         // moment, and a waiter that looked seldom would miss it every time.
         while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                timed_out_ = errno == EWOULDBLOCK;
                 ::close(fd_);
                 fd_ = -1;
                 return;
@@ -459,6 +464,8 @@ public:
     LedgerLock& operator=(const LedgerLock&) = delete;
 
     bool held() const { return fd_ >= 0; }
+    // Not held because another process held it all the wait.
+    bool timed_out() const { return timed_out_; }
     std::uint64_t saves() const { return saves_; }
     // Counts one more save; made before the new file takes the ledger's
     // name, so that no one can see the new file under the old count.
@@ -475,6 +482,7 @@ public:
 private:
     int fd_ = -1;
     std::uint64_t saves_ = 0;
+    bool timed_out_ = false;
 };
 
 }  // namespace
@@ -886,9 +894,12 @@ void UsageLedger::save_locked(const Key& key)
     // process's, under the file's lock, so neither loses the other's.
     LedgerLock lock(path, true);
     if (!lock.held()) {
-        get_logger(u"ai").warning("The AI cost ledger %s could not be locked within %d s; the project's AI costs "
-                                  "are written with its next change",
-                                  path, qint64(std::chrono::seconds(LOCK_WAIT).count()));
+        // No lock file to be had (a read-only folder): the ledger could not
+        // be written either, and the runs in memory are written next time.
+        if (lock.timed_out())
+            get_logger(u"ai").warning("The AI cost ledger %s could not be locked within %d s; the project's AI "
+                                      "costs are written with its next change",
+                                      path, qint64(std::chrono::seconds(LOCK_WAIT).count()));
         return;
     }
     if (!take_file_locked(file, path, lock.saves()))

@@ -169,7 +169,9 @@ TEST_F(UsageLedgerRuns, TheFileIsWrittenInItsOneSpaceFormWithUnknownKeysKept)
     const QByteArray golden = read_all(hmi::test::data_path(QStringLiteral("ai/ledger_golden.ai_usage.json")));
     ASSERT_FALSE(golden.isEmpty());
     EXPECT_EQ(without_times(read_all(hmi::ledger_path(line3))), golden);
-    EXPECT_FALSE(QFileInfo::exists(hmi::ledger_path(line3) + QStringLiteral(".tmp")));
+    // No temporary file is left beside it; the lock file stays.
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("Line3.*")}, QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("Line3.ai_usage.json"), QStringLiteral("Line3.ai_usage.json.lock")}));
 }
 
 TEST_F(UsageLedgerRuns, NeverSavedUsageMovesToTheFirstFileAfterItsEarlierRuns)

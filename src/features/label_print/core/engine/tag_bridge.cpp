@@ -468,7 +468,7 @@ private:
         // without. (Reading may close connections: the list is a copy.)
         for (QTcpSocket* socket : held_.keys()) {
             auto it = held_.find(socket);
-            if (it == held_.end() || it->token || it->pending->request ||
+            if (it == held_.end() || it->token || it->answered || it->pending->request ||
                 socket->state() != QAbstractSocket::ConnectedState)
                 continue;
             socket->waitForReadyRead(0);
@@ -539,6 +539,8 @@ private:
     // `ended`: the client sent all it will send.
     void read(QTcpSocket* socket, Pending& pending, bool ended)
     {
+        if (!held_.contains(socket))
+            return;  // closed for a newer connection
         pending.ended = pending.ended || ended;
         ended = pending.ended;
         if (!pending.request) {
