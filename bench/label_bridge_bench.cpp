@@ -12,6 +12,13 @@
 // 5,000-tag view without a pause (the records are built outside the view's
 // lock, so a set never waits for a whole build).
 //
+// With "--bodies [clients]": that many clients (300 by default) with the
+// token, at once, each POSTing "/read" with a body of the largest size the
+// bridge takes (4 MB), all the same bytes on the clients' side: the
+// process's peak resident size above what it held before, how many were
+// answered and how many refused at the connection bound.
+//   build/release/bin/label_bridge_bench --bodies [clients]
+//
 // And the GUI thread's side at a Run-mode start: set_tags of a 20,000-tag
 // list seen first, and of the new list a connect's merge makes of it (the
 // same records at their places, 50 tags added), in alternating rounds.
@@ -19,12 +26,21 @@
 #include "features/label_print/core/engine/tag_bridge.h"
 #include "features/label_print/core/label_print.h"
 
+#include "bench_memory.h"
 #include "bench_timing.h"
 
 #include <QCoreApplication>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -133,11 +149,70 @@ void merge_rows()
     hmi::bench::print_spread("merged / first ratio", ratio, "x");
 }
 
+int bodies_bench(int clients)
+{
+    BridgeCallables c;
+    c.list_tags = [] { return List(); };
+    c.read = [](const QString&) { return std::optional<Value>(Value(1)); };
+    c.write = [](const QString&, const Value&, const WriteAnswer& answer) { answer(std::nullopt); };
+    c.subscribe = [](const QStringList&) {};
+    c.project_name = [] { return QStringLiteral("Bench"); };
+    const BridgeLimits limits;
+    TagBridgeServer bridge(c, limits);
+    if (!bridge.start())
+        return 1;
+    QByteArray body = R"({"names": ["A"]})";
+    body += QByteArray(limits.max_body - body.size(), ' ');
+    const QByteArray head = "POST /read HTTP/1.0\r\nX-Bridge-Token: " + bridge.token().toLatin1() +
+                            "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    bench::reset_peak();
+    const long before = bench::status_kb("VmRSS:");
+    std::atomic<int> answered{0};
+    std::atomic<int> refused{0};
+    const auto t0 = Clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(quint16(bridge.port()));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            timeval wait{30, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+            bool sent = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+                        ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size();
+            for (qsizetype at = 0; sent && at < body.size();) {
+                const ssize_t n = ::send(fd, body.constData() + at, size_t(body.size() - at), MSG_NOSIGNAL);
+                sent = n > 0;
+                at += n;
+            }
+            QByteArray got;
+            char buffer[4096];
+            for (ssize_t n = 0; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                got.append(buffer, qsizetype(n));
+            ::close(fd);
+            (got.startsWith("HTTP/1.0 200 OK") ? answered : refused)++;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    const double ms = bench::ms_since(t0);
+    std::printf("%d clients with the token, %.0f MB bodies each, at once: %d answered, %d refused, in %.0f ms\n",
+                clients, double(body.size()) / (1 << 20), answered.load(), refused.load(), ms);
+    std::printf("peak resident above the start: %.1f MB (bodies bound %.0f MB, %d connections)\n",
+                double(bench::status_kb("VmHWM:") - before) / 1024, double(limits.max_bodies) / (1 << 20),
+                limits.max_connections);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--bodies")
+        return bodies_bench(argc > 2 ? std::atoi(argv[2]) : 300);
     merge_rows();
     if (argc > 1 && QByteArray(argv[1]) == "--set-tags")
         return 0;

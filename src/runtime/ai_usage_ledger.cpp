@@ -10,13 +10,23 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 
 namespace hmi {
 
@@ -269,10 +279,15 @@ std::optional<Value> parsed(const std::optional<QByteArray>& text)
 // many does not push every other record out of the log.
 constexpr std::size_t LOGGED_IMPOSSIBLE_RUNS = 10;
 
+// A run already known by its text at a place in the runs list (the run as
+// it is in memory), so it need not be parsed again; nullopt: not known.
+using KnownRun = std::function<std::optional<Value>(qsizetype place, const QByteArray& text)>;
+
 // The runs of the list that starts at `in`'s "[", into `runs`, and the texts
 // of those that cannot be right into `left_out`; false when the list is not
 // one of runs of the ledger's shape.
-bool read_run_list(LedgerBytes& in, const QString& file_name, List& runs, std::vector<QByteArray>& left_out)
+bool read_run_list(LedgerBytes& in, const QString& file_name, List& runs, std::vector<QByteArray>& left_out,
+                   bool logged, const KnownRun& known)
 {
     in.get();
     if (in.next() == ']') {
@@ -282,18 +297,23 @@ bool read_run_list(LedgerBytes& in, const QString& file_name, List& runs, std::v
     for (qsizetype row = 1;; ++row) {
         in.next();
         const std::optional<QByteArray> text = in.value();
-        const std::optional<Value> run = parsed(text);
-        if (!run || !run_shape(*run))
-            return false;
-        const QString why = impossible_run(run->as_dict());
-        if (why.isEmpty()) {
+        std::optional<Value> run = text && known ? known(runs.size(), *text) : std::nullopt;
+        if (run) {
             runs.append(*run);
         } else {
-            if (left_out.size() < LOGGED_IMPOSSIBLE_RUNS)
-                get_logger(u"ai").warning("The AI cost ledger %s holds a run that cannot be right (run %d, %s); it is "
-                                          "left out of the costs",
-                                          file_name, row, why.left(300));
-            left_out.push_back(*text);
+            run = parsed(text);
+            if (!run || !run_shape(*run))
+                return false;
+            const QString why = impossible_run(run->as_dict());
+            if (why.isEmpty()) {
+                runs.append(*run);
+            } else {
+                if (logged && left_out.size() < LOGGED_IMPOSSIBLE_RUNS)
+                    get_logger(u"ai").warning("The AI cost ledger %s holds a run that cannot be right (run %d, %s); "
+                                              "it is left out of the costs",
+                                              file_name, row, why.left(300));
+                left_out.push_back(*text);
+            }
         }
         const int c = in.next();
         in.get();
@@ -307,8 +327,10 @@ bool read_run_list(LedgerBytes& in, const QString& file_name, List& runs, std::v
 // The runs of a ledger file, read a run at a time so that the file is never
 // held whole beside what is read of it; nullopt when it cannot be read or is
 // not of the ledger's shape. A run of the shape that cannot be a record of
-// real calls is not taken: it is logged, and its text kept in `skipped`.
-std::optional<List> read_runs(QFile& file, std::vector<QByteArray>& skipped)
+// real calls is not taken: it is logged (when `logged`: a file read again
+// before a save is not logged again), and its text kept in `skipped`.
+std::optional<List> read_runs(QFile& file, std::vector<QByteArray>& skipped, bool logged = true,
+                              const KnownRun& known = {})
 {
     LedgerBytes in(file);
     // A byte order mark may start the file.
@@ -338,7 +360,7 @@ std::optional<List> read_runs(QFile& file, std::vector<QByteArray>& skipped)
                 // A member given twice counts as its last, as in json_parse.
                 runs = List();
                 left_out.clear();
-                if (!read_run_list(in, file.fileName(), runs, left_out))
+                if (!read_run_list(in, file.fileName(), runs, left_out, logged, known))
                     return std::nullopt;
             } else {
                 const std::optional<Value> value = parsed(in.value());
@@ -361,7 +383,7 @@ std::optional<List> read_runs(QFile& file, std::vector<QByteArray>& skipped)
     }
     if (in.next() >= 0 || file.error() != QFileDevice::NoError)
         return std::nullopt;
-    if (left_out.size() > LOGGED_IMPOSSIBLE_RUNS)
+    if (logged && left_out.size() > LOGGED_IMPOSSIBLE_RUNS)
         get_logger(u"ai").warning("The AI cost ledger %s holds %d more runs that cannot be right; they are left out "
                                   "of the costs",
                                   file.fileName(), qint64(left_out.size() - LOGGED_IMPOSSIBLE_RUNS));
@@ -387,6 +409,113 @@ bool set_aside(const QString& path)
     }
     get_logger(u"ai").warning("The AI cost ledger %s cannot be read; it is kept as %s and a new one is started", path,
                               target);
+    return true;
+}
+
+// How long a save waits for another process's save of the same ledger: far
+// longer than one takes, short enough that a stuck holder does not hold the
+// thread that records (often the GUI thread) for long.
+constexpr auto LOCK_WAIT = std::chrono::seconds(2);
+
+// The lock on a ledger file that every process of this program takes to
+// read and write it, flock on <ledger>.lock beside it (the system lets go of
+// it when its holder ends, however it ends). The lock file's first 8 bytes
+// count the saves made under it, so a process can tell whether anyone has
+// saved since it last read or wrote the ledger.
+class LedgerLock {
+public:
+    // `create`: makes the lock file when there is none (a save); a read
+    // makes none, so that a project whose costs are only looked at gains no
+    // file beside it.
+    LedgerLock(const QString& ledger, bool create)
+    {
+        const QByteArray native = QFile::encodeName(ledger + QStringLiteral(".lock"));
+        fd_ = ::open(native.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+        // Another user's lock file locks as well read-only; its count then
+        // stays as it is, and this process reads the ledger before each save.
+        if (fd_ < 0 && errno == EACCES)
+            fd_ = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
+        // Tried often: a holder lets go between two of its saves for only a
+        // moment, and a waiter that looked seldom would miss it every time.
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                timed_out_ = errno == EWOULDBLOCK;
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        unsigned char bytes[8] = {};
+        if (::pread(fd_, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes)) {
+            for (int i = 7; i >= 0; --i)
+                saves_ = saves_ << 8 | bytes[i];
+        }
+    }
+    ~LedgerLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);  // lets go of the lock
+    }
+    LedgerLock(const LedgerLock&) = delete;
+    LedgerLock& operator=(const LedgerLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    // Not held because another process held it all the wait.
+    bool timed_out() const { return timed_out_; }
+    std::uint64_t saves() const { return saves_; }
+    // Counts one more save; made before the new file takes the ledger's
+    // name, so that no one can see the new file under the old count.
+    void count_save()
+    {
+        ++saves_;
+        unsigned char bytes[8];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<unsigned char>(saves_ >> (8 * i));
+        if (::pwrite(fd_, bytes, sizeof bytes, 0) != ssize_t(sizeof bytes))
+            saves_ = 0;  // no count: the stamp taken from it matches nothing
+    }
+
+private:
+    int fd_ = -1;
+    std::uint64_t saves_ = 0;
+    bool timed_out_ = false;
+};
+
+}  // namespace
+
+namespace {
+
+// The stamp of the ledger at `path` now; no file: size -1.
+UsageLedgerFiles::Stamp stamp_of(const QString& path, std::uint64_t saves)
+{
+    UsageLedgerFiles::Stamp stamp;
+    stamp.saves = saves;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        stamp.dev = std::uint64_t(st.st_dev);
+        stamp.ino = std::uint64_t(st.st_ino);
+        stamp.size = st.st_size;
+        stamp.mtime_ns = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    }
+    return stamp;
+}
+
+// Whether a run read from the file is the record of `ours`: the same
+// start, id, kind and model (what no later save changes).
+bool same_run(const Value& read, const Value& ours)
+{
+    if (!read.is_dict() || !ours.is_dict())
+        return false;
+    const Dict a = read.as_dict();
+    const Dict b = ours.as_dict();
+    for (const QStringView key : {u"id", u"started", u"kind", u"model"}) {
+        if (!(a.get(key) == b.get(key)))
+            return false;
+    }
     return true;
 }
 
@@ -467,11 +596,13 @@ void UsageLedger::set_project(const std::optional<QString>& path)
         if (unsaved != runs_.end() && !unsaved->second->runs.empty()) {
             const List moved = unsaved->second->runs;
             runs_.erase(unsaved);
-            List& target = file_locked(key).runs;
+            File& target = file_locked(key);
             for (const Value& run : moved) {
-                target.append(run);
-                if (run.is_dict())
+                target.runs.append(run);
+                if (run.is_dict()) {
                     moved_runs_[run.as_dict().identity()] = *key;
+                    target.own.insert(run.as_dict().identity());
+                }
             }
             if (current_ && !current_->key)
                 current_->key = key;
@@ -511,7 +642,9 @@ RunHandle UsageLedger::start_run(const QString& kind, const QString& model, cons
     std::lock_guard lock(mutex_);
     const Key key = project_path && !project_path->isEmpty() ? key_of(project_path) : project_;
     RunHandle handle{key, new_run(kind, model)};
-    file_locked(key).runs.append(handle.run);
+    File& file = file_locked(key);
+    file.runs.append(handle.run);
+    file.own.insert(handle.run.identity());
     current_ = handle;
     save_locked(key);
     notify_locked();
@@ -614,14 +747,24 @@ UsageLedger::File& UsageLedger::file_locked(const Key& key)
     file = std::make_shared<File>();
     files_->files_[*key] = file;
     const QString path = ledger_path(*key);
+    // Read under the lock, so that what is read is what the stamp names and
+    // no other process sets the file aside at the same time. No lock (none
+    // saved here yet, or not had in time) leaves no stamp: the first save
+    // reads the file again.
+    const LedgerLock lock(path, false);
     QFile f(path);
+    if (lock.held())
+        file->stamp = stamp_of(path, lock.saves());
     if (f.open(QIODevice::ReadOnly)) {
         std::optional<List> runs = read_runs(f, file->skipped);
         f.close();
-        if (runs)
+        if (runs) {
             file->runs = std::move(*runs);
-        else
+            file->placed = file->runs.size();
+        } else {
             file->keep = !set_aside(path);
+            file->stamp.reset();
+        }
     } else if (f.exists()) {
         get_logger(u"ai").warning("The AI cost ledger %s cannot be opened (%s); it is left as it is and the "
                                   "project's AI costs are not saved to it",
@@ -664,6 +807,80 @@ void UsageLedger::forget_text_locked(const Dict& run)
     changed_runs_.push_back(run.identity());
 }
 
+bool UsageLedger::take_file_locked(File& file, const QString& path, std::uint64_t saves)
+{
+    const UsageLedgerFiles::Stamp now = stamp_of(path, saves);
+    if (file.stamp && *file.stamp == now)
+        return true;  // no one has written it since: the runs in memory are the file's
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (f.exists())
+            return false;  // the old file stays; the runs in memory are written next time
+        // Gone: the runs known are written again, as a save did before.
+        file.placed = 0;
+        return true;
+    }
+    // A run whose text is the one this process last wrote or read at its
+    // place is the run it has in memory: only the others are parsed.
+    const KnownRun known = [&file](qsizetype place, const QByteArray& text) -> std::optional<Value> {
+        if (place >= file.placed || place >= qsizetype(file.texts.size()))
+            return std::nullopt;
+        const QByteArray& mine = file.texts[std::size_t(place)].second;
+        if (mine.size() != text.size() + 2 || QByteArrayView(mine).sliced(2) != QByteArrayView(text))
+            return std::nullopt;
+        return file.runs[place];
+    };
+    std::vector<QByteArray> skipped;
+    std::optional<List> read = read_runs(f, skipped, false, known);
+    f.close();
+    if (!read) {
+        // Set aside as when it is first read; the runs known are kept.
+        if (!set_aside(path)) {
+            file.keep = true;
+            return false;
+        }
+        file.placed = 0;
+        return true;
+    }
+    // The file's runs as they are now, with this process's written runs
+    // (found at their places) as they are in memory, then this process's
+    // runs not yet in the file. Another process's runs are its own to change.
+    List merged = std::move(*read);
+    const qsizetype in_file = merged.size();
+    // The texts of the runs kept as they were in memory, by identity.
+    std::unordered_map<const void*, QByteArray> known_texts;
+    for (const auto& [identity, text] : file.texts) {
+        if (identity)
+            known_texts.emplace(identity, text);
+    }
+    std::vector<bool> taken(std::size_t(in_file), false);
+    List appended;
+    for (qsizetype i = 0; i < file.runs.size(); ++i) {
+        const Value& run = file.runs[i];
+        if (!run.is_dict() || !file.own.contains(run.as_dict().identity()))
+            continue;
+        if (i < file.placed && i < in_file && !taken[std::size_t(i)] && same_run(merged[i], run)) {
+            merged[i] = run;
+            taken[std::size_t(i)] = true;
+        } else {
+            appended.append(run);
+        }
+    }
+    for (const Value& run : appended)
+        merged.append(run);
+    file.texts.clear();
+    file.texts.reserve(std::size_t(merged.size()));
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        const void* identity = merged[i].is_dict() ? merged[i].as_dict().identity() : nullptr;
+        const auto text = identity ? known_texts.find(identity) : known_texts.end();
+        file.texts.emplace_back(identity, text != known_texts.end() ? text->second : QByteArray());
+    }
+    file.runs = std::move(merged);
+    file.placed = in_file;
+    file.skipped = std::move(skipped);
+    return true;
+}
+
 void UsageLedger::save_locked(const Key& key)
 {
     if (!key || key->isEmpty())
@@ -671,19 +888,37 @@ void UsageLedger::save_locked(const Key& key)
     File& file = file_locked(key);
     if (file.keep)
         return;
+    const QString path = ledger_path(*key);
+    // Another process (a designer, a runtime) may record into the same file:
+    // each save takes the file's runs as they are now and adds this
+    // process's, under the file's lock, so neither loses the other's.
+    LedgerLock lock(path, true);
+    if (!lock.held()) {
+        // No lock file to be had (a read-only folder): the ledger could not
+        // be written either, and the runs in memory are written next time.
+        if (lock.timed_out())
+            get_logger(u"ai").warning("The AI cost ledger %s could not be locked within %d s; the project's AI "
+                                      "costs are written with its next change",
+                                      path, qint64(std::chrono::seconds(LOCK_WAIT).count()));
+        return;
+    }
+    if (!take_file_locked(file, path, lock.saves()))
+        return;
     const List runs = file.runs;
     auto& texts = file.texts;
     for (const void* changed : changed_runs_) {
         for (qsizetype i = 0; i < qsizetype(texts.size()); ++i) {
             if (texts[i].first == changed)
-                texts[i].second = run_text(runs[i]);
+                texts[i].second.clear();
         }
     }
     changed_runs_.clear();
     qsizetype size = 64;
     for (qsizetype i = 0; i < runs.size(); ++i) {
         if (i >= qsizetype(texts.size()))
-            texts.emplace_back(runs[i].is_dict() ? runs[i].as_dict().identity() : nullptr, run_text(runs[i]));
+            texts.emplace_back(runs[i].is_dict() ? runs[i].as_dict().identity() : nullptr, QByteArray());
+        if (texts[i].second.isEmpty())
+            texts[i].second = run_text(runs[i]);
         size += texts[i].second.size() + 2;
     }
     for (const QByteArray& text : file.skipped)
@@ -714,17 +949,28 @@ void UsageLedger::save_locked(const Key& key)
         bytes += "\n ]";
     }
     bytes += "\n}";
-    const QString path = ledger_path(*key);
-    const QString tmp = path + QStringLiteral(".tmp");
+    // A name of this process's own: no other writer opens it, so no other
+    // save can write into it while it is renamed over the ledger.
+    const QString tmp = path + QStringLiteral(".tmp-") + QString::number(::getpid());
     QFile f(tmp);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;  // the old file stays; the runs in memory are written next time
     const bool written = f.write(bytes) == bytes.size() && f.flush();
     f.close();
-    if (!written)
+    if (!written) {
+        QFile::remove(tmp);
         return;
+    }
+    lock.count_save();
     std::error_code ec;
     std::filesystem::rename(fs_path(tmp), fs_path(path), ec);
+    if (ec) {
+        QFile::remove(tmp);
+        file.stamp.reset();
+        return;
+    }
+    file.stamp = stamp_of(path, lock.saves());
+    file.placed = runs.size();
 }
 
 void UsageLedger::notify_locked()

@@ -12,8 +12,15 @@
 // on one project until another run becomes current; a builder run is one
 // start_run, one add per response and one end_run.
 //
-// Every change rewrites the project's whole file through <ledger>.tmp and a
-// rename, so the file is always the old or the new one. Runs are kept as the
+// Every change rewrites the project's whole file, under a lock on it that
+// every process of this program takes (flock on <ledger>.lock, waited for
+// up to 2 s): the runs the file holds now are taken, this process's own runs
+// put in their places or appended, and the whole is written to a name of
+// this process's own (<ledger>.tmp-<pid>) and renamed over the ledger. So
+// the file is always the old or the new one, and two processes recording
+// into one project (two designers, a designer and a runtime) keep each
+// other's runs. A save that cannot have the lock in time is logged and
+// left to the next change. Runs are kept as the
 // records they are in the file: keys this version does not know stay. A
 // file that exists but cannot be read is set aside (with a log line) rather
 // than overwritten; one that can be neither read nor set aside is left as
@@ -36,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -128,10 +136,36 @@ struct LedgerSummary {
 // The runs of the project files the ledgers sharing it have read, each file
 // once, with the lock those ledgers take.
 class UsageLedgerFiles {
+public:
+    // A ledger file as this process last read or wrote it: the count of
+    // saves made under the file's lock, and the file itself (a writer that
+    // took no lock still shows in its inode, size or time). No file: size -1.
+    struct Stamp {
+        std::uint64_t saves = 0;
+        std::uint64_t dev = 0;
+        std::uint64_t ino = 0;
+        std::int64_t size = -1;
+        std::int64_t mtime_ns = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
 private:
     friend class UsageLedger;
     struct File {
+        // The file's runs as last read or written (other processes' too),
+        // then this process's runs not yet written, in the file's order.
         List runs;
+        // This process's runs (started here, or moved here from a project
+        // never saved), by identity: only these does a save write as they
+        // are in memory; every other run is taken from the file as it is.
+        std::unordered_set<const void*> own;
+        // runs[0, placed) are at the same places in the file as last read or
+        // written: runs are only ever appended, so this process's runs stay
+        // where it wrote them.
+        qsizetype placed = 0;
+        // The file as last read or written; a save reads it again only when
+        // it has changed since.
+        std::optional<Stamp> stamp;
         // The runs as the file's text, one per run in list order, with the
         // run's identity, so a save serialises only what changed since the
         // last one (runs are only ever appended and never dropped, so an
@@ -200,6 +234,10 @@ private:
     // moved with its runs to the first file.
     Key key_locked(const RunHandle& handle);
     void save_locked(const Key& key);
+    // Under the ledger's lock: the file's runs as they are now, with this
+    // process's in memory put in their places or appended; false when the
+    // file cannot be read now (nothing is written).
+    static bool take_file_locked(File& file, const QString& path, std::uint64_t saves);
     void notify_locked();
     // A run changed: its text in the file is made again at the next save.
     void forget_text_locked(const Dict& run);

@@ -216,8 +216,10 @@ TEST_F(ToolWorkerTest, AnUnwritableLedgerLeavesTheReplyUntouched)
 {
     QTemporaryDir dir;
     const QString project = dir.filePath(QStringLiteral("Line3.hmi"));
-    // The temporary file's name is taken by a folder: every save fails.
-    ASSERT_TRUE(QDir().mkpath(ledger_path(project) + QStringLiteral(".tmp")));
+    // The name of this process's temporary file is taken by a folder: every
+    // save fails.
+    ASSERT_TRUE(QDir().mkpath(ledger_path(project) + QStringLiteral(".tmp-") +
+                              QString::number(QCoreApplication::applicationPid())));
     ledger->set_project(project);
     const Outcome out = ask([](const test::AiRequest&) { return test::message_reply({test::text_block("fine")}); });
     ASSERT_TRUE(out.replied) << out.error.toStdString();

@@ -6,12 +6,14 @@
 #include "features/label_print/core/engine/tag_bridge.h"
 
 #include "core/json.h"
+#include "support/heap_peak.h"
 #include "support/loopback_server.h"
 #include "support/test_support.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -308,6 +311,157 @@ TEST_F(TagBridgeTest, ARefusalReachesAClientStillSendingItsBody)
         EXPECT_TRUE(reply.startsWith(c.status_line)) << c.what << ": " << reply.left(200).constData();
     }
     EXPECT_EQ(owner.reads, 0);
+}
+
+// A raw connection to the bridge that has sent `bytes`; -1 when refused.
+int open_raw(int port, const QByteArray& bytes = QByteArray())
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        (!bytes.isEmpty() && ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) != bytes.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the bridge has closed the connection (an end or a reset).
+bool closed_by_bridge(int fd)
+{
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return false;
+    char c = 0;
+    return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// Everything the bridge sends until it closes (10 s at most).
+QByteArray read_to_end(int fd)
+{
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    QByteArray got;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        got.append(buffer, qsizetype(n));
+    return got;
+}
+
+int count_closed(const std::vector<int>& fds)
+{
+    return int(std::count_if(fds.begin(), fds.end(), closed_by_bridge));
+}
+
+TEST(TagBridgeBounds, ConnectionsWithoutTheTokenGiveWayAndNeverKeepOutTheClientWithIt)
+{
+    Owner owner;
+    BridgeLimits limits;
+    limits.max_connections = 8;
+    limits.read_deadline = std::chrono::minutes(5);  // only the bound closes a connection here
+    TagBridgeServer bridge(owner.callables(), limits);
+    ASSERT_TRUE(bridge.start());
+    const QByteArray token = "X-Bridge-Token: " + bridge.token().toLatin1() + "\r\n";
+    std::vector<int> fds;
+    const auto close_all = qScopeGuard([&] {
+        for (const int fd : fds)
+            ::close(fd);
+    });
+
+    // Connections that never finish their heads, or send a wrong token and
+    // keep their side open: past the bound the oldest of them are closed,
+    // and between them the client with the token is served every time.
+    std::vector<int> idle;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 20; ++i) {
+            const int fd = open_raw(bridge.port(), i % 2 ? "GET /ping HTTP/1.0\r\n"
+                                                         : "GET /ping HTTP/1.0\r\nX-Bridge-Token: nope\r\n\r\n");
+            ASSERT_GE(fd, 0);
+            idle.push_back(fd);
+            fds.push_back(fd);
+        }
+        EXPECT_EQ(split(exchange(bridge.port(), request("GET", "/ping", bridge.token()))).status, 200) << round;
+        EXPECT_TRUE(test::wait_until([&] { return count_closed(idle) >= int(idle.size()) - limits.max_connections; }))
+            << count_closed(idle) << " of " << idle.size() << " closed";
+    }
+
+    // Connections that showed the token and are still sending their bodies
+    // are not closed for a newcomer: at the bound the newcomer waits in the
+    // system's queue, and is served once one of them has been answered.
+    std::vector<int> holders;
+    for (int i = 0; i < limits.max_connections; ++i) {
+        const int fd = open_raw(bridge.port(), "POST /read HTTP/1.0\r\n" + token + "Content-Length: 13\r\n\r\n{");
+        ASSERT_GE(fd, 0);
+        holders.push_back(fd);
+        fds.push_back(fd);
+    }
+    EXPECT_TRUE(test::wait_until([&] { return count_closed(idle) == int(idle.size()); }));
+    const int late = open_raw(bridge.port(), request("GET", "/ping", bridge.token()));
+    ASSERT_GE(late, 0);
+    fds.push_back(late);
+    EXPECT_EQ(count_closed(holders), 0);
+    EXPECT_FALSE(closed_by_bridge(late));
+    for (const int fd : holders) {
+        const QByteArray rest = R"("names": []})";
+        ASSERT_EQ(::send(fd, rest.constData(), size_t(rest.size()), MSG_NOSIGNAL), rest.size());
+        const QByteArray got = read_to_end(fd);
+        EXPECT_TRUE(got.startsWith("HTTP/1.0 200 OK\r\n")) << got.left(200).constData();
+    }
+    EXPECT_EQ(split(read_to_end(late)).status, 200);
+    EXPECT_EQ(split(exchange(bridge.port(), request("GET", "/ping", bridge.token()))).status, 200);
+}
+
+TEST(TagBridgeBounds, ManyClientsWithTheTokenAndLargeBodiesStayWithinTheBodiesBoundInAll)
+{
+    Owner owner;
+    BridgeLimits limits;
+    limits.max_body = 1 << 20;
+    limits.max_bodies = 2 << 20;
+    TagBridgeServer bridge(owner.callables(), limits);
+    ASSERT_TRUE(bridge.start());
+    // One body of the largest size taken, the same bytes for every client.
+    QByteArray body = R"({"names": ["A"]})";
+    body += QByteArray(limits.max_body - body.size(), ' ');
+    const QByteArray head = "POST /read HTTP/1.0\r\nX-Bridge-Token: " + bridge.token().toLatin1() +
+                            "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    constexpr int CLIENTS = 24;
+    std::vector<QByteArray> replies(CLIENTS);
+    std::size_t peak = 0;
+    {
+        const test::HeapPeak heap;
+        std::vector<std::thread> clients;
+        for (int i = 0; i < CLIENTS; ++i)
+            clients.emplace_back([&, i] {
+                const int fd = open_raw(bridge.port(), head);
+                if (fd < 0)
+                    return;
+                timeval wait{20, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+                for (qsizetype at = 0; at < body.size();) {
+                    const ssize_t n = ::send(fd, body.constData() + at, size_t(body.size() - at), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    at += n;
+                }
+                char buffer[4096];
+                for (ssize_t n = 0; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                    replies[std::size_t(i)].append(buffer, qsizetype(n));
+                ::close(fd);
+            });
+        for (std::thread& client : clients)
+            client.join();
+        peak = heap.above_start();
+    }
+    for (int i = 0; i < CLIENTS; ++i)
+        EXPECT_EQ(split(replies[std::size_t(i)]).body, R"({"values": {"A": 1}, "unknown": []})") << i;
+    // The bodies let in, and what taking in one of them needs (its copy, its
+    // text while parsed), with the heads and small buffers of the rest: far
+    // below one body per client.
+    EXPECT_LT(peak, std::size_t(limits.max_bodies + 3 * limits.max_body)) << peak;
 }
 
 TEST_F(TagBridgeTest, PathsMatchExactlyAndMethodsHaveTheirOwnSets)

@@ -11,7 +11,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -26,10 +25,12 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace hmi::label {
 
@@ -323,6 +324,35 @@ QByteArray frame_bridge_reply(int status, const QByteArray& body)
            body;
 }
 
+// The listening socket, taking one connection at a time: the next waits in
+// the system's queue (no descriptor of this process) until the one taken is
+// held, and each is read from no more than a head's worth until then.
+class BridgeListener : public QTcpServer {
+public:
+    BridgeListener(qint64 head_buffer, QObject* parent) : QTcpServer(parent), head_buffer_(head_buffer)
+    {
+        setMaxPendingConnections(1);
+        // Room in the system's queue for the clients that wait while every
+        // connection held has the token: one that finds it full may be reset.
+        setListenBacklogSize(256);
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QTcpSocket(this);
+        socket->setReadBufferSize(head_buffer_);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        addPendingConnection(socket);
+    }
+
+private:
+    const qint64 head_buffer_;
+};
+
 // Lives on the serving thread: the listening socket and the connections.
 class TagBridgeServer::Worker : public QObject {
 public:
@@ -335,7 +365,7 @@ public:
     // Listens; the port, or 0 with `error`.
     int begin(QString* error)
     {
-        server_ = new QTcpServer(this);
+        server_ = new BridgeListener(limits_.max_head + 4, this);
         if (!server_->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
             *error = server_->errorString();
             return 0;
@@ -352,12 +382,15 @@ public:
         }
         if (server_)
             server_->close();
-        for (QTcpSocket* socket : std::as_const(sockets_)) {
+        const QList<QTcpSocket*> sockets = held_.keys();
+        held_.clear();
+        waiting_.clear();
+        bodies_ = 0;
+        for (QTcpSocket* socket : sockets) {
             socket->disconnect(this);
             socket->abort();
             delete socket;
         }
-        sockets_.clear();
         delete server_;
         server_ = nullptr;
     }
@@ -366,33 +399,150 @@ private:
     struct Pending {
         std::optional<BridgeRequest> request;  // the head, once read
         qint64 length = 0;                     // the body it declares
+        bool ended = false;                    // the client sent all it will
+    };
+
+    // A connection held, as the bounds see it.
+    struct Held {
+        quint64 order = 0;       // when it came
+        bool token = false;      // showed the token and is not answered yet
+        bool answered = false;   // its answer (or refusal) is sent
+        bool waiting = false;    // its body waits for room among the bodies
+        qint64 body = 0;         // the bytes it holds of the bodies' bound
+        std::shared_ptr<Pending> pending;
     };
 
     void take()
     {
-        while (QTcpSocket* socket = server_->nextPendingConnection()) {
-            sockets_.insert(socket);
+        while (server_ && server_->hasPendingConnections()) {
+            // Every connection held has shown the token and is not answered
+            // yet: the next waits in the system's queue until one is.
+            if (held_.size() >= limits_.max_connections && !make_room())
+                return;
+            QTcpSocket* socket = server_->nextPendingConnection();
+            if (!socket)
+                return;
+            if (socket->state() != QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0) {
+                delete socket;  // gone while it waited
+                continue;
+            }
+            // A body is let in only once it has room among the bodies; until
+            // then no more than a head's worth is read.
             auto* deadline = new QTimer(socket);
             deadline->setSingleShot(true);
             connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
             deadline->start(limits_.read_deadline);
             auto pending = std::make_shared<Pending>();
+            held_.insert(socket, Held{next_order_++, false, false, false, 0, pending});
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, pending] { read(socket, *pending, false); });
             connect(socket, &QTcpSocket::readChannelFinished, this,
                     [this, socket, pending] { read(socket, *pending, true); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
+            // What came while it waited brings no further signal.
+            if (socket->bytesAvailable() > 0 || socket->state() != QAbstractSocket::ConnectedState)
+                QTimer::singleShot(0, socket, [this, socket, pending] {
+                    read(socket, *pending, socket->state() != QAbstractSocket::ConnectedState);
+                });
         }
+    }
+
+    // A held connection has gone or been answered: a connection waiting in
+    // the system's queue may be taken now.
+    void room_made()
+    {
+        if (taking_ || !server_ || !server_->hasPendingConnections())
+            return;
+        taking_ = true;
+        QTimer::singleShot(0, this, [this] {
+            taking_ = false;
+            take();
+        });
+    }
+
+    // Closes the oldest connection that has not shown the token; false when
+    // every one has.
+    bool make_room()
+    {
+        // A head that has come but not yet been looked at is looked at now:
+        // a client with the token that has sent it is not taken for one
+        // without. (Reading may close connections: the list is a copy.)
+        for (QTcpSocket* socket : held_.keys()) {
+            auto it = held_.find(socket);
+            if (it == held_.end() || it->token || it->answered || it->pending->request ||
+                socket->state() != QAbstractSocket::ConnectedState)
+                continue;
+            socket->waitForReadyRead(0);
+            it = held_.find(socket);
+            if (it != held_.end() && !it->pending->request && socket->bytesAvailable() > 0) {
+                const std::shared_ptr<Pending> pending = it->pending;
+                read(socket, *pending, false);
+            }
+        }
+        // One already answered (or refused) goes first, then the one whose
+        // head has been longest in coming.
+        QTcpSocket* oldest = nullptr;
+        std::pair<bool, quint64> rank;
+        for (auto it = held_.cbegin(); it != held_.cend(); ++it) {
+            const std::pair<bool, quint64> its{!it->answered, it->order};
+            if (!it->token && (!oldest || its < rank)) {
+                oldest = it.key();
+                rank = its;
+            }
+        }
+        if (!oldest)
+            return false;
+        oldest->disconnect(this);
+        forget(oldest);
+        oldest->abort();
+        return true;
     }
 
     void forget(QTcpSocket* socket)
     {
-        if (sockets_.remove(socket))
-            socket->deleteLater();
+        const auto it = held_.find(socket);
+        if (it == held_.end())
+            return;
+        const qint64 body = it->body;
+        held_.erase(it);
+        waiting_.removeAll(socket);
+        socket->deleteLater();
+        give_back(body);
+        room_made();
+    }
+
+    // Room among the bodies for `bytes` more; given to the bodies waiting,
+    // in the order they came, as long as the next one fits.
+    void give_back(qint64 bytes)
+    {
+        bodies_ -= bytes;
+        while (!waiting_.isEmpty()) {
+            QTcpSocket* socket = waiting_.front();
+            Held& held = held_.find(socket).value();  // a connection leaves both at once
+            if (bodies_ + held.pending->length > limits_.max_bodies)
+                return;
+            waiting_.pop_front();
+            held.waiting = false;
+            admit_body(socket, held);
+            // What has come already is looked at from the event loop, not
+            // inside whatever handler gave the room back.
+            QTimer::singleShot(0, socket, [this, socket, pending = held.pending] { read(socket, *pending, false); });
+        }
+    }
+
+    void admit_body(QTcpSocket* socket, Held& held)
+    {
+        held.body = held.pending->length;
+        bodies_ += held.body;
+        socket->setReadBufferSize(held.body);
     }
 
     // `ended`: the client sent all it will send.
     void read(QTcpSocket* socket, Pending& pending, bool ended)
     {
+        if (!held_.contains(socket))
+            return;  // closed for a newer connection
+        pending.ended = pending.ended || ended;
+        ended = pending.ended;
         if (!pending.request) {
             const QByteArray buffered = socket->peek(limits_.max_head + 4);
             const qsizetype end = buffered.indexOf("\r\n\r\n");
@@ -424,15 +574,30 @@ private:
                 return;
             }
             QString error;
-            const std::optional<qint64> length = content_length(head->request, limits_.max_body, &error);
+            const std::optional<qint64> length =
+                content_length(head->request, std::min(limits_.max_body, limits_.max_bodies), &error);
             if (!length) {
                 answer(socket, detail(500, error));
                 return;
             }
             pending.request = std::move(head->request);
             pending.length = *length;
+            const auto found = held_.find(socket);
+            if (found == held_.end())
+                return;  // closed for a newer connection
+            Held& held = *found;
+            held.token = true;
+            if (pending.length > 0) {
+                if (bodies_ + pending.length > limits_.max_bodies || !waiting_.isEmpty()) {
+                    held.waiting = true;
+                    waiting_.push_back(socket);
+                    return;
+                }
+                admit_body(socket, held);
+            }
         }
-        if (socket->bytesAvailable() < pending.length && !ended)
+        const auto held = held_.find(socket);
+        if (held == held_.end() || held->waiting || (socket->bytesAvailable() < pending.length && !ended))
             return;
         BridgeRequest& request = *pending.request;
         request.body = socket->read(pending.length);
@@ -440,6 +605,10 @@ private:
         if (request.body.isEmpty() && pending.length > 0)
             request.body = "{}";
         dispatch(socket, request);
+        // The body is taken in (the answer to a write may still be coming).
+        request.body.clear();
+        if (const auto after = held_.find(socket); after != held_.end())
+            give_back(std::exchange(after->body, 0));
     }
 
     // The request's answer goes out when it is made: at once, or once the
@@ -468,6 +637,12 @@ private:
     // until the client closes (or the read deadline aborts).
     void send(QTcpSocket* socket, const QByteArray& bytes)
     {
+        // Answered: it gives way to a new connection from now on.
+        if (const auto it = held_.find(socket); it != held_.end()) {
+            it->answered = true;
+            if (std::exchange(it->token, false))
+                room_made();
+        }
         socket->disconnect(this);
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
         socket->write(bytes);
@@ -514,8 +689,13 @@ private:
     const BridgeLimits limits_;
     const QString token_;
     const std::shared_ptr<Door> door_;
-    QTcpServer* server_ = nullptr;
-    QSet<QTcpSocket*> sockets_;
+    BridgeListener* server_ = nullptr;
+    QHash<QTcpSocket*, Held> held_;
+    // The connections whose bodies wait for room, in the order they came.
+    QList<QTcpSocket*> waiting_;
+    qint64 bodies_ = 0;  // the bytes of bodies let in, all connections together
+    quint64 next_order_ = 0;
+    bool taking_ = false;  // a take() is queued
 };
 
 TagBridgeServer::TagBridgeServer(BridgeCallables callables, BridgeLimits limits)

@@ -46,6 +46,14 @@ struct BridgeLimits {
     qint64 max_body = 4 * 1024 * 1024;
     // How long a whole request may take to arrive.
     std::chrono::milliseconds read_deadline{10000};
+    // Most connections held at once. One more closes the oldest connection
+    // that has not shown the token (its head not yet read, or refused, or
+    // already answered); when every one held has, the new one is closed.
+    int max_connections = 64;
+    // Most bytes of request bodies held at once, all connections together:
+    // a body that does not fit waits, unread, until others are answered
+    // (its client's sends wait meanwhile), within its read deadline.
+    qint64 max_bodies = 16 * 1024 * 1024;
 };
 
 // One request as it came: the method, the raw target, the headers (names in
