@@ -1,0 +1,98 @@
+// Exported ladders run under the controller's rules beside the soft PLC:
+// the file keeps the soft PLC's meaning, or a warning names the routine
+// and the element it cannot keep.
+#include "rll_scan_compare.h"
+
+#include <gtest/gtest.h>
+
+using namespace hmi;
+using namespace Qt::Literals::StringLiterals;
+using rll_compare::run_both;
+using rll_compare::Writes;
+
+namespace {
+
+Value js(const QString& s) { return json_parse(s); }
+
+List one_ladder(const QString& rungs_json)
+{
+    return List{Value(Dict{{u"name"_s, Value(u"Lad"_s)}, {u"rungs"_s, js(rungs_json)}})};
+}
+
+// `tag` set to each value in turn, one per scan.
+Writes toggling(const QString& tag, std::initializer_list<double> values)
+{
+    Writes w;
+    for (const double v : values)
+        w.push_back({{tag, v}});
+    return w;
+}
+
+std::vector<std::pair<QString, QString>> bools(std::initializer_list<const char16_t*> names)
+{
+    std::vector<std::pair<QString, QString>> out;
+    for (const char16_t* n : names)
+        out.emplace_back(QString::fromUtf16(n), u"BOOL"_s);
+    return out;
+}
+
+}  // namespace
+
+TEST(RllScan, TheModelRefusesWhatTheControllerRefuses)
+{
+    const char* bad[] = {
+        "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[XIC(A)OSR(E)OTE(B);]]></Text></Rung>"
+        "</RLLContent></Routine>",
+        "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[XIC(N)OTE(B);]]></Text></Rung>"
+        "</RLLContent></Routine>",
+        "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[XIC(Q)OTE(B);]]></Text></Rung>"
+        "</RLLContent></Routine>",
+        "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[TON(T,3000000000,0);]]></Text></Rung>"
+        "</RLLContent></Routine>",
+        "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[XIC(T.Q)OTE(B);]]></Text></Rung>"
+        "</RLLContent></Routine>",
+    };
+    for (const char* routine : bad) {
+        const QString doc = u"<RSLogix5000Content><Controller><Tags>"
+                            u"<Tag Name=\"A\" TagType=\"Base\" DataType=\"BOOL\"/>"
+                            u"<Tag Name=\"B\" TagType=\"Base\" DataType=\"BOOL\"/>"
+                            u"<Tag Name=\"E\" TagType=\"Base\" DataType=\"BOOL\"/>"
+                            u"<Tag Name=\"N\" TagType=\"Base\" DataType=\"DINT\"/>"
+                            u"<Tag Name=\"T\" TagType=\"Base\" DataType=\"TIMER\"/>"
+                            u"</Tags><Programs><Program Name=\"P\" MainRoutineName=\"R\"><Routines>"_s
+            + QString::fromUtf8(routine) + u"</Routines></Program></Programs></Controller></RSLogix5000Content>"_s;
+        EXPECT_THROW(rll_model::Controller{doc}, rll_model::Refused) << routine;
+    }
+}
+
+TEST(RllScan, TheModelRunsTheControllersInstructions)
+{
+    // Hand-written rungs with the values the instruction reference gives.
+    const QString doc = uR"(<RSLogix5000Content><Controller><Tags>
+<Tag Name="I" TagType="Base" DataType="BOOL"/><Tag Name="S" TagType="Base" DataType="BOOL"/>
+<Tag Name="R" TagType="Base" DataType="BOOL"/><Tag Name="F" TagType="Base" DataType="BOOL"/>
+<Tag Name="O" TagType="Base" DataType="BOOL"/><Tag Name="S2" TagType="Base" DataType="BOOL"/>
+<Tag Name="N" TagType="Base" DataType="DINT"/>
+<Tag Name="T" TagType="Base" DataType="TIMER"><Data Format="Decorated"><Structure DataType="TIMER"><DataValueMember Name="PRE" DataType="DINT" Value="300"/></Structure></Data></Tag>
+<Tag Name="C" TagType="Base" DataType="COUNTER"><Data Format="Decorated"><Structure DataType="COUNTER"><DataValueMember Name="PRE" DataType="DINT" Value="2"/></Structure></Data></Tag>
+</Tags><Programs><Program Name="P" MainRoutineName="Main"><Routines><Routine Name="Main" Type="RLL"><RLLContent>
+<Rung><Text><![CDATA[XIC(I)OSR(S,R);]]></Text></Rung>
+<Rung><Text><![CDATA[XIC(I)OSF(S2,F);]]></Text></Rung>
+<Rung><Text><![CDATA[XIC(I)TOF(T,300,0);]]></Text></Rung>
+<Rung><Text><![CDATA[XIC(I)CTD(C,2,0);]]></Text></Rung>
+<Rung><Text><![CDATA[XIC(I)ONS(O)MOV(C.ACC,N);]]></Text></Rung>
+</RLLContent></Routine></Routines></Program></Programs></Controller></RSLogix5000Content>)"_s;
+    rll_model::Controller plc(doc);
+    QStringList rows;
+    for (const double i : {1, 1, 0, 0, 0, 0, 0, 1, 0}) {
+        plc.set(u"I"_s, i);
+        plc.scan(100);
+        rows.append(QString::number(plc.get(u"R"_s)) + QString::number(plc.get(u"F"_s)) + u' '
+                    + QString::number(plc.get(u"T.DN"_s)) + QString::number(plc.get(u"T.TT"_s)) + u' '
+                    + QString::number(plc.get(u"T.ACC"_s)) + u' ' + QString::number(plc.get(u"C.ACC"_s)) + u' '
+                    + QString::number(plc.get(u"C.DN"_s)) + u' ' + QString::number(plc.get(u"N"_s)));
+    }
+    EXPECT_EQ(rows.join(u" | ").toStdString(),
+              "10 10 0 -1 0 -1 | 00 10 0 -1 0 -1 | 01 11 0 -1 0 -1 | 00 11 100 -1 0 -1 | 00 11 200 -1 0 -1 | "
+              "00 00 300 -1 0 -1 | 00 00 300 -1 0 -1 | 10 10 0 -2 0 -2 | 01 11 0 -2 0 -2");
+}
