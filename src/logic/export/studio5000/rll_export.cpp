@@ -340,6 +340,68 @@ QString instance_type(const QString& stored, const RllNames* names)
     return names->instance_types ? names->instance_types->value(stored) : QString();
 }
 
+// The root name of an operand ("C1" of "C1.ACC", "V" of "V[2].Open"),
+// folded: the controller's names know no letter case.
+QString operand_root(const QString& operand)
+{
+    qsizetype end = 0;
+    while (end < operand.size() && operand[end] != u'.' && operand[end] != u'[')
+        ++end;
+    return operand.left(end).toCaseFolded();
+}
+
+// The roots of every tag operand of a rung text.
+QSet<QString> operand_roots(const QString& text)
+{
+    static const QRegularExpression instruction(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*\\(([^()]*)\\)"));
+    QSet<QString> out;
+    for (auto it = instruction.globalMatch(text); it.hasNext();) {
+        const QString args = it.next().captured(1);
+        for (const QString& a : args.split(u',')) {
+            const QString t = a.trimmed();
+            if (!t.isEmpty() && (t[0].isLetter() || t[0] == u'_'))
+                out.insert(operand_root(t));
+        }
+    }
+    return out;
+}
+
+// The rungs of one condition and its outputs. The target evaluates a rung
+// once and feeds all its outputs that one condition, where the soft PLC
+// evaluates it again for each output: an output after one that wrote what
+// the condition reads starts a rung of its own with the condition again,
+// and so does an output after one with rungs that must follow it at once.
+QStringList rung_texts(const QString& condition, const std::vector<RenderedOutput>& parts)
+{
+    QStringList rungs;
+    if (parts.empty()) {
+        rungs.append(condition + u';');
+        return rungs;
+    }
+    const QSet<QString> reads = operand_roots(condition);
+    QString series;
+    QSet<QString> written;
+    const auto close = [&] {
+        if (series.isEmpty())
+            return;
+        rungs.append(condition + series + u';');
+        series.clear();
+        written.clear();
+    };
+    for (const RenderedOutput& part : parts) {
+        if (!series.isEmpty() && written.intersects(reads))
+            close();
+        series += part.text;
+        written.unite(part.writes);
+        if (!part.after.isEmpty()) {
+            close();
+            rungs.append(part.after);
+        }
+    }
+    close();
+    return rungs;
+}
+
 }  // namespace
 
 QString studio_fb_field(const QString& fb_type, const QString& field)
@@ -376,7 +438,8 @@ QString raw_condition_to_rll(const QString& text, QStringView prefix)
     }
 }
 
-QString render_rll_condition(const Value& value, QStringView prefix, QStringList& warnings, const RllNames* names)
+QString render_rll_condition(const Value& value, QStringView prefix, QStringList& warnings, const RllNames* names,
+                             EdgeRungs* edges)
 {
     if (value.is_null())
         return {};
@@ -391,10 +454,21 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
         if (const Missing why = rung_operand(raw, stripped, prefix, names, tag); why != Missing::None)
             return excluded_operand(*names, stripped, why, prefix, false, warnings);
         if (op == u"OSR" || op == u"OSF") {
-            QString storage = key_or_empty(node, u"instance");
-            if (storage.isEmpty())
-                storage = storage_bit_name(tag);
-            return op + u'(' + storage + u')';
+            // The edge of the contact's own tag: the target's one-shots
+            // take the edge of their rung condition, so the tag goes alone
+            // into one on a rung ahead, and the contact's place reads its
+            // output bit, as the soft PLC reads its edge block's Q.
+            QString output = key_or_empty(node, u"instance");
+            if (output.isEmpty())
+                output = storage_bit_name(tag);
+            const QString storage = output + QStringLiteral("_Storage");
+            const QString exported = instance_name(output, names);
+            if (edges) {
+                edges->rungs.append(QStringLiteral("XIC(") + tag + u')' + op + u'(' + instance_name(storage, names)
+                                    + u',' + exported + QStringLiteral(");"));
+                edges->bits << output << storage;
+            }
+            return QStringLiteral("XIC(") + exported + u')';
         }
         return op + u'(' + tag + u')';
     }
@@ -453,7 +527,7 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
         QStringList parts;
         if (items_v.is_list()) {
             for (const Value& item : items_v.as_list())
-                parts.append(render_rll_condition(item, prefix, warnings, names));
+                parts.append(render_rll_condition(item, prefix, warnings, names, edges));
         }
         return type == u"series" ? parts.join(QString()) : u'[' + parts.join(u',') + u']';
     }
@@ -467,7 +541,18 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
                                InstanceTags& instance_tags, const RllNames* names)
 {
     QStringList texts;
+    for (const RenderedOutput& o : render_rll_output_parts(outputs, prefix, warnings, instance_tags, names))
+        texts.append(o.text);
+    return texts;
+}
+
+std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QStringView prefix, QStringList& warnings,
+                                                   InstanceTags& instance_tags, const RllNames* names)
+{
+    std::vector<RenderedOutput> parts;
     for (const Value& value : outputs) {
+        RenderedOutput& part = parts.emplace_back();
+        QString& text = part.text;
         const Dict node = as_node(value);
         const Value type_v = node.get(u"type");
         const QString type = type_v.is_string() ? type_v.as_string() : QString();
@@ -476,10 +561,12 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
             const QString raw = key_or_empty(node, u"tag");
             const QString stripped = strip_prefix(raw, prefix);
             QString tag;
-            if (const Missing why = rung_operand(raw, stripped, prefix, names, tag); why != Missing::None)
-                texts.append(excluded_operand(*names, stripped, why, prefix, true, warnings));
-            else
-                texts.append(key_or(node, u"op", QStringLiteral("OTE")) + u'(' + tag + u')');
+            if (const Missing why = rung_operand(raw, stripped, prefix, names, tag); why != Missing::None) {
+                text = excluded_operand(*names, stripped, why, prefix, true, warnings);
+            } else {
+                text = key_or(node, u"op", QStringLiteral("OTE")) + u'(' + tag + u')';
+                part.writes.insert(operand_root(tag));
+            }
         } else if (typed && (type == u"timer" || type == u"counter")) {
             const bool timer = type == u"timer";
             const QString instance = key_or_empty(node, u"instance");
@@ -493,8 +580,8 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
             // from 0: the instruction's operands that the target requires.
             const QString pre = instance_preset_text(fb_type, preset);
             const QString exported = instance_name(instance, names);
-            texts.append(fb_type + u'(' + exported + u',' + (pre.isEmpty() ? QStringLiteral("0") : pre)
-                         + QStringLiteral(",0)"));
+            text = fb_type + u'(' + exported + u',' + (pre.isEmpty() ? QStringLiteral("0") : pre) + QStringLiteral(",0)");
+            part.writes.insert(operand_root(exported));
             if (timer) {
                 if (fb_type == u"TP")
                     warnings.append(QStringLiteral("Ladder: timer 'TP(") + instance +
@@ -503,47 +590,61 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
                                                    "the pulse by hand there."));
                 continue;
             }
-            // The soft PLC copies the count into the accumulator tag each
-            // scan; the count only moves while the rung is true, so the MOV
-            // behind the counter keeps the copy.
+            // The target's CTD counts on below 0 and has DN while the count
+            // is at least the preset; the soft PLC's stops at 0 and has Q
+            // while it is at most 0. Two rungs behind it keep the count and
+            // make DN that Q, so every reader of DN reads Q.
+            if (fb_type == u"CTD") {
+                part.after.append(QStringLiteral("LES(") + exported + QStringLiteral(".ACC,0)CLR(") + exported
+                                  + QStringLiteral(".ACC);"));
+                part.after.append(QStringLiteral("LEQ(") + exported + QStringLiteral(".ACC,0)OTE(") + exported
+                                  + QStringLiteral(".DN);"));
+            }
+            // The soft PLC copies the count into the accumulator tag every
+            // scan, after the call, whatever the rung: a rung of its own.
             if (const QString acc_raw = key_or_empty(node, u"acc_tag"); !acc_raw.isEmpty()) {
                 const QString stripped = strip_prefix(acc_raw, prefix);
                 QString acc;
                 if (const Missing why = rung_operand(acc_raw, stripped, prefix, names, acc); why != Missing::None)
-                    texts.append(excluded_operand(*names, stripped, why, prefix, true, warnings));
+                    part.after.append(excluded_operand(*names, stripped, why, prefix, true, warnings) + u';');
                 else
-                    texts.append(QStringLiteral("MOV(") + exported + QStringLiteral(".ACC,") + acc + u')');
+                    part.after.append(QStringLiteral("MOV(") + exported + QStringLiteral(".ACC,") + acc
+                                      + QStringLiteral(");"));
             }
             // The rung text has no place for a counter's reset; dropping it
             // unannounced would export a counter that never resets.
             if (!node.get(u"reset_condition").is_null())
                 warnings.append(QStringLiteral("Ladder: counter '") + fb_type + u'(' + instance +
                                 QStringLiteral(")' exported without its reset condition -- RLL has no place for it in "
-                                               "the counter instruction; add the RES instruction by hand in Studio "
-                                               "5000."));
+                                               "the counter instruction; ")
+                                + (fb_type == u"CTD"
+                                       ? QStringLiteral("in Studio 5000 add a rung of that condition after the "
+                                                        "counter's that moves its PRE into its ACC (the soft PLC "
+                                                        "loads the preset; RES would zero the count).")
+                                       : QStringLiteral("add the RES instruction by hand in Studio 5000.")));
         } else if (typed && type == u"motion") {
             const QString instance = key_or_empty(node, u"instance");
             const QString fb_type = key_or(node, u"fb_type", QStringLiteral("MC_Power"));
             instance_tags.enter(instance, QStringLiteral("MOTION_INSTRUCTION"), Value());
-            texts.append(fb_type + u'(' + instance_name(instance, names) + u',' + key_or_empty(node, u"axis_name") +
-                         u')');
+            text = fb_type + u'(' + instance_name(instance, names) + u',' + key_or_empty(node, u"axis_name") + u')';
+            part.writes.insert(operand_root(instance_name(instance, names)));
             warnings.append(QStringLiteral("Ladder: motion instruction '") + fb_type + u'(' + instance +
                             QStringLiteral(")' exported verbatim -- verify axis config and "
                                            "position/velocity/accel/decel tags by hand in Studio 5000; this "
                                            "exporter does not build AXIS_CIP_DRIVE tags or the motion group."));
         } else if (typed && type == u"raw_st") {
-            texts.append(QStringLiteral("NOP()"));
+            text = QStringLiteral("NOP()");
             warnings.append(QStringLiteral("Ladder: a rung's raw_st output (") +
                             quoted_form(key_or(node, u"text", QString())) +
                             QStringLiteral(") has no RLL equivalent -- exported as NOP(); move this logic into an "
                                            "ST routine by hand."));
         } else {
-            texts.append(QStringLiteral("NOP()"));
+            text = QStringLiteral("NOP()");
             warnings.append(QStringLiteral("Ladder: unrecognized output type '") + type_text(node) +
                             QStringLiteral("' -- exported as NOP()."));
         }
     }
-    return texts;
+    return parts;
 }
 
 void collect_instance_types(const Value& ladder_routine, QHash<QString, QString>& types)
@@ -584,20 +685,29 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
             const Dict rung = as_node(rung_v);
             numbered.rung = n;
             const RllNames* rung_names = &numbered;
-            QString text = render_rll_condition(rung.get(u"condition"), prefix, result.warnings, rung_names);
+            EdgeRungs edges;
+            const QString condition =
+                render_rll_condition(rung.get(u"condition"), prefix, result.warnings, rung_names, &edges);
+            for (const QString& bit : edges.bits)
+                result.instance_tags.enter(bit, QStringLiteral("BOOL"), Value());
             const Value outputs = rung.get(u"outputs");
+            std::vector<RenderedOutput> parts;
             if (outputs.is_list())
-                text += render_rll_outputs(outputs.as_list(), prefix, result.warnings, result.instance_tags, rung_names)
-                            .join(QString());
-            text += u';';
+                parts = render_rll_output_parts(outputs.as_list(), prefix, result.warnings, result.instance_tags,
+                                                rung_names);
+            QStringList texts = edges.rungs;
+            texts.append(rung_texts(condition, parts));
             QString comment = key_or_empty(rung, u"comment");
             if (!prefix.isEmpty())
                 comment.remove(prefix.toString() + u':');
-            QString element = QStringLiteral("<Rung Number=\"%1\" Type=\"N\">").arg(n);
-            if (!comment.isEmpty())
-                element += QStringLiteral("<Comment>") + cdata(comment) + QStringLiteral("</Comment>");
-            element += QStringLiteral("<Text>") + cdata(text) + QStringLiteral("</Text></Rung>");
-            rung_elements.append(element);
+            for (const QString& text : texts) {
+                QString element = QStringLiteral("<Rung Number=\"%1\" Type=\"N\">").arg(rung_elements.size());
+                if (!comment.isEmpty())
+                    element += QStringLiteral("<Comment>") + cdata(comment) + QStringLiteral("</Comment>");
+                comment.clear();  // on the first rung the rung became
+                element += QStringLiteral("<Text>") + cdata(text) + QStringLiteral("</Text></Rung>");
+                rung_elements.append(element);
+            }
             ++n;
         }
     }

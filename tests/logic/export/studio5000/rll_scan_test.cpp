@@ -96,3 +96,90 @@ TEST(RllScan, TheModelRunsTheControllersInstructions)
               "10 10 0 -1 0 -1 | 00 10 0 -1 0 -1 | 01 11 0 -1 0 -1 | 00 11 100 -1 0 -1 | 00 11 200 -1 0 -1 | "
               "00 00 300 -1 0 -1 | 00 00 300 -1 0 -1 | 10 10 0 -2 0 -2 | 01 11 0 -2 0 -2");
 }
+
+TEST(RllScan, OutputsAfterAnOutputThatChangesTheRungSeeWhatItWrote)
+{
+    // The soft PLC gives each output the condition anew, so a later output
+    // sees what an earlier one of the rung wrote in the same scan.
+    const struct {
+        const char* what;
+        std::vector<std::pair<QString, QString>> tags;
+        const char16_t* rungs;
+        Writes writes;
+    } cases[] = {
+        {"a coil that turns its own contact off", bools({u"B0", u"B1"}),
+         uR"([{"condition":{"type":"contact","op":"XIO","tag":"PLC:B0"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"},{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])",
+         {}},
+        {"an unlatch of the rung's contact", bools({u"B0", u"B1"}),
+         uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:B0"},
+              "outputs":[{"type":"coil","op":"OTU","tag":"PLC:B0"},{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])",
+         toggling(u"B0"_s, {1, 0, 1, 1, 0, 1})},
+        {"a counter whose count the rung reads",
+         {{u"I0"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}},
+         uR"([{"condition":{"type":"series","items":[{"type":"contact","op":"XIC","tag":"PLC:I0"},
+                {"type":"compare","opr":"<","tag1":"PLC:N0","tag2":"2"}]},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"},
+                         {"type":"coil","op":"OTE","tag":"PLC:B1"}]}])",
+         toggling(u"I0"_s, {1, 0, 1, 0, 1, 0, 1})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const rll_compare::Run r = run_both(c.tags, one_ladder(QString::fromUtf16(c.rungs)), c.writes);
+        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+        EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+    }
+}
+
+TEST(RllScan, TheCountersAccumulatorTagIsCopiedEveryScan)
+{
+    // Written 7 from outside, the tag takes the count again on the next
+    // scan, whatever the rung.
+    Writes w = toggling(u"I0"_s, {1, 0, 0, 0, 1, 0, 0, 1});
+    w[2].push_back({u"N0"_s, 7});
+    const rll_compare::Run r = run_both({{u"I0"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}},
+                                        one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"}]}])"_s),
+                                        w);
+    EXPECT_EQ(r.soft.at(u"N0"_s).toStdString(), "1 1 1 1 2 2 2 3 3 3 3 3");
+    EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+}
+
+TEST(RllScan, ACountDownKeepsTheSoftPlcsCountAndDoneBit)
+{
+    // Counts down from its preset once loaded, stops at 0, done while at
+    // most 0 (so from its first call).
+    const rll_compare::Run r = run_both(
+        {{u"I0"_s, u"BOOL"_s}, {u"L"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}},
+        one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTD","instance":"C1","preset":3,"acc_tag":"PLC:N0"}]},
+            {"condition":{"type":"fb_bit","instance":"C1","field":"Q"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])"_s),
+        toggling(u"I0"_s, {1, 0, 1, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(r.soft.at(u"B1"_s).toStdString(), "1 1 1 1 1 1 1 1 1 1 1 1");
+    EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+}
+
+TEST(RllScan, AnEdgeContactIsTheEdgeOfItsOwnTagInItsPlace)
+{
+    const struct {
+        const char* what;
+        const char16_t* rungs;
+    } cases[] = {
+        {"rising, after a contact", uR"([{"condition":{"type":"series","items":[{"type":"contact","op":"XIC","tag":"PLC:I1"},
+              {"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"}]},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])"},
+        {"falling, in a branch", uR"([{"condition":{"type":"parallel","items":[{"type":"contact","op":"XIC","tag":"PLC:I1"},
+              {"type":"contact","op":"OSF","tag":"PLC:I0","instance":"E2"}]},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])"},
+    };
+    Writes w = toggling(u"I0"_s, {0, 1, 1, 0, 1, 0, 0, 1});
+    for (std::size_t k = 0; k < w.size(); ++k)
+        w[k].push_back({u"I1"_s, k < 5 ? 1.0 : 0.0});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const rll_compare::Run r = run_both(bools({u"I0", u"I1", u"B0"}), one_ladder(QString::fromUtf16(c.rungs)), w);
+        EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    }
+}
