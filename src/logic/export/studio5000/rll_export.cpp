@@ -500,12 +500,18 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
             if (names->declared && !names->declared->contains(instance.toCaseFolded()))
                 return excluded_operand(*names, instance + u'.' + field, Missing::Undeclared, prefix, false, warnings);
         }
-        const QString member = studio_fb_field(instance_type(instance, names), field);
+        const QString fb_type = instance_type(instance, names);
+        const QString member = studio_fb_field(fb_type, field);
+        const QString exported = instance_name(instance, names);
         // The elapsed time or count is a DINT, which no XIC reads: the soft
-        // PLC takes it as TRUE when it is not 0.
+        // PLC takes it as TRUE when it is not 0. An off-delay's elapsed time
+        // is 0 again in the soft PLC once it timed out, where the target
+        // keeps its ACC at the preset: only while it times (TT).
+        if (member == u"ACC" && fb_type == u"TOF")
+            return QStringLiteral("XIC(") + exported + QStringLiteral(".TT)NEQ(") + exported + QStringLiteral(".ACC,0)");
         if (member == u"ACC" || member == u"PRE")
-            return QStringLiteral("NEQ(") + instance_name(instance, names) + u'.' + member + QStringLiteral(",0)");
-        return QStringLiteral("XIC(") + instance_name(instance, names) + u'.' + member + u')';
+            return QStringLiteral("NEQ(") + exported + u'.' + member + QStringLiteral(",0)");
+        return QStringLiteral("XIC(") + exported + u'.' + member + u')';
     }
     if (typed && type == u"raw") {
         const QString text = key_or_empty(node, u"text");

@@ -183,3 +183,16 @@ TEST(RllScan, AnEdgeContactIsTheEdgeOfItsOwnTagInItsPlace)
         EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
     }
 }
+
+TEST(RllScan, AnOffDelaysElapsedTimeContactIsTrueOnlyWhileItTimes)
+{
+    const rll_compare::Run r = run_both(bools({u"I0", u"B2"}),
+                                        one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":300}]},
+            {"condition":{"type":"fb_bit","instance":"T2","field":"ET"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]}])"_s),
+                                        toggling(u"I0"_s, {1, 1, 0, 0, 0, 0, 0, 0}));
+    // A coil takes the truth of its condition.
+    EXPECT_EQ(r.soft.at(u"B2"_s).toStdString(), "0 0 0 1 1 0 0 0 0 0 0 0");
+    EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+}

@@ -70,12 +70,16 @@ QString exported(const Case& c, QStringList& warnings)
     const studio5000::L5xExportResult r = studio5000::export_project(project, dir.path(), o);
     warnings = r.warnings;
     studio5000::testing::expect_well_formed(r.path);
-    // Every rung reads back.
+    // Every rung reads back: as a rung, or into the rung whose contact or
+    // counter it was written for.
     qsizetype rungs = 0;
-    for (const QString& routine : studio5000::list_rll_routines(r.path))
-        rungs += studio5000::import_rll_routine(r.path, routine).routine.as_dict().get(u"rungs").as_list().size();
+    for (const QString& routine : studio5000::list_rll_routines(r.path)) {
+        const studio5000::RllImport back = studio5000::import_rll_routine(r.path, routine);
+        rungs += back.routine.as_dict().get(u"rungs").as_list().size();
+        EXPECT_TRUE(back.warnings.filter(u"could not parse"_s).isEmpty()) << back.warnings.join(u'\n').toStdString();
+    }
     const QString text = QString::fromUtf8(studio5000::testing::read_file(r.path).mid(3));
-    EXPECT_EQ(rungs, text.count(u"<Rung Number="_s));
+    EXPECT_LE(rungs, text.count(u"<Rung Number="_s));
     return text;
 }
 
@@ -427,7 +431,8 @@ TEST(ExportNames, ProgramTagsAndRungOperandsReadWhatTheSoftPlcReads)
          {"<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[EQU(1,0)OTE(Lamp);]]>",
           "<Rung Number=\"1\" Type=\"N\"><Text><![CDATA[EQU(1,0)OTE(Lamp);]]>",
           "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[EQU(1,0)EQU(1,0)OTE(Lamp);]]>",
-          "<Rung Number=\"3\" Type=\"N\"><Text><![CDATA[XIC(CV_1.Run)NOP()CTU(C1,2,0)NOP();]]>"},
+          "<Rung Number=\"3\" Type=\"N\"><Text><![CDATA[XIC(CV_1.Run)NOP()CTU(C1,2,0);]]>",
+          "<Rung Number=\"4\" Type=\"N\"><Text><![CDATA[NOP();]]>"},
          {}, {"PLC2", "XIC(CV)"},
          {rung(0, "Lad", "reads", "PLC2:Start",
                "is outside the 'PLC:' namespace the export writes (no tag of the program answers it)", false,
@@ -512,7 +517,8 @@ TEST(ExportNames, LadderTimersAndCountersAsTheTargetWritesThem)
            "outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]}]}]})J";
     run({
         {"rungs", Format::L5x, project,
-         {"<Text><![CDATA[XIC(RunDelay.DN)OTE(Lamp);]]>", "<Text><![CDATA[XIC(Go)TON(RunDelay,1500,0)CTU(C1,5,0)MOV(C1.ACC,Count);]]>",
+         {"<Text><![CDATA[XIC(RunDelay.DN)OTE(Lamp);]]>", "<Text><![CDATA[XIC(Go)TON(RunDelay,1500,0)CTU(C1,5,0);]]>",
+          "<Text><![CDATA[MOV(C1.ACC,Count);]]>",
           "<Text><![CDATA[XIC(C1.DN)NEQ(RunDelay.ACC,0)NEQ(C1.ACC,0)EQU(1,0)TOF(Off,0,0);]]>",
           "<Text><![CDATA[XIC(C1.DN)OTE(Lamp);]]>"},
          {}, {"TON(RunDelay)", "RunDelay.Q", "exported without"}, {}},
