@@ -63,6 +63,7 @@ struct Node {
     El kind = El::Other;
     bool rll = false;        // Routine: of Type "RLL"
     bool has_value = false;  // DataValueMember: has a Value attribute
+    char block = 0;          // Tag: 'T' of DataType TIMER, 'C' of COUNTER
     int first_child = -1;
     int next_sibling = -1;
     int end = 0;
@@ -137,6 +138,12 @@ Document parse_document(const QByteArray& bytes)
                 const QXmlStreamAttributes attrs = r.attributes();
                 node.name = attribute(attrs, QLatin1StringView("Name"));
                 node.rll = kind == El::Routine && attrs.value(QLatin1StringView("Type")) == u"RLL";
+                if (kind == El::Tag) {
+                    const QStringView type = attrs.value(QLatin1StringView("DataType"));
+                    node.block = type.compare(u"TIMER", Qt::CaseInsensitive) == 0     ? 'T'
+                                 : type.compare(u"COUNTER", Qt::CaseInsensitive) == 0 ? 'C'
+                                                                                       : 0;
+                }
             }
             if (!keep) {
                 open.push_back({-1});
@@ -260,6 +267,17 @@ RllPresetMap read_presets(const Document& doc, const RllInstanceMap& instances)
     return presets;
 }
 
+// The timers and counters of the document that no rung of the routine
+// runs (another ladder's): a contact on one of their members reads the
+// block as well.
+void add_other_instances(const Document& doc, RllInstanceMap& instances)
+{
+    for (const Node& n : doc.nodes) {
+        if (n.kind == El::Tag && n.block && !instances.contains(n.name))
+            instances.insert(n.name, n.block == 'T' ? QStringLiteral("TON") : QStringLiteral("CTU"));
+    }
+}
+
 // The text of the rung's first child of `kind`, moved out of the document.
 QString take_child_text(Document& doc, int rung, El kind)
 {
@@ -333,8 +351,9 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     parsed.reserve(texts.size());
     for (const RungTexts& rung : texts)
         parsed.push_back(parse_rung(rung.text));
-    const RllInstanceMap instances = instance_map(parsed);
+    RllInstanceMap instances = instance_map(parsed);
     const RllPresetMap presets = read_presets(*doc, instances);
+    add_other_instances(*doc, instances);
     const ExportForms forms = read_export_forms(parsed, instances);
     doc.reset();
 

@@ -10,6 +10,8 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+#include <algorithm>
 #include <exception>
 #include <variant>
 
@@ -323,6 +325,15 @@ QString excluded_operand(const RllNames& names, const QString& tag, Missing why,
     return output ? QStringLiteral("NOP()") : QStringLiteral("EQU(1,0)");
 }
 
+// "rung N of routine 'R': " where the names give them, for a warning.
+QString rung_place(const RllNames* names)
+{
+    if (!names || names->routine.isEmpty())
+        return {};
+    return QStringLiteral("rung ") + QString::number(names->rung) + QStringLiteral(" of routine '") + names->routine
+        + QStringLiteral("': ");
+}
+
 QString instance_name(const QString& stored, const RllNames* names)
 {
     return names ? names->instances.value(stored, stored) : stored;
@@ -339,6 +350,90 @@ QString instance_type(const QString& stored, const RllNames* names)
         return *it;
     return names->instance_types ? names->instance_types->value(stored) : QString();
 }
+
+bool is_compare(QStringView op)
+{
+    return op == u"EQU" || op == u"NEQ" || op == u"LES" || op == u"LEQ" || op == u"GRT" || op == u"GEQ";
+}
+
+bool compare_holds(QStringView op, double a, double b)
+{
+    return op == u"EQU" ? a == b : op == u"NEQ" ? a != b : op == u"LES" ? a < b : op == u"LEQ" ? a <= b
+         : op == u"GRT" ? a > b : a >= b;
+}
+
+// A free term's reads of the ladders' timers and counters under the
+// target's members (Q as DN, ET and CV as ACC, PT and PV as PRE); a time or
+// count standing alone as a contact is TRUE while it is not 0, and an
+// off-delay's elapsed time only while it times (the target keeps its ACC at
+// the preset once timed out, where the soft PLC's is 0 again).
+QString raw_members(const QString& text, const RllNames* names, QStringList& warnings)
+{
+    if (!names)
+        return text;
+    static const QRegularExpression instruction(QStringLiteral("([A-Z]+)\\(([^()]*)\\)"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = instruction.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString op = m.captured(1);
+        QStringList args = m.captured(2).split(u',');
+        int elapsed = -1;  // the operand that reads an off-delay's elapsed time
+        bool number = false;
+        bool changed = false;
+        for (int i = 0; i < args.size(); ++i) {
+            const qsizetype dot = args[i].indexOf(u'.');
+            if (dot <= 0 || args[i].indexOf(u'.', dot + 1) >= 0 || args[i].contains(u'['))
+                continue;
+            const QString root = args[i].left(dot);
+            const QString field = args[i].mid(dot + 1);
+            const QString type = instance_type(root, names);
+            if (type.isEmpty() || (!is_timer_type(type) && !is_counter_type(type)))
+                continue;
+            const QString member = studio_fb_field(type, field);
+            if (member == u"ACC" || member == u"PRE")
+                number = true;
+            if (type == u"TOF" && member == u"ACC" && field.compare(u"ACC", Qt::CaseInsensitive) != 0)
+                elapsed = i;
+            args[i] = instance_name(root, names) + u'.' + member;
+            changed = true;
+        }
+        if (!changed)
+            continue;
+        QString instr = op + u'(' + args.join(u',') + u')';
+        const QString tt = elapsed >= 0 ? args[elapsed].chopped(4) + QStringLiteral(".TT") : QString();
+        if ((op == u"XIC" || op == u"XIO") && number) {
+            const QString cmp = (op == u"XIC" ? QStringLiteral("NEQ(") : QStringLiteral("EQU(")) + args[0]
+                + QStringLiteral(",0)");
+            instr = tt.isEmpty() ? cmp
+                : op == u"XIC" ? QStringLiteral("XIC(") + tt + u')' + cmp
+                               : QStringLiteral("[XIO(") + tt + QStringLiteral("),") + cmp + u']';
+        } else if (!tt.isEmpty() && args.size() == 2 && is_compare(op)) {
+            // The soft PLC's elapsed time is the ACC while TT, else 0.
+            bool literal = false;
+            const double other = args[1 - elapsed].toDouble(&literal);
+            if (literal) {
+                const bool at_zero = elapsed == 0 ? compare_holds(op, 0, other) : compare_holds(op, other, 0);
+                instr = at_zero ? QStringLiteral("[XIO(") + tt + QStringLiteral("),") + instr + u']'
+                                : QStringLiteral("XIC(") + tt + u')' + instr;
+            } else {
+                warnings.append(QStringLiteral("Ladder: ") + rung_place(names) + QStringLiteral("the term ") + instr
+                                + QStringLiteral(" compares an off-delay timer's elapsed time, which Studio 5000 keeps "
+                                                 "at the preset once the delay has run out where the soft PLC's is 0 "
+                                                 "again -- written as it stands; compare it only while the timer's "
+                                                 "TT is set."));
+            }
+        }
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        out += instr;
+        last = m.capturedEnd();
+    }
+    if (last == 0)
+        return text;
+    out += QStringView(text).mid(last);
+    return out;
+}
+
 
 // The root name of an operand ("C1" of "C1.ACC", "V" of "V[2].Open"),
 // folded: the controller's names know no letter case.
@@ -526,7 +621,7 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
                     return excluded_operand(*names, tag, Missing::OtherNamespace, prefix, false, warnings);
             }
         }
-        return render_raw_term(text, prefix, warnings);
+        return raw_members(render_raw_term(text, prefix, warnings), names, warnings);
     }
     if (typed && (type == u"series" || type == u"parallel")) {
         const Value items_v = node.get(u"items");
@@ -586,6 +681,13 @@ std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QString
             // from 0: the instruction's operands that the target requires.
             const QString pre = instance_preset_text(fb_type, preset);
             const QString exported = instance_name(instance, names);
+            if (const double stored = preset.is_bool() ? 0.0 : preset.to_double().value_or(0.0);
+                std::isfinite(stored) && std::fabs(std::trunc(stored)) > 2147483647.0)
+                warnings.append(QStringLiteral("Ladder: ") + rung_place(names) + (timer ? QStringLiteral("timer '") : QStringLiteral("counter '"))
+                                + fb_type + u'(' + instance + QStringLiteral(")' has the preset ")
+                                + py_str(preset) + (timer ? QStringLiteral(" ms") : QString())
+                                + QStringLiteral(", beyond the DINT that Studio 5000 holds it in -- written as ") + pre
+                                + QStringLiteral("; give it a preset within that range in Tornelo and re-export."));
             text = fb_type + u'(' + exported + u',' + (pre.isEmpty() ? QStringLiteral("0") : pre) + QStringLiteral(",0)");
             part.writes.insert(operand_root(exported));
             if (timer) {
@@ -720,6 +822,84 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
     result.rll_content_xml =
         QStringLiteral("<RLLContent>\n") + rung_elements.join(u'\n') + QStringLiteral("\n</RLLContent>");
     return result;
+}
+
+QString ladder_members_in_st(const QString& body, const QHash<QString, LadderInstance>& instances,
+                             const QString& routine, QStringList& warnings)
+{
+    if (instances.isEmpty())
+        return body;
+    // Code, not strings or comments.
+    std::vector<char> code(std::size_t(body.size()), 1);
+    for (qsizetype i = 0; i < body.size();) {
+        const QChar c = body[i];
+        qsizetype end = i + 1;
+        if (c == u'\'' || c == u'"') {
+            while (end < body.size() && body[end] != c)
+                end += body[end] == u'$' ? 2 : 1;
+            ++end;
+        } else if (c == u'/' && i + 1 < body.size() && body[i + 1] == u'/') {
+            while (end < body.size() && body[end] != u'\n')
+                ++end;
+        } else if (c == u'(' && i + 1 < body.size() && body[i + 1] == u'*') {
+            end = body.indexOf(QStringLiteral("*)"), i + 2);
+            end = end < 0 ? body.size() : end + 2;
+        } else {
+            i = end;
+            continue;
+        }
+        end = std::min(end, body.size());
+        std::fill(code.begin() + i, code.begin() + end, 0);
+        i = end;
+    }
+    static const QRegularExpression member(
+        QStringLiteral("(?<![A-Za-z0-9_.#])([A-Za-z_][A-Za-z0-9_]*)\\.([A-Za-z_][A-Za-z0-9_]*)(?![A-Za-z0-9_(])"));
+    QString out;
+    qsizetype last = 0;
+    QSet<QString> warned;
+    for (auto it = member.globalMatch(body); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!code[std::size_t(m.capturedStart())])
+            continue;
+        const auto found = instances.constFind(m.captured(1).toCaseFolded());
+        if (found == instances.cend())
+            continue;
+        const QString field = m.captured(2);
+        const QString upper = field.toUpper();
+        const bool timer = is_timer_type(found->fb_type);
+        QString to;
+        if (upper == u"Q")
+            to = QStringLiteral("DN");
+        else if (upper == (timer ? u"ET" : u"CV"))
+            to = QStringLiteral("ACC");
+        else if (upper == (timer ? u"PT" : u"PV"))
+            to = QStringLiteral("PRE");
+        const QString read = m.captured(1) + u'.' + field;
+        if (to.isEmpty() || (found->fb_type == u"TOF" && to == u"ACC")) {
+            if (!warned.contains(read.toCaseFolded())) {
+                warned.insert(read.toCaseFolded());
+                warnings.append(QStringLiteral("Routine '") + routine + QStringLiteral("' reads '") + read
+                                + QStringLiteral("' of the ladders' ") + found->fb_type + u' ' + found->exported
+                                + (to.isEmpty() ? QStringLiteral(", a member the target's ")
+                                           + (timer ? QStringLiteral("TIMER") : QStringLiteral("COUNTER"))
+                                           + QStringLiteral(" does not have -- written as it stands; convert it by hand "
+                                                            "in Studio 5000.")
+                                                : QStringLiteral(" -- written as its ACC, which Studio 5000 keeps at "
+                                                                 "the preset once the delay has run out where the "
+                                                                 "soft PLC's elapsed time is 0 again; read it only "
+                                                                 "while the timer's TT is set.")));
+            }
+            if (to.isEmpty())
+                continue;
+        }
+        out += QStringView(body).mid(last, m.capturedStart() - last);
+        out += found->exported + u'.' + to;
+        last = m.capturedEnd();
+    }
+    if (last == 0)
+        return body;
+    out += QStringView(body).mid(last);
+    return out;
 }
 
 QString build_rll_routine_xml(const QString& name, const QString& rll_content_xml, const QString& use)

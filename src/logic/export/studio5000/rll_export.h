@@ -136,6 +136,21 @@ std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QString
 // again.
 void collect_instance_types(const Value& ladder_routine, QHash<QString, QString>& types);
 
+// A ladder's timer or counter as the program declares it: its exported
+// name and its block type.
+struct LadderInstance {
+    QString exported;
+    QString fb_type;
+};
+// A Structured Text routine's reads of the ladders' timers and counters
+// (folded stored name -> instance; the routine's own names left out) under
+// the members the target has: Q as DN, ET and CV as ACC, PT and PV as PRE.
+// What the target holds otherwise (an off-delay's elapsed time, which it
+// keeps at the preset once timed out; any other member) is warned of,
+// naming `routine`. Strings and comments are left alone.
+QString ladder_members_in_st(const QString& body, const QHash<QString, LadderInstance>& instances,
+                             const QString& routine, QStringList& warnings);
+
 struct RllRoutine {
     QString rll_content_xml;
     InstanceTags instance_tags;

@@ -3,6 +3,10 @@
 // and the element it cannot keep.
 #include "rll_scan_compare.h"
 
+#include "logic/export/studio5000/l5x_import.h"
+
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace hmi;
@@ -195,4 +199,97 @@ TEST(RllScan, AnOffDelaysElapsedTimeContactIsTrueOnlyWhileItTimes)
     // A coil takes the truth of its condition.
     EXPECT_EQ(r.soft.at(u"B2"_s).toStdString(), "0 0 0 1 1 0 0 0 0 0 0 0");
     EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+}
+
+TEST(RllScan, TimerAndCounterMembersInFreeTermsReadTheControllersMembers)
+{
+    const rll_compare::Run r = run_both(bools({u"I0", u"B0", u"B1"}),
+                                        one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":300}]},
+            {"condition":{"type":"raw","text":"NOT T1.Q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"raw","text":"T1.ET > 100"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])"_s),
+                                        toggling(u"I0"_s, {1, 1, 1, 1, 1, 1, 0, 1}));
+    EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+    EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    // An off-delay's elapsed time is 0 again once it timed out.
+    const rll_compare::Run off = run_both(bools({u"I0", u"B0", u"B1", u"B2"}),
+                                          one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":400}]},
+            {"condition":{"type":"raw","text":"T2.ET > 100"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"raw","text":"T2.ET < 200"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]},
+            {"condition":{"type":"raw","text":"NOT T2.ET"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]}])"_s),
+                                          toggling(u"I0"_s, {1, 1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(off.refused.isEmpty()) << off.report();
+    EXPECT_EQ(off.differing().join(u' ').toStdString(), "") << off.report();
+}
+
+TEST(RllScan, APresetBeyondADintIsWarnedAndClamped)
+{
+    const rll_compare::Run r = run_both(bools({u"I0"}), one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":3000000000}]}])"_s),
+                                        {});
+    EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+    EXPECT_FALSE(rll_compare::warnings_naming(r, u"'Lad'"_s, u"T1"_s).isEmpty()) << r.report();
+}
+
+TEST(RllScan, StructuredTextReadingALaddersTimerOrCounterReadsTheTargetsMembers)
+{
+    // The soft PLC runs every routine in one scope: a routine reads the
+    // ladder's instances by their block members, which a TIMER and a
+    // COUNTER name otherwise.
+    const Value project = js(uR"({"tags":[{"name":"PLC:I0","data_type":"BOOL"},{"name":"PLC:B5","data_type":"BOOL"},
+        {"name":"PLC:N2","data_type":"DINT"},{"name":"PLC:N3","data_type":"DINT"}],
+      "ladder_routines":[{"name":"Lad","rungs":[{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+          "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":500},
+                     {"type":"counter","fb_type":"CTU","instance":"C1","preset":3}]},
+        {"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+          "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":500}]}]}],
+      "logic_routines":[{"name":"Main","is_main":true,"var_bindings":{"B5":"PLC:B5","N2":"PLC:N2","N3":"PLC:N3"},
+        "source":"VAR_IN_OUT\n  B5 : BOOL;\n  N2 : DINT;\n  N3 : DINT;\nEND_VAR\nB5 := T1.Q;\nN2 := C1.CV + T1.ET;\nN3 := T2.ET;\n"}]})"_s);
+    logic::studio5000::L5xExportOptions o;
+    const logic::studio5000::L5xDocument doc = logic::studio5000::build_l5x_document(project, o);
+    EXPECT_TRUE(doc.text.contains(u"B5 := T1.DN;"_s)) << doc.text.toStdString();
+    EXPECT_TRUE(doc.text.contains(u"N2 := C1.ACC + T1.ACC;"_s)) << doc.text.toStdString();
+    // The off-delay's ACC stays at its preset once it timed out.
+    EXPECT_EQ(doc.warnings.filter(u"'Main'"_s).filter(u"T2.ET"_s).size(), 1) << doc.warnings.join(u'\n').toStdString();
+}
+
+TEST(RllScan, TheImportReadsTheExportsFormsBack)
+{
+    // Each ladder exported and read back: the edge contact's one-shot rung,
+    // the count-down's rungs and the accumulator copy fold back into the
+    // contact and the counter, an off-delay's elapsed-time read and another
+    // ladder's timer read come back as block reads.
+    const Value project = js(uR"({"tags":[{"name":"PLC:I0","data_type":"BOOL"},{"name":"PLC:B0","data_type":"BOOL"},
+        {"name":"PLC:N0","data_type":"DINT"}],
+      "ladder_routines":[{"name":"Lad","rungs":[
+        {"condition":{"type":"series","items":[{"type":"contact","op":"OSF","tag":"PLC:I0","instance":"E1"}]},
+          "outputs":[{"type":"counter","fb_type":"CTD","instance":"C1","preset":3,"reset_condition":null,"acc_tag":"PLC:N0"}]},
+        {"condition":{"type":"series","items":[{"type":"contact","op":"XIC","tag":"PLC:I0","instance":""}]},
+          "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":300}]},
+        {"condition":{"type":"series","items":[{"type":"fb_bit","instance":"T2","field":"ET"}]},
+          "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}]},
+        {"name":"Lad2","rungs":[{"condition":{"type":"series","items":[{"type":"fb_bit","instance":"T2","field":"Q"}]},
+          "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}]}]})"_s);
+    QTemporaryDir dir;
+    logic::studio5000::L5xExportOptions o;
+    const logic::studio5000::L5xExportResult r = logic::studio5000::export_project(project, dir.path(), o);
+    const logic::studio5000::RllImport lad = logic::studio5000::import_rll_routine(r.path, u"MainProgram/Lad"_s);
+    const Value want = js(uR"([
+        {"comment":"","condition":{"type":"series","items":[{"type":"contact","op":"OSF","tag":"I0","instance":"E1"}]},
+          "outputs":[{"type":"counter","fb_type":"CTD","instance":"C1","preset":3,"reset_condition":null,"acc_tag":"N0"}]},
+        {"comment":"","condition":{"type":"series","items":[{"type":"contact","op":"XIC","tag":"I0","instance":""}]},
+          "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":300}]},
+        {"comment":"","condition":{"type":"series","items":[{"type":"fb_bit","instance":"T2","field":"ET"}]},
+          "outputs":[{"type":"coil","op":"OTE","tag":"B0"}]}])"_s);
+    EXPECT_EQ(lad.routine.as_dict().get(u"rungs"), want);
+    EXPECT_TRUE(lad.warnings.isEmpty()) << lad.warnings.join(u'\n').toStdString();
+    QStringList tags;
+    for (const Value& t : lad.tags)
+        tags.append(t.as_dict().get(u"name").as_string());
+    EXPECT_FALSE(tags.contains(u"E1"_s));
+    const logic::studio5000::RllImport lad2 = logic::studio5000::import_rll_routine(r.path, u"MainProgram/Lad2"_s);
+    EXPECT_EQ(lad2.routine.as_dict().get(u"rungs").as_list().at(0).as_dict().get(u"condition"),
+              js(uR"({"type":"series","items":[{"type":"fb_bit","instance":"T2","field":"Q"}]})"_s));
+    EXPECT_TRUE(lad2.warnings.isEmpty()) << lad2.warnings.join(u'\n').toStdString();
 }
