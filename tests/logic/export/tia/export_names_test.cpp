@@ -245,6 +245,16 @@ TEST(ExportNames, RoutineNamesCallsAndRungOperandsFollowTheExport)
          {}, {"NOT exported"},
          {q("Ladder routine 'Motor Control': a call runs its generated ST routine 'Motor_Control' -- exported as block "
             "'FB_Motor_Control' so that call still runs the ladder's logic (the LAD network itself is not exported).")}},
+        // TIA Portal's CTD counts on below 0.
+        {"a count-down in a ladder's generated routine, SCL", Format::Scl, R"J({"tags":[],
+            "logic_routines":[{"name":"Main","is_main":true,"source":"CALL Counting;\n"},
+              {"routine_id":"r2","name":"Counting","source":"VAR\n  C1 : CTD;\nEND_VAR\nC1(CD := TRUE, LD := FALSE, PV := 3);\n"}],
+            "ladder_routines":[{"name":"Counting","linked_routine_id":"r2","rungs":[{"condition":null,
+              "outputs":[{"type":"counter","fb_type":"CTD","instance":"C1","preset":3}]}]}]})J",
+         {}, {}, {},
+         {q("Ladder routine 'Counting': counter 'CTD(C1)' counts on below 0 in TIA Portal, where the soft PLC's count "
+            "stops at 0 (Q, true while the count is at most 0, is the same) -- limit the count by hand in block "
+            "'FB_Counting' where it matters.")}},
     });
     // No other call of the missing kind is said to be missing.
     for (const char* project : {pump, spaced}) {
