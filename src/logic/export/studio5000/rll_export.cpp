@@ -722,8 +722,8 @@ std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QString
             // The rung text has no place for a counter's reset; dropping it
             // unannounced would export a counter that never resets.
             if (!node.get(u"reset_condition").is_null())
-                warnings.append(QStringLiteral("Ladder: counter '") + fb_type + u'(' + instance +
-                                QStringLiteral(")' exported without its reset condition -- RLL has no place for it in "
+                warnings.append(QStringLiteral("Ladder: ") + rung_place(names) + QStringLiteral("counter '") + fb_type
+                                + u'(' + instance + QStringLiteral(")' exported without its reset condition -- RLL has no place for it in "
                                                "the counter instruction; ")
                                 + (fb_type == u"CTD"
                                        ? QStringLiteral("in Studio 5000 add a rung of that condition after the "
