@@ -145,9 +145,11 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
     }
     if (name == u"OSR" || name == u"OSF") {
         warnings.append(rung_prefix(rung_no) + name + u'(' + first +
-                        QStringLiteral(") imported with no CLK tag -- Studio 5000's own ") + name +
-                        QStringLiteral(" instruction has only the storage-bit argument ('") + first +
-                        QStringLiteral("'), not a separate CLK-source tag -- set this contact's tag by hand in "
+                        QStringLiteral(") imported with no CLK tag -- a one-operand ") + name +
+                        QStringLiteral(" is not an instruction Studio 5000 takes (its OSR and OSF take a storage bit "
+                                       "and an output bit, and make the edge of the rung condition before them), so "
+                                       "the rung names no tag to take the edge of ('") + first +
+                        QStringLiteral("' is kept as the contact's instance) -- set this contact's tag by hand in "
                                        "Ladder Designer."));
         return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, name}, {u"tag"_s, QString()}, {u"instance"_s, first}};
     }
