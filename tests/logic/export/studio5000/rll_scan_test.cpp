@@ -40,6 +40,30 @@ std::vector<std::pair<QString, QString>> bools(std::initializer_list<const char1
     return out;
 }
 
+// One ladder, its tags and the values written from outside; optionally a
+// tag and its values in the soft PLC.
+struct Case {
+    const char* what;
+    std::vector<std::pair<QString, QString>> tags;
+    const char16_t* rungs;
+    Writes writes;
+    QString tag = {}, soft = {};
+};
+
+// Each case runs in the file as in the soft PLC.
+void expect_same_runs(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const rll_compare::Run r = run_both(c.tags, one_ladder(QString::fromUtf16(c.rungs)), c.writes);
+        if (!c.tag.isEmpty()) {
+            EXPECT_EQ(r.soft.at(c.tag), c.soft);
+        }
+        EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    }
+}
+
 }  // namespace
 
 TEST(RllScan, TheModelRefusesWhatTheControllerRefuses)
@@ -105,12 +129,7 @@ TEST(RllScan, OutputsAfterAnOutputThatChangesTheRungSeeWhatItWrote)
 {
     // The soft PLC gives each output the condition anew, so a later output
     // sees what an earlier one of the rung wrote in the same scan.
-    const struct {
-        const char* what;
-        std::vector<std::pair<QString, QString>> tags;
-        const char16_t* rungs;
-        Writes writes;
-    } cases[] = {
+    expect_same_runs({
         {"a coil that turns its own contact off", bools({u"B0", u"B1"}),
          uR"([{"condition":{"type":"contact","op":"XIO","tag":"PLC:B0"},
               "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"},{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])",
@@ -126,13 +145,7 @@ TEST(RllScan, OutputsAfterAnOutputThatChangesTheRungSeeWhatItWrote)
               "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"},
                          {"type":"coil","op":"OTE","tag":"PLC:B1"}]}])",
          toggling(u"I0"_s, {1, 0, 1, 0, 1, 0, 1})},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const rll_compare::Run r = run_both(c.tags, one_ladder(QString::fromUtf16(c.rungs)), c.writes);
-        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
-        EXPECT_TRUE(r.refused.isEmpty()) << r.report();
-    }
+    });
 }
 
 TEST(RllScan, TheCountersAccumulatorTagIsCopiedEveryScan)
@@ -141,64 +154,51 @@ TEST(RllScan, TheCountersAccumulatorTagIsCopiedEveryScan)
     // scan, whatever the rung.
     Writes w = toggling(u"I0"_s, {1, 0, 0, 0, 1, 0, 0, 1});
     w[2].push_back({u"N0"_s, 7});
-    const rll_compare::Run r = run_both({{u"I0"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}},
-                                        one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
-              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"}]}])"_s),
-                                        w);
-    EXPECT_EQ(r.soft.at(u"N0"_s).toStdString(), "1 1 1 1 2 2 2 3 3 3 3 3");
-    EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    expect_same_runs({{"a count copied every scan", {{u"I0"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}},
+                       uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"}]}])",
+                       w, u"N0"_s, u"1 1 1 1 2 2 2 3 3 3 3 3"_s}});
 }
 
-TEST(RllScan, ACountDownKeepsTheSoftPlcsCountAndDoneBit)
+TEST(RllScan, CountDownsAndOffDelaysKeepTheSoftPlcsMeaning)
 {
-    // Counts down from its preset once loaded, stops at 0, done while at
-    // most 0 (so from its first call).
-    const rll_compare::Run r = run_both(
-        {{u"I0"_s, u"BOOL"_s}, {u"L"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}},
-        one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+    expect_same_runs({
+        // Counts down from its preset once loaded, stops at 0, done while
+        // at most 0 (so from its first call).
+        {"a count-down's count and done bit", {{u"I0"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}},
+         uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
               "outputs":[{"type":"counter","fb_type":"CTD","instance":"C1","preset":3,"acc_tag":"PLC:N0"}]},
             {"condition":{"type":"fb_bit","instance":"C1","field":"Q"},
-              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])"_s),
-        toggling(u"I0"_s, {1, 0, 1, 0, 1, 0, 1, 0}));
-    EXPECT_EQ(r.soft.at(u"B1"_s).toStdString(), "1 1 1 1 1 1 1 1 1 1 1 1");
-    EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])",
+         toggling(u"I0"_s, {1, 0, 1, 0, 1, 0, 1, 0}), u"B1"_s, u"1 1 1 1 1 1 1 1 1 1 1 1"_s},
+        // True only while it times; a coil takes the truth of its
+        // condition, not the time.
+        {"an off-delay's elapsed-time contact", bools({u"I0", u"B2"}),
+         uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":300}]},
+            {"condition":{"type":"fb_bit","instance":"T2","field":"ET"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]}])",
+         toggling(u"I0"_s, {1, 1, 0, 0, 0, 0, 0, 0}), u"B2"_s, u"0 0 0 1 1 0 0 0 0 0 0 0"_s},
+    });
 }
 
 TEST(RllScan, AnEdgeContactIsTheEdgeOfItsOwnTagInItsPlace)
 {
-    const struct {
-        const char* what;
-        const char16_t* rungs;
-    } cases[] = {
-        {"rising, after a contact", uR"([{"condition":{"type":"series","items":[{"type":"contact","op":"XIC","tag":"PLC:I1"},
-              {"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"}]},
-              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])"},
-        {"falling, in a branch", uR"([{"condition":{"type":"parallel","items":[{"type":"contact","op":"XIC","tag":"PLC:I1"},
-              {"type":"contact","op":"OSF","tag":"PLC:I0","instance":"E2"}]},
-              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])"},
-    };
     Writes w = toggling(u"I0"_s, {0, 1, 1, 0, 1, 0, 0, 1});
     for (std::size_t k = 0; k < w.size(); ++k)
         w[k].push_back({u"I1"_s, k < 5 ? 1.0 : 0.0});
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const rll_compare::Run r = run_both(bools({u"I0", u"I1", u"B0"}), one_ladder(QString::fromUtf16(c.rungs)), w);
-        EXPECT_TRUE(r.refused.isEmpty()) << r.report();
-        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
-    }
-}
-
-TEST(RllScan, AnOffDelaysElapsedTimeContactIsTrueOnlyWhileItTimes)
-{
-    const rll_compare::Run r = run_both(bools({u"I0", u"B2"}),
-                                        one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
-              "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":300}]},
-            {"condition":{"type":"fb_bit","instance":"T2","field":"ET"},
-              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]}])"_s),
-                                        toggling(u"I0"_s, {1, 1, 0, 0, 0, 0, 0, 0}));
-    // A coil takes the truth of its condition.
-    EXPECT_EQ(r.soft.at(u"B2"_s).toStdString(), "0 0 0 1 1 0 0 0 0 0 0 0");
-    EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    expect_same_runs({
+        {"rising, after a contact", bools({u"I0", u"I1", u"B0"}),
+         uR"([{"condition":{"type":"series","items":[{"type":"contact","op":"XIC","tag":"PLC:I1"},
+              {"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"}]},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])",
+         w, u"B0"_s, u"0 1 0 0 1 0 0 0 0 0 0 0"_s},
+        {"falling, in a branch", bools({u"I0", u"I1", u"B0"}),
+         uR"([{"condition":{"type":"parallel","items":[{"type":"contact","op":"XIC","tag":"PLC:I1"},
+              {"type":"contact","op":"OSF","tag":"PLC:I0","instance":"E2"}]},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])",
+         w, u"B0"_s, u"1 1 1 1 1 1 0 0 0 0 0 0"_s},
+    });
 }
 
 TEST(RllScan, TimerAndCounterMembersInFreeTermsReadTheControllersMembers)
