@@ -131,13 +131,14 @@ inline Run run_both(const std::vector<std::pair<QString, QString>>& tags, const 
     };
     for (int k = 0; k < scans; ++k) {
         if (std::size_t(k) < writes.size())
-            for (const auto& [tag, v] : writes[std::size_t(k)]) {
+            for (const std::pair<QString, double>& w : writes[std::size_t(k)]) {
                 const QString& type = std::find_if(tags.begin(), tags.end(), [&](const auto& t) {
-                                          return t.first == tag;
+                                          return t.first == w.first;
                                       })->second;
-                values.insert(QStringLiteral("PLC:") + tag, type == u"BOOL" ? Value(v != 0)
-                                                            : type == u"REAL" ? Value(v)
-                                                                              : Value(std::int64_t(v)));
+                const double v = w.second;
+                values.insert(QStringLiteral("PLC:") + w.first, type == u"BOOL" ? Value(v != 0)
+                                                                : type == u"REAL" ? Value(v)
+                                                                                  : Value(std::int64_t(v)));
             }
         clock->advance(std::chrono::milliseconds(dt_ms));
         engine.tick(io);
