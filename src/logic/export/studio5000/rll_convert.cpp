@@ -350,6 +350,12 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
         const RungSeries& items = rungs[k].items;
         if (!rungs[k].ok)
             continue;
+        // The first scan's rung that clears what the prescan set.
+        if (items.size() >= 2 && instr(items[0], u"XIC", 1) && items[0].args[0].compare(u"S:FS", Qt::CaseInsensitive) == 0
+            && std::all_of(items.begin() + 1, items.end(), [&](const RungItem& i) { return instr(i, u"OTU", 1); })) {
+            forms.folded[k] = 1;
+            continue;
+        }
         if (items.size() == 2 && instr(items[0], u"XIC", 1)
             && (instr(items[1], u"OSR", 2) || instr(items[1], u"OSF", 2))) {
             forms.edges.insert(items[1].args[1], {items[1].name, items[0].args[0], items[1].args[0]});

@@ -51,9 +51,10 @@ RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs);
 // contact or one output, found again: an edge contact's one-shot rung
 // ("XIC(tag)OSR(storage,output);", read back where a rung reads the output
 // bit), a counter's accumulator copy ("MOV(C.ACC,tag);" after the
-// counter's rung) and a count-down's two rungs that keep its count at 0 and
-// its done bit as the soft PLC's Q. Those rungs are left out of the
-// routine.
+// counter's rung), a count-down's two rungs that keep its count at 0 and
+// its done bit as the soft PLC's Q, and the first scan's rung that clears
+// what the controller's prescan set ("XIC(S:FS)OTU(C1.CU)..."). Those rungs
+// are left out of the routine.
 struct ExportForms {
     struct Edge {
         QString op, tag, storage;

@@ -562,6 +562,8 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
                 edges->rungs.append(QStringLiteral("XIC(") + tag + u')' + op + u'(' + instance_name(storage, names)
                                     + u',' + exported + QStringLiteral(");"));
                 edges->bits << output << storage;
+                if (op == u"OSR")
+                    edges->rising_storage.append(instance_name(storage, names));
             }
             return QStringLiteral("XIC(") + exported + u')';
         }
@@ -702,6 +704,10 @@ std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QString
             // is at least the preset; the soft PLC's stops at 0 and has Q
             // while it is at most 0. Two rungs behind it keep the count and
             // make DN that Q, so every reader of DN reads Q.
+            // (Not where the tag is another type's: an instance given two
+            // types is declared as its last.)
+            if ((fb_type == u"CTU" || fb_type == u"CTD") && (!names || instance_type(instance, names) == fb_type))
+                part.prescan_bit = exported + (fb_type == u"CTU" ? QStringLiteral(".CU") : QStringLiteral(".CD"));
             if (fb_type == u"CTD") {
                 part.after.append(QStringLiteral("LES(") + exported + QStringLiteral(".ACC,0)CLR(") + exported
                                   + QStringLiteral(".ACC);"));
@@ -786,7 +792,9 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
     const Value rungs_v = routine.get(u"rungs");
     // A rung may read a timer or counter that a later rung declares.
     collect_instance_types(ladder_routine, numbered.routine_types);
-    QStringList rung_elements;
+    // (comment, text) of every rung written.
+    std::vector<std::pair<QString, QString>> written;
+    QStringList prescan_bits;
     if (rungs_v.is_list()) {
         qsizetype n = 0;
         for (const Value& rung_v : rungs_v.as_list()) {
@@ -805,19 +813,38 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
                                                 rung_names);
             QStringList texts = edges.rungs;
             texts.append(rung_texts(condition, parts));
+            prescan_bits.append(edges.rising_storage);
+            for (const RenderedOutput& part : parts)
+                if (!part.prescan_bit.isEmpty())
+                    prescan_bits.append(part.prescan_bit);
             QString comment = key_or_empty(rung, u"comment");
             if (!prefix.isEmpty())
                 comment.remove(prefix.toString() + u':');
             for (const QString& text : texts) {
-                QString element = QStringLiteral("<Rung Number=\"%1\" Type=\"N\">").arg(rung_elements.size());
-                if (!comment.isEmpty())
-                    element += QStringLiteral("<Comment>") + cdata(comment) + QStringLiteral("</Comment>");
+                written.emplace_back(comment, text);
                 comment.clear();  // on the first rung the rung became
-                element += QStringLiteral("<Text>") + cdata(text) + QStringLiteral("</Text></Rung>");
-                rung_elements.append(element);
             }
             ++n;
         }
+    }
+    // The controller's prescan sets a counter's CU or CD bit and a rising
+    // one-shot's storage bit, so that a rung already true on the first scan
+    // would not count; the soft PLC's blocks start with their input FALSE
+    // and count it. A first rung clears them on the first scan.
+    prescan_bits.removeDuplicates();
+    if (!prescan_bits.isEmpty()) {
+        QString first = QStringLiteral("XIC(S:FS)");
+        for (const QString& bit : prescan_bits)
+            first += QStringLiteral("OTU(") + bit + u')';
+        written.insert(written.begin(), {QString(), first + u';'});
+    }
+    QStringList rung_elements;
+    for (const auto& [comment, text] : written) {
+        QString element = QStringLiteral("<Rung Number=\"%1\" Type=\"N\">").arg(rung_elements.size());
+        if (!comment.isEmpty())
+            element += QStringLiteral("<Comment>") + cdata(comment) + QStringLiteral("</Comment>");
+        element += QStringLiteral("<Text>") + cdata(text) + QStringLiteral("</Text></Rung>");
+        rung_elements.append(element);
     }
     result.rll_content_xml =
         QStringLiteral("<RLLContent>\n") + rung_elements.join(u'\n') + QStringLiteral("\n</RLLContent>");

@@ -104,6 +104,9 @@ QString raw_condition_to_rll(const QString& text, QStringView prefix);
 struct EdgeRungs {
     QStringList rungs;
     QStringList bits;
+    // The rising edges' storage bits as written, which the controller's
+    // prescan sets.
+    QStringList rising_storage;
 };
 
 // A condition node (null: none) as rung text, possibly empty. An edge
@@ -127,6 +130,9 @@ struct RenderedOutput {
     QString text;
     QStringList after;
     QSet<QString> writes;
+    // A counter's count-up or count-down bit as written ("C1.CU"), which
+    // the controller's prescan sets.
+    QString prescan_bit;
 };
 std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QStringView prefix, QStringList& warnings,
                                                    InstanceTags& instance_tags, const RllNames* names = nullptr);

@@ -77,11 +77,9 @@ using Writes = std::vector<std::vector<std::pair<QString, double>>>;
 
 // `tags`: (name without prefix, data type); `ladders`: the ladder routine
 // records (name, rungs); the first is the main routine. The controller's
-// prescan runs only when asked: it sets a counter's CU or CD bit and an
-// OSR's storage bit, so a count or rising edge already true on the first
-// scan is one the controller does not see and the soft PLC does.
+// prescan runs before the first scan unless asked not to.
 inline Run run_both(const std::vector<std::pair<QString, QString>>& tags, const List& ladders, const Writes& writes,
-                    int scans = 12, std::int64_t dt_ms = 100, bool prescan = false)
+                    int scans = 12, std::int64_t dt_ms = 100, bool prescan = true)
 {
     Run run;
     List tag_list;

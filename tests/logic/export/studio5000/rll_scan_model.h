@@ -77,7 +77,9 @@ public:
     void scan(std::int64_t dt_ms)
     {
         dt_ = dt_ms;
+        values_[QStringLiteral("s:fs")] = scans_ == 0 ? 1 : 0;
         run_routine(main_, 0);
+        ++scans_;
     }
 
     // A tag or member by name, as the controller reads it.
@@ -107,6 +109,7 @@ private:
     QHash<QString, std::vector<Seq>> routines_;  // lower-case name
     QString main_;
     std::int64_t dt_ = 0;
+    int scans_ = 0;
 
     static Kind kind_of(const QString& type)
     {
@@ -265,6 +268,11 @@ private:
             return r;
         }
         QString path = operand.toLower();
+        // The first-scan status flag.
+        if (path == u"s:fs") {
+            r.key = path;
+            return r;
+        }
         for (int hops = 0; hops < 4; ++hops) {
             const qsizetype dot = path.indexOf(u'.');
             const QString root = dot < 0 ? path : path.left(dot);

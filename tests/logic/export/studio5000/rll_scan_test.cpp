@@ -182,6 +182,20 @@ TEST(RllScan, CountDownsAndOffDelaysKeepTheSoftPlcsMeaning)
     });
 }
 
+TEST(RllScan, ACountAndARisingEdgeAlreadyTrueOnTheFirstScanCount)
+{
+    // The controller's prescan sets the counter's CU and the one-shot's
+    // storage bit; the soft PLC's blocks start from a FALSE input.
+    expect_same_runs({
+        {"from the first scan", {{u"I0"_s, u"BOOL"_s}, {u"B0"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}},
+         uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"}]},
+            {"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])",
+         toggling(u"I0"_s, {1, 1, 0, 1}), u"N0"_s, u"1 1 1 2 2 2 2 2 2 2 2 2"_s},
+    });
+}
+
 TEST(RllScan, AnEdgeContactIsTheEdgeOfItsOwnTagInItsPlace)
 {
     Writes w = toggling(u"I0"_s, {0, 1, 1, 0, 1, 0, 0, 1});

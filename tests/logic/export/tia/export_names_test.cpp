@@ -438,11 +438,12 @@ TEST(ExportNames, ProgramTagsAndRungOperandsReadWhatTheSoftPlcReads)
                 {"type":"raw","text":"PLC:Lamp AND NOT PLC2:Start"}]},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]},
               {"condition":{"type":"contact","op":"XIC","tag":"PLC:CV.Run"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC2:Start"},
                 {"type":"counter","fb_type":"CTU","instance":"C1","preset":2,"acc_tag":"PLC:CV"}]}]}]})J",
-         {"<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[EQU(1,0)OTE(Lamp);]]>",
+         {"<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC(S:FS)OTU(C1.CU);]]>",
           "<Rung Number=\"1\" Type=\"N\"><Text><![CDATA[EQU(1,0)OTE(Lamp);]]>",
-          "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[EQU(1,0)EQU(1,0)OTE(Lamp);]]>",
-          "<Rung Number=\"3\" Type=\"N\"><Text><![CDATA[XIC(CV_1.Run)NOP()CTU(C1,2,0);]]>",
-          "<Rung Number=\"4\" Type=\"N\"><Text><![CDATA[NOP();]]>"},
+          "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[EQU(1,0)OTE(Lamp);]]>",
+          "<Rung Number=\"3\" Type=\"N\"><Text><![CDATA[EQU(1,0)EQU(1,0)OTE(Lamp);]]>",
+          "<Rung Number=\"4\" Type=\"N\"><Text><![CDATA[XIC(CV_1.Run)NOP()CTU(C1,2,0);]]>",
+          "<Rung Number=\"5\" Type=\"N\"><Text><![CDATA[NOP();]]>"},
          {}, {"PLC2", "XIC(CV)"},
          {rung(0, "Lad", "reads", "PLC2:Start",
                "is outside the 'PLC:' namespace the export writes (no tag of the program answers it)", false,
@@ -1315,7 +1316,8 @@ QStringList l5x_name_problems(const QString& text)
                 problems << op + u" with "_s + QString::number(args.size()) + u" operand(s) in: "_s + rung;
             for (qsizetype k = 0; k < args.size(); ++k) {
                 const QString& a = args[k];
-                if (number.match(a).hasMatch() || (block && k > 0 && a == u"?"))
+                // The first-scan status flag is the controller's own.
+                if (number.match(a).hasMatch() || (block && k > 0 && a == u"?") || a == u"S:FS")
                     continue;
                 if (op == u"OSR" || op == u"OSF" || op.startsWith(u"MC_"))
                     break;  // storage bits and motion boxes declare nothing the check reads
