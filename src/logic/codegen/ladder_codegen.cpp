@@ -711,9 +711,19 @@ void append_condition(QString& out, const CondNode& n, const LadderContext& ctx)
         append_parts(out, {u"(", operand(*n.tag, n.tag_id, ctx), u" ", *n.op, u" ", operand(*n.tag2, n.tag2_id, ctx),
                            u")"});
         return;
-    case CondKind::FbBit:
-        append_parts(out, {instance_part(*n.instance, ctx), u".", *n.field});
+    case CondKind::FbBit: {
+        // A timer's time or a counter's count is a number: as a contact it
+        // is TRUE while it is not 0, so that a coil on it takes a truth.
+        const QString& f = *n.field;
+        const bool time = f.compare(u"ET", Qt::CaseInsensitive) == 0 || f.compare(u"PT", Qt::CaseInsensitive) == 0;
+        const bool count = f.compare(u"CV", Qt::CaseInsensitive) == 0 || f.compare(u"PV", Qt::CaseInsensitive) == 0;
+        if (time || count)
+            out += u'(';
+        append_parts(out, {instance_part(*n.instance, ctx), u".", f});
+        if (time || count)
+            out += time ? u" <> T#0MS)" : u" <> 0)";
         return;
+    }
     case CondKind::Raw: {
         const QString text = py_strip(substitute(*n.text, ctx));
         out += text.isEmpty() ? u"(TRUE)"_s : parenthesized_raw(text);

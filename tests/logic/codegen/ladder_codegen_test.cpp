@@ -284,7 +284,10 @@ TEST_F(LadderCodegen, ConditionRendering)
         {contact(u"OSF"_s, u"Door.Open"_s, u"Door Fall"_s), u"Door_Fall.Q"_s},
         {contact(u"xio"_s, u"Door.Open"_s), u"Door__Open"_s},
         {fb_bit(u"T1"_s), u"T1.Q"_s},
-        {fb_bit(u"T1"_s, u"ET"_s), u"T1.ET"_s},
+        // A time or a count read as a contact is a truth, as a coil on the
+        // rung takes one.
+        {fb_bit(u"T1"_s, u"ET"_s), u"(T1.ET <> T#0MS)"_s},
+        {fb_bit(u"C1"_s, u"cv"_s), u"(C1.cv <> 0)"_s},
         {fb_bit(u"Pump Delay"_s, u"DN"_s), u"Pump_Delay.DN"_s},
         {series({raw({})}), u"((TRUE))"_s},
         {series({raw(u"  "_s)}), u"((TRUE))"_s},

@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 #include "logic/export/studio5000/studio_names.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -413,7 +414,8 @@ QString instance_preset_text(const QString& fb_type, const Value& preset)
     const double pre = has_pre && !preset.is_bool() ? preset.to_double().value_or(0.0) : 0.0;
     if (!std::isfinite(pre) || pre == 0.0)
         return {};
-    return truncated_text(pre);
+    // PRE is a DINT: a preset beyond one is its nearest (the rung warns).
+    return truncated_text(std::clamp(pre, -2147483648.0, 2147483647.0));
 }
 
 QString build_scalar_tag_xml(const QString& name, const QString& data_type, const StValue& value, const QString& use)

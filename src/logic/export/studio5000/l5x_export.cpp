@@ -1094,6 +1094,18 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             program_scope.add({ProgramTag::Kind::Instance, inst, exported_type(type)}, ProgramTag::Origin::St);
     }
     const QStringList program_tag_xmls = program_scope.xmls(tag_use, warnings);
+    // The ladders' timers and counters a routine reads without declaring
+    // them itself.
+    const auto ladder_reads_of = [&](const QSet<QString>& own) {
+        QHash<QString, LadderInstance> out;
+        for (const auto& [key, e] : ladder_instance_tags.items()) {
+            if (own.contains(e.name) || !(e.fb_type.startsWith(u'T') || e.fb_type.startsWith(u"CT")))
+                continue;
+            out.insert(e.name.toCaseFolded(),
+                       {program_scope.ladder_renames.value(ProgramTags::ladder_key(e.name, e.fb_type), e.name), e.fb_type});
+        }
+        return out;
+    };
     QStringList st_routine_xmls;
     for (std::size_t k = 0; k < st_results.size(); ++k) {
         std::vector<std::pair<QString, QString>> renamed;
@@ -1153,6 +1165,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             instances = std::move(under_program_names);
         }
         body = rename_aoi_uses(body, instances, aoi_names);
+        body = ladder_members_in_st(body, ladder_reads_of(st_own_names[k]), st_final_names[qsizetype(k)], warnings);
         st_routine_xmls.append(build_st_routine_xml(st_final_names[qsizetype(k)], body, tag_use));
     }
     QStringList rll_routine_xmls;

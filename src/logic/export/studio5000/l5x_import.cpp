@@ -5,6 +5,7 @@
 #include "logic/export/studio5000/rung_text.h"
 
 #include <QFile>
+#include <QSet>
 #include <QXmlStreamReader>
 
 #include <future>
@@ -62,6 +63,7 @@ struct Node {
     El kind = El::Other;
     bool rll = false;        // Routine: of Type "RLL"
     bool has_value = false;  // DataValueMember: has a Value attribute
+    char block = 0;          // Tag: 'T' of DataType TIMER, 'C' of COUNTER
     int first_child = -1;
     int next_sibling = -1;
     int end = 0;
@@ -136,6 +138,12 @@ Document parse_document(const QByteArray& bytes)
                 const QXmlStreamAttributes attrs = r.attributes();
                 node.name = attribute(attrs, QLatin1StringView("Name"));
                 node.rll = kind == El::Routine && attrs.value(QLatin1StringView("Type")) == u"RLL";
+                if (kind == El::Tag) {
+                    const QStringView type = attrs.value(QLatin1StringView("DataType"));
+                    node.block = type.compare(u"TIMER", Qt::CaseInsensitive) == 0     ? 'T'
+                                 : type.compare(u"COUNTER", Qt::CaseInsensitive) == 0 ? 'C'
+                                                                                       : 0;
+                }
             }
             if (!keep) {
                 open.push_back({-1});
@@ -259,6 +267,17 @@ RllPresetMap read_presets(const Document& doc, const RllInstanceMap& instances)
     return presets;
 }
 
+// The timers and counters of the document that no rung of the routine
+// runs (another ladder's): a contact on one of their members reads the
+// block as well.
+void add_other_instances(const Document& doc, RllInstanceMap& instances)
+{
+    for (const Node& n : doc.nodes) {
+        if (n.kind == El::Tag && n.block && !instances.contains(n.name))
+            instances.insert(n.name, n.block == 'T' ? QStringLiteral("TON") : QStringLiteral("CTU"));
+    }
+}
+
 // The text of the rung's first child of `kind`, moved out of the document.
 QString take_child_text(Document& doc, int rung, El kind)
 {
@@ -332,8 +351,10 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     parsed.reserve(texts.size());
     for (const RungTexts& rung : texts)
         parsed.push_back(parse_rung(rung.text));
-    const RllInstanceMap instances = instance_map(parsed);
+    RllInstanceMap instances = instance_map(parsed);
     const RllPresetMap presets = read_presets(*doc, instances);
+    add_other_instances(*doc, instances);
+    const ExportForms forms = read_export_forms(parsed, instances);
     doc.reset();
 
     // What a rung was converted from is freed as soon as it is converted:
@@ -341,12 +362,29 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     RllImport result;
     List converted;
     converted.reserve(qsizetype(texts.size()));
+    std::vector<qsizetype> record_of(texts.size(), -1);  // rung -> its record
     for (std::size_t k = 0; k < texts.size(); ++k) {
-        converted.append(convert_parsed_rung(int(k) + 1, sanitize_comment(texts[k].comment), texts[k].text,
-                                             parsed[k], instances, presets, result.warnings));
+        if (!forms.folded[k]) {
+            record_of[k] = converted.size();
+            converted.append(convert_parsed_rung(int(k) + 1, sanitize_comment(texts[k].comment), texts[k].text,
+                                                 parsed[k], instances, presets, result.warnings, &forms));
+        }
         parsed[k] = ParsedRung();
         texts[k] = RungTexts();
     }
+    for (const auto& [k, copy] : forms.acc_tags) {
+        if (record_of[k] < 0)
+            continue;
+        for (const Value& out : converted[record_of[k]].as_dict().get(u"outputs").as_list()) {
+            Dict counter = out.as_dict();  // shared with the record
+            if (counter.get(u"type") == Value(u"counter"_s) && counter.get(u"instance") == Value(copy.first))
+                counter.set(u"acc_tag"_s, Value(copy.second));
+        }
+    }
+    // The one-shots' bits are the export's own, which the contacts hold.
+    QSet<QString> edge_bits;
+    for (auto it = forms.edges.cbegin(); it != forms.edges.cend(); ++it)
+        edge_bits << it.key() << it->storage;
     const qsizetype last_slash = routine_name.lastIndexOf(u'/');
     result.routine = Dict{{u"ladder_id"_s, Value()},
                           {u"name"_s, last_slash >= 0 ? routine_name.mid(last_slash + 1) : routine_name},
@@ -359,7 +397,8 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
         const std::vector<comms::logix::L5XTag> tags = tag_list.get();
         result.tags.reserve(qsizetype(tags.size()));
         for (const comms::logix::L5XTag& tag : tags)
-            result.tags.append(Dict{{u"name"_s, tag.name},
+            if (!edge_bits.contains(tag.name))
+                result.tags.append(Dict{{u"name"_s, tag.name},
                                     {u"data_type"_s, tag.data_type},
                                     {u"description"_s, tag.description},
                                     {u"plc_address"_s, tag.name}});

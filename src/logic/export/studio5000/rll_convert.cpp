@@ -46,26 +46,65 @@ QString rung_prefix(int rung_no) { return QStringLiteral("Rung %1: ").arg(rung_n
 
 Dict raw_node(const QString& text) { return Dict{{u"type"_s, u"raw"_s}, {u"text"_s, text}}; }
 
-Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings, int rung_no);
+using Edges = QHash<QString, ExportForms::Edge>;
 
-Dict series_node(const RungSeries& items, const RllInstanceMap& instances, QStringList& warnings, int rung_no)
+Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings, int rung_no,
+                            const Edges* edges);
+
+// "XIC(T.TT)NEQ(T.ACC,0)" on an off-delay timer T: how the export writes a
+// read of its elapsed time, which the soft PLC has at 0 again once it timed
+// out.
+bool is_off_delay_elapsed_read(const RungSeries& items, std::size_t k, const RllInstanceMap& instances)
 {
-    List converted;
-    for (const RungItem& item : items)
-        converted.append(convert_condition_item(item, instances, warnings, rung_no));
-    return Dict{{u"type"_s, u"series"_s}, {u"items"_s, converted}};
+    if (k + 1 >= items.size() || !items[k].is_instr() || !items[k + 1].is_instr() || items[k].name != u"XIC"
+        || items[k + 1].name != u"NEQ" || items[k].args.size() != 1 || items[k + 1].args.size() != 2)
+        return false;
+    const QString& tt = items[k].args[0];
+    if (!tt.endsWith(u".TT") || instances.value(tt.chopped(3)) != u"TOF")
+        return false;
+    return items[k + 1].args[0] == tt.chopped(3) + QStringLiteral(".ACC") && items[k + 1].args[1] == u"0";
 }
 
-Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings, int rung_no)
+// Condition items [begin, end) of a series, converted.
+List convert_series(const RungSeries& items, std::size_t begin, std::size_t end, const RllInstanceMap& instances,
+                    QStringList& warnings, int rung_no, const Edges* edges)
+{
+    List converted;
+    for (std::size_t k = begin; k < end; ++k) {
+        if (k + 1 < end && is_off_delay_elapsed_read(items, k, instances)) {
+            converted.append(Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, items[k].args[0].chopped(3)},
+                                  {u"field"_s, u"ET"_s}});
+            ++k;
+            continue;
+        }
+        converted.append(convert_condition_item(items[k], instances, warnings, rung_no, edges));
+    }
+    return converted;
+}
+
+Dict series_node(const RungSeries& items, const RllInstanceMap& instances, QStringList& warnings, int rung_no,
+                 const Edges* edges)
+{
+    return Dict{{u"type"_s, u"series"_s},
+                {u"items"_s, convert_series(items, 0, items.size(), instances, warnings, rung_no, edges)}};
+}
+
+Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings, int rung_no,
+                            const Edges* edges)
 {
     if (!item.is_instr()) {
         List legs;
         for (const RungSeries& alt : item.alts)
-            legs.append(series_node(alt, instances, warnings, rung_no));
+            legs.append(series_node(alt, instances, warnings, rung_no, edges));
         return Dict{{u"type"_s, u"parallel"_s}, {u"items"_s, legs}};
     }
     const QString& name = item.name;
     const QString first = arg_or_empty(item, 0);
+    // The output bit of an edge contact's one-shot: the contact again.
+    if (name == u"XIC" && edges) {
+        if (const auto it = edges->constFind(first); it != edges->cend())
+            return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, it->op}, {u"tag"_s, it->tag}, {u"instance"_s, first}};
+    }
     if (name == u"XIC" || name == u"XIO") {
         const qsizetype dot = first.indexOf(u'.');
         const auto found = dot >= 0 ? instances.constFind(first.left(dot)) : instances.constEnd();
@@ -93,11 +132,24 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
         }
         return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, name}, {u"tag"_s, first}, {u"instance"_s, QString()}};
     }
+    if ((name == u"OSR" || name == u"OSF") && item.args.size() >= 2) {
+        // The edge of the whole rung condition before it, which no contact
+        // of the designer takes.
+        const QString output = arg_or_empty(item, 1);
+        warnings.append(rung_prefix(rung_no) + name + u'(' + item.args.join(u',')
+                        + QStringLiteral(") sets its output bit '") + output
+                        + QStringLiteral("' on an edge of the rung condition before it, not of one tag -- imported as "
+                                         "an edge contact with no tag; set its tag by hand in Ladder Designer, or "
+                                         "give the one-shot a rung of its own with one contact ahead of it."));
+        return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, name}, {u"tag"_s, QString()}, {u"instance"_s, output}};
+    }
     if (name == u"OSR" || name == u"OSF") {
         warnings.append(rung_prefix(rung_no) + name + u'(' + first +
-                        QStringLiteral(") imported with no CLK tag -- Studio 5000's own ") + name +
-                        QStringLiteral(" instruction has only the storage-bit argument ('") + first +
-                        QStringLiteral("'), not a separate CLK-source tag -- set this contact's tag by hand in "
+                        QStringLiteral(") imported with no CLK tag -- a one-operand ") + name +
+                        QStringLiteral(" is not an instruction Studio 5000 takes (its OSR and OSF take a storage bit "
+                                       "and an output bit, and make the edge of the rung condition before them), so "
+                                       "the rung names no tag to take the edge of ('") + first +
+                        QStringLiteral("' is kept as the contact's instance) -- set this contact's tag by hand in "
                                        "Ladder Designer."));
         return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, name}, {u"tag"_s, QString()}, {u"instance"_s, first}};
     }
@@ -286,6 +338,56 @@ QString sanitize_comment(QStringView text)
     return out;
 }
 
+ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances)
+{
+    ExportForms forms;
+    forms.folded.assign(rungs.size(), 0);
+    const auto instr = [](const RungItem& item, QStringView name, qsizetype args) {
+        return item.is_instr() && item.name == name && item.args.size() == args;
+    };
+    std::optional<std::pair<std::size_t, QString>> last_counter;  // the last counter rung and its counter
+    for (std::size_t k = 0; k < rungs.size(); ++k) {
+        const RungSeries& items = rungs[k].items;
+        if (!rungs[k].ok)
+            continue;
+        // The first scan's rung that clears what the prescan set.
+        if (items.size() >= 2 && instr(items[0], u"XIC", 1) && items[0].args[0].compare(u"S:FS", Qt::CaseInsensitive) == 0
+            && std::all_of(items.begin() + 1, items.end(), [&](const RungItem& i) { return instr(i, u"OTU", 1); })) {
+            forms.folded[k] = 1;
+            continue;
+        }
+        if (items.size() == 2 && instr(items[0], u"XIC", 1)
+            && (instr(items[1], u"OSR", 2) || instr(items[1], u"OSF", 2))) {
+            forms.edges.insert(items[1].args[1], {items[1].name, items[0].args[0], items[1].args[0]});
+            forms.folded[k] = 1;
+            continue;
+        }
+        if (last_counter && items.size() == 1 && instr(items[0], u"MOV", 2)
+            && items[0].args[0] == last_counter->second + QStringLiteral(".ACC")) {
+            forms.acc_tags.push_back({last_counter->first, {last_counter->second, items[0].args[1]}});
+            forms.folded[k] = 1;
+            continue;
+        }
+        if (last_counter && items.size() == 2 && instances.value(last_counter->second) == u"CTD") {
+            const QString acc = last_counter->second + QStringLiteral(".ACC");
+            const bool clamp = instr(items[0], u"LES", 2) && items[0].args == QStringList{acc, u"0"_s}
+                && instr(items[1], u"CLR", 1) && items[1].args[0] == acc;
+            const bool done = instr(items[0], u"LEQ", 2) && items[0].args == QStringList{acc, u"0"_s}
+                && instr(items[1], u"OTE", 1) && items[1].args[0] == last_counter->second + QStringLiteral(".DN");
+            if (clamp || done) {
+                forms.folded[k] = 1;
+                continue;
+            }
+        }
+        last_counter.reset();
+        std::vector<const RungItem*> leaves;
+        split_point(items, leaves);
+        if (!leaves.empty() && is_counter(leaves.back()->name) && !leaves.back()->args.isEmpty())
+            last_counter = std::pair{k, leaves.back()->args[0]};
+    }
+    return forms;
+}
+
 ParsedRung parse_rung(QStringView text)
 {
     ParsedRung parsed;
@@ -305,7 +407,8 @@ Value convert_rung(int rung_no, const QString& comment, const QString& text, con
 }
 
 Value convert_parsed_rung(int rung_no, const QString& comment, const QString& text, const ParsedRung& parsed,
-                          const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings)
+                          const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
+                          const ExportForms* forms)
 {
     if (!parsed.ok) {
         warnings.append(rung_prefix(rung_no) + QStringLiteral("could not parse this rung's logic (") + parsed.error +
@@ -317,10 +420,7 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
     }
     std::vector<const RungItem*> leaves;
     const std::size_t end = split_point(parsed.items, leaves);
-    List items;
-    items.reserve(qsizetype(end));
-    for (std::size_t k = 0; k < end; ++k)
-        items.append(convert_condition_item(parsed.items[k], instances, warnings, rung_no));
+    const List items = convert_series(parsed.items, 0, end, instances, warnings, rung_no, forms ? &forms->edges : nullptr);
     List outputs;
     outputs.reserve(qsizetype(leaves.size()));
     for (const RungItem* leaf : leaves) {

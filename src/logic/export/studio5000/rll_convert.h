@@ -47,6 +47,25 @@ ParsedRung parse_rung(QStringView text);
 // whose every alternative is one output instruction.
 RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs);
 
+// The rungs the export writes for what the soft PLC does within one
+// contact or one output, found again: an edge contact's one-shot rung
+// ("XIC(tag)OSR(storage,output);", read back where a rung reads the output
+// bit), a counter's accumulator copy ("MOV(C.ACC,tag);" after the
+// counter's rung), a count-down's two rungs that keep its count at 0 and
+// its done bit as the soft PLC's Q, and the first scan's rung that clears
+// what the controller's prescan set ("XIC(S:FS)OTU(C1.CU)..."). Those rungs
+// are left out of the routine.
+struct ExportForms {
+    struct Edge {
+        QString op, tag, storage;
+    };
+    QHash<QString, Edge> edges;     // output bit -> its one-shot
+    std::vector<char> folded;       // per rung: one of those rungs
+    // Rung index of a counter's rung -> (counter, accumulator tag).
+    std::vector<std::pair<std::size_t, std::pair<QString, QString>>> acc_tags;
+};
+ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances);
+
 // One rung record (comment, condition, outputs) from its text; appends the
 // rung's warnings, numbered `rung_no` (1-based).
 Value convert_rung(int rung_no, const QString& comment, const QString& text, const RllInstanceMap& instances,
@@ -54,6 +73,7 @@ Value convert_rung(int rung_no, const QString& comment, const QString& text, con
 // The same from the text parsed once already (the import parses every rung
 // before it converts any).
 Value convert_parsed_rung(int rung_no, const QString& comment, const QString& text, const ParsedRung& parsed,
-                          const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings);
+                          const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
+                          const ExportForms* forms = nullptr);
 
 }  // namespace hmi::logic::studio5000

@@ -10,6 +10,8 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+#include <algorithm>
 #include <exception>
 #include <variant>
 
@@ -329,6 +331,15 @@ QString excluded_operand(const RllNames& names, const QString& tag, Missing why,
     return output ? QStringLiteral("NOP()") : QStringLiteral("EQU(1,0)");
 }
 
+// "rung N of routine 'R': " where the names give them, for a warning.
+QString rung_place(const RllNames* names)
+{
+    if (!names || names->routine.isEmpty())
+        return {};
+    return QStringLiteral("rung ") + QString::number(names->rung) + QStringLiteral(" of routine '") + names->routine
+        + QStringLiteral("': ");
+}
+
 QString instance_name(const QString& stored, const RllNames* names)
 {
     return names ? names->instances.value(stored, stored) : stored;
@@ -344,6 +355,152 @@ QString instance_type(const QString& stored, const RllNames* names)
     if (const auto it = names->routine_types.constFind(stored); it != names->routine_types.cend())
         return *it;
     return names->instance_types ? names->instance_types->value(stored) : QString();
+}
+
+bool is_compare(QStringView op)
+{
+    return op == u"EQU" || op == u"NEQ" || op == u"LES" || op == u"LEQ" || op == u"GRT" || op == u"GEQ";
+}
+
+bool compare_holds(QStringView op, double a, double b)
+{
+    return op == u"EQU" ? a == b : op == u"NEQ" ? a != b : op == u"LES" ? a < b : op == u"LEQ" ? a <= b
+         : op == u"GRT" ? a > b : a >= b;
+}
+
+// A free term's reads of the ladders' timers and counters under the
+// target's members (Q as DN, ET and CV as ACC, PT and PV as PRE); a time or
+// count standing alone as a contact is TRUE while it is not 0, and an
+// off-delay's elapsed time only while it times (the target keeps its ACC at
+// the preset once timed out, where the soft PLC's is 0 again).
+QString raw_members(const QString& text, const RllNames* names, QStringList& warnings)
+{
+    if (!names)
+        return text;
+    static const QRegularExpression instruction(QStringLiteral("([A-Z]+)\\(([^()]*)\\)"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = instruction.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString op = m.captured(1);
+        QStringList args = m.captured(2).split(u',');
+        int elapsed = -1;  // the operand that reads an off-delay's elapsed time
+        bool number = false;
+        bool changed = false;
+        for (int i = 0; i < args.size(); ++i) {
+            const qsizetype dot = args[i].indexOf(u'.');
+            if (dot <= 0 || args[i].indexOf(u'.', dot + 1) >= 0 || args[i].contains(u'['))
+                continue;
+            const QString root = args[i].left(dot);
+            const QString field = args[i].mid(dot + 1);
+            const QString type = instance_type(root, names);
+            if (type.isEmpty() || (!is_timer_type(type) && !is_counter_type(type)))
+                continue;
+            const QString member = studio_fb_field(type, field);
+            if (member == u"ACC" || member == u"PRE")
+                number = true;
+            if (type == u"TOF" && member == u"ACC" && field.compare(u"ACC", Qt::CaseInsensitive) != 0)
+                elapsed = i;
+            args[i] = instance_name(root, names) + u'.' + member;
+            changed = true;
+        }
+        if (!changed)
+            continue;
+        QString instr = op + u'(' + args.join(u',') + u')';
+        const QString tt = elapsed >= 0 ? args[elapsed].chopped(4) + QStringLiteral(".TT") : QString();
+        if ((op == u"XIC" || op == u"XIO") && number) {
+            const QString cmp = (op == u"XIC" ? QStringLiteral("NEQ(") : QStringLiteral("EQU(")) + args[0]
+                + QStringLiteral(",0)");
+            instr = tt.isEmpty() ? cmp
+                : op == u"XIC" ? QStringLiteral("XIC(") + tt + u')' + cmp
+                               : QStringLiteral("[XIO(") + tt + QStringLiteral("),") + cmp + u']';
+        } else if (!tt.isEmpty() && args.size() == 2 && is_compare(op)) {
+            // The soft PLC's elapsed time is the ACC while TT, else 0.
+            bool literal = false;
+            const double other = args[1 - elapsed].toDouble(&literal);
+            if (literal) {
+                const bool at_zero = elapsed == 0 ? compare_holds(op, 0, other) : compare_holds(op, other, 0);
+                instr = at_zero ? QStringLiteral("[XIO(") + tt + QStringLiteral("),") + instr + u']'
+                                : QStringLiteral("XIC(") + tt + u')' + instr;
+            } else {
+                warnings.append(QStringLiteral("Ladder: ") + rung_place(names) + QStringLiteral("the term ") + instr
+                                + QStringLiteral(" compares an off-delay timer's elapsed time, which Studio 5000 keeps "
+                                                 "at the preset once the delay has run out where the soft PLC's is 0 "
+                                                 "again -- written as it stands; compare it only while the timer's "
+                                                 "TT is set."));
+            }
+        }
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        out += instr;
+        last = m.capturedEnd();
+    }
+    if (last == 0)
+        return text;
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+
+// The root name of an operand ("C1" of "C1.ACC", "V" of "V[2].Open"),
+// folded: the controller's names know no letter case.
+QString operand_root(const QString& operand)
+{
+    qsizetype end = 0;
+    while (end < operand.size() && operand[end] != u'.' && operand[end] != u'[')
+        ++end;
+    return operand.left(end).toCaseFolded();
+}
+
+// The roots of every tag operand of a rung text.
+QSet<QString> operand_roots(const QString& text)
+{
+    static const QRegularExpression instruction(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*\\(([^()]*)\\)"));
+    QSet<QString> out;
+    for (auto it = instruction.globalMatch(text); it.hasNext();) {
+        const QString args = it.next().captured(1);
+        for (const QString& a : args.split(u',')) {
+            const QString t = a.trimmed();
+            if (!t.isEmpty() && (t[0].isLetter() || t[0] == u'_'))
+                out.insert(operand_root(t));
+        }
+    }
+    return out;
+}
+
+// The rungs of one condition and its outputs. The target evaluates a rung
+// once and feeds all its outputs that one condition, where the soft PLC
+// evaluates it again for each output: an output after one that wrote what
+// the condition reads starts a rung of its own with the condition again,
+// and so does an output after one with rungs that must follow it at once.
+QStringList rung_texts(const QString& condition, const std::vector<RenderedOutput>& parts)
+{
+    QStringList rungs;
+    if (parts.empty()) {
+        rungs.append(condition + u';');
+        return rungs;
+    }
+    const QSet<QString> reads = operand_roots(condition);
+    QString series;
+    QSet<QString> written;
+    const auto close = [&] {
+        if (series.isEmpty())
+            return;
+        rungs.append(condition + series + u';');
+        series.clear();
+        written.clear();
+    };
+    for (const RenderedOutput& part : parts) {
+        if (!series.isEmpty() && written.intersects(reads))
+            close();
+        series += part.text;
+        written.unite(part.writes);
+        if (!part.after.isEmpty()) {
+            close();
+            rungs.append(part.after);
+        }
+    }
+    close();
+    return rungs;
 }
 
 }  // namespace
@@ -382,7 +539,8 @@ QString raw_condition_to_rll(const QString& text, QStringView prefix)
     }
 }
 
-QString render_rll_condition(const Value& value, QStringView prefix, QStringList& warnings, const RllNames* names)
+QString render_rll_condition(const Value& value, QStringView prefix, QStringList& warnings, const RllNames* names,
+                             EdgeRungs* edges)
 {
     if (value.is_null())
         return {};
@@ -397,10 +555,23 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
         if (const Missing why = rung_operand(raw, stripped, prefix, names, tag); why != Missing::None)
             return excluded_operand(*names, stripped, why, prefix, false, warnings);
         if (op == u"OSR" || op == u"OSF") {
-            QString storage = key_or_empty(node, u"instance");
-            if (storage.isEmpty())
-                storage = storage_bit_name(tag);
-            return op + u'(' + storage + u')';
+            // The edge of the contact's own tag: the target's one-shots
+            // take the edge of their rung condition, so the tag goes alone
+            // into one on a rung ahead, and the contact's place reads its
+            // output bit, as the soft PLC reads its edge block's Q.
+            QString output = key_or_empty(node, u"instance");
+            if (output.isEmpty())
+                output = storage_bit_name(tag);
+            const QString storage = output + QStringLiteral("_Storage");
+            const QString exported = instance_name(output, names);
+            if (edges) {
+                edges->rungs.append(QStringLiteral("XIC(") + tag + u')' + op + u'(' + instance_name(storage, names)
+                                    + u',' + exported + QStringLiteral(");"));
+                edges->bits << output << storage;
+                if (op == u"OSR")
+                    edges->rising_storage.append(instance_name(storage, names));
+            }
+            return QStringLiteral("XIC(") + exported + u')';
         }
         return op + u'(' + tag + u')';
     }
@@ -432,12 +603,18 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
             if (names->declared && !names->declared->contains(instance.toCaseFolded()))
                 return excluded_operand(*names, instance + u'.' + field, Missing::Undeclared, prefix, false, warnings);
         }
-        const QString member = studio_fb_field(instance_type(instance, names), field);
+        const QString fb_type = instance_type(instance, names);
+        const QString member = studio_fb_field(fb_type, field);
+        const QString exported = instance_name(instance, names);
         // The elapsed time or count is a DINT, which no XIC reads: the soft
-        // PLC takes it as TRUE when it is not 0.
+        // PLC takes it as TRUE when it is not 0. An off-delay's elapsed time
+        // is 0 again in the soft PLC once it timed out, where the target
+        // keeps its ACC at the preset: only while it times (TT).
+        if (member == u"ACC" && fb_type == u"TOF")
+            return QStringLiteral("XIC(") + exported + QStringLiteral(".TT)NEQ(") + exported + QStringLiteral(".ACC,0)");
         if (member == u"ACC" || member == u"PRE")
-            return QStringLiteral("NEQ(") + instance_name(instance, names) + u'.' + member + QStringLiteral(",0)");
-        return QStringLiteral("XIC(") + instance_name(instance, names) + u'.' + member + u')';
+            return QStringLiteral("NEQ(") + exported + u'.' + member + QStringLiteral(",0)");
+        return QStringLiteral("XIC(") + exported + u'.' + member + u')';
     }
     if (typed && type == u"raw") {
         const QString text = key_or_empty(node, u"text");
@@ -452,14 +629,14 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
                     return excluded_operand(*names, tag, Missing::OtherNamespace, prefix, false, warnings);
             }
         }
-        return render_raw_term(text, prefix, warnings);
+        return raw_members(render_raw_term(text, prefix, warnings), names, warnings);
     }
     if (typed && (type == u"series" || type == u"parallel")) {
         const Value items_v = node.get(u"items");
         QStringList parts;
         if (items_v.is_list()) {
             for (const Value& item : items_v.as_list())
-                parts.append(render_rll_condition(item, prefix, warnings, names));
+                parts.append(render_rll_condition(item, prefix, warnings, names, edges));
         }
         return type == u"series" ? parts.join(QString()) : u'[' + parts.join(u',') + u']';
     }
@@ -473,7 +650,18 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
                                InstanceTags& instance_tags, const RllNames* names)
 {
     QStringList texts;
+    for (const RenderedOutput& o : render_rll_output_parts(outputs, prefix, warnings, instance_tags, names))
+        texts.append(o.text);
+    return texts;
+}
+
+std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QStringView prefix, QStringList& warnings,
+                                                   InstanceTags& instance_tags, const RllNames* names)
+{
+    std::vector<RenderedOutput> parts;
     for (const Value& value : outputs) {
+        RenderedOutput& part = parts.emplace_back();
+        QString& text = part.text;
         const Dict node = as_node(value);
         const Value type_v = node.get(u"type");
         const QString type = type_v.is_string() ? type_v.as_string() : QString();
@@ -482,10 +670,12 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
             const QString raw = key_or_empty(node, u"tag");
             const QString stripped = strip_prefix(raw, prefix);
             QString tag;
-            if (const Missing why = rung_operand(raw, stripped, prefix, names, tag); why != Missing::None)
-                texts.append(excluded_operand(*names, stripped, why, prefix, true, warnings));
-            else
-                texts.append(key_or(node, u"op", QStringLiteral("OTE")) + u'(' + tag + u')');
+            if (const Missing why = rung_operand(raw, stripped, prefix, names, tag); why != Missing::None) {
+                text = excluded_operand(*names, stripped, why, prefix, true, warnings);
+            } else {
+                text = key_or(node, u"op", QStringLiteral("OTE")) + u'(' + tag + u')';
+                part.writes.insert(operand_root(tag));
+            }
         } else if (typed && (type == u"timer" || type == u"counter")) {
             const bool timer = type == u"timer";
             const QString instance = key_or_empty(node, u"instance");
@@ -499,8 +689,15 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
             // from 0: the instruction's operands that the target requires.
             const QString pre = instance_preset_text(fb_type, preset);
             const QString exported = instance_name(instance, names);
-            texts.append(fb_type + u'(' + exported + u',' + (pre.isEmpty() ? QStringLiteral("0") : pre)
-                         + QStringLiteral(",0)"));
+            if (const double stored = preset.is_bool() ? 0.0 : preset.to_double().value_or(0.0);
+                std::isfinite(stored) && std::fabs(std::trunc(stored)) > 2147483647.0)
+                warnings.append(QStringLiteral("Ladder: ") + rung_place(names) + (timer ? QStringLiteral("timer '") : QStringLiteral("counter '"))
+                                + fb_type + u'(' + instance + QStringLiteral(")' has the preset ")
+                                + py_str(preset) + (timer ? QStringLiteral(" ms") : QString())
+                                + QStringLiteral(", beyond the DINT that Studio 5000 holds it in -- written as ") + pre
+                                + QStringLiteral("; give it a preset within that range in Tornelo and re-export."));
+            text = fb_type + u'(' + exported + u',' + (pre.isEmpty() ? QStringLiteral("0") : pre) + QStringLiteral(",0)");
+            part.writes.insert(operand_root(exported));
             if (timer) {
                 if (fb_type == u"TP")
                     warnings.append(QStringLiteral("Ladder: timer 'TP(") + instance +
@@ -509,47 +706,65 @@ QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringL
                                                    "the pulse by hand there."));
                 continue;
             }
-            // The soft PLC copies the count into the accumulator tag each
-            // scan; the count only moves while the rung is true, so the MOV
-            // behind the counter keeps the copy.
+            // The target's CTD counts on below 0 and has DN while the count
+            // is at least the preset; the soft PLC's stops at 0 and has Q
+            // while it is at most 0. Two rungs behind it keep the count and
+            // make DN that Q, so every reader of DN reads Q.
+            // (Not where the tag is another type's: an instance given two
+            // types is declared as its last.)
+            if ((fb_type == u"CTU" || fb_type == u"CTD") && (!names || instance_type(instance, names) == fb_type))
+                part.prescan_bit = exported + (fb_type == u"CTU" ? QStringLiteral(".CU") : QStringLiteral(".CD"));
+            if (fb_type == u"CTD") {
+                part.after.append(QStringLiteral("LES(") + exported + QStringLiteral(".ACC,0)CLR(") + exported
+                                  + QStringLiteral(".ACC);"));
+                part.after.append(QStringLiteral("LEQ(") + exported + QStringLiteral(".ACC,0)OTE(") + exported
+                                  + QStringLiteral(".DN);"));
+            }
+            // The soft PLC copies the count into the accumulator tag every
+            // scan, after the call, whatever the rung: a rung of its own.
             if (const QString acc_raw = key_or_empty(node, u"acc_tag"); !acc_raw.isEmpty()) {
                 const QString stripped = strip_prefix(acc_raw, prefix);
                 QString acc;
                 if (const Missing why = rung_operand(acc_raw, stripped, prefix, names, acc); why != Missing::None)
-                    texts.append(excluded_operand(*names, stripped, why, prefix, true, warnings));
+                    part.after.append(excluded_operand(*names, stripped, why, prefix, true, warnings) + u';');
                 else
-                    texts.append(QStringLiteral("MOV(") + exported + QStringLiteral(".ACC,") + acc + u')');
+                    part.after.append(QStringLiteral("MOV(") + exported + QStringLiteral(".ACC,") + acc
+                                      + QStringLiteral(");"));
             }
             // The rung text has no place for a counter's reset; dropping it
             // unannounced would export a counter that never resets.
             if (!node.get(u"reset_condition").is_null())
-                warnings.append(QStringLiteral("Ladder: counter '") + fb_type + u'(' + instance +
-                                QStringLiteral(")' exported without its reset condition -- RLL has no place for it in "
-                                               "the counter instruction; add the RES instruction by hand in Studio "
-                                               "5000."));
+                warnings.append(QStringLiteral("Ladder: ") + rung_place(names) + QStringLiteral("counter '") + fb_type
+                                + u'(' + instance + QStringLiteral(")' exported without its reset condition -- RLL has no place for it in "
+                                               "the counter instruction; ")
+                                + (fb_type == u"CTD"
+                                       ? QStringLiteral("in Studio 5000 add a rung of that condition after the "
+                                                        "counter's that moves its PRE into its ACC (the soft PLC "
+                                                        "loads the preset; RES would zero the count).")
+                                       : QStringLiteral("add the RES instruction by hand in Studio 5000.")));
         } else if (typed && type == u"motion") {
             const QString instance = key_or_empty(node, u"instance");
             const QString fb_type = key_or(node, u"fb_type", QStringLiteral("MC_Power"));
             instance_tags.enter(instance, QStringLiteral("MOTION_INSTRUCTION"), Value());
-            texts.append(fb_type + u'(' + instance_name(instance, names) + u',' + key_or_empty(node, u"axis_name") +
-                         u')');
+            text = fb_type + u'(' + instance_name(instance, names) + u',' + key_or_empty(node, u"axis_name") + u')';
+            part.writes.insert(operand_root(instance_name(instance, names)));
             warnings.append(QStringLiteral("Ladder: motion instruction '") + fb_type + u'(' + instance +
                             QStringLiteral(")' exported verbatim -- verify axis config and "
                                            "position/velocity/accel/decel tags by hand in Studio 5000; this "
                                            "exporter does not build AXIS_CIP_DRIVE tags or the motion group."));
         } else if (typed && type == u"raw_st") {
-            texts.append(QStringLiteral("NOP()"));
+            text = QStringLiteral("NOP()");
             warnings.append(QStringLiteral("Ladder: a rung's raw_st output (") +
                             quoted_form(key_or(node, u"text", QString())) +
                             QStringLiteral(") has no RLL equivalent -- exported as NOP(); move this logic into an "
                                            "ST routine by hand."));
         } else {
-            texts.append(QStringLiteral("NOP()"));
+            text = QStringLiteral("NOP()");
             warnings.append(QStringLiteral("Ladder: unrecognized output type '") + type_text(node) +
                             QStringLiteral("' -- exported as NOP()."));
         }
     }
-    return texts;
+    return parts;
 }
 
 void collect_instance_types(const Value& ladder_routine, QHash<QString, QString>& types)
@@ -583,33 +798,141 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
     const Value rungs_v = routine.get(u"rungs");
     // A rung may read a timer or counter that a later rung declares.
     collect_instance_types(ladder_routine, numbered.routine_types);
-    QStringList rung_elements;
+    // (comment, text) of every rung written.
+    std::vector<std::pair<QString, QString>> written;
+    QStringList prescan_bits;
     if (rungs_v.is_list()) {
         qsizetype n = 0;
         for (const Value& rung_v : rungs_v.as_list()) {
             const Dict rung = as_node(rung_v);
             numbered.rung = n;
             const RllNames* rung_names = &numbered;
-            QString text = render_rll_condition(rung.get(u"condition"), prefix, result.warnings, rung_names);
+            EdgeRungs edges;
+            const QString condition =
+                render_rll_condition(rung.get(u"condition"), prefix, result.warnings, rung_names, &edges);
+            for (const QString& bit : edges.bits)
+                result.instance_tags.enter(bit, QStringLiteral("BOOL"), Value());
             const Value outputs = rung.get(u"outputs");
+            std::vector<RenderedOutput> parts;
             if (outputs.is_list())
-                text += render_rll_outputs(outputs.as_list(), prefix, result.warnings, result.instance_tags, rung_names)
-                            .join(QString());
-            text += u';';
+                parts = render_rll_output_parts(outputs.as_list(), prefix, result.warnings, result.instance_tags,
+                                                rung_names);
+            QStringList texts = edges.rungs;
+            texts.append(rung_texts(condition, parts));
+            prescan_bits.append(edges.rising_storage);
+            for (const RenderedOutput& part : parts)
+                if (!part.prescan_bit.isEmpty())
+                    prescan_bits.append(part.prescan_bit);
             QString comment = key_or_empty(rung, u"comment");
             if (!prefix.isEmpty())
                 comment.remove(prefix.toString() + u':');
-            QString element = QStringLiteral("<Rung Number=\"%1\" Type=\"N\">").arg(n);
-            if (!comment.isEmpty())
-                element += QStringLiteral("<Comment>") + cdata(comment) + QStringLiteral("</Comment>");
-            element += QStringLiteral("<Text>") + cdata(text) + QStringLiteral("</Text></Rung>");
-            rung_elements.append(element);
+            for (const QString& text : texts) {
+                written.emplace_back(comment, text);
+                comment.clear();  // on the first rung the rung became
+            }
             ++n;
         }
+    }
+    // The controller's prescan sets a counter's CU or CD bit and a rising
+    // one-shot's storage bit, so that a rung already true on the first scan
+    // would not count; the soft PLC's blocks start with their input FALSE
+    // and count it. A first rung clears them on the first scan.
+    prescan_bits.removeDuplicates();
+    if (!prescan_bits.isEmpty()) {
+        QString first = QStringLiteral("XIC(S:FS)");
+        for (const QString& bit : prescan_bits)
+            first += QStringLiteral("OTU(") + bit + u')';
+        written.insert(written.begin(), {QString(), first + u';'});
+    }
+    QStringList rung_elements;
+    for (const auto& [comment, text] : written) {
+        QString element = QStringLiteral("<Rung Number=\"%1\" Type=\"N\">").arg(rung_elements.size());
+        if (!comment.isEmpty())
+            element += QStringLiteral("<Comment>") + cdata(comment) + QStringLiteral("</Comment>");
+        element += QStringLiteral("<Text>") + cdata(text) + QStringLiteral("</Text></Rung>");
+        rung_elements.append(element);
     }
     result.rll_content_xml =
         QStringLiteral("<RLLContent>\n") + rung_elements.join(u'\n') + QStringLiteral("\n</RLLContent>");
     return result;
+}
+
+QString ladder_members_in_st(const QString& body, const QHash<QString, LadderInstance>& instances,
+                             const QString& routine, QStringList& warnings)
+{
+    if (instances.isEmpty())
+        return body;
+    // Code, not strings or comments.
+    std::vector<char> code(std::size_t(body.size()), 1);
+    for (qsizetype i = 0; i < body.size();) {
+        const QChar c = body[i];
+        qsizetype end = i + 1;
+        if (c == u'\'' || c == u'"') {
+            while (end < body.size() && body[end] != c)
+                end += body[end] == u'$' ? 2 : 1;
+            ++end;
+        } else if (c == u'/' && i + 1 < body.size() && body[i + 1] == u'/') {
+            while (end < body.size() && body[end] != u'\n')
+                ++end;
+        } else if (c == u'(' && i + 1 < body.size() && body[i + 1] == u'*') {
+            end = body.indexOf(QStringLiteral("*)"), i + 2);
+            end = end < 0 ? body.size() : end + 2;
+        } else {
+            i = end;
+            continue;
+        }
+        end = std::min(end, body.size());
+        std::fill(code.begin() + i, code.begin() + end, 0);
+        i = end;
+    }
+    static const QRegularExpression member(
+        QStringLiteral("(?<![A-Za-z0-9_.#])([A-Za-z_][A-Za-z0-9_]*)\\.([A-Za-z_][A-Za-z0-9_]*)(?![A-Za-z0-9_(])"));
+    QString out;
+    qsizetype last = 0;
+    QSet<QString> warned;
+    for (auto it = member.globalMatch(body); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!code[std::size_t(m.capturedStart())])
+            continue;
+        const auto found = instances.constFind(m.captured(1).toCaseFolded());
+        if (found == instances.cend())
+            continue;
+        const QString field = m.captured(2);
+        const QString upper = field.toUpper();
+        const bool timer = is_timer_type(found->fb_type);
+        QString to;
+        if (upper == u"Q")
+            to = QStringLiteral("DN");
+        else if (upper == (timer ? u"ET" : u"CV"))
+            to = QStringLiteral("ACC");
+        else if (upper == (timer ? u"PT" : u"PV"))
+            to = QStringLiteral("PRE");
+        const QString read = m.captured(1) + u'.' + field;
+        if (to.isEmpty() || (found->fb_type == u"TOF" && to == u"ACC")) {
+            if (!warned.contains(read.toCaseFolded())) {
+                warned.insert(read.toCaseFolded());
+                warnings.append(QStringLiteral("Routine '") + routine + QStringLiteral("' reads '") + read
+                                + QStringLiteral("' of the ladders' ") + found->fb_type + u' ' + found->exported
+                                + (to.isEmpty() ? QStringLiteral(", a member the target's ")
+                                           + (timer ? QStringLiteral("TIMER") : QStringLiteral("COUNTER"))
+                                           + QStringLiteral(" does not have -- written as it stands; convert it by hand "
+                                                            "in Studio 5000.")
+                                                : QStringLiteral(" -- written as its ACC, which Studio 5000 keeps at "
+                                                                 "the preset once the delay has run out where the "
+                                                                 "soft PLC's elapsed time is 0 again; read it only "
+                                                                 "while the timer's TT is set.")));
+            }
+            if (to.isEmpty())
+                continue;
+        }
+        out += QStringView(body).mid(last, m.capturedStart() - last);
+        out += found->exported + u'.' + to;
+        last = m.capturedEnd();
+    }
+    if (last == 0)
+        return body;
+    out += QStringView(body).mid(last);
+    return out;
 }
 
 QString build_rll_routine_xml(const QString& name, const QString& rll_content_xml, const QString& use)

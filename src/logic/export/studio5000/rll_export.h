@@ -101,22 +101,65 @@ QString render_parsed_expr_as_rll(const Expr& expr, QStringView prefix);
 // and rendered as above; empty when it does not parse or has no RLL form.
 QString raw_condition_to_rll(const QString& text, QStringView prefix);
 
-// A condition node (null: none) as rung text, possibly empty.
+// The rungs an edge contact needs ahead of its own: one per contact, the
+// contact's tag into a one-shot whose output bit the contact's place reads
+// ("XIC(Start)OSR(E1_Storage,E1);" and then "XIC(E1)"), and the two bits
+// as stored names, which the caller declares as BOOL tags.
+struct EdgeRungs {
+    QStringList rungs;
+    QStringList bits;
+    // The rising edges' storage bits as written, which the controller's
+    // prescan sets.
+    QStringList rising_storage;
+};
+
+// A condition node (null: none) as rung text, possibly empty. An edge
+// contact reads its one-shot's output bit; the one-shot's rung goes to
+// `edges` when given.
 QString render_rll_condition(const Value& node, QStringView prefix, QStringList& warnings,
-                             const RllNames* names = nullptr);
+                             const RllNames* names = nullptr, EdgeRungs* edges = nullptr);
 // One instruction text per output node; enters timers, counters and motion
 // boxes into `instance_tags` (a timer or counter given another preset than
 // the one entered before is warned of: its tag holds one). A timer or counter is written with its three
-// operands (instance, preset, accumulator 0), and a counter's accumulator
-// tag as the MOV of its ACC that follows it.
+// operands (instance, preset, accumulator 0).
 // Instance tags are entered under their stored names.
 QStringList render_rll_outputs(const List& outputs, QStringView prefix, QStringList& warnings,
                                InstanceTags& instance_tags, const RllNames* names = nullptr);
+
+// One output as the routine writes it: its instruction, the rungs of their
+// own that follow its rung at once (they run every scan, as the soft PLC
+// runs what its output statement does after the block call), and the tags
+// it writes (their root names, folded).
+struct RenderedOutput {
+    QString text;
+    QStringList after;
+    QSet<QString> writes;
+    // A counter's count-up or count-down bit as written ("C1.CU"), which
+    // the controller's prescan sets.
+    QString prescan_bit;
+};
+std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QStringView prefix, QStringList& warnings,
+                                                   InstanceTags& instance_tags, const RllNames* names = nullptr);
 
 // The routine's timers and counters: stored instance name -> fb_type (TON
 // or CTU where the rung gives none), the last rung's type for a name met
 // again.
 void collect_instance_types(const Value& ladder_routine, QHash<QString, QString>& types);
+
+// A ladder's timer or counter as the program declares it: its exported
+// name and its block type.
+struct LadderInstance {
+    QString exported;
+    QString fb_type;
+};
+// A Structured Text routine's reads of the ladders' timers and counters
+// (folded stored name -> instance; the routine's own names left out) under
+// the members the target has: Q as DN, ET and CV as ACC, PT and PV as PRE.
+// What the target holds otherwise (an off-delay's elapsed time, which it
+// keeps at the preset once timed out; any other member) is warned of,
+// naming `routine`. Strings and comments are left alone.
+QString ladder_members_in_st(const QString& body, const QHash<QString, LadderInstance>& instances,
+                             const QString& routine, QStringList& warnings);
 
 struct RllRoutine {
     QString rll_content_xml;

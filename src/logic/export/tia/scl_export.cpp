@@ -235,12 +235,33 @@ SclSource build_scl_source(const Value& given, const SclExportOptions& options)
         if (!exported[std::size_t(i)])
             continue;
         const QString& block = routine_block_names[std::size_t(k++)].name;
-        if (const qsizetype j = ladder_of[std::size_t(i)]; j >= 0)
+        if (const qsizetype j = ladder_of[std::size_t(i)]; j >= 0) {
             warnings.append(u"Ladder routine '"_s + text_field(ladders.at(j), u"name")
                             + u"': a call runs its generated ST routine '"_s + text_field(all_routines.at(i), u"name")
                             + u"' -- exported as block '"_s + block
                             + u"' so that call still runs the ladder's logic (the LAD network itself is not "
                               u"exported)."_s);
+            // TIA Portal's CTD counts on below 0, where the soft PLC's stops
+            // at 0 (its Q, CV <= 0, is the same).
+            QStringList down;
+            const Value rungs = ladders.at(j).is_dict() ? ladders.at(j).as_dict().get(u"rungs") : Value();
+            for (const Value& rung : rungs.is_list() ? rungs.as_list() : List()) {
+                const Value outs = rung.is_dict() ? rung.as_dict().get(u"outputs") : Value();
+                for (const Value& out : outs.is_list() ? outs.as_list() : List()) {
+                    const QString instance = text_field(out, u"instance");
+                    if (text_field(out, u"type") == u"counter" && text_field(out, u"fb_type") == u"CTD"
+                        && !down.contains(instance))
+                        down.append(instance);
+                }
+            }
+            for (const QString& instance : down)
+                warnings.append(u"Ladder routine '"_s + text_field(ladders.at(j), u"name") + u"': counter 'CTD("_s
+                                + instance
+                                + u")' counts on below 0 in TIA Portal, where the soft PLC's count stops at 0 (Q, "
+                                  u"true while the count is at most 0, is the same) -- limit the count by hand in "
+                                  u"block '"_s
+                                + block + u"' where it matters."_s);
+        }
     }
     // Each function block source parsed once, for its own block and for the
     // routines that infer undeclared instances from it.

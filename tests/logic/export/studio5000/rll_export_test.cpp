@@ -34,9 +34,9 @@ TEST(RllRender, ConditionsWithThePrefix)
         {R"J({"type":"contact","op":"XIC","tag":"PLC2:Start"})J", "XIC(PLC2:Start)"},
         {R"J({"type":"contact","tag":"A"})J", "XIC(A)"},
         {R"J({"type":"contact","op":"XIO","tag":"Stop"})J", "XIO(Stop)"},
-        {R"J({"type":"contact","op":"OSR","tag":"PLC1:Start.PB","instance":""})J", "OSR(OS_Start_PB)"},
-        {R"J({"type":"contact","op":"OSR","tag":"PLC1:Start.PB","instance":"Edge1"})J", "OSR(Edge1)"},
-        {R"J({"type":"contact","op":"OSF"})J", "OSF(OS_)"},
+        {R"J({"type":"contact","op":"OSR","tag":"PLC1:Start.PB","instance":""})J", "XIC(OS_Start_PB)"},
+        {R"J({"type":"contact","op":"OSR","tag":"PLC1:Start.PB","instance":"Edge1"})J", "XIC(Edge1)"},
+        {R"J({"type":"contact","op":"OSF"})J", "XIC(OS_)"},
         {R"J({"type":"compare","opr":"<>","tag1":"PLC1:Speed","tag2":"0"})J", "NEQ(Speed,0)"},
         {R"J({"type":"compare","opr":"==","tag1":"PLC1:Speed","tag2":"0"})J", "EQU(Speed,0)"},
         {R"J({"type":"compare","opr":">=","tag1":"Level","tag2":"100"})J", "GEQ(Level,100)"},
@@ -59,7 +59,7 @@ TEST(RllRender, ConditionsWithThePrefix)
              {"type":"contact","op":"XIC","tag":"C"}]}]})J",
          "[XIC(A)XIC(B),XIC(C)]"},
         {R"J({"type":"series","items":[{"type":"contact","op":"XIC","tag":"A"},{"type":"contact","op":"OSR","tag":"B"}]})J",
-         "XIC(A)OSR(OS_B)"},
+         "XIC(A)XIC(OS_B)"},
         {R"J({"type":"series","items":[]})J", ""},
         {R"J({"type":"parallel","items":[]})J", "[]"},
         {R"J({"type":"parallel","items":[{"type":"series","items":[]},{"type":"contact","tag":"A"}]})J", "[,XIC(A)]"},
@@ -70,6 +70,21 @@ TEST(RllRender, ConditionsWithThePrefix)
         EXPECT_EQ(render_rll_condition(js(c.node), u"PLC1", warnings), q(c.text)) << c.node;
         EXPECT_TRUE(warnings.isEmpty()) << c.node << " " << warnings.join(u'|').toStdString();
     }
+}
+
+TEST(RllRender, EdgeContactsReadTheOutputBitOfAOneShotOnTheirOwnTag)
+{
+    // The target's one-shots take the edge of their rung condition: each
+    // contact's tag goes alone into one on a rung ahead, in walk order.
+    QStringList warnings;
+    EdgeRungs edges;
+    EXPECT_EQ(render_rll_condition(js(R"J({"type":"parallel","items":[{"type":"contact","op":"OSR","tag":"PLC1:Start.PB","instance":"Edge1"},
+        {"type":"series","items":[{"type":"contact","tag":"A"},{"type":"contact","op":"OSF","tag":"B"}]}]})J"),
+                                   u"PLC1", warnings, nullptr, &edges),
+              q("[XIC(Edge1),XIC(A)XIC(OS_B)]"));
+    EXPECT_EQ(edges.rungs, (QStringList{q("XIC(Start.PB)OSR(Edge1_Storage,Edge1);"), q("XIC(B)OSF(OS_B_Storage,OS_B);")}));
+    EXPECT_EQ(edges.bits, (QStringList{q("Edge1"), q("Edge1_Storage"), q("OS_B"), q("OS_B_Storage")}));
+    EXPECT_TRUE(warnings.isEmpty());
 }
 
 TEST(RllRender, PlaceholdersCarryTheirWarnings)
@@ -136,10 +151,18 @@ TEST(RllRender, OutputPlaceholdersAndFlags)
         {R"J({"type":"counter","fb_type":"CTU","instance":"C1","preset":3,"reset_condition":{"type":"series","items":[]},"acc_tag":""})J",
          {"CTU(C1,3,0)", "Ladder: counter 'CTU(C1)' exported without its reset condition -- RLL has no place for "
                          "it in the counter instruction; add the RES instruction by hand in Studio 5000."}},
-        // The accumulator tag's copy follows its counter; the TIME preset
-        // is whole milliseconds.
+        // The accumulator tag's copy and a count-down's count and done bit
+        // are rungs of their own after the counter's; the TIME preset is
+        // whole milliseconds.
         {R"J({"type":"counter","fb_type":"CTD","instance":"C2","preset":3,"reset_condition":null,"acc_tag":"Acc"})J",
-         {"CTD(C2,3,0)MOV(C2.ACC,Acc)", ""}},
+         {"CTD(C2,3,0) LES(C2.ACC,0)CLR(C2.ACC); LEQ(C2.ACC,0)OTE(C2.DN); MOV(C2.ACC,Acc);", ""}},
+        {R"J({"type":"counter","fb_type":"CTU","instance":"C2","preset":3,"reset_condition":null,"acc_tag":"Acc"})J",
+         {"CTU(C2,3,0) MOV(C2.ACC,Acc);", ""}},
+        {R"J({"type":"counter","fb_type":"CTD","instance":"C1","preset":3,"reset_condition":{"type":"series","items":[]},"acc_tag":""})J",
+         {"CTD(C1,3,0) LES(C1.ACC,0)CLR(C1.ACC); LEQ(C1.ACC,0)OTE(C1.DN);",
+          "Ladder: counter 'CTD(C1)' exported without its reset condition -- RLL has no place for it in the counter "
+          "instruction; in Studio 5000 add a rung of that condition after the counter's that moves its PRE into its "
+          "ACC (the soft PLC loads the preset; RES would zero the count)."}},
         {R"J({"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":250.9})J", {"TOF(T2,250,0)", ""}},
         {R"J({"type":"timer","instance":"T3"})J", {"TON(T3,0,0)", ""}},
         {R"J({"type":"timer","fb_type":"TP","instance":"P1","preset_ms":100})J",
@@ -150,7 +173,10 @@ TEST(RllRender, OutputPlaceholdersAndFlags)
         QStringList warnings;
         InstanceTags tags;
         const Value outs = List{js(node)};
-        EXPECT_EQ(render_rll_outputs(outs.as_list(), u"", warnings, tags).join(QString()), q(want.first)) << node;
+        QStringList texts;
+        for (const RenderedOutput& o : render_rll_output_parts(outs.as_list(), u"", warnings, tags))
+            texts << o.text << o.after;
+        EXPECT_EQ(texts.join(u' '), q(want.first)) << node;
         EXPECT_EQ(warnings, *want.second ? QStringList{q(want.second)} : QStringList()) << node;
     }
     QStringList warnings;

@@ -30,6 +30,10 @@ QByteArray routine_document(const QString& routine_xml, const InstanceTags& inst
     for (const InstanceTags::Entry& e : instances.entries()) {
         if (e.fb_type == u"MOTION_INSTRUCTION")
             continue;
+        if (e.fb_type == u"BOOL") {  // an edge contact's bits
+            tags += q("<Tag Name=\"%1\" TagType=\"Base\" DataType=\"BOOL\"/>\n").arg(e.name);
+            continue;
+        }
         const QString type = e.fb_type.startsWith(u'C') ? q("COUNTER") : q("TIMER");
         tags += q("<Tag Name=\"%1\" TagType=\"Base\" DataType=\"%2\"><Data Format=\"Decorated\"><Structure "
                   "DataType=\"%2\"><DataValueMember Name=\"PRE\" DataType=\"DINT\" Radix=\"Decimal\" Value=\"%3\"/>"
@@ -97,9 +101,11 @@ TEST(RllRoundTrip, DesignerRoutineComesBackWithItsDocumentedLosses)
                                        {"type":"compare","opr":"<>","tag1":"Mode","tag2":"2"}]}]}]},
        "outputs":[{"type":"coil","op":"OTE","tag":"Pump"},{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":1500}]},
       {"comment":"","condition":{"type":"series","items":[{"type":"fb_bit","instance":"C1","field":"CV"},
-          {"type":"contact","op":"OSR","tag":"","instance":"OS_Button"}]},
-       "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":25,"reset_condition":null,"acc_tag":"Count"},
-                  {"type":"coil","op":"OTL","tag":"Latched"}]},
+          {"type":"contact","op":"OSR","tag":"Button","instance":"OS_Button"}]},
+       "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":25,"reset_condition":null,"acc_tag":"Count"}]},
+      {"comment":"","condition":{"type":"series","items":[{"type":"fb_bit","instance":"C1","field":"CV"},
+          {"type":"contact","op":"OSR","tag":"Button","instance":"OS_Button"}]},
+       "outputs":[{"type":"coil","op":"OTL","tag":"Latched"}]},
       {"comment":"Home","condition":{"type":"series","items":[
           {"type":"contact","op":"XIC","tag":"Ready","instance":""},{"type":"contact","op":"XIO","tag":"Fault","instance":""}]},
        "outputs":[{"type":"motion","fb_type":"MC_Home","instance":"Home1","axis_name":"Axis1","axis_tags":{},
@@ -111,9 +117,12 @@ TEST(RllRoundTrip, DesignerRoutineComesBackWithItsDocumentedLosses)
     EXPECT_EQ(got.routine.as_dict().get(u"rungs"), want) << got.routine;
     EXPECT_EQ(got.routine.as_dict().get(u"name"), Value("Filling"));
     EXPECT_TRUE(got.routine.as_dict().get(u"ladder_id").is_null());
-    // The one-shot, the motion box, and the coil and NOP() that the raw_st
-    // output left in front of nothing.
-    EXPECT_EQ(got.warnings.size(), 5) << got.warnings.join(u'\n').toStdString();
+    // The motion box, and the coil and NOP() that the raw_st output left in
+    // front of nothing. The rung whose latch came after the counter its
+    // condition reads comes back as two rungs of that condition, as the
+    // file runs it; the edge contact's one-shot rung and the counter's copy
+    // come back into the contact and the counter.
+    EXPECT_EQ(got.warnings.size(), 4) << got.warnings.join(u'\n').toStdString();
     QStringList tag_names;
     for (const Value& t : got.tags)
         tag_names.append(t.as_dict().get(u"name").as_string());

@@ -70,12 +70,16 @@ QString exported(const Case& c, QStringList& warnings)
     const studio5000::L5xExportResult r = studio5000::export_project(project, dir.path(), o);
     warnings = r.warnings;
     studio5000::testing::expect_well_formed(r.path);
-    // Every rung reads back.
+    // Every rung reads back: as a rung, or into the rung whose contact or
+    // counter it was written for.
     qsizetype rungs = 0;
-    for (const QString& routine : studio5000::list_rll_routines(r.path))
-        rungs += studio5000::import_rll_routine(r.path, routine).routine.as_dict().get(u"rungs").as_list().size();
+    for (const QString& routine : studio5000::list_rll_routines(r.path)) {
+        const studio5000::RllImport back = studio5000::import_rll_routine(r.path, routine);
+        rungs += back.routine.as_dict().get(u"rungs").as_list().size();
+        EXPECT_TRUE(back.warnings.filter(u"could not parse"_s).isEmpty()) << back.warnings.join(u'\n').toStdString();
+    }
     const QString text = QString::fromUtf8(studio5000::testing::read_file(r.path).mid(3));
-    EXPECT_EQ(rungs, text.count(u"<Rung Number="_s));
+    EXPECT_LE(rungs, text.count(u"<Rung Number="_s));
     return text;
 }
 
@@ -241,6 +245,16 @@ TEST(ExportNames, RoutineNamesCallsAndRungOperandsFollowTheExport)
          {}, {"NOT exported"},
          {q("Ladder routine 'Motor Control': a call runs its generated ST routine 'Motor_Control' -- exported as block "
             "'FB_Motor_Control' so that call still runs the ladder's logic (the LAD network itself is not exported).")}},
+        // TIA Portal's CTD counts on below 0.
+        {"a count-down in a ladder's generated routine, SCL", Format::Scl, R"J({"tags":[],
+            "logic_routines":[{"name":"Main","is_main":true,"source":"CALL Counting;\n"},
+              {"routine_id":"r2","name":"Counting","source":"VAR\n  C1 : CTD;\nEND_VAR\nC1(CD := TRUE, LD := FALSE, PV := 3);\n"}],
+            "ladder_routines":[{"name":"Counting","linked_routine_id":"r2","rungs":[{"condition":null,
+              "outputs":[{"type":"counter","fb_type":"CTD","instance":"C1","preset":3}]}]}]})J",
+         {}, {}, {},
+         {q("Ladder routine 'Counting': counter 'CTD(C1)' counts on below 0 in TIA Portal, where the soft PLC's count "
+            "stops at 0 (Q, true while the count is at most 0, is the same) -- limit the count by hand in block "
+            "'FB_Counting' where it matters.")}},
     });
     // No other call of the missing kind is said to be missing.
     for (const char* project : {pump, spaced}) {
@@ -424,10 +438,12 @@ TEST(ExportNames, ProgramTagsAndRungOperandsReadWhatTheSoftPlcReads)
                 {"type":"raw","text":"PLC:Lamp AND NOT PLC2:Start"}]},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]},
               {"condition":{"type":"contact","op":"XIC","tag":"PLC:CV.Run"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC2:Start"},
                 {"type":"counter","fb_type":"CTU","instance":"C1","preset":2,"acc_tag":"PLC:CV"}]}]}]})J",
-         {"<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[EQU(1,0)OTE(Lamp);]]>",
+         {"<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC(S:FS)OTU(C1.CU);]]>",
           "<Rung Number=\"1\" Type=\"N\"><Text><![CDATA[EQU(1,0)OTE(Lamp);]]>",
-          "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[EQU(1,0)EQU(1,0)OTE(Lamp);]]>",
-          "<Rung Number=\"3\" Type=\"N\"><Text><![CDATA[XIC(CV_1.Run)NOP()CTU(C1,2,0)NOP();]]>"},
+          "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[EQU(1,0)OTE(Lamp);]]>",
+          "<Rung Number=\"3\" Type=\"N\"><Text><![CDATA[EQU(1,0)EQU(1,0)OTE(Lamp);]]>",
+          "<Rung Number=\"4\" Type=\"N\"><Text><![CDATA[XIC(CV_1.Run)NOP()CTU(C1,2,0);]]>",
+          "<Rung Number=\"5\" Type=\"N\"><Text><![CDATA[NOP();]]>"},
          {}, {"PLC2", "XIC(CV)"},
          {rung(0, "Lad", "reads", "PLC2:Start",
                "is outside the 'PLC:' namespace the export writes (no tag of the program answers it)", false,
@@ -512,7 +528,8 @@ TEST(ExportNames, LadderTimersAndCountersAsTheTargetWritesThem)
            "outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]}]}]})J";
     run({
         {"rungs", Format::L5x, project,
-         {"<Text><![CDATA[XIC(RunDelay.DN)OTE(Lamp);]]>", "<Text><![CDATA[XIC(Go)TON(RunDelay,1500,0)CTU(C1,5,0)MOV(C1.ACC,Count);]]>",
+         {"<Text><![CDATA[XIC(RunDelay.DN)OTE(Lamp);]]>", "<Text><![CDATA[XIC(Go)TON(RunDelay,1500,0)CTU(C1,5,0);]]>",
+          "<Text><![CDATA[MOV(C1.ACC,Count);]]>",
           "<Text><![CDATA[XIC(C1.DN)NEQ(RunDelay.ACC,0)NEQ(C1.ACC,0)EQU(1,0)TOF(Off,0,0);]]>",
           "<Text><![CDATA[XIC(C1.DN)OTE(Lamp);]]>"},
          {}, {"TON(RunDelay)", "RunDelay.Q", "exported without"}, {}},
@@ -1314,7 +1331,8 @@ QStringList l5x_name_problems(const QString& text)
                 problems << op + u" with "_s + QString::number(args.size()) + u" operand(s) in: "_s + rung;
             for (qsizetype k = 0; k < args.size(); ++k) {
                 const QString& a = args[k];
-                if (number.match(a).hasMatch() || (block && k > 0 && a == u"?"))
+                // The first-scan status flag is the controller's own.
+                if (number.match(a).hasMatch() || (block && k > 0 && a == u"?") || a == u"S:FS")
                     continue;
                 if (op == u"OSR" || op == u"OSF" || op.startsWith(u"MC_"))
                     break;  // storage bits and motion boxes declare nothing the check reads

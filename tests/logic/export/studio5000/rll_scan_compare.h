@@ -1,0 +1,186 @@
+// One ladder project run two ways, scan by scan: the soft PLC on the
+// ladder's generated Structured Text, and the controller model on the
+// rungs the L5X export wrote. Both start from the same tags, get the same
+// values written from outside before each scan and the same time between
+// scans; the values of the project's tags after each scan are set side by
+// side.
+#pragma once
+
+#include "rll_scan_model.h"
+
+#include "core/clock.h"
+#include "core/json.h"
+#include "logic/codegen/known_tags.h"
+#include "logic/codegen/ladder_codegen.h"
+#include "logic/engine/engine.h"
+#include "logic/engine/tag_io.h"
+#include "logic/export/studio5000/l5x_export.h"
+#include "logic/stdlib/standard_library.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace rll_compare {
+
+using namespace hmi;
+
+struct Run {
+    // Tag (without the device prefix) -> its values after each scan, as
+    // "0 1 0 1": in the soft PLC and in the file.
+    std::map<QString, QString> soft, file;
+    QStringList warnings;
+    QString refused;  // why the model refuses the file, or empty
+    QString load_errors;
+    QString l5x, st;
+    // The tags whose rows differ.
+    QStringList differing() const
+    {
+        QStringList out;
+        for (const auto& [tag, row] : soft) {
+            const auto it = file.find(tag);
+            if (it == file.end() || it->second != row)
+                out.append(tag);
+        }
+        return out;
+    }
+    // Both rows of every differing tag, for a failure message.
+    std::string report() const
+    {
+        QString out;
+        if (!refused.isEmpty())
+            out += QStringLiteral("refused: ") + refused + u'\n';
+        if (!load_errors.isEmpty())
+            out += QStringLiteral("soft PLC: ") + load_errors + u'\n';
+        for (const QString& tag : differing()) {
+            const auto it = file.find(tag);
+            out += tag + QStringLiteral(": soft PLC ") + soft.at(tag) + QStringLiteral(" | file ")
+                + (it == file.end() ? QStringLiteral("-") : it->second) + u'\n';
+        }
+        out += QStringLiteral("warnings:\n") + warnings.join(u'\n') + QStringLiteral("\nrungs:\n");
+        static const QRegularExpression text(QStringLiteral("<Text>\\s*<!\\[CDATA\\[(.*?)\\]\\]>\\s*</Text>"));
+        for (auto m = text.globalMatch(l5x); m.hasNext();)
+            out += m.next().captured(1) + u'\n';
+        return out.toStdString();
+    }
+};
+
+// Values written from outside before scan k (0-based): tag -> value.
+using Writes = std::vector<std::vector<std::pair<QString, double>>>;
+
+// `tags`: (name without prefix, data type); `ladders`: the ladder routine
+// records (name, rungs); the first is the main routine. The controller's
+// prescan runs before the first scan unless asked not to.
+inline Run run_both(const std::vector<std::pair<QString, QString>>& tags, const List& ladders, const Writes& writes,
+                    int scans = 12, std::int64_t dt_ms = 100, bool prescan = true)
+{
+    Run run;
+    List tag_list;
+    for (const auto& [name, type] : tags)
+        tag_list.append(Dict{{QStringLiteral("name"), Value(QStringLiteral("PLC:") + name)},
+                             {QStringLiteral("data_type"), Value(type)}});
+    const logic::codegen::KnownTags known = logic::codegen::known_tags_from(tag_list);
+    List routines;
+    List linked;
+    std::int64_t id = 0;
+    for (const Value& l : ladders) {
+        Dict ladder = l.as_dict().deep_copy();
+        ++id;
+        ladder.set(QStringLiteral("linked_routine_id"), Value(id));
+        const logic::codegen::GeneratedRoutine g = logic::codegen::generate_routine(ladder, known);
+        run.st += g.source;
+        routines.append(Dict{{QStringLiteral("routine_id"), Value(id)},
+                             {QStringLiteral("name"), ladder.get(u"name")},
+                             {QStringLiteral("is_main"), Value(id == 1)},
+                             {QStringLiteral("source"), Value(g.source)},
+                             {QStringLiteral("var_bindings"), Value(g.var_bindings)}});
+        linked.append(ladder);
+    }
+    const Dict project{{QStringLiteral("tags"), Value(tag_list)},
+                       {QStringLiteral("ladder_routines"), Value(linked)},
+                       {QStringLiteral("logic_routines"), Value(routines)}};
+
+    // The soft PLC.
+    logic::Library lib;
+    logic::stdlib::register_standard_library(lib);
+    auto clock = std::make_shared<ManualClock>();
+    lib.set_clock(clock);
+    QHash<QString, Value> values;
+    for (const auto& [name, type] : tags)
+        values.insert(QStringLiteral("PLC:") + name, type == u"BOOL" ? Value(false)
+                                                      : type == u"REAL" ? Value(0.0)
+                                                                        : Value(std::int64_t(0)));
+    logic::FunctionTagIo io([&](const QString& t) { return values.value(t); },
+                            [&](const QString& t, const Value& v) { values.insert(t, v); });
+    logic::LogicEngine engine(lib);
+    run.load_errors = engine.load(routines, List()).join(u"; ");
+    const auto text_of = [](double v) { return QString::number(v, 'g', 12); };
+    const auto soft_value = [](const Value& v) {
+        if (v.is_bool())
+            return v.as_bool() ? 1.0 : 0.0;
+        return v.to_double().value_or(std::nan(""));
+    };
+    for (int k = 0; k < scans; ++k) {
+        if (std::size_t(k) < writes.size())
+            for (const std::pair<QString, double>& w : writes[std::size_t(k)]) {
+                const QString& type = std::find_if(tags.begin(), tags.end(), [&](const auto& t) {
+                                          return t.first == w.first;
+                                      })->second;
+                const double v = w.second;
+                values.insert(QStringLiteral("PLC:") + w.first, type == u"BOOL" ? Value(v != 0)
+                                                                : type == u"REAL" ? Value(v)
+                                                                                  : Value(std::int64_t(v)));
+            }
+        clock->advance(std::chrono::milliseconds(dt_ms));
+        engine.tick(io);
+        for (const auto& [name, type] : tags) {
+            QString& row = run.soft[name];
+            row += (row.isEmpty() ? QString() : QStringLiteral(" ")) + text_of(soft_value(values.value(QStringLiteral("PLC:") + name)));
+        }
+    }
+
+    // The file under the controller's rules.
+    logic::studio5000::L5xExportOptions o;
+    o.clock = [] { return QDateTime(QDate(2025, 12, 2), QTime(8, 5, 9)); };
+    const logic::studio5000::L5xDocument doc = logic::studio5000::build_l5x_document(Value(project), o);
+    run.l5x = doc.text;
+    run.warnings = doc.warnings;
+    try {
+        rll_model::Controller plc(doc.text);
+        if (prescan)
+            plc.prescan();
+        for (int k = 0; k < scans; ++k) {
+            if (std::size_t(k) < writes.size())
+                for (const auto& [tag, v] : writes[std::size_t(k)])
+                    plc.set(tag, v);
+            plc.scan(dt_ms);
+            for (const auto& [name, type] : tags) {
+                QString& row = run.file[name];
+                row += (row.isEmpty() ? QString() : QStringLiteral(" "))
+                    + (plc.has_tag(name) ? text_of(plc.get(name)) : QStringLiteral("?"));
+            }
+        }
+    } catch (const rll_model::Refused& e) {
+        run.refused = QString::fromStdString(e.what());
+    }
+    return run;
+}
+
+// Every warning that names both texts.
+inline QStringList warnings_naming(const Run& run, const QString& a, const QString& b)
+{
+    QStringList out;
+    for (const QString& w : run.warnings)
+        if (w.contains(a) && w.contains(b))
+            out.append(w);
+    return out;
+}
+
+}  // namespace rll_compare

@@ -1,0 +1,560 @@
+// A model of how a Logix controller runs the RLL routines of an L5X
+// document, scan by scan, for checking what an exported ladder does against
+// what the soft PLC does with the same rungs.
+//
+// Each rung is evaluated once per scan, left to right; a branch gives every
+// leg the same rung condition in and ORs their conditions out; the outputs
+// in series all take the one condition that reaches them. The instructions
+// follow the controller's instruction reference:
+//  - XIC, XIO, OTE, OTL, OTU, NOP; the compares EQU NEQ LES LEQ GRT GEQ;
+//    MOV, CLR, RES.
+//  - ONS(storage): the rung condition out is true on the scan the rung
+//    condition in rises. OSR(storage, output) and OSF(storage, output) pass
+//    the rung condition on and set their output bit for the scan the rung
+//    condition in rises (OSR) or falls (OSF).
+//  - TON/TOF(timer, preset, accum), CTU/CTD(counter, preset, accum), with
+//    .EN .TT .DN .ACC .PRE and .CU .CD .DN .ACC .PRE as the reference has
+//    them: a TOF's ACC stays at PRE once it timed out; CTD's DN is
+//    ACC >= PRE and its ACC goes below 0.
+// Anything else, and any operand the controller would refuse (an OSR with
+// one operand, an undeclared tag, a contact on a DINT, a timer on a BOOL),
+// makes the model refuse the document with the reason.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QXmlStreamReader>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace rll_model {
+
+struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class Kind { Bool, Int, Real, Timer, Counter };
+
+struct Instr;
+using Seq = std::vector<Instr>;
+struct Instr {
+    QString op;           // empty for a branch
+    QStringList args;     // the operands as written
+    std::vector<Seq> legs;  // a branch's legs
+};
+
+class Controller {
+public:
+    // Reads the document's tags and RLL routines; refuses what the
+    // controller would not take.
+    explicit Controller(const QString& l5x)
+    {
+        read(l5x);
+        for (const std::vector<Seq>& rungs : routines_) {
+            for (const Seq& rung : rungs)
+                check(rung);
+        }
+        if (!routines_.contains(main_.toLower()))
+            throw Refused("the main routine '" + main_.toStdString() + "' is no RLL routine of the document");
+    }
+
+    // Before the first scan, as going to Run does.
+    void prescan()
+    {
+        for (const std::vector<Seq>& rungs : routines_) {
+            for (const Seq& rung : rungs)
+                prescan_seq(rung);
+        }
+    }
+
+    // One scan of the main routine, `dt_ms` after the last one.
+    void scan(std::int64_t dt_ms)
+    {
+        dt_ = dt_ms;
+        values_[QStringLiteral("s:fs")] = scans_ == 0 ? 1 : 0;
+        run_routine(main_, 0);
+        ++scans_;
+    }
+
+    // A tag or member by name, as the controller reads it.
+    double get(const QString& ref) const { return values_.value(resolve(ref).key); }
+    void set(const QString& ref, double v)
+    {
+        const Ref r = resolve(ref);
+        store(r, v);
+    }
+    bool has_tag(const QString& name) const { return find_tag(name) != nullptr; }
+
+private:
+    struct Tag {
+        Kind kind = Kind::Bool;
+        QString type;
+        QString alias;  // the aliased operand, lower case
+    };
+    struct Ref {
+        QString key;  // lower case, members joined by "."
+        Kind kind = Kind::Bool;
+        bool literal = false;
+        double value = 0;
+    };
+
+    QHash<QString, Tag> program_tags_, controller_tags_;
+    QHash<QString, double> values_;
+    QHash<QString, std::vector<Seq>> routines_;  // lower-case name
+    QString main_;
+    std::int64_t dt_ = 0;
+    int scans_ = 0;
+
+    static Kind kind_of(const QString& type)
+    {
+        const QString t = type.toUpper();
+        if (t == u"BOOL")
+            return Kind::Bool;
+        if (t == u"SINT" || t == u"INT" || t == u"DINT" || t == u"LINT")
+            return Kind::Int;
+        if (t == u"REAL" || t == u"LREAL")
+            return Kind::Real;
+        if (t == u"TIMER")
+            return Kind::Timer;
+        if (t == u"COUNTER")
+            return Kind::Counter;
+        throw Refused("the model has no data type " + type.toStdString());
+    }
+
+    void read(const QString& text)
+    {
+        QXmlStreamReader x(text);
+        bool in_program = false;
+        QString tag_name;
+        QString routine;
+        bool rll = false;
+        while (!x.atEnd()) {
+            x.readNext();
+            if (x.isEndElement() && x.name() == u"Program")
+                in_program = false;
+            if (!x.isStartElement())
+                continue;
+            const auto a = x.attributes();
+            if (x.name() == u"Program") {
+                in_program = true;
+                main_ = a.value(QLatin1String("MainRoutineName")).toString();
+            } else if (x.name() == u"Tag") {
+                tag_name = a.value(QLatin1String("Name")).toString().toLower();
+                Tag t;
+                if (a.value(QLatin1String("TagType")) == u"Alias") {
+                    t.alias = a.value(QLatin1String("AliasFor")).toString().toLower();
+                } else {
+                    t.type = a.value(QLatin1String("DataType")).toString();
+                    t.kind = kind_of(t.type);
+                }
+                (in_program ? program_tags_ : controller_tags_).insert(tag_name, t);
+                for (const QString& m : members(t.kind))
+                    values_.insert(tag_name + m, 0);
+            } else if (x.name() == u"DataValueMember" && !tag_name.isEmpty()) {
+                values_.insert(tag_name + u'.' + a.value(QLatin1String("Name")).toString().toLower(),
+                               a.value(QLatin1String("Value")).toString().toDouble());
+            } else if (x.name() == u"DataValue" && !tag_name.isEmpty()) {
+                values_.insert(tag_name, a.value(QLatin1String("Value")).toString().toDouble());
+            } else if (x.name() == u"Routine") {
+                routine = a.value(QLatin1String("Name")).toString();
+                rll = a.value(QLatin1String("Type")) == u"RLL";
+                if (rll)
+                    routines_[routine.toLower()];
+            } else if (x.name() == u"Text" && rll) {
+                routines_[routine.toLower()].push_back(parse_rung(x.readElementText()));
+            }
+        }
+        if (x.hasError())
+            throw Refused("the document is no XML: " + x.errorString().toStdString());
+    }
+
+    static QStringList members(Kind k)
+    {
+        if (k == Kind::Timer)
+            return {QStringLiteral(".pre"), QStringLiteral(".acc"), QStringLiteral(".en"), QStringLiteral(".tt"), QStringLiteral(".dn")};
+        if (k == Kind::Counter)
+            return {QStringLiteral(".pre"), QStringLiteral(".acc"), QStringLiteral(".cu"), QStringLiteral(".cd"), QStringLiteral(".dn"), QStringLiteral(".ov"), QStringLiteral(".un")};
+        return {QString()};
+    }
+
+    // ------------------------------------------------------------ rung text
+
+    static Seq parse_rung(const QString& text)
+    {
+        qsizetype i = 0;
+        Seq seq = parse_seq(text, i);
+        if (i >= text.size() || text[i] != u';' || i + 1 != text.size())
+            throw Refused("rung text '" + text.toStdString() + "' does not end in one ';'");
+        return seq;
+    }
+
+    static Seq parse_seq(const QString& t, qsizetype& i)
+    {
+        Seq out;
+        while (i < t.size()) {
+            const QChar c = t[i];
+            if (c == u' ') {
+                ++i;
+            } else if (c == u'[') {
+                ++i;
+                Instr branch;
+                branch.legs.push_back(parse_seq(t, i));
+                while (i < t.size() && t[i] == u',') {
+                    ++i;
+                    branch.legs.push_back(parse_seq(t, i));
+                }
+                if (i >= t.size() || t[i] != u']')
+                    throw Refused("unclosed branch in '" + t.toStdString() + "'");
+                ++i;
+                out.push_back(std::move(branch));
+            } else if (c.isLetter()) {
+                const qsizetype start = i;
+                while (i < t.size() && (t[i].isLetterOrNumber() || t[i] == u'_'))
+                    ++i;
+                Instr in;
+                in.op = t.mid(start, i - start);
+                if (i >= t.size() || t[i] != u'(')
+                    throw Refused("instruction " + in.op.toStdString() + " without operands in '" + t.toStdString() + "'");
+                ++i;
+                const qsizetype arg_start = i;
+                int depth = 0;
+                while (i < t.size() && (depth > 0 || t[i] != u')')) {
+                    depth += t[i] == u'(' ? 1 : t[i] == u')' ? -1 : 0;
+                    ++i;
+                }
+                if (i >= t.size())
+                    throw Refused("unclosed operands in '" + t.toStdString() + "'");
+                const QString args = t.mid(arg_start, i - arg_start);
+                ++i;
+                if (!args.trimmed().isEmpty()) {
+                    for (const QString& a : args.split(u','))
+                        in.args.append(a.trimmed());
+                }
+                out.push_back(std::move(in));
+            } else {
+                break;
+            }
+        }
+        return out;
+    }
+
+    // ------------------------------------------------------------ operands
+
+    const Tag* find_tag(const QString& name) const
+    {
+        const QString n = name.toLower();
+        if (const auto it = program_tags_.constFind(n); it != program_tags_.cend())
+            return &*it;
+        if (const auto it = controller_tags_.constFind(n); it != controller_tags_.cend())
+            return &*it;
+        return nullptr;
+    }
+
+    Ref resolve(const QString& operand) const
+    {
+        Ref r;
+        bool number = false;
+        const double v = operand.toDouble(&number);
+        if (number) {
+            r.literal = true;
+            r.value = v;
+            r.kind = operand.contains(u'.') || operand.contains(u'e', Qt::CaseInsensitive) ? Kind::Real : Kind::Int;
+            return r;
+        }
+        QString path = operand.toLower();
+        // The first-scan status flag.
+        if (path == u"s:fs") {
+            r.key = path;
+            return r;
+        }
+        for (int hops = 0; hops < 4; ++hops) {
+            const qsizetype dot = path.indexOf(u'.');
+            const QString root = dot < 0 ? path : path.left(dot);
+            const QString rest = dot < 0 ? QString() : path.mid(dot);
+            const Tag* tag = find_tag(root);
+            if (!tag)
+                throw Refused("operand '" + operand.toStdString() + "' names no tag of the document");
+            if (!tag->alias.isEmpty()) {
+                path = tag->alias + rest;
+                continue;
+            }
+            if (rest.isEmpty()) {
+                r.key = root;
+                r.kind = tag->kind;
+                return r;
+            }
+            const QString m = rest.mid(1);
+            if (tag->kind == Kind::Timer || tag->kind == Kind::Counter) {
+                if (!members(tag->kind).contains(rest))
+                    throw Refused("operand '" + operand.toStdString() + "': no such member of a "
+                                  + tag->type.toStdString());
+                r.key = root + rest;
+                r.kind = m == u"pre" || m == u"acc" ? Kind::Int : Kind::Bool;
+                return r;
+            }
+            throw Refused("operand '" + operand.toStdString() + "': a " + tag->type.toStdString()
+                          + " has no members here");
+        }
+        throw Refused("alias loop at '" + operand.toStdString() + "'");
+    }
+
+    void store(const Ref& r, double v)
+    {
+        if (r.kind == Kind::Bool)
+            v = v != 0 ? 1 : 0;
+        else if (r.kind == Kind::Int)
+            v = std::nearbyint(v);
+        values_[r.key] = v;
+    }
+    double load(const Ref& r) const { return r.literal ? r.value : values_.value(r.key); }
+
+    // ------------------------------------------------------------ checks
+
+    void need(const Instr& in, qsizetype n) const
+    {
+        if (in.args.size() != n)
+            throw Refused(in.op.toStdString() + " takes " + std::to_string(n) + " operand(s), given "
+                          + std::to_string(in.args.size()) + ": " + in.args.join(u',').toStdString());
+    }
+    void need_kind(const Instr& in, qsizetype i, std::initializer_list<Kind> kinds, bool tag_only) const
+    {
+        const Ref r = resolve(in.args[i]);
+        if (tag_only && r.literal)
+            throw Refused(in.op.toStdString() + " needs a tag as operand " + std::to_string(i + 1));
+        for (const Kind k : kinds)
+            if (r.kind == k)
+                return;
+        throw Refused(in.op.toStdString() + ": operand '" + in.args[i].toStdString() + "' is of the wrong type");
+    }
+
+    void check(const Seq& seq) const
+    {
+        for (const Instr& in : seq) {
+            if (in.op.isEmpty()) {
+                for (const Seq& leg : in.legs)
+                    check(leg);
+                continue;
+            }
+            const QString op = in.op;
+            const auto numeric = {Kind::Int, Kind::Real, Kind::Bool};
+            if (op == u"XIC" || op == u"XIO" || op == u"OTE" || op == u"OTL" || op == u"OTU" || op == u"ONS") {
+                need(in, 1);
+                need_kind(in, 0, {Kind::Bool}, true);
+            } else if (op == u"OSR" || op == u"OSF") {
+                need(in, 2);
+                need_kind(in, 0, {Kind::Bool}, true);
+                need_kind(in, 1, {Kind::Bool}, true);
+            } else if (op == u"TON" || op == u"TOF" || op == u"CTU" || op == u"CTD") {
+                need(in, 3);
+                need_kind(in, 0, {op.startsWith(u'T') ? Kind::Timer : Kind::Counter}, true);
+                need_kind(in, 1, {Kind::Int}, false);
+                need_kind(in, 2, {Kind::Int}, false);
+                bool ok = false;
+                const double pre = in.args[1].toDouble(&ok);
+                if (ok && (pre > 2147483647.0 || pre < -2147483648.0))
+                    throw Refused(op.toStdString() + ": preset " + in.args[1].toStdString() + " is beyond a DINT");
+            } else if (op == u"RES") {
+                need(in, 1);
+                need_kind(in, 0, {Kind::Timer, Kind::Counter}, true);
+            } else if (op == u"MOV") {
+                need(in, 2);
+                need_kind(in, 0, numeric, false);
+                need_kind(in, 1, numeric, true);
+            } else if (op == u"CLR") {
+                need(in, 1);
+                need_kind(in, 0, numeric, true);
+            } else if (op == u"EQU" || op == u"NEQ" || op == u"LES" || op == u"LEQ" || op == u"GRT" || op == u"GEQ") {
+                need(in, 2);
+                need_kind(in, 0, numeric, false);
+                need_kind(in, 1, numeric, false);
+            } else if (op == u"NOP") {
+                need(in, 0);
+            } else if (op == u"JSR") {
+                if (in.args.isEmpty() || !routines_.contains(in.args[0].toLower()))
+                    throw Refused("JSR to no RLL routine: " + in.args.join(u',').toStdString());
+            } else {
+                throw Refused("the model has no instruction " + op.toStdString());
+            }
+        }
+    }
+
+    // ------------------------------------------------------------ running
+
+    void prescan_seq(const Seq& seq)
+    {
+        for (const Instr& in : seq) {
+            if (in.op.isEmpty()) {
+                for (const Seq& leg : in.legs)
+                    prescan_seq(leg);
+                continue;
+            }
+            const QString& op = in.op;
+            const auto key = [&](int i) { return resolve(in.args[i]).key; };
+            if (op == u"OTE") {
+                values_[key(0)] = 0;
+            } else if (op == u"ONS" || op == u"OSR") {
+                values_[key(0)] = 1;
+                if (op == u"OSR")
+                    values_[key(1)] = 0;
+            } else if (op == u"OSF") {
+                values_[key(0)] = 0;
+                values_[key(1)] = 0;
+            } else if (op == u"TON" || op == u"TOF") {
+                const QString t = key(0);
+                values_[t + QStringLiteral(".en")] = values_[t + QStringLiteral(".tt")] = values_[t + QStringLiteral(".dn")] = 0;
+                values_[t + QStringLiteral(".acc")] = op == u"TOF" ? values_.value(t + QStringLiteral(".pre")) : 0;
+            } else if (op == u"CTU") {
+                values_[key(0) + QStringLiteral(".cu")] = 1;
+            } else if (op == u"CTD") {
+                values_[key(0) + QStringLiteral(".cd")] = 1;
+            }
+        }
+    }
+
+    void run_routine(const QString& name, int depth)
+    {
+        if (depth > 8)
+            throw Refused("JSR nests too deep");
+        for (const Seq& rung : routines_.value(name.toLower()))
+            run_seq(rung, true, depth);
+    }
+
+    bool run_seq(const Seq& seq, bool rung, int depth)
+    {
+        for (const Instr& in : seq)
+            rung = run(in, rung, depth);
+        return rung;
+    }
+
+    bool run(const Instr& in, bool rung, int depth)
+    {
+        if (in.op.isEmpty()) {
+            bool out = false;
+            for (const Seq& leg : in.legs)
+                out = run_seq(leg, rung, depth) || out;
+            return out;
+        }
+        const QString& op = in.op;
+        const auto ref = [&](int i) { return resolve(in.args[i]); };
+        const auto bit = [&](const QString& k) -> double& { return values_[k]; };
+        if (op == u"XIC")
+            return rung && load(ref(0)) != 0;
+        if (op == u"XIO")
+            return rung && load(ref(0)) == 0;
+        if (op == u"OTE") {
+            store(ref(0), rung);
+            return rung;
+        }
+        if (op == u"OTL" || op == u"OTU") {
+            if (rung)
+                store(ref(0), op == u"OTL");
+            return rung;
+        }
+        if (op == u"ONS") {
+            double& s = bit(ref(0).key);
+            const bool out = rung && s == 0;
+            s = rung;
+            return out;
+        }
+        if (op == u"OSR" || op == u"OSF") {
+            double& s = bit(ref(0).key);
+            double& o = bit(ref(1).key);
+            if (op == u"OSR") {
+                o = rung && s == 0;
+                s = rung;
+            } else {
+                o = !rung && s != 0;
+                s = rung;
+            }
+            return rung;
+        }
+        if (op == u"TON" || op == u"TOF") {
+            const QString t = ref(0).key;
+            double &en = bit(t + QStringLiteral(".en")), &tt = bit(t + QStringLiteral(".tt")), &dn = bit(t + QStringLiteral(".dn")), &acc = bit(t + QStringLiteral(".acc"));
+            const double pre = values_.value(t + QStringLiteral(".pre"));
+            en = rung;
+            const bool timing_input = op == u"TON" ? rung : !rung;
+            if (!timing_input) {
+                tt = 0;
+                acc = 0;
+                dn = op == u"TON" ? 0 : 1;
+                return rung;
+            }
+            // A TOF times only from its done state; a TON until done.
+            const bool may_time = op == u"TON" ? dn == 0 : dn != 0;
+            if (!may_time)
+                return rung;
+            if (tt == 0) {
+                tt = 1;  // timing starts now, from 0
+            } else {
+                acc += double(dt_);
+            }
+            if (acc >= pre) {
+                acc = pre;
+                tt = 0;
+                dn = op == u"TON" ? 1 : 0;
+            }
+            return rung;
+        }
+        if (op == u"CTU" || op == u"CTD") {
+            const QString c = ref(0).key;
+            double& edge = bit(c + (op == u"CTU" ? QStringLiteral(".cu") : QStringLiteral(".cd")));
+            double& acc = bit(c + QStringLiteral(".acc"));
+            if (rung && edge == 0)
+                acc += op == u"CTU" ? 1 : -1;
+            edge = rung;
+            bit(c + QStringLiteral(".dn")) = acc >= values_.value(c + QStringLiteral(".pre"));
+            return rung;
+        }
+        if (op == u"RES") {
+            if (rung) {
+                const Ref r = ref(0);
+                for (const QString& m : members(r.kind))
+                    if (m != u".pre")
+                        values_[r.key + m] = 0;
+            }
+            return rung;
+        }
+        if (op == u"MOV") {
+            if (rung)
+                store(ref(1), load(ref(0)));
+            return rung;
+        }
+        if (op == u"CLR") {
+            if (rung)
+                store(ref(0), 0);
+            return rung;
+        }
+        if (op == u"NOP")
+            return rung;
+        if (op == u"JSR") {
+            if (rung)
+                run_routine(in.args[0], depth + 1);
+            return rung;
+        }
+        const double a = load(ref(0));
+        const double b = load(ref(1));
+        bool c = false;
+        if (op == u"EQU")
+            c = a == b;
+        else if (op == u"NEQ")
+            c = a != b;
+        else if (op == u"LES")
+            c = a < b;
+        else if (op == u"LEQ")
+            c = a <= b;
+        else if (op == u"GRT")
+            c = a > b;
+        else
+            c = a >= b;
+        return rung && c;
+    }
+};
+
+}  // namespace rll_model

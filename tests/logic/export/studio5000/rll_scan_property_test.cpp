@@ -1,0 +1,212 @@
+// Random ladder routines exported and run under the controller's rules
+// beside the soft PLC: series and parallel branches, coils and latches,
+// edge contacts, timers and counters with accumulator tags, outputs that
+// write what their rung reads, values written from outside between scans.
+// A tag whose values differ needs a warning that names the routine and an
+// element of a rung that writes the tag, or of a rung that writes what
+// that rung reads, and so on.
+#include "rll_scan_compare.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include <random>
+
+using namespace hmi;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class LadderGen {
+public:
+    explicit LadderGen(unsigned seed) : rng_(seed) {}
+
+    struct Made {
+        std::vector<std::pair<QString, QString>> tags;
+        List ladders;
+        rll_compare::Writes writes;
+        // Tag or instance -> the elements of the rungs that write it.
+        std::map<QString, QStringList> writers;
+    };
+
+    Made make()
+    {
+        Made m;
+        for (const char16_t* t : {u"I0", u"I1", u"I2", u"I3", u"B0", u"B1", u"B2", u"B3"})
+            m.tags.emplace_back(QString::fromUtf16(t), u"BOOL"_s);
+        for (const char16_t* t : {u"N0", u"N1", u"N2"})
+            m.tags.emplace_back(QString::fromUtf16(t), u"DINT"_s);
+        m.tags.emplace_back(u"R0"_s, u"REAL"_s);
+        // The blocks, each run by one output; a contact may read one
+        // before the rung that runs it.
+        for (int k = 1; k <= 2; ++k)
+            blocks_.emplace_back(u"T"_s + QString::number(k), pick(2) ? u"TON"_s : u"TOF"_s);
+        for (int k = 1; k <= 2; ++k)
+            blocks_.emplace_back(u"C"_s + QString::number(k), pick(3) ? u"CTU"_s : u"CTD"_s);
+        List rungs;
+        const int n = 2 + pick(4);
+        for (int r = 0; r < n; ++r) {
+            QStringList elements;
+            const Value condition = cond(0, elements);
+            List outputs;
+            QStringList written;
+            const int outs = 1 + pick(3);
+            for (int k = 0; k < outs; ++k)
+                outputs.append(output(elements, written));
+            for (const QString& w : written)
+                m.writers[w] << elements;
+            rungs.append(Dict{{u"comment"_s, Value(QString())}, {u"condition"_s, condition}, {u"outputs"_s, outputs}});
+        }
+        // The blocks no output ran yet, on a rung of their own.
+        if (next_block_ < blocks_.size()) {
+            QStringList elements{u"I2"_s};
+            QStringList written;
+            List outputs;
+            while (next_block_ < blocks_.size())
+                outputs.append(output(elements, written, true));
+            for (const QString& w : written)
+                m.writers[w] << elements;
+            rungs.append(Dict{{u"comment"_s, Value(QString())},
+                              {u"condition"_s, Dict{{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(u"XIC"_s)},
+                                                    {u"tag"_s, Value(u"PLC:I2"_s)}}},
+                              {u"outputs"_s, outputs}});
+        }
+        m.ladders.append(Dict{{u"name"_s, Value(u"Lad"_s)}, {u"rungs"_s, rungs}});
+        for (int k = 0; k < 12; ++k) {
+            std::vector<std::pair<QString, double>> w;
+            for (const char16_t* t : {u"I0", u"I1", u"I2", u"I3"})
+                if (k > 0 && pick(2) == 0)
+                    w.emplace_back(QString::fromUtf16(t), double(pick(2)));
+            if (pick(6) == 0)
+                w.emplace_back(u"N"_s + QString::number(pick(3)), double(pick(9) - 2));
+            if (pick(4) == 0)
+                w.emplace_back(u"R0"_s, pick(7) * 0.5);
+            m.writes.push_back(w);
+        }
+        return m;
+    }
+
+private:
+    std::mt19937 rng_;
+    int edges_ = 0;
+    std::size_t next_block_ = 0;
+    std::vector<std::pair<QString, QString>> blocks_;  // instance, fb_type
+
+    int pick(int n) { return int(rng_() % unsigned(n)); }
+    QString bit() { return (pick(3) ? u"PLC:I"_s : u"PLC:B"_s) + QString::number(pick(4)); }
+
+    Value cond(int depth, QStringList& elements)
+    {
+        const int kind = pick(depth >= 2 ? 5 : 7);
+        if (kind == 0 || kind == 1) {
+            const QString t = bit();
+            elements << t.mid(4);
+            return Dict{{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(kind ? u"XIO"_s : u"XIC"_s)}, {u"tag"_s, Value(t)}};
+        }
+        if (kind == 2) {
+            const QString t = bit();
+            const QString inst = u"E"_s + QString::number(++edges_);
+            elements << t.mid(4) << inst;
+            return Dict{{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(pick(2) ? u"OSR"_s : u"OSF"_s)},
+                        {u"tag"_s, Value(t)}, {u"instance"_s, Value(inst)}};
+        }
+        if (kind == 3) {
+            static const char16_t* ops[] = {u"=", u"<>", u"<", u">", u"<=", u">="};
+            const QString a = pick(4) ? u"PLC:N"_s + QString::number(pick(3)) : u"PLC:R0"_s;
+            const QString b = pick(2) ? QString::number(pick(5)) : u"PLC:N"_s + QString::number(pick(3));
+            elements << a.mid(4) << (b.startsWith(u"PLC:") ? b.mid(4) : b);
+            return Dict{{u"type"_s, Value(u"compare"_s)}, {u"opr"_s, Value(QString::fromUtf16(ops[pick(6)]))},
+                        {u"tag1"_s, Value(a)}, {u"tag2"_s, Value(b)}};
+        }
+        if (kind == 4) {
+            const auto& [inst, type] = blocks_[std::size_t(pick(int(blocks_.size())))];
+            const bool timer = type.startsWith(u'T');
+            const QString field = pick(2) ? u"Q"_s : timer ? u"ET"_s : u"CV"_s;
+            elements << inst;
+            return Dict{{u"type"_s, Value(u"fb_bit"_s)}, {u"instance"_s, Value(inst)}, {u"field"_s, Value(field)}};
+        }
+        List items;
+        const int count = 2 + pick(2);
+        for (int k = 0; k < count; ++k)
+            items.append(cond(depth + 1, elements));
+        return Dict{{u"type"_s, Value(kind == 5 ? u"series"_s : u"parallel"_s)}, {u"items"_s, items}};
+    }
+
+    Value output(QStringList& elements, QStringList& written, bool block = false)
+    {
+        const int kind = block ? 3 : pick(6);
+        if (kind <= 2) {
+            static const char16_t* ops[] = {u"OTE", u"OTL", u"OTU"};
+            const QString t = u"PLC:B"_s + QString::number(pick(4));
+            elements << t.mid(4);
+            written << t.mid(4);
+            return Dict{{u"type"_s, Value(u"coil"_s)}, {u"op"_s, Value(QString::fromUtf16(ops[pick(3)]))}, {u"tag"_s, Value(t)}};
+        }
+        if (kind >= 3 && next_block_ < blocks_.size() && blocks_[next_block_].second.startsWith(u'T')) {
+            const auto& [inst, type] = blocks_[next_block_++];
+            elements << inst;
+            written << inst;
+            return Dict{{u"type"_s, Value(u"timer"_s)}, {u"fb_type"_s, Value(type)}, {u"instance"_s, Value(inst)},
+                        {u"preset_ms"_s, Value(std::int64_t(100 * pick(4)))}};
+        }
+        if (kind >= 3 && next_block_ < blocks_.size()) {
+            const auto& [inst, type] = blocks_[next_block_++];
+            elements << inst;
+            written << inst;
+            Dict node{{u"type"_s, Value(u"counter"_s)}, {u"fb_type"_s, Value(type)}, {u"instance"_s, Value(inst)},
+                      {u"preset"_s, Value(std::int64_t(1 + pick(4)))}, {u"reset_condition"_s, Value()},
+                      {u"acc_tag"_s, Value(QString())}};
+            if (pick(4)) {
+                const QString acc = u"N"_s + QString::number(pick(3));
+                node.set(u"acc_tag"_s, Value(u"PLC:"_s + acc));
+                written << acc;
+            }
+            if (pick(6) == 0)
+                node.set(u"reset_condition"_s, Dict{{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(u"XIC"_s)},
+                                                    {u"tag"_s, Value(u"PLC:I3"_s)}});
+            return node;
+        }
+        return output(elements, written);
+    }
+};
+
+}  // namespace
+
+TEST(RllScanProperty, RandomLaddersRunInTheFileAsInTheSoftPlc)
+{
+    int compared = 0;
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        LadderGen gen(seed);
+        const LadderGen::Made m = gen.make();
+        const rll_compare::Run r = rll_compare::run_both(m.tags, m.ladders, m.writes);
+        ASSERT_TRUE(r.load_errors.isEmpty()) << "seed " << seed << ": " << r.load_errors.toStdString() << "\n"
+                                             << r.st.toStdString();
+        ASSERT_TRUE(r.refused.isEmpty()) << "seed " << seed << "\n" << r.report();
+        // What a warning names, and whatever is written from it.
+        QSet<QString> excused;
+        for (const auto& [written, elements] : m.writers)
+            for (const QString& e : elements)
+                if (!rll_compare::warnings_naming(r, u"routine 'Lad'"_s, u"'"_s + e).isEmpty()
+                    || !rll_compare::warnings_naming(r, u"routine 'Lad'"_s, u"("_s + e + u")"_s).isEmpty())
+                    excused.insert(e);
+        for (bool more = true; more;) {
+            more = false;
+            for (const auto& [written, elements] : m.writers)
+                for (const QString& e : elements)
+                    if (excused.contains(e) && !excused.contains(written)) {
+                        excused.insert(written);
+                        more = true;
+                    }
+        }
+        for (const QString& tag : r.differing()) {
+            if (!excused.contains(tag)) {
+                ADD_FAILURE() << "seed " << seed << ": " << tag.toStdString() << " differs unwarned\n" << r.report()
+                              << "\n" << json_dump(Value(m.ladders)).toStdString() << "\n" << r.st.toStdString();
+                return;
+            }
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, 300);
+}

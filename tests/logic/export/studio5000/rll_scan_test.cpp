@@ -1,0 +1,309 @@
+// Exported ladders run under the controller's rules beside the soft PLC:
+// the file keeps the soft PLC's meaning, or a warning names the routine
+// and the element it cannot keep.
+#include "rll_scan_compare.h"
+
+#include "logic/export/studio5000/l5x_import.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace hmi;
+using namespace Qt::Literals::StringLiterals;
+using rll_compare::run_both;
+using rll_compare::Writes;
+
+namespace {
+
+Value js(const QString& s) { return json_parse(s); }
+
+List one_ladder(const QString& rungs_json)
+{
+    return List{Value(Dict{{u"name"_s, Value(u"Lad"_s)}, {u"rungs"_s, js(rungs_json)}})};
+}
+
+// `tag` set to each value in turn, one per scan.
+Writes toggling(const QString& tag, std::initializer_list<double> values)
+{
+    Writes w;
+    for (const double v : values)
+        w.push_back({{tag, v}});
+    return w;
+}
+
+std::vector<std::pair<QString, QString>> bools(std::initializer_list<const char16_t*> names)
+{
+    std::vector<std::pair<QString, QString>> out;
+    for (const char16_t* n : names)
+        out.emplace_back(QString::fromUtf16(n), u"BOOL"_s);
+    return out;
+}
+
+// One ladder, its tags and the values written from outside; optionally a
+// tag and its values in the soft PLC.
+struct Case {
+    const char* what;
+    std::vector<std::pair<QString, QString>> tags;
+    const char16_t* rungs;
+    Writes writes;
+    QString tag = {}, soft = {};
+};
+
+// Each case runs in the file as in the soft PLC.
+void expect_same_runs(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const rll_compare::Run r = run_both(c.tags, one_ladder(QString::fromUtf16(c.rungs)), c.writes);
+        if (!c.tag.isEmpty()) {
+            EXPECT_EQ(r.soft.at(c.tag), c.soft);
+        }
+        EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    }
+}
+
+}  // namespace
+
+TEST(RllScan, TheModelRefusesWhatTheControllerRefuses)
+{
+    const char* bad[] = {
+        "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[XIC(A)OSR(E)OTE(B);]]></Text></Rung>"
+        "</RLLContent></Routine>",
+        "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[XIC(N)OTE(B);]]></Text></Rung>"
+        "</RLLContent></Routine>",
+        "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[XIC(Q)OTE(B);]]></Text></Rung>"
+        "</RLLContent></Routine>",
+        "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[TON(T,3000000000,0);]]></Text></Rung>"
+        "</RLLContent></Routine>",
+        "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[XIC(T.Q)OTE(B);]]></Text></Rung>"
+        "</RLLContent></Routine>",
+    };
+    for (const char* routine : bad) {
+        const QString doc = u"<RSLogix5000Content><Controller><Tags>"
+                            u"<Tag Name=\"A\" TagType=\"Base\" DataType=\"BOOL\"/>"
+                            u"<Tag Name=\"B\" TagType=\"Base\" DataType=\"BOOL\"/>"
+                            u"<Tag Name=\"E\" TagType=\"Base\" DataType=\"BOOL\"/>"
+                            u"<Tag Name=\"N\" TagType=\"Base\" DataType=\"DINT\"/>"
+                            u"<Tag Name=\"T\" TagType=\"Base\" DataType=\"TIMER\"/>"
+                            u"</Tags><Programs><Program Name=\"P\" MainRoutineName=\"R\"><Routines>"_s
+            + QString::fromUtf8(routine) + u"</Routines></Program></Programs></Controller></RSLogix5000Content>"_s;
+        EXPECT_THROW(rll_model::Controller{doc}, rll_model::Refused) << routine;
+    }
+}
+
+TEST(RllScan, TheModelRunsTheControllersInstructions)
+{
+    // Hand-written rungs with the values the instruction reference gives.
+    const QString doc = uR"(<RSLogix5000Content><Controller><Tags>
+<Tag Name="I" TagType="Base" DataType="BOOL"/><Tag Name="S" TagType="Base" DataType="BOOL"/>
+<Tag Name="R" TagType="Base" DataType="BOOL"/><Tag Name="F" TagType="Base" DataType="BOOL"/>
+<Tag Name="O" TagType="Base" DataType="BOOL"/><Tag Name="S2" TagType="Base" DataType="BOOL"/>
+<Tag Name="N" TagType="Base" DataType="DINT"/>
+<Tag Name="T" TagType="Base" DataType="TIMER"><Data Format="Decorated"><Structure DataType="TIMER"><DataValueMember Name="PRE" DataType="DINT" Value="300"/></Structure></Data></Tag>
+<Tag Name="C" TagType="Base" DataType="COUNTER"><Data Format="Decorated"><Structure DataType="COUNTER"><DataValueMember Name="PRE" DataType="DINT" Value="2"/></Structure></Data></Tag>
+</Tags><Programs><Program Name="P" MainRoutineName="Main"><Routines><Routine Name="Main" Type="RLL"><RLLContent>
+<Rung><Text><![CDATA[XIC(I)OSR(S,R);]]></Text></Rung>
+<Rung><Text><![CDATA[XIC(I)OSF(S2,F);]]></Text></Rung>
+<Rung><Text><![CDATA[XIC(I)TOF(T,300,0);]]></Text></Rung>
+<Rung><Text><![CDATA[XIC(I)CTD(C,2,0);]]></Text></Rung>
+<Rung><Text><![CDATA[XIC(I)ONS(O)MOV(C.ACC,N);]]></Text></Rung>
+</RLLContent></Routine></Routines></Program></Programs></Controller></RSLogix5000Content>)"_s;
+    rll_model::Controller plc(doc);
+    QStringList rows;
+    for (const double i : {1, 1, 0, 0, 0, 0, 0, 1, 0}) {
+        plc.set(u"I"_s, i);
+        plc.scan(100);
+        rows.append(QString::number(plc.get(u"R"_s)) + QString::number(plc.get(u"F"_s)) + u' '
+                    + QString::number(plc.get(u"T.DN"_s)) + QString::number(plc.get(u"T.TT"_s)) + u' '
+                    + QString::number(plc.get(u"T.ACC"_s)) + u' ' + QString::number(plc.get(u"C.ACC"_s)) + u' '
+                    + QString::number(plc.get(u"C.DN"_s)) + u' ' + QString::number(plc.get(u"N"_s)));
+    }
+    EXPECT_EQ(rows.join(u" | ").toStdString(),
+              "10 10 0 -1 0 -1 | 00 10 0 -1 0 -1 | 01 11 0 -1 0 -1 | 00 11 100 -1 0 -1 | 00 11 200 -1 0 -1 | "
+              "00 00 300 -1 0 -1 | 00 00 300 -1 0 -1 | 10 10 0 -2 0 -2 | 01 11 0 -2 0 -2");
+}
+
+TEST(RllScan, OutputsAfterAnOutputThatChangesTheRungSeeWhatItWrote)
+{
+    // The soft PLC gives each output the condition anew, so a later output
+    // sees what an earlier one of the rung wrote in the same scan.
+    expect_same_runs({
+        {"a coil that turns its own contact off", bools({u"B0", u"B1"}),
+         uR"([{"condition":{"type":"contact","op":"XIO","tag":"PLC:B0"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"},{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])",
+         {}},
+        {"an unlatch of the rung's contact", bools({u"B0", u"B1"}),
+         uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:B0"},
+              "outputs":[{"type":"coil","op":"OTU","tag":"PLC:B0"},{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])",
+         toggling(u"B0"_s, {1, 0, 1, 1, 0, 1})},
+        {"a counter whose count the rung reads",
+         {{u"I0"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}},
+         uR"([{"condition":{"type":"series","items":[{"type":"contact","op":"XIC","tag":"PLC:I0"},
+                {"type":"compare","opr":"<","tag1":"PLC:N0","tag2":"2"}]},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"},
+                         {"type":"coil","op":"OTE","tag":"PLC:B1"}]}])",
+         toggling(u"I0"_s, {1, 0, 1, 0, 1, 0, 1})},
+    });
+}
+
+TEST(RllScan, TheCountersAccumulatorTagIsCopiedEveryScan)
+{
+    // Written 7 from outside, the tag takes the count again on the next
+    // scan, whatever the rung.
+    Writes w = toggling(u"I0"_s, {1, 0, 0, 0, 1, 0, 0, 1});
+    w[2].push_back({u"N0"_s, 7});
+    expect_same_runs({{"a count copied every scan", {{u"I0"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}},
+                       uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"}]}])",
+                       w, u"N0"_s, u"1 1 1 1 2 2 2 3 3 3 3 3"_s}});
+}
+
+TEST(RllScan, CountDownsAndOffDelaysKeepTheSoftPlcsMeaning)
+{
+    expect_same_runs({
+        // Counts down from its preset once loaded, stops at 0, done while
+        // at most 0 (so from its first call).
+        {"a count-down's count and done bit", {{u"I0"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}},
+         uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTD","instance":"C1","preset":3,"acc_tag":"PLC:N0"}]},
+            {"condition":{"type":"fb_bit","instance":"C1","field":"Q"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])",
+         toggling(u"I0"_s, {1, 0, 1, 0, 1, 0, 1, 0}), u"B1"_s, u"1 1 1 1 1 1 1 1 1 1 1 1"_s},
+        // True only while it times; a coil takes the truth of its
+        // condition, not the time.
+        {"an off-delay's elapsed-time contact", bools({u"I0", u"B2"}),
+         uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":300}]},
+            {"condition":{"type":"fb_bit","instance":"T2","field":"ET"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]}])",
+         toggling(u"I0"_s, {1, 1, 0, 0, 0, 0, 0, 0}), u"B2"_s, u"0 0 0 1 1 0 0 0 0 0 0 0"_s},
+    });
+}
+
+TEST(RllScan, ACountAndARisingEdgeAlreadyTrueOnTheFirstScanCount)
+{
+    // The controller's prescan sets the counter's CU and the one-shot's
+    // storage bit; the soft PLC's blocks start from a FALSE input.
+    expect_same_runs({
+        {"from the first scan", {{u"I0"_s, u"BOOL"_s}, {u"B0"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}},
+         uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"}]},
+            {"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])",
+         toggling(u"I0"_s, {1, 1, 0, 1}), u"N0"_s, u"1 1 1 2 2 2 2 2 2 2 2 2"_s},
+    });
+}
+
+TEST(RllScan, AnEdgeContactIsTheEdgeOfItsOwnTagInItsPlace)
+{
+    Writes w = toggling(u"I0"_s, {0, 1, 1, 0, 1, 0, 0, 1});
+    for (std::size_t k = 0; k < w.size(); ++k)
+        w[k].push_back({u"I1"_s, k < 5 ? 1.0 : 0.0});
+    expect_same_runs({
+        {"rising, after a contact", bools({u"I0", u"I1", u"B0"}),
+         uR"([{"condition":{"type":"series","items":[{"type":"contact","op":"XIC","tag":"PLC:I1"},
+              {"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"}]},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])",
+         w, u"B0"_s, u"0 1 0 0 1 0 0 0 0 0 0 0"_s},
+        {"falling, in a branch", bools({u"I0", u"I1", u"B0"}),
+         uR"([{"condition":{"type":"parallel","items":[{"type":"contact","op":"XIC","tag":"PLC:I1"},
+              {"type":"contact","op":"OSF","tag":"PLC:I0","instance":"E2"}]},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])",
+         w, u"B0"_s, u"1 1 1 1 1 1 0 0 0 0 0 0"_s},
+    });
+}
+
+TEST(RllScan, TimerAndCounterMembersInFreeTermsReadTheControllersMembers)
+{
+    const rll_compare::Run r = run_both(bools({u"I0", u"B0", u"B1"}),
+                                        one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":300}]},
+            {"condition":{"type":"raw","text":"NOT T1.Q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"raw","text":"T1.ET > 100"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])"_s),
+                                        toggling(u"I0"_s, {1, 1, 1, 1, 1, 1, 0, 1}));
+    EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+    EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    // An off-delay's elapsed time is 0 again once it timed out.
+    const rll_compare::Run off = run_both(bools({u"I0", u"B0", u"B1", u"B2"}),
+                                          one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":400}]},
+            {"condition":{"type":"raw","text":"T2.ET > 100"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"raw","text":"T2.ET < 200"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]},
+            {"condition":{"type":"raw","text":"NOT T2.ET"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]}])"_s),
+                                          toggling(u"I0"_s, {1, 1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(off.refused.isEmpty()) << off.report();
+    EXPECT_EQ(off.differing().join(u' ').toStdString(), "") << off.report();
+}
+
+TEST(RllScan, APresetBeyondADintIsWarnedAndClamped)
+{
+    const rll_compare::Run r = run_both(bools({u"I0"}), one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":3000000000}]}])"_s),
+                                        {});
+    EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+    EXPECT_FALSE(rll_compare::warnings_naming(r, u"'Lad'"_s, u"T1"_s).isEmpty()) << r.report();
+}
+
+TEST(RllScan, StructuredTextReadingALaddersTimerOrCounterReadsTheTargetsMembers)
+{
+    // The soft PLC runs every routine in one scope: a routine reads the
+    // ladder's instances by their block members, which a TIMER and a
+    // COUNTER name otherwise.
+    const Value project = js(uR"({"tags":[{"name":"PLC:I0","data_type":"BOOL"},{"name":"PLC:B5","data_type":"BOOL"},
+        {"name":"PLC:N2","data_type":"DINT"},{"name":"PLC:N3","data_type":"DINT"}],
+      "ladder_routines":[{"name":"Lad","rungs":[{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+          "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":500},
+                     {"type":"counter","fb_type":"CTU","instance":"C1","preset":3}]},
+        {"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+          "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":500}]}]}],
+      "logic_routines":[{"name":"Main","is_main":true,"var_bindings":{"B5":"PLC:B5","N2":"PLC:N2","N3":"PLC:N3"},
+        "source":"VAR_IN_OUT\n  B5 : BOOL;\n  N2 : DINT;\n  N3 : DINT;\nEND_VAR\nB5 := T1.Q;\nN2 := C1.CV + T1.ET;\nN3 := T2.ET;\n"}]})"_s);
+    logic::studio5000::L5xExportOptions o;
+    const logic::studio5000::L5xDocument doc = logic::studio5000::build_l5x_document(project, o);
+    EXPECT_TRUE(doc.text.contains(u"B5 := T1.DN;"_s)) << doc.text.toStdString();
+    EXPECT_TRUE(doc.text.contains(u"N2 := C1.ACC + T1.ACC;"_s)) << doc.text.toStdString();
+    // The off-delay's ACC stays at its preset once it timed out.
+    EXPECT_EQ(doc.warnings.filter(u"'Main'"_s).filter(u"T2.ET"_s).size(), 1) << doc.warnings.join(u'\n').toStdString();
+}
+
+TEST(RllScan, TheImportReadsTheExportsFormsBack)
+{
+    // Each ladder exported and read back: the edge contact's one-shot rung,
+    // the count-down's rungs and the accumulator copy fold back into the
+    // contact and the counter, an off-delay's elapsed-time read and another
+    // ladder's timer read come back as block reads.
+    const Value project = js(uR"({"tags":[{"name":"PLC:I0","data_type":"BOOL"},{"name":"PLC:B0","data_type":"BOOL"},
+        {"name":"PLC:N0","data_type":"DINT"}],
+      "ladder_routines":[{"name":"Lad","rungs":[
+        {"condition":{"type":"series","items":[{"type":"contact","op":"OSF","tag":"PLC:I0","instance":"E1"}]},
+          "outputs":[{"type":"counter","fb_type":"CTD","instance":"C1","preset":3,"reset_condition":null,"acc_tag":"PLC:N0"}]},
+        {"condition":{"type":"series","items":[{"type":"contact","op":"XIC","tag":"PLC:I0","instance":""}]},
+          "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":300}]},
+        {"condition":{"type":"series","items":[{"type":"fb_bit","instance":"T2","field":"ET"}]},
+          "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}]},
+        {"name":"Lad2","rungs":[{"condition":{"type":"series","items":[{"type":"fb_bit","instance":"T2","field":"Q"}]},
+          "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}]}]})"_s);
+    QTemporaryDir dir;
+    logic::studio5000::L5xExportOptions o;
+    const logic::studio5000::L5xExportResult r = logic::studio5000::export_project(project, dir.path(), o);
+    const logic::studio5000::RllImport lad = logic::studio5000::import_rll_routine(r.path, u"MainProgram/Lad"_s);
+    const Value want = js(uR"([
+        {"comment":"","condition":{"type":"series","items":[{"type":"contact","op":"OSF","tag":"I0","instance":"E1"}]},
+          "outputs":[{"type":"counter","fb_type":"CTD","instance":"C1","preset":3,"reset_condition":null,"acc_tag":"N0"}]},
+        {"comment":"","condition":{"type":"series","items":[{"type":"contact","op":"XIC","tag":"I0","instance":""}]},
+          "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":300}]},
+        {"comment":"","condition":{"type":"series","items":[{"type":"fb_bit","instance":"T2","field":"ET"}]},
+          "outputs":[{"type":"coil","op":"OTE","tag":"B0"}]}])"_s);
+    EXPECT_EQ(lad.routine.as_dict().get(u"rungs"), want);
+    EXPECT_TRUE(lad.warnings.isEmpty()) << lad.warnings.join(u'\n').toStdString();
+    QStringList tags;
+    for (const Value& t : lad.tags)
+        tags.append(t.as_dict().get(u"name").as_string());
+    EXPECT_FALSE(tags.contains(u"E1"_s));
+    const logic::studio5000::RllImport lad2 = logic::studio5000::import_rll_routine(r.path, u"MainProgram/Lad2"_s);
+    EXPECT_EQ(lad2.routine.as_dict().get(u"rungs").as_list().at(0).as_dict().get(u"condition"),
+              js(uR"({"type":"series","items":[{"type":"fb_bit","instance":"T2","field":"Q"}]})"_s));
+    EXPECT_TRUE(lad2.warnings.isEmpty()) << lad2.warnings.join(u'\n').toStdString();
+}
