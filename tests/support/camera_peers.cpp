@@ -604,10 +604,20 @@ bool RtspJpegCamera::start(int frames, Kind kind, int width, int height, std::in
     height_ = height;
     endless_bytes_ = endless_bytes;
     sent_ = 0;
+    {
+        std::lock_guard lock(mutex_);
+        answers_.clear();
+    }
     return server_.start([this](int c) { answer(c); });
 }
 
 void RtspJpegCamera::stop() { server_.stop(); }
+
+std::vector<QByteArray> RtspJpegCamera::answers() const
+{
+    std::lock_guard lock(mutex_);
+    return answers_;
+}
 
 void RtspJpegCamera::answer(int c)
 {
@@ -618,6 +628,8 @@ void RtspJpegCamera::answer(int c)
     char buf[4096];
     bool playing = false;
     int index = 0;
+    qsizetype asked = 0;
+    qsizetype answered = 0;
     while (!server_.stopping()) {
         pollfd r{c, POLLIN, 0};
         if (::poll(&r, 1, 10) > 0) {
@@ -632,6 +644,14 @@ void RtspJpegCamera::answer(int c)
             if (pending.size() < n)
                 break;
             pending.remove(0, n);
+        }
+        // Answers to its own requests are kept, all that have come.
+        for (qsizetype end = pending.indexOf("\r\n\r\n"); end >= 0 && pending.startsWith("RTSP/");
+             end = pending.indexOf("\r\n\r\n")) {
+            std::lock_guard lock(mutex_);
+            answers_.push_back(pending.left(end));
+            ++answered;
+            pending.remove(0, end + 4);
         }
         const qsizetype end = pending.indexOf("\r\n\r\n");
         if (end >= 0 && !pending.startsWith('$')) {
@@ -675,7 +695,7 @@ void RtspJpegCamera::answer(int c)
             if (!sent)
                 return;
         }
-        if (!playing || index >= frames_)
+        if (!playing || index >= frames_ || answered < asked)
             continue;
         if (kind_ == Kind::EndlessJpeg || kind_ == Kind::EndlessH264 || kind_ == Kind::EndlessH264Marked) {
             if (!send_endless(c))
@@ -696,6 +716,12 @@ void RtspJpegCamera::answer(int c)
         frame.append('$').append(char(0)).append(char(rtp.size() >> 8)).append(char(rtp.size() & 0xFF));
         if (payload.isEmpty() || !put(frame + rtp))
             return;
+        for (const auto& [after, request] : requests_)
+            if (after == index) {
+                if (!put(request))
+                    return;
+                asked += request.count(" RTSP/1.0\r\n");
+            }
         ++index;
         ++sent_;
     }
