@@ -718,7 +718,7 @@ void RtspJpegCamera::answer(int c)
             return;
         for (const auto& [after, request] : requests_)
             if (after == index) {
-                if (!put(request))
+                if (!server_.send_until_stopped(c, request.constData(), std::size_t(request.size())))
                     return;
                 asked += request.count(" RTSP/1.0\r\n");
             }

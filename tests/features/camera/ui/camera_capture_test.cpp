@@ -753,8 +753,9 @@ TEST(CameraSources, AnRtspCameraThatHidesAMessageFromTheRelayIsRefusedWithTheRea
 
 // A camera's own requests on the RTSP connection (keepalives and the like)
 // are read by the relay's rules and answered by the relay, never by the
-// video library: GET_PARAMETER with 200, SET_PARAMETER (its body dropped)
-// with 501, each once, with its CSeq and Session, and the pictures go on.
+// video library: GET_PARAMETER with 200, SET_PARAMETER with 501, each
+// once, with its CSeq and Session, and the pictures go on; a body of 15 MB
+// is read and not held.
 // A request that breaks the rules, and more requests in a row than the
 // relay answers, end the stream with the reason.
 TEST(CameraSources, AnRtspCameraThatSendsRequestsOfItsOwnIsAnsweredByTheRelay)
@@ -767,6 +768,9 @@ TEST(CameraSources, AnRtspCameraThatSendsRequestsOfItsOwnIsAnsweredByTheRelay)
     QByteArray flood;
     for (int i = 0; i < 17; ++i)
         flood += "GET_PARAMETER * RTSP/1.0\r\nCSeq: " + QByteArray::number(1000 + i) + "\r\n\r\n";
+    const QByteArray big_body(15 << 20, 'x');
+    const QByteArray big = "SET_PARAMETER rtsp://127.0.0.1/cam RTSP/1.0\r\nCSeq: 902\r\nSession: 12345678\r\n"
+                           "Content-Length: " + QByteArray::number(big_body.size()) + "\r\n\r\n" + big_body;
     const std::vector<std::string> both{"RTSP/1.0 200 OK\r\nCSeq: 901\r\nSession: 12345678",
                                         "RTSP/1.0 501 Not Implemented\r\nCSeq: 902\r\nSession: 12345678"};
     struct Case {
@@ -779,6 +783,7 @@ TEST(CameraSources, AnRtspCameraThatSendsRequestsOfItsOwnIsAnsweredByTheRelay)
     const std::vector<Case> cases{
         {"a GET_PARAMETER and a SET_PARAMETER", {{4, get}, {5, set}}, false, {}, 2},
         {"a GET_PARAMETER and a SET_PARAMETER over rtsps://", {{4, get}, {5, set}}, true, {}, 2},
+        {"a GET_PARAMETER and a SET_PARAMETER of 15 MB", {{4, get}, {5, big}}, false, {}, 2},
         {"a request with two lengths",
          {{4, "SET_PARAMETER * RTSP/1.0\r\nCSeq: 903\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx"}},
          false,
@@ -796,6 +801,7 @@ TEST(CameraSources, AnRtspCameraThatSendsRequestsOfItsOwnIsAnsweredByTheRelay)
         TlsFront front;
         ASSERT_TRUE(front.start(camera.port()));
         const QString url = c.tls ? QStringLiteral("rtsps://127.0.0.1:%1/cam").arg(front.port()) : camera.url();
+        HeapPeak peak;
         {
             const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 10000, 10000);
             ASSERT_TRUE(source->open()) << source->error().toStdString();
@@ -815,6 +821,8 @@ TEST(CameraSources, AnRtspCameraThatSendsRequestsOfItsOwnIsAnsweredByTheRelay)
             // its request reached the library.
             EXPECT_TRUE(wait_until([&] { return camera.answers().size() >= c.answers; }));
         }
+        const std::size_t held = peak.above_start();
+        EXPECT_LT(held, std::size_t(4) << 20) << held / 1024 << " KB";
         camera.stop();
         std::vector<std::string> answers;
         for (const QByteArray& a : camera.answers())
