@@ -1,15 +1,15 @@
 // One direction of an RTSP connection read message by message, by rules of
 // our own that leave no room for a second reading: every message starts
 // with its first line (a status line from the camera, or a request line of
-// its own; a request line from the video library), has at most MAX_HEADERS header lines of the form
-// "Name: value", each at most MAX_LINE bytes and all together within
-// max_head_bytes, declares at most one Content-Length of digits within
-// max_part_bytes, holds no NUL byte and no CR that does not end its line,
-// and its body is read whole. Between messages, an interleaved packet ('$',
-// a channel byte, a 16-bit length) is read whole. What breaks a rule ends
-// the reading with the reason. A message is passed on only in the plain
-// form written() gives, so that whoever reads it next reads what was read
-// here and nothing else.
+// its own; a request line from the video library), has at most MAX_HEADERS
+// header lines of the form "Name: value", each at most MAX_LINE bytes and
+// all together within max_head_bytes, declares at most one Content-Length
+// of digits within max_part_bytes, holds no NUL byte and no CR that does
+// not end its line, and its body is read whole. Between messages, an
+// interleaved packet ('$', a channel byte, a 16-bit length) is read whole.
+// What breaks a rule ends the reading with the reason. A message is passed
+// on only in the plain form written() gives, so that whoever reads it next
+// reads what was read here and nothing else.
 #pragma once
 
 #include <QByteArray>
