@@ -782,10 +782,20 @@ bool RtspJpegCamera::start(int frames, Kind kind, int width, int height, std::in
     height_ = height;
     endless_bytes_ = endless_bytes;
     sent_ = 0;
+    {
+        std::lock_guard lock(mutex_);
+        answers_.clear();
+    }
     return server_.start([this](int c) { answer(c); });
 }
 
 void RtspJpegCamera::stop() { server_.stop(); }
+
+std::vector<QByteArray> RtspJpegCamera::answers() const
+{
+    std::lock_guard lock(mutex_);
+    return answers_;
+}
 
 void RtspJpegCamera::answer(int c)
 {
@@ -797,6 +807,8 @@ void RtspJpegCamera::answer(int c)
     bool playing = false;
     int index = 0;
     std::uint16_t sequence = 0;
+    qsizetype asked = 0;
+    qsizetype answered = 0;
     while (!server_.stopping()) {
         pollfd r{c, POLLIN, 0};
         if (::poll(&r, 1, 10) > 0) {
@@ -811,6 +823,14 @@ void RtspJpegCamera::answer(int c)
             if (pending.size() < n)
                 break;
             pending.remove(0, n);
+        }
+        // Answers to its own requests are kept, all that have come.
+        for (qsizetype end = pending.indexOf("\r\n\r\n"); end >= 0 && pending.startsWith("RTSP/");
+             end = pending.indexOf("\r\n\r\n")) {
+            std::lock_guard lock(mutex_);
+            answers_.push_back(pending.left(end));
+            ++answered;
+            pending.remove(0, end + 4);
         }
         const qsizetype end = pending.indexOf("\r\n\r\n");
         if (end >= 0 && !pending.startsWith('$')) {
@@ -854,7 +874,7 @@ void RtspJpegCamera::answer(int c)
             if (!sent)
                 return;
         }
-        if (!playing || index >= frames_)
+        if (!playing || index >= frames_ || answered < asked)
             continue;
         if (kind_ == Kind::EndlessJpeg || kind_ == Kind::EndlessH264 || kind_ == Kind::EndlessH264Marked) {
             if (!send_endless(c))
@@ -884,6 +904,12 @@ void RtspJpegCamera::answer(int c)
         frame.append('$').append(char(0)).append(char(rtp.size() >> 8)).append(char(rtp.size() & 0xFF));
         if (payload.isEmpty() || !put(frame + rtp))
             return;
+        for (const auto& [after, request] : requests_)
+            if (after == index) {
+                if (!server_.send_until_stopped(c, request.constData(), std::size_t(request.size())))
+                    return;
+                asked += request.count(" RTSP/1.0\r\n");
+            }
         ++index;
         ++sent_;
     }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace hmi::test {
@@ -258,6 +259,10 @@ private:
 //    over UDP only; UdpAnswer: a SETUP for TCP is answered with a UDP
 //    transport.
 // The endless kinds send at most `endless_bytes` and then stay silent.
+// Requests of the camera's own (ask()) go out after the frames they name,
+// and the next frame only once each has had an answer (or the client
+// goes); what comes back that starts with a status line is kept, head by
+// head (answers()).
 class RtspJpegCamera {
 public:
     enum class Kind { Jpeg, EndlessJpeg, EndlessH264, EndlessH264Marked, H264, UdpOnly, UdpAnswer };
@@ -273,6 +278,11 @@ public:
     QString url() const;
     int connections() const { return server_.connections(); }
     int frames_sent() const { return sent_.load(); }
+    // Before start(): after frame `after` has gone, the bytes `request`
+    // are sent as they are (one request or many).
+    void ask(int after, QByteArray request) { requests_.emplace_back(after, std::move(request)); }
+    // The heads of the answers the client sent (up to the blank line).
+    std::vector<QByteArray> answers() const;
 
 private:
     void answer(int client);
@@ -285,6 +295,9 @@ private:
     std::int64_t endless_bytes_ = 0;
     int refs_ = 16;
     std::atomic<int> sent_{0};
+    std::vector<std::pair<int, QByteArray>> requests_;
+    mutable std::mutex mutex_;  // guards answers_
+    std::vector<QByteArray> answers_;
     OneAtATimeServer server_;
 };
 

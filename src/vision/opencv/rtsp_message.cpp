@@ -79,8 +79,13 @@ QByteArray RtspMessage::written() const
     return out;
 }
 
-RtspMessageReader::RtspMessageReader(Role role, QString who, int max_head_bytes, std::int64_t max_body_bytes)
-    : role_(role), who_(std::move(who)), max_head_bytes_(max_head_bytes), max_body_bytes_(max_body_bytes)
+RtspMessageReader::RtspMessageReader(Role role, QString who, int max_head_bytes, std::int64_t max_body_bytes,
+                                     QString who_request)
+    : role_(role),
+      who_(std::move(who)),
+      who_request_(who_request.isEmpty() ? who_ : std::move(who_request)),
+      max_head_bytes_(max_head_bytes),
+      max_body_bytes_(max_body_bytes)
 {
 }
 
@@ -92,6 +97,7 @@ void RtspMessageReader::reset()
     head_bytes_ = 0;
     lines_ = 0;
     message_ = {};
+    body_read_ = 0;
     packet_.clear();
     error_.clear();
 }
@@ -143,10 +149,13 @@ bool RtspMessageReader::feed(const char* data, std::size_t n, const OnMessage& o
         }
         case In::Body: {
             const std::size_t k =
-                std::size_t(std::min<std::int64_t>(*message_.content_length - message_.body.size(), std::int64_t(n - i)));
-            message_.body.append(data + i, qsizetype(k));
+                std::size_t(std::min<std::int64_t>(*message_.content_length - body_read_, std::int64_t(n - i)));
+            // Nothing is done with the body of a camera's own request.
+            if (!(role_ == Role::Answers && message_.request))
+                message_.body.append(data + i, qsizetype(k));
+            body_read_ += std::int64_t(k);
             i += k;
-            if (message_.body.size() == *message_.content_length) {
+            if (body_read_ == *message_.content_length) {
                 in_ = In::Start;
                 RtspMessage message = std::exchange(message_, {});
                 if (!on_message(message))
@@ -157,11 +166,11 @@ bool RtspMessageReader::feed(const char* data, std::size_t n, const OnMessage& o
         case In::Head: {
             const char c = data[i++];
             if (++head_bytes_ > max_head_bytes_)
-                return fail(QStringLiteral("the head of %1 is longer than %2 bytes").arg(who_).arg(max_head_bytes_));
+                return fail(QStringLiteral("the head of %1 is longer than %2 bytes").arg(who()).arg(max_head_bytes_));
             if (c == '\0')
-                return fail(QStringLiteral("%1 holds a NUL byte").arg(who_));
+                return fail(QStringLiteral("%1 holds a NUL byte").arg(who()));
             if (cr_ && c != '\n')
-                return fail(QStringLiteral("%1 holds a CR that does not end its line").arg(who_));
+                return fail(QStringLiteral("%1 holds a CR that does not end its line").arg(who()));
             cr_ = c == '\r';
             if (c == '\r')
                 break;
@@ -171,7 +180,7 @@ bool RtspMessageReader::feed(const char* data, std::size_t n, const OnMessage& o
                 break;
             }
             if (line_.size() >= MAX_LINE)
-                return fail(QStringLiteral("a line of %1 is longer than %2 bytes").arg(who_).arg(MAX_LINE));
+                return fail(QStringLiteral("a line of %1 is longer than %2 bytes").arg(who()).arg(MAX_LINE));
             line_.append(c);
             break;
         }
@@ -190,6 +199,7 @@ bool RtspMessageReader::end_of_line(const OnMessage& on_message)
     // The head ends; the body follows, by its length.
     if (message_.content_length.value_or(0) > 0) {
         in_ = In::Body;
+        body_read_ = 0;
         return true;
     }
     in_ = In::Start;
@@ -210,11 +220,11 @@ bool RtspMessageReader::take_first_line(const QByteArray& line)
                                 all_digits(version.mid(5).split('.').value(1)) && version.count('.') == 1;
         const bool code_ok = all_digits(code) && code.size() == 3 && code[0] >= '1' && code[0] <= '5' &&
                              (line.size() == space + 4 || line[space + 4] == ' ');
-        // A request where an answer should be: the library would answer it
-        // itself and read on for the answer it waits for.
-        if (words.size() == 3 && is_token(words[0]) && words[2].startsWith("RTSP/"))
-            return fail(QStringLiteral("%1 is a request (%2): only answers are passed on")
-                            .arg(who_, QString::fromLatin1(words[0].left(40))));
+        // A request of the sender's own, read by the same rules as any.
+        if (words.size() == 3 && is_token(words[0]) && words[2].startsWith("RTSP/")) {
+            message_.request = true;
+            return take_request_line(words);
+        }
         if (space < 0 || !version_ok || !code_ok)
             return fail(QStringLiteral("%1 does not start with a status line").arg(who_));
         message_.first = version;
@@ -223,12 +233,18 @@ bool RtspMessageReader::take_first_line(const QByteArray& line)
         message_.third = trimmed_blanks(line.mid(space + 4));
         return true;
     }
+    message_.request = true;
+    return take_request_line(words);
+}
+
+bool RtspMessageReader::take_request_line(const QList<QByteArray>& words)
+{
     // "DESCRIBE rtsp://... RTSP/1.0": a method, an address, the version.
     if (words.size() != 3 || !is_token(words[0]) || words[1].isEmpty() || !words[2].startsWith("RTSP/"))
-        return fail(QStringLiteral("%1 does not start with a request line").arg(who_));
+        return fail(QStringLiteral("%1 does not start with a request line").arg(who()));
     for (const char c : words[1])
         if (c <= ' ' || c == 0x7F)
-            return fail(QStringLiteral("%1 does not start with a request line").arg(who_));
+            return fail(QStringLiteral("%1 does not start with a request line").arg(who()));
     message_.first = words[0];
     message_.second = words[1];
     message_.third = words[2];
@@ -238,15 +254,15 @@ bool RtspMessageReader::take_first_line(const QByteArray& line)
 bool RtspMessageReader::take_header(const QByteArray& line)
 {
     if (lines_ - 1 > MAX_HEADERS)
-        return fail(QStringLiteral("%1 has more than %2 header lines").arg(who_).arg(MAX_HEADERS));
+        return fail(QStringLiteral("%1 has more than %2 header lines").arg(who()).arg(MAX_HEADERS));
     const qsizetype colon = line.indexOf(':');
     const QByteArray name = line.left(colon);
     if (colon < 0 || !is_token(name))
-        return fail(QStringLiteral("%1 holds a line that is not a header (\"Name: value\")").arg(who_));
+        return fail(QStringLiteral("%1 holds a line that is not a header (\"Name: value\")").arg(who()));
     const QByteArray value = trimmed_blanks(line.mid(colon + 1));
     if (once_only(name) && (message_.header(name.constData()) ||
                             (name.compare("content-length", Qt::CaseInsensitive) == 0 && message_.content_length)))
-        return fail(QStringLiteral("%1 holds the header %2 twice").arg(who_, QString::fromLatin1(name)));
+        return fail(QStringLiteral("%1 holds the header %2 twice").arg(who(), QString::fromLatin1(name)));
     if (name.compare("content-length", Qt::CaseInsensitive) != 0) {
         message_.headers.emplace_back(name, value);
         return true;

@@ -1,18 +1,19 @@
 // One direction of an RTSP connection read message by message, by rules of
 // our own that leave no room for a second reading: every message starts
-// with its first line (a status line from the camera, a request line from
-// the video library), has at most MAX_HEADERS header lines of the form
-// "Name: value", each at most MAX_LINE bytes and all together within
-// max_head_bytes, declares at most one Content-Length of digits within
-// max_part_bytes, holds no NUL byte and no CR that does not end its line,
-// and its body is read whole. Between messages, an interleaved packet ('$',
-// a channel byte, a 16-bit length) is read whole. What breaks a rule ends
-// the reading with the reason. A message is passed on only in the plain
-// form written() gives, so that whoever reads it next reads what was read
-// here and nothing else.
+// with its first line (a status line from the camera, or a request line of
+// its own; a request line from the video library), has at most MAX_HEADERS
+// header lines of the form "Name: value", each at most MAX_LINE bytes and
+// all together within max_head_bytes, declares at most one Content-Length
+// of digits within max_part_bytes, holds no NUL byte and no CR that does
+// not end its line, and its body is read whole. Between messages, an
+// interleaved packet ('$', a channel byte, a 16-bit length) is read whole.
+// What breaks a rule ends the reading with the reason. A message is passed
+// on only in the plain form written() gives, so that whoever reads it next
+// reads what was read here and nothing else.
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -30,6 +31,9 @@ struct RtspMessage {
     QByteArray second;
     QByteArray third;
     int status = 0;
+    // A request line came first (from the camera: a request of its own,
+    // whose body is read and not kept).
+    bool request = false;
     // The header lines as read (name, value without the blanks around it),
     // Content-Length not among them.
     std::vector<std::pair<QByteArray, QByteArray>> headers;
@@ -51,9 +55,13 @@ public:
     // read cut short.
     static constexpr int MAX_LINE = 4095;
 
+    // Answers: answers, and requests of the sender's own; Requests:
+    // requests only.
     enum class Role { Answers, Requests };
-    // `who` names the sender in the reasons ("the camera's RTSP answer").
-    RtspMessageReader(Role role, QString who, int max_head_bytes, std::int64_t max_body_bytes);
+    // `who` names the sender's message in the reasons ("the camera's RTSP
+    // answer"), `who_request` a request of an answering sender's own.
+    RtspMessageReader(Role role, QString who, int max_head_bytes, std::int64_t max_body_bytes,
+                      QString who_request = {});
 
     // Called with each whole message, or each whole packet (its 4 bytes of
     // framing included); returning false ends the reading.
@@ -71,9 +79,13 @@ private:
     bool end_of_line(const OnMessage& on_message);
     bool take_first_line(const QByteArray& line);
     bool take_header(const QByteArray& line);
+    bool take_request_line(const QList<QByteArray>& words);
+    // The name of the message under way in the reasons.
+    const QString& who() const { return message_.request ? who_request_ : who_; }
 
     const Role role_;
     const QString who_;
+    const QString who_request_;
     const int max_head_bytes_;
     const std::int64_t max_body_bytes_;
     enum class In { Start, Head, Body, Packet };
@@ -83,6 +95,7 @@ private:
     int head_bytes_ = 0;
     int lines_ = 0;
     RtspMessage message_;
+    std::int64_t body_read_ = 0;
     QByteArray packet_;
     QString error_;
 };

@@ -19,6 +19,9 @@ namespace hmi::vision {
 namespace {
 
 constexpr int MAX_REDIRECTS = 5;
+// A camera's own requests (keepalives) come one at a time between its
+// answers and its video; past this many in a row it is not keeping alive.
+constexpr int MAX_REQUESTS_IN_A_ROW = 16;
 
 bool starts_with_ci(const QByteArray& line, const char* prefix)
 {
@@ -49,7 +52,7 @@ RtspRelay::RtspRelay(QString camera, int open_ms, int read_ms, const StreamLimit
       read_ms_(read_ms),
       limits_(limits),
       from_camera_(RtspMessageReader::Role::Answers, QStringLiteral("the camera's RTSP answer"), limits.max_head_bytes,
-                   limits.max_part_bytes),
+                   limits.max_part_bytes, QStringLiteral("the camera's RTSP request")),
       from_library_(RtspMessageReader::Role::Requests, QStringLiteral("the video library's RTSP request"),
                     limits.max_head_bytes, limits.max_part_bytes)
 {
@@ -198,6 +201,7 @@ bool RtspRelay::serve(const QString& target_text)
     channels_.clear();
     picture_bytes_.clear();
     unclaimed_.store(0);
+    requests_in_a_row_ = 0;
     char chunk[65536];
     QByteArray out;
     for (;;) {
@@ -241,7 +245,7 @@ bool RtspRelay::serve(const QString& target_text)
             }
             if (s == CameraLink::Status::Ok) {
                 out.clear();
-                if (!pass_camera_bytes(chunk, got, out, target_text))
+                if (!pass_camera_bytes(chunk, got, out, target_text, deadline))
                     return false;
                 if (!out.isEmpty() && client_.send_all(out.constData(), std::size_t(out.size()), deadline,
                                                        nullptr) != CameraLink::Status::Ok)
@@ -251,17 +255,22 @@ bool RtspRelay::serve(const QString& target_text)
     }
 }
 
-bool RtspRelay::pass_camera_bytes(const char* data, std::size_t n, QByteArray& out, const QString& target)
+bool RtspRelay::pass_camera_bytes(const char* data, std::size_t n, QByteArray& out, const QString& target,
+                                  std::chrono::steady_clock::time_point deadline)
 {
     const bool ok = from_camera_.feed(
         data, n,
         [&](RtspMessage& answer) {
+            if (answer.request)
+                return answer_camera(answer, deadline);
+            requests_in_a_row_ = 0;
             if (!take_answer(answer, target))
                 return false;
             out += answer.written();
             return true;
         },
         [&](const QByteArray& packet) {
+            requests_in_a_row_ = 0;
             if (!camera_packet(packet))
                 return false;
             out += packet;
@@ -293,6 +302,35 @@ bool RtspRelay::pass_library_bytes(const char* data, std::size_t n, QByteArray& 
     if (!ok)
         fail(from_library_.error());
     return ok;
+}
+
+bool RtspRelay::answer_camera(const RtspMessage& request, std::chrono::steady_clock::time_point deadline)
+{
+    // Passed on, the request would be read by the library's rules, not
+    // ours, and answered by it: the relay answers it in one plain form
+    // instead, and the library never sees it.
+    if (++requests_in_a_row_ > MAX_REQUESTS_IN_A_ROW) {
+        fail(QStringLiteral("the camera sent more than %1 RTSP requests in a row, with no answer or packet between "
+                            "them")
+                 .arg(MAX_REQUESTS_IN_A_ROW));
+        return false;
+    }
+    const bool known = request.first == "OPTIONS" || request.first == "GET_PARAMETER";
+    QByteArray answer = known ? "RTSP/1.0 200 OK\r\n" : "RTSP/1.0 501 Not Implemented\r\n";
+    for (const char* name : {"CSeq", "Session"})
+        if (const QByteArray* value = request.header(name))
+            answer += QByteArray(name) + ": " + *value + "\r\n";
+    answer += "\r\n";
+    // Written at once, on this thread, which also writes the library's
+    // requests to the camera, each whole: the answer comes between two
+    // messages, never inside one, and no answer waits to be written.
+    QString why;
+    if (camera_link_.send_all(answer.constData(), std::size_t(answer.size()), deadline, &why) !=
+        CameraLink::Status::Ok) {
+        fail(QStringLiteral("the camera's connection failed: ") + why);
+        return false;
+    }
+    return true;
 }
 
 int RtspRelay::packet_stream(const QByteArray& packet) const

@@ -11,7 +11,10 @@
 // whole) and writes it to the library anew in one plain form, and passes
 // each interleaved packet whole once it has checked its channel and length;
 // the library's requests to the camera are read and written anew the same
-// way. Whatever breaks those rules drops the stream, with the reason. It
+// way. A request of the camera's own (a keepalive) is read by the same
+// rules and answered by the relay (200 to OPTIONS and GET_PARAMETER, 501 to
+// any other), up to 16 in a row: the library never sees it. Whatever
+// breaks those rules drops the stream, with the reason. It
 // also drops the stream once the RTP bytes of one picture pass
 // max_part_bytes: since the stream's last packet with the marker bit, or
 // since the library last gave a packet of the video (an H.264 parser that
@@ -33,6 +36,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -74,8 +78,11 @@ private:
     // What the camera sent, on its way to the library, and what the
     // library sent, on its way to the camera; false (with the reason set)
     // when the stream is dropped.
-    bool pass_camera_bytes(const char* data, std::size_t n, QByteArray& out, const QString& target);
+    bool pass_camera_bytes(const char* data, std::size_t n, QByteArray& out, const QString& target,
+                           std::chrono::steady_clock::time_point deadline);
     bool pass_library_bytes(const char* data, std::size_t n, QByteArray& out);
+    // Answers a request of the camera's own on its connection, by `deadline`.
+    bool answer_camera(const RtspMessage& request, std::chrono::steady_clock::time_point deadline);
     bool take_answer(RtspMessage& answer, const QString& target);
     bool take_location(QByteArray& location, const QString& target);
     bool camera_packet(const QByteArray& packet);
@@ -108,6 +115,8 @@ private:
     std::vector<std::int64_t> picture_bytes_;
     // RTP bytes passed on since the library last gave a packet.
     std::atomic<std::int64_t> unclaimed_{0};
+    // The camera's own requests since its last answer or packet.
+    int requests_in_a_row_ = 0;
     QString next_target_;  // where the last redirect sent the library
     int redirects_ = 0;
 };

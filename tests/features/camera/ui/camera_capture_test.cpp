@@ -794,6 +794,93 @@ TEST(CameraSources, AnRtspCameraThatHidesAMessageFromTheRelayIsRefusedWithTheRea
     }
 }
 
+// A camera's own requests on the RTSP connection (keepalives and the like)
+// are read by the relay's rules and answered by the relay, never by the
+// video library: GET_PARAMETER with 200, SET_PARAMETER with 501, each
+// once, with its CSeq and Session, and the pictures go on; a body of 15 MB
+// is read and not held.
+// A request that breaks the rules, and more requests in a row than the
+// relay answers, end the stream with the reason.
+TEST(CameraSources, AnRtspCameraThatSendsRequestsOfItsOwnIsAnsweredByTheRelay)
+{
+    if (!vision::capture_available())
+        GTEST_SKIP() << "built without OpenCV";
+    const QByteArray get = "GET_PARAMETER rtsp://127.0.0.1/cam RTSP/1.0\r\nCSeq: 901\r\nSession: 12345678\r\n\r\n";
+    const QByteArray set = "SET_PARAMETER rtsp://127.0.0.1/cam RTSP/1.0\r\nCSeq: 902\r\nSession: 12345678\r\n"
+                           "Content-Type: text/parameters\r\nContent-Length: 12\r\n\r\nvolume: 50\r\n";
+    QByteArray flood;
+    for (int i = 0; i < 17; ++i)
+        flood += "GET_PARAMETER * RTSP/1.0\r\nCSeq: " + QByteArray::number(1000 + i) + "\r\n\r\n";
+    const QByteArray big_body(15 << 20, 'x');
+    const QByteArray big = "SET_PARAMETER rtsp://127.0.0.1/cam RTSP/1.0\r\nCSeq: 902\r\nSession: 12345678\r\n"
+                           "Content-Length: " + QByteArray::number(big_body.size()) + "\r\n\r\n" + big_body;
+    const std::vector<std::string> both{"RTSP/1.0 200 OK\r\nCSeq: 901\r\nSession: 12345678",
+                                        "RTSP/1.0 501 Not Implemented\r\nCSeq: 902\r\nSession: 12345678"};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, QByteArray>> requests;
+        bool tls;
+        std::string reason;  // empty: the pictures go on
+        std::size_t answers;
+    };
+    const std::vector<Case> cases{
+        {"a GET_PARAMETER and a SET_PARAMETER", {{4, get}, {5, set}}, false, {}, 2},
+        {"a GET_PARAMETER and a SET_PARAMETER over rtsps://", {{4, get}, {5, set}}, true, {}, 2},
+        {"a GET_PARAMETER and a SET_PARAMETER of 15 MB", {{4, get}, {5, big}}, false, {}, 2},
+        {"a request with two lengths",
+         {{4, "SET_PARAMETER * RTSP/1.0\r\nCSeq: 903\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx"}},
+         false,
+         "the camera's RTSP request holds the header Content-Length twice",
+         0},
+        {"17 requests in a row", {{4, flood}}, false,
+         "the camera sent more than 16 RTSP requests in a row, with no answer or packet between them", 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RtspJpegCamera camera;
+        for (const auto& [after, request] : c.requests)
+            camera.ask(after, request);
+        ASSERT_TRUE(camera.start(24));
+        TlsFront front;
+        ASSERT_TRUE(front.start(camera.port()));
+        const QString url = c.tls ? QStringLiteral("rtsps://127.0.0.1:%1/cam").arg(front.port()) : camera.url();
+        HeapPeak peak;
+        {
+            const std::unique_ptr<vision::CaptureSource> source = vision::network_source(url, 10000, 10000);
+            ASSERT_TRUE(source->open()) << source->error().toStdString();
+            int last = -1;
+            while (last < 12) {
+                const std::optional<vision::BgrFrame> frame = source->read();
+                if (!frame)
+                    break;
+                last = frame_index_of_level(frame->pixel(10, 10)[0]);
+            }
+            EXPECT_EQ(source->error().toStdString(), c.reason);
+            if (c.reason.empty())
+                EXPECT_GE(last, 12);
+            else
+                EXPECT_LT(last, 12);
+            // Every answer has reached the camera before the pictures after
+            // its request reached the library.
+            EXPECT_TRUE(wait_until([&] { return camera.answers().size() >= c.answers; }));
+        }
+        const std::size_t held = peak.above_start();
+        EXPECT_LT(held, std::size_t(4) << 20) << held / 1024 << " KB";
+        camera.stop();
+        std::vector<std::string> answers;
+        for (const QByteArray& a : camera.answers())
+            answers.push_back(a.toStdString());
+        if (c.answers == 2) {
+            EXPECT_EQ(answers, both);
+        } else {
+            ASSERT_EQ(answers.size(), c.answers);
+            for (std::size_t i = 0; i < answers.size(); ++i)
+                EXPECT_EQ(answers[i], "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(1000 + i));
+        }
+        EXPECT_EQ(camera.connections(), 1);
+    }
+}
+
 // What the relay cannot read by its rules it does not pass on: an answer
 // whose head breaks them drops the stream with the reason before the video
 // library reads any of it.
