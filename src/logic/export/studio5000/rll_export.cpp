@@ -255,10 +255,9 @@ Missing rung_operand(const QString& given, const QString& given_stripped, QStrin
     // A tag the export moved into its namespace under a new name is named
     // by that name, as the routines bound to it are: from here on it is
     // the tag of the new name.
-    const auto moved = names->moved ? names->moved->constFind(given) : QHash<QString, QString>::const_iterator();
-    const bool was_moved = names->moved && moved != names->moved->cend();
-    const QString& raw = was_moved ? *moved : given;
-    const QString stripped = was_moved ? strip_prefix(raw, prefix) : given_stripped;
+    const QString moved = names->moved ? names->moved->value(given) : QString();
+    const QString& raw = moved.isEmpty() ? given : moved;
+    const QString stripped = moved.isEmpty() ? given_stripped : strip_prefix(moved, prefix);
     out = stripped;
     if (raw.contains(u':') && !in_export_namespace(raw, prefix))
         return Missing::OtherNamespace;
