@@ -100,6 +100,21 @@ void run(const std::vector<Case>& cases)
     }
 }
 
+// The step tags of `sequence`'s steps, appended to `tags`.
+void append_step_tags(List& tags, const QString& sequence, const QStringList& steps)
+{
+    for (const QString& step : steps) {
+        for (const Value& entry : codegen::step_tag_entries(codegen::step_tag_segment(sequence), step))
+            tags.append(entry.as_dict().deep_copy());
+    }
+}
+
+// The main routine "Seq", its variables bound as given.
+Dict bound_main(const QString& source, const Dict& bindings)
+{
+    return Dict{{u"name"_s, u"Seq"_s}, {u"is_main"_s, Value(true)}, {u"source"_s, source}, {u"var_bindings"_s, bindings}};
+}
+
 QString tag_renamed(const char* from, const char* to)
 {
     return q("Tag '") + q(from)
@@ -865,14 +880,12 @@ TEST(ExportNames, AStepTagNamedLikeADeviceTagKeepsATagOfItsOwn)
     tags.append(Dict{{u"name"_s, u"Lamp"_s}, {u"data_type"_s, u"BOOL"_s}});
     for (int i = 0; i < 10; ++i)
         tags.append(Dict{{u"name"_s, u"PLC:Tag"_s + QString::number(i)}, {u"data_type"_s, u"DINT"_s}});
-    for (const Value& entry : codegen::step_tag_entries(codegen::step_tag_segment(u"Fill Tank"_s), u"Open"_s))
-        tags.append(entry.as_dict().deep_copy());
-    const Dict seq{{u"name"_s, u"Seq"_s}, {u"is_main"_s, Value(true)},
-                   {u"source"_s, u"VAR_IN_OUT\n  T_Open : DINT;\n  D_Open : DINT;\n  Own : BOOL;\n  Dev : BOOL;\nEND_VAR\n"
-                                 u"T_Open := T_Open + 1;\nD_Open := 5;\nOwn := TRUE;\nDev := FALSE;\n"_s},
-                   {u"var_bindings"_s, Dict{{u"T_Open"_s, Value(u"Fill_Tank_Settings_Time.Open"_s)},
-                                            {u"D_Open"_s, Value(u"PLC:Fill_Tank_Settings_Time.Open"_s)},
-                                            {u"Own"_s, Value(u"Lamp"_s)}, {u"Dev"_s, Value(u"PLC:Lamp"_s)}}}};
+    append_step_tags(tags, u"Fill Tank"_s, {u"Open"_s});
+    const Dict seq = bound_main(u"VAR_IN_OUT\n  T_Open : DINT;\n  D_Open : DINT;\n  Own : BOOL;\n  Dev : BOOL;\nEND_VAR\n"
+                                u"T_Open := T_Open + 1;\nD_Open := 5;\nOwn := TRUE;\nDev := FALSE;\n"_s,
+                                Dict{{u"T_Open"_s, Value(u"Fill_Tank_Settings_Time.Open"_s)},
+                                     {u"D_Open"_s, Value(u"PLC:Fill_Tank_Settings_Time.Open"_s)},
+                                     {u"Own"_s, Value(u"Lamp"_s)}, {u"Dev"_s, Value(u"PLC:Lamp"_s)}});
     const QByteArray text = json_dump(Value(Dict{{u"tags"_s, tags}, {u"logic_routines"_s, List{seq}}}));
     const QString said = q("Tag 'Fill_Tank_Settings_Time.Open' has the name of the tag 'PLC:Fill_Tank_Settings_Time.Open' "
                            "in the export -- exported as 'Fill_Tank_Settings_Time.Open_1', and the routines bound to it "
@@ -929,19 +942,14 @@ TEST(ExportNames, ARungNamesAStepTagAsTheStructuredTextDoes)
     for (const char* name : {"PLC:Go", "PLC:Lamp"})
         tags.append(Dict{{u"name"_s, q(name)}, {u"data_type"_s, u"BOOL"_s}});
     tags.append(Dict{{u"name"_s, u"PLC:Fill_Tank_Settings_Time.Open"_s}, {u"data_type"_s, u"DINT"_s}});
-    for (const QString& step : {u"Open"_s, u"Open Valve"_s, u"1st"_s}) {
-        for (const Value& entry : codegen::step_tag_entries(codegen::step_tag_segment(u"Fill Tank"_s), step))
-            tags.append(entry.as_dict().deep_copy());
-    }
-    for (const Value& entry : codegen::step_tag_entries(codegen::step_tag_segment(u"Mix  Batch"_s), u"Open"_s))
-        tags.append(entry.as_dict().deep_copy());
-    const Dict seq{{u"name"_s, u"Seq"_s}, {u"is_main"_s, Value(true)},
-                   {u"source"_s, u"VAR_IN_OUT\n  A : DINT;\n  B : DINT;\n  C : DINT;\n  D : DINT;\nEND_VAR\n"
-                                 u"A := A + 1;\nB := B + 1;\nC := C + 1;\nD := D + 1;\n"_s},
-                   {u"var_bindings"_s, Dict{{u"A"_s, Value(u"Fill_Tank_Settings_Time.Open"_s)},
-                                            {u"B"_s, Value(u"Fill_Tank_Settings_Time.Open Valve"_s)},
-                                            {u"C"_s, Value(u"Fill_Tank_Settings_Time.1st"_s)},
-                                            {u"D"_s, Value(u"Mix__Batch_Settings_Time.Open"_s)}}}};
+    append_step_tags(tags, u"Fill Tank"_s, {u"Open"_s, u"Open Valve"_s, u"1st"_s});
+    append_step_tags(tags, u"Mix  Batch"_s, {u"Open"_s});
+    const Dict seq = bound_main(u"VAR_IN_OUT\n  A : DINT;\n  B : DINT;\n  C : DINT;\n  D : DINT;\nEND_VAR\n"
+                                u"A := A + 1;\nB := B + 1;\nC := C + 1;\nD := D + 1;\n"_s,
+                                Dict{{u"A"_s, Value(u"Fill_Tank_Settings_Time.Open"_s)},
+                                     {u"B"_s, Value(u"Fill_Tank_Settings_Time.Open Valve"_s)},
+                                     {u"C"_s, Value(u"Fill_Tank_Settings_Time.1st"_s)},
+                                     {u"D"_s, Value(u"Mix__Batch_Settings_Time.Open"_s)}});
     const auto compare = [](const char* tag, const char* opr, const char* value) {
         return Dict{{u"condition"_s, Dict{{u"type"_s, u"compare"_s}, {u"tag1"_s, q(tag)}, {u"opr"_s, q(opr)},
                                           {u"tag2"_s, q(value)}}},
