@@ -987,19 +987,11 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             }
         }
     }
-    // A rung reads a moved tag by its stored name, with or without the
-    // namespace; the document declares it under its new name, as the
-    // controller's renames leave it.
-    QHash<QString, QString> renamed_tags;
-    for (auto it = moved_tags.cbegin(); it != moved_tags.cend(); ++it) {
-        QString to = strip_prefix(*it, prefix);
-        if (controller.renames.any)
-            to = renamed_path(to, controller.renames);
-        renamed_tags.insert(strip_prefix(it.key(), prefix), to);
-    }
     const auto ladder_names = [&](qsizetype j) {
         RllNames names;
-        names.renamed_tags = &renamed_tags;
+        // A rung names a moved tag by its stored name, as the soft PLC
+        // holds it.
+        names.moved = &moved_tags;
         names.declared = &declared_names;
         names.st_instances = &st_instances;
         names.renames = controller.renames.any ? &controller.renames : nullptr;

@@ -241,17 +241,24 @@ QString storage_bit_name(const QString& tag)
 // Why a rung operand names nothing the export writes.
 enum class Missing { None, Excluded, Dropped, OtherNamespace, Undeclared, StInstance };
 
-// The operand the rung writes for a tag reference as stored (`raw`) and
-// without its namespace (`stripped`): an instance member under the
+// The operand the rung writes for a tag reference as stored (`given`) and
+// without its namespace (`given_stripped`): an instance member under the
 // instance's exported name, a tag under its declared one. Anything but
 // Missing::None when the tag is one the export left out or one of another
 // device's namespace, which no tag of the program answers.
-Missing rung_operand(const QString& raw, const QString& stripped, QStringView prefix, const RllNames* names,
+Missing rung_operand(const QString& given, const QString& given_stripped, QStringView prefix, const RllNames* names,
                      QString& out)
 {
-    out = stripped;
+    out = given_stripped;
     if (!names || !names->check_operands)
         return Missing::None;
+    // A tag the export moved into its namespace under a new name is named
+    // by that name, as the routines bound to it are: from here on it is
+    // the tag of the new name.
+    const QString moved = names->moved ? names->moved->value(given) : QString();
+    const QString& raw = moved.isEmpty() ? given : moved;
+    const QString stripped = moved.isEmpty() ? given_stripped : strip_prefix(moved, prefix);
+    out = stripped;
     if (raw.contains(u':') && !in_export_namespace(raw, prefix))
         return Missing::OtherNamespace;
     QStringView base = stripped;
@@ -300,11 +307,7 @@ QString excluded_operand(const RllNames& names, const QString& tag, Missing why,
                                     "tag keeps it) -- ");
             break;
         case Missing::Undeclared:
-            if (const QString to = names.renamed_tags ? names.renamed_tags->value(tag) : QString(); !to.isEmpty())
-                reason = QStringLiteral("', which the export renamed to '") + to
-                    + QStringLiteral("' (the file cannot hold its name, or another tag has it) -- ");
-            else
-                reason = QStringLiteral("', which no tag of the project declares (so no tag of the export answers it) -- ");
+            reason = QStringLiteral("', which no tag of the project declares (so no tag of the export answers it) -- ");
             break;
         case Missing::StInstance:
             reason = QStringLiteral("', an instance of a Structured Text routine, which Studio 5000 has in another "
@@ -317,8 +320,6 @@ QString excluded_operand(const RllNames& names, const QString& tag, Missing why,
     }
     const QString remedy = why == Missing::OtherNamespace ? QStringLiteral("; move the tag into that namespace in "
                                                                            "Tornelo and re-export.")
-        : why == Missing::Undeclared && names.renamed_tags && names.renamed_tags->contains(tag)
-        ? QStringLiteral("; name that tag in the rung in Studio 5000.")
         : why == Missing::Undeclared  ? QStringLiteral("; add the tag in Tornelo and re-export.")
         : why == Missing::StInstance  ? QStringLiteral("; convert it by hand in Studio 5000.")
                                       : QStringLiteral("; rename the tag in Tornelo and re-export.");

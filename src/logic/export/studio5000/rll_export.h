@@ -51,10 +51,12 @@ struct RllNames {
     // The Structured Text routines' instances of the standard blocks
     // (name -> type), which the document declares in other forms.
     const QHash<QString, QString>* st_instances = nullptr;
-    // The tags the export renamed before declaring them (step tags), by
-    // their stored names without the namespace, to their names in the
-    // document: what a rung that names one is told.
-    const QHash<QString, QString>* renamed_tags = nullptr;
+    // The tags with_export_tags moved into the namespace under a new name
+    // (step tags, unprefixed tags a routine is bound to): stored name ->
+    // new name with the namespace. A rung names such a tag by its new
+    // name, which then takes the renames above as any tag's does, just as
+    // the bindings of the Structured Text routines follow it.
+    const QHash<QString, QString>* moved = nullptr;
 };
 
 // The member of a Studio 5000 TIMER or COUNTER that stands for a block

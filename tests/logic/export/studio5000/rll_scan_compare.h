@@ -75,17 +75,35 @@ struct Run {
 // Values written from outside before scan k (0-based): tag -> value.
 using Writes = std::vector<std::vector<std::pair<QString, double>>>;
 
+// A tag stored without the device prefix (a sequence's step tag), and its
+// name in the file, by which its row and its writes go.
+struct StoredTag {
+    QString name;
+    QString type;
+    QString in_file;
+};
+
 // `tags`: (name without prefix, data type); `ladders`: the ladder routine
 // records (name, rungs); the first is the main routine. The controller's
 // prescan runs before the first scan unless asked not to.
 inline Run run_both(const std::vector<std::pair<QString, QString>>& tags, const List& ladders, const Writes& writes,
-                    int scans = 12, std::int64_t dt_ms = 100, bool prescan = true)
+                    int scans = 12, std::int64_t dt_ms = 100, bool prescan = true,
+                    const std::vector<StoredTag>& stored = {})
 {
     Run run;
-    List tag_list;
+    // Each tag's row (its name in the file), its name in the soft PLC and
+    // its type.
+    struct Row {
+        QString name, soft, type;
+    };
+    std::vector<Row> rows;
     for (const auto& [name, type] : tags)
-        tag_list.append(Dict{{QStringLiteral("name"), Value(QStringLiteral("PLC:") + name)},
-                             {QStringLiteral("data_type"), Value(type)}});
+        rows.push_back({name, QStringLiteral("PLC:") + name, type});
+    for (const StoredTag& t : stored)
+        rows.push_back({t.in_file, t.name, t.type});
+    List tag_list;
+    for (const Row& r : rows)
+        tag_list.append(Dict{{QStringLiteral("name"), Value(r.soft)}, {QStringLiteral("data_type"), Value(r.type)}});
     const logic::codegen::KnownTags known = logic::codegen::known_tags_from(tag_list);
     List routines;
     List linked;
@@ -113,10 +131,8 @@ inline Run run_both(const std::vector<std::pair<QString, QString>>& tags, const 
     auto clock = std::make_shared<ManualClock>();
     lib.set_clock(clock);
     QHash<QString, Value> values;
-    for (const auto& [name, type] : tags)
-        values.insert(QStringLiteral("PLC:") + name, type == u"BOOL" ? Value(false)
-                                                      : type == u"REAL" ? Value(0.0)
-                                                                        : Value(std::int64_t(0)));
+    for (const Row& r : rows)
+        values.insert(r.soft, r.type == u"BOOL" ? Value(false) : r.type == u"REAL" ? Value(0.0) : Value(std::int64_t(0)));
     logic::FunctionTagIo io([&](const QString& t) { return values.value(t); },
                             [&](const QString& t, const Value& v) { values.insert(t, v); });
     logic::LogicEngine engine(lib);
@@ -130,19 +146,17 @@ inline Run run_both(const std::vector<std::pair<QString, QString>>& tags, const 
     for (int k = 0; k < scans; ++k) {
         if (std::size_t(k) < writes.size())
             for (const std::pair<QString, double>& w : writes[std::size_t(k)]) {
-                const QString& type = std::find_if(tags.begin(), tags.end(), [&](const auto& t) {
-                                          return t.first == w.first;
-                                      })->second;
+                const Row& r = *std::find_if(rows.begin(), rows.end(), [&](const Row& t) { return t.name == w.first; });
                 const double v = w.second;
-                values.insert(QStringLiteral("PLC:") + w.first, type == u"BOOL" ? Value(v != 0)
-                                                                : type == u"REAL" ? Value(v)
-                                                                                  : Value(std::int64_t(v)));
+                values.insert(r.soft, r.type == u"BOOL" ? Value(v != 0)
+                                      : r.type == u"REAL" ? Value(v)
+                                                          : Value(std::int64_t(v)));
             }
         clock->advance(std::chrono::milliseconds(dt_ms));
         engine.tick(io);
-        for (const auto& [name, type] : tags) {
-            QString& row = run.soft[name];
-            row += (row.isEmpty() ? QString() : QStringLiteral(" ")) + text_of(soft_value(values.value(QStringLiteral("PLC:") + name)));
+        for (const Row& r : rows) {
+            QString& row = run.soft[r.name];
+            row += (row.isEmpty() ? QString() : QStringLiteral(" ")) + text_of(soft_value(values.value(r.soft)));
         }
     }
 
@@ -161,10 +175,10 @@ inline Run run_both(const std::vector<std::pair<QString, QString>>& tags, const 
                 for (const auto& [tag, v] : writes[std::size_t(k)])
                     plc.set(tag, v);
             plc.scan(dt_ms);
-            for (const auto& [name, type] : tags) {
-                QString& row = run.file[name];
+            for (const Row& r : rows) {
+                QString& row = run.file[r.name];
                 row += (row.isEmpty() ? QString() : QStringLiteral(" "))
-                    + (plc.has_tag(name) ? text_of(plc.get(name)) : QStringLiteral("?"));
+                    + (plc.has_operand(r.name) ? text_of(plc.get(r.name)) : QStringLiteral("?"));
             }
         }
     } catch (const rll_model::Refused& e) {

@@ -16,6 +16,8 @@
 //    .EN .TT .DN .ACC .PRE and .CU .CD .DN .ACC .PRE as the reference has
 //    them: a TOF's ACC stays at PRE once it timed out; CTD's DN is
 //    ACC >= PRE and its ACC goes below 0.
+//  - Tags of the document's user-defined types, each member a tag of its
+//    own kind.
 // Anything else, and any operand the controller would refuse (an OSR with
 // one operand, an undeclared tag, a contact on a DINT, a timer on a BOOL),
 // makes the model refuse the document with the reason.
@@ -39,7 +41,7 @@ struct Refused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class Kind { Bool, Int, Real, Timer, Counter };
+enum class Kind { Bool, Int, Real, Timer, Counter, Struct };
 
 struct Instr;
 using Seq = std::vector<Instr>;
@@ -89,7 +91,16 @@ public:
         const Ref r = resolve(ref);
         store(r, v);
     }
-    bool has_tag(const QString& name) const { return find_tag(name) != nullptr; }
+    // Whether `ref` names a tag or a member the document has.
+    bool has_operand(const QString& ref) const
+    {
+        try {
+            resolve(ref);
+            return true;
+        } catch (const Refused&) {
+            return false;
+        }
+    }
 
 private:
     struct Tag {
@@ -107,6 +118,8 @@ private:
     QHash<QString, Tag> program_tags_, controller_tags_;
     QHash<QString, double> values_;
     QHash<QString, std::vector<Seq>> routines_;  // lower-case name
+    // User-defined type -> its members and their kinds, all lower case.
+    QHash<QString, QHash<QString, Kind>> structs_;
     QString main_;
     std::int64_t dt_ = 0;
     int scans_ = 0;
@@ -132,16 +145,29 @@ private:
         QXmlStreamReader x(text);
         bool in_program = false;
         QString tag_name;
+        QString struct_name;
         QString routine;
         bool rll = false;
         while (!x.atEnd()) {
             x.readNext();
             if (x.isEndElement() && x.name() == u"Program")
                 in_program = false;
+            if (x.isEndElement() && x.name() == u"DataType")
+                struct_name.clear();
             if (!x.isStartElement())
                 continue;
             const auto a = x.attributes();
-            if (x.name() == u"Program") {
+            if (x.name() == u"DataType") {
+                struct_name = a.value(QLatin1String("Name")).toString().toLower();
+                structs_[struct_name];
+            } else if (x.name() == u"Member" && !struct_name.isEmpty()) {
+                // A BOOL member is a BIT of a hidden host.
+                if (a.value(QLatin1String("Hidden")) != u"true") {
+                    const QString type = a.value(QLatin1String("DataType")).toString();
+                    structs_[struct_name].insert(a.value(QLatin1String("Name")).toString().toLower(),
+                                                 type == u"BIT" ? Kind::Bool : kind_of(type));
+                }
+            } else if (x.name() == u"Program") {
                 in_program = true;
                 main_ = a.value(QLatin1String("MainRoutineName")).toString();
             } else if (x.name() == u"Tag") {
@@ -151,11 +177,16 @@ private:
                     t.alias = a.value(QLatin1String("AliasFor")).toString().toLower();
                 } else {
                     t.type = a.value(QLatin1String("DataType")).toString();
-                    t.kind = kind_of(t.type);
+                    t.kind = structs_.contains(t.type.toLower()) ? Kind::Struct : kind_of(t.type);
                 }
                 (in_program ? program_tags_ : controller_tags_).insert(tag_name, t);
-                for (const QString& m : members(t.kind))
-                    values_.insert(tag_name + m, 0);
+                if (t.kind == Kind::Struct) {
+                    for (auto m = structs_[t.type.toLower()].cbegin(); m != structs_[t.type.toLower()].cend(); ++m)
+                        values_.insert(tag_name + u'.' + m.key(), 0);
+                } else {
+                    for (const QString& m : members(t.kind))
+                        values_.insert(tag_name + m, 0);
+                }
             } else if (x.name() == u"DataValueMember" && !tag_name.isEmpty()) {
                 values_.insert(tag_name + u'.' + a.value(QLatin1String("Name")).toString().toLower(),
                                a.value(QLatin1String("Value")).toString().toDouble());
@@ -290,6 +321,14 @@ private:
                 return r;
             }
             const QString m = rest.mid(1);
+            if (tag->kind == Kind::Struct) {
+                const QHash<QString, Kind> fields = structs_.value(tag->type.toLower());
+                if (!fields.contains(m))
+                    throw Refused("operand '" + operand.toStdString() + "': no such member of " + tag->type.toStdString());
+                r.key = root + rest;
+                r.kind = fields.value(m);
+                return r;
+            }
             if (tag->kind == Kind::Timer || tag->kind == Kind::Counter) {
                 if (!members(tag->kind).contains(rest))
                     throw Refused("operand '" + operand.toStdString() + "': no such member of a "

@@ -160,6 +160,57 @@ TEST(RllScan, TheCountersAccumulatorTagIsCopiedEveryScan)
                        w, u"N0"_s, u"1 1 1 1 2 2 2 3 3 3 3 3"_s}});
 }
 
+TEST(RllScan, RungsOnStepTagsReadAndWriteTheStepTags)
+{
+    // The step tag Fill_Tank_Settings_Time.Open beside the device tag of
+    // its name, which the file holds as ..Open_1; the steps "Open Valve"
+    // and "1st", which it holds as ..Open_Valve and ..N1st. Rows and
+    // writes go by the names in the file.
+    const std::vector<rll_compare::StoredTag> steps = {
+        {u"Fill_Tank_Settings_Time.Open"_s, u"DINT"_s, u"Fill_Tank_Settings_Time.Open_1"_s},
+        {u"Fill_Tank_Settings_Time.Open Valve"_s, u"DINT"_s, u"Fill_Tank_Settings_Time.Open_Valve"_s},
+        {u"Fill_Tank_Settings_Time.1st"_s, u"DINT"_s, u"Fill_Tank_Settings_Time.N1st"_s}};
+    const auto writes = [](std::vector<std::pair<QString, double>> first, std::vector<std::pair<QString, double>> third) {
+        Writes w = toggling(u"Go"_s, {1, 0, 1, 0, 1, 0});
+        w[0].insert(w[0].end(), first.begin(), first.end());
+        w[2].insert(w[2].end(), third.begin(), third.end());
+        return w;
+    };
+    struct Row {
+        const char* what;
+        const char16_t* rungs;
+        Writes writes;
+        QString tag, soft;
+    };
+    const std::vector<Row> rows = {
+        {"read beside the device tag of its name",
+         uR"([{"condition":{"type":"compare","tag1":"Fill_Tank_Settings_Time.Open","opr":">","tag2":"5"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]}])",
+         writes({{u"Fill_Tank_Settings_Time.Open_1"_s, 7}}, {{u"Fill_Tank_Settings_Time.Open_1"_s, 3},
+                                                            {u"Fill_Tank_Settings_Time.Open"_s, 9}}),
+         u"Lamp"_s, u"1 1 0 0 0 0"_s},
+        {"written, its step name with a blank",
+         uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:Go"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,
+                          "acc_tag":"Fill_Tank_Settings_Time.Open Valve"}]}])",
+         writes({}, {}), u"Fill_Tank_Settings_Time.Open_Valve"_s, u"1 1 2 2 3 3"_s},
+        {"read, its step name with a leading digit",
+         uR"([{"condition":{"type":"compare","tag1":"Fill_Tank_Settings_Time.1st","opr":"=","tag2":"4"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:Lamp"}]}])",
+         writes({{u"Fill_Tank_Settings_Time.N1st"_s, 4}}, {{u"Fill_Tank_Settings_Time.N1st"_s, 5}}),
+         u"Lamp"_s, u"1 1 0 0 0 0"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const rll_compare::Run r =
+            run_both({{u"Go"_s, u"BOOL"_s}, {u"Lamp"_s, u"BOOL"_s}, {u"Fill_Tank_Settings_Time.Open"_s, u"DINT"_s}},
+                     one_ladder(QString::fromUtf16(row.rungs)), row.writes, 6, 100, true, steps);
+        EXPECT_EQ(r.soft.at(row.tag), row.soft);
+        EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    }
+}
+
 TEST(RllScan, CountDownsAndOffDelaysKeepTheSoftPlcsMeaning)
 {
     expect_same_runs({

@@ -100,6 +100,21 @@ void run(const std::vector<Case>& cases)
     }
 }
 
+// The step tags of `sequence`'s steps, appended to `tags`.
+void append_step_tags(List& tags, const QString& sequence, const QStringList& steps)
+{
+    for (const QString& step : steps) {
+        for (const Value& entry : codegen::step_tag_entries(codegen::step_tag_segment(sequence), step))
+            tags.append(entry.as_dict().deep_copy());
+    }
+}
+
+// The main routine "Seq", its variables bound as given.
+Dict bound_main(const QString& source, const Dict& bindings)
+{
+    return Dict{{u"name"_s, u"Seq"_s}, {u"is_main"_s, Value(true)}, {u"source"_s, source}, {u"var_bindings"_s, bindings}};
+}
+
 QString tag_renamed(const char* from, const char* to)
 {
     return q("Tag '") + q(from)
@@ -865,14 +880,12 @@ TEST(ExportNames, AStepTagNamedLikeADeviceTagKeepsATagOfItsOwn)
     tags.append(Dict{{u"name"_s, u"Lamp"_s}, {u"data_type"_s, u"BOOL"_s}});
     for (int i = 0; i < 10; ++i)
         tags.append(Dict{{u"name"_s, u"PLC:Tag"_s + QString::number(i)}, {u"data_type"_s, u"DINT"_s}});
-    for (const Value& entry : codegen::step_tag_entries(codegen::step_tag_segment(u"Fill Tank"_s), u"Open"_s))
-        tags.append(entry.as_dict().deep_copy());
-    const Dict seq{{u"name"_s, u"Seq"_s}, {u"is_main"_s, Value(true)},
-                   {u"source"_s, u"VAR_IN_OUT\n  T_Open : DINT;\n  D_Open : DINT;\n  Own : BOOL;\n  Dev : BOOL;\nEND_VAR\n"
-                                 u"T_Open := T_Open + 1;\nD_Open := 5;\nOwn := TRUE;\nDev := FALSE;\n"_s},
-                   {u"var_bindings"_s, Dict{{u"T_Open"_s, Value(u"Fill_Tank_Settings_Time.Open"_s)},
-                                            {u"D_Open"_s, Value(u"PLC:Fill_Tank_Settings_Time.Open"_s)},
-                                            {u"Own"_s, Value(u"Lamp"_s)}, {u"Dev"_s, Value(u"PLC:Lamp"_s)}}}};
+    append_step_tags(tags, u"Fill Tank"_s, {u"Open"_s});
+    const Dict seq = bound_main(u"VAR_IN_OUT\n  T_Open : DINT;\n  D_Open : DINT;\n  Own : BOOL;\n  Dev : BOOL;\nEND_VAR\n"
+                                u"T_Open := T_Open + 1;\nD_Open := 5;\nOwn := TRUE;\nDev := FALSE;\n"_s,
+                                Dict{{u"T_Open"_s, Value(u"Fill_Tank_Settings_Time.Open"_s)},
+                                     {u"D_Open"_s, Value(u"PLC:Fill_Tank_Settings_Time.Open"_s)},
+                                     {u"Own"_s, Value(u"Lamp"_s)}, {u"Dev"_s, Value(u"PLC:Lamp"_s)}});
     const QByteArray text = json_dump(Value(Dict{{u"tags"_s, tags}, {u"logic_routines"_s, List{seq}}}));
     const QString said = q("Tag 'Fill_Tank_Settings_Time.Open' has the name of the tag 'PLC:Fill_Tank_Settings_Time.Open' "
                            "in the export -- exported as 'Fill_Tank_Settings_Time.Open_1', and the routines bound to it "
@@ -918,19 +931,50 @@ TEST(ExportNames, RungsOnRoutineInstancesAndUndeclaredTagsAreWarned)
                 "add the tag in Tornelo and re-export.")}}});
 }
 
-TEST(ExportNames, ARungOnARenamedStepTagIsToldItsNewName)
+TEST(ExportNames, ARungNamesAStepTagAsTheStructuredTextDoes)
 {
-    // The sequence "Mix  Batch" gives the group Mix__Batch_Settings_Time,
-    // which the file holds as Mix_Batch_Settings_Time.
-    const QString tags = QString::fromUtf8(json_dump_compact(codegen::step_tag_entries(codegen::step_tag_segment(u"Mix  Batch"_s), u"Open"_s)));
-    const QString project = uR"J({"tags":[{"name":"PLC:Go","data_type":"BOOL"},)J"_s + tags.mid(1, tags.size() - 2)
-        + uR"J(],"ladder_routines":[{"name":"Lad","rungs":[
-          {"condition":{"type":"contact","op":"XIC","tag":"PLC:Go"},"outputs":[{"type":"coil","op":"OTE","tag":"Mix__Batch_Settings_Time.Open"}]}]}]})J"_s;
-    const QByteArray text = project.toUtf8();
-    run({{"L5X", Format::L5x, text.constData(), {"XIC(Go)NOP();", "<Member Name=\"Open\" DataType=\"DINT\""}, {}, {},
-          {q("Ladder: rung 0 of routine 'Lad' writes tag 'Mix__Batch_Settings_Time.Open', which the export renamed to "
-             "'Mix_Batch_Settings_Time.Open' (the file cannot hold its name, or another tag has it) -- that output is "
-             "exported as NOP(); name that tag in the rung in Studio 5000.")}}});
+    // Step tags the export renames: one named like a device tag (which
+    // keeps its name), one whose step name has a blank, one whose step name
+    // starts with a digit, one whose group the file cannot hold. A routine
+    // is bound to each, and a rung reads or writes each: the rung names the
+    // tag the routine does, and the device tag's rung keeps the device tag.
+    List tags;
+    for (const char* name : {"PLC:Go", "PLC:Lamp"})
+        tags.append(Dict{{u"name"_s, q(name)}, {u"data_type"_s, u"BOOL"_s}});
+    tags.append(Dict{{u"name"_s, u"PLC:Fill_Tank_Settings_Time.Open"_s}, {u"data_type"_s, u"DINT"_s}});
+    append_step_tags(tags, u"Fill Tank"_s, {u"Open"_s, u"Open Valve"_s, u"1st"_s});
+    append_step_tags(tags, u"Mix  Batch"_s, {u"Open"_s});
+    const Dict seq = bound_main(u"VAR_IN_OUT\n  A : DINT;\n  B : DINT;\n  C : DINT;\n  D : DINT;\nEND_VAR\n"
+                                u"A := A + 1;\nB := B + 1;\nC := C + 1;\nD := D + 1;\n"_s,
+                                Dict{{u"A"_s, Value(u"Fill_Tank_Settings_Time.Open"_s)},
+                                     {u"B"_s, Value(u"Fill_Tank_Settings_Time.Open Valve"_s)},
+                                     {u"C"_s, Value(u"Fill_Tank_Settings_Time.1st"_s)},
+                                     {u"D"_s, Value(u"Mix__Batch_Settings_Time.Open"_s)}});
+    const auto compare = [](const char* tag, const char* opr, const char* value) {
+        return Dict{{u"condition"_s, Dict{{u"type"_s, u"compare"_s}, {u"tag1"_s, q(tag)}, {u"opr"_s, q(opr)},
+                                          {u"tag2"_s, q(value)}}},
+                    {u"outputs"_s, List{Dict{{u"type"_s, u"coil"_s}, {u"op"_s, u"OTE"_s}, {u"tag"_s, u"PLC:Lamp"_s}}}}};
+    };
+    const auto count_into = [](const char* counter, const char* acc) {
+        return Dict{{u"condition"_s, Dict{{u"type"_s, u"contact"_s}, {u"op"_s, u"XIC"_s}, {u"tag"_s, u"PLC:Go"_s}}},
+                    {u"outputs"_s, List{Dict{{u"type"_s, u"counter"_s}, {u"fb_type"_s, u"CTU"_s}, {u"instance"_s, q(counter)},
+                                             {u"preset"_s, Value(std::int64_t(5))}, {u"acc_tag"_s, q(acc)}}}}};
+    };
+    const Dict lad{{u"name"_s, u"Lad"_s},
+                   {u"rungs"_s, List{compare("Fill_Tank_Settings_Time.Open", ">", "5"),
+                                     compare("Fill_Tank_Settings_Time.Open Valve", ">=", "1"),
+                                     count_into("C1", "Fill_Tank_Settings_Time.1st"),
+                                     count_into("C2", "Mix__Batch_Settings_Time.Open"),
+                                     compare("PLC:Fill_Tank_Settings_Time.Open", "=", "2")}}};
+    const QByteArray text =
+        json_dump(Value(Dict{{u"tags"_s, tags}, {u"logic_routines"_s, List{seq}}, {u"ladder_routines"_s, List{lad}}}));
+    run({{"L5X", Format::L5x, text.constData(),
+          {"Fill_Tank_Settings_Time.Open_1 := Fill_Tank_Settings_Time.Open_1 + 1;", "GRT(Fill_Tank_Settings_Time.Open_1,5)OTE(Lamp);",
+           "Fill_Tank_Settings_Time.Open_Valve := Fill_Tank_Settings_Time.Open_Valve + 1;", "GEQ(Fill_Tank_Settings_Time.Open_Valve,1)OTE(Lamp);",
+           "Fill_Tank_Settings_Time.N1st := Fill_Tank_Settings_Time.N1st + 1;", "MOV(C1.ACC,Fill_Tank_Settings_Time.N1st);",
+           "Mix_Batch_Settings_Time.Open := Mix_Batch_Settings_Time.Open + 1;", "MOV(C2.ACC,Mix_Batch_Settings_Time.Open);",
+           "EQU(Fill_Tank_Settings_Time.Open,2)OTE(Lamp);"},
+          {}, {"Open Valve", ".1st", "Mix__Batch", "NOP()", "EQU(1,0)"}, {}}});
 }
 
 TEST(ExportNames, StandardBlocksInAFunctionBlockAsInRoutines)
