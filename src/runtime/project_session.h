@@ -324,6 +324,8 @@ public:
     comms::TagValueCallback tag_receiver(const QString& device_id = {}) const;
     // The wait of `device_id`'s driver for room in its lane.
     comms::RoomGate room_gate(const QString& device_id = {}) const;
+    // The receive path's queue, for what it holds (TagInbox::held, peak).
+    const TagInbox& inbox() const noexcept { return *inbox_; }
     // Delivers one slice of what the drivers handed over (the queued
     // delivery; a backlog goes on in later turns of the event loop).
     void deliver_pending_values();

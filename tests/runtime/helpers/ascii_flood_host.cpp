@@ -1,0 +1,312 @@
+// A project session in a process of its own, for the flood test: run it in
+// a network namespace of its own (unshare -rn), where it brings up the
+// loopback and owns every port.
+//
+//   ascii_flood_host any|named|long
+//
+// Two server-mode ASCII TCP devices: "flood" on port 9004 (any host; for
+// "named" the host 127.0.0.2) and "other" on port 9005 (host 127.0.0.1). A
+// peer of this process floods "flood" with short lines ("long": 64 KB
+// lines); meanwhile "other" sends 20 lines, one after another arriving.
+// Then (short lines) the flood stops and every line it sent must be
+// counted. Flooding again, it prints "ready" with what its receive queue
+// held at most, and serves until SIGTERM, which closes the session and
+// exits 0. A check that fails prints "FAIL: ..." and exits 3.
+#include "core/value.h"
+#include "project/project_document.h"
+#include "runtime/project_session.h"
+#include "runtime/session_connections.h"
+#include "runtime/tag_inbox.h"
+#include "runtime/tag_subscriptions.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using hmi::Dict;
+using hmi::List;
+using hmi::TagInbox;
+using hmi::Value;
+using Steady = std::chrono::steady_clock;
+
+int g_stop_pipe[2] = {-1, -1};
+
+void on_sigterm(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_stop_pipe[1], &byte, 1);
+}
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stdout, "FAIL: %s\n", what);
+    std::fflush(stdout);
+    std::_Exit(3);
+}
+
+bool loopback_up()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
+    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A connection from `from` to 127.0.0.1:`port`; -1 on failure.
+int dial(const char* from, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &a.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(std::uint16_t(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends `block` over and over until stopped; counts whole blocks sent.
+class Flood {
+public:
+    Flood(const char* from, QByteArray block) : block_(std::move(block))
+    {
+        fd_ = dial(from, 9004);
+        if (fd_ < 0)
+            fail("the flood peer cannot connect");
+        ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Flood() { stop(); }
+    // Asks the peer to stop after the block under way; finished() tells.
+    void request_stop() { stop_ = true; }
+    bool finished() const { return finished_.load(); }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    long long blocks() const { return blocks_.load(); }
+    long long bytes() const { return bytes_.load(); }
+
+private:
+    void run()
+    {
+        send_blocks();
+        finished_ = true;
+    }
+    void send_blocks()
+    {
+        qsizetype at = 0;
+        while (!stop_) {
+            const ssize_t n = ::send(fd_, block_.constData() + at, std::size_t(block_.size() - at), MSG_NOSIGNAL);
+            if (n > 0) {
+                bytes_ += n;
+                at += n;
+                if (at == block_.size()) {
+                    at = 0;
+                    ++blocks_;
+                }
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return;
+            pollfd p{fd_, POLLOUT, 0};
+            ::poll(&p, 1, 100);  // the reader holds back: the window is full
+        }
+        // The block under way is sent whole, so that only whole lines count.
+        while (at > 0 && at < block_.size()) {
+            const ssize_t n = ::send(fd_, block_.constData() + at, std::size_t(block_.size() - at), MSG_NOSIGNAL);
+            if (n > 0) {
+                bytes_ += n;
+                at += n;
+            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                return;
+            } else {
+                pollfd p{fd_, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+            }
+        }
+        if (at == block_.size())
+            ++blocks_;
+    }
+
+    QByteArray block_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false}, finished_{false};
+    std::atomic<long long> blocks_{0}, bytes_{0};
+    std::thread thread_;
+};
+
+// Runs the event loop until `done` or the deadline; false at the deadline.
+bool serve_until(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto deadline = Steady::now() + limit;
+    while (!done()) {
+        if (Steady::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+Value tag(const char* name, const char* device, const char* address, const char* type)
+{
+    return Value(Dict{{"name", Value(name)},
+                      {"device_id", Value(device)},
+                      {"plc_address", Value(address)},
+                      {"data_type", Value(type)}});
+}
+
+Value device(const char* id, const char* host, int port)
+{
+    return Value(Dict{{"device_id", Value(id)},
+                      {"name", Value(id)},
+                      {"protocol", Value("ascii_tcp")},
+                      {"enabled", Value(true)},
+                      {"connection", Value(Dict{{"host", Value(host)}, {"port", Value(port)}, {"mode", Value("server")}})}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const QByteArray which = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (which != "any" && which != "named" && which != "long")
+        fail("usage: ascii_flood_host any|named|long");
+    if (!loopback_up())
+        fail("no loopback in this network namespace");
+    QCoreApplication app(argc, argv);
+    if (::pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        fail("no pipe");
+    QSocketNotifier stop_notifier(g_stop_pipe[0], QSocketNotifier::Read);
+    QObject::connect(&stop_notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action {};
+    action.sa_handler = on_sigterm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    const bool named = which == "named";
+    const bool long_lines = which == "long";
+    const char* flood_from = named ? "127.0.0.2" : "127.0.0.1";
+    hmi::ProjectDocument doc = hmi::blank_project(List());
+    doc.set(u"tags", Value(List{tag("Flood.Rx", "flood", "ATCP:RX", "STRING"),
+                                tag("Flood.Count", "flood", "ATCP:RX_COUNT", "DINT"),
+                                tag("Other.Count", "other", "ATCP:RX_COUNT", "DINT")}));
+    doc.set(u"device_io_modules",
+            Value(List{device("flood", named ? "127.0.0.2" : "", 9004), device("other", "127.0.0.1", 9005)}));
+    auto session = std::make_unique<hmi::ProjectSession>(std::move(doc));
+    if (!session->devices().connect_all().empty())
+        fail("a device did not connect");
+    session->connections().subscriptions().subscribe_tags({});
+    const auto cached = [&](const char* name) { return session->tag_cache().value(QString::fromLatin1(name)); };
+    const auto count_of = [&](const char* name) {
+        const Value v = cached(name);
+        return v.is_int() ? v.as_int() : -1;
+    };
+
+    const QByteArray block = long_lines ? QByteArray(65536, 'y') + '\r' : QByteArray(4096, 'x').replace("xx", "x\r");
+    const long long lines_per_block = long_lines ? 1 : block.count('\r');
+    const TagInbox& inbox = session->inbox();
+    auto flood = std::make_unique<Flood>(flood_from, block);
+    // The reader got ahead: its lane was full.
+    if (!serve_until([&] {
+            const TagInbox::Held p = inbox.peak(QStringLiteral("flood"));
+            return p.items >= TagInbox::SHARE_ITEMS || p.bytes >= TagInbox::SHARE_BYTES;
+        }, std::chrono::seconds(120)))
+        fail("the flood never filled its device's share");
+
+    // The other device's lines arrive, each before the next is sent.
+    const int other = dial("127.0.0.1", 9005);
+    if (other < 0)
+        fail("the other device cannot connect");
+    for (int i = 1; i <= 20; ++i) {
+        const QByteArray line = "o" + QByteArray::number(i) + '\r';
+        if (::send(other, line.constData(), std::size_t(line.size()), MSG_NOSIGNAL) != line.size())
+            fail("the other device cannot send");
+        if (!serve_until([&] { return count_of("Other.Count") == i; }, std::chrono::seconds(30))) {
+            std::fprintf(stdout, "other device: %lld of %d lines\n", static_cast<long long>(count_of("Other.Count")), i);
+            fail("the other device's line did not arrive during the flood");
+        }
+    }
+
+    // What the flood held stayed within its share and one read's lines (a
+    // read of 4096 bytes: 2048 lines of two notices, or one piece of a long
+    // line of at most 8192 + 4096 bytes).
+    const std::size_t slack_items = 4096;
+    const std::size_t slack_bytes = 4096 * (sizeof(TagInbox::Item) + 8);
+    const TagInbox::Held lane = inbox.peak(QStringLiteral("flood"));
+    const TagInbox::Held all = inbox.peak();
+    std::fprintf(stdout, "peak flood %zu items %zu bytes, all %zu items %zu bytes; flood sent %lld bytes\n", lane.items,
+                 lane.bytes, all.items, all.bytes, flood->bytes());
+    if (lane.items > TagInbox::SHARE_ITEMS + slack_items || lane.bytes > TagInbox::SHARE_BYTES + slack_bytes)
+        fail("the flooded device held more than its share");
+    if (all.items > TagInbox::TOTAL_ITEMS + slack_items || all.bytes > TagInbox::TOTAL_BYTES + slack_bytes)
+        fail("the inbox held more than its bound");
+
+    if (!long_lines) {
+        // No line was dropped: every line sent is counted. (The peer's last
+        // block waits for the reader, which waits for this thread.)
+        flood->request_stop();
+        if (!serve_until([&] { return flood->finished(); }, std::chrono::seconds(120)))
+            fail("the flood peer could not finish its last block");
+        flood->stop();
+        const long long sent = flood->blocks() * lines_per_block;
+        if (!serve_until([&] { return count_of("Flood.Count") >= sent; }, std::chrono::seconds(120)) ||
+            count_of("Flood.Count") != sent) {
+            std::fprintf(stdout, "flood: %lld of %lld lines counted\n", static_cast<long long>(count_of("Flood.Count")),
+                         sent);
+            fail("the flooded device lost lines");
+        }
+        if (cached("Flood.Rx") != Value("x"))
+            fail("the flooded device's last line is not the last one sent");
+        flood = std::make_unique<Flood>(flood_from, block);
+        if (!serve_until([&] { return count_of("Flood.Count") > sent; }, std::chrono::seconds(60)))
+            fail("the second flood never arrived");
+    }
+
+    std::fprintf(stdout, "ready\n");
+    std::fflush(stdout);
+    QCoreApplication::exec();  // until SIGTERM
+    session.reset();
+    flood->stop();
+    ::close(other);
+    std::fprintf(stdout, "stopped\n");
+    return 0;
+}
