@@ -4,9 +4,11 @@
 
 #include <QHash>
 #include <QMetaObject>
+#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 
 namespace hmi {
 
@@ -22,15 +24,18 @@ std::size_t item_bytes(const TagInbox::Item& item)
     return bytes;
 }
 
-// Items taken from one lane before the next lane's turn.
-constexpr std::size_t TURN_ITEMS = 256;
+// A lane's items are kept in blocks of this many: a delivery takes whole
+// blocks, so the lock it shares with the posting threads is held for a few
+// swaps, never for a walk over the items; one block is a lane's turn.
+constexpr std::size_t BLOCK_ITEMS = 256;
+// Emptied blocks kept for reuse, so that a steady stream allocates nothing.
+constexpr std::size_t SPARE_BLOCKS = 64;
 
 }  // namespace
 
 struct TagInbox::Queue {
     struct Lane {
-        std::vector<Item> items;
-        std::size_t head = 0;  // items before it were taken
+        std::deque<Block> blocks;
         Held held, peak;
     };
 
@@ -38,6 +43,7 @@ struct TagInbox::Queue {
     std::condition_variable room;
     std::vector<std::unique_ptr<Lane>> lanes;  // never removed: callbacks point into them
     QHash<QString, Lane*> by_source;
+    std::vector<std::vector<Item>> spare;
     std::size_t next_lane = 0;  // whose turn opens the next slice
     Held held, peak;
     int waiters = 0;
@@ -67,7 +73,18 @@ struct TagInbox::Queue {
         std::lock_guard lk(mutex);
         if (!target)
             return;
-        l.items.push_back(std::move(item));
+        if (l.blocks.empty() || l.blocks.back().items.size() >= BLOCK_ITEMS) {
+            Block& b = l.blocks.emplace_back();
+            if (!spare.empty()) {
+                b.items.swap(spare.back());
+                spare.pop_back();
+            } else {
+                b.items.reserve(BLOCK_ITEMS);
+            }
+        }
+        Block& b = l.blocks.back();
+        b.items.push_back(std::move(item));
+        b.bytes += bytes;
         l.held.items += 1;
         l.held.bytes += bytes;
         held.items += 1;
@@ -85,66 +102,65 @@ struct TagInbox::Queue {
     bool wait_for_room(const Lane& l, std::chrono::steady_clock::time_point deadline)
     {
         std::unique_lock lk(mutex);
-        if (!target || has_room(l))
-            return true;
+        if (!target || has_room(l) || QThread::currentThread() == target->thread())
+            return true;  // the owner's thread never waits for itself
         ++waiters;
         const bool ok = room.wait_until(lk, deadline, [&] { return !target || has_room(l); });
         --waiters;
         return ok;
     }
 
-    // Moves up to `max` items into `out`, TURN_ITEMS from each lane in turn.
-    void take(std::vector<Item>& out, std::size_t max)
+    // Hands back the emptied blocks of `out` and moves whole blocks into it,
+    // about `max` items, one block from each lane in turn.
+    void take(std::vector<Block>& out, std::size_t max)
     {
+        for (Block& b : out)
+            b.items.clear();  // the items die on the owner's thread, outside the lock
         std::lock_guard lk(mutex);
+        for (Block& b : out)
+            if (spare.size() < SPARE_BLOCKS && b.items.capacity() > 0)
+                spare.push_back(std::move(b.items));
+        out.clear();
         const std::size_t n = lanes.size();
+        std::size_t taken = 0;
         bool any = true;
-        while (any && out.size() < max) {
+        while (any && taken < max) {
             any = false;
-            for (std::size_t k = 0; k < n && out.size() < max; ++k) {
+            for (std::size_t k = 0; k < n && taken < max; ++k) {
                 Lane& l = *lanes[(next_lane + k) % n];
-                const std::size_t count = std::min({TURN_ITEMS, l.items.size() - l.head, max - out.size()});
-                if (count == 0)
+                if (l.blocks.empty())
                     continue;
                 any = true;
-                std::size_t bytes = 0;
-                for (std::size_t i = l.head; i < l.head + count; ++i) {
-                    bytes += item_bytes(l.items[i]);
-                    out.push_back(std::move(l.items[i]));
-                }
-                l.head += count;
-                if (l.head == l.items.size()) {
-                    l.items.clear();
-                    l.head = 0;
-                }
-                l.held.items -= count;
-                l.held.bytes -= bytes;
-                held.items -= count;
-                held.bytes -= bytes;
+                Block& b = out.emplace_back(std::move(l.blocks.front()));
+                l.blocks.pop_front();
+                l.held.items -= b.items.size();
+                l.held.bytes -= b.bytes;
+                held.items -= b.items.size();
+                held.bytes -= b.bytes;
+                taken += b.items.size();
             }
-            if (n > 0)
-                next_lane = (next_lane + 1) % n;
         }
-        for (const auto& l : lanes)
-            if (l->head > 0 && l->head >= l->items.size() / 2) {
-                l->items.erase(l->items.begin(), l->items.begin() + std::ptrdiff_t(l->head));
-                l->head = 0;
-            }
+        if (n > 0)
+            next_lane = (next_lane + 1) % n;
         if (waiters > 0)
             room.notify_all();
     }
 
     void clear()
     {
-        std::lock_guard lk(mutex);
-        target = nullptr;
-        for (const auto& l : lanes) {
-            l->items.clear();
-            l->head = 0;
-            l->held = {};
+        std::deque<Block> dropped;
+        {
+            std::lock_guard lk(mutex);
+            target = nullptr;
+            for (const auto& l : lanes) {
+                for (Block& b : l->blocks)
+                    dropped.push_back(std::move(b));
+                l->blocks.clear();
+                l->held = {};
+            }
+            held = {};
+            room.notify_all();
         }
-        held = {};
-        room.notify_all();
     }
 };
 
@@ -218,15 +234,27 @@ void TagInbox::deliver()
 
 void TagInbox::drain_slice()
 {
-    // A handler may run a nested event loop (a message box) that drains
-    // again: it goes on with this same batch, so values keep their order.
-    if (next_ >= batch_.size()) {
-        batch_.clear();
-        next_ = 0;
-        queue_->take(batch_, SLICE_ITEMS);
-    }
-    while (next_ < batch_.size()) {
-        const Item item = std::move(batch_[next_++]);
+    // Values that keep coming while the slice is delivered belong to it, up
+    // to its size: a turn of the event loop per handful of values would cost
+    // more than the values.
+    const std::size_t until = delivered_ + SLICE_ITEMS;
+    while (delivered_ < until) {
+        // A handler may run a nested event loop (a message box) that drains
+        // again: it goes on with this same batch, so values keep their order.
+        if (block_ >= batch_.size()) {
+            block_ = 0;
+            next_ = 0;
+            queue_->take(batch_, until - delivered_);
+            if (batch_.empty())
+                return;
+        }
+        std::vector<Item>& items = batch_[block_].items;
+        if (next_ >= items.size()) {
+            ++block_;
+            next_ = 0;
+            continue;
+        }
+        const Item item = std::move(items[next_++]);
         ++delivered_;
         // A slot boundary: nothing escapes into the event loop, and one bad
         // value does not lose the rest of the batch.
@@ -253,8 +281,11 @@ void TagInbox::drain()
 
 std::size_t TagInbox::pending() const
 {
+    std::size_t left = 0;
+    for (std::size_t b = block_; b < batch_.size(); ++b)
+        left += batch_[b].items.size() - (b == block_ ? next_ : 0);
     std::lock_guard lk(queue_->mutex);
-    return queue_->held.items + (batch_.size() - next_);
+    return queue_->held.items + left;
 }
 
 TagInbox::Held TagInbox::held(const QString& source) const

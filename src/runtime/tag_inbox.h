@@ -102,10 +102,15 @@ private:
     void deliver();
 
     struct Queue;
+    struct Block {
+        std::vector<Item> items;
+        std::size_t bytes = 0;
+    };
     std::shared_ptr<Queue> queue_;
     Handler handler_;
     std::function<void()> delivery_;
-    std::vector<Item> batch_;  // being delivered
+    std::vector<Block> batch_;  // being delivered: batch_[block_].items[next_] is next
+    std::size_t block_ = 0;
     std::size_t next_ = 0;
     std::size_t delivered_ = 0;  // items handed to the handler, ever
 };

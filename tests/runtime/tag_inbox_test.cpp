@@ -93,8 +93,10 @@ TEST(TagInbox, ASourceThatGetsAheadWaitsAtItsShareAndAnotherComesFirstInTurn)
     inbox.device_callback(QStringLiteral("calm"))(QStringLiteral("C"), Value(1));
     EXPECT_EQ(inbox.held(QStringLiteral("calm")).items, 1u);
 
+    const std::size_t backlog = inbox.pending();
     inbox.drain_slice();
-    EXPECT_EQ(got.size(), TagInbox::SLICE_ITEMS);
+    EXPECT_GE(got.size(), TagInbox::SLICE_ITEMS);
+    EXPECT_LT(got.size(), backlog);
     EXPECT_NE(std::find(got.begin(), got.end(), QStringLiteral("C")), got.end());
     // The rest goes on, one slice per turn of the event loop.
     ASSERT_TRUE(hmi::test::wait_until([&] { return got.size() == std::size_t(BURST * BURSTS + 1); }));
@@ -104,8 +106,8 @@ TEST(TagInbox, ASourceThatGetsAheadWaitsAtItsShareAndAnotherComesFirstInTurn)
     EXPECT_EQ(inbox.held().bytes, 0u);
 }
 
-// A source's values keep their order; its gate lets it go on once the
-// inbox is closed (the owner is going away).
+// A source waiting at its full share goes on once the inbox is closed (the
+// owner is going away).
 TEST(TagInbox, ClosingLetsAWaitingSourceGoOn)
 {
     TagInbox inbox([](const TagInbox::Item&) {});
@@ -113,10 +115,20 @@ TEST(TagInbox, ClosingLetsAWaitingSourceGoOn)
     for (std::size_t i = 0; i < TagInbox::SHARE_ITEMS; ++i)
         post(QStringLiteral("T"), Value(QStringLiteral("line")));
     const auto room = inbox.room_gate(QStringLiteral("d"));
-    EXPECT_FALSE(room(std::chrono::steady_clock::now()));
-    std::thread closer([&] { inbox.close(); });
-    EXPECT_TRUE(room(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
-    closer.join();
+    // The owner's own thread never waits for itself.
+    EXPECT_TRUE(room(std::chrono::steady_clock::now()));
+    std::atomic<bool> full{false}, went_on{false};
+    std::thread reader([&] {
+        full = !room(std::chrono::steady_clock::now());
+        went_on = room(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!full && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(full);
+    inbox.close();
+    reader.join();
+    EXPECT_TRUE(went_on);
     EXPECT_EQ(inbox.pending(), 0u);
 }
 
