@@ -1,6 +1,7 @@
 // A peer floods an ASCII TCP device in server mode (any host) while a named
 // device on another port sends one line every 100 ms, both into one project
-// session on this thread, as the panel runs them.
+// session on this thread with a listener of its received batches, as the
+// panel runs them.
 //
 //   ascii_flood_bench short|four|long [seconds, default 20]
 //
@@ -200,6 +201,10 @@ int main(int argc, char** argv)
         return 1;
     }
     session->connections().subscriptions().subscribe_tags({});
+    // A listener of the received batches, as the window is.
+    std::size_t heard = 0;
+    QObject::connect(session.get(), &hmi::ProjectSession::tag_values_received,
+                     [&heard](const hmi::TagUpdates& batch) { heard += std::size_t(batch.size()); });
     const auto count_of = [&](const char* name) {
         const Value v = session->tag_cache().value(QString::fromLatin1(name));
         return v.is_int() ? v.as_int() : 0;

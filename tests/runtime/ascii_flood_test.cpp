@@ -1,5 +1,6 @@
 // A peer that floods an ASCII TCP device in server mode (short lines, from
-// any host or the device's own address; 64 KB lines): what the receive path
+// any host or the device's own address; 64 KB lines; four peers that take
+// the connection from each other): what the receive path
 // holds stays within the device's share, another device's lines still
 // arrive one by one, no flooded line is lost, and SIGTERM ends the session
 // with exit 0. Each case runs in a process of its own, in a network
@@ -14,7 +15,7 @@ namespace {
 
 TEST(AsciiTcpFlood, AFloodedDeviceStaysWithinItsShareLetsAnotherDeviceThroughAndEndsOnSigterm)
 {
-    for (const char* which : {"any", "named", "long"}) {
+    for (const char* which : {"any", "named", "long", "four"}) {
         SCOPED_TRACE(which);
         QProcess host;
         host.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral(ASCII_FLOOD_HOST),

@@ -660,6 +660,13 @@ void AsciiTcpDriver::reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& s
         qsizetype from = 0, at;
         {
             std::lock_guard lk(publish_mutex_);
+            // The reader of a connection that was just replaced may still
+            // hand out its last block beside the new one's reader: each
+            // block waits for room in turn, so together they hold no more
+            // than one block past the share. (A stopped driver hands out
+            // nothing more.)
+            if (!_wait_for_room([&] { return run.running() && reading_.load(); }))
+                return;
             NotifyBatch batch(*this);
             // Only a publisher writes the count, under publish_mutex_.
             BlockLine latest(line_text);

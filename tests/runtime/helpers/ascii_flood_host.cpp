@@ -2,14 +2,15 @@
 // a network namespace of its own (unshare -rn), where it brings up the
 // loopback and owns every port.
 //
-//   ascii_flood_host any|named|long
+//   ascii_flood_host any|named|long|four
 //
 // Two server-mode ASCII TCP devices: "flood" on port 9004 (any host; for
 // "named" the host 127.0.0.2) and "other" on port 9005 (host 127.0.0.1). A
 // peer of this process floods "flood" with short lines ("long": 64 KB
-// lines); meanwhile "other" sends 20 lines, one after another arriving.
-// Then (short lines) the flood stops and every line it sent must be
-// counted. Flooding again, it prints "ready" with what its receive queue
+// lines; "four": four peers at once, each dialling again when the device
+// takes a newer connection); meanwhile "other" sends 20 lines, one after
+// another arriving. Then (one peer, short lines) the flood stops and every
+// line it sent must be counted. Flooding again, it prints "ready" with what its receive queue
 // held at most, and serves until SIGTERM, which closes the session and
 // exits 0. A check that fails prints "FAIL: ..." and exits 3.
 #include "core/value.h"
@@ -39,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -100,7 +102,9 @@ int dial(const char* from, int port)
 // Sends `block` over and over until stopped; counts whole blocks sent.
 class Flood {
 public:
-    Flood(const char* from, QByteArray block) : block_(std::move(block))
+    // `redial`: a connection the device drops (for a newer one) is dialled
+    // again.
+    Flood(const char* from, QByteArray block, bool redial = false) : from_(from), block_(std::move(block)), redial_(redial)
     {
         fd_ = dial(from, 9004);
         if (fd_ < 0)
@@ -144,8 +148,17 @@ private:
                 }
                 continue;
             }
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-                return;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                if (!redial_)
+                    return;
+                ::close(fd_);
+                fd_ = dial(from_, 9004);
+                if (fd_ < 0)
+                    return;
+                ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+                at = 0;
+                continue;
+            }
             pollfd p{fd_, POLLOUT, 0};
             ::poll(&p, 1, 100);  // the reader holds back: the window is full
         }
@@ -166,7 +179,9 @@ private:
             ++blocks_;
     }
 
+    const char* from_;
     QByteArray block_;
+    bool redial_;
     int fd_ = -1;
     std::atomic<bool> stop_{false}, finished_{false};
     std::atomic<long long> blocks_{0}, bytes_{0};
@@ -207,8 +222,8 @@ Value device(const char* id, const char* host, int port)
 int main(int argc, char** argv)
 {
     const QByteArray which = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    if (which != "any" && which != "named" && which != "long")
-        fail("usage: ascii_flood_host any|named|long");
+    if (which != "any" && which != "named" && which != "long" && which != "four")
+        fail("usage: ascii_flood_host any|named|long|four");
     if (!loopback_up())
         fail("no loopback in this network namespace");
     QCoreApplication app(argc, argv);
@@ -245,6 +260,10 @@ int main(int argc, char** argv)
     const long long lines_per_block = long_lines ? 1 : block.count('\r');
     const TagInbox& inbox = session->inbox();
     auto flood = std::make_unique<Flood>(flood_from, block);
+    std::vector<std::unique_ptr<Flood>> more;
+    if (which == "four")
+        for (int i = 0; i < 3; ++i)
+            more.push_back(std::make_unique<Flood>(flood_from, block, /*redial=*/true));
     // The reader got ahead: its lane was full.
     if (!serve_until([&] {
             const TagInbox::Held p = inbox.peak(QStringLiteral("flood"));
@@ -280,7 +299,7 @@ int main(int argc, char** argv)
     if (all.items > TagInbox::TOTAL_ITEMS + slack_items || all.bytes > TagInbox::TOTAL_BYTES + slack_bytes)
         fail("the inbox held more than its bound");
 
-    if (!long_lines) {
+    if (which == "any" || which == "named") {
         // No line was dropped: every line sent is counted. (The peer's last
         // block waits for the reader, which waits for this thread.)
         flood->request_stop();
@@ -306,6 +325,8 @@ int main(int argc, char** argv)
     QCoreApplication::exec();  // until SIGTERM
     session.reset();
     flood->stop();
+    for (auto& f : more)
+        f->stop();
     ::close(other);
     std::fprintf(stdout, "stopped\n");
     return 0;
