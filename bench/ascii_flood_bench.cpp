@@ -17,23 +17,17 @@
 // cache during the flood and by 5 s after it, and the stop: SIGTERM raised
 // 2 s into a second flood, the time until the event loop took it and until
 // the session was closed (under the flood).
-#include "project/project_document.h"
 #include "runtime/project_session.h"
 #include "runtime/session_connections.h"
 #include "runtime/tag_inbox.h"
 #include "runtime/tag_subscriptions.h"
+#include "support/ascii_flood_project.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSocketNotifier>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,31 +42,8 @@
 
 namespace {
 
-using hmi::Dict;
-using hmi::List;
 using hmi::Value;
 using Steady = std::chrono::steady_clock;
-
-int g_pipe[2] = {-1, -1};
-
-void on_signal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
-}
-
-void loopback_up()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    if (fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && !(ifr.ifr_flags & IFF_UP)) {
-        ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
-        ::ioctl(fd, SIOCSIFFLAGS, &ifr);
-    }
-    if (fd >= 0)
-        ::close(fd);
-}
 
 long status_kb(const char* key)
 {
@@ -85,22 +56,6 @@ long status_kb(const char* key)
     return -1;
 }
 
-int dial(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(std::uint16_t(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    return fd;
-}
-
 // Sends `block` over and over on a connection of its own, dialling again
 // when the device drops it, until stopped.
 void flood(const QByteArray& block, const std::atomic<bool>& stop, std::atomic<long long>& sent)
@@ -108,7 +63,7 @@ void flood(const QByteArray& block, const std::atomic<bool>& stop, std::atomic<l
     int fd = -1;
     qsizetype at = 0;
     while (!stop) {
-        if (fd < 0 && (fd = dial(9004)) < 0) {
+        if (fd < 0 && (fd = hmi::test::dial_loopback("127.0.0.1", 9004)) < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
@@ -127,23 +82,6 @@ void flood(const QByteArray& block, const std::atomic<bool>& stop, std::atomic<l
     }
     if (fd >= 0)
         ::close(fd);
-}
-
-Value tag(const char* name, const char* device, const char* address, const char* type)
-{
-    return Value(Dict{{"name", Value(name)},
-                      {"device_id", Value(device)},
-                      {"plc_address", Value(address)},
-                      {"data_type", Value(type)}});
-}
-
-Value device(const char* id, const char* host, int port)
-{
-    return Value(Dict{{"device_id", Value(id)},
-                      {"name", Value(id)},
-                      {"protocol", Value("ascii_tcp")},
-                      {"enabled", Value(true)},
-                      {"connection", Value(Dict{{"host", Value(host)}, {"port", Value(port)}, {"mode", Value("server")}})}});
 }
 
 // What the session's receive queue held at most, where the session tells.
@@ -175,27 +113,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: ascii_flood_bench short|four|long [seconds]\n");
         return 2;
     }
-    loopback_up();
+    hmi::test::bring_up_loopback();
     QCoreApplication app(argc, argv);
-    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return 1;
     Steady::time_point raised{}, taken{};
-    QSocketNotifier notifier(g_pipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        taken = Steady::now();
-        app.quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
+    if (!hmi::test::take_sigterm_on_event_loop([&] {
+            taken = Steady::now();
+            QCoreApplication::quit();
+        }))
+        return 1;
 
-    hmi::ProjectDocument doc = hmi::blank_project(List());
-    doc.set(u"tags", Value(List{tag("Flood.Rx", "flood", "ATCP:RX", "STRING"),
-                                tag("Flood.Count", "flood", "ATCP:RX_COUNT", "DINT"),
-                                tag("Other.Count", "other", "ATCP:RX_COUNT", "DINT")}));
-    doc.set(u"device_io_modules", Value(List{device("flood", "", 9004), device("other", "127.0.0.1", 9005)}));
-    auto session = std::make_unique<hmi::ProjectSession>(std::move(doc));
+    auto session = std::make_unique<hmi::ProjectSession>(hmi::test::ascii_flood_project(""));
     if (!session->devices().connect_all().empty()) {
         std::fprintf(stderr, "a device did not connect (ports 9004, 9005 in use?)\n");
         return 1;
@@ -215,7 +142,7 @@ int main(int argc, char** argv)
     std::atomic<bool> stop_other{false};
     std::atomic<int> other_sent{0};
     std::thread other([&] {
-        int fd = dial(9005);
+        int fd = hmi::test::dial_loopback("127.0.0.1", 9005);
         while (!stop_other && fd >= 0) {
             const QByteArray line = "o" + QByteArray::number(other_sent + 1) + '\r';
             if (::send(fd, line.constData(), std::size_t(line.size()), MSG_NOSIGNAL) == line.size())

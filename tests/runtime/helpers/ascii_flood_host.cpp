@@ -13,23 +13,15 @@
 // line it sent must be counted. Flooding again, it prints "ready" with what its receive queue
 // held at most, and serves until SIGTERM, which closes the session and
 // exits 0. A check that fails prints "FAIL: ..." and exits 3.
-#include "core/value.h"
-#include "project/project_document.h"
 #include "runtime/project_session.h"
 #include "runtime/session_connections.h"
 #include "runtime/tag_inbox.h"
 #include "runtime/tag_subscriptions.h"
+#include "support/ascii_flood_project.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,59 +36,15 @@
 
 namespace {
 
-using hmi::Dict;
-using hmi::List;
 using hmi::TagInbox;
 using hmi::Value;
 using Steady = std::chrono::steady_clock;
-
-int g_stop_pipe[2] = {-1, -1};
-
-void on_sigterm(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_stop_pipe[1], &byte, 1);
-}
 
 [[noreturn]] void fail(const char* what)
 {
     std::fprintf(stdout, "FAIL: %s\n", what);
     std::fflush(stdout);
     std::_Exit(3);
-}
-
-bool loopback_up()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return false;
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
-    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// A connection from `from` to 127.0.0.1:`port`; -1 on failure.
-int dial(const char* from, int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &a.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(std::uint16_t(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Sends `block` over and over until stopped; counts whole blocks sent.
@@ -106,10 +54,9 @@ public:
     // again.
     Flood(const char* from, QByteArray block, bool redial = false) : from_(from), block_(std::move(block)), redial_(redial)
     {
-        fd_ = dial(from, 9004);
+        fd_ = hmi::test::dial_loopback(from, 9004);
         if (fd_ < 0)
             fail("the flood peer cannot connect");
-        ::fcntl(fd_, F_SETFL, O_NONBLOCK);
         thread_ = std::thread([this] { run(); });
     }
     ~Flood() { stop(); }
@@ -152,10 +99,9 @@ private:
                 if (!redial_)
                     return;
                 ::close(fd_);
-                fd_ = dial(from_, 9004);
+                fd_ = hmi::test::dial_loopback(from_, 9004);
                 if (fd_ < 0)
                     return;
-                ::fcntl(fd_, F_SETFL, O_NONBLOCK);
                 at = 0;
                 continue;
             }
@@ -200,23 +146,6 @@ bool serve_until(const std::function<bool()>& done, std::chrono::seconds limit)
     return true;
 }
 
-Value tag(const char* name, const char* device, const char* address, const char* type)
-{
-    return Value(Dict{{"name", Value(name)},
-                      {"device_id", Value(device)},
-                      {"plc_address", Value(address)},
-                      {"data_type", Value(type)}});
-}
-
-Value device(const char* id, const char* host, int port)
-{
-    return Value(Dict{{"device_id", Value(id)},
-                      {"name", Value(id)},
-                      {"protocol", Value("ascii_tcp")},
-                      {"enabled", Value(true)},
-                      {"connection", Value(Dict{{"host", Value(host)}, {"port", Value(port)}, {"mode", Value("server")}})}});
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -224,29 +153,16 @@ int main(int argc, char** argv)
     const QByteArray which = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (which != "any" && which != "named" && which != "long" && which != "four")
         fail("usage: ascii_flood_host any|named|long|four");
-    if (!loopback_up())
+    if (!hmi::test::bring_up_loopback())
         fail("no loopback in this network namespace");
     QCoreApplication app(argc, argv);
-    if (::pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (!hmi::test::take_sigterm_on_event_loop([] { QCoreApplication::quit(); }))
         fail("no pipe");
-    QSocketNotifier stop_notifier(g_stop_pipe[0], QSocketNotifier::Read);
-    QObject::connect(&stop_notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    struct sigaction action {};
-    action.sa_handler = on_sigterm;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
 
     const bool named = which == "named";
     const bool long_lines = which == "long";
     const char* flood_from = named ? "127.0.0.2" : "127.0.0.1";
-    hmi::ProjectDocument doc = hmi::blank_project(List());
-    doc.set(u"tags", Value(List{tag("Flood.Rx", "flood", "ATCP:RX", "STRING"),
-                                tag("Flood.Count", "flood", "ATCP:RX_COUNT", "DINT"),
-                                tag("Other.Count", "other", "ATCP:RX_COUNT", "DINT")}));
-    doc.set(u"device_io_modules",
-            Value(List{device("flood", named ? "127.0.0.2" : "", 9004), device("other", "127.0.0.1", 9005)}));
-    auto session = std::make_unique<hmi::ProjectSession>(std::move(doc));
+    auto session = std::make_unique<hmi::ProjectSession>(hmi::test::ascii_flood_project(named ? "127.0.0.2" : ""));
     if (!session->devices().connect_all().empty())
         fail("a device did not connect");
     session->connections().subscriptions().subscribe_tags({});
@@ -272,12 +188,13 @@ int main(int argc, char** argv)
         fail("the flood never filled its device's share");
 
     // The other device's lines arrive, each before the next is sent.
-    const int other = dial("127.0.0.1", 9005);
+    const int other = hmi::test::dial_loopback("127.0.0.1", 9005);
     if (other < 0)
         fail("the other device cannot connect");
     for (int i = 1; i <= 20; ++i) {
         const QByteArray line = "o" + QByteArray::number(i) + '\r';
-        if (::send(other, line.constData(), std::size_t(line.size()), MSG_NOSIGNAL) != line.size())
+        pollfd p{other, POLLOUT, 0};
+        if (::poll(&p, 1, 30000) != 1 || ::send(other, line.constData(), std::size_t(line.size()), MSG_NOSIGNAL) != line.size())
             fail("the other device cannot send");
         if (!serve_until([&] { return count_of("Other.Count") == i; }, std::chrono::seconds(30))) {
             std::fprintf(stdout, "other device: %lld of %d lines\n", static_cast<long long>(count_of("Other.Count")), i);
