@@ -146,6 +146,17 @@ struct TagInbox::Queue {
             room.notify_all();
     }
 
+    // What waits now (or the most that ever waited) in a source's lane, or
+    // (no source) in all of them.
+    Held figure(const QString* source, bool most) const
+    {
+        std::lock_guard lk(mutex);
+        if (!source)
+            return most ? peak : held;
+        const Lane* l = by_source.value(*source);
+        return !l ? Held{} : most ? l->peak : l->held;
+    }
+
     void clear()
     {
         std::deque<Block> dropped;
@@ -290,28 +301,22 @@ std::size_t TagInbox::pending() const
 
 TagInbox::Held TagInbox::held(const QString& source) const
 {
-    std::lock_guard lk(queue_->mutex);
-    const Queue::Lane* l = queue_->by_source.value(source);
-    return l ? l->held : Held{};
+    return queue_->figure(&source, false);
 }
 
 TagInbox::Held TagInbox::held() const
 {
-    std::lock_guard lk(queue_->mutex);
-    return queue_->held;
+    return queue_->figure(nullptr, false);
 }
 
 TagInbox::Held TagInbox::peak(const QString& source) const
 {
-    std::lock_guard lk(queue_->mutex);
-    const Queue::Lane* l = queue_->by_source.value(source);
-    return l ? l->peak : Held{};
+    return queue_->figure(&source, true);
 }
 
 TagInbox::Held TagInbox::peak() const
 {
-    std::lock_guard lk(queue_->mutex);
-    return queue_->peak;
+    return queue_->figure(nullptr, true);
 }
 
 }  // namespace hmi
