@@ -2,8 +2,8 @@
 // thread in batches.
 //
 // A driver callback calls post() (any thread); the values queue up, and one
-// queued call per burst delivers them, in the order posted, to the handler
-// on the inbox's thread. A poll cycle of a thousand tags thus costs one
+// queued call per burst delivers them, each source's in the order it posted
+// them, to the handler on the inbox's thread. A poll cycle of a thousand tags thus costs one
 // event, not a thousand.
 //
 // Bounds. Each source (a Data Exchange device; the main connection is the
@@ -15,6 +15,7 @@
 // waits and is never dropped, but a driver that gets ahead asks room_gate()
 // before it reads or polls again and waits there until its lane has room, so
 // what it holds stays within its share plus what one read or cycle makes.
+// (The slice being delivered is no longer counted: a few blocks at most.)
 //
 // The callbacks keep only the inbox's queue alive (callback()), never the
 // inbox: after the inbox is destroyed, values posted by a poll thread that is
