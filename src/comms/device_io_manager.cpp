@@ -585,11 +585,13 @@ Dict DeviceIOManager::retry_disconnected()
 // --- subscriptions and polling ------------------------------------------------------
 
 void DeviceIOManager::subscribe_and_poll(const QString& device_id, const TagAddresses& addresses_by_tag,
-                                         const TagValueCallback& on_value, int interval_ms)
+                                         const TagValueCallback& on_value, int interval_ms, const RoomGate& room)
 {
     const auto d = driver(device_id);
     if (!d)
         return;
+    if (room)
+        d->set_room_gate(room);
     std::vector<const std::pair<QString, QString>*> fresh;
     QStringList addresses;
     addresses.reserve(qsizetype(addresses_by_tag.size()));

@@ -151,9 +151,10 @@ public:
     // for each device it brought back (its tags need subscribing again).
     Dict retry_disconnected();
     // Subscribes the tags not yet subscribed on the device's driver (each
-    // with its own callback) and (re)starts polling the whole list.
+    // with its own callback) and (re)starts polling the whole list; `room`,
+    // when given, becomes the driver's room gate (the receiver's bound).
     void subscribe_and_poll(const QString& device_id, const TagAddresses& addresses_by_tag,
-                            const TagValueCallback& on_value, int interval_ms);
+                            const TagValueCallback& on_value, int interval_ms, const RoomGate& room = {});
     void _apply_poll_state(const QString& device_id);
     // The Polling Enable gate: pausing stops polling, the link stays open.
     void set_polling_paused(const QString& device_id, bool paused);

@@ -124,7 +124,8 @@ public:
     {
         return s_.main_subscriber(tag, address);
     }
-    comms::TagValueCallback tag_receiver() const override { return s_.tag_receiver(); }
+    comms::TagValueCallback tag_receiver(const QString& device_id) const override { return s_.tag_receiver(device_id); }
+    comms::RoomGate room_gate(const QString& device_id) const override { return s_.room_gate(device_id); }
     void invalidate_canvas_indexes() override { s_.invalidate_canvas_indexes(); }
 
     bool run_mode() const override { return s_.run_mode(); }
@@ -488,11 +489,16 @@ void ProjectSession::run_ticks(SessionTick tick)
 // ---------------------------------------------------------------------------
 // Receive path
 
-comms::TagValueCallback ProjectSession::tag_receiver() const
+comms::TagValueCallback ProjectSession::tag_receiver(const QString& device_id) const
 {
     // The callback keeps the inbox's queue, never the session: a poll thread
     // that outlives the session drops its values there.
-    return inbox_->device_callback();
+    return inbox_->device_callback(device_id);
+}
+
+comms::RoomGate ProjectSession::room_gate(const QString& device_id) const
+{
+    return inbox_->room_gate(device_id);
 }
 
 void ProjectSession::deliver_pending_values()
@@ -500,7 +506,7 @@ void ProjectSession::deliver_pending_values()
     // The batch is built only for listeners: the hot path stays a copy-free
     // walk from the queue into the router.
     collect_batch_ = isSignalConnected(QMetaMethod::fromSignal(&ProjectSession::tag_values_received));
-    inbox_->drain();
+    inbox_->drain_slice();
     collect_batch_ = false;
     if (!received_batch_.isEmpty())
         emit tag_values_received(std::exchange(received_batch_, {}));

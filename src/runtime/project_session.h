@@ -319,9 +319,15 @@ public:
     // with (tag name, value). Values are handed to the session's thread in
     // batches, in arrival order, stored in the cache and then announced by
     // tag_values_received. Once the session is gone the callback drops them.
-    comms::TagValueCallback tag_receiver() const;
-    // Delivers what the drivers handed over so far now, on the session's
-    // thread (the queued delivery then finds nothing left).
+    // Each Data Exchange device has a lane of its own (`device_id`; the main
+    // connection and everything else: none), bounded (TagInbox).
+    comms::TagValueCallback tag_receiver(const QString& device_id = {}) const;
+    // The wait of `device_id`'s driver for room in its lane.
+    comms::RoomGate room_gate(const QString& device_id = {}) const;
+    // The receive path's queue, for what it holds (TagInbox::held, peak).
+    const TagInbox& inbox() const noexcept { return *inbox_; }
+    // Delivers one slice of what the drivers handed over (the queued
+    // delivery; a backlog goes on in later turns of the event loop).
     void deliver_pending_values();
 
     // ------------------------------------------------------------ connections

@@ -204,8 +204,8 @@ void TagSubscriptions::subscribe_tags(const QStringList& tags, bool start_poll)
                 if (routes.resolve_tag_route(name) == route)
                     map.emplace_back(name, routes.resolve_tag_address(name));
             std::sort(map.begin(), map.end());
-            devices.subscribe_and_poll(route.device_id, map, session_.tag_receiver(),
-                                       devices.poll_interval_ms(route.device_id));
+            devices.subscribe_and_poll(route.device_id, map, session_.tag_receiver(route.device_id),
+                                       devices.poll_interval_ms(route.device_id), session_.room_gate(route.device_id));
             break;
         }
         }
@@ -217,6 +217,7 @@ void TagSubscriptions::subscribe_main_callbacks(const comms::TagAddresses& addre
     const std::shared_ptr<comms::BaseDriver>& driver = session_.main_driver();
     if (!driver)
         return;
+    driver->set_room_gate(session_.room_gate(QString()));
     for (const auto& [tag, address] : addresses_by_tag) {
         if (subscribed_.contains(tag))
             continue;

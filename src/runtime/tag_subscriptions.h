@@ -69,7 +69,8 @@ public:
         virtual comms::DeviceIOManager& devices() = 0;
         virtual const std::shared_ptr<comms::BaseDriver>& main_driver() const = 0;
         virtual comms::ValueCallback main_subscriber(const QString& tag, const QString& address) const = 0;
-        virtual comms::TagValueCallback tag_receiver() const = 0;
+        virtual comms::TagValueCallback tag_receiver(const QString& device_id) const = 0;
+        virtual comms::RoomGate room_gate(const QString& device_id) const = 0;
         virtual void invalidate_canvas_indexes() = 0;
     };
 

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -59,6 +61,75 @@ TEST(TagInbox, AHandlerThatDrainsAgainKeepsTheOrder)
         inbox.post(QStringLiteral("T"), Value(i));
     inbox.drain();
     EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// A source that waits on its gate before each burst holds at most its share
+// and one burst; another source's value, posted behind that backlog, comes
+// out in the first slice, and a delivery hands out one slice per turn of
+// the event loop.
+TEST(TagInbox, ASourceThatGetsAheadWaitsAtItsShareAndAnotherComesFirstInTurn)
+{
+    std::vector<QString> got;
+    TagInbox inbox([&](const TagInbox::Item& item) { got.push_back(item.tag); });
+    const auto flood = inbox.device_callback(QStringLiteral("flood"));
+    const auto room = inbox.room_gate(QStringLiteral("flood"));
+    constexpr int BURST = 1000, BURSTS = 40;
+    std::atomic<int> bursts{0};
+    std::thread poll([&] {
+        for (int b = 0; b < BURSTS; ++b) {
+            while (!room(std::chrono::steady_clock::now() + std::chrono::milliseconds(50))) {
+            }
+            for (int i = 0; i < BURST; ++i)
+                flood(QStringLiteral("F"), Value(i));
+            ++bursts;
+        }
+    });
+    // Nobody drains (no events are processed): the source stops at its share.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (inbox.held(QStringLiteral("flood")).items < TagInbox::SHARE_ITEMS && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_GE(inbox.held(QStringLiteral("flood")).items, TagInbox::SHARE_ITEMS);
+    EXPECT_LT(bursts.load(), BURSTS);
+    inbox.device_callback(QStringLiteral("calm"))(QStringLiteral("C"), Value(1));
+    EXPECT_EQ(inbox.held(QStringLiteral("calm")).items, 1u);
+
+    const std::size_t backlog = inbox.pending();
+    inbox.drain_slice();
+    EXPECT_GE(got.size(), TagInbox::SLICE_ITEMS);
+    EXPECT_LT(got.size(), backlog);
+    EXPECT_NE(std::find(got.begin(), got.end(), QStringLiteral("C")), got.end());
+    // The rest goes on, one slice per turn of the event loop.
+    ASSERT_TRUE(hmi::test::wait_until([&] { return got.size() == std::size_t(BURST * BURSTS + 1); }));
+    poll.join();
+    EXPECT_LE(inbox.peak(QStringLiteral("flood")).items, TagInbox::SHARE_ITEMS + BURST);
+    EXPECT_EQ(inbox.held().items, 0u);
+    EXPECT_EQ(inbox.held().bytes, 0u);
+}
+
+// A source waiting at its full share goes on once the inbox is closed (the
+// owner is going away).
+TEST(TagInbox, ClosingLetsAWaitingSourceGoOn)
+{
+    TagInbox inbox([](const TagInbox::Item&) {});
+    const auto post = inbox.device_callback(QStringLiteral("d"));
+    for (std::size_t i = 0; i < TagInbox::SHARE_ITEMS; ++i)
+        post(QStringLiteral("T"), Value(QStringLiteral("line")));
+    const auto room = inbox.room_gate(QStringLiteral("d"));
+    // The owner's own thread never waits for itself.
+    EXPECT_TRUE(room(std::chrono::steady_clock::now()));
+    std::atomic<bool> full{false}, went_on{false};
+    std::thread reader([&] {
+        full = !room(std::chrono::steady_clock::now());
+        went_on = room(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!full && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(full);
+    inbox.close();
+    reader.join();
+    EXPECT_TRUE(went_on);
+    EXPECT_EQ(inbox.pending(), 0u);
 }
 
 TEST(TagInbox, ValuesPostedAfterTheInboxIsGoneAreDropped)

@@ -629,7 +629,12 @@ void AsciiTcpDriver::reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& s
     QByteArray buf;
     QString line_text;  // the latest line's text, its buffer reused while nothing holds it
     char chunk[4096];
-    while (run.running() && reading_.load() && current_sock() == sock) {
+    const auto wanted = [&] { return run.running() && reading_.load() && current_sock() == sock; };
+    while (wanted()) {
+        // A receiver that is behind stops the reading here: the bytes wait
+        // in the socket, and the peer's own window slows it down.
+        if (!_wait_for_room(wanted))
+            return;
         std::size_t got = 0;
         QString error;
         const auto st = sock->recv_some(chunk, sizeof chunk, &got, TcpLink::Clock::now() + ms_of(RECV_WAKE_S), &error);
@@ -655,6 +660,13 @@ void AsciiTcpDriver::reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& s
         qsizetype from = 0, at;
         {
             std::lock_guard lk(publish_mutex_);
+            // The reader of a connection that was just replaced may still
+            // hand out its last block beside the new one's reader: each
+            // block waits for room in turn, so together they hold no more
+            // than one block past the share. (A stopped driver hands out
+            // nothing more.)
+            if (!_wait_for_room([&] { return run.running() && reading_.load(); }))
+                return;
             NotifyBatch batch(*this);
             // Only a publisher writes the count, under publish_mutex_.
             BlockLine latest(line_text);

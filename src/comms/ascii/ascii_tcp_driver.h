@@ -12,6 +12,8 @@
 // No poll loop: one reader per live data socket publishes each line under
 // ATCP:RX, then ATCP:RX_COUNT, the moment it arrives; ATCP:LINK tells whether
 // the data socket is open; ATCP:CMD_RX holds the command port's latest reply.
+// No line is merged or dropped: while the receiver has no room (the room
+// gate), the reader reads no more of its socket.
 // Writes: "ATCP:TX" sends the value's text; a command with a field
 // ("BLOAD,{:02d}") is filled with the value; "ON|OFF" sends one half by the
 // value's truth; any other command is sent on a true value only.

@@ -524,6 +524,10 @@ void RawSerialDriver::reader_loop(PollRun& run)
     // that no line is split between the two.
     std::lock_guard run_lock(reader_run_mutex_);
     while (run.running()) {
+        // No wait for room here, unlike the TCP reader: a serial line has no
+        // window to slow its sender, so a reader held back would let the
+        // port's buffer overrun and lose bytes unsaid; the line's own speed
+        // bounds what it hands on.
         const auto p = port();
         if (!p)
             return;

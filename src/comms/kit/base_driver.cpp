@@ -306,6 +306,32 @@ void BaseDriver::set_connection_status_callback(StatusCallback callback)
     status_callback_ = std::move(cb);
 }
 
+void BaseDriver::set_room_gate(RoomGate gate)
+{
+    auto g = gate ? std::make_shared<const RoomGate>(std::move(gate)) : nullptr;
+    std::lock_guard lk(status_mutex_);
+    room_gate_ = std::move(g);
+}
+
+bool BaseDriver::_wait_for_room(const std::function<bool()>& go_on)
+{
+    std::shared_ptr<const RoomGate> gate;
+    {
+        std::lock_guard lk(status_mutex_);
+        gate = room_gate_;
+    }
+    if (!gate)
+        return true;
+    const auto slice = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(ROOM_WAIT_SLICE_S));
+    while (!(*gate)(std::chrono::steady_clock::now() + slice)) {
+        _set_last_poll_at(clock_->now());
+        if (!go_on())
+            return false;
+    }
+    return true;
+}
+
 void BaseDriver::_call_status_callback(bool connected)
 {
     std::shared_ptr<const StatusCallback> cb;

@@ -66,6 +66,10 @@ using Settings = Dict;
 using ValueCallback = std::function<void(const Value&)>;
 // Receives the debounced connection state (true = connected).
 using StatusCallback = std::function<void(bool)>;
+// The receiver's word on whether a driver may hand on more values: true at
+// once while it has room, else once it has; false when `deadline` came
+// first.
+using RoomGate = std::function<bool(std::chrono::steady_clock::time_point deadline)>;
 
 // Poll cycles in a row without any successful read before a driver reports
 // itself disconnected.
@@ -213,6 +217,10 @@ public:
     DriverError last_failure() const;
     // Installs the connection-status listener, replacing an earlier one.
     void set_connection_status_callback(StatusCallback callback);
+    // Installs the receiver's gate, replacing an earlier one: the poll loop
+    // and a reader of pushed data wait on it before they poll or read again,
+    // so a receiver that is behind slows the device instead of queueing.
+    void set_room_gate(RoomGate gate);
     // The debounced connection state; true for a new driver.
     bool is_connected() const noexcept { return connected_.load(std::memory_order_acquire); }
     int consecutive_failed_cycles() const noexcept { return failed_cycles_.load(std::memory_order_acquire); }
@@ -328,6 +336,13 @@ protected:
     void _open_notifications() noexcept { gate_open_.store(true, std::memory_order_release); }
     void _close_notifications();
 
+    // Waits until the receiver has room (true at once without a gate),
+    // stamping the last poll time meanwhile: the thread is alive, held back
+    // by the receiver. Asks `go_on` at least every ROOM_WAIT_SLICE_S and
+    // returns false once it says stop.
+    static constexpr double ROOM_WAIT_SLICE_S = 0.25;
+    bool _wait_for_room(const std::function<bool()>& go_on);
+
     // Budget of read_tags; a driver may use another.
     virtual double initial_read_budget_s() const { return INITIAL_READ_BUDGET_S; }
 
@@ -383,6 +398,7 @@ private:
 
     mutable std::mutex status_mutex_;
     std::shared_ptr<const StatusCallback> status_callback_;
+    std::shared_ptr<const RoomGate> room_gate_;  // guarded by status_mutex_
 
     std::atomic<bool> connected_{true};
     std::atomic<int> failed_cycles_{0};

@@ -47,6 +47,9 @@ std::optional<double> PollScheduler::cycle(BaseDriver& driver, PollRun& run, con
 void PollScheduler::run(BaseDriver& driver, PollRun& run, const PollSchedule& schedule, const PollCycle& cycle)
 {
     while (run.running()) {
+        // A receiver that is behind holds the next cycle back.
+        if (!driver._wait_for_room([&run] { return run.running(); }))
+            return;
         const auto pause = PollScheduler::cycle(driver, run, schedule, cycle);
         if (!pause || !run.sleep_for_seconds(*pause))
             return;

@@ -5,7 +5,8 @@
 // the scheduler runs the cycles on the driver's poll thread until the run is
 // stopped or replaced:
 //
-//   1. run the cycle;
+//   1. wait while the receiver of the values has no room
+//      (BaseDriver::set_room_gate), then run the cycle;
 //   2. a run stopped or replaced meanwhile ends here, with no note, no error
 //      and no pause (its successor already polls);
 //   3. a cycle that attempted at least one address feeds the connection-
