@@ -180,12 +180,18 @@ int main(int argc, char** argv)
     if (which == "four")
         for (int i = 0; i < 3; ++i)
             more.push_back(std::make_unique<Flood>(flood_from, block, /*redial=*/true));
-    // The reader got ahead: its lane was full.
-    if (!serve_until([&] {
-            const TagInbox::Held p = inbox.peak(QStringLiteral("flood"));
-            return p.items >= TagInbox::SHARE_ITEMS || p.bytes >= TagInbox::SHARE_BYTES;
-        }, std::chrono::seconds(120)))
-        fail("the flood never filled its device's share");
+    // The reader gets ahead: this thread drains nothing meanwhile (the
+    // drivers post from threads of their own), so the lane fills to its
+    // share however fast this machine drains it.
+    const auto fill_deadline = Steady::now() + std::chrono::seconds(120);
+    for (;;) {
+        const TagInbox::Held held = inbox.held(QStringLiteral("flood"));
+        if (held.items >= TagInbox::SHARE_ITEMS || held.bytes >= TagInbox::SHARE_BYTES)
+            break;
+        if (Steady::now() > fill_deadline)
+            fail("the flood never filled its device's share");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 
     // The other device's lines arrive, each before the next is sent.
     const int other = hmi::test::dial_loopback("127.0.0.1", 9005);
