@@ -27,6 +27,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 
@@ -133,6 +135,7 @@ struct Leaf {
     QString text;
     int depth = 0;
     QString literal_target;  // the storage a "X := 'text';" writes
+    qsizetype own_words = 0;  // where the statement's words follow its conditions'
 };
 
 // Resolves a name in a statement: the storage, or empty when the token is
@@ -227,6 +230,7 @@ private:
         }
         l.key += f.key;
         l.ids += f.ids;
+        l.own_words = l.words.size();
         l.words += f.words;
         l.text = text;
         l.depth = int(frames_.size());
@@ -1145,15 +1149,16 @@ Resolver soft_plc_resolver(const SoftPlc& s, const QSet<QString>& instances)
 // How many names of a source statement its export spells the same, or
 // renamed with a "_<n>" suffix: what tells two statements of one shape
 // apart when only one of them has a counterpart in the file.
+bool spelled_as(const QString& w, const QString& x)
+{
+    return x.compare(w, Qt::CaseInsensitive) == 0 || (x.startsWith(w + u'_', Qt::CaseInsensitive) && x.mid(w.size() + 1).toInt() > 0);
+}
+
 int spelled_alike(const Leaf& a, const Leaf& b)
 {
     int n = 0;
-    for (const QString& w : a.words) {
-        n += std::any_of(b.words.begin(), b.words.end(), [&](const QString& x) {
-            return x.compare(w, Qt::CaseInsensitive) == 0
-                || (x.startsWith(w + u'_', Qt::CaseInsensitive) && x.mid(w.size() + 1).toInt() > 0);
-        });
-    }
+    for (const QString& w : a.words)
+        n += std::any_of(b.words.begin(), b.words.end(), [&](const QString& x) { return spelled_as(w, x); });
     return n;
 }
 
@@ -1241,6 +1246,50 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
             problems.append(problem);
         }
     };
+    // One storage of the soft PLC, `word` in the source, and what the file
+    // gives it at `where`: bound names reach their controller tags, and the
+    // map stays one to one.
+    const auto check = [&](const QString& routine, const QString& from, const QString& to, const QString& word, const QString& where) {
+        if (from.startsWith(u"tag:"_s)) {
+            const QString tag = bound_tag(from);
+            const bool device = tag.contains(u':');
+            const bool ours = !device || tag.startsWith(p.ns + u':');
+            const bool is_tag = to.startsWith(u"ctag:"_s) || to.startsWith(u"global:"_s);
+            if (ours && !is_tag)
+                report(from, where + u": '"_s + word + u"' is bound to tag '"_s + tag
+                    + u"' (in routine '"_s + s.binder.value(word) + u"'), and the file gives it '"_s + to
+                                 + u"', no controller tag"_s);
+            // And the controller tag is the one named after the bound
+            // tag (blanks and runs of '_' as one '_'): of two
+            // bindings, the one that holds.
+            static const QRegularExpression run(u"[ _]+"_s);
+            static const QRegularExpression holder(u"^(ctag:|global:hmi_tags\\.)"_s);
+            const auto tag_name = [](QString n) { return n.toLower().replace(run, u"_"_s); };
+            const QString reached = QString(to).remove(holder);
+            if (ours && is_tag && tag_name(reached) != tag_name(device ? tag.section(u':', 1) : tag))
+                report(from, where + u": '"_s + word + u"' is bound to tag '"_s + tag + u"' (in routine '"_s
+                                 + s.binder.value(word) + u"'), and the file gives it '"_s + to + u"'"_s);
+            if (!ours && !warning_names(warnings, routine, {word}) && !is_tag
+                && !std::any_of(warnings.begin(), warnings.end(), [&](const QString& w) { return w.contains(u'\'' + word + u'\''); }))
+                report(from, where + u": '"_s + word + u"' is bound to excluded tag '"_s + tag + u"' without a warning"_s);
+        }
+        if (to.startsWith(u"undeclared:"_s))
+            report(to, where + u": '"_s + to.mid(to.indexOf(u':') + 1) + u"' names nothing the file declares"_s);
+        const auto f = to_target.constFind(from);
+        // A variable the file cannot share (a block instance in SCL)
+        // may be split, when a warning says so for this routine.
+        if (f != to_target.constEnd() && f->first != to && !warning_names(warnings, routine, {word}))
+            report(from, u"soft PLC '"_s + from + u"' is one variable, the file splits it: '"_s + f->first + u"' at "_s
+                + f->second + u" and '"_s + to + u"' at "_s + where);
+        const auto g = to_source.constFind(to);
+        if (g != to_source.constEnd() && g->first != from && !copies_excused(s, warnings, g->first, from))
+            report(to, u"soft PLC '"_s + g->first + u"' and '"_s + from + u"' are distinct, the file makes both '"_s + to
+                + u"': at "_s + g->second + u" and at "_s + where);
+        if (f == to_target.constEnd())
+            to_target.insert(from, {to, where});
+        if (g == to_source.constEnd())
+            to_source.insert(to, {from, where});
+    };
     for (const Value& r : p.value.as_dict().get(u"logic_routines").as_list()) {
         const QString routine = r.as_dict().get(u"name").as_string();
         const QString block = format == Format::L5x ? routine : u"FB_"_s + routine;
@@ -1270,62 +1319,47 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
                 if (warning_names(warnings, routine, a.literal_target.isEmpty() ? a.words : QStringList{a.words.back()}))
                     continue;
                 // "X := Inst.Out;" the target writes through the call's own
-                // output argument.
-                if (a.key.endsWith(u" ID := ID . M"_s) && a.words.size() >= 2
-                    && std::any_of(out.begin(), out.end(), [&](const Leaf& b) {
-                           return b.key.endsWith(u" INST ID"_s) && b.words.contains(a.words[a.words.size() - 1])
-                               && b.words.contains(a.words[a.words.size() - 2]);
-                       }))
-                    continue;
+                // output argument: a call of the instance whose arguments
+                // name X's storage, however the file spells it, under the
+                // same conditions.
+                static const QString copy_shape = u" ID := ID . M"_s;
+                static const QString call_shape = u" INST ID"_s;
+                if (a.key.endsWith(copy_shape) && a.words.size() >= 2) {
+                    const QString& dest = a.words[a.words.size() - 2];
+                    const QString& inst = a.words[a.words.size() - 1];
+                    const QString conditions = a.key.chopped(copy_shape.size());
+                    std::optional<std::pair<const Leaf*, QString>> through;
+                    for (const Leaf& b : out) {
+                        if (!b.key.endsWith(call_shape) || b.key.chopped(call_shape.size()) != conditions)
+                            continue;
+                        const QStringList own = b.words.mid(b.own_words);
+                        if (std::none_of(own.begin(), own.end(), [&](const QString& x) { return spelled_as(inst, x); }))
+                            continue;
+                        // The last word so spelt: the outputs follow the inputs.
+                        for (const QString& x : own) {
+                            const std::vector<Tok> word{{Tok::Ident, x}};
+                            std::size_t k = 0;
+                            if (spelled_as(dest, x) && !spelled_as(inst, x))
+                                through = {&b, target.storage(word, k)};
+                        }
+                        if (through)
+                            break;
+                    }
+                    if (through) {
+                        const QString where = u"routine '"_s + routine + u"' '"_s + a.text.trimmed() + u"' -> '"_s
+                                            + through->first->text.trimmed() + u'\'';
+                        check(routine, a.ids[a.ids.size() - 2], through->second, dest, where);
+                        continue;
+                    }
+                }
                 problems.append(u"routine '"_s + routine + u"': statement '"_s + a.text.trimmed()
                                 + u"' has no match under the same conditions, and no warning names the routine and it"_s);
                 continue;
             }
             const Leaf& b = out[std::size_t(match[i])];
             const QString where = u"routine '"_s + routine + u"' '"_s + a.text.trimmed() + u"' -> '"_s + b.text.trimmed() + u'\'';
-            for (qsizetype k = 0; k < a.ids.size(); ++k) {
-                const QString& from = a.ids[k];
-                const QString& to = b.ids[k];
-                if (from.startsWith(u"tag:"_s)) {
-                    const QString tag = bound_tag(from);
-                    const bool device = tag.contains(u':');
-                    const bool ours = !device || tag.startsWith(p.ns + u':');
-                    const bool is_tag = to.startsWith(u"ctag:"_s) || to.startsWith(u"global:"_s);
-                    if (ours && !is_tag)
-                        report(from, where + u": '"_s + a.words[k] + u"' is bound to tag '"_s + tag
-                            + u"' (in routine '"_s + s.binder.value(a.words[k]) + u"'), and the file gives it '"_s + to
-                                         + u"', no controller tag"_s);
-                    // And the controller tag is the one named after the bound
-                    // tag (blanks and runs of '_' as one '_'): of two
-                    // bindings, the one that holds.
-                    static const QRegularExpression run(u"[ _]+"_s);
-                    static const QRegularExpression holder(u"^(ctag:|global:hmi_tags\\.)"_s);
-                    const auto tag_name = [](QString n) { return n.toLower().replace(run, u"_"_s); };
-                    const QString reached = QString(to).remove(holder);
-                    if (ours && is_tag && tag_name(reached) != tag_name(device ? tag.section(u':', 1) : tag))
-                        report(from, where + u": '"_s + a.words[k] + u"' is bound to tag '"_s + tag + u"' (in routine '"_s
-                                         + s.binder.value(a.words[k]) + u"'), and the file gives it '"_s + to + u"'"_s);
-                    if (!ours && !warning_names(warnings, routine, {a.words[k]}) && !is_tag
-                        && !std::any_of(warnings.begin(), warnings.end(), [&](const QString& w) { return w.contains(u'\'' + a.words[k] + u'\''); }))
-                        report(from, where + u": '"_s + a.words[k] + u"' is bound to excluded tag '"_s + tag + u"' without a warning"_s);
-                }
-                if (to.startsWith(u"undeclared:"_s))
-                    report(to, where + u": '"_s + b.words[k] + u"' names nothing the file declares"_s);
-                const auto f = to_target.constFind(from);
-                // A variable the file cannot share (a block instance in SCL)
-                // may be split, when a warning says so for this routine.
-                if (f != to_target.constEnd() && f->first != to && !warning_names(warnings, routine, {a.words[k]}))
-                    report(from, u"soft PLC '"_s + from + u"' is one variable, the file splits it: '"_s + f->first + u"' at "_s
-                        + f->second + u" and '"_s + to + u"' at "_s + where);
-                const auto g = to_source.constFind(to);
-                if (g != to_source.constEnd() && g->first != from && !copies_excused(s, warnings, g->first, from))
-                    report(to, u"soft PLC '"_s + g->first + u"' and '"_s + from + u"' are distinct, the file makes both '"_s + to
-                        + u"': at "_s + g->second + u" and at "_s + where);
-                if (f == to_target.constEnd())
-                    to_target.insert(from, {to, where});
-                if (g == to_source.constEnd())
-                    to_source.insert(to, {from, where});
-            }
+            for (qsizetype k = 0; k < a.ids.size(); ++k)
+                check(routine, a.ids[k], b.ids[k], a.words[k], where);
         }
     }
     return problems;
@@ -1457,6 +1491,10 @@ TEST(ExportIdentity, TheCheckerFindsEachKnownChangeOfMeaning)
             {"name":"Main","is_main":true,"source":"VAR_IN_OUT\n  G : BOOL;\nEND_VAR\nIF G THEN\n  Msg := 'idle';\nEND_IF;\nCALL Second;\n","var_bindings":{"G":"PLC:G"}},
             {"name":"Second","source":"VAR\n  Msg : STRING;\nEND_VAR\nIF Msg = 'idle' THEN\n  G := FALSE;\nEND_IF;\n"}]})"_s,
          {Format::L5x}},
+        {"an output copied through the call's argument onto a renamed tag is that tag",
+         uR"({"tags":[{"name":"PLC:Run","data_type":"BOOL"}],"logic_function_blocks":[{"name":"Valve_Ctl","source":"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nQ := Open;\nEND_FUNCTION_BLOCK\n"}],"logic_routines":[
+            {"name":"Main","is_main":true,"source":"VAR\n  Run : BOOL;\n  V1 : Valve_Ctl;\nEND_VAR\nIF NOT Run THEN\n  V1(Open := TRUE);\n  Run := V1.Q;\nEND_IF;\n"}]})"_s,
+         {Format::L5x, Format::Scl}},
         {"no rename lands on a name bound to a tag",
          uR"({"tags":[{"name":"PLC:i","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"}],"logic_routines":[
             {"name":"Main","is_main":true,"source":"VAR_IN_OUT\n  I_1 : DINT;\nEND_VAR\nVAR\n  I : DINT;\nEND_VAR\nI := 5;\nI_1 := I;\n","var_bindings":{"I_1":"PLC:Out2"}}]})"_s,
@@ -1476,7 +1514,11 @@ TEST(ExportIdentity, TheCheckerFindsEachKnownChangeOfMeaning)
 
 TEST(ExportIdentity, RandomProjectsKeepEveryVariableAndStatement)
 {
-    for (unsigned seed = 1; seed <= 300; ++seed) {
+    // CI's seeds; IDENTITY_SEEDS=first..last runs others by hand.
+    unsigned first = 1, last = 300;
+    if (const char* range = std::getenv("IDENTITY_SEEDS"))
+        std::sscanf(range, "%u..%u", &first, &last);
+    for (unsigned seed = first; seed <= last; ++seed) {
         const Project p = Generator(seed).make();
         const QStringList problems = problems_of(p);
         if (!problems.isEmpty()) {
