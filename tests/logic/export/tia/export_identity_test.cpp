@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <vector>
 
 using namespace hmi;
 using namespace hmi::logic;
@@ -1514,11 +1515,18 @@ TEST(ExportIdentity, TheCheckerFindsEachKnownChangeOfMeaning)
 
 TEST(ExportIdentity, RandomProjectsKeepEveryVariableAndStatement)
 {
-    // CI's seeds; IDENTITY_SEEDS=first..last runs others by hand.
+    // CI's seeds and those beyond them that once failed (an output copied
+    // through a call onto a renamed tag); IDENTITY_SEEDS=first..last runs
+    // others by hand.
     unsigned first = 1, last = 300;
-    if (const char* range = std::getenv("IDENTITY_SEEDS"))
+    std::vector<unsigned> seeds{704, 1492};
+    if (const char* range = std::getenv("IDENTITY_SEEDS")) {
         std::sscanf(range, "%u..%u", &first, &last);
-    for (unsigned seed = first; seed <= last; ++seed) {
+        seeds.clear();
+    }
+    for (unsigned seed = first; seed <= last; ++seed)
+        seeds.push_back(seed);
+    for (const unsigned seed : seeds) {
         const Project p = Generator(seed).make();
         const QStringList problems = problems_of(p);
         if (!problems.isEmpty()) {
