@@ -567,9 +567,9 @@ public:
             routines[at].bindings.set(name, Value(tag));
             if (routines.size() < 2 || !tag.contains(u':') || !chance(15))
                 continue;
-            const auto other = std::find_if(free_tags.begin(), free_tags.end(), [&](const QString& t) {
-                return type_of_tag(t.section(u':', 1)) == type_of_tag(tag.section(u':', 1));
-            });
+            const QString type = type_of_tag(tag.section(u':', 1));
+            const auto other = std::find_if(free_tags.begin(), free_tags.end(),
+                                            [&](const QString& t) { return type_of_tag(t.section(u':', 1)) == type; });
             if (other == free_tags.end())
                 continue;
             const std::size_t again = (at + std::uniform_int_distribution<std::size_t>(1, routines.size() - 1)(rng_)) % routines.size();
