@@ -6,8 +6,10 @@
 // file, is resolved to the storage it names: in the soft PLC one flat scope
 // for every routine (a bound name is its device tag), in the L5X a program
 // tag before a controller tag, in the SCL the block's own variable or a
-// member of a data block. Statements are matched in order, each with the
-// chain of conditions it stands under. The map from soft PLC storage to the
+// member of a data block, and each member read is the one the source reads
+// (member accesses are spelt with and without blanks around the dot).
+// Statements are matched in order, each with the chain of conditions it
+// stands under. The map from soft PLC storage to the
 // file's storage must be one to one over what the routines use, a bound
 // name must reach its controller tag, and a statement without its match
 // under the same conditions needs a warning that names the routine and the
@@ -137,6 +139,7 @@ struct Leaf {
     int depth = 0;
     QString literal_target;  // the storage a "X := 'text';" writes
     qsizetype own_words = 0;  // where the statement's words follow its conditions'
+    QStringList members;      // the word after each "." of the key, in order
 };
 
 // Resolves a name in a statement: the storage, or empty when the token is
@@ -156,6 +159,7 @@ struct Frame {
     QString key;
     QStringList ids;
     QStringList words;
+    QStringList members;
 };
 
 class BodyParser {
@@ -201,6 +205,12 @@ private:
                 f.key += u' ' + tok.text;
                 if (tok.text == u"." && i_ + 1 < t_.size()) {
                     f.key += u" M"_s;
+                    // As spelt: a local's mark or a data block's quotes
+                    // make it no member.
+                    const Tok& member = t_[i_ + 1];
+                    f.members.append(member.kind == Tok::Local    ? u'#' + member.text
+                                     : member.kind == Tok::Quoted ? u'"' + member.text + u'"'
+                                                                  : member.text);
                     ++i_;
                 }
             } else if (tok.kind == Tok::Ident && keywords().contains(tok.text.toUpper())) {
@@ -228,11 +238,13 @@ private:
             l.key += fr.key + u" |"_s;
             l.ids += fr.ids;
             l.words += fr.words;
+            l.members += fr.members;
         }
         l.key += f.key;
         l.ids += f.ids;
         l.own_words = l.words.size();
         l.words += f.words;
+        l.members += f.members;
         l.text = text;
         l.depth = int(frames_.size());
         l.literal_target = literal_target;
@@ -272,7 +284,7 @@ private:
 
     void block(const QString& head, const Frame& cond, const std::vector<const char16_t*>& stops)
     {
-        frames_.push_back({head + cond.key, cond.ids, cond.words});
+        frames_.push_back({head + cond.key, cond.ids, cond.words, cond.members});
         const bool was = in_case_;
         in_case_ = false;
         list(stops);
@@ -313,8 +325,8 @@ private:
             while (i_ < t_.size() && !at(u"ELSE") && !at(u"END_CASE")) {
                 Frame label = piece({u":"});
                 ++i_;
-                Frame f{sel.key + u" OF"_s + label.key, sel.ids + label.ids, sel.words + label.words};
-                frames_.push_back({u"CASE"_s + f.key, f.ids, f.words});
+                Frame f{sel.key + u" OF"_s + label.key, sel.ids + label.ids, sel.words + label.words, sel.members + label.members};
+                frames_.push_back({u"CASE"_s + f.key, f.ids, f.words, f.members});
                 const bool was = in_case_;
                 in_case_ = true;
                 list({u"ELSE", u"END_CASE"});
@@ -323,7 +335,7 @@ private:
             }
             if (at(u"ELSE")) {
                 ++i_;
-                frames_.push_back({u"CASEE"_s + sel.key, sel.ids, sel.words});
+                frames_.push_back({u"CASEE"_s + sel.key, sel.ids, sel.words, sel.members});
                 const bool was = in_case_;
                 in_case_ = false;
                 list({u"END_CASE"});
@@ -380,7 +392,7 @@ private:
                 if (tok.kind != Tok::Op)
                     words.append(tok.text);
             }
-            leaf({u' ' + call->second + u" ID"_s, {call->first}, words}, text);
+            leaf({u' ' + call->second + u" ID"_s, {call->first}, words, {}}, text);
         } else {
             std::vector<Tok> own = stmt;
             own.push_back({Tok::Op, u";"_s});
@@ -443,7 +455,7 @@ bool is_instance_type(const QString& t)
 
 class Generator {
 public:
-    explicit Generator(unsigned seed) : rng_(seed), more_(seed ^ 0x5bd1e995u) {}
+    explicit Generator(unsigned seed) : rng_(seed), more_(seed ^ 0x5bd1e995u), dots_(seed ^ 0x9e3779b9u) {}
 
     Project make()
     {
@@ -615,11 +627,18 @@ private:
     // The draws of the forms added later (two names bound to one tag, a
     // STRING another routine declares), apart from the others'.
     std::mt19937 more_;
+    // How each member access is spelt ("V1.Q", "V1 . Q" ...), apart again.
+    std::mt19937 dots_;
     Routine* scope_ = nullptr;
     const std::vector<Routine>* routines_ = nullptr;
 
     bool chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(rng_) < percent; }
     bool more(int percent) { return std::uniform_int_distribution<int>(0, 99)(more_) < percent; }
+    QString dot()
+    {
+        static const char16_t* const spelt[] = {u".", u".", u".", u".", u".", u".", u" . ", u". ", u" .", u"\t.\n  "};
+        return QString::fromUtf16(spelt[std::uniform_int_distribution<int>(0, 9)(dots_)]);
+    }
 
     // The STRINGs other routines of the project declare and this one not.
     QStringList strings_elsewhere() const
@@ -694,7 +713,7 @@ private:
         default: {
             const QStringList ctu = of_type(u"CTU"_s);
             if (!ctu.isEmpty())
-                return ctu.front() + u".CV + "_s + a;
+                return ctu.front() + dot() + u"CV + "_s + a;
             return a;
         }
         }
@@ -705,7 +724,7 @@ private:
         QStringList bools = of_type(u"BOOL"_s);
         for (const char* t : {"TON", "CTU", "R_TRIG", "Valve_Ctl"}) {
             for (const QString& inst : of_type(QString::fromLatin1(t)))
-                bools.append(inst + u".Q"_s);
+                bools.append(inst + dot() + u"Q"_s);
         }
         const QStringList strings = of_type(u"STRING"_s);
         if (!strings.isEmpty() && chance(20))
@@ -954,6 +973,9 @@ struct Target {
     QHash<QString, QString> controller_tags;
     QHash<QString, QString> aliases;
     QSet<QString> aois;
+    // Lower-case names of the instructions' parameters and locals (L5X),
+    // the blocks' variables (SCL): what a member may be renamed to.
+    QSet<QString> members;
     // SCL: block -> lower-case variable -> type.
     QHash<QString, QHash<QString, QString>> block_vars;
     QSet<QString> routine_blocks;
@@ -984,6 +1006,9 @@ Target read_l5x(const QString& text)
     static const QRegularExpression aoi(uR"re(<AddOnInstructionDefinition Name="([^"]*)")re"_s);
     for (auto m = aoi.globalMatch(text); m.hasNext();)
         t.aois.insert(m.next().captured(1).toLower());
+    static const QRegularExpression member(uR"re(<(?:Parameter|LocalTag) Name="([^"]*)")re"_s);
+    for (auto m = member.globalMatch(text); m.hasNext();)
+        t.members.insert(xml_unescape(m.next().captured(1)).toLower());
     static const QRegularExpression routine(uR"re(<Routine Name="([^"]*)" Type="ST">\s*<STContent>(.*?)</STContent>)re"_s,
                                             QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression line(uR"re(<!\[CDATA\[(.*?)\]\]>)re"_s);
@@ -1080,6 +1105,7 @@ Target read_scl(const QString& text, const QString& db)
         for (auto v = var.globalMatch(x.captured(2)); v.hasNext();) {
             const auto y = v.next();
             vars.insert(y.captured(1).toLower(), y.captured(2));
+            t.members.insert(y.captured(1).toLower());
         }
         t.bodies[x.captured(1)] = tokenize(x.captured(3));
     }
@@ -1361,6 +1387,15 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
             const QString where = u"routine '"_s + routine + u"' '"_s + a.text.trimmed() + u"' -> '"_s + b.text.trimmed() + u'\'';
             for (qsizetype k = 0; k < a.ids.size(); ++k)
                 check(routine, a.ids[k], b.ids[k], a.words[k], where);
+            // And each member is the one the source reads, or the name the
+            // file gives that member where it declares it under another.
+            for (qsizetype k = 0; k < a.members.size() && k < b.members.size(); ++k) {
+                const QString& from = a.members[k];
+                const QString& to = b.members[k];
+                if (from.compare(to, Qt::CaseInsensitive) != 0
+                    && !(spelled_as(from, to) && t.members.contains(to.toLower()) && !t.members.contains(from.toLower())))
+                    problems.append(where + u": member '"_s + a.members[k] + u"' is read as '"_s + b.members[k] + u'\'');
+            }
         }
     }
     return problems;
@@ -1495,6 +1530,10 @@ TEST(ExportIdentity, TheCheckerFindsEachKnownChangeOfMeaning)
         {"an output copied through the call's argument onto a renamed tag is that tag",
          uR"({"tags":[{"name":"PLC:Run","data_type":"BOOL"}],"logic_function_blocks":[{"name":"Valve_Ctl","source":"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nQ := Open;\nEND_FUNCTION_BLOCK\n"}],"logic_routines":[
             {"name":"Main","is_main":true,"source":"VAR\n  Run : BOOL;\n  V1 : Valve_Ctl;\nEND_VAR\nIF NOT Run THEN\n  V1(Open := TRUE);\n  Run := V1.Q;\nEND_IF;\n"}]})"_s,
+         {Format::L5x, Format::Scl}},
+        {"a member spelt with blanks around its dot is the instance's",
+         uR"({"tags":[{"name":"PLC:Run","data_type":"BOOL"},{"name":"PLC:Out1","data_type":"BOOL"}],"logic_function_blocks":[{"name":"Valve_Ctl","source":"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Run : BOOL;\nEND_VAR\nRun := Open;\nEND_FUNCTION_BLOCK\n"}],"logic_routines":[
+            {"name":"Main","is_main":true,"source":"VAR_IN_OUT\n  O1 : BOOL;\nEND_VAR\nVAR\n  Run : BOOL;\n  V1 : Valve_Ctl;\nEND_VAR\nV1(Open := NOT Run);\nRun := NOT Run;\nO1 := V1 . Run;\n","var_bindings":{"O1":"PLC:Out1"}}]})"_s,
          {Format::L5x, Format::Scl}},
         {"no rename lands on a name bound to a tag",
          uR"({"tags":[{"name":"PLC:i","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"}],"logic_routines":[
