@@ -2,10 +2,12 @@
 
 #include "core/py_lines.h"
 #include "core/pycompat.h"
+#include "core/record.h"
 #include "core/st_text_mask.h"
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace hmi::logic::studio5000::detail {
 
@@ -207,6 +209,75 @@ QStringView word_before(QStringView text, qsizetype at)
     while (start > 0 && (text[start - 1] == u'_' || text[start - 1].isLetterOrNumber()))
         --start;
     return text.sliced(start, end - start);
+}
+
+QString joined_member_access(const QString& code)
+{
+    if (!code.contains(u'.'))
+        return code;
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    const auto starts_word = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
+    const auto in_word = [&](char16_t c) { return starts_word(c) || (c >= u'0' && c <= u'9'); };
+    std::vector<bool> mask;
+    QString out;
+    qsizetype kept = 0;
+    const qsizetype n = code.size();
+    for (qsizetype at = 0; at < n; ++at) {
+        if (code[at] != u'.' || (at > 0 && code[at - 1] == u'.') || (at + 1 < n && code[at + 1] == u'.'))
+            continue;
+        qsizetype before = at;
+        while (before > 0 && blank(code[before - 1].unicode()))
+            --before;
+        qsizetype after = at + 1;
+        while (after < n && blank(code[after].unicode()))
+            ++after;
+        if ((before == at && after == at + 1) || before == 0 || after == n || !starts_word(code[after].unicode()))
+            continue;
+        // What holds the member: a name ("V1") or an element ("A[2]"), not
+        // a number.
+        const char16_t last = code[before - 1].unicode();
+        if (last != u']') {
+            qsizetype start = before;
+            while (start > 0 && in_word(code[start - 1].unicode()))
+                --start;
+            if (start == before || !starts_word(code[start].unicode()))
+                continue;
+        }
+        if (mask.empty())
+            mask = st_text_mask(code, true);
+        if (mask[std::size_t(at)] || mask[std::size_t(before - 1)] || mask[std::size_t(after)])
+            continue;
+        out += QStringView(code).sliced(kept, before - kept);
+        out += u'.';
+        kept = after;
+    }
+    if (kept == 0)
+        return code;
+    out += QStringView(code).sliced(kept);
+    return out;
+}
+
+Value with_member_access_joined(const Value& project)
+{
+    if (!project.is_dict())
+        return project;
+    std::optional<Dict> out;
+    for (const QStringView key : {u"logic_routines", u"logic_function_blocks"}) {
+        const Value entries = project.as_dict().get(key);
+        if (!entries.is_list())
+            continue;
+        for (qsizetype i = 0; i < entries.as_list().size(); ++i) {
+            const Value& entry = entries.as_list().at(i);
+            const QString source = text_field(entry, u"source");
+            QString joined = joined_member_access(source);
+            if (joined == source)
+                continue;
+            if (!out)
+                out = project.as_dict().deep_copy();
+            out->get(key).as_list().at(i).as_dict().set(u"source"_s, Value(std::move(joined)));
+        }
+    }
+    return out ? Value(*out) : project;
 }
 
 QSet<QString> names_used(const QString& source)

@@ -88,6 +88,14 @@ QString text_field(const Value& record, QStringView key);
 // The run of letters, digits and "_" ending at the last non-blank character
 // before `at`: empty when that character is none of them. A view into `text`.
 QStringView word_before(QStringView text, qsizetype at);
+// `code` with every member access of its code spelt without blanks: the
+// soft PLC reads "V1 . Q" and "V1.Q" alike, and every pass takes a word
+// after "." for a member, never a variable of the routine to rename, mark
+// or move, so each reads the one form. A range's ".." stays as written.
+QString joined_member_access(const QString& code);
+// The project with the source of each routine and function block so
+// joined; the project itself where none changes.
+Value with_member_access_joined(const Value& project);
 // The names a source uses as code: outside its strings and comments, not a
 // member after "." nor a controller tag after a device prefix ("Dev:").
 // Read by hand, one character at a time: a pattern search per word costs

@@ -6,8 +6,10 @@
 // file, is resolved to the storage it names: in the soft PLC one flat scope
 // for every routine (a bound name is its device tag), in the L5X a program
 // tag before a controller tag, in the SCL the block's own variable or a
-// member of a data block. Statements are matched in order, each with the
-// chain of conditions it stands under. The map from soft PLC storage to the
+// member of a data block, and each member read is the one the source reads
+// (member accesses are spelt with and without blanks around the dot).
+// Statements are matched in order, each with the chain of conditions it
+// stands under. The map from soft PLC storage to the
 // file's storage must be one to one over what the routines use, a bound
 // name must reach its controller tag, and a statement without its match
 // under the same conditions needs a warning that names the routine and the
@@ -27,8 +29,11 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
+#include <vector>
 
 using namespace hmi;
 using namespace hmi::logic;
@@ -133,6 +138,8 @@ struct Leaf {
     QString text;
     int depth = 0;
     QString literal_target;  // the storage a "X := 'text';" writes
+    qsizetype own_words = 0;  // where the statement's words follow its conditions'
+    QStringList members;      // the word after each "." of the key, in order
 };
 
 // Resolves a name in a statement: the storage, or empty when the token is
@@ -152,6 +159,7 @@ struct Frame {
     QString key;
     QStringList ids;
     QStringList words;
+    QStringList members;
 };
 
 class BodyParser {
@@ -197,6 +205,12 @@ private:
                 f.key += u' ' + tok.text;
                 if (tok.text == u"." && i_ + 1 < t_.size()) {
                     f.key += u" M"_s;
+                    // As spelt: a local's mark or a data block's quotes
+                    // make it no member.
+                    const Tok& member = t_[i_ + 1];
+                    f.members.append(member.kind == Tok::Local    ? u'#' + member.text
+                                     : member.kind == Tok::Quoted ? u'"' + member.text + u'"'
+                                                                  : member.text);
                     ++i_;
                 }
             } else if (tok.kind == Tok::Ident && keywords().contains(tok.text.toUpper())) {
@@ -224,10 +238,13 @@ private:
             l.key += fr.key + u" |"_s;
             l.ids += fr.ids;
             l.words += fr.words;
+            l.members += fr.members;
         }
         l.key += f.key;
         l.ids += f.ids;
+        l.own_words = l.words.size();
         l.words += f.words;
+        l.members += f.members;
         l.text = text;
         l.depth = int(frames_.size());
         l.literal_target = literal_target;
@@ -267,7 +284,7 @@ private:
 
     void block(const QString& head, const Frame& cond, const std::vector<const char16_t*>& stops)
     {
-        frames_.push_back({head + cond.key, cond.ids, cond.words});
+        frames_.push_back({head + cond.key, cond.ids, cond.words, cond.members});
         const bool was = in_case_;
         in_case_ = false;
         list(stops);
@@ -308,8 +325,8 @@ private:
             while (i_ < t_.size() && !at(u"ELSE") && !at(u"END_CASE")) {
                 Frame label = piece({u":"});
                 ++i_;
-                Frame f{sel.key + u" OF"_s + label.key, sel.ids + label.ids, sel.words + label.words};
-                frames_.push_back({u"CASE"_s + f.key, f.ids, f.words});
+                Frame f{sel.key + u" OF"_s + label.key, sel.ids + label.ids, sel.words + label.words, sel.members + label.members};
+                frames_.push_back({u"CASE"_s + f.key, f.ids, f.words, f.members});
                 const bool was = in_case_;
                 in_case_ = true;
                 list({u"ELSE", u"END_CASE"});
@@ -318,7 +335,7 @@ private:
             }
             if (at(u"ELSE")) {
                 ++i_;
-                frames_.push_back({u"CASEE"_s + sel.key, sel.ids, sel.words});
+                frames_.push_back({u"CASEE"_s + sel.key, sel.ids, sel.words, sel.members});
                 const bool was = in_case_;
                 in_case_ = false;
                 list({u"END_CASE"});
@@ -375,7 +392,7 @@ private:
                 if (tok.kind != Tok::Op)
                     words.append(tok.text);
             }
-            leaf({u' ' + call->second + u" ID"_s, {call->first}, words}, text);
+            leaf({u' ' + call->second + u" ID"_s, {call->first}, words, {}}, text);
         } else {
             std::vector<Tok> own = stmt;
             own.push_back({Tok::Op, u";"_s});
@@ -438,7 +455,7 @@ bool is_instance_type(const QString& t)
 
 class Generator {
 public:
-    explicit Generator(unsigned seed) : rng_(seed), more_(seed ^ 0x5bd1e995u) {}
+    explicit Generator(unsigned seed) : rng_(seed), more_(seed ^ 0x5bd1e995u), dots_(seed ^ 0x9e3779b9u) {}
 
     Project make()
     {
@@ -562,9 +579,9 @@ public:
             routines[at].bindings.set(name, Value(tag));
             if (routines.size() < 2 || !tag.contains(u':') || !chance(15))
                 continue;
-            const auto other = std::find_if(free_tags.begin(), free_tags.end(), [&](const QString& t) {
-                return type_of_tag(t.section(u':', 1)) == type_of_tag(tag.section(u':', 1));
-            });
+            const QString type = type_of_tag(tag.section(u':', 1));
+            const auto other = std::find_if(free_tags.begin(), free_tags.end(),
+                                            [&](const QString& t) { return type_of_tag(t.section(u':', 1)) == type; });
             if (other == free_tags.end())
                 continue;
             const std::size_t again = (at + std::uniform_int_distribution<std::size_t>(1, routines.size() - 1)(rng_)) % routines.size();
@@ -610,11 +627,18 @@ private:
     // The draws of the forms added later (two names bound to one tag, a
     // STRING another routine declares), apart from the others'.
     std::mt19937 more_;
+    // How each member access is spelt ("V1.Q", "V1 . Q" ...), apart again.
+    std::mt19937 dots_;
     Routine* scope_ = nullptr;
     const std::vector<Routine>* routines_ = nullptr;
 
     bool chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(rng_) < percent; }
     bool more(int percent) { return std::uniform_int_distribution<int>(0, 99)(more_) < percent; }
+    QString dot()
+    {
+        static const char16_t* const spelt[] = {u".", u".", u".", u".", u".", u".", u" . ", u". ", u" .", u"\t.\n  "};
+        return QString::fromUtf16(spelt[std::uniform_int_distribution<int>(0, 9)(dots_)]);
+    }
 
     // The STRINGs other routines of the project declare and this one not.
     QStringList strings_elsewhere() const
@@ -689,7 +713,7 @@ private:
         default: {
             const QStringList ctu = of_type(u"CTU"_s);
             if (!ctu.isEmpty())
-                return ctu.front() + u".CV + "_s + a;
+                return ctu.front() + dot() + u"CV + "_s + a;
             return a;
         }
         }
@@ -700,7 +724,7 @@ private:
         QStringList bools = of_type(u"BOOL"_s);
         for (const char* t : {"TON", "CTU", "R_TRIG", "Valve_Ctl"}) {
             for (const QString& inst : of_type(QString::fromLatin1(t)))
-                bools.append(inst + u".Q"_s);
+                bools.append(inst + dot() + u"Q"_s);
         }
         const QStringList strings = of_type(u"STRING"_s);
         if (!strings.isEmpty() && chance(20))
@@ -949,6 +973,9 @@ struct Target {
     QHash<QString, QString> controller_tags;
     QHash<QString, QString> aliases;
     QSet<QString> aois;
+    // Lower-case names of the instructions' parameters and locals (L5X),
+    // the blocks' variables (SCL): what a member may be renamed to.
+    QSet<QString> members;
     // SCL: block -> lower-case variable -> type.
     QHash<QString, QHash<QString, QString>> block_vars;
     QSet<QString> routine_blocks;
@@ -979,6 +1006,9 @@ Target read_l5x(const QString& text)
     static const QRegularExpression aoi(uR"re(<AddOnInstructionDefinition Name="([^"]*)")re"_s);
     for (auto m = aoi.globalMatch(text); m.hasNext();)
         t.aois.insert(m.next().captured(1).toLower());
+    static const QRegularExpression member(uR"re(<(?:Parameter|LocalTag) Name="([^"]*)")re"_s);
+    for (auto m = member.globalMatch(text); m.hasNext();)
+        t.members.insert(xml_unescape(m.next().captured(1)).toLower());
     static const QRegularExpression routine(uR"re(<Routine Name="([^"]*)" Type="ST">\s*<STContent>(.*?)</STContent>)re"_s,
                                             QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression line(uR"re(<!\[CDATA\[(.*?)\]\]>)re"_s);
@@ -1075,6 +1105,7 @@ Target read_scl(const QString& text, const QString& db)
         for (auto v = var.globalMatch(x.captured(2)); v.hasNext();) {
             const auto y = v.next();
             vars.insert(y.captured(1).toLower(), y.captured(2));
+            t.members.insert(y.captured(1).toLower());
         }
         t.bodies[x.captured(1)] = tokenize(x.captured(3));
     }
@@ -1145,15 +1176,16 @@ Resolver soft_plc_resolver(const SoftPlc& s, const QSet<QString>& instances)
 // How many names of a source statement its export spells the same, or
 // renamed with a "_<n>" suffix: what tells two statements of one shape
 // apart when only one of them has a counterpart in the file.
+bool spelled_as(const QString& w, const QString& x)
+{
+    return x.compare(w, Qt::CaseInsensitive) == 0 || (x.startsWith(w + u'_', Qt::CaseInsensitive) && x.mid(w.size() + 1).toInt() > 0);
+}
+
 int spelled_alike(const Leaf& a, const Leaf& b)
 {
     int n = 0;
-    for (const QString& w : a.words) {
-        n += std::any_of(b.words.begin(), b.words.end(), [&](const QString& x) {
-            return x.compare(w, Qt::CaseInsensitive) == 0
-                || (x.startsWith(w + u'_', Qt::CaseInsensitive) && x.mid(w.size() + 1).toInt() > 0);
-        });
-    }
+    for (const QString& w : a.words)
+        n += std::any_of(b.words.begin(), b.words.end(), [&](const QString& x) { return spelled_as(w, x); });
     return n;
 }
 
@@ -1241,6 +1273,50 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
             problems.append(problem);
         }
     };
+    // One storage of the soft PLC, `word` in the source, and what the file
+    // gives it at `where`: bound names reach their controller tags, and the
+    // map stays one to one.
+    const auto check = [&](const QString& routine, const QString& from, const QString& to, const QString& word, const QString& where) {
+        if (from.startsWith(u"tag:"_s)) {
+            const QString tag = bound_tag(from);
+            const bool device = tag.contains(u':');
+            const bool ours = !device || tag.startsWith(p.ns + u':');
+            const bool is_tag = to.startsWith(u"ctag:"_s) || to.startsWith(u"global:"_s);
+            if (ours && !is_tag)
+                report(from, where + u": '"_s + word + u"' is bound to tag '"_s + tag
+                    + u"' (in routine '"_s + s.binder.value(word) + u"'), and the file gives it '"_s + to
+                                 + u"', no controller tag"_s);
+            // And the controller tag is the one named after the bound
+            // tag (blanks and runs of '_' as one '_'): of two
+            // bindings, the one that holds.
+            static const QRegularExpression run(u"[ _]+"_s);
+            static const QRegularExpression holder(u"^(ctag:|global:hmi_tags\\.)"_s);
+            const auto tag_name = [](QString n) { return n.toLower().replace(run, u"_"_s); };
+            const QString reached = QString(to).remove(holder);
+            if (ours && is_tag && tag_name(reached) != tag_name(device ? tag.section(u':', 1) : tag))
+                report(from, where + u": '"_s + word + u"' is bound to tag '"_s + tag + u"' (in routine '"_s
+                                 + s.binder.value(word) + u"'), and the file gives it '"_s + to + u"'"_s);
+            if (!ours && !warning_names(warnings, routine, {word}) && !is_tag
+                && !std::any_of(warnings.begin(), warnings.end(), [&](const QString& w) { return w.contains(u'\'' + word + u'\''); }))
+                report(from, where + u": '"_s + word + u"' is bound to excluded tag '"_s + tag + u"' without a warning"_s);
+        }
+        if (to.startsWith(u"undeclared:"_s))
+            report(to, where + u": '"_s + to.mid(to.indexOf(u':') + 1) + u"' names nothing the file declares"_s);
+        const auto f = to_target.constFind(from);
+        // A variable the file cannot share (a block instance in SCL)
+        // may be split, when a warning says so for this routine.
+        if (f != to_target.constEnd() && f->first != to && !warning_names(warnings, routine, {word}))
+            report(from, u"soft PLC '"_s + from + u"' is one variable, the file splits it: '"_s + f->first + u"' at "_s
+                + f->second + u" and '"_s + to + u"' at "_s + where);
+        const auto g = to_source.constFind(to);
+        if (g != to_source.constEnd() && g->first != from && !copies_excused(s, warnings, g->first, from))
+            report(to, u"soft PLC '"_s + g->first + u"' and '"_s + from + u"' are distinct, the file makes both '"_s + to
+                + u"': at "_s + g->second + u" and at "_s + where);
+        if (f == to_target.constEnd())
+            to_target.insert(from, {to, where});
+        if (g == to_source.constEnd())
+            to_source.insert(to, {from, where});
+    };
     for (const Value& r : p.value.as_dict().get(u"logic_routines").as_list()) {
         const QString routine = r.as_dict().get(u"name").as_string();
         const QString block = format == Format::L5x ? routine : u"FB_"_s + routine;
@@ -1270,61 +1346,55 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
                 if (warning_names(warnings, routine, a.literal_target.isEmpty() ? a.words : QStringList{a.words.back()}))
                     continue;
                 // "X := Inst.Out;" the target writes through the call's own
-                // output argument.
-                if (a.key.endsWith(u" ID := ID . M"_s) && a.words.size() >= 2
-                    && std::any_of(out.begin(), out.end(), [&](const Leaf& b) {
-                           return b.key.endsWith(u" INST ID"_s) && b.words.contains(a.words[a.words.size() - 1])
-                               && b.words.contains(a.words[a.words.size() - 2]);
-                       }))
-                    continue;
+                // output argument: a call of the instance whose arguments
+                // name X's storage, however the file spells it, under the
+                // same conditions.
+                static const QString copy_shape = u" ID := ID . M"_s;
+                static const QString call_shape = u" INST ID"_s;
+                if (a.key.endsWith(copy_shape) && a.words.size() >= 2) {
+                    const QString& dest = a.words[a.words.size() - 2];
+                    const QString& inst = a.words[a.words.size() - 1];
+                    const QString conditions = a.key.chopped(copy_shape.size());
+                    std::optional<std::pair<const Leaf*, QString>> through;
+                    for (const Leaf& b : out) {
+                        if (!b.key.endsWith(call_shape) || b.key.chopped(call_shape.size()) != conditions)
+                            continue;
+                        const QStringList own = b.words.mid(b.own_words);
+                        if (std::none_of(own.begin(), own.end(), [&](const QString& x) { return spelled_as(inst, x); }))
+                            continue;
+                        // The last word so spelt: the outputs follow the inputs.
+                        for (const QString& x : own) {
+                            const std::vector<Tok> word{{Tok::Ident, x}};
+                            std::size_t k = 0;
+                            if (spelled_as(dest, x) && !spelled_as(inst, x))
+                                through = {&b, target.storage(word, k)};
+                        }
+                        if (through)
+                            break;
+                    }
+                    if (through) {
+                        const QString where = u"routine '"_s + routine + u"' '"_s + a.text.trimmed() + u"' -> '"_s
+                                            + through->first->text.trimmed() + u'\'';
+                        check(routine, a.ids[a.ids.size() - 2], through->second, dest, where);
+                        continue;
+                    }
+                }
                 problems.append(u"routine '"_s + routine + u"': statement '"_s + a.text.trimmed()
                                 + u"' has no match under the same conditions, and no warning names the routine and it"_s);
                 continue;
             }
             const Leaf& b = out[std::size_t(match[i])];
             const QString where = u"routine '"_s + routine + u"' '"_s + a.text.trimmed() + u"' -> '"_s + b.text.trimmed() + u'\'';
-            for (qsizetype k = 0; k < a.ids.size(); ++k) {
-                const QString& from = a.ids[k];
-                const QString& to = b.ids[k];
-                if (from.startsWith(u"tag:"_s)) {
-                    const QString tag = bound_tag(from);
-                    const bool device = tag.contains(u':');
-                    const bool ours = !device || tag.startsWith(p.ns + u':');
-                    const bool is_tag = to.startsWith(u"ctag:"_s) || to.startsWith(u"global:"_s);
-                    if (ours && !is_tag)
-                        report(from, where + u": '"_s + a.words[k] + u"' is bound to tag '"_s + tag
-                            + u"' (in routine '"_s + s.binder.value(a.words[k]) + u"'), and the file gives it '"_s + to
-                                         + u"', no controller tag"_s);
-                    // And the controller tag is the one named after the bound
-                    // tag (blanks and runs of '_' as one '_'): of two
-                    // bindings, the one that holds.
-                    static const QRegularExpression run(u"[ _]+"_s);
-                    static const QRegularExpression holder(u"^(ctag:|global:hmi_tags\\.)"_s);
-                    const auto tag_name = [](QString n) { return n.toLower().replace(run, u"_"_s); };
-                    const QString reached = QString(to).remove(holder);
-                    if (ours && is_tag && tag_name(reached) != tag_name(device ? tag.section(u':', 1) : tag))
-                        report(from, where + u": '"_s + a.words[k] + u"' is bound to tag '"_s + tag + u"' (in routine '"_s
-                                         + s.binder.value(a.words[k]) + u"'), and the file gives it '"_s + to + u"'"_s);
-                    if (!ours && !warning_names(warnings, routine, {a.words[k]}) && !is_tag
-                        && !std::any_of(warnings.begin(), warnings.end(), [&](const QString& w) { return w.contains(u'\'' + a.words[k] + u'\''); }))
-                        report(from, where + u": '"_s + a.words[k] + u"' is bound to excluded tag '"_s + tag + u"' without a warning"_s);
-                }
-                if (to.startsWith(u"undeclared:"_s))
-                    report(to, where + u": '"_s + b.words[k] + u"' names nothing the file declares"_s);
-                const auto f = to_target.constFind(from);
-                // A variable the file cannot share (a block instance in SCL)
-                // may be split, when a warning says so for this routine.
-                if (f != to_target.constEnd() && f->first != to && !warning_names(warnings, routine, {a.words[k]}))
-                    report(from, u"soft PLC '"_s + from + u"' is one variable, the file splits it: '"_s + f->first + u"' at "_s
-                        + f->second + u" and '"_s + to + u"' at "_s + where);
-                const auto g = to_source.constFind(to);
-                if (g != to_source.constEnd() && g->first != from && !copies_excused(s, warnings, g->first, from))
-                    report(to, u"soft PLC '"_s + g->first + u"' and '"_s + from + u"' are distinct, the file makes both '"_s + to
-                        + u"': at "_s + g->second + u" and at "_s + where);
-                if (f == to_target.constEnd())
-                    to_target.insert(from, {to, where});
-                if (g == to_source.constEnd())
-                    to_source.insert(to, {from, where});
+            for (qsizetype k = 0; k < a.ids.size(); ++k)
+                check(routine, a.ids[k], b.ids[k], a.words[k], where);
+            // And each member is the one the source reads, or the name the
+            // file gives that member where it declares it under another.
+            for (qsizetype k = 0; k < a.members.size() && k < b.members.size(); ++k) {
+                const QString& from = a.members[k];
+                const QString& to = b.members[k];
+                if (from.compare(to, Qt::CaseInsensitive) != 0
+                    && !(spelled_as(from, to) && t.members.contains(to.toLower()) && !t.members.contains(from.toLower())))
+                    problems.append(where + u": member '"_s + a.members[k] + u"' is read as '"_s + b.members[k] + u'\'');
             }
         }
     }
@@ -1457,6 +1527,14 @@ TEST(ExportIdentity, TheCheckerFindsEachKnownChangeOfMeaning)
             {"name":"Main","is_main":true,"source":"VAR_IN_OUT\n  G : BOOL;\nEND_VAR\nIF G THEN\n  Msg := 'idle';\nEND_IF;\nCALL Second;\n","var_bindings":{"G":"PLC:G"}},
             {"name":"Second","source":"VAR\n  Msg : STRING;\nEND_VAR\nIF Msg = 'idle' THEN\n  G := FALSE;\nEND_IF;\n"}]})"_s,
          {Format::L5x}},
+        {"an output copied through the call's argument onto a renamed tag is that tag",
+         uR"({"tags":[{"name":"PLC:Run","data_type":"BOOL"}],"logic_function_blocks":[{"name":"Valve_Ctl","source":"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nQ := Open;\nEND_FUNCTION_BLOCK\n"}],"logic_routines":[
+            {"name":"Main","is_main":true,"source":"VAR\n  Run : BOOL;\n  V1 : Valve_Ctl;\nEND_VAR\nIF NOT Run THEN\n  V1(Open := TRUE);\n  Run := V1.Q;\nEND_IF;\n"}]})"_s,
+         {Format::L5x, Format::Scl}},
+        {"a member spelt with blanks around its dot is the instance's",
+         uR"({"tags":[{"name":"PLC:Run","data_type":"BOOL"},{"name":"PLC:Out1","data_type":"BOOL"}],"logic_function_blocks":[{"name":"Valve_Ctl","source":"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Run : BOOL;\nEND_VAR\nRun := Open;\nEND_FUNCTION_BLOCK\n"}],"logic_routines":[
+            {"name":"Main","is_main":true,"source":"VAR_IN_OUT\n  O1 : BOOL;\nEND_VAR\nVAR\n  Run : BOOL;\n  V1 : Valve_Ctl;\nEND_VAR\nV1(Open := NOT Run);\nRun := NOT Run;\nO1 := V1 . Run;\n","var_bindings":{"O1":"PLC:Out1"}}]})"_s,
+         {Format::L5x, Format::Scl}},
         {"no rename lands on a name bound to a tag",
          uR"({"tags":[{"name":"PLC:i","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"}],"logic_routines":[
             {"name":"Main","is_main":true,"source":"VAR_IN_OUT\n  I_1 : DINT;\nEND_VAR\nVAR\n  I : DINT;\nEND_VAR\nI := 5;\nI_1 := I;\n","var_bindings":{"I_1":"PLC:Out2"}}]})"_s,
@@ -1476,7 +1554,18 @@ TEST(ExportIdentity, TheCheckerFindsEachKnownChangeOfMeaning)
 
 TEST(ExportIdentity, RandomProjectsKeepEveryVariableAndStatement)
 {
-    for (unsigned seed = 1; seed <= 300; ++seed) {
+    // CI's seeds and those beyond them that once failed (an output copied
+    // through a call onto a renamed tag); IDENTITY_SEEDS=first..last runs
+    // others by hand.
+    unsigned first = 1, last = 300;
+    std::vector<unsigned> seeds{704, 1492};
+    if (const char* range = std::getenv("IDENTITY_SEEDS")) {
+        std::sscanf(range, "%u..%u", &first, &last);
+        seeds.clear();
+    }
+    for (unsigned seed = first; seed <= last; ++seed)
+        seeds.push_back(seed);
+    for (const unsigned seed : seeds) {
         const Project p = Generator(seed).make();
         const QStringList problems = problems_of(p);
         if (!problems.isEmpty()) {

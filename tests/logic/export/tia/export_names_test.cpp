@@ -2532,3 +2532,23 @@ TEST(ExportNames, RandomHostileProjectsGiveFilesTheTargetsTake)
             break;
     }
 }
+
+TEST(ExportNames, AMemberSpeltWithBlanksAroundItsDotIsNoVariable)
+{
+    // "V1 . Run" reads the instance's output, as "V1.Run" does: not the
+    // routine's own Run (renamed after the controller tag Run, a local in
+    // SCL) nor Count (one variable of two routines, in SCL the shared data
+    // block's); the instruction's Q, renamed Q_1, is read by its new name.
+    // The SCL keeps a comment as written.
+    const char* project = R"J({"tags":[{"name":"PLC:Run","data_type":"BOOL"},{"name":"PLC:Lamp","data_type":"BOOL"}],
+      "logic_function_blocks":[{"name":"Valve_Ctl","source":"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Run : BOOL;\n  Count : DINT;\n  Q : BOOL;\nEND_VAR\nRun := Open;\nCount := Count + 1;\nQ := Run;\nEND_FUNCTION_BLOCK\n"}],
+      "logic_routines":[
+        {"name":"Main","is_main":true,"source":"VAR_IN_OUT\n  Lamp : BOOL;\nEND_VAR\nVAR\n  Run : BOOL;\n  Count : DINT;\n  V1 : Valve_Ctl;\nEND_VAR\nV1(Open := TRUE);\nRun := NOT Run;\nLamp := V1 . Run; (* as V1 . Run *)\nCount := V1\t.\n  Count;\nIF Count > 1 THEN\n  Run := V1 .Run AND V1. Q;\nEND_IF;\nCALL Second;\n","var_bindings":{"Lamp":"PLC:Lamp"}},
+        {"name":"Second","source":"VAR\n  Count : DINT;\nEND_VAR\nCount := Count + 1;\n"}]})J";
+    run({{"L5X", Format::L5x, project, {"Lamp := V1.Run;", "Count := V1.Count;", "Run_1 := V1.Run AND V1.Q_1;"}, {},
+          {":= V1 . Run", ".Run_1"}, {}},
+         {"SCL", Format::Scl, project,
+          {"\"HMI_Tags\".Lamp := #V1.Run;", "(* as V1 . Run *)", "\"HMI_Shared\".Count := #V1.Count;",
+           "#Run := #V1.Run AND #V1.Q;"},
+          {}, {".#Run", ". #Run", ".\"HMI_Shared\"", ". \"HMI_Shared\""}, {}}});
+}
