@@ -7,7 +7,11 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cstring>
+
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -35,14 +39,41 @@ int free_loopback_port()
     return port;
 }
 
-bool accepts(int port)
+// Whether sshd itself listens on `port`: a connection that greets with the
+// SSH banner. A bare connect is not enough: another process that took the
+// port meanwhile, or a connect to a port in the ephemeral range that meets
+// itself, would pass for sshd.
+bool greets(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(quint16(port));
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (ok) {
+        sockaddr_in self{};
+        socklen_t len = sizeof self;
+        ok = ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) == 0 && self.sin_port != a.sin_port;
+    }
+    if (ok) {
+        char banner[4] = {};
+        std::size_t got = 0;
+        QDeadlineTimer deadline(2s);
+        while (ok && got < sizeof banner) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) != 1) {
+                ok = false;
+                break;
+            }
+            const ssize_t n = ::recv(fd, banner + got, sizeof banner - got, 0);
+            if (n <= 0)
+                ok = false;
+            else
+                got += std::size_t(n);
+        }
+        ok = ok && std::memcmp(banner, "SSH-", 4) == 0;
+    }
     if (fd >= 0)
         ::close(fd);
     return ok;
@@ -81,6 +112,23 @@ SshdServer::~SshdServer() { stop(); }
 
 QString SshdServer::start(const char* host_key, const QString& extra_config)
 {
+    // The port was free when it was chosen; another test's process may have
+    // taken it since (sshd then cannot bind it): a few tries, each on a port
+    // free anew.
+    QString why;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0 && (port_ = free_loopback_port()) == 0)
+            return QStringLiteral("no free loopback port");
+        bool taken = false;
+        why = start_on_port(host_key, extra_config, &taken);
+        if (why.isEmpty() || !taken)
+            return why;
+    }
+    return why;
+}
+
+QString SshdServer::start_on_port(const char* host_key, const QString& extra_config, bool* taken)
+{
     QString sftp_server = QStringLiteral("/usr/lib/openssh/sftp-server");
     write_file(path("sshd_config"),
                QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\nAuthorizedKeysFile %4\n"
@@ -94,11 +142,14 @@ QString SshdServer::start(const char* host_key, const QString& extra_config)
     if (!sshd_.waitForStarted())
         return sshd_.errorString();
     QDeadlineTimer deadline(10s);
-    while (!accepts(port_)) {
+    while (!greets(port_)) {
         sshd_.waitForReadyRead(50);  // wakes early when sshd reports a problem
         if (deadline.hasExpired() || sshd_.state() != QProcess::Running) {
             stop();
-            return QString::fromLocal8Bit(sshd_.readAllStandardError()).trimmed();
+            const QString err = QString::fromLocal8Bit(sshd_.readAllStandardError()).trimmed();
+            *taken = err.contains(QStringLiteral("Address already in use")) ||
+                     err.contains(QStringLiteral("Cannot bind any address"));
+            return err.isEmpty() ? QStringLiteral("sshd did not answer on port %1").arg(port_) : err;
         }
     }
     return QString();

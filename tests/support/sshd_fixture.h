@@ -21,8 +21,9 @@ public:
     // Why the machine cannot run sshd here (a test skips then); empty when it can.
     QString unavailable() const { return unavailable_; }
     // Starts sshd with `host_key` (a key name of the fixture: "host_key" or
-    // "host_key2") and further config lines; waits until it accepts. The
-    // reason when it does not start.
+    // "host_key2") and further config lines; waits until it greets with its
+    // banner. On another free port when another process took the fixture's
+    // meanwhile. The reason when it does not start.
     QString start(const char* host_key = "host_key", const QString& extra_config = QString());
     void stop();
 
@@ -37,6 +38,8 @@ private:
     // No spaces: sshd's config and the client's options split at them.
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tornelo-sshd-XXXXXX")};
     QProcess sshd_;
+    QString start_on_port(const char* host_key, const QString& extra_config, bool* taken);
+
     QString unavailable_;
     int port_ = 0;
 };
