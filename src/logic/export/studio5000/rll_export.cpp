@@ -373,11 +373,11 @@ bool compare_holds(QStringView op, double a, double b)
 // target's members (Q as DN, ET and CV as ACC, PT and PV as PRE); a time or
 // count standing alone as a contact is TRUE while it is not 0, and an
 // off-delay's elapsed time only while it times (the target keeps its ACC at
-// the preset once timed out, where the soft PLC's is 0 again).
-QString raw_members(const QString& text, const RllNames* names, QStringList& warnings)
+// the preset once timed out, where the soft PLC's is 0 again). Its other
+// tags are named as a rung's operands are (the text has them as stored):
+// a tag the export moved or renamed by its name in the file.
+QString raw_members(const QString& text, QStringView prefix, const RllNames* names, QStringList& warnings)
 {
-    if (!names)
-        return text;
     static const QRegularExpression instruction(QStringLiteral("([A-Z]+)\\(([^()]*)\\)"));
     QString out;
     qsizetype last = 0;
@@ -389,14 +389,25 @@ QString raw_members(const QString& text, const RllNames* names, QStringList& war
         bool number = false;
         bool changed = false;
         for (int i = 0; i < args.size(); ++i) {
+            const QString given = args[i];
+            args[i] = strip_prefix(given, prefix);
+            // Literals are no names.
+            if (args[i].isEmpty() || !(args[i][0].isLetter() || args[i][0] == u'_')) {
+                changed = changed || args[i] != given;
+                continue;
+            }
             const qsizetype dot = args[i].indexOf(u'.');
-            if (dot <= 0 || args[i].indexOf(u'.', dot + 1) >= 0 || args[i].contains(u'['))
+            const bool member_read = dot > 0 && args[i].indexOf(u'.', dot + 1) < 0 && !args[i].contains(u'[');
+            const QString root = member_read ? args[i].left(dot) : QString();
+            const QString field = member_read ? args[i].mid(dot + 1) : QString();
+            const QString type = member_read ? instance_type(root, names) : QString();
+            if (type.isEmpty() || (!is_timer_type(type) && !is_counter_type(type))) {
+                const QString stripped = args[i];
+                if (const Missing why = rung_operand(given, stripped, prefix, names, args[i]); why != Missing::None)
+                    return excluded_operand(*names, stripped, why, prefix, false, warnings);
+                changed = changed || args[i] != given;
                 continue;
-            const QString root = args[i].left(dot);
-            const QString field = args[i].mid(dot + 1);
-            const QString type = instance_type(root, names);
-            if (type.isEmpty() || (!is_timer_type(type) && !is_counter_type(type)))
-                continue;
+            }
             const QString member = studio_fb_field(type, field);
             if (member == u"ACC" || member == u"PRE")
                 number = true;
@@ -630,7 +641,9 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
                     return excluded_operand(*names, tag, Missing::OtherNamespace, prefix, false, warnings);
             }
         }
-        return raw_members(render_raw_term(text, prefix, warnings), names, warnings);
+        if (!names)
+            return render_raw_term(text, prefix, warnings);
+        return raw_members(render_raw_term(text, {}, warnings), prefix, names, warnings);
     }
     if (typed && (type == u"series" || type == u"parallel")) {
         const Value items_v = node.get(u"items");

@@ -960,8 +960,15 @@ TEST(ExportNames, ARungNamesAStepTagAsTheStructuredTextDoes)
                     {u"outputs"_s, List{Dict{{u"type"_s, u"counter"_s}, {u"fb_type"_s, u"CTU"_s}, {u"instance"_s, q(counter)},
                                              {u"preset"_s, Value(std::int64_t(5))}, {u"acc_tag"_s, q(acc)}}}}};
     };
+    // A free term names its tags as a compare does.
+    const auto raw = [](const char* text) {
+        return Dict{{u"condition"_s, Dict{{u"type"_s, u"raw"_s}, {u"text"_s, q(text)}}},
+                    {u"outputs"_s, List{Dict{{u"type"_s, u"coil"_s}, {u"op"_s, u"OTE"_s}, {u"tag"_s, u"PLC:Lamp"_s}}}}};
+    };
     const Dict lad{{u"name"_s, u"Lad"_s},
                    {u"rungs"_s, List{compare("Fill_Tank_Settings_Time.Open", ">", "5"),
+                                     raw("Fill_Tank_Settings_Time.Open < Mix__Batch_Settings_Time.Open"),
+                                     raw("PLC:Fill_Tank_Settings_Time.Open <> 3"),
                                      compare("Fill_Tank_Settings_Time.Open Valve", ">=", "1"),
                                      count_into("C1", "Fill_Tank_Settings_Time.1st"),
                                      count_into("C2", "Mix__Batch_Settings_Time.Open"),
@@ -973,7 +980,9 @@ TEST(ExportNames, ARungNamesAStepTagAsTheStructuredTextDoes)
            "Fill_Tank_Settings_Time.Open_Valve := Fill_Tank_Settings_Time.Open_Valve + 1;", "GEQ(Fill_Tank_Settings_Time.Open_Valve,1)OTE(Lamp);",
            "Fill_Tank_Settings_Time.N1st := Fill_Tank_Settings_Time.N1st + 1;", "MOV(C1.ACC,Fill_Tank_Settings_Time.N1st);",
            "Mix_Batch_Settings_Time.Open := Mix_Batch_Settings_Time.Open + 1;", "MOV(C2.ACC,Mix_Batch_Settings_Time.Open);",
-           "EQU(Fill_Tank_Settings_Time.Open,2)OTE(Lamp);"},
+           "EQU(Fill_Tank_Settings_Time.Open,2)OTE(Lamp);",
+           "LES(Fill_Tank_Settings_Time.Open_1,Mix_Batch_Settings_Time.Open)OTE(Lamp);",
+           "NEQ(Fill_Tank_Settings_Time.Open,3)OTE(Lamp);"},
           {}, {"Open Valve", ".1st", "Mix__Batch", "NOP()", "EQU(1,0)"}, {}}});
 }
 
