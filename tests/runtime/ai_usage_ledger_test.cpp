@@ -599,11 +599,12 @@ TEST_F(UsageLedgerRuns, TemporaryFilesOfKilledWritersAreRemovedAndNothingElse)
         return out;
     };
     using Calls = std::vector<std::pair<QString, std::int64_t>>;
+    const auto files = [&] { return QDir(dir.path()).entryList(QDir::Files, QDir::Name).join(u' ').toStdString(); };
 
     hmi::UsageLedger designer;
     designer.set_project(p);
     designer.record_call(QStringLiteral("AI Assistant"), opus, usage(100, 10));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), kept);
+    EXPECT_EQ(files(), kept.join(u' ').toStdString());
     EXPECT_EQ(calls_in_file(), (Calls{{QStringLiteral("AI Assistant"), 1}}));
 
     // Another program saves, and a writer is killed after it: the designer,
@@ -613,7 +614,7 @@ TEST_F(UsageLedgerRuns, TemporaryFilesOfKilledWritersAreRemovedAndNothingElse)
     runtime.record_call(QStringLiteral("Logic AI"), opus, usage(50, 5));
     write_all(dir.filePath(QStringLiteral("Line3.ai_usage.json.tmp-4999998")), half);
     designer.record_call(QStringLiteral("AI Assistant"), opus, usage(100, 10));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), kept);
+    EXPECT_EQ(files(), kept.join(u' ').toStdString());
     EXPECT_EQ(calls_in_file(), (Calls{{QStringLiteral("AI Assistant"), 2}, {QStringLiteral("Logic AI"), 1}}));
 }
 
