@@ -538,6 +538,16 @@ TEST_F(UsageLedgerRuns, LedgersSharingTheFilesKeepEachOthersRuns)
     EXPECT_EQ(reopened.summary().runs, 2);
 }
 
+// The kind and calls of each run in a ledger file, in the file's order.
+using Calls = std::vector<std::pair<QString, std::int64_t>>;
+Calls calls_in(const QString& file)
+{
+    Calls out;
+    for (const Value& run : hmi::list_of(hmi::json_parse(read_all(file)), u"runs"))
+        out.emplace_back(hmi::str(run.as_dict(), u"kind"), hmi::integer(run.as_dict(), u"calls"));
+    return out;
+}
+
 TEST_F(UsageLedgerRuns, TwoProgramsKeepEachOthersRunsAndChangesWithoutCopies)
 {
     // Ledgers that share nothing in memory, as a designer's and a runtime's.
@@ -553,13 +563,7 @@ TEST_F(UsageLedgerRuns, TwoProgramsKeepEachOthersRunsAndChangesWithoutCopies)
     runtime.record_call(QStringLiteral("Logic AI"), opus, usage(50, 5));
     designer.record_call(QStringLiteral("AI Assistant"), opus, usage(100, 10));
     runtime.record_call(QStringLiteral("Logic AI"), opus, usage(50, 5));
-    const auto calls_in_file = [&] {
-        std::vector<std::pair<QString, std::int64_t>> out;
-        for (const Value& run : hmi::list_of(hmi::json_parse(read_all(file)), u"runs"))
-            out.emplace_back(hmi::str(run.as_dict(), u"kind"), hmi::integer(run.as_dict(), u"calls"));
-        return out;
-    };
-    using Calls = std::vector<std::pair<QString, std::int64_t>>;
+    const auto calls_in_file = [&] { return calls_in(file); };
     EXPECT_EQ(calls_in_file(), (Calls{{QStringLiteral("AI Assistant"), 2}, {QStringLiteral("Logic AI"), 2}}));
     EXPECT_EQ(runtime.summary().calls, 4);  // the designer's second call taken in
 
@@ -592,13 +596,7 @@ TEST_F(UsageLedgerRuns, TemporaryFilesOfKilledWritersAreRemovedAndNothingElse)
     write_all(dir.filePath(QStringLiteral("Line3.ai_usage.json.tmp")), half);
     kept << QStringLiteral("Line3.ai_usage.json") << QStringLiteral("Line3.ai_usage.json.lock");
     kept.sort();
-    const auto calls_in_file = [&] {
-        std::vector<std::pair<QString, std::int64_t>> out;
-        for (const Value& run : hmi::list_of(hmi::json_parse(read_all(hmi::ledger_path(p))), u"runs"))
-            out.emplace_back(hmi::str(run.as_dict(), u"kind"), hmi::integer(run.as_dict(), u"calls"));
-        return out;
-    };
-    using Calls = std::vector<std::pair<QString, std::int64_t>>;
+    const auto calls_in_file = [&] { return calls_in(hmi::ledger_path(p)); };
     const auto files = [&] { return QDir(dir.path()).entryList(QDir::Files, QDir::Name).join(u' ').toStdString(); };
 
     hmi::UsageLedger designer;
