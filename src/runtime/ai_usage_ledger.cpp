@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -467,8 +468,9 @@ public:
     // Not held because another process held it all the wait.
     bool timed_out() const { return timed_out_; }
     std::uint64_t saves() const { return saves_; }
-    // Counts one more save; made before the new file takes the ledger's
-    // name, so that no one can see the new file under the old count.
+    // Counts one more save; made before the save's temporary file is
+    // opened, so that no one can see the new file under the old count, and
+    // a writer killed with its temporary file half made shows in the count.
     void count_save()
     {
         ++saves_;
@@ -502,6 +504,32 @@ UsageLedgerFiles::Stamp stamp_of(const QString& path, std::uint64_t saves)
         stamp.mtime_ns = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     }
     return stamp;
+}
+
+// Removes the temporary files beside the ledger at `path` that no writer is
+// writing; called with the ledger's lock held. A writer writes its temporary
+// file only while it holds the lock, so each <ledger>.tmp-<digits> but this
+// process's own (`own`, a file name) is one a writer left when it was killed,
+// and <ledger>.tmp one that versions before the lock left. Nothing else in
+// the folder is touched.
+void remove_stale_temporaries(const QString& path, const QByteArray& own)
+{
+    const QFileInfo info(path);
+    DIR* dir = ::opendir(QFile::encodeName(info.path()).constData());
+    if (!dir)
+        return;
+    const QByteArray old_name = QFile::encodeName(info.fileName()) + ".tmp";
+    const QByteArray prefix = old_name + '-';
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        const bool stale =
+            name == QByteArrayView(old_name) ||
+            (name.size() > prefix.size() && name.startsWith(prefix) && name != QByteArrayView(own) &&
+             std::all_of(name.begin() + prefix.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; }));
+        if (stale)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);  // a folder of that name stays
+    }
+    ::closedir(dir);
 }
 
 // Whether a run read from the file is the record of `ours`: the same
@@ -902,6 +930,16 @@ void UsageLedger::save_locked(const Key& key)
                                       path, qint64(std::chrono::seconds(LOCK_WAIT).count()));
         return;
     }
+    // A name of this process's own: no other writer opens it, so no other
+    // save can write into it while it is renamed over the ledger.
+    const QString tmp = path + QStringLiteral(".tmp-") + QString::number(::getpid());
+    // Looked for once a process, then only after another writer's save: a
+    // writer of this process leaves nothing behind unless it is killed, and
+    // with it the process.
+    if (file.swept != lock.saves()) {
+        remove_stale_temporaries(path, QFile::encodeName(QFileInfo(tmp).fileName()));
+        file.swept = lock.saves();
+    }
     if (!take_file_locked(file, path, lock.saves()))
         return;
     const List runs = file.runs;
@@ -949,9 +987,8 @@ void UsageLedger::save_locked(const Key& key)
         bytes += "\n ]";
     }
     bytes += "\n}";
-    // A name of this process's own: no other writer opens it, so no other
-    // save can write into it while it is renamed over the ledger.
-    const QString tmp = path + QStringLiteral(".tmp-") + QString::number(::getpid());
+    lock.count_save();
+    file.swept = lock.saves();
     QFile f(tmp);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;  // the old file stays; the runs in memory are written next time
@@ -961,7 +998,6 @@ void UsageLedger::save_locked(const Key& key)
         QFile::remove(tmp);
         return;
     }
-    lock.count_save();
     std::error_code ec;
     std::filesystem::rename(fs_path(tmp), fs_path(path), ec);
     if (ec) {

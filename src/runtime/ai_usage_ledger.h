@@ -177,6 +177,11 @@ private:
         // The texts of the file's runs that cannot be right: left out of the
         // costs, written back as they were.
         std::vector<QByteArray> skipped;
+        // The count of saves under the file's lock when this process last
+        // removed the temporary files that killed writers left beside it,
+        // or made its own last save: a save looks for them again only when
+        // another writer has saved since (none yet: the first save looks).
+        std::optional<std::uint64_t> swept;
     };
     std::recursive_mutex mutex_;
     std::map<QString, std::weak_ptr<File>> files_;
