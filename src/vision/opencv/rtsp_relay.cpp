@@ -291,11 +291,8 @@ bool RtspRelay::pass_library_bytes(const char* data, std::size_t n, QByteArray& 
         },
         [&](const QByteArray& packet) {
             // Its reports on the stream, on the channels the camera gave.
-            if (packet_stream(packet) < 0) {
-                fail(QStringLiteral("the video library sent data on interleaved channel %1, which no SETUP answer gave")
-                         .arg(std::uint8_t(packet[1])));
+            if (packet_stream(packet, "the video library") < 0)
                 return false;
-            }
             out += packet;
             return true;
         });
@@ -333,12 +330,15 @@ bool RtspRelay::answer_camera(const RtspMessage& request, std::chrono::steady_cl
     return true;
 }
 
-int RtspRelay::packet_stream(const QByteArray& packet) const
+int RtspRelay::packet_stream(const QByteArray& packet, const char* sender)
 {
     const int channel = std::uint8_t(packet[1]);
     for (std::size_t stream = 0; stream < channels_.size(); ++stream)
         if (channel >= channels_[stream].first && channel <= channels_[stream].second)
             return int(stream);
+    fail(QStringLiteral("%1 sent data on interleaved channel %2, which no SETUP answer gave")
+             .arg(QLatin1String(sender))
+             .arg(channel));
     return -1;
 }
 
@@ -354,12 +354,9 @@ bool RtspRelay::camera_packet(const QByteArray& packet)
         fail(QStringLiteral("the camera sent an interleaved packet of %1 bytes, shorter than RTP allows").arg(length));
         return false;
     }
-    const int stream = packet_stream(packet);
-    if (stream < 0) {
-        fail(QStringLiteral("the camera sent data on interleaved channel %1, which no SETUP answer gave")
-                 .arg(std::uint8_t(packet[1])));
+    const int stream = packet_stream(packet, "the camera");
+    if (stream < 0)
         return false;
-    }
     const auto* rtp = reinterpret_cast<const std::uint8_t*>(packet.constData()) + 4;
     // RTCP, and what is not RTP version 2, the library does not put into
     // a picture.

@@ -86,7 +86,9 @@ private:
     bool take_answer(RtspMessage& answer, const QString& target);
     bool take_location(QByteArray& location, const QString& target);
     bool camera_packet(const QByteArray& packet);
-    int packet_stream(const QByteArray& packet) const;
+    // The stream whose channels `packet` came on; -1, the stream dropped
+    // with the reason naming `sender`, when no SETUP answer gave its channel.
+    int packet_stream(const QByteArray& packet, const char* sender);
     bool take_transport(const QByteArray& value);
     void fail(const QString& why);
     QString relay_url(const QString& target) const;
