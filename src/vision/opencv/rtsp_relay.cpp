@@ -22,6 +22,10 @@ constexpr int MAX_REDIRECTS = 5;
 // A camera's own requests (keepalives) come one at a time between its
 // answers and its video; past this many in a row it is not keeping alive.
 constexpr int MAX_REQUESTS_IN_A_ROW = 16;
+// One stream per pair of the 256 interleaved channels: a camera whose
+// answers give more transports than that is not setting up streams, and
+// every packet is looked up among them.
+constexpr std::size_t MAX_STREAMS = 128;
 
 bool starts_with_ci(const QByteArray& line, const char* prefix)
 {
@@ -464,6 +468,10 @@ bool RtspRelay::take_transport(const QByteArray& value)
         // choice: every one is counted as this stream's.
         from = 0;
         to = 255;
+    }
+    if (channels_.size() >= MAX_STREAMS) {
+        fail(QStringLiteral("the camera's answers give more than %1 transports").arg(MAX_STREAMS));
+        return false;
     }
     channels_.emplace_back(from, to);
     return true;

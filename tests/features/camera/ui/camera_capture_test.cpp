@@ -893,6 +893,11 @@ TEST(CameraSources, AnRtspAnswerThatBreaksTheRelaysRulesIsRefusedWithTheReason)
         many += "X-Line-" + QByteArray::number(i) + ": x\r\n";
     const QByteArray long_line = "X-Long: " + QByteArray(4100, 'x') + "\r\n";
     const QByteArray long_head = QByteArray("X-Long: " + QByteArray(4000, 'x') + "\r\n").repeated(5);
+    // The DESCRIBE answer, then 128 more, the last one's blank line the
+    // camera's own.
+    const QByteArray transport = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n";
+    const QByteArray transports =
+        transport + QByteArray("\r\nRTSP/1.0 200 OK\r\nCSeq: 9\r\n" + transport).repeated(128);
     struct Case {
         const char* what;
         QByteArray headers;
@@ -909,6 +914,9 @@ TEST(CameraSources, AnRtspAnswerThatBreaksTheRelaysRulesIsRefusedWithTheReason)
         {"a line longer than the library reads", long_line,
          "a line of the camera's RTSP answer is longer than 4095 bytes"},
         {"a head of 20 KB", long_head, "the head of the camera's RTSP answer is longer than 16384 bytes"},
+        // Each answer a transport the relay keeps: past one per channel
+        // pair, it would hold and search them without end.
+        {"129 answers with a transport", transports, "the camera's answers give more than 128 transports"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
