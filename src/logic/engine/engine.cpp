@@ -91,8 +91,12 @@ QString role_name(LogicEngine::Role role)
 
 QString role_of(const Value& routine)
 {
-    const QString role = str(routine, u"system_role");
-    return role.isEmpty() ? QString(LogicEngine::ROLE_CYCLIC) : role;
+    switch (routine_role(routine)) {
+    case RoutineRole::Startup: return LogicEngine::ROLE_STARTUP;
+    case RoutineRole::Shutdown: return LogicEngine::ROLE_SHUTDOWN;
+    case RoutineRole::Cyclic: break;
+    }
+    return LogicEngine::ROLE_CYCLIC;
 }
 
 // Whether the host's cache holds a value for the tag; a read that fails
@@ -485,7 +489,7 @@ QStringList LogicEngine::load(const List& routines, const List& udt_defs, const 
         bodies.insert(form, &c->asts[i].body);
     std::map<QString, QSet<QString>> forced_paths;
     for (std::size_t i = 0; i < parsed.size(); ++i) {
-        if (str(parsed[i].record, u"system_role").isEmpty())
+        if (parsed[i].role == LogicEngine::ROLE_CYCLIC)
             continue;
         QSet<QString>& paths = role_paths[parsed[i].role];
         forced_paths[parsed[i].role] = paths;

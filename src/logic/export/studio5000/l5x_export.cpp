@@ -1088,7 +1088,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     const QStringList program_tag_xmls = program_scope.xmls(tag_use, warnings);
     // The ladders' timers and counters a routine reads without declaring
     // them itself.
-    const auto ladder_reads_of = [&](const QSet<QString>& own) {
+    const auto ladder_reads_without = [&](const QSet<QString>& own) {
         QHash<QString, LadderInstance> out;
         for (const auto& [key, e] : ladder_instance_tags.items()) {
             if (own.contains(e.name) || !(e.fb_type.startsWith(u'T') || e.fb_type.startsWith(u"CT")))
@@ -1097,6 +1097,15 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
                        {program_scope.ladder_renames.value(ProgramTags::ladder_key(e.name, e.fb_type), e.name), e.fb_type});
         }
         return out;
+    };
+    // Built once: a routine that declares none of them reads them all, and
+    // only one that does is read by a walk of every instance of its own.
+    const QHash<QString, LadderInstance> ladder_reads = ladder_reads_without({});
+    const auto ladder_reads_of = [&](const QSet<QString>& own) {
+        const bool declares_one = std::any_of(own.cbegin(), own.cend(), [&](const QString& name) {
+            return ladder_reads.contains(name.toCaseFolded());
+        });
+        return declares_one ? ladder_reads_without(own) : ladder_reads;
     };
     QStringList st_routine_xmls;
     for (std::size_t k = 0; k < st_results.size(); ++k) {

@@ -83,10 +83,10 @@ std::vector<RoutineInstances> routine_instances(const List& routines, const std:
             if (std::find(of.begin(), of.end(), i) == of.end())
                 of.push_back(i);
         }
-        const QString role = text_field(r, u"system_role");
-        if (role == u"startup" || role == u"shutdown") {
+        if (const RoutineRole role = routine_role(r); role != RoutineRole::Cyclic) {
             own[i] = 1;
-            out[i].places.append(u"its own instance as the "_s + role + u" routine"_s);
+            out[i].places.append(u"its own instance as the "_s
+                                 + (role == RoutineRole::Startup ? u"startup"_s : u"shutdown"_s) + u" routine"_s);
         } else if (qsizetype(i) == main) {
             own[i] = 1;
             out[i].places.append(u"its own instance as the main routine"_s);
