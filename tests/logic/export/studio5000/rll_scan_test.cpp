@@ -79,6 +79,10 @@ TEST(RllScan, TheModelRefusesWhatTheControllerRefuses)
         "</RLLContent></Routine>",
         "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[XIC(T.Q)OTE(B);]]></Text></Rung>"
         "</RLLContent></Routine>",
+        "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[EQU(A,1)OTE(B);]]></Text></Rung>"
+        "</RLLContent></Routine>",
+        "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[MOV(N,B);]]></Text></Rung>"
+        "</RLLContent></Routine>",
     };
     for (const char* routine : bad) {
         const QString doc = u"<RSLogix5000Content><Controller><Tags>"
