@@ -320,13 +320,17 @@ TEST(RllScan, StructuredTextReadingALaddersTimerOrCounterReadsTheTargetsMembers)
         {"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
           "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":500}]}]}],
       "logic_routines":[{"name":"Main","is_main":true,"var_bindings":{"B5":"PLC:B5","N2":"PLC:N2","N3":"PLC:N3"},
-        "source":"VAR_IN_OUT\n  B5 : BOOL;\n  N2 : DINT;\n  N3 : DINT;\nEND_VAR\nB5 := T1.Q;\nN2 := C1.CV + T1.ET;\nN3 := T2.ET;\n"}]})"_s);
+        "source":"VAR_IN_OUT\n  B5 : BOOL;\n  N2 : DINT;\n  N3 : DINT;\nEND_VAR\nB5 := T1.Q;\nN2 := C1.CV + T1.ET;\nN3 := T2.ET;\nN3 := C1.PV;\n"}]})"_s);
     logic::studio5000::L5xExportOptions o;
     const logic::studio5000::L5xDocument doc = logic::studio5000::build_l5x_document(project, o);
     EXPECT_TRUE(doc.text.contains(u"B5 := T1.DN;"_s)) << doc.text.toStdString();
     EXPECT_TRUE(doc.text.contains(u"N2 := C1.ACC + T1.ACC;"_s)) << doc.text.toStdString();
     // The off-delay's ACC stays at its preset once it timed out.
     EXPECT_EQ(doc.warnings.filter(u"'Main'"_s).filter(u"T2.ET"_s).size(), 1) << doc.warnings.join(u'\n').toStdString();
+    // A block's preset input is no output the soft PLC reads back as its
+    // preset: left as written, and warned of.
+    EXPECT_TRUE(doc.text.contains(u"N3 := C1.PV;"_s)) << doc.text.toStdString();
+    EXPECT_EQ(doc.warnings.filter(u"'Main'"_s).filter(u"C1.PV"_s).size(), 1) << doc.warnings.join(u'\n').toStdString();
 }
 
 TEST(RllScan, TheImportReadsTheExportsFormsBack)
