@@ -5,6 +5,7 @@
 
 #include "logic/export/studio5000/l5x_import.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -371,4 +372,27 @@ TEST(RllScan, TheImportReadsTheExportsFormsBack)
     EXPECT_EQ(lad2.routine.as_dict().get(u"rungs").as_list().at(0).as_dict().get(u"condition"),
               js(uR"({"type":"series","items":[{"type":"fb_bit","instance":"T2","field":"Q"}]})"_s));
     EXPECT_TRUE(lad2.warnings.isEmpty()) << lad2.warnings.join(u'\n').toStdString();
+}
+
+TEST(RllScan, TheImportKeepsAFirstScanRungOfTheUsersOwn)
+{
+    // The export's first rung clears only its counters' CU or CD and its
+    // one-shots' storage bits; one that clears other bits is the routine's.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"own.L5X"_s);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<RSLogix5000Content><Controller><Tags>"
+            "<Tag Name=\"I0\" DataType=\"BOOL\"/><Tag Name=\"B0\" DataType=\"BOOL\"/>"
+            "<Tag Name=\"C1\" DataType=\"COUNTER\"/></Tags><Programs><Program Name=\"P\"><Routines>"
+            "<Routine Name=\"R\" Type=\"RLL\"><RLLContent>"
+            "<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC(S:FS)OTU(C1.CU);]]></Text></Rung>"
+            "<Rung Number=\"1\" Type=\"N\"><Text><![CDATA[XIC(S:FS)OTU(B0)OTU(C1.CU);]]></Text></Rung>"
+            "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[XIC(I0)CTU(C1,3,0);]]></Text></Rung>"
+            "</RLLContent></Routine></Routines></Program></Programs></Controller></RSLogix5000Content>");
+    f.close();
+    const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"P/R"_s);
+    const List rungs = got.routine.as_dict().get(u"rungs").as_list();
+    ASSERT_EQ(rungs.size(), 2) << got.routine;
+    EXPECT_EQ(rungs.at(0).as_dict().get(u"outputs").as_list().size(), 2) << got.routine;
 }
