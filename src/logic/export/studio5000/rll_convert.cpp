@@ -3,6 +3,8 @@
 #include "core/pycompat.h"
 #include "logic/stdlib/motion.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -346,14 +348,16 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
         return item.is_instr() && item.name == name && item.args.size() == args;
     };
     std::optional<std::pair<std::size_t, QString>> last_counter;  // the last counter rung and its counter
+    std::vector<std::size_t> first_scan;  // rungs of "XIC(S:FS)OTU(..)..."
     for (std::size_t k = 0; k < rungs.size(); ++k) {
         const RungSeries& items = rungs[k].items;
         if (!rungs[k].ok)
             continue;
-        // The first scan's rung that clears what the prescan set.
+        // The first scan's rung that clears what the prescan set, once the
+        // one-shots are known.
         if (items.size() >= 2 && instr(items[0], u"XIC", 1) && items[0].args[0].compare(u"S:FS", Qt::CaseInsensitive) == 0
             && std::all_of(items.begin() + 1, items.end(), [&](const RungItem& i) { return instr(i, u"OTU", 1); })) {
-            forms.folded[k] = 1;
+            first_scan.push_back(k);
             continue;
         }
         if (items.size() == 2 && instr(items[0], u"XIC", 1)
@@ -384,6 +388,22 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
         split_point(items, leaves);
         if (!leaves.empty() && is_counter(leaves.back()->name) && !leaves.back()->args.isEmpty())
             last_counter = std::pair{k, leaves.back()->args[0]};
+    }
+    // Only the export's: each bit cleared a counter's CU or CD or a
+    // one-shot's storage bit. A rung of the user's own that clears other
+    // bits on the first scan is logic of the routine and stays.
+    QSet<QString> storage;
+    for (const ExportForms::Edge& e : std::as_const(forms.edges))
+        storage.insert(e.storage);
+    const auto prescan_bit = [&](const QString& bit) {
+        if (bit.endsWith(u".CU") || bit.endsWith(u".CD"))
+            return is_counter(instances.value(bit.chopped(3)));
+        return storage.contains(bit);
+    };
+    for (const std::size_t k : first_scan) {
+        const RungSeries& items = rungs[k].items;
+        if (std::all_of(items.begin() + 1, items.end(), [&](const RungItem& i) { return prescan_bit(i.args[0]); }))
+            forms.folded[k] = 1;
     }
     return forms;
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <variant>
 
 namespace hmi::logic::studio5000 {
@@ -370,7 +371,7 @@ bool compare_holds(QStringView op, double a, double b)
 }
 
 // A free term's reads of the ladders' timers and counters under the
-// target's members (Q as DN, ET and CV as ACC, PT and PV as PRE); a time or
+// target's members (Q as DN, ET and CV as ACC); a time or
 // count standing alone as a contact is TRUE while it is not 0, and an
 // off-delay's elapsed time only while it times (the target keeps its ACC at
 // the preset once timed out, where the soft PLC's is 0 again). Its other
@@ -517,17 +518,21 @@ QStringList rung_texts(const QString& condition, const std::vector<RenderedOutpu
 
 }  // namespace
 
-QString studio_fb_field(const QString& fb_type, const QString& field)
+std::optional<QString> studio_fb_member(const QString& fb_type, const QString& field)
 {
     const bool timer = is_timer_type(fb_type);
-    const bool counter = is_counter_type(fb_type);
-    if (!timer && !counter)
-        return field;
+    if (!timer && !is_counter_type(fb_type))
+        return std::nullopt;
     if (field.compare(u"Q", Qt::CaseInsensitive) == 0)
         return QStringLiteral("DN");
     if (field.compare(timer ? u"ET" : u"CV", Qt::CaseInsensitive) == 0)
         return QStringLiteral("ACC");
-    return field;
+    return std::nullopt;
+}
+
+QString studio_fb_field(const QString& fb_type, const QString& field)
+{
+    return studio_fb_member(fb_type, field).value_or(field);
 }
 
 QString render_parsed_expr_as_rll(const Expr& expr, QStringView prefix)
@@ -912,15 +917,8 @@ QString ladder_members_in_st(const QString& body, const QHash<QString, LadderIns
         if (found == instances.cend())
             continue;
         const QString field = m.captured(2);
-        const QString upper = field.toUpper();
         const bool timer = is_timer_type(found->fb_type);
-        QString to;
-        if (upper == u"Q")
-            to = QStringLiteral("DN");
-        else if (upper == (timer ? u"ET" : u"CV"))
-            to = QStringLiteral("ACC");
-        else if (upper == (timer ? u"PT" : u"PV"))
-            to = QStringLiteral("PRE");
+        const QString to = studio_fb_member(found->fb_type, field).value_or(QString());
         const QString read = m.captured(1) + u'.' + field;
         if (to.isEmpty() || (found->fb_type == u"TOF" && to == u"ACC")) {
             if (!warned.contains(read.toCaseFolded())) {

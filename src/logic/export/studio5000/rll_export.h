@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <optional>
 #include <vector>
 
 namespace hmi::logic {
@@ -60,8 +61,12 @@ struct RllNames {
 };
 
 // The member of a Studio 5000 TIMER or COUNTER that stands for a block
-// output: "DN" for Q, "ACC" for a timer's ET and a counter's CV; any other
-// field, or the field of any other type, unchanged.
+// output of the soft PLC: "DN" for Q, "ACC" for a timer's ET and a
+// counter's CV; none for any other field (the blocks' PT and PV are
+// inputs, which no one reads back as the preset) or type. Rung operands,
+// free terms and Structured Text all map through it.
+std::optional<QString> studio_fb_member(const QString& fb_type, const QString& field);
+// The same, with any field it has no member for unchanged.
 QString studio_fb_field(const QString& fb_type, const QString& field);
 
 // The function block instances the rungs use, in the order first met:
@@ -156,7 +161,7 @@ struct LadderInstance {
 };
 // A Structured Text routine's reads of the ladders' timers and counters
 // (folded stored name -> instance; the routine's own names left out) under
-// the members the target has: Q as DN, ET and CV as ACC, PT and PV as PRE.
+// the members the target has: Q as DN, ET and CV as ACC.
 // What the target holds otherwise (an off-delay's elapsed time, which it
 // keeps at the preset once timed out; any other member) is warned of,
 // naming `routine`. Strings and comments are left alone.

@@ -248,12 +248,11 @@ SclSource build_scl_source(const Value& given, const SclExportOptions& options)
             for (const Value& rung : rungs.is_list() ? rungs.as_list() : List()) {
                 const Value outs = rung.is_dict() ? rung.as_dict().get(u"outputs") : Value();
                 for (const Value& out : outs.is_list() ? outs.as_list() : List()) {
-                    const QString instance = text_field(out, u"instance");
-                    if (text_field(out, u"type") == u"counter" && text_field(out, u"fb_type") == u"CTD"
-                        && !down.contains(instance))
-                        down.append(instance);
+                    if (text_field(out, u"type") == u"counter" && text_field(out, u"fb_type") == u"CTD")
+                        down.append(text_field(out, u"instance"));
                 }
             }
+            down.removeDuplicates();  // each once, where first met
             for (const QString& instance : down)
                 warnings.append(u"Ladder routine '"_s + text_field(ladders.at(j), u"name") + u"': counter 'CTD("_s
                                 + instance

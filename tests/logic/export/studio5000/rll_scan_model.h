@@ -19,8 +19,9 @@
 //  - Tags of the document's user-defined types, each member a tag of its
 //    own kind.
 // Anything else, and any operand the controller would refuse (an OSR with
-// one operand, an undeclared tag, a contact on a DINT, a timer on a BOOL),
-// makes the model refuse the document with the reason.
+// one operand, an undeclared tag, a contact on a DINT, a compare or a MOV
+// on a BOOL, a timer on a BOOL), makes the model refuse the document with
+// the reason.
 #pragma once
 
 #include <QHash>
@@ -381,7 +382,8 @@ private:
                 continue;
             }
             const QString op = in.op;
-            const auto numeric = {Kind::Int, Kind::Real, Kind::Bool};
+            // The compares, MOV and CLR take integers and REALs, no BOOL.
+            const auto numeric = {Kind::Int, Kind::Real};
             if (op == u"XIC" || op == u"XIO" || op == u"OTE" || op == u"OTL" || op == u"OTU" || op == u"ONS") {
                 need(in, 1);
                 need_kind(in, 0, {Kind::Bool}, true);

@@ -5,6 +5,7 @@
 
 #include "logic/export/studio5000/l5x_import.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,10 @@ TEST(RllScan, TheModelRefusesWhatTheControllerRefuses)
         "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[TON(T,3000000000,0);]]></Text></Rung>"
         "</RLLContent></Routine>",
         "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[XIC(T.Q)OTE(B);]]></Text></Rung>"
+        "</RLLContent></Routine>",
+        "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[EQU(A,1)OTE(B);]]></Text></Rung>"
+        "</RLLContent></Routine>",
+        "<Routine Name=\"R\" Type=\"RLL\"><RLLContent><Rung><Text><![CDATA[MOV(N,B);]]></Text></Rung>"
         "</RLLContent></Routine>",
     };
     for (const char* routine : bad) {
@@ -316,13 +321,17 @@ TEST(RllScan, StructuredTextReadingALaddersTimerOrCounterReadsTheTargetsMembers)
         {"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
           "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":500}]}]}],
       "logic_routines":[{"name":"Main","is_main":true,"var_bindings":{"B5":"PLC:B5","N2":"PLC:N2","N3":"PLC:N3"},
-        "source":"VAR_IN_OUT\n  B5 : BOOL;\n  N2 : DINT;\n  N3 : DINT;\nEND_VAR\nB5 := T1.Q;\nN2 := C1.CV + T1.ET;\nN3 := T2.ET;\n"}]})"_s);
+        "source":"VAR_IN_OUT\n  B5 : BOOL;\n  N2 : DINT;\n  N3 : DINT;\nEND_VAR\nB5 := T1.Q;\nN2 := C1.CV + T1.ET;\nN3 := T2.ET;\nN3 := C1.PV;\n"}]})"_s);
     logic::studio5000::L5xExportOptions o;
     const logic::studio5000::L5xDocument doc = logic::studio5000::build_l5x_document(project, o);
     EXPECT_TRUE(doc.text.contains(u"B5 := T1.DN;"_s)) << doc.text.toStdString();
     EXPECT_TRUE(doc.text.contains(u"N2 := C1.ACC + T1.ACC;"_s)) << doc.text.toStdString();
     // The off-delay's ACC stays at its preset once it timed out.
     EXPECT_EQ(doc.warnings.filter(u"'Main'"_s).filter(u"T2.ET"_s).size(), 1) << doc.warnings.join(u'\n').toStdString();
+    // A block's preset input is no output the soft PLC reads back as its
+    // preset: left as written, and warned of.
+    EXPECT_TRUE(doc.text.contains(u"N3 := C1.PV;"_s)) << doc.text.toStdString();
+    EXPECT_EQ(doc.warnings.filter(u"'Main'"_s).filter(u"C1.PV"_s).size(), 1) << doc.warnings.join(u'\n').toStdString();
 }
 
 TEST(RllScan, TheImportReadsTheExportsFormsBack)
@@ -363,4 +372,27 @@ TEST(RllScan, TheImportReadsTheExportsFormsBack)
     EXPECT_EQ(lad2.routine.as_dict().get(u"rungs").as_list().at(0).as_dict().get(u"condition"),
               js(uR"({"type":"series","items":[{"type":"fb_bit","instance":"T2","field":"Q"}]})"_s));
     EXPECT_TRUE(lad2.warnings.isEmpty()) << lad2.warnings.join(u'\n').toStdString();
+}
+
+TEST(RllScan, TheImportKeepsAFirstScanRungOfTheUsersOwn)
+{
+    // The export's first rung clears only its counters' CU or CD and its
+    // one-shots' storage bits; one that clears other bits is the routine's.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"own.L5X"_s);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<RSLogix5000Content><Controller><Tags>"
+            "<Tag Name=\"I0\" DataType=\"BOOL\"/><Tag Name=\"B0\" DataType=\"BOOL\"/>"
+            "<Tag Name=\"C1\" DataType=\"COUNTER\"/></Tags><Programs><Program Name=\"P\"><Routines>"
+            "<Routine Name=\"R\" Type=\"RLL\"><RLLContent>"
+            "<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC(S:FS)OTU(C1.CU);]]></Text></Rung>"
+            "<Rung Number=\"1\" Type=\"N\"><Text><![CDATA[XIC(S:FS)OTU(B0)OTU(C1.CU);]]></Text></Rung>"
+            "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[XIC(I0)CTU(C1,3,0);]]></Text></Rung>"
+            "</RLLContent></Routine></Routines></Program></Programs></Controller></RSLogix5000Content>");
+    f.close();
+    const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"P/R"_s);
+    const List rungs = got.routine.as_dict().get(u"rungs").as_list();
+    ASSERT_EQ(rungs.size(), 2) << got.routine;
+    EXPECT_EQ(rungs.at(0).as_dict().get(u"outputs").as_list().size(), 2) << got.routine;
 }
