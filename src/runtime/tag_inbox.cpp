@@ -235,9 +235,11 @@ void TagInbox::deliver()
     else
         drain_slice();
     // A backlog goes on in a later turn of the event loop: timers, sockets
-    // and a stop signal are served in between.
+    // and a stop signal are served in between. (A slice takes whole blocks:
+    // it may have taken the queue's last values and not handed out all.)
+    const std::size_t left = left_in_batch();
     std::lock_guard lk(queue_->mutex);
-    if (queue_->target && queue_->held.items > 0)
+    if (queue_->target && (queue_->held.items > 0 || left > 0))
         QMetaObject::invokeMethod(this, &TagInbox::deliver, Qt::QueuedConnection);
     else
         queue_->asked = false;
@@ -290,11 +292,17 @@ void TagInbox::drain()
     }
 }
 
-std::size_t TagInbox::pending() const
+std::size_t TagInbox::left_in_batch() const
 {
     std::size_t left = 0;
     for (std::size_t b = block_; b < batch_.size(); ++b)
         left += batch_[b].items.size() - (b == block_ ? next_ : 0);
+    return left;
+}
+
+std::size_t TagInbox::pending() const
+{
+    const std::size_t left = left_in_batch();
     std::lock_guard lk(queue_->mutex);
     return queue_->held.items + left;
 }

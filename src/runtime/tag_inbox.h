@@ -101,6 +101,8 @@ public:
 
 private:
     void deliver();
+    // Items of the batch being delivered not handed out yet.
+    std::size_t left_in_batch() const;
 
     struct Queue;
     struct Block {

@@ -106,6 +106,23 @@ TEST(TagInbox, ASourceThatGetsAheadWaitsAtItsShareAndAnotherComesFirstInTurn)
     EXPECT_EQ(inbox.held().bytes, 0u);
 }
 
+// A slice takes whole blocks, so it may take the queue's last values without
+// handing them all out: they still arrive, with nothing more posted.
+TEST(TagInbox, TheLastValuesOfABurstArriveWhenASliceTookThemAll)
+{
+    std::size_t got = 0;
+    TagInbox inbox([&](const TagInbox::Item&) { ++got; });
+    const auto few = inbox.device_callback(QStringLiteral("few"));
+    const auto many = inbox.device_callback(QStringLiteral("many"));
+    constexpr std::size_t FEW = 10;
+    for (std::size_t i = 0; i < FEW; ++i)
+        few(QStringLiteral("A"), Value(int(i)));
+    for (std::size_t i = 0; i < TagInbox::SLICE_ITEMS; ++i)
+        many(QStringLiteral("B"), Value(int(i)));
+    EXPECT_TRUE(hmi::test::wait_until([&] { return got == FEW + TagInbox::SLICE_ITEMS; }));
+    EXPECT_EQ(inbox.pending(), 0u);
+}
+
 // A source waiting at its full share goes on once the inbox is closed (the
 // owner is going away).
 TEST(TagInbox, ClosingLetsAWaitingSourceGoOn)

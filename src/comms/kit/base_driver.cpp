@@ -313,13 +313,21 @@ void BaseDriver::set_room_gate(RoomGate gate)
     room_gate_ = std::move(g);
 }
 
+std::shared_ptr<const RoomGate> BaseDriver::room_gate() const
+{
+    std::lock_guard lk(status_mutex_);
+    return room_gate_;
+}
+
+bool BaseDriver::_has_room() const
+{
+    const std::shared_ptr<const RoomGate> gate = room_gate();
+    return !gate || (*gate)(std::chrono::steady_clock::now());
+}
+
 bool BaseDriver::_wait_for_room(const std::function<bool()>& go_on)
 {
-    std::shared_ptr<const RoomGate> gate;
-    {
-        std::lock_guard lk(status_mutex_);
-        gate = room_gate_;
-    }
+    const std::shared_ptr<const RoomGate> gate = room_gate();
     if (!gate)
         return true;
     const auto slice = std::chrono::duration_cast<std::chrono::steady_clock::duration>(

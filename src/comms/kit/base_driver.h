@@ -342,6 +342,8 @@ protected:
     // returns false once it says stop.
     static constexpr double ROOM_WAIT_SLICE_S = 0.25;
     bool _wait_for_room(const std::function<bool()>& go_on);
+    // Whether the receiver has room now (true without a gate); never waits.
+    bool _has_room() const;
 
     // Budget of read_tags; a driver may use another.
     virtual double initial_read_budget_s() const { return INITIAL_READ_BUDGET_S; }
@@ -399,6 +401,7 @@ private:
     mutable std::mutex status_mutex_;
     std::shared_ptr<const StatusCallback> status_callback_;
     std::shared_ptr<const RoomGate> room_gate_;  // guarded by status_mutex_
+    std::shared_ptr<const RoomGate> room_gate() const;
 
     std::atomic<bool> connected_{true};
     std::atomic<int> failed_cycles_{0};

@@ -17,6 +17,12 @@ double poll_pause_s(double interval_s, int failed_cycles, double max_backoff_s) 
 std::optional<double> PollScheduler::cycle(BaseDriver& driver, PollRun& run, const PollSchedule& schedule,
                                            const PollCycle& cycle)
 {
+    // A receiver that is behind holds the cycle back to a later turn (a
+    // thread shared by several drivers' runs cannot wait here for one).
+    if (!driver._has_room()) {
+        driver._set_last_poll_at(run.clock().now());  // alive, held back by the receiver
+        return run.running() ? std::optional<double>(BaseDriver::ROOM_WAIT_SLICE_S) : std::nullopt;
+    }
     const Clock::time_point started = run.clock().now();
     CycleOutcome outcome;
     bool threw = false;

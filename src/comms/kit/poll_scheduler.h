@@ -6,7 +6,9 @@
 // stopped or replaced:
 //
 //   1. wait while the receiver of the values has no room
-//      (BaseDriver::set_room_gate), then run the cycle;
+//      (BaseDriver::set_room_gate), then run the cycle; a cycle run on its
+//      own (cycle(), a poll thread shared by several drivers) does not wait
+//      but, without room, is put off by ROOM_WAIT_SLICE_S unread;
 //   2. a run stopped or replaced meanwhile ends here, with no note, no error
 //      and no pause (its successor already polls);
 //   3. a cycle that attempted at least one address feeds the connection-

@@ -709,6 +709,32 @@ TEST_F(ModbusTcpTest, DevicesOnOneEndpointShareOneLinkAndPollThreadAndKeepTheirO
     EXPECT_TRUE(wait_until([&] { return !b->poll_thread_alive(); }));
 }
 
+// A connected driver polls on its endpoint's shared poller: while its
+// receiver has no room the cycle waits its turn, unread, and the poller goes
+// on with the others.
+TEST_F(ModbusTcpTest, AReceiverWithNoRoomHoldsTheDriversCyclesBackOnTheSharedPoller)
+{
+    server.set(MbTable::Holding, 0, 11);
+    server.set(MbTable::Holding, 1, 12);
+    std::atomic<bool> room{false};
+    Heard heard;
+    auto full = connected(1);
+    auto other = connected(2);
+    full->set_room_gate([&room](std::chrono::steady_clock::time_point) { return room.load(); });
+    full->subscribe("HR:40001", heard.callback("full"));
+    other->subscribe("HR:40002", heard.callback("other"));
+    full->start_polling({"HR:40001"}, 500);
+    other->start_polling({"HR:40002"}, 500);
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    cycle(0.5);
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"other=12", "other=12"}));
+    for (const auto& r : server.requests())
+        EXPECT_EQ(r.unit, 2);
+    room = true;
+    cycle(0.5);
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"full=11", "other=12"}));
+}
+
 TEST_F(ModbusTcpTest, ADriverDroppedDuringItsPollCycleIsFreedOnThePollerWhichGoesOn)
 {
     auto other = connected(2);

@@ -405,11 +405,13 @@ private:
     // A connection held, as the bounds see it.
     struct Held {
         quint64 order = 0;       // when it came
-        bool token = false;      // showed the token and is not answered yet
         bool answered = false;   // its answer (or refusal) is sent
         bool waiting = false;    // its body waits for room among the bodies
         qint64 body = 0;         // the bytes it holds of the bodies' bound
         std::shared_ptr<Pending> pending;
+
+        // Showed the token (its head was taken) and is not answered yet.
+        bool token() const { return pending->request && !answered; }
     };
 
     void take()
@@ -433,7 +435,7 @@ private:
             connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
             deadline->start(limits_.read_deadline);
             auto pending = std::make_shared<Pending>();
-            held_.insert(socket, Held{next_order_++, false, false, false, 0, pending});
+            held_.insert(socket, Held{next_order_++, false, false, 0, pending});
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, pending] { read(socket, *pending, false); });
             connect(socket, &QTcpSocket::readChannelFinished, this,
                     [this, socket, pending] { read(socket, *pending, true); });
@@ -468,7 +470,7 @@ private:
         // without. (Reading may close connections: the list is a copy.)
         for (QTcpSocket* socket : held_.keys()) {
             auto it = held_.find(socket);
-            if (it == held_.end() || it->token || it->answered || it->pending->request ||
+            if (it == held_.end() || it->answered || it->pending->request ||
                 socket->state() != QAbstractSocket::ConnectedState)
                 continue;
             socket->waitForReadyRead(0);
@@ -484,7 +486,7 @@ private:
         std::pair<bool, quint64> rank;
         for (auto it = held_.cbegin(); it != held_.cend(); ++it) {
             const std::pair<bool, quint64> its{!it->answered, it->order};
-            if (!it->token && (!oldest || its < rank)) {
+            if (!it->token() && (!oldest || its < rank)) {
                 oldest = it.key();
                 rank = its;
             }
@@ -586,7 +588,6 @@ private:
             if (found == held_.end())
                 return;  // closed for a newer connection
             Held& held = *found;
-            held.token = true;
             if (pending.length > 0) {
                 if (bodies_ + pending.length > limits_.max_bodies || !waiting_.isEmpty()) {
                     held.waiting = true;
@@ -639,8 +640,9 @@ private:
     {
         // Answered: it gives way to a new connection from now on.
         if (const auto it = held_.find(socket); it != held_.end()) {
+            const bool had_token = it->token();
             it->answered = true;
-            if (std::exchange(it->token, false))
+            if (had_token)
                 room_made();
         }
         socket->disconnect(this);

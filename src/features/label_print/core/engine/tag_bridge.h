@@ -48,7 +48,8 @@ struct BridgeLimits {
     std::chrono::milliseconds read_deadline{10000};
     // Most connections held at once. One more closes the oldest connection
     // that has not shown the token (its head not yet read, or refused, or
-    // already answered); when every one held has, the new one is closed.
+    // already answered); when every one held has, the new one waits in the
+    // system's queue until one of them is answered.
     int max_connections = 64;
     // Most bytes of request bodies held at once, all connections together:
     // a body that does not fit waits, unread, until others are answered
