@@ -10,8 +10,10 @@
 // Or ("hide-FORM-WHAT", "-tls" at the end for rtsps://) an rtsp:// camera
 // with a user and password that hides a message inside what a reader that
 // reads otherwise than the video library would pass on: FORM "first" (a
-// Content-Length on the answer's first line) or "nul" (a line that starts
-// with NUL), WHAT "302" (a redirect to 127.0.0.3, which answers DESCRIBE
+// Content-Length on the answer's first line), "nul" (a line that starts
+// with NUL), "dollar" (a header line "$: x") or "dname" ("$a!!: x"), the
+// hidden lines at the end of the answer's body, WHAT "302" (a redirect to
+// 127.0.0.3, which answers DESCRIBE
 // with a 2 GB body and streams 1 GB of it), "2gb" (an answer declaring
 // 2,000,000,000 bytes, 1 GB of it sent) or "rtp" (interleaved RTP); the
 // connections 127.0.0.3 got are printed too.
@@ -71,8 +73,11 @@ int main(int argc, char** argv)
     } else if (kind.rfind("hide-", 0) == 0) {
         using Hidden = test::HidingRtspCamera::Hidden;
         const bool tls_camera = kind.size() > 4 && kind.compare(kind.size() - 4, 4, "-tls") == 0;
-        const auto form = kind.find("-nul") != std::string::npos ? test::HidingRtspCamera::Form::NulLine
-                                                                  : test::HidingRtspCamera::Form::FirstLine;
+        using Form = test::HidingRtspCamera::Form;
+        const Form form = kind.find("-nul") != std::string::npos      ? Form::NulLine
+                          : kind.find("-dollar") != std::string::npos ? Form::Dollar
+                          : kind.find("-dname") != std::string::npos  ? Form::DollarName
+                                                                      : Form::FirstLine;
         const Hidden hidden = kind.find("-302") != std::string::npos   ? Hidden::Redirect
                               : kind.find("-2gb") != std::string::npos ? Hidden::Huge
                                                                        : Hidden::Rtp;

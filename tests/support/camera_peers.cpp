@@ -449,6 +449,19 @@ bool next_request(const OneAtATimeServer& server, int c, QByteArray& pending, QB
     return false;
 }
 
+// `count` interleaved RTP packets on channel 0, `size` bytes each.
+QByteArray rtp_packets(int count, int size)
+{
+    QByteArray packets;
+    for (int i = 0; i < count; ++i) {
+        QByteArray rtp(size, char(0xAA));
+        rtp[0] = char(0x80);
+        rtp[1] = char(96);
+        packets += QByteArray("$") + char(0) + char(rtp.size() >> 8) + char(rtp.size() & 0xFF) + rtp;
+    }
+    return packets;
+}
+
 }  // namespace
 
 void HostileRtspServer::answer(int c)
@@ -518,6 +531,11 @@ void HidingRtspCamera::answer(int c)
         for (const QByteArray& line : request.split('\n'))
             if (line.toLower().startsWith("cseq:"))
                 cseq = line.mid(5).trimmed().toInt();
+        if (form_ == Form::Dollar || form_ == Form::DollarName) {
+            if (!send_dollar_answer(c, cseq))
+                return;
+            continue;
+        }
         // Through a NUL line, the hidden message answers the next request.
         const QByteArray next = QByteArray::number(form_ == Form::NulLine ? cseq + 1 : cseq);
         QByteArray message;
@@ -531,14 +549,7 @@ void HidingRtspCamera::answer(int c)
                       "\r\nContent-Type: application/sdp\r\nContent-Length: 2000000000\r\n\r\n";
             filler = huge_bytes_;
             break;
-        case Hidden::Rtp:
-            for (int i = 0; i < 16; ++i) {
-                QByteArray rtp(4000, char(0xAA));
-                rtp[0] = char(0x80);
-                rtp[1] = char(96);
-                message += QByteArray("$") + char(0) + char(rtp.size() >> 8) + char(rtp.size() & 0xFF) + rtp;
-            }
-            break;
+        case Hidden::Rtp: message = rtp_packets(16, 4000); break;
         }
         const QByteArray length = "Content-Length: " + QByteArray::number(message.size()) + "\r\n\r\n";
         const QByteArray reply = form_ == Form::FirstLine
@@ -553,6 +564,46 @@ void HidingRtspCamera::answer(int c)
             if (!server_.send_until_stopped(c, bytes.data(), bytes.size()))
                 return;
     }
+}
+
+bool HidingRtspCamera::send_dollar_answer(int c, int cseq)
+{
+    // A reader that takes the header line as it is written here reads a
+    // '$' at the start of a line as an interleaved packet: the 3 bytes
+    // after it are a channel and a length, and that many bytes after them
+    // are skipped. The body is padded so that the skip ends where the
+    // hidden lines start.
+    const QByteArray dollar = form_ == Form::Dollar ? "$: x\r\n" : "$a!!: x\r\n";
+    const QByteArray status = hidden_ == Hidden::Redirect ? "302 Moved" : "200 OK";
+    const QByteArray first = "RTSP/1.0 " + status + "\r\nCSeq: " + QByteArray::number(cseq) + "\r\n";
+    const qsizetype skipped = (qsizetype(std::uint8_t(dollar[2])) << 8) | std::uint8_t(dollar[3]);
+    const qsizetype hidden_from = first.size() + 4 + skipped;
+    QByteArray hidden;
+    switch (hidden_) {
+    case Hidden::Redirect: hidden = "Location: " + redirect_to_ + "\r\n\r\n"; break;
+    case Hidden::Huge: hidden = "Content-Length: 2000000000\r\n\r\n"; break;
+    case Hidden::Rtp: hidden = "\r\n" + rtp_packets(16, 4000); break;
+    }
+    QByteArray reply;
+    for (int digits = 1; digits < 10 && reply.isEmpty(); ++digits) {
+        const QByteArray head_start = first + dollar + "Content-Length: ";
+        const qsizetype pad = hidden_from - (head_start.size() + digits + 4);
+        const QByteArray length = QByteArray::number(pad + hidden.size());
+        if (length.size() == digits)
+            reply = head_start + length + "\r\n\r\n" + QByteArray(pad, 'v') + hidden;
+    }
+    if (!server_.send_until_stopped(c, reply))
+        return false;
+    if (hidden_ != Hidden::Huge)
+        return true;
+    // What feeds the hidden body: answers of their own, in the plain form.
+    const QByteArray body(65536 - 64, 'v');
+    const QByteArray unasked =
+        "RTSP/1.0 200 OK\r\nCSeq: 0\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    for (std::int64_t sent = 0; sent < huge_bytes_ && !server_.stopping(); sent += unasked.size())
+        if (!server_.send_until_stopped(c, unasked))
+            return false;
+    return true;
 }
 
 namespace {

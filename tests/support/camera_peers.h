@@ -212,13 +212,20 @@ private:
 //    library ends the answer's head), then "Content-Length: N", a blank
 //    line and N bytes, which the library reads the same way as the answer
 //    to its next request;
+//  - Form::Dollar, Form::DollarName: an answer with a header line "$: x"
+//    (or "$a!!: x"), which the library reads as an interleaved packet of
+//    the length its next bytes give (8312 or 8481) and skips, so that it
+//    reads the end of the answer's body as more header lines of the same
+//    answer: a 302 whose Location is only there, a 200 that declares
+//    2,000,000,000 bytes there (followed by `huge_bytes` of answers the
+//    client never asked for, 64 KB each), or a 200 whose body then holds RTP;
 // and then stays silent until the client goes. The N bytes hold a message
 // the library acts on: a 302 to `redirect_to`, a 200 declaring a body of
 // 2,000,000,000 bytes (followed by `huge_bytes` of it), or 16 interleaved
 // RTP packets of 4000 bytes.
 class HidingRtspCamera {
 public:
-    enum class Form { FirstLine, NulLine };
+    enum class Form { FirstLine, NulLine, Dollar, DollarName };
     enum class Hidden { Redirect, Huge, Rtp };
     HidingRtspCamera() = default;
     ~HidingRtspCamera();
@@ -234,6 +241,7 @@ public:
 
 private:
     void answer(int client);
+    bool send_dollar_answer(int client, int cseq);
 
     Form form_ = Form::FirstLine;
     Hidden hidden_ = Hidden::Redirect;

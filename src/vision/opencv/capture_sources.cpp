@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -652,12 +653,24 @@ public:
         error_.clear();
         if (stopped(interrupted_, error_) || !relay_.start(&error_))
             return false;
-        QString why;
-        if (reader_.open(relay_.library_url(), open_ms_, &why))
-            return true;
-        error_ = relay_.error().isEmpty() ? why : relay_.error();
-        close();
-        return false;
+        // A redirect the relay follows ends the library's connection; the
+        // library opens the next address at the relay, all within the one
+        // time-out of the open.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(open_ms_);
+        QString url = relay_.library_url();
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            QString why = QStringLiteral("the camera sent nothing in time");
+            if (left.count() > 0 && reader_.open(url, int(left.count()), &why))
+                return true;
+            const QString next = relay_.take_redirect();
+            if (next.isEmpty() || left.count() <= 0 || !relay_.error().isEmpty() || interrupted_.load()) {
+                error_ = relay_.error().isEmpty() ? why : relay_.error();
+                close();
+                return false;
+            }
+            url = next;
+        }
     }
     bool is_open() const override { return reader_.is_open(); }
     std::optional<BgrFrame> read() override
@@ -666,7 +679,9 @@ public:
         QString why;
         std::optional<BgrFrame> frame = reader_.read(read_ms_, &why);
         if (!frame)
-            error_ = relay_.error().isEmpty() ? why : relay_.error();
+            error_ = !relay_.error().isEmpty()       ? relay_.error()
+                     : relay_.take_redirect().isEmpty() ? why
+                                                        : QStringLiteral("the camera redirects the stream while it plays");
         return frame;
     }
     void close() override

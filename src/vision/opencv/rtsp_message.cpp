@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -32,10 +33,79 @@ bool all_digits(const QByteArray& word)
 // where there are two: one of each in a message.
 bool once_only(const QByteArray& name)
 {
-    for (const char* n : {"content-length", "location", "transport"})
+    for (const char* n : {"content-length", "location", "transport", "cseq", "session", "content-type",
+                          "content-base", "range", "authentication-info"})
         if (name.compare(n, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+// What a value may hold beyond "no control character".
+enum class Holds { Text, Digits, NoBlank, Words };
+
+// The headers of an answer that reach the video library, in the relay's
+// own spelling: those its RTSP client acts on for a stream over TCP (the
+// sequence and session, the transport, the description's type and base,
+// the methods the camera offers, the range and RTP state PLAY gives, and
+// authentication). Content-Length is the relay's own; Location never
+// passes, as the relay follows a redirect itself.
+struct PassedHeader {
+    const char* name;
+    Holds holds;
+    int most;  // bytes of the value
+};
+constexpr PassedHeader PASSED[] = {
+    {"CSeq", Holds::Digits, 9},
+    {"Session", Holds::Text, 512},
+    {"Transport", Holds::Text, 1024},
+    {"Content-Type", Holds::Text, 256},
+    {"Content-Base", Holds::NoBlank, RtspMessageReader::MAX_LINE},
+    {"Public", Holds::Words, 1024},
+    {"Range", Holds::Text, 256},
+    {"RTP-Info", Holds::Text, RtspMessageReader::MAX_LINE},
+    {"WWW-Authenticate", Holds::Text, RtspMessageReader::MAX_LINE},
+    {"Authentication-Info", Holds::Text, RtspMessageReader::MAX_LINE},
+};
+
+const PassedHeader* passed_header(const QByteArray& name)
+{
+    for (const PassedHeader& h : PASSED)
+        if (name.compare(h.name, Qt::CaseInsensitive) == 0)
+            return &h;
+    return nullptr;
+}
+
+bool value_holds(const QByteArray& value, const PassedHeader& h)
+{
+    if (value.size() > h.most)
+        return false;
+    for (const char c : value) {
+        if ((std::uint8_t(c) < 0x20) || c == 0x7F)
+            return false;
+        if (h.holds == Holds::Digits && !is_digit(c))
+            return false;
+        if (h.holds == Holds::NoBlank && c == ' ')
+            return false;
+        if (h.holds == Holds::Words && c != ' ' && c != ',' && !is_token_char(c))
+            return false;
+    }
+    return h.holds != Holds::Digits || !value.isEmpty();
+}
+
+bool printable(const QByteArray& text)
+{
+    return std::none_of(text.begin(), text.end(), [](char c) { return std::uint8_t(c) < 0x20 || c == 0x7F; });
+}
+
+// The first bytes of a camera's text for a reason, control characters
+// shown as '?'.
+QString printable_prefix(const QByteArray& text)
+{
+    QByteArray shown = text.left(40);
+    for (char& c : shown)
+        if (std::uint8_t(c) < 0x20 || std::uint8_t(c) >= 0x7F)
+            c = '?';
+    return QString::fromLatin1(shown) + (text.size() > shown.size() ? QStringLiteral("…") : QString());
 }
 
 QByteArray trimmed_blanks(const QByteArray& text)
@@ -70,8 +140,13 @@ QByteArray RtspMessage::written() const
     if (!third.isEmpty())
         out += ' ' + third;
     out += "\r\n";
-    for (const auto& [n, v] : headers)
-        out += n + ": " + v + "\r\n";
+    for (const auto& [n, v] : headers) {
+        if (request) {
+            out += n + ": " + v + "\r\n";
+        } else if (const PassedHeader* h = passed_header(n)) {
+            out += QByteArray(h->name) + ": " + v + "\r\n";
+        }
+    }
     if (content_length)
         out += "Content-Length: " + QByteArray::number(*content_length) + "\r\n";
     out += "\r\n";
@@ -231,6 +306,8 @@ bool RtspMessageReader::take_first_line(const QByteArray& line)
         message_.second = code;
         message_.status = code.toInt();
         message_.third = trimmed_blanks(line.mid(space + 4));
+        if (!printable(message_.third))
+            return fail(QStringLiteral("%1 holds a control character in its status line").arg(who_));
         return true;
     }
     message_.request = true;
@@ -259,7 +336,18 @@ bool RtspMessageReader::take_header(const QByteArray& line)
     const QByteArray name = line.left(colon);
     if (colon < 0 || !is_token(name))
         return fail(QStringLiteral("%1 holds a line that is not a header (\"Name: value\")").arg(who()));
+    // A reader that finds '$' at the start of a line inside a head takes it
+    // for an interleaved packet and skips as many bytes as follow: what it
+    // reads after them is not what was read here.
+    if (name.startsWith('$'))
+        return fail(QStringLiteral("%1 holds a header line that starts with '$'").arg(who()));
     const QByteArray value = trimmed_blanks(line.mid(colon + 1));
+    // What is passed on of an answer holds what its header may hold.
+    if (role_ == Role::Answers && !message_.request)
+        if (const PassedHeader* h = passed_header(name); h && !value_holds(value, *h))
+            return fail(QStringLiteral("%1 holds a %2 header that is not a valid one (\"%3\", %4 bytes)")
+                            .arg(who(), QLatin1String(h->name), printable_prefix(value))
+                            .arg(value.size()));
     if (once_only(name) && (message_.header(name.constData()) ||
                             (name.compare("content-length", Qt::CaseInsensitive) == 0 && message_.content_length)))
         return fail(QStringLiteral("%1 holds the header %2 twice").arg(who(), QString::fromLatin1(name)));

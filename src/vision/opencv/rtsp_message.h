@@ -5,11 +5,14 @@
 // header lines of the form "Name: value", each at most MAX_LINE bytes and
 // all together within max_head_bytes, declares at most one Content-Length
 // of digits within max_part_bytes, holds no NUL byte and no CR that does
-// not end its line, and its body is read whole. Between messages, an
-// interleaved packet ('$', a channel byte, a 16-bit length) is read whole.
-// What breaks a rule ends the reading with the reason. A message is passed
-// on only in the plain form written() gives, so that whoever reads it next
-// reads what was read here and nothing else.
+// not end its line and no header line that starts with '$', and its body
+// is read whole. The value of an answer's header that is passed on holds
+// what that header may hold (no control character, within its length;
+// digits for CSeq). Between messages, an interleaved packet ('$', a
+// channel byte, a 16-bit length) is read whole. What breaks a rule ends
+// the reading with the reason. A message is passed on only in the plain
+// form written() gives, so that whoever reads it next reads what was read
+// here and nothing else.
 #pragma once
 
 #include <QByteArray>
@@ -44,7 +47,10 @@ struct RtspMessage {
     const QByteArray* header(const char* name) const;
     QByteArray* header(const char* name);
     // The first line, the headers, the Content-Length and the body, each
-    // line ending in CRLF.
+    // line ending in CRLF. Of an answer's headers, only those from a closed
+    // list (CSeq, Session, Transport, Content-Type, Content-Base, Public,
+    // Range, RTP-Info, WWW-Authenticate, Authentication-Info), named as
+    // the list spells them; a request's as read.
     QByteArray written() const;
 };
 

@@ -188,10 +188,13 @@ bool RtspReader::open(const QString& url, int open_ms, QString* error)
     }
     format_->interrupt_callback = {&RtspReader::interrupt_callback, this};
     AVDictionary* options = nullptr;
-    // Interleaved on the RTSP connection, which the relay reads; the RTSP
-    // and TCP protocols only, so that nothing reaches the camera around it.
+    // Interleaved on the RTSP connection, which the relay reads; the TCP
+    // protocol only (the RTSP connection itself), so that nothing reaches
+    // the camera around it. The list names protocols, not hosts: that the
+    // library dials no host but the relay rests on the relay, which never
+    // gives it an address to follow (no Location, no redirect status).
     av_dict_set(&options, "rtsp_transport", "tcp", 0);
-    av_dict_set(&options, "protocol_whitelist", "rtsp,tcp", 0);
+    av_dict_set(&options, "protocol_whitelist", "tcp", 0);
     av_dict_set(&options, "allowed_media_types", "video", 0);
     av_dict_set(&options, "reorder_queue_size", "0", 0);
     const QByteArray address = url.toUtf8();

@@ -32,23 +32,62 @@ bool starts_with_ci(const QByteArray& line, const char* prefix)
     return line.left(qsizetype(std::strlen(prefix))).compare(prefix, Qt::CaseInsensitive) == 0;
 }
 
+// Where the authority of `url` starts (after "://"), where its host does
+// (after the user and password, if any) and where it ends.
+struct Authority {
+    qsizetype from;
+    qsizetype host;
+    qsizetype end;
+};
+Authority authority(const QString& url)
+{
+    const qsizetype from = url.indexOf(u"://") + 3;
+    qsizetype end = from;
+    while (end < url.size() && url[end] != u'/' && url[end] != u'?' && url[end] != u'#')
+        ++end;
+    const qsizetype at = url.lastIndexOf(u'@', end - 1);
+    return {from, at >= from ? at + 1 : from, end};
+}
+
 // `url` with its host and port those of the relay and its scheme rtsp://,
 // the rest (the user and password, the path) as it was written: the library
 // reads them from the text as it always did.
 QString at_relay(const QString& url, std::uint16_t port)
 {
-    const qsizetype scheme_end = url.indexOf(u"://");
-    const qsizetype from = scheme_end + 3;
-    qsizetype end = from;
-    while (end < url.size() && url[end] != u'/' && url[end] != u'?' && url[end] != u'#')
-        ++end;
-    const qsizetype at = url.lastIndexOf(u'@', end - 1);
-    const qsizetype host = at >= from ? at + 1 : from;
-    return QStringLiteral("rtsp://") + url.mid(from, host - from) + QStringLiteral("127.0.0.1:%1").arg(port) +
-           url.mid(end);
+    const Authority a = authority(url);
+    return QStringLiteral("rtsp://") + url.mid(a.from, a.host - a.from) + QStringLiteral("127.0.0.1:%1").arg(port) +
+           url.mid(a.end);
 }
 
+// The user and password of `url` as written, "@" included; empty without.
+QString user_info_text(const QString& url)
+{
+    const Authority a = authority(url);
+    return url.mid(a.from, a.host - a.from);
+}
+
+int default_port(const QUrl& url) { return url.scheme().compare(u"rtsps", Qt::CaseInsensitive) == 0 ? 322 : 554; }
+
 }  // namespace
+
+QString redirect_refusal(const QUrl& from, const QUrl& to, bool credentials)
+{
+    const QString scheme = to.scheme().toLower();
+    if ((scheme != u"rtsp" && scheme != u"rtsps") || to.host().isEmpty())
+        return QStringLiteral("the camera redirects to an address that is not rtsp:// or rtsps://");
+    if (!credentials)
+        return {};
+    // An unset port is the scheme's own: rtsp:// and rtsps:// on one host
+    // without ports are two ports, 554 and 322.
+    if (to.host().compare(from.host(), Qt::CaseInsensitive) != 0 ||
+        to.port(default_port(to)) != from.port(default_port(from)))
+        return QStringLiteral("the camera redirects to another host, which would be sent the address's user and "
+                              "password");
+    if (scheme == u"rtsp" && from.scheme().toLower() == u"rtsps")
+        return QStringLiteral("the camera redirects from rtsps:// to rtsp://, which would send the address's user "
+                              "and password in the clear");
+    return {};
+}
 
 RtspRelay::RtspRelay(QString camera, int open_ms, int read_ms, const StreamLimits& limits)
     : camera_(std::move(camera)),
@@ -103,6 +142,12 @@ bool RtspRelay::start(QString* error)
     port_ = ntohs(addr.sin_port);
     next_target_.clear();
     redirects_ = 0;
+    redirecting_ = false;
+    user_info_ = user_info_text(camera_);
+    {
+        std::lock_guard lock(mutex_);
+        redirect_url_.clear();
+    }
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -144,6 +189,12 @@ QString RtspRelay::error() const
 {
     std::lock_guard lock(mutex_);
     return error_;
+}
+
+QString RtspRelay::take_redirect()
+{
+    std::lock_guard lock(mutex_);
+    return std::exchange(redirect_url_, {});
 }
 
 void RtspRelay::fail(const QString& why)
@@ -202,6 +253,7 @@ bool RtspRelay::serve(const QString& target_text)
         return false;
     from_camera_.reset();
     from_library_.reset();
+    redirecting_ = false;
     channels_.clear();
     picture_bytes_.clear();
     unclaimed_.store(0);
@@ -249,8 +301,10 @@ bool RtspRelay::serve(const QString& target_text)
             }
             if (s == CameraLink::Status::Ok) {
                 out.clear();
+                // A redirect ends the library's connection: it opens the
+                // next address at the relay anew.
                 if (!pass_camera_bytes(chunk, got, out, target_text, deadline))
-                    return false;
+                    return redirecting_;
                 if (!out.isEmpty() && client_.send_all(out.constData(), std::size_t(out.size()), deadline,
                                                        nullptr) != CameraLink::Status::Ok)
                     return true;
@@ -280,7 +334,7 @@ bool RtspRelay::pass_camera_bytes(const char* data, std::size_t n, QByteArray& o
             out += packet;
             return true;
         });
-    if (!ok)
+    if (!ok && !redirecting_)
         fail(from_camera_.error());
     return ok;
 }
@@ -397,43 +451,48 @@ bool RtspRelay::take_answer(RtspMessage& answer, const QString& target)
     }
     if (const QByteArray* transport = answer.header("transport"); transport && !take_transport(*transport))
         return false;
-    if (QByteArray* location = answer.header("location"); location && !take_location(*location, target))
+    // The library would follow a redirect to whatever address it read,
+    // and one without an address to a host of its own choosing: it is
+    // never given one. The relay follows it itself.
+    if (answer.status >= 300 && answer.status < 400) {
+        const QByteArray* location = answer.header("location");
+        if (!location) {
+            fail(QStringLiteral("the camera answers %1 without the address it redirects to").arg(answer.status));
+            return false;
+        }
+        if (take_location(*location, target))
+            redirecting_ = true;
         return false;
+    }
     return true;
 }
 
-bool RtspRelay::take_location(QByteArray& location_text, const QString& target)
+bool RtspRelay::take_location(const QByteArray& location_text, const QString& target)
 {
     const QString location = QString::fromUtf8(location_text);
     const QUrl resolved = QUrl(target).resolved(QUrl(location));
     const QString next = QUrl(location).isRelative() ? resolved.toString(QUrl::FullyEncoded) : location;
-    const QString scheme = resolved.scheme().toLower();
-    if ((scheme != u"rtsp" && scheme != u"rtsps") || resolved.host().isEmpty()) {
-        fail(QStringLiteral("the camera redirects to an address that is not rtsp:// or rtsps://"));
-        return false;
-    }
     if (++redirects_ > MAX_REDIRECTS) {
         fail(QStringLiteral("the camera redirects more than %1 times").arg(MAX_REDIRECTS));
         return false;
     }
-    // The library keeps the address's user and password across a
-    // redirect, and every address it sees is the relay's: it would hand
-    // them to whatever host the camera names, and over plain rtsp:// in the
-    // clear. Only the camera's own scheme, host and port may be sent them.
-    const QUrl from(target);
-    if (!QUrl(camera_).userInfo().isEmpty() &&
-        (resolved.host().compare(from.host(), Qt::CaseInsensitive) != 0 || resolved.port() != from.port())) {
-        fail(QStringLiteral("the camera redirects to another host, which would be sent the address's user and "
-                            "password"));
-        return false;
-    }
-    if (!QUrl(camera_).userInfo().isEmpty() && scheme == u"rtsp" && from.scheme().toLower() == u"rtsps") {
-        fail(QStringLiteral("the camera redirects from rtsps:// to rtsp://, which would send the address's user "
-                            "and password in the clear"));
+    // The address's user and password go with every open of the library:
+    // only the camera's own scheme, host and port may be sent them.
+    if (const QString why = redirect_refusal(QUrl(target), resolved, !QUrl(camera_).userInfo().isEmpty());
+        !why.isEmpty()) {
+        fail(why);
         return false;
     }
     next_target_ = next;
-    location_text = relay_url(next).toUtf8();
+    // As across a redirect of its own, the library keeps the user and
+    // password it had unless the new address names others.
+    const QString own = user_info_text(next);
+    if (!own.isEmpty())
+        user_info_ = own;
+    const Authority a = authority(next);
+    const QString with_user = own.isEmpty() ? next.left(a.from) + user_info_ + next.mid(a.host) : next;
+    std::lock_guard lock(mutex_);
+    redirect_url_ = relay_url(with_user);
     return true;
 }
 

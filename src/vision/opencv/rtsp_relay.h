@@ -4,11 +4,14 @@
 // Content-Length, with no bound, follows a redirect to any host by itself,
 // and assembles a picture from RTP packets for as long as they come; and it
 // reads some messages otherwise than a strict reader would (a Content-Length
-// on the first line, a head that ends at a line starting with NUL). So the
-// relay reads each message of the camera's whole by its own rules
-// (RtspMessageReader: a status line first, bounded headers, at most one
-// Content-Length within max_part_bytes, no NUL and no bare CR, the body
-// whole) and writes it to the library anew in one plain form, and passes
+// on the first line, a head that ends at a line starting with NUL, a line
+// starting with '$' taken for a packet). So the relay reads each message of
+// the camera's whole by its own rules (RtspMessageReader: a status line
+// first, bounded headers, at most one Content-Length within max_part_bytes,
+// no NUL, no bare CR and no line starting with '$', the body whole) and
+// writes it to the library anew in one plain form of its own: the status
+// line, the headers of a closed list the stream needs, each value checked,
+// its own Content-Length and the body; and it passes
 // each interleaved packet whole once it has checked its channel and length;
 // the library's requests to the camera are read and written anew the same
 // way. A request of the camera's own (a keepalive) is read by the same
@@ -18,9 +21,12 @@
 // also drops the stream once the RTP bytes of one picture pass
 // max_part_bytes: since the stream's last packet with the marker bit, or
 // since the library last gave a packet of the video (an H.264 parser that
-// finds no picture's end). A redirect comes back through it (up to 5, to
-// rtsp:// or rtsps:// only; with a user and password, to the address's own
-// scheme, host and port only). RTP must come interleaved on the
+// finds no picture's end). A redirect (a 3xx answer) the relay follows
+// itself (up to 5, to rtsp:// or rtsps:// only; with a user and password,
+// to the address's own host and port, each port with its scheme's default,
+// and not from rtsps:// to rtsp://): the library never sees the answer,
+// its connection is ended and it opens the next address at the relay
+// (take_redirect()). A 3xx without a Location drops the stream. RTP must come interleaved on the
 // connection, on the channels a SETUP answer gave: a UDP transport, a 461
 // answer to RTP over TCP, or a packet the library would read otherwise than
 // the relay (on another channel, shorter than RTP) drops the stream. An
@@ -67,6 +73,10 @@ public:
     void shutdown();
     // Why the relay dropped the stream; empty when it did not.
     QString error() const;
+    // Where the library is to open next (the address at the relay) when
+    // the camera redirected it and the relay ended its connection for
+    // that; empty otherwise. Taken once (any thread).
+    QString take_redirect();
     // The library gave a packet of the video: what it holds of the
     // pictures it assembles is counted from here (any thread).
     void note_packet();
@@ -84,7 +94,7 @@ private:
     // Answers a request of the camera's own on its connection, by `deadline`.
     bool answer_camera(const RtspMessage& request, std::chrono::steady_clock::time_point deadline);
     bool take_answer(RtspMessage& answer, const QString& target);
-    bool take_location(QByteArray& location, const QString& target);
+    bool take_location(const QByteArray& location, const QString& target);
     bool camera_packet(const QByteArray& packet);
     // The stream whose channels `packet` came on; -1, the stream dropped
     // with the reason naming `sender`, when no SETUP answer gave its channel.
@@ -121,6 +131,15 @@ private:
     int requests_in_a_row_ = 0;
     QString next_target_;  // where the last redirect sent the library
     int redirects_ = 0;
+    bool redirecting_ = false;  // the camera redirected this connection
+    QString user_info_;         // "user:password@" as the library would send it
+    QString redirect_url_;      // guarded by mutex_
 };
+
+// Why the relay does not follow a redirect from `from` to `to`, or empty:
+// `to` must be rtsp:// or rtsps://, and when the address has a user and
+// password, on the same host and port (an unset port being the scheme's
+// own) and not from rtsps:// to rtsp://.
+QString redirect_refusal(const QUrl& from, const QUrl& to, bool credentials);
 
 }  // namespace hmi::vision

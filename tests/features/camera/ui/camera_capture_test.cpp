@@ -740,10 +740,12 @@ TEST(CameraSources, AnRtspRedirectToAnotherHostIsNotSentTheUserAndPassword)
 // A camera that hides a message inside what the video library reads
 // otherwise than a strict reader (a Content-Length on an answer's first
 // line; a line that starts with NUL, where the library ends an answer's
-// head) is refused with the reason, over rtsp:// and rtsps://, whatever the
-// message holds: a 302 to another host (127.0.0.3) is never followed there
-// with the address's user and password, an answer that declares 2 GB is
-// never held, RTP never passes unchecked.
+// head; a header line that starts with '$', which the library skips as a
+// packet together with what follows it) is refused with the reason, over
+// rtsp:// and rtsps://, whatever the message holds: a 302 to another host
+// (127.0.0.3) is never followed there with the address's user and
+// password, an answer that declares 2 GB is never held, RTP never passes
+// unchecked.
 TEST(CameraSources, AnRtspCameraThatHidesAMessageFromTheRelayIsRefusedWithTheReason)
 {
     if (!vision::capture_available())
@@ -755,6 +757,7 @@ TEST(CameraSources, AnRtspCameraThatHidesAMessageFromTheRelayIsRefusedWithTheRea
     const vision::StreamLimits limits;
     const std::string first_line = "the camera's RTSP answer does not start with a status line";
     const std::string nul = "the camera's RTSP answer holds a NUL byte";
+    const std::string dollar = "the camera's RTSP answer holds a header line that starts with '$'";
     struct Case {
         const char* what;
         Form form;
@@ -768,6 +771,11 @@ TEST(CameraSources, AnRtspCameraThatHidesAMessageFromTheRelayIsRefusedWithTheRea
         {"a 302 to another host after a NUL line", Form::NulLine, Hidden::Redirect, nul},
         {"a 2 GB answer after a NUL line", Form::NulLine, Hidden::Huge, nul},
         {"RTP after a NUL line", Form::NulLine, Hidden::Rtp, nul},
+        {"a 302 to another host behind \"$: x\"", Form::Dollar, Hidden::Redirect, dollar},
+        {"a 302 to another host behind \"$a!!: x\"", Form::DollarName, Hidden::Redirect, dollar},
+        {"a 2 GB answer behind \"$: x\"", Form::Dollar, Hidden::Huge, dollar},
+        {"a 2 GB answer behind \"$a!!: x\"", Form::DollarName, Hidden::Huge, dollar},
+        {"RTP behind \"$: x\"", Form::Dollar, Hidden::Rtp, dollar},
     };
     for (const Case& c : cases) {
         for (const bool tls : {false, true}) {
