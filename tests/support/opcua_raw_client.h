@@ -331,6 +331,12 @@ private:
             const QByteArray chunk = take_chunk();
             if (chunk.isEmpty())
                 return {};
+            if (chunk.startsWith("ERRF")) {
+                Reader r(QByteArrayView(chunk).sliced(MESSAGE_HEADER_SIZE));
+                ErrorMessage e;
+                decode(r, e);
+                throw std::runtime_error("ERR " + e.error.name().toStdString() + ": " + e.reason.toStdString());
+            }
             if (assembler_.add(decode_secure_chunk(chunk)))
                 return assembler_.take();
         }
