@@ -28,8 +28,10 @@
 
 using namespace hmi::comms::ua;
 using hmi::comms::ua::testing::activated_sessions;
+using hmi::comms::ua::testing::answered;
 using hmi::comms::ua::testing::CROWD_ADDRESSES;
 using hmi::comms::ua::testing::Hold;
+using hmi::comms::ua::testing::large_read;
 using hmi::comms::ua::testing::RawClient;
 using hmi::comms::ua::testing::Squatters;
 using hmi::comms::ua::testing::Unfinished;
@@ -938,44 +940,6 @@ TEST(OpcUaServerMemory, UnfinishedMessagesStayWithinTheirBoundsInAll)
     server.stop();
 }
 
-namespace {
-
-// A Read of about `bytes` bytes, of nodes that do not exist, so that it
-// comes in several chunks; its number of items.
-std::pair<QByteArray, std::size_t> large_read(const NodeId& token, qsizetype bytes)
-{
-    ReadRequest r;
-    r.request_header.authentication_token = token;
-    const QString name(100, QLatin1Char('n'));
-    QByteArray body;
-    while ((body = encode_message(r)).size() < bytes)
-        for (int i = 0; i < 100; ++i)
-            r.nodes_to_read.push_back(ReadValueId{NodeId::make_string(name, 1), ATTRIBUTE_VALUE, {}, {}});
-    return {body, r.nodes_to_read.size()};
-}
-
-// Whether `client` gets the whole answer of the large request.
-bool answered(RawClient& client, const std::pair<QByteArray, std::size_t>& request, std::string* failure)
-{
-    try {
-        const QByteArray reply = client.call(request.first);
-        if (const StatusCode s = RawClient::result_of(reply); s.is_bad()) {
-            *failure = "service result " + s.name().toStdString();
-            return false;
-        }
-        const auto results = decode_message<ReadResponse>(reply).results.size();
-        if (results != request.second) {
-            *failure = std::to_string(results) + " results";
-            return false;
-        }
-        return true;
-    } catch (const std::exception& e) {
-        *failure = e.what();
-        return false;
-    }
-}
-
-}  // namespace
 
 // Hostile clients with activated sessions each send most of a large
 // message and never its final chunk, until the server holds as much of
