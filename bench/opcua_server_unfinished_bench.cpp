@@ -5,12 +5,15 @@
 // chunks of 60,000, never the final one, and dials again the same way
 // whenever the server closes it. A client from 127.0.0.9 then tries, with a
 // new connection and an activated session each time, a Read in several
-// chunks, once the server holds most of what it takes (or after a few
-// seconds). The baseline: the same tries with no hostile client.
+// chunks, once the server holds what they can make it hold (or after 2
+// s). The baseline: the same tries with no hostile client.
 //   2  - two hostile sessions from 127.0.0.2, against a Read of 200 KB;
 //   16 - sixteen from 127.0.0.2-5, four each, against a Read in two chunks.
 //
-//   opcua_server_unfinished_bench [2|16, default 2] [tries, default 20]
+// `fill`: per mille of what they can hold that a try waits for (default
+// 995: they hold all but a chunk or two).
+//
+//   opcua_server_unfinished_bench [2|16, default 2] [tries, default 20] [fill, default 995]
 #include "comms/opcua/opcua_server_stack.h"
 
 #include "support/opcua_raw_client.h"
@@ -18,10 +21,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,18 +63,18 @@ public:
 private:
     struct Slot {
         const char* from;
-        std::optional<Unfinished> u;
+        std::unique_ptr<Unfinished> u;
     };
 
-    std::optional<Unfinished> dial(const char* from)
+    std::unique_ptr<Unfinished> dial(const char* from)
     {
         try {
             auto c = std::make_unique<RawClient>(port_, 0, from);
             c->open_channel();
             c->new_session();
-            return Unfinished(std::move(c), MESSAGE, PIECE);
+            return std::make_unique<Unfinished>(std::move(c), MESSAGE, PIECE);
         } catch (const std::exception&) {
-            return std::nullopt;  // refused: tried again
+            return nullptr;  // refused: tried again
         }
     }
 
@@ -103,18 +106,21 @@ struct Tries {
     int answered = 0;
     double slowest_ms = 0;
     std::string last_failure;
+    // What the server held of unfinished messages as each try began.
+    std::size_t least_held = SIZE_MAX, most_held = 0;
 };
 
-Tries try_requests(const Server& server, int tries, qsizetype bytes, bool wait_for_fill)
+// Each try waits first until the server holds `fill` bytes of unfinished
+// messages, or 2 s.
+Tries try_requests(const Server& server, int tries, qsizetype bytes, std::size_t fill)
 {
     Tries t;
-    const ServerSettings limits;
     for (int i = 0; i < tries; ++i) {
-        if (wait_for_fill) {
-            const auto until = Steady::now() + std::chrono::seconds(4);
-            while (Steady::now() < until && server.load().unfinished_bytes < limits.max_unfinished_bytes * 9 / 10)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const auto until = Steady::now() + std::chrono::seconds(2);
+        while (fill > 0 && Steady::now() < until && server.load().unfinished_bytes < fill)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        t.least_held = std::min(t.least_held, server.load().unfinished_bytes);
+        t.most_held = std::max(t.most_held, server.load().unfinished_bytes);
         const auto start = Steady::now();
         try {
             RawClient honest(server.port(), 0, "127.0.0.9");
@@ -140,6 +146,7 @@ int main(int argc, char** argv)
 {
     const int hostile = argc > 1 ? std::atoi(argv[1]) : 2;
     const int tries = argc > 2 ? std::atoi(argv[2]) : 20;
+    const std::size_t per_mille = argc > 3 ? std::size_t(std::atoi(argv[3])) : 995;
     const qsizetype bytes = hostile <= 2 ? 200'000 : 100'000;
     ServerSettings settings;
     settings.port = 0;
@@ -147,30 +154,27 @@ int main(int argc, char** argv)
     Server server(settings);
     server.start();
 
-    const Tries alone = try_requests(server, tries, bytes, false);
+    const Tries alone = try_requests(server, tries, bytes, 0);
     std::vector<const char*> from;
     const char* addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
     for (int i = 0; i < hostile; ++i)
         from.push_back(hostile <= 2 ? addresses[0] : addresses[i % 4]);
-    std::size_t held_before = 0;
+    // What they can hold: their messages, within the bound in all.
+    const std::size_t fill = std::min(std::size_t(MESSAGE) * from.size(), settings.max_unfinished_bytes) * per_mille / 1000;
     long closed = 0;
     Tries beside;
     const auto start = Steady::now();
     {
         Hostiles h(server.port(), from);
-        const auto until = Steady::now() + std::chrono::seconds(10);
-        while (Steady::now() < until && server.load().unfinished_bytes < settings.max_unfinished_bytes * 9 / 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        held_before = server.load().unfinished_bytes;
-        beside = try_requests(server, tries, bytes, true);
+        beside = try_requests(server, tries, bytes, fill);
         closed = h.closed();
     }
     const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
-    std::printf("a Read of %lld bytes: alone %d of %d answered (slowest %.1f ms); beside %d hostile sessions "
-                "holding %zu bytes of unfinished messages at the first try, %d of %d answered over %.1f s "
-                "(slowest %.1f ms), %ld hostile connections closed by the server%s%s\n",
-                static_cast<long long>(bytes), alone.answered, tries, alone.slowest_ms, hostile, held_before,
-                beside.answered, tries, seconds, beside.slowest_ms, closed,
+    std::printf("a Read of %lld bytes: alone %d of %d answered (slowest %.1f ms); beside %d hostile sessions, "
+                "%d of %d answered over %.1f s (slowest %.1f ms), the server holding %zu to %zu bytes of "
+                "unfinished messages as the tries began, %ld hostile connections closed by the server%s%s\n",
+                static_cast<long long>(bytes), alone.answered, tries, alone.slowest_ms, hostile, beside.answered,
+                tries, seconds, beside.slowest_ms, beside.least_held, beside.most_held, closed,
                 beside.last_failure.empty() ? "" : "; last failure: ", beside.last_failure.c_str());
     server.stop();
     return 0;
