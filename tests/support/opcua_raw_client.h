@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -331,6 +333,12 @@ private:
             const QByteArray chunk = take_chunk();
             if (chunk.isEmpty())
                 return {};
+            if (chunk.startsWith("ERRF")) {
+                Reader r(QByteArrayView(chunk).sliced(MESSAGE_HEADER_SIZE));
+                ErrorMessage e;
+                decode(r, e);
+                throw std::runtime_error("ERR " + e.error.name().toStdString() + ": " + e.reason.toStdString());
+            }
             if (assembler_.add(decode_secure_chunk(chunk)))
                 return assembler_.take();
         }
@@ -374,6 +382,42 @@ private:
     QByteArray unsent_;
     ChunkAssembler assembler_{0, 0};
 };
+
+// A Read of about `bytes` bytes, of nodes that do not exist, so that it
+// comes in several chunks; with its number of items.
+inline std::pair<QByteArray, std::size_t> large_read(const NodeId& token, qsizetype bytes)
+{
+    ReadRequest r;
+    r.request_header.authentication_token = token;
+    const QString name(100, QLatin1Char('n'));
+    QByteArray body;
+    while ((body = encode_message(r)).size() < bytes)
+        for (int i = 0; i < 100; ++i)
+            r.nodes_to_read.push_back(ReadValueId{NodeId::make_string(name, 1), ATTRIBUTE_VALUE, {}, {}});
+    return {body, r.nodes_to_read.size()};
+}
+
+// Whether `client` gets the whole answer of a large_read(); why not in
+// `failure` otherwise.
+inline bool answered(RawClient& client, const std::pair<QByteArray, std::size_t>& request, std::string* failure)
+{
+    try {
+        const QByteArray reply = client.call(request.first);
+        if (const StatusCode s = RawClient::result_of(reply); s.is_bad()) {
+            *failure = "service result " + s.name().toStdString();
+            return false;
+        }
+        const auto results = decode_message<ReadResponse>(reply).results.size();
+        if (results != request.second) {
+            *failure = std::to_string(results) + " results";
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        *failure = e.what();
+        return false;
+    }
+}
 
 // A client that sends one message in chunks of `piece` bytes of body and
 // never its final one: `to_send` bytes of it, or less when the server

@@ -242,6 +242,8 @@ struct Connection {
     std::optional<std::uint32_t> last_sequence;
     std::uint32_t assembling_request = 0;
     std::unique_ptr<ChunkAssembler> assembler;
+    // When the message being assembled last got a chunk.
+    Clock::time_point last_chunk{};
 };
 
 struct MonitoredItem {
@@ -441,6 +443,9 @@ struct Server::Impl {
         SessionGaveWay = 512,
         MessageWithoutSession = 1024,
         Unfinished = 2048,
+        UnfinishedOfPeer = 4096,
+        UnfinishedGaveWay = 8192,
+        UnfinishedStalled = 16384,
     };
     unsigned refusals_logged = 0;
     bool reading_ended = false;  // read_ended() is under way
@@ -1102,11 +1107,15 @@ struct Server::Impl {
     }
 
     // Adds a chunk to the message `c` is assembling, within what a
-    // connection may hold before it has an activated session and within
-    // what every unfinished message may hold together; past either the
-    // connection is closed. A client gets a session with small messages,
-    // so clients without one cannot make the panel hold much, and those
-    // with one share a bound.
+    // connection may hold before it has an activated session, within the
+    // share of its client address and within what every unfinished message
+    // may hold together. A client gets a session with small messages, so
+    // clients without one cannot make the panel hold much. Past the share
+    // or the bound in all, the largest unfinished message of that address,
+    // or of all, gives way: its connection is closed, unless the message
+    // this chunk grows would be the largest, and then c's is. So clients
+    // that hold large messages and never finish them lose them to a
+    // smaller request of anyone else rather than keep it out.
     void hold_chunk(Connection& c, const SecureChunk& chunk)
     {
         const bool with_session = has_live_session(c.id);
@@ -1120,19 +1129,52 @@ struct Server::Impl {
                         QStringLiteral("message larger than %1 bytes before a session is activated")
                             .arg(settings.max_message_without_session));
         }
-        std::size_t others = 0;
-        for (const auto& [id, other] : connections)
-            if (id != c.id && other.assembler)
-                others += other.assembler->held();
-        const std::size_t room = others < settings.max_unfinished_bytes ? settings.max_unfinished_bytes - others : 0;
-        if (!c.assembler->fits(chunk.body.size(), room)) {
-            refused(Refusal::Unfinished,
-                    "a connection was closed: unfinished messages held as much as the server takes");
-            throw Error(Error::Kind::Transport, status::BadTcpNotEnoughResources,
-                        QStringLiteral("the server holds as many unfinished messages as it takes"));
-        }
+        const std::size_t peer_room = make_room_for_chunk(c, grown, c.peer);
+        const std::size_t room = make_room_for_chunk(c, grown, std::nullopt);
         // Its buffer, too, stays within its own bound.
-        c.assembler->add(chunk, std::min(room, own_bound));
+        c.assembler->add(chunk, std::min({room, peer_room, own_bound}));
+        c.last_chunk = Clock::now();
+    }
+
+    // The room left for c's unfinished message, in the share of client
+    // address `peer` when one is given, else in the bound of all; when
+    // `grown` bytes do not fit, the largest other unfinished messages there
+    // give way while each is larger than `grown`, and past that c is
+    // refused (the throw closes it).
+    std::size_t make_room_for_chunk(Connection& c, std::size_t grown, std::optional<std::uint32_t> peer)
+    {
+        const std::size_t bound = peer ? settings.max_unfinished_bytes_per_peer : settings.max_unfinished_bytes;
+        for (;;) {
+            std::size_t others = 0;
+            Connection* largest = nullptr;
+            for (auto& [id, other] : connections) {
+                if (id == c.id || !other.assembler || (peer && other.peer != *peer))
+                    continue;
+                others += other.assembler->held();
+                if (other.fd >= 0 && !other.closing && !other.assembler->empty() &&
+                    (!largest || other.assembler->size() > largest->assembler->size()))
+                    largest = &other;
+            }
+            const std::size_t room = others < bound ? bound - others : 0;
+            if (grown <= room)
+                return room;
+            if (!largest || largest->assembler->size() <= grown) {
+                if (peer) {
+                    refused(Refusal::UnfinishedOfPeer,
+                            "a connection was closed: unfinished messages of its client address held its share");
+                    throw Error(Error::Kind::Transport, status::BadTcpNotEnoughResources,
+                                QStringLiteral("this address holds as many unfinished messages as one may"));
+                }
+                refused(Refusal::Unfinished,
+                        "a connection was closed: unfinished messages held as much as the server takes");
+                throw Error(Error::Kind::Transport, status::BadTcpNotEnoughResources,
+                            QStringLiteral("the server holds as many unfinished messages as it takes"));
+            }
+            refused(Refusal::UnfinishedGaveWay,
+                    "a connection was closed to make room for a smaller unfinished message than its own");
+            send_error(*largest, status::BadTcpNotEnoughResources,
+                       QStringLiteral("closed to make room for a smaller message"));
+        }
     }
 
     void handle_hello(Connection& c, const HelloMessage& hello)
@@ -2437,6 +2479,18 @@ struct Server::Impl {
                 }
                 next = std::min(next, deadline);
             }
+            if (c.assembler && !c.assembler->empty()) {
+                const Clock::time_point deadline = c.last_chunk + settings.unfinished_timeout;
+                if (now >= deadline) {
+                    refused(Refusal::UnfinishedStalled,
+                            "a connection was closed: its unfinished message stopped growing");
+                    send_error(c, status::BadTimeout,
+                               QStringLiteral("no chunk of the unfinished message for %1 ms")
+                                   .arg(settings.unfinished_timeout.count()));
+                    continue;
+                }
+                next = std::min(next, deadline);
+            }
             if (!c.out.isEmpty()) {
                 const Clock::time_point deadline = c.send_progress + settings.send_timeout;
                 if (now >= deadline) {
@@ -2516,12 +2570,13 @@ void Server::start()
                "session within %d ms, a session is activated within %d ms and kept %d to %d ms; "
                "a connection with more than %d bytes of answers unsent is not read, and is closed "
                "when they make no progress for %d ms; a message is at most %d bytes before its "
-               "connection has a session, and unfinished messages at most %d bytes together",
+               "connection has a session, and unfinished messages at most %d bytes together and %d "
+               "from one client address, each dropped after %d ms without a chunk",
                d.bound_port, s.max_connections, s.max_sessions, s.max_sessions_per_connection,
                s.max_connections_per_peer, s.max_sessions_per_peer, s.session_wait.count(),
                s.activation_timeout.count(), s.min_session_timeout_ms, s.max_session_timeout_ms,
                s.max_unsent_output, s.send_timeout.count(), s.max_message_without_session,
-               s.max_unfinished_bytes);
+               s.max_unfinished_bytes, s.max_unfinished_bytes_per_peer, s.unfinished_timeout.count());
     d.start_time = DateTime::now();
     d.stop_requested = false;
     d.running = true;

@@ -34,9 +34,11 @@
 // it accepts a new one or a new session; a connection whose answers pile up
 // unsent is not read until they drain, and is closed when they make no
 // progress for a while; a message that comes in chunks may grow only a little
-// before its connection holds an activated session, and all unfinished
-// messages together stay within one bound. The limits are logged when the
-// server starts, and the first refusal or closing of each kind.
+// before its connection holds an activated session, all unfinished messages
+// together and those of one client address stay within bounds, where the
+// largest gives way to a smaller newcomer, and one that gets no chunk for a
+// while is dropped. The limits are logged when the server starts, and the
+// first refusal or closing of each kind.
 #pragma once
 
 #include "comms/opcua/opcua_messages.h"
@@ -99,10 +101,22 @@ struct ServerSettings {
     // connection is closed with BadTcpMessageTooLarge.
     std::size_t max_message_without_session = 256 * 1024;
     // All unfinished messages together, over every connection: room for two
-    // of the largest (transport.max_message_size) at once. A chunk that
-    // would take them past it closes its connection with
-    // BadTcpNotEnoughResources.
+    // of the largest (transport.max_message_size) at once. When a chunk
+    // does not fit, the connection whose message is the largest gives way
+    // (it is closed with BadTcpNotEnoughResources), unless the message the
+    // chunk grows would be the largest itself: then that one's connection
+    // is closed. So a few clients that hold large messages and never finish
+    // them cannot keep a smaller request of anyone else out.
     std::size_t max_unfinished_bytes = 32 * 1024 * 1024;
+    // The unfinished messages of one client address, over all its
+    // connections: one of the largest, so that every client can still send
+    // one, while one host holds at most half the budget. Past it the
+    // address's own largest gives way the same way.
+    std::size_t max_unfinished_bytes_per_peer = 16 * 1024 * 1024;
+    // An unfinished message that gets no chunk for this long is dropped and
+    // its connection closed with BadTimeout: a message left half sent would
+    // otherwise hold its bytes for as long as its session lasts.
+    std::chrono::milliseconds unfinished_timeout{10'000};
     // While more answer bytes than this wait to be sent on a connection, its
     // requests are not read.
     std::size_t max_unsent_output = 256 * 1024;

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <future>
 #include <memory>
 #include <optional>
@@ -27,7 +28,10 @@
 
 using namespace hmi::comms::ua;
 using hmi::comms::ua::testing::activated_sessions;
+using hmi::comms::ua::testing::answered;
+using hmi::comms::ua::testing::CROWD_ADDRESSES;
 using hmi::comms::ua::testing::Hold;
+using hmi::comms::ua::testing::large_read;
 using hmi::comms::ua::testing::RawClient;
 using hmi::comms::ua::testing::Squatters;
 using hmi::comms::ua::testing::Unfinished;
@@ -909,7 +913,12 @@ TEST(OpcUaServerMemory, UnfinishedMessagesStayWithinTheirBoundsInAll)
         ++refused;
         ASSERT_TRUE(u.refusal.has_value());
         EXPECT_EQ(u.refusal->error, status::BadTcpNotEnoughResources);
-        EXPECT_EQ(u.refusal->reason, u"the server holds as many unfinished messages as it takes");
+        // Refused, or the largest gave way to a smaller one, in all or at
+        // its address's share.
+        EXPECT_TRUE(u.refusal->reason == u"the server holds as many unfinished messages as it takes" ||
+                    u.refusal->reason == u"this address holds as many unfinished messages as one may" ||
+                    u.refusal->reason == u"closed to make room for a smaller message")
+            << u.refusal->reason.toStdString();
     }
     EXPECT_GE(refused, 4u);
     EXPECT_LE(server.load().unfinished_bytes, limits.max_unfinished_bytes);
@@ -928,6 +937,112 @@ TEST(OpcUaServerMemory, UnfinishedMessagesStayWithinTheirBoundsInAll)
     RawClient fifth(server.port(), 0, "127.0.0.6");
     ASSERT_FALSE(fifth.try_open_channel().has_value());
     EXPECT_NO_THROW(fifth.new_session());
+    server.stop();
+}
+
+
+// Hostile clients with activated sessions each send most of a large
+// message and never its final chunk, until the server holds as much of
+// them as it takes. A client from another address with a session of its
+// own still has its request of several chunks answered: the largest
+// unfinished messages give way to it, and no address holds more than its
+// share.
+TEST(OpcUaServerMemory, HeldUnfinishedMessagesGiveWayToAnotherClientsRequest)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> addresses;
+        int per_address;
+        qsizetype each;           // what each hostile client sends of its message
+        qsizetype piece;          // ... in chunks of this many bytes
+        qsizetype request_bytes;  // the honest request
+        int chunks;               // ... in this many chunks
+    };
+    const std::vector<Case> cases{
+        {"two sessions of one address, 16 MB each", {"127.0.0.2"}, 2, 279 * 60'000, 60'000, 200'000, 4},
+        // Together just the server's bound, so that first come, first
+        // served would leave no room at all.
+        {"sixteen sessions of four addresses, 2 MiB each", {CROWD_ADDRESSES, CROWD_ADDRESSES + 4}, 4,
+         2 * 1024 * 1024, 32 * 1024, 100'000, 2},
+    };
+    const ServerSettings limits;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Server server(loopback());
+        server.start();
+        std::vector<Unfinished> hostile;
+        std::vector<const char*> origin;
+        hostile.reserve(k.addresses.size() * k.per_address);
+        for (const char* from : k.addresses)
+            for (int i = 0; i < k.per_address; ++i) {
+                hostile.emplace_back(std::make_unique<RawClient>(server.port(), 0, from), k.each, k.piece);
+                hostile.back().client->open_channel();
+                hostile.back().client->new_session();
+                origin.push_back(from);
+            }
+        // With them, the honest request would not fit in the server's bound.
+        ASSERT_GT(k.each * qsizetype(hostile.size()) + k.request_bytes, qsizetype(limits.max_unfinished_bytes));
+        // Until each has sent all or was closed, the server holds what the
+        // open ones sent, and none of their addresses more than its share.
+        std::map<const char*, qsizetype> of_address;
+        const bool settled = wait_until(
+            [&] {
+                bool done = true;
+                qsizetype held = 0;
+                of_address.clear();
+                for (std::size_t i = 0; i < hostile.size(); ++i) {
+                    done = hostile[i].step() && done;
+                    const qsizetype h = hostile[i].gone ? 0 : hostile[i].sent;
+                    held += h;
+                    of_address[origin[i]] += h;
+                }
+                return done && qsizetype(server.load().unfinished_bytes) == held &&
+                       std::all_of(of_address.begin(), of_address.end(), [&](const auto& e) {
+                           return e.second <= qsizetype(limits.max_unfinished_bytes_per_peer);
+                       });
+            },
+            std::chrono::seconds(120));
+        EXPECT_TRUE(settled) << [&] {
+            std::string held;
+            for (const auto& [from, h] : of_address)
+                held += std::string(from) + " holds " + std::to_string(h) + "; ";
+            return held;
+        }();
+        for (const Unfinished& u : hostile)
+            if (u.gone) {
+                ASSERT_TRUE(u.refusal.has_value());
+                EXPECT_EQ(u.refusal->error, status::BadTcpNotEnoughResources);
+            }
+
+        RawClient honest(server.port(), 0, "127.0.0.9");
+        honest.open_channel();
+        const NodeId token = honest.new_session();
+        const auto request = large_read(token, k.request_bytes);
+        std::uint32_t sequence = 1;
+        ASSERT_EQ(int(encode_secure_chunks(SecureChunk{}, request.first, &sequence, 65536, 0, 0).size()), k.chunks);
+        std::string failure;
+        EXPECT_TRUE(answered(honest, request, &failure)) << failure;
+        EXPECT_LE(server.load().unfinished_bytes, limits.max_unfinished_bytes);
+        server.stop();
+    }
+}
+
+// A message that stops growing is dropped once it has had no chunk for the
+// server's while, and its connection closed; the server holds nothing of it.
+TEST(OpcUaServerMemory, AnUnfinishedMessageThatStopsGrowingIsDropped)
+{
+    ServerSettings settings = loopback();
+    settings.unfinished_timeout = milliseconds(300);
+    Server server(settings);
+    server.start();
+    Unfinished stalled(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"), 5 * 60'000);
+    stalled.client->open_channel();
+    stalled.client->new_session();
+    ASSERT_TRUE(wait_until([&] { return stalled.step(); }));
+    EXPECT_TRUE(wait_until([&] { return stalled.step() && stalled.gone; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(stalled.refusal.has_value());
+    EXPECT_EQ(stalled.refusal->error, status::BadTimeout);
+    EXPECT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes == 0 && l.connections == 0; }));
     server.stop();
 }
 
