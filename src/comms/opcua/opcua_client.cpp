@@ -118,6 +118,10 @@ Response Client::call(Request& request)
         } else {
             r.fail("answer of another type than the request");
         }
+    } catch (const DecodeLimitError& e) {
+        // The answer came whole and the channel is in step: only this answer
+        // is refused, and what of it was decoded is gone with `resp`.
+        throw Error(Kind::Service, status::BadEncodingLimitsExceeded, QString::fromStdString(e.what()));
     } catch (const DecodeError& e) {
         channel_.abandon();
         session_ = false;

@@ -441,6 +441,7 @@ struct Server::Impl {
         SessionGaveWay = 512,
         MessageWithoutSession = 1024,
         Unfinished = 2048,
+        DecodedTooLarge = 1u << 16,
     };
     unsigned refusals_logged = 0;
     bool reading_ended = false;  // read_ended() is under way
@@ -1214,7 +1215,13 @@ struct Server::Impl {
         AnyRequest request;
         try {
             request = decode_request(body, settings.decode);
-        } catch (const DecodeError&) {
+        } catch (const DecodeError& e) {
+            // A request that would decode to more than one message may take
+            // is refused as a whole; what of it was decoded is released.
+            const bool too_large = dynamic_cast<const DecodeLimitError*>(&e) != nullptr;
+            if (too_large)
+                refused(Refusal::DecodedTooLarge,
+                        "a request was refused: it decodes to more memory than one message may take");
             // Answer what we cannot serve by its handle when the header reads.
             Reader r(body, settings.decode);
             std::uint32_t type_id = 0;
@@ -1230,7 +1237,9 @@ struct Server::Impl {
                 throw Error(Error::Kind::Transport, status::BadDecodingError,
                             QStringLiteral("OpenSecureChannel does not decode"));
             fault(c, request_id, header.request_handle,
-                  is_known_request(type_id) ? status::BadDecodingError : status::BadServiceUnsupported);
+                  too_large                     ? status::BadEncodingLimitsExceeded
+                  : is_known_request(type_id) ? status::BadDecodingError
+                                              : status::BadServiceUnsupported);
             return;
         }
         if (type == MessageType::Open) {

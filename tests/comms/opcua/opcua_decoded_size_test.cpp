@@ -1,0 +1,133 @@
+// What one OPC UA message may decode to in memory, end to end on loopback:
+// a server's answer to the panel's driver, and a client's Write to the
+// panel's own server. Each peer sends a value that is small on the wire and
+// huge once decoded (a Variant array of arrays of Booleans); it is refused
+// with a Bad status and its reason, nothing of it stays held, and honest
+// values on the same connection still go through.
+#include "comms/opcua/opcua_driver.h"
+#include "comms/opcua/opcua_server_stack.h"
+
+#include "support/heap_peak.h"
+#include "support/opcua_raw_client.h"
+#include "support/opcua_scripted_server.h"
+
+#include <gtest/gtest.h>
+
+using namespace hmi;
+using namespace hmi::comms;
+using namespace hmi::comms::ua;
+using hmi::comms::ua::testing::RawClient;
+using hmi::comms::ua::testing::ScriptedServer;
+using hmi::test::heap_in_use;
+using hmi::test::HeapPeak;
+
+namespace {
+
+// 2,400 arrays of 1,000 Booleans: 2.4 MB on the wire, over 250 MB as
+// Scalars, twice the budget. The inner arrays share one box, so the sender
+// holds only the wire bytes.
+Variant nested_booleans()
+{
+    const Variant inner = Variant::array_of(BuiltinType::Boolean, std::vector<Scalar>(1000, Scalar(true)));
+    return Variant::array_of(BuiltinType::Variant, std::vector<Scalar>(2400, Scalar(Box<Variant>(inner))));
+}
+
+DataValue good(Variant v)
+{
+    DataValue d;
+    d.value = std::move(v);
+    return d;
+}
+
+// The budget plus what is received and taken apart beside it: the message's
+// bytes, the buffer they were assembled in, and slack for the rest.
+constexpr std::size_t BOUND = std::size_t(DecodeLimits{}.max_decoded_bytes) + 32 * 1024 * 1024;
+// What may stay held after a refusal: connections, sessions, caches.
+constexpr std::size_t KEPT = 4 * 1024 * 1024;
+
+}  // namespace
+
+TEST(OpcUaDecodedSize, AServersAnswerPastTheBudgetFailsTheReadWithItsReason)
+{
+    ScriptedServer server([](const ReadRequest& r) {
+        std::vector<DataValue> out;
+        for (const ReadValueId& n : r.nodes_to_read) {
+            if (n.node_id.string == u"Nested")
+                out.push_back(good(nested_booleans()));
+            else if (n.node_id.string == u"Large")
+                out.push_back(good(Variant::array_of(BuiltinType::Double,
+                                                     std::vector<Scalar>(200'000, Scalar(0.25)))));
+            else
+                out.push_back(good(Variant::of(1.5)));
+        }
+        return out;
+    });
+    OpcUaDriver driver;
+    Dict settings;
+    settings.set(QStringLiteral("url"), Value(server.url()));
+    ASSERT_TRUE(driver.connect(settings)) << driver.last_error().toStdString();
+
+    const std::size_t before = heap_in_use();
+    {
+        HeapPeak peak;
+        EXPECT_TRUE(driver.read_tag(QStringLiteral("ns=1;s=Nested")).is_null());
+        EXPECT_LT(peak.above_start(), BOUND) << "heap grew by " << peak.above_start() / 1024 << " KiB";
+    }
+    EXPECT_TRUE(driver.last_error().startsWith(
+        u"read ns=1;s=Nested: message decodes to more than 134217728 bytes in memory"))
+        << driver.last_error().toStdString();
+    EXPECT_EQ(driver.last_error_kind(), DriverErrorKind::Protocol);
+    EXPECT_LT(heap_in_use(), before + KEPT) << "held after the refusal: " << (heap_in_use() - before) / 1024 << " KiB";
+
+    // Honest values, a large one too, are read on as before.
+    EXPECT_EQ(driver.read_tag(QStringLiteral("ns=1;s=Honest")), Value(1.5));
+    const Value large = driver.read_tag(QStringLiteral("ns=1;s=Large"));
+    ASSERT_TRUE(large.is_list()) << driver.last_error().toStdString();
+    EXPECT_EQ(large.as_list().size(), 200'000);
+    driver.disconnect();
+}
+
+TEST(OpcUaDecodedSize, AClientsWritePastTheBudgetIsAnsweredBadAndTheSessionGoesOn)
+{
+    ServerSettings settings;
+    settings.port = 0;
+    settings.bind_address = QStringLiteral("127.0.0.1");
+    Server server(settings);
+    const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
+    const NodeId folder = server.add_folder(NodeId::make_numeric(85), ns, QStringLiteral("F"));
+    const NodeId level = NodeId::make_string(QStringLiteral("Level"), ns);
+    server.add_variable(folder, level, QStringLiteral("Level"), Variant::of(0.0f), true);
+    server.start();
+
+    RawClient client(server.port());
+    client.open_channel();
+    const NodeId token = client.new_session();
+    const auto write = [&](Variant value) {
+        WriteRequest w;
+        w.request_header.authentication_token = token;
+        w.request_header.request_handle = 42;
+        w.nodes_to_write = {WriteValue{level, ATTRIBUTE_VALUE, {}, good(std::move(value))}};
+        return client.call(encode_message(w));
+    };
+
+    const std::size_t before = heap_in_use();
+    QByteArray answer;
+    {
+        HeapPeak peak;
+        answer = write(nested_booleans());
+        EXPECT_LT(peak.above_start(), BOUND) << "heap grew by " << peak.above_start() / 1024 << " KiB";
+    }
+    Reader r(answer);
+    EXPECT_EQ(decode_message_type(r), ServiceFault::ENCODING_ID);
+    ResponseHeader header;
+    decode(r, header);
+    EXPECT_EQ(header.request_handle, 42u);
+    EXPECT_EQ(header.service_result, status::BadEncodingLimitsExceeded);
+    EXPECT_LT(heap_in_use(), before + KEPT) << "held after the refusal: " << (heap_in_use() - before) / 1024 << " KiB";
+
+    // The same session writes an honest value at once.
+    const auto ok = decode_message<WriteResponse>(write(Variant::of(2.5f)));
+    ASSERT_EQ(ok.results.size(), 1u);
+    EXPECT_EQ(ok.results[0], status::Good);
+    server.stop();
+}
