@@ -3,6 +3,10 @@
 #include <QDateTime>
 #include <QtEndian>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -238,6 +242,13 @@ void Reader::charge(qsizetype bytes)
                                    .arg(position())
                                    .toStdString());
     decoded_ += bytes;
+}
+
+void release_freed_memory() noexcept
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 Reader::Nest::Nest(Reader& r) : r_(r)

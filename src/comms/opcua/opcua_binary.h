@@ -143,6 +143,12 @@ struct DecodeLimits {
 // header and that of a Qt string, a byte array or a shared box.
 inline constexpr qsizetype HEAP_BLOCK_OVERHEAD = 32;
 
+// Hands the free pages of the heap back to the system. After a message is
+// refused for what it decodes to, everything decoded of it is freed, but the
+// allocator would keep those pages resident: a peer could keep the panel at
+// the budget's size with one such message.
+void release_freed_memory() noexcept;
+
 // ---------------------------------------------------------------------------
 // Reading and writing primitive values
 

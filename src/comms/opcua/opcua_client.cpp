@@ -120,7 +120,9 @@ Response Client::call(Request& request)
         }
     } catch (const DecodeLimitError& e) {
         // The answer came whole and the channel is in step: only this answer
-        // is refused, and what of it was decoded is gone with `resp`.
+        // is refused, and nothing decoded of it is kept.
+        resp = Response{};
+        release_freed_memory();
         throw Error(Kind::Service, status::BadEncodingLimitsExceeded, QString::fromStdString(e.what()));
     } catch (const DecodeError& e) {
         channel_.abandon();

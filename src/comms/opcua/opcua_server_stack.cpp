@@ -1219,9 +1219,11 @@ struct Server::Impl {
             // A request that would decode to more than one message may take
             // is refused as a whole; what of it was decoded is released.
             const bool too_large = dynamic_cast<const DecodeLimitError*>(&e) != nullptr;
-            if (too_large)
+            if (too_large) {
+                release_freed_memory();
                 refused(Refusal::DecodedTooLarge,
                         "a request was refused: it decodes to more memory than one message may take");
+            }
             // Answer what we cannot serve by its handle when the header reads.
             Reader r(body, settings.decode);
             std::uint32_t type_id = 0;
