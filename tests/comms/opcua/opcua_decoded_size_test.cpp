@@ -6,6 +6,7 @@
 // values on the same connection still go through.
 #include "comms/opcua/opcua_driver.h"
 #include "comms/opcua/opcua_server_stack.h"
+#include "comms/opcua/opcua_value.h"
 
 #include "support/heap_peak.h"
 #include "support/opcua_raw_client.h"
@@ -130,4 +131,31 @@ TEST(OpcUaDecodedSize, AClientsWritePastTheBudgetIsAnsweredBadAndTheSessionGoesO
     ASSERT_EQ(ok.results.size(), 1u);
     EXPECT_EQ(ok.results[0], status::Good);
     server.stop();
+}
+
+// A ByteString becomes a list of byte values, each a whole Value: one
+// variant becomes at most as many values, over its array and its byte
+// strings, as one array may hold on the wire.
+TEST(OpcUaDecodedSize, AValueBecomesAtMostAMillionTagValues)
+{
+    constexpr int MOST = 1 << 20;
+    const auto bytes = [](int n) { return Scalar(QByteArray(n, 'x')); };
+    const struct {
+        const char* what;
+        Variant value;
+        bool converts;
+    } cases[] = {
+        {"a ByteString of the most bytes", Variant::of(QByteArray(MOST, 'x')), true},
+        {"one byte more", Variant::of(QByteArray(MOST + 1, 'x')), false},
+        {"two ByteStrings of more in all", Variant::array_of(BuiltinType::ByteString, {bytes(MOST / 2), bytes(MOST / 2)}), false},
+        {"an array of the most elements", Variant::array_of(BuiltinType::Int32, std::vector<Scalar>(MOST, Scalar(7))), true},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        const auto v = opcua::to_value(c.value, &error);
+        EXPECT_EQ(v.has_value(), c.converts) << c.what;
+        if (!c.converts) {
+            EXPECT_EQ(error, u"a value of more than 1048576 elements and bytes in all is not supported") << c.what;
+        }
+    }
 }
