@@ -53,6 +53,7 @@ public:
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
+    std::uint16_t port() const noexcept { return port_; }
     QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1/").arg(port_); }
     // Read requests answered so far.
     int reads() const { return reads_.load(); }
