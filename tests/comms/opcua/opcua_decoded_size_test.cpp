@@ -80,8 +80,14 @@ TEST(OpcUaDecodedSize, AServersAnswerPastTheBudgetFailsTheReadWithItsReason)
     EXPECT_EQ(driver.last_error_kind(), DriverErrorKind::Protocol);
     EXPECT_LT(heap_in_use(), before + KEPT) << "held after the refusal: " << (heap_in_use() - before) / 1024 << " KiB";
 
-    // Honest values, a large one too, are read on as before.
+    // Honest values, a large one too, are read on as before; read together
+    // with the value too large, they are read again one by one and only that
+    // one fails.
     EXPECT_EQ(driver.read_tag(QStringLiteral("ns=1;s=Honest")), Value(1.5));
+    const Dict both = driver.read_tags({QStringLiteral("ns=1;s=Nested"), QStringLiteral("ns=1;s=Honest")});
+    EXPECT_EQ(both.get(u"ns=1;s=Honest"), Value(1.5));
+    EXPECT_FALSE(both.contains(u"ns=1;s=Nested"));
+    EXPECT_EQ(driver.last_error(), u"read ns=1;s=Nested: BadEncodingLimitsExceeded");
     const Value large = driver.read_tag(QStringLiteral("ns=1;s=Large"));
     ASSERT_TRUE(large.is_list()) << driver.last_error().toStdString();
     EXPECT_EQ(large.as_list().size(), 200'000);
