@@ -7,10 +7,14 @@
 #include "comms/opcua/opcua_driver.h"
 #include "comms/opcua/opcua_server_stack.h"
 #include "comms/opcua/opcua_value.h"
+#include "core/error_log.h"
 
 #include "support/heap_peak.h"
 #include "support/opcua_raw_client.h"
 #include "support/opcua_scripted_server.h"
+#include "support/test_support.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +54,9 @@ constexpr std::size_t KEPT = 4 * 1024 * 1024;
 
 TEST(OpcUaDecodedSize, AServersAnswerPastTheBudgetFailsTheReadWithItsReason)
 {
+    QTemporaryDir logs;
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(logs.path(), QStringLiteral("test"));
     ScriptedServer server([](const ReadRequest& r) {
         std::vector<DataValue> out;
         for (const ReadValueId& n : r.nodes_to_read) {
@@ -92,10 +99,17 @@ TEST(OpcUaDecodedSize, AServersAnswerPastTheBudgetFailsTheReadWithItsReason)
     ASSERT_TRUE(large.is_list()) << driver.last_error().toStdString();
     EXPECT_EQ(large.as_list().size(), 200'000);
     driver.disconnect();
+    hmi::detail::reset_logging_for_tests();
+    const QString log = QString::fromUtf8(hmi::test::read_file(logs.filePath(QStringLiteral("error.log"))));
+    EXPECT_TRUE(log.contains(u"read ns=1;s=Nested: message decodes to more than 134217728 bytes in memory"))
+        << log.toStdString();
 }
 
 TEST(OpcUaDecodedSize, AClientsWritePastTheBudgetIsAnsweredBadAndTheSessionGoesOn)
 {
+    QTemporaryDir logs;
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(logs.path(), QStringLiteral("test"));
     ServerSettings settings;
     settings.port = 0;
     settings.bind_address = QStringLiteral("127.0.0.1");
@@ -136,7 +150,13 @@ TEST(OpcUaDecodedSize, AClientsWritePastTheBudgetIsAnsweredBadAndTheSessionGoesO
     const auto ok = decode_message<WriteResponse>(write(Variant::of(2.5f)));
     ASSERT_EQ(ok.results.size(), 1u);
     EXPECT_EQ(ok.results[0], status::Good);
+    // A second refusal is answered the same way and not logged again.
+    EXPECT_EQ(RawClient::result_of(write(nested_booleans())), status::BadEncodingLimitsExceeded);
     server.stop();
+    hmi::detail::reset_logging_for_tests();
+    const QString log = QString::fromUtf8(hmi::test::read_file(logs.filePath(QStringLiteral("error.log"))));
+    EXPECT_EQ(log.count(u"a request was refused: it decodes to more memory than one message may take"), 1)
+        << log.toStdString();
 }
 
 // A ByteString becomes a list of byte values, each a whole Value: one
