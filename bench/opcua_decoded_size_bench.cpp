@@ -32,6 +32,8 @@
 using namespace hmi;
 using namespace hmi::comms;
 using namespace hmi::comms::ua;
+using hmi::comms::ua::testing::holding;
+using hmi::comms::ua::testing::nested_booleans;
 using hmi::comms::ua::testing::RawClient;
 using hmi::comms::ua::testing::ScriptedServer;
 
@@ -55,23 +57,9 @@ void report(const char* phase, const QString& outcome)
     std::fflush(stdout);
 }
 
-Variant nested_booleans()
-{
-    // The inner arrays share one box: the sender holds only the wire bytes.
-    const Variant inner = Variant::array_of(BuiltinType::Boolean, std::vector<Scalar>(1000, Scalar(true)));
-    return Variant::array_of(BuiltinType::Variant, std::vector<Scalar>(16'000, Scalar(Box<Variant>(inner))));
-}
-
 Variant baseline_bytes()
 {
     return Variant::of(QByteArray(16'000'000, 'x'));
-}
-
-DataValue good(Variant v)
-{
-    DataValue d;
-    d.value = std::move(v);
-    return d;
 }
 
 // Starts `child` in a process of its own, which gets the pipe's write end;
@@ -115,20 +103,11 @@ int run_answer(int count)
     int to_child = -1;
     const int from_child = spawn(
         [](int up, int down) {
-            ScriptedServer server([](const ReadRequest& r) {
-                std::vector<DataValue> out;
-                for (const ReadValueId& n : r.nodes_to_read) {
-                    if (n.node_id.string == u"Nested")
-                        out.push_back(good(nested_booleans()));
-                    else if (n.node_id.string == u"Bytes")
-                        out.push_back(good(baseline_bytes()));
-                    else if (n.node_id.string == u"Doubles")
-                        out.push_back(good(Variant::array_of(BuiltinType::Double,
-                                                             std::vector<Scalar>(1 << 20, Scalar(0.5)))));
-                    else
-                        out.push_back(good(Variant::of(1.5f)));
-                }
-                return out;
+            const ScriptedServer server({
+                {QStringLiteral("Nested"), holding(nested_booleans(16'000))},
+                {QStringLiteral("Bytes"), holding(baseline_bytes())},
+                {QStringLiteral("Doubles"), holding(Variant::array_of(BuiltinType::Double, std::vector<Scalar>(1 << 20, Scalar(0.5))))},
+                {QStringLiteral("Honest"), holding(Variant::of(1.5f))},
             });
             write_line(up, std::to_string(server.port()));
             (void)read_line(down);  // until the parent is done
@@ -177,7 +156,7 @@ int run_write(int count)
                 WriteRequest w;
                 w.request_header.authentication_token = token;
                 w.nodes_to_write = {
-                    WriteValue{NodeId::make_string(QStringLiteral("Level"), 2), ATTRIBUTE_VALUE, {}, good(std::move(value))}};
+                    WriteValue{NodeId::make_string(QStringLiteral("Level"), 2), ATTRIBUTE_VALUE, {}, holding(std::move(value))}};
                 const QByteArray body = encode_message(w);
                 const QByteArray answer = client.call(body);
                 Reader r(answer);
@@ -191,7 +170,7 @@ int run_write(int count)
             write_line(up, write(baseline_bytes()).toStdString());
             QString outcome;
             for (int i = 0; i < count; ++i)
-                outcome = write(nested_booleans());
+                outcome = write(nested_booleans(16'000));
             write_line(up, outcome.toStdString());
             for (int i = 0; i < 3; ++i)
                 outcome = write(Variant::of(2.5f));

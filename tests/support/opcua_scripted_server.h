@@ -1,129 +1,80 @@
 // A server on loopback that speaks just enough OPC UA, with our own codec, for
 // our client to connect (HEL/ACK, OpenSecureChannel, GetEndpoints,
 // CreateSession, ActivateSession, CloseSession), and answers every Read with
-// the values a function of the test gives: a peer that can answer what no
+// the values the test gives by node name: a peer that can answer what no
 // honest server would, for the client's tests and benchmarks. One connection
-// at a time, on a thread of its own. Header-only, so the benchmarks use it as
-// the tests do.
+// at a time, on a thread of its own.
 #pragma once
 
 #include "comms/opcua/opcua_messages.h"
 #include "comms/opcua/opcua_transport.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/loopback_server.h"
 
 #include <atomic>
-#include <functional>
+#include <map>
 #include <stdexcept>
-#include <thread>
 #include <variant>
 #include <vector>
 
 namespace hmi::comms::ua::testing {
 
-class ScriptedServer {
+// A Variant array of `outer` arrays of 1,000 Booleans: about 1 KB on the wire
+// for each inner array, and 112 KB once decoded, where every element is a
+// Scalar. The inner arrays share one box, so the sender holds only the
+// wire bytes.
+inline Variant nested_booleans(int outer)
+{
+    const Variant inner = Variant::array_of(BuiltinType::Boolean, std::vector<Scalar>(1000, Scalar(true)));
+    return Variant::array_of(BuiltinType::Variant,
+                             std::vector<Scalar>(std::size_t(outer), Scalar(Box<Variant>(inner))));
+}
+
+// A DataValue that holds `v`, without status or timestamps.
+inline DataValue holding(Variant v)
+{
+    DataValue d;
+    d.value = std::move(v);
+    return d;
+}
+
+class ScriptedServer : public hmi::test::LoopbackServer {
 public:
-    // The results of one Read, in the order of its nodes.
-    using ReadAnswer = std::function<std::vector<DataValue>(const ReadRequest&)>;
+    // Each node's value, by the string identifier of its NodeId; a Read of
+    // any other node answers it BadNodeIdUnknown.
+    using Values = std::map<QString, DataValue>;
 
-    explicit ScriptedServer(ReadAnswer answer) : answer_(std::move(answer))
-    {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(listen_, 4) != 0 ||
-            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("the scripted OPC UA server cannot listen");
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~ScriptedServer()
-    {
-        stop_ = true;
-        thread_.join();
-        ::close(listen_);
-    }
-    ScriptedServer(const ScriptedServer&) = delete;
-    ScriptedServer& operator=(const ScriptedServer&) = delete;
+    explicit ScriptedServer(Values values) : values_(std::move(values)) { start(); }
+    ~ScriptedServer() override { stop(); }
 
-    std::uint16_t port() const noexcept { return port_; }
-    QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1/").arg(port_); }
+    QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1/").arg(port()); }
     // Read requests answered so far.
     int reads() const { return reads_.load(); }
 
+protected:
+    void serve_connection(int fd) override
+    {
+        try {
+            serve(fd);
+        } catch (const std::exception&) {
+            // A client that leaves mid-message ends only its connection.
+        }
+    }
+
 private:
-    // Waits for `fd` to be readable; false once stopping.
-    bool wait_readable(int fd)
-    {
-        while (!stop_.load()) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0)
-                return true;
-        }
-        return false;
-    }
-
-    bool read_exactly(int fd, char* out, qsizetype n)
-    {
-        while (n > 0) {
-            if (!wait_readable(fd))
-                return false;
-            const ssize_t got = ::recv(fd, out, std::size_t(n), 0);
-            if (got <= 0)
-                return false;
-            out += got;
-            n -= got;
-        }
-        return true;
-    }
-
-    static void send_all(int fd, const QByteArray& bytes)
-    {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.constData() + done, std::size_t(bytes.size() - done), MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
-            done += n;
-        }
-    }
-
-    void run()
-    {
-        while (wait_readable(listen_)) {
-            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            try {
-                serve(fd);
-            } catch (const std::exception&) {
-                // A client that leaves mid-message ends only its connection.
-            }
-            ::close(fd);
-        }
-    }
-
     void serve(int fd)
     {
         std::uint32_t sequence = 1;
         ChunkAssembler assembler(0, 0);
         for (;;) {
             QByteArray message(MESSAGE_HEADER_SIZE, '\0');
-            if (!read_exactly(fd, message.data(), MESSAGE_HEADER_SIZE))
+            if (!read_exact(fd, message.data(), int(MESSAGE_HEADER_SIZE)))
                 return;
             const MessageHeader h = decode_message_header(message);
             message.resize(h.size);
-            if (!read_exactly(fd, message.data() + MESSAGE_HEADER_SIZE, h.size - MESSAGE_HEADER_SIZE))
+            if (!read_exact(fd, message.data() + MESSAGE_HEADER_SIZE, int(h.size - MESSAGE_HEADER_SIZE)))
                 return;
             if (h.type == MessageType::Hello) {
-                send_all(fd, encode_transport_message(AcknowledgeMessage{0, 65536, 65536, 0, 0}));
+                send_bytes(fd, encode_transport_message(AcknowledgeMessage{0, 65536, 65536, 0, 0}));
                 continue;
             }
             if (h.type == MessageType::Close)
@@ -151,7 +102,7 @@ private:
                                     decode_request(body));
             }
             for (const QByteArray& c : encode_secure_chunks(head, answer, &sequence, 65536, 0, 0))
-                send_all(fd, c);
+                send_bytes(fd, c);
         }
     }
 
@@ -205,7 +156,16 @@ private:
     {
         ReadResponse r;
         r.response_header = header_for(request.request_header);
-        r.results = answer_(request);
+        for (const ReadValueId& n : request.nodes_to_read) {
+            const auto it = values_.find(n.node_id.string);
+            if (it != values_.end()) {
+                r.results.push_back(it->second);
+            } else {
+                DataValue unknown;
+                unknown.status = status::BadNodeIdUnknown;
+                r.results.push_back(unknown);
+            }
+        }
         ++reads_;
         return encode_message(r);
     }
@@ -222,12 +182,8 @@ private:
     static constexpr std::uint32_t CHANNEL = 7;
     static constexpr std::uint32_t TOKEN = 1;
 
-    ReadAnswer answer_;
-    int listen_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
+    const Values values_;
     std::atomic<int> reads_{0};
-    std::thread thread_;
 };
 
 }  // namespace hmi::comms::ua::testing

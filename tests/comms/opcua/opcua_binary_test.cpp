@@ -3,6 +3,8 @@
 #include "comms/opcua/opcua_messages.h"
 #include "comms/opcua/opcua_transport.h"
 
+#include "support/opcua_scripted_server.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <random>
 
 using namespace hmi::comms::ua;
+using hmi::comms::ua::testing::nested_booleans;
 
 namespace {
 
@@ -620,17 +623,6 @@ TEST(OpcUaBinary, MalformedInputFailsCleanly)
     EXPECT_THROW(decode_from_bytes<QString>(hex("04 00 00 00 41 42 43 44"), tight), DecodeError);
     EXPECT_NO_THROW(decode_from_bytes<QString>(hex("03 00 00 00 41 42 43"), tight));
     EXPECT_THROW(decode_from_bytes<Variant>(hex("83 03 00 00 00 01 02 03"), tight), DecodeError);
-}
-
-// A Variant array of `outer` arrays of 1,000 Booleans each: small on the
-// wire (about 1 KB an inner array) and large once decoded, where every
-// element is a Scalar. The inner arrays share one box, so building it costs
-// only the wire bytes.
-Variant nested_booleans(int outer)
-{
-    const Variant inner = Variant::array_of(BuiltinType::Boolean, std::vector<Scalar>(1000, Scalar(true)));
-    return Variant::array_of(BuiltinType::Variant,
-                             std::vector<Scalar>(std::size_t(outer), Scalar(Box<Variant>(inner))));
 }
 
 // What a message decodes to is bounded as it is read, over everything in it:

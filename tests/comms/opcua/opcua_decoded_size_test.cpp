@@ -21,6 +21,7 @@
 using namespace hmi;
 using namespace hmi::comms;
 using namespace hmi::comms::ua;
+using hmi::comms::ua::testing::holding;
 using hmi::comms::ua::testing::RawClient;
 using hmi::comms::ua::testing::ScriptedServer;
 using hmi::test::heap_in_use;
@@ -29,19 +30,10 @@ using hmi::test::HeapPeak;
 namespace {
 
 // 2,400 arrays of 1,000 Booleans: 2.4 MB on the wire, over 250 MB as
-// Scalars, twice the budget. The inner arrays share one box, so the sender
-// holds only the wire bytes.
+// Scalars, twice the budget.
 Variant nested_booleans()
 {
-    const Variant inner = Variant::array_of(BuiltinType::Boolean, std::vector<Scalar>(1000, Scalar(true)));
-    return Variant::array_of(BuiltinType::Variant, std::vector<Scalar>(2400, Scalar(Box<Variant>(inner))));
-}
-
-DataValue good(Variant v)
-{
-    DataValue d;
-    d.value = std::move(v);
-    return d;
+    return hmi::comms::ua::testing::nested_booleans(2400);
 }
 
 // The budget plus what is received and taken apart beside it: the message's
@@ -57,18 +49,10 @@ TEST(OpcUaDecodedSize, AServersAnswerPastTheBudgetFailsTheReadWithItsReason)
     QTemporaryDir logs;
     hmi::detail::reset_logging_for_tests();
     hmi::setup_logging(logs.path(), QStringLiteral("test"));
-    ScriptedServer server([](const ReadRequest& r) {
-        std::vector<DataValue> out;
-        for (const ReadValueId& n : r.nodes_to_read) {
-            if (n.node_id.string == u"Nested")
-                out.push_back(good(nested_booleans()));
-            else if (n.node_id.string == u"Large")
-                out.push_back(good(Variant::array_of(BuiltinType::Double,
-                                                     std::vector<Scalar>(200'000, Scalar(0.25)))));
-            else
-                out.push_back(good(Variant::of(1.5)));
-        }
-        return out;
+    ScriptedServer server({
+        {QStringLiteral("Nested"), holding(nested_booleans())},
+        {QStringLiteral("Honest"), holding(Variant::of(1.5))},
+        {QStringLiteral("Large"), holding(Variant::array_of(BuiltinType::Double, std::vector<Scalar>(200'000, Scalar(0.25))))},
     });
     OpcUaDriver driver;
     Dict settings;
@@ -127,7 +111,7 @@ TEST(OpcUaDecodedSize, AClientsWritePastTheBudgetIsAnsweredBadAndTheSessionGoesO
         WriteRequest w;
         w.request_header.authentication_token = token;
         w.request_header.request_handle = 42;
-        w.nodes_to_write = {WriteValue{level, ATTRIBUTE_VALUE, {}, good(std::move(value))}};
+        w.nodes_to_write = {WriteValue{level, ATTRIBUTE_VALUE, {}, holding(std::move(value))}};
         return client.call(encode_message(w));
     };
 
