@@ -188,8 +188,6 @@ public:
     // allocate from the message's budget; DecodeLimitError past
     // max_decoded_bytes.
     void charge(qsizetype bytes);
-    // Bytes drawn so far.
-    qsizetype decoded_bytes() const noexcept { return decoded_; }
 
     // Nesting guard for recursive types.
     class Nest {

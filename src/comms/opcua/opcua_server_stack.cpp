@@ -1238,10 +1238,12 @@ struct Server::Impl {
             if (type == MessageType::Open)
                 throw Error(Error::Kind::Transport, status::BadDecodingError,
                             QStringLiteral("OpenSecureChannel does not decode"));
-            fault(c, request_id, header.request_handle,
-                  too_large                     ? status::BadEncodingLimitsExceeded
-                  : is_known_request(type_id) ? status::BadDecodingError
-                                              : status::BadServiceUnsupported);
+            StatusCode refusal = status::BadServiceUnsupported;
+            if (too_large)
+                refusal = status::BadEncodingLimitsExceeded;
+            else if (is_known_request(type_id))
+                refusal = status::BadDecodingError;
+            fault(c, request_id, header.request_handle, refusal);
             return;
         }
         if (type == MessageType::Open) {
