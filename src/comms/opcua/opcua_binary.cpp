@@ -3,6 +3,10 @@
 #include <QDateTime>
 #include <QtEndian>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -227,6 +231,24 @@ std::int32_t Reader::array_length(qsizetype min_element_size)
     if (static_cast<qsizetype>(n) * std::max<qsizetype>(min_element_size, 1) > remaining())
         fail("array longer than the message");
     return n;
+}
+
+void Reader::charge(qsizetype bytes)
+{
+    if (bytes > limits_.max_decoded_bytes - decoded_)
+        throw DecodeLimitError(QStringLiteral("message decodes to more than %1 bytes in memory, "
+                                              "the most one message may take (at byte %2)")
+                                   .arg(limits_.max_decoded_bytes)
+                                   .arg(position())
+                                   .toStdString());
+    decoded_ += bytes;
+}
+
+void release_freed_memory() noexcept
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 Reader::Nest::Nest(Reader& r) : r_(r)
@@ -590,12 +612,15 @@ void encode(Writer& w, const QString& v)
 void decode(Reader& r, QString& v)
 {
     const std::int32_t n = r.string_length();
-    if (n < 0)
+    if (n < 0) {
         v = QString();
-    else if (n == 0)
+    } else if (n == 0) {
         v = QString(QLatin1String(""));
-    else
+    } else {
+        // Up to one UTF-16 unit per byte.
+        r.charge(2 * qsizetype(n) + HEAP_BLOCK_OVERHEAD);
         v = QString::fromUtf8(r.raw(n));
+    }
 }
 
 void encode(Writer& w, const QByteArray& v)
@@ -611,12 +636,14 @@ void encode(Writer& w, const QByteArray& v)
 void decode(Reader& r, QByteArray& v)
 {
     const std::int32_t n = r.string_length();
-    if (n < 0)
+    if (n < 0) {
         v = QByteArray();
-    else if (n == 0)
+    } else if (n == 0) {
         v = QByteArray("");
-    else
+    } else {
+        r.charge(qsizetype(n) + HEAP_BLOCK_OVERHEAD);
         v = r.raw(n).toByteArray();
+    }
 }
 
 void encode(Writer& w, const DateTime& v) { w.i64(v.ticks); }
@@ -826,7 +853,10 @@ void decode(Reader& r, ExtensionObject& v)
     v.body = QByteArray();
     if (v.encoding != ExtensionObject::Encoding::None) {
         const std::int32_t n = r.string_length();
-        v.body = n <= 0 ? QByteArray() : r.raw(n).toByteArray();
+        if (n > 0) {
+            r.charge(qsizetype(n) + HEAP_BLOCK_OVERHEAD);
+            v.body = r.raw(n).toByteArray();
+        }
     }
 }
 
@@ -868,6 +898,7 @@ Scalar decode_as(Reader& r)
 template <class T>
 Scalar decode_boxed(Reader& r)
 {
+    r.charge(qsizetype(sizeof(T)) + HEAP_BLOCK_OVERHEAD);
     T v{};
     decode(r, v);
     return Scalar(std::in_place_type<Box<T>>, Box<T>(std::move(v)));
@@ -980,6 +1011,7 @@ void decode(Reader& r, Variant& v)
     v.is_array = true;
     const std::int32_t n = r.array_length(min_scalar_size(v.type));
     if (n > 0) {
+        r.charge(qsizetype(n) * qsizetype(sizeof(Scalar)) + HEAP_BLOCK_OVERHEAD);
         v.array.reserve(static_cast<std::size_t>(n));
         for (std::int32_t i = 0; i < n; ++i)
             v.array.push_back(decode_scalar(r, v.type));
@@ -1092,6 +1124,7 @@ void decode(Reader& r, DiagnosticInfo& v)
     if (mask & 0x20)
         v.inner_status = StatusCode{r.u32()};
     if (mask & 0x40) {
+        r.charge(qsizetype(sizeof(DiagnosticInfo)) + HEAP_BLOCK_OVERHEAD);
         DiagnosticInfo inner;
         decode(r, inner);
         v.inner = Box<DiagnosticInfo>(std::move(inner));

@@ -115,13 +115,39 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Well-formed input that would decode to more memory than one message may
+// take (DecodeLimits::max_decoded_bytes). The whole message has been read, so
+// a connection that carried it is still in step.
+class DecodeLimitError : public DecodeError {
+public:
+    using DecodeError::DecodeError;
+};
+
 // Bounds for what a peer may make us read or allocate. Each is checked before
 // the allocation it guards.
 struct DecodeLimits {
     std::int32_t max_string_length = 16 * 1024 * 1024;  // bytes of one String/ByteString
     std::int32_t max_array_length = 1 << 20;            // elements of one array
     int max_depth = 64;                                 // nested Variant/DataValue/DiagnosticInfo
+    // What one message may decode to in memory, over everything it holds:
+    // every array (each element at its size in memory, a Variant's element
+    // at sizeof(Scalar)), string, byte string and boxed value draws on it
+    // before it is allocated. A small element on the wire is large in
+    // memory (a Boolean is 1 byte there and a Scalar here), so the wire
+    // size alone does not bound this. 128 MB leaves room for one array of
+    // max_array_length numbers or Booleans.
+    qsizetype max_decoded_bytes = qsizetype(128) * 1024 * 1024;
 };
+
+// What one heap block costs beside the bytes asked for: the allocator's own
+// header and that of a Qt string, a byte array or a shared box.
+inline constexpr qsizetype HEAP_BLOCK_OVERHEAD = 32;
+
+// Hands the free pages of the heap back to the system. After a message is
+// refused for what it decodes to, everything decoded of it is freed, but the
+// allocator would keep those pages resident: a peer could keep the panel at
+// the budget's size with one such message.
+void release_freed_memory() noexcept;
 
 // ---------------------------------------------------------------------------
 // Reading and writing primitive values
@@ -158,6 +184,11 @@ public:
     // both the bytes left and max_array_length.
     std::int32_t array_length(qsizetype min_element_size);
 
+    // Draws `bytes` of memory that the value being decoded is about to
+    // allocate from the message's budget; DecodeLimitError past
+    // max_decoded_bytes.
+    void charge(qsizetype bytes);
+
     // Nesting guard for recursive types.
     class Nest {
     public:
@@ -180,6 +211,7 @@ private:
     const std::uint8_t* end_;
     DecodeLimits limits_;
     int depth_ = 0;
+    qsizetype decoded_ = 0;
 };
 
 class Writer {
@@ -528,6 +560,7 @@ void decode(Reader& r, std::vector<T>& v)
     v.clear();
     if (n <= 0)
         return;
+    r.charge(qsizetype(n) * qsizetype(sizeof(T)) + HEAP_BLOCK_OVERHEAD);
     v.resize(static_cast<std::size_t>(n));
     for (T& e : v)
         decode(r, e);

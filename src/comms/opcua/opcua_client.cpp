@@ -118,6 +118,12 @@ Response Client::call(Request& request)
         } else {
             r.fail("answer of another type than the request");
         }
+    } catch (const DecodeLimitError& e) {
+        // The answer came whole and the channel is in step: only this answer
+        // is refused, and nothing decoded of it is kept.
+        resp = Response{};
+        release_freed_memory();
+        throw Error(Kind::Service, status::BadEncodingLimitsExceeded, QString::fromStdString(e.what()));
     } catch (const DecodeError& e) {
         channel_.abandon();
         session_ = false;

@@ -158,7 +158,7 @@ Value OpcUaDriver::read_tag(const QString& tag)
         }
         client->ensure_connected();
         const std::vector<ua::ReadValueId> read = {{*node, ua::ATTRIBUTE_VALUE, {}, {}}};
-        const ua::DataValue dv = client->read(read).at(0);
+        const ua::DataValue dv = std::move(client->read(read).at(0));
         const ua::StatusCode status = dv.status_or_good();
         if (status.is_bad()) {
             report(status_kind(status), "read", tag, status.name(), true);

@@ -446,6 +446,7 @@ struct Server::Impl {
         UnfinishedOfPeer = 4096,
         UnfinishedGaveWay = 8192,
         UnfinishedStalled = 16384,
+        DecodedTooLarge = 32768,
     };
     unsigned refusals_logged = 0;
     bool reading_ended = false;  // read_ended() is under way
@@ -1256,7 +1257,15 @@ struct Server::Impl {
         AnyRequest request;
         try {
             request = decode_request(body, settings.decode);
-        } catch (const DecodeError&) {
+        } catch (const DecodeError& e) {
+            // A request that would decode to more than one message may take
+            // is refused as a whole; what of it was decoded is released.
+            const bool too_large = dynamic_cast<const DecodeLimitError*>(&e) != nullptr;
+            if (too_large) {
+                release_freed_memory();
+                refused(Refusal::DecodedTooLarge,
+                        "a request was refused: it decodes to more memory than one message may take");
+            }
             // Answer what we cannot serve by its handle when the header reads.
             Reader r(body, settings.decode);
             std::uint32_t type_id = 0;
@@ -1271,8 +1280,12 @@ struct Server::Impl {
             if (type == MessageType::Open)
                 throw Error(Error::Kind::Transport, status::BadDecodingError,
                             QStringLiteral("OpenSecureChannel does not decode"));
-            fault(c, request_id, header.request_handle,
-                  is_known_request(type_id) ? status::BadDecodingError : status::BadServiceUnsupported);
+            StatusCode refusal = status::BadServiceUnsupported;
+            if (too_large)
+                refusal = status::BadEncodingLimitsExceeded;
+            else if (is_known_request(type_id))
+                refusal = status::BadDecodingError;
+            fault(c, request_id, header.request_handle, refusal);
             return;
         }
         if (type == MessageType::Open) {

@@ -42,7 +42,19 @@ ua::DateTime ua_date_time(std::int64_t date_time_value)
 
 namespace {
 
-std::optional<Value> scalar_to_value(const Scalar& s, QString* error)
+// The tag values one variant may become, over its array and the byte lists
+// of its ByteStrings: as many as one array may hold on the wire. A byte of a
+// ByteString is one byte there and a whole Value here.
+constexpr qsizetype MAX_VALUES = qsizetype(1) << 20;
+
+std::nullopt_t too_many_values(QString* error)
+{
+    if (error)
+        *error = QStringLiteral("a value of more than %1 elements and bytes in all is not supported").arg(MAX_VALUES);
+    return std::nullopt;
+}
+
+std::optional<Value> scalar_to_value(const Scalar& s, QString* error, qsizetype& values_left)
 {
     switch (static_cast<BuiltinType>(s.index())) {
     case BuiltinType::Null: return Value();
@@ -70,8 +82,13 @@ std::optional<Value> scalar_to_value(const Scalar& s, QString* error)
     case BuiltinType::DateTime: return Value(date_time_value(std::get<ua::DateTime>(s)));
     case BuiltinType::Guid: return Value(std::get<ua::Guid>(s).to_string());
     case BuiltinType::ByteString: {
+        const QByteArray& b = std::get<QByteArray>(s);
+        if (b.size() > values_left)
+            return too_many_values(error);
+        values_left -= b.size();
         List bytes;
-        for (char c : std::get<QByteArray>(s))
+        bytes.reserve(b.size());
+        for (char c : b)
             bytes.append(Value(std::int64_t(static_cast<std::uint8_t>(c))));
         return Value(bytes);
     }
@@ -96,12 +113,16 @@ std::optional<Value> scalar_to_value(const Scalar& s, QString* error)
 
 std::optional<Value> to_value(const ua::Variant& v, QString* error)
 {
+    qsizetype values_left = MAX_VALUES;
     if (!v.is_array)
-        return scalar_to_value(v.scalar, error);
+        return scalar_to_value(v.scalar, error, values_left);
+    if (qsizetype(v.array.size()) > values_left)
+        return too_many_values(error);
+    values_left -= qsizetype(v.array.size());
     List items;
     items.reserve(static_cast<qsizetype>(v.array.size()));
     for (const Scalar& e : v.array) {
-        auto item = scalar_to_value(e, error);
+        auto item = scalar_to_value(e, error, values_left);
         if (!item)
             return std::nullopt;
         items.append(std::move(*item));

@@ -3,13 +3,17 @@
 #include "comms/opcua/opcua_messages.h"
 #include "comms/opcua/opcua_transport.h"
 
+#include "support/opcua_scripted_server.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
 using namespace hmi::comms::ua;
+using hmi::comms::ua::testing::nested_booleans;
 
 namespace {
 
@@ -619,6 +623,79 @@ TEST(OpcUaBinary, MalformedInputFailsCleanly)
     EXPECT_THROW(decode_from_bytes<QString>(hex("04 00 00 00 41 42 43 44"), tight), DecodeError);
     EXPECT_NO_THROW(decode_from_bytes<QString>(hex("03 00 00 00 41 42 43"), tight));
     EXPECT_THROW(decode_from_bytes<Variant>(hex("83 03 00 00 00 01 02 03"), tight), DecodeError);
+}
+
+// What a message decodes to is bounded as it is read, over everything in it:
+// values that are small on the wire and large in memory are refused, one alone
+// or many in one message, and an honest large value still decodes.
+TEST(OpcUaBinary, WhatAMessageDecodesToStaysWithinItsBudget)
+{
+    // 2,400,000 Booleans: 2.4 MB on the wire, over 250 MB as Scalars.
+    const Variant nested = nested_booleans(2400);
+    ReadResponse many;
+    for (int i = 0; i < 2400; ++i)
+        many.results.push_back(DataValue{nested_booleans(1), {}, {}, {}, {}, {}});
+    const QByteArray one = encode_to_bytes(nested);
+    const QByteArray message = encode_message(many);
+    const struct {
+        const char* what;
+        std::function<void()> decode;
+    } cases[] = {
+        {"one Variant of nested arrays", [&] { (void)decode_from_bytes<Variant>(one); }},
+        {"many values of one message, each small", [&] { (void)decode_message<ReadResponse>(message); }},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.decode();
+            ADD_FAILURE() << c.what << " decoded";
+        } catch (const DecodeError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(u"decodes to more than 134217728 bytes in memory"))
+                << c.what << ": " << e.what();
+        }
+    }
+
+    // The largest array a message may hold, of Doubles (8 MB on the wire,
+    // over 100 MB decoded), and a message of large strings still decode.
+    const Variant doubles = Variant::array_of(BuiltinType::Double, std::vector<Scalar>(1 << 20, Scalar(2.5)));
+    const Variant back = decode_from_bytes<Variant>(encode_to_bytes(doubles));
+    ASSERT_EQ(back.array.size(), std::size_t(1 << 20));
+    EXPECT_EQ(std::get<double>(back.array.back()), 2.5);
+    const Variant texts = Variant::array_of(BuiltinType::String,
+                                            std::vector<Scalar>(4, Scalar(QString(4'000'000, QLatin1Char('x')))));
+    EXPECT_EQ(decode_from_bytes<Variant>(encode_to_bytes(texts)), texts);
+}
+
+// Strings, byte strings and boxed values draw on the budget beside the
+// elements that hold them.
+TEST(OpcUaBinary, StringsAndBoxesDrawOnTheDecodedBudget)
+{
+    const auto fits = [](const auto& value, qsizetype budget) {
+        DecodeLimits limits;
+        limits.max_decoded_bytes = budget;
+        try {
+            (void)decode_from_bytes<std::decay_t<decltype(value)>>(encode_to_bytes(value), limits);
+            return true;
+        } catch (const DecodeLimitError&) {
+            return false;
+        }
+    };
+    // Four strings of 1,000 characters: 4 Scalars and 4 x 2,000 bytes of text.
+    const Variant texts = Variant::array_of(BuiltinType::String,
+                                            std::vector<Scalar>(4, Scalar(QString(1000, QLatin1Char('x')))));
+    const Variant bytes = Variant::array_of(BuiltinType::ByteString,
+                                            std::vector<Scalar>(4, Scalar(QByteArray(1000, 'x'))));
+    const qsizetype elements = 4 * qsizetype(sizeof(Scalar)) + HEAP_BLOCK_OVERHEAD;
+    const qsizetype strings = 4 * (2000 + HEAP_BLOCK_OVERHEAD);
+    EXPECT_FALSE(fits(texts, elements + strings - 1));
+    EXPECT_TRUE(fits(texts, elements + strings));
+    EXPECT_FALSE(fits(bytes, elements + strings / 2));
+    EXPECT_TRUE(fits(bytes, elements + 4 * (1000 + HEAP_BLOCK_OVERHEAD)));
+    // A Variant in a DataValue in a Variant: each box is counted.
+    DataValue boxed;
+    boxed.value = Variant::array_of(BuiltinType::DataValue, std::vector<Scalar>(1, Scalar(Box<DataValue>(DataValue{}))));
+    const qsizetype one_box = qsizetype(sizeof(DataValue)) + HEAP_BLOCK_OVERHEAD;
+    EXPECT_FALSE(fits(boxed, qsizetype(sizeof(Scalar)) + HEAP_BLOCK_OVERHEAD + one_box - 1));
+    EXPECT_TRUE(fits(boxed, qsizetype(sizeof(Scalar)) + HEAP_BLOCK_OVERHEAD + one_box));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,189 @@
+// A server on loopback that speaks just enough OPC UA, with our own codec, for
+// our client to connect (HEL/ACK, OpenSecureChannel, GetEndpoints,
+// CreateSession, ActivateSession, CloseSession), and answers every Read with
+// the values the test gives by node name: a peer that can answer what no
+// honest server would, for the client's tests and benchmarks. One connection
+// at a time, on a thread of its own.
+#pragma once
+
+#include "comms/opcua/opcua_messages.h"
+#include "comms/opcua/opcua_transport.h"
+#include "support/loopback_server.h"
+
+#include <atomic>
+#include <map>
+#include <stdexcept>
+#include <variant>
+#include <vector>
+
+namespace hmi::comms::ua::testing {
+
+// A Variant array of `outer` arrays of 1,000 Booleans: about 1 KB on the wire
+// for each inner array, and 112 KB once decoded, where every element is a
+// Scalar. The inner arrays share one box, so the sender holds only the
+// wire bytes.
+inline Variant nested_booleans(int outer)
+{
+    const Variant inner = Variant::array_of(BuiltinType::Boolean, std::vector<Scalar>(1000, Scalar(true)));
+    return Variant::array_of(BuiltinType::Variant,
+                             std::vector<Scalar>(std::size_t(outer), Scalar(Box<Variant>(inner))));
+}
+
+// A DataValue that holds `v`, without status or timestamps.
+inline DataValue holding(Variant v)
+{
+    DataValue d;
+    d.value = std::move(v);
+    return d;
+}
+
+class ScriptedServer : public hmi::test::LoopbackServer {
+public:
+    // Each node's value, by the string identifier of its NodeId; a Read of
+    // any other node answers it BadNodeIdUnknown.
+    using Values = std::map<QString, DataValue>;
+
+    explicit ScriptedServer(Values values) : values_(std::move(values)) { start(); }
+    ~ScriptedServer() override { stop(); }
+
+    QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1/").arg(port()); }
+    // Read requests answered so far.
+    int reads() const { return reads_.load(); }
+
+protected:
+    void serve_connection(int fd) override
+    {
+        try {
+            serve(fd);
+        } catch (const std::exception&) {
+            // A client that leaves mid-message ends only its connection.
+        }
+    }
+
+private:
+    void serve(int fd)
+    {
+        std::uint32_t sequence = 1;
+        ChunkAssembler assembler(0, 0);
+        for (;;) {
+            QByteArray message(MESSAGE_HEADER_SIZE, '\0');
+            if (!read_exact(fd, message.data(), int(MESSAGE_HEADER_SIZE)))
+                return;
+            const MessageHeader h = decode_message_header(message);
+            message.resize(h.size);
+            if (!read_exact(fd, message.data() + MESSAGE_HEADER_SIZE, int(h.size - MESSAGE_HEADER_SIZE)))
+                return;
+            if (h.type == MessageType::Hello) {
+                send_bytes(fd, encode_transport_message(AcknowledgeMessage{0, 65536, 65536, 0, 0}));
+                continue;
+            }
+            if (h.type == MessageType::Close)
+                return;
+            const SecureChunk chunk = decode_secure_chunk(message);
+            if (!assembler.add(chunk))
+                continue;
+            const QByteArray body = assembler.take();
+            SecureChunk head;
+            head.type = chunk.type;
+            head.channel_id = CHANNEL;
+            head.token_id = TOKEN;
+            head.request_id = chunk.request_id;
+            QByteArray answer;
+            if (chunk.type == MessageType::Open) {
+                head.asymmetric.security_policy_uri = SECURITY_POLICY_NONE.toUtf8();
+                const auto open = decode_message<OpenSecureChannelRequest>(body);
+                OpenSecureChannelResponse r;
+                r.response_header = header_for(open.request_header);
+                r.security_token = ChannelSecurityToken{CHANNEL, TOKEN, DateTime::now(), open.requested_lifetime};
+                r.server_nonce = QByteArray("");
+                answer = encode_message(r);
+            } else {
+                answer = std::visit([this](const auto& request) { return answer_to(request); },
+                                    decode_request(body));
+            }
+            for (const QByteArray& c : encode_secure_chunks(head, answer, &sequence, 65536, 0, 0))
+                send_bytes(fd, c);
+        }
+    }
+
+    static ResponseHeader header_for(const RequestHeader& request)
+    {
+        ResponseHeader h;
+        h.timestamp = DateTime::now();
+        h.request_handle = request.request_handle;
+        return h;
+    }
+
+    QByteArray answer_to(const GetEndpointsRequest& request)
+    {
+        EndpointDescription e;
+        e.endpoint_url = url();
+        e.security_mode = MessageSecurityMode::None;
+        e.security_policy_uri = SECURITY_POLICY_NONE;
+        e.transport_profile_uri = TRANSPORT_PROFILE_BINARY;
+        e.user_identity_tokens = {UserTokenPolicy{QStringLiteral("anonymous"), UserTokenType::Anonymous, {}, {}, {}}};
+        GetEndpointsResponse r;
+        r.response_header = header_for(request.request_header);
+        r.endpoints = {e};
+        return encode_message(r);
+    }
+
+    QByteArray answer_to(const CreateSessionRequest& request)
+    {
+        CreateSessionResponse r;
+        r.response_header = header_for(request.request_header);
+        r.session_id = NodeId::make_numeric(1, 1);
+        r.authentication_token = NodeId::make_numeric(2, 1);
+        r.revised_session_timeout = request.requested_session_timeout;
+        return encode_message(r);
+    }
+
+    QByteArray answer_to(const ActivateSessionRequest& request)
+    {
+        ActivateSessionResponse r;
+        r.response_header = header_for(request.request_header);
+        return encode_message(r);
+    }
+
+    QByteArray answer_to(const CloseSessionRequest& request)
+    {
+        CloseSessionResponse r;
+        r.response_header = header_for(request.request_header);
+        return encode_message(r);
+    }
+
+    QByteArray answer_to(const ReadRequest& request)
+    {
+        ReadResponse r;
+        r.response_header = header_for(request.request_header);
+        for (const ReadValueId& n : request.nodes_to_read) {
+            const auto it = values_.find(n.node_id.string);
+            if (it != values_.end()) {
+                r.results.push_back(it->second);
+            } else {
+                DataValue unknown;
+                unknown.status = status::BadNodeIdUnknown;
+                r.results.push_back(unknown);
+            }
+        }
+        ++reads_;
+        return encode_message(r);
+    }
+
+    template <class Other>
+    QByteArray answer_to(const Other& request)
+    {
+        ServiceFault f;
+        f.response_header = header_for(request.request_header);
+        f.response_header.service_result = status::BadServiceUnsupported;
+        return encode_message(f);
+    }
+
+    static constexpr std::uint32_t CHANNEL = 7;
+    static constexpr std::uint32_t TOKEN = 1;
+
+    const Values values_;
+    std::atomic<int> reads_{0};
+};
+
+}  // namespace hmi::comms::ua::testing
