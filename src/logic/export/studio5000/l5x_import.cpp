@@ -385,6 +385,7 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     QSet<QString> edge_bits;
     for (auto it = forms.edges.cbegin(); it != forms.edges.cend(); ++it)
         edge_bits << it.key() << it->storage;
+    edge_bits.unite(forms.guards);
     const qsizetype last_slash = routine_name.lastIndexOf(u'/');
     result.routine = Dict{{u"ladder_id"_s, Value()},
                           {u"name"_s, last_slash >= 0 ? routine_name.mid(last_slash + 1) : routine_name},

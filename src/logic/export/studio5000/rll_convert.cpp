@@ -104,8 +104,12 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
     const QString first = arg_or_empty(item, 0);
     // The output bit of an edge contact's one-shot: the contact again.
     if (name == u"XIC" && edges) {
-        if (const auto it = edges->constFind(first); it != edges->cend())
+        if (const auto it = edges->constFind(first); it != edges->cend()) {
+            if (it->placed || std::size_t(rung_no - 1) < it->rung)
+                return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, first}, {u"field"_s, u"Q"_s}};
+            it->placed = true;
             return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, it->op}, {u"tag"_s, it->tag}, {u"instance"_s, first}};
+        }
     }
     if (name == u"XIC" || name == u"XIO") {
         const qsizetype dot = first.indexOf(u'.');
@@ -355,14 +359,29 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
             continue;
         // The first scan's rung that clears what the prescan set, once the
         // one-shots are known.
-        if (items.size() >= 2 && instr(items[0], u"XIC", 1) && items[0].args[0].compare(u"S:FS", Qt::CaseInsensitive) == 0
+        const bool on_first_scan =
+            items.size() >= 2 && instr(items[0], u"XIC", 1) && items[0].args[0].compare(u"S:FS", Qt::CaseInsensitive) == 0;
+        if (on_first_scan
             && std::all_of(items.begin() + 1, items.end(), [&](const RungItem& i) { return instr(i, u"OTU", 1); })) {
             first_scan.push_back(k);
             continue;
         }
+        // The same under the guard bit that lets it clear once a scan:
+        // "XIC(S:FS)[XIO(guard)OTU(..)..,OTE(guard)]", every ladder's bits.
+        if (on_first_scan && items.size() == 2 && !items[1].is_instr() && items[1].alts.size() == 2) {
+            const RungSeries& clears = items[1].alts[0];
+            const RungSeries& set = items[1].alts[1];
+            if (clears.size() >= 2 && instr(clears[0], u"XIO", 1) && set.size() == 1 && instr(set[0], u"OTE", 1)
+                && set[0].args[0] == clears[0].args[0]
+                && std::all_of(clears.begin() + 1, clears.end(), [&](const RungItem& i) { return instr(i, u"OTU", 1); })) {
+                forms.guards.insert(set[0].args[0]);
+                forms.folded[k] = 1;
+                continue;
+            }
+        }
         if (items.size() == 2 && instr(items[0], u"XIC", 1)
             && (instr(items[1], u"OSR", 2) || instr(items[1], u"OSF", 2))) {
-            forms.edges.insert(items[1].args[1], {items[1].name, items[0].args[0], items[1].args[0]});
+            forms.edges.insert(items[1].args[1], {items[1].name, items[0].args[0], items[1].args[0], k});
             forms.folded[k] = 1;
             continue;
         }

@@ -614,7 +614,7 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
         // An instance no ladder has: a Structured Text routine's, which
         // the file has in another form, or none at all.
         if (names && names->check_operands && instance_type(instance, names).isEmpty()
-            && !names->instances.contains(instance)) {
+            && !names->instances.contains(instance) && !names->edge_outputs.contains(instance)) {
             if (names->st_instances && names->st_instances->contains(instance))
                 return excluded_operand(*names, instance + u'.' + field, Missing::StInstance, prefix, false, warnings);
             if (names->declared && !names->declared->contains(instance.toCaseFolded()))
@@ -623,6 +623,10 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
         const QString fb_type = instance_type(instance, names);
         const QString member = studio_fb_field(fb_type, field);
         const QString exported = instance_name(instance, names);
+        // An edge block's Q is the one-shot's output bit.
+        if (names && fb_type.isEmpty() && names->edge_outputs.contains(instance)
+            && field.compare(u"Q", Qt::CaseInsensitive) == 0)
+            return QStringLiteral("XIC(") + exported + u')';
         // The elapsed time or count is a DINT, which no XIC reads: the soft
         // PLC takes it as TRUE when it is not 0. An off-delay's elapsed time
         // is 0 again in the soft PLC once it timed out, where the target
@@ -805,6 +809,35 @@ void collect_instance_types(const Value& ladder_routine, QHash<QString, QString>
     }
 }
 
+namespace {
+
+// The output bit of every edge contact in the condition trees of `rungs`.
+void collect_edge_outputs(const Value& node, QSet<QString>& out)
+{
+    if (node.is_list()) {
+        for (const Value& item : node.as_list())
+            collect_edge_outputs(item, out);
+        return;
+    }
+    const Dict d = as_node(node);
+    if (d.empty())
+        return;
+    const QString type = key_or_empty(d, u"type");
+    if (type == u"contact") {
+        const QString op = key_or(d, u"op", QStringLiteral("XIC"));
+        if (op == u"OSR" || op == u"OSF") {
+            const QString output = key_or_empty(d, u"instance");
+            out.insert(output.isEmpty() ? storage_bit_name(key_or_empty(d, u"tag")) : output);
+        }
+    } else if (type == u"series" || type == u"parallel") {
+        collect_edge_outputs(d.get(u"items"), out);
+    } else if (type.isEmpty()) {
+        collect_edge_outputs(d.get(u"condition"), out);
+    }
+}
+
+}  // namespace
+
 RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, const RllNames* names)
 {
     RllNames numbered;
@@ -817,6 +850,7 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
     const Value rungs_v = routine.get(u"rungs");
     // A rung may read a timer or counter that a later rung declares.
     collect_instance_types(ladder_routine, numbered.routine_types);
+    collect_edge_outputs(rungs_v, numbered.edge_outputs);
     // (comment, text) of every rung written.
     std::vector<std::pair<QString, QString>> written;
     QStringList prescan_bits;
@@ -857,23 +891,41 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
     // would not count; the soft PLC's blocks start with their input FALSE
     // and count it. A first rung clears them on the first scan.
     prescan_bits.removeDuplicates();
-    if (!prescan_bits.isEmpty()) {
-        QString first = QStringLiteral("XIC(S:FS)");
-        for (const QString& bit : prescan_bits)
-            first += QStringLiteral("OTU(") + bit + u')';
-        written.insert(written.begin(), {QString(), first + u';'});
-    }
+    result.prescan_bits = prescan_bits;
+    result.rungs = std::move(written);
+    set_first_scan_rung(result, prescan_bits, QString());
+    return result;
+}
+
+QString first_scan_rung(const QStringList& bits, const QString& guard)
+{
+    QString clears;
+    for (const QString& bit : bits)
+        clears += QStringLiteral("OTU(") + bit + u')';
+    if (guard.isEmpty())
+        return QStringLiteral("XIC(S:FS)") + clears + u';';
+    // The guard is an OTE's bit, which the prescan clears: it is set from
+    // the first time the rung runs to the end of the first scan.
+    return QStringLiteral("XIC(S:FS)[XIO(") + guard + u')' + clears + QStringLiteral(",OTE(") + guard
+        + QStringLiteral(")];");
+}
+
+void set_first_scan_rung(RllRoutine& routine, const QStringList& bits, const QString& guard)
+{
     QStringList rung_elements;
-    for (const auto& [comment, text] : written) {
+    const auto add = [&](const QString& comment, const QString& text) {
         QString element = QStringLiteral("<Rung Number=\"%1\" Type=\"N\">").arg(rung_elements.size());
         if (!comment.isEmpty())
             element += QStringLiteral("<Comment>") + cdata(comment) + QStringLiteral("</Comment>");
         element += QStringLiteral("<Text>") + cdata(text) + QStringLiteral("</Text></Rung>");
         rung_elements.append(element);
-    }
-    result.rll_content_xml =
+    };
+    if (!routine.prescan_bits.isEmpty() && !bits.isEmpty())
+        add(QString(), first_scan_rung(bits, guard));
+    for (const auto& [comment, text] : routine.rungs)
+        add(comment, text);
+    routine.rll_content_xml =
         QStringLiteral("<RLLContent>\n") + rung_elements.join(u'\n') + QStringLiteral("\n</RLLContent>");
-    return result;
 }
 
 QString ladder_members_in_st(const QString& body, const QHash<QString, LadderInstance>& instances,

@@ -6,6 +6,7 @@
 #include "logic/export/studio5000/l5x_import.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -395,4 +396,115 @@ TEST(RllScan, TheImportKeepsAFirstScanRungOfTheUsersOwn)
     const List rungs = got.routine.as_dict().get(u"rungs").as_list();
     ASSERT_EQ(rungs.size(), 2) << got.routine;
     EXPECT_EQ(rungs.at(0).as_dict().get(u"outputs").as_list().size(), 2) << got.routine;
+}
+
+TEST(RllScan, ACounterOrEdgeRunByTwoRoutinesOrTwoCallsClearsOnceOnTheFirstScan)
+{
+    // The soft PLC's blocks live in one scope: a second routine or a second
+    // call that runs the counter or the edge in the same scan sees its
+    // input unchanged and does not count again.
+    const auto ladder = [](const char16_t* name, const char16_t* coil) {
+        return Value(Dict{{u"name"_s, Value(QString::fromUtf16(name))},
+                          {u"rungs"_s, js(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"}]},
+            {"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:)"_s + QString::fromUtf16(coil) + uR"("}]}])"_s)}});
+    };
+    const std::vector<std::pair<QString, QString>> tags = {
+        {u"I0"_s, u"BOOL"_s}, {u"B0"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}};
+    struct Row {
+        const char* what;
+        List ladders;
+        QString main;
+    };
+    const std::vector<Row> rows = {
+        {"two routines", List{ladder(u"Lad0", u"B0"), ladder(u"Lad1", u"B1")}, u"CALL Lad0;\nCALL Lad1;\n"_s},
+        {"one routine called twice", List{ladder(u"Lad0", u"B0")}, u"CALL Lad0;\nCALL Lad0;\n"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const rll_compare::Run r = run_both(tags, row.ladders, toggling(u"I0"_s, {1, 1, 0, 1, 1}), 5, 100, true, {}, row.main);
+        EXPECT_TRUE(r.load_errors.isEmpty()) << r.load_errors.toStdString();
+        EXPECT_EQ(r.soft.at(u"N0"_s), u"1 1 1 2 2"_s);
+        EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    }
+}
+
+namespace {
+
+// The rung records with every name of `tags` given the device prefix again
+// (an import gives them without it).
+Value prefixed(const Value& v, const QSet<QString>& tags)
+{
+    if (v.is_list()) {
+        List out;
+        for (const Value& item : v.as_list())
+            out.append(prefixed(item, tags));
+        return out;
+    }
+    if (!v.is_dict())
+        return v;
+    Dict out;
+    for (const auto& [key, value] : v.as_dict().entries()) {
+        const bool tag_key = key == u"tag" || key == u"tag1" || key == u"tag2" || key == u"acc_tag";
+        if (tag_key && value.is_string() && tags.contains(value.as_string()))
+            out.set(key, Value(u"PLC:"_s + value.as_string()));
+        else
+            out.set(key, prefixed(value, tags));
+    }
+    return out;
+}
+
+// The file's ladders imported back, for the project again.
+List imported_ladders(const rll_compare::Run& first, const std::vector<std::pair<QString, QString>>& tags,
+                      QStringList& warnings)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"first.L5X"_s);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(first.l5x.toUtf8());
+    f.close();
+    QSet<QString> names;
+    for (const auto& [name, type] : tags)
+        names.insert(name);
+    List out;
+    for (const Value& ladder : first.project.as_dict().get(u"ladder_routines").as_list()) {
+        const QString name = ladder.as_dict().get(u"name").as_string();
+        const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + name);
+        warnings.append(got.warnings);
+        out.append(Dict{{u"name"_s, Value(name)}, {u"rungs"_s, prefixed(got.routine.as_dict().get(u"rungs"), names)}});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RllScan, ASplitRungWithAnEdgeKeepsItsEdgeThroughImportAndExportAgain)
+{
+    // The counter changes what the rung reads, so the file splits the rung;
+    // both parts read the one edge.
+    const std::vector<std::pair<QString, QString>> tags = {
+        {u"I0"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}};
+    const List ladders = one_ladder(uR"([{"condition":{"type":"series","items":[
+                {"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+                {"type":"compare","opr":"<","tag1":"PLC:N0","tag2":"9"}]},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":9,"acc_tag":"PLC:N0"},
+                         {"type":"coil","op":"OTE","tag":"PLC:B1"}]}])"_s);
+    const Writes writes = toggling(u"I0"_s, {1, 0, 0, 1, 0, 0, 1});
+    for (const QString& main : {QString(), u"CALL Lad;\n"_s}) {
+        SCOPED_TRACE(main.toStdString());
+        const rll_compare::Run first = run_both(tags, ladders, writes, 7, 100, true, {}, main);
+        EXPECT_EQ(first.soft.at(u"B1"_s), u"1 0 0 1 0 0 1"_s);
+        EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
+        QStringList import_warnings;
+        const List again = imported_ladders(first, tags, import_warnings);
+        EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
+        const rll_compare::Run second = run_both(tags, again, writes, 7, 100, true, {}, main);
+        EXPECT_TRUE(second.load_errors.isEmpty()) << second.load_errors.toStdString() << second.st.toStdString();
+        EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
+        EXPECT_EQ(second.differing().join(u' ').toStdString(), "") << second.report();
+        EXPECT_EQ(second.l5x, first.l5x);
+    }
 }
