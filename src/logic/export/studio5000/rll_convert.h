@@ -68,6 +68,8 @@ struct ExportForms {
     QHash<QString, Edge> edges;     // output bit -> its one-shot
     std::vector<char> folded;       // per rung: one of those rungs
     QSet<QString> guards;           // the first scan's guard bits
+    // Count-downs the export's rungs do not follow: the target's own.
+    QSet<QString> native_ctd;
     // Rung index of a counter's rung -> (counter, accumulator tag).
     std::vector<std::pair<std::size_t, std::pair<QString, QString>>> acc_tags;
 };

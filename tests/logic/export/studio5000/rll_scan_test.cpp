@@ -508,3 +508,72 @@ TEST(RllScan, ASplitRungWithAnEdgeKeepsItsEdgeThroughImportAndExportAgain)
         EXPECT_EQ(second.l5x, first.l5x);
     }
 }
+
+TEST(RllScan, ImportedRungsReadWhatTheirElementsReadOrAreWarned)
+{
+    // A file of the controller's own: members of timers and counters read
+    // in free terms, another routine's off-delay read in the export's form,
+    // a first-scan latch of the user's own and a native count-down. Run
+    // under the controller's rules beside the soft PLC's run of the import.
+    const QString doc = uR"(<RSLogix5000Content><Controller><Tags>
+<Tag Name="I0" TagType="Base" DataType="BOOL"/><Tag Name="I1" TagType="Base" DataType="BOOL"/>
+<Tag Name="B0" TagType="Base" DataType="BOOL"/><Tag Name="B1" TagType="Base" DataType="BOOL"/>
+<Tag Name="B2" TagType="Base" DataType="BOOL"/><Tag Name="B3" TagType="Base" DataType="BOOL"/>
+<Tag Name="Init" TagType="Base" DataType="BOOL"/>
+</Tags><Programs><Program Name="MainProgram" MainRoutineName="Main"><Tags>
+<Tag Name="T1" TagType="Base" DataType="TIMER"><Data Format="Decorated"><Structure DataType="TIMER"><DataValueMember Name="PRE" DataType="DINT" Value="300"/></Structure></Data></Tag>
+<Tag Name="T2" TagType="Base" DataType="TIMER"><Data Format="Decorated"><Structure DataType="TIMER"><DataValueMember Name="PRE" DataType="DINT" Value="300"/></Structure></Data></Tag>
+<Tag Name="C1" TagType="Base" DataType="COUNTER"><Data Format="Decorated"><Structure DataType="COUNTER"><DataValueMember Name="PRE" DataType="DINT" Value="2"/></Structure></Data></Tag>
+</Tags><Routines>
+<Routine Name="Main" Type="ST"><STContent><Line Number="0"><![CDATA[JSR(Lad2,0);]]></Line><Line Number="1"><![CDATA[JSR(Lad,0);]]></Line></STContent></Routine>
+<Routine Name="Lad2" Type="RLL"><RLLContent>
+<Rung Number="0" Type="N"><Text><![CDATA[XIC(I1)TOF(T2,300,0);]]></Text></Rung>
+</RLLContent></Routine>
+<Routine Name="Lad" Type="RLL"><RLLContent>
+<Rung Number="0" Type="N"><Text><![CDATA[XIC(I0)TON(T1,300,0);]]></Text></Rung>
+<Rung Number="1" Type="N"><Text><![CDATA[GRT(T1.ACC,100)OTE(B0);]]></Text></Rung>
+<Rung Number="2" Type="N"><Text><![CDATA[XIO(T1.DN)OTE(B1);]]></Text></Rung>
+<Rung Number="3" Type="N"><Text><![CDATA[XIC(T2.TT)NEQ(T2.ACC,0)OTE(B2);]]></Text></Rung>
+<Rung Number="4" Type="N"><Text><![CDATA[XIC(S:FS)OTL(Init);]]></Text></Rung>
+<Rung Number="5" Type="N"><Text><![CDATA[XIC(I1)CTD(C1,2,0);]]></Text></Rung>
+<Rung Number="6" Type="N"><Text><![CDATA[XIC(C1.DN)OTE(B3);]]></Text></Rung>
+</RLLContent></Routine>
+</Routines></Program></Programs></Controller></RSLogix5000Content>)"_s;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"own.L5X"_s);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(doc.toUtf8());
+    f.close();
+    const std::vector<std::pair<QString, QString>> tags = bools({u"I0", u"I1", u"B0", u"B1", u"B2", u"B3", u"Init"});
+    QSet<QString> names;
+    for (const auto& [name, type] : tags)
+        names.insert(name);
+    List ladders;
+    QStringList warnings;
+    for (const char16_t* name : {u"Lad2", u"Lad"}) {
+        const logic::studio5000::RllImport got =
+            logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + QString::fromUtf16(name));
+        warnings.append(got.warnings);
+        ladders.append(Dict{{u"name"_s, Value(QString::fromUtf16(name))},
+                            {u"rungs"_s, prefixed(got.routine.as_dict().get(u"rungs"), names)}});
+    }
+    Writes w = toggling(u"I0"_s, {1, 1, 1, 1, 1, 0, 0, 1, 1, 1});
+    for (std::size_t k = 0; k < w.size(); ++k)
+        w[k].push_back({u"I1"_s, k == 1 || k == 4 || k == 5 ? 1.0 : 0.0});
+    rll_compare::Run r = run_both(tags, ladders, w, 10, 100, true, {}, u"CALL Lad2;\nCALL Lad;\n"_s);
+    ASSERT_TRUE(r.load_errors.isEmpty()) << r.load_errors.toStdString() << "\n" << r.st.toStdString();
+    r.l5x = doc;
+    rll_compare::run_file(r, tags, w, 10);
+    ASSERT_TRUE(r.refused.isEmpty()) << r.refused.toStdString();
+    r.warnings = warnings;
+    // What differs, and the element a warning must name for it.
+    const std::map<QString, QString> excused = {{u"Init"_s, u"S:FS"_s}, {u"B3"_s, u"CTD(C1)"_s}};
+    for (const QString& tag : r.differing()) {
+        const auto it = excused.find(tag);
+        EXPECT_TRUE(it != excused.end()) << tag.toStdString() << " differs\n" << r.report() << r.st.toStdString();
+    }
+    for (const auto& [tag, element] : excused)
+        EXPECT_EQ(warnings.filter(element).size(), 1) << warnings.join(u'\n').toStdString();
+    EXPECT_EQ(warnings.size(), 2) << warnings.join(u'\n').toStdString();
+}
