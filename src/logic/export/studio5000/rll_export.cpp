@@ -240,7 +240,7 @@ QString storage_bit_name(const QString& tag)
 }
 
 // Why a rung operand names nothing the export writes.
-enum class Missing { None, Excluded, Dropped, OtherNamespace, Undeclared, StInstance };
+enum class Missing { None, Excluded, Dropped, OtherNamespace, Undeclared, StInstance, BlockMember };
 
 // The operand the rung writes for a tag reference as stored (`given`) and
 // without its namespace (`given_stripped`): an instance member under the
@@ -310,6 +310,10 @@ QString excluded_operand(const RllNames& names, const QString& tag, Missing why,
         case Missing::Undeclared:
             reason = QStringLiteral("', which no tag of the project declares (so no tag of the export answers it) -- ");
             break;
+        case Missing::BlockMember:
+            reason = QStringLiteral("' as a tag: the soft PLC reads a tag of that name there, not the member of "
+                                    "the ladder's timer or counter, and Studio 5000 has no such member or tag -- ");
+            break;
         case Missing::StInstance:
             reason = QStringLiteral("', an instance of a Structured Text routine, which Studio 5000 has in another "
                                     "form there (a TON as its DINT accumulator, the other blocks as written) -- ");
@@ -323,6 +327,8 @@ QString excluded_operand(const RllNames& names, const QString& tag, Missing why,
                                                                            "Tornelo and re-export.")
         : why == Missing::Undeclared  ? QStringLiteral("; add the tag in Tornelo and re-export.")
         : why == Missing::StInstance  ? QStringLiteral("; convert it by hand in Studio 5000.")
+        : why == Missing::BlockMember ? QStringLiteral("; read the block's output with a timer or counter bit (or a "
+                                                       "free term) in Tornelo and re-export.")
                                       : QStringLiteral("; rename the tag in Tornelo and re-export.");
     warnings.append(QStringLiteral("Ladder: rung ") + QString::number(names.rung) + QStringLiteral(" of routine '")
                     + names.routine + (output ? QStringLiteral("' writes tag '") : QStringLiteral("' reads tag '"))
@@ -357,6 +363,17 @@ QString instance_type(const QString& stored, const RllNames* names)
     if (const auto it = names->routine_types.constFind(stored); it != names->routine_types.cend())
         return *it;
     return names->instance_types ? names->instance_types->value(stored) : QString();
+}
+
+// Whether a rung operand as stored ("T1.Q", "T2.ET") names a member of a
+// ladder's timer or counter, which the target names otherwise.
+bool names_block_member(const QString& stored, const RllNames* names)
+{
+    const qsizetype dot = stored.indexOf(u'.');
+    if (!names || !names->check_operands || dot <= 0 || stored.indexOf(u'.', dot + 1) >= 0 || stored.contains(u'[') || stored.contains(u':'))
+        return false;
+    const QString type = instance_type(stored.left(dot), names);
+    return is_timer_type(type) || is_counter_type(type);
 }
 
 bool is_compare(QStringView op)
@@ -568,6 +585,8 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
         const QString op = key_or(node, u"op", QStringLiteral("XIC"));
         const QString raw = key_or_empty(node, u"tag");
         const QString stripped = strip_prefix(raw, prefix);
+        if (names_block_member(raw, names))
+            return excluded_operand(*names, raw, Missing::BlockMember, prefix, false, warnings);
         QString tag;
         if (const Missing why = rung_operand(raw, stripped, prefix, names, tag); why != Missing::None)
             return excluded_operand(*names, stripped, why, prefix, false, warnings);
@@ -598,6 +617,9 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
             instr = QStringLiteral("EQU");
         const QString raw1 = key_or_empty(node, u"tag1");
         const QString raw2 = key_or_empty(node, u"tag2");
+        for (const QString* raw : {&raw1, &raw2})
+            if (names_block_member(*raw, names))
+                return excluded_operand(*names, *raw, Missing::BlockMember, prefix, false, warnings);
         const QString stripped1 = strip_prefix(raw1, prefix);
         const QString stripped2 = strip_prefix(raw2, prefix);
         QString tag1;
@@ -719,6 +741,12 @@ std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QString
                                 + py_str(preset) + (timer ? QStringLiteral(" ms") : QString())
                                 + QStringLiteral(", beyond the DINT that Studio 5000 holds it in -- written as ") + pre
                                 + QStringLiteral("; give it a preset within that range in Tornelo and re-export."));
+            if (const double stored = preset.is_bool() ? 0.0 : preset.to_double().value_or(0.0); timer && stored < 0)
+                warnings.append(QStringLiteral("Ladder: ") + rung_place(names) + QStringLiteral("timer '") + fb_type
+                                + u'(' + instance + QStringLiteral(")' has the negative preset ") + py_str(preset)
+                                + QStringLiteral(" ms, which the soft PLC times as 0 and Studio 5000 faults on -- "
+                                                 "written as 0; give it a preset of 0 or more in Tornelo and "
+                                                 "re-export."));
             text = fb_type + u'(' + exported + u',' + (pre.isEmpty() ? QStringLiteral("0") : pre) + QStringLiteral(",0)");
             part.writes.insert(operand_root(exported));
             if (timer) {
@@ -761,9 +789,12 @@ std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QString
                                 + u'(' + instance + QStringLiteral(")' exported without its reset condition -- RLL has no place for it in "
                                                "the counter instruction; ")
                                 + (fb_type == u"CTD"
-                                       ? QStringLiteral("in Studio 5000 add a rung of that condition after the "
-                                                        "counter's that moves its PRE into its ACC (the soft PLC "
-                                                        "loads the preset; RES would zero the count).")
+                                       ? QStringLiteral("in Studio 5000 add a rung of that condition that moves "
+                                                        "its PRE into its ACC right after the counter's own rung, "
+                                                        "before the two rungs the export puts behind it (they keep "
+                                                        "the count at 0 and set DN as the soft PLC's Q), as the soft "
+                                                        "PLC loads the preset in the counter's call; RES would zero "
+                                                        "the count.")
                                        : QStringLiteral("add the RES instruction by hand in Studio 5000.")));
         } else if (typed && type == u"motion") {
             const QString instance = key_or_empty(node, u"instance");

@@ -62,7 +62,7 @@ void expect_same_runs(const std::vector<Case>& cases)
             EXPECT_EQ(r.soft.at(c.tag), c.soft);
         }
         EXPECT_TRUE(r.refused.isEmpty()) << r.report();
-        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report() << r.st.toStdString();
     }
 }
 
@@ -576,4 +576,31 @@ TEST(RllScan, ImportedRungsReadWhatTheirElementsReadOrAreWarned)
     for (const auto& [tag, element] : excused)
         EXPECT_EQ(warnings.filter(element).size(), 1) << warnings.join(u'\n').toStdString();
     EXPECT_EQ(warnings.size(), 2) << warnings.join(u'\n').toStdString();
+}
+
+TEST(RllScan, BlockMembersNamedAsTagsAreWarnedAndFractionalPresetsKeepTheSoftPlcsMeaning)
+{
+    // The soft PLC reads "T2.ET" and "T1.Q" in a compare or a contact as
+    // tags of those names, which the target has neither as tags nor as
+    // members: warned, each rung's output off.
+    const rll_compare::Run r = run_both(bools({u"I0", u"B0", u"B1", u"B2"}),
+                                        one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":300},
+                         {"type":"timer","fb_type":"TON","instance":"T1","preset_ms":200}]},
+            {"condition":{"type":"compare","opr":">","tag1":"T2.ET","tag2":"100"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"contact","op":"XIC","tag":"T1.Q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]},
+            {"condition":{"type":"contact","op":"XIO","tag":"T1.Q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]}])"_s),
+                                        toggling(u"I0"_s, {1, 1, 1, 1, 0, 0, 0, 0, 0, 1}));
+    EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+    EXPECT_EQ(r.differing().join(u' ').toStdString(), "B2") << r.report();
+    EXPECT_EQ(rll_compare::warnings_naming(r, u"'Lad'"_s, u"'T2.ET'"_s).size(), 1) << r.report();
+    EXPECT_EQ(rll_compare::warnings_naming(r, u"'Lad'"_s, u"'T1.Q'"_s).size(), 2) << r.report();
+    expect_same_runs({
+        {"a preset in a fraction of a millisecond", bools({u"I0", u"B0"}),
+         uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":200.7}]},
+            {"condition":{"type":"fb_bit","instance":"T1","field":"Q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])",
+         toggling(u"I0"_s, {1, 1, 1, 1, 1, 1}), u"B0"_s, u"0 0 0 1 1 1 1 1 1 1 1 1"_s},
+    });
 }
