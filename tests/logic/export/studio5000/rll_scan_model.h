@@ -82,7 +82,7 @@ public:
     // One scan of the main routine, `dt_ms` after the last one.
     void scan(std::int64_t dt_ms)
     {
-        dt_ = dt_ms;
+        now_ += dt_ms;
         values_[QStringLiteral("s:fs")] = scans_ == 0 ? 1 : 0;
         run_routine(main_, 0);
         ++scans_;
@@ -125,7 +125,10 @@ private:
     // User-defined type -> its members and their kinds, all lower case.
     QHash<QString, QHash<QString, Kind>> structs_;
     QString main_;
-    std::int64_t dt_ = 0;
+    // The controller's clock, and when each timer last ran: a timer run
+    // twice in a scan times the time between its runs, none the second.
+    std::int64_t now_ = 0;
+    QHash<QString, std::int64_t> last_run_;
     int scans_ = 0;
 
     static Kind kind_of(const QString& type)
@@ -547,8 +550,9 @@ private:
             if (tt == 0) {
                 tt = 1;  // timing starts now, from 0
             } else {
-                acc += double(dt_);
+                acc += double(now_ - last_run_.value(t, now_));
             }
+            last_run_.insert(t, now_);
             if (acc >= pre) {
                 acc = pre;
                 tt = 0;
