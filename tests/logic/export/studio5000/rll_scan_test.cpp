@@ -604,3 +604,31 @@ TEST(RllScan, BlockMembersNamedAsTagsAreWarnedAndFractionalPresetsKeepTheSoftPlc
          toggling(u"I0"_s, {1, 1, 1, 1, 1, 1}), u"B0"_s, u"0 0 0 1 1 1 1 1 1 1 1 1"_s},
     });
 }
+
+TEST(RllScan, FreeTermsOnBlockMembersComeBackAsTheyWereWritten)
+{
+    // Exported, imported and exported again: the same file, the same runs.
+    const std::vector<std::pair<QString, QString>> tags = bools({u"I0", u"B0", u"B1", u"B2", u"B3"});
+    const List ladders = one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":400},
+                         {"type":"timer","fb_type":"TON","instance":"T1","preset_ms":300}]},
+            {"condition":{"type":"raw","text":"T2.ET > 100"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"raw","text":"T2.ET < 200"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]},
+            {"condition":{"type":"raw","text":"T1.ET >= 200"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]},
+            {"condition":{"type":"raw","text":"NOT T1.Q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B3"}]}])"_s);
+    const Writes writes = toggling(u"I0"_s, {1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1});
+    const rll_compare::Run first = run_both(tags, ladders, writes);
+    EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
+    QStringList import_warnings;
+    const List again = imported_ladders(first, tags, import_warnings);
+    EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
+    QStringList terms;
+    for (const Value& rung : again.at(0).as_dict().get(u"rungs").as_list())
+        for (const Value& item : rung.as_dict().get(u"condition").as_dict().get(u"items").as_list())
+            if (item.as_dict().get(u"type") == Value(u"raw"_s))
+                terms.append(item.as_dict().get(u"text").as_string());
+    EXPECT_EQ(terms, (QStringList{u"T2.ET > 100"_s, u"T2.ET < 200"_s, u"T1.ET >= 200"_s, u"NOT T1.Q"_s}));
+    const rll_compare::Run second = run_both(tags, again, writes);
+    EXPECT_EQ(second.soft, first.soft);
+    EXPECT_EQ(second.l5x, first.l5x);
+}
