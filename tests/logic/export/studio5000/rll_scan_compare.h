@@ -19,6 +19,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -214,6 +215,29 @@ inline void run_file(Run& run, const std::vector<std::pair<QString, QString>>& r
     } catch (const rll_model::Refused& e) {
         run.refused = QString::fromStdString(e.what());
     }
+}
+
+// The rung records with every name of `tags` given the device prefix again
+// (an import gives them without it).
+inline Value prefixed(const Value& v, const QSet<QString>& tags)
+{
+    if (v.is_list()) {
+        List out;
+        for (const Value& item : v.as_list())
+            out.append(prefixed(item, tags));
+        return out;
+    }
+    if (!v.is_dict())
+        return v;
+    Dict out;
+    for (const auto& [key, value] : v.as_dict().entries()) {
+        const bool tag_key = key == u"tag" || key == u"tag1" || key == u"tag2" || key == u"acc_tag";
+        if (tag_key && value.is_string() && tags.contains(value.as_string()))
+            out.set(key, Value(QStringLiteral("PLC:") + value.as_string()));
+        else
+            out.set(key, prefixed(value, tags));
+    }
+    return out;
 }
 
 // Every warning that names both texts.

@@ -282,32 +282,6 @@ TEST(RllScanProperty, RandomLaddersRunInTheFileAsInTheSoftPlc)
     EXPECT_EQ(compared, 300);
 }
 
-namespace {
-
-// The rung records with every name of `tags` given the device prefix again
-// (an import gives them without it).
-Value prefixed(const Value& v, const QSet<QString>& tags)
-{
-    if (v.is_list()) {
-        List out;
-        for (const Value& item : v.as_list())
-            out.append(prefixed(item, tags));
-        return out;
-    }
-    if (!v.is_dict())
-        return v;
-    Dict out;
-    for (const auto& [key, value] : v.as_dict().entries()) {
-        const bool tag_key = key == u"tag" || key == u"tag1" || key == u"tag2" || key == u"acc_tag";
-        if (tag_key && value.is_string() && tags.contains(value.as_string()))
-            out.set(key, Value(u"PLC:"_s + value.as_string()));
-        else
-            out.set(key, prefixed(value, tags));
-    }
-    return out;
-}
-
-}  // namespace
 
 TEST(RllScanProperty, CalledLaddersRunAsInTheSoftPlcThroughExportImportAndExportAgain)
 {
@@ -337,7 +311,7 @@ TEST(RllScanProperty, CalledLaddersRunAsInTheSoftPlcThroughExportImportAndExport
                 logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + name);
             for (const QString& w : got.warnings)
                 import_warnings.append(u"routine '"_s + name + u"': "_s + w);
-            again.append(Dict{{u"name"_s, Value(name)}, {u"rungs"_s, prefixed(got.routine.as_dict().get(u"rungs"), names)}});
+            again.append(Dict{{u"name"_s, Value(name)}, {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names)}});
         }
         const rll_compare::Run second = rll_compare::run_both(c.tags, again, c.writes, 12, 100, true, {}, c.main);
         ASSERT_TRUE(second.load_errors.isEmpty()) << "seed " << seed << ": " << second.load_errors.toStdString();

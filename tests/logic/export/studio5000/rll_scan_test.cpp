@@ -433,29 +433,6 @@ TEST(RllScan, ACounterOrEdgeRunByTwoRoutinesOrTwoCallsClearsOnceOnTheFirstScan)
 
 namespace {
 
-// The rung records with every name of `tags` given the device prefix again
-// (an import gives them without it).
-Value prefixed(const Value& v, const QSet<QString>& tags)
-{
-    if (v.is_list()) {
-        List out;
-        for (const Value& item : v.as_list())
-            out.append(prefixed(item, tags));
-        return out;
-    }
-    if (!v.is_dict())
-        return v;
-    Dict out;
-    for (const auto& [key, value] : v.as_dict().entries()) {
-        const bool tag_key = key == u"tag" || key == u"tag1" || key == u"tag2" || key == u"acc_tag";
-        if (tag_key && value.is_string() && tags.contains(value.as_string()))
-            out.set(key, Value(u"PLC:"_s + value.as_string()));
-        else
-            out.set(key, prefixed(value, tags));
-    }
-    return out;
-}
-
 // The file's ladders imported back, for the project again.
 List imported_ladders(const rll_compare::Run& first, const std::vector<std::pair<QString, QString>>& tags,
                       QStringList& warnings)
@@ -474,7 +451,7 @@ List imported_ladders(const rll_compare::Run& first, const std::vector<std::pair
         const QString name = ladder.as_dict().get(u"name").as_string();
         const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + name);
         warnings.append(got.warnings);
-        out.append(Dict{{u"name"_s, Value(name)}, {u"rungs"_s, prefixed(got.routine.as_dict().get(u"rungs"), names)}});
+        out.append(Dict{{u"name"_s, Value(name)}, {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names)}});
     }
     return out;
 }
@@ -556,7 +533,7 @@ TEST(RllScan, ImportedRungsReadWhatTheirElementsReadOrAreWarned)
             logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + QString::fromUtf16(name));
         warnings.append(got.warnings);
         ladders.append(Dict{{u"name"_s, Value(QString::fromUtf16(name))},
-                            {u"rungs"_s, prefixed(got.routine.as_dict().get(u"rungs"), names)}});
+                            {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names)}});
     }
     Writes w = toggling(u"I0"_s, {1, 1, 1, 1, 1, 0, 0, 1, 1, 1});
     for (std::size_t k = 0; k < w.size(); ++k)
