@@ -870,7 +870,17 @@ BlockNames collect_fbs(const Rungs& rungs, LadderCollection& c)
             if (o.kind == OutKind::Timer) {
                 entry_of(c.fb_instances, *o.instance) = o.has_fb_type ? owned(*o.fb_type) : u"TON"_s;
             } else if (o.kind == OutKind::Counter) {
-                entry_of(c.fb_instances, *o.instance) = o.has_fb_type ? owned(*o.fb_type) : u"CTU"_s;
+                const QString type = o.has_fb_type ? owned(*o.fb_type) : u"CTU"_s;
+                QString& entry = entry_of(c.fb_instances, *o.instance);
+                // One instance is one block: a CTU's call has no count-down
+                // input and a CTD's no count-up input.
+                if ((entry == u"CTU" && type == u"CTD") || (entry == u"CTD" && type == u"CTU"))
+                    throw CodegenError(QStringLiteral("Counter '%1' is both a CTU and a CTD: one counter instance "
+                                                      "is one block of one type -- give the count-down an "
+                                                      "instance of its own.")
+                                           .arg(single_line(*o.instance))
+                                           .toStdString());
+                entry = type;
                 condition_edge_fbs(o.reset, c.fb_instances);
             } else if (o.kind == OutKind::Motion) {
                 entry_of(c.fb_instances, *o.instance) = o.has_fb_type ? owned(*o.fb_type) : u"MC_Power"_s;

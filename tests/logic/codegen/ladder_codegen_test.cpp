@@ -431,6 +431,19 @@ TEST_F(LadderCodegen, PresetsThatCannotBeWrittenFail)
     }
 }
 
+TEST_F(LadderCodegen, ACounterThatIsBothACountUpAndACountDownFails)
+{
+    // One instance is declared as one block type: the other type's call
+    // would name an input its block does not have at every scan.
+    for (const auto& [first, second] : {std::pair{u"CTU"_s, u"CTD"_s}, std::pair{u"CTD"_s, u"CTU"_s}}) {
+        const Dict r = ladder(u"R"_s, {rung({}, xic(u"Up"_s), {counter(first, u"C1"_s, Value(3))}),
+                                       rung({}, xic(u"Down"_s), {counter(second, u"C1"_s, Value(3))})});
+        EXPECT_EQ(error_of([&] { generate_st(r); }),
+                  u"Counter 'C1' is both a CTU and a CTD: one counter instance is one block of one type -- give the "
+                  "count-down an instance of its own."_s);
+    }
+}
+
 // --- In the soft PLC ----------------------------------------------------------
 
 // Every node kind over tags of every type: the text parses and loads.

@@ -411,7 +411,11 @@ QString instance_preset_text(const QString& fb_type, const Value& preset)
 {
     const bool has_pre = fb_type == u"TON" || fb_type == u"TOF" || fb_type == u"TP" || fb_type == u"CTU"
         || fb_type == u"CTD";
-    const double pre = has_pre && !preset.is_bool() ? preset.to_double().value_or(0.0) : 0.0;
+    double pre = has_pre && !preset.is_bool() ? preset.to_double().value_or(0.0) : 0.0;
+    // A timer's preset in whole milliseconds as the soft PLC times it:
+    // rounded half to even, a negative one 0 (the rung warns).
+    if (std::isfinite(pre) && fb_type.startsWith(u'T'))
+        pre = std::max(round_half_even(pre), 0.0);
     if (!std::isfinite(pre) || pre == 0.0)
         return {};
     // PRE is a DINT: a preset beyond one is its nearest (the rung warns).

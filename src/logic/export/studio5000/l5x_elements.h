@@ -69,8 +69,9 @@ void append_base_tag_open(QString& out, const QString& name, const QString& data
                           const QString& description, const QString& use);
 QString build_alias_tag_xml(const QString& local_name, const QString& real_tag, const QString& use = QString());
 // The PRE member's value of a timer or counter (TON, TOF, TP, CTU, CTD)
-// with a finite preset that is not zero, truncated toward zero; empty for
-// any other type or preset.
+// with a finite preset that is not zero: a counter's truncated toward
+// zero, a timer's rounded half to even and at least 0, as the soft PLC
+// takes them; empty for any other type or preset.
 QString instance_preset_text(const QString& fb_type, const Value& preset);
 // A timer or counter with a non-zero preset carries it as its PRE member.
 QString build_instance_tag_xml(const QString& name, const QString& data_type, const Value& preset = Value(),

@@ -32,6 +32,10 @@ using detail::text_field;
 
 namespace {
 
+// The bit that holds, through the first scan, that the ladders' first-scan
+// clears have run (see first_scan_rung).
+const QString kFirstScanGuard = QStringLiteral("FirstScan_Cleared");
+
 // Iteration in first-insertion order; storing under a known key keeps its
 // place.
 template <class V>
@@ -757,6 +761,9 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     Ordered<ScalarInitial> all_scalar_initials;
     QStringList all_called_routines;
     std::optional<QString> main_routine_name;
+    // A Structured Text main routine runs the ladders by calls: any number
+    // of them, a ladder any number of times in a scan.
+    bool main_is_st = false;
     std::vector<StRoutineResult> st_results;
     std::vector<QSet<QString>> st_own_names;  // the program tags each one declares or calls
     // Each one's routine and how many of `literal_added` came before it:
@@ -884,8 +891,10 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             keep_first(all_string_initials, local, text, u"STRING tag '"_s + local
                        + u"' has conflicting initial values across routines ('%1' and '%2') -- kept the first."_s,
                        warnings);
-        if (i == main_index)
+        if (i == main_index) {
             main_routine_name = r.name;
+            main_is_st = true;
+        }
         st_result_of.insert(i, st_results.size());
         st_results.push_back(std::move(r));
     }
@@ -1013,6 +1022,9 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
                 warnings.append(presets_differ_warning(e.name, e.fb_type, e.preset, before->preset));
             ladder_instance_tags.put(key, e);
         }
+        if (main_is_st && !rll.prescan_bits.isEmpty())
+            ladder_instance_tags.put(ProgramTags::ladder_key(kFirstScanGuard, u"BOOL"_s),
+                                     {kFirstScanGuard, u"BOOL"_s, Value()});
         rll_routines.push_back(std::move(rll));
         if (!main_routine_name) {
             const Value raw = ladder.is_dict() ? ladder.as_dict().get(u"name") : Value();
@@ -1188,8 +1200,22 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             // warnings were given the first time.
             rll = build_rll_routine(ladders.at(j), prefix, &names);
         }
-        rll_routine_xmls.append(build_rll_routine_xml(ladder_final_names[j], rll.rll_content_xml, tag_use));
     }
+    // Run by calls, the ladders clear every ladder's prescan bits in their
+    // first rung, the first of them to run on the first scan only.
+    if (main_is_st) {
+        QStringList bits;
+        for (const RllRoutine& rll : rll_routines)
+            bits.append(rll.prescan_bits);
+        bits.removeDuplicates();
+        const QString guard = program_scope.ladder_renames.value(
+            ProgramTags::ladder_key(kFirstScanGuard, u"BOOL"_s), kFirstScanGuard);
+        for (RllRoutine& rll : rll_routines)
+            set_first_scan_rung(rll, bits, guard);
+    }
+    for (qsizetype j = 0; j < ladders.size(); ++j)
+        rll_routine_xmls.append(
+            build_rll_routine_xml(ladder_final_names[j], rll_routines[std::size_t(j)].rll_content_xml, tag_use));
     if (main_routine_name)
         main_routine_name = call_targets.value(*main_routine_name, *main_routine_name);
     for (const BoundCopies& copies :

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QSet>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <future>
@@ -270,11 +271,27 @@ RllPresetMap read_presets(const Document& doc, const RllInstanceMap& instances)
 // The timers and counters of the document that no rung of the routine
 // runs (another ladder's): a contact on one of their members reads the
 // block as well.
+// Each takes the block type of the instruction that runs it in another
+// routine's rungs (an off-delay's elapsed time and a count-down's done bit
+// read otherwise), else TON or CTU.
 void add_other_instances(const Document& doc, RllInstanceMap& instances)
 {
+    QHash<QString, QString> run_by;
+    static const QRegularExpression block(QStringLiteral("\\b(TON|TOF|TP|CTU|CTD)\\(\\s*([^,()\\s]+)\\s*,"));
     for (const Node& n : doc.nodes) {
-        if (n.kind == El::Tag && n.block && !instances.contains(n.name))
-            instances.insert(n.name, n.block == 'T' ? QStringLiteral("TON") : QStringLiteral("CTU"));
+        if (n.kind != El::Text)
+            continue;
+        for (auto it = block.globalMatch(n.text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            run_by.insert(m.captured(2), m.captured(1));
+        }
+    }
+    for (const Node& n : doc.nodes) {
+        if (n.kind == El::Tag && n.block && !instances.contains(n.name)) {
+            const QString type = run_by.value(n.name);
+            const bool fits = n.block == 'T' ? type.startsWith(u'T') : type.startsWith(u'C');
+            instances.insert(n.name, fits ? type : n.block == 'T' ? QStringLiteral("TON") : QStringLiteral("CTU"));
+        }
     }
 }
 
@@ -385,6 +402,7 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     QSet<QString> edge_bits;
     for (auto it = forms.edges.cbegin(); it != forms.edges.cend(); ++it)
         edge_bits << it.key() << it->storage;
+    edge_bits.unite(forms.guards);
     const qsizetype last_slash = routine_name.lastIndexOf(u'/');
     result.routine = Dict{{u"ladder_id"_s, Value()},
                           {u"name"_s, last_slash >= 0 ? routine_name.mid(last_slash + 1) : routine_name},

@@ -67,6 +67,78 @@ bool is_off_delay_elapsed_read(const RungSeries& items, std::size_t k, const Rll
     return items[k + 1].args[0] == tt.chopped(3) + QStringLiteral(".ACC") && items[k + 1].args[1] == u"0";
 }
 
+// "T.ACC" (or another member) of a timer or counter of `instances`: the
+// instance and the member; none for any other operand.
+std::optional<std::pair<QString, QString>> block_member(const QString& operand, const RllInstanceMap& instances)
+{
+    const qsizetype dot = operand.indexOf(u'.');
+    if (dot <= 0 || operand.indexOf(u'.', dot + 1) >= 0 || operand.contains(u'['))
+        return std::nullopt;
+    const auto found = instances.constFind(operand.left(dot));
+    if (found == instances.cend() || !(is_timer(*found) || is_counter(*found)))
+        return std::nullopt;
+    return std::pair{found.key(), operand.mid(dot + 1)};
+}
+
+// A compare whose operands name a timer's or counter's members, as the free
+// term the soft PLC reads them by ("GRT(T1.ACC,100)" as "T1.ET > 100");
+// none when no operand is such a member. A member with no such reading
+// (PRE, EN, TT, ...) is warned of and the term keeps the instruction's
+// text; so is an off-delay's ACC, which the soft PLC has at 0 again once
+// it timed out, read without its TT (`tt_checked`: the TT contact stands
+// right before it, as the export writes it).
+std::optional<Dict> compare_on_members(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings,
+                                       int rung_no, bool tt_checked = false)
+{
+    const QString opr = compare_operator(item.name);
+    if (opr.isEmpty() || item.args.size() != 2)
+        return std::nullopt;
+    QStringList terms;
+    bool any = false;
+    for (const QString& a : item.args) {
+        const auto member = block_member(a, instances);
+        if (!member) {
+            terms.append(a);
+            continue;
+        }
+        any = true;
+        const QString& fb_type = instances.value(member->first);
+        const std::optional<QString> read = fb_field_for_read(fb_type, member->second);
+        if (!read || *read == u"Q") {
+            warnings.append(rung_prefix(rung_no) + item.name + u'(' + item.args.join(u',')
+                            + QStringLiteral(") compares '") + a + QStringLiteral("', a member of the ") + fb_type
+                            + QStringLiteral(" that the soft PLC's block has no number for -- imported as a Raw ST "
+                                             "condition term, which the soft PLC cannot run; rebuild it by hand."));
+            return raw_node(item.name + u'(' + item.args.join(u',') + u')');
+        }
+        if (fb_type == u"TOF" && !tt_checked)
+            warnings.append(rung_prefix(rung_no) + item.name + u'(' + item.args.join(u',')
+                            + QStringLiteral(") compares the off-delay timer's ACC, which Studio 5000 keeps at the "
+                                             "preset once the delay has run out, where the soft PLC's elapsed time "
+                                             "(ET) it is imported as is 0 again -- check the rung, or compare only "
+                                             "while the timer's TT is set."));
+        terms.append(member->first + u'.' + *read);
+    }
+    if (!any)
+        return std::nullopt;
+    return raw_node(terms[0] + u' ' + opr + u' ' + terms[1]);
+}
+
+// "XIC(T.TT)" and a compare of T.ACC with a number on an off-delay timer
+// T: how the export writes a compare of its elapsed time that does not
+// hold at 0.
+bool is_off_delay_elapsed_compare(const RungSeries& items, std::size_t k, const RllInstanceMap& instances)
+{
+    if (k + 1 >= items.size() || !items[k].is_instr() || !items[k + 1].is_instr() || items[k].name != u"XIC"
+        || items[k].args.size() != 1 || items[k + 1].args.size() != 2 || compare_operator(items[k + 1].name).isEmpty())
+        return false;
+    const QString& tt = items[k].args[0];
+    if (!tt.endsWith(u".TT") || instances.value(tt.chopped(3)) != u"TOF")
+        return false;
+    const QString acc = tt.chopped(3) + QStringLiteral(".ACC");
+    return items[k + 1].args.contains(acc);
+}
+
 // Condition items [begin, end) of a series, converted.
 List convert_series(const RungSeries& items, std::size_t begin, std::size_t end, const RllInstanceMap& instances,
                     QStringList& warnings, int rung_no, const Edges* edges)
@@ -76,6 +148,11 @@ List convert_series(const RungSeries& items, std::size_t begin, std::size_t end,
         if (k + 1 < end && is_off_delay_elapsed_read(items, k, instances)) {
             converted.append(Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, items[k].args[0].chopped(3)},
                                   {u"field"_s, u"ET"_s}});
+            ++k;
+            continue;
+        }
+        if (k + 1 < end && is_off_delay_elapsed_compare(items, k, instances)) {
+            converted.append(*compare_on_members(items[k + 1], instances, warnings, rung_no, true));
             ++k;
             continue;
         }
@@ -94,6 +171,14 @@ Dict series_node(const RungSeries& items, const RllInstanceMap& instances, QStri
 Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings, int rung_no,
                             const Edges* edges)
 {
+    if (!item.is_instr() && item.alts.size() == 2 && item.alts[0].size() == 1 && item.alts[1].size() == 1
+        && item.alts[0][0].is_instr() && item.alts[0][0].name == u"XIO" && item.alts[0][0].args.size() == 1
+        && item.alts[0][0].args[0].endsWith(u".TT")
+        && instances.value(item.alts[0][0].args[0].chopped(3)) == u"TOF" && item.alts[1][0].is_instr()
+        && item.alts[1][0].args.contains(item.alts[0][0].args[0].chopped(3) + QStringLiteral(".ACC"))) {
+        if (std::optional<Dict> term = compare_on_members(item.alts[1][0], instances, warnings, rung_no, true))
+            return *term;
+    }
     if (!item.is_instr()) {
         List legs;
         for (const RungSeries& alt : item.alts)
@@ -104,8 +189,21 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
     const QString first = arg_or_empty(item, 0);
     // The output bit of an edge contact's one-shot: the contact again.
     if (name == u"XIC" && edges) {
-        if (const auto it = edges->constFind(first); it != edges->cend())
+        if (const auto it = edges->constFind(first); it != edges->cend()) {
+            if (it->placed || std::size_t(rung_no - 1) < it->rung)
+                return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, first}, {u"field"_s, u"Q"_s}};
+            it->placed = true;
             return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, it->op}, {u"tag"_s, it->tag}, {u"instance"_s, first}};
+        }
+    }
+    if ((name == u"XIC" || name == u"XIO") && first.compare(u"S:FS", Qt::CaseInsensitive) == 0) {
+        warnings.append(rung_prefix(rung_no) + name + u'(' + first
+                        + QStringLiteral(") reads the controller's first-scan bit -- imported as a contact on the "
+                                         "runtime's _First_Scan_Bit, which the runtime raises once as Run mode "
+                                         "starts, on its own system data tick rather than for the logic's whole "
+                                         "first scan: check that the rung sees it, or move its work into the "
+                                         "STARTUP routine."));
+        return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, name}, {u"tag"_s, u"_First_Scan_Bit"_s}, {u"instance"_s, QString()}};
     }
     if (name == u"XIC" || name == u"XIO") {
         const qsizetype dot = first.indexOf(u'.');
@@ -126,6 +224,8 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
                                                "this field is needed."));
                 return raw_node(QStringLiteral("XIC(") + first + u')');
             }
+            if (fb_field_for_read(found.value(), first.mid(dot + 1)) == u"Q")
+                return raw_node(QStringLiteral("NOT ") + instance + QStringLiteral(".Q"));
             warnings.append(rung_prefix(rung_no) + QStringLiteral("XIO(") + first +
                             QStringLiteral(") -- a negated read of this routine's own FB instance -- has no Ladder "
                                            "Designer fb_bit equivalent (fb_bit is a plain, un-negated read) -- "
@@ -164,6 +264,8 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
                 return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, found.key()}, {u"field"_s, *read}};
         }
     }
+    if (std::optional<Dict> term = compare_on_members(item, instances, warnings, rung_no))
+        return *term;
     if (const QString opr = compare_operator(name); !opr.isEmpty())
         return Dict{{u"type"_s, u"compare"_s}, {u"opr"_s, opr}, {u"tag1"_s, first}, {u"tag2"_s, arg_or_empty(item, 1)}};
     const QString text = name + u'(' + item.args.join(u',') + u')';
@@ -348,6 +450,7 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
         return item.is_instr() && item.name == name && item.args.size() == args;
     };
     std::optional<std::pair<std::size_t, QString>> last_counter;  // the last counter rung and its counter
+    QSet<QString> exported_ctd;  // count-downs the export's two rungs follow
     std::vector<std::size_t> first_scan;  // rungs of "XIC(S:FS)OTU(..)..."
     for (std::size_t k = 0; k < rungs.size(); ++k) {
         const RungSeries& items = rungs[k].items;
@@ -355,14 +458,29 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
             continue;
         // The first scan's rung that clears what the prescan set, once the
         // one-shots are known.
-        if (items.size() >= 2 && instr(items[0], u"XIC", 1) && items[0].args[0].compare(u"S:FS", Qt::CaseInsensitive) == 0
+        const bool on_first_scan =
+            items.size() >= 2 && instr(items[0], u"XIC", 1) && items[0].args[0].compare(u"S:FS", Qt::CaseInsensitive) == 0;
+        if (on_first_scan
             && std::all_of(items.begin() + 1, items.end(), [&](const RungItem& i) { return instr(i, u"OTU", 1); })) {
             first_scan.push_back(k);
             continue;
         }
+        // The same under the guard bit that lets it clear once a scan:
+        // "XIC(S:FS)[XIO(guard)OTU(..)..,OTE(guard)]", every ladder's bits.
+        if (on_first_scan && items.size() == 2 && !items[1].is_instr() && items[1].alts.size() == 2) {
+            const RungSeries& clears = items[1].alts[0];
+            const RungSeries& set = items[1].alts[1];
+            if (clears.size() >= 2 && instr(clears[0], u"XIO", 1) && set.size() == 1 && instr(set[0], u"OTE", 1)
+                && set[0].args[0] == clears[0].args[0]
+                && std::all_of(clears.begin() + 1, clears.end(), [&](const RungItem& i) { return instr(i, u"OTU", 1); })) {
+                forms.guards.insert(set[0].args[0]);
+                forms.folded[k] = 1;
+                continue;
+            }
+        }
         if (items.size() == 2 && instr(items[0], u"XIC", 1)
             && (instr(items[1], u"OSR", 2) || instr(items[1], u"OSF", 2))) {
-            forms.edges.insert(items[1].args[1], {items[1].name, items[0].args[0], items[1].args[0]});
+            forms.edges.insert(items[1].args[1], {items[1].name, items[0].args[0], items[1].args[0], k});
             forms.folded[k] = 1;
             continue;
         }
@@ -380,15 +498,20 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
                 && instr(items[1], u"OTE", 1) && items[1].args[0] == last_counter->second + QStringLiteral(".DN");
             if (clamp || done) {
                 forms.folded[k] = 1;
+                exported_ctd.insert(last_counter->second);
                 continue;
             }
         }
         last_counter.reset();
         std::vector<const RungItem*> leaves;
         split_point(items, leaves);
+        for (const RungItem* leaf : leaves)
+            if (leaf->name == u"CTD" && !leaf->args.isEmpty())
+                forms.native_ctd.insert(leaf->args[0]);
         if (!leaves.empty() && is_counter(leaves.back()->name) && !leaves.back()->args.isEmpty())
             last_counter = std::pair{k, leaves.back()->args[0]};
     }
+    forms.native_ctd.subtract(exported_ctd);
     // Only the export's: each bit cleared a counter's CU or CD or a
     // one-shot's storage bit. A rung of the user's own that clears other
     // bits on the first scan is logic of the routine and stays.
@@ -451,6 +574,13 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
             continue;
         }
         outputs.append(convert_output_leaf(*leaf, presets, warnings, rung_no));
+        if (forms && leaf->name == u"CTD" && !leaf->args.isEmpty() && forms->native_ctd.contains(leaf->args[0]))
+            warnings.append(rung_prefix(rung_no) + QStringLiteral("CTD(") + leaf->args[0]
+                            + QStringLiteral(") is Studio 5000's count-down, which counts on below 0 and has DN while "
+                                             "ACC >= PRE; it is imported as the soft PLC's CTD, which loads its preset, "
+                                             "stops at 0 and has Q while the count is at most 0 -- its count and every "
+                                             "read of its DN mean something else in Tornelo; rebuild the counting by "
+                                             "hand."));
     }
     if (outputs.empty())
         warnings.append(rung_prefix(rung_no) +

@@ -8,6 +8,7 @@
 #include "logic/export/studio5000/rung_text.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -58,9 +59,17 @@ RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs);
 struct ExportForms {
     struct Edge {
         QString op, tag, storage;
+        std::size_t rung = 0;  // the one-shot's rung
+        // Whether a later rung took its output bit back as the contact:
+        // every other read of the bit reads the same edge block's Q, which
+        // a second contact would run again.
+        mutable bool placed = false;
     };
     QHash<QString, Edge> edges;     // output bit -> its one-shot
     std::vector<char> folded;       // per rung: one of those rungs
+    QSet<QString> guards;           // the first scan's guard bits
+    // Count-downs the export's rungs do not follow: the target's own.
+    QSet<QString> native_ctd;
     // Rung index of a counter's rung -> (counter, accumulator tag).
     std::vector<std::pair<std::size_t, std::pair<QString, QString>>> acc_tags;
 };
@@ -72,6 +81,8 @@ Value convert_rung(int rung_no, const QString& comment, const QString& text, con
                    const RllPresetMap& presets, QStringList& warnings);
 // The same from the text parsed once already (the import parses every rung
 // before it converts any).
+// With `forms`, rungs are converted in their order: the first read of an
+// edge's output bit after its one-shot's rung becomes the edge contact.
 Value convert_parsed_rung(int rung_no, const QString& comment, const QString& text, const ParsedRung& parsed,
                           const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
                           const ExportForms* forms = nullptr);

@@ -240,7 +240,7 @@ QString storage_bit_name(const QString& tag)
 }
 
 // Why a rung operand names nothing the export writes.
-enum class Missing { None, Excluded, Dropped, OtherNamespace, Undeclared, StInstance };
+enum class Missing { None, Excluded, Dropped, OtherNamespace, Undeclared, StInstance, BlockMember };
 
 // The operand the rung writes for a tag reference as stored (`given`) and
 // without its namespace (`given_stripped`): an instance member under the
@@ -310,6 +310,10 @@ QString excluded_operand(const RllNames& names, const QString& tag, Missing why,
         case Missing::Undeclared:
             reason = QStringLiteral("', which no tag of the project declares (so no tag of the export answers it) -- ");
             break;
+        case Missing::BlockMember:
+            reason = QStringLiteral("' as a tag: the soft PLC reads a tag of that name there, not the member of "
+                                    "the ladder's timer or counter, and Studio 5000 has no such member or tag -- ");
+            break;
         case Missing::StInstance:
             reason = QStringLiteral("', an instance of a Structured Text routine, which Studio 5000 has in another "
                                     "form there (a TON as its DINT accumulator, the other blocks as written) -- ");
@@ -323,6 +327,8 @@ QString excluded_operand(const RllNames& names, const QString& tag, Missing why,
                                                                            "Tornelo and re-export.")
         : why == Missing::Undeclared  ? QStringLiteral("; add the tag in Tornelo and re-export.")
         : why == Missing::StInstance  ? QStringLiteral("; convert it by hand in Studio 5000.")
+        : why == Missing::BlockMember ? QStringLiteral("; read the block's output with a timer or counter bit (or a "
+                                                       "free term) in Tornelo and re-export.")
                                       : QStringLiteral("; rename the tag in Tornelo and re-export.");
     warnings.append(QStringLiteral("Ladder: rung ") + QString::number(names.rung) + QStringLiteral(" of routine '")
                     + names.routine + (output ? QStringLiteral("' writes tag '") : QStringLiteral("' reads tag '"))
@@ -357,6 +363,17 @@ QString instance_type(const QString& stored, const RllNames* names)
     if (const auto it = names->routine_types.constFind(stored); it != names->routine_types.cend())
         return *it;
     return names->instance_types ? names->instance_types->value(stored) : QString();
+}
+
+// Whether a rung operand as stored ("T1.Q", "T2.ET") names a member of a
+// ladder's timer or counter, which the target names otherwise.
+bool names_block_member(const QString& stored, const RllNames* names)
+{
+    const qsizetype dot = stored.indexOf(u'.');
+    if (!names || !names->check_operands || dot <= 0 || stored.indexOf(u'.', dot + 1) >= 0 || stored.contains(u'[') || stored.contains(u':'))
+        return false;
+    const QString type = instance_type(stored.left(dot), names);
+    return is_timer_type(type) || is_counter_type(type);
 }
 
 bool is_compare(QStringView op)
@@ -568,6 +585,8 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
         const QString op = key_or(node, u"op", QStringLiteral("XIC"));
         const QString raw = key_or_empty(node, u"tag");
         const QString stripped = strip_prefix(raw, prefix);
+        if (names_block_member(raw, names))
+            return excluded_operand(*names, raw, Missing::BlockMember, prefix, false, warnings);
         QString tag;
         if (const Missing why = rung_operand(raw, stripped, prefix, names, tag); why != Missing::None)
             return excluded_operand(*names, stripped, why, prefix, false, warnings);
@@ -598,6 +617,9 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
             instr = QStringLiteral("EQU");
         const QString raw1 = key_or_empty(node, u"tag1");
         const QString raw2 = key_or_empty(node, u"tag2");
+        for (const QString* raw : {&raw1, &raw2})
+            if (names_block_member(*raw, names))
+                return excluded_operand(*names, *raw, Missing::BlockMember, prefix, false, warnings);
         const QString stripped1 = strip_prefix(raw1, prefix);
         const QString stripped2 = strip_prefix(raw2, prefix);
         QString tag1;
@@ -614,7 +636,7 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
         // An instance no ladder has: a Structured Text routine's, which
         // the file has in another form, or none at all.
         if (names && names->check_operands && instance_type(instance, names).isEmpty()
-            && !names->instances.contains(instance)) {
+            && !names->instances.contains(instance) && !names->edge_outputs.contains(instance)) {
             if (names->st_instances && names->st_instances->contains(instance))
                 return excluded_operand(*names, instance + u'.' + field, Missing::StInstance, prefix, false, warnings);
             if (names->declared && !names->declared->contains(instance.toCaseFolded()))
@@ -623,6 +645,10 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
         const QString fb_type = instance_type(instance, names);
         const QString member = studio_fb_field(fb_type, field);
         const QString exported = instance_name(instance, names);
+        // An edge block's Q is the one-shot's output bit.
+        if (names && fb_type.isEmpty() && names->edge_outputs.contains(instance)
+            && field.compare(u"Q", Qt::CaseInsensitive) == 0)
+            return QStringLiteral("XIC(") + exported + u')';
         // The elapsed time or count is a DINT, which no XIC reads: the soft
         // PLC takes it as TRUE when it is not 0. An off-delay's elapsed time
         // is 0 again in the soft PLC once it timed out, where the target
@@ -715,6 +741,12 @@ std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QString
                                 + py_str(preset) + (timer ? QStringLiteral(" ms") : QString())
                                 + QStringLiteral(", beyond the DINT that Studio 5000 holds it in -- written as ") + pre
                                 + QStringLiteral("; give it a preset within that range in Tornelo and re-export."));
+            if (const double stored = preset.is_bool() ? 0.0 : preset.to_double().value_or(0.0); timer && stored < 0)
+                warnings.append(QStringLiteral("Ladder: ") + rung_place(names) + QStringLiteral("timer '") + fb_type
+                                + u'(' + instance + QStringLiteral(")' has the negative preset ") + py_str(preset)
+                                + QStringLiteral(" ms, which the soft PLC times as 0 and Studio 5000 faults on -- "
+                                                 "written as 0; give it a preset of 0 or more in Tornelo and "
+                                                 "re-export."));
             text = fb_type + u'(' + exported + u',' + (pre.isEmpty() ? QStringLiteral("0") : pre) + QStringLiteral(",0)");
             part.writes.insert(operand_root(exported));
             if (timer) {
@@ -757,9 +789,12 @@ std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QString
                                 + u'(' + instance + QStringLiteral(")' exported without its reset condition -- RLL has no place for it in "
                                                "the counter instruction; ")
                                 + (fb_type == u"CTD"
-                                       ? QStringLiteral("in Studio 5000 add a rung of that condition after the "
-                                                        "counter's that moves its PRE into its ACC (the soft PLC "
-                                                        "loads the preset; RES would zero the count).")
+                                       ? QStringLiteral("in Studio 5000 add a rung of that condition that moves "
+                                                        "its PRE into its ACC right after the counter's own rung, "
+                                                        "before the two rungs the export puts behind it (they keep "
+                                                        "the count at 0 and set DN as the soft PLC's Q), as the soft "
+                                                        "PLC loads the preset in the counter's call; RES would zero "
+                                                        "the count.")
                                        : QStringLiteral("add the RES instruction by hand in Studio 5000.")));
         } else if (typed && type == u"motion") {
             const QString instance = key_or_empty(node, u"instance");
@@ -805,6 +840,35 @@ void collect_instance_types(const Value& ladder_routine, QHash<QString, QString>
     }
 }
 
+namespace {
+
+// The output bit of every edge contact in the condition trees of `rungs`.
+void collect_edge_outputs(const Value& node, QSet<QString>& out)
+{
+    if (node.is_list()) {
+        for (const Value& item : node.as_list())
+            collect_edge_outputs(item, out);
+        return;
+    }
+    const Dict d = as_node(node);
+    if (d.empty())
+        return;
+    const QString type = key_or_empty(d, u"type");
+    if (type == u"contact") {
+        const QString op = key_or(d, u"op", QStringLiteral("XIC"));
+        if (op == u"OSR" || op == u"OSF") {
+            const QString output = key_or_empty(d, u"instance");
+            out.insert(output.isEmpty() ? storage_bit_name(key_or_empty(d, u"tag")) : output);
+        }
+    } else if (type == u"series" || type == u"parallel") {
+        collect_edge_outputs(d.get(u"items"), out);
+    } else if (type.isEmpty()) {
+        collect_edge_outputs(d.get(u"condition"), out);
+    }
+}
+
+}  // namespace
+
 RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, const RllNames* names)
 {
     RllNames numbered;
@@ -817,6 +881,7 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
     const Value rungs_v = routine.get(u"rungs");
     // A rung may read a timer or counter that a later rung declares.
     collect_instance_types(ladder_routine, numbered.routine_types);
+    collect_edge_outputs(rungs_v, numbered.edge_outputs);
     // (comment, text) of every rung written.
     std::vector<std::pair<QString, QString>> written;
     QStringList prescan_bits;
@@ -857,23 +922,41 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
     // would not count; the soft PLC's blocks start with their input FALSE
     // and count it. A first rung clears them on the first scan.
     prescan_bits.removeDuplicates();
-    if (!prescan_bits.isEmpty()) {
-        QString first = QStringLiteral("XIC(S:FS)");
-        for (const QString& bit : prescan_bits)
-            first += QStringLiteral("OTU(") + bit + u')';
-        written.insert(written.begin(), {QString(), first + u';'});
-    }
+    result.prescan_bits = prescan_bits;
+    result.rungs = std::move(written);
+    set_first_scan_rung(result, prescan_bits, QString());
+    return result;
+}
+
+QString first_scan_rung(const QStringList& bits, const QString& guard)
+{
+    QString clears;
+    for (const QString& bit : bits)
+        clears += QStringLiteral("OTU(") + bit + u')';
+    if (guard.isEmpty())
+        return QStringLiteral("XIC(S:FS)") + clears + u';';
+    // The guard is an OTE's bit, which the prescan clears: it is set from
+    // the first time the rung runs to the end of the first scan.
+    return QStringLiteral("XIC(S:FS)[XIO(") + guard + u')' + clears + QStringLiteral(",OTE(") + guard
+        + QStringLiteral(")];");
+}
+
+void set_first_scan_rung(RllRoutine& routine, const QStringList& bits, const QString& guard)
+{
     QStringList rung_elements;
-    for (const auto& [comment, text] : written) {
+    const auto add = [&](const QString& comment, const QString& text) {
         QString element = QStringLiteral("<Rung Number=\"%1\" Type=\"N\">").arg(rung_elements.size());
         if (!comment.isEmpty())
             element += QStringLiteral("<Comment>") + cdata(comment) + QStringLiteral("</Comment>");
         element += QStringLiteral("<Text>") + cdata(text) + QStringLiteral("</Text></Rung>");
         rung_elements.append(element);
-    }
-    result.rll_content_xml =
+    };
+    if (!routine.prescan_bits.isEmpty() && !bits.isEmpty())
+        add(QString(), first_scan_rung(bits, guard));
+    for (const auto& [comment, text] : routine.rungs)
+        add(comment, text);
+    routine.rll_content_xml =
         QStringLiteral("<RLLContent>\n") + rung_elements.join(u'\n') + QStringLiteral("\n</RLLContent>");
-    return result;
 }
 
 QString ladder_members_in_st(const QString& body, const QHash<QString, LadderInstance>& instances,

@@ -16,6 +16,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace hmi::logic {
@@ -42,6 +43,9 @@ struct RllNames {
     // The routine's own timers and counters (stored instance -> fb_type);
     // build_rll_routine fills it.
     QHash<QString, QString> routine_types;
+    // The output bits of the routine's edge contacts (stored names), which a
+    // block read of the edge's Q reads; build_rll_routine fills it.
+    QSet<QString> edge_outputs;
     // False: operands are written as they stand, and only the instance
     // types are read.
     bool check_operands = true;
@@ -172,7 +176,22 @@ struct RllRoutine {
     QString rll_content_xml;
     InstanceTags instance_tags;
     QStringList warnings;
+    // The bits the controller's prescan sets that the first scan clears
+    // (counters' CU or CD, rising one-shots' storage bits), as written.
+    QStringList prescan_bits;
+    // (comment, text) of every rung after the first scan's.
+    std::vector<std::pair<QString, QString>> rungs;
 };
+
+// The rung that clears `bits` on the first scan. With a `guard` bit it
+// clears them only the first time it runs in that scan: a ladder that runs
+// twice in a scan (two calls) or a counter that two ladders run is cleared
+// once, before any of them runs the counter, as the soft PLC's blocks
+// start from a FALSE input once.
+QString first_scan_rung(const QStringList& bits, const QString& guard = QString());
+// The routine's RLLContent again, its first rung clearing `bits` under
+// `guard` (see first_scan_rung) where it has bits of its own to clear.
+void set_first_scan_rung(RllRoutine& routine, const QStringList& bits, const QString& guard);
 
 // The routine's rungs as the RLLContent element, one rung element per line
 // numbered from 0; `prefix` followed by ":" is removed from comments. With

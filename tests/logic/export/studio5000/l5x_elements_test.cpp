@@ -168,10 +168,11 @@ TEST(DataTypeAndTags, ElementsInTheirAttributeOrder)
                 "</Description></Tag>"));
     EXPECT_EQ(build_alias_tag_xml(q("Run_Cmd"), q("Motor.Run")),
               q("<Tag Name=\"Run_Cmd\" TagType=\"Alias\" AliasFor=\"Motor.Run\" ExternalAccess=\"Read/Write\"/>"));
+    // A timer's preset rounded as the soft PLC rounds it.
     EXPECT_EQ(build_instance_tag_xml(q("T1"), q("TON"), Value(1500.7)),
               q("<Tag Name=\"T1\" TagType=\"Base\" DataType=\"TIMER\" Constant=\"false\" ExternalAccess=\"Read/Write\">\n"
                 "<Data Format=\"Decorated\">\n<Structure DataType=\"TIMER\">\n"
-                "<DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\"1500\"/>\n</Structure>\n</Data>\n</Tag>"));
+                "<DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\"1501\"/>\n</Structure>\n</Data>\n</Tag>"));
     EXPECT_EQ(build_instance_tag_xml(q("C1"), q("CTU"), Value(0)),
               q("<Tag Name=\"C1\" TagType=\"Base\" DataType=\"COUNTER\" Constant=\"false\" ExternalAccess=\"Read/Write\"/>"));
     EXPECT_EQ(build_instance_tag_xml(q("E"), q("R_TRIG"), Value(5)),

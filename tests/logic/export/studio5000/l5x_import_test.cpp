@@ -117,7 +117,7 @@ TEST_F(L5xFiles, ImportsRungsPresetsAndTags)
     const Value want_rungs = js(R"J([
       {"comment":"Fill tank then start pump",
        "condition":{"type":"series","items":[{"type":"contact","op":"XIC","tag":"Start","instance":""},
-                                             {"type":"raw","text":"XIO(T1.DN)"}]},
+                                             {"type":"raw","text":"NOT T1.Q"}]},
        "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":1000}]},
       {"comment":"",
        "condition":{"type":"series","items":[{"type":"fb_bit","instance":"T1","field":"Q"}]},
@@ -131,9 +131,6 @@ TEST_F(L5xFiles, ImportsRungsPresetsAndTags)
     EXPECT_EQ(got.routine.as_dict().get(u"name"), Value("R1"));
     EXPECT_EQ(got.warnings,
               (QStringList{
-                  q("Rung 1: XIO(T1.DN) -- a negated read of this routine's own FB instance -- has no Ladder "
-                    "Designer fb_bit equivalent (fb_bit is a plain, un-negated read) -- imported as a Raw ST "
-                    "condition term instead."),
                   q("Rung 3: no recognizable output instruction found at the end of this rung -- imported with an "
                     "empty outputs list; add the intended coil/timer/counter output by hand."),
                   q("Rung 4: no recognizable output instruction found at the end of this rung -- imported with an "

@@ -161,9 +161,17 @@ TEST(RllRender, OutputPlaceholdersAndFlags)
         {R"J({"type":"counter","fb_type":"CTD","instance":"C1","preset":3,"reset_condition":{"type":"series","items":[]},"acc_tag":""})J",
          {"CTD(C1,3,0) LES(C1.ACC,0)CLR(C1.ACC); LEQ(C1.ACC,0)OTE(C1.DN);",
           "Ladder: counter 'CTD(C1)' exported without its reset condition -- RLL has no place for it in the counter "
-          "instruction; in Studio 5000 add a rung of that condition after the counter's that moves its PRE into its "
-          "ACC (the soft PLC loads the preset; RES would zero the count)."}},
-        {R"J({"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":250.9})J", {"TOF(T2,250,0)", ""}},
+          "instruction; in Studio 5000 add a rung of that condition that moves its PRE into its ACC right after the "
+          "counter's own rung, before the two rungs the export puts behind it (they keep the count at 0 and set DN "
+          "as the soft PLC's Q), as the soft PLC loads the preset in the counter's call; RES would zero the count."}},
+        // Timed as the soft PLC times them: rounded half to even, a
+        // negative preset as 0.
+        {R"J({"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":250.9})J", {"TOF(T2,251,0)", ""}},
+        {R"J({"type":"timer","fb_type":"TON","instance":"T2","preset_ms":100.5})J", {"TON(T2,100,0)", ""}},
+        {R"J({"type":"timer","fb_type":"TON","instance":"T2","preset_ms":-5})J",
+         {"TON(T2,0,0)", "Ladder: timer 'TON(T2)' has the negative preset -5 ms, which the soft PLC times as 0 and "
+                         "Studio 5000 faults on -- written as 0; give it a preset of 0 or more in Tornelo and "
+                         "re-export."}},
         {R"J({"type":"timer","instance":"T3"})J", {"TON(T3,0,0)", ""}},
         {R"J({"type":"timer","fb_type":"TP","instance":"P1","preset_ms":100})J",
          {"TP(P1,100,0)", "Ladder: timer 'TP(P1)' has no Studio 5000 instruction (its timers are TON, TOF and RTO) -- "

@@ -104,7 +104,7 @@ TEST(RllRoundTrip, DesignerRoutineComesBackWithItsDocumentedLosses)
           {"type":"contact","op":"OSR","tag":"Button","instance":"OS_Button"}]},
        "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":25,"reset_condition":null,"acc_tag":"Count"}]},
       {"comment":"","condition":{"type":"series","items":[{"type":"fb_bit","instance":"C1","field":"CV"},
-          {"type":"contact","op":"OSR","tag":"Button","instance":"OS_Button"}]},
+          {"type":"fb_bit","instance":"OS_Button","field":"Q"}]},
        "outputs":[{"type":"coil","op":"OTL","tag":"Latched"}]},
       {"comment":"Home","condition":{"type":"series","items":[
           {"type":"contact","op":"XIC","tag":"Ready","instance":""},{"type":"contact","op":"XIO","tag":"Fault","instance":""}]},
@@ -120,8 +120,9 @@ TEST(RllRoundTrip, DesignerRoutineComesBackWithItsDocumentedLosses)
     // The motion box, and the coil and NOP() that the raw_st output left in
     // front of nothing. The rung whose latch came after the counter its
     // condition reads comes back as two rungs of that condition, as the
-    // file runs it; the edge contact's one-shot rung and the counter's copy
-    // come back into the contact and the counter.
+    // file runs it, the second reading the same edge; the edge contact's
+    // one-shot rung and the counter's copy come back into the contact and
+    // the counter.
     EXPECT_EQ(got.warnings.size(), 4) << got.warnings.join(u'\n').toStdString();
     QStringList tag_names;
     for (const Value& t : got.tags)

@@ -19,6 +19,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -40,6 +41,7 @@ struct Run {
     QString refused;  // why the model refuses the file, or empty
     QString load_errors;
     QString l5x, st;
+    Value project;  // the project exported
     // The tags whose rows differ.
     QStringList differing() const
     {
@@ -86,9 +88,16 @@ struct StoredTag {
 // `tags`: (name without prefix, data type); `ladders`: the ladder routine
 // records (name, rungs); the first is the main routine. The controller's
 // prescan runs before the first scan unless asked not to.
+// `run.l5x` under the controller's rules into `run.file` (or `run.refused`):
+// the rows (name in the file, type) after each scan.
+inline void run_file(Run& run, const std::vector<std::pair<QString, QString>>& rows, const Writes& writes, int scans,
+                     std::int64_t dt_ms = 100, bool prescan = true);
+
+// `main_st`, when given, is the source of a Structured Text main routine
+// ("CALL Lad0; CALL Lad1;"), and no ladder is the main routine.
 inline Run run_both(const std::vector<std::pair<QString, QString>>& tags, const List& ladders, const Writes& writes,
                     int scans = 12, std::int64_t dt_ms = 100, bool prescan = true,
-                    const std::vector<StoredTag>& stored = {})
+                    const std::vector<StoredTag>& stored = {}, const QString& main_st = {})
 {
     Run run;
     // Each tag's row (its name in the file), its name in the soft PLC and
@@ -116,10 +125,18 @@ inline Run run_both(const std::vector<std::pair<QString, QString>>& tags, const 
         run.st += g.source;
         routines.append(Dict{{QStringLiteral("routine_id"), Value(id)},
                              {QStringLiteral("name"), ladder.get(u"name")},
-                             {QStringLiteral("is_main"), Value(id == 1)},
+                             {QStringLiteral("is_main"), Value(id == 1 && main_st.isEmpty())},
                              {QStringLiteral("source"), Value(g.source)},
                              {QStringLiteral("var_bindings"), Value(g.var_bindings)}});
         linked.append(ladder);
+    }
+    if (!main_st.isEmpty()) {
+        run.st += main_st;
+        routines.append(Dict{{QStringLiteral("routine_id"), Value(++id)},
+                             {QStringLiteral("name"), Value(QStringLiteral("Main"))},
+                             {QStringLiteral("is_main"), Value(true)},
+                             {QStringLiteral("source"), Value(main_st)},
+                             {QStringLiteral("var_bindings"), Value(Dict())}});
     }
     const Dict project{{QStringLiteral("tags"), Value(tag_list)},
                        {QStringLiteral("ladder_routines"), Value(linked)},
@@ -166,8 +183,22 @@ inline Run run_both(const std::vector<std::pair<QString, QString>>& tags, const 
     const logic::studio5000::L5xDocument doc = logic::studio5000::build_l5x_document(Value(project), o);
     run.l5x = doc.text;
     run.warnings = doc.warnings;
+    run.project = Value(project);
+    std::vector<std::pair<QString, QString>> file_rows;
+    for (const Row& r : rows)
+        file_rows.emplace_back(r.name, r.type);
+    run_file(run, file_rows, writes, scans, dt_ms, prescan);
+    return run;
+}
+
+inline void run_file(Run& run, const std::vector<std::pair<QString, QString>>& rows, const Writes& writes, int scans,
+                     std::int64_t dt_ms, bool prescan)
+{
+    const auto text_of = [](double v) { return QString::number(v, 'g', 12); };
+    run.file.clear();
+    run.refused.clear();
     try {
-        rll_model::Controller plc(doc.text);
+        rll_model::Controller plc(run.l5x);
         if (prescan)
             plc.prescan();
         for (int k = 0; k < scans; ++k) {
@@ -175,16 +206,38 @@ inline Run run_both(const std::vector<std::pair<QString, QString>>& tags, const 
                 for (const auto& [tag, v] : writes[std::size_t(k)])
                     plc.set(tag, v);
             plc.scan(dt_ms);
-            for (const Row& r : rows) {
-                QString& row = run.file[r.name];
+            for (const auto& [name, type] : rows) {
+                QString& row = run.file[name];
                 row += (row.isEmpty() ? QString() : QStringLiteral(" "))
-                    + (plc.has_operand(r.name) ? text_of(plc.get(r.name)) : QStringLiteral("?"));
+                    + (plc.has_operand(name) ? text_of(plc.get(name)) : QStringLiteral("?"));
             }
         }
     } catch (const rll_model::Refused& e) {
         run.refused = QString::fromStdString(e.what());
     }
-    return run;
+}
+
+// The rung records with every name of `tags` given the device prefix again
+// (an import gives them without it).
+inline Value prefixed(const Value& v, const QSet<QString>& tags)
+{
+    if (v.is_list()) {
+        List out;
+        for (const Value& item : v.as_list())
+            out.append(prefixed(item, tags));
+        return out;
+    }
+    if (!v.is_dict())
+        return v;
+    Dict out;
+    for (const auto& [key, value] : v.as_dict().entries()) {
+        const bool tag_key = key == u"tag" || key == u"tag1" || key == u"tag2" || key == u"acc_tag";
+        if (tag_key && value.is_string() && tags.contains(value.as_string()))
+            out.set(key, Value(QStringLiteral("PLC:") + value.as_string()));
+        else
+            out.set(key, prefixed(value, tags));
+    }
+    return out;
 }
 
 // Every warning that names both texts.

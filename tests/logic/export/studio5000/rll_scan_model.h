@@ -18,6 +18,8 @@
 //    ACC >= PRE and its ACC goes below 0.
 //  - Tags of the document's user-defined types, each member a tag of its
 //    own kind.
+//  - Structured Text routines made only of routine calls, "JSR(Name,0);"
+//    (a main routine that calls the ladders), run as a rung of one JSR.
 // Anything else, and any operand the controller would refuse (an OSR with
 // one operand, an undeclared tag, a contact on a DINT, a compare or a MOV
 // on a BOOL, a timer on a BOOL), makes the model refuse the document with
@@ -25,6 +27,7 @@
 #pragma once
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QXmlStreamReader>
@@ -64,7 +67,7 @@ public:
                 check(rung);
         }
         if (!routines_.contains(main_.toLower()))
-            throw Refused("the main routine '" + main_.toStdString() + "' is no RLL routine of the document");
+            throw Refused("the main routine '" + main_.toStdString() + "' is no routine of the document");
     }
 
     // Before the first scan, as going to Run does.
@@ -79,7 +82,7 @@ public:
     // One scan of the main routine, `dt_ms` after the last one.
     void scan(std::int64_t dt_ms)
     {
-        dt_ = dt_ms;
+        now_ += dt_ms;
         values_[QStringLiteral("s:fs")] = scans_ == 0 ? 1 : 0;
         run_routine(main_, 0);
         ++scans_;
@@ -122,7 +125,10 @@ private:
     // User-defined type -> its members and their kinds, all lower case.
     QHash<QString, QHash<QString, Kind>> structs_;
     QString main_;
-    std::int64_t dt_ = 0;
+    // The controller's clock, and when each timer last ran: a timer run
+    // twice in a scan times the time between its runs, none the second.
+    std::int64_t now_ = 0;
+    QHash<QString, std::int64_t> last_run_;
     int scans_ = 0;
 
     static Kind kind_of(const QString& type)
@@ -149,6 +155,7 @@ private:
         QString struct_name;
         QString routine;
         bool rll = false;
+        bool st = false;
         while (!x.atEnd()) {
             x.readNext();
             if (x.isEndElement() && x.name() == u"Program")
@@ -196,10 +203,19 @@ private:
             } else if (x.name() == u"Routine") {
                 routine = a.value(QLatin1String("Name")).toString();
                 rll = a.value(QLatin1String("Type")) == u"RLL";
-                if (rll)
+                st = a.value(QLatin1String("Type")) == u"ST";
+                if (rll || st)
                     routines_[routine.toLower()];
             } else if (x.name() == u"Text" && rll) {
                 routines_[routine.toLower()].push_back(parse_rung(x.readElementText()));
+            } else if (x.name() == u"Line" && st) {
+                const QString line = x.readElementText().trimmed();
+                static const QRegularExpression call(QStringLiteral("^JSR\\(\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*,\\s*0\\s*\\);$"));
+                const QRegularExpressionMatch m = call.match(line);
+                if (!line.isEmpty() && !m.hasMatch())
+                    throw Refused("the model runs no Structured Text but routine calls: '" + line.toStdString() + "'");
+                if (m.hasMatch())
+                    routines_[routine.toLower()].push_back(Seq{Instr{QStringLiteral("JSR"), {m.captured(1)}, {}}});
             }
         }
         if (x.hasError())
@@ -418,7 +434,7 @@ private:
                 need(in, 0);
             } else if (op == u"JSR") {
                 if (in.args.isEmpty() || !routines_.contains(in.args[0].toLower()))
-                    throw Refused("JSR to no RLL routine: " + in.args.join(u',').toStdString());
+                    throw Refused("JSR to no routine: " + in.args.join(u',').toStdString());
             } else {
                 throw Refused("the model has no instruction " + op.toStdString());
             }
@@ -534,8 +550,9 @@ private:
             if (tt == 0) {
                 tt = 1;  // timing starts now, from 0
             } else {
-                acc += double(dt_);
+                acc += double(now_ - last_run_.value(t, now_));
             }
+            last_run_.insert(t, now_);
             if (acc >= pre) {
                 acc = pre;
                 tt = 0;

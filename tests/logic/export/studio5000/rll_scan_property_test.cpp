@@ -7,9 +7,13 @@
 // that rung reads, and so on.
 #include "rll_scan_compare.h"
 
+#include "logic/export/studio5000/l5x_import.h"
+
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <random>
 
@@ -44,6 +48,27 @@ public:
             blocks_.emplace_back(u"T"_s + QString::number(k), pick(2) ? u"TON"_s : u"TOF"_s);
         for (int k = 1; k <= 2; ++k)
             blocks_.emplace_back(u"C"_s + QString::number(k), pick(3) ? u"CTU"_s : u"CTD"_s);
+        const Made rungs_made = make_rungs();
+        m.ladders = rungs_made.ladders;
+        m.writers = rungs_made.writers;
+        for (int k = 0; k < 12; ++k) {
+            std::vector<std::pair<QString, double>> w;
+            for (const char16_t* t : {u"I0", u"I1", u"I2", u"I3"})
+                if (k > 0 && pick(2) == 0)
+                    w.emplace_back(QString::fromUtf16(t), double(pick(2)));
+            if (pick(6) == 0)
+                w.emplace_back(u"N"_s + QString::number(pick(3)), double(pick(9) - 2));
+            if (pick(4) == 0)
+                w.emplace_back(u"R0"_s, pick(7) * 0.5);
+            m.writes.push_back(w);
+        }
+        return m;
+    }
+
+    // One ladder's rungs over the blocks, and what they write.
+    Made make_rungs()
+    {
+        Made m;
         List rungs;
         const int n = 2 + pick(4);
         for (int r = 0; r < n; ++r) {
@@ -73,22 +98,53 @@ public:
                               {u"outputs"_s, outputs}});
         }
         m.ladders.append(Dict{{u"name"_s, Value(u"Lad"_s)}, {u"rungs"_s, rungs}});
-        for (int k = 0; k < 12; ++k) {
-            std::vector<std::pair<QString, double>> w;
-            for (const char16_t* t : {u"I0", u"I1", u"I2", u"I3"})
-                if (k > 0 && pick(2) == 0)
-                    w.emplace_back(QString::fromUtf16(t), double(pick(2)));
-            if (pick(6) == 0)
-                w.emplace_back(u"N"_s + QString::number(pick(3)), double(pick(9) - 2));
-            if (pick(4) == 0)
-                w.emplace_back(u"R0"_s, pick(7) * 0.5);
-            m.writes.push_back(w);
-        }
         return m;
+    }
+
+    // Several ladders over one pool of timers and counters, some run by
+    // more than one ladder, and a main routine that calls each once and
+    // some twice.
+    struct Called {
+        std::vector<std::pair<QString, QString>> tags;
+        List ladders;
+        QString main;
+        rll_compare::Writes writes;
+        // Tag or instance -> (routine, element) of the rungs that write it.
+        std::map<QString, std::vector<std::pair<QString, QString>>> writers;
+    };
+    Called make_called()
+    {
+        Called c;
+        reuse_ = true;
+        const Made one = make();
+        c.tags = one.tags;
+        c.writes = one.writes;
+        const int n = 2 + pick(2);
+        QStringList names;
+        for (int j = 0; j < n; ++j) {
+            const QString name = u"Lad"_s + QString::number(j);
+            names.append(name);
+            List rungs;
+            const Made part = j == 0 ? one : make_rungs();
+            for (const Value& rung : part.ladders.at(0).as_dict().get(u"rungs").as_list())
+                rungs.append(rung);
+            c.ladders.append(Dict{{u"name"_s, Value(name)}, {u"rungs"_s, rungs}});
+            for (const auto& [written, elements] : part.writers)
+                for (const QString& e : elements)
+                    c.writers[written].emplace_back(name, e);
+        }
+        QStringList calls = names;
+        for (int k = pick(3); k > 0; --k)
+            calls.insert(pick(int(calls.size()) + 1), names[pick(n)]);
+        for (const QString& call : calls)
+            c.main += u"CALL "_s + call + u";\n"_s;
+        return c;
     }
 
 private:
     std::mt19937 rng_;
+    bool reuse_ = false;
+    std::map<QString, Value> block_nodes_;  // each block's first output node
     int edges_ = 0;
     std::size_t next_block_ = 0;
     std::vector<std::pair<QString, QString>> blocks_;  // instance, fb_type
@@ -143,12 +199,26 @@ private:
             written << t.mid(4);
             return Dict{{u"type"_s, Value(u"coil"_s)}, {u"op"_s, Value(QString::fromUtf16(ops[pick(3)]))}, {u"tag"_s, Value(t)}};
         }
+        if (kind >= 3 && reuse_ && next_block_ >= blocks_.size() && !block_nodes_.empty() && pick(2) == 0) {
+            // A block another rung or ladder runs already, as that one.
+            auto it = block_nodes_.begin();
+            std::advance(it, pick(int(block_nodes_.size())));
+            elements << it->first;
+            written << it->first;
+            const Dict node = it->second.as_dict().deep_copy();
+            if (const QString acc = node.get(u"acc_tag").is_string() ? node.get(u"acc_tag").as_string() : QString();
+                !acc.isEmpty())
+                written << acc.mid(4);
+            return node;
+        }
         if (kind >= 3 && next_block_ < blocks_.size() && blocks_[next_block_].second.startsWith(u'T')) {
             const auto& [inst, type] = blocks_[next_block_++];
             elements << inst;
             written << inst;
-            return Dict{{u"type"_s, Value(u"timer"_s)}, {u"fb_type"_s, Value(type)}, {u"instance"_s, Value(inst)},
-                        {u"preset_ms"_s, Value(std::int64_t(100 * pick(4)))}};
+            const Dict node{{u"type"_s, Value(u"timer"_s)}, {u"fb_type"_s, Value(type)}, {u"instance"_s, Value(inst)},
+                            {u"preset_ms"_s, Value(std::int64_t(100 * pick(4)))}};
+            block_nodes_.emplace(inst, node);
+            return node;
         }
         if (kind >= 3 && next_block_ < blocks_.size()) {
             const auto& [inst, type] = blocks_[next_block_++];
@@ -165,6 +235,7 @@ private:
             if (pick(6) == 0)
                 node.set(u"reset_condition"_s, Dict{{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(u"XIC"_s)},
                                                     {u"tag"_s, Value(u"PLC:I3"_s)}});
+            block_nodes_.emplace(inst, node);
             return node;
         }
         return output(elements, written);
@@ -209,4 +280,81 @@ TEST(RllScanProperty, RandomLaddersRunInTheFileAsInTheSoftPlc)
         ++compared;
     }
     EXPECT_EQ(compared, 300);
+}
+
+
+TEST(RllScanProperty, CalledLaddersRunAsInTheSoftPlcThroughExportImportAndExportAgain)
+{
+    int compared = 0;
+    for (unsigned seed = 1; seed <= 150; ++seed) {
+        LadderGen gen(seed);
+        const LadderGen::Called c = gen.make_called();
+        const rll_compare::Run first = rll_compare::run_both(c.tags, c.ladders, c.writes, 12, 100, true, {}, c.main);
+        ASSERT_TRUE(first.load_errors.isEmpty()) << "seed " << seed << ": " << first.load_errors.toStdString();
+        ASSERT_TRUE(first.refused.isEmpty()) << "seed " << seed << "\n" << first.report();
+        // Each ladder imported back from the file; its warnings name it.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"first.L5X"_s);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(first.l5x.toUtf8());
+        }
+        QSet<QString> names;
+        for (const auto& [name, type] : c.tags)
+            names.insert(name);
+        QStringList import_warnings;
+        List again;
+        for (const Value& ladder : c.ladders) {
+            const QString name = ladder.as_dict().get(u"name").as_string();
+            const logic::studio5000::RllImport got =
+                logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + name);
+            for (const QString& w : got.warnings)
+                import_warnings.append(u"routine '"_s + name + u"': "_s + w);
+            again.append(Dict{{u"name"_s, Value(name)}, {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names)}});
+        }
+        const rll_compare::Run second = rll_compare::run_both(c.tags, again, c.writes, 12, 100, true, {}, c.main);
+        ASSERT_TRUE(second.load_errors.isEmpty()) << "seed " << seed << ": " << second.load_errors.toStdString();
+        ASSERT_TRUE(second.refused.isEmpty()) << "seed " << seed << "\n" << second.report();
+        const QStringList warnings = first.warnings + import_warnings + second.warnings;
+        // What a warning names in the routine it names, and whatever is
+        // written from it.
+        QSet<QString> excused;
+        for (const auto& [written, elements] : c.writers)
+            for (const auto& [routine, e] : elements)
+                for (const QString& w : warnings)
+                    if (w.contains(u"routine '"_s + routine + u'\'')
+                        && (w.contains(u"'"_s + e) || w.contains(u"("_s + e + u")"_s) || w.contains(u"("_s + e + u","_s)))
+                        excused.insert(e);
+        for (bool more = true; more;) {
+            more = false;
+            for (const auto& [written, elements] : c.writers)
+                for (const auto& [routine, e] : elements)
+                    if (excused.contains(e) && !excused.contains(written)) {
+                        excused.insert(written);
+                        more = true;
+                    }
+        }
+        const auto unexcused = [&](const std::map<QString, QString>& got) {
+            QStringList out;
+            for (const auto& [tag, row] : first.soft) {
+                const auto it = got.find(tag);
+                if ((it == got.end() || it->second != row) && !excused.contains(tag))
+                    out.append(tag);
+            }
+            return out.join(u' ').toStdString();
+        };
+        const std::string context = "seed " + std::to_string(seed) + "\n" + c.main.toStdString() + first.report()
+            + "\nimport:\n" + import_warnings.join(u'\n').toStdString() + "\nagain:\n" + second.report();
+        EXPECT_EQ(unexcused(first.file), "") << "the file\n" << context;
+        EXPECT_EQ(unexcused(second.soft), "") << "the import\n" << context;
+        EXPECT_EQ(unexcused(second.file), "") << "the file again\n" << context;
+        if (import_warnings.isEmpty()) {
+            EXPECT_EQ(second.l5x, first.l5x) << context;
+        }
+        if (HasFailure())
+            return;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 150);
 }

@@ -6,6 +6,7 @@
 #include "logic/export/studio5000/l5x_import.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ void expect_same_runs(const std::vector<Case>& cases)
             EXPECT_EQ(r.soft.at(c.tag), c.soft);
         }
         EXPECT_TRUE(r.refused.isEmpty()) << r.report();
-        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report() << r.st.toStdString();
     }
 }
 
@@ -395,4 +396,216 @@ TEST(RllScan, TheImportKeepsAFirstScanRungOfTheUsersOwn)
     const List rungs = got.routine.as_dict().get(u"rungs").as_list();
     ASSERT_EQ(rungs.size(), 2) << got.routine;
     EXPECT_EQ(rungs.at(0).as_dict().get(u"outputs").as_list().size(), 2) << got.routine;
+}
+
+TEST(RllScan, ACounterOrEdgeRunByTwoRoutinesOrTwoCallsClearsOnceOnTheFirstScan)
+{
+    // The soft PLC's blocks live in one scope: a second routine or a second
+    // call that runs the counter or the edge in the same scan sees its
+    // input unchanged and does not count again.
+    const auto ladder = [](const char16_t* name, const char16_t* coil) {
+        return Value(Dict{{u"name"_s, Value(QString::fromUtf16(name))},
+                          {u"rungs"_s, js(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"}]},
+            {"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:)"_s + QString::fromUtf16(coil) + uR"("}]}])"_s)}});
+    };
+    const std::vector<std::pair<QString, QString>> tags = {
+        {u"I0"_s, u"BOOL"_s}, {u"B0"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}};
+    struct Row {
+        const char* what;
+        List ladders;
+        QString main;
+    };
+    const std::vector<Row> rows = {
+        {"two routines", List{ladder(u"Lad0", u"B0"), ladder(u"Lad1", u"B1")}, u"CALL Lad0;\nCALL Lad1;\n"_s},
+        {"one routine called twice", List{ladder(u"Lad0", u"B0")}, u"CALL Lad0;\nCALL Lad0;\n"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const rll_compare::Run r = run_both(tags, row.ladders, toggling(u"I0"_s, {1, 1, 0, 1, 1}), 5, 100, true, {}, row.main);
+        EXPECT_TRUE(r.load_errors.isEmpty()) << r.load_errors.toStdString();
+        EXPECT_EQ(r.soft.at(u"N0"_s), u"1 1 1 2 2"_s);
+        EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    }
+}
+
+namespace {
+
+// The file's ladders imported back, for the project again.
+List imported_ladders(const rll_compare::Run& first, const std::vector<std::pair<QString, QString>>& tags,
+                      QStringList& warnings)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"first.L5X"_s);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(first.l5x.toUtf8());
+    f.close();
+    QSet<QString> names;
+    for (const auto& [name, type] : tags)
+        names.insert(name);
+    List out;
+    for (const Value& ladder : first.project.as_dict().get(u"ladder_routines").as_list()) {
+        const QString name = ladder.as_dict().get(u"name").as_string();
+        const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + name);
+        warnings.append(got.warnings);
+        out.append(Dict{{u"name"_s, Value(name)}, {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names)}});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RllScan, ASplitRungWithAnEdgeKeepsItsEdgeThroughImportAndExportAgain)
+{
+    // The counter changes what the rung reads, so the file splits the rung;
+    // both parts read the one edge.
+    const std::vector<std::pair<QString, QString>> tags = {
+        {u"I0"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}};
+    const List ladders = one_ladder(uR"([{"condition":{"type":"series","items":[
+                {"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+                {"type":"compare","opr":"<","tag1":"PLC:N0","tag2":"9"}]},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":9,"acc_tag":"PLC:N0"},
+                         {"type":"coil","op":"OTE","tag":"PLC:B1"}]}])"_s);
+    const Writes writes = toggling(u"I0"_s, {1, 0, 0, 1, 0, 0, 1});
+    for (const QString& main : {QString(), u"CALL Lad;\n"_s}) {
+        SCOPED_TRACE(main.toStdString());
+        const rll_compare::Run first = run_both(tags, ladders, writes, 7, 100, true, {}, main);
+        EXPECT_EQ(first.soft.at(u"B1"_s), u"1 0 0 1 0 0 1"_s);
+        EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
+        QStringList import_warnings;
+        const List again = imported_ladders(first, tags, import_warnings);
+        EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
+        const rll_compare::Run second = run_both(tags, again, writes, 7, 100, true, {}, main);
+        EXPECT_TRUE(second.load_errors.isEmpty()) << second.load_errors.toStdString() << second.st.toStdString();
+        EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
+        EXPECT_EQ(second.differing().join(u' ').toStdString(), "") << second.report();
+        EXPECT_EQ(second.l5x, first.l5x);
+    }
+}
+
+TEST(RllScan, ImportedRungsReadWhatTheirElementsReadOrAreWarned)
+{
+    // A file of the controller's own: members of timers and counters read
+    // in free terms, another routine's off-delay read in the export's form,
+    // a first-scan latch of the user's own and a native count-down. Run
+    // under the controller's rules beside the soft PLC's run of the import.
+    const QString doc = uR"(<RSLogix5000Content><Controller><Tags>
+<Tag Name="I0" TagType="Base" DataType="BOOL"/><Tag Name="I1" TagType="Base" DataType="BOOL"/>
+<Tag Name="B0" TagType="Base" DataType="BOOL"/><Tag Name="B1" TagType="Base" DataType="BOOL"/>
+<Tag Name="B2" TagType="Base" DataType="BOOL"/><Tag Name="B3" TagType="Base" DataType="BOOL"/>
+<Tag Name="Init" TagType="Base" DataType="BOOL"/>
+</Tags><Programs><Program Name="MainProgram" MainRoutineName="Main"><Tags>
+<Tag Name="T1" TagType="Base" DataType="TIMER"><Data Format="Decorated"><Structure DataType="TIMER"><DataValueMember Name="PRE" DataType="DINT" Value="300"/></Structure></Data></Tag>
+<Tag Name="T2" TagType="Base" DataType="TIMER"><Data Format="Decorated"><Structure DataType="TIMER"><DataValueMember Name="PRE" DataType="DINT" Value="300"/></Structure></Data></Tag>
+<Tag Name="C1" TagType="Base" DataType="COUNTER"><Data Format="Decorated"><Structure DataType="COUNTER"><DataValueMember Name="PRE" DataType="DINT" Value="2"/></Structure></Data></Tag>
+</Tags><Routines>
+<Routine Name="Main" Type="ST"><STContent><Line Number="0"><![CDATA[JSR(Lad2,0);]]></Line><Line Number="1"><![CDATA[JSR(Lad,0);]]></Line></STContent></Routine>
+<Routine Name="Lad2" Type="RLL"><RLLContent>
+<Rung Number="0" Type="N"><Text><![CDATA[XIC(I1)TOF(T2,300,0);]]></Text></Rung>
+</RLLContent></Routine>
+<Routine Name="Lad" Type="RLL"><RLLContent>
+<Rung Number="0" Type="N"><Text><![CDATA[XIC(I0)TON(T1,300,0);]]></Text></Rung>
+<Rung Number="1" Type="N"><Text><![CDATA[GRT(T1.ACC,100)OTE(B0);]]></Text></Rung>
+<Rung Number="2" Type="N"><Text><![CDATA[XIO(T1.DN)OTE(B1);]]></Text></Rung>
+<Rung Number="3" Type="N"><Text><![CDATA[XIC(T2.TT)NEQ(T2.ACC,0)OTE(B2);]]></Text></Rung>
+<Rung Number="4" Type="N"><Text><![CDATA[XIC(S:FS)OTL(Init);]]></Text></Rung>
+<Rung Number="5" Type="N"><Text><![CDATA[XIC(I1)CTD(C1,2,0);]]></Text></Rung>
+<Rung Number="6" Type="N"><Text><![CDATA[XIC(C1.DN)OTE(B3);]]></Text></Rung>
+</RLLContent></Routine>
+</Routines></Program></Programs></Controller></RSLogix5000Content>)"_s;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"own.L5X"_s);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(doc.toUtf8());
+    f.close();
+    const std::vector<std::pair<QString, QString>> tags = bools({u"I0", u"I1", u"B0", u"B1", u"B2", u"B3", u"Init"});
+    QSet<QString> names;
+    for (const auto& [name, type] : tags)
+        names.insert(name);
+    List ladders;
+    QStringList warnings;
+    for (const char16_t* name : {u"Lad2", u"Lad"}) {
+        const logic::studio5000::RllImport got =
+            logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + QString::fromUtf16(name));
+        warnings.append(got.warnings);
+        ladders.append(Dict{{u"name"_s, Value(QString::fromUtf16(name))},
+                            {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names)}});
+    }
+    Writes w = toggling(u"I0"_s, {1, 1, 1, 1, 1, 0, 0, 1, 1, 1});
+    for (std::size_t k = 0; k < w.size(); ++k)
+        w[k].push_back({u"I1"_s, k == 1 || k == 4 || k == 5 ? 1.0 : 0.0});
+    rll_compare::Run r = run_both(tags, ladders, w, 10, 100, true, {}, u"CALL Lad2;\nCALL Lad;\n"_s);
+    ASSERT_TRUE(r.load_errors.isEmpty()) << r.load_errors.toStdString() << "\n" << r.st.toStdString();
+    r.l5x = doc;
+    rll_compare::run_file(r, tags, w, 10);
+    ASSERT_TRUE(r.refused.isEmpty()) << r.refused.toStdString();
+    r.warnings = warnings;
+    // What differs, and the element a warning must name for it.
+    const std::map<QString, QString> excused = {{u"Init"_s, u"S:FS"_s}, {u"B3"_s, u"CTD(C1)"_s}};
+    for (const QString& tag : r.differing()) {
+        const auto it = excused.find(tag);
+        EXPECT_TRUE(it != excused.end()) << tag.toStdString() << " differs\n" << r.report() << r.st.toStdString();
+    }
+    for (const auto& [tag, element] : excused)
+        EXPECT_EQ(warnings.filter(element).size(), 1) << warnings.join(u'\n').toStdString();
+    EXPECT_EQ(warnings.size(), 2) << warnings.join(u'\n').toStdString();
+}
+
+TEST(RllScan, BlockMembersNamedAsTagsAreWarnedAndFractionalPresetsKeepTheSoftPlcsMeaning)
+{
+    // The soft PLC reads "T2.ET" and "T1.Q" in a compare or a contact as
+    // tags of those names, which the target has neither as tags nor as
+    // members: warned, each rung's output off.
+    const rll_compare::Run r = run_both(bools({u"I0", u"B0", u"B1", u"B2"}),
+                                        one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":300},
+                         {"type":"timer","fb_type":"TON","instance":"T1","preset_ms":200}]},
+            {"condition":{"type":"compare","opr":">","tag1":"T2.ET","tag2":"100"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"contact","op":"XIC","tag":"T1.Q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]},
+            {"condition":{"type":"contact","op":"XIO","tag":"T1.Q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]}])"_s),
+                                        toggling(u"I0"_s, {1, 1, 1, 1, 0, 0, 0, 0, 0, 1}));
+    EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+    EXPECT_EQ(r.differing().join(u' ').toStdString(), "B2") << r.report();
+    EXPECT_EQ(rll_compare::warnings_naming(r, u"'Lad'"_s, u"'T2.ET'"_s).size(), 1) << r.report();
+    EXPECT_EQ(rll_compare::warnings_naming(r, u"'Lad'"_s, u"'T1.Q'"_s).size(), 2) << r.report();
+    expect_same_runs({
+        {"a preset in a fraction of a millisecond", bools({u"I0", u"B0"}),
+         uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":200.7}]},
+            {"condition":{"type":"fb_bit","instance":"T1","field":"Q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])",
+         toggling(u"I0"_s, {1, 1, 1, 1, 1, 1}), u"B0"_s, u"0 0 0 1 1 1 1 1 1 1 1 1"_s},
+    });
+}
+
+TEST(RllScan, FreeTermsOnBlockMembersComeBackAsTheyWereWritten)
+{
+    // Exported, imported and exported again: the same file, the same runs.
+    const std::vector<std::pair<QString, QString>> tags = bools({u"I0", u"B0", u"B1", u"B2", u"B3"});
+    const List ladders = one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":400},
+                         {"type":"timer","fb_type":"TON","instance":"T1","preset_ms":300}]},
+            {"condition":{"type":"raw","text":"T2.ET > 100"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"raw","text":"T2.ET < 200"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]},
+            {"condition":{"type":"raw","text":"T1.ET >= 200"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]},
+            {"condition":{"type":"raw","text":"NOT T1.Q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B3"}]}])"_s);
+    const Writes writes = toggling(u"I0"_s, {1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1});
+    const rll_compare::Run first = run_both(tags, ladders, writes);
+    EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
+    QStringList import_warnings;
+    const List again = imported_ladders(first, tags, import_warnings);
+    EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
+    QStringList terms;
+    for (const Value& rung : again.at(0).as_dict().get(u"rungs").as_list())
+        for (const Value& item : rung.as_dict().get(u"condition").as_dict().get(u"items").as_list())
+            if (item.as_dict().get(u"type") == Value(u"raw"_s))
+                terms.append(item.as_dict().get(u"text").as_string());
+    EXPECT_EQ(terms, (QStringList{u"T2.ET > 100"_s, u"T2.ET < 200"_s, u"T1.ET >= 200"_s, u"NOT T1.Q"_s}));
+    const rll_compare::Run second = run_both(tags, again, writes);
+    EXPECT_EQ(second.soft, first.soft);
+    EXPECT_EQ(second.l5x, first.l5x);
 }
