@@ -569,14 +569,14 @@ bool read_param(In& in, TdsResponder::Param* p)
 
 }  // namespace
 
-TdsResponder::TdsResponder()
+TdsResponder::TdsResponder(const char* address)
 {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     const int yes = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address, &addr.sin_addr);
     addr.sin_port = 0;
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0)
         throw std::runtime_error("the TDS responder cannot listen on loopback");

@@ -78,7 +78,8 @@ public:
         QString user, password, app, database, server;
     };
 
-    TdsResponder();  // listens on 127.0.0.1 at a free port
+    // Listens on `address` (a loopback address) at a free port.
+    explicit TdsResponder(const char* address = "127.0.0.1");
     ~TdsResponder();
     TdsResponder(const TdsResponder&) = delete;
     TdsResponder& operator=(const TdsResponder&) = delete;

@@ -391,19 +391,18 @@ QString strip_driver_prefixes(const QString& message)
     return s.toString();
 }
 
-QString ConnectSettings::connection_string(bool show_password, int relay_port) const
+QString ConnectSettings::connection_string(bool show_password, int relay_port, int server_port) const
 {
     QString s = u"DRIVER=" % odbc_braced(QStringLiteral("driver"), driver);
     if (relay_port > 0) {
-        // The server's own name still goes into the login (without an
-        // instance, which the relay has found already), but the driver's
-        // connection goes to the relay alone.
+        // The driver's connection goes to the relay alone (the driver takes
+        // a server's address from the connection string only as SERVER, so
+        // the login names the relay's address as its server).
         const QString host = server.section(u'\\', 0, 0);
-        s += u";SERVER=" % odbc_braced(QStringLiteral("server"), host) % u";Address=127.0.0.1;PORT=" %
-             QString::number(relay_port);
+        s += u";SERVER=127.0.0.1;PORT=" % QString::number(relay_port);
         if (windows_auth)
             s += u";ServerSPN=" % odbc_braced(QStringLiteral("server"), u"MSSQLSvc/" % host % u':' %
-                                                                        QString::number(port > 0 ? port : 1433));
+                                                                        QString::number(server_port));
     } else {
         s += u";SERVER=" % odbc_braced(QStringLiteral("server"), server);
         if (port > 0)
@@ -451,7 +450,7 @@ OdbcConnection::OdbcConnection(const ConnectSettings& settings)
         settings.server, settings.port, TdsRelay::Clock::now() + std::chrono::seconds(login_s), kMaxLoginReplyBytes,
         QStringLiteral("the login did not finish within its %1 s time-out").arg(login_s),
         QStringLiteral("the server's login replies were over %1").arg(mb(kMaxLoginReplyBytes)));
-    const QString cs = settings.connection_string(true, relay_->port());
+    const QString cs = settings.connection_string(true, relay_->port(), relay_->server_port());
     const SQLRETURN rc = SQLDriverConnectW(h_->dbc, nullptr, const_cast<SQLWCHAR*>(wide(cs)), SQLSMALLINT(cs.size()),
                                            nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!ok(rc)) {

@@ -68,9 +68,10 @@ struct ConnectSettings {
 
     // The connection string; `{}`-quoted values. With show_password false
     // the password is written as "***" (for logs). With a relay port the
-    // driver connects to that port on 127.0.0.1 and nowhere else. Throws
-    // OdbcError.
-    QString connection_string(bool show_password, int relay_port = 0) const;
+    // driver connects to that port on 127.0.0.1 and nowhere else (and
+    // Windows authentication names the server's own port, server_port).
+    // Throws OdbcError.
+    QString connection_string(bool show_password, int relay_port = 0, int server_port = 0) const;
 };
 
 // A value in a connection string, `{}`-quoted; throws OdbcError naming

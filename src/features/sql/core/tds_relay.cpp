@@ -152,6 +152,7 @@ TdsRelay::TdsRelay(const QString& server, int port, Clock::time_point deadline, 
         port = instance_port(host, instance, deadline, late);
     if (port <= 0)
         port = kDefaultPort;
+    server_port_ = port;
     server_fd_ = connect_stream(host, port, deadline, late);
 
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

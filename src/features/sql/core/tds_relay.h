@@ -38,6 +38,8 @@ public:
 
     // Where the driver connects.
     std::uint16_t port() const noexcept { return listen_port_; }
+    // The server's port it connected to (or tried).
+    int server_port() const noexcept { return server_port_; }
 
     // Starts a phase: at `deadline` the relay closes with `late`; with
     // `budget` >= 0, more bytes than that from the server close it with
@@ -63,6 +65,7 @@ private:
     int client_fd_ = -1;
     int wake_fd_ = -1;
     std::uint16_t listen_port_ = 0;
+    int server_port_ = 0;
 
     mutable std::mutex mutex_;
     bool armed_ = false;

@@ -80,9 +80,9 @@ TEST(SqlHostileServer, AResultPastItsBoundsIsRefusedWithTheReasonAndNothingKept)
     } cases[] = {
         {"a 2 MB cell", two_mb, over_cell},
         {"a 256 MB cell", huge, over_reply},
-        {"a cell that never ends", endless, over_reply},
         {"10,000 rows of 30 cells", wide_rows,
          QStringLiteral("MES: the result is over 32 MB; nothing of it is kept")},
+        {"a cell that never ends", endless, over_reply},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +93,7 @@ TEST(SqlHostileServer, AResultPastItsBoundsIsRefusedWithTheReasonAndNothingKept)
         client.configure(Value(Dict{{"MES", Value(conn(r))}}));
         const SqlOutcome o = wait(client.submit(QStringLiteral("MES"), QStringLiteral("SELECT v FROM big"), {}, true));
         EXPECT_EQ(o.kind, OK::SqlError);
-        EXPECT_EQ(o.message, c.message);
+        EXPECT_EQ(o.message.toStdString(), c.message.toStdString());
         EXPECT_TRUE(o.result.rows.empty());
         // What the server could push at the client before it was cut off
         // (socket buffers aside): the client never held more than that.
@@ -159,7 +159,7 @@ TEST(SqlHostileServer, ALoginOrStatementPastItsDeadlineEndsNamingTheConnectionAn
 
         const SqlOutcome o = wait(stuck);
         EXPECT_EQ(o.kind, OK::SqlError);
-        EXPECT_EQ(o.message, c.message);
+        EXPECT_EQ(o.message.toStdString(), c.message.toStdString());
         // The next statement runs on a new connection (an honest login now,
         // where the login was the fault).
         r.set_login_trickle_ms(0);
