@@ -219,12 +219,11 @@ void TdsRelay::lift_budget()
 
 void TdsRelay::disarm()
 {
-    {
-        std::lock_guard lock(mutex_);
-        armed_ = false;
-        budget_ = -1;
-    }
-    wake();
+    // No wake-up: a loop still waiting on the old deadline finds the phase
+    // ended when it wakes, and waits without one from then on.
+    std::lock_guard lock(mutex_);
+    armed_ = false;
+    budget_ = -1;
 }
 
 void TdsRelay::abort(const QString& reason)
