@@ -711,6 +711,9 @@ void TdsResponder::accept_loop()
             ::close(fd);
             return;
         }
+        // A fixed send buffer: what a test counts as sent is what left it.
+        const int buffer = 1 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         fds_.push_back(fd);
         threads_.emplace_back([this, fd] {
             serve(fd);

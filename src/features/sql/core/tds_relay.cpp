@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kDefaultPort = 1433;
 constexpr int kBrowserPort = 1434;
+constexpr int kServerWindowBytes = 1 << 20;
 
 int ms_until(TdsRelay::Clock::time_point deadline)
 {
@@ -62,6 +63,11 @@ int connect_stream(const QString& host, int port, TdsRelay::Clock::time_point de
         int s = ::socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (s < 0)
             continue;
+        // A fixed receive window (set before the connect, which fixes its
+        // scale): what the server has sent and the relay not yet taken stays
+        // within it, whatever the system lets a socket grow to.
+        const int window = kServerWindowBytes;
+        ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
         if (::connect(s, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
             close_fd(s);
             continue;

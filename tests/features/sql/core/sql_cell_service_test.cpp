@@ -228,17 +228,17 @@ TEST_F(SqlCellServiceTest, TheSessionsSqlBlocksUseItsClientAndTheConnectPushClea
 
 TEST_F(SqlCellServiceTest, AReadWhoseServerTricklesEndsAtTheStatementsDeadlineAndTheNextReadRuns)
 {
-    // The server sends its answer a byte at a time (some 12 s in all): the
+    // The server sends its answer a byte a second (a minute in all): the
     // read shares the connection's worker, and with it the statement's
     // deadline.
     TdsResponder::Reply slow = qty(qint64(7));
-    slow.trickle_ms = 200;
+    slow.trickle_ms = 1000;
     responder_.on(kSelect, slow);
-    open(orders(), 1);
+    open(orders(), 5);
     write("RowId", Value(QStringLiteral("1042")));
     write("ReadTrig", Value(true));
     ASSERT_TRUE(settle(std::chrono::minutes(3)));
-    EXPECT_EQ(last_said().toStdString(), "SQL Read \"Orders\": MES: the statement did not finish within its 1 s time-out");
+    EXPECT_EQ(last_said().toStdString(), "SQL Read \"Orders\": MES: the statement did not finish within its 5 s time-out");
     EXPECT_EQ(cached("Err"), Value(true));
     EXPECT_NE(cached("RAck"), Value(true));
 

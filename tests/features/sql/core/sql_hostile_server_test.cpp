@@ -5,19 +5,17 @@
 #include "features/sql/core/odbc_link.h"
 #include "features/sql/core/sql_client.h"
 #include "support/tds_responder.h"
+#include "sql_job_wait.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <future>
 
 using hmi::Dict;
 using hmi::Value;
 using hmi::logic::stdlib::PendingQuery;
 using hmi::logic::stdlib::SqlOutcome;
 using hmi::sql::SqlClient;
-using hmi::sql::SqlJob;
 using hmi::test::TdsResponder;
 using OK = SqlOutcome::Kind;
 
@@ -28,35 +26,27 @@ constexpr int kHangGuardMs = 180000;
 
 SqlOutcome wait(const std::shared_ptr<PendingQuery>& q)
 {
-    auto job = std::dynamic_pointer_cast<SqlJob>(q);
-    if (!job)
-        return q->outcome();
-    auto promise = std::make_shared<std::promise<SqlOutcome>>();
-    std::future<SqlOutcome> f = promise->get_future();
-    job->on_done([promise](const SqlOutcome& o) { promise->set_value(o); });
-    if (f.wait_for(std::chrono::milliseconds(kHangGuardMs)) != std::future_status::ready)
-        return SqlOutcome::failed(QStringLiteral("the test gave up waiting"));
-    return f.get();
+    return hmi::test::wait_outcome(q, kHangGuardMs);
 }
 
-Dict conn(const TdsResponder& r)
+// The deadlines are short only where the test needs one to pass; the other
+// is long, so that an honest login or statement on a busy machine never
+// meets it.
+Dict conn(const TdsResponder& r, std::int64_t login_timeout_s = 120, std::int64_t timeout_s = 120)
 {
     Dict d;
     d.set(QStringLiteral("server"), Value(QStringLiteral("127.0.0.1")));
     d.set(QStringLiteral("port"), Value(std::int64_t(r.port())));
     d.set(QStringLiteral("user"), Value(QStringLiteral("hmi")));
     d.set(QStringLiteral("password"), Value(QStringLiteral("pw")));
-    d.set(QStringLiteral("login_timeout_s"), Value(std::int64_t(1)));
-    d.set(QStringLiteral("timeout_s"), Value(std::int64_t(1)));
+    d.set(QStringLiteral("login_timeout_s"), Value(login_timeout_s));
+    d.set(QStringLiteral("timeout_s"), Value(timeout_s));
     return d;
 }
 
 TdsResponder::Reply one_int(qint64 v)
 {
-    TdsResponder::Reply r;
-    r.columns = {{QStringLiteral("v"), TdsResponder::Type::Int}};
-    r.rows = {{v}};
-    return r;
+    return hmi::test::one_int_reply(v);
 }
 
 }  // namespace
@@ -95,8 +85,9 @@ TEST(SqlHostileServer, AResultPastItsBoundsIsRefusedWithTheReasonAndNothingKept)
         EXPECT_EQ(o.kind, OK::SqlError);
         EXPECT_EQ(o.message.toStdString(), c.message.toStdString());
         EXPECT_TRUE(o.result.rows.empty());
-        // What the server could push at the client before it was cut off
-        // (socket buffers aside): the client never held more than that.
+        // What the server could push at the client before it was cut off,
+        // the socket buffers (the relay's receive window and the server's
+        // send buffer, a few MB each) included: the client never held more.
         EXPECT_LT(r.big_cell_bytes_sent(), hmi::sql::kMaxReplyBytes + (std::int64_t(16) << 20));
 
         const SqlOutcome next = wait(client.submit(QStringLiteral("MES"), QStringLiteral("SELECT 2"), {}, true));
@@ -122,26 +113,30 @@ TEST(SqlHostileServer, ACellJustWithinItsBoundIsReadWhole)
 
 TEST(SqlHostileServer, ALoginOrStatementPastItsDeadlineEndsNamingTheConnectionAndTheNextRunsOnANewOne)
 {
+    // Each hostile answer would take a minute or more; the deadline that
+    // ends it is 5 s.
     TdsResponder::Reply trickled = one_int(5);
-    trickled.trickle_ms = 200;  // its ~60 bytes would take 12 s
+    trickled.trickle_ms = 1000;
     TdsResponder::Reply deaf = one_int(5);
     deaf.hold = true;
     deaf.ignore_attention = true;
-    const QString late_statement = QStringLiteral("MES: the statement did not finish within its 1 s time-out");
+    const QString late_statement = QStringLiteral("MES: the statement did not finish within its 5 s time-out");
     const struct {
         const char* name;
         std::function<void(TdsResponder&)> hostile;
+        std::int64_t login_timeout_s, timeout_s;
         QString message;
     } cases[] = {
-        {"a trickled cell", [&](TdsResponder& r) { r.on(QStringLiteral("SELECT v"), trickled); }, late_statement},
-        {"a server that ignores the cancel", [&](TdsResponder& r) { r.on(QStringLiteral("SELECT v"), deaf); },
+        {"a trickled cell", [&](TdsResponder& r) { r.on(QStringLiteral("SELECT v"), trickled); }, 120, 5,
+         late_statement},
+        {"a server that ignores the cancel", [&](TdsResponder& r) { r.on(QStringLiteral("SELECT v"), deaf); }, 120, 5,
          late_statement},
         {"a trickled login reply",
          [](TdsResponder& r) {
              r.on(QStringLiteral("SELECT v"), one_int(5));
-             r.set_login_trickle_ms(200);
+             r.set_login_trickle_ms(1000);
          },
-         QStringLiteral("MES: the login did not finish within its 1 s time-out")},
+         5, 120, QStringLiteral("MES: the login did not finish within its 5 s time-out")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,7 +145,8 @@ TEST(SqlHostileServer, ALoginOrStatementPastItsDeadlineEndsNamingTheConnectionAn
         r.on(QStringLiteral("SELECT 2"), one_int(2));
         honest.on(QStringLiteral("SELECT 3"), one_int(3));
         SqlClient client;
-        client.configure(Value(Dict{{"MES", Value(conn(r))}, {"ERP", Value(conn(honest))}}));
+        client.configure(
+            Value(Dict{{"MES", Value(conn(r, c.login_timeout_s, c.timeout_s))}, {"ERP", Value(conn(honest))}}));
 
         auto stuck = client.submit(QStringLiteral("MES"), QStringLiteral("SELECT v"), {}, true);
         const SqlOutcome other = wait(client.submit(QStringLiteral("ERP"), QStringLiteral("SELECT 3"), {}, true));
