@@ -326,6 +326,18 @@ void TdsRelay::loop()
         }
         const short crev = p[1].revents;
         const short srev = p[2].revents;
+        // A socket in error or hung up is reported whatever was asked: where
+        // it cannot be read now (its way's buffer is still full, or it has
+        // ended already) it would be reported again at once, so it ends the
+        // relay here, after what can be passed on without waiting.
+        const bool unreadable_server = !(down.empty() && !down.eof);
+        const bool unreadable_client = !(up.empty() && !up.eof);
+        if (((srev & (POLLERR | POLLHUP)) && unreadable_server) ||
+            ((crev & (POLLERR | POLLHUP)) && unreadable_client)) {
+            if (!down.empty())
+                (void)::send(client, down.buf.data() + down.at, down.end - down.at, MSG_NOSIGNAL);
+            break;
+        }
         if ((srev & (POLLIN | POLLHUP | POLLERR)) && down.empty() && !down.eof) {
             const ssize_t got = ::recv(server_fd_, down.buf.data(), down.buf.size(), 0);
             if (got > 0) {
