@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace hmi::test {
 
@@ -135,8 +136,9 @@ bool read_all(int fd, char* p, int n)
     return true;
 }
 
-// Sends one message as packets of at most `packet_size` bytes.
-bool send_message(int fd, int type, const QByteArray& payload, int packet_size)
+// Sends one message as packets of at most `packet_size` bytes, one byte
+// every `trickle_ms` when that is not 0.
+bool send_message(int fd, int type, const QByteArray& payload, int packet_size, int trickle_ms = 0)
 {
     const int room = std::max(512, packet_size) - 8;
     int at = 0;
@@ -157,8 +159,52 @@ bool send_message(int fd, int type, const QByteArray& payload, int packet_size)
         wire.append(payload.mid(at, n));
         at += n;
     } while (at < payload.size());
-    return write_all(fd, wire);
+    if (trickle_ms <= 0)
+        return write_all(fd, wire);
+    for (const char c : wire) {
+        if (!write_all(fd, QByteArray(1, c)))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(trickle_ms));
+    }
+    return true;
 }
+
+// One message sent as it is made: full packets go out as they fill.
+class PacketStream {
+public:
+    PacketStream(int fd, int type, int packet_size) : fd_(fd), type_(type), room_(std::max(512, packet_size) - 8) {}
+    bool put(const QByteArray& bytes)
+    {
+        pending_.append(bytes);
+        while (pending_.size() > room_) {
+            if (!packet(pending_.left(room_), false))
+                return false;
+            pending_.remove(0, room_);
+        }
+        return true;
+    }
+    bool end() { return packet(pending_, true); }
+
+private:
+    bool packet(const QByteArray& body, bool last)
+    {
+        const int len = int(body.size()) + 8;
+        QByteArray wire;
+        wire.append(char(type_));
+        wire.append(char(last ? 1 : 0));
+        wire.append(char(len >> 8));
+        wire.append(char(len & 0xff));
+        wire.append(QByteArray(2, '\0'));
+        wire.append(char(id_++ & 0xff));
+        wire.append('\0');
+        wire.append(body);
+        return write_all(fd_, wire);
+    }
+    int fd_, type_;
+    qsizetype room_;
+    int id_ = 1;
+    QByteArray pending_;
+};
 
 void done_token(Out& o, int token, int status, int curcmd, std::uint64_t count)
 {
@@ -523,14 +569,14 @@ bool read_param(In& in, TdsResponder::Param* p)
 
 }  // namespace
 
-TdsResponder::TdsResponder()
+TdsResponder::TdsResponder(const char* address)
 {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     const int yes = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address, &addr.sin_addr);
     addr.sin_port = 0;
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0)
         throw std::runtime_error("the TDS responder cannot listen on loopback");
@@ -587,6 +633,16 @@ void TdsResponder::on(const QString& statement, Reply reply)
 void TdsResponder::set_black_hole(bool on)
 {
     black_hole_ = on;
+}
+
+void TdsResponder::set_login_trickle_ms(int ms)
+{
+    login_trickle_ms_ = ms;
+}
+
+std::int64_t TdsResponder::big_cell_bytes_sent() const
+{
+    return big_sent_;
 }
 
 void TdsResponder::release()
@@ -655,6 +711,9 @@ void TdsResponder::accept_loop()
             ::close(fd);
             return;
         }
+        // A fixed send buffer: what a test counts as sent is what left it.
+        const int buffer = 1 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         fds_.push_back(fd);
         threads_.emplace_back([this, fd] {
             serve(fd);
@@ -791,7 +850,7 @@ void TdsResponder::serve(int fd)
             o.bvarchar(prog);
             o.bytes(QByteArray("\x0f\x00\x07\xd0", 4));
             done_token(o, 0xFD, 0, 0, 0);
-            if (!send_message(fd, kReply, o.data, packet_size))
+            if (!send_message(fd, kReply, o.data, packet_size, login_trickle_ms_))
                 return;
         } else if (type == kAttention) {
             {
@@ -871,7 +930,13 @@ bool TdsResponder::answer(int fd, const QByteArray& request, int type, int packe
                 QByteArray msg;
                 if (!read_message(fd, &t, &msg))
                     return false;
-                if (t == kAttention) {
+                if (t == kAttention && reply.ignore_attention) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        ++attentions_;
+                    }
+                    changed_.notify_all();
+                } else if (t == kAttention) {
                     {
                         std::lock_guard lock(mutex_);
                         ++attentions_;
@@ -886,7 +951,50 @@ bool TdsResponder::answer(int fd, const QByteArray& request, int type, int packe
         if (stop_)
             return false;
     }
-    return send_message(fd, kReply, result_tokens(reply, st.rpc), packet_size);
+    if (reply.big_cell_bytes > 0 || reply.endless)
+        return send_big_cell(fd, reply, st.rpc, packet_size);
+    return send_message(fd, kReply, result_tokens(reply, st.rpc), packet_size, reply.trickle_ms);
+}
+
+bool TdsResponder::send_big_cell(int fd, const Reply& reply, bool rpc, int packet_size)
+{
+    PacketStream out(fd, kReply, packet_size);
+    Out head;
+    head.u8(0x81);
+    head.u16(1);
+    head.u32(0);
+    head.u16(0x0001);
+    head.u8(0xE7);
+    head.u16(0xFFFF);  // NVARCHAR(MAX): the cell comes in chunks
+    head.bytes(kCollation);
+    head.bvarchar(QStringLiteral("v"));
+    head.u8(0xD1);
+    head.u64(reply.endless ? 0xFFFFFFFFFFFFFFFEull : std::uint64_t(reply.big_cell_bytes));
+    if (!out.put(head.data))
+        return false;
+    QByteArray chunk;
+    for (int i = 0; i < 16 * 1024; ++i)
+        chunk.append("x\0", 2);
+    std::int64_t left = reply.big_cell_bytes;
+    while (!stop_ && (reply.endless || left > 0)) {
+        const qsizetype n = reply.endless ? chunk.size() : qsizetype(std::min<std::int64_t>(left, chunk.size()));
+        Out c;
+        c.u32(std::uint32_t(n));
+        c.bytes(chunk.left(n));
+        if (!out.put(c.data))
+            return false;
+        big_sent_ += n;
+        left -= n;
+    }
+    Out tail;
+    tail.u32(0);
+    done_token(tail, rpc ? 0xFF : 0xFD, kDoneCount | (rpc ? kDoneMore : 0), 0xC1, 1);
+    if (rpc) {
+        tail.u8(0x79);
+        tail.u32(0);
+        done_token(tail, 0xFE, 0, 0xE0, 0);
+    }
+    return out.put(tail.data) && out.end();
 }
 
 }  // namespace hmi::test

@@ -52,6 +52,15 @@ public:
         int error_number = 0;        // not 0 (or error_message set): an ERROR token
         QString error_message;
         bool hold = false;  // wait for release(), an ATTENTION or the client going away
+        // With hold, an ATTENTION is read and never answered.
+        bool ignore_attention = false;
+        // Not 0: the reply goes out one byte every trickle_ms.
+        int trickle_ms = 0;
+        // Not 0 (or endless): the reply is one NVARCHAR(MAX) column "v" and
+        // one row whose cell holds this many bytes of text, made as it is
+        // sent; endless: a cell of unknown length whose chunks never end.
+        std::int64_t big_cell_bytes = 0;
+        bool endless = false;
     };
 
     struct Param {
@@ -69,7 +78,8 @@ public:
         QString user, password, app, database, server;
     };
 
-    TdsResponder();  // listens on 127.0.0.1 at a free port
+    // Listens on `address` (a loopback address) at a free port.
+    explicit TdsResponder(const char* address = "127.0.0.1");
     ~TdsResponder();
     TdsResponder(const TdsResponder&) = delete;
     TdsResponder& operator=(const TdsResponder&) = delete;
@@ -83,6 +93,10 @@ public:
     void set_black_hole(bool on);
     // Lets every held statement answer (with its reply).
     void release();
+    // Not 0: the login's reply goes out one byte every `ms`.
+    void set_login_trickle_ms(int ms);
+    // Bytes of big and endless cells sent so far, over all connections.
+    std::int64_t big_cell_bytes_sent() const;
 
     std::vector<Login> logins() const;
     std::vector<Statement> statements() const;
@@ -103,11 +117,14 @@ private:
     void accept_loop();
     void serve(int fd);
     bool answer(int fd, const QByteArray& request, int type, int packet_size);
+    bool send_big_cell(int fd, const Reply& reply, bool rpc, int packet_size);
 
     int listen_fd_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> black_hole_{false};
+    std::atomic<int> login_trickle_ms_{0};
+    std::atomic<std::int64_t> big_sent_{0};
     std::thread accept_thread_;
 
     mutable std::mutex mutex_;

@@ -1,5 +1,7 @@
 #include "features/sql/core/odbc_link.h"
 
+#include "features/sql/core/tds_relay.h"
+
 #include <QRegularExpression>
 #include <QStringBuilder>
 
@@ -7,6 +9,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -19,6 +22,7 @@ constexpr SQLSMALLINT kSsTime2 = -154;
 constexpr SQLSMALLINT kSsTimestampOffset = -155;
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide characters are UTF-16");
+static_assert(sizeof(SqlValue) <= kCellCost, "a cell's count covers the value that holds it");
 
 const SQLWCHAR* wide(const QString& s)
 {
@@ -164,13 +168,28 @@ void bind(SQLHSTMT st, SQLUSMALLINT n, const SqlValue& v, BoundParam& p)
         fail(SQL_HANDLE_STMT, st, QStringLiteral("cannot bind parameter %1").arg(n));
 }
 
+QString mb(std::int64_t bytes)
+{
+    return QStringLiteral("%1 MB").arg(bytes >> 20);
+}
+
+[[noreturn]] void cell_too_large()
+{
+    throw OdbcError(QStringLiteral("a cell of the result is over %1 (%2 bytes); nothing of the result is kept")
+                        .arg(mb(kMaxCellBytes))
+                        .arg(kMaxCellBytes),
+                    -1);
+}
+
 // Reads a column in chunks of Buf, handing each chunk's units to append;
 // false for NULL. The driver keeps one unit of a character buffer for its
-// terminator, so `room` is the units a full chunk holds.
+// terminator, so `room` is the units a full chunk holds. A column of more
+// than kMaxCellBytes is refused as soon as a chunk passes it.
 template <typename Unit, std::size_t N, typename Append>
 bool read_chunks(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type, qsizetype room, Append append)
 {
     Unit buf[N];
+    std::int64_t held = 0;
     for (;;) {
         SQLLEN ind = 0;
         const SQLRETURN rc = SQLGetData(st, col, c_type, buf, sizeof buf, &ind);
@@ -181,7 +200,11 @@ bool read_chunks(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type, qsizetype ro
         if (ind == SQL_NULL_DATA)
             return false;
         const SQLLEN units = ind / SQLLEN(sizeof(Unit));
-        append(buf, ind == SQL_NO_TOTAL || units > room ? room : qsizetype(units));
+        const qsizetype got = ind == SQL_NO_TOTAL || units > room ? room : qsizetype(units);
+        held += std::int64_t(got) * std::int64_t(sizeof(Unit));
+        if (held > kMaxCellBytes)
+            cell_too_large();
+        append(buf, got);
         if (rc == SQL_SUCCESS)
             break;
     }
@@ -368,11 +391,23 @@ QString strip_driver_prefixes(const QString& message)
     return s.toString();
 }
 
-QString ConnectSettings::connection_string(bool show_password) const
+QString ConnectSettings::connection_string(bool show_password, int relay_port, int server_port) const
 {
-    QString s = u"DRIVER=" % odbc_braced(QStringLiteral("driver"), driver) % u";SERVER=" % odbc_braced(QStringLiteral("server"), server);
-    if (port > 0)
-        s += u";PORT=" % QString::number(port);
+    QString s = u"DRIVER=" % odbc_braced(QStringLiteral("driver"), driver);
+    if (relay_port > 0) {
+        // The driver's connection goes to the relay alone (the driver takes
+        // a server's address from the connection string only as SERVER, so
+        // the login names the relay's address as its server).
+        const QString host = server.section(u'\\', 0, 0);
+        s += u";SERVER=127.0.0.1;PORT=" % QString::number(relay_port);
+        if (windows_auth)
+            s += u";ServerSPN=" % odbc_braced(QStringLiteral("server"), u"MSSQLSvc/" % host % u':' %
+                                                                        QString::number(server_port));
+    } else {
+        s += u";SERVER=" % odbc_braced(QStringLiteral("server"), server);
+        if (port > 0)
+            s += u";PORT=" % QString::number(port);
+    }
     if (!database.isEmpty())
         s += u";DATABASE=" % odbc_braced(QStringLiteral("database"), database);
     if (windows_auth) {
@@ -405,16 +440,28 @@ OdbcConnection::OdbcConnection(const ConnectSettings& settings)
         throw OdbcError(QString::fromUtf16(kClientNotInstalled), -1, true);
     if (!ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &h_->dbc)))
         fail(SQL_HANDLE_ENV, env, QStringLiteral("cannot make a connection handle"));
-    const auto login = static_cast<SQLULEN>(std::max(1, settings.login_timeout_s));
-    SQLSetConnectAttr(h_->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(login), 0);
-    SQLSetConnectAttr(h_->dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(login), 0);
     SQLSetConnectAttr(h_->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-    const QString cs = settings.connection_string(true);
+    // The driver's own time-outs are left unset: each covers one read, and
+    // its cancel waits on the server. The relay's deadline covers the whole
+    // login, from the server's address on.
+    const int login_s = std::max(1, settings.login_timeout_s);
+    (void)settings.connection_string(true);  // a bad setting fails before any connection is made
+    relay_ = std::make_unique<TdsRelay>(
+        settings.server, settings.port, TdsRelay::Clock::now() + std::chrono::seconds(login_s), kMaxLoginReplyBytes,
+        QStringLiteral("the login did not finish within its %1 s time-out").arg(login_s),
+        QStringLiteral("the server's login replies were over %1").arg(mb(kMaxLoginReplyBytes)));
+    const QString cs = settings.connection_string(true, relay_->port(), relay_->server_port());
     const SQLRETURN rc = SQLDriverConnectW(h_->dbc, nullptr, const_cast<SQLWCHAR*>(wide(cs)), SQLSMALLINT(cs.size()),
                                            nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    if (!ok(rc))
+    if (!ok(rc)) {
+        if (const QString why = relay_->fault(); !why.isEmpty())
+            throw OdbcError(why, -1);
         fail(SQL_HANDLE_DBC, h_->dbc, QStringLiteral("cannot connect"));
+    }
     h_->connected = true;
+    if (const QString why = relay_->fault(); !why.isEmpty())
+        throw OdbcError(why, -1);
+    relay_->disarm();
 }
 
 OdbcConnection::~OdbcConnection() = default;
@@ -428,10 +475,45 @@ void OdbcConnection::cancel()
 
 SqlResult OdbcConnection::execute(const QString& statement, const std::vector<SqlValue>& params, bool fetch)
 {
+    if (const QString why = relay_->fault(); !why.isEmpty())
+        throw OdbcError(why, -1);
+    relay_->arm(TdsRelay::Clock::now() + std::chrono::seconds(timeout_s_), kMaxReplyBytes,
+                QStringLiteral("the statement did not finish within its %1 s time-out").arg(timeout_s_),
+                QStringLiteral("the server sent more than a result may hold (%1); nothing of it is kept")
+                    .arg(mb(kMaxReplyBytes)));
+    struct Disarm {
+        TdsRelay& r;
+        ~Disarm() { r.disarm(); }
+    } disarm{*relay_};
     Statement st;
-    if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, h_->dbc, &st.h)))
-        fail(SQL_HANDLE_DBC, h_->dbc, QStringLiteral("cannot make a statement handle"));
-    SQLSetStmtAttr(st.h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_s_)), 0);
+    SqlResult result;
+    try {
+        if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, h_->dbc, &st.h)))
+            fail(SQL_HANDLE_DBC, h_->dbc, QStringLiteral("cannot make a statement handle"));
+        result = run(st.h, statement, params, fetch);
+        // What is left (rows past the cap, further results) is read and
+        // thrown away by the driver here, under the same deadline.
+        SQLFreeStmt(st.h, SQL_CLOSE);
+    } catch (const OdbcError& e) {
+        // The connection is given up at once: nothing more of this
+        // statement is waited for.
+        const QString why = relay_->fault();
+        relay_->abort(why.isEmpty() ? e.text() : why);
+        if (!why.isEmpty())
+            throw OdbcError(why, -1);
+        throw;
+    }
+    if (const QString why = relay_->fault(); !why.isEmpty())
+        throw OdbcError(why, -1);
+    return result;
+}
+
+SqlResult OdbcConnection::run(void* statement_handle, const QString& statement, const std::vector<SqlValue>& params,
+                              bool fetch)
+{
+    struct {
+        SQLHSTMT h;
+    } st{static_cast<SQLHSTMT>(statement_handle)};
     if (params.empty())  // the text goes as it stands: no "?" is a placeholder
         SQLSetStmtAttr(st.h, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
     std::vector<BoundParam> bound(params.size());
@@ -464,8 +546,10 @@ SqlResult OdbcConnection::execute(const QString& statement, const std::vector<Sq
     SQLSMALLINT ncols = 0;
     if (rc != SQL_NO_DATA)
         SQLNumResultCols(st.h, &ncols);
-    if (!fetch || ncols <= 0)
+    if (!fetch || ncols <= 0) {
+        relay_->lift_budget();  // nothing of it is read into memory
         return result;
+    }
 
     std::vector<SQLSMALLINT> types(static_cast<size_t>(ncols));
     for (SQLSMALLINT c = 1; c <= ncols; ++c) {
@@ -477,6 +561,7 @@ SqlResult OdbcConnection::execute(const QString& statement, const std::vector<Sq
         result.columns.push_back(from_wide(name, std::min<qsizetype>(name_len, 255)));
         types[size_t(c - 1)] = type;
     }
+    std::int64_t held = 0;
     while (result.rows.size() < size_t(kMaxRows)) {
         const SQLRETURN f = SQLFetch(st.h);
         if (f == SQL_NO_DATA)
@@ -485,12 +570,19 @@ SqlResult OdbcConnection::execute(const QString& statement, const std::vector<Sq
             fail(SQL_HANDLE_STMT, st.h, QStringLiteral("cannot fetch a row"));
         logic::stdlib::SqlRow row;
         row.reserve(size_t(ncols));
-        for (SQLSMALLINT c = 1; c <= ncols; ++c)
+        for (SQLSMALLINT c = 1; c <= ncols; ++c) {
             row.push_back(read_cell(st.h, SQLUSMALLINT(c), types[size_t(c - 1)]));
+            const SqlValue& v = row.back();
+            held += kCellCost + std::int64_t(v.text.size()) * 2 + std::int64_t(v.bytes.size());
+            if (held > kMaxResultBytes)
+                throw OdbcError(QStringLiteral("the result is over %1; nothing of it is kept").arg(mb(kMaxResultBytes)),
+                                -1);
+        }
         result.rows.push_back(std::move(row));
     }
+    relay_->lift_budget();  // rows beyond the cap are thrown away unread
     result.rowcount = std::int64_t(result.rows.size());
-    return result;  // the cursor closes with the handle, rows beyond the cap unread
+    return result;
 }
 
 }  // namespace hmi::sql

@@ -1,7 +1,9 @@
 // One SQL Server connection through the ODBC driver manager and FreeTDS's
-// driver, wrapped thinly: connect with per-connection time-outs, run one
-// statement with its "?" parameters bound natively, read the rows as
-// SqlValue, and cancel a running statement from another thread.
+// driver, wrapped thinly: log in and run one statement with its "?"
+// parameters bound natively, each within one deadline for the whole of it,
+// read the rows as SqlValue within the bounds below, and cancel a running
+// statement from another thread. The driver reaches the server only through
+// a relay of ours (tds_relay.h), which holds the deadline and the bytes.
 //
 // A connection is used by one thread at a time (its worker); only cancel()
 // may be called from elsewhere.
@@ -26,6 +28,16 @@ inline constexpr char16_t kClientNotInstalled[] =
     u"The SQL Server client (FreeTDS ODBC driver) is not installed";
 inline constexpr char16_t kAppName[] = u"Tornelo HMI";
 inline constexpr int kMaxRows = 10000;
+// What one statement's result may hold: a cell at most kMaxCellBytes (text
+// counts two bytes a character), the rows at most kMaxResultBytes, each cell
+// counted at its bytes plus kCellCost. While the rows are read the server
+// may send at most kMaxReplyBytes; a login's replies at most
+// kMaxLoginReplyBytes.
+inline constexpr std::int64_t kMaxCellBytes = std::int64_t(1) << 20;
+inline constexpr std::int64_t kMaxResultBytes = std::int64_t(32) << 20;
+inline constexpr std::int64_t kCellCost = 128;
+inline constexpr std::int64_t kMaxReplyBytes = kMaxResultBytes + (std::int64_t(1) << 20);
+inline constexpr std::int64_t kMaxLoginReplyBytes = std::int64_t(1) << 20;
 
 // A failure of the driver: its text (the first diagnostic without the
 // driver's bracketed prefixes) and the server's error number (-1 none).
@@ -50,13 +62,16 @@ struct ConnectSettings {
     bool windows_auth = false;
     QString user;
     QString password;
-    int timeout_s = 10;        // whole seconds, at least 1
-    int login_timeout_s = 5;   // whole seconds, at least 1
+    int timeout_s = 10;        // a statement's deadline: whole seconds, at least 1
+    int login_timeout_s = 5;   // a login's deadline: whole seconds, at least 1
     QString driver = QStringLiteral("FreeTDS");
 
     // The connection string; `{}`-quoted values. With show_password false
-    // the password is written as "***" (for logs). Throws OdbcError.
-    QString connection_string(bool show_password) const;
+    // the password is written as "***" (for logs). With a relay port the
+    // driver connects to that port on 127.0.0.1 and nowhere else (and
+    // Windows authentication names the server's own port, server_port).
+    // Throws OdbcError.
+    QString connection_string(bool show_password, int relay_port = 0, int server_port = 0) const;
 };
 
 // A value in a connection string, `{}`-quoted; throws OdbcError naming
@@ -64,6 +79,8 @@ struct ConnectSettings {
 QString odbc_braced(const QString& key, const QString& value);
 // A driver message without its leading "[...]" prefixes, trimmed.
 QString strip_driver_prefixes(const QString& message);
+
+class TdsRelay;
 
 class OdbcConnection {
 public:
@@ -74,13 +91,17 @@ public:
     OdbcConnection& operator=(const OdbcConnection&) = delete;
 
     // Runs `statement` (with "?" placeholders when params is not empty);
-    // with `fetch` and a result set, at most kMaxRows rows. Throws OdbcError.
+    // with `fetch` and a result set, at most kMaxRows rows. Throws OdbcError;
+    // after a throw the connection is closed (a new one logs in again).
     SqlResult execute(const QString& statement, const std::vector<SqlValue>& params, bool fetch);
     // From any thread: asks the driver to stop the running statement.
     void cancel();
 
 private:
+    SqlResult run(void* statement_handle, const QString& statement, const std::vector<SqlValue>& params, bool fetch);
+
     struct Handles;
+    std::unique_ptr<TdsRelay> relay_;  // outlives the driver's handles
     std::unique_ptr<Handles> h_;
     int timeout_s_;
     std::mutex running_mutex_;

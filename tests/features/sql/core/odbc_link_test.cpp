@@ -148,6 +148,22 @@ TEST(OdbcLink, ServerErrorsAndRefusedLoginsCarryTheirNumbers)
     }
 }
 
+TEST(OdbcLink, TheDriverConnectsOnlyToTheRelay)
+{
+    // The server is on another loopback address than the relay's: a driver
+    // that went to the server's address itself would find nothing there.
+    TdsResponder r("127.0.0.2");
+    TdsResponder::Reply two;
+    two.columns = {{QStringLiteral("v"), TdsResponder::Type::Int}};
+    two.rows = {{qint64(2)}};
+    r.on(QStringLiteral("SELECT 2"), two);
+    ConnectSettings s = settings_for(r);
+    s.server = QStringLiteral("127.0.0.2");
+    OdbcConnection c(s);
+    EXPECT_EQ(c.execute(QStringLiteral("SELECT 2"), {}, true).rows.at(0).at(0).integer, 2);
+    EXPECT_EQ(r.logins().size(), 1u);
+}
+
 TEST(OdbcLink, RefusedPortGivesTheReason)
 {
     ConnectSettings s;

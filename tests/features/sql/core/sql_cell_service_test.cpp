@@ -42,7 +42,7 @@ const QString kRowSelect = QStringLiteral("SELECT TOP 1 [Qty], [Temp] FROM [dbo]
 
 class SqlCellServiceTest : public ::testing::Test {
 protected:
-    void open(Dict entry)
+    void open(Dict entry, std::int64_t timeout_s = 10)
     {
         ProjectDocument doc = blank_project(List());
         doc.set(u"tags", List{tag("RowId", "STRING"), tag("Qty", "INT"), tag("Temp", "REAL"), tag("Text", "STRING"),
@@ -51,7 +51,8 @@ protected:
         Dict mes{{"server", Value("127.0.0.1")},
                  {"port", Value(std::int64_t(responder_.port()))},
                  {"user", Value("hmi")},
-                 {"password", Value("pw")}};
+                 {"password", Value("pw")},
+                 {"timeout_s", Value(timeout_s)}};
         doc.set(u"sql_connections", Dict{{"MES", Value(mes)}});
         doc.set(u"sql_cell_access", List{Value(entry)});
         session_ = std::make_unique<ProjectSession>(std::move(doc), ProjectSessionOptions{});
@@ -77,9 +78,9 @@ protected:
     void write(const char* t, const Value& v) { session_->write_tag(QString::fromLatin1(t), v); }
     Value cached(const char* t) { return session_->router().cached_value(QString::fromLatin1(t)); }
     QString last_said() const { return said_.empty() ? QString() : said_.back().text; }
-    bool settle()
+    bool settle(std::chrono::milliseconds hang_guard = std::chrono::seconds(10))
     {
-        return test::wait_until([this] { return service_->outstanding() == 0 && !said_.empty(); });
+        return test::wait_until([this] { return service_->outstanding() == 0 && !said_.empty(); }, hang_guard);
     }
 
     TdsResponder responder_;
@@ -223,4 +224,30 @@ TEST_F(SqlCellServiceTest, TheSessionsSqlBlocksUseItsClientAndTheConnectPushClea
     const logic::Library& library = session_->engine().library();
     session_.reset();
     EXPECT_EQ(logic::stdlib::sql_service(library), nullptr);
+}
+
+TEST_F(SqlCellServiceTest, AReadWhoseServerTricklesEndsAtTheStatementsDeadlineAndTheNextReadRuns)
+{
+    // The server sends its answer a byte a second (a minute in all): the
+    // read shares the connection's worker, and with it the statement's
+    // deadline.
+    TdsResponder::Reply slow = qty(qint64(7));
+    slow.trickle_ms = 1000;
+    responder_.on(kSelect, slow);
+    open(orders(), 5);
+    write("RowId", Value(QStringLiteral("1042")));
+    write("ReadTrig", Value(true));
+    ASSERT_TRUE(settle(std::chrono::minutes(3)));
+    EXPECT_EQ(last_said().toStdString(), "SQL Read \"Orders\": MES: the statement did not finish within its 5 s time-out");
+    EXPECT_EQ(cached("Err"), Value(true));
+    EXPECT_NE(cached("RAck"), Value(true));
+
+    responder_.on(kSelect, qty(qint64(8)));
+    said_.clear();
+    write("ReadTrig", Value(false));
+    write("ReadTrig", Value(true));
+    ASSERT_TRUE(settle(std::chrono::minutes(3)));
+    EXPECT_EQ(cached("Qty"), Value(std::int64_t(8)));
+    EXPECT_EQ(cached("RAck"), Value(true));
+    EXPECT_EQ(responder_.logins().size(), 2u);
 }

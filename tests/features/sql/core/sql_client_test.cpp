@@ -3,14 +3,13 @@
 // reconnects after failures, reconfiguration, shutdown and the row cap.
 #include "features/sql/core/sql_client.h"
 #include "support/tds_responder.h"
+#include "sql_job_wait.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
 
 using hmi::Dict;
 using hmi::Value;
@@ -18,7 +17,6 @@ using hmi::logic::stdlib::PendingQuery;
 using hmi::logic::stdlib::SqlOutcome;
 using hmi::logic::stdlib::SqlValue;
 using hmi::sql::SqlClient;
-using hmi::sql::SqlJob;
 using hmi::test::TdsResponder;
 using OK = SqlOutcome::Kind;
 
@@ -26,18 +24,9 @@ namespace {
 
 constexpr int kWaitMs = 15000;
 
-// Waits for the job's outcome (a deadline, never a sleep).
 SqlOutcome wait(const std::shared_ptr<PendingQuery>& q)
 {
-    auto job = std::dynamic_pointer_cast<SqlJob>(q);
-    if (!job)
-        return q->outcome();
-    auto promise = std::make_shared<std::promise<SqlOutcome>>();
-    std::future<SqlOutcome> f = promise->get_future();
-    job->on_done([promise](const SqlOutcome& o) { promise->set_value(o); });
-    if (f.wait_for(std::chrono::milliseconds(kWaitMs)) != std::future_status::ready)
-        return SqlOutcome::failed(QStringLiteral("the test gave up waiting"));
-    return f.get();
+    return hmi::test::wait_outcome(q, kWaitMs);
 }
 
 Dict conn(const TdsResponder& r, const QString& password = QStringLiteral("pw"))
@@ -61,10 +50,7 @@ Value connections(std::initializer_list<std::pair<QString, Dict>> entries)
 
 TdsResponder::Reply one_int(qint64 v)
 {
-    TdsResponder::Reply r;
-    r.columns = {{QStringLiteral("v"), TdsResponder::Type::Int}};
-    r.rows = {{v}};
-    return r;
+    return hmi::test::one_int_reply(v);
 }
 
 TdsResponder::Reply held()

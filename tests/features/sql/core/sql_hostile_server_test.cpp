@@ -1,0 +1,167 @@
+// The client against servers that misbehave: results past what a statement
+// may hold, and logins and statements that would never end. Each ends its
+// statement with the reason and the connection's name, and the next
+// statement logs in anew and runs.
+#include "features/sql/core/odbc_link.h"
+#include "features/sql/core/sql_client.h"
+#include "support/tds_responder.h"
+#include "sql_job_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using hmi::Dict;
+using hmi::Value;
+using hmi::logic::stdlib::PendingQuery;
+using hmi::logic::stdlib::SqlOutcome;
+using hmi::sql::SqlClient;
+using hmi::test::TdsResponder;
+using OK = SqlOutcome::Kind;
+
+namespace {
+
+// Only ends a test that hangs; no verdict rests on it.
+constexpr int kHangGuardMs = 180000;
+
+SqlOutcome wait(const std::shared_ptr<PendingQuery>& q)
+{
+    return hmi::test::wait_outcome(q, kHangGuardMs);
+}
+
+// The deadlines are short only where the test needs one to pass; the other
+// is long, so that an honest login or statement on a busy machine never
+// meets it.
+Dict conn(const TdsResponder& r, std::int64_t login_timeout_s = 120, std::int64_t timeout_s = 120)
+{
+    Dict d;
+    d.set(QStringLiteral("server"), Value(QStringLiteral("127.0.0.1")));
+    d.set(QStringLiteral("port"), Value(std::int64_t(r.port())));
+    d.set(QStringLiteral("user"), Value(QStringLiteral("hmi")));
+    d.set(QStringLiteral("password"), Value(QStringLiteral("pw")));
+    d.set(QStringLiteral("login_timeout_s"), Value(login_timeout_s));
+    d.set(QStringLiteral("timeout_s"), Value(timeout_s));
+    return d;
+}
+
+TdsResponder::Reply one_int(qint64 v)
+{
+    return hmi::test::one_int_reply(v);
+}
+
+}  // namespace
+
+TEST(SqlHostileServer, AResultPastItsBoundsIsRefusedWithTheReasonAndNothingKept)
+{
+    TdsResponder::Reply wide_rows;  // small cells, but too many of them to hold
+    for (int c = 0; c < 30; ++c)
+        wide_rows.columns.push_back({QStringLiteral("c%1").arg(c), TdsResponder::Type::Int});
+    wide_rows.rows.assign(10000, TdsResponder::Row(30, QVariant(qint64(7))));
+    TdsResponder::Reply two_mb, huge, endless;
+    two_mb.big_cell_bytes = 2 << 20;
+    huge.big_cell_bytes = std::int64_t(256) << 20;
+    endless.endless = true;
+    const QString over_cell = QStringLiteral("MES: a cell of the result is over 1 MB (1048576 bytes); nothing of the result is kept");
+    const QString over_reply = QStringLiteral("MES: the server sent more than a result may hold (33 MB); nothing of it is kept");
+    const struct {
+        const char* name;
+        TdsResponder::Reply reply;
+        QString message;
+    } cases[] = {
+        {"a 2 MB cell", two_mb, over_cell},
+        {"a 256 MB cell", huge, over_reply},
+        {"10,000 rows of 30 cells", wide_rows,
+         QStringLiteral("MES: the result is over 32 MB; nothing of it is kept")},
+        {"a cell that never ends", endless, over_reply},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TdsResponder r;
+        r.on(QStringLiteral("SELECT v FROM big"), c.reply);
+        r.on(QStringLiteral("SELECT 2"), one_int(2));
+        SqlClient client;
+        client.configure(Value(Dict{{"MES", Value(conn(r))}}));
+        const SqlOutcome o = wait(client.submit(QStringLiteral("MES"), QStringLiteral("SELECT v FROM big"), {}, true));
+        EXPECT_EQ(o.kind, OK::SqlError);
+        EXPECT_EQ(o.message.toStdString(), c.message.toStdString());
+        EXPECT_TRUE(o.result.rows.empty());
+        // What the server could push at the client before it was cut off,
+        // the socket buffers (the relay's receive window and the server's
+        // send buffer, a few MB each) included: the client never held more.
+        EXPECT_LT(r.big_cell_bytes_sent(), hmi::sql::kMaxReplyBytes + (std::int64_t(16) << 20));
+
+        const SqlOutcome next = wait(client.submit(QStringLiteral("MES"), QStringLiteral("SELECT 2"), {}, true));
+        ASSERT_EQ(next.kind, OK::Result) << next.message.toStdString();
+        EXPECT_EQ(next.result.rows[0][0].integer, 2);
+        EXPECT_EQ(r.logins().size(), 2u);  // the refused statement's connection was dropped
+    }
+}
+
+TEST(SqlHostileServer, ACellJustWithinItsBoundIsReadWhole)
+{
+    TdsResponder r;
+    TdsResponder::Reply full;
+    full.big_cell_bytes = hmi::sql::kMaxCellBytes;
+    r.on(QStringLiteral("SELECT v FROM big"), full);
+    SqlClient client;
+    client.configure(Value(Dict{{"MES", Value(conn(r))}}));
+    const SqlOutcome o = wait(client.submit(QStringLiteral("MES"), QStringLiteral("SELECT v FROM big"), {}, true));
+    ASSERT_EQ(o.kind, OK::Result) << o.message.toStdString();
+    ASSERT_EQ(o.result.rows.size(), 1u);
+    EXPECT_EQ(o.result.rows[0][0].text.size(), hmi::sql::kMaxCellBytes / 2);
+}
+
+TEST(SqlHostileServer, ALoginOrStatementPastItsDeadlineEndsNamingTheConnectionAndTheNextRunsOnANewOne)
+{
+    // Each hostile answer would take a minute or more; the deadline that
+    // ends it is 5 s.
+    TdsResponder::Reply trickled = one_int(5);
+    trickled.trickle_ms = 1000;
+    TdsResponder::Reply deaf = one_int(5);
+    deaf.hold = true;
+    deaf.ignore_attention = true;
+    const QString late_statement = QStringLiteral("MES: the statement did not finish within its 5 s time-out");
+    const struct {
+        const char* name;
+        std::function<void(TdsResponder&)> hostile;
+        std::int64_t login_timeout_s, timeout_s;
+        QString message;
+    } cases[] = {
+        {"a trickled cell", [&](TdsResponder& r) { r.on(QStringLiteral("SELECT v"), trickled); }, 120, 5,
+         late_statement},
+        {"a server that ignores the cancel", [&](TdsResponder& r) { r.on(QStringLiteral("SELECT v"), deaf); }, 120, 5,
+         late_statement},
+        {"a trickled login reply",
+         [](TdsResponder& r) {
+             r.on(QStringLiteral("SELECT v"), one_int(5));
+             r.set_login_trickle_ms(1000);
+         },
+         5, 120, QStringLiteral("MES: the login did not finish within its 5 s time-out")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TdsResponder r, honest;
+        c.hostile(r);
+        r.on(QStringLiteral("SELECT 2"), one_int(2));
+        honest.on(QStringLiteral("SELECT 3"), one_int(3));
+        SqlClient client;
+        client.configure(
+            Value(Dict{{"MES", Value(conn(r, c.login_timeout_s, c.timeout_s))}, {"ERP", Value(conn(honest))}}));
+
+        auto stuck = client.submit(QStringLiteral("MES"), QStringLiteral("SELECT v"), {}, true);
+        const SqlOutcome other = wait(client.submit(QStringLiteral("ERP"), QStringLiteral("SELECT 3"), {}, true));
+        ASSERT_EQ(other.kind, OK::Result) << other.message.toStdString();
+        EXPECT_EQ(other.result.rows[0][0].integer, 3);
+
+        const SqlOutcome o = wait(stuck);
+        EXPECT_EQ(o.kind, OK::SqlError);
+        EXPECT_EQ(o.message.toStdString(), c.message.toStdString());
+        // The next statement runs on a new connection (an honest login now,
+        // where the login was the fault).
+        r.set_login_trickle_ms(0);
+        const SqlOutcome next = wait(client.submit(QStringLiteral("MES"), QStringLiteral("SELECT 2"), {}, true));
+        ASSERT_EQ(next.kind, OK::Result) << next.message.toStdString();
+        EXPECT_EQ(next.result.rows[0][0].integer, 2);
+        EXPECT_EQ(r.logins().size(), 2u);
+    }
+}
