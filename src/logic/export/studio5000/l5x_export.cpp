@@ -617,7 +617,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
     QHash<QString, QString> moved_tags;  // stored name -> exported name, of the tags moved into the namespace
-    const Value project = with_export_tags(detail::with_member_access_joined(given), prefix, &warnings, &moved_tags);
+    const Value project = with_export_tags(detail::with_code_spelt_plainly(given), prefix, &warnings, &moved_tags);
     const List tags = list_of(project, u"tags");
     const List ladders = list_of(project, u"ladder_routines");
     const List routines = list_of(project, u"logic_routines");

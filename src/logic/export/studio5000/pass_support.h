@@ -93,9 +93,20 @@ QStringView word_before(QStringView text, qsizetype at);
 // after "." for a member, never a variable of the routine to rename, mark
 // or move, so each reads the one form. A range's ".." stays as written.
 QString joined_member_access(const QString& code);
+// `code` with every statement on one line and no comment inside it: a
+// line break or comment between two tokens of one statement (between a
+// name and its ":=", "." or "(", inside an expression or a call) becomes
+// one blank, and the comments so taken out follow the statement's end (its
+// ";", or the THEN, DO, OF, ELSE or REPEAT of its block's head). The soft
+// PLC's lexer reads blanks, line breaks and comments between tokens alike,
+// so the meaning stays, and every pass, which reads neighbouring tokens
+// and a statement on its line, meets one spelling. Breaks and comments
+// between statements and block words stay where they stand.
+QString statements_joined(const QString& code);
 // The project with the source of each routine and function block so
-// joined; the project itself where none changes.
-Value with_member_access_joined(const Value& project);
+// joined, its statements first, then its member accesses; the project
+// itself where none changes.
+Value with_code_spelt_plainly(const Value& project);
 // The names a source uses as code: outside its strings and comments, not a
 // member after "." nor a controller tag after a device prefix ("Dev:").
 // Read by hand, one character at a time: a pattern search per word costs

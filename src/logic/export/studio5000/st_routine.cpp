@@ -352,12 +352,13 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         // A STRING only another routine declares is this routine's too (all
         // share one scope): its literal assignments become COPs as the
         // routine's own do, and never a starting value, which the
-        // declaring routine gives.
+        // declaring routine gives. A binding the routine holds for such a
+        // name (another routine's, shared with it) leaves it a STRING.
         if (project && !project->strings().isEmpty()) {
-            QSet<QString> declared_here = bound_names;
+            QSet<QString> declared_here;
             for (const Decl& d : stripped.decls)
                 declared_here.insert(d.name);
-            for (const QString& name : detail::names_used(body)) {
+                    for (const QString& name : detail::names_used(body)) {
                 if (project->strings().contains(name) && !declared_here.contains(name)) {
                     string_names.insert(name);
                     written_outside.insert(name);

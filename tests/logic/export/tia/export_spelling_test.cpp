@@ -1,0 +1,133 @@
+// Both exports read a routine's code however it is spelt: a comment or a
+// line break between a name and its ":=", its member's "." or what it is
+// assigned changes nothing the files do or warn of.
+#include "logic/export/studio5000/l5x_export.h"
+#include "logic/export/tia/scl_export.h"
+
+#include "core/json.h"
+#include "logic/engine/engine.h"
+#include "logic/engine/tag_io.h"
+
+#include <gtest/gtest.h>
+
+#include <QHash>
+#include <QRegularExpression>
+
+using namespace hmi;
+using namespace hmi::logic;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Files {
+    studio5000::L5xDocument l5x;
+    tia::SclSource scl;
+};
+
+Files export_both(const Value& project)
+{
+    studio5000::L5xExportOptions o;
+    o.clock = [] { return QDateTime(QDate(2025, 12, 2), QTime(8, 5, 9)); };
+    return {studio5000::build_l5x_document(project, o), tia::build_scl_source(project)};
+}
+
+QString json_text(const QString& s)
+{
+    QString out = s;
+    out.replace(u"\\"_s, u"\\\\"_s).replace(u"\""_s, u"\\\""_s).replace(u"\n"_s, u"\\n"_s);
+    return out;
+}
+
+// The routines' ST text in the L5X, each line's CDATA joined.
+QString l5x_st_text(const studio5000::L5xDocument& doc)
+{
+    static const QRegularExpression line(u"<Line Number=\"\\d+\">\\s*<!\\[CDATA\\[(.*?)\\]\\]>"_s,
+                                         QRegularExpression::DotMatchesEverythingOption);
+    QStringList out;
+    for (auto it = line.globalMatch(doc.text); it.hasNext();)
+        out.append(it.next().captured(1));
+    return out.join(u'\n');
+}
+
+}  // namespace
+
+TEST(ExportSpelling, AWriteSpeltWithACommentOrABreakBeforeItsAssignmentIsSeen)
+{
+    // A and B are two copies of PLC:Out1, and A is written: the soft PLC's
+    // B reads the tag as the scan began, the files' one tag reads A's new
+    // value. Each spelling of the write is warned of in both files.
+    const QString writes[] = {
+        u"A (* c *) := A + 1;"_s,
+        u"A // c\n:= A + 1;"_s,
+        u"A\n  :=\n  A + 1;"_s,
+        u"A(*c*):=A+1;"_s,
+    };
+    for (const QString& write : writes) {
+        SCOPED_TRACE(write.toStdString());
+        const QString source = u"VAR_IN_OUT\n  A : DINT;\n  B : DINT;\n  O2 : DINT;\nEND_VAR\n"_s + write + u"\nO2 := B;\n"_s;
+        const Value project = json_parse(uR"({"tags":[{"name":"PLC:Out1","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"}],
+            "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"(",
+            "var_bindings":{"A":"PLC:Out1","B":"PLC:Out1","O2":"PLC:Out2"}}]})"_s);
+        QHash<QString, Value> tags;
+        FunctionTagIo io([&](const QString& t) { return tags.value(t); }, [&](const QString& t, const Value& v) { tags.insert(t, v); });
+        LogicEngine engine;
+        ASSERT_EQ(engine.load(project.as_dict().get(u"logic_routines").as_list(), List()), QStringList());
+        engine.tick(io);
+        engine.tick(io);
+        EXPECT_EQ(tags.value(u"PLC:Out2"_s).to_text(), u"1"_s);
+        const Files f = export_both(project);
+        for (const QStringList* w : {&f.l5x.warnings, &f.scl.warnings}) {
+            EXPECT_EQ(w->filter(QRegularExpression(u"^Variables 'A' and 'B' are bound to one tag, 'PLC:Out1'"_s)).size(), 1)
+                << w->join(u'\n').toStdString();
+        }
+    }
+}
+
+TEST(ExportSpelling, AMemberAfterACommentIsTheInstancesNotARenamedLocal)
+{
+    // The routine's own Run is renamed (a controller tag is named Run);
+    // V1's member Run is the block's output, however its dot is spelt.
+    const QString reads[] = {u"V1 (* c *) . Run"_s, u"V1.(* c *)Run"_s, u"V1 // c\n.\nRun"_s, u"V1 (* c *).Run"_s};
+    for (const QString& read : reads) {
+        SCOPED_TRACE(read.toStdString());
+        const QString source = u"VAR_IN_OUT\n  Lamp : BOOL;\nEND_VAR\nVAR\n  Run : BOOL;\n  V1 : Valve_Ctl;\nEND_VAR\n"
+                               u"V1(Open := TRUE);\nRun := NOT Run;\nLamp := "_s + read + u";\n"_s;
+        const Value project = json_parse(uR"({"tags":[{"name":"PLC:Run","data_type":"BOOL"},{"name":"PLC:Lamp","data_type":"BOOL"}],
+            "logic_function_blocks":[{"name":"Valve_Ctl","source":"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Run : BOOL;\nEND_VAR\nRun := Open;\nEND_FUNCTION_BLOCK\n"}],
+            "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"(",
+            "var_bindings":{"Lamp":"PLC:Lamp"}}]})"_s);
+        const Files f = export_both(project);
+        const QString st = l5x_st_text(f.l5x);
+        EXPECT_TRUE(st.contains(u"Lamp := V1.Run;"_s)) << st.toStdString();
+        EXPECT_TRUE(st.contains(u"Run_1 := NOT Run_1;"_s)) << st.toStdString();
+        EXPECT_FALSE(st.contains(u".Run_1"_s)) << st.toStdString();
+        EXPECT_TRUE(f.scl.text.contains(u"\"HMI_Tags\".Lamp := #V1.Run;"_s)) << f.scl.text.toStdString();
+        EXPECT_FALSE(f.scl.text.contains(u".#Run"_s)) << f.scl.text.toStdString();
+        EXPECT_FALSE(f.scl.text.contains(u". #Run"_s)) << f.scl.text.toStdString();
+    }
+}
+
+TEST(ExportSpelling, ATextAssignedHoweverItIsSpeltIsNoAssignmentInTheL5x)
+{
+    // Studio 5000 takes no ":=" of a text to a STRING: each becomes a COP
+    // or the tag's starting text, whether a comment or a line break stands
+    // in the assignment, and whether the STRING is this routine's or one
+    // that another routine declares and binds.
+    const QString texts[] = {
+        u"Msg2 (* c *) := 'a';"_s,
+        u"Msg2 :=\n  'a';"_s,
+        u"Msg2\n:= (* c *) 'a' (* d *);"_s,
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QString source = u"VAR\n  Msg2 : STRING;\n  N : DINT;\nEND_VAR\nN := N + 1;\n"_s + text + u"\nText := 'a$$b';\n"_s;
+        const Value project = json_parse(uR"({"tags":[{"name":"PLC:Shown","data_type":"STRING"}],
+            "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"("},
+            {"name":"Panel","source":"VAR_IN_OUT\n  Text : STRING;\nEND_VAR\n","var_bindings":{"Text":"PLC:Shown"}}]})"_s);
+        const Files f = export_both(project);
+        const QString st = l5x_st_text(f.l5x);
+        static const QRegularExpression raw(u":=\\s*'"_s);
+        EXPECT_FALSE(st.contains(raw)) << st.toStdString() << "\n" << f.l5x.warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(st.contains(QRegularExpression(u"COP\\(\\w+,Shown,1\\);"_s))) << st.toStdString();
+    }
+}
