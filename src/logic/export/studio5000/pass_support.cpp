@@ -438,6 +438,53 @@ QSet<QString> names_used(const QString& source)
     return out;
 }
 
+namespace {
+
+// Whether the character at `at` of `text` is a word character as "\b"
+// reads one with Unicode properties (a letter or a digit of any script,
+// or "_"), and in `units` how many UTF-16 units it takes.
+bool word_char_at(QStringView text, qsizetype at, qsizetype& units)
+{
+    const char16_t c = text[at].unicode();
+    units = 1;
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+    if (QChar::isHighSurrogate(c) && at + 1 < text.size() && QChar::isLowSurrogate(text[at + 1].unicode())) {
+        units = 2;
+        return QChar::isLetterOrNumber(QChar::surrogateToUcs4(c, text[at + 1].unicode()));
+    }
+    return QChar::isLetterOrNumber(c);
+}
+
+}  // namespace
+
+void for_each_name_use(const QString& body, bool comments, const std::function<const QString*(QStringView)>& find,
+                       const std::function<void(qsizetype, qsizetype, const QString&)>& use)
+{
+    std::vector<bool> mask;
+    const qsizetype n = body.size();
+    qsizetype units = 1;
+    for (qsizetype at = 0; at < n;) {
+        if (!word_char_at(body, at, units)) {
+            at += units;
+            continue;
+        }
+        const qsizetype start = at;
+        while (at < n && word_char_at(body, at, units))
+            at += units;
+        if (start > 0 && body[start - 1] == u'.')
+            continue;
+        const QString* text = find(QStringView(body).sliced(start, at - start));
+        if (!text)
+            continue;
+        if (mask.empty())
+            mask = st_text_mask(body, comments);
+        if (mask[static_cast<std::size_t>(start)] || literal_type_at(body, at) || keyword_argument(body, start, at))
+            continue;
+        use(start, at, *text);
+    }
+}
+
 bool literal_type_at(QStringView text, qsizetype end) { return end < text.size() && text[end] == u'#'; }
 
 bool keyword_argument(QStringView text, qsizetype from, qsizetype to)

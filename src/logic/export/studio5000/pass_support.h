@@ -112,6 +112,15 @@ Value with_code_spelt_plainly(const Value& project);
 // Read by hand, one character at a time: a pattern search per word costs
 // more than the whole scan.
 QSet<QString> names_used(const QString& source);
+// Each whole word of `body`'s code (outside its literals and, with
+// `comments`, its comments; a word of letters or digits of any script and
+// "_", as a pattern's "\b" reads one), not after ".", that `find` gives a
+// text for (null: not a name looked for), not a literal's type nor a
+// keyword argument, handed to use(start, end, text). It costs in
+// proportion to the body however many names are looked for: each word is
+// looked up as a view of the body, nothing copied.
+void for_each_name_use(const QString& body, bool comments, const std::function<const QString*(QStringView)>& find,
+                       const std::function<void(qsizetype, qsizetype, const QString&)>& use);
 // Whether the word of `text` ending at `end` is the type of a typed literal
 // ("T" of T#2S, "INT" of INT#5): a "#" follows it at once. It names no
 // variable, so no rename or prefix may touch it.

@@ -168,32 +168,26 @@ QString replace_names(const QString& body, const std::vector<std::pair<QString, 
 {
     if (replacements.empty())
         return body;
-    QStringList alternatives;
     QHash<QString, QString> to;
-    for (const auto& [from, target] : replacements) {
-        alternatives.append(escaped(from));
+    for (const auto& [from, target] : replacements)
         to.insert(from, target);
-    }
-    const QRegularExpression pattern = py_regex(u"\\b("_s + alternatives.join(u'|') + u")\\b"_s);
-    std::vector<bool> mask;
+    // Found by the word scan with a lookup: a pattern of every name grows
+    // past what the library compiles with a thousand long ones.
     QString out;
     qsizetype kept = 0;
-    for (auto it = pattern.globalMatch(body); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const qsizetype at = m.capturedStart(1);
-        if (mask.empty())
-            mask = text_mask(body, false);
-        if ((at > 0 && body[at - 1] == u'.') || mask[static_cast<std::size_t>(at)]
-            || detail::literal_type_at(body, m.capturedEnd(1)))
-            continue;
-        if (keep_jsr_targets && QStringView(body).left(at).endsWith(u"JSR("))
-            continue;
-        if (detail::keyword_argument(body, at, m.capturedEnd(1)))
-            continue;
-        out += QStringView(body).sliced(kept, at - kept);
-        out += to.value(m.captured(1));
-        kept = m.capturedEnd(1);
-    }
+    detail::for_each_name_use(
+        body, false,
+        [&to](QStringView word) {
+            const auto it = to.constFind(QString::fromRawData(word.data(), word.size()));
+            return it == to.cend() ? nullptr : &*it;
+        },
+        [&](qsizetype start, qsizetype end, const QString& text) {
+            if (keep_jsr_targets && QStringView(body).left(start).endsWith(u"JSR("))
+                return;
+            out += QStringView(body).sliced(kept, start - kept);
+            out += text;
+            kept = end;
+        });
     if (kept == 0)
         return body;
     out += QStringView(body).sliced(kept);

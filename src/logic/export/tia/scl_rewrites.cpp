@@ -58,57 +58,6 @@ QString replace_each(const QString& body, const QRegularExpression& pattern, F r
     return out;
 }
 
-// Whether the character at `at` of `text` is a word character as "\b"
-// reads one with Unicode properties (a letter or a digit of any script,
-// or "_"), and in `units` how many UTF-16 units it takes.
-bool word_char_at(QStringView text, qsizetype at, qsizetype& units)
-{
-    const char16_t c = text[at].unicode();
-    units = 1;
-    if (c < 0x80)
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
-    if (QChar::isHighSurrogate(c) && at + 1 < text.size() && QChar::isLowSurrogate(text[at + 1].unicode())) {
-        units = 2;
-        return QChar::isLetterOrNumber(QChar::surrogateToUcs4(c, text[at + 1].unicode()));
-    }
-    return QChar::isLetterOrNumber(c);
-}
-
-// The uses replace_each finds with names_pattern(names), for names that
-// are identifiers, found without a pattern of them: each whole word of
-// code not after "." that `find` gives a text for (null: not one of the
-// names), not a literal's type nor a keyword argument, handed to
-// use(start, end, text). A pattern of every name costs in proportion to
-// the names on every call; this scan, in proportion to the body (each word
-// looked up as a view of the body, nothing copied).
-template <class Find, class Use>
-void for_each_name_use(const QString& body, Find find, Use use)
-{
-    std::vector<bool> mask;
-    const qsizetype n = body.size();
-    qsizetype units = 1;
-    for (qsizetype at = 0; at < n;) {
-        if (!word_char_at(body, at, units)) {
-            at += units;
-            continue;
-        }
-        const qsizetype start = at;
-        while (at < n && word_char_at(body, at, units))
-            at += units;
-        if (start > 0 && body[start - 1] == u'.')
-            continue;
-        const QString* text = find(QStringView(body).sliced(start, at - start));
-        if (!text)
-            continue;
-        if (mask.empty())
-            mask = st_text_mask(body, true);
-        if (mask[static_cast<std::size_t>(start)] || studio5000::detail::literal_type_at(body, at)
-            || studio5000::detail::keyword_argument(body, start, at))
-            continue;
-        use(start, at, *text);
-    }
-}
-
 // The text of `body` in [from, to) split at every "," that stands at the
 // top level of parentheses in code, each piece trimmed.
 QStringList split_code_args(const QString& body, qsizetype from, qsizetype to, const std::vector<bool>& mask)
@@ -183,8 +132,10 @@ RewiredBody rewire_tag_bindings(const QString& body, const Value& var_bindings, 
         return out;
     }
     const QString db = u'"' + db_name + u"\"."_s;
-    out.body = replace_each(body, names_pattern(resolved_names),
-                            [&](const QString& local) { return db + paths.value(local); });
+    QHash<QString, QString> to;
+    for (const QString& local : resolved_names)
+        to.insert(local, db + paths.value(local));
+    out.body = replace_names_in_code(body, to);
     return out;
 }
 
@@ -192,7 +143,10 @@ QString prefix_locals(const QString& body, const QStringList& names)
 {
     if (names.isEmpty())
         return body;
-    return replace_each(body, names_pattern(names), [](const QString& local) { return u'#' + local; });
+    QHash<QString, QString> to;
+    for (const QString& local : names)
+        to.insert(local, u'#' + local);
+    return replace_names_in_code(body, to);
 }
 
 QString rename_in_code(const QString& body, const QString& name, const QString& to)
@@ -206,8 +160,8 @@ QString replace_names_in_code(const QString& body, const QHash<QString, QString>
         return body;
     QString out;
     qsizetype kept = 0;
-    for_each_name_use(
-        body,
+    studio5000::detail::for_each_name_use(
+        body, true,
         [&to](QStringView word) {
             const auto it = to.constFind(QString::fromRawData(word.data(), word.size()));
             return it == to.cend() ? nullptr : &*it;
@@ -227,8 +181,8 @@ QSet<QString> names_in_code(const QString& body, const QSet<QString>& names)
 {
     QSet<QString> found;
     if (!names.isEmpty())
-        for_each_name_use(
-            body,
+        studio5000::detail::for_each_name_use(
+            body, true,
             [&names](QStringView word) {
                 const auto it = names.constFind(QString::fromRawData(word.data(), word.size()));
                 return it == names.cend() ? nullptr : &*it;

@@ -131,3 +131,42 @@ TEST(ExportSpelling, ATextAssignedHoweverItIsSpeltIsNoAssignmentInTheL5x)
         EXPECT_TRUE(st.contains(QRegularExpression(u"COP\\(\\w+,Shown,1\\);"_s))) << st.toStdString();
     }
 }
+
+TEST(ExportSpelling, ThousandsOfLongNamesAreEachBoundOrDeclared)
+{
+    // Two thousand bound and two thousand own names of thirty characters: each
+    // bound one reaches its tag, each own one is the routine's, in both
+    // files.
+    constexpr int kNames = 2000;
+    const auto name = [](const char* lead, int i) { return QString::fromLatin1(lead) + u"_%1"_s.arg(i, 4, 10, QChar(u'0')).rightJustified(30 - 5, u'x'); };
+    QString tags = u"["_s;
+    QString bindings;
+    QString source = u"VAR_IN_OUT\n"_s;
+    for (int i = 0; i < kNames; ++i) {
+        source += u"  "_s + name("Bound", i) + u" : DINT;\n"_s;
+        tags += (i ? u","_s : QString()) + uR"({"name":"PLC:)"_s + name("Tagxx", i) + uR"(","data_type":"DINT"})"_s;
+        bindings += (i ? u","_s : QString()) + u'"' + name("Bound", i) + uR"(":"PLC:)"_s + name("Tagxx", i) + u'"';
+    }
+    source += u"END_VAR\nVAR\n"_s;
+    for (int i = 0; i < kNames; ++i)
+        source += u"  "_s + name("Local", i) + u" : DINT;\n"_s;
+    source += u"END_VAR\n"_s;
+    for (int i = 0; i < kNames; ++i)
+        source += name("Local", i) + u" := "_s + name("Local", i) + u" + 1;\n"_s + name("Bound", i) + u" := "_s + name("Local", i) + u";\n"_s;
+    const Value project = json_parse(uR"({"tags":)"_s + tags + uR"(],"logic_routines":[{"name":"Main","is_main":true,"source":")"_s
+                                     + json_text(source) + uR"(","var_bindings":{)"_s + bindings + u"}}]}"_s);
+    ASSERT_EQ(name("Bound", 7).size(), 30);
+    const Files f = export_both(project);
+    const QString st = l5x_st_text(f.l5x);
+    for (int i = 0; i < kNames; ++i) {
+        SCOPED_TRACE(i);
+        const QString local = name("Local", i);
+        const QString bound = name("Bound", i);
+        const QString tag = name("Tagxx", i);
+        ASSERT_TRUE(st.contains(tag + u" := "_s + local + u';')) << st.left(2000).toStdString();
+        ASSERT_TRUE(f.l5x.text.contains(u"<Tag Name=\""_s + local + u'"')) << local.toStdString();
+        ASSERT_FALSE(st.contains(bound));
+        ASSERT_TRUE(f.scl.text.contains(u"\"HMI_Tags\"."_s + tag + u" := #"_s + local + u';')) << f.scl.text.left(3000).toStdString();
+        ASSERT_TRUE(f.scl.text.contains(u'#' + local + u" := #"_s + local + u" + 1;"_s));
+    }
+}
