@@ -310,8 +310,15 @@ QString rewrite_call_expr(const QString& body, const QString& func_name, int exp
     const qsizetype n = body.size();
     // A call's name, parentheses and commas count only in code.
     std::vector<bool> mask;
+    // The library checks the subject's encoding from the offset to the end
+    // on every search unless told not to: once per call, that alone grows
+    // with the square of the body. The body is checked once here; one that
+    // fails keeps the library's own check on each search.
+    const QRegularExpression::MatchOptions options = QStringView(body).isValidUtf16()
+        ? QRegularExpression::DontCheckSubjectStringMatchOption
+        : QRegularExpression::NoMatchOption;
     for (qsizetype from = 0;;) {
-        const QRegularExpressionMatch m = pattern.match(body, from);
+        const QRegularExpressionMatch m = pattern.match(body, from, QRegularExpression::NormalMatch, options);
         if (!m.hasMatch())
             break;
         if (mask.empty())
