@@ -132,3 +132,21 @@ TEST(ExportRunRoles, TwoVariablesBoundToOneTagAreWarnedWhereTheCodeTellsThemApar
     for (const QStringList* w : {&r.l5x.warnings, &r.scl.warnings})
         EXPECT_TRUE(matching(*w, u"bound to one tag"_s).isEmpty()) << w->join(u'\n').toStdString();
 }
+
+TEST(ExportRunRoles, OfTwoStartupRoutinesOnlyTheOneTheSoftPlcRunsIsReminded)
+{
+    // The later STARTUP routine takes the earlier one's place: the soft PLC
+    // runs First never, and neither file asks the user to run it.
+    const Value project = json_parse(uR"({"tags":[{"name":"PLC:A","data_type":"DINT"},{"name":"PLC:B","data_type":"DINT"}],
+        "logic_routines":[
+        {"name":"Main","is_main":true,"source":"VAR\n  N : DINT;\nEND_VAR\nN := N + 1;\n"},
+        {"name":"First","system_role":"startup","source":"VAR_IN_OUT\n  A : DINT;\nEND_VAR\nA := 1;\n","var_bindings":{"A":"PLC:A"}},
+        {"name":"Second","system_role":"startup","source":"VAR_IN_OUT\n  B : DINT;\nEND_VAR\nB := 2;\n","var_bindings":{"B":"PLC:B"}}]})"_s);
+    EXPECT_EQ(soft_plc_scans(project, u"PLC:A"_s, 1), QStringList{u"None"_s});
+    EXPECT_EQ(soft_plc_scans(project, u"PLC:B"_s, 1), QStringList{u"2"_s});
+    const Files f = export_both(project);
+    for (const QStringList* w : {&f.l5x.warnings, &f.scl.warnings}) {
+        EXPECT_EQ(matching(*w, u"^Routine 'Second'.* is the STARTUP routine"_s).size(), 1) << w->join(u'\n').toStdString();
+        EXPECT_TRUE(matching(*w, u"^Routine 'First'.* is the STARTUP routine"_s).isEmpty()) << w->join(u'\n').toStdString();
+    }
+}
