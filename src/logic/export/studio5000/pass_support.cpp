@@ -565,6 +565,22 @@ QString SetAsideTexts::restore(const QString& rewritten) const
     return out;
 }
 
+bool binds_part_of_variable(const QString& bound) { return bound.contains(u'[') || bound.contains(u'.'); }
+
+QString part_binding_warning(const QString& routine_name, const QString& bound, const QString& tag,
+                             const QString& product)
+{
+    qsizetype end = 0;
+    while (end < bound.size() && (bound[end].isLetterOrNumber() || bound[end] == u'_'))
+        ++end;
+    const QString variable = bound.left(end);
+    return routine_prefix(routine_name) + u"variable '"_s + variable + u"' has its part '"_s + bound
+        + u"' bound to tag '"_s + tag + u"', and "_s + product
+        + u" cannot alias part of a variable -- '"_s + variable
+        + u"' is exported as a variable of the routine's own, so nothing in the file reads or writes '"_s + tag
+        + u"' through it; copy between '"_s + bound + u"' and the tag by hand."_s;
+}
+
 QString routine_prefix(const QString& routine_name)
 {
     return QStringLiteral("Routine '") + routine_name + QStringLiteral("': ");

@@ -81,6 +81,14 @@ QString rewrite_statement_lines(const QString& body, const QRegularExpression& p
                                 const std::function<QStringList(const QString& stmt)>& rewrite);
 // Arguments split at every "," (parentheses not counted), each trimmed.
 QStringList split_args(QStringView args);
+// Whether a binding's variable is a path into one (an element "Arr[1]", a
+// member "S.X"), not a whole variable.
+bool binds_part_of_variable(const QString& bound);
+// The warning for such a binding, which the file does not carry: the
+// variable is exported whole as one of the routine's own, so its part never
+// reaches the tag. `product` names the target ("Studio 5000").
+QString part_binding_warning(const QString& routine_name, const QString& bound, const QString& tag,
+                             const QString& product);
 // "Routine '<name>': ", the start of every warning of the passes.
 QString routine_prefix(const QString& routine_name);
 // A record field as text; missing or not a text reads as empty.

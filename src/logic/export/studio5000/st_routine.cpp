@@ -26,6 +26,8 @@ using namespace Qt::Literals::StringLiterals;
 using detail::escaped;
 using detail::text_mask;
 using detail::routine_prefix;
+using detail::binds_part_of_variable;
+using detail::part_binding_warning;
 using detail::SetAsideTexts;
 using detail::set_texts_aside;
 using detail::text_field;
@@ -314,6 +316,19 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     }
     QStringList& warnings = r.warnings;
     const QString lead = routine_prefix(r.name);
+    // An element's or a member's binding: no alias reaches part of a tag
+    // the routine declares whole.
+    if (routine.is_dict()) {
+        const Value bindings = routine.as_dict().get(u"var_bindings");
+        if (bindings.is_dict()) {
+            for (const auto& [local, target] : bindings.as_dict()) {
+                if (binds_part_of_variable(local))
+                    warnings.append(part_binding_warning(r.name, local, target.is_string() ? target.as_string() : target.to_text(),
+                                                         u"Studio 5000"_s));
+            }
+        }
+    }
+    std::erase_if(aliases, [](const Binding& b) { return binds_part_of_variable(b.local); });
     // 4: the parser's complaint, once, first.
     if (!parsed.ast)
         warnings.append(lead + u"Tornelo's own ST parser rejects this source ("_s + parsed.error

@@ -105,6 +105,12 @@ RewiredBody rewire_tag_bindings(const QString& body, const Value& var_bindings, 
     const QString lead = routine_prefix(routine_name);
     if (var_bindings.is_dict()) {
         for (const auto& [local, target_value] : var_bindings.as_dict()) {
+            if (studio5000::detail::binds_part_of_variable(local)) {
+                warnings.append(studio5000::detail::part_binding_warning(
+                    routine_name, local, target_value.is_string() ? target_value.as_string() : target_value.to_text(),
+                    u"TIA Portal"_s));
+                continue;
+            }
             const BindingTarget bound = resolve_binding(target_value, prefix, tags, renames);
             const QString& target = bound.target;
             const auto orphan = [&](const QString& why) {

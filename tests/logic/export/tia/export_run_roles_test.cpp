@@ -150,3 +150,27 @@ TEST(ExportRunRoles, OfTwoStartupRoutinesOnlyTheOneTheSoftPlcRunsIsReminded)
         EXPECT_TRUE(matching(*w, u"^Routine 'First'.* is the STARTUP routine"_s).isEmpty()) << w->join(u'\n').toStdString();
     }
 }
+
+TEST(ExportRunRoles, AnElementBindingNeitherFileCarriesIsWarned)
+{
+    // The soft PLC writes Arr[1] through to its tag every scan; both files
+    // make Arr a variable of the routine's own, so each says so, naming the
+    // routine, the variable and the tag.
+    for (const QString& tag : {u"PLC:Out1"_s, u"PLC:Hist[1]"_s}) {
+        SCOPED_TRACE(tag.toStdString());
+        const Value project = json_parse(uR"({"tags":[{"name":"PLC:Out1","data_type":"DINT"},
+            {"name":"PLC:Hist[0]","data_type":"DINT","array_dim":2},{"name":"PLC:Hist[1]","data_type":"DINT","array_dim":2}],
+            "logic_routines":[{"name":"Main","is_main":true,
+            "source":"VAR_IN_OUT\n  Arr : ARRAY[1..2] OF DINT;\nEND_VAR\nArr[1] := Arr[1] + 1;\n",
+            "var_bindings":{"Arr[1]":")"_s + tag + uR"("}}]})"_s);
+        EXPECT_EQ(soft_plc_scans(project, tag, 3), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+        const Files f = export_both(project);
+        for (const QStringList* w : {&f.l5x.warnings, &f.scl.warnings}) {
+            EXPECT_EQ(matching(*w, u"^Routine 'Main': variable 'Arr' has its part 'Arr\\[1\\]' bound to tag '"_s
+                                   + QRegularExpression::escape(tag) + u"'"_s)
+                          .size(),
+                      1)
+                << w->join(u'\n').toStdString();
+        }
+    }
+}
