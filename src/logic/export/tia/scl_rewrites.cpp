@@ -7,6 +7,7 @@
 #include "logic/export/studio5000/studio_names.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -407,29 +408,46 @@ QString rewrite_stdlib_calls(const QString& body, const QString& routine_name, Q
 QString wrap_timer_et_reads(const QString& body, const std::vector<std::pair<QString, QString>>& internal_decls,
                             const QString& routine_name, QStringList& warnings)
 {
-    QStringList timers;
+    QSet<QString> timers;
     for (const auto& [name, type] : internal_decls) {
         if (type == u"TON" || type == u"TOF" || type == u"TP")
-            timers.append(name);
+            timers.insert(name);
     }
-    if (timers.isEmpty())
+    if (timers.isEmpty() || !body.contains(u".ET"))
         return body;
-    QStringList sorted = timers;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (QString& t : sorted)
-        t = escaped(t);
-    const QRegularExpression pattern = py_regex(u"#("_s + sorted.join(u'|') + u")\\.ET\\b"_s);
+    // Each "#<timer>.ET" of code, found by the word after each "#" and a
+    // lookup: a pattern of every timer's name grows with the names.
+    const auto word_char = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
     const std::vector<bool> mask = st_text_mask(body, true);
-    qsizetype count = 0;
-    for (auto it = pattern.globalMatch(body); it.hasNext();)
-        count += mask[static_cast<std::size_t>(it.next().capturedStart())] ? 0 : 1;
-    if (count == 0)
+    std::vector<std::pair<qsizetype, qsizetype>> reads;  // the name's [from, to)
+    const qsizetype n = body.size();
+    for (qsizetype at = body.indexOf(u'#'); at >= 0; at = body.indexOf(u'#', at + 1)) {
+        qsizetype end = at + 1;
+        while (end < n && word_char(body[end]))
+            ++end;
+        if (end == at + 1 || mask[std::size_t(at)] || QStringView(body).sliced(end).left(3) != u".ET"
+            || (end + 3 < n && word_char(body[end + 3])))
+            continue;
+        if (timers.contains(body.mid(at + 1, end - at - 1)))
+            reads.emplace_back(at + 1, end);
+    }
+    if (reads.empty())
         return body;
-    warnings.append(routine_prefix(routine_name) + QString::number(count)
+    warnings.append(routine_prefix(routine_name) + QString::number(reads.size())
                     + u" timer '.ET' read(s) wrapped in TIME_TO_DINT(...) -- Siemens' native TON/TOF/TP .ET member is "
                       u"TIME-typed and TIA rejects comparing/using it against a plain DInt/Real value directly."_s);
-    return replace_each(body, pattern, [](const QString& t) { return u"TIME_TO_DINT(#"_s + t + u".ET)"_s; });
+    QString out;
+    out.reserve(n + qsizetype(reads.size()) * 16);
+    qsizetype kept = 0;
+    for (const auto& [from, to] : reads) {
+        out += QStringView(body).sliced(kept, from - 1 - kept);
+        out += u"TIME_TO_DINT(#"_s;
+        out += QStringView(body).sliced(from, to - from);
+        out += u".ET)"_s;
+        kept = to + 3;
+    }
+    out += QStringView(body).sliced(kept);
+    return out;
 }
 
 QString strip_leftover_time_literals(const QString& body, const QString& routine_name, QStringList& warnings)
