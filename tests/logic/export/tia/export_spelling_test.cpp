@@ -1,35 +1,19 @@
 // Both exports read a routine's code however it is spelt: a comment or a
 // line break between a name and its ":=", its member's "." or what it is
 // assigned changes nothing the files do or warn of.
-#include "logic/export/studio5000/l5x_export.h"
-#include "logic/export/tia/scl_export.h"
-
 #include "core/json.h"
-#include "logic/engine/engine.h"
-#include "logic/engine/tag_io.h"
+#include "logic/export/tia/both_exports.h"
 
 #include <gtest/gtest.h>
 
-#include <QHash>
 #include <QRegularExpression>
 
 using namespace hmi;
 using namespace hmi::logic;
+using namespace hmi::logic::testing;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-struct Files {
-    studio5000::L5xDocument l5x;
-    tia::SclSource scl;
-};
-
-Files export_both(const Value& project)
-{
-    studio5000::L5xExportOptions o;
-    o.clock = [] { return QDateTime(QDate(2025, 12, 2), QTime(8, 5, 9)); };
-    return {studio5000::build_l5x_document(project, o), tia::build_scl_source(project)};
-}
 
 QString json_text(const QString& s)
 {
@@ -68,13 +52,7 @@ TEST(ExportSpelling, AWriteSpeltWithACommentOrABreakBeforeItsAssignmentIsSeen)
         const Value project = json_parse(uR"({"tags":[{"name":"PLC:Out1","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"}],
             "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"(",
             "var_bindings":{"A":"PLC:Out1","B":"PLC:Out1","O2":"PLC:Out2"}}]})"_s);
-        QHash<QString, Value> tags;
-        FunctionTagIo io([&](const QString& t) { return tags.value(t); }, [&](const QString& t, const Value& v) { tags.insert(t, v); });
-        LogicEngine engine;
-        ASSERT_EQ(engine.load(project.as_dict().get(u"logic_routines").as_list(), List()), QStringList());
-        engine.tick(io);
-        engine.tick(io);
-        EXPECT_EQ(tags.value(u"PLC:Out2"_s).to_text(), u"1"_s);
+        EXPECT_EQ(soft_plc_scans(project, u"PLC:Out2"_s, 3), (QStringList{u"0"_s, u"1"_s, u"2"_s}));
         const Files f = export_both(project);
         for (const QStringList* w : {&f.l5x.warnings, &f.scl.warnings}) {
             EXPECT_EQ(w->filter(QRegularExpression(u"^Variables 'A' and 'B' are bound to one tag, 'PLC:Out1'"_s)).size(), 1)
