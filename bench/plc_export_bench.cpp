@@ -276,11 +276,13 @@ int main(int argc, char** argv)
         }
         return 0.0;
     };
-    if (median_of("one routine, 5,000 calls, L5X") > 0)
-        std::printf("  one routine, 4x its lines: L5X x%.2f, SCL x%.2f; 4x SCALEs to one tag: L5X x%.2f\n",
-                    median_of("one routine, 20,000 calls, L5X") / median_of("one routine, 5,000 calls, L5X"),
-                    median_of("one routine, 20,000 calls, SCL") / median_of("one routine, 5,000 calls, SCL"),
-                    median_of("10,000 SCALEs to one tag, L5X") / median_of("2,500 SCALEs to one tag, L5X"));
+    const auto ratio = [&](const char* what, const char* small, const char* large) {
+        if (median_of(small) > 0 && median_of(large) > 0)
+            std::printf("  %s: x%.2f\n", what, median_of(large) / median_of(small));
+    };
+    ratio("one routine, 4x its lines, L5X", "one routine, 5,000 calls, L5X", "one routine, 20,000 calls, L5X");
+    ratio("one routine, 4x its lines, SCL", "one routine, 5,000 calls, SCL", "one routine, 20,000 calls, SCL");
+    ratio("4x SCALEs to one tag, L5X", "2,500 SCALEs to one tag, L5X", "10,000 SCALEs to one tag, L5X");
     if (scale == 1 && argc <= 2) {
         std::printf("  alias index speed-up on the whole document: x%.2f\n",
                     median_of("build_l5x_document, lists walked") / median_of("build_l5x_document, alias index"));
