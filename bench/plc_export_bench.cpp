@@ -22,7 +22,11 @@
 //     its tag part alone (inference, SCL names, TYPE blocks and the tag data
 //     block; the inference with the SCL names as a row of its own), the
 //     same 3x goal against the same baseline;
-//   - the leftover TIME literal pass over one body of 5,000 literals.
+//   - the leftover TIME literal pass over one body of 5,000 literals;
+//   - one long routine alone, of 5,000 and 20,000 lines of EXPT, SCALE,
+//     CONCAT and DELETE calls, through both exports, and one of 2,500 and
+//     10,000 SCALEs that write one destination through the L5X export
+//     (each pass linear: about 4x per 4x).
 // Medians with the fastest and slowest round, and ratios of the medians.
 // An argument N multiplies the groups (so the tags) by N; the whole-document
 // rows then stay out, the tag parts being what grows with the tags. A second
@@ -124,6 +128,25 @@ Value make_project(bool own_names, int times = 1)
                 {QStringLiteral("logic_function_blocks"), fbs}};
 }
 
+// A project of one routine of `lines` statements: the four calls the
+// exports rewrite in turn, or (`one_destination`) SCALEs that all write Y.
+Value long_routine_project(int lines, bool one_destination)
+{
+    static const char* const calls[] = {"X := EXPT(A, 2);", "Y := SCALE(A, 0, 10, 0, 100);", "S := CONCAT(S1, S2);",
+                                        "S := DELETE(S1, 2, 1);"};
+    QString source = QStringLiteral("VAR\n  A : REAL;\n  X : REAL;\n  Y : REAL;\n  S : STRING;\n  S1 : STRING;\n"
+                                    "  S2 : STRING;\nEND_VAR\n");
+    source.reserve(source.size() + lines * 32);
+    for (int i = 0; i < lines; ++i)
+        source += QString::fromLatin1(one_destination ? calls[1] : calls[i % 4]) + u'\n';
+    List routines;
+    routines.append(Dict{{QStringLiteral("name"), QStringLiteral("Main")}, {QStringLiteral("is_main"), Value(true)},
+                         {QStringLiteral("source"), source}});
+    List tags;
+    tags.append(Dict{{QStringLiteral("name"), QStringLiteral("PLC:Run")}, {QStringLiteral("data_type"), QStringLiteral("BOOL")}});
+    return Dict{{QStringLiteral("tags"), tags}, {QStringLiteral("logic_routines"), routines}};
+}
+
 struct Row {
     const char* name;
     std::function<qsizetype()> run;
@@ -206,6 +229,16 @@ int main(int argc, char** argv)
                         QStringList w;
                         return tia::strip_leftover_time_literals(literal_body, QStringLiteral("R"), w).size();
                     }, {}});
+    const Value calls_1 = long_routine_project(5000, false);
+    const Value calls_4 = long_routine_project(20000, false);
+    const Value scales_1 = long_routine_project(2500, true);
+    const Value scales_4 = long_routine_project(10000, true);
+    rows.push_back({"one routine, 5,000 calls, L5X", [&] { return build_l5x_document(calls_1, indexed).text.size(); }, {}});
+    rows.push_back({"one routine, 20,000 calls, L5X", [&] { return build_l5x_document(calls_4, indexed).text.size(); }, {}});
+    rows.push_back({"one routine, 5,000 calls, SCL", [&] { return tia::build_scl_source(calls_1).text.size(); }, {}});
+    rows.push_back({"one routine, 20,000 calls, SCL", [&] { return tia::build_scl_source(calls_4).text.size(); }, {}});
+    rows.push_back({"2,500 SCALEs to one tag, L5X", [&] { return build_l5x_document(scales_1, indexed).text.size(); }, {}});
+    rows.push_back({"10,000 SCALEs to one tag, L5X", [&] { return build_l5x_document(scales_4, indexed).text.size(); }, {}});
     if (argc > 2) {
         const QString only = QString::fromLocal8Bit(argv[2]);
         rows.erase(std::remove_if(rows.begin() + 1, rows.end(),
@@ -243,6 +276,13 @@ int main(int argc, char** argv)
         }
         return 0.0;
     };
+    const auto ratio = [&](const char* what, const char* small, const char* large) {
+        if (median_of(small) > 0 && median_of(large) > 0)
+            std::printf("  %s: x%.2f\n", what, median_of(large) / median_of(small));
+    };
+    ratio("one routine, 4x its lines, L5X", "one routine, 5,000 calls, L5X", "one routine, 20,000 calls, L5X");
+    ratio("one routine, 4x its lines, SCL", "one routine, 5,000 calls, SCL", "one routine, 20,000 calls, SCL");
+    ratio("4x SCALEs to one tag, L5X", "2,500 SCALEs to one tag, L5X", "10,000 SCALEs to one tag, L5X");
     if (scale == 1 && argc <= 2) {
         std::printf("  alias index speed-up on the whole document: x%.2f\n",
                     median_of("build_l5x_document, lists walked") / median_of("build_l5x_document, alias index"));

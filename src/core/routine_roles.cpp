@@ -27,4 +27,15 @@ qsizetype main_routine_index(const List& routines, const std::function<bool(qsiz
     return main;
 }
 
+qsizetype system_routine_index(const List& routines, RoutineRole role, const std::function<bool(qsizetype)>& runs)
+{
+    qsizetype out = -1;
+    for (qsizetype i = 0; i < routines.size(); ++i) {
+        const Value& r = routines.at(i);
+        if (flag(r, u"enabled", true) && routine_role(r) == role && (!runs || runs(i)))
+            out = i;
+    }
+    return out;
+}
+
 }  // namespace hmi

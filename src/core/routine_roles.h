@@ -21,4 +21,9 @@ RoutineRole routine_role(const Value& routine);
 // marked is_main that holds no system role; -1 when there is none.
 qsizetype main_routine_index(const List& routines, const std::function<bool(qsizetype)>& runs = {});
 
+// The index of the routine run once in `role` (Startup or Shutdown): of the
+// enabled records of that role that `runs` accepts, the last, as a later one
+// takes the place of an earlier; -1 when there is none.
+qsizetype system_routine_index(const List& routines, RoutineRole role, const std::function<bool(qsizetype)>& runs = {});
+
 }  // namespace hmi

@@ -621,7 +621,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
     QHash<QString, QString> moved_tags;  // stored name -> exported name, of the tags moved into the namespace
-    const Value project = with_export_tags(detail::with_member_access_joined(given), prefix, &warnings, &moved_tags);
+    const Value project = with_export_tags(detail::with_code_spelt_plainly(given), prefix, &warnings, &moved_tags);
     const List tags = list_of(project, u"tags");
     const List ladders = list_of(project, u"ladder_routines");
     const List routines = list_of(project, u"logic_routines");
@@ -1222,12 +1222,16 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
          written_bound_copies(routines, [&](qsizetype i) -> const ParsedRoutine& { return parsed_routines[std::size_t(i)]; }))
         warnings.append(bound_copies_warning(copies, u"Studio 5000"_s));
     // The system routines the soft PLC runs by itself: nothing runs them in
-    // the program unless the user wires it.
+    // the program unless the user wires it. Of two of one role the soft
+    // PLC runs only the last.
+    const auto parses = [&](qsizetype i) { return parsed_routines[std::size_t(i)].ast.has_value(); };
+    const qsizetype startup = system_routine_index(routines, RoutineRole::Startup, parses);
+    const qsizetype shutdown = system_routine_index(routines, RoutineRole::Shutdown, parses);
     for (std::size_t k = 0; k < st_entries.size(); ++k) {
         const qsizetype i = st_entries[k];
         const RoutineRole role = routine_role(routines.at(i));
         const ParsedRoutine& parsed = parsed_routines[std::size_t(i)];
-        if (role == RoutineRole::Cyclic || !parsed.ast || parsed.ast->body.empty())
+        if ((i != startup && i != shutdown) || parsed.ast->body.empty())
             continue;
         const QString name = st_final_names[qsizetype(k)];
         if (role == RoutineRole::Startup) {

@@ -6,6 +6,7 @@
 #include "core/st_text_mask.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 
@@ -257,7 +258,134 @@ QString joined_member_access(const QString& code)
     return out;
 }
 
-Value with_member_access_joined(const Value& project)
+namespace {
+
+bool is_code_word_char(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+// Words after which a statement or a block's part begins, and words that
+// begin a block's part or end a block: a break or comment next to them
+// parts statements, not the tokens of one.
+bool one_of(QStringView word, std::initializer_list<QStringView> words)
+{
+    return std::any_of(words.begin(), words.end(),
+                       [&](QStringView w) { return word.compare(w, Qt::CaseInsensitive) == 0; });
+}
+
+bool ends_statement_head(QStringView word)
+{
+    return one_of(word, {u"THEN", u"DO", u"OF", u"ELSE", u"REPEAT", u"VAR", u"VAR_INPUT", u"VAR_OUTPUT",
+                         u"VAR_IN_OUT", u"END_VAR", u"END_IF", u"END_CASE", u"END_FOR", u"END_WHILE",
+                         u"END_REPEAT", u"STRUCT", u"END_STRUCT", u"END_TYPE", u"END_FUNCTION_BLOCK"});
+}
+
+bool starts_block_part(QStringView word)
+{
+    return one_of(word, {u"ELSE", u"ELSIF", u"UNTIL", u"VAR", u"VAR_INPUT", u"VAR_OUTPUT", u"VAR_IN_OUT",
+                         u"END_VAR", u"END_IF", u"END_CASE", u"END_FOR", u"END_WHILE", u"END_REPEAT",
+                         u"END_STRUCT", u"END_TYPE", u"FUNCTION_BLOCK", u"END_FUNCTION_BLOCK", u"TYPE"});
+}
+
+}  // namespace
+
+QString statements_joined(const QString& code)
+{
+    const std::vector<StTextSpan> spans = st_text_spans(code);
+    if (std::none_of(spans.begin(), spans.end(), [](const StTextSpan& s) { return s.kind == StTextSpan::Kind::Comment; })
+        && !code.contains(u'\n'))
+        return code;
+    const qsizetype n = code.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    QString out;
+    out.reserve(n);
+    QStringList pending;      // comments taken out of the statement being read
+    bool pending_line = false;  // one of them runs to its line's end
+    std::size_t next_span = 0;
+    qsizetype kept = 0;
+    qsizetype at = 0;
+    while (at < n) {
+        // Past a string literal as one token.
+        if (next_span < spans.size() && spans[next_span].from == at && spans[next_span].kind == StTextSpan::Kind::String) {
+            at = spans[next_span++].to;
+            continue;
+        }
+        const bool opens_comment = next_span < spans.size() && spans[next_span].from == at;
+        if (!blank(code[at]) && !opens_comment) {
+            ++at;
+            continue;
+        }
+        // A gap: blanks, line breaks and comments up to the next token.
+        const qsizetype from = at;
+        bool broken = false;
+        QStringList comments;
+        bool line_comment = false;
+        while (at < n) {
+            if (next_span < spans.size() && spans[next_span].from == at) {
+                const StTextSpan& s = spans[next_span];
+                if (s.kind == StTextSpan::Kind::String)
+                    break;
+                comments.append(code.mid(s.from, s.to - s.from));
+                line_comment = line_comment || code[s.from + 1] == u'/';
+                at = s.to;
+                ++next_span;
+            } else if (blank(code[at])) {
+                broken = broken || code[at] == u'\n' || code[at] == u'\r';
+                ++at;
+            } else {
+                break;
+            }
+        }
+        if (!broken && comments.isEmpty())
+            continue;
+        const QStringView before = word_before(code, from);
+        bool parts = from == 0 || at == n || code[from - 1] == u';' || ends_statement_head(before);
+        if (!parts && is_code_word_char(code[at])) {
+            qsizetype end = at;
+            while (end < n && is_code_word_char(code[end]))
+                ++end;
+            parts = starts_block_part(QStringView(code).sliced(at, end - at));
+        }
+        out += QStringView(code).sliced(kept, from - kept);
+        if (parts) {
+            if (!pending.isEmpty()) {
+                out += u' ' + pending.join(u' ');
+                qsizetype first = from;
+                while (first < at && (code[first] == u' ' || code[first] == u'\t'))
+                    ++first;
+                if (pending_line && (first == at || (code[first] != u'\n' && code[first] != u'\r')))
+                    out += u'\n';
+                pending.clear();
+                pending_line = false;
+            }
+            out += QStringView(code).sliced(from, at - from);
+        } else {
+            // Block comments go ahead of the first line comment, which
+            // runs to the line's end.
+            for (const QString& c : comments) {
+                if (c.startsWith(u"//")) {
+                    pending.append(c);
+                    continue;
+                }
+                qsizetype first_line = 0;
+                while (first_line < pending.size() && !pending[first_line].startsWith(u"//"))
+                    ++first_line;
+                pending.insert(first_line, c);
+            }
+            pending_line = pending_line || line_comment;
+            out += u' ';
+        }
+        kept = at;
+    }
+    out += QStringView(code).sliced(kept);
+    if (!pending.isEmpty())
+        out += u' ' + pending.join(u' ') + (pending_line ? u"\n"_s : QString());
+    return out;
+}
+
+Value with_code_spelt_plainly(const Value& project)
 {
     if (!project.is_dict())
         return project;
@@ -269,7 +397,7 @@ Value with_member_access_joined(const Value& project)
         for (qsizetype i = 0; i < entries.as_list().size(); ++i) {
             const Value& entry = entries.as_list().at(i);
             const QString source = text_field(entry, u"source");
-            QString joined = joined_member_access(source);
+            QString joined = joined_member_access(statements_joined(source));
             if (joined == source)
                 continue;
             if (!out)
@@ -308,6 +436,53 @@ QSet<QString> names_used(const QString& source)
         at = end;
     }
     return out;
+}
+
+namespace {
+
+// Whether the character at `at` of `text` is a word character as "\b"
+// reads one with Unicode properties (a letter or a digit of any script,
+// or "_"), and in `units` how many UTF-16 units it takes.
+bool word_char_at(QStringView text, qsizetype at, qsizetype& units)
+{
+    const char16_t c = text[at].unicode();
+    units = 1;
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+    if (QChar::isHighSurrogate(c) && at + 1 < text.size() && QChar::isLowSurrogate(text[at + 1].unicode())) {
+        units = 2;
+        return QChar::isLetterOrNumber(QChar::surrogateToUcs4(c, text[at + 1].unicode()));
+    }
+    return QChar::isLetterOrNumber(c);
+}
+
+}  // namespace
+
+void for_each_name_use(const QString& body, bool comments, const std::function<const QString*(QStringView)>& find,
+                       const std::function<void(qsizetype, qsizetype, const QString&)>& use)
+{
+    std::vector<bool> mask;
+    const qsizetype n = body.size();
+    qsizetype units = 1;
+    for (qsizetype at = 0; at < n;) {
+        if (!word_char_at(body, at, units)) {
+            at += units;
+            continue;
+        }
+        const qsizetype start = at;
+        while (at < n && word_char_at(body, at, units))
+            at += units;
+        if (start > 0 && body[start - 1] == u'.')
+            continue;
+        const QString* text = find(QStringView(body).sliced(start, at - start));
+        if (!text)
+            continue;
+        if (mask.empty())
+            mask = st_text_mask(body, comments);
+        if (mask[static_cast<std::size_t>(start)] || literal_type_at(body, at) || keyword_argument(body, start, at))
+            continue;
+        use(start, at, *text);
+    }
 }
 
 bool literal_type_at(QStringView text, qsizetype end) { return end < text.size() && text[end] == u'#'; }
@@ -388,6 +563,22 @@ QString SetAsideTexts::restore(const QString& rewritten) const
     }
     out += text.sliced(kept);
     return out;
+}
+
+bool binds_part_of_variable(const QString& bound) { return bound.contains(u'[') || bound.contains(u'.'); }
+
+QString part_binding_warning(const QString& routine_name, const QString& bound, const QString& tag,
+                             const QString& product)
+{
+    qsizetype end = 0;
+    while (end < bound.size() && (bound[end].isLetterOrNumber() || bound[end] == u'_'))
+        ++end;
+    const QString variable = bound.left(end);
+    return routine_prefix(routine_name) + u"variable '"_s + variable + u"' has its part '"_s + bound
+        + u"' bound to tag '"_s + tag + u"', and "_s + product
+        + u" cannot alias part of a variable -- '"_s + variable
+        + u"' is exported as a variable of the routine's own, so nothing in the file reads or writes '"_s + tag
+        + u"' through it; copy between '"_s + bound + u"' and the tag by hand."_s;
 }
 
 QString routine_prefix(const QString& routine_name)

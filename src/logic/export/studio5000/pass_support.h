@@ -81,6 +81,14 @@ QString rewrite_statement_lines(const QString& body, const QRegularExpression& p
                                 const std::function<QStringList(const QString& stmt)>& rewrite);
 // Arguments split at every "," (parentheses not counted), each trimmed.
 QStringList split_args(QStringView args);
+// Whether a binding's variable is a path into one (an element "Arr[1]", a
+// member "S.X"), not a whole variable.
+bool binds_part_of_variable(const QString& bound);
+// The warning for such a binding, which the file does not carry: the
+// variable is exported whole as one of the routine's own, so its part never
+// reaches the tag. `product` names the target ("Studio 5000").
+QString part_binding_warning(const QString& routine_name, const QString& bound, const QString& tag,
+                             const QString& product);
 // "Routine '<name>': ", the start of every warning of the passes.
 QString routine_prefix(const QString& routine_name);
 // A record field as text; missing or not a text reads as empty.
@@ -93,14 +101,34 @@ QStringView word_before(QStringView text, qsizetype at);
 // after "." for a member, never a variable of the routine to rename, mark
 // or move, so each reads the one form. A range's ".." stays as written.
 QString joined_member_access(const QString& code);
+// `code` with every statement on one line and no comment inside it: a
+// line break or comment between two tokens of one statement (between a
+// name and its ":=", "." or "(", inside an expression or a call) becomes
+// one blank, and the comments so taken out follow the statement's end (its
+// ";", or the THEN, DO, OF, ELSE or REPEAT of its block's head). The soft
+// PLC's lexer reads blanks, line breaks and comments between tokens alike,
+// so the meaning stays, and every pass, which reads neighbouring tokens
+// and a statement on its line, meets one spelling. Breaks and comments
+// between statements and block words stay where they stand.
+QString statements_joined(const QString& code);
 // The project with the source of each routine and function block so
-// joined; the project itself where none changes.
-Value with_member_access_joined(const Value& project);
+// joined, its statements first, then its member accesses; the project
+// itself where none changes.
+Value with_code_spelt_plainly(const Value& project);
 // The names a source uses as code: outside its strings and comments, not a
 // member after "." nor a controller tag after a device prefix ("Dev:").
 // Read by hand, one character at a time: a pattern search per word costs
 // more than the whole scan.
 QSet<QString> names_used(const QString& source);
+// Each whole word of `body`'s code (outside its literals and, with
+// `comments`, its comments; a word of letters or digits of any script and
+// "_", as a pattern's "\b" reads one), not after ".", that `find` gives a
+// text for (null: not a name looked for), not a literal's type nor a
+// keyword argument, handed to use(start, end, text). It costs in
+// proportion to the body however many names are looked for: each word is
+// looked up as a view of the body, nothing copied.
+void for_each_name_use(const QString& body, bool comments, const std::function<const QString*(QStringView)>& find,
+                       const std::function<void(qsizetype, qsizetype, const QString&)>& use);
 // Whether the word of `text` ending at `end` is the type of a typed literal
 // ("T" of T#2S, "INT" of INT#5): a "#" follows it at once. It names no
 // variable, so no rename or prefix may touch it.

@@ -13,7 +13,8 @@ using namespace Qt::Literals::StringLiterals;
 using namespace detail;
 
 ScaleStatement rockwellize_one_scale_statement(const QString& stmt, const QString& routine_name,
-                                               QSet<QString>& taken, QStringList& warnings)
+                                               QSet<QString>& taken, QStringList& warnings,
+                                               QHash<QString, int>* next_suffix)
 {
     static const QRegularExpression assign = py_regex(
         u"^(?P<dest>[A-Za-z_][A-Za-z0-9_.\\[\\]]*)\\s*:=\\s*SCALE\\s*\\((?P<args>[^;()]*)\\)\\s*;$"_s);
@@ -44,7 +45,8 @@ ScaleStatement rockwellize_one_scale_statement(const QString& stmt, const QStrin
     // legal tag name.
     QString base = dest;
     base.replace(u'.', u'_').replace(u'[', u'_').replace(u']', u'_');
-    const QString inst = make_studio_safe_name(base + u"_SCL"_s, taken);
+    const QString wanted = base + u"_SCL"_s;
+    const QString inst = make_studio_safe_name(wanted, taken, next_suffix ? &(*next_suffix)[wanted] : nullptr);
     taken.insert(inst);
     return {{inst + u".In := "_s + args[0] + u';', inst + u".InRawMin := "_s + args[1] + u';',
              inst + u".InRawMax := "_s + args[2] + u';', inst + u".InEUMin := "_s + args[3] + u';',
@@ -58,8 +60,9 @@ ScaleResult rockwellize_scale(const QString& body, const QString& routine_name, 
 {
     static const QRegularExpression scale_call = py_regex(u"\\bSCALE\\s*\\("_s);
     ScaleResult result;
+    QHash<QString, int> next_suffix;
     result.body = rewrite_statement_lines(body, scale_call, [&](const QString& stmt) {
-        ScaleStatement s = rockwellize_one_scale_statement(stmt, routine_name, taken, warnings);
+        ScaleStatement s = rockwellize_one_scale_statement(stmt, routine_name, taken, warnings, &next_suffix);
         if (s.instance)
             result.instances.push_back(*s.instance);
         return std::move(s.lines);

@@ -4,6 +4,7 @@
 
 #include "logic/export/studio5000/string_rewrite.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -32,7 +33,10 @@ struct ScaleStatement {
 // "Dest := SCALE(v, inMin, inMax, outMin, outMax);" as seven lines on the
 // instance "<Dest>_SCL" (".", "[" and "]" of a member or element destination
 // as "_"), added to `taken`; any other statement unchanged with a warning.
+// `next_suffix` (by instance base name) lets the instances of one
+// destination be named without trying every name the earlier ones took.
 ScaleStatement rockwellize_one_scale_statement(const QString& stmt, const QString& routine_name,
-                                               QSet<QString>& taken, QStringList& warnings);
+                                               QSet<QString>& taken, QStringList& warnings,
+                                               QHash<QString, int>* next_suffix = nullptr);
 
 }  // namespace hmi::logic::studio5000

@@ -26,6 +26,8 @@ using namespace Qt::Literals::StringLiterals;
 using detail::escaped;
 using detail::text_mask;
 using detail::routine_prefix;
+using detail::binds_part_of_variable;
+using detail::part_binding_warning;
 using detail::SetAsideTexts;
 using detail::set_texts_aside;
 using detail::text_field;
@@ -168,32 +170,26 @@ QString replace_names(const QString& body, const std::vector<std::pair<QString, 
 {
     if (replacements.empty())
         return body;
-    QStringList alternatives;
     QHash<QString, QString> to;
-    for (const auto& [from, target] : replacements) {
-        alternatives.append(escaped(from));
+    for (const auto& [from, target] : replacements)
         to.insert(from, target);
-    }
-    const QRegularExpression pattern = py_regex(u"\\b("_s + alternatives.join(u'|') + u")\\b"_s);
-    std::vector<bool> mask;
+    // Found by the word scan with a lookup: a pattern of every name grows
+    // past what the library compiles with a thousand long ones.
     QString out;
     qsizetype kept = 0;
-    for (auto it = pattern.globalMatch(body); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const qsizetype at = m.capturedStart(1);
-        if (mask.empty())
-            mask = text_mask(body, false);
-        if ((at > 0 && body[at - 1] == u'.') || mask[static_cast<std::size_t>(at)]
-            || detail::literal_type_at(body, m.capturedEnd(1)))
-            continue;
-        if (keep_jsr_targets && QStringView(body).left(at).endsWith(u"JSR("))
-            continue;
-        if (detail::keyword_argument(body, at, m.capturedEnd(1)))
-            continue;
-        out += QStringView(body).sliced(kept, at - kept);
-        out += to.value(m.captured(1));
-        kept = m.capturedEnd(1);
-    }
+    detail::for_each_name_use(
+        body, false,
+        [&to](QStringView word) {
+            const auto it = to.constFind(QString::fromRawData(word.data(), word.size()));
+            return it == to.cend() ? nullptr : &*it;
+        },
+        [&](qsizetype start, qsizetype end, const QString& text) {
+            if (keep_jsr_targets && QStringView(body).left(start).endsWith(u"JSR("))
+                return;
+            out += QStringView(body).sliced(kept, start - kept);
+            out += text;
+            kept = end;
+        });
     if (kept == 0)
         return body;
     out += QStringView(body).sliced(kept);
@@ -320,6 +316,19 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     }
     QStringList& warnings = r.warnings;
     const QString lead = routine_prefix(r.name);
+    // An element's or a member's binding: no alias reaches part of a tag
+    // the routine declares whole.
+    if (routine.is_dict()) {
+        const Value bindings = routine.as_dict().get(u"var_bindings");
+        if (bindings.is_dict()) {
+            for (const auto& [local, target] : bindings.as_dict()) {
+                if (binds_part_of_variable(local))
+                    warnings.append(part_binding_warning(r.name, local, target.is_string() ? target.as_string() : target.to_text(),
+                                                         u"Studio 5000"_s));
+            }
+        }
+    }
+    std::erase_if(aliases, [](const Binding& b) { return binds_part_of_variable(b.local); });
     // 4: the parser's complaint, once, first.
     if (!parsed.ast)
         warnings.append(lead + u"Tornelo's own ST parser rejects this source ("_s + parsed.error
@@ -352,12 +361,13 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         // A STRING only another routine declares is this routine's too (all
         // share one scope): its literal assignments become COPs as the
         // routine's own do, and never a starting value, which the
-        // declaring routine gives.
+        // declaring routine gives. A binding the routine holds for such a
+        // name (another routine's, shared with it) leaves it a STRING.
         if (project && !project->strings().isEmpty()) {
-            QSet<QString> declared_here = bound_names;
+            QSet<QString> declared_here;
             for (const Decl& d : stripped.decls)
                 declared_here.insert(d.name);
-            for (const QString& name : detail::names_used(body)) {
+                    for (const QString& name : detail::names_used(body)) {
                 if (project->strings().contains(name) && !declared_here.contains(name)) {
                     string_names.insert(name);
                     written_outside.insert(name);

@@ -123,13 +123,15 @@ bool is_reserved_word(QStringView name)
     return words.contains(name);
 }
 
-QString make_studio_safe_name(QStringView name, const QSet<QString>& taken)
+QString make_studio_safe_name(QStringView name, const QSet<QString>& taken, int* next_suffix)
 {
-    return make_safe_name(name, kMaxStudioNameLen,
-                          [&](const QString& candidate) { return taken.contains(candidate) || is_reserved_word(candidate); });
+    return make_safe_name(
+        name, kMaxStudioNameLen,
+        [&](const QString& candidate) { return taken.contains(candidate) || is_reserved_word(candidate); }, next_suffix);
 }
 
-QString make_safe_name(QStringView name, qsizetype max_len, const std::function<bool(const QString&)>& unavailable)
+QString make_safe_name(QStringView name, qsizetype max_len, const std::function<bool(const QString&)>& unavailable,
+                       int* next_suffix)
 {
     QString collapsed;
     collapsed.reserve(name.size());
@@ -150,11 +152,16 @@ QString make_safe_name(QStringView name, qsizetype max_len, const std::function<
     if (stem[0].isDigit() && stem[0].unicode() < 0x80)
         stem.prepend(u'N');
     stem = drop_trailing_underscores(stem.left(max_len));
-    QString candidate = stem;
-    for (int n = 1; unavailable(candidate); ++n) {
+    const auto suffixed = [&](int n) {
         const QString suffix = u'_' + QString::number(n);
-        candidate = drop_trailing_underscores(stem.left(max_len - suffix.size())) + suffix;
-    }
+        return drop_trailing_underscores(stem.left(max_len - suffix.size())) + suffix;
+    };
+    int n = next_suffix ? *next_suffix : 0;
+    QString candidate = n == 0 ? stem : suffixed(n);
+    while (unavailable(candidate))
+        candidate = suffixed(++n);
+    if (next_suffix)
+        *next_suffix = n + 1;
     return candidate;
 }
 

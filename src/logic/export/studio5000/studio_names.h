@@ -78,14 +78,20 @@ private:
 // The safe-name rule of both exports, with its limits given: runs of "_"
 // collapsed and trimmed ("Tag" when nothing is left), "N" before a leading
 // digit, cut to `max_len` (trailing "_" dropped), and "_1", "_2", ... eating
-// into `max_len` while `unavailable` says no to the candidate.
-QString make_safe_name(QStringView name, qsizetype max_len, const std::function<bool(const QString&)>& unavailable);
+// into `max_len` while `unavailable` says no to the candidate. With
+// `next_suffix` (0 at first), the candidates start at that suffix and it
+// is left one past the suffix taken (1 after the bare name): for a caller
+// whose unavailable names only grow, the same name as trying from the
+// start, without trying again every suffix an earlier call took.
+QString make_safe_name(QStringView name, qsizetype max_len, const std::function<bool(const QString&)>& unavailable,
+                       int* next_suffix = nullptr);
 
 // A name that is not reserved, not in `taken` and at most 40 characters:
 // runs of "_" collapsed and trimmed ("Tag" when nothing is left), "N" before
 // a leading digit, cut to 40, and "_1", "_2", ... eating into the 40 while
-// the candidate is taken or reserved. `taken` is only read.
-QString make_studio_safe_name(QStringView name, const QSet<QString>& taken);
+// the candidate is taken or reserved. `taken` is only read; `next_suffix`
+// as make_safe_name takes it.
+QString make_studio_safe_name(QStringView name, const QSet<QString>& taken, int* next_suffix = nullptr);
 
 // One declared name and the first identifier of its type, as written
 // ("STRING" for STRING[20], "ARRAY" for an array, "TON" for a timer).

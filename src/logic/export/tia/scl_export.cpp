@@ -109,7 +109,7 @@ SclSource build_scl_source(const Value& given, const SclExportOptions& options)
     } else {
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
-    const Value project = studio5000::with_export_tags(studio5000::detail::with_member_access_joined(given), prefix, &warnings);
+    const Value project = studio5000::with_export_tags(studio5000::detail::with_code_spelt_plainly(given), prefix, &warnings);
     const List tags = list_of(project, u"tags");
     QStringList inference_warnings;
     studio5000::InferredTypes inferred = studio5000::infer_udts(tags, prefix, inference_warnings);
@@ -321,12 +321,16 @@ SclSource build_scl_source(const Value& given, const SclExportOptions& options)
              routines, [&](qsizetype i) -> const studio5000::ParsedRoutine& { return read[std::size_t(i)].parsed; }))
         warnings.append(studio5000::bound_copies_warning(copies, u"TIA Portal"_s));
     // The system routines the soft PLC runs by itself: no organization
-    // block calls their blocks unless the user wires it.
+    // block calls their blocks unless the user wires it. Of two of one role
+    // the soft PLC runs only the last.
+    const auto parses = [&](qsizetype i) { return read[std::size_t(i)].parsed.ast.has_value(); };
+    const qsizetype startup = system_routine_index(routines, RoutineRole::Startup, parses);
+    const qsizetype shutdown = system_routine_index(routines, RoutineRole::Shutdown, parses);
     for (qsizetype i = 0; i < routines.size(); ++i) {
         const auto k = static_cast<std::size_t>(i);
         const RoutineRole role = routine_role(routines.at(i));
         const std::optional<RoutineAst>& ast = read[k].parsed.ast;
-        if (role == RoutineRole::Cyclic || !ast || ast->body.empty())
+        if ((i != startup && i != shutdown) || ast->body.empty())
             continue;
         const QString routine = text_field(routines.at(i), u"name");
         const QString& block = routine_block_names[k].name;

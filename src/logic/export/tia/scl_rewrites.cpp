@@ -7,6 +7,7 @@
 #include "logic/export/studio5000/studio_names.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -58,57 +59,6 @@ QString replace_each(const QString& body, const QRegularExpression& pattern, F r
     return out;
 }
 
-// Whether the character at `at` of `text` is a word character as "\b"
-// reads one with Unicode properties (a letter or a digit of any script,
-// or "_"), and in `units` how many UTF-16 units it takes.
-bool word_char_at(QStringView text, qsizetype at, qsizetype& units)
-{
-    const char16_t c = text[at].unicode();
-    units = 1;
-    if (c < 0x80)
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
-    if (QChar::isHighSurrogate(c) && at + 1 < text.size() && QChar::isLowSurrogate(text[at + 1].unicode())) {
-        units = 2;
-        return QChar::isLetterOrNumber(QChar::surrogateToUcs4(c, text[at + 1].unicode()));
-    }
-    return QChar::isLetterOrNumber(c);
-}
-
-// The uses replace_each finds with names_pattern(names), for names that
-// are identifiers, found without a pattern of them: each whole word of
-// code not after "." that `find` gives a text for (null: not one of the
-// names), not a literal's type nor a keyword argument, handed to
-// use(start, end, text). A pattern of every name costs in proportion to
-// the names on every call; this scan, in proportion to the body (each word
-// looked up as a view of the body, nothing copied).
-template <class Find, class Use>
-void for_each_name_use(const QString& body, Find find, Use use)
-{
-    std::vector<bool> mask;
-    const qsizetype n = body.size();
-    qsizetype units = 1;
-    for (qsizetype at = 0; at < n;) {
-        if (!word_char_at(body, at, units)) {
-            at += units;
-            continue;
-        }
-        const qsizetype start = at;
-        while (at < n && word_char_at(body, at, units))
-            at += units;
-        if (start > 0 && body[start - 1] == u'.')
-            continue;
-        const QString* text = find(QStringView(body).sliced(start, at - start));
-        if (!text)
-            continue;
-        if (mask.empty())
-            mask = st_text_mask(body, true);
-        if (mask[static_cast<std::size_t>(start)] || studio5000::detail::literal_type_at(body, at)
-            || studio5000::detail::keyword_argument(body, start, at))
-            continue;
-        use(start, at, *text);
-    }
-}
-
 // The text of `body` in [from, to) split at every "," that stands at the
 // top level of parentheses in code, each piece trimmed.
 QStringList split_code_args(const QString& body, qsizetype from, qsizetype to, const std::vector<bool>& mask)
@@ -156,6 +106,12 @@ RewiredBody rewire_tag_bindings(const QString& body, const Value& var_bindings, 
     const QString lead = routine_prefix(routine_name);
     if (var_bindings.is_dict()) {
         for (const auto& [local, target_value] : var_bindings.as_dict()) {
+            if (studio5000::detail::binds_part_of_variable(local)) {
+                warnings.append(studio5000::detail::part_binding_warning(
+                    routine_name, local, target_value.is_string() ? target_value.as_string() : target_value.to_text(),
+                    u"TIA Portal"_s));
+                continue;
+            }
             const BindingTarget bound = resolve_binding(target_value, prefix, tags, renames);
             const QString& target = bound.target;
             const auto orphan = [&](const QString& why) {
@@ -183,8 +139,10 @@ RewiredBody rewire_tag_bindings(const QString& body, const Value& var_bindings, 
         return out;
     }
     const QString db = u'"' + db_name + u"\"."_s;
-    out.body = replace_each(body, names_pattern(resolved_names),
-                            [&](const QString& local) { return db + paths.value(local); });
+    QHash<QString, QString> to;
+    for (const QString& local : resolved_names)
+        to.insert(local, db + paths.value(local));
+    out.body = replace_names_in_code(body, to);
     return out;
 }
 
@@ -192,7 +150,10 @@ QString prefix_locals(const QString& body, const QStringList& names)
 {
     if (names.isEmpty())
         return body;
-    return replace_each(body, names_pattern(names), [](const QString& local) { return u'#' + local; });
+    QHash<QString, QString> to;
+    for (const QString& local : names)
+        to.insert(local, u'#' + local);
+    return replace_names_in_code(body, to);
 }
 
 QString rename_in_code(const QString& body, const QString& name, const QString& to)
@@ -206,8 +167,8 @@ QString replace_names_in_code(const QString& body, const QHash<QString, QString>
         return body;
     QString out;
     qsizetype kept = 0;
-    for_each_name_use(
-        body,
+    studio5000::detail::for_each_name_use(
+        body, true,
         [&to](QStringView word) {
             const auto it = to.constFind(QString::fromRawData(word.data(), word.size()));
             return it == to.cend() ? nullptr : &*it;
@@ -227,8 +188,8 @@ QSet<QString> names_in_code(const QString& body, const QSet<QString>& names)
 {
     QSet<QString> found;
     if (!names.isEmpty())
-        for_each_name_use(
-            body,
+        studio5000::detail::for_each_name_use(
+            body, true,
             [&names](QStringView word) {
                 const auto it = names.constFind(QString::fromRawData(word.data(), word.size()));
                 return it == names.cend() ? nullptr : &*it;
@@ -356,8 +317,15 @@ QString rewrite_call_expr(const QString& body, const QString& func_name, int exp
     const qsizetype n = body.size();
     // A call's name, parentheses and commas count only in code.
     std::vector<bool> mask;
+    // The library checks the subject's encoding from the offset to the end
+    // on every search unless told not to: once per call, that alone grows
+    // with the square of the body. The body is checked once here; one that
+    // fails keeps the library's own check on each search.
+    const QRegularExpression::MatchOptions options = QStringView(body).isValidUtf16()
+        ? QRegularExpression::DontCheckSubjectStringMatchOption
+        : QRegularExpression::NoMatchOption;
     for (qsizetype from = 0;;) {
-        const QRegularExpressionMatch m = pattern.match(body, from);
+        const QRegularExpressionMatch m = pattern.match(body, from, QRegularExpression::NormalMatch, options);
         if (!m.hasMatch())
             break;
         if (mask.empty())
@@ -440,29 +408,46 @@ QString rewrite_stdlib_calls(const QString& body, const QString& routine_name, Q
 QString wrap_timer_et_reads(const QString& body, const std::vector<std::pair<QString, QString>>& internal_decls,
                             const QString& routine_name, QStringList& warnings)
 {
-    QStringList timers;
+    QSet<QString> timers;
     for (const auto& [name, type] : internal_decls) {
         if (type == u"TON" || type == u"TOF" || type == u"TP")
-            timers.append(name);
+            timers.insert(name);
     }
-    if (timers.isEmpty())
+    if (timers.isEmpty() || !body.contains(u".ET"))
         return body;
-    QStringList sorted = timers;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (QString& t : sorted)
-        t = escaped(t);
-    const QRegularExpression pattern = py_regex(u"#("_s + sorted.join(u'|') + u")\\.ET\\b"_s);
+    // Each "#<timer>.ET" of code, found by the word after each "#" and a
+    // lookup: a pattern of every timer's name grows with the names.
+    const auto word_char = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
     const std::vector<bool> mask = st_text_mask(body, true);
-    qsizetype count = 0;
-    for (auto it = pattern.globalMatch(body); it.hasNext();)
-        count += mask[static_cast<std::size_t>(it.next().capturedStart())] ? 0 : 1;
-    if (count == 0)
+    std::vector<std::pair<qsizetype, qsizetype>> reads;  // the name's [from, to)
+    const qsizetype n = body.size();
+    for (qsizetype at = body.indexOf(u'#'); at >= 0; at = body.indexOf(u'#', at + 1)) {
+        qsizetype end = at + 1;
+        while (end < n && word_char(body[end]))
+            ++end;
+        if (end == at + 1 || mask[std::size_t(at)] || QStringView(body).sliced(end).left(3) != u".ET"
+            || (end + 3 < n && word_char(body[end + 3])))
+            continue;
+        if (timers.contains(body.mid(at + 1, end - at - 1)))
+            reads.emplace_back(at + 1, end);
+    }
+    if (reads.empty())
         return body;
-    warnings.append(routine_prefix(routine_name) + QString::number(count)
+    warnings.append(routine_prefix(routine_name) + QString::number(reads.size())
                     + u" timer '.ET' read(s) wrapped in TIME_TO_DINT(...) -- Siemens' native TON/TOF/TP .ET member is "
                       u"TIME-typed and TIA rejects comparing/using it against a plain DInt/Real value directly."_s);
-    return replace_each(body, pattern, [](const QString& t) { return u"TIME_TO_DINT(#"_s + t + u".ET)"_s; });
+    QString out;
+    out.reserve(n + qsizetype(reads.size()) * 16);
+    qsizetype kept = 0;
+    for (const auto& [from, to] : reads) {
+        out += QStringView(body).sliced(kept, from - 1 - kept);
+        out += u"TIME_TO_DINT(#"_s;
+        out += QStringView(body).sliced(from, to - from);
+        out += u".ET)"_s;
+        kept = to + 3;
+    }
+    out += QStringView(body).sliced(kept);
+    return out;
 }
 
 QString strip_leftover_time_literals(const QString& body, const QString& routine_name, QStringList& warnings)

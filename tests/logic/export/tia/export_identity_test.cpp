@@ -7,7 +7,8 @@
 // for every routine (a bound name is its device tag), in the L5X a program
 // tag before a controller tag, in the SCL the block's own variable or a
 // member of a data block, and each member read is the one the source reads
-// (member accesses are spelt with and without blanks around the dot).
+// (member accesses are spelt with and without blanks around the dot, and
+// comments and line breaks stand now and then between any two tokens).
 // Statements are matched in order, each with the chain of conditions it
 // stands under. The map from soft PLC storage to the
 // file's storage must be one to one over what the routines use, a bound
@@ -455,7 +456,8 @@ bool is_instance_type(const QString& t)
 
 class Generator {
 public:
-    explicit Generator(unsigned seed) : rng_(seed), more_(seed ^ 0x5bd1e995u), dots_(seed ^ 0x9e3779b9u) {}
+    explicit Generator(unsigned seed)
+        : rng_(seed), more_(seed ^ 0x5bd1e995u), dots_(seed ^ 0x9e3779b9u), gaps_(seed ^ 0x85ebca6bu) {}
 
     Project make()
     {
@@ -597,7 +599,7 @@ public:
             const int n = std::uniform_int_distribution<int>(2, 7)(rng_);
             for (int k = 0; k < n; ++k)
                 body += statement(0, r, n_routines);
-            rt.body = body;
+            rt.body = with_gaps(body);
         }
         List out;
         for (const Routine& rt : routines) {
@@ -629,6 +631,9 @@ private:
     std::mt19937 more_;
     // How each member access is spelt ("V1.Q", "V1 . Q" ...), apart again.
     std::mt19937 dots_;
+    // Which comments and line breaks stand between a body's tokens, apart
+    // again.
+    std::mt19937 gaps_;
     Routine* scope_ = nullptr;
     const std::vector<Routine>* routines_ = nullptr;
 
@@ -638,6 +643,38 @@ private:
     {
         static const char16_t* const spelt[] = {u".", u".", u".", u".", u".", u".", u" . ", u". ", u" .", u"\t.\n  "};
         return QString::fromUtf16(spelt[std::uniform_int_distribution<int>(0, 9)(dots_)]);
+    }
+
+    // The body with a comment or a line break now and then at any boundary
+    // of two tokens: between a name and its ":=", around a member's ".",
+    // inside a call or an expression. The soft PLC reads them all as one
+    // blank.
+    QString with_gaps(const QString& body)
+    {
+        static const char16_t* const gaps[] = {u" (* c *) ", u"(*c*)", u" // c\n", u"\n", u"\n  ", u" (* a\n  b *)\n"};
+        const auto word_char = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
+        QString out;
+        const qsizetype n = body.size();
+        for (qsizetype i = 0; i < n;) {
+            qsizetype j = i + 1;
+            const QChar c = body[i];
+            if (c == u'\'') {
+                while (j < n && body[j] != u'\'')
+                    ++j;
+                j = std::min(n, j + 1);
+            } else if (word_char(c)) {
+                while (j < n && (word_char(body[j]) || (body[j] == u'#' && j + 1 < n && word_char(body[j + 1]))
+                                 || (body[j] == u'.' && c.isDigit() && j + 1 < n && body[j + 1].isDigit())))
+                    ++j;
+            } else if (j < n && QStringList{u":="_s, u"<="_s, u">="_s, u"<>"_s, u".."_s, u"**"_s, u"=>"_s}.contains(body.mid(i, 2))) {
+                ++j;
+            }
+            out += body.mid(i, j - i);
+            if (!c.isSpace() && std::uniform_int_distribution<int>(0, 99)(gaps_) < 20)
+                out += QString::fromUtf16(gaps[std::uniform_int_distribution<int>(0, 5)(gaps_)]);
+            i = j;
+        }
+        return out;
     }
 
     // The STRINGs other routines of the project declare and this one not.

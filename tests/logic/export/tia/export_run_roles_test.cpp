@@ -1,52 +1,19 @@
 // What the soft PLC runs by itself beside what both exports' files run:
 // the STARTUP and SHUTDOWN routines, the routine scanned as Main, and the
 // copies of a tag that two bound variables are.
-#include "logic/export/studio5000/l5x_export.h"
-#include "logic/export/tia/scl_export.h"
-
 #include "core/json.h"
-#include "logic/engine/engine.h"
-#include "logic/engine/tag_io.h"
+#include "logic/export/tia/both_exports.h"
 
 #include <gtest/gtest.h>
 
-#include <QHash>
 #include <QRegularExpression>
 
 using namespace hmi;
 using namespace hmi::logic;
+using namespace hmi::logic::testing;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-struct Files {
-    studio5000::L5xDocument l5x;
-    tia::SclSource scl;
-};
-
-Files export_both(const Value& project)
-{
-    studio5000::L5xExportOptions o;
-    o.clock = [] { return QDateTime(QDate(2025, 12, 2), QTime(8, 5, 9)); };
-    return {studio5000::build_l5x_document(project, o), tia::build_scl_source(project)};
-}
-
-// The tag's value after each of `scans` scans of the soft PLC, STARTUP run
-// once before the first as the run-time session runs it.
-QStringList soft_plc_scans(const Value& project, const QString& tag, int scans)
-{
-    QHash<QString, Value> tags;
-    FunctionTagIo io([&](const QString& t) { return tags.value(t); }, [&](const QString& t, const Value& v) { tags.insert(t, v); });
-    LogicEngine engine;
-    EXPECT_EQ(engine.load(project.as_dict().get(u"logic_routines").as_list(), List()), QStringList());
-    engine.run_startup(io);
-    QStringList out;
-    for (int i = 0; i < scans; ++i) {
-        engine.tick(io);
-        out.append(tags.value(tag).to_text());
-    }
-    return out;
-}
 
 QStringList matching(const QStringList& warnings, const QString& pattern)
 {
@@ -131,4 +98,46 @@ TEST(ExportRunRoles, TwoVariablesBoundToOneTagAreWarnedWhereTheCodeTellsThemApar
     const Files r = export_both(read_only);
     for (const QStringList* w : {&r.l5x.warnings, &r.scl.warnings})
         EXPECT_TRUE(matching(*w, u"bound to one tag"_s).isEmpty()) << w->join(u'\n').toStdString();
+}
+
+TEST(ExportRunRoles, OfTwoStartupRoutinesOnlyTheOneTheSoftPlcRunsIsReminded)
+{
+    // The later STARTUP routine takes the earlier one's place: the soft PLC
+    // runs First never, and neither file asks the user to run it.
+    const Value project = json_parse(uR"({"tags":[{"name":"PLC:A","data_type":"DINT"},{"name":"PLC:B","data_type":"DINT"}],
+        "logic_routines":[
+        {"name":"Main","is_main":true,"source":"VAR\n  N : DINT;\nEND_VAR\nN := N + 1;\n"},
+        {"name":"First","system_role":"startup","source":"VAR_IN_OUT\n  A : DINT;\nEND_VAR\nA := 1;\n","var_bindings":{"A":"PLC:A"}},
+        {"name":"Second","system_role":"startup","source":"VAR_IN_OUT\n  B : DINT;\nEND_VAR\nB := 2;\n","var_bindings":{"B":"PLC:B"}}]})"_s);
+    EXPECT_EQ(soft_plc_scans(project, u"PLC:A"_s, 1), QStringList{u"None"_s});
+    EXPECT_EQ(soft_plc_scans(project, u"PLC:B"_s, 1), QStringList{u"2"_s});
+    const Files f = export_both(project);
+    for (const QStringList* w : {&f.l5x.warnings, &f.scl.warnings}) {
+        EXPECT_EQ(matching(*w, u"^Routine 'Second'.* is the STARTUP routine"_s).size(), 1) << w->join(u'\n').toStdString();
+        EXPECT_TRUE(matching(*w, u"^Routine 'First'.* is the STARTUP routine"_s).isEmpty()) << w->join(u'\n').toStdString();
+    }
+}
+
+TEST(ExportRunRoles, AnElementBindingNeitherFileCarriesIsWarned)
+{
+    // The soft PLC writes Arr[1] through to its tag every scan; both files
+    // make Arr a variable of the routine's own, so each says so, naming the
+    // routine, the variable and the tag.
+    for (const QString& tag : {u"PLC:Out1"_s, u"PLC:Hist[1]"_s}) {
+        SCOPED_TRACE(tag.toStdString());
+        const Value project = json_parse(uR"({"tags":[{"name":"PLC:Out1","data_type":"DINT"},
+            {"name":"PLC:Hist[0]","data_type":"DINT","array_dim":2},{"name":"PLC:Hist[1]","data_type":"DINT","array_dim":2}],
+            "logic_routines":[{"name":"Main","is_main":true,
+            "source":"VAR_IN_OUT\n  Arr : ARRAY[1..2] OF DINT;\nEND_VAR\nArr[1] := Arr[1] + 1;\n",
+            "var_bindings":{"Arr[1]":")"_s + tag + uR"("}}]})"_s);
+        EXPECT_EQ(soft_plc_scans(project, tag, 3), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+        const Files f = export_both(project);
+        for (const QStringList* w : {&f.l5x.warnings, &f.scl.warnings}) {
+            EXPECT_EQ(matching(*w, u"^Routine 'Main': variable 'Arr' has its part 'Arr\\[1\\]' bound to tag '"_s
+                                   + QRegularExpression::escape(tag) + u"'"_s)
+                          .size(),
+                      1)
+                << w->join(u'\n').toStdString();
+        }
+    }
 }

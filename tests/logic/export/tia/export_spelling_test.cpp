@@ -1,0 +1,150 @@
+// Both exports read a routine's code however it is spelt: a comment or a
+// line break between a name and its ":=", its member's "." or what it is
+// assigned changes nothing the files do or warn of.
+#include "core/json.h"
+#include "logic/export/tia/both_exports.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+using namespace hmi;
+using namespace hmi::logic;
+using namespace hmi::logic::testing;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString json_text(const QString& s)
+{
+    QString out = s;
+    out.replace(u"\\"_s, u"\\\\"_s).replace(u"\""_s, u"\\\""_s).replace(u"\n"_s, u"\\n"_s);
+    return out;
+}
+
+// The routines' ST text in the L5X, each line's CDATA joined.
+QString l5x_st_text(const studio5000::L5xDocument& doc)
+{
+    static const QRegularExpression line(u"<Line Number=\"\\d+\">\\s*<!\\[CDATA\\[(.*?)\\]\\]>"_s,
+                                         QRegularExpression::DotMatchesEverythingOption);
+    QStringList out;
+    for (auto it = line.globalMatch(doc.text); it.hasNext();)
+        out.append(it.next().captured(1));
+    return out.join(u'\n');
+}
+
+}  // namespace
+
+TEST(ExportSpelling, AWriteSpeltWithACommentOrABreakBeforeItsAssignmentIsSeen)
+{
+    // A and B are two copies of PLC:Out1, and A is written: the soft PLC's
+    // B reads the tag as the scan began, the files' one tag reads A's new
+    // value. Each spelling of the write is warned of in both files.
+    const QString writes[] = {
+        u"A (* c *) := A + 1;"_s,
+        u"A // c\n:= A + 1;"_s,
+        u"A\n  :=\n  A + 1;"_s,
+        u"A(*c*):=A+1;"_s,
+    };
+    for (const QString& write : writes) {
+        SCOPED_TRACE(write.toStdString());
+        const QString source = u"VAR_IN_OUT\n  A : DINT;\n  B : DINT;\n  O2 : DINT;\nEND_VAR\n"_s + write + u"\nO2 := B;\n"_s;
+        const Value project = json_parse(uR"({"tags":[{"name":"PLC:Out1","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"}],
+            "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"(",
+            "var_bindings":{"A":"PLC:Out1","B":"PLC:Out1","O2":"PLC:Out2"}}]})"_s);
+        EXPECT_EQ(soft_plc_scans(project, u"PLC:Out2"_s, 3), (QStringList{u"0"_s, u"1"_s, u"2"_s}));
+        const Files f = export_both(project);
+        for (const QStringList* w : {&f.l5x.warnings, &f.scl.warnings}) {
+            EXPECT_EQ(w->filter(QRegularExpression(u"^Variables 'A' and 'B' are bound to one tag, 'PLC:Out1'"_s)).size(), 1)
+                << w->join(u'\n').toStdString();
+        }
+    }
+}
+
+TEST(ExportSpelling, AMemberAfterACommentIsTheInstancesNotARenamedLocal)
+{
+    // The routine's own Run is renamed (a controller tag is named Run);
+    // V1's member Run is the block's output, however its dot is spelt.
+    const QString reads[] = {u"V1 (* c *) . Run"_s, u"V1.(* c *)Run"_s, u"V1 // c\n.\nRun"_s, u"V1 (* c *).Run"_s};
+    for (const QString& read : reads) {
+        SCOPED_TRACE(read.toStdString());
+        const QString source = u"VAR_IN_OUT\n  Lamp : BOOL;\nEND_VAR\nVAR\n  Run : BOOL;\n  V1 : Valve_Ctl;\nEND_VAR\n"
+                               u"V1(Open := TRUE);\nRun := NOT Run;\nLamp := "_s + read + u";\n"_s;
+        const Value project = json_parse(uR"({"tags":[{"name":"PLC:Run","data_type":"BOOL"},{"name":"PLC:Lamp","data_type":"BOOL"}],
+            "logic_function_blocks":[{"name":"Valve_Ctl","source":"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Run : BOOL;\nEND_VAR\nRun := Open;\nEND_FUNCTION_BLOCK\n"}],
+            "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"(",
+            "var_bindings":{"Lamp":"PLC:Lamp"}}]})"_s);
+        const Files f = export_both(project);
+        const QString st = l5x_st_text(f.l5x);
+        EXPECT_TRUE(st.contains(u"Lamp := V1.Run;"_s)) << st.toStdString();
+        EXPECT_TRUE(st.contains(u"Run_1 := NOT Run_1;"_s)) << st.toStdString();
+        EXPECT_FALSE(st.contains(u".Run_1"_s)) << st.toStdString();
+        EXPECT_TRUE(f.scl.text.contains(u"\"HMI_Tags\".Lamp := #V1.Run;"_s)) << f.scl.text.toStdString();
+        EXPECT_FALSE(f.scl.text.contains(u".#Run"_s)) << f.scl.text.toStdString();
+        EXPECT_FALSE(f.scl.text.contains(u". #Run"_s)) << f.scl.text.toStdString();
+    }
+}
+
+TEST(ExportSpelling, ATextAssignedHoweverItIsSpeltIsNoAssignmentInTheL5x)
+{
+    // Studio 5000 takes no ":=" of a text to a STRING: each becomes a COP
+    // or the tag's starting text, whether a comment or a line break stands
+    // in the assignment, and whether the STRING is this routine's or one
+    // that another routine declares and binds.
+    const QString texts[] = {
+        u"Msg2 (* c *) := 'a';"_s,
+        u"Msg2 :=\n  'a';"_s,
+        u"Msg2\n:= (* c *) 'a' (* d *);"_s,
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QString source = u"VAR\n  Msg2 : STRING;\n  N : DINT;\nEND_VAR\nN := N + 1;\n"_s + text + u"\nText := 'a$$b';\n"_s;
+        const Value project = json_parse(uR"({"tags":[{"name":"PLC:Shown","data_type":"STRING"}],
+            "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"("},
+            {"name":"Panel","source":"VAR_IN_OUT\n  Text : STRING;\nEND_VAR\n","var_bindings":{"Text":"PLC:Shown"}}]})"_s);
+        const Files f = export_both(project);
+        const QString st = l5x_st_text(f.l5x);
+        static const QRegularExpression raw(u":=\\s*'"_s);
+        EXPECT_FALSE(st.contains(raw)) << st.toStdString() << "\n" << f.l5x.warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(st.contains(QRegularExpression(u"COP\\(\\w+,Shown,1\\);"_s))) << st.toStdString();
+    }
+}
+
+TEST(ExportSpelling, ThousandsOfLongNamesAreEachBoundOrDeclared)
+{
+    // Two thousand bound and two thousand own names of thirty characters: each
+    // bound one reaches its tag, each own one is the routine's, in both
+    // files.
+    constexpr int kNames = 2000;
+    const auto name = [](const char* lead, int i) { return QString::fromLatin1(lead) + u"_%1"_s.arg(i, 4, 10, QChar(u'0')).rightJustified(30 - 5, u'x'); };
+    QString tags = u"["_s;
+    QString bindings;
+    QString source = u"VAR_IN_OUT\n"_s;
+    for (int i = 0; i < kNames; ++i) {
+        source += u"  "_s + name("Bound", i) + u" : DINT;\n"_s;
+        tags += (i ? u","_s : QString()) + uR"({"name":"PLC:)"_s + name("Tagxx", i) + uR"(","data_type":"DINT"})"_s;
+        bindings += (i ? u","_s : QString()) + u'"' + name("Bound", i) + uR"(":"PLC:)"_s + name("Tagxx", i) + u'"';
+    }
+    source += u"END_VAR\nVAR\n"_s;
+    for (int i = 0; i < kNames; ++i)
+        source += u"  "_s + name("Local", i) + u" : DINT;\n"_s;
+    source += u"END_VAR\n"_s;
+    for (int i = 0; i < kNames; ++i)
+        source += name("Local", i) + u" := "_s + name("Local", i) + u" + 1;\n"_s + name("Bound", i) + u" := "_s + name("Local", i) + u";\n"_s;
+    const Value project = json_parse(uR"({"tags":)"_s + tags + uR"(],"logic_routines":[{"name":"Main","is_main":true,"source":")"_s
+                                     + json_text(source) + uR"(","var_bindings":{)"_s + bindings + u"}}]}"_s);
+    ASSERT_EQ(name("Bound", 7).size(), 30);
+    const Files f = export_both(project);
+    const QString st = l5x_st_text(f.l5x);
+    for (int i = 0; i < kNames; ++i) {
+        SCOPED_TRACE(i);
+        const QString local = name("Local", i);
+        const QString bound = name("Bound", i);
+        const QString tag = name("Tagxx", i);
+        ASSERT_TRUE(st.contains(tag + u" := "_s + local + u';')) << st.left(2000).toStdString();
+        ASSERT_TRUE(f.l5x.text.contains(u"<Tag Name=\""_s + local + u'"')) << local.toStdString();
+        ASSERT_FALSE(st.contains(bound));
+        ASSERT_TRUE(f.scl.text.contains(u"\"HMI_Tags\"."_s + tag + u" := #"_s + local + u';')) << f.scl.text.left(3000).toStdString();
+        ASSERT_TRUE(f.scl.text.contains(u'#' + local + u" := #"_s + local + u" + 1;"_s));
+    }
+}
