@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,9 +112,25 @@ protected:
         ASSERT_TRUE(hostile.start(&why)) << s(why);
         ASSERT_TRUE(modbus.start());
         modbus.set(MbTable::Holding, 0, 7);
+        // A test held by the hostile device fails: the guard then stops the
+        // peer, which ends whatever waits on it.
+        guard = std::thread([this] {
+            std::unique_lock lk(guard_mutex);
+            if (!guard_cv.wait_for(lk, HANG_GUARD, [this] { return test_done; })) {
+                guard_fired = true;
+                hostile.stop();
+            }
+        });
     }
     void TearDown() override
     {
+        {
+            std::lock_guard lk(guard_mutex);
+            test_done = true;
+        }
+        guard_cv.notify_all();
+        guard.join();
+        EXPECT_FALSE(guard_fired.load()) << "held by the hostile device";
         mgr.close();
         hostile.stop();
     }
@@ -126,6 +143,11 @@ protected:
     LogixPeer hostile;
     ModbusTcpTestServer modbus;
     DeviceIOManager mgr{builtin_driver_registry()};
+    std::thread guard;
+    std::mutex guard_mutex;
+    std::condition_variable guard_cv;
+    bool test_done = false;
+    std::atomic<bool> guard_fired{false};
 };
 
 // The hostile device is listed first and its RegisterSession reply declares
