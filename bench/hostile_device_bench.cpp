@@ -12,6 +12,7 @@
 //   - the session's close with the hostile connect under way (what a stop
 //     signal waits for before the process ends).
 #include "comms/device_io_manager.h"
+#include "core/error_log.h"
 #include "core/record.h"
 #include "project/project_document.h"
 #include "runtime/project_session.h"
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -96,13 +98,12 @@ int run(const char* protocol)
                                            {"plc_address", Value("HR:40001")}})}));
     doc.set(u"device_io_modules", Value(devices));
     auto session = std::make_unique<hmi::ProjectSession>(std::move(doc));
-    session->set_run_mode(true);
     Screen screen;
     session->router().set_sink(hmi::SinkRole::Screens, &screen);
     session->connections().set_canvas_tags_source([] { return QStringList{QStringLiteral("G")}; });
 
     const auto t0 = Clock::now();
-    session->connections().begin_run_hold();
+    session->begin_run_mode();  // the reconnect watchdog runs from here
     session->connections().auto_connect_on_startup();
     const bool first = serve_until([&] { return screen.updates > 0; });
     const double first_ms = ms_since(t0);
@@ -120,6 +121,8 @@ int run(const char* protocol)
     const bool back = serve_until([&] { return screen.updates > at_restart; });
     const double back_ms = ms_since(r0);
 
+    // Closed while a reconnect of the hostile device is under way.
+    const bool trickling = serve_until([&] { return hostile.trickling() > 0; });
     const auto c0 = Clock::now();
     session.reset();
     const double close_ms = ms_since(c0);
@@ -132,7 +135,8 @@ int run(const char* protocol)
                 polled > 0 ? 5000.0 / polled : 0.0, polled);
     std::printf("  reconnect: restart to next value     %8.0f ms%s\n", back_ms,
                 down && back ? "" : " (not seen down or not back in 120 s)");
-    std::printf("  session closed, hostile still trickling %5.0f ms\n", close_ms);
+    std::printf("  session closed, hostile connect under way %5.0f ms%s\n", close_ms,
+                trickling ? "" : " (no hostile connect seen under way)");
     return first && down && back ? 0 : 1;
 }
 
@@ -141,6 +145,8 @@ int run(const char* protocol)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (const char* dir = std::getenv("HOSTILE_BENCH_LOG_DIR"))
+        hmi::setup_logging(QString::fromLocal8Bit(dir), QStringLiteral("bench"));
     int rc = 0;
     for (const char* protocol : {"ethernet_ip", "ab_plc"})
         rc |= run(protocol);

@@ -60,6 +60,18 @@ QString at(const LogixPeer& peer)
     return QStringLiteral("127.0.0.1:%1").arg(peer.port());
 }
 
+// Runs the watchdog's passes until one hands the device back.
+bool brought_back(DeviceIOManager& mgr, QStringView id)
+{
+    bool back = false;
+    return wait_until(
+        [&] {
+            back = back || mgr.retry_disconnected().contains(id);
+            return back;
+        },
+        HANG_GUARD);
+}
+
 // Values heard, per tag.
 class Heard {
 public:
@@ -199,13 +211,7 @@ TEST_P(HostileDevices, ADroppedPlcReconnectsWhileAnotherDevicesConnectTrickles)
     melsec.set_word(QStringLiteral("D"), 0, 12);
 
     mgr.set_pass_wait(std::chrono::milliseconds(0));
-    bool back = false;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            back = back || mgr.retry_disconnected().contains(u"plc");
-            return back;
-        },
-        HANG_GUARD));
+    ASSERT_TRUE(brought_back(mgr, u"plc"));
     mgr.subscribe_and_poll("plc", {{"Count", "D0"}}, heard.sink(), 50);
     ASSERT_TRUE(wait_until([&] { return heard.last("Count") == Value(12); }, HANG_GUARD));
     EXPECT_FALSE(mgr.is_actually_connected("bad"));
@@ -270,13 +276,7 @@ TEST(HostileDevice, ALogixDeviceThatStallsIsShownDownAndReconnects)
 
     plc.trickle_huge_replies_after(-1, 0);
     plc.set_dint(QStringLiteral("Count"), 6);
-    bool back = false;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            back = back || mgr.retry_disconnected().contains(u"ab");
-            return back;
-        },
-        HANG_GUARD));
+    ASSERT_TRUE(brought_back(mgr, u"ab"));
     mgr.subscribe_and_poll("ab", {{"Count", "Count"}}, heard.sink(), 50);
     ASSERT_TRUE(wait_until([&] { return heard.last("Count") == Value(6); }, HANG_GUARD));
     EXPECT_TRUE(mgr.is_actually_connected("ab"));
