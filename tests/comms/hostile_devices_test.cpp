@@ -187,6 +187,47 @@ TEST_P(HostileDevices, AConnectThatTricklesHoldsNoOtherDevice)
         << s(mgr.last_error("bad"));
 }
 
+// A connect that cannot end (its device's lock is held elsewhere, as a
+// connect that hangs holds it) keeps neither Run mode's connect nor a
+// watchdog pass from the honest device.
+TEST_P(HostileDevices, AConnectThatHangsHoldsNoOtherDevice)
+{
+    mgr.configure(List{Value(hostile_device()), Value(modbus_device())});
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, release = false, held_too_long = false;
+    std::thread holder([&] {
+        std::lock_guard device(*mgr._lock_for("bad"));
+        std::unique_lock lk(m);
+        held = true;
+        cv.notify_all();
+        held_too_long = !cv.wait_for(lk, HANG_GUARD, [&] { return release; });
+    });
+    {
+        std::unique_lock lk(m);
+        cv.wait(lk, [&] { return held; });
+    }
+    mgr.set_pass_wait(std::chrono::milliseconds(0));
+    mgr.connect_all();
+    const bool connected = wait_until([&] { return mgr.is_connected("mb"); }, HANG_GUARD);
+    Heard heard;
+    mgr.subscribe_and_poll("mb", {{"Level", "HR:40001"}}, heard.sink(), 50);
+    const bool polled = wait_until([&] { return heard.count("Level") >= 2; }, HANG_GUARD);
+    // A dropped honest device comes back through the watchdog meanwhile.
+    ASSERT_TRUE(mgr.request_reconnect("mb", QStringLiteral("test")));
+    const bool back = brought_back(mgr, u"mb");
+    {
+        std::lock_guard lk(m);
+        release = true;
+    }
+    cv.notify_all();
+    holder.join();
+    EXPECT_FALSE(held_too_long) << "the honest device waited for the hung connect";
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(polled);
+    EXPECT_TRUE(back);
+}
+
 // A pass of the watchdog while the hostile device trickles its connect: a
 // MELSEC PLC that dropped its connection comes back in it.
 TEST_P(HostileDevices, ADroppedPlcReconnectsWhileAnotherDevicesConnectTrickles)
