@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 namespace hmi::comms {
@@ -61,8 +62,26 @@ DeviceIOManager::DeviceIOManager(std::shared_ptr<const DriverRegistry> registry,
         throw std::invalid_argument("DeviceIOManager needs a driver registry");
 }
 
+// One device's connect on its own thread. The thread sets `done` under the
+// manager's state lock and this job's lock; a pass that stops waiting sets
+// `orphaned` under this job's lock, so exactly one of them hands the result on.
+struct DeviceIOManager::ConnectJob {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    bool orphaned = false;
+    std::optional<ConnectResult> result;  // nullopt: healthy already, nothing was done
+};
+
 DeviceIOManager::~DeviceIOManager()
 {
+    // The connects running on their own threads use the manager: each is
+    // told to stop (close) and waited for.
+    close();
+    {
+        std::unique_lock lk(state_mutex_);
+        _jobs_cv.wait(lk, [this] { return _job_threads == 0; });
+    }
     {
         std::unique_lock lk(lifetime_->mutex);
         lifetime_->alive = false;
@@ -316,32 +335,138 @@ void DeviceIOManager::close()
 Dict DeviceIOManager::connect_all()
 {
     Dict errors;
+    QStringList due;
     const auto t = table();
     for (const auto& [id, rec] : t->rows) {
         if (closed_.load())
             break;
         if (!flag(Value(rec), u"enabled", true))
             continue;
-        // One device that throws must not cost the devices after it their connect.
         try {
-            std::lock_guard lk(*_lock_for(id));
-            if (is_actually_connected(id))
-                continue;
-            const ConnectResult r = connect_one(id);
-            if (!r.ok)
-                errors.set(id, r.error);
+            if (!is_actually_connected(id))
+                due << id;
         } catch (...) {
             const QString text = exception_kind_and_message();
-            const DriverErrorKind kind = current_exception_kind();
             {
                 std::lock_guard lk(state_mutex_);
-                _last_connect_error.insert(id, DriverError{kind, text});
+                _last_connect_error.insert(id, DriverError{current_exception_kind(), text});
             }
             log_.warning("%s: connect failed: %s", device_name(id), text);
             errors.set(id, text);
         }
     }
+    for (const auto& [id, r] : run_connects(due))
+        if (!r.ok)
+            errors.set(id, r.error);
     return errors;
+}
+
+void DeviceIOManager::set_pass_wait(std::optional<std::chrono::milliseconds> wait)
+{
+    std::lock_guard lk(state_mutex_);
+    _pass_wait = wait;
+}
+
+void DeviceIOManager::set_connect_listener(std::function<void(const QString&)> listener)
+{
+    std::lock_guard lk(_listener_mutex);
+    _connect_listener = std::move(listener);
+}
+
+std::vector<std::pair<QString, ConnectResult>> DeviceIOManager::run_connects(const QStringList& device_ids)
+{
+    // The job's connect: under the device's lock, unless another thread
+    // brought the device up meanwhile. One that throws fails its own device.
+    auto connect = [this](const QString& id) -> std::optional<ConnectResult> {
+        try {
+            std::lock_guard lk(*_lock_for(id));
+            if (is_actually_connected(id))
+                return std::nullopt;
+            return connect_one(id);
+        } catch (...) {
+            const QString text = exception_kind_and_message();
+            {
+                std::lock_guard lk(state_mutex_);
+                _last_connect_error.insert(id, DriverError{current_exception_kind(), text});
+            }
+            log_.warning("%s: connect failed: %s", device_name(id), text);
+            return ConnectResult{false, text};
+        }
+    };
+    std::vector<std::pair<QString, std::shared_ptr<ConnectJob>>> started;
+    std::optional<std::chrono::milliseconds> wait;
+    for (const QString& id : device_ids) {
+        auto job = std::make_shared<ConnectJob>();
+        {
+            std::lock_guard lk(state_mutex_);
+            wait = _pass_wait;
+            if (closed_.load() || _jobs.contains(id))
+                continue;  // closing, or its connect of an earlier pass still runs
+            _jobs.insert(id, job);
+            ++_job_threads;
+        }
+        auto body = [this, id, job, connect] {
+            std::optional<ConnectResult> r = connect(id);
+            bool late = false;
+            {
+                std::lock_guard lk(state_mutex_);
+                _jobs.remove(id);
+                {
+                    std::lock_guard jl(job->mutex);
+                    job->result = r;
+                    job->done = true;
+                    late = job->orphaned;
+                }
+                job->cv.notify_all();
+                if (late && r)
+                    _late_results.emplace_back(id, *r);
+            }
+            if (late && r) {
+                std::lock_guard ll(_listener_mutex);
+                if (_connect_listener) {
+                    try {
+                        _connect_listener(id);
+                    } catch (...) {
+                        log_.warning("connect listener failed: %s", exception_message());
+                    }
+                }
+            }
+            // The last touch of the manager: its destructor waits for this.
+            std::lock_guard lk(state_mutex_);
+            --_job_threads;
+            _jobs_cv.notify_all();
+        };
+        try {
+            std::thread(body).detach();
+        } catch (...) {
+            // No thread to be had: this device connects here.
+            {
+                std::lock_guard lk(state_mutex_);
+                --_job_threads;
+            }
+            std::optional<ConnectResult> r = connect(id);
+            std::lock_guard lk(state_mutex_);
+            _jobs.remove(id);
+            std::lock_guard jl(job->mutex);
+            job->result = r;
+            job->done = true;
+        }
+        started.emplace_back(id, std::move(job));
+    }
+    const auto until = wait ? std::optional(std::chrono::steady_clock::now() + *wait) : std::nullopt;
+    std::vector<std::pair<QString, ConnectResult>> results;
+    for (const auto& [id, job] : started) {
+        std::unique_lock lk(job->mutex);
+        if (until)
+            job->cv.wait_until(lk, *until, [&job] { return job->done; });
+        else
+            job->cv.wait(lk, [&job] { return job->done; });
+        if (!job->done)
+            job->orphaned = true;  // goes on; the next reconnect pass hands on its end
+        else if (job->result)
+            results.emplace_back(id, *job->result);
+    }
+    return results;
 }
 
 bool DeviceIOManager::request_reconnect(const QString& device_id, const QString& reason)
@@ -514,6 +639,12 @@ Dict DeviceIOManager::retry_disconnected()
 {
     Dict result;
     const auto now = clock_->now();
+    std::vector<std::pair<QString, ConnectResult>> late;
+    {
+        std::lock_guard lk(state_mutex_);
+        late.swap(_late_results);
+    }
+    QStringList due;
     const auto t = table();
     for (const auto& [id, rec] : t->rows) {
         if (closed_.load())
@@ -530,6 +661,14 @@ Dict DeviceIOManager::retry_disconnected()
                 _next_retry_at.remove(id);
                 continue;
             }
+            {
+                std::lock_guard lk(state_mutex_);
+                if (_jobs.contains(id))
+                    continue;  // its connect still runs, on its own thread
+                auto next = _next_retry_at.constFind(id);
+                if (next != _next_retry_at.constEnd() && now < *next)
+                    continue;
+            }
             if (d && d->poll_stalled()) {
                 const auto since = d->seconds_since_last_poll();
                 const QString last = since ? format_fixed(*since, 0) + QStringLiteral("s ago") : QStringLiteral("never");
@@ -539,47 +678,42 @@ Dict DeviceIOManager::retry_disconnected()
                 log_.warning("%s: poll loop stopped responding (last finished cycle: %s) -- marking disconnected "
                              "and reconnecting. Last driver error: %s",
                              name, last, err);
+            } else if (d && d->consecutive_failed_cycles() > 0) {
+                QString err = d->last_error();
+                if (err.isEmpty())
+                    err = QStringLiteral("none");
+                log_.warning("%s: not answering (%d failed poll cycles in a row) -- reconnecting. Last driver error: %s",
+                             name, d->consecutive_failed_cycles(), err);
             }
-            {
-                std::lock_guard lk(state_mutex_);
-                auto next = _next_retry_at.constFind(id);
-                if (next != _next_retry_at.constEnd() && now < *next)
-                    continue;
-            }
-            bool ok = false;
-            QString error;
-            try {
-                std::lock_guard lk(*_lock_for(id));
-                if (is_actually_connected(id))
-                    continue;  // connected by another thread meanwhile
-                const ConnectResult r = connect_one(id);
-                ok = r.ok;
-                error = r.error;
-            } catch (...) {
-                error = exception_kind_and_message();
-                const DriverErrorKind kind = current_exception_kind();
-                std::lock_guard lk(state_mutex_);
-                _last_connect_error.insert(id, DriverError{kind, error});
-            }
-            if (!ok)
-                log_.warning("%s: reconnect attempt failed: %s", name, error);
-            std::lock_guard lk(state_mutex_);
-            if (ok) {
-                result.set(id, true);
-                _retry_backoff.remove(id);
-                _next_retry_at.remove(id);
-            } else {
-                auto last = _retry_backoff.constFind(id);
-                const double backoff = next_retry_backoff_s(
-                    last == _retry_backoff.constEnd() ? std::nullopt : std::optional<double>(*last));
-                _retry_backoff.insert(id, backoff);
-                _next_retry_at.insert(id, Clock::add(now, Clock::from_seconds(backoff)));
-            }
+            due << id;
         } catch (...) {
             log_.warning("%s: reconnect pass failed: %s", name, exception_kind_and_message());
         }
     }
+    std::vector<std::pair<QString, ConnectResult>> done = run_connects(due);
+    late.insert(late.end(), done.begin(), done.end());
+    for (const auto& [id, r] : late)
+        if (note_reconnect(id, r, now))
+            result.set(id, true);
     return result;
+}
+
+bool DeviceIOManager::note_reconnect(const QString& device_id, const ConnectResult& r, Clock::time_point now)
+{
+    if (!r.ok)
+        log_.warning("%s: reconnect attempt failed: %s", device_name(device_id), r.error);
+    std::lock_guard lk(state_mutex_);
+    if (r.ok) {
+        _retry_backoff.remove(device_id);
+        _next_retry_at.remove(device_id);
+        return true;
+    }
+    auto last = _retry_backoff.constFind(device_id);
+    const double backoff =
+        next_retry_backoff_s(last == _retry_backoff.constEnd() ? std::nullopt : std::optional<double>(*last));
+    _retry_backoff.insert(device_id, backoff);
+    _next_retry_at.insert(device_id, Clock::add(now, Clock::from_seconds(backoff)));
+    return false;
 }
 
 // --- subscriptions and polling ------------------------------------------------------

@@ -12,9 +12,12 @@
 //   mgr.write_tag(id, address, value);              // the single write path
 //   mgr.disconnect_all();                           // Run mode ends
 //
-// The manager emits no signals and owns no thread: callers hand it plain
-// callbacks (value callbacks run on the drivers' poll threads) and read plain
-// results. Unknown device ids are never an error.
+// The manager emits no signals: callers hand it plain callbacks (value
+// callbacks run on the drivers' poll threads) and read plain results. Its
+// only threads are the connects of connect_all and retry_disconnected, one
+// per device, so that a device whose connect hangs holds no other device's;
+// the destructor stops and waits for them. Unknown device ids are never an
+// error.
 //
 // Locks: one re-entrant lock per device id serialises connects, disconnects
 // and reconnect requests of that device (never two device locks at a time);
@@ -34,6 +37,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -114,9 +119,20 @@ public:
     // reads: connects fail, passes and initial reads end at once.
     void close();
     bool closed() const noexcept { return closed_.load(); }
-    // Connects every enabled device that is not healthy, in table order;
-    // returns device id -> error text of the attempts that failed.
+    // Connects every enabled device that is not healthy, each on a thread of
+    // its own, all at once; returns device id -> error text of the attempts
+    // that failed. Waits for them as a pass does (set_pass_wait).
     Dict connect_all();
+    // How long a pass (connect_all, retry_disconnected) waits for the
+    // connects it started; nullopt (the default): until all have ended. A
+    // connect still running then goes on by itself, is never started twice,
+    // and what it ended with is handed on by the next reconnect pass (and
+    // announced to the connect listener).
+    void set_pass_wait(std::optional<std::chrono::milliseconds> wait);
+    // Called, on the connect's own thread, when a connect that outlived its
+    // pass has ended; the next retry_disconnected hands on its result. Keep
+    // it short (post an event). Replaces an earlier one; empty removes it.
+    void set_connect_listener(std::function<void(const QString& device_id)> listener);
     // Marks the device down and stops its polling so that the watchdog
     // replaces its driver at its next pass. False when it has no driver.
     bool request_reconnect(const QString& device_id, const QString& reason);
@@ -147,8 +163,10 @@ public:
 
     // --- watchdog, polling, writes --------------------------------------------
 
-    // One reconnect pass over the enabled devices; returns device id -> true
-    // for each device it brought back (its tags need subscribing again).
+    // One reconnect pass over the enabled devices, each due device's connect
+    // on a thread of its own; returns device id -> true for each device it
+    // brought back (its tags need subscribing again), with those a connect
+    // of an earlier pass brought back since.
     Dict retry_disconnected();
     // Subscribes the tags not yet subscribed on the device's driver (each
     // with its own callback) and (re)starts polling the whole list; `room`,
@@ -172,6 +190,14 @@ private:
         QHash<QString, std::size_t> index;
     };
     struct Lifetime;
+    struct ConnectJob;
+
+    // Starts a connect of each device on its own thread (a device whose
+    // connect still runs is left to it) and waits for them as set_pass_wait
+    // says; the results of those that ended, in the order given.
+    std::vector<std::pair<QString, ConnectResult>> run_connects(const QStringList& device_ids);
+    // Applies one reconnect result (back-off, log line); true when it is back.
+    bool note_reconnect(const QString& device_id, const ConnectResult& r, Clock::time_point now);
 
     std::shared_ptr<const Table> table() const;
     std::optional<Dict> module(const QString& device_id) const;
@@ -202,6 +228,16 @@ private:
     QHash<QString, Clock::time_point> _fault_reconnect_at;
     QHash<QString, double> _fault_reconnect_gap;
     QHash<QString, int> _device_status;
+
+    // Connects running on their own threads, and the results of those that
+    // outlived their pass, for the next reconnect pass; under state_mutex_.
+    QHash<QString, std::shared_ptr<ConnectJob>> _jobs;
+    std::vector<std::pair<QString, ConnectResult>> _late_results;
+    std::optional<std::chrono::milliseconds> _pass_wait;
+    int _job_threads = 0;                // connect threads that may still use the manager
+    std::condition_variable _jobs_cv;    // signalled as each of them ends
+    std::function<void(const QString&)> _connect_listener;
+    std::mutex _listener_mutex;  // held while the listener is called or replaced
 
     std::mutex _device_locks_guard;  // guards _device_locks only
     QHash<QString, std::shared_ptr<std::recursive_mutex>> _device_locks;

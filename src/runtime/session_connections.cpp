@@ -218,10 +218,15 @@ SessionConnections::SessionConnections(SessionAccess& session, TagSubscriptions:
             return entry && entry->main_connection ? entry->make(clock) : nullptr;
         };
     }
+    // A device whose connect hangs keeps a pass from handing on the others
+    // for this long at most; its own end starts a pass of its own.
+    devices_->set_pass_wait(DEVICE_PASS_WAIT);
+    devices_->set_connect_listener([this, poster = poster_](const QString&) { poster([this] { reconnect_soon(); }); });
 }
 
 SessionConnections::~SessionConnections()
 {
+    devices_->set_connect_listener({});
     // The session has disconnected its drivers and closed the device manager
     // by now: a worker's connect or read in flight has been interrupted or
     // ends within its driver's own time-out, and no new one starts, so each
@@ -1023,28 +1028,44 @@ void SessionConnections::watchdog_tick()
         pseudo.sync_device_connection_tags(true);
         return;
     }
-    if (!reconnect_in_progress_) {
-        reconnect_in_progress_ = true;
-        reconnect_started_s_ = now_s();
-        reconnect_stuck_logged_ = false;
-        const std::uint64_t run = run_generation_;
-        start_worker(
-            "DeviceReconnect",
-            [this, devices = devices_, run](Worker&) {
-                Dict back;
-                try {
-                    back = devices->retry_disconnected();
-                } catch (...) {
-                    get_logger(u"comms.DeviceIOManager").exception("Data Exchange auto-reconnect failed");
-                    back = Dict();
-                }
-                return std::function<void()>([this, run, back] { on_reconnect_finished(run, back); });
-            },
-            [this, run](const QString&) { on_reconnect_finished(run, Dict()); });
-    } else {
+    if (!reconnect_in_progress_)
+        start_reconnect_pass();
+    else
         check_reconnect_stuck();
-    }
     pseudo.sync_device_connection_tags(false);
+}
+
+void SessionConnections::start_reconnect_pass()
+{
+    reconnect_in_progress_ = true;
+    reconnect_started_s_ = now_s();
+    reconnect_stuck_logged_ = false;
+    const std::uint64_t run = run_generation_;
+    start_worker(
+        "DeviceReconnect",
+        [this, devices = devices_, run](Worker&) {
+            Dict back;
+            try {
+                back = devices->retry_disconnected();
+            } catch (...) {
+                get_logger(u"comms.DeviceIOManager").exception("Data Exchange auto-reconnect failed");
+                back = Dict();
+            }
+            return std::function<void()>([this, run, back] { on_reconnect_finished(run, back); });
+        },
+        [this, run](const QString&) { on_reconnect_finished(run, Dict()); });
+}
+
+void SessionConnections::reconnect_soon()
+{
+    // A device's connect that outlived its pass has ended: a pass hands it
+    // on now rather than at the next tick.
+    if (sim_devices_ || !session_.run_mode())
+        return;
+    if (reconnect_in_progress_)
+        reconnect_again_ = true;
+    else
+        start_reconnect_pass();
 }
 
 void SessionConnections::end_run()
@@ -1073,6 +1094,8 @@ void SessionConnections::check_reconnect_stuck()
 void SessionConnections::on_reconnect_finished(std::uint64_t run_generation, const Dict& reconnected)
 {
     reconnect_in_progress_ = false;
+    if (std::exchange(reconnect_again_, false))
+        reconnect_soon();
     QStringList back;
     for (const auto& [device_id, ok] : reconnected) {
         Q_UNUSED(ok);

@@ -95,6 +95,8 @@ public:
     static constexpr double STARTUP_DEVICE_WAIT_S = 15.0;
     // Age in seconds from which a reconnect pass counts as stuck.
     static constexpr double RECONNECT_STUCK_S = 60.0;
+    // How long a device pass waits for its connects (DeviceIOManager::set_pass_wait).
+    static constexpr std::chrono::milliseconds DEVICE_PASS_WAIT{1000};
     // How early a main PLC retry may be made. The watchdog's ticks make the
     // retries, and its timer, a coarse one, may fire up to 5 % of its 3 s
     // early: the tick meant for a retry due then must not find it not yet
@@ -292,6 +294,8 @@ private:
     void finish_connect_all(std::uint64_t run, const QStringList& connected, const Dict& values, const Dict& errors);
     void on_connect_all_finished(const Dict& errors);
     void on_reconnect_finished(std::uint64_t run_generation, const Dict& reconnected);
+    void start_reconnect_pass();
+    void reconnect_soon();
     // A pass started in a Run that has since ended: lets go of the devices it
     // left connected unless the session is in Run mode again; true when so.
     bool run_ended(std::uint64_t run_generation, const QStringList& connected);
@@ -338,6 +342,7 @@ private:
     bool reconnect_in_progress_ = false;
     double reconnect_started_s_ = 0.0;
     bool reconnect_stuck_logged_ = false;
+    bool reconnect_again_ = false;  // a late connect ended while a pass ran
 
     std::vector<std::shared_ptr<Worker>> workers_;
 };

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -144,6 +145,8 @@ protected:
             const bool stand_in = protocol == "ethernet_ip" || protocol == "raw_tcp";
             r->set_factory(e.protocol, [this, protocol, builtin, stand_in](std::shared_ptr<const hmi::Clock> c)
                                            -> std::shared_ptr<BaseDriver> {
+                // Devices connect on threads of their own: one build at a time.
+                std::lock_guard lk(made_mutex);
                 ++made[protocol];
                 if (!stand_in)
                     return builtin(std::move(c));
@@ -170,6 +173,7 @@ protected:
 
     ModbusTcpTestServer server;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::mutex made_mutex;
     std::map<std::string, int> made;
     std::function<void(StandInDriver&)> prepare;
     std::vector<std::shared_ptr<StandInDriver>> stand_ins;

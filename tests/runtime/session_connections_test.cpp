@@ -89,19 +89,23 @@ struct Gate {
 // its poll restarts counted.
 class HeldSimulator : public comms::SimulatorDriver {
 public:
-    explicit HeldSimulator(std::shared_ptr<Gate> connect_gate = {}, std::shared_ptr<Gate> read_gate = {})
-        : connect_gate_(std::move(connect_gate)), read_gate_(std::move(read_gate))
+    // `read_host`: the read gate holds only the device of this host (any
+    // device when empty), whichever order the devices connect in.
+    explicit HeldSimulator(std::shared_ptr<Gate> connect_gate = {}, std::shared_ptr<Gate> read_gate = {},
+                           QString read_host = {})
+        : connect_gate_(std::move(connect_gate)), read_gate_(std::move(read_gate)), read_host_(std::move(read_host))
     {
     }
     bool connect(const comms::Settings& s) override
     {
+        host_ = s.get(u"host").to_text();
         if (connect_gate_)
             connect_gate_->wait();
         return SimulatorDriver::connect(s);
     }
     Dict read_tags(const QStringList& tags) override
     {
-        if (read_gate_)
+        if (read_gate_ && (read_host_.isEmpty() || host_ == read_host_))
             read_gate_->wait();
         return SimulatorDriver::read_tags(tags);
     }
@@ -117,6 +121,7 @@ public:
 
 private:
     std::shared_ptr<Gate> connect_gate_, read_gate_;
+    QString read_host_, host_;
 };
 
 // The Modbus driver, talking to a real server, with its connect held at a
@@ -842,16 +847,18 @@ TEST_F(Connections, ConnectAllReadsInitialReadDevicesAndReportsFailures)
     auto read_gate = std::make_shared<Gate>();
     ProjectSessionOptions options;
     // "ab_plc" devices are played by the Simulator (their driver is not
-    // built); the second one's initial read never answers.
-    int made = 0;
-    options.drivers = with_ab_plc(
-        [&made, read_gate] { return std::make_shared<HeldSimulator>(nullptr, ++made % 2 == 0 ? read_gate : nullptr); });
+    // built); the initial read of the one at host "hung" never answers.
+    options.drivers =
+        with_ab_plc([read_gate] { return std::make_shared<HeldSimulator>(nullptr, read_gate, QStringLiteral("hung")); });
     open(List{tag("S.A", {{"device_id", Value("dev_s")}, {"plc_address", Value("N7:0")}}),
               tag("S.B", {{"device_id", Value("dev_s")}, {"plc_address", Value("N7:0")}}),
               tag("S.C", {{"device_id", Value("dev_s")}, {"plc_address", Value("N7:1")}}),
               tag("H.A", {{"device_id", Value("dev_h")}, {"plc_address", Value("N7:0")}})},
          List{Value(Dict{{"device_id", Value("dev_s")}, {"name", Value("Press")}, {"protocol", Value("ab_plc")}}),
-              Value(Dict{{"device_id", Value("dev_h")}, {"name", Value("Hung")}, {"protocol", Value("ab_plc")}}),
+              Value(Dict{{"device_id", Value("dev_h")},
+                         {"name", Value("Hung")},
+                         {"protocol", Value("ab_plc")},
+                         {"connection", Value(Dict{{"host", Value("hung")}})}}),
               modbus_device("dev_m", "Filler", closed_port),
               Value(Dict{{"device_id", Value("dev_off")}, {"name", Value("Off")}, {"protocol", Value("ab_plc")},
                          {"enabled", Value(false)}})},

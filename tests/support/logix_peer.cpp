@@ -263,8 +263,16 @@ void LogixPeer::serve(int fd)
         int delay = 0;
         int chunk = 0;
         bool cut = false;
+        bool huge = false;
         {
             std::lock_guard lock(mutex_);
+            if (huge_after_ == 0) {
+                huge = true;
+                trickle = huge_ms_;
+                frame = encode_frame(rh, QByteArray(0xFFFF, '\0'));
+            } else if (huge_after_ > 0) {
+                --huge_after_;
+            }
             if (drop_ > 0) {
                 --drop_;
                 continue;
@@ -288,12 +296,24 @@ void LogixPeer::serve(int fd)
         }
         bool sent = true;
         if (trickle > 0) {
-            // One byte at a time, slower than any reply should take.
+            // One byte at a time, slower than any reply should take; a
+            // client that gives up ends it.
+            if (huge)
+                trickling_.fetch_add(1);
             for (qsizetype at = 0; at < frame.size() && sent && !stopping_; ++at) {
                 sent = send_all(fd, frame.constData() + at, 1);
-                pollfd p{wake_[0], POLLIN, 0};
-                ::poll(&p, 1, trickle);
+                pollfd p[2] = {{wake_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+                ::poll(p, 2, trickle);
+                if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    char probe;
+                    if (::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+                        sent = false;  // closed by the client
+                    else
+                        ::poll(p, 1, trickle);  // more asked meanwhile: the pace stays
+                }
             }
+            if (huge)
+                trickling_.fetch_sub(1);
         } else if (chunk > 0) {
             for (qsizetype at = 0; at < frame.size() && sent; at += chunk)
                 sent = send_all(fd, frame.constData() + at, std::size_t(std::min<qsizetype>(chunk, frame.size() - at)));
@@ -691,6 +711,13 @@ void LogixPeer::close_mid_next_reply()
 {
     std::lock_guard lock(mutex_);
     close_mid_ = true;
+}
+
+void LogixPeer::trickle_huge_replies_after(int replies, int ms)
+{
+    std::lock_guard lock(mutex_);
+    huge_after_ = replies;
+    huge_ms_ = ms;
 }
 
 void LogixPeer::set_chunk_bytes(int n)

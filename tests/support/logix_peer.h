@@ -91,6 +91,13 @@ public:
     void send_bare_header_next();
     // Replies go out one byte at a time with this pause between bytes (0: off).
     void set_trickle_ms(int ms);
+    // After `replies` more replies (0: from the next on, RegisterSession
+    // included), each reply is a header declaring 65,535 bytes of data that
+    // go out one byte every `ms`: a reply that never ends in a test's time.
+    // A negative count ends it.
+    void trickle_huge_replies_after(int replies, int ms);
+    // Connections now held by such a reply.
+    int trickling() const { return trickling_.load(); }
 
     // --- what was seen ---------------------------------------------------
     // Connected and unconnected Message Router requests served so far.
@@ -138,6 +145,9 @@ private:
     QByteArray adapter(const comms::enip::Request& r, bool* handled);
 
     mutable std::mutex mutex_;
+    int huge_after_ = -1;  // guarded by mutex_
+    int huge_ms_ = 0;
+    std::atomic<int> trickling_{0};
     QHash<int, QByteArray> assemblies_;
     std::vector<std::pair<int, QByteArray>> assembly_writes_;
     QHash<int, int> assembly_reads_;

@@ -92,8 +92,20 @@ void CipSession::open(Millis connect_timeout)
 {
     close();
     broken_ = false;
+    // The connect and the registration share one deadline.
+    const auto deadline = TcpLink::Clock::now() + connect_timeout;
     QString error;
+    auto stopped = [this] {
+        if (stopped_.load(std::memory_order_acquire)) {
+            link_.close();
+            throw CipCommError(DriverErrorKind::TransportLost, QStringLiteral("could not open a session"),
+                               {QStringLiteral("the connect was stopped")});
+        }
+    };
+    stopped();
     const TcpLink::Status s = link_.open(host_, port_, connect_timeout, &error);
+    // A stop that came while the socket was being made finds it only now.
+    stopped();
     if (s != TcpLink::Status::Ok)
         throw CipCommError(s == TcpLink::Status::TimedOut ? DriverErrorKind::Timeout : DriverErrorKind::TransportLost,
                            QStringLiteral("could not open a session"),
@@ -106,11 +118,11 @@ void CipSession::open(Millis connect_timeout)
         h.context = ++context_;
         const QByteArray frame = encode_frame(h, register_session_data());
         QString send_error;
-        const TcpLink::Status sent = link_.send_all(frame.constData(), std::size_t(frame.size()),
-                                                    TcpLink::Clock::now() + connect_timeout, &send_error);
+        const TcpLink::Status sent =
+            link_.send_all(frame.constData(), std::size_t(frame.size()), deadline, &send_error);
         if (sent != TcpLink::Status::Ok)
             comm_failure(sent, send_error);
-        const QByteArrayView reply = receive_message(connect_timeout);
+        const QByteArrayView reply = receive_message(deadline);
         if (decode_header(reply, &rh))
             throw CipCommError(DriverErrorKind::Protocol, QStringLiteral("session not registered"),
                                {QStringLiteral("the reply is not an encapsulation message")});
@@ -162,6 +174,7 @@ void CipSession::close() noexcept
 
 void CipSession::shutdown() noexcept
 {
+    stopped_.store(true, std::memory_order_release);
     link_.shutdown();
 }
 
@@ -178,20 +191,18 @@ void CipSession::receive_some(qsizetype want, std::chrono::steady_clock::time_po
         comm_failure(s, error);
 }
 
-QByteArrayView CipSession::receive_message(Millis timeout)
+QByteArrayView CipSession::receive_message(TcpLink::Clock::time_point deadline)
 {
-    // Each receive has the whole timeout: a slow adapter that keeps sending
-    // is not cut off, a silent one is.
-    auto deadline = [&] {
-        const auto per_receive = TcpLink::Clock::now() + timeout;
-        return overall_deadline_ ? std::min(per_receive, *overall_deadline_) : per_receive;
-    };
+    // One deadline for the whole message: an adapter that trickles its
+    // bytes is cut off as surely as a silent one.
+    if (overall_deadline_)
+        deadline = std::min(deadline, *overall_deadline_);
     held_.resize(0);
     while (held_.size() < 4)
-        receive_some(0, deadline());
+        receive_some(0, deadline);
     const qsizetype total = qsizetype(kHeaderSize) + get_u16(held_.constData() + 2);
     while (held_.size() < total)
-        receive_some(total - held_.size(), deadline());
+        receive_some(total - held_.size(), deadline);
     // Bytes past the message answer nothing we asked and are dropped; had a
     // whole stray message arrived in part, the next reply's checks fail.
     return QByteArrayView(held_).first(total);
@@ -201,12 +212,13 @@ QByteArrayView CipSession::transfer(QByteArrayView frame, std::uint32_t* reply_s
 {
     if (!link_.is_open() || broken_)
         throw CipCommError(DriverErrorKind::TransportLost, QStringLiteral("session is closed"));
+    // The request and its reply share one deadline.
+    const auto deadline = TcpLink::Clock::now() + timeout;
     QString error;
-    const TcpLink::Status s =
-        link_.send_all(frame.data(), std::size_t(frame.size()), TcpLink::Clock::now() + timeout, &error);
+    const TcpLink::Status s = link_.send_all(frame.data(), std::size_t(frame.size()), deadline, &error);
     if (s != TcpLink::Status::Ok)
         comm_failure(s, error);
-    const QByteArrayView reply = receive_message(timeout);
+    const QByteArrayView reply = receive_message(deadline);
     Header sent, rh;
     decode_header(frame, &sent);
     if (const Error e = decode_header(reply, &rh)) {

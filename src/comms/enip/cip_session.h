@@ -76,7 +76,7 @@ public:
 
     // `path`: an IPv4 address or host name, optionally ":" a TCP port
     // (44818 by default) and "/"-separated port and link numbers of a route.
-    // `timeout` bounds every send and receive of an open session.
+    // `timeout` bounds every request of an open session, its reply included.
     CipSession(QString path, Millis timeout);
     // `route`: the port segments in front of the Message Router (the
     // backplane and slot of a controller's processor).
@@ -85,16 +85,16 @@ public:
     CipSession(const CipSession&) = delete;
     CipSession& operator=(const CipSession&) = delete;
 
-    // Connects within `connect_timeout` and registers the session under the
-    // same bound. Throws CipCommError: "session not registered" when the
+    // Connects and registers the session, both within `connect_timeout`.
+    // Throws CipCommError: "session not registered" when the
     // adapter refuses the registration, "could not open a session" with the
     // causes for a connection that failed.
     void open(Millis connect_timeout);
     // Forward Close and UnRegisterSession when possible, then the socket;
     // never throws.
     void close() noexcept;
-    // Shuts the socket down in both directions; a request blocked on it
-    // fails at once. Any thread.
+    // Shuts the socket down in both directions; a request or an open blocked
+    // on it fails at once, and the session never opens again. Any thread.
     void shutdown() noexcept;
     // The byte stream is not trusted any more (a reply the owner could not
     // make sense of): requests fail until the session is opened again.
@@ -128,8 +128,8 @@ private:
     QByteArrayView transfer(QByteArrayView frame, std::uint32_t* reply_status, Millis timeout);
     // One encapsulated request and its reply; the reply's data.
     QByteArray exchange(std::uint16_t command, const QByteArray& data, std::uint32_t* reply_status, Millis timeout);
-    // One whole message in held_.
-    QByteArrayView receive_message(Millis timeout);
+    // One whole message in held_, complete before the deadline.
+    QByteArrayView receive_message(TcpLink::Clock::time_point deadline);
     // One receive of at most receive_chunk_ bytes, and at most `want` once
     // the message's length is known (want > 0).
     void receive_some(qsizetype want, std::chrono::steady_clock::time_point deadline);
@@ -149,6 +149,7 @@ private:
     std::uint16_t sequence_ = 0;
     std::uint16_t connection_size_ = 0;
     bool broken_ = false;
+    std::atomic<bool> stopped_{false};  // shutdown() was called
     qsizetype receive_chunk_ = 256;
     QByteArray held_;   // the message being received
     QByteArray frame_;  // the connected request being sent

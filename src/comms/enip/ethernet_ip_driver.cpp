@@ -160,6 +160,23 @@ std::optional<QByteArray> EtherNetIPDriver::config_copy() const
 std::shared_ptr<CipSession> EtherNetIPDriver::open_session(double connect_timeout_s)
 {
     auto s = std::make_shared<CipSession>(host_, std::chrono::milliseconds(int(SOCKET_TIMEOUT_S * 1000)));
+    {
+        // Held where disconnect() finds it: a stop ends the open at once.
+        std::lock_guard lk(ptr_mutex_);
+        if (stopping_)
+            throw enip::CipCommError(DriverErrorKind::TransportLost, QStringLiteral("could not open a session"),
+                                     {QStringLiteral("the connect was stopped")});
+        opening_.push_back(s);
+    }
+    struct Forget {
+        EtherNetIPDriver& d;
+        const CipSession* s;
+        ~Forget()
+        {
+            std::lock_guard lk(d.ptr_mutex_);
+            std::erase_if(d.opening_, [this](const auto& o) { return o.get() == s; });
+        }
+    } forget{*this, s.get()};
     s->open(std::chrono::milliseconds(int(connect_timeout_s * 1000)));
     return s;
 }
@@ -169,6 +186,10 @@ std::shared_ptr<CipSession> EtherNetIPDriver::open_session(double connect_timeou
 bool EtherNetIPDriver::connect(const Settings& settings)
 {
     _open_notifications();
+    {
+        std::lock_guard lk(ptr_mutex_);
+        stopping_ = false;
+    }
     input_instance_ = int_setting(settings, "input_instance", 100);
     input_size_ = int_setting(settings, "input_size", 0);
     output_instance_ = int_setting(settings, "output_instance", 0);
@@ -241,6 +262,13 @@ bool EtherNetIPDriver::connect(const Settings& settings)
 
 void EtherNetIPDriver::disconnect()
 {
+    {
+        // A session still being opened (by connect or a reopen) fails now.
+        std::lock_guard lk(ptr_mutex_);
+        stopping_ = true;
+        for (const auto& s : opening_)
+            s->shutdown();
+    }
     stop_polling();
     writing_ = false;
     {
@@ -520,7 +548,6 @@ void EtherNetIPDriver::start_polling(const QStringList& tags, int interval_ms)
     schedule.max_backoff_s = MAX_POLL_BACKOFF_S;
     schedule.has_addresses = st->any();
     schedule.backoff_only_when_disconnected = true;
-    poll_started_at_ = now_s();
     _start_polling_schedule(schedule, [this, st](PollRun&) { return poll_cycle(*st); });
 }
 
@@ -603,17 +630,6 @@ void EtherNetIPDriver::_note_poll_cycle(bool any_tag_succeeded)
     } else if (!was && now) {
         log_.info("%s: RECONNECTED", host_);
     }
-}
-
-bool EtherNetIPDriver::poll_stalled() const
-{
-    if (!_poll_thread.running())
-        return false;
-    if (!_poll_thread.alive())
-        return true;
-    const double since_start = now_s() - poll_started_at_.load();
-    const std::optional<double> since_poll = seconds_since_last_poll();
-    return std::min(since_start, since_poll.value_or(since_start)) > POLL_STALL_S;
 }
 
 void EtherNetIPDriver::note_reply()

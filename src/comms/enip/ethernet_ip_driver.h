@@ -43,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace hmi {
 class Logger;
@@ -68,7 +69,6 @@ public:
     static constexpr double REOPEN_CONNECT_TIMEOUT_S = 1.0;
     static constexpr double OUTPUT_REFRESH_S = 0.5;
     static constexpr double HEARTBEAT_S = 60.0;
-    static constexpr double POLL_STALL_S = 20.0;
     static constexpr double STATUS_CHECK_S = 2.0;
     static constexpr double DISCONNECT_LOCK_WAIT_S = 3.0;
     static constexpr int MAX_QUEUED_WRITES = 16;
@@ -90,7 +90,6 @@ public:
     using BaseDriver::start_polling;
     void start_polling(const QStringList& tags, int interval_ms) override;
     void stop_polling() override;
-    bool poll_stalled() const override;
 
     void set_device_status_callback(DeviceStatusCallback callback) override;
     void request_reconnect() override;
@@ -134,6 +133,10 @@ private:
     // The session; the pointer under ptr_mutex_, every request under cip_lock_.
     mutable std::mutex ptr_mutex_;
     std::shared_ptr<enip::CipSession> cip_;
+    // Sessions being opened, and whether disconnect() came since the last
+    // connect (no open starts then); under ptr_mutex_.
+    std::vector<std::shared_ptr<enip::CipSession>> opening_;
+    bool stopping_ = false;
     std::timed_mutex cip_lock_;
 
     // Settings of this connection (written by connect before any thread runs).
@@ -164,7 +167,6 @@ private:
     std::atomic<double> last_out_write_at_{0.0};
     std::atomic<double> last_reply_at_{0.0};
     std::atomic<double> watchdog_gap_{-1.0};  // < 0: no trip pending
-    std::atomic<double> poll_started_at_{0.0};
 
     // Heartbeat counters.
     double hb_at_ = 0.0;

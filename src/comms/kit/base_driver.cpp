@@ -5,6 +5,7 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -386,9 +387,34 @@ std::optional<double> BaseDriver::seconds_since_last_poll() const
     return clock_->seconds_since(Clock::time_point(Clock::duration(at)));
 }
 
+void BaseDriver::_watch_poll(const PollSchedule& schedule, bool own_thread)
+{
+    poll_longest_pause_s_.store(std::max(schedule.interval_s, schedule.max_backoff_s), std::memory_order_release);
+    poll_watch_own_thread_.store(own_thread, std::memory_order_release);
+    poll_watch_started_.store(clock_->now().time_since_epoch().count(), std::memory_order_release);
+    poll_watched_.store(true, std::memory_order_release);
+}
+
+double BaseDriver::poll_stall_after_s() const
+{
+    return std::max(POLL_STALL_S, 2 * poll_longest_pause_s_.load(std::memory_order_acquire));
+}
+
 bool BaseDriver::poll_stalled() const
 {
-    return false;
+    if (!poll_watched_.load(std::memory_order_acquire))
+        return false;
+    if (poll_watch_own_thread_.load(std::memory_order_acquire)) {
+        if (!_poll_thread.running())
+            return false;  // stopped
+        if (!_poll_thread.alive())
+            return true;  // ended on its own
+    }
+    const auto started = Clock::time_point(Clock::duration(poll_watch_started_.load(std::memory_order_acquire)));
+    const double since_start = clock_->seconds_since(started);
+    const std::optional<double> since_poll = seconds_since_last_poll();
+    // A loop restarted after a long quiet spell counts from its start.
+    return std::min(since_start, since_poll.value_or(since_start)) > poll_stall_after_s();
 }
 
 bool BaseDriver::poll_thread_alive() const
@@ -446,6 +472,7 @@ void BaseDriver::_start_poll_thread(LoopThread::Body body)
 
 void BaseDriver::_start_polling_schedule(const PollSchedule& schedule, PollCycle cycle)
 {
+    _watch_poll(schedule, true);
     _start_poll_thread([this, schedule, cycle = std::move(cycle)](PollRun& run) {
         PollScheduler::run(*this, run, schedule, cycle);
     });
@@ -453,6 +480,8 @@ void BaseDriver::_start_polling_schedule(const PollSchedule& schedule, PollCycle
 
 bool BaseDriver::_stop_poll_thread(std::chrono::milliseconds wait)
 {
+    if (poll_watch_own_thread_.load(std::memory_order_acquire))
+        _unwatch_poll();
     return _poll_thread.stop(wait);
 }
 

@@ -226,8 +226,15 @@ public:
     int consecutive_failed_cycles() const noexcept { return failed_cycles_.load(std::memory_order_acquire); }
     // Seconds since the last poll cycle was noted; nullopt before the first.
     std::optional<double> seconds_since_last_poll() const;
-    // True when the poll loop should run but has stopped finishing cycles.
+    // True when the poll loop should run but has stopped finishing cycles:
+    // its thread ended without being stopped, or no cycle was noted for
+    // poll_stall_after_s() (counted from the loop's start before the first).
     virtual bool poll_stalled() const;
+    // Seconds without a noted cycle after which a running poll loop counts
+    // as stalled: POLL_STALL_S, or twice the loop's longest pause (its
+    // interval or its back-off cap) when that is longer.
+    double poll_stall_after_s() const;
+    static constexpr double POLL_STALL_S = 20.0;
     // Whether the driver's poll thread is alive (for diagnostics).
     virtual bool poll_thread_alive() const;
     // One-shot read of each address in order within INITIAL_READ_BUDGET_S;
@@ -362,6 +369,12 @@ protected:
     bool _stop_poll_thread(std::chrono::milliseconds wait = std::chrono::milliseconds::zero());
     // The run flag: a poll loop was started and not stopped since.
     bool _polling() const { return _poll_thread.running(); }
+    // The stall watch (poll_stalled). _start_polling_schedule and
+    // _stop_poll_thread keep it for the loops of the kit's poll thread; a
+    // driver whose cycles run elsewhere (a thread shared by several drivers)
+    // starts it with its schedule and ends it when its run stops.
+    void _watch_poll(const PollSchedule& schedule, bool own_thread);
+    void _unwatch_poll() noexcept { poll_watched_.store(false, std::memory_order_release); }
 
     LoopThread _poll_thread;
 
@@ -408,6 +421,10 @@ private:
     std::atomic<bool> answered_{false};
     static constexpr Clock::duration::rep NEVER = std::numeric_limits<Clock::duration::rep>::min();
     std::atomic<Clock::duration::rep> last_poll_at_{NEVER};
+    std::atomic<bool> poll_watched_{false};
+    std::atomic<bool> poll_watch_own_thread_{false};
+    std::atomic<Clock::duration::rep> poll_watch_started_{0};
+    std::atomic<double> poll_longest_pause_s_{0.0};
 
     mutable std::mutex error_mutex_;  // guards last_error_
     DriverError last_error_;

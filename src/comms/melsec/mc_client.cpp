@@ -70,21 +70,18 @@ QByteArray McClient::exchange(const McRequest& r)
         const TcpLink::Status s = link_.open(host_, port_, timeout_, &error);
         if (s != TcpLink::Status::Ok) {
             reopen_ = true;
-            fail(kind_of(s), QStringLiteral("reconnect after a time-out: ") + error);
+            fail(kind_of(s), QStringLiteral("reconnect: ") + error);
         }
     }
     const QByteArray frame = encode_request(r);
     const auto deadline = TcpLink::Clock::now() + timeout_;
     ++requests_;
     QString error;
-    // A time-out leaves a reply possibly on its way; a lost connection
-    // leaves nothing to read from.
+    // A time-out leaves a reply possibly on its way, a lost connection
+    // nothing to read from: either way the next request opens a new one.
     auto lost = [&](TcpLink::Status s, const QString& text) {
         link_.close();
-        if (s == TcpLink::Status::TimedOut)
-            reopen_ = true;
-        else
-            broken_ = text;
+        reopen_ = true;
         fail(kind_of(s), text);
     };
     TcpLink::Status s = link_.send_all(frame.constData(), std::size_t(frame.size()), deadline, &error);

@@ -5,8 +5,8 @@
 // checked against the request it answers. 3E frames carry no serial number,
 // so a reply that comes after its request timed out would be taken for the
 // next request's: after a time-out the connection is closed, and the next
-// request opens a new one first. After the controller closed the connection
-// every request fails until the owner connects again.
+// request opens a new one first. A connection the controller closed or reset
+// fails its request, and the next request opens a new one as well.
 //
 // Errors are DriverFailure: MelsecProtocolError (kind Refused) for a
 // non-zero end code, except 0xC059 (the module does not support the
@@ -73,8 +73,8 @@ private:
     TcpLink link_;
     QString host_;
     std::uint16_t port_ = 0;
-    bool reopen_ = false;   // the last request timed out: open anew before the next
-    QString broken_;        // the connection was lost: every request fails with this
+    bool reopen_ = false;   // the last request timed out or lost its link: open anew before the next
+    QString broken_;        // closed by the owner: every request fails with this
     std::uint64_t requests_ = 0;
 };
 

@@ -111,6 +111,9 @@ std::shared_ptr<ModbusClient> ModbusClient::tcp(const QString& host, int port, s
     if (!ctx)
         throw ModbusRequestError(DriverErrorKind::Other, "cannot create a TCP client: " + errno_text(errno));
     set_timeout(ctx, timeout);
+    // No time-out between two bytes: the response time-out then bounds the
+    // whole reply, so a server that trickles its bytes is cut off with it.
+    modbus_set_byte_timeout(ctx, 0, 0);
     return std::shared_ptr<ModbusClient>(new ModbusClient(ctx, true));
 }
 

@@ -640,6 +640,7 @@ void ModbusDriver::start_polling(const QStringList& tags, int interval_ms)
     // The run is recorded under the lock it is started under: its first
     // cycle may run at once on the poller, and a driver whose last owner
     // goes away in that cycle must find the run to stop it.
+    _watch_poll(schedule, false);
     std::lock_guard lk(link_mutex_);
     run_ = endpoint->start(weak_from_this(), std::move(step));
 }
@@ -656,6 +657,7 @@ void ModbusDriver::stop_polling()
     // The run is kept, stopped, so poll_thread_alive sees its last cycle end.
     if (p)
         p->stop(r);
+    _unwatch_poll();
     _stop_poll_thread();
 }
 

@@ -77,16 +77,18 @@ Error S7Client::exchange_locked(const QByteArray& request, QByteArray* reply)
     if (!link_.is_open())
         return Error::make(ErrorKind::Link, QStringLiteral("not connected"));
 
+    // One deadline for the request and the whole reply, however the peer
+    // splits it; the send has its own, shorter one within it.
+    const auto start = TcpLink::Clock::now();
+    const auto deadline = start + std::max(send_timeout_, recv_timeout_);
     QString detail;
     auto status = link_.send_all(request.constData(), static_cast<std::size_t>(request.size()),
-                                 TcpLink::Clock::now() + send_timeout_, &detail);
+                                 std::min(start + send_timeout_, deadline), &detail);
     if (status != TcpLink::Status::Ok) {
         close_locked();
         return link_error(status, QStringLiteral("send failed"), detail);
     }
 
-    // One budget for the whole reply, however the peer splits it.
-    const auto deadline = TcpLink::Clock::now() + recv_timeout_;
     char header[s7::kTpktHeaderSize];
     status = link_.recv_exact(header, sizeof header, deadline, &detail);
     if (status == TcpLink::Status::Ok) {

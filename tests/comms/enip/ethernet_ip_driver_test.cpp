@@ -212,19 +212,18 @@ TEST_F(EipDriverTest, OneReopenThenDisconnectedAfterSixCycles)
         << driver->last_error().toStdString();
 }
 
-TEST_F(EipDriverTest, DisconnectDuringAStuckRequestReturnsInAboutThreeSeconds)
+TEST_F(EipDriverTest, ATricklingReplyEndsAtItsRequestsDeadline)
 {
     ASSERT_TRUE(connect());
     const int before = peer.requests();
     peer.set_trickle_ms(1000);  // each byte within the timeout, the reply never done
     auto read = std::async(std::launch::async, [&] { return driver->read_tag(QStringLiteral("EI:IN:0:1:SINT")); });
     ASSERT_TRUE(wait_until([&] { return peer.requests() > before; }));  // the read is under way
-    const auto t0 = std::chrono::steady_clock::now();
-    driver->disconnect();
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_GT(took, 2.5);
-    EXPECT_LT(took, 5.0);
+    // The whole reply has one deadline: the read fails as timed out, and a
+    // disconnect meanwhile returns once it has.
     EXPECT_TRUE(read.get().is_null());
+    EXPECT_EQ(driver->last_error_kind(), DriverErrorKind::Timeout) << driver->last_error().toStdString();
+    driver->disconnect();
     peer.set_trickle_ms(0);
 }
 

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <thread>
 #include <stdexcept>
@@ -45,6 +47,7 @@ public:
     using BaseDriver::_notify_any_case;
     using BaseDriver::_set_last_error;
     using BaseDriver::_start_poll_thread;
+    using BaseDriver::_start_polling_schedule;
     using BaseDriver::_stop_poll_thread;
     using BaseDriver::_subscriber_slot;
 
@@ -119,6 +122,61 @@ TEST(BaseDriver, DebounceWithoutOrWithAReplacedListener)
     for (int i = 0; i < 6; ++i)
         EXPECT_NO_THROW(d->_note_poll_cycle(false));
     EXPECT_FALSE(d->is_connected());
+}
+
+// Any driver on the kit's scheduler: a cycle that stops finishing counts as
+// stalled after POLL_STALL_S, or twice the loop's longest pause when that is
+// longer; a stopped loop never does.
+TEST(BaseDriver, APollLoopThatStopsFinishingCyclesIsStalled)
+{
+    struct Case {
+        double interval_s;
+        double quiet_s;  // seconds after which a held cycle is stalled
+    };
+    for (const Case c : {Case{0.5, 20.0}, Case{30.0, 60.0}}) {
+        SCOPED_TRACE(c.interval_s);
+        auto clock = std::make_shared<ManualClock>();
+        auto d = std::make_shared<TestDriver>(clock);
+        std::mutex m;
+        std::condition_variable cv;
+        int cycles = 0;
+        bool hold = false;
+        PollSchedule schedule;
+        schedule.interval_s = c.interval_s;
+        schedule.max_backoff_s = MAX_POLL_BACKOFF_S;
+        d->_start_polling_schedule(schedule, [&](PollRun&) {
+            std::unique_lock lk(m);
+            ++cycles;
+            cv.notify_all();
+            cv.wait(lk, [&] { return !hold; });
+            return CycleOutcome::tried(true);
+        });
+        // Asleep between two cycles, however long the interval: not stalled.
+        ASSERT_TRUE(clock->wait_for_sleepers(1));
+        clock->advance_seconds(c.interval_s * 0.9);
+        EXPECT_FALSE(d->poll_stalled());
+        {
+            std::lock_guard lk(m);
+            hold = true;
+        }
+        clock->advance_seconds(c.interval_s * 0.1);  // the next cycle starts and is held
+        {
+            std::unique_lock lk(m);
+            ASSERT_TRUE(cv.wait_for(lk, std::chrono::minutes(2), [&] { return cycles >= 2; }));
+        }
+        clock->advance_seconds(c.quiet_s - c.interval_s);
+        EXPECT_FALSE(d->poll_stalled());
+        clock->advance_seconds(0.5);
+        EXPECT_TRUE(d->poll_stalled());
+        d->stop_polling();
+        EXPECT_FALSE(d->poll_stalled());
+        {
+            std::lock_guard lk(m);
+            hold = false;
+        }
+        cv.notify_all();
+        EXPECT_TRUE(d->_stop_poll_thread(std::chrono::minutes(2)));
+    }
 }
 
 TEST(BaseDriver, SecondsSinceLastPollAndLastError)

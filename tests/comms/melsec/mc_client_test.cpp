@@ -95,8 +95,22 @@ TEST(McClient, APeerThatClosesAtOnceIsALostConnection)
     if (!text.contains(QStringLiteral("reset"))) {
         EXPECT_EQ(text, closed_connection_text());
     }
-    // and stays lost until the owner connects again
+    // and so is the next, which dials again
     EXPECT_EQ(kind_of_failure([&] { c.read_words(D, 100, 1); }), DriverErrorKind::TransportLost);
+}
+
+TEST(McClient, AConnectionThePlcClosedIsOpenedAgainByTheNextRequest)
+{
+    MelsecPeer peer;
+    peer.set_word(D, 100, 41);
+    McClient c;
+    c.connect(QStringLiteral("127.0.0.1"), peer.port());
+    EXPECT_EQ(c.read_words(D, 100, 1), std::vector<qint16>{41});
+    peer.close_after_requests(1);
+    EXPECT_EQ(kind_of_failure([&] { c.read_words(D, 100, 1); }), DriverErrorKind::TransportLost);
+    peer.set_word(D, 100, 42);
+    EXPECT_EQ(c.read_words(D, 100, 1), std::vector<qint16>{42});
+    EXPECT_EQ(peer.connections(), 2);
 }
 
 TEST(McClient, ALateReplyNeverAnswersTheNextRequest)

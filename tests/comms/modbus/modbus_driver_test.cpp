@@ -807,7 +807,8 @@ namespace {
 class LyingPeer {
 public:
     using Maker = std::function<QByteArray(const QByteArray& request)>;
-    explicit LyingPeer(Maker make) : make_(std::move(make))
+    // `trickle_ms` > 0: each reply goes out one byte at a time, this far apart.
+    explicit LyingPeer(Maker make, int trickle_ms = 0) : make_(std::move(make))
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -817,7 +818,7 @@ public:
         ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 4) == 0
               && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
         port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] {
+        thread_ = std::thread([this, trickle_ms] {
             for (;;) {
                 const int c = ::accept(fd_, nullptr, nullptr);
                 if (c < 0)
@@ -826,6 +827,14 @@ public:
                 ssize_t n;
                 while ((n = ::recv(c, buf, sizeof buf, 0)) > 0) {
                     const QByteArray reply = make_(QByteArray(buf, int(n)));
+                    if (trickle_ms > 0) {
+                        for (qsizetype at = 0; at < reply.size(); ++at) {
+                            if (::send(c, reply.constData() + at, 1, MSG_NOSIGNAL) != 1)
+                                break;  // the client gave up
+                            std::this_thread::sleep_for(std::chrono::milliseconds(trickle_ms));
+                        }
+                        continue;
+                    }
                     [[maybe_unused]] auto w = ::send(c, reply.constData(), std::size_t(reply.size()), MSG_NOSIGNAL);
                 }
                 ::close(c);
@@ -935,6 +944,18 @@ TEST(ModbusClientChecks, AnswersThatDoNotFitTheirRequestAreRefused)
     EXPECT_THROW(client->write_register(1, 0, 65536), ModbusRequestError);
     EXPECT_THROW(client->write_coil(1, -1, true), ModbusRequestError);
     EXPECT_THROW(client->read(ModbusTable::HoldingRegisters, 256, 0, 1), ModbusRequestError);
+}
+
+// A reply whose bytes come one at a time, each well within the time-out,
+// ends at the request's time-out all the same.
+TEST(ModbusClientTcp, AReplyThatTricklesEndsAtTheRequestsTimeout)
+{
+    LyingPeer peer([](const QByteArray& q) { return reply(q, QByteArray("\x03\xC8", 2) + QByteArray(200, '\x01')); },
+                   100);
+    ASSERT_TRUE(peer.ok());
+    auto client = ModbusClient::tcp("127.0.0.1", peer.port(), std::chrono::milliseconds(1000));
+    ASSERT_TRUE(client->open());
+    EXPECT_THROW(client->read(ModbusTable::HoldingRegisters, 1, 0, 100), ModbusRequestError);
 }
 
 // A reply from another unit, or with a header that is not a Modbus TCP one,
