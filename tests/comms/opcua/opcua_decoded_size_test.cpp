@@ -14,7 +14,9 @@
 #include "support/opcua_scripted_server.h"
 #include "support/test_support.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,21 @@ Variant nested_booleans()
 constexpr std::size_t BOUND = std::size_t(DecodeLimits{}.max_decoded_bytes) + 32 * 1024 * 1024;
 // What may stay held after a refusal: connections, sessions, caches.
 constexpr std::size_t KEPT = 4 * 1024 * 1024;
+
+// What stays held once the peer's thread has let go of the refused message:
+// the answer can arrive while that thread still frees its buffers, so this
+// waits for the heap to settle below the bound, a hang guard of minutes
+// ending the wait, and gives what is held then.
+std::size_t held_once_settled(std::size_t before)
+{
+    QDeadlineTimer guard(std::chrono::minutes(2));
+    std::size_t now = heap_in_use();
+    while (now >= before + KEPT && !guard.hasExpired()) {
+        QThread::msleep(10);
+        now = heap_in_use();
+    }
+    return now > before ? now - before : 0;
+}
 
 }  // namespace
 
@@ -69,7 +86,10 @@ TEST(OpcUaDecodedSize, AServersAnswerPastTheBudgetFailsTheReadWithItsReason)
         u"read ns=1;s=Nested: message decodes to more than 134217728 bytes in memory"))
         << driver.last_error().toStdString();
     EXPECT_EQ(driver.last_error_kind(), DriverErrorKind::Protocol);
-    EXPECT_LT(heap_in_use(), before + KEPT) << "held after the refusal: " << (heap_in_use() - before) / 1024 << " KiB";
+    {
+        const std::size_t held = held_once_settled(before);
+        EXPECT_LT(held, KEPT) << "held after the refusal: " << held / 1024 << " KiB";
+    }
 
     // Honest values, a large one too, are read on as before; read together
     // with the value too large, they are read again one by one and only that
@@ -128,7 +148,10 @@ TEST(OpcUaDecodedSize, AClientsWritePastTheBudgetIsAnsweredBadAndTheSessionGoesO
     decode(r, header);
     EXPECT_EQ(header.request_handle, 42u);
     EXPECT_EQ(header.service_result, status::BadEncodingLimitsExceeded);
-    EXPECT_LT(heap_in_use(), before + KEPT) << "held after the refusal: " << (heap_in_use() - before) / 1024 << " KiB";
+    {
+        const std::size_t held = held_once_settled(before);
+        EXPECT_LT(held, KEPT) << "held after the refusal: " << held / 1024 << " KiB";
+    }
 
     // The same session writes an honest value at once.
     const auto ok = decode_message<WriteResponse>(write(Variant::of(2.5f)));
