@@ -457,10 +457,11 @@ std::vector<std::pair<QString, ConnectResult>> DeviceIOManager::run_connects(con
     std::vector<std::pair<QString, ConnectResult>> results;
     for (const auto& [id, job] : started) {
         std::unique_lock lk(job->mutex);
+        const auto done = [j = job.get()] { return j->done; };
         if (until)
-            job->cv.wait_until(lk, *until, [&job] { return job->done; });
+            job->cv.wait_until(lk, *until, done);
         else
-            job->cv.wait(lk, [&job] { return job->done; });
+            job->cv.wait(lk, done);
         if (!job->done)
             job->orphaned = true;  // goes on; the next reconnect pass hands on its end
         else if (job->result)
