@@ -72,7 +72,7 @@ TEST(RuntimeApp, StartsAndWritesTheStartRecord)
         },
         std::chrono::seconds(30));
     runtime.terminate();
-    if (!runtime.waitForFinished(10000)) {
+    if (!runtime.waitForFinished(hmi::test::HANG_GUARD_MS)) {
         runtime.kill();
         runtime.waitForFinished();
     }
@@ -300,7 +300,7 @@ TEST(RuntimeApp, SigtermDuringAStartBoxEndsTheRuntimeWithoutWaitingForTheBox)
                 errors += QString::fromUtf8(runtime.readAllStandardError());
                 return errors.contains(open);
             },
-            std::chrono::seconds(60)))
+            hmi::test::HANG_GUARD))
             << errors.toStdString();
         const bool ended = terminate_runtime(runtime);
         const QString log = QString::fromUtf8(hmi::test::read_file(tmp.filePath("error.log")));
@@ -431,7 +431,7 @@ ProbeRun run_probe(const QTemporaryDir& dir, const QStringList& args)
     runtime.setProcessEnvironment(env);
     runtime.start(exe, args);
     ProbeRun run;
-    if (!runtime.waitForFinished(60000)) {
+    if (!runtime.waitForFinished(hmi::test::HANG_GUARD_MS)) {
         runtime.kill();
         runtime.waitForFinished();
         return run;

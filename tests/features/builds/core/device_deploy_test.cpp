@@ -383,7 +383,7 @@ TEST_F(DeployTest, AStepThatKeepsPrintingIsEndedAtTheTimeLimit)
     EXPECT_FALSE(QFile::exists(home() + "/runtime.args"));
     const int printer = read_file(path("chmod_pid")).trimmed().toInt();
     ASSERT_GT(printer, 0);
-    EXPECT_TRUE(test::wait_until([&] { return ::kill(printer, 0) != 0; }, 10s));
+    EXPECT_TRUE(test::wait_until([&] { return ::kill(printer, 0) != 0; }, hmi::test::HANG_GUARD));
 }
 
 // A runtime that ends at once on the device (no display there) fails the
@@ -600,7 +600,7 @@ TEST_F(DeployTest, TheBackgroundConnectionKeepsNoPasswordInItsEnvironment)
                 feed.serve();
                 return helper.state() == QProcess::NotRunning || helper.waitForFinished(20);
             },
-            10s));
+            hmi::test::HANG_GUARD));
         EXPECT_EQ(helper.readAllStandardOutput(), "pw 'secret'\n");
         EXPECT_EQ(files_holding(QFileInfo(env.value("SSH_ASKPASS")).path(), "pw 'secret'").join(u' ').toStdString(), "");
     }

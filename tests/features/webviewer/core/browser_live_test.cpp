@@ -88,7 +88,7 @@ public:
 
     bool wait_for(const QString& expression, const QString& expected)
     {
-        return test::wait_until([&] { return eval(expression) == expected; }, std::chrono::seconds(15));
+        return test::wait_until([&] { return eval(expression) == expected; }, hmi::test::HANG_GUARD);
     }
 
 private:
