@@ -598,8 +598,6 @@ struct SiteKeyHash {
 struct SiteRecords {
     int tokens = 0;  // records it may write now
     std::chrono::steady_clock::time_point refilled;
-    std::chrono::steady_clock::time_point written_at;
-    QString last_written;
     std::uint64_t held = 0;
     std::chrono::steady_clock::time_point held_since;
     QString last_held;  // cut
@@ -721,8 +719,7 @@ bool Logger::admit(LogLevel level, const char* fmt, const QString& message, std:
         site.tokens = int(std::min<std::int64_t>(LOG_BURST_RECORDS, site.tokens + std::int64_t(periods)));
         site.refilled += periods * period;
     }
-    const bool repeated = now - site.written_at < period && message == site.last_written;
-    if (repeated || site.tokens == 0) {
+    if (site.tokens == 0) {
         if (site.held++ == 0) {
             site.held_since = now;
             s.holding.fetch_add(1, std::memory_order_relaxed);
@@ -731,8 +728,6 @@ bool Logger::admit(LogLevel level, const char* fmt, const QString& message, std:
         return false;
     }
     --site.tokens;
-    site.written_at = now;
-    site.last_written = message;
     return true;
 }
 

@@ -61,9 +61,10 @@ inline constexpr qsizetype LOG_QUOTE_CHARS = 64;
 inline constexpr qsizetype LOG_MESSAGE_MAX_CHARS = 8192;
 // The records of one call site (logger, level and format) of level WARNING
 // and above: at most LOG_BURST_RECORDS at once, then one more for each
-// LOG_REFILL_SECONDS that passes, up to the burst again; a record the same as
-// the last one written there within that time is not written again. The
-// records held back are counted, and every LOG_REFILL_SECONDS one record
+// LOG_REFILL_SECONDS that passes, up to the burst again. (A record the same
+// as the last is not told apart: lines that the program's own clock spaces
+// apart may come within a moment of each other.) The records held back are
+// counted, and every LOG_REFILL_SECONDS one record
 // says how many there were and quotes the last (written with the next
 // record of any kind after that time). A flood from one place so writes a
 // few short lines a minute, and the log keeps its history for hours.

@@ -584,6 +584,6 @@ TEST_F(ErrorLogTest, ACallSitesFloodIsHeldBackAndCounted)
     EXPECT_EQ(same_written + same_held, kSame);
     EXPECT_EQ(changing_written + changing_held, kChanging);
     const int periods = int(seconds / hmi::LOG_REFILL_SECONDS) + 1;
-    EXPECT_LE(same_written, periods);
+    EXPECT_LE(same_written, hmi::LOG_BURST_RECORDS + periods);
     EXPECT_LE(changing_written, hmi::LOG_BURST_RECORDS + periods);
 }

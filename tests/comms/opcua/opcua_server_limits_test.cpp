@@ -407,7 +407,7 @@ void a_fifth_address_gets_in(Hold how)
                 return false;
             }
         },
-        std::chrono::seconds(15));
+        hmi::test::HANG_GUARD);
     ASSERT_TRUE(in) << "the last refusal: " << refusal.toStdString();
 
     // The squatters go on dialling, each new one of theirs in the place of
@@ -809,7 +809,7 @@ TEST(OpcUaServerFlowControl, AClientThatDoesNotReadIsNotReadEitherAndGetsEveryAn
             }
             return std::all_of(answered.begin(), answered.end(), [](int n) { return n == REQUESTS; });
         },
-        std::chrono::seconds(60));
+        hmi::test::HANG_GUARD);
     EXPECT_TRUE(all_answered) << answered[0] << " " << answered[1] << " " << answered[2] << " " << answered[3];
     EXPECT_TRUE(load_reaches(flood.server, [](const ServerLoad& l) { return l.unsent_bytes == 0; }));
 }

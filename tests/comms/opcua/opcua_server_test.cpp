@@ -722,7 +722,7 @@ public:
                 }
                 return false;
             },
-            std::chrono::seconds(30));
+            hmi::test::HANG_GUARD);
         return found;
     }
     void send(const QByteArray& line) { process_.write(line + '\n'); }

@@ -149,7 +149,7 @@ protected:
     // The runtime started by the launch, once it wrote its arguments.
     QString started_on() const
     {
-        test::wait_until([this] { return QFile::exists(home() + "/runtime.args"); }, 10s);
+        test::wait_until([this] { return QFile::exists(home() + "/runtime.args"); }, hmi::test::HANG_GUARD);
         return QString::fromUtf8(read_file(home() + "/runtime.args")).trimmed();
     }
 
@@ -571,7 +571,7 @@ TEST(PasswordLogin, NoFileHoldsThePasswordWhileTheLoginWaitsAndAStopEndsIt)
                     failure = e.what();
                 }
             });
-            test::wait_until(helper_of_login, 10s);
+            test::wait_until(helper_of_login, hmi::test::HANG_GUARD);
             took.start();
             note_stop_requested();
             login_thread.join();

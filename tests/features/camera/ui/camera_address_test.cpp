@@ -171,7 +171,7 @@ TEST_F(CameraTest, AFileSourceOpensOnlyARegularFile)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     CameraWidget* w = camera(network(fifo));
     w->set_edit_mode(false);
-    const bool failed = wait_until([&] { return w->status() == u"error"; }, std::chrono::seconds(5));
+    const bool failed = wait_until([&] { return w->status() == u"error"; }, hmi::test::HANG_GUARD);
     // A writer opens without waiting only when a reader holds the FIFO.
     const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     const int why = errno;
