@@ -66,8 +66,9 @@ inline constexpr qsizetype LOG_MESSAGE_MAX_CHARS = 8192;
 // apart may come within a moment of each other.) The records held back are
 // counted, and every LOG_REFILL_SECONDS one record
 // says how many there were and quotes the last (written with the next
-// record of any kind after that time). A flood from one place so writes a
-// few short lines a minute, and the log keeps its history for hours.
+// record of any kind after that time). A flood from one place so writes two
+// short lines every LOG_REFILL_SECONDS, and the log keeps its history for
+// hours.
 inline constexpr int LOG_BURST_RECORDS = 20;
 inline constexpr int LOG_REFILL_SECONDS = 5;
 
