@@ -90,6 +90,64 @@ QString describe_current_exception()
 }
 
 // ---------------------------------------------------------------------------
+// Quoting outside text
+
+namespace {
+
+// The first `n` characters of text, never half of a surrogate pair.
+QStringView first_chars(QStringView text, qsizetype n)
+{
+    if (text.size() <= n)
+        return text;
+    if (n > 0 && text[n - 1].isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+// Credentials hidden in text, looking at no more of it than a prefix that is
+// cut to `keep` characters needs: a URL's user-info or a secret's value runs
+// some way past the cut, and is hidden whole as long as it ends within this.
+constexpr qsizetype REDACT_SLACK = 4096;
+
+QString redacted_start(QStringView text, qsizetype keep)
+{
+    return redact_credentials(first_chars(text, keep + REDACT_SLACK));
+}
+
+QString length_note(qsizetype size)
+{
+    return QStringLiteral(" (%1 characters)").arg(size);
+}
+
+// A message cut to `keep` characters: "<start>… (N characters)".
+QString clipped(QStringView text, qsizetype keep)
+{
+    const QString safe = redacted_start(text, keep);
+    if (text.size() <= keep + REDACT_SLACK && safe.size() <= keep)
+        return safe;  // all of it, with its credentials hidden
+    return first_chars(safe, keep).toString() + QChar(0x2026) + length_note(text.size());
+}
+
+}  // namespace
+
+QString log_quote(QStringView text)
+{
+    const QString safe = redacted_start(text, LOG_QUOTE_CHARS);
+    if (text.size() <= LOG_QUOTE_CHARS + REDACT_SLACK && safe.size() <= LOG_QUOTE_CHARS)
+        return py_repr_string(safe);
+    QString quoted = py_repr_string(first_chars(safe, LOG_QUOTE_CHARS));
+    quoted.insert(quoted.size() - 1, QChar(0x2026));
+    return quoted + length_note(text.size());
+}
+
+QString log_quote(const Value& value)
+{
+    if (value.is_string())
+        return log_quote(value.as_string());
+    return clipped(py_repr(value), LOG_QUOTE_CHARS);
+}
+
+// ---------------------------------------------------------------------------
 // % formatting
 
 namespace {
@@ -522,11 +580,39 @@ bool RotatingLogFile::write_record(QByteArrayView record)
 
 namespace {
 
+// What one call site may still write (see LOG_BURST_RECORDS) and what it held back.
+struct SiteKey {
+    const Logger* logger;
+    const char* fmt;
+    LogLevel level;
+    bool operator==(const SiteKey&) const = default;
+};
+struct SiteKeyHash {
+    std::size_t operator()(const SiteKey& k) const noexcept
+    {
+        const std::size_t a = std::hash<const void*>()(k.logger);
+        const std::size_t b = std::hash<const void*>()(k.fmt);
+        return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2)) ^ std::size_t(k.level);
+    }
+};
+struct SiteRecords {
+    int tokens = 0;  // records it may write now
+    std::chrono::steady_clock::time_point refilled;
+    std::uint64_t held = 0;
+    std::chrono::steady_clock::time_point held_since;
+    QString last_held;  // cut
+};
+// Call sites are a program's own, so there are few; a cap all the same.
+constexpr std::size_t MAX_SITES = 4096;
+
 struct LogState {
     std::mutex mutex;  // guards file and the set-up
     std::shared_ptr<RotatingLogFile> file;
     std::atomic<bool> configured{false};
     std::unordered_map<QString, Logger*> loggers;  // guarded by mutex; never freed
+    std::mutex sites_mutex;  // guards sites
+    std::unordered_map<SiteKey, SiteRecords, SiteKeyHash> sites;
+    std::atomic<std::size_t> holding{0};  // sites with held records
 };
 
 // Never destroyed: loggers are used until the very end of the process.
@@ -564,9 +650,86 @@ QByteArray timestamp()
     return QByteArray(buf, n);
 }
 
+QByteArray record_line(LogLevel level, const QByteArray& logger, const QString& text)
+{
+    QByteArray line;
+    line.reserve(64 + logger.size() + text.size());
+    line += timestamp();
+    line += ' ';
+    const char* lname = log_level_name(level);
+    line += lname;
+    for (std::size_t i = std::strlen(lname); i < 8; ++i)
+        line += ' ';
+    line += " [";
+    line += logger;
+    line += "] ";
+    line += text.toUtf8();
+    line += '\n';
+    return line;
+}
+
 }  // namespace
 
 Logger::Logger(QString name) : name_(std::move(name)), name_utf8_(name_.toUtf8()) {}
+
+bool Logger::admit(LogLevel level, const char* fmt, const QString& message, std::vector<QByteArray>& summaries)
+{
+    LogState& s = state();
+    if (level < LogLevel::Warning && s.holding.load(std::memory_order_relaxed) == 0)
+        return true;
+    using clock = std::chrono::steady_clock;
+    const auto now = clock::now();
+    constexpr auto period = std::chrono::seconds(LOG_REFILL_SECONDS);
+    std::lock_guard lock(s.sites_mutex);
+    // A site that has held records back for a period says how many.
+    auto summarise = [&](const SiteKey& key, SiteRecords& site) {
+        const double seconds = std::chrono::duration<double>(now - site.held_since).count();
+        summaries.push_back(record_line(
+            key.level, key.logger->name_utf8_,
+            QStringLiteral("%1 more records like this were not written in the last %2 s; the last of them: %3")
+                .arg(site.held)
+                .arg(format_fixed(seconds, 1), clipped(site.last_held, 4 * LOG_QUOTE_CHARS))));
+        site.held = 0;
+        site.last_held.clear();
+        s.holding.fetch_sub(1, std::memory_order_relaxed);
+    };
+    if (s.holding.load(std::memory_order_relaxed) != 0) {
+        for (auto& [key, site] : s.sites) {
+            if (site.held && now - site.held_since >= period)
+                summarise(key, site);
+        }
+    }
+    if (level < LogLevel::Warning)
+        return true;
+    const SiteKey key{this, fmt, level};
+    auto it = s.sites.find(key);
+    if (it == s.sites.end()) {
+        if (s.sites.size() >= MAX_SITES)
+            std::erase_if(s.sites, [](const auto& entry) { return entry.second.held == 0; });
+        if (s.sites.size() >= MAX_SITES)
+            return true;
+        SiteRecords fresh;
+        fresh.refilled = now;
+        fresh.tokens = LOG_BURST_RECORDS;
+        it = s.sites.emplace(key, std::move(fresh)).first;
+    }
+    SiteRecords& site = it->second;
+    const auto periods = (now - site.refilled) / period;
+    if (periods > 0) {
+        site.tokens = int(std::min<std::int64_t>(LOG_BURST_RECORDS, site.tokens + std::int64_t(periods)));
+        site.refilled += periods * period;
+    }
+    if (site.tokens == 0) {
+        if (site.held++ == 0) {
+            site.held_since = now;
+            s.holding.fetch_add(1, std::memory_order_relaxed);
+        }
+        site.last_held = first_chars(message, 4 * LOG_QUOTE_CHARS + REDACT_SLACK).toString();
+        return false;
+    }
+    --site.tokens;
+    return true;
+}
 
 bool Logger::enabled_for(LogLevel level) noexcept
 {
@@ -593,26 +756,22 @@ void Logger::emit_record(LogLevel level, const char* fmt, const LogArg* args, st
                              .arg(QString::fromUtf8(e.what()), QString::fromUtf8(fmt), name_));
             return;
         }
-        QByteArray line;
-        line.reserve(64 + name_utf8_.size() + message.size());
-        line += timestamp();
-        line += ' ';
-        const char* lname = log_level_name(level);
-        line += lname;
-        for (std::size_t i = std::strlen(lname); i < 8; ++i)
-            line += ' ';
-        line += " [";
-        line += name_utf8_;
-        line += "] ";
+        std::vector<QByteArray> summaries;
+        const bool write = admit(level, fmt, message, summaries);
+        for (const QByteArray& summary : summaries)
+            file->write_record(summary);
+        if (!write)
+            return;
         // Connect requests and failure texts may carry a URL's password or a
-        // settings record's secret; neither is ever written in clear.
-        line += redact_credentials(message).toUtf8();
+        // settings record's secret; neither is ever written in clear. A
+        // message that a caller let grow is cut, so that one record can never
+        // rotate the history away.
+        QString text = clipped(message, LOG_MESSAGE_MAX_CHARS);
         if (with_exception) {
-            line += '\n';
-            line += redact_credentials(describe_current_exception()).toUtf8();
+            text += u'\n';
+            text += clipped(describe_current_exception(), LOG_MESSAGE_MAX_CHARS);
         }
-        line += '\n';
-        file->write_record(line);
+        file->write_record(record_line(level, name_utf8_, text));
     } catch (...) {
         note_failure(QStringLiteral("Unexpected error while logging on %1").arg(name_));
     }
@@ -668,6 +827,9 @@ void reset_logging_for_tests()
     std::lock_guard lock(s.mutex);
     s.configured.store(false);
     s.file.reset();
+    std::lock_guard sites_lock(s.sites_mutex);
+    s.sites.clear();
+    s.holding.store(0);
 }
 }  // namespace detail
 

@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace hmi {
 
@@ -50,6 +51,37 @@ inline constexpr int LOG_BACKUP_COUNT = 3;
 inline constexpr QStringView LOG_PROBE_FILE_NAME = u".tornelo_write_test";
 
 enum class LogLevel : int { Debug = 10, Info = 20, Warning = 30, Error = 40, Critical = 50 };
+
+// What no peer may do to the log: fill it, or rotate its history away.
+// A text from outside (a peer's value, a name a peer sent, a device's
+// answer, a file's content) is quoted with at most this many characters.
+inline constexpr qsizetype LOG_QUOTE_CHARS = 64;
+// A record's message (and the exception text after it) is cut to this many
+// characters, whatever it holds.
+inline constexpr qsizetype LOG_MESSAGE_MAX_CHARS = 8192;
+// The records of one call site (logger, level and format) of level WARNING
+// and above: at most LOG_BURST_RECORDS at once, then one more for each
+// LOG_REFILL_SECONDS that passes, up to the burst again. (A record the same
+// as the last is not told apart: lines that the program's own clock spaces
+// apart may come within a moment of each other.) The records held back are
+// counted, and every LOG_REFILL_SECONDS one record
+// says how many there were and quotes the last (written with the next
+// record of any kind after that time). A flood from one place so writes two
+// short lines every LOG_REFILL_SECONDS, and the log keeps its history for
+// hours.
+inline constexpr int LOG_BURST_RECORDS = 20;
+inline constexpr int LOG_REFILL_SECONDS = 5;
+
+// A text from outside as a record quotes it: its repr when it is at most
+// LOG_QUOTE_CHARS characters, else the repr of that many characters with
+// "…" before the closing quote and the whole length after it:
+// 'abc…' (16777216 characters). Credentials in it are hidden before it is
+// cut, so that no part of one is left where the rest is gone.
+QString log_quote(QStringView text);
+inline QString log_quote(const QString& text) { return log_quote(QStringView(text)); }
+// A value from outside: a text as above, anything else its repr, cut to
+// LOG_QUOTE_CHARS characters with "… (N characters)" when it is longer.
+QString log_quote(const Value& value);
 
 // "DEBUG", "INFO", "WARNING", "ERROR" or "CRITICAL".
 const char* log_level_name(LogLevel level) noexcept;
@@ -174,6 +206,9 @@ public:
 private:
     void emit_record(LogLevel level, const char* fmt, const LogArg* args, std::size_t count,
                      bool with_exception) noexcept;
+    // Whether this record is written under LOG_BURST_RECORDS; adds the
+    // records that say what call sites have held back for a while.
+    bool admit(LogLevel level, const char* fmt, const QString& message, std::vector<QByteArray>& summaries);
 
     QString name_;
     QByteArray name_utf8_;

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -428,7 +429,7 @@ public:
     // `create`: makes the lock file when there is none (a save); a read
     // makes none, so that a project whose costs are only looked at gains no
     // file beside it.
-    LedgerLock(const QString& ledger, bool create)
+    LedgerLock(const QString& ledger, bool create, const UsageLedgerFiles::LockFunction& lock)
     {
         const QByteArray native = QFile::encodeName(ledger + QStringLiteral(".lock"));
         fd_ = ::open(native.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
@@ -436,14 +437,23 @@ public:
         // stays as it is, and this process reads the ledger before each save.
         if (fd_ < 0 && errno == EACCES)
             fd_ = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
+        if (fd_ < 0) {
+            error_ = errno;
             return;
+        }
         const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
         // Tried often: a holder lets go between two of its saves for only a
         // moment, and a waiter that looked seldom would miss it every time.
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-                timed_out_ = errno == EWOULDBLOCK;
+        for (;;) {
+            const int rc = lock ? lock(fd_, LOCK_EX | LOCK_NB) : ::flock(fd_, LOCK_EX | LOCK_NB);
+            if (rc == 0)
+                break;
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+                timed_out_ = error == EWOULDBLOCK;
+                error_ = timed_out_ ? 0 : error;
                 ::close(fd_);
                 fd_ = -1;
                 return;
@@ -467,6 +477,9 @@ public:
     bool held() const { return fd_ >= 0; }
     // Not held because another process held it all the wait.
     bool timed_out() const { return timed_out_; }
+    // Not held for another reason (no lock file to be had, a file system
+    // without locks): the system's error.
+    int error() const { return error_; }
     std::uint64_t saves() const { return saves_; }
     // Counts one more save; made before the save's temporary file is
     // opened, so that no one can see the new file under the old count, and
@@ -485,6 +498,7 @@ private:
     int fd_ = -1;
     std::uint64_t saves_ = 0;
     bool timed_out_ = false;
+    int error_ = 0;
 };
 
 }  // namespace
@@ -600,6 +614,8 @@ void CreditRate::set(const Value& rate)
 }
 
 // ---------------------------------------------------------------- ledger
+
+UsageLedgerFiles::UsageLedgerFiles(LockFunction lock) : lock_(std::move(lock)) {}
 
 UsageLedger::UsageLedger(std::shared_ptr<UsageLedgerFiles> files)
     : files_(files ? std::move(files) : std::make_shared<UsageLedgerFiles>()), mutex_(files_->mutex_)
@@ -779,7 +795,7 @@ UsageLedger::File& UsageLedger::file_locked(const Key& key)
     // no other process sets the file aside at the same time. No lock (none
     // saved here yet, or not had in time) leaves no stamp: the first save
     // reads the file again.
-    const LedgerLock lock(path, false);
+    const LedgerLock lock(path, false, files_->lock_);
     QFile f(path);
     if (lock.held())
         file->stamp = stamp_of(path, lock.saves());
@@ -920,28 +936,41 @@ void UsageLedger::save_locked(const Key& key)
     // Another process (a designer, a runtime) may record into the same file:
     // each save takes the file's runs as they are now and adds this
     // process's, under the file's lock, so neither loses the other's.
-    LedgerLock lock(path, true);
-    if (!lock.held()) {
-        // No lock file to be had (a read-only folder): the ledger could not
-        // be written either, and the runs in memory are written next time.
-        if (lock.timed_out())
-            get_logger(u"ai").warning("The AI cost ledger %s could not be locked within %d s; the project's AI "
-                                      "costs are written with its next change",
-                                      path, qint64(std::chrono::seconds(LOCK_WAIT).count()));
+    LedgerLock lock(path, true, files_->lock_);
+    if (lock.timed_out()) {
+        get_logger(u"ai").warning("The AI cost ledger %s could not be locked within %d s; the project's AI "
+                                  "costs are written with its next change",
+                                  path, qint64(std::chrono::seconds(LOCK_WAIT).count()));
         return;
     }
+    // A lock that cannot be had other than by another writer holding it (a
+    // file system without locks, a lock file this user cannot open) does not
+    // stop the save: it is made as without the lock, reading the file first.
+    const bool unlocked = !lock.held();
+    if (unlocked)
+        file.stamp.reset();
+    auto unwritten = [&](const QString& why) {
+        if (!file.told_unwritten)
+            get_logger(u"ai").warning("The AI cost ledger %s cannot be written (%s); the project's AI costs are kept "
+                                      "and written with its next change",
+                                      path, why);
+        file.told_unwritten = true;
+    };
     // A name of this process's own: no other writer opens it, so no other
     // save can write into it while it is renamed over the ledger.
     const QString tmp = path + QStringLiteral(".tmp-") + QString::number(::getpid());
     // Looked for once a process, then only after another writer's save: a
     // writer of this process leaves nothing behind unless it is killed, and
-    // with it the process.
-    if (file.swept != lock.saves()) {
+    // with it the process. Without the lock another writer's file may be
+    // one it is writing: none is removed.
+    if (!unlocked && file.swept != lock.saves()) {
         remove_stale_temporaries(path, QFile::encodeName(QFileInfo(tmp).fileName()));
         file.swept = lock.saves();
     }
-    if (!take_file_locked(file, path, lock.saves()))
+    if (!take_file_locked(file, path, lock.saves())) {
+        unwritten(QStringLiteral("the file cannot be read again"));
         return;
+    }
     const List runs = file.runs;
     auto& texts = file.texts;
     for (const void* changed : changed_runs_) {
@@ -987,15 +1016,23 @@ void UsageLedger::save_locked(const Key& key)
         bytes += "\n ]";
     }
     bytes += "\n}";
-    lock.count_save();
-    file.swept = lock.saves();
+    if (!unlocked) {
+        lock.count_save();
+        file.swept = lock.saves();
+    }
+    // On any failure the old file stays, and the runs in memory are written
+    // with the next save.
     QFile f(tmp);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;  // the old file stays; the runs in memory are written next time
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        unwritten(f.errorString());
+        return;
+    }
     const bool written = f.write(bytes) == bytes.size() && f.flush();
+    const QString write_error = f.errorString();
     f.close();
     if (!written) {
         QFile::remove(tmp);
+        unwritten(write_error);
         return;
     }
     std::error_code ec;
@@ -1003,8 +1040,16 @@ void UsageLedger::save_locked(const Key& key)
     if (ec) {
         QFile::remove(tmp);
         file.stamp.reset();
+        unwritten(QString::fromStdString(ec.message()));
         return;
     }
+    file.told_unwritten = false;
+    if (unlocked && !file.told_unlocked) {
+        get_logger(u"ai").warning("The AI cost ledger %s is saved without its lock (%s): saves of other processes "
+                                  "of this program into it are not kept apart there",
+                                  path, QString::fromLocal8Bit(std::strerror(lock.error())));
+    }
+    file.told_unlocked = unlocked;
     file.stamp = stamp_of(path, lock.saves());
     file.placed = runs.size();
 }

@@ -137,6 +137,13 @@ struct LedgerSummary {
 // once, with the lock those ledgers take.
 class UsageLedgerFiles {
 public:
+    // What takes the lock on an open lock file: flock's contract (0, or -1
+    // with errno set). Another is given only where a file system's answer
+    // cannot be had on a local one.
+    using LockFunction = std::function<int(int fd, int operation)>;
+    // `lock`: none takes ::flock.
+    explicit UsageLedgerFiles(LockFunction lock = {});
+
     // A ledger file as this process last read or wrote it: the count of
     // saves made under the file's lock, and the file itself (a writer that
     // took no lock still shows in its inode, size or time). No file: size -1.
@@ -182,7 +189,13 @@ private:
         // or made its own last save: a save looks for them again only when
         // another writer has saved since (none yet: the first save looks).
         std::optional<std::uint64_t> swept;
+        // error.log has said that this file is saved without the lock, or
+        // that it could not be written; each is said again only after a
+        // save went the other way.
+        bool told_unlocked = false;
+        bool told_unwritten = false;
     };
+    LockFunction lock_;
     std::recursive_mutex mutex_;
     std::map<QString, std::weak_ptr<File>> files_;
 };

@@ -66,9 +66,9 @@ std::optional<QString> network_write_refusal(const QString& tag, bool device_tag
     // A client on the network neither reconnects a device nor writes its
     // state tags, as it writes no system tag.
     if (device_tag)
-        return QStringLiteral("Write to '%1' refused: device tags cannot be written by %2.").arg(tag, origin_text(origin));
+        return QStringLiteral("Write to %1 refused: device tags cannot be written by %2.").arg(log_quote(tag), origin_text(origin));
     if (is_system_tag(tag))
-        return QStringLiteral("Write to '%1' refused: system tags cannot be written by %2.").arg(tag, origin_text(origin));
+        return QStringLiteral("Write to %1 refused: system tags cannot be written by %2.").arg(log_quote(tag), origin_text(origin));
     return std::nullopt;
 }
 
@@ -409,6 +409,12 @@ WriteResult TagRouter::report(const QString& tag, WriteResult result)
             last_failure_.remove(tag);
         return result;
     }
+    // A name that is no tag of the project is a peer's to choose: it is not
+    // remembered (the log itself holds its repeats back).
+    if (result.refusal == WriteRefusal::NotATag) {
+        log_.warning("%s", result.message);
+        return result;
+    }
     auto it = last_failure_.find(tag);
     if (it == last_failure_.end() || *it != result.message) {
         log_.warning("%s", result.message);
@@ -534,8 +540,8 @@ WriteResult TagRouter::write_to(const QString& tag, std::int32_t watched, std::u
     const RoutedTag* entry = state ? state->route : nullptr;
     if (!entry && is_network_origin(origin))
         return report(tag, WriteResult{WriteStatus::Refused,
-                                       QStringLiteral("Write to '%1' refused: it is not a tag of this project.")
-                                           .arg(tag),
+                                       QStringLiteral("Write to %1 refused: it is not a tag of this project.")
+                                           .arg(log_quote(tag)),
                                        WriteRefusal::NotATag});
 
     // The tag's native value; a value that does not read as one, or does not
@@ -545,7 +551,7 @@ WriteResult TagRouter::write_to(const QString& tag, std::int32_t watched, std::u
         const std::optional<Value> native = coerce_written_value(entry->kind, written);
         std::optional<QString> error;
         if (!native)
-            error = QStringLiteral("%1 is not a valid %2 value").arg(written.repr(), entry->data_type.toUpper());
+            error = QStringLiteral("%1 is not a valid %2 value").arg(log_quote(written), entry->data_type.toUpper());
         else
             error = tag_value_range_error(entry->range, *native);
         if (error) {
@@ -553,7 +559,7 @@ WriteResult TagRouter::write_to(const QString& tag, std::int32_t watched, std::u
             if (const Value* old = cached(tag))
                 call_sink(SinkRole::Screens, tag, *old);
             return report(tag, WriteResult{WriteStatus::Refused,
-                                           QStringLiteral("Write to '%1' refused: %2.").arg(tag, *error),
+                                           QStringLiteral("Write to %1 refused: %2.").arg(log_quote(tag), *error),
                                            native ? WriteRefusal::OutOfRange : WriteRefusal::NotValid});
         }
         value = *native;

@@ -81,7 +81,7 @@ inline WorkerOutcome run_worker(ClaudeToolWorker& worker)
         out.error = message;
     });
     worker.start();
-    EXPECT_TRUE(wait_until([&] { return out.done; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(wait_until([&] { return out.done; }, hmi::test::HANG_GUARD));
     worker.wait();
     QCoreApplication::processEvents();
     return out;

@@ -64,7 +64,7 @@ TEST(WorkspaceDeviceRun, AnAddedModbusDeviceReadsACoilThroughIoMapping)
     server.set(hmi::test::MbTable::DiscreteInputs, 2, 1);
     const auto seen = [&](const char* tag) { return session.tag_cache().value(QString::fromUtf8(tag)).truthy(); };
     EXPECT_TRUE(hmi::test::wait_until([&] { return seen("Line_Ready"); }));
-    EXPECT_TRUE(hmi::test::wait_until([&] { return seen("Line_Seen"); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(hmi::test::wait_until([&] { return seen("Line_Seen"); }, hmi::test::HANG_GUARD));
     server.set(hmi::test::MbTable::DiscreteInputs, 2, 0);
     EXPECT_TRUE(hmi::test::wait_until([&] { return !seen("Line_Ready"); }));
     session.soft_plc().leave_run_mode();

@@ -7,6 +7,7 @@
 #include "features/recipes/core/recipe_service.h"
 #include "runtime/project_databases.h"
 #include "runtime/project_session.h"
+#include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,7 +82,7 @@ TEST(WorkspaceSavedRecords, RecipeAndDataLogWorkInTheReopenedProject)
         session.write_tag(QStringLiteral("Fill_Weight"), Value(2.5));
         session.write_tag(QStringLiteral("Log_Now"), Value(true));
         session.write_tag(QStringLiteral("Log_Now"), Value(true));  // no second edge
-        ASSERT_TRUE(session.databases().flush(std::chrono::seconds(10)));
+        ASSERT_TRUE(session.databases().flush(hmi::test::HANG_GUARD));
         QCoreApplication::processEvents();
         const std::vector<LogRow> rows = logs.store().fetch_rows(db, -1);
         ASSERT_EQ(rows.size(), 1u);

@@ -70,9 +70,9 @@ TEST(RuntimeApp, StartsAndWritesTheStartRecord)
             return first.match(QString::fromUtf8(hmi::test::read_file(log))).hasMatch() &&
                    QFile::exists(tmp.filePath("freeze_dump.log"));
         },
-        std::chrono::seconds(30));
+        hmi::test::HANG_GUARD);
     runtime.terminate();
-    if (!runtime.waitForFinished(10000)) {
+    if (!runtime.waitForFinished(hmi::test::HANG_GUARD_MS)) {
         runtime.kill();
         runtime.waitForFinished();
     }
@@ -90,7 +90,7 @@ TEST(RuntimeApp, SigtermEndsRunModeThroughTheNormalClose)
     const QString log = tmp.filePath("error.log");
     const auto log_text = [&] { return QString::fromUtf8(hmi::test::read_file(log)); };
     const bool running = hmi::test::wait_until([&] { return log_text().contains("Run mode entered"); },
-                                               std::chrono::seconds(60));
+                                               hmi::test::HANG_GUARD);
     const bool ended = terminate_runtime(runtime);
     ASSERT_TRUE(running) << log_text().toStdString() << runtime.readAllStandardError().toStdString();
     ASSERT_TRUE(ended);
@@ -137,7 +137,7 @@ TEST(RuntimeApp, SigtermWhileACameraStreamsEndsTheRuntimeAfterItsCaptureThread)
             const QString log = tmp.filePath("error.log");
             const auto log_text = [&] { return QString::fromUtf8(hmi::test::read_file(log)); };
             const bool streamed = hmi::test::wait_until(
-                [&] { return log_text().contains("CameraWidget: frame #60 ok"); }, std::chrono::seconds(60));
+                [&] { return log_text().contains("CameraWidget: frame #60 ok"); }, hmi::test::HANG_GUARD);
             // The stalled camera's next read is under way by then.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             const bool ended = terminate_runtime(runtime);
@@ -179,7 +179,7 @@ TEST(RuntimeApp, ACameraOnARefusedSchemeConnectsToNothingAndHoldsNoStop)
     const QString log = tmp.filePath("error.log");
     const auto log_text = [&] { return QString::fromUtf8(hmi::test::read_file(log)); };
     const bool running = hmi::test::wait_until([&] { return log_text().contains("Run mode entered"); },
-                                               std::chrono::seconds(60));
+                                               hmi::test::HANG_GUARD);
     // Time for a first open and its retry.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const bool ended = terminate_runtime(runtime);
@@ -300,7 +300,7 @@ TEST(RuntimeApp, SigtermDuringAStartBoxEndsTheRuntimeWithoutWaitingForTheBox)
                 errors += QString::fromUtf8(runtime.readAllStandardError());
                 return errors.contains(open);
             },
-            std::chrono::seconds(60)))
+            hmi::test::HANG_GUARD))
             << errors.toStdString();
         const bool ended = terminate_runtime(runtime);
         const QString log = QString::fromUtf8(hmi::test::read_file(tmp.filePath("error.log")));
@@ -379,11 +379,11 @@ TEST(RuntimeApp, RunsTheSoftPlcAgainstAModbusDevice)
     const auto holding = [&](int address) { return server.get(MbTable::Holding, address); };
 
     const bool outputs = hmi::test::wait_until([&] { return holding(10) == 12 && holding(11) == 10; },
-                                               std::chrono::seconds(60));
+                                               hmi::test::HANG_GUARD);
     // An input changed on the device reaches the outputs.
     server.set(MbTable::Holding, 0, 20);
     const bool followed = outputs && hmi::test::wait_until([&] { return holding(10) == 27 && holding(11) == 40; },
-                                                           std::chrono::seconds(30));
+                                                           hmi::test::HANG_GUARD);
     // The heartbeat goes both ways on the device.
     bool beat_on = false;
     bool beat_off = false;
@@ -392,7 +392,7 @@ TEST(RuntimeApp, RunsTheSoftPlcAgainstAModbusDevice)
             (holding(20) == 1 ? beat_on : beat_off) = true;
             return beat_on && beat_off;
         },
-        std::chrono::seconds(30));
+        hmi::test::HANG_GUARD);
     const bool ended = terminate_runtime(runtime);
     ASSERT_TRUE(outputs) << log_text().toStdString() << runtime.readAllStandardError().toStdString();
     EXPECT_TRUE(followed);
@@ -431,7 +431,7 @@ ProbeRun run_probe(const QTemporaryDir& dir, const QStringList& args)
     runtime.setProcessEnvironment(env);
     runtime.start(exe, args);
     ProbeRun run;
-    if (!runtime.waitForFinished(60000)) {
+    if (!runtime.waitForFinished(hmi::test::HANG_GUARD_MS)) {
         runtime.kill();
         runtime.waitForFinished();
         return run;

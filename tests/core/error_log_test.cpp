@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
@@ -495,4 +496,94 @@ TEST_F(ErrorLogTest, RecordsNeverCarryCredentials)
     EXPECT_FALSE(text.contains(u"ter2pw")) << text.toStdString();
     EXPECT_EQ(text.count(u"opc.tcp://***@10.0.0.5:4840"), 3) << text.toStdString();
     EXPECT_EQ(text.count(u"'password': '***'"), 2) << text.toStdString();
+}
+
+namespace {
+
+TEST(LogQuote, OutsideTextIsQuotedWithAShortPrefixAndItsLength)
+{
+    using hmi::log_quote;
+    const QString long_text = QStringLiteral("abc") + QString(16 * 1024 * 1024, u'x');
+    const QString prefix = QStringLiteral("abc") + QString(hmi::LOG_QUOTE_CHARS - 3, u'x');
+    hmi::List sevens;
+    for (int i = 0; i < 100; ++i)
+        sevens.append(7);
+    const struct {
+        hmi::Value value;
+        QString quoted;
+    } cases[] = {
+        {hmi::Value("HostCopy"), QStringLiteral("'HostCopy'")},
+        {hmi::Value("it's"), QStringLiteral("\"it's\"")},
+        {hmi::Value(12), QStringLiteral("12")},
+        {hmi::Value(long_text), u'\'' + prefix + QStringLiteral("\u2026' (16777219 characters)")},
+        // A pair of surrogates is never cut in half.
+        {hmi::Value(QString(hmi::LOG_QUOTE_CHARS - 1, u'y') + QStringLiteral("\U0001F600zz")),
+         u'\'' + QString(hmi::LOG_QUOTE_CHARS - 1, u'y') + QStringLiteral("\u2026' (67 characters)")},
+        {hmi::Value(sevens),
+         (QStringLiteral("[") + QStringLiteral("7, ").repeated(30)).left(hmi::LOG_QUOTE_CHARS) +
+             QStringLiteral("\u2026 (300 characters)")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(log_quote(c.value), c.quoted);
+        if (c.value.is_string()) {
+            EXPECT_EQ(log_quote(c.value.as_string()), c.quoted);
+        }
+    }
+    // A password is hidden before the text is cut, not cut into a part that
+    // no longer looks like one.
+    const QString url = QStringLiteral("rtsp://operator:") + QString(200, u's') + QStringLiteral("@10.0.0.1/");
+    EXPECT_EQ(log_quote(url), QStringLiteral("'rtsp://***@10.0.0.1/'"));
+    const QString cut = log_quote(QStringLiteral("rtsp://op:") + QString(200, u's') + QStringLiteral("@h/") +
+                                  QString(100, u'z'));
+    EXPECT_FALSE(cut.contains(QStringLiteral("ss"))) << cut.toStdString();
+}
+
+}  // namespace
+
+TEST_F(ErrorLogTest, ACallSitesFloodIsHeldBackAndCounted)
+{
+    hmi::setup_logging(tmp_.path(), QStringLiteral("label"));
+    hmi::Logger& log = hmi::get_logger(u"peer");
+    constexpr int kSame = 5000;
+    constexpr int kChanging = 2000;
+    const std::string big(64 * 1024, 'v');
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSame; ++i)
+        log.warning("Device answered %s", "the same");
+    for (int i = 0; i < kChanging; ++i)
+        log.error("Value %d refused: %s", i, big);  // cut to its limit as well
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // The counts come with the next record once a period is over.
+    std::this_thread::sleep_for(std::chrono::seconds(hmi::LOG_REFILL_SECONDS) + std::chrono::milliseconds(100));
+    log.info("after");
+
+    const QStringList lines = lines_of(log_path());
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().endsWith(QStringLiteral("=== label starting ===")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("[tornelo.peer] after")));
+    const QRegularExpression summary(QStringLiteral(
+        R"(\] (\d+) more records like this were not written in the last [\d.]+ s; the last of them: (.*)$)"));
+    int same_written = 0;
+    int changing_written = 0;
+    qint64 same_held = 0;
+    qint64 changing_held = 0;
+    for (const QString& line : lines) {
+        EXPECT_LE(line.size(), hmi::LOG_MESSAGE_MAX_CHARS + 100);
+        const auto m = summary.match(line);
+        if (m.hasMatch()) {
+            (m.captured(2).startsWith(u"Device") ? same_held : changing_held) += m.captured(1).toLongLong();
+            EXPECT_LE(m.captured(2).size(), 4 * hmi::LOG_QUOTE_CHARS + 40);
+        } else if (line.contains(u"Device answered the same")) {
+            ++same_written;
+        } else if (line.contains(u"refused: vvv")) {
+            EXPECT_TRUE(line.contains(QStringLiteral("v\u2026 (")) && line.endsWith(u"characters)"));
+            ++changing_written;
+        }
+    }
+    // Every record is either written or counted, whatever the machine's speed.
+    EXPECT_EQ(same_written + same_held, kSame);
+    EXPECT_EQ(changing_written + changing_held, kChanging);
+    const int periods = int(seconds / hmi::LOG_REFILL_SECONDS) + 1;
+    EXPECT_LE(same_written, hmi::LOG_BURST_RECORDS + periods);
+    EXPECT_LE(changing_written, hmi::LOG_BURST_RECORDS + periods);
 }

@@ -188,7 +188,7 @@ TEST(HangWatchdog, ChildProcessBlockedSevenSecondsGivesOneEntry)
             out += child.readAllStandardOutput();
             return out.contains("blocking");
         },
-        20s));
+        hmi::test::HANG_GUARD));
     // SIGUSR1 while the GUI thread is hung: the dumper thread still answers.
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGUSR1), 0);
     QByteArray err;
@@ -197,9 +197,9 @@ TEST(HangWatchdog, ChildProcessBlockedSevenSecondsGivesOneEntry)
             err += child.readAllStandardError();
             return err.contains("tst-worker") && err.contains("tornelo_test_gui_thread_blocks");
         },
-        20s))
+        hmi::test::HANG_GUARD))
         << err.toStdString();
-    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_TRUE(child.waitForFinished(hmi::test::HANG_GUARD_MS));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
 

@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "core/record.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,7 +111,7 @@ TEST(UsageLedgerProcesses, TwoWritersKilledAtRandomKeepEveryAcknowledgedRunAndEv
             writer.kill_after = std::uniform_int_distribution<int>(2, 60)(random);
             writer.process = std::make_unique<QProcess>();
             writer.process->start(QStringLiteral(LEDGER_WRITER_CHILD), {project, writer.kind});
-            ASSERT_TRUE(writer.process->waitForStarted(10000));
+            ASSERT_TRUE(writer.process->waitForStarted(hmi::test::HANG_GUARD_MS));
         }
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         for (;;) {

@@ -5,6 +5,8 @@
 // arrive one by one, no flooded line is lost, and SIGTERM ends the session
 // with exit 0. Each case runs in a process of its own, in a network
 // namespace of its own (helpers/ascii_flood_host.cpp does the checks).
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -32,7 +34,7 @@ TEST(AsciiTcpFlood, AFloodedDeviceStaysWithinItsShareLetsAnotherDeviceThroughAnd
         ASSERT_TRUE(out.contains("ready\n")) << out.toStdString() << host.readAllStandardError().toStdString();
         // Stopped under the flood.
         host.terminate();
-        ASSERT_TRUE(host.waitForFinished(60000)) << "no exit after SIGTERM";
+        ASSERT_TRUE(host.waitForFinished(hmi::test::HANG_GUARD_MS)) << "no exit after SIGTERM";
         out += host.readAllStandardOutput();
         EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(host.exitCode(), 0) << out.toStdString() << host.readAllStandardError().toStdString();

@@ -1361,7 +1361,7 @@ TEST_F(Connections, ASecondPanelReadsAndWritesTagsThroughTheServer)
     });
     EXPECT_TRUE(wait_until([&] { return step.load() >= 1; }));
     session_->write_tag(QStringLiteral("Memo"), Value(3.5));
-    EXPECT_TRUE(wait_until([&] { return step.load() == 2; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(wait_until([&] { return step.load() == 2; }, hmi::test::HANG_GUARD));
     panel_b.join();
     EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Memo")), Value(7.25));
     EXPECT_EQ(session_->tag_cache().value(QStringLiteral("Count")), Value(9));
@@ -1403,7 +1403,7 @@ TEST_F(Connections, ADataExchangeDeviceRunsAgainstAModbusServer)
             connections().watchdog_tick();
             return screen.shown[QStringLiteral("Filler.Connected")] == Value(false);
         },
-        std::chrono::seconds(20)));
+        hmi::test::HANG_GUARD));
     session_->_on_system_data_tick();
     EXPECT_EQ(session_->tag_cache().value(QStringLiteral("_Device_Disconnected")), Value(true));
 
@@ -1414,7 +1414,7 @@ TEST_F(Connections, ADataExchangeDeviceRunsAgainstAModbusServer)
             connections().watchdog_tick();
             return screen.shown[QStringLiteral("F.Level")] == Value(4321);
         },
-        std::chrono::seconds(30)));
+        hmi::test::HANG_GUARD));
     ASSERT_TRUE(wait_until([&] {
         connections().watchdog_tick();
         return screen.shown[QStringLiteral("Filler.Connected")] == Value(true);

@@ -175,7 +175,7 @@ TEST(SoftPlcScan, ShutdownRunsOnceFromWhicheverExitComesFirst)
     EXPECT_EQ(p.cached(u"Down"_s), Value(9));
     // What SHUTDOWN wrote to a retentive internal tag is saved at once (to
     // the file's writer thread, which lands it).
-    ASSERT_TRUE(p.session.databases().flush(std::chrono::seconds(10)));
+    ASSERT_TRUE(p.session.databases().flush(hmi::test::HANG_GUARD));
     EXPECT_EQ(load_values(p.session.internal_tags().db_path()).get(u"Down"), Value(u"9"_s));
     EXPECT_FALSE(p.session.logic_timer()->isActive());
     EXPECT_FALSE(p.session.engine().is_loaded());

@@ -11,6 +11,7 @@
 #include "comms/sim/soft_plc_driver.h"
 #include "runtime/device_pseudo_tags.h"
 #include "runtime/tag_cache_live_table.h"
+#include "core/error_log.h"
 #include "core/record.h"
 #include "runtime/internal_tags.h"
 #include "support/modbus_peer.h"
@@ -18,6 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -494,6 +500,40 @@ TEST_F(Router, ValuesThatDoNotFitTheTagAreRefusedAndChangeNothing)
     // A bit tag that cannot be resolved is refused with its reason.
     EXPECT_EQ(router->write(QStringLiteral("Loop"), Value(true)).status, WriteStatus::Refused);
     EXPECT_FALSE(router->has_cached(QStringLiteral("Loop")));
+}
+
+TEST_F(Router, APeersLongChangingValuesLeaveTheLogSmallAndItsStartKept)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    detail::reset_logging_for_tests();
+    setup_logging(dir.path(), QStringLiteral("router test"));
+    connect_main();
+    const auto started = std::chrono::steady_clock::now();
+    constexpr int kWrites = 100;
+    const QString filler(256 * 1024, u'x');
+    for (int i = 0; i < kWrites; ++i) {
+        // A new value every time, for a REAL tag and for a name no tag has.
+        const WriteResult r = router->write(QStringLiteral("Dev1.Temp"), Value(QString::number(i) + filler),
+                                            WriteOrigin::OpcUa);
+        ASSERT_EQ(r.status, WriteStatus::Refused);
+        EXPECT_LT(r.message.size(), 200) << r.message.left(200).toStdString();
+        EXPECT_EQ(router->write(QString::number(i) + filler, Value(1), WriteOrigin::OpcUa).refusal,
+                  WriteRefusal::NotATag);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const QString log = dir.filePath(QStringLiteral("error.log"));
+    const QByteArray text = test::read_file(log);
+    detail::reset_logging_for_tests();
+
+    EXPECT_FALSE(QFileInfo::exists(log + QStringLiteral(".1")));
+    EXPECT_TRUE(text.left(text.indexOf('\n')).endsWith("=== router test starting ===")) << text.left(200).toStdString();
+    EXPECT_TRUE(text.contains("Write to 'Dev1.Temp' refused: '0xxxxxxxx"));
+    EXPECT_TRUE(text.contains("' (262145 characters) is not a valid REAL value."));
+    // However fast the machine: each of the two call sites writes its burst of
+    // short lines, then one and a count for each period.
+    const double bound = 2 * (LOG_BURST_RECORDS + 2 * (seconds / LOG_REFILL_SECONDS + 1)) * 400 + 200;
+    EXPECT_LT(double(text.size()), bound) << text.size() << " bytes in " << seconds << " s";
 }
 
 TEST_F(Router, WritesNoDriverTakesAreReportedAsNotSent)

@@ -11,6 +11,7 @@
 #include "support/modbus_peer.h"
 #include "widgets/types/numeric_display.h"
 #include "widgets/types/widget_types.h"
+#include "support/test_support.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -91,18 +92,18 @@ TEST_F(DesignerToRuntimeTest, AScreenBuiltInTheDesignerRunsAgainstAModbusDevice)
     ASSERT_NE(shown, nullptr);
     ASSERT_NE(jog, nullptr);
     EXPECT_EQ(shown->tag_name, QStringLiteral("Level"));
-    ASSERT_TRUE(wait_until([&] { return shown->value_text().startsWith(QStringLiteral("1234")); }, 20s))
+    ASSERT_TRUE(wait_until([&] { return shown->value_text().startsWith(QStringLiteral("1234")); }, hmi::test::HANG_GUARD))
         << shown->value_text().toStdString();
     server.set(MbTable::Holding, 0, 77);
-    ASSERT_TRUE(wait_until([&] { return shown->value_text().startsWith(QStringLiteral("77")); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return shown->value_text().startsWith(QStringLiteral("77")); }, hmi::test::HANG_GUARD));
 
     // A momentary button: pressed writes 1, released writes 0.
     auto* face = jog->findChild<QPushButton*>();
     ASSERT_NE(face, nullptr);
     QTest::mousePress(face, Qt::LeftButton, Qt::NoModifier, face->rect().center());
-    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 1) == 1; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 1) == 1; }, hmi::test::HANG_GUARD));
     QTest::mouseRelease(face, Qt::LeftButton, Qt::NoModifier, face->rect().center());
-    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 1) == 0; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 1) == 0; }, hmi::test::HANG_GUARD));
 
     runtime->_runtime_mode = false;  // leave Run mode without closing the window
     runtime->_act_edit->setChecked(false);

@@ -2,6 +2,7 @@
 
 #include "project/project_document.h"
 #include "shell/runtime_stop_signals.h"
+#include "support/test_support.h"
 
 #include <QAction>
 #include <QFile>
@@ -175,7 +176,7 @@ TEST_F(CloseTest, AStopSignalClosesTheDesignerWithoutAskingAndSavesWhatHasAFile)
             QFile::remove(saved_path());
         const std::size_t asked = prompter_.calls().size();
         stop_runtime_for_signal(*w, SIGTERM);
-        EXPECT_TRUE(wait_until([&] { return !w->isVisible(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(wait_until([&] { return !w->isVisible(); }, hmi::test::HANG_GUARD));
         EXPECT_EQ(prompter_.calls().size(), asked);
         EXPECT_FALSE(w->session().logic_timer()->isActive());
         const QString log = log_lines().join('\n');

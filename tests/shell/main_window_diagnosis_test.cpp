@@ -15,6 +15,7 @@
 #include "project/project_document.h"
 #include "runtime/tag_subscriptions.h"
 #include "support/modbus_peer.h"
+#include "support/test_support.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -196,7 +197,7 @@ TEST_F(DiagnosisWindowsTest, IoDiagnosisForcesARegisterOfALoopbackModbusServerAn
     std::unique_ptr<MainWindow> w = shown_window_on(project);
     w->_act_edit->setChecked(true);
     ProjectSession& s = w->session();
-    ASSERT_TRUE(wait_until([&] { return s.tag_cache().value(u"F.Level"_s) == Value(1234); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return s.tag_cache().value(u"F.Level"_s) == Value(1234); }, hmi::test::HANG_GUARD));
 
     w->_btn_io_diag->click();
     IODiagnosisDialog* d = io(*w);
@@ -204,11 +205,11 @@ TEST_F(DiagnosisWindowsTest, IoDiagnosisForcesARegisterOfALoopbackModbusServerAn
     EXPECT_EQ(value_cell(*d, u"F.Level"_s), u"1234"_s);
     EXPECT_TRUE(d->shown_tags().contains(u"Filler.Connected"_s));
     server.set(MbTable::Holding, 0, 1300);
-    ASSERT_TRUE(wait_until([&] { return value_cell(*d, u"F.Level"_s) == u"1300"_s; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return value_cell(*d, u"F.Level"_s) == u"1300"_s; }, hmi::test::HANG_GUARD));
 
     prompter_.answer(widgets::keypad_enters(u"55"_s));
     d->force_value(u"F.Level"_s);
-    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 0) == 55; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 0) == 55; }, hmi::test::HANG_GUARD));
     EXPECT_EQ(d->status_label()->text(), u"Forced F.Level = 55"_s);
 
     // Leaving Run mode closes it.
@@ -229,13 +230,13 @@ TEST_F(DiagnosisWindowsTest, WhileIoDiagnosisIsOpenEveryProjectTagIsPolled)
     // Run mode connects the simulated PLC; no screen shows Level.
     w->_act_edit->setChecked(true);
     ProjectSession& s = w->session();
-    ASSERT_TRUE(wait_until([&] { return s.main_driver() && !s.main_connecting() && !s.main_polling_held(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return s.main_driver() && !s.main_connecting() && !s.main_polling_held(); }, hmi::test::HANG_GUARD));
     const TagSubscriptions& subscriptions = w->session().connections().subscriptions();
     EXPECT_FALSE(subscriptions.subscribed().contains(u"Level"_s));
     w->_btn_io_diag->click();
     ASSERT_TRUE(io(*w));
     EXPECT_TRUE(subscriptions.subscribed().contains(u"Level"_s));
-    ASSERT_TRUE(wait_until([&] { return !value_cell(*io(*w), u"Level"_s).isEmpty(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !value_cell(*io(*w), u"Level"_s).isEmpty(); }, hmi::test::HANG_GUARD));
     w->_act_edit->setChecked(false);
 }
 
@@ -275,7 +276,7 @@ TEST_F(DiagnosisWindowsTest, LogicDiagnosisFollowsTheScansAndOpensTheRoutinesLiv
                 return d->table()->item(r, 1)->text();
         return {};
     };
-    ASSERT_TRUE(wait_until([&] { return count_cell().toInt() >= 3; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return count_cell().toInt() >= 3; }, hmi::test::HANG_GUARD));
     EXPECT_TRUE(d->status_label()->text().startsWith(u"Last scan: "_s));
     EXPECT_TRUE(d->status_label()->text().endsWith(u"  \u2014  no errors"_s));
     EXPECT_EQ(w->session().tag_cache().value(u"Memo"_s), Value(9));
@@ -316,7 +317,7 @@ TEST_F(DiagnosisWindowsTest, WithTheEngineOffLogicDiagnosisShowsTheBoundTagsValu
     EXPECT_EQ(d->table()->item(0, 1)->text(), u"4"_s);
     // The scan timer still refreshes it from the cache.
     w->session().write_tag(u"Memo"_s, Value(6), WriteOrigin::Operator);
-    ASSERT_TRUE(wait_until([&] { return d->table()->item(0, 1)->text() == u"6"_s; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return d->table()->item(0, 1)->text() == u"6"_s; }, hmi::test::HANG_GUARD));
     w->_act_edit->setChecked(false);
 }
 

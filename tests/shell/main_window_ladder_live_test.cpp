@@ -12,6 +12,7 @@
 #include "widgets/ladder/ladder_canvas.h"
 #include "widgets/ladder/rung_elements.h"
 #include "widgets/ladder/rung_widget.h"
+#include "support/test_support.h"
 
 #include <QComboBox>
 #include <QPointer>
@@ -71,7 +72,7 @@ protected:
                     widgets::ladder::OutputElementWidget* out = coil(view);
                     return out && out->live() == on;
                 },
-                10s))
+                hmi::test::HANG_GUARD))
                 << "Lamp " << on;
         }
     }

@@ -8,6 +8,7 @@
 #include "project/project_document.h"
 #include "support/modbus_peer.h"
 #include "widgets/types/push_button.h"
+#include "support/test_support.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -54,7 +55,7 @@ TEST_F(PollGateInTheWindow, AToggleButtonFreezesAndResumesADevice)
     ASSERT_EQ(w->_lbl_mode->text(), QStringLiteral("RUN MODE"));
     ProjectSession& s = w->session();
     const auto level = [&] { return s.tag_cache().value(QStringLiteral("F.Level")); };
-    ASSERT_TRUE(wait_until([&] { return level() == Value(100); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return level() == Value(100); }, hmi::test::HANG_GUARD));
 
     widgets::PushButton* button = nullptr;
     for (widgets::HMIWidget* h : w->_canvas->widgets())
@@ -63,23 +64,23 @@ TEST_F(PollGateInTheWindow, AToggleButtonFreezesAndResumesADevice)
     ASSERT_NE(button, nullptr);
     const auto poll = [&] { return s.tag_cache().value(QStringLiteral("Poll")); };
     button->inner_button()->click();
-    ASSERT_TRUE(wait_until([&] { return poll() == Value(true) && button->color_active(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return poll() == Value(true) && button->color_active(); }, hmi::test::HANG_GUARD));
     button->inner_button()->click();
-    ASSERT_TRUE(wait_until([&] { return poll() == Value(false); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return poll() == Value(false); }, hmi::test::HANG_GUARD));
 
     // Frozen: the pacing device polls on, the gated server hears nothing.
     pacer.clear_requests();
-    ASSERT_TRUE(wait_until([&] { return pacer.requests().size() >= 2; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return pacer.requests().size() >= 2; }, hmi::test::HANG_GUARD));
     gated.clear_requests();
     gated.set(MbTable::Holding, 0, 200);
     pacer.clear_requests();
-    ASSERT_TRUE(wait_until([&] { return pacer.requests().size() >= 6; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return pacer.requests().size() >= 6; }, hmi::test::HANG_GUARD));
     EXPECT_TRUE(gated.requests().empty());
     EXPECT_EQ(level(), Value(100));
 
     button->inner_button()->click();
-    ASSERT_TRUE(wait_until([&] { return poll() == Value(true); }, 10s));
-    EXPECT_TRUE(wait_until([&] { return level() == Value(200); }, 10s)) << "polling again";
+    ASSERT_TRUE(wait_until([&] { return poll() == Value(true); }, hmi::test::HANG_GUARD));
+    EXPECT_TRUE(wait_until([&] { return level() == Value(200); }, hmi::test::HANG_GUARD)) << "polling again";
     w->_act_edit->setChecked(false);
 }
 

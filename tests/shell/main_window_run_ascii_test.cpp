@@ -54,7 +54,7 @@ TEST_F(RunModeAsciiTest, ScannedLinesShowAndAToggleReachesTheCommandPort)
     w->_act_edit->setChecked(true);
     ASSERT_EQ(w->_lbl_mode->text(), QStringLiteral("RUN MODE"));
     ProjectSession& s = w->session();
-    ASSERT_TRUE(wait_until([&] { return s.devices().any_connected(); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return s.devices().any_connected(); }, hmi::test::HANG_GUARD));
 
     auto* widget = new LiveWidget;
     w->_canvas->add_widget(widget);
@@ -62,9 +62,9 @@ TEST_F(RunModeAsciiTest, ScannedLinesShowAndAToggleReachesTheCommandPort)
     w->_routing->connect_write_signals();
     w->_on_properties_changed();
     reader.push("4901234567894\r");
-    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Scan.Code")] == Value("4901234567894"); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Scan.Code")] == Value("4901234567894"); }, hmi::test::HANG_GUARD));
     reader.push("ERROR\r");
-    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Scan.Count")] == Value(2); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Scan.Count")] == Value(2); }, hmi::test::HANG_GUARD));
     EXPECT_EQ(widget->shown[QStringLiteral("Scan.Code")], Value("ERROR"));
 
     emit widget->write_tag(QStringLiteral("Scan.Run"), Value(true));
@@ -79,3 +79,4 @@ TEST_F(RunModeAsciiTest, ScannedLinesShowAndAToggleReachesTheCommandPort)
 }  // namespace hmi::test
 
 #include "main_window_run_ascii_test.moc"
+#include "support/test_support.h"

@@ -63,7 +63,7 @@ TEST_F(RunModeEipTest, ADeviceFollowsTheAdapterTakesWritesAndRecoversFromAFault)
     w->_act_edit->setChecked(true);
     ASSERT_EQ(w->_lbl_mode->text(), QStringLiteral("RUN MODE"));
     ProjectSession& s = w->session();
-    ASSERT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Block.In0")) == Value(1); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Block.In0")) == Value(1); }, hmi::test::HANG_GUARD));
 
     auto* widget = new EipWidget;
     w->_canvas->add_widget(widget);
@@ -71,26 +71,26 @@ TEST_F(RunModeEipTest, ADeviceFollowsTheAdapterTakesWritesAndRecoversFromAFault)
     w->_routing->connect_write_signals();
     w->_on_properties_changed();
     adapter.set_assembly(100, QByteArray::fromHex("2a02030405060708"));
-    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Block.In0")] == Value(42); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Block.In0")] == Value(42); }, hmi::test::HANG_GUARD));
 
     emit widget->write_tag(QStringLiteral("Block.Out0"), Value(9));
-    ASSERT_TRUE(wait_until([&] { return adapter.assembly(150) == QByteArray::fromHex("09000000"); }, 10s));
-    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Block.Out0")] == Value(9); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return adapter.assembly(150) == QByteArray::fromHex("09000000"); }, hmi::test::HANG_GUARD));
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Block.Out0")] == Value(9); }, hmi::test::HANG_GUARD));
     EXPECT_EQ(s.tag_cache().value(QStringLiteral("Block.Faulted")), Value(false));
 
     // The adapter faults while answering: Faulted turns true and a new
     // session replaces the old one; the fault still standing there is only logged.
     const int sessions = adapter.sessions();
     adapter.set_identity_status(0x0054);
-    ASSERT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Block.Faulted")) == Value(true); }, 20s));
-    ASSERT_TRUE(wait_until([&] { return adapter.sessions() > sessions; }, 20s));
-    ASSERT_TRUE(wait_until([&] { return s.devices().is_actually_connected(QStringLiteral("dev_1")); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Block.Faulted")) == Value(true); }, hmi::test::HANG_GUARD));
+    ASSERT_TRUE(wait_until([&] { return adapter.sessions() > sessions; }, hmi::test::HANG_GUARD));
+    ASSERT_TRUE(wait_until([&] { return s.devices().is_actually_connected(QStringLiteral("dev_1")); }, hmi::test::HANG_GUARD));
     adapter.set_assembly(100, QByteArray::fromHex("0702030405060708"));
-    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Block.In0")] == Value(7); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Block.In0")] == Value(7); }, hmi::test::HANG_GUARD));
     EXPECT_EQ(adapter.sessions(), sessions + 1);
     // The new session reads the standing fault again: until its first status
     // read (and the next status sync) the device counts as not faulted.
-    EXPECT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Block.Faulted")) == Value(true); }, 10s));
+    EXPECT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Block.Faulted")) == Value(true); }, hmi::test::HANG_GUARD));
     w->_act_edit->setChecked(false);
 }
 
@@ -98,3 +98,4 @@ TEST_F(RunModeEipTest, ADeviceFollowsTheAdapterTakesWritesAndRecoversFromAFault)
 }  // namespace hmi::test
 
 #include "main_window_run_eip_test.moc"
+#include "support/test_support.h"

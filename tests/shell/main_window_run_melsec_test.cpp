@@ -55,21 +55,21 @@ TEST_F(RunModeMelsecTest, AMitsubishiMainConnectionShowsAndWritesDMemory)
     w->_act_edit->setChecked(true);
     ASSERT_EQ(w->_lbl_mode->text(), QStringLiteral("RUN MODE"));
     ProjectSession& s = w->session();
-    ASSERT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Speed")) == Value(1234); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Speed")) == Value(1234); }, hmi::test::HANG_GUARD));
 
     auto* widget = new LiveWidget;
     w->_canvas->add_widget(widget);
     w->_canvas->invalidate_tag_index();
     w->_routing->connect_write_signals();
     w->_on_properties_changed();
-    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Speed")] == Value(1234); }, 10s));
-    EXPECT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Running")] == Value(true); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Speed")] == Value(1234); }, hmi::test::HANG_GUARD));
+    EXPECT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Running")] == Value(true); }, hmi::test::HANG_GUARD));
     plc.set_word(QStringLiteral("D"), 100, 1300);
-    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Speed")] == Value(1300); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Speed")] == Value(1300); }, hmi::test::HANG_GUARD));
 
     emit widget->write_tag(QStringLiteral("Speed"), Value(55));
-    ASSERT_TRUE(wait_until([&] { return plc.word(QStringLiteral("D"), 100) == 55; }, 10s));
-    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Speed")] == Value(55); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return plc.word(QStringLiteral("D"), 100) == 55; }, hmi::test::HANG_GUARD));
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Speed")] == Value(55); }, hmi::test::HANG_GUARD));
     EXPECT_TRUE(w->_lbl_comms_overlay->text().startsWith(QStringLiteral("\u25CF Connected")))
         << w->_lbl_comms_overlay->text().toStdString();
 
@@ -89,3 +89,4 @@ TEST_F(RunModeMelsecTest, AMitsubishiMainConnectionShowsAndWritesDMemory)
 }  // namespace hmi::test
 
 #include "main_window_run_melsec_test.moc"
+#include "support/test_support.h"

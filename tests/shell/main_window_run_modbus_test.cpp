@@ -63,7 +63,7 @@ TEST_F(RunModeModbusTest, ADeviceRunsLiveOnTheRunModeScreen)
     const auto cached = [&](const char* tag) { return s.tag_cache().value(QString::fromUtf8(tag)); };
 
     // The initial read fills the cache before any screen asks for the tag.
-    ASSERT_TRUE(wait_until([&] { return cached("F.Level") == Value(1234); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return cached("F.Level") == Value(1234); }, hmi::test::HANG_GUARD));
     EXPECT_EQ(cached("Filler.Connected"), Value(true));
 
     // A widget bound on the Run-mode screen gets the values and writes.
@@ -72,29 +72,29 @@ TEST_F(RunModeModbusTest, ADeviceRunsLiveOnTheRunModeScreen)
     w->_canvas->invalidate_tag_index();
     w->_routing->connect_write_signals();
     w->_on_properties_changed();
-    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("F.Level")] == Value(1234); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("F.Level")] == Value(1234); }, hmi::test::HANG_GUARD));
     server.set(MbTable::Holding, 0, 1300);
-    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("F.Level")] == Value(1300); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("F.Level")] == Value(1300); }, hmi::test::HANG_GUARD));
 
     emit widget->write_tag(QStringLiteral("F.Level"), Value(55));
-    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 0) == 55; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 0) == 55; }, hmi::test::HANG_GUARD));
     emit widget->write_tag(QStringLiteral("F.Bit3"), Value(true));
-    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 1) == 0b1101; }, 10s));
-    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("F.Bit3")] == Value(true); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 1) == 0b1101; }, hmi::test::HANG_GUARD));
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("F.Bit3")] == Value(true); }, hmi::test::HANG_GUARD));
 
     // Down after its failed cycles; back on its own once the server is.
     server.stop();
-    ASSERT_TRUE(wait_until([&] { return cached("Filler.Connected") == Value(false); }, 30s));
+    ASSERT_TRUE(wait_until([&] { return cached("Filler.Connected") == Value(false); }, hmi::test::HANG_GUARD));
     server.set(MbTable::Holding, 0, 4321);
     ASSERT_TRUE(server.start(server.port()));
-    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("F.Level")] == Value(4321); }, 40s));
-    EXPECT_TRUE(wait_until([&] { return cached("Filler.Connected") == Value(true); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("F.Level")] == Value(4321); }, hmi::test::HANG_GUARD));
+    EXPECT_TRUE(wait_until([&] { return cached("Filler.Connected") == Value(true); }, hmi::test::HANG_GUARD));
 
     w->_act_edit->setChecked(false);
     EXPECT_FALSE(s.device_io_watchdog_timer()->isActive());
     // A reconnect pass still running when Run mode ends disconnects what it
     // brought up when it returns, so the device goes shortly after.
-    EXPECT_TRUE(wait_until([&] { return !s.devices().any_connected(); }, 10s));
+    EXPECT_TRUE(wait_until([&] { return !s.devices().any_connected(); }, hmi::test::HANG_GUARD));
 }
 
 // A panel that enters Run mode before its PLC is up: one "Connection
@@ -121,12 +121,12 @@ TEST_F(RunModeModbusTest, APlcThatIsDownAtRunEntryIsConnectedOnceItIsUp)
         return std::count_if(prompter_.calls().begin(), prompter_.calls().end(),
                              [](const widgets::PromptCall& c) { return c.title == QStringLiteral("Connection Failed"); });
     };
-    ASSERT_TRUE(wait_until([&] { return failed_boxes() == 1; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return failed_boxes() == 1; }, hmi::test::HANG_GUARD));
     EXPECT_TRUE(w->_lbl_comms_overlay->text().startsWith(QStringLiteral("\u25CF Disconnected")));
     EXPECT_TRUE(s.device_io_watchdog_timer()->isActive());
 
     ASSERT_TRUE(server.start(port));
-    ASSERT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Speed")) == Value(77); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Speed")) == Value(77); }, hmi::test::HANG_GUARD));
     EXPECT_TRUE(w->_lbl_comms_overlay->text().startsWith(QStringLiteral("\u25CF Connected")));
     EXPECT_EQ(failed_boxes(), 1);
 
@@ -153,7 +153,7 @@ TEST_F(RunModeModbusTest, TheCommsIndicatorShowsTheMainPlcAndTheDevicesApart)
     std::unique_ptr<MainWindow> w = shown_window_on(project);
     w->_act_edit->setChecked(true);
     const QString both = QStringLiteral("\u25CF Disconnected  \u00B7  Devices: 1 of 1 connected");
-    ASSERT_TRUE(wait_until([&] { return w->_lbl_comms->text() == both; }, 20s)) << w->_lbl_comms->text().toStdString();
+    ASSERT_TRUE(wait_until([&] { return w->_lbl_comms->text() == both; }, hmi::test::HANG_GUARD)) << w->_lbl_comms->text().toStdString();
     EXPECT_TRUE(w->_lbl_comms_overlay->text().startsWith(both));
 
     // Leaving Run mode lets the devices go, and the indicator says so.
@@ -172,7 +172,7 @@ TEST_F(RunModeModbusTest, TheSwitchToThePlcSaysTheMainConnectionIsWhatIsMissing)
     project.set(u"device_io_modules", Value(List{loopback_modbus_device("Filler", device.port())}));
     std::unique_ptr<MainWindow> w = shown_window_on(project);
     w->_act_edit->setChecked(true);
-    ASSERT_TRUE(wait_until([&] { return w->session().devices().is_actually_connected(QStringLiteral("dev_1")); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return w->session().devices().is_actually_connected(QStringLiteral("dev_1")); }, hmi::test::HANG_GUARD));
     ASSERT_TRUE(w->_btn_sim_toggle->isChecked());  // the Simulator stands in for the main PLC
 
     w->_btn_sim_toggle->click();
@@ -193,3 +193,4 @@ TEST_F(RunModeModbusTest, TheSwitchToThePlcSaysTheMainConnectionIsWhatIsMissing)
 }  // namespace hmi::test
 
 #include "main_window_run_modbus_test.moc"
+#include "support/test_support.h"

@@ -12,6 +12,7 @@
 #include "runtime/operator_session.h"
 #include "runtime/soft_plc_scan.h"
 #include "shell/runtime_stop_signals.h"
+#include "support/test_support.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -390,7 +391,7 @@ TEST_F(RunModeTest, AMasterWidgetHiddenByItsTagInRunModeShowsAgainInEditMode)
         w_->_act_edit->setChecked(true);
         ASSERT_TRUE(in_run());
         w_->session().write_tag(QStringLiteral("Show"), Value(value), WriteOrigin::Operator);
-        EXPECT_TRUE(wait_until([&] { return shown() == (value ? "shown,shown" : "hidden,hidden"); }, 10s))
+        EXPECT_TRUE(wait_until([&] { return shown() == (value ? "shown,shown" : "hidden,hidden"); }, hmi::test::HANG_GUARD))
             << shown();
         w_->_act_edit->setChecked(false);
         ASSERT_FALSE(in_run());
@@ -406,7 +407,7 @@ TEST_F(RunModeTest, AMasterWidgetHiddenByItsTagInRunModeShowsAgainInEditMode)
     w_->_act_edit->setChecked(true);
     ASSERT_TRUE(in_run());
     w_->session().write_tag(QStringLiteral("Show"), Value(true), WriteOrigin::Operator);
-    EXPECT_TRUE(wait_until([&] { return shown() == "shown,shown"; }, 10s)) << shown();
+    EXPECT_TRUE(wait_until([&] { return shown() == "shown,shown"; }, hmi::test::HANG_GUARD)) << shown();
     w_->_act_edit->setChecked(false);
     EXPECT_EQ(shown(), "hidden,shown");
 }
@@ -605,7 +606,7 @@ TEST_F(RunModeTest, AStopSignalDuringTheLoginClosesTheRuntime)
         return int(QDialog::Rejected);
     }));
     w_->_act_edit->setChecked(true);
-    EXPECT_TRUE(wait_until([&] { return !w_->isVisible(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(wait_until([&] { return !w_->isVisible(); }, hmi::test::HANG_GUARD));
     EXPECT_EQ(prompt_titles(), QStringList{QStringLiteral("Log In")});
     EXPECT_TRUE(log_lines().join('\n').contains(QStringLiteral("Signal 15 received: closing the runtime")));
 }
@@ -620,7 +621,7 @@ TEST_F(RunModeTest, AStopSignalRejectsAnOpenModalDialog)
     QDialog keypad(w_.get());
     QTimer::singleShot(0, w_.get(), [&] { stop_runtime_for_signal(*w_, SIGINT); });
     EXPECT_EQ(keypad.exec(), int(QDialog::Rejected));
-    EXPECT_TRUE(wait_until([&] { return !w_->isVisible(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(wait_until([&] { return !w_->isVisible(); }, hmi::test::HANG_GUARD));
     // Closed the normal way: SHUTDOWN is no longer owed.
     EXPECT_FALSE(w_->session().soft_plc().shutdown_pending());
 }

@@ -8,6 +8,7 @@
 #include "features/sequence/ui/sequence_designer_dialog.h"
 #include "features/sequence/ui/sequence_live_view.h"
 #include "project/project_document.h"
+#include "support/test_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -53,7 +54,7 @@ TEST_F(SequenceLiveWindowTest, AutoSyncedSequenceAdvancesInTheLiveView)
     auto* view = qobject_cast<SequenceLiveView*>(w->_logic_ctl->sequence_views().find(1));
     ASSERT_TRUE(view);
     for (const char* step : {"Active step: #10", "Active step: #20", "Active step: #10"}) {
-        EXPECT_TRUE(wait_until([&] { return view->_lbl_live_status->text() == QString::fromLatin1(step); }, 10s))
+        EXPECT_TRUE(wait_until([&] { return view->_lbl_live_status->text() == QString::fromLatin1(step); }, hmi::test::HANG_GUARD))
             << step << " never shown; last: " << view->_lbl_live_status->text().toStdString();
     }
     w->_act_edit->setChecked(false);

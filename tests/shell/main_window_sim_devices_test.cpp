@@ -8,6 +8,7 @@
 #include "runtime/session_connections.h"
 #include "runtime/soft_plc_scan.h"
 #include "support/modbus_peer.h"
+#include "support/test_support.h"
 
 #include <QLabel>
 #include <QStatusBar>
@@ -44,7 +45,7 @@ TEST_F(SimDevicesTest, TheSwitchTakesEffectAtOnceInRunModeAndIsKept)
     const auto connected = [&] { return s.devices().is_connected(QStringLiteral("dev_1")); };
 
     win._act_edit->setChecked(true);
-    ASSERT_TRUE(wait_until(connected, 20s));
+    ASSERT_TRUE(wait_until(connected, hmi::test::HANG_GUARD));
     EXPECT_TRUE(win._act_sim_devices->isEnabled());
 
     // On: the device is dropped at once and counts as connected.
@@ -70,7 +71,7 @@ TEST_F(SimDevicesTest, TheSwitchTakesEffectAtOnceInRunModeAndIsKept)
     EXPECT_FALSE(QSettings().value(QStringLiteral("sim_io_devices")).toBool());
     EXPECT_TRUE(win._lbl_sim_io->isHidden());
     EXPECT_FALSE(win._lbl_comms_overlay->text().contains(SIM_SUFFIX));
-    ASSERT_TRUE(wait_until(connected, 20s));
+    ASSERT_TRUE(wait_until(connected, hmi::test::HANG_GUARD));
     EXPECT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Press.Connected")) == Value(true); }));
 
     // In Edit mode switching off connects nothing and says when it will.

@@ -15,6 +15,7 @@
 #include "project/project_document.h"
 #include "support/modbus_peer.h"
 #include "widgets/st/st_completing_editor.h"
+#include "support/test_support.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -202,14 +203,14 @@ TEST_F(SoftPlcRoadTest, ARoutineTypedInTheDesignerDrivesAModbusRegisterAndFollow
     // its value into the second.
     w->_act_edit->setChecked(true);
     ASSERT_TRUE(w->session().run_mode());
-    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 1) == 20; }, 20s));
+    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 1) == 20; }, hmi::test::HANG_GUARD));
 
     // Logic diagnosis: the routine's variables and the scan time.
     w->_btn_logic_diag->click();
     auto* logic = qobject_cast<LogicDiagnosisDialog*>(w->_logic_ctl->logic_diagnosis());
     ASSERT_TRUE(logic && logic->isVisible());
     EXPECT_TRUE(on_screen(logic));
-    ASSERT_TRUE(wait_until([&] { return cell_beside(logic->table(), u"Pump_Out"_s, 1) == u"20"_s; }, 10s))
+    ASSERT_TRUE(wait_until([&] { return cell_beside(logic->table(), u"Pump_Out"_s, 1) == u"20"_s; }, hmi::test::HANG_GUARD))
         << logic->table()->rowCount();
     EXPECT_EQ(cell_beside(logic->table(), u"Level_In"_s, 1), u"10"_s);
     EXPECT_TRUE(logic->status_label()->text().startsWith(u"Last scan: "_s));
@@ -225,11 +226,11 @@ TEST_F(SoftPlcRoadTest, ARoutineTypedInTheDesignerDrivesAModbusRegisterAndFollow
     // Its source coloured as in the editor.
     const QTextBlock first_line = live->editor()->document()->firstBlock();
     EXPECT_EQ(first_line.text(), u"VAR_INPUT"_s);
-    EXPECT_TRUE(wait_until([&] { return !first_line.layout()->formats().isEmpty(); }, 5s));
+    EXPECT_TRUE(wait_until([&] { return !first_line.layout()->formats().isEmpty(); }, hmi::test::HANG_GUARD));
     ASSERT_EQ(live->table()->rowCount(), 2);
     EXPECT_EQ(live->table()->item(0, 1)->text(), u"F.Level"_s);
     EXPECT_EQ(live->table()->item(1, 1)->text(), u"F.Pump"_s);
-    ASSERT_TRUE(wait_until([&] { return cell_beside(live->table(), u"Pump_Out"_s, 2) == u"20"_s; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return cell_beside(live->table(), u"Pump_Out"_s, 2) == u"20"_s; }, hmi::test::HANG_GUARD));
     EXPECT_EQ(cell_beside(live->table(), u"Level_In"_s, 2), u"10"_s);
 
     // IO diagnosis: the input forced through the keypad; the output follows
@@ -243,11 +244,11 @@ TEST_F(SoftPlcRoadTest, ARoutineTypedInTheDesignerDrivesAModbusRegisterAndFollow
     prompter_.answer(widgets::keypad_enters(u"21"_s));
     button(io, u"Force Value\u2026"_s)->click();
     EXPECT_TRUE(prompter_.mismatches().isEmpty()) << prompter_.mismatches().join(u'\n').toStdString();
-    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 0) == 21; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 0) == 21; }, hmi::test::HANG_GUARD));
     EXPECT_EQ(io->status_label()->text(), u"Forced F.Level = 21"_s);
-    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 1) == 42; }, 10s));
-    EXPECT_TRUE(wait_until([&] { return cell_beside(logic->table(), u"Pump_Out"_s, 1) == u"42"_s; }, 10s));
-    EXPECT_TRUE(wait_until([&] { return cell_beside(live->table(), u"Pump_Out"_s, 2) == u"42"_s; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return server.get(MbTable::Holding, 1) == 42; }, hmi::test::HANG_GUARD));
+    EXPECT_TRUE(wait_until([&] { return cell_beside(logic->table(), u"Pump_Out"_s, 1) == u"42"_s; }, hmi::test::HANG_GUARD));
+    EXPECT_TRUE(wait_until([&] { return cell_beside(live->table(), u"Pump_Out"_s, 2) == u"42"_s; }, hmi::test::HANG_GUARD));
 
     w->_act_edit->setChecked(false);
     EXPECT_FALSE(w->_logic_ctl->io_diagnosis());

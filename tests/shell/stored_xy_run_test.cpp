@@ -5,6 +5,7 @@
 
 #include "runtime/chart_stores.h"
 #include "widgets/types/stored_xy_chart.h"
+#include "support/test_support.h"
 
 namespace hmi::test {
 namespace {
@@ -51,7 +52,7 @@ TEST_F(StoredXYRunTest, TheTraceKeepsGrowingWhileItsScreenIsNotShown)
 
     w->_act_edit->setChecked(true);
     ASSERT_TRUE(shown_chart(*w) == nullptr);  // the first screen is shown
-    ASSERT_TRUE(wait_until([&] { return gathered() >= 3; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return gathered() >= 3; }, hmi::test::HANG_GUARD));
 
     w->_screens_ctl->switch_to_screen_by_id(2);
     widgets::StoredXYChartWidget* c = shown_chart(*w);
@@ -61,7 +62,7 @@ TEST_F(StoredXYRunTest, TheTraceKeepsGrowingWhileItsScreenIsNotShown)
 
     w->_screens_ctl->switch_to_screen_by_id(1);
     const std::size_t left_at = gathered();
-    ASSERT_TRUE(wait_until([&] { return gathered() >= left_at + 3; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return gathered() >= left_at + 3; }, hmi::test::HANG_GUARD));
     w->_screens_ctl->switch_to_screen_by_id(2);
     c = shown_chart(*w);
     ASSERT_NE(c, nullptr);

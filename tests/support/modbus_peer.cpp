@@ -1,4 +1,5 @@
 #include "support/modbus_peer.h"
+#include "support/test_support.h"
 
 #include <modbus/modbus.h>
 
@@ -314,7 +315,7 @@ SerialPtyPair::SerialPtyPair()
     socat_.setReadChannel(QProcess::StandardError);
     socat_.start(QStringLiteral("socat"), {QStringLiteral("-d"), QStringLiteral("-d"),
                                            QStringLiteral("pty,raw,echo=0"), QStringLiteral("pty,raw,echo=0")});
-    if (!socat_.waitForStarted(10000)) {
+    if (!socat_.waitForStarted(hmi::test::HANG_GUARD_MS)) {
         error_ = QStringLiteral("socat could not be started: ") + socat_.errorString();
         return;
     }
@@ -322,7 +323,7 @@ SerialPtyPair::SerialPtyPair()
     QByteArray log;
     QStringList found;
     while (found.size() < 2 || !log.contains("starting data transfer loop")) {
-        if (!socat_.waitForReadyRead(10000)) {
+        if (!socat_.waitForReadyRead(hmi::test::HANG_GUARD_MS)) {
             error_ = QStringLiteral("socat reported no ptys: ") + QString::fromLocal8Bit(log);
             return;
         }

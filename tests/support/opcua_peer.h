@@ -3,6 +3,8 @@
 // benchmarks use it as the tests do.
 #pragma once
 
+#include "support/test_support.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -80,7 +82,7 @@ public:
         if (!process_)
             return;
         process_->closeWriteChannel();
-        if (!process_->waitForFinished(10'000)) {
+        if (!process_->waitForFinished(hmi::test::HANG_GUARD_MS)) {
             process_->kill();
             process_->waitForFinished(5'000);
         }
@@ -118,7 +120,7 @@ private:
                         {QStringLiteral(TORNELO_SOURCE_DIR "/tests/peers/opcua_server.mjs"), npm_dir_,
                          QString::number(port_), pki_->path(), QString::number(bench_nodes_),
                          QString::number(bench_change_ms_)});
-        if (!process_->waitForStarted(10'000)) {
+        if (!process_->waitForStarted(hmi::test::HANG_GUARD_MS)) {
             why_ = QStringLiteral("node could not be started");
             process_.reset();
             return false;

@@ -159,7 +159,7 @@ void SshdServer::stop()
 {
     if (sshd_.state() != QProcess::NotRunning) {
         sshd_.terminate();
-        if (!sshd_.waitForFinished(5000)) {
+        if (!sshd_.waitForFinished(hmi::test::HANG_GUARD_MS)) {
             sshd_.kill();
             sshd_.waitForFinished();
         }

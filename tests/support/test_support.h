@@ -36,10 +36,18 @@ struct ChildTestRun {
 // child process, with the given environment variables added (TZ, LC_ALL ...).
 ChildTestRun run_tests_in_child(const QString& filter, const QList<QPair<QString, QString>>& environment);
 
+// How long a test waits for an event it needs (a thread's, a process's or
+// a peer's) before it takes the test for hung. It only ends a test that
+// hangs: no verdict may rest on how fast the machine is, so it is minutes,
+// not the seconds the event takes on a busy machine.
+inline constexpr std::chrono::milliseconds HANG_GUARD = std::chrono::minutes(3);
+// The same for Qt's waitFor...(int msecs).
+inline constexpr int HANG_GUARD_MS = int(HANG_GUARD.count());
+
 // Waits until pred() holds or the deadline passes, processing Qt events;
-// returns pred()'s last result. Use instead of sleeps.
-bool wait_until(const std::function<bool()>& pred,
-                std::chrono::milliseconds deadline = std::chrono::seconds(10));
+// returns pred()'s last result. Use instead of sleeps. A test that asserts
+// that something does not happen passes its own short deadline.
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds deadline = HANG_GUARD);
 
 // Sets an environment variable for its own life, or unsets it (a null
 // value); the old value comes back afterwards.

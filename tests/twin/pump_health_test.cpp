@@ -1,6 +1,7 @@
 // The twin model's functions: their tables of cases, non-finite readings,
 // and the fits and resampling against numpy on generated series.
 #include "twin/pump_health.h"
+#include "support/test_support.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -214,7 +215,7 @@ TEST(PumpHealthOracle, AgreesWithNumpy)
         GTEST_SKIP() << "no /usr/bin/python3";
     QProcess probe;
     probe.start(python, {"-c", "import numpy"});
-    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+    if (!probe.waitForFinished(hmi::test::HANG_GUARD_MS) || probe.exitCode() != 0)
         GTEST_SKIP() << "numpy is not installed for /usr/bin/python3 (Debian package python3-numpy)";
 
     // Noisy decay, uneven times, a noisy rise and a forecast window.
@@ -251,10 +252,10 @@ print(json.dumps({"tau": -1.0 / slope, "rate": rate, "res": res.tolist(),
 )";
     QProcess py;
     py.start(python, {"-c", QString::fromUtf8(script)});
-    ASSERT_TRUE(py.waitForStarted(30000));
+    ASSERT_TRUE(py.waitForStarted(hmi::test::HANG_GUARD_MS));
     py.write(input);
     py.closeWriteChannel();
-    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_TRUE(py.waitForFinished(hmi::test::HANG_GUARD_MS));
     ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
     const QJsonObject want = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
 

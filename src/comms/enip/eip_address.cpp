@@ -1,5 +1,7 @@
 #include "comms/enip/eip_address.h"
 
+#include "core/error_log.h"
+
 #include "comms/kit/driver_error.h"
 #include "core/pycompat.h"
 
@@ -186,7 +188,7 @@ QByteArray encode_eip_value(const QString& type, std::int64_t length, const Valu
         return QByteArray(qsizetype(size), '\0');
     if (type == u"REAL" || type == u"LREAL") {
         if (!value.is_number() && !value.is_bool())
-            throw std::runtime_error("required argument is not a number: " + value.repr().toStdString());
+            throw std::runtime_error("required argument is not a number: " + log_quote(value).toStdString());
         const double d = *value.to_double();
         if (type == u"LREAL") {
             std::uint64_t bits;
@@ -201,7 +203,7 @@ QByteArray encode_eip_value(const QString& type, std::int64_t length, const Valu
         return le_bytes(bits, 4);
     }
     if (!value.is_int() && !value.is_bool())
-        throw std::runtime_error("required argument is not an integer: " + value.repr().toStdString());
+        throw std::runtime_error("required argument is not an integer: " + log_quote(value).toStdString());
     const std::int64_t v = value.is_bool() ? (value.as_bool() ? 1 : 0) : value.as_int();
     const std::int64_t lo = -(std::int64_t(1) << (8 * width - 1));
     const std::int64_t hi = (std::int64_t(1) << (8 * width - 1)) - 1;

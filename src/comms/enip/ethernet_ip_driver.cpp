@@ -49,7 +49,7 @@ double watchdog_seconds(const Value& v)
     const std::optional<std::int64_t> ms = py_int(v);
     if (!ms)
         throw DriverFailure(DriverErrorKind::Other,
-                            QStringLiteral("invalid literal for int() with base 10: %1").arg(v.repr()));
+                            QStringLiteral("invalid literal for int() with base 10: %1").arg(log_quote(v)));
     return double(std::max<std::int64_t>(*ms, 0)) / 1000.0;
 }
 

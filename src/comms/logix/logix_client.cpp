@@ -1,5 +1,7 @@
 #include "comms/logix/logix_client.h"
 
+#include "core/error_log.h"
+
 #include "core/pycompat.h"
 
 #include <cmath>
@@ -431,7 +433,7 @@ QString LogixClient::write_bit_locked(const QString& tag, const QByteArray& word
 {
     const std::optional<std::int64_t> v = value.is_bool() ? std::optional<std::int64_t>(value.as_bool()) : py_int(value);
     if (!v)
-        throw DriverFailure(DriverErrorKind::Refused, QStringLiteral("cannot convert %1 to a bit").arg(value.repr()));
+        throw DriverFailure(DriverErrorKind::Refused, QStringLiteral("cannot convert %1 to a bit").arg(log_quote(value)));
     const QString key = type_key(tag, bit);
     auto known = types_.constFind(key);
     if (known == types_.constEnd()) {
@@ -552,7 +554,7 @@ bool encode_tag_value(const TagData& type, const Value& value, QByteArray* out, 
                                         : value.is_string() ? parse_py_float(value.as_string())
                                                             : value.to_double();
         if (!d) {
-            *error = QStringLiteral("cannot convert %1 to a number").arg(value.repr());
+            *error = QStringLiteral("cannot convert %1 to a number").arg(log_quote(value));
             return false;
         }
         if (type.type == TypeReal) {
@@ -570,7 +572,7 @@ bool encode_tag_value(const TagData& type, const Value& value, QByteArray* out, 
     }
     const std::optional<std::int64_t> v = py_int(value);
     if (!v) {
-        *error = QStringLiteral("cannot convert %1 to an integer").arg(value.repr());
+        *error = QStringLiteral("cannot convert %1 to an integer").arg(log_quote(value));
         return false;
     }
     const std::uint64_t u = std::uint64_t(*v);

@@ -1,5 +1,7 @@
 #include "comms/melsec/mc_codec.h"
 
+#include "core/error_log.h"
+
 #include "core/pycompat.h"
 
 #include <QtEndian>
@@ -81,7 +83,7 @@ std::int64_t whole_of(const Value& v)
 {
     const std::optional<std::int64_t> n = py_int(v);
     if (!n)
-        bad_value(QStringLiteral("cannot convert %1 to an integer").arg(v.repr()));
+        bad_value(QStringLiteral("cannot convert %1 to an integer").arg(log_quote(v)));
     return *n;
 }
 
@@ -89,7 +91,7 @@ double real_of(const Value& v)
 {
     const std::optional<double> d = v.is_string() ? parse_py_float(v.as_string()) : v.to_double();
     if (!d)
-        bad_value(QStringLiteral("cannot convert %1 to a real number").arg(v.repr()));
+        bad_value(QStringLiteral("cannot convert %1 to a real number").arg(log_quote(v)));
     return *d;
 }
 

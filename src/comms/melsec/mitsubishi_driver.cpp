@@ -1,5 +1,7 @@
 #include "comms/melsec/mitsubishi_driver.h"
 
+#include "core/error_log.h"
+
 #include "comms/kit/ordered_writer.h"
 
 #include "comms/kit/driver_registry.h"
@@ -146,7 +148,7 @@ bool MitsubishiDriver::connect(const Settings& settings)
         const std::optional<std::int64_t> port = py_int(port_value);
         if (!port || *port < 1 || *port > 65535)
             throw DriverFailure(DriverErrorKind::Other,
-                                QStringLiteral("port %1 is not a TCP port (1-65535)").arg(port_value.repr()));
+                                QStringLiteral("port %1 is not a TCP port (1-65535)").arg(log_quote(port_value)));
         auto plc = std::make_shared<McClient>(std::chrono::milliseconds(TIMEOUT_MS));
         plc->connect(host, std::uint16_t(*port));
         std::lock_guard lk(io_lock_);

@@ -1,5 +1,7 @@
 #include "comms/modbus/modbus_driver.h"
 
+#include "core/error_log.h"
+
 #include "comms/kit/driver_registry.h"
 #include "comms/kit/ordered_writer.h"
 
@@ -43,7 +45,7 @@ std::int64_t whole_setting(const Value& v, const char* what)
     if (auto n = py_int(v))
         return *n;
     throw ModbusRequestError(DriverErrorKind::Other,
-                             QStringLiteral("%1 %2 is not a whole number").arg(QLatin1String(what), v.repr()));
+                             QStringLiteral("%1 %2 is not a whole number").arg(QLatin1String(what), log_quote(v)));
 }
 
 int as_int(std::int64_t n)
@@ -264,7 +266,7 @@ bool ModbusDriver::connect(const Settings& settings)
     const Value unit = setting(settings, u"unit_id", Value(1));
     const auto unit_number = py_int(unit);
     if (!unit_number) {
-        _set_last_error(DriverErrorKind::Other, QStringLiteral("connect: unit id %1 is not a whole number").arg(unit.repr()));
+        _set_last_error(DriverErrorKind::Other, QStringLiteral("connect: unit id %1 is not a whole number").arg(log_quote(unit)));
         return false;
     }
     unit_id_.store(as_int(*unit_number));
@@ -280,7 +282,7 @@ bool ModbusDriver::connect(const Settings& settings)
         const auto p = py_int(port_value);
         if (!p)
             throw std::invalid_argument(
-                QStringLiteral("port %1 is not a whole number").arg(port_value.repr()).toStdString());
+                QStringLiteral("port %1 is not a whole number").arg(log_quote(port_value)).toStdString());
         port = *p;
         key = tcp_key(host, port);
     } else {
@@ -737,7 +739,7 @@ WriteAck ModbusDriver::write_tag(const QString& tag, const Value& value)
             const auto n = py_int(value);
             if (!n)
                 throw ModbusRequestError(DriverErrorKind::Unsupported,
-                                         QStringLiteral("%1 is not a whole number").arg(value.repr()));
+                                         QStringLiteral("%1 is not a whole number").arg(log_quote(value)));
             if (*n < 0 || *n > ModbusClient::MAX_VALUE)
                 throw ModbusRequestError(DriverErrorKind::Unsupported,
                                          QStringLiteral("value %1 is out of range (0..65535)").arg(*n));

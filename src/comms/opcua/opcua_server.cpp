@@ -45,7 +45,7 @@ std::optional<ua::Variant> node_value(const Value& value, ua::BuiltinType type, 
         return v;
     std::optional<ua::Variant> converted = ua::convert_losslessly(*v, type);
     if (!converted && error)
-        *error = QStringLiteral("%1 does not fit the node's type").arg(value.repr());
+        *error = QStringLiteral("%1 does not fit the node's type").arg(log_quote(value));
     return converted;
 }
 
@@ -122,7 +122,7 @@ bool OpcUaServerService::start(const std::vector<ExposedTag>& tags, int port)
             std::optional<ua::Variant> v = node_value(value, declared, &error);
             if (!v && declared != ua::BuiltinType::Null && opcua::to_variant(value, {}, nullptr)) {
                 log().warning("tag '%s': value %s does not fit its node's type; it starts at zero", tag.name,
-                              value.repr());
+                              log_quote(value));
                 v = node_value(zero_of(tag.holds), declared, &error);
             }
             if (!v)

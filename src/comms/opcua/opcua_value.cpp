@@ -1,5 +1,7 @@
 #include "comms/opcua/opcua_value.h"
 
+#include "core/error_log.h"
+
 #include "core/pycompat.h"
 
 #include <QDateTime>
@@ -200,11 +202,11 @@ std::optional<Scalar> ranged(const Value& v, BuiltinType t, const Fail& fail)
     bool overflow = false;
     const auto i = integer_of(v, &overflow);
     if (!i && !overflow)
-        return fail(QStringLiteral("%1 is not a number").arg(v.repr()));
+        return fail(QStringLiteral("%1 is not a number").arg(log_quote(v)));
     if (overflow || *i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
         (std::numeric_limits<T>::max() <= std::numeric_limits<std::int64_t>::max() &&
          *i > static_cast<std::int64_t>(std::numeric_limits<T>::max())))
-        return fail(QStringLiteral("%1 is out of range for %2").arg(v.repr(), QLatin1String(type_name(t))));
+        return fail(QStringLiteral("%1 is out of range for %2").arg(log_quote(v), QLatin1String(type_name(t))));
     return Scalar(std::in_place_type<T>, static_cast<T>(*i));
 }
 
@@ -214,7 +216,7 @@ std::optional<Scalar> scalar_for(const Value& v, BuiltinType t, QString* error)
     if (v.is_null())
         return fail(QStringLiteral("no value to write"));
     if (v.is_container())
-        return fail(QStringLiteral("%1 is not a single value").arg(v.repr()));
+        return fail(QStringLiteral("%1 is not a single value").arg(log_quote(v)));
     switch (t) {
     case BuiltinType::Boolean:
         if (v.is_string())
@@ -231,23 +233,23 @@ std::optional<Scalar> scalar_for(const Value& v, BuiltinType t, QString* error)
         bool overflow = false;
         const auto i = integer_of(v, &overflow);
         if (!i && !overflow)
-            return fail(QStringLiteral("%1 is not a number").arg(v.repr()));
+            return fail(QStringLiteral("%1 is not a number").arg(log_quote(v)));
         if (overflow || *i < 0)
-            return fail(QStringLiteral("%1 is out of range for UInt64").arg(v.repr()));
+            return fail(QStringLiteral("%1 is out of range for UInt64").arg(log_quote(v)));
         return Scalar(static_cast<std::uint64_t>(*i));
     }
     case BuiltinType::Float: {
         const auto d = real_of(v);
         if (!d)
-            return fail(QStringLiteral("%1 is not a number").arg(v.repr()));
+            return fail(QStringLiteral("%1 is not a number").arg(log_quote(v)));
         if (std::isfinite(*d) && std::fabs(*d) > std::numeric_limits<float>::max())
-            return fail(QStringLiteral("%1 is out of range for Float").arg(v.repr()));
+            return fail(QStringLiteral("%1 is out of range for Float").arg(log_quote(v)));
         return Scalar(static_cast<float>(*d));
     }
     case BuiltinType::Double: {
         const auto d = real_of(v);
         if (!d)
-            return fail(QStringLiteral("%1 is not a number").arg(v.repr()));
+            return fail(QStringLiteral("%1 is not a number").arg(log_quote(v)));
         return Scalar(*d);
     }
     case BuiltinType::String: return Scalar(v.to_text());
@@ -256,18 +258,18 @@ std::optional<Scalar> scalar_for(const Value& v, BuiltinType t, QString* error)
     case BuiltinType::ByteString:
         if (v.is_string())
             return Scalar(v.as_string().toUtf8());
-        return fail(QStringLiteral("%1 is not a list of bytes or a text").arg(v.repr()));
+        return fail(QStringLiteral("%1 is not a list of bytes or a text").arg(log_quote(v)));
     case BuiltinType::DateTime: {
         if (v.is_string()) {
             QDateTime dt = QDateTime::fromString(v.as_string(), Qt::ISODateWithMs);
             if (!dt.isValid())
-                return fail(QStringLiteral("%1 is not a date and time").arg(v.repr()));
+                return fail(QStringLiteral("%1 is not a date and time").arg(log_quote(v)));
             return Scalar(ua::DateTime::from_unix_msecs(dt.toMSecsSinceEpoch()));
         }
         bool overflow = false;
         const auto ms = integer_of(v, &overflow);
         if (!ms)
-            return fail(QStringLiteral("%1 is not a date and time").arg(v.repr()));
+            return fail(QStringLiteral("%1 is not a date and time").arg(log_quote(v)));
         return Scalar(ua_date_time(*ms));
     }
     case BuiltinType::NodeId: {
@@ -281,7 +283,7 @@ std::optional<Scalar> scalar_for(const Value& v, BuiltinType t, QString* error)
         bool overflow = false;
         const auto i = integer_of(v, &overflow);
         if (!i || *i < 0 || *i > 0xFFFFFFFFLL)
-            return fail(QStringLiteral("%1 is not a status code").arg(v.repr()));
+            return fail(QStringLiteral("%1 is not a status code").arg(log_quote(v)));
         return Scalar(ua::StatusCode{static_cast<std::uint32_t>(*i)});
     }
     default:
@@ -312,7 +314,7 @@ std::optional<ua::Variant> to_variant(const Value& value, NodeValueType target, 
             const auto b = item.to_int_exact();
             if (!b || *b < 0 || *b > 255) {
                 if (error)
-                    *error = QStringLiteral("%1 is not a byte").arg(item.repr());
+                    *error = QStringLiteral("%1 is not a byte").arg(log_quote(item));
                 return std::nullopt;
             }
             bytes.append(static_cast<char>(*b));
@@ -325,7 +327,7 @@ std::optional<ua::Variant> to_variant(const Value& value, NodeValueType target, 
         const BuiltinType t = target.type != BuiltinType::Null ? target.type : own_kind(value);
         if (t == BuiltinType::Null) {
             if (error)
-                *error = QStringLiteral("%1 cannot be written").arg(value.repr());
+                *error = QStringLiteral("%1 cannot be written").arg(log_quote(value));
             return std::nullopt;
         }
         auto s = scalar_for(value, t, error);
@@ -340,7 +342,7 @@ std::optional<ua::Variant> to_variant(const Value& value, NodeValueType target, 
     // a list of byte values as one value.
     if (!value.is_list()) {
         if (error)
-            *error = QStringLiteral("%1 is not a list for an array node").arg(value.repr());
+            *error = QStringLiteral("%1 is not a list for an array node").arg(log_quote(value));
         return std::nullopt;
     }
     const List items = value.as_list();
@@ -349,7 +351,7 @@ std::optional<ua::Variant> to_variant(const Value& value, NodeValueType target, 
         t = items.empty() ? BuiltinType::Null : own_kind(items[0]);
     if (t == BuiltinType::Null) {
         if (error)
-            *error = QStringLiteral("%1 cannot be written").arg(value.repr());
+            *error = QStringLiteral("%1 cannot be written").arg(log_quote(value));
         return std::nullopt;
     }
     std::vector<Scalar> elements;

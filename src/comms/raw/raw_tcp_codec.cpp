@@ -1,5 +1,7 @@
 #include "comms/raw/raw_tcp_codec.h"
 
+#include "core/error_log.h"
+
 #include "comms/kit/driver_error.h"
 
 #include <QRegularExpression>
@@ -57,7 +59,7 @@ T from_big_endian(QByteArrayView raw)
 [[noreturn]] void cannot_encode(const QString& dtype, const Value& value, const QString& why)
 {
     throw DriverFailure(DriverErrorKind::Refused,
-                        QStringLiteral("cannot encode %1 as %2: %3").arg(value.repr(), dtype, why));
+                        QStringLiteral("cannot encode %1 as %2: %3").arg(log_quote(value), dtype, why));
 }
 
 std::int64_t integer_of(const QString& dtype, const Value& value, std::int64_t lo, std::int64_t hi)

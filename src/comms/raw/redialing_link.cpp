@@ -1,5 +1,7 @@
 #include "comms/raw/redialing_link.h"
 
+#include "core/error_log.h"
+
 #include "core/pycompat.h"
 #include "core/record.h"
 
@@ -16,7 +18,7 @@ bool RedialingLink::open(const Settings& settings, int default_port, DriverError
     const std::optional<std::int64_t> port = py_int(port_value);
     if (!port || *port < 0 || *port > 65535) {
         *failure = {DriverErrorKind::Other,
-                    QStringLiteral("connect: port %1 is not a TCP port (0-65535)").arg(port_value.repr())};
+                    QStringLiteral("connect: port %1 is not a TCP port (0-65535)").arg(log_quote(port_value))};
         return false;
     }
     double seconds = 2.0;
@@ -24,7 +26,7 @@ bool RedialingLink::open(const Settings& settings, int default_port, DriverError
         seconds = timeout_value.is_int() ? double(timeout_value.as_int()) : timeout_value.as_float();
     if (!std::isfinite(seconds) || seconds <= 0) {
         *failure = {DriverErrorKind::Other, QStringLiteral("connect: time-out %1 is not a positive number of seconds")
-                                                .arg(timeout_value.repr())};
+                                                .arg(log_quote(timeout_value))};
         return false;
     }
     std::lock_guard lk(mutex_);

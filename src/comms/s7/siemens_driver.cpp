@@ -1,5 +1,7 @@
 #include "comms/s7/siemens_driver.h"
 
+#include "core/error_log.h"
+
 #include "comms/kit/driver_registry.h"
 
 #include "comms/s7/s7_address.h"
@@ -29,7 +31,7 @@ bool to_whole(const Value& v, std::int64_t* out, QString* error)
 {
     const std::optional<std::int64_t> r = py_int(v);
     if (!r) {
-        *error = QStringLiteral("cannot convert %1 to an integer").arg(v.repr());
+        *error = QStringLiteral("cannot convert %1 to an integer").arg(log_quote(v));
         return false;
     }
     *out = *r;
@@ -41,7 +43,7 @@ bool to_real(const Value& v, double* out, QString* error)
 {
     std::optional<double> r = v.is_string() ? parse_py_float(v.as_string()) : v.to_double();
     if (!r) {
-        *error = QStringLiteral("cannot convert %1 to a real number").arg(v.repr());
+        *error = QStringLiteral("cannot convert %1 to a real number").arg(log_quote(v));
         return false;
     }
     *out = *r;

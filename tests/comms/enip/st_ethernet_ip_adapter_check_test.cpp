@@ -2,6 +2,7 @@
 // the test adapter's assemblies and Identity status: the adapter speaks
 // explicit messaging as other clients expect, not only as ours does.
 #include "support/logix_peer.h"
+#include "support/test_support.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,7 +42,7 @@ TEST(StEthernetIpAdapterCheck, GetsAndSetsAttributesOfTheAdapter)
     env.insert(QStringLiteral("NODE_PATH"), folder + QStringLiteral("/node_modules"));
     node.setProcessEnvironment(env);
     node.start(QStringLiteral("node"), {QStringLiteral(TORNELO_SOURCE_DIR "/tests/peers/eip_adapter_check.js"), own_host()});
-    ASSERT_TRUE(node.waitForFinished(60000));
+    ASSERT_TRUE(node.waitForFinished(hmi::test::HANG_GUARD_MS));
     ASSERT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
     const QJsonObject seen = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
     EXPECT_EQ(seen["input"].toString(), QStringLiteral("0102030405060708"));

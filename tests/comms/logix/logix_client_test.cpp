@@ -1,6 +1,7 @@
 #include "comms/logix/logix_client.h"
 
 #include "support/logix_peer.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -342,7 +343,7 @@ TEST_F(LogixClientTest, ACapturedSessionDissectsWithoutMalformedFrames)
     p.setProcessEnvironment(env);
     p.start(tshark, {"-n", "-r", f.fileName(), "-T", "fields", "-e", "frame.number", "-e", "_ws.col.Protocol",
                      "-e", "_ws.malformed", "-e", "_ws.expert.severity"});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(hmi::test::HANG_GUARD_MS));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), qsizetype(frames.size()));

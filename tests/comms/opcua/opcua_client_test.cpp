@@ -148,7 +148,7 @@ TEST_F(OpcUaClientTest, IdleConnectionPastItsTokenIsReopened)
     Client client(s);
     client.connect();
     ASSERT_TRUE(client.is_connected());
-    ASSERT_TRUE(wait_until([&] { return !client.is_connected(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(wait_until([&] { return !client.is_connected(); }, hmi::test::HANG_GUARD));
     client.ensure_connected();
     EXPECT_TRUE(client.is_connected());
     EXPECT_EQ(scalar_of<double>(client.read(std::vector<ReadValueId>{value_of(u"ns=1;s=Double")})[0]), 3.25);
@@ -255,7 +255,7 @@ TEST(OpcUaClient, MisbehavingServerFailsCleanly)
             }
             done = true;
         });
-        EXPECT_TRUE(wait_until([&] { return done.load(); }, std::chrono::seconds(15))) << c.what;
+        EXPECT_TRUE(wait_until([&] { return done.load(); }, hmi::test::HANG_GUARD)) << c.what;
         t.join();
         EXPECT_TRUE(error.contains(QLatin1String(c.expected))) << c.what << ": " << error.toStdString();
     }
@@ -283,7 +283,7 @@ TEST(OpcUaClient, InterruptEndsAWaitOnASilentServer)
     });
     ASSERT_TRUE(wait_until([&] { return silent.hasPendingConnections(); }));
     client.interrupt();
-    EXPECT_TRUE(wait_until([&] { return done.load(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(wait_until([&] { return done.load(); }, hmi::test::HANG_GUARD));
     t.join();
     EXPECT_TRUE(error.contains(QLatin1String("interrupted"))) << error.toStdString();
 }

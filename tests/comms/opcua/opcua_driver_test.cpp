@@ -257,7 +257,7 @@ TEST_F(OpcUaDriverTest, RenewsTheSecureChannelWhilePolling)
     // The server drops a token a quarter past its lifetime: polling that goes
     // on across three lifetimes on the same connection proves each renewal
     // reached it in time.
-    ASSERT_TRUE(wait_until([&] { return driver->client()->token_renewals() >= 3; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_until([&] { return driver->client()->token_renewals() >= 3; }, hmi::test::HANG_GUARD));
     const int before = rec.seen(tag);
     ASSERT_TRUE(wait_until([&] { return rec.seen(tag) > before + 3; }));
     EXPECT_NE(driver->client()->token_id(), first_token);
@@ -281,7 +281,7 @@ TEST_F(OpcUaDriverTest, ServerLossIsReportedAfterTheDebounceAndPollingRecovers)
     ASSERT_TRUE(wait_until([&] { return rec.seen(tags[2]) >= 2; }));
 
     peer.kill();
-    ASSERT_TRUE(wait_until([&] { return !rec.status_log().empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(wait_until([&] { return !rec.status_log().empty(); }, hmi::test::HANG_GUARD));
     EXPECT_EQ(rec.status_log(), std::vector<bool>{false});
     EXPECT_FALSE(driver->is_connected());
     EXPECT_GE(driver->consecutive_failed_cycles(), DISCONNECT_AFTER_FAILED_CYCLES);
@@ -291,7 +291,7 @@ TEST_F(OpcUaDriverTest, ServerLossIsReportedAfterTheDebounceAndPollingRecovers)
 
     ASSERT_TRUE(peer.restart()) << peer.why().toStdString();
     const int before = rec.seen(tags[1]);
-    ASSERT_TRUE(wait_until([&] { return rec.status_log().size() == 2; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(wait_until([&] { return rec.status_log().size() == 2; }, hmi::test::HANG_GUARD));
     EXPECT_EQ(rec.status_log(), (std::vector<bool>{false, true}));
     EXPECT_TRUE(wait_until([&] { return rec.seen(tags[1]) > before; }));
     EXPECT_TRUE(driver->is_connected());

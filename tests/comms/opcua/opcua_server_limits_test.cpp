@@ -64,7 +64,7 @@ ServerSettings far_deadlines()
 template <class Pred>
 bool load_reaches(const Server& server, Pred pred)
 {
-    return wait_until([&] { return pred(server.load()); }, std::chrono::seconds(20));
+    return wait_until([&] { return pred(server.load()); }, hmi::test::HANG_GUARD);
 }
 
 }  // namespace
@@ -238,8 +238,8 @@ TEST(OpcUaServerConnections, AChannelThatActivatesNoSessionInTimeIsClosed)
     working.open_channel();
     const NodeId token = working.new_session();
 
-    EXPECT_TRUE(wait_until([&] { return idle.closed_by_peer(); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(wait_until([&] { return unactivated.closed_by_peer(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(wait_until([&] { return idle.closed_by_peer(); }, hmi::test::HANG_GUARD));
+    EXPECT_TRUE(wait_until([&] { return unactivated.closed_by_peer(); }, hmi::test::HANG_GUARD));
     EXPECT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.connections == 1 && l.sessions == 1; }));
     // The one with a session is served as before.
     EXPECT_TRUE(working.activate(token).is_good());
@@ -300,10 +300,10 @@ TEST(OpcUaServerConnections, ChannelsWhoseSessionsWereClosedDoNotKeepOtherClient
             fifth = std::make_unique<RawClient>(server.port(), 0, "127.0.0.6");
             return !fifth->try_open_channel().has_value();
         },
-        std::chrono::seconds(20)));
+        hmi::test::HANG_GUARD));
     ASSERT_NO_THROW(fifth->new_session());
     for (std::size_t i = 1; i < held.size(); ++i)
-        EXPECT_TRUE(wait_until([&] { return held[i].client->closed_by_peer(); }, std::chrono::seconds(20))) << i;
+        EXPECT_TRUE(wait_until([&] { return held[i].client->closed_by_peer(); }, hmi::test::HANG_GUARD)) << i;
     EXPECT_TRUE(held.front().client->activate(kept).is_good());
     EXPECT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.connections == 2; }));
     server.stop();
@@ -335,8 +335,8 @@ TEST(OpcUaServerConnections, AChannelWhoseSessionLapsedOrMovedAwayIsClosed)
     lapsing.renew_channel();
     left.renew_channel();
 
-    EXPECT_TRUE(wait_until([&] { return lapsing.closed_by_peer(); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(wait_until([&] { return left.closed_by_peer(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(wait_until([&] { return lapsing.closed_by_peer(); }, hmi::test::HANG_GUARD));
+    EXPECT_TRUE(wait_until([&] { return left.closed_by_peer(); }, hmi::test::HANG_GUARD));
     EXPECT_TRUE(taker.activate(moved).is_good());
     EXPECT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.connections == 1 && l.sessions == 1; }));
     server.stop();
@@ -411,7 +411,7 @@ void a_fifth_address_gets_in(Hold how)
                 return false;
             }
         },
-        std::chrono::seconds(15));
+        hmi::test::HANG_GUARD);
     ASSERT_TRUE(in) << "the last refusal: " << refusal.toStdString();
 
     // The squatters go on dialling, each new one of theirs in the place of
@@ -419,7 +419,7 @@ void a_fifth_address_gets_in(Hold how)
     // outlasts a round of them for every place and then takes its session.
     const long before = squatters.redials();
     EXPECT_TRUE(wait_until([&] { return squatters.redials() >= before + long(2 * limits.max_connections); },
-                           std::chrono::seconds(30)));
+                           hmi::test::HANG_GUARD));
     NodeId session;
     ASSERT_NO_THROW(session = fifth->new_session());
     EXPECT_TRUE(fifth->activate(session).is_good());
@@ -813,7 +813,7 @@ TEST(OpcUaServerFlowControl, AClientThatDoesNotReadIsNotReadEitherAndGetsEveryAn
             }
             return std::all_of(answered.begin(), answered.end(), [](int n) { return n == REQUESTS; });
         },
-        std::chrono::seconds(60));
+        hmi::test::HANG_GUARD);
     EXPECT_TRUE(all_answered) << answered[0] << " " << answered[1] << " " << answered[2] << " " << answered[3];
     EXPECT_TRUE(load_reaches(flood.server, [](const ServerLoad& l) { return l.unsent_bytes == 0; }));
 }

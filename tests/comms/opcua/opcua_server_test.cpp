@@ -696,7 +696,7 @@ public:
     ~NpmClient()
     {
         process_.closeWriteChannel();
-        if (!process_.waitForFinished(10'000))
+        if (!process_.waitForFinished(hmi::test::HANG_GUARD_MS))
             process_.kill();
     }
     // The first line not taken yet that holds `key`.
@@ -722,7 +722,7 @@ public:
                 }
                 return false;
             },
-            std::chrono::seconds(30));
+            hmi::test::HANG_GUARD);
         return found;
     }
     void send(const QByteArray& line) { process_.write(line + '\n'); }

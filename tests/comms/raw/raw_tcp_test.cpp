@@ -128,7 +128,7 @@ TEST(RawTcpDriver, ShortAnswerDeliversEarlierAddressesThenFailsTheCycle)
     heard.listen(*d, tags);
     d->start_polling(tags, 20);
     ASSERT_TRUE(heard.wait(tags[1], 1));
-    ASSERT_TRUE(test::wait_until([&] { return d->consecutive_failed_cycles() >= 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::wait_until([&] { return d->consecutive_failed_cycles() >= 1; }, hmi::test::HANG_GUARD));
     d->stop_polling();
     EXPECT_EQ(heard.of(tags[0]).front(), Value(true));
     EXPECT_EQ(heard.of(tags[1]).front(), Value(false));  // beyond the payload

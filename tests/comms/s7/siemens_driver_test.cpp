@@ -452,7 +452,7 @@ TEST(S7PeerDriver, PollsThroughLossAndRecoveryOfTheServer)
     // out the time-out, and from then on each cycle ends at its first address
     // instead of trying (and recording) every other one.
     ASSERT_TRUE(peer.freeze());
-    ASSERT_TRUE(wait_until([&] { return !w.seen().empty(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(wait_until([&] { return !w.seen().empty(); }, hmi::test::HANG_GUARD));
     EXPECT_FALSE(d->is_connected());
     EXPECT_EQ(w.seen(), std::vector<bool>{false});
     // The failed request records its text for each of its addresses.
@@ -464,7 +464,7 @@ TEST(S7PeerDriver, PollsThroughLossAndRecoveryOfTheServer)
     ASSERT_TRUE(peer.set(1, 0, hex("c1 20 00 00")));
     ASSERT_TRUE(d->connect(local_plc())) << d->last_error().toStdString();
     ASSERT_TRUE(wait_until([&] { return w.seen().size() == 2 && w.value() == Value(-10.0); },
-                           std::chrono::seconds(15)));
+                           hmi::test::HANG_GUARD));
     EXPECT_TRUE(d->is_connected());
     EXPECT_EQ(w.seen(), (std::vector<bool>{false, true}));
     EXPECT_EQ(d->consecutive_failed_cycles(), 0);

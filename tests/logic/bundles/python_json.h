@@ -5,6 +5,8 @@
 // tests also look for the texts of their own input values in the file.
 #pragma once
 
+#include "support/test_support.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -20,7 +22,7 @@ inline QByteArray python_json_dump(const QString& path)
             {QStringLiteral("-c"),
              QStringLiteral("import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])), indent=2))"),
              path});
-    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(hmi::test::HANG_GUARD_MS));
     return p.readAllStandardOutput();
 }
 

@@ -118,7 +118,7 @@ QString python_re(const QString& pattern, const QString& text, bool all)
              "    m = p.search(sys.argv[2])\n"
              "    sys.stdout.write(sys.argv[2] if not m else sys.argv[2][:m.start()] + m.group(1) + '@' + sys.argv[2][m.end():])\n"_s,
              pattern, text, all ? u"1"_s : u"0"_s});
-    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(hmi::test::HANG_GUARD_MS));
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

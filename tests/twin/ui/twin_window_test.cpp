@@ -13,6 +13,7 @@
 #include "widgets/types/leak_test_twin.h"
 #include "widgets/types/twin_charts.h"
 #include "widgets/types/widget_types.h"
+#include "support/test_support.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -201,14 +202,14 @@ TEST_F(TwinChartsInTheWindow, ShowsItsTwinInRunModeAndFollowsTheCycles)
     charts = find_widget<TwinChartsWidget>(*w);
     ASSERT_NE(charts, nullptr);
     const QString thirty = QString::fromUtf16(u"Pump 3 — 30 cycle(s) since last baseline reset");
-    ASSERT_TRUE(wait_until([&] { return charts->summary_label()->text() == thirty; }, 10s))
+    ASSERT_TRUE(wait_until([&] { return charts->summary_label()->text() == thirty; }, hmi::test::HANG_GUARD))
         << charts->summary_label()->text().toStdString();
     EXPECT_EQ(charts->trend_charts().size(), 4u);
 
     widgets::HistoryPanel* tau = charts->trend_charts().at("tau");
     // The charts were made in Run mode just now: their layout is applied
     // from the event loop, as before the first paint a user sees.
-    ASSERT_TRUE(wait_until([&] { return tau->mapTo(charts, QPoint(tau->width(), 0)).x() <= charts->width(); }, 10s))
+    ASSERT_TRUE(wait_until([&] { return tau->mapTo(charts, QPoint(tau->width(), 0)).x() <= charts->width(); }, hmi::test::HANG_GUARD))
         << "the trend charts are laid out";
     const QImage trends = charts->grab().toImage();
     trends.save(dir_.filePath(QStringLiteral("twin_charts_trends.png")));
@@ -219,7 +220,7 @@ TEST_F(TwinChartsInTheWindow, ShowsItsTwinInRunModeAndFollowsTheCycles)
     ASSERT_EQ(service->twin_db_path("pump"), db);
     service->store().insert_cycle(db, "pump", 25.0, std::nullopt, std::nullopt, 1.2, std::nullopt, std::nullopt, 1.9);
     ASSERT_TRUE(wait_until(
-        [&] { return charts->summary_label()->text().contains(QStringLiteral("31 cycle(s)")); }, 10s));
+        [&] { return charts->summary_label()->text().contains(QStringLiteral("31 cycle(s)")); }, hmi::test::HANG_GUARD));
 
     charts->tabs()->setCurrentIndex(1);
     const QImage curves = charts->grab().toImage();

@@ -162,7 +162,7 @@ TEST(CanvasBackground, WhatLiesBelowShowsThroughOnlyATranslucentBackground)
         canvas->background_color = QString::fromLatin1(c.background);
         canvas->_apply_background_color();
         EXPECT_EQ(canvas->testAttribute(Qt::WA_OpaquePaintEvent), c.opaque);
-        ASSERT_TRUE(hmi::test::wait_until([&] { return paints.count > before; }, std::chrono::seconds(5)));
+        ASSERT_TRUE(hmi::test::wait_until([&] { return paints.count > before; }, hmi::test::HANG_GUARD));
         const QColor shown = parent.screen()->grabWindow(parent.winId()).toImage().pixelColor(100, 75);
         EXPECT_NEAR(shown.red(), c.shown.red(), 1);
         EXPECT_NEAR(shown.green(), c.shown.green(), 1);

@@ -99,7 +99,7 @@ TEST(BlinkClock, TheApplicationClockTicksInRealTime)
     Client client;
     client.blink_follow(true);
     EXPECT_TRUE(client.blink_running());
-    ASSERT_TRUE(hmi::test::wait_until([&] { return client.ticks >= 2; }, 5s));
+    ASSERT_TRUE(hmi::test::wait_until([&] { return client.ticks >= 2; }, hmi::test::HANG_GUARD));
     EXPECT_EQ(client.phases[0], false);
     EXPECT_EQ(client.phases[1], true);
     client.blink_follow(false);

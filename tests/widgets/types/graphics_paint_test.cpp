@@ -399,7 +399,7 @@ TEST_F(ImageStates, ValueRepaintsOnlyWhenThePictureChanges)
     QCoreApplication::processEvents();
     EXPECT_EQ(paints.count, start);
     w->set_value(1);
-    ASSERT_TRUE(hmi::test::wait_until([&] { return paints.count > start; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(hmi::test::wait_until([&] { return paints.count > start; }, hmi::test::HANG_GUARD));
     // Decoding happened at load only.
     EXPECT_EQ(w->decode_count(), 3);
 }
@@ -532,7 +532,7 @@ TEST(ImageOnCanvas, TheCanvasIsLeftUnpaintedOnlyWhileAnOpaquePictureCoversTheWid
     // painted again.
     const auto edge = [&] {
         const int before = paints;
-        EXPECT_TRUE(hmi::test::wait_until([&] { return paints > before; }, std::chrono::seconds(5)));
+        EXPECT_TRUE(hmi::test::wait_until([&] { return paints > before; }, hmi::test::HANG_GUARD));
         const QImage shown = canvas.screen()->grabWindow(canvas.winId()).toImage();
         return pixel(shown, {double(w->x() + 5), double(w->y() + 60)});
     };

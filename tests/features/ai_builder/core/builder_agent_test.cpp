@@ -297,7 +297,7 @@ TEST_F(BuilderAgentTest, CancelAbortsTheRequestInFlightAndTheLedgerRunIsClosed)
     EXPECT_TRUE(server.wait_for_held(1));
     agent.cancel();
     // The held reply is never sent: only giving the request up ends the run.
-    EXPECT_TRUE(test::wait_until([&] { return ended.load(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(test::wait_until([&] { return ended.load(); }, hmi::test::HANG_GUARD));
     server.release();
     worker.join();
     EXPECT_EQ(log.kinds(), (QStringList{"stopped"}));
@@ -592,7 +592,7 @@ TEST(BuilderAgentKeepAlive, ARejectedOrStalledKeepAliveEndsQuietly)
             answered = true;
         }
         cv.notify_all();
-        EXPECT_TRUE(test::wait_until([&] { return ended.load(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(test::wait_until([&] { return ended.load(); }, hmi::test::HANG_GUARD));
         server.release();
         worker.join();
         EXPECT_EQ(server.request_count(), 3);

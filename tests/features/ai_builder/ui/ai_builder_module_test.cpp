@@ -9,6 +9,7 @@
 #include "features/feature_window.h"
 #include "runtime/project_session.h"
 #include "support/fake_ai_service.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,7 +77,7 @@ TEST_F(AiBuilderModuleTest, TheProjectReopensWithTheScreenTheAiBuilt)
             return int(QDialog::Rejected);
         EXPECT_EQ(builder->brief_dir, brief);
         builder->btn_start->click();
-        EXPECT_TRUE(wait_until([&] { return builder->btn_save->isEnabled(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(wait_until([&] { return builder->btn_save->isEnabled(); }, hmi::test::HANG_GUARD));
         builder->btn_save->click();
         return builder->result();
     }));

@@ -148,7 +148,7 @@ TEST_F(BuilderWindowTest, ARunAsksRendersTicksAndIsSavedIntoTheProject)
     w->btn_start->click();
     EXPECT_FALSE(w->btn_start->isEnabled());
     EXPECT_TRUE(w->btn_stop->isEnabled());
-    ASSERT_TRUE(wait_until([&] { return w->btn_save->isEnabled(); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(wait_until([&] { return w->btn_save->isEnabled(); }, hmi::test::HANG_GUARD))
         << transcript(*w).toStdString();
     EXPECT_FALSE(w->btn_stop->isEnabled());
 
@@ -217,7 +217,7 @@ TEST_F(BuilderWindowTest, AFailedSaveIsShownAndTheWindowStaysOpen)
     });
     auto w = window(ai);
     w->btn_start->click();
-    ASSERT_TRUE(wait_until([&] { return w->btn_save->isEnabled(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(wait_until([&] { return w->btn_save->isEnabled(); }, hmi::test::HANG_GUARD));
     // The backup cannot be written where a folder of its name stands.
     ASSERT_TRUE(QDir().mkpath(project_ + QStringLiteral(".bak_ai_20250314_091502")));
     w->btn_save->click();
@@ -248,7 +248,7 @@ TEST_F(BuilderWindowTest, StopEndsTheRunAfterTheRequestInFlight)
     EXPECT_EQ(prompter_.pending_answers(), 0);
     w->btn_stop->click();
     EXPECT_FALSE(w->btn_stop->isEnabled());
-    ASSERT_TRUE(wait_until([&] { return w->worker()->isFinished(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(wait_until([&] { return w->worker()->isFinished(); }, hmi::test::HANG_GUARD));
     ASSERT_TRUE(wait_until([&] { return transcript(*w).contains(QStringLiteral("Nothing to save.")); }));
     EXPECT_TRUE(transcript(*w).contains(QStringLiteral("info: Stopped by the user."))) << transcript(*w).toStdString();
     EXPECT_FALSE(w->btn_save->isEnabled());
@@ -284,7 +284,7 @@ TEST_F(BuilderWindowTest, CloseDuringARunAsksThenHidesAndTheWindowGoesWhenTheThr
     EXPECT_TRUE(wait_until([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return alive.isNull();
-    }, std::chrono::seconds(30)));
+    }, hmi::test::HANG_GUARD));
     EXPECT_EQ(hmi::test::read_file(project_), original_);
     ai.release();
 }

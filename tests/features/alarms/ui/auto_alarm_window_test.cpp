@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "features/alarms/ui/alarms_module.h"
 #include "project/project_document.h"
+#include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -85,7 +86,7 @@ TEST_F(AutoAlarmWindowTest, GeneratedAlarmsSeedANewlyDroppedBanner)
     // In Run the routine writes the ID the seeded row watches for.
     w->_act_edit->setChecked(true);
     ProjectSession& s = w->session();
-    EXPECT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Auto_Cycle.Alarm_ID")) == Value(501); }, 20s))
+    EXPECT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Auto_Cycle.Alarm_ID")) == Value(501); }, hmi::test::HANG_GUARD))
         << s.tag_cache().value(QStringLiteral("Auto_Cycle.Alarm_ID")).repr().toStdString();
     w->_act_edit->setChecked(false);
 }

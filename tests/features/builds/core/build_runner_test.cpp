@@ -183,7 +183,7 @@ TEST(BuildLock, AnotherProcessHoldsItUntilKilled)
                                            QStringLiteral("echo held; exec cat >/dev/null")});
     ASSERT_TRUE(holder.waitForStarted());
     ASSERT_TRUE(wait_until([&] { return holder.waitForReadyRead(100) || holder.bytesAvailable() > 0; },
-                           std::chrono::seconds(20)));
+                           hmi::test::HANG_GUARD));
     EXPECT_THROW(StandaloneBuildLock(dir.path()), BuildError);
     holder.kill();  // SIGKILL: the lock goes with the process
     holder.waitForFinished();

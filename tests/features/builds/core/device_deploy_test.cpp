@@ -149,7 +149,7 @@ protected:
     // The runtime started by the launch, once it wrote its arguments.
     QString started_on() const
     {
-        test::wait_until([this] { return QFile::exists(home() + "/runtime.args"); }, 10s);
+        test::wait_until([this] { return QFile::exists(home() + "/runtime.args"); }, hmi::test::HANG_GUARD);
         return QString::fromUtf8(read_file(home() + "/runtime.args")).trimmed();
     }
 
@@ -383,7 +383,7 @@ TEST_F(DeployTest, AStepThatKeepsPrintingIsEndedAtTheTimeLimit)
     EXPECT_FALSE(QFile::exists(home() + "/runtime.args"));
     const int printer = read_file(path("chmod_pid")).trimmed().toInt();
     ASSERT_GT(printer, 0);
-    EXPECT_TRUE(test::wait_until([&] { return ::kill(printer, 0) != 0; }, 10s));
+    EXPECT_TRUE(test::wait_until([&] { return ::kill(printer, 0) != 0; }, hmi::test::HANG_GUARD));
 }
 
 // A runtime that ends at once on the device (no display there) fails the
@@ -571,7 +571,7 @@ TEST(PasswordLogin, NoFileHoldsThePasswordWhileTheLoginWaitsAndAStopEndsIt)
                     failure = e.what();
                 }
             });
-            test::wait_until(helper_of_login, 10s);
+            test::wait_until(helper_of_login, hmi::test::HANG_GUARD);
             took.start();
             note_stop_requested();
             login_thread.join();
@@ -600,7 +600,7 @@ TEST_F(DeployTest, TheBackgroundConnectionKeepsNoPasswordInItsEnvironment)
                 feed.serve();
                 return helper.state() == QProcess::NotRunning || helper.waitForFinished(20);
             },
-            10s));
+            hmi::test::HANG_GUARD));
         EXPECT_EQ(helper.readAllStandardOutput(), "pw 'secret'\n");
         EXPECT_EQ(files_holding(QFileInfo(env.value("SSH_ASKPASS")).path(), "pw 'secret'").join(u' ').toStdString(), "");
     }

@@ -6,6 +6,7 @@
 #include "features/builds/core/runtime_builder.h"
 #include "features/builds/ui/builds_module.h"
 #include "shell/command_table.h"
+#include "support/test_support.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -35,7 +36,7 @@ protected:
     }
     bool wait_for_calls(std::size_t n)
     {
-        return wait_until([&] { return prompter_.calls().size() >= n; }, std::chrono::seconds(30));
+        return wait_until([&] { return prompter_.calls().size() >= n; }, hmi::test::HANG_GUARD);
     }
 };
 

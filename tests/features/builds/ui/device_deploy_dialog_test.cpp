@@ -82,7 +82,7 @@ protected:
     {
         return std::make_unique<DeviceDeployDialog>(dist(), project, prompter_, hooks_);
     }
-    static bool idle(const DeviceDeployDialog& d) { return test::wait_until([&] { return d._btn_close->isEnabled(); }, 30s); }
+    static bool idle(const DeviceDeployDialog& d) { return test::wait_until([&] { return d._btn_close->isEnabled(); }, hmi::test::HANG_GUARD); }
 
     QTemporaryDir dir_;
     RecordingPrompter prompter_;
@@ -303,7 +303,7 @@ protected:
     void deploy(DeviceDeployDialog& d)
     {
         d._btn_deploy->click();
-        ASSERT_TRUE(test::wait_until([&] { return d._btn_close->isEnabled(); }, 60s));
+        ASSERT_TRUE(test::wait_until([&] { return d._btn_close->isEnabled(); }, hmi::test::HANG_GUARD));
     }
 
     test::SshdServer sshd_;

@@ -8,6 +8,7 @@
 #include "support/modbus_peer.h"
 #include "vision/camera_address.h"
 #include "vision/capture_sources.h"
+#include "support/test_support.h"
 
 #include <QTemporaryDir>
 #include <QUrl>
@@ -170,7 +171,7 @@ TEST_F(CameraTest, AFileSourceOpensOnlyARegularFile)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     CameraWidget* w = camera(network(fifo));
     w->set_edit_mode(false);
-    const bool failed = wait_until([&] { return w->status() == u"error"; }, std::chrono::seconds(5));
+    const bool failed = wait_until([&] { return w->status() == u"error"; }, hmi::test::HANG_GUARD);
     // A writer opens without waiting only when a reader holds the FIFO.
     const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     const int why = errno;
@@ -187,7 +188,7 @@ TEST_F(CameraTest, AFileSourceOpensOnlyARegularFile)
     ASSERT_TRUE(write_mjpg_clip(clip, 3, 64, 48));
     CameraWidget* played = camera(network(QUrl::fromLocalFile(clip).toString(QUrl::FullyEncoded)));
     played->set_edit_mode(false);
-    EXPECT_TRUE(wait_until([&] { return played->frames_shown() >= 2; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(wait_until([&] { return played->frames_shown() >= 2; }, hmi::test::HANG_GUARD));
     played->set_edit_mode(true);
 }
 

@@ -9,6 +9,7 @@
 #include "support/modbus_peer.h"
 #include "vision/capture_sources.h"
 #include "vision/image_codec.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -298,14 +299,14 @@ TEST_F(CameraTest, AnMjpegStreamArrivesGoesToErrorWhenItsServerStopsAndReconnect
     ASSERT_TRUE(server.start());
     CameraWidget* w = camera(network(server.url()));
     w->set_edit_mode(false);
-    ASSERT_TRUE(wait_until([&] { return w->frames_shown() >= 3; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_until([&] { return w->frames_shown() >= 3; }, hmi::test::HANG_GUARD));
     EXPECT_EQ(w->status(), u"live");
     const int port = server.port();
     server.stop();
-    ASSERT_TRUE(wait_until([&] { return w->status() == u"error"; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_until([&] { return w->status() == u"error"; }, hmi::test::HANG_GUARD));
     const int before = w->frames_shown();
     ASSERT_TRUE(server.start(port));
-    ASSERT_TRUE(wait_until([&] { return w->frames_shown() > before + 2; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(wait_until([&] { return w->frames_shown() > before + 2; }, hmi::test::HANG_GUARD));
     EXPECT_EQ(w->status(), u"live");
 }
 
@@ -320,8 +321,8 @@ TEST_F(CameraTest, AStreamPastItsBoundIsDroppedAndReopened)
     ASSERT_TRUE(server.start({1, "Content-Type: image/jpeg\r\nContent-Length: 2147483647\r\n\r\n", {}, true}));
     CameraWidget* w = camera(network(server.url()));
     w->set_edit_mode(false);
-    ASSERT_TRUE(wait_until([&] { return w->frames_shown() >= 1; }, std::chrono::seconds(20)));
-    ASSERT_TRUE(wait_until([&] { return server.connections() >= 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(wait_until([&] { return w->frames_shown() >= 1; }, hmi::test::HANG_GUARD));
+    ASSERT_TRUE(wait_until([&] { return server.connections() >= 2; }, hmi::test::HANG_GUARD));
     EXPECT_GE(w->frames_shown(), 1);
 }
 
@@ -383,7 +384,7 @@ TEST_F(CameraTest, DeletingACameraWhoseThreadHangsOnASilentListenerNeitherWaitsN
     ASSERT_TRUE(wait_until([&] { return peer.connections() >= 1; }));
     EXPECT_EQ(CaptureThread::live_count(), 1);
     delete w;
-    ASSERT_TRUE(wait_until([] { return CaptureThread::live_count() == 0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(wait_until([] { return CaptureThread::live_count() == 0; }, hmi::test::HANG_GUARD));
 }
 
 // The application's end stops every capture thread and waits for each,
@@ -407,7 +408,7 @@ TEST_F(CameraTest, StopAllJoinsEveryCaptureThreadInTheMiddleOfItsReadsAndDecodes
         }
         ASSERT_TRUE(wait_until([&] {
             return std::all_of(cameras.begin(), cameras.end(), [](CameraWidget* w) { return w->frames_shown() > 0; });
-        }, std::chrono::seconds(30)));
+        }, hmi::test::HANG_GUARD));
         // Somewhere in a read or a decode.
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
         const bool widgets_first = round % 2 == 0;

@@ -92,7 +92,7 @@ protected:
         host.release_all();
         qDeleteAll(canvas.findChildren<CameraWidget*>(Qt::FindDirectChildrenOnly));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        wait_until([] { return CaptureThread::live_count() == 0; }, std::chrono::seconds(30));
+        wait_until([] { return CaptureThread::live_count() == 0; }, hmi::test::HANG_GUARD);
         CaptureThread::set_wait_hook(nullptr);
         CaptureThread::set_frame_pause(1.0 / 30.0);
         widgets::set_camera_source_factory(nullptr);

@@ -117,7 +117,7 @@ TEST_F(RemoteScanTest, AReadThatStallsFailsAndClosesTheConnection)
     options_.channel_timeout = 1s;
     EXPECT_THROW(scan_remote("127.0.0.1", port_, user(), "", options_), ssh::SshCommandError);
     // The panel's side sees the connection go.
-    EXPECT_TRUE(test::wait_until([this] { return QFile::exists(path("closed")); }, 10s));
+    EXPECT_TRUE(test::wait_until([this] { return QFile::exists(path("closed")); }, hmi::test::HANG_GUARD));
 
     // Nothing listens on a closed port.
     stop_sshd();

@@ -16,6 +16,7 @@
 #include "project/project_document.h"
 #include "runtime/soft_plc_scan.h"
 #include "support/modbus_peer.h"
+#include "support/test_support.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -109,7 +110,7 @@ TEST_F(DataExchangeWindowTest, GeneratedTagsOfASavedDeviceArePolledInRunMode)
 
     w->_act_edit->setChecked(true);
     ProjectSession& s = w->session();
-    ASSERT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("New_Device.Level")) == Value(321); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("New_Device.Level")) == Value(321); }, hmi::test::HANG_GUARD));
     EXPECT_EQ(s.tag_cache().value(QStringLiteral("New_Device.Count")), Value(9));
     w->_act_edit->setChecked(false);
 }
@@ -425,7 +426,7 @@ TEST_F(DataExchangeWindowTest, AutoAssignedOutputDrivesTheCoilThroughItsBridgeTa
     ASSERT_TRUE(wait_until([&] { return w->session().part<DataExchangePart>()->dialog.isNull(); }));
     ASSERT_EQ(server.get(MbTable::Coils, 0), 0);
     w->_act_edit->setChecked(true);
-    EXPECT_TRUE(wait_until([&] { return server.get(MbTable::Coils, 0) == 1; }, 20s));
+    EXPECT_TRUE(wait_until([&] { return server.get(MbTable::Coils, 0) == 1; }, hmi::test::HANG_GUARD));
     w->_act_edit->setChecked(false);
 }
 
@@ -508,9 +509,9 @@ TEST_F(DataExchangeWindowTest, ASimulatedInputForcedInRunReachesTheLogic)
     w->_act_edit->setChecked(true);
     ProjectSession& s = w->session();
     // Forced once the first scan has run.
-    ASSERT_TRUE(wait_until([&] { return !s.soft_plc().startup_pending() && !s.soft_plc().startup_gate_holds(); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return !s.soft_plc().startup_pending() && !s.soft_plc().startup_gate_holds(); }, hmi::test::HANG_GUARD));
     ASSERT_TRUE(s.write_tag(QStringLiteral("Button_Input"), Value(true)).ok());
-    EXPECT_TRUE(wait_until([&] { return s.soft_plc().read_tag(QStringLiteral("Motor_Run")) == Value(true); }, 20s))
+    EXPECT_TRUE(wait_until([&] { return s.soft_plc().read_tag(QStringLiteral("Motor_Run")) == Value(true); }, hmi::test::HANG_GUARD))
         << s.soft_plc().read_tag(QStringLiteral("Motor_Run")).repr().toStdString();
     EXPECT_EQ(s.soft_plc().read_tag(QStringLiteral("Button_Input")), Value(true));
     w->_act_edit->setChecked(false);

@@ -525,7 +525,7 @@ TEST_F(DeviceIODialogTest, ConnectRunsOnAWorkerAndTheStatusFollowsTheDevice)
     EXPECT_EQ(d->_lbl_status->text(), u"Not connected");
     d->_btn_connect->click();
     EXPECT_FALSE(d->_btn_connect->isEnabled());
-    ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }, hmi::test::HANG_GUARD));
     // A device that maps nothing has nothing to be asked.
     EXPECT_EQ(d->_lbl_status->text(), u"Link open \u2014 nothing mapped to read yet");
     EXPECT_EQ(d->_btn_connect->text(), u"Disconnect");
@@ -535,7 +535,7 @@ TEST_F(DeviceIODialogTest, ConnectRunsOnAWorkerAndTheStatusFollowsTheDevice)
     // Once polled, the next refresh shows it connected.
     manager_.subscribe_and_poll(QStringLiteral("m"), {{QStringLiteral("M.X"), QStringLiteral("HR:40001")}},
                                 [](const QString&, const Value&) {}, 50);
-    ASSERT_TRUE(wait_until([&] { return d->_lbl_status->text() == u"Connected"; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return d->_lbl_status->text() == u"Connected"; }, hmi::test::HANG_GUARD));
     EXPECT_TRUE(d->_list->item(0)->text().startsWith(u"\u25CF"));
     EXPECT_TRUE(d->_lbl_status->toolTip().contains(u"Device has replied: Yes"));
 
@@ -546,7 +546,7 @@ TEST_F(DeviceIODialogTest, ConnectRunsOnAWorkerAndTheStatusFollowsTheDevice)
     // A refused connect says why.
     server.stop();
     d->_btn_connect->click();
-    ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }, hmi::test::HANG_GUARD));
     EXPECT_EQ(prompter_.calls().back().title, u"Connection Failed");
 }
 
@@ -573,7 +573,7 @@ TEST_F(DeviceIODialogTest, ConnectReadsTheMappedFieldsOnceToProveTheLink)
                              .arg(silent.port());
     auto d = open(json_parse(json).as_list());
     d->_btn_connect->click();
-    ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }, hmi::test::HANG_GUARD));
     EXPECT_EQ(d->_lbl_status->text(), u"Connected");
     EXPECT_TRUE(d->_list->item(0)->text().startsWith(u"\u25CF"));
     EXPECT_TRUE(d->_lbl_status->toolTip().contains(u"Device has replied: Yes"));
@@ -587,7 +587,7 @@ TEST_F(DeviceIODialogTest, ConnectReadsTheMappedFieldsOnceToProveTheLink)
 
     d->_list->setCurrentRow(1);
     d->_btn_connect->click();
-    ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return d->_btn_connect->isEnabled(); }, hmi::test::HANG_GUARD));
     EXPECT_EQ(d->_lbl_status->text(), u"Link open \u2014 no reply from device yet");
     EXPECT_GT(silent.bytes_received(), 0);
     EXPECT_TRUE(d->_list->item(1)->text().startsWith(u"\u25D0"));

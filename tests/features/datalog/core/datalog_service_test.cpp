@@ -126,7 +126,7 @@ protected:
     // The rows queued so far have landed and their outcomes are delivered.
     void settle()
     {
-        ASSERT_TRUE(session_->databases().flush(std::chrono::seconds(10)));
+        ASSERT_TRUE(session_->databases().flush(hmi::test::HANG_GUARD));
         QCoreApplication::processEvents();
     }
     void pulse(const char* trigger)

@@ -148,7 +148,7 @@ QByteArray exchange(int port, const QByteArray& bytes, const QString& host = u"1
 {
     QTcpSocket socket;
     socket.connectToHost(host, quint16(port));
-    if (!socket.waitForConnected(5000))
+    if (!socket.waitForConnected(hmi::test::HANG_GUARD_MS))
         return "refused: " + socket.errorString().toUtf8();
     socket.write(bytes);
     socket.waitForBytesWritten(5000);
@@ -245,9 +245,9 @@ TEST_F(TagBridgeTest, NoTokenNoAnswerOnAnyPathBeforeABodyIsRead)
     // A body declared and never sent: the refusal comes at once.
     QTcpSocket socket;
     socket.connectToHost(u"127.0.0.1"_s, quint16(bridge.port()));
-    ASSERT_TRUE(socket.waitForConnected(5000));
+    ASSERT_TRUE(socket.waitForConnected(hmi::test::HANG_GUARD_MS));
     socket.write("POST /write HTTP/1.0\r\nContent-Length: 100000\r\n\r\n");
-    ASSERT_TRUE(socket.waitForReadyRead(10000));
+    ASSERT_TRUE(socket.waitForReadyRead(hmi::test::HANG_GUARD_MS));
     test::wait_until([&] { return socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 200; });
     EXPECT_TRUE(socket.readAll().startsWith("HTTP/1.0 403 Forbidden\r\n"));
 

@@ -7,6 +7,7 @@
 #include "features/label_print/core/engine/zpl.h"
 
 #include "core/json.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,7 +69,7 @@ protected:
         QProcess zbar;
         zbar.setProcessChannelMode(QProcess::SeparateChannels);
         zbar.start(u"zbarimg"_s, {u"-q"_s, png_file});
-        EXPECT_TRUE(zbar.waitForFinished(60'000));
+        EXPECT_TRUE(zbar.waitForFinished(hmi::test::HANG_GUARD_MS));
         return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
     }
 

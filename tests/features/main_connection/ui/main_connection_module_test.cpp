@@ -9,6 +9,7 @@
 #include "runtime/project_session.h"
 #include "support/dialog_answer.h"
 #include "support/melsec_peer.h"
+#include "support/test_support.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -118,7 +119,7 @@ TEST_F(MainConnectionTest, SavesAMitsubishiConnectionWithImportedLabelsAndRunMod
     w->_act_edit->setChecked(true);
     EXPECT_TRUE(wait_until(
         [&] { return w->session().tag_cache().value(QStringLiteral("PLC3:Speed")) == Value(4321); },
-        std::chrono::seconds(20)));
+        hmi::test::HANG_GUARD));
     w->_act_edit->setChecked(false);
 }
 
@@ -133,7 +134,7 @@ TEST_F(MainConnectionTest, ASoftPlcRequestConnectsAndLocksTheOtherTabs)
     }));
     w->_act_connect->trigger();
     ASSERT_TRUE(wait_until([&] { return w->session().main_driver() && !w->session().connections().main_connecting(); },
-                           std::chrono::seconds(10)));
+                           hmi::test::HANG_GUARD));
     EXPECT_EQ(str(Value(w->session().document().plc_connection()), u"driver_type"), QStringLiteral("soft_plc"));
     EXPECT_FALSE(w->_act_connect->isEnabled());  // Disconnect first
 

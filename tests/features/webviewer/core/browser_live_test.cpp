@@ -48,7 +48,7 @@ public:
                 if (t.as_dict().get(u"type") == Value(QStringLiteral("page")))
                     target = t.as_dict().get(u"webSocketDebuggerUrl").as_string();
             return !target.isEmpty();
-        }, std::chrono::seconds(20));
+        }, hmi::test::HANG_GUARD);
         if (target.isEmpty())
             return false;
         QObject::connect(&devtools_, &QWebSocket::textMessageReceived, [this](const QString& m) {
@@ -88,7 +88,7 @@ public:
 
     bool wait_for(const QString& expression, const QString& expected)
     {
-        return test::wait_until([&] { return eval(expression) == expected; }, std::chrono::seconds(15));
+        return test::wait_until([&] { return eval(expression) == expected; }, hmi::test::HANG_GUARD);
     }
 
 private:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "comms/logix/l5x_reader.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ inline void expect_well_formed(const QString& path)
         return;  // the stream reader has judged it
     QProcess p;
     p.start(xmllint, {QStringLiteral("--noout"), path});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(hmi::test::HANG_GUARD_MS));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 

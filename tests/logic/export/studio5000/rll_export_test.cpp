@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "text_printers.h"
+#include "support/test_support.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -259,7 +260,7 @@ TEST(RllRoutine, ElementsAreWellFormedForXmllint)
     file.close();
     QProcess lint;
     lint.start(xmllint, {q("--noout"), path});
-    ASSERT_TRUE(lint.waitForFinished(30000));
+    ASSERT_TRUE(lint.waitForFinished(hmi::test::HANG_GUARD_MS));
     EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
 }
 

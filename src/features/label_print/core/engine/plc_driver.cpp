@@ -1,5 +1,7 @@
 #include "features/label_print/core/engine/plc_driver.h"
 
+#include "core/error_log.h"
+
 #include "core/pycompat.h"
 #include "features/label_print/core/engine/engine_errors.h"
 #include "features/label_print/core/engine/hmi_tag_driver.h"
@@ -18,7 +20,7 @@ std::int64_t int_setting(const Dict& settings, QStringView key, std::int64_t fal
         return fallback;
     if (const auto n = py_int(v))
         return *n;
-    throw InvalidValueError(QStringLiteral("PLC setting '%1' is not an integer: %2").arg(key, v.repr()));
+    throw InvalidValueError(QStringLiteral("PLC setting '%1' is not an integer: %2").arg(key, log_quote(v)));
 }
 
 std::unique_ptr<PLCDriver> make_logix(const LabelPlcConfig& c, const std::shared_ptr<const EngineContext>&)

@@ -1,5 +1,7 @@
 #include "features/label_print/core/engine/plc_watch.h"
 
+#include "core/error_log.h"
+
 #include "core/pycompat.h"
 #include "features/label_print/core/engine/bridge_client.h"
 #include "features/label_print/core/engine/engine_errors.h"
@@ -58,7 +60,7 @@ QString text_or(const Dict& record, QStringView key, const QString& fallback)
 Value required(const Value& record, QStringView key)
 {
     if (!record.is_dict())
-        throw InvalidValueError(QStringLiteral("tag entry is not a record: ") + record.repr());
+        throw InvalidValueError(QStringLiteral("tag entry is not a record: ") + log_quote(record));
     const Value v = record.as_dict().get(key);
     if (v.is_null())
         throw NotFoundError(key.toString());
@@ -518,7 +520,7 @@ std::unique_ptr<Watch> watch_from_project(const Dict& project, const QString& wa
     } else if (const Value v = p.get(u"poll_ms"); v.truthy()) {
         const auto d = v.to_double();
         if (!d)
-            throw InvalidValueError(QStringLiteral("poll_ms is not a number: ") + v.repr());
+            throw InvalidValueError(QStringLiteral("poll_ms is not a number: ") + log_quote(v));
         poll = *d;
     }
     const Value connection = project.get(u"connection");

@@ -1,5 +1,7 @@
 #include "features/label_print/core/engine/s7_label_driver.h"
 
+#include "core/error_log.h"
+
 #include "comms/s7/s7_client.h"
 #include "core/pycompat.h"
 #include "features/label_print/core/engine/engine_errors.h"
@@ -82,7 +84,7 @@ double float_of(const Value& v)
     if (v.is_string())
         if (const auto d = parse_py_float(v.as_string()))
             return *d;
-    throw InvalidValueError(QStringLiteral("S7 REAL value is not a number: %1").arg(v.repr()));
+    throw InvalidValueError(QStringLiteral("S7 REAL value is not a number: %1").arg(log_quote(v)));
 }
 
 template <class T>
