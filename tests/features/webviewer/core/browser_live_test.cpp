@@ -67,28 +67,35 @@ public:
         process_.waitForFinished();
     }
 
-    Dict call(const QString& method, const Dict& params)
+    // An answer that does not come within `patience` (a page that navigates
+    // drops the evaluations under way) gives an empty answer.
+    Dict call(const QString& method, const Dict& params,
+              std::chrono::milliseconds patience = hmi::test::HANG_GUARD)
     {
         const int id = ++next_id_;
         devtools_.sendTextMessage(QString::fromLatin1(json_dump(
             Value(Dict{{QStringLiteral("id"), Value(id)}, {QStringLiteral("method"), Value(method)},
                        {QStringLiteral("params"), Value(params)}}),
             -1)));
-        test::wait_until([&] { return answers_.contains(id); });
+        test::wait_until([&] { return answers_.contains(id); }, patience);
         return answers_.take(id);
     }
 
     // The value of a JavaScript expression, as its text.
-    QString eval(const QString& expression)
+    QString eval(const QString& expression, std::chrono::milliseconds patience = hmi::test::HANG_GUARD)
     {
         const Dict answer = call(QStringLiteral("Runtime.evaluate"),
-                                 Dict{{QStringLiteral("expression"), Value(QStringLiteral("String(") + expression + ')')}});
+                                 Dict{{QStringLiteral("expression"), Value(QStringLiteral("String(") + expression + ')')}},
+                                 patience);
         return answer.get(u"result").as_dict().get(u"result").as_dict().get(u"value").to_text();
     }
 
     bool wait_for(const QString& expression, const QString& expected)
     {
-        return test::wait_until([&] { return eval(expression) == expected; }, hmi::test::HANG_GUARD);
+        // Each try waits a while for its answer, then asks again: only the
+        // whole wait ends the test.
+        return test::wait_until([&] { return eval(expression, std::chrono::seconds(5)) == expected; },
+                                hmi::test::HANG_GUARD);
     }
 
 private:

@@ -45,7 +45,21 @@ HttpAnswer http_request(int port, const QByteArray& request)
     if (!wait_until([&] { return socket.state() == QAbstractSocket::ConnectedState || failed; }) || failed)
         return {};
     socket.write(request);
-    wait_until([&] { return closed; });
+    // The answer ends where its Content-Length says, or with the connection
+    // (a peer that keeps the connection open, as a browser's debugging port
+    // does, is not waited on past its answer).
+    const auto complete = [&] {
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        for (const QByteArray& line : received.left(end).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+                return received.size() - (end + 4) >= line.mid(colon + 1).trimmed().toLongLong();
+        }
+        return false;
+    };
+    wait_until([&] { return closed || complete(); });
     received += socket.readAll();
     HttpAnswer answer;
     const qsizetype end = received.indexOf("\r\n\r\n");
