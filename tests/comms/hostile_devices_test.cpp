@@ -37,8 +37,7 @@ using hmi::test::MelsecPeer;
 using hmi::test::ModbusTcpTestServer;
 using hmi::test::wait_until;
 
-// Only ends a test that hangs; no verdict depends on it.
-constexpr std::chrono::milliseconds HANG_GUARD = std::chrono::minutes(3);
+using hmi::test::HANG_GUARD;
 // A trickling peer's pause between two bytes.
 constexpr int TRICKLE_MS = 50;
 

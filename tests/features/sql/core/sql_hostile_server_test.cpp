@@ -5,6 +5,7 @@
 #include "features/sql/core/odbc_link.h"
 #include "features/sql/core/sql_client.h"
 #include "support/tds_responder.h"
+#include "support/test_support.h"
 #include "sql_job_wait.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,7 @@ using OK = SqlOutcome::Kind;
 
 namespace {
 
-// Only ends a test that hangs; no verdict rests on it.
-constexpr int kHangGuardMs = 180000;
+constexpr int kHangGuardMs = hmi::test::HANG_GUARD_MS;
 
 SqlOutcome wait(const std::shared_ptr<PendingQuery>& q)
 {
