@@ -2,6 +2,7 @@
 #include "project/project_document.h"
 
 #include "support/camera_peers.h"
+#include "support/logix_peer.h"
 #include "support/modbus_peer.h"
 #include "support/test_support.h"
 
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -411,6 +413,75 @@ TEST(RuntimeApp, RunsTheSoftPlcAgainstAModbusDevice)
         }
     }
     EXPECT_EQ(written, (std::set<int>{10, 11, 20}));
+}
+
+// A device whose every reply, RegisterSession's included, declares 65,535
+// bytes and trickles them, listed before an honest Modbus device: the
+// honest device is polled while the other's connect hangs, and SIGTERM
+// ends the runtime the normal way (exit 0), the connect under way stopped,
+// for the generic EtherNet/IP and the Logix drivers.
+TEST(RuntimeApp, SigtermWhileADevicesConnectTricklesEndsTheRuntimeTheNormalWay)
+{
+    using hmi::Dict;
+    using hmi::List;
+    using hmi::Value;
+    for (const char* protocol : {"ethernet_ip", "ab_plc"}) {
+        SCOPED_TRACE(protocol);
+        hmi::test::LogixPeer hostile;
+        QString why;
+        ASSERT_TRUE(hostile.start(&why)) << why.toStdString();
+        hostile.trickle_huge_replies_after(0, 50);
+        hmi::test::ModbusTcpTestServer honest;
+        ASSERT_TRUE(honest.start());
+        hmi::ProjectDocument doc = hmi::blank_project(List());
+        doc.set(u"tags", Value(List{Value(Dict{{"name", Value("G")},
+                                               {"data_type", Value("INT")},
+                                               {"device_id", Value("good")},
+                                               {"plc_address", Value("HR:40001")}})}));
+        doc.set(u"device_io_modules",
+                List{Value(Dict{{"device_id", Value("bad")},
+                                {"name", Value("Hostile")},
+                                {"protocol", Value(protocol)},
+                                {"enabled", Value(true)},
+                                {"connection",
+                                 Value(Dict{{"host", Value(QStringLiteral("127.0.0.1:%1").arg(hostile.port()))}})}}),
+                     Value(Dict{{"device_id", Value("good")},
+                                {"name", Value("Honest")},
+                                {"protocol", Value("modbus_tcp")},
+                                {"enabled", Value(true)},
+                                {"poll_interval_ms", Value(50)},
+                                {"connection",
+                                 Value(Dict{{"host", Value("127.0.0.1")}, {"port", Value(honest.port())}})}})});
+        QTemporaryDir tmp;
+        QProcess runtime;
+        ASSERT_TRUE(start_runtime_on(tmp, doc, runtime));
+        const QString log = tmp.filePath("error.log");
+        const auto log_text = [&] { return QString::fromUtf8(hmi::test::read_file(log)); };
+        const auto reads = [&] {
+            int n = 0;
+            for (const hmi::test::MbRequest& r : honest.requests())
+                n += r.function == 3;
+            return n;
+        };
+        // Polled again and again while the hostile connect trickles.
+        const bool polled = hmi::test::wait_until([&] { return hostile.trickling() > 0 && reads() >= 5; },
+                                                  hmi::test::HANG_GUARD);
+        QElapsedTimer stopping;
+        stopping.start();
+        runtime.terminate();
+        const bool ended = runtime.waitForFinished(hmi::test::HANG_GUARD_MS);
+        if (!ended) {
+            runtime.kill();
+            runtime.waitForFinished();
+        }
+        std::printf("%s: SIGTERM to exit %lld ms\n", protocol, static_cast<long long>(stopping.elapsed()));
+        const QString text = log_text();
+        ASSERT_TRUE(polled) << reads() << " reads, trickling " << hostile.trickling() << "\n" << text.toStdString();
+        ASSERT_TRUE(ended) << text.toStdString();
+        EXPECT_EQ(runtime.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(runtime.exitCode(), 0) << text.toStdString() << runtime.readAllStandardError().toStdString();
+        EXPECT_TRUE(text.contains("Signal 15 received: closing the runtime")) << text.toStdString();
+    }
 }
 
 // The runtime's entry run as a child process, with its prompts unanswered.
