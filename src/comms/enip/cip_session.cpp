@@ -161,7 +161,7 @@ void CipSession::close() noexcept
             h.command = UnRegisterSession;
             h.session = session_;
             const QByteArray frame = encode_frame(h, {});
-            link_.send_all(frame.constData(), std::size_t(frame.size()), TcpLink::Clock::now() + timeout_, nullptr);
+            link_.send_all(frame.constData(), std::size_t(frame.size()), *overall_deadline_, nullptr);
         } catch (const std::exception&) {
             // Closing anyway.
         }
