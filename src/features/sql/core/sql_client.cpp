@@ -239,7 +239,8 @@ private:
             }
             return SqlOutcome::success(conn->execute(q.statement, q.params, q.fetch));
         } catch (const OdbcError& e) {
-            drop_connection();
+            if (!e.connection_kept())
+                drop_connection();
             if (e.not_installed())
                 return SqlOutcome::sql_error(e.text(), -1);
             return SqlOutcome::sql_error(name_ % u": " % e.text(), e.number());

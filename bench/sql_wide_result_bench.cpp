@@ -1,0 +1,121 @@
+// Wide results of honest size: 10,000 rows (the row cap) of 26, 30 and 100
+// INT columns, 10,000 rows of 20 INT and 10 NVARCHAR columns of 300
+// characters, and one text cell of 921,600 characters, each read through
+// the client from our own TDS responder on loopback. For each: the time, the
+// peak resident size above the start, the logins it took and the outcome.
+// Then what a cell of the result really costs in memory (mallinfo2's heap
+// in use, for 10,000 rows of 100 INT cells built as the client builds
+// them) beside the client's count of it.
+//
+//   sql_wide_result_bench
+#include "bench_memory.h"
+#include "features/sql/core/odbc_link.h"
+#include "features/sql/core/sql_client.h"
+#include "support/tds_responder.h"
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+using hmi::logic::stdlib::SqlOutcome;
+using hmi::logic::stdlib::SqlRow;
+using hmi::logic::stdlib::SqlValue;
+using hmi::test::TdsResponder;
+
+TdsResponder::Reply ints(int columns, int rows, int texts = 0, int chars = 0)
+{
+    TdsResponder::Reply r;
+    for (int c = 0; c < columns; ++c)
+        r.columns.push_back({QStringLiteral("c%1").arg(c), TdsResponder::Type::Int});
+    for (int c = 0; c < texts; ++c)
+        r.columns.push_back({QStringLiteral("t%1").arg(c), TdsResponder::Type::NVarChar});
+    TdsResponder::Row row(size_t(columns), QVariant(qint64(123456)));
+    for (int c = 0; c < texts; ++c)
+        row.push_back(QVariant(QString(chars, QLatin1Char('a' + c % 26))));
+    r.rows.assign(size_t(rows), row);
+    return r;
+}
+
+void run(hmi::sql::SqlClient& client, const TdsResponder& r, const char* label, const QString& statement)
+{
+    const std::size_t logins0 = r.logins().size();
+    malloc_trim(0);
+    const long before = hmi::bench::status_kb("VmRSS:");
+    hmi::bench::reset_peak();
+    const auto t0 = Steady::now();
+    auto job = client.submit(QStringLiteral("MES"), statement, {}, true);
+    while (!job->done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const double secs = std::chrono::duration<double>(Steady::now() - t0).count();
+    const long peak = hmi::bench::status_kb("VmHWM:");
+    const SqlOutcome o = job->outcome();
+    std::printf("%-34s %6.2f s, peak +%6.1f MB, logins %zu: %s\n", label, secs, (peak - before) / 1024.0,
+                r.logins().size() - logins0,
+                o.kind == SqlOutcome::Kind::Result ? qPrintable(QStringLiteral("%1 rows").arg(o.result.rows.size()))
+                                                   : qPrintable(o.message));
+}
+
+void real_cost()
+{
+    malloc_trim(0);
+    const std::size_t before = mallinfo2().uordblks;
+    std::vector<SqlRow> rows;
+    for (int i = 0; i < 10000; ++i) {
+        SqlRow row;
+        row.reserve(100);
+        for (int c = 0; c < 100; ++c)
+            row.push_back(SqlValue::from_int(i + c));
+        rows.push_back(std::move(row));
+    }
+    const double used = double(mallinfo2().uordblks - before);
+    std::printf("10,000 rows x 100 INT cells: heap in use %.1f MB, %.1f bytes a cell (sizeof(SqlValue) %zu)\n",
+                used / 1048576.0, used / 1e6, sizeof(SqlValue));
+    std::vector<SqlRow> texts;
+    malloc_trim(0);
+    const std::size_t before_t = mallinfo2().uordblks;
+    for (int i = 0; i < 10000; ++i) {
+        SqlRow row;
+        row.reserve(10);
+        for (int c = 0; c < 10; ++c)
+            row.push_back(SqlValue::from_text(QString(300, QLatin1Char('a'))));
+        texts.push_back(std::move(row));
+    }
+    const double used_t = double(mallinfo2().uordblks - before_t);
+    std::printf("10,000 rows x 10 text cells of 300 characters: heap in use %.1f MB, %.1f bytes a cell\n",
+                used_t / 1048576.0, used_t / 1e5);
+}
+
+}  // namespace
+
+int main()
+{
+    TdsResponder r;
+    r.on(QStringLiteral("W26"), ints(26, 10000));
+    r.on(QStringLiteral("W30"), ints(30, 10000));
+    r.on(QStringLiteral("W100"), ints(100, 10000));
+    r.on(QStringLiteral("MIXED"), ints(20, 10000, 10, 300));
+    TdsResponder::Reply long_text;
+    long_text.big_cell_bytes = 921600 * 2;
+    r.on(QStringLiteral("LONG"), long_text);
+
+    hmi::sql::SqlClient client;
+    hmi::Dict mes{{"server", hmi::Value("127.0.0.1")},
+                  {"port", hmi::Value(std::int64_t(r.port()))},
+                  {"user", hmi::Value("bench")},
+                  {"timeout_s", hmi::Value(std::int64_t(60))}};
+    client.configure(hmi::Value(hmi::Dict{{"MES", hmi::Value(mes)}}));
+    for (int round = 0; round < 2; ++round) {
+        run(client, r, "10,000 rows x 26 INT", QStringLiteral("W26"));
+        run(client, r, "10,000 rows x 30 INT", QStringLiteral("W30"));
+        run(client, r, "10,000 rows x 100 INT", QStringLiteral("W100"));
+        run(client, r, "10,000 rows x 20 INT + 10 x 300 chars", QStringLiteral("MIXED"));
+        run(client, r, "one text cell of 921,600 chars", QStringLiteral("LONG"));
+    }
+    real_cost();
+    return 0;
+}
