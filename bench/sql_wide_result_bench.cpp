@@ -60,6 +60,18 @@ void run(hmi::sql::SqlClient& client, const TdsResponder& r, const char* label, 
                                                    : qPrintable(o.message));
 }
 
+// The client's count of what a result keeps.
+double counted(const std::vector<SqlRow>& rows)
+{
+    double n = 0;
+    for (const SqlRow& row : rows) {
+        n += double(hmi::sql::row_kept_bytes(row.size()));
+        for (const SqlValue& v : row)
+            n += double(hmi::sql::kept_bytes(v));
+    }
+    return n;
+}
+
 void real_cost()
 {
     malloc_trim(0);
@@ -73,8 +85,9 @@ void real_cost()
         rows.push_back(std::move(row));
     }
     const double used = double(mallinfo2().uordblks - before);
-    std::printf("10,000 rows x 100 INT cells: heap in use %.1f MB, %.1f bytes a cell (sizeof(SqlValue) %zu)\n",
-                used / 1048576.0, used / 1e6, sizeof(SqlValue));
+    std::printf("10,000 rows x 100 INT cells: heap in use %.1f MB, %.1f bytes a cell (sizeof(SqlValue) %zu); "
+                "the client counts %.1f MB\n",
+                used / 1048576.0, used / 1e6, sizeof(SqlValue), counted(rows) / 1048576.0);
     std::vector<SqlRow> texts;
     malloc_trim(0);
     const std::size_t before_t = mallinfo2().uordblks;
@@ -86,8 +99,9 @@ void real_cost()
         texts.push_back(std::move(row));
     }
     const double used_t = double(mallinfo2().uordblks - before_t);
-    std::printf("10,000 rows x 10 text cells of 300 characters: heap in use %.1f MB, %.1f bytes a cell\n",
-                used_t / 1048576.0, used_t / 1e5);
+    std::printf("10,000 rows x 10 text cells of 300 characters: heap in use %.1f MB, %.1f bytes a cell; the client "
+                "counts %.1f MB\n",
+                used_t / 1048576.0, used_t / 1e5, counted(texts) / 1048576.0);
 }
 
 }  // namespace

@@ -411,8 +411,9 @@ OdbcError::OdbcError(const QString& text, std::int64_t number, bool not_installe
 
 std::int64_t kept_bytes(const SqlValue& value)
 {
-    // A QString's or QByteArray's block: its header, its capacity and the
-    // terminator. Static data (an empty value) has no block of its own.
+    // The value itself (in its row's block), and a QString's or
+    // QByteArray's block: its header, its capacity and the terminator.
+    // Static data (an empty value) has no block of its own.
     std::int64_t n = std::int64_t(sizeof(SqlValue));
     if (const qsizetype c = value.text.capacity(); c > 0)
         n += heap_block(16 + (std::int64_t(c) + 1) * 2);
@@ -423,9 +424,10 @@ std::int64_t kept_bytes(const SqlValue& value)
 
 std::int64_t row_kept_bytes(std::size_t columns)
 {
-    // The row's vector in the result's, which grows by doubling, and the
-    // block of its cells.
-    return 2 * std::int64_t(sizeof(logic::stdlib::SqlRow)) + heap_block(std::int64_t(columns * sizeof(SqlValue)));
+    // The row's vector in the result's, which grows by doubling, and what
+    // the block of its cells takes beyond the cells (kept_bytes counts each).
+    const std::int64_t cells = std::int64_t(columns * sizeof(SqlValue));
+    return 2 * std::int64_t(sizeof(logic::stdlib::SqlRow)) + heap_block(cells) - cells;
 }
 
 QString odbc_braced(const QString& key, const QString& value)

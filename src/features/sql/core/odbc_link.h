@@ -53,7 +53,7 @@ inline constexpr std::int64_t kMaxLoginReplyBytes = std::int64_t(1) << 20;
 // The memory a cell of a result takes where the result keeps it: the value
 // itself and the heap blocks of its text or bytes.
 std::int64_t kept_bytes(const SqlValue& value);
-// The memory of a row's own structures, its cells aside.
+// The memory of a row's own structures, beyond its cells' kept_bytes.
 std::int64_t row_kept_bytes(std::size_t columns);
 
 // A failure of the driver: its text (the first diagnostic without the
