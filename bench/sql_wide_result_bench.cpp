@@ -1,8 +1,8 @@
 // Wide results of honest size: 10,000 rows (the row cap) of 26, 30 and 100
 // INT columns, 10,000 rows of 20 INT and 10 NVARCHAR columns of 300
-// characters, and one text cell of 921,600 characters, each read through
-// the client from our own TDS responder on loopback. For each: the time, the
-// peak resident size above the start, the logins it took and the outcome.
+// characters, and one text cell of 921,600 characters, each read twice
+// through the client from our own TDS responder on loopback. For each: the
+// time, the peak resident size above the start and the outcome.
 // Then what a cell of the result really costs in memory (mallinfo2's heap
 // in use, for 10,000 rows of 100 INT cells built as the client builds
 // them) beside the client's count of it.
@@ -14,6 +14,9 @@
 #include "support/tds_responder.h"
 
 #include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -39,25 +42,6 @@ TdsResponder::Reply ints(int columns, int rows, int texts = 0, int chars = 0)
         row.push_back(QVariant(QString(chars, QLatin1Char('a' + c % 26))));
     r.rows.assign(size_t(rows), row);
     return r;
-}
-
-void run(hmi::sql::SqlClient& client, const TdsResponder& r, const char* label, const QString& statement)
-{
-    const std::size_t logins0 = r.logins().size();
-    malloc_trim(0);
-    const long before = hmi::bench::status_kb("VmRSS:");
-    hmi::bench::reset_peak();
-    const auto t0 = Steady::now();
-    auto job = client.submit(QStringLiteral("MES"), statement, {}, true);
-    while (!job->done())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const double secs = std::chrono::duration<double>(Steady::now() - t0).count();
-    const long peak = hmi::bench::status_kb("VmHWM:");
-    const SqlOutcome o = job->outcome();
-    std::printf("%-34s %6.2f s, peak +%6.1f MB, logins %zu: %s\n", label, secs, (peak - before) / 1024.0,
-                r.logins().size() - logins0,
-                o.kind == SqlOutcome::Kind::Result ? qPrintable(QStringLiteral("%1 rows").arg(o.result.rows.size()))
-                                                   : qPrintable(o.message));
 }
 
 // The client's count of what a result keeps.
@@ -104,9 +88,10 @@ void real_cost()
                 used_t / 1048576.0, used_t / 1e5, counted(texts) / 1048576.0);
 }
 
-}  // namespace
-
-int main()
+// The responder serves from a process of its own, so that its memory is not
+// in the figures; each case runs in a fresh child, whose peak resident size
+// above its start is the client's alone.
+int serve(int port_pipe)
 {
     TdsResponder r;
     r.on(QStringLiteral("W26"), ints(26, 10000));
@@ -116,20 +101,80 @@ int main()
     TdsResponder::Reply long_text;
     long_text.big_cell_bytes = 921600 * 2;
     r.on(QStringLiteral("LONG"), long_text);
+    const std::uint16_t port = r.port();
+    if (::write(port_pipe, &port, sizeof port) != ssize_t(sizeof port))
+        return 1;
+    ::close(port_pipe);
+    for (;;)
+        ::pause();
+}
 
+void one_case(std::uint16_t port, const char* label, const QString& statement)
+{
+    // Logins are counted by the server's process: here, a second statement
+    // after the first tells whether the connection stayed.
     hmi::sql::SqlClient client;
     hmi::Dict mes{{"server", hmi::Value("127.0.0.1")},
-                  {"port", hmi::Value(std::int64_t(r.port()))},
+                  {"port", hmi::Value(std::int64_t(port))},
                   {"user", hmi::Value("bench")},
                   {"timeout_s", hmi::Value(std::int64_t(60))}};
     client.configure(hmi::Value(hmi::Dict{{"MES", hmi::Value(mes)}}));
+    malloc_trim(0);
+    const long before = hmi::bench::status_kb("VmRSS:");
+    hmi::bench::reset_peak();
     for (int round = 0; round < 2; ++round) {
-        run(client, r, "10,000 rows x 26 INT", QStringLiteral("W26"));
-        run(client, r, "10,000 rows x 30 INT", QStringLiteral("W30"));
-        run(client, r, "10,000 rows x 100 INT", QStringLiteral("W100"));
-        run(client, r, "10,000 rows x 20 INT + 10 x 300 chars", QStringLiteral("MIXED"));
-        run(client, r, "one text cell of 921,600 chars", QStringLiteral("LONG"));
+        const auto t0 = Steady::now();
+        auto job = client.submit(QStringLiteral("MES"), statement, {}, true);
+        while (!job->done())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const SqlOutcome o = job->take_outcome();
+        const double secs = std::chrono::duration<double>(Steady::now() - t0).count();
+        const long peak = hmi::bench::status_kb("VmHWM:");
+        std::printf("%-38s %6.2f s, peak +%6.1f MB: %s\n", label, secs, (peak - before) / 1024.0,
+                    o.kind == SqlOutcome::Kind::Result ? qPrintable(QStringLiteral("%1 rows").arg(o.result.rows.size()))
+                                                       : qPrintable(o.message));
+        std::fflush(stdout);
     }
+}
+
+}  // namespace
+
+int main()
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return 1;
+    const pid_t server = ::fork();
+    if (server == 0) {
+        ::close(fds[0]);
+        return serve(fds[1]);
+    }
+    ::close(fds[1]);
+    std::uint16_t port = 0;
+    if (::read(fds[0], &port, sizeof port) != ssize_t(sizeof port))
+        return 1;
+    const struct {
+        const char* label;
+        const char* statement;
+    } cases[] = {
+        {"10,000 rows x 26 INT", "W26"},
+        {"10,000 rows x 30 INT", "W30"},
+        {"10,000 rows x 100 INT", "W100"},
+        {"10,000 rows x 20 INT + 10 x 300 chars", "MIXED"},
+        {"one text cell of 921,600 chars", "LONG"},
+    };
+    for (const auto& c : cases) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            one_case(port, c.label, QString::fromLatin1(c.statement));
+            std::fflush(stdout);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
     real_cost();
     return 0;
 }

@@ -29,6 +29,20 @@ SqlOutcome SqlJob::outcome() const
     return outcome_;
 }
 
+SqlOutcome SqlJob::take_outcome()
+{
+    std::lock_guard lock(mutex_);
+    SqlOutcome out;
+    out.kind = outcome_.kind;
+    out.message = outcome_.message;
+    out.number = outcome_.number;
+    out.result.columns = outcome_.result.columns;
+    out.result.rowcount = outcome_.result.rowcount;
+    out.result.rows = std::move(outcome_.result.rows);
+    outcome_.result.rows.clear();
+    return out;
+}
+
 void SqlJob::on_done(std::function<void(const SqlOutcome&)> callback)
 {
     {
