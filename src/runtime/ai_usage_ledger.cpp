@@ -501,6 +501,159 @@ private:
     int error_ = 0;
 };
 
+// Where the ledger's flock cannot be had for a reason other than another
+// writer holding it (a file system without locks, a folder in the lock
+// file's place), the writers that meet it keep apart with a lock that
+// needs no flock: <ledger>.lock.excl, made with O_CREAT|O_EXCL and holding
+// its owner, removed at the end of the save. An owner that ended without
+// removing it is known by its process id and start time where it ran on
+// this boot in this process-id namespace; any other's file is taken as left
+// behind once it is older than EXCL_STALE (a save holds it for milliseconds).
+constexpr auto EXCL_STALE = std::chrono::seconds(10);
+
+QByteArray read_small(const char* path)
+{
+    QFile f(QString::fromLocal8Bit(path));
+    return f.open(QIODevice::ReadOnly) ? f.read(512) : QByteArray();
+}
+
+QByteArray this_boot()
+{
+    static const QByteArray boot = read_small("/proc/sys/kernel/random/boot_id").trimmed();
+    return boot;
+}
+
+QByteArray this_pid_namespace()
+{
+    char link[128] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    return n > 0 ? QByteArray(link, qsizetype(n)) : QByteArray();
+}
+
+// A process's start time in clock ticks since boot (field 22 of its stat),
+// empty when there is no such process.
+QByteArray start_time_of(pid_t pid)
+{
+    const QByteArray stat = read_small(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData());
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return fields.size() > 19 ? fields[19] : QByteArray();  // field 3 is fields[0]
+}
+
+// "<boot id> <pid namespace> <pid> <start time>" of a process.
+QByteArray owner_of(pid_t pid)
+{
+    QByteArray ns = this_pid_namespace();
+    ns.replace(' ', '_');
+    return this_boot() + ' ' + (ns.isEmpty() ? QByteArray("-") : ns) + ' ' + QByteArray::number(pid) + ' ' +
+           start_time_of(pid);
+}
+
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(const QString& ledger) : path_(QFile::encodeName(ledger + QStringLiteral(".lock.excl")))
+    {
+        const QByteArray me = owner_of(::getpid()) + '\n';
+        const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
+        for (;;) {
+            const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                const bool written = ::write(fd, me.constData(), std::size_t(me.size())) == ssize_t(me.size());
+                struct stat st {};
+                ::fstat(fd, &st);
+                ::close(fd);
+                if (!written) {
+                    ::unlink(path_.constData());
+                    error_ = EIO;
+                    return;
+                }
+                ino_ = st.st_ino;
+                dev_ = st.st_dev;
+                held_ = true;
+                return;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EEXIST) {
+                error_ = errno;
+                return;
+            }
+            if (remove_if_left_behind())
+                continue;
+            if (error_ != 0)
+                return;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                timed_out_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    ~ExclusiveLock()
+    {
+        // Removed only while it is still the one this process made.
+        struct stat st {};
+        if (held_ && ::stat(path_.constData(), &st) == 0 && st.st_ino == ino_ && st.st_dev == dev_)
+            ::unlink(path_.constData());
+    }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+    bool held() const { return held_; }
+    bool timed_out() const { return timed_out_; }
+    int error() const { return error_; }
+
+private:
+    // The lock file there now, when its owner ended without removing it:
+    // removed, true. A path that holds no plain file sets error_.
+    bool remove_if_left_behind()
+    {
+        const int fd = ::open(path_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return errno == ENOENT;  // gone meanwhile: try again
+        struct stat st {};
+        char buf[512] = {};
+        const bool stated = ::fstat(fd, &st) == 0;
+        const ssize_t n = stated && S_ISREG(st.st_mode) ? ::read(fd, buf, sizeof buf - 1) : -1;
+        ::close(fd);
+        if (!stated || !S_ISREG(st.st_mode)) {
+            error_ = stated ? EISDIR : errno;
+            return false;
+        }
+        const QList<QByteArray> owner = QByteArray(buf, qsizetype(std::max<ssize_t>(n, 0))).trimmed().split(' ');
+        bool left = false;
+        bool ok = false;
+        const pid_t pid = owner.size() == 4 ? pid_t(owner[2].toLong(&ok)) : 0;
+        QByteArray ns = this_pid_namespace();
+        ns.replace(' ', '_');
+        if (ok && pid > 0 && owner[0] == this_boot() && !this_boot().isEmpty() && owner[1] == ns && !ns.isEmpty()) {
+            left = start_time_of(pid) != owner[3];  // ended, or its id taken by another process since
+        } else {
+            // Another machine's, another namespace's, or one its owner had no
+            // time to fill: judged by its age alone.
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            left = now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count();
+        }
+        if (!left)
+            return false;
+        // Still the file judged, not a new owner's.
+        struct stat again {};
+        if (::stat(path_.constData(), &again) == 0 && again.st_ino == st.st_ino && again.st_dev == st.st_dev)
+            ::unlink(path_.constData());
+        return true;
+    }
+
+    QByteArray path_;
+    ino_t ino_ = 0;
+    dev_t dev_ = 0;
+    bool held_ = false;
+    bool timed_out_ = false;
+    int error_ = 0;
+};
+
 }  // namespace
 
 namespace {
@@ -945,10 +1098,22 @@ void UsageLedger::save_locked(const Key& key)
     }
     // A lock that cannot be had other than by another writer holding it (a
     // file system without locks, a lock file this user cannot open) does not
-    // stop the save: it is made as without the lock, reading the file first.
+    // stop the save: the writers that meet it keep apart with a lock file
+    // made exclusively instead, and each save reads the file first (there is
+    // no count of saves to tell whether anyone has saved since). Only where
+    // that cannot be made either is the save made with no lock at all.
     const bool unlocked = !lock.held();
-    if (unlocked)
+    std::optional<ExclusiveLock> excl;
+    if (unlocked) {
         file.stamp.reset();
+        excl.emplace(path);
+        if (excl->timed_out()) {
+            get_logger(u"ai").warning("The AI cost ledger %s could not be locked within %d s; the project's AI "
+                                      "costs are written with its next change",
+                                      path, qint64(std::chrono::seconds(LOCK_WAIT).count()));
+            return;
+        }
+    }
     auto unwritten = [&](const QString& why) {
         if (!file.told_unwritten)
             get_logger(u"ai").warning("The AI cost ledger %s cannot be written (%s); the project's AI costs are kept "
@@ -1045,9 +1210,17 @@ void UsageLedger::save_locked(const Key& key)
     }
     file.told_unwritten = false;
     if (unlocked && !file.told_unlocked) {
-        get_logger(u"ai").warning("The AI cost ledger %s is saved without its lock (%s): saves of other processes "
-                                  "of this program into it are not kept apart there",
-                                  path, QString::fromLocal8Bit(std::strerror(lock.error())));
+        if (excl->held())
+            get_logger(u"ai").warning("The AI cost ledger %s cannot take its lock (%s); its saves are kept apart "
+                                      "with %s.lock.excl instead, which versions of this program before this one "
+                                      "do not know",
+                                      path, QString::fromLocal8Bit(std::strerror(lock.error())),
+                                      QFileInfo(path).fileName());
+        else
+            get_logger(u"ai").warning("The AI cost ledger %s is saved without its lock (%s, %s): saves of other "
+                                      "processes of this program into it are not kept apart there",
+                                      path, QString::fromLocal8Bit(std::strerror(lock.error())),
+                                      QString::fromLocal8Bit(std::strerror(excl->error())));
     }
     file.told_unlocked = unlocked;
     file.stamp = stamp_of(path, lock.saves());

@@ -20,7 +20,10 @@
 // the file is always the old or the new one, and two processes recording
 // into one project (two designers, a designer and a runtime) keep each
 // other's runs. A save that cannot have the lock in time is logged and
-// left to the next change. Runs are kept as the
+// left to the next change. Where flock cannot be had for another reason (a
+// file system without locks, a folder in the lock file's place), the saves
+// keep apart with <ledger>.lock.excl, made with O_EXCL and naming its owner,
+// and read the file before each save. Runs are kept as the
 // records they are in the file: keys this version does not know stay. A
 // file that exists but cannot be read is set aside (with a log line) rather
 // than overwritten; one that can be neither read nor set aside is left as

@@ -67,6 +67,38 @@ struct Writer {
     }
 };
 
+// How the acknowledged runs of `writers` stand in the ledger's text: those
+// missing, those in it more than once, and those with fewer calls than
+// acknowledged.
+struct Lost {
+    int missing = 0;
+    int doubled = 0;
+    int short_calls = 0;
+};
+Lost lost_runs(const hmi::List& runs, const std::vector<Writer>& writers)
+{
+    std::map<std::pair<QString, QString>, std::vector<std::int64_t>> found;
+    for (const hmi::Value& run : runs) {
+        const hmi::Dict d = run.as_dict();
+        found[{hmi::str(d, u"kind"), hmi::str(d, u"model")}].push_back(d.get(u"calls").as_int());
+    }
+    Lost lost;
+    for (const Writer& writer : writers) {
+        for (const auto& [number, calls] : writer.acked) {
+            const auto it = found.find({writer.kind, QStringLiteral("m%1").arg(number)});
+            if (it == found.end()) {
+                ++lost.missing;
+                continue;
+            }
+            if (it->second.size() != 1)
+                ++lost.doubled;
+            if (it->second.front() < calls)
+                ++lost.short_calls;
+        }
+    }
+    return lost;
+}
+
 TEST(UsageLedgerProcesses, TwoWritersKilledAtRandomKeepEveryAcknowledgedRunAndEveryReadParses)
 {
     QTemporaryDir dir;
@@ -143,30 +175,10 @@ TEST(UsageLedgerProcesses, TwoWritersKilledAtRandomKeepEveryAcknowledgedRunAndEv
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const std::optional<hmi::List> runs = runs_of(f.readAll());
         ASSERT_TRUE(runs) << "round " << round;
-        std::map<std::pair<QString, QString>, std::vector<std::int64_t>> found;
-        for (const hmi::Value& run : *runs) {
-            const hmi::Dict d = run.as_dict();
-            found[{hmi::str(d, u"kind"), hmi::str(d, u"model")}].push_back(d.get(u"calls").as_int());
-        }
-        int missing = 0;
-        int doubled = 0;
-        int short_calls = 0;
-        for (const Writer& writer : done) {
-            for (const auto& [number, calls] : writer.acked) {
-                const auto it = found.find({writer.kind, QStringLiteral("m%1").arg(number)});
-                if (it == found.end()) {
-                    ++missing;
-                    continue;
-                }
-                if (it->second.size() != 1)
-                    ++doubled;
-                if (it->second.front() < calls)
-                    ++short_calls;
-            }
-        }
-        EXPECT_EQ(missing, 0) << "round " << round;
-        EXPECT_EQ(doubled, 0) << "round " << round;
-        EXPECT_EQ(short_calls, 0) << "round " << round;
+        const Lost lost = lost_runs(*runs, done);
+        EXPECT_EQ(lost.missing, 0) << "round " << round;
+        EXPECT_EQ(lost.doubled, 0) << "round " << round;
+        EXPECT_EQ(lost.short_calls, 0) << "round " << round;
     }
     stop.store(true);
     reader.join();
@@ -195,6 +207,71 @@ TEST(UsageLedgerProcesses, TwoWritersKilledAtRandomKeepEveryAcknowledgedRunAndEv
     QFile f(ledger);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(runs_of(f.readAll()).value_or(hmi::List()).size(), before + 1);
+}
+
+TEST(UsageLedgerProcesses, WithoutFlockTwoWritersKeepEveryAcknowledgedRunAlsoAfterTheFirstEnds)
+{
+    // Every flock of both fails with ENOLCK, as on a file system without a
+    // lock service. The first ends of its own accord after its last save;
+    // the other records on, then is killed (whatever it holds then).
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString project = dir.filePath(QStringLiteral("Line4.hmi"));
+    const QString ledger = hmi::ledger_path(project);
+    std::mt19937 random(191);
+    std::vector<Writer> done;
+    constexpr int ROUNDS = 6;
+    for (int round = 0; round < ROUNDS; ++round) {
+        std::vector<Writer> writers(2);
+        const int first_runs = std::uniform_int_distribution<int>(10, 40)(random);
+        for (std::size_t w = 0; w < writers.size(); ++w) {
+            Writer& writer = writers[w];
+            writer.kind = QStringLiteral("round %1 writer %2").arg(round).arg(w);
+            writer.process = std::make_unique<QProcess>();
+            QStringList args{project, writer.kind, QStringLiteral("no-flock")};
+            if (w == 0)
+                args << QString::number(first_runs);
+            writer.process->start(QStringLiteral(LEDGER_WRITER_CHILD), args);
+            ASSERT_TRUE(writer.process->waitForStarted(hmi::test::HANG_GUARD_MS));
+        }
+        Writer& first = writers[0];
+        Writer& second = writers[1];
+        int second_lines_at_end = -1;
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        while (second.process->state() != QProcess::NotRunning) {
+            for (Writer& writer : writers) {
+                if (writer.process->state() == QProcess::NotRunning)
+                    continue;
+                writer.process->waitForReadyRead(5);
+                writer.take_output();
+            }
+            if (first.process->state() == QProcess::NotRunning && second_lines_at_end < 0) {
+                first.take_output();
+                second_lines_at_end = second.lines;
+            }
+            // The second records on for a while after the first has ended.
+            if (second_lines_at_end >= 0 && second.lines >= second_lines_at_end + 30) {
+                ::kill(pid_t(second.process->processId()), SIGKILL);
+                second.process->waitForFinished(10000);
+                second.take_output();
+            }
+            ASSERT_LT(Clock::now(), deadline) << "the writers did not record";
+        }
+        EXPECT_EQ(first.process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(first.process->exitCode(), 0);
+        EXPECT_EQ(first.acked.size(), std::size_t(first_runs));
+        for (Writer& writer : writers)
+            done.push_back(std::move(writer));
+
+        QFile f(ledger);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const std::optional<hmi::List> runs = runs_of(f.readAll());
+        ASSERT_TRUE(runs) << "round " << round;
+        const Lost lost = lost_runs(*runs, done);
+        EXPECT_EQ(lost.missing, 0) << "round " << round;
+        EXPECT_EQ(lost.doubled, 0) << "round " << round;
+        EXPECT_EQ(lost.short_calls, 0) << "round " << round;
+    }
 }
 
 }  // namespace

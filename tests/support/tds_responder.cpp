@@ -964,9 +964,14 @@ bool TdsResponder::send_big_cell(int fd, const Reply& reply, bool rpc, int packe
     head.u16(1);
     head.u32(0);
     head.u16(0x0001);
-    head.u8(0xE7);
-    head.u16(0xFFFF);  // NVARCHAR(MAX): the cell comes in chunks
-    head.bytes(kCollation);
+    if (reply.big_cell_binary) {
+        head.u8(0xA5);
+        head.u16(0xFFFF);  // VARBINARY(MAX)
+    } else {
+        head.u8(0xE7);
+        head.u16(0xFFFF);  // NVARCHAR(MAX): the cell comes in chunks
+        head.bytes(kCollation);
+    }
     head.bvarchar(QStringLiteral("v"));
     head.u8(0xD1);
     head.u64(reply.endless ? 0xFFFFFFFFFFFFFFFEull : std::uint64_t(reply.big_cell_bytes));

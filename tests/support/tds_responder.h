@@ -59,7 +59,9 @@ public:
         // Not 0 (or endless): the reply is one NVARCHAR(MAX) column "v" and
         // one row whose cell holds this many bytes of text, made as it is
         // sent; endless: a cell of unknown length whose chunks never end.
+        // With big_cell_binary the column is VARBINARY(MAX) instead.
         std::int64_t big_cell_bytes = 0;
+        bool big_cell_binary = false;
         bool endless = false;
     };
 

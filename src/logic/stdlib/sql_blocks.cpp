@@ -428,7 +428,7 @@ private:
         members_[kBusy] = StValue::from_bool(false);
         SqlOutcome outcome;
         try {
-            outcome = query->outcome();
+            outcome = query->take_outcome();
         } catch (const std::exception& e) {
             outcome = SqlOutcome::failed(error_text(e));
         }

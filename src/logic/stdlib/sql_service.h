@@ -123,6 +123,11 @@ public:
     virtual ~PendingQuery() = default;
     virtual bool done() const = 0;
     virtual SqlOutcome outcome() const = 0;
+    // The outcome for the one caller that uses its rows, moved out where the
+    // handle can (a result's rows may be large, and a copy doubles them):
+    // afterwards outcome() has the same kind, message, columns and counts,
+    // and may have no rows. Once done() is true.
+    virtual SqlOutcome take_outcome() { return outcome(); }
 };
 
 class SqlService {

@@ -22,7 +22,6 @@ constexpr SQLSMALLINT kSsTime2 = -154;
 constexpr SQLSMALLINT kSsTimestampOffset = -155;
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide characters are UTF-16");
-static_assert(sizeof(SqlValue) <= kCellCost, "a cell's count covers the value that holds it");
 
 const SQLWCHAR* wide(const QString& s)
 {
@@ -173,24 +172,53 @@ QString mb(std::int64_t bytes)
     return QStringLiteral("%1 MB").arg(bytes >> 20);
 }
 
-[[noreturn]] void cell_too_large()
+// 1048576 as "1,048,576", whatever the locale.
+QString grouped(std::int64_t n)
 {
-    throw OdbcError(QStringLiteral("a cell of the result is over %1 (%2 bytes); nothing of the result is kept")
-                        .arg(mb(kMaxCellBytes))
-                        .arg(kMaxCellBytes),
-                    -1);
+    QString digits = QString::number(n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, u',');
+    return digits;
+}
+
+// A refusal of a result for its size: nothing of it is kept, and the
+// connection may stay (OdbcConnection::execute ends the statement first).
+class ResultRefused : public OdbcError {
+public:
+    explicit ResultRefused(const QString& text) : OdbcError(text, -1) {}
+};
+
+[[noreturn]] void text_cell_too_large()
+{
+    throw ResultRefused(QStringLiteral("a text cell of the result is over %1 characters; nothing of the result is kept")
+                            .arg(grouped(kMaxCellChars)));
+}
+
+[[noreturn]] void binary_cell_too_large()
+{
+    throw ResultRefused(QStringLiteral("a binary cell of the result is over %1 bytes; nothing of the result is kept")
+                            .arg(grouped(kMaxCellBytes)));
+}
+
+// A heap block as the C library hands it out for `payload` bytes: a header
+// of 8 bytes, steps of 16, 32 at least.
+std::int64_t heap_block(std::int64_t payload)
+{
+    return std::max<std::int64_t>(32, (payload + 8 + 15) & ~std::int64_t(15));
 }
 
 // Reads a column in chunks of Buf, handing each chunk's units to append;
 // false for NULL. The driver keeps one unit of a character buffer for its
-// terminator, so `room` is the units a full chunk holds. A column of more
-// than kMaxCellBytes is refused as soon as a chunk passes it.
-template <typename Unit, std::size_t N, typename Append>
-bool read_chunks(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type, qsizetype room, Append append)
+// terminator, so `room` is the units a full chunk holds. `reserve` is told
+// the whole column's units where the driver knows them. A column of more
+// than `limit` units is refused (`refuse`) as soon as a chunk passes it.
+template <typename Unit, std::size_t N, typename Reserve, typename Append>
+bool read_chunks(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type, qsizetype room, std::int64_t limit,
+                 void (*refuse)(), Reserve reserve, Append append)
 {
     Unit buf[N];
     std::int64_t held = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
         SQLLEN ind = 0;
         const SQLRETURN rc = SQLGetData(st, col, c_type, buf, sizeof buf, &ind);
         if (rc == SQL_NO_DATA)
@@ -200,10 +228,15 @@ bool read_chunks(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type, qsizetype ro
         if (ind == SQL_NULL_DATA)
             return false;
         const SQLLEN units = ind / SQLLEN(sizeof(Unit));
+        if (first && ind != SQL_NO_TOTAL && units > room) {
+            if (units > limit)
+                refuse();
+            reserve(qsizetype(units));
+        }
         const qsizetype got = ind == SQL_NO_TOTAL || units > room ? room : qsizetype(units);
-        held += std::int64_t(got) * std::int64_t(sizeof(Unit));
-        if (held > kMaxCellBytes)
-            cell_too_large();
+        held += std::int64_t(got);
+        if (held > limit)
+            refuse();
         append(buf, got);
         if (rc == SQL_SUCCESS)
             break;
@@ -216,9 +249,13 @@ std::optional<QString> get_text(SQLHSTMT st, SQLUSMALLINT col)
 {
     QString out;
     constexpr std::size_t units = 2048;
-    if (!read_chunks<SQLWCHAR, units>(st, col, SQL_C_WCHAR, qsizetype(units) - 1,
-                                      [&](const SQLWCHAR* buf, qsizetype got) { out += from_wide(buf, got); }))
+    if (!read_chunks<SQLWCHAR, units>(
+            st, col, SQL_C_WCHAR, qsizetype(units) - 1, kMaxCellChars, text_cell_too_large,
+            [&](qsizetype all) { out.reserve(all); },
+            [&](const SQLWCHAR* buf, qsizetype got) { out.append(reinterpret_cast<const QChar*>(buf), got); }))
         return std::nullopt;
+    if (out.capacity() > out.size())
+        out.squeeze();  // the result keeps the text, not room for more
     return out;
 }
 
@@ -226,9 +263,12 @@ std::optional<QByteArray> get_bytes(SQLHSTMT st, SQLUSMALLINT col)
 {
     QByteArray out;
     constexpr std::size_t bytes = 8192;
-    if (!read_chunks<char, bytes>(st, col, SQL_C_BINARY, qsizetype(bytes),
-                                  [&](const char* buf, qsizetype got) { out.append(buf, got); }))
+    if (!read_chunks<char, bytes>(
+            st, col, SQL_C_BINARY, qsizetype(bytes), kMaxCellBytes, binary_cell_too_large,
+            [&](qsizetype all) { out.reserve(all); }, [&](const char* buf, qsizetype got) { out.append(buf, got); }))
         return std::nullopt;
+    if (out.capacity() > out.size())
+        out.squeeze();
     return out;
 }
 
@@ -369,6 +409,27 @@ OdbcError::OdbcError(const QString& text, std::int64_t number, bool not_installe
 {
 }
 
+std::int64_t kept_bytes(const SqlValue& value)
+{
+    // The value itself (in its row's block), and a QString's or
+    // QByteArray's block: its header, its capacity and the terminator.
+    // Static data (an empty value) has no block of its own.
+    std::int64_t n = std::int64_t(sizeof(SqlValue));
+    if (const qsizetype c = value.text.capacity(); c > 0)
+        n += heap_block(16 + (std::int64_t(c) + 1) * 2);
+    if (const qsizetype c = value.bytes.capacity(); c > 0)
+        n += heap_block(16 + std::int64_t(c) + 1);
+    return n;
+}
+
+std::int64_t row_kept_bytes(std::size_t columns)
+{
+    // The row's vector in the result's, which grows by doubling, and what
+    // the block of its cells takes beyond the cells (kept_bytes counts each).
+    const std::int64_t cells = std::int64_t(columns * sizeof(SqlValue));
+    return 2 * std::int64_t(sizeof(logic::stdlib::SqlRow)) + heap_block(cells) - cells;
+}
+
 QString odbc_braced(const QString& key, const QString& value)
 {
     // The driver takes a braced value up to the first "}" that ends the
@@ -477,10 +538,14 @@ SqlResult OdbcConnection::execute(const QString& statement, const std::vector<Sq
 {
     if (const QString why = relay_->fault(); !why.isEmpty())
         throw OdbcError(why, -1);
-    relay_->arm(TdsRelay::Clock::now() + std::chrono::seconds(timeout_s_), kMaxReplyBytes,
+    // Until the rows are read, what a statement's reply may hold before its
+    // first row; run() widens it row by row.
+    relay_->arm(TdsRelay::Clock::now() + std::chrono::seconds(timeout_s_), kMaxCellWireBytes + kReadAheadBytes,
                 QStringLiteral("the statement did not finish within its %1 s time-out").arg(timeout_s_),
-                QStringLiteral("the server sent more than a result may hold (%1); nothing of it is kept")
-                    .arg(mb(kMaxReplyBytes)));
+                QStringLiteral("the server sent more than the result may hold (a text cell of at most %1 "
+                               "characters, a binary cell of at most %2 bytes, %3 of rows in memory); nothing of "
+                               "it is kept")
+                    .arg(grouped(kMaxCellChars), grouped(kMaxCellBytes), mb(kMaxResultBytes)));
     struct Disarm {
         TdsRelay& r;
         ~Disarm() { r.disarm(); }
@@ -494,6 +559,17 @@ SqlResult OdbcConnection::execute(const QString& statement, const std::vector<Sq
         // What is left (rows past the cap, further results) is read and
         // thrown away by the driver here, under the same deadline.
         SQLFreeStmt(st.h, SQL_CLOSE);
+    } catch (const ResultRefused& e) {
+        // The connection is sound: the server is asked to stop and what it
+        // still sends is read and thrown away, within the deadline and a
+        // small budget. Only a server that sends more, fails or never ends
+        // the statement loses the connection.
+        relay_->allow_more(kMaxDrainBytes);
+        const bool ended = ok(SQLCancel(st.h)) && ok(SQLFreeStmt(st.h, SQL_CLOSE));
+        if (ended && relay_->fault().isEmpty())
+            throw OdbcError(e.text(), -1).keeping_connection();
+        relay_->abort(e.text());
+        throw OdbcError(e.text(), -1);
     } catch (const OdbcError& e) {
         // The connection is given up at once: nothing more of this
         // statement is waited for.
@@ -562,7 +638,12 @@ SqlResult OdbcConnection::run(void* statement_handle, const QString& statement, 
         types[size_t(c - 1)] = type;
     }
     std::int64_t held = 0;
+    const std::int64_t row_bytes = row_kept_bytes(std::size_t(ncols));
     while (result.rows.size() < size_t(kMaxRows)) {
+        // The driver reads the row whole in SQLFetch: what it may take is
+        // bounded before it is asked for.
+        const std::int64_t left = std::max<std::int64_t>(0, kMaxResultBytes - held);
+        relay_->allow_more(std::min(std::int64_t(ncols) * kMaxCellWireBytes, left + left / 2) + kReadAheadBytes);
         const SQLRETURN f = SQLFetch(st.h);
         if (f == SQL_NO_DATA)
             break;
@@ -570,13 +651,13 @@ SqlResult OdbcConnection::run(void* statement_handle, const QString& statement, 
             fail(SQL_HANDLE_STMT, st.h, QStringLiteral("cannot fetch a row"));
         logic::stdlib::SqlRow row;
         row.reserve(size_t(ncols));
+        held += row_bytes;
         for (SQLSMALLINT c = 1; c <= ncols; ++c) {
             row.push_back(read_cell(st.h, SQLUSMALLINT(c), types[size_t(c - 1)]));
-            const SqlValue& v = row.back();
-            held += kCellCost + std::int64_t(v.text.size()) * 2 + std::int64_t(v.bytes.size());
+            held += kept_bytes(row.back());
             if (held > kMaxResultBytes)
-                throw OdbcError(QStringLiteral("the result is over %1; nothing of it is kept").arg(mb(kMaxResultBytes)),
-                                -1);
+                throw ResultRefused(
+                    QStringLiteral("the result is over %1 in memory; nothing of it is kept").arg(mb(kMaxResultBytes)));
         }
         result.rows.push_back(std::move(row));
     }

@@ -28,16 +28,33 @@ inline constexpr char16_t kClientNotInstalled[] =
     u"The SQL Server client (FreeTDS ODBC driver) is not installed";
 inline constexpr char16_t kAppName[] = u"Tornelo HMI";
 inline constexpr int kMaxRows = 10000;
-// What one statement's result may hold: a cell at most kMaxCellBytes (text
-// counts two bytes a character), the rows at most kMaxResultBytes, each cell
-// counted at its bytes plus kCellCost. While the rows are read the server
-// may send at most kMaxReplyBytes; a login's replies at most
-// kMaxLoginReplyBytes.
+// What one statement's result may hold: a text cell at most kMaxCellChars
+// characters (UTF-16 units: a character past U+FFFF counts two), a binary
+// cell at most kMaxCellBytes bytes, and the rows at most kMaxResultBytes of
+// memory as they are kept (kept_bytes() and row_kept_bytes()), which lets
+// the row cap of 100 number or date columns through with room to spare.
+inline constexpr std::int64_t kMaxCellChars = std::int64_t(1) << 20;
 inline constexpr std::int64_t kMaxCellBytes = std::int64_t(1) << 20;
-inline constexpr std::int64_t kMaxResultBytes = std::int64_t(32) << 20;
-inline constexpr std::int64_t kCellCost = 128;
-inline constexpr std::int64_t kMaxReplyBytes = kMaxResultBytes + (std::int64_t(1) << 20);
+inline constexpr std::int64_t kMaxResultBytes = std::int64_t(256) << 20;
+// The driver reads a cell whole before handing out any of it, so the
+// server's bytes are bounded as the rows are read: before each row, what
+// the row's cells may take on the wire (a text cell at most three bytes a
+// character, its chunk headers aside), no more than what the rest of the
+// result may keep half again, plus kReadAheadBytes for what the sockets hold
+// ahead of the driver.
+inline constexpr std::int64_t kMaxCellWireBytes = 3 * kMaxCellChars + (std::int64_t(64) << 10);
+inline constexpr std::int64_t kReadAheadBytes = std::int64_t(16) << 20;
+// After a result is refused, the rest of its statement is cancelled and
+// read to its end on the same connection: the server may send at most this
+// much more before it acknowledges, else the connection is closed.
+inline constexpr std::int64_t kMaxDrainBytes = std::int64_t(16) << 20;
 inline constexpr std::int64_t kMaxLoginReplyBytes = std::int64_t(1) << 20;
+
+// The memory a cell of a result takes where the result keeps it: the value
+// itself and the heap blocks of its text or bytes.
+std::int64_t kept_bytes(const SqlValue& value);
+// The memory of a row's own structures, beyond its cells' kept_bytes.
+std::int64_t row_kept_bytes(std::size_t columns);
 
 // A failure of the driver: its text (the first diagnostic without the
 // driver's bracketed prefixes) and the server's error number (-1 none).
@@ -47,11 +64,19 @@ public:
     const QString& text() const noexcept { return text_; }
     std::int64_t number() const noexcept { return number_; }
     bool not_installed() const noexcept { return not_installed_; }
+    // The statement failed but its connection is sound and stays open.
+    bool connection_kept() const noexcept { return connection_kept_; }
+    OdbcError& keeping_connection()
+    {
+        connection_kept_ = true;
+        return *this;
+    }
 
 private:
     QString text_;
     std::int64_t number_;
     bool not_installed_;
+    bool connection_kept_ = false;
 };
 
 // What a connection is opened with, taken from an SQL connection entry.
@@ -92,7 +117,9 @@ public:
 
     // Runs `statement` (with "?" placeholders when params is not empty);
     // with `fetch` and a result set, at most kMaxRows rows. Throws OdbcError;
-    // after a throw the connection is closed (a new one logs in again).
+    // after a throw the connection is closed (a new one logs in again),
+    // unless the error says connection_kept(): a result refused for its
+    // size whose statement the server then ended as asked.
     SqlResult execute(const QString& statement, const std::vector<SqlValue>& params, bool fetch);
     // From any thread: asks the driver to stop the running statement.
     void cancel();

@@ -282,7 +282,7 @@ void SqlCellService::handle(const Job& job)
 {
     using logic::stdlib::SqlOutcome;
     const Dict& entry = job.entry;
-    const SqlOutcome outcome = job.future->outcome();
+    const SqlOutcome outcome = job.future->take_outcome();
     if (outcome.kind == SqlOutcome::Kind::Cancelled)
         return fail(entry, job.read, QString::fromUtf16(sql::kCancelledMessage));
     if (outcome.kind != SqlOutcome::Kind::Result)

@@ -29,6 +29,20 @@ SqlOutcome SqlJob::outcome() const
     return outcome_;
 }
 
+SqlOutcome SqlJob::take_outcome()
+{
+    std::lock_guard lock(mutex_);
+    SqlOutcome out;
+    out.kind = outcome_.kind;
+    out.message = outcome_.message;
+    out.number = outcome_.number;
+    out.result.columns = outcome_.result.columns;
+    out.result.rowcount = outcome_.result.rowcount;
+    out.result.rows = std::move(outcome_.result.rows);
+    outcome_.result.rows.clear();
+    return out;
+}
+
 void SqlJob::on_done(std::function<void(const SqlOutcome&)> callback)
 {
     {
@@ -239,7 +253,8 @@ private:
             }
             return SqlOutcome::success(conn->execute(q.statement, q.params, q.fetch));
         } catch (const OdbcError& e) {
-            drop_connection();
+            if (!e.connection_kept())
+                drop_connection();
             if (e.not_installed())
                 return SqlOutcome::sql_error(e.text(), -1);
             return SqlOutcome::sql_error(name_ % u": " % e.text(), e.number());

@@ -41,6 +41,7 @@ class SqlJob final : public PendingQuery {
 public:
     bool done() const override;
     SqlOutcome outcome() const override;
+    SqlOutcome take_outcome() override;
     // Runs `callback` once the job is complete: on the completing thread, or
     // at once here when it is complete already.
     void on_done(std::function<void(const SqlOutcome&)> callback);

@@ -217,6 +217,13 @@ void TdsRelay::arm(Clock::time_point deadline, std::int64_t budget, const QStrin
     wake();
 }
 
+void TdsRelay::allow_more(std::int64_t more)
+{
+    std::lock_guard lock(mutex_);
+    if (budget_ >= 0)
+        budget_ = received_ + more;
+}
+
 void TdsRelay::lift_budget()
 {
     std::lock_guard lock(mutex_);

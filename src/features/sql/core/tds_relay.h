@@ -45,6 +45,9 @@ public:
     // `budget` >= 0, more bytes than that from the server close it with
     // `too_much`.
     void arm(Clock::time_point deadline, std::int64_t budget, const QString& late, const QString& too_much);
+    // Lets the server send `more` bytes past those received so far in this
+    // phase (with a budget set).
+    void allow_more(std::int64_t more);
     // Keeps the deadline and drops the budget (what follows is read and
     // thrown away, not held).
     void lift_budget();

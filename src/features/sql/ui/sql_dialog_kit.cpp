@@ -65,7 +65,7 @@ void FutureWatcher::poll()
             pending.push_back(std::move(job));
             continue;
         }
-        const SqlOutcome outcome = job.future->outcome();
+        const SqlOutcome outcome = job.future->take_outcome();
         try {
             if (outcome.kind == SqlOutcome::Kind::Result)
                 job.callback(outcome.result, QString());

@@ -1,7 +1,9 @@
 // The client against servers that misbehave: results past what a statement
 // may hold, and logins and statements that would never end. Each ends its
 // statement with the reason and the connection's name, and the next
-// statement logs in anew and runs.
+// statement runs: on the same connection where the server ended the refused
+// statement as asked, else on a new login. Results of honest size, as wide
+// as panels ask for, are served whole.
 #include "features/sql/core/odbc_link.h"
 #include "features/sql/core/sql_client.h"
 #include "support/tds_responder.h"
@@ -49,30 +51,80 @@ TdsResponder::Reply one_int(qint64 v)
     return hmi::test::one_int_reply(v);
 }
 
+TdsResponder::Reply int_columns(int columns, int rows)
+{
+    TdsResponder::Reply wide;
+    for (int c = 0; c < columns; ++c)
+        wide.columns.push_back({QStringLiteral("c%1").arg(c), TdsResponder::Type::Int});
+    wide.rows.assign(size_t(rows), TdsResponder::Row(size_t(columns), QVariant(qint64(7))));
+    return wide;
+}
+
 }  // namespace
+
+TEST(SqlHostileServer, AResultOfHonestSizeIsServedWholeOnOneLogin)
+{
+    // The row cap of wide number rows, and a long text cell: what a panel
+    // asks of a server every day.
+    TdsResponder r;
+    r.on(QStringLiteral("SELECT w30"), int_columns(30, 10000));
+    r.on(QStringLiteral("SELECT w100"), int_columns(100, 10000));
+    TdsResponder::Reply long_text, long_binary;
+    long_text.big_cell_bytes = hmi::sql::kMaxCellChars * 2;  // UTF-16: exactly the bound
+    long_binary.big_cell_bytes = hmi::sql::kMaxCellBytes;
+    long_binary.big_cell_binary = true;
+    r.on(QStringLiteral("SELECT text"), long_text);
+    r.on(QStringLiteral("SELECT binary"), long_binary);
+    SqlClient client;
+    client.configure(Value(Dict{{"MES", Value(conn(r))}}));
+    for (const int columns : {30, 100}) {
+        SCOPED_TRACE(columns);
+        const SqlOutcome o =
+            wait(client.submit(QStringLiteral("MES"), QStringLiteral("SELECT w%1").arg(columns), {}, true));
+        ASSERT_EQ(o.kind, OK::Result) << o.message.toStdString();
+        ASSERT_EQ(o.result.rows.size(), 10000u);
+        EXPECT_EQ(o.result.rows.back().size(), size_t(columns));
+        EXPECT_EQ(o.result.rows.back().back().integer, 7);
+    }
+    const SqlOutcome text = wait(client.submit(QStringLiteral("MES"), QStringLiteral("SELECT text"), {}, true));
+    ASSERT_EQ(text.kind, OK::Result) << text.message.toStdString();
+    EXPECT_EQ(text.result.rows.at(0).at(0).text.size(), hmi::sql::kMaxCellChars);
+    const SqlOutcome binary = wait(client.submit(QStringLiteral("MES"), QStringLiteral("SELECT binary"), {}, true));
+    ASSERT_EQ(binary.kind, OK::Result) << binary.message.toStdString();
+    EXPECT_EQ(binary.result.rows.at(0).at(0).bytes.size(), hmi::sql::kMaxCellBytes);
+    EXPECT_EQ(r.logins().size(), 1u);
+}
 
 TEST(SqlHostileServer, AResultPastItsBoundsIsRefusedWithTheReasonAndNothingKept)
 {
-    TdsResponder::Reply wide_rows;  // small cells, but too many of them to hold
-    for (int c = 0; c < 30; ++c)
-        wide_rows.columns.push_back({QStringLiteral("c%1").arg(c), TdsResponder::Type::Int});
-    wide_rows.rows.assign(10000, TdsResponder::Row(30, QVariant(qint64(7))));
-    TdsResponder::Reply two_mb, huge, endless;
-    two_mb.big_cell_bytes = 2 << 20;
+    TdsResponder::Reply text_past, binary_past, huge, endless;
+    text_past.big_cell_bytes = (hmi::sql::kMaxCellChars + 1) * 2;
+    binary_past.big_cell_bytes = hmi::sql::kMaxCellBytes + 1;
+    binary_past.big_cell_binary = true;
     huge.big_cell_bytes = std::int64_t(256) << 20;
     endless.endless = true;
-    const QString over_cell = QStringLiteral("MES: a cell of the result is over 1 MB (1048576 bytes); nothing of the result is kept");
-    const QString over_reply = QStringLiteral("MES: the server sent more than a result may hold (33 MB); nothing of it is kept");
+    const QString over_reply = QStringLiteral(
+        "MES: the server sent more than the result may hold (a text cell of at most 1,048,576 characters, a binary "
+        "cell of at most 1,048,576 bytes, 256 MB of rows in memory); nothing of it is kept");
+    // Where the server ends the refused statement as asked, the connection
+    // stays; where it cannot have (it was cut off mid-cell), the next
+    // statement logs in anew.
     const struct {
         const char* name;
         TdsResponder::Reply reply;
         QString message;
+        std::size_t logins;
     } cases[] = {
-        {"a 2 MB cell", two_mb, over_cell},
-        {"a 256 MB cell", huge, over_reply},
-        {"10,000 rows of 30 cells", wide_rows,
-         QStringLiteral("MES: the result is over 32 MB; nothing of it is kept")},
-        {"a cell that never ends", endless, over_reply},
+        {"a text cell one character past", text_past,
+         QStringLiteral("MES: a text cell of the result is over 1,048,576 characters; nothing of the result is kept"),
+         1},
+        {"a binary cell one byte past", binary_past,
+         QStringLiteral("MES: a binary cell of the result is over 1,048,576 bytes; nothing of the result is kept"), 1},
+        // 3,000,000 cells of 112 bytes each as the result keeps them.
+        {"10,000 rows of 300 cells", int_columns(300, 10000),
+         QStringLiteral("MES: the result is over 256 MB in memory; nothing of it is kept"), 1},
+        {"a 256 MB cell", huge, over_reply, 2},
+        {"a cell that never ends", endless, over_reply, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,28 +139,16 @@ TEST(SqlHostileServer, AResultPastItsBoundsIsRefusedWithTheReasonAndNothingKept)
         EXPECT_TRUE(o.result.rows.empty());
         // What the server could push at the client before it was cut off,
         // the socket buffers (the relay's receive window and the server's
-        // send buffer, a few MB each) included: the client never held more.
-        EXPECT_LT(r.big_cell_bytes_sent(), hmi::sql::kMaxReplyBytes + (std::int64_t(16) << 20));
+        // send buffer, a few MB each) included: the client never held more
+        // than one cell's bound on the wire past the read-ahead.
+        EXPECT_LT(r.big_cell_bytes_sent(),
+                  hmi::sql::kMaxCellWireBytes + hmi::sql::kReadAheadBytes + (std::int64_t(16) << 20));
 
         const SqlOutcome next = wait(client.submit(QStringLiteral("MES"), QStringLiteral("SELECT 2"), {}, true));
         ASSERT_EQ(next.kind, OK::Result) << next.message.toStdString();
         EXPECT_EQ(next.result.rows[0][0].integer, 2);
-        EXPECT_EQ(r.logins().size(), 2u);  // the refused statement's connection was dropped
+        EXPECT_EQ(r.logins().size(), c.logins);
     }
-}
-
-TEST(SqlHostileServer, ACellJustWithinItsBoundIsReadWhole)
-{
-    TdsResponder r;
-    TdsResponder::Reply full;
-    full.big_cell_bytes = hmi::sql::kMaxCellBytes;
-    r.on(QStringLiteral("SELECT v FROM big"), full);
-    SqlClient client;
-    client.configure(Value(Dict{{"MES", Value(conn(r))}}));
-    const SqlOutcome o = wait(client.submit(QStringLiteral("MES"), QStringLiteral("SELECT v FROM big"), {}, true));
-    ASSERT_EQ(o.kind, OK::Result) << o.message.toStdString();
-    ASSERT_EQ(o.result.rows.size(), 1u);
-    EXPECT_EQ(o.result.rows[0][0].text.size(), hmi::sql::kMaxCellBytes / 2);
 }
 
 TEST(SqlHostileServer, ALoginOrStatementPastItsDeadlineEndsNamingTheConnectionAndTheNextRunsOnANewOne)
