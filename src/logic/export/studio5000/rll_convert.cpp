@@ -48,10 +48,9 @@ QString rung_prefix(int rung_no) { return QStringLiteral("Rung %1: ").arg(rung_n
 
 Dict raw_node(const QString& text) { return Dict{{u"type"_s, u"raw"_s}, {u"text"_s, text}}; }
 
-using Edges = QHash<QString, ExportForms::Edge>;
 
 Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings, int rung_no,
-                            const Edges* edges);
+                            const ExportForms* forms);
 
 // "XIC(T.TT)NEQ(T.ACC,0)" on an off-delay timer T: how the export writes a
 // read of its elapsed time, which the soft PLC has at 0 again once it timed
@@ -141,7 +140,7 @@ bool is_off_delay_elapsed_compare(const RungSeries& items, std::size_t k, const 
 
 // Condition items [begin, end) of a series, converted.
 List convert_series(const RungSeries& items, std::size_t begin, std::size_t end, const RllInstanceMap& instances,
-                    QStringList& warnings, int rung_no, const Edges* edges)
+                    QStringList& warnings, int rung_no, const ExportForms* forms)
 {
     List converted;
     for (std::size_t k = begin; k < end; ++k) {
@@ -156,20 +155,20 @@ List convert_series(const RungSeries& items, std::size_t begin, std::size_t end,
             ++k;
             continue;
         }
-        converted.append(convert_condition_item(items[k], instances, warnings, rung_no, edges));
+        converted.append(convert_condition_item(items[k], instances, warnings, rung_no, forms));
     }
     return converted;
 }
 
 Dict series_node(const RungSeries& items, const RllInstanceMap& instances, QStringList& warnings, int rung_no,
-                 const Edges* edges)
+                 const ExportForms* forms)
 {
     return Dict{{u"type"_s, u"series"_s},
-                {u"items"_s, convert_series(items, 0, items.size(), instances, warnings, rung_no, edges)}};
+                {u"items"_s, convert_series(items, 0, items.size(), instances, warnings, rung_no, forms)}};
 }
 
 Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings, int rung_no,
-                            const Edges* edges)
+                            const ExportForms* forms)
 {
     if (!item.is_instr() && item.alts.size() == 2 && item.alts[0].size() == 1 && item.alts[1].size() == 1
         && item.alts[0][0].is_instr() && item.alts[0][0].name == u"XIO" && item.alts[0][0].args.size() == 1
@@ -182,18 +181,30 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
     if (!item.is_instr()) {
         List legs;
         for (const RungSeries& alt : item.alts)
-            legs.append(series_node(alt, instances, warnings, rung_no, edges));
+            legs.append(series_node(alt, instances, warnings, rung_no, forms));
         return Dict{{u"type"_s, u"parallel"_s}, {u"items"_s, legs}};
     }
     const QString& name = item.name;
     const QString first = arg_or_empty(item, 0);
-    // The output bit of an edge contact's one-shot: the contact again.
-    if (name == u"XIC" && edges) {
-        if (const auto it = edges->constFind(first); it != edges->cend()) {
-            if (it->placed || std::size_t(rung_no - 1) < it->rung)
+    // The output bit of an edge contact's one-shot: the contact again, at
+    // the first read after the one-shot's rung.
+    if (name == u"XIC" && forms) {
+        if (const auto it = forms->edges.constFind(first); it != forms->edges.cend()) {
+            const ExportForms::Edge* last = nullptr;
+            for (const ExportForms::Edge& e : *it)
+                if (e.rung < std::size_t(rung_no - 1))
+                    last = &e;
+            if (!last || last->placed)
                 return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, first}, {u"field"_s, u"Q"_s}};
-            it->placed = true;
-            return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, it->op}, {u"tag"_s, it->tag}, {u"instance"_s, first}};
+            last->placed = true;
+            if (last->op == u"OSR" && !forms->cleared.contains(last->storage.toCaseFolded()))
+                warnings.append(rung_prefix(rung_no) + QStringLiteral("OSR(") + last->storage + u',' + first
+                                + QStringLiteral(") on ") + last->tag
+                                + QStringLiteral(": the controller's prescan sets its storage bit, so it gives no "
+                                                 "edge for a tag already true on the first scan, which no rung of "
+                                                 "this routine clears; imported as the edge contact, which the soft "
+                                                 "PLC fires there -- check the rung."));
+            return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, last->op}, {u"tag"_s, last->tag}, {u"instance"_s, first}};
         }
     }
     if ((name == u"XIC" || name == u"XIO") && first.compare(u"S:FS", Qt::CaseInsensitive) == 0) {
@@ -442,7 +453,22 @@ QString sanitize_comment(QStringView text)
     return out;
 }
 
-ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances)
+namespace {
+
+// Whether the rung items read `bit` with an XIC, in a branch too.
+bool reads_bit(const RungSeries& items, const QString& bit)
+{
+    return std::any_of(items.begin(), items.end(), [&](const RungItem& i) {
+        if (!i.is_instr())
+            return std::any_of(i.alts.begin(), i.alts.end(), [&](const RungSeries& alt) { return reads_bit(alt, bit); });
+        return i.name == u"XIC" && i.args.size() == 1 && i.args[0] == bit;
+    });
+}
+
+}  // namespace
+
+ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
+                              const QSet<QString>& document_storage)
 {
     ExportForms forms;
     forms.folded.assign(rungs.size(), 0);
@@ -452,6 +478,9 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
     std::optional<std::pair<std::size_t, QString>> last_counter;  // the last counter rung and its counter
     QSet<QString> exported_ctd;  // count-downs the export's two rungs follow
     std::vector<std::size_t> first_scan;  // rungs of "XIC(S:FS)OTU(..)..."
+    // Rungs of the guarded form "[XIO(guard)OTU(..)..,OTE(guard)]", with or
+    // without "XIC(S:FS)" ahead: the branch and its guard.
+    std::vector<std::pair<std::size_t, QString>> guarded;
     for (std::size_t k = 0; k < rungs.size(); ++k) {
         const RungSeries& items = rungs[k].items;
         if (!rungs[k].ok)
@@ -465,22 +494,23 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
             first_scan.push_back(k);
             continue;
         }
-        // The same under the guard bit that lets it clear once a scan:
-        // "XIC(S:FS)[XIO(guard)OTU(..)..,OTE(guard)]", every ladder's bits.
-        if (on_first_scan && items.size() == 2 && !items[1].is_instr() && items[1].alts.size() == 2) {
-            const RungSeries& clears = items[1].alts[0];
-            const RungSeries& set = items[1].alts[1];
+        // The same under the guard bit that lets it clear once from the
+        // prescan on: "[XIO(guard)OTU(..)..,OTE(guard)]", every ladder's
+        // bits (an older export has "XIC(S:FS)" ahead).
+        const std::size_t at = on_first_scan ? 1 : 0;
+        if (items.size() == at + 1 && !items[at].is_instr() && items[at].alts.size() == 2) {
+            const RungSeries& clears = items[at].alts[0];
+            const RungSeries& set = items[at].alts[1];
             if (clears.size() >= 2 && instr(clears[0], u"XIO", 1) && set.size() == 1 && instr(set[0], u"OTE", 1)
                 && set[0].args[0] == clears[0].args[0]
                 && std::all_of(clears.begin() + 1, clears.end(), [&](const RungItem& i) { return instr(i, u"OTU", 1); })) {
-                forms.guards.insert(set[0].args[0]);
-                forms.folded[k] = 1;
+                guarded.emplace_back(k, set[0].args[0]);
                 continue;
             }
         }
         if (items.size() == 2 && instr(items[0], u"XIC", 1)
             && (instr(items[1], u"OSR", 2) || instr(items[1], u"OSF", 2))) {
-            forms.edges.insert(items[1].args[1], {items[1].name, items[0].args[0], items[1].args[0], k});
+            forms.edges[items[1].args[1]].push_back({items[1].name, items[0].args[0], items[1].args[0], k});
             forms.folded[k] = 1;
             continue;
         }
@@ -512,21 +542,57 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
             last_counter = std::pair{k, leaves.back()->args[0]};
     }
     forms.native_ctd.subtract(exported_ctd);
+    // A one-shot rung is the export's only where a rung of the user's after
+    // it, and before the next one-shot on its output bit, reads the bit:
+    // that read is the contact. One no rung reads stays the routine's.
+    for (auto it = forms.edges.begin(); it != forms.edges.end();) {
+        std::vector<ExportForms::Edge>& shots = *it;
+        std::vector<ExportForms::Edge> kept;
+        for (std::size_t n = 0; n < shots.size(); ++n) {
+            const std::size_t next = n + 1 < shots.size() ? shots[n + 1].rung : rungs.size();
+            bool read = false;
+            for (std::size_t j = shots[n].rung + 1; j < next && !read; ++j)
+                read = !forms.folded[j] && rungs[j].ok && reads_bit(rungs[j].items, it.key());
+            if (read)
+                kept.push_back(shots[n]);
+            else
+                forms.folded[shots[n].rung] = 0;
+        }
+        if (kept.empty()) {
+            it = forms.edges.erase(it);
+        } else {
+            shots = std::move(kept);
+            ++it;
+        }
+    }
     // Only the export's: each bit cleared a counter's CU or CD or a
-    // one-shot's storage bit. A rung of the user's own that clears other
-    // bits on the first scan is logic of the routine and stays.
-    QSet<QString> storage;
-    for (const ExportForms::Edge& e : std::as_const(forms.edges))
-        storage.insert(e.storage);
+    // one-shot's storage bit (the guarded form's of every ladder of the
+    // document). A rung of the user's own that clears other bits on the
+    // first scan is logic of the routine and stays.
+    QSet<QString> storage = document_storage;
+    for (const std::vector<ExportForms::Edge>& shots : std::as_const(forms.edges))
+        for (const ExportForms::Edge& e : shots)
+            storage.insert(e.storage);
     const auto prescan_bit = [&](const QString& bit) {
         if (bit.endsWith(u".CU") || bit.endsWith(u".CD"))
             return is_counter(instances.value(bit.chopped(3)));
         return storage.contains(bit);
     };
-    for (const std::size_t k : first_scan) {
+    const auto fold = [&](std::size_t k, const RungSeries& clears, std::size_t from) {
+        if (!std::all_of(clears.begin() + qsizetype(from), clears.end(),
+                         [&](const RungItem& i) { return prescan_bit(i.args[0]); }))
+            return false;
+        forms.folded[k] = 1;
+        for (auto i = clears.begin() + qsizetype(from); i != clears.end(); ++i)
+            forms.cleared.insert(i->args[0].toCaseFolded());
+        return true;
+    };
+    for (const std::size_t k : first_scan)
+        fold(k, rungs[k].items, 1);
+    for (const auto& [k, guard] : guarded) {
         const RungSeries& items = rungs[k].items;
-        if (std::all_of(items.begin() + 1, items.end(), [&](const RungItem& i) { return prescan_bit(i.args[0]); }))
-            forms.folded[k] = 1;
+        if (fold(k, items.back().alts[0], 1))
+            forms.guards.insert(guard);
     }
     return forms;
 }
@@ -563,7 +629,7 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
     }
     std::vector<const RungItem*> leaves;
     const std::size_t end = split_point(parsed.items, leaves);
-    const List items = convert_series(parsed.items, 0, end, instances, warnings, rung_no, forms ? &forms->edges : nullptr);
+    const List items = convert_series(parsed.items, 0, end, instances, warnings, rung_no, forms);
     List outputs;
     outputs.reserve(qsizetype(leaves.size()));
     for (const RungItem* leaf : leaves) {
@@ -574,6 +640,14 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
             continue;
         }
         outputs.append(convert_output_leaf(*leaf, presets, warnings, rung_no));
+        if (forms && is_counter(leaf->name) && !leaf->args.isEmpty() && !forms->native_ctd.contains(leaf->args[0])
+            && !forms->cleared.contains((leaf->args[0] + (leaf->name == u"CTU" ? u".CU"_s : u".CD"_s)).toCaseFolded()))
+            warnings.append(rung_prefix(rung_no) + leaf->name + u'(' + leaf->args[0]
+                            + QStringLiteral("): the controller's prescan sets its ")
+                            + (leaf->name == u"CTU" ? QStringLiteral("CU") : QStringLiteral("CD"))
+                            + QStringLiteral(" bit, so it does not count a rung already true on the first scan, "
+                                             "which no rung of this routine clears; imported as the soft PLC's "
+                                             "counter, which counts it there -- check the rung."));
         if (forms && leaf->name == u"CTD" && !leaf->args.isEmpty() && forms->native_ctd.contains(leaf->args[0]))
             warnings.append(rung_prefix(rung_no) + QStringLiteral("CTD(") + leaf->args[0]
                             + QStringLiteral(") is Studio 5000's count-down, which counts on below 0 and has DN while "

@@ -936,8 +936,9 @@ QString first_scan_rung(const QStringList& bits, const QString& guard)
     if (guard.isEmpty())
         return QStringLiteral("XIC(S:FS)") + clears + u';';
     // The guard is an OTE's bit, which the prescan clears: it is set from
-    // the first time the rung runs to the end of the first scan.
-    return QStringLiteral("XIC(S:FS)[XIO(") + guard + u')' + clears + QStringLiteral(",OTE(") + guard
+    // the first time the rung runs, whichever scan that is (a ladder called
+    // only once a condition holds), to the next prescan.
+    return u'[' + QStringLiteral("XIO(") + guard + u')' + clears + QStringLiteral(",OTE(") + guard
         + QStringLiteral(")];");
 }
 

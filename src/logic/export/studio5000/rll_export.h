@@ -184,10 +184,11 @@ struct RllRoutine {
 };
 
 // The rung that clears `bits` on the first scan. With a `guard` bit it
-// clears them only the first time it runs in that scan: a ladder that runs
-// twice in a scan (two calls) or a counter that two ladders run is cleared
-// once, before any of them runs the counter, as the soft PLC's blocks
-// start from a FALSE input once.
+// clears them the first time it runs after the prescan, on whichever scan:
+// a ladder that runs twice in a scan (two calls) or a counter that two
+// ladders run is cleared once, before any of them runs the counter, and a
+// ladder first called on a later scan still has them cleared before its
+// first run, as the soft PLC's blocks start from a FALSE input once.
 QString first_scan_rung(const QStringList& bits, const QString& guard = QString());
 // The routine's RLLContent again, its first rung clearing `bits` under
 // `guard` (see first_scan_rung) where it has bits of its own to clear.

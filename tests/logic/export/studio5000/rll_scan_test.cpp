@@ -609,3 +609,38 @@ TEST(RllScan, FreeTermsOnBlockMembersComeBackAsTheyWereWritten)
     EXPECT_EQ(second.soft, first.soft);
     EXPECT_EQ(second.l5x, first.l5x);
 }
+
+TEST(RllScan, ALadderFirstCalledAfterTheFirstScanKeepsItsFirstCountAndEdge)
+{
+    const Value counting = Value(Dict{{u"name"_s, Value(u"Lad0"_s)},
+                                      {u"rungs"_s, js(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"}]},
+            {"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])"_s)}});
+    const Value plain = Value(Dict{{u"name"_s, Value(u"Lad1"_s)},
+                                   {u"rungs"_s, js(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I1"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])"_s)}});
+    const std::vector<std::pair<QString, QString>> tags = {{u"I0"_s, u"BOOL"_s}, {u"I1"_s, u"BOOL"_s},
+        {u"I3"_s, u"BOOL"_s}, {u"B0"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}};
+    Writes w = toggling(u"I0"_s, {1, 1, 1, 1, 1, 1});
+    w[2].push_back({u"I3"_s, 1});
+    struct Row {
+        const char* what;
+        List ladders;
+        QString main;
+    };
+    const std::vector<Row> rows = {
+        {"inside IF", List{counting}, u"VAR_INPUT\n  I3 : BOOL;\nEND_VAR\nIF I3 THEN\n    CALL Lad0;\nEND_IF;\n"_s},
+        {"beside a ladder without bits", List{counting, plain},
+         u"VAR_INPUT\n  I3 : BOOL;\nEND_VAR\nCALL Lad1;\nIF I3 THEN\n    CALL Lad0;\nEND_IF;\n"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const rll_compare::Run r = run_both(tags, row.ladders, w, 6, 100, true, {}, row.main);
+        EXPECT_TRUE(r.load_errors.isEmpty()) << r.load_errors.toStdString();
+        EXPECT_EQ(r.soft.at(u"N0"_s), u"0 0 1 1 1 1"_s);
+        EXPECT_EQ(r.soft.at(u"B0"_s), u"0 0 1 0 0 0"_s);
+        EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    }
+}
