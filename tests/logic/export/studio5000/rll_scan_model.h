@@ -20,7 +20,8 @@
 //    own kind.
 //  - Structured Text routines made only of routine calls, "JSR(Name,0);"
 //    (a main routine that calls the ladders), also inside IF on one BOOL
-//    and FOR of literal bounds, each call run as a rung of one JSR.
+//    and FOR of literal bounds, each call run as a rung of one JSR; and
+//    assignments of a literal or a tag.
 // Anything else, and any operand the controller would refuse (an OSR with
 // one operand, an undeclared tag, a contact on a DINT, a compare or a MOV
 // on a BOOL, a timer on a BOOL), makes the model refuse the document with
@@ -238,9 +239,13 @@ private:
         static const QRegularExpression if_re(QStringLiteral("^IF\\s+(NOT\\s+)?([A-Za-z_][A-Za-z0-9_]*)\\s+THEN$"));
         static const QRegularExpression for_re(
             QStringLiteral("^FOR\\s+[A-Za-z_][A-Za-z0-9_]*\\s*:=\\s*(-?\\d+)\\s+TO\\s+(-?\\d+)\\s+DO$"));
+        static const QRegularExpression assign(
+            QStringLiteral("^([A-Za-z_][A-Za-z0-9_.]*)\\s*:=\\s*(TRUE|FALSE|-?\\d+|[A-Za-z_][A-Za-z0-9_.]*)\\s*;$"));
         if (line.isEmpty())
             return;
-        if (const QRegularExpressionMatch m = call.match(line); m.hasMatch()) {
+        const QRegularExpressionMatch a = assign.match(line);
+        if (a.hasMatch() || call.match(line).hasMatch()) {
+            const QRegularExpressionMatch m = call.match(line);
             Seq rung;
             int passes = 1;
             for (const StBlock& b : st_blocks_) {
@@ -249,7 +254,12 @@ private:
                 else
                     rung.push_back(Instr{b.negated ? QStringLiteral("XIO") : QStringLiteral("XIC"), {b.tag}, {}});
             }
-            rung.push_back(Instr{QStringLiteral("JSR"), {m.captured(1)}, {}});
+            if (a.hasMatch()) {
+                const QString src = a.captured(2) == u"TRUE" ? QStringLiteral("1") : a.captured(2) == u"FALSE" ? QStringLiteral("0") : a.captured(2);
+                rung.push_back(Instr{QStringLiteral(":="), {a.captured(1), src}, {}});
+            } else {
+                rung.push_back(Instr{QStringLiteral("JSR"), {m.captured(1)}, {}});
+            }
             for (int k = 0; k < passes; ++k)
                 routines_[routine].push_back(rung);
         } else if (const QRegularExpressionMatch m = if_re.match(line); m.hasMatch()) {
@@ -475,6 +485,9 @@ private:
                 need(in, 2);
                 need_kind(in, 0, numeric, false);
                 need_kind(in, 1, numeric, false);
+            } else if (op == u":=") {
+                need(in, 2);
+                need_kind(in, 0, {Kind::Bool, Kind::Int, Kind::Real}, true);
             } else if (op == u"NOP") {
                 need(in, 0);
             } else if (op == u"JSR") {
@@ -636,6 +649,11 @@ private:
         }
         if (op == u"NOP")
             return rung;
+        if (op == u":=") {
+            if (rung)
+                store(ref(0), load(ref(1)));
+            return rung;
+        }
         if (op == u"JSR") {
             if (rung)
                 run_routine(in.args[0], depth + 1);

@@ -644,3 +644,55 @@ TEST(RllScan, ALadderFirstCalledAfterTheFirstScanKeepsItsFirstCountAndEdge)
         EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
     }
 }
+
+TEST(RllScan, TheFirstRunsGuardIsNoneOfTheUsersNames)
+{
+    // A BOOL of the user's under the guard's name, as a Structured Text
+    // local, a ladder's edge instance or a controller tag, stays the user's:
+    // neither the guard sets it nor does it keep the guard from clearing.
+    const auto ladder = [](const QString& edge, const QString& extra) {
+        return Value(Dict{{u"name"_s, Value(u"Lad0"_s)},
+                          {u"rungs"_s, js(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"}]},
+            {"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":")"_s + edge + uR"("},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]})"_s + extra + u"]"_s)}});
+    };
+    std::vector<std::pair<QString, QString>> tags = {
+        {u"I0"_s, u"BOOL"_s}, {u"B0"_s, u"BOOL"_s}, {u"B2"_s, u"BOOL"_s}, {u"B3"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}};
+    std::vector<std::pair<QString, QString>> with_tag = tags;
+    with_tag.emplace_back(u"FirstScan_Cleared"_s, u"BOOL"_s);
+    Writes w = toggling(u"I0"_s, {1, 1, 1, 0, 1, 1});
+    Writes w_tag = w;
+    w_tag[1].push_back({u"FirstScan_Cleared"_s, 1});
+    struct Row {
+        const char* what;
+        std::vector<std::pair<QString, QString>> tags;
+        Writes writes;
+        Value ladder;
+        QString main;
+        QString tag, soft;
+    };
+    const QString reads_tag = uR"(,{"condition":{"type":"contact","op":"XIC","tag":"PLC:FirstScan_Cleared"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]})"_s;
+    const std::vector<Row> rows = {
+        {"a BOOL local", tags, w, ladder(u"E1"_s, QString()),
+         u"VAR\n  FirstScan_Cleared : BOOL;\nEND_VAR\nVAR_OUTPUT\n  B3 : BOOL;\nEND_VAR\n"
+         u"FirstScan_Cleared := TRUE;\nCALL Lad0;\nB3 := FirstScan_Cleared;\n"_s,
+         u"B3"_s, u"1 1 1 1 1 1"_s},
+        {"an edge instance", tags, w, ladder(u"FirstScan_Cleared"_s, QString()), u"CALL Lad0;\n"_s, {}, {}},
+        {"a controller BOOL", with_tag, w_tag, ladder(u"E1"_s, reads_tag), u"CALL Lad0;\n"_s, u"B2"_s,
+         u"0 1 1 1 1 1"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const rll_compare::Run r = run_both(row.tags, List{row.ladder}, row.writes, 6, 100, true, {}, row.main);
+        EXPECT_TRUE(r.load_errors.isEmpty()) << r.load_errors.toStdString();
+        EXPECT_EQ(r.soft.at(u"N0"_s), u"1 1 1 1 2 2"_s);
+        EXPECT_EQ(r.soft.at(u"B0"_s), u"1 0 0 0 1 0"_s);
+        if (!row.tag.isEmpty()) {
+            EXPECT_EQ(r.soft.at(row.tag), row.soft);
+        }
+        EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    }
+}
