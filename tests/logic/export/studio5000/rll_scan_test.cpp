@@ -696,3 +696,51 @@ TEST(RllScan, TheFirstRunsGuardIsNoneOfTheUsersNames)
         EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
     }
 }
+
+TEST(RllScan, AnEdgeInstanceRunByTwoContactsKeepsItsRunsThroughImportAndExportAgain)
+{
+    // One edge block run by two contacts: the second sees the edge the first
+    // took and gives none. Each contact's one-shot rung reads back as that
+    // contact, also where the counter splits the second contact's rung.
+    const std::vector<std::pair<QString, QString>> tags = {
+        {u"I0"_s, u"BOOL"_s}, {u"B0"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}, {u"B2"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}};
+    struct Row {
+        const char* what;
+        List ladders;
+    };
+    const std::vector<Row> rows = {
+        {"two contacts", one_ladder(uR"([{"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]},
+            {"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])"_s)},
+        {"two contacts in split rungs", one_ladder(uR"([{"condition":{"type":"series","items":[
+                {"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+                {"type":"compare","opr":"<","tag1":"PLC:N0","tag2":"9"}]},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":9,"acc_tag":"PLC:N0"},
+                         {"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"series","items":[
+                {"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+                {"type":"compare","opr":"<","tag1":"PLC:N0","tag2":"9"}]},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C2","preset":9,"acc_tag":"PLC:N0"},
+                         {"type":"coil","op":"OTE","tag":"PLC:B1"}]}])"_s)},
+    };
+    const Writes writes = toggling(u"I0"_s, {1, 0, 0, 1, 0, 0, 1, 1, 0});
+    for (const Row& row : rows) {
+        for (const QString& main : {QString(), u"CALL Lad;\n"_s}) {
+            SCOPED_TRACE(row.what + (u" "_s + main).toStdString());
+            const rll_compare::Run first = run_both(tags, row.ladders, writes, 9, 100, true, {}, main);
+            EXPECT_EQ(first.soft.at(u"B0"_s), u"1 0 0 1 0 0 1 0 0"_s);
+            EXPECT_EQ(first.soft.at(u"B1"_s), u"0 0 0 0 0 0 0 0 0"_s);
+            EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
+            QStringList import_warnings;
+            const List again = imported_ladders(first, tags, import_warnings);
+            EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
+            const rll_compare::Run second = run_both(tags, again, writes, 9, 100, true, {}, main);
+            EXPECT_TRUE(second.load_errors.isEmpty()) << second.load_errors.toStdString() << second.st.toStdString();
+            EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
+            EXPECT_EQ(second.differing().join(u' ').toStdString(), "") << second.report();
+            EXPECT_EQ(second.l5x, first.l5x);
+        }
+    }
+}
