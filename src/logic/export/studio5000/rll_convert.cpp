@@ -123,9 +123,30 @@ std::optional<Dict> compare_on_members(const RungItem& item, const RllInstanceMa
     return raw_node(terms[0] + u' ' + opr + u' ' + terms[1]);
 }
 
+// Whether a compare of `acc` with a number holds with `acc` at 0; none
+// when it compares no number with `acc`.
+std::optional<bool> holds_at_zero(const RungItem& cmp, const QString& acc)
+{
+    if (!cmp.is_instr() || cmp.args.size() != 2 || compare_operator(cmp.name).isEmpty())
+        return std::nullopt;
+    const int i = cmp.args[0] == acc ? 0 : cmp.args[1] == acc ? 1 : -1;
+    if (i < 0)
+        return std::nullopt;
+    const std::optional<double> n = parse_py_float(cmp.args[1 - i]);
+    if (!n)
+        return std::nullopt;
+    const double a = i == 0 ? 0.0 : *n;
+    const double b = i == 0 ? *n : 0.0;
+    const QString& op = cmp.name;
+    return op == u"EQU" ? a == b : op == u"NEQ" ? a != b : op == u"LES" ? a < b : op == u"LEQ" ? a <= b
+         : op == u"GRT" ? a > b : a >= b;
+}
+
 // "XIC(T.TT)" and a compare of T.ACC with a number on an off-delay timer
 // T: how the export writes a compare of its elapsed time that does not
-// hold at 0.
+// hold at 0. One that holds at 0 is not the soft PLC's compare of the
+// elapsed time (0 again once timed out, where TT is off): it is read
+// item by item and warned of.
 bool is_off_delay_elapsed_compare(const RungSeries& items, std::size_t k, const RllInstanceMap& instances)
 {
     if (k + 1 >= items.size() || !items[k].is_instr() || !items[k + 1].is_instr() || items[k].name != u"XIC"
@@ -135,7 +156,7 @@ bool is_off_delay_elapsed_compare(const RungSeries& items, std::size_t k, const 
     if (!tt.endsWith(u".TT") || instances.value(tt.chopped(3)) != u"TOF")
         return false;
     const QString acc = tt.chopped(3) + QStringLiteral(".ACC");
-    return items[k + 1].args.contains(acc);
+    return holds_at_zero(items[k + 1], acc) == false;
 }
 
 // Condition items [begin, end) of a series, converted.
@@ -174,7 +195,7 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
         && item.alts[0][0].is_instr() && item.alts[0][0].name == u"XIO" && item.alts[0][0].args.size() == 1
         && item.alts[0][0].args[0].endsWith(u".TT")
         && instances.value(item.alts[0][0].args[0].chopped(3)) == u"TOF" && item.alts[1][0].is_instr()
-        && item.alts[1][0].args.contains(item.alts[0][0].args[0].chopped(3) + QStringLiteral(".ACC"))) {
+        && holds_at_zero(item.alts[1][0], item.alts[0][0].args[0].chopped(3) + QStringLiteral(".ACC")) == true) {
         if (std::optional<Dict> term = compare_on_members(item.alts[1][0], instances, warnings, rung_no, true))
             return *term;
     }

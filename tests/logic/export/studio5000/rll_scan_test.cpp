@@ -744,3 +744,76 @@ TEST(RllScan, AnEdgeInstanceRunByTwoContactsKeepsItsRunsThroughImportAndExportAg
         }
     }
 }
+
+TEST(RllScan, TheImportsReadingsOfTheControllersOwnRungsRunAsThereOrAreWarned)
+{
+    // Each rung of the controller's own, imported and run in the soft PLC
+    // beside the file under the controller's rules: the same values, or a
+    // warning naming the rung and the element.
+    struct Case {
+        const char16_t* rungs;  // Lad's rungs after its timer's
+        const char16_t* element;
+    };
+    const std::vector<Case> cases = {
+        {u"XIC(T2.TT)LES(T2.ACC,200)OTE(B0);", u"T2.TT"},
+        {u"XIC(T2.TT)GEQ(T2.ACC,0)OTE(B0);", u"T2.TT"},
+        {u"XIC(T2.TT)EQU(T2.ACC,0)OTE(B0);", u"T2.TT"},
+        {u"[XIO(T2.TT),GRT(T2.ACC,100)]OTE(B0);", u"T2.TT"},
+        {u"[XIO(T2.TT),NEQ(T2.ACC,0)]OTE(B0);", u"T2.TT"},
+        {u"XIC(T2.TT)GRT(T2.ACC,100)OTE(B0);", nullptr},
+        {u"[XIO(T2.TT),LES(T2.ACC,200)]OTE(B0);", nullptr},
+        {u"XIC(S:FS)[XIO(Done)OTU(B0),OTE(Done)];|XIC(Done)OTE(B1);", u"S:FS"},
+        {u"XIC(I0)CTU(C1,1,0);|XIC(C1.DN)OTE(B0);", u"CTU(C1)"},
+        {u"XIC(I0)OSR(S1,O1);|XIC(O1)OTE(B0);", u"OSR(S1,O1)"},
+    };
+    const std::vector<std::pair<QString, QString>> tags = bools({u"I0", u"I1", u"B0", u"B1", u"Done", u"S1", u"O1"});
+    QSet<QString> names;
+    for (const auto& [name, type] : tags)
+        names.insert(name);
+    Writes w = toggling(u"I0"_s, {1, 1, 1, 0, 1, 1, 1, 1, 1, 1});
+    for (std::size_t k = 0; k < w.size(); ++k)
+        w[k].push_back({u"I1"_s, k == 0 || k == 4 ? 1.0 : 0.0});
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf16(c.rungs);
+        SCOPED_TRACE(text.toStdString());
+        QString rungs = u"<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC(I1)TOF(T2,300,0);]]></Text></Rung>\n"_s;
+        int n = 1;
+        for (const QString& r : text.split(u'|'))
+            rungs += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2]]></Text></Rung>\n").arg(n++).arg(r);
+        QString tag_xml;
+        for (const auto& [name, type] : tags)
+            tag_xml += u"<Tag Name=\""_s + name + u"\" TagType=\"Base\" DataType=\"BOOL\"/>\n"_s;
+        const QString doc = uR"(<RSLogix5000Content><Controller><Tags>)"_s + tag_xml
+            + uR"(</Tags><Programs><Program Name="MainProgram" MainRoutineName="Lad"><Tags>
+<Tag Name="T2" TagType="Base" DataType="TIMER"><Data Format="Decorated"><Structure DataType="TIMER"><DataValueMember Name="PRE" DataType="DINT" Value="300"/></Structure></Data></Tag>
+<Tag Name="C1" TagType="Base" DataType="COUNTER"><Data Format="Decorated"><Structure DataType="COUNTER"><DataValueMember Name="PRE" DataType="DINT" Value="1"/></Structure></Data></Tag>
+</Tags><Routines><Routine Name="Lad" Type="RLL"><RLLContent>
+)"_s + rungs + uR"(</RLLContent></Routine></Routines></Program></Programs></Controller></RSLogix5000Content>)"_s;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"own.L5X"_s);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(doc.toUtf8());
+        f.close();
+        const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/Lad"_s);
+        const List ladders{Dict{{u"name"_s, Value(u"Lad"_s)},
+                                {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names)}}};
+        rll_compare::Run r = run_both(tags, ladders, w, 10);
+        ASSERT_TRUE(r.load_errors.isEmpty()) << r.load_errors.toStdString() << "\n" << r.st.toStdString();
+        r.l5x = doc;
+        rll_compare::run_file(r, tags, w, 10);
+        ASSERT_TRUE(r.refused.isEmpty()) << r.refused.toStdString();
+        r.warnings = got.warnings;
+        if (c.element) {
+            EXPECT_FALSE(got.warnings.filter(QString::fromUtf16(c.element)).filter(u"Rung "_s).isEmpty())
+                << r.report() << r.st.toStdString();
+        } else {
+            EXPECT_TRUE(got.warnings.isEmpty()) << got.warnings.join(u'\n').toStdString();
+            EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report() << r.st.toStdString();
+        }
+        QStringList imported_tags;
+        for (const Value& t : got.tags)
+            imported_tags.append(t.as_dict().get(u"name").as_string());
+        EXPECT_TRUE(imported_tags.contains(u"Done"_s)) << imported_tags.join(u' ').toStdString();
+    }
+}
