@@ -365,15 +365,33 @@ QString instance_type(const QString& stored, const RllNames* names)
     return names->instance_types ? names->instance_types->value(stored) : QString();
 }
 
-// Whether a rung operand as stored ("T1.Q", "T2.ET") names a member of a
-// ladder's timer or counter, which the target names otherwise.
+// The type of the ladders' timer or counter whose name is `stored` in
+// another letter case only: the soft PLC's names know letter case, where
+// the target reads the name as that block's.
+QString instance_type_other_case(const QString& stored, const RllNames* names)
+{
+    if (!names)
+        return {};
+    for (const QHash<QString, QString>* types : {&names->routine_types, names->instance_types}) {
+        if (!types)
+            continue;
+        for (auto it = types->cbegin(); it != types->cend(); ++it)
+            if (it.key() != stored && it.key().compare(stored, Qt::CaseInsensitive) == 0
+                && (is_timer_type(*it) || is_counter_type(*it)))
+                return *it;
+    }
+    return {};
+}
+
+// Whether a rung operand as stored ("T1.Q", "T2.ET", also "t1.q") names a
+// member of a ladder's timer or counter, which the target names otherwise.
 bool names_block_member(const QString& stored, const RllNames* names)
 {
     const qsizetype dot = stored.indexOf(u'.');
     if (!names || !names->check_operands || dot <= 0 || stored.indexOf(u'.', dot + 1) >= 0 || stored.contains(u'[') || stored.contains(u':'))
         return false;
     const QString type = instance_type(stored.left(dot), names);
-    return is_timer_type(type) || is_counter_type(type);
+    return is_timer_type(type) || is_counter_type(type) || !instance_type_other_case(stored.left(dot), names).isEmpty();
 }
 
 bool is_compare(QStringView op)
@@ -419,6 +437,11 @@ QString raw_members(const QString& text, QStringView prefix, const RllNames* nam
             const QString root = member_read ? args[i].left(dot) : QString();
             const QString field = member_read ? args[i].mid(dot + 1) : QString();
             const QString type = member_read ? instance_type(root, names) : QString();
+            // A member of a block named in another letter case: a tag of
+            // that name to the soft PLC, the block's member to the target.
+            if (member_read && type.isEmpty() && names && names->check_operands
+                && !instance_type_other_case(root, names).isEmpty())
+                return excluded_operand(*names, args[i], Missing::BlockMember, prefix, false, warnings);
             if (type.isEmpty() || (!is_timer_type(type) && !is_counter_type(type))) {
                 const QString stripped = args[i];
                 if (const Missing why = rung_operand(given, stripped, prefix, names, args[i]); why != Missing::None)
@@ -734,8 +757,15 @@ std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QString
             // from 0: the instruction's operands that the target requires.
             const QString pre = instance_preset_text(fb_type, preset);
             const QString exported = instance_name(instance, names);
-            if (const double stored = preset.is_bool() ? 0.0 : preset.to_double().value_or(0.0);
-                std::isfinite(stored) && std::fabs(std::trunc(stored)) > 2147483647.0)
+            const std::optional<std::int64_t> soft = soft_preset(fb_type, preset);
+            if (!soft)
+                warnings.append(QStringLiteral("Ladder: ") + rung_place(names) + (timer ? QStringLiteral("timer '") : QStringLiteral("counter '"))
+                                + fb_type + u'(' + instance + QStringLiteral(")' has the preset ") + py_repr(preset)
+                                + (timer ? QStringLiteral(", which is no number of milliseconds the soft PLC times")
+                                         : QStringLiteral(", which is no whole number the soft PLC counts to"))
+                                + QStringLiteral(" -- written as ") + (pre.isEmpty() ? QStringLiteral("0") : pre)
+                                + QStringLiteral("; give it a number in Tornelo and re-export."));
+            else if (*soft > 2147483647LL || *soft < -2147483648LL)
                 warnings.append(QStringLiteral("Ladder: ") + rung_place(names) + (timer ? QStringLiteral("timer '") : QStringLiteral("counter '"))
                                 + fb_type + u'(' + instance + QStringLiteral(")' has the preset ")
                                 + py_str(preset) + (timer ? QStringLiteral(" ms") : QString())

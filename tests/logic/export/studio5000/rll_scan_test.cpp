@@ -62,7 +62,7 @@ void expect_same_runs(const std::vector<Case>& cases)
             EXPECT_EQ(r.soft.at(c.tag), c.soft);
         }
         EXPECT_TRUE(r.refused.isEmpty()) << r.report();
-        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report() << r.st.toStdString();
+        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report() << r.st.toStdString() << r.load_errors.toStdString();
     }
 }
 
@@ -302,11 +302,52 @@ TEST(RllScan, TimerAndCounterMembersInFreeTermsReadTheControllersMembers)
 
 TEST(RllScan, APresetBeyondADintIsWarnedAndClamped)
 {
-    const rll_compare::Run r = run_both(bools({u"I0"}), one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
-              "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":3000000000}]}])"_s),
-                                        {});
+    // Beyond a DINT as the soft PLC rounds it, half a millisecond past too.
+    for (const char16_t* preset : {u"3000000000", u"2147483647.5", u"-2147483649"}) {
+        SCOPED_TRACE(QString::fromUtf16(preset).toStdString());
+        const QString fb = QString::fromUtf16(preset).startsWith(u'-') ? u"counter"_s : u"timer"_s;
+        const QString node = fb == u"timer"
+            ? uR"({"type":"timer","fb_type":"TON","instance":"T1","preset_ms":)"_s + QString::fromUtf16(preset) + u"}"_s
+            : uR"({"type":"counter","fb_type":"CTU","instance":"T1","preset":)"_s + QString::fromUtf16(preset) + u"}"_s;
+        const rll_compare::Run r = run_both(bools({u"I0"}), one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[)"_s + node + u"]}]"_s), {});
+        EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+        EXPECT_EQ(rll_compare::warnings_naming(r, u"'Lad'"_s, u"DINT"_s).size(), 1) << r.report();
+    }
+}
+
+TEST(RllScan, PresetsAndMembersAreWrittenAsTheSoftPlcReadsThem)
+{
+    // A counter's preset as text counts as its number; a timer's text,
+    // which the soft PLC has no time for, is warned of; a block's members
+    // in other letter case are the block's, in the target's spelling.
+    expect_same_runs({
+        {"a counter's preset as text", bools({u"I0", u"B0"}),
+         uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":"3"}]},
+            {"condition":{"type":"fb_bit","instance":"C1","field":"Q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])",
+         toggling(u"I0"_s, {1, 0, 1, 0, 1, 0, 1}), u"B0"_s, u"0 0 0 0 1 1 1 1 1 1 1 1"_s},
+    });
+    // The soft PLC's names know letter case: "t1.q" is a tag of that name
+    // there, the timer's member to the target. Warned, each rung's output
+    // off as the soft PLC has it.
+    const rll_compare::Run r = run_both(bools({u"I0", u"B0", u"B1", u"B2"}),
+                                        one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":200}]},
+            {"condition":{"type":"raw","text":"t1.q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"raw","text":"t1.et > 50"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]},
+            {"condition":{"type":"contact","op":"XIC","tag":"t1.Q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]}])"_s),
+                                        toggling(u"I0"_s, {1, 1, 1, 1, 0, 1}));
     EXPECT_TRUE(r.refused.isEmpty()) << r.report();
-    EXPECT_FALSE(rll_compare::warnings_naming(r, u"'Lad'"_s, u"T1"_s).isEmpty()) << r.report();
+    EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    for (const QString& member : {u"'t1.q'"_s, u"'t1.et'"_s, u"'t1.Q'"_s})
+        EXPECT_EQ(rll_compare::warnings_naming(r, u"'Lad'"_s, member).size(), 1) << r.report();
+    logic::studio5000::L5xExportOptions o;
+    const Value project = js(uR"({"tags":[{"name":"PLC:I0","data_type":"BOOL"}],"ladder_routines":[{"name":"Lad","rungs":[
+        {"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+         "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":"120"}]}]}]})"_s);
+    const logic::studio5000::L5xDocument doc = logic::studio5000::build_l5x_document(project, o);
+    EXPECT_EQ(doc.warnings.filter(u"TON(T1)' has the preset '120'"_s).size(), 1) << doc.warnings.join(u'\n').toStdString();
 }
 
 TEST(RllScan, StructuredTextReadingALaddersTimerOrCounterReadsTheTargetsMembers)
