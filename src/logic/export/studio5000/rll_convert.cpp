@@ -574,10 +574,12 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
             bool read = false;
             for (std::size_t j = shots[n].rung + 1; j < next && !read; ++j)
                 read = !forms.folded[j] && rungs[j].ok && reads_bit(rungs[j].items, it.key());
-            if (read)
+            if (read) {
                 kept.push_back(shots[n]);
-            else
+            } else {
                 forms.folded[shots[n].rung] = 0;
+                forms.lone_edges.insert(shots[n].rung, {it.key(), shots[n]});
+            }
         }
         if (kept.empty()) {
             it = forms.edges.erase(it);
@@ -647,6 +649,22 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
         return Dict{{u"comment"_s, comment},
                     {u"condition"_s, Dict{{u"type"_s, u"series"_s}, {u"items"_s, List()}}},
                     {u"outputs"_s, List{Dict{{u"type"_s, u"raw_st"_s}, {u"text"_s, py_strip(text)}}}}};
+    }
+    if (forms) {
+        if (const auto lone = forms->lone_edges.constFind(std::size_t(rung_no - 1)); lone != forms->lone_edges.cend()) {
+            const auto& [output, e] = *lone;
+            warnings.append(rung_prefix(rung_no) + e.op + u'(' + e.storage + u',' + output + QStringLiteral(") on ")
+                            + e.tag
+                            + QStringLiteral(" is an edge contact's rung of the export that no rung reads before the "
+                                             "next one on its output bit (two contacts of one edge instance in one "
+                                             "rung) -- imported as a rung of that edge contact alone, with no "
+                                             "outputs; the rung that reads the bit reads the edge the other contact "
+                                             "takes."));
+            const Dict contact{{u"type"_s, u"contact"_s}, {u"op"_s, e.op}, {u"tag"_s, e.tag}, {u"instance"_s, output}};
+            return Dict{{u"comment"_s, comment},
+                        {u"condition"_s, Dict{{u"type"_s, u"series"_s}, {u"items"_s, List{contact}}}},
+                        {u"outputs"_s, List()}};
+        }
     }
     std::vector<const RungItem*> leaves;
     const std::size_t end = split_point(parsed.items, leaves);
