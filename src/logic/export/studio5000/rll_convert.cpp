@@ -208,14 +208,17 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
     const QString& name = item.name;
     const QString first = arg_or_empty(item, 0);
     // The output bit of an edge contact's one-shot: the contact again, at
-    // the first read after the one-shot's rung.
+    // the first read after the one-shot's rung that no earlier one-shot on
+    // the bit took.
     if (name == u"XIC" && forms) {
         if (const auto it = forms->edges.constFind(first); it != forms->edges.cend()) {
             const ExportForms::Edge* last = nullptr;
             for (const ExportForms::Edge& e : *it)
-                if (e.rung < std::size_t(rung_no - 1))
+                if (e.rung < std::size_t(rung_no - 1) && !e.placed) {
                     last = &e;
-            if (!last || last->placed)
+                    break;
+                }
+            if (!last)
                 return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, first}, {u"field"_s, u"Q"_s}};
             last->placed = true;
             if (last->op == u"OSR" && !forms->cleared.contains(last->storage.toCaseFolded()))
@@ -476,14 +479,19 @@ QString sanitize_comment(QStringView text)
 
 namespace {
 
-// Whether the rung items read `bit` with an XIC, in a branch too.
-bool reads_bit(const RungSeries& items, const QString& bit)
+// How many times the rung items read `bit` with an XIC, in branches too.
+std::size_t reads_of_bit(const RungSeries& items, const QString& bit)
 {
-    return std::any_of(items.begin(), items.end(), [&](const RungItem& i) {
-        if (!i.is_instr())
-            return std::any_of(i.alts.begin(), i.alts.end(), [&](const RungSeries& alt) { return reads_bit(alt, bit); });
-        return i.name == u"XIC" && i.args.size() == 1 && i.args[0] == bit;
-    });
+    std::size_t n = 0;
+    for (const RungItem& i : items) {
+        if (!i.is_instr()) {
+            for (const RungSeries& alt : i.alts)
+                n += reads_of_bit(alt, bit);
+        } else if (i.name == u"XIC" && i.args.size() == 1 && i.args[0] == bit) {
+            ++n;
+        }
+    }
+    return n;
 }
 
 }  // namespace
@@ -563,23 +571,35 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
             last_counter = std::pair{k, leaves.back()->args[0]};
     }
     forms.native_ctd.subtract(exported_ctd);
-    // A one-shot rung is the export's only where a rung of the user's after
-    // it, and before the next one-shot on its output bit, reads the bit:
-    // that read is the contact. One no rung reads stays the routine's.
+    // The one-shot rungs on one output bit up to a rung of the user's that
+    // reads the bit are the contacts of its first reads, in their order (two
+    // contacts of one instance in one rung have two one-shot rungs ahead of
+    // it). One that no read takes is a rung of its edge contact alone.
     for (auto it = forms.edges.begin(); it != forms.edges.end();) {
         std::vector<ExportForms::Edge>& shots = *it;
         std::vector<ExportForms::Edge> kept;
-        for (std::size_t n = 0; n < shots.size(); ++n) {
-            const std::size_t next = n + 1 < shots.size() ? shots[n + 1].rung : rungs.size();
-            bool read = false;
-            for (std::size_t j = shots[n].rung + 1; j < next && !read; ++j)
-                read = !forms.folded[j] && rungs[j].ok && reads_bit(rungs[j].items, it.key());
-            if (read) {
-                kept.push_back(shots[n]);
-            } else {
-                forms.folded[shots[n].rung] = 0;
-                forms.lone_edges.insert(shots[n].rung, {it.key(), shots[n]});
+        for (std::size_t n = 0; n < shots.size();) {
+            std::size_t group_end = n + 1;  // the shots before the next read
+            std::size_t reads = 0;
+            for (;;) {
+                const std::size_t next = group_end < shots.size() ? shots[group_end].rung : rungs.size();
+                for (std::size_t j = shots[group_end - 1].rung + 1; j < next && reads == 0; ++j)
+                    if (!forms.folded[j] && rungs[j].ok)
+                        reads = reads_of_bit(rungs[j].items, it.key());
+                if (reads > 0 || group_end >= shots.size())
+                    break;
+                ++group_end;
             }
+            const std::size_t placed = std::min(reads, group_end - n);
+            for (std::size_t m = n; m < group_end; ++m) {
+                if (m + placed >= group_end) {
+                    kept.push_back(shots[m]);
+                } else {
+                    forms.folded[shots[m].rung] = 0;
+                    forms.lone_edges.insert(shots[m].rung, {it.key(), shots[m]});
+                }
+            }
+            n = group_end;
         }
         if (kept.empty()) {
             it = forms.edges.erase(it);
@@ -655,11 +675,9 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
             const auto& [output, e] = *lone;
             warnings.append(rung_prefix(rung_no) + e.op + u'(' + e.storage + u',' + output + QStringLiteral(") on ")
                             + e.tag
-                            + QStringLiteral(" is an edge contact's rung of the export that no rung reads before the "
-                                             "next one on its output bit (two contacts of one edge instance in one "
-                                             "rung) -- imported as a rung of that edge contact alone, with no "
-                                             "outputs; the rung that reads the bit reads the edge the other contact "
-                                             "takes."));
+                            + QStringLiteral(" is an edge contact's rung of the export whose output bit no rung "
+                                             "reads after it -- imported as a rung of that edge contact alone, with "
+                                             "no outputs, which runs the edge block as the rung did."));
             const Dict contact{{u"type"_s, u"contact"_s}, {u"op"_s, e.op}, {u"tag"_s, e.tag}, {u"instance"_s, output}};
             return Dict{{u"comment"_s, comment},
                         {u"condition"_s, Dict{{u"type"_s, u"series"_s}, {u"items"_s, List{contact}}}},

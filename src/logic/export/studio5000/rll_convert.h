@@ -67,11 +67,12 @@ struct ExportForms {
     };
     // Output bit -> its one-shots in rung order: an edge instance that two
     // contacts run has a one-shot rung ahead of each, and each is the
-    // contact of the first read of the bit after it.
+    // contact of the first read of the bit after it that no one-shot before
+    // it took.
     QHash<QString, std::vector<Edge>> edges;
-    // The export's one-shot rungs that no rung reads before the next one on
-    // their output bit (two contacts on one instance in one rung): rung ->
-    // (output bit, one-shot), each a rung of its edge contact alone.
+    // The export's one-shot rungs that no read of their output bit takes as
+    // its contact: rung -> (output bit, one-shot), each a rung of its edge
+    // contact alone.
     QHash<std::size_t, std::pair<QString, Edge>> lone_edges;
     std::vector<char> folded;       // per rung: one of those rungs
     QSet<QString> guards;           // the first scan's guard bits

@@ -767,6 +767,23 @@ TEST(RllScan, AnEdgeInstanceRunByTwoContactsKeepsItsRunsThroughImportAndExportAg
                          {"type":"coil","op":"OTE","tag":"PLC:B1"}]}])"_s)},
     };
     const Writes writes = toggling(u"I0"_s, {1, 0, 0, 1, 0, 0, 1, 1, 0});
+    // Two contacts of the instance in one rung: the second call takes no
+    // edge, and both read the block's Q after it.
+    {
+        const List ladders = one_ladder(uR"([{"condition":{"type":"parallel","items":[
+                {"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+                {"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"}]},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])"_s);
+        const rll_compare::Run first = run_both(tags, ladders, writes, 9);
+        EXPECT_EQ(first.soft.at(u"B0"_s), u"0 0 0 0 0 0 0 0 0"_s);
+        EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
+        QStringList import_warnings;
+        const List again = imported_ladders(first, tags, import_warnings);
+        EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
+        const rll_compare::Run second = run_both(tags, again, writes, 9);
+        EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
+        EXPECT_EQ(second.l5x, first.l5x);
+    }
     for (const Row& row : rows) {
         for (const QString& main : {QString(), u"CALL Lad;\n"_s}) {
             SCOPED_TRACE(row.what + (u" "_s + main).toStdString());
