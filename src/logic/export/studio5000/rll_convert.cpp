@@ -66,6 +66,20 @@ bool is_off_delay_elapsed_read(const RungSeries& items, std::size_t k, const Rll
     return items[k + 1].args[0] == tt.chopped(3) + QStringLiteral(".ACC") && items[k + 1].args[1] == u"0";
 }
 
+// The instance of `name`, or of its name in other letter case, which the
+// controller reads as the same (its names know no letter case): the
+// import names it as the routine declares it.
+RllInstanceMap::const_iterator find_instance(const RllInstanceMap& instances, const QString& name)
+{
+    const auto exact = instances.constFind(name);
+    if (exact != instances.cend())
+        return exact;
+    for (auto it = instances.cbegin(); it != instances.cend(); ++it)
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it;
+    return instances.cend();
+}
+
 // "T.ACC" (or another member) of a timer or counter of `instances`: the
 // instance and the member; none for any other operand.
 std::optional<std::pair<QString, QString>> block_member(const QString& operand, const RllInstanceMap& instances)
@@ -73,7 +87,7 @@ std::optional<std::pair<QString, QString>> block_member(const QString& operand, 
     const qsizetype dot = operand.indexOf(u'.');
     if (dot <= 0 || operand.indexOf(u'.', dot + 1) >= 0 || operand.contains(u'['))
         return std::nullopt;
-    const auto found = instances.constFind(operand.left(dot));
+    const auto found = find_instance(instances, operand.left(dot));
     if (found == instances.cend() || !(is_timer(*found) || is_counter(*found)))
         return std::nullopt;
     return std::pair{found.key(), operand.mid(dot + 1)};
@@ -242,7 +256,7 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
     }
     if (name == u"XIC" || name == u"XIO") {
         const qsizetype dot = first.indexOf(u'.');
-        const auto found = dot >= 0 ? instances.constFind(first.left(dot)) : instances.constEnd();
+        const auto found = dot >= 0 ? find_instance(instances, first.left(dot)) : instances.constEnd();
         if (found != instances.constEnd()) {
             const QString& instance = found.key();
             if (name == u"XIC") {
@@ -293,7 +307,7 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
     // "NEQ(<timer or counter>.ACC,0)" is how the export writes a read of
     // the elapsed time or count as a condition.
     if (name == u"NEQ" && arg_or_empty(item, 1) == u"0" && first.endsWith(u".ACC")) {
-        const auto found = instances.constFind(first.chopped(4));
+        const auto found = find_instance(instances, first.chopped(4));
         if (found != instances.constEnd()) {
             if (const std::optional<QString> read = fb_field_for_read(found.value(), u"ACC"_s))
                 return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, found.key()}, {u"field"_s, *read}};

@@ -823,6 +823,8 @@ TEST(RllScan, TheImportsReadingsOfTheControllersOwnRungsRunAsThereOrAreWarned)
         {u"XIC(S:FS)[XIO(Done)OTU(B0),OTE(Done)];|XIC(Done)OTE(B1);", u"S:FS"},
         {u"XIC(I0)CTU(C1,1,0);|XIC(C1.DN)OTE(B0);", u"CTU(C1)"},
         {u"XIC(I0)OSR(S1,O1);|XIC(O1)OTE(B0);", u"OSR(S1,O1)"},
+        // The controller's names know no letter case.
+        {u"XIC(I0)TON(T1,200,0);|XIC(t1.dn)OTE(B0);|GRT(t1.acc,50)OTE(B1);", nullptr},
     };
     const std::vector<std::pair<QString, QString>> tags = bools({u"I0", u"I1", u"B0", u"B1", u"Done", u"S1", u"O1"});
     QSet<QString> names;
@@ -843,6 +845,7 @@ TEST(RllScan, TheImportsReadingsOfTheControllersOwnRungsRunAsThereOrAreWarned)
             tag_xml += u"<Tag Name=\""_s + name + u"\" TagType=\"Base\" DataType=\"BOOL\"/>\n"_s;
         const QString doc = uR"(<RSLogix5000Content><Controller><Tags>)"_s + tag_xml
             + uR"(</Tags><Programs><Program Name="MainProgram" MainRoutineName="Lad"><Tags>
+<Tag Name="T1" TagType="Base" DataType="TIMER"><Data Format="Decorated"><Structure DataType="TIMER"><DataValueMember Name="PRE" DataType="DINT" Value="200"/></Structure></Data></Tag>
 <Tag Name="T2" TagType="Base" DataType="TIMER"><Data Format="Decorated"><Structure DataType="TIMER"><DataValueMember Name="PRE" DataType="DINT" Value="300"/></Structure></Data></Tag>
 <Tag Name="C1" TagType="Base" DataType="COUNTER"><Data Format="Decorated"><Structure DataType="COUNTER"><DataValueMember Name="PRE" DataType="DINT" Value="1"/></Structure></Data></Tag>
 </Tags><Routines><Routine Name="Lad" Type="RLL"><RLLContent>
