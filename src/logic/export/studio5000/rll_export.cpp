@@ -619,7 +619,8 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
             // into one on a rung ahead, and the contact's place reads its
             // output bit, as the soft PLC reads its edge block's Q.
             QString output = key_or_empty(node, u"instance");
-            if (output.isEmpty())
+            const bool made_up = output.isEmpty();
+            if (made_up)
                 output = storage_bit_name(tag);
             const QString storage = output + QStringLiteral("_Storage");
             const QString exported = instance_name(output, names);
@@ -627,6 +628,9 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
                 edges->rungs.append(QStringLiteral("XIC(") + tag + u')' + op + u'(' + instance_name(storage, names)
                                     + u',' + exported + QStringLiteral(");"));
                 edges->bits << output << storage;
+                edges->added << storage;
+                if (made_up)
+                    edges->added << output;
                 if (op == u"OSR")
                     edges->rising_storage.append(instance_name(storage, names));
             }
@@ -926,6 +930,7 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
                 render_rll_condition(rung.get(u"condition"), prefix, result.warnings, rung_names, &edges);
             for (const QString& bit : edges.bits)
                 result.instance_tags.enter(bit, QStringLiteral("BOOL"), Value());
+            result.added_bits.append(edges.added);
             const Value outputs = rung.get(u"outputs");
             std::vector<RenderedOutput> parts;
             if (outputs.is_list())
@@ -952,6 +957,7 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
     // would not count; the soft PLC's blocks start with their input FALSE
     // and count it. A first rung clears them on the first scan.
     prescan_bits.removeDuplicates();
+    result.added_bits.removeDuplicates();
     result.prescan_bits = prescan_bits;
     result.rungs = std::move(written);
     set_first_scan_rung(result, prescan_bits, QString());

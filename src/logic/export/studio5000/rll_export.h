@@ -122,6 +122,9 @@ struct EdgeRungs {
     // The rising edges' storage bits as written, which the controller's
     // prescan sets.
     QStringList rising_storage;
+    // The bits of `bits` whose names the export made up (the storage bits,
+    // an output bit of a contact without an instance), as stored.
+    QStringList added;
 };
 
 // A condition node (null: none) as rung text, possibly empty. An edge
@@ -179,6 +182,9 @@ struct RllRoutine {
     // The bits the controller's prescan sets that the first scan clears
     // (counters' CU or CD, rising one-shots' storage bits), as written.
     QStringList prescan_bits;
+    // The one-shots' bits whose names the export made up (EdgeRungs::added),
+    // as stored: the program keeps them apart from every name of the user's.
+    QStringList added_bits;
     // (comment, text) of every rung after the first scan's.
     std::vector<std::pair<QString, QString>> rungs;
 };

@@ -690,7 +690,8 @@ TEST(RllScan, TheFirstRunsGuardIsNoneOfTheUsersNames)
 {
     // A BOOL of the user's under the guard's name, as a Structured Text
     // local, a ladder's edge instance or a controller tag, stays the user's:
-    // neither the guard sets it nor does it keep the guard from clearing.
+    // neither the guard sets it nor does it keep the guard from clearing;
+    // so does one named as an edge's storage bit.
     const auto ladder = [](const QString& edge, const QString& extra) {
         return Value(Dict{{u"name"_s, Value(u"Lad0"_s)},
                           {u"rungs"_s, js(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
@@ -721,6 +722,9 @@ TEST(RllScan, TheFirstRunsGuardIsNoneOfTheUsersNames)
          u"FirstScan_Cleared := TRUE;\nCALL Lad0;\nB3 := FirstScan_Cleared;\n"_s,
          u"B3"_s, u"1 1 1 1 1 1"_s},
         {"an edge instance", tags, w, ladder(u"FirstScan_Cleared"_s, QString()), u"CALL Lad0;\n"_s, {}, {}},
+        // The one-shot's storage bit is a name of the export's too.
+        {"a BOOL local named as the storage bit", tags, w, ladder(u"E1"_s, QString()),
+         u"VAR\n  E1_Storage : BOOL;\nEND_VAR\nE1_Storage := TRUE;\nCALL Lad0;\n"_s, {}, {}},
         {"a controller BOOL", with_tag, w_tag, ladder(u"E1"_s, reads_tag), u"CALL Lad0;\n"_s, u"B2"_s,
          u"0 1 1 1 1 1"_s},
     };
