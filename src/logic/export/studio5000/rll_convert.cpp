@@ -66,28 +66,28 @@ bool is_off_delay_elapsed_read(const RungSeries& items, std::size_t k, const Rll
     return items[k + 1].args[0] == tt.chopped(3) + QStringLiteral(".ACC") && items[k + 1].args[1] == u"0";
 }
 
-// The instance of `name`, or of its name in other letter case, which the
-// controller reads as the same (its names know no letter case): the
-// import names it as the routine declares it.
-RllInstanceMap::const_iterator find_instance(const RllInstanceMap& instances, const QString& name)
+// The instance of `name`, or (with `forms`) of its name in other letter
+// case, which the controller reads as the same (its names know no letter
+// case): the import names it as the routine declares it.
+RllInstanceMap::const_iterator find_instance(const RllInstanceMap& instances, const QString& name,
+                                             const ExportForms* forms)
 {
     const auto exact = instances.constFind(name);
-    if (exact != instances.cend())
+    if (exact != instances.cend() || !forms)
         return exact;
-    for (auto it = instances.cbegin(); it != instances.cend(); ++it)
-        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
-            return it;
-    return instances.cend();
+    const auto declared = forms->folded_instances.constFind(name.toCaseFolded());
+    return declared == forms->folded_instances.cend() ? instances.cend() : instances.constFind(*declared);
 }
 
 // "T.ACC" (or another member) of a timer or counter of `instances`: the
 // instance and the member; none for any other operand.
-std::optional<std::pair<QString, QString>> block_member(const QString& operand, const RllInstanceMap& instances)
+std::optional<std::pair<QString, QString>> block_member(const QString& operand, const RllInstanceMap& instances,
+                                                        const ExportForms* forms)
 {
     const qsizetype dot = operand.indexOf(u'.');
     if (dot <= 0 || operand.indexOf(u'.', dot + 1) >= 0 || operand.contains(u'['))
         return std::nullopt;
-    const auto found = find_instance(instances, operand.left(dot));
+    const auto found = find_instance(instances, operand.left(dot), forms);
     if (found == instances.cend() || !(is_timer(*found) || is_counter(*found)))
         return std::nullopt;
     return std::pair{found.key(), operand.mid(dot + 1)};
@@ -101,7 +101,7 @@ std::optional<std::pair<QString, QString>> block_member(const QString& operand, 
 // it timed out, read without its TT (`tt_checked`: the TT contact stands
 // right before it, as the export writes it).
 std::optional<Dict> compare_on_members(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings,
-                                       int rung_no, bool tt_checked = false)
+                                       int rung_no, const ExportForms* forms, bool tt_checked = false)
 {
     const QString opr = compare_operator(item.name);
     if (opr.isEmpty() || item.args.size() != 2)
@@ -109,7 +109,7 @@ std::optional<Dict> compare_on_members(const RungItem& item, const RllInstanceMa
     QStringList terms;
     bool any = false;
     for (const QString& a : item.args) {
-        const auto member = block_member(a, instances);
+        const auto member = block_member(a, instances, forms);
         if (!member) {
             terms.append(a);
             continue;
@@ -186,7 +186,7 @@ List convert_series(const RungSeries& items, std::size_t begin, std::size_t end,
             continue;
         }
         if (k + 1 < end && is_off_delay_elapsed_compare(items, k, instances)) {
-            converted.append(*compare_on_members(items[k + 1], instances, warnings, rung_no, true));
+            converted.append(*compare_on_members(items[k + 1], instances, warnings, rung_no, forms, true));
             ++k;
             continue;
         }
@@ -210,7 +210,7 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
         && item.alts[0][0].args[0].endsWith(u".TT")
         && instances.value(item.alts[0][0].args[0].chopped(3)) == u"TOF" && item.alts[1][0].is_instr()
         && holds_at_zero(item.alts[1][0], item.alts[0][0].args[0].chopped(3) + QStringLiteral(".ACC")) == true) {
-        if (std::optional<Dict> term = compare_on_members(item.alts[1][0], instances, warnings, rung_no, true))
+        if (std::optional<Dict> term = compare_on_members(item.alts[1][0], instances, warnings, rung_no, forms, true))
             return *term;
     }
     if (!item.is_instr()) {
@@ -256,7 +256,7 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
     }
     if (name == u"XIC" || name == u"XIO") {
         const qsizetype dot = first.indexOf(u'.');
-        const auto found = dot >= 0 ? find_instance(instances, first.left(dot)) : instances.constEnd();
+        const auto found = dot >= 0 ? find_instance(instances, first.left(dot), forms) : instances.constEnd();
         if (found != instances.constEnd()) {
             const QString& instance = found.key();
             if (name == u"XIC") {
@@ -307,13 +307,13 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
     // "NEQ(<timer or counter>.ACC,0)" is how the export writes a read of
     // the elapsed time or count as a condition.
     if (name == u"NEQ" && arg_or_empty(item, 1) == u"0" && first.endsWith(u".ACC")) {
-        const auto found = find_instance(instances, first.chopped(4));
+        const auto found = find_instance(instances, first.chopped(4), forms);
         if (found != instances.constEnd()) {
             if (const std::optional<QString> read = fb_field_for_read(found.value(), u"ACC"_s))
                 return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, found.key()}, {u"field"_s, *read}};
         }
     }
-    if (std::optional<Dict> term = compare_on_members(item, instances, warnings, rung_no))
+    if (std::optional<Dict> term = compare_on_members(item, instances, warnings, rung_no, forms))
         return *term;
     if (const QString opr = compare_operator(name); !opr.isEmpty())
         return Dict{{u"type"_s, u"compare"_s}, {u"opr"_s, opr}, {u"tag1"_s, first}, {u"tag2"_s, arg_or_empty(item, 1)}};
@@ -515,6 +515,9 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
 {
     ExportForms forms;
     forms.folded.assign(rungs.size(), 0);
+    forms.folded_instances.reserve(instances.size());
+    for (auto it = instances.cbegin(); it != instances.cend(); ++it)
+        forms.folded_instances.insert(it.key().toCaseFolded(), it.key());
     const auto instr = [](const RungItem& item, QStringView name, qsizetype args) {
         return item.is_instr() && item.name == name && item.args.size() == args;
     };

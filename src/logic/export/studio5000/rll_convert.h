@@ -81,6 +81,9 @@ struct ExportForms {
     // that it does not clear is the prescan's, which stops a count or an
     // edge already true on the first scan.
     QSet<QString> cleared;
+    // Every instance's name folded -> as declared: a member read in other
+    // letter case is that instance's, as the controller reads it.
+    QHash<QString, QString> folded_instances;
     // Count-downs the export's rungs do not follow: the target's own.
     QSet<QString> native_ctd;
     // Rung index of a counter's rung -> (counter, accumulator tag).
