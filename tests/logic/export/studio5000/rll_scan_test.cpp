@@ -419,7 +419,9 @@ TEST(RllScan, TheImportReadsTheExportsFormsBack)
 TEST(RllScan, TheImportKeepsAFirstScanRungOfTheUsersOwn)
 {
     // The export's first rung clears only its counters' CU or CD and its
-    // one-shots' storage bits; one that clears other bits is the routine's.
+    // one-shots' storage bits, in its plain form or under its guard (an
+    // older export has S:FS ahead of the guard); one that clears other bits
+    // is the routine's.
     QTemporaryDir dir;
     const QString path = dir.filePath(u"own.L5X"_s);
     QFile f(path);
@@ -430,7 +432,9 @@ TEST(RllScan, TheImportKeepsAFirstScanRungOfTheUsersOwn)
             "<Routine Name=\"R\" Type=\"RLL\"><RLLContent>"
             "<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC(S:FS)OTU(C1.CU);]]></Text></Rung>"
             "<Rung Number=\"1\" Type=\"N\"><Text><![CDATA[XIC(S:FS)OTU(B0)OTU(C1.CU);]]></Text></Rung>"
-            "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[XIC(I0)CTU(C1,3,0);]]></Text></Rung>"
+            "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[XIC(S:FS)[XIO(G)OTU(C1.CU),OTE(G)];]]></Text></Rung>"
+            "<Rung Number=\"3\" Type=\"N\"><Text><![CDATA[[XIO(G)OTU(C1.CU),OTE(G)];]]></Text></Rung>"
+            "<Rung Number=\"4\" Type=\"N\"><Text><![CDATA[XIC(I0)CTU(C1,3,0);]]></Text></Rung>"
             "</RLLContent></Routine></Routines></Program></Programs></Controller></RSLogix5000Content>");
     f.close();
     const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"P/R"_s);
