@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace hmi::logic::studio5000 {
@@ -407,19 +408,37 @@ QString build_instance_tag_xml(const QString& name, const QString& data_type, co
         + u"\"/>\n</Structure>\n</Data>\n</Tag>"_s;
 }
 
+std::optional<std::int64_t> soft_preset(const QString& fb_type, const Value& preset)
+{
+    if (preset.is_null())
+        return 0;
+    // A finite number beyond 64 bits as the nearest of them: beyond a DINT
+    // as well, which the rung warns of.
+    if (preset.is_float() && std::isfinite(preset.as_float()) && std::fabs(preset.as_float()) >= 9.2e18)
+        return preset.as_float() > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    if (fb_type == u"CTU" || fb_type == u"CTD")
+        return py_int(preset);
+    std::optional<std::int64_t> ms;
+    if (preset.is_bool())
+        ms = preset.as_bool() ? 1 : 0;
+    else if (preset.is_int())
+        ms = preset.as_int();
+    else if (preset.is_float())
+        ms = round_half_even_int(preset.as_float());
+    if (!ms)
+        return std::nullopt;
+    return std::max<std::int64_t>(*ms, 0);
+}
+
 QString instance_preset_text(const QString& fb_type, const Value& preset)
 {
     const bool has_pre = fb_type == u"TON" || fb_type == u"TOF" || fb_type == u"TP" || fb_type == u"CTU"
         || fb_type == u"CTD";
-    double pre = has_pre && !preset.is_bool() ? preset.to_double().value_or(0.0) : 0.0;
-    // A timer's preset in whole milliseconds as the soft PLC times it:
-    // rounded half to even, a negative one 0 (the rung warns).
-    if (std::isfinite(pre) && fb_type.startsWith(u'T'))
-        pre = std::max(round_half_even(pre), 0.0);
-    if (!std::isfinite(pre) || pre == 0.0)
+    const std::optional<std::int64_t> pre = has_pre ? soft_preset(fb_type, preset) : std::nullopt;
+    if (!pre || *pre == 0)
         return {};
     // PRE is a DINT: a preset beyond one is its nearest (the rung warns).
-    return truncated_text(std::clamp(pre, -2147483648.0, 2147483647.0));
+    return QString::number(std::clamp<std::int64_t>(*pre, -2147483648LL, 2147483647LL));
 }
 
 QString build_scalar_tag_xml(const QString& name, const QString& data_type, const StValue& value, const QString& use)

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -73,6 +74,12 @@ QString build_alias_tag_xml(const QString& local_name, const QString& real_tag, 
 // zero, a timer's rounded half to even and at least 0, as the soft PLC
 // takes them; empty for any other type or preset.
 QString instance_preset_text(const QString& fb_type, const Value& preset);
+// The preset the soft PLC runs a timer or counter with: a timer's
+// milliseconds rounded half to even and at least 0 (TRUE 1), a counter's
+// number cut toward zero or a text of a whole number read as it; absent 0;
+// a number beyond 64 bits the nearest of them; none when the soft PLC has
+// no number for it (a timer's text, NaN).
+std::optional<std::int64_t> soft_preset(const QString& fb_type, const Value& preset);
 // A timer or counter with a non-zero preset carries it as its PRE member.
 QString build_instance_tag_xml(const QString& name, const QString& data_type, const Value& preset = Value(),
                                const QString& use = QString());

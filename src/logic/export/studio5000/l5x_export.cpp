@@ -1022,15 +1022,56 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
                 warnings.append(presets_differ_warning(e.name, e.fb_type, e.preset, before->preset));
             ladder_instance_tags.put(key, e);
         }
-        if (main_is_st && !rll.prescan_bits.isEmpty())
-            ladder_instance_tags.put(ProgramTags::ladder_key(kFirstScanGuard, u"BOOL"_s),
-                                     {kFirstScanGuard, u"BOOL"_s, Value()});
         rll_routines.push_back(std::move(rll));
         if (!main_routine_name) {
             const Value raw = ladder.is_dict() ? ladder.as_dict().get(u"name") : Value();
             if (raw.is_string())
                 main_routine_name = raw.as_string();
         }
+    }
+    // The guard of the ladders' first rung is a tag of the export's own:
+    // its name is none of the user's, of any type or scope (a BOOL of the
+    // same name would otherwise be taken as the same tag, and the guard
+    // would set it or the user's logic clear the guard).
+    // So are the one-shots' bits the export names (E1_Storage): a user's
+    // BOOL of that name would be the one-shot's memory.
+    QSet<QString> user_names = declared_names;
+    for (const QString& name : scope.names)
+        user_names.insert(name.toCaseFolded());
+    for (const QString& name : st_instances.keys())
+        user_names.insert(name.toCaseFolded());
+    for (qsizetype i = 0; i < routines.size(); ++i)
+        for (const QString& name : used_names.of(i))
+            user_names.insert(name.toCaseFolded());
+    QSet<QString> added_bits;
+    for (const RllRoutine& r : rll_routines)
+        for (const QString& bit : r.added_bits)
+            added_bits.insert(bit);
+    for (const auto& [key, e] : ladder_instance_tags.items())
+        if (!(e.fb_type == u"BOOL" && added_bits.contains(e.name)))
+            user_names.insert(e.name.toCaseFolded());
+    QSet<QString> taken = user_names;
+    for (const auto& [key, e] : ladder_instance_tags.items())
+        taken.insert(e.name.toCaseFolded());
+    QHash<QString, QString> added_renames;  // stored bit -> its tag's name
+    for (const QString& bit : std::as_const(added_bits)) {
+        if (!user_names.contains(bit.toCaseFolded()))
+            continue;
+        const QString to = studio_safe_name(bit, taken);
+        taken.insert(to.toCaseFolded());
+        added_renames.insert(bit, to);
+        const QString key = ProgramTags::ladder_key(bit, u"BOOL"_s);
+        if (const InstanceTags::Entry* e = ladder_instance_tags.find(key)) {
+            InstanceTags::Entry renamed = *e;
+            renamed.name = to;
+            ladder_instance_tags.put(key, renamed);
+        }
+    }
+    QString guard = kFirstScanGuard;
+    if (main_is_st && std::any_of(rll_routines.cbegin(), rll_routines.cend(),
+                                  [](const RllRoutine& r) { return !r.prescan_bits.isEmpty(); })) {
+        guard = studio_safe_name(kFirstScanGuard, taken);
+        ladder_instance_tags.put(ProgramTags::ladder_key(guard, u"BOOL"_s), {guard, u"BOOL"_s, Value()});
     }
     // 14-15.
     const bool any_routine = !st_results.empty() || !rll_routines.empty();
@@ -1064,6 +1105,8 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     for (const auto& [key, e] : ladder_instance_tags.items())
         program_tag_names.insert(e.name);
     ProgramTags program_scope(controller_names, program_tag_names, warnings);
+    for (auto it = added_renames.cbegin(); it != added_renames.cend(); ++it)
+        program_scope.ladder_renames.insert(ProgramTags::ladder_key(it.key(), u"BOOL"_s), *it);
     for (const auto& [local, target] : all_alias_tags.items()) {
         if (local != target)
             program_scope.add({ProgramTag::Kind::Alias, local, target}, ProgramTag::Origin::St);
@@ -1208,10 +1251,10 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         for (const RllRoutine& rll : rll_routines)
             bits.append(rll.prescan_bits);
         bits.removeDuplicates();
-        const QString guard = program_scope.ladder_renames.value(
-            ProgramTags::ladder_key(kFirstScanGuard, u"BOOL"_s), kFirstScanGuard);
+        const QString guard_tag =
+            program_scope.ladder_renames.value(ProgramTags::ladder_key(guard, u"BOOL"_s), guard);
         for (RllRoutine& rll : rll_routines)
-            set_first_scan_rung(rll, bits, guard);
+            set_first_scan_rung(rll, bits, guard_tag);
     }
     for (qsizetype j = 0; j < ladders.size(); ++j)
         rll_routine_xmls.append(

@@ -295,6 +295,20 @@ void add_other_instances(const Document& doc, RllInstanceMap& instances)
     }
 }
 
+// The storage bits of the one-shots of every rung of the document.
+QSet<QString> one_shot_storage(const Document& doc)
+{
+    QSet<QString> out;
+    static const QRegularExpression one_shot(QStringLiteral("\\b(?:OSR|OSF)\\(\\s*([^,()\\s]+)\\s*,"));
+    for (const Node& n : doc.nodes) {
+        if (n.kind != El::Text)
+            continue;
+        for (auto it = one_shot.globalMatch(n.text); it.hasNext();)
+            out.insert(it.next().captured(1));
+    }
+    return out;
+}
+
 // The text of the rung's first child of `kind`, moved out of the document.
 QString take_child_text(Document& doc, int rung, El kind)
 {
@@ -371,7 +385,7 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     RllInstanceMap instances = instance_map(parsed);
     const RllPresetMap presets = read_presets(*doc, instances);
     add_other_instances(*doc, instances);
-    const ExportForms forms = read_export_forms(parsed, instances);
+    const ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc));
     doc.reset();
 
     // What a rung was converted from is freed as soon as it is converted:
@@ -401,7 +415,8 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     // The one-shots' bits are the export's own, which the contacts hold.
     QSet<QString> edge_bits;
     for (auto it = forms.edges.cbegin(); it != forms.edges.cend(); ++it)
-        edge_bits << it.key() << it->storage;
+        for (const ExportForms::Edge& e : *it)
+            edge_bits << it.key() << e.storage;
     edge_bits.unite(forms.guards);
     const qsizetype last_slash = routine_name.lastIndexOf(u'/');
     result.routine = Dict{{u"ladder_id"_s, Value()},

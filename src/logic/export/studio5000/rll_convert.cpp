@@ -48,10 +48,9 @@ QString rung_prefix(int rung_no) { return QStringLiteral("Rung %1: ").arg(rung_n
 
 Dict raw_node(const QString& text) { return Dict{{u"type"_s, u"raw"_s}, {u"text"_s, text}}; }
 
-using Edges = QHash<QString, ExportForms::Edge>;
 
 Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings, int rung_no,
-                            const Edges* edges);
+                            const ExportForms* forms);
 
 // "XIC(T.TT)NEQ(T.ACC,0)" on an off-delay timer T: how the export writes a
 // read of its elapsed time, which the soft PLC has at 0 again once it timed
@@ -67,14 +66,28 @@ bool is_off_delay_elapsed_read(const RungSeries& items, std::size_t k, const Rll
     return items[k + 1].args[0] == tt.chopped(3) + QStringLiteral(".ACC") && items[k + 1].args[1] == u"0";
 }
 
+// The instance of `name`, or (with `forms`) of its name in other letter
+// case, which the controller reads as the same (its names know no letter
+// case): the import names it as the routine declares it.
+RllInstanceMap::const_iterator find_instance(const RllInstanceMap& instances, const QString& name,
+                                             const ExportForms* forms)
+{
+    const auto exact = instances.constFind(name);
+    if (exact != instances.cend() || !forms)
+        return exact;
+    const auto declared = forms->folded_instances.constFind(name.toCaseFolded());
+    return declared == forms->folded_instances.cend() ? instances.cend() : instances.constFind(*declared);
+}
+
 // "T.ACC" (or another member) of a timer or counter of `instances`: the
 // instance and the member; none for any other operand.
-std::optional<std::pair<QString, QString>> block_member(const QString& operand, const RllInstanceMap& instances)
+std::optional<std::pair<QString, QString>> block_member(const QString& operand, const RllInstanceMap& instances,
+                                                        const ExportForms* forms)
 {
     const qsizetype dot = operand.indexOf(u'.');
     if (dot <= 0 || operand.indexOf(u'.', dot + 1) >= 0 || operand.contains(u'['))
         return std::nullopt;
-    const auto found = instances.constFind(operand.left(dot));
+    const auto found = find_instance(instances, operand.left(dot), forms);
     if (found == instances.cend() || !(is_timer(*found) || is_counter(*found)))
         return std::nullopt;
     return std::pair{found.key(), operand.mid(dot + 1)};
@@ -88,7 +101,7 @@ std::optional<std::pair<QString, QString>> block_member(const QString& operand, 
 // it timed out, read without its TT (`tt_checked`: the TT contact stands
 // right before it, as the export writes it).
 std::optional<Dict> compare_on_members(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings,
-                                       int rung_no, bool tt_checked = false)
+                                       int rung_no, const ExportForms* forms, bool tt_checked = false)
 {
     const QString opr = compare_operator(item.name);
     if (opr.isEmpty() || item.args.size() != 2)
@@ -96,7 +109,7 @@ std::optional<Dict> compare_on_members(const RungItem& item, const RllInstanceMa
     QStringList terms;
     bool any = false;
     for (const QString& a : item.args) {
-        const auto member = block_member(a, instances);
+        const auto member = block_member(a, instances, forms);
         if (!member) {
             terms.append(a);
             continue;
@@ -124,9 +137,30 @@ std::optional<Dict> compare_on_members(const RungItem& item, const RllInstanceMa
     return raw_node(terms[0] + u' ' + opr + u' ' + terms[1]);
 }
 
+// Whether a compare of `acc` with a number holds with `acc` at 0; none
+// when it compares no number with `acc`.
+std::optional<bool> holds_at_zero(const RungItem& cmp, const QString& acc)
+{
+    if (!cmp.is_instr() || cmp.args.size() != 2 || compare_operator(cmp.name).isEmpty())
+        return std::nullopt;
+    const int i = cmp.args[0] == acc ? 0 : cmp.args[1] == acc ? 1 : -1;
+    if (i < 0)
+        return std::nullopt;
+    const std::optional<double> n = parse_py_float(cmp.args[1 - i]);
+    if (!n)
+        return std::nullopt;
+    const double a = i == 0 ? 0.0 : *n;
+    const double b = i == 0 ? *n : 0.0;
+    const QString& op = cmp.name;
+    return op == u"EQU" ? a == b : op == u"NEQ" ? a != b : op == u"LES" ? a < b : op == u"LEQ" ? a <= b
+         : op == u"GRT" ? a > b : a >= b;
+}
+
 // "XIC(T.TT)" and a compare of T.ACC with a number on an off-delay timer
 // T: how the export writes a compare of its elapsed time that does not
-// hold at 0.
+// hold at 0. One that holds at 0 is not the soft PLC's compare of the
+// elapsed time (0 again once timed out, where TT is off): it is read
+// item by item and warned of.
 bool is_off_delay_elapsed_compare(const RungSeries& items, std::size_t k, const RllInstanceMap& instances)
 {
     if (k + 1 >= items.size() || !items[k].is_instr() || !items[k + 1].is_instr() || items[k].name != u"XIC"
@@ -136,12 +170,12 @@ bool is_off_delay_elapsed_compare(const RungSeries& items, std::size_t k, const 
     if (!tt.endsWith(u".TT") || instances.value(tt.chopped(3)) != u"TOF")
         return false;
     const QString acc = tt.chopped(3) + QStringLiteral(".ACC");
-    return items[k + 1].args.contains(acc);
+    return holds_at_zero(items[k + 1], acc) == false;
 }
 
 // Condition items [begin, end) of a series, converted.
 List convert_series(const RungSeries& items, std::size_t begin, std::size_t end, const RllInstanceMap& instances,
-                    QStringList& warnings, int rung_no, const Edges* edges)
+                    QStringList& warnings, int rung_no, const ExportForms* forms)
 {
     List converted;
     for (std::size_t k = begin; k < end; ++k) {
@@ -152,48 +186,63 @@ List convert_series(const RungSeries& items, std::size_t begin, std::size_t end,
             continue;
         }
         if (k + 1 < end && is_off_delay_elapsed_compare(items, k, instances)) {
-            converted.append(*compare_on_members(items[k + 1], instances, warnings, rung_no, true));
+            converted.append(*compare_on_members(items[k + 1], instances, warnings, rung_no, forms, true));
             ++k;
             continue;
         }
-        converted.append(convert_condition_item(items[k], instances, warnings, rung_no, edges));
+        converted.append(convert_condition_item(items[k], instances, warnings, rung_no, forms));
     }
     return converted;
 }
 
 Dict series_node(const RungSeries& items, const RllInstanceMap& instances, QStringList& warnings, int rung_no,
-                 const Edges* edges)
+                 const ExportForms* forms)
 {
     return Dict{{u"type"_s, u"series"_s},
-                {u"items"_s, convert_series(items, 0, items.size(), instances, warnings, rung_no, edges)}};
+                {u"items"_s, convert_series(items, 0, items.size(), instances, warnings, rung_no, forms)}};
 }
 
 Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings, int rung_no,
-                            const Edges* edges)
+                            const ExportForms* forms)
 {
     if (!item.is_instr() && item.alts.size() == 2 && item.alts[0].size() == 1 && item.alts[1].size() == 1
         && item.alts[0][0].is_instr() && item.alts[0][0].name == u"XIO" && item.alts[0][0].args.size() == 1
         && item.alts[0][0].args[0].endsWith(u".TT")
         && instances.value(item.alts[0][0].args[0].chopped(3)) == u"TOF" && item.alts[1][0].is_instr()
-        && item.alts[1][0].args.contains(item.alts[0][0].args[0].chopped(3) + QStringLiteral(".ACC"))) {
-        if (std::optional<Dict> term = compare_on_members(item.alts[1][0], instances, warnings, rung_no, true))
+        && holds_at_zero(item.alts[1][0], item.alts[0][0].args[0].chopped(3) + QStringLiteral(".ACC")) == true) {
+        if (std::optional<Dict> term = compare_on_members(item.alts[1][0], instances, warnings, rung_no, forms, true))
             return *term;
     }
     if (!item.is_instr()) {
         List legs;
         for (const RungSeries& alt : item.alts)
-            legs.append(series_node(alt, instances, warnings, rung_no, edges));
+            legs.append(series_node(alt, instances, warnings, rung_no, forms));
         return Dict{{u"type"_s, u"parallel"_s}, {u"items"_s, legs}};
     }
     const QString& name = item.name;
     const QString first = arg_or_empty(item, 0);
-    // The output bit of an edge contact's one-shot: the contact again.
-    if (name == u"XIC" && edges) {
-        if (const auto it = edges->constFind(first); it != edges->cend()) {
-            if (it->placed || std::size_t(rung_no - 1) < it->rung)
+    // The output bit of an edge contact's one-shot: the contact again, at
+    // the first read after the one-shot's rung that no earlier one-shot on
+    // the bit took.
+    if (name == u"XIC" && forms) {
+        if (const auto it = forms->edges.constFind(first); it != forms->edges.cend()) {
+            const ExportForms::Edge* last = nullptr;
+            for (const ExportForms::Edge& e : *it)
+                if (e.rung < std::size_t(rung_no - 1) && !e.placed) {
+                    last = &e;
+                    break;
+                }
+            if (!last)
                 return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, first}, {u"field"_s, u"Q"_s}};
-            it->placed = true;
-            return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, it->op}, {u"tag"_s, it->tag}, {u"instance"_s, first}};
+            last->placed = true;
+            if (last->op == u"OSR" && !forms->cleared.contains(last->storage.toCaseFolded()))
+                warnings.append(rung_prefix(rung_no) + QStringLiteral("OSR(") + last->storage + u',' + first
+                                + QStringLiteral(") on ") + last->tag
+                                + QStringLiteral(": the controller's prescan sets its storage bit, so it gives no "
+                                                 "edge for a tag already true on the first scan, which no rung of "
+                                                 "this routine clears; imported as the edge contact, which the soft "
+                                                 "PLC fires there -- check the rung."));
+            return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, last->op}, {u"tag"_s, last->tag}, {u"instance"_s, first}};
         }
     }
     if ((name == u"XIC" || name == u"XIO") && first.compare(u"S:FS", Qt::CaseInsensitive) == 0) {
@@ -207,7 +256,7 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
     }
     if (name == u"XIC" || name == u"XIO") {
         const qsizetype dot = first.indexOf(u'.');
-        const auto found = dot >= 0 ? instances.constFind(first.left(dot)) : instances.constEnd();
+        const auto found = dot >= 0 ? find_instance(instances, first.left(dot), forms) : instances.constEnd();
         if (found != instances.constEnd()) {
             const QString& instance = found.key();
             if (name == u"XIC") {
@@ -258,13 +307,13 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
     // "NEQ(<timer or counter>.ACC,0)" is how the export writes a read of
     // the elapsed time or count as a condition.
     if (name == u"NEQ" && arg_or_empty(item, 1) == u"0" && first.endsWith(u".ACC")) {
-        const auto found = instances.constFind(first.chopped(4));
+        const auto found = find_instance(instances, first.chopped(4), forms);
         if (found != instances.constEnd()) {
             if (const std::optional<QString> read = fb_field_for_read(found.value(), u"ACC"_s))
                 return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, found.key()}, {u"field"_s, *read}};
         }
     }
-    if (std::optional<Dict> term = compare_on_members(item, instances, warnings, rung_no))
+    if (std::optional<Dict> term = compare_on_members(item, instances, warnings, rung_no, forms))
         return *term;
     if (const QString opr = compare_operator(name); !opr.isEmpty())
         return Dict{{u"type"_s, u"compare"_s}, {u"opr"_s, opr}, {u"tag1"_s, first}, {u"tag2"_s, arg_or_empty(item, 1)}};
@@ -442,16 +491,42 @@ QString sanitize_comment(QStringView text)
     return out;
 }
 
-ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances)
+namespace {
+
+// How many times the rung items read `bit` with an XIC, in branches too.
+std::size_t reads_of_bit(const RungSeries& items, const QString& bit)
+{
+    std::size_t n = 0;
+    for (const RungItem& i : items) {
+        if (!i.is_instr()) {
+            for (const RungSeries& alt : i.alts)
+                n += reads_of_bit(alt, bit);
+        } else if (i.name == u"XIC" && i.args.size() == 1 && i.args[0] == bit) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
+                              const QSet<QString>& document_storage)
 {
     ExportForms forms;
     forms.folded.assign(rungs.size(), 0);
+    forms.folded_instances.reserve(instances.size());
+    for (auto it = instances.cbegin(); it != instances.cend(); ++it)
+        forms.folded_instances.insert(it.key().toCaseFolded(), it.key());
     const auto instr = [](const RungItem& item, QStringView name, qsizetype args) {
         return item.is_instr() && item.name == name && item.args.size() == args;
     };
     std::optional<std::pair<std::size_t, QString>> last_counter;  // the last counter rung and its counter
     QSet<QString> exported_ctd;  // count-downs the export's two rungs follow
     std::vector<std::size_t> first_scan;  // rungs of "XIC(S:FS)OTU(..)..."
+    // Rungs of the guarded form "[XIO(guard)OTU(..)..,OTE(guard)]", with or
+    // without "XIC(S:FS)" ahead: the branch and its guard.
+    std::vector<std::pair<std::size_t, QString>> guarded;
     for (std::size_t k = 0; k < rungs.size(); ++k) {
         const RungSeries& items = rungs[k].items;
         if (!rungs[k].ok)
@@ -465,22 +540,23 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
             first_scan.push_back(k);
             continue;
         }
-        // The same under the guard bit that lets it clear once a scan:
-        // "XIC(S:FS)[XIO(guard)OTU(..)..,OTE(guard)]", every ladder's bits.
-        if (on_first_scan && items.size() == 2 && !items[1].is_instr() && items[1].alts.size() == 2) {
-            const RungSeries& clears = items[1].alts[0];
-            const RungSeries& set = items[1].alts[1];
+        // The same under the guard bit that lets it clear once from the
+        // prescan on: "[XIO(guard)OTU(..)..,OTE(guard)]", every ladder's
+        // bits (an older export has "XIC(S:FS)" ahead).
+        const std::size_t at = on_first_scan ? 1 : 0;
+        if (items.size() == at + 1 && !items[at].is_instr() && items[at].alts.size() == 2) {
+            const RungSeries& clears = items[at].alts[0];
+            const RungSeries& set = items[at].alts[1];
             if (clears.size() >= 2 && instr(clears[0], u"XIO", 1) && set.size() == 1 && instr(set[0], u"OTE", 1)
                 && set[0].args[0] == clears[0].args[0]
                 && std::all_of(clears.begin() + 1, clears.end(), [&](const RungItem& i) { return instr(i, u"OTU", 1); })) {
-                forms.guards.insert(set[0].args[0]);
-                forms.folded[k] = 1;
+                guarded.emplace_back(k, set[0].args[0]);
                 continue;
             }
         }
         if (items.size() == 2 && instr(items[0], u"XIC", 1)
             && (instr(items[1], u"OSR", 2) || instr(items[1], u"OSF", 2))) {
-            forms.edges.insert(items[1].args[1], {items[1].name, items[0].args[0], items[1].args[0], k});
+            forms.edges[items[1].args[1]].push_back({items[1].name, items[0].args[0], items[1].args[0], k});
             forms.folded[k] = 1;
             continue;
         }
@@ -512,21 +588,71 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
             last_counter = std::pair{k, leaves.back()->args[0]};
     }
     forms.native_ctd.subtract(exported_ctd);
+    // The one-shot rungs on one output bit up to a rung of the user's that
+    // reads the bit are the contacts of its first reads, in their order (two
+    // contacts of one instance in one rung have two one-shot rungs ahead of
+    // it). One that no read takes is a rung of its edge contact alone.
+    for (auto it = forms.edges.begin(); it != forms.edges.end();) {
+        std::vector<ExportForms::Edge>& shots = *it;
+        std::vector<ExportForms::Edge> kept;
+        for (std::size_t n = 0; n < shots.size();) {
+            std::size_t group_end = n + 1;  // the shots before the next read
+            std::size_t reads = 0;
+            for (;;) {
+                const std::size_t next = group_end < shots.size() ? shots[group_end].rung : rungs.size();
+                for (std::size_t j = shots[group_end - 1].rung + 1; j < next && reads == 0; ++j)
+                    if (!forms.folded[j] && rungs[j].ok)
+                        reads = reads_of_bit(rungs[j].items, it.key());
+                if (reads > 0 || group_end >= shots.size())
+                    break;
+                ++group_end;
+            }
+            const std::size_t placed = std::min(reads, group_end - n);
+            for (std::size_t m = n; m < group_end; ++m) {
+                if (m + placed >= group_end) {
+                    kept.push_back(shots[m]);
+                } else {
+                    forms.folded[shots[m].rung] = 0;
+                    forms.lone_edges.insert(shots[m].rung, {it.key(), shots[m]});
+                }
+            }
+            n = group_end;
+        }
+        if (kept.empty()) {
+            it = forms.edges.erase(it);
+        } else {
+            shots = std::move(kept);
+            ++it;
+        }
+    }
     // Only the export's: each bit cleared a counter's CU or CD or a
-    // one-shot's storage bit. A rung of the user's own that clears other
-    // bits on the first scan is logic of the routine and stays.
-    QSet<QString> storage;
-    for (const ExportForms::Edge& e : std::as_const(forms.edges))
-        storage.insert(e.storage);
+    // one-shot's storage bit (the guarded form's of every ladder of the
+    // document). A rung of the user's own that clears other bits on the
+    // first scan is logic of the routine and stays.
+    QSet<QString> storage = document_storage;
+    for (const std::vector<ExportForms::Edge>& shots : std::as_const(forms.edges))
+        for (const ExportForms::Edge& e : shots)
+            storage.insert(e.storage);
     const auto prescan_bit = [&](const QString& bit) {
         if (bit.endsWith(u".CU") || bit.endsWith(u".CD"))
             return is_counter(instances.value(bit.chopped(3)));
         return storage.contains(bit);
     };
-    for (const std::size_t k : first_scan) {
+    const auto fold = [&](std::size_t k, const RungSeries& clears, std::size_t from) {
+        if (!std::all_of(clears.begin() + qsizetype(from), clears.end(),
+                         [&](const RungItem& i) { return prescan_bit(i.args[0]); }))
+            return false;
+        forms.folded[k] = 1;
+        for (auto i = clears.begin() + qsizetype(from); i != clears.end(); ++i)
+            forms.cleared.insert(i->args[0].toCaseFolded());
+        return true;
+    };
+    for (const std::size_t k : first_scan)
+        fold(k, rungs[k].items, 1);
+    for (const auto& [k, guard] : guarded) {
         const RungSeries& items = rungs[k].items;
-        if (std::all_of(items.begin() + 1, items.end(), [&](const RungItem& i) { return prescan_bit(i.args[0]); }))
-            forms.folded[k] = 1;
+        if (fold(k, items.back().alts[0], 1))
+            forms.guards.insert(guard);
     }
     return forms;
 }
@@ -561,9 +687,23 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
                     {u"condition"_s, Dict{{u"type"_s, u"series"_s}, {u"items"_s, List()}}},
                     {u"outputs"_s, List{Dict{{u"type"_s, u"raw_st"_s}, {u"text"_s, py_strip(text)}}}}};
     }
+    if (forms) {
+        if (const auto lone = forms->lone_edges.constFind(std::size_t(rung_no - 1)); lone != forms->lone_edges.cend()) {
+            const auto& [output, e] = *lone;
+            warnings.append(rung_prefix(rung_no) + e.op + u'(' + e.storage + u',' + output + QStringLiteral(") on ")
+                            + e.tag
+                            + QStringLiteral(" is an edge contact's rung of the export whose output bit no rung "
+                                             "reads after it -- imported as a rung of that edge contact alone, with "
+                                             "no outputs, which runs the edge block as the rung did."));
+            const Dict contact{{u"type"_s, u"contact"_s}, {u"op"_s, e.op}, {u"tag"_s, e.tag}, {u"instance"_s, output}};
+            return Dict{{u"comment"_s, comment},
+                        {u"condition"_s, Dict{{u"type"_s, u"series"_s}, {u"items"_s, List{contact}}}},
+                        {u"outputs"_s, List()}};
+        }
+    }
     std::vector<const RungItem*> leaves;
     const std::size_t end = split_point(parsed.items, leaves);
-    const List items = convert_series(parsed.items, 0, end, instances, warnings, rung_no, forms ? &forms->edges : nullptr);
+    const List items = convert_series(parsed.items, 0, end, instances, warnings, rung_no, forms);
     List outputs;
     outputs.reserve(qsizetype(leaves.size()));
     for (const RungItem* leaf : leaves) {
@@ -574,6 +714,14 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
             continue;
         }
         outputs.append(convert_output_leaf(*leaf, presets, warnings, rung_no));
+        if (forms && is_counter(leaf->name) && !leaf->args.isEmpty() && !forms->native_ctd.contains(leaf->args[0])
+            && !forms->cleared.contains((leaf->args[0] + (leaf->name == u"CTU" ? u".CU"_s : u".CD"_s)).toCaseFolded()))
+            warnings.append(rung_prefix(rung_no) + leaf->name + u'(' + leaf->args[0]
+                            + QStringLiteral("): the controller's prescan sets its ")
+                            + (leaf->name == u"CTU" ? QStringLiteral("CU") : QStringLiteral("CD"))
+                            + QStringLiteral(" bit, so it does not count a rung already true on the first scan, "
+                                             "which no rung of this routine clears; imported as the soft PLC's "
+                                             "counter, which counts it there -- check the rung."));
         if (forms && leaf->name == u"CTD" && !leaf->args.isEmpty() && forms->native_ctd.contains(leaf->args[0]))
             warnings.append(rung_prefix(rung_no) + QStringLiteral("CTD(") + leaf->args[0]
                             + QStringLiteral(") is Studio 5000's count-down, which counts on below 0 and has DN while "

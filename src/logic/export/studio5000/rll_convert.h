@@ -61,19 +61,38 @@ struct ExportForms {
         QString op, tag, storage;
         std::size_t rung = 0;  // the one-shot's rung
         // Whether a later rung took its output bit back as the contact:
-        // every other read of the bit reads the same edge block's Q, which
-        // a second contact would run again.
+        // every other read of the bit up to the next one-shot on it reads
+        // the same edge block's Q, which a second contact would run again.
         mutable bool placed = false;
     };
-    QHash<QString, Edge> edges;     // output bit -> its one-shot
+    // Output bit -> its one-shots in rung order: an edge instance that two
+    // contacts run has a one-shot rung ahead of each, and each is the
+    // contact of the first read of the bit after it that no one-shot before
+    // it took.
+    QHash<QString, std::vector<Edge>> edges;
+    // The export's one-shot rungs that no read of their output bit takes as
+    // its contact: rung -> (output bit, one-shot), each a rung of its edge
+    // contact alone.
+    QHash<std::size_t, std::pair<QString, Edge>> lone_edges;
     std::vector<char> folded;       // per rung: one of those rungs
     QSet<QString> guards;           // the first scan's guard bits
+    // The bits (folded) the export's first rung clears on the routine's
+    // first run: a counter's CU or CD or a rising one-shot's storage bit
+    // that it does not clear is the prescan's, which stops a count or an
+    // edge already true on the first scan.
+    QSet<QString> cleared;
+    // Every instance's name folded -> as declared: a member read in other
+    // letter case is that instance's, as the controller reads it.
+    QHash<QString, QString> folded_instances;
     // Count-downs the export's rungs do not follow: the target's own.
     QSet<QString> native_ctd;
     // Rung index of a counter's rung -> (counter, accumulator tag).
     std::vector<std::pair<std::size_t, std::pair<QString, QString>>> acc_tags;
 };
-ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances);
+// `storage`: the storage bits of every one-shot of the document, which the
+// export's first rung of any of its ladders clears.
+ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
+                              const QSet<QString>& storage = {});
 
 // One rung record (comment, condition, outputs) from its text; appends the
 // rung's warnings, numbered `rung_no` (1-based).

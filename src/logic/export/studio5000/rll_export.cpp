@@ -365,15 +365,33 @@ QString instance_type(const QString& stored, const RllNames* names)
     return names->instance_types ? names->instance_types->value(stored) : QString();
 }
 
-// Whether a rung operand as stored ("T1.Q", "T2.ET") names a member of a
-// ladder's timer or counter, which the target names otherwise.
+// The type of the ladders' timer or counter whose name is `stored` in
+// another letter case only: the soft PLC's names know letter case, where
+// the target reads the name as that block's.
+QString instance_type_other_case(const QString& stored, const RllNames* names)
+{
+    if (!names)
+        return {};
+    for (const QHash<QString, QString>* types : {&names->routine_types, names->instance_types}) {
+        if (!types)
+            continue;
+        for (auto it = types->cbegin(); it != types->cend(); ++it)
+            if (it.key() != stored && it.key().compare(stored, Qt::CaseInsensitive) == 0
+                && (is_timer_type(*it) || is_counter_type(*it)))
+                return *it;
+    }
+    return {};
+}
+
+// Whether a rung operand as stored ("T1.Q", "T2.ET", also "t1.q") names a
+// member of a ladder's timer or counter, which the target names otherwise.
 bool names_block_member(const QString& stored, const RllNames* names)
 {
     const qsizetype dot = stored.indexOf(u'.');
     if (!names || !names->check_operands || dot <= 0 || stored.indexOf(u'.', dot + 1) >= 0 || stored.contains(u'[') || stored.contains(u':'))
         return false;
     const QString type = instance_type(stored.left(dot), names);
-    return is_timer_type(type) || is_counter_type(type);
+    return is_timer_type(type) || is_counter_type(type) || !instance_type_other_case(stored.left(dot), names).isEmpty();
 }
 
 bool is_compare(QStringView op)
@@ -419,6 +437,11 @@ QString raw_members(const QString& text, QStringView prefix, const RllNames* nam
             const QString root = member_read ? args[i].left(dot) : QString();
             const QString field = member_read ? args[i].mid(dot + 1) : QString();
             const QString type = member_read ? instance_type(root, names) : QString();
+            // A member of a block named in another letter case: a tag of
+            // that name to the soft PLC, the block's member to the target.
+            if (member_read && type.isEmpty() && names && names->check_operands
+                && !instance_type_other_case(root, names).isEmpty())
+                return excluded_operand(*names, args[i], Missing::BlockMember, prefix, false, warnings);
             if (type.isEmpty() || (!is_timer_type(type) && !is_counter_type(type))) {
                 const QString stripped = args[i];
                 if (const Missing why = rung_operand(given, stripped, prefix, names, args[i]); why != Missing::None)
@@ -596,7 +619,8 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
             // into one on a rung ahead, and the contact's place reads its
             // output bit, as the soft PLC reads its edge block's Q.
             QString output = key_or_empty(node, u"instance");
-            if (output.isEmpty())
+            const bool made_up = output.isEmpty();
+            if (made_up)
                 output = storage_bit_name(tag);
             const QString storage = output + QStringLiteral("_Storage");
             const QString exported = instance_name(output, names);
@@ -604,6 +628,9 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
                 edges->rungs.append(QStringLiteral("XIC(") + tag + u')' + op + u'(' + instance_name(storage, names)
                                     + u',' + exported + QStringLiteral(");"));
                 edges->bits << output << storage;
+                edges->added << storage;
+                if (made_up)
+                    edges->added << output;
                 if (op == u"OSR")
                     edges->rising_storage.append(instance_name(storage, names));
             }
@@ -734,8 +761,15 @@ std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QString
             // from 0: the instruction's operands that the target requires.
             const QString pre = instance_preset_text(fb_type, preset);
             const QString exported = instance_name(instance, names);
-            if (const double stored = preset.is_bool() ? 0.0 : preset.to_double().value_or(0.0);
-                std::isfinite(stored) && std::fabs(std::trunc(stored)) > 2147483647.0)
+            const std::optional<std::int64_t> soft = soft_preset(fb_type, preset);
+            if (!soft)
+                warnings.append(QStringLiteral("Ladder: ") + rung_place(names) + (timer ? QStringLiteral("timer '") : QStringLiteral("counter '"))
+                                + fb_type + u'(' + instance + QStringLiteral(")' has the preset ") + py_repr(preset)
+                                + (timer ? QStringLiteral(", which is no number of milliseconds the soft PLC times")
+                                         : QStringLiteral(", which is no whole number the soft PLC counts to"))
+                                + QStringLiteral(" -- written as ") + (pre.isEmpty() ? QStringLiteral("0") : pre)
+                                + QStringLiteral("; give it a number in Tornelo and re-export."));
+            else if (*soft > 2147483647LL || *soft < -2147483648LL)
                 warnings.append(QStringLiteral("Ladder: ") + rung_place(names) + (timer ? QStringLiteral("timer '") : QStringLiteral("counter '"))
                                 + fb_type + u'(' + instance + QStringLiteral(")' has the preset ")
                                 + py_str(preset) + (timer ? QStringLiteral(" ms") : QString())
@@ -896,6 +930,7 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
                 render_rll_condition(rung.get(u"condition"), prefix, result.warnings, rung_names, &edges);
             for (const QString& bit : edges.bits)
                 result.instance_tags.enter(bit, QStringLiteral("BOOL"), Value());
+            result.added_bits.append(edges.added);
             const Value outputs = rung.get(u"outputs");
             std::vector<RenderedOutput> parts;
             if (outputs.is_list())
@@ -922,6 +957,7 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
     // would not count; the soft PLC's blocks start with their input FALSE
     // and count it. A first rung clears them on the first scan.
     prescan_bits.removeDuplicates();
+    result.added_bits.removeDuplicates();
     result.prescan_bits = prescan_bits;
     result.rungs = std::move(written);
     set_first_scan_rung(result, prescan_bits, QString());
@@ -936,8 +972,9 @@ QString first_scan_rung(const QStringList& bits, const QString& guard)
     if (guard.isEmpty())
         return QStringLiteral("XIC(S:FS)") + clears + u';';
     // The guard is an OTE's bit, which the prescan clears: it is set from
-    // the first time the rung runs to the end of the first scan.
-    return QStringLiteral("XIC(S:FS)[XIO(") + guard + u')' + clears + QStringLiteral(",OTE(") + guard
+    // the first time the rung runs, whichever scan that is (a ladder called
+    // only once a condition holds), to the next prescan.
+    return u'[' + QStringLiteral("XIO(") + guard + u')' + clears + QStringLiteral(",OTE(") + guard
         + QStringLiteral(")];");
 }
 

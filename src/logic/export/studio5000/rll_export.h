@@ -122,6 +122,9 @@ struct EdgeRungs {
     // The rising edges' storage bits as written, which the controller's
     // prescan sets.
     QStringList rising_storage;
+    // The bits of `bits` whose names the export made up (the storage bits,
+    // an output bit of a contact without an instance), as stored.
+    QStringList added;
 };
 
 // A condition node (null: none) as rung text, possibly empty. An edge
@@ -179,15 +182,19 @@ struct RllRoutine {
     // The bits the controller's prescan sets that the first scan clears
     // (counters' CU or CD, rising one-shots' storage bits), as written.
     QStringList prescan_bits;
+    // The one-shots' bits whose names the export made up (EdgeRungs::added),
+    // as stored: the program keeps them apart from every name of the user's.
+    QStringList added_bits;
     // (comment, text) of every rung after the first scan's.
     std::vector<std::pair<QString, QString>> rungs;
 };
 
 // The rung that clears `bits` on the first scan. With a `guard` bit it
-// clears them only the first time it runs in that scan: a ladder that runs
-// twice in a scan (two calls) or a counter that two ladders run is cleared
-// once, before any of them runs the counter, as the soft PLC's blocks
-// start from a FALSE input once.
+// clears them the first time it runs after the prescan, on whichever scan:
+// a ladder that runs twice in a scan (two calls) or a counter that two
+// ladders run is cleared once, before any of them runs the counter, and a
+// ladder first called on a later scan still has them cleared before its
+// first run, as the soft PLC's blocks start from a FALSE input once.
 QString first_scan_rung(const QStringList& bits, const QString& guard = QString());
 // The routine's RLLContent again, its first rung clearing `bits` under
 // `guard` (see first_scan_rung) where it has bits of its own to clear.

@@ -129,8 +129,13 @@ TEST_F(L5xFiles, ImportsRungsPresetsAndTags)
       {"comment":"","condition":{"type":"series","items":[]},"outputs":[]}])J");
     EXPECT_EQ(got.routine.as_dict().get(u"rungs"), want_rungs) << got.routine;
     EXPECT_EQ(got.routine.as_dict().get(u"name"), Value("R1"));
+    // The file's own counter: the prescan stops a count already true on the
+    // first scan, which the soft PLC counts.
     EXPECT_EQ(got.warnings,
               (QStringList{
+                  q("Rung 2: CTU(C1): the controller's prescan sets its CU bit, so it does not count a rung already "
+                    "true on the first scan, which no rung of this routine clears; imported as the soft PLC's "
+                    "counter, which counts it there -- check the rung."),
                   q("Rung 3: no recognizable output instruction found at the end of this rung -- imported with an "
                     "empty outputs list; add the intended coil/timer/counter output by hand."),
                   q("Rung 4: no recognizable output instruction found at the end of this rung -- imported with an "

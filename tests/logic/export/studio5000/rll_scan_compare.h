@@ -132,11 +132,16 @@ inline Run run_both(const std::vector<std::pair<QString, QString>>& tags, const 
     }
     if (!main_st.isEmpty()) {
         run.st += main_st;
+        // The project's tags the main routine names, bound by their names.
+        Dict bindings;
+        for (const Row& r : rows)
+            if (main_st.contains(QRegularExpression(QStringLiteral("\\b") + r.name + QStringLiteral("\\b"))))
+                bindings.set(r.name, Value(r.soft));
         routines.append(Dict{{QStringLiteral("routine_id"), Value(++id)},
                              {QStringLiteral("name"), Value(QStringLiteral("Main"))},
                              {QStringLiteral("is_main"), Value(true)},
                              {QStringLiteral("source"), Value(main_st)},
-                             {QStringLiteral("var_bindings"), Value(Dict())}});
+                             {QStringLiteral("var_bindings"), Value(bindings)}});
     }
     const Dict project{{QStringLiteral("tags"), Value(tag_list)},
                        {QStringLiteral("ladder_routines"), Value(linked)},

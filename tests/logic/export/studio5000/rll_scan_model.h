@@ -19,7 +19,9 @@
 //  - Tags of the document's user-defined types, each member a tag of its
 //    own kind.
 //  - Structured Text routines made only of routine calls, "JSR(Name,0);"
-//    (a main routine that calls the ladders), run as a rung of one JSR.
+//    (a main routine that calls the ladders), also inside IF on one BOOL
+//    and FOR of literal bounds, each call run as a rung of one JSR; and
+//    assignments of a literal or a tag.
 // Anything else, and any operand the controller would refuse (an OSR with
 // one operand, an undeclared tag, a contact on a DINT, a compare or a MOV
 // on a BOOL, a timer on a BOOL), makes the model refuse the document with
@@ -32,6 +34,7 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -209,17 +212,69 @@ private:
             } else if (x.name() == u"Text" && rll) {
                 routines_[routine.toLower()].push_back(parse_rung(x.readElementText()));
             } else if (x.name() == u"Line" && st) {
-                const QString line = x.readElementText().trimmed();
-                static const QRegularExpression call(QStringLiteral("^JSR\\(\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*,\\s*0\\s*\\);$"));
-                const QRegularExpressionMatch m = call.match(line);
-                if (!line.isEmpty() && !m.hasMatch())
-                    throw Refused("the model runs no Structured Text but routine calls: '" + line.toStdString() + "'");
-                if (m.hasMatch())
-                    routines_[routine.toLower()].push_back(Seq{Instr{QStringLiteral("JSR"), {m.captured(1)}, {}}});
+                st_line(routine.toLower(), x.readElementText().trimmed());
             }
         }
+        if (!st_blocks_.empty())
+            throw Refused("an IF or FOR of a Structured Text routine has no end");
         if (x.hasError())
             throw Refused("the document is no XML: " + x.errorString().toStdString());
+    }
+
+    // The Structured Text the model runs: routine calls, under IF on one
+    // BOOL operand (NOT, ELSE) and in FOR loops of literal bounds. A call
+    // becomes a rung of the IFs' contacts and the JSR, once per pass of its
+    // loops; the conditions are read at the call (no ladder here writes
+    // what an IF reads).
+    struct StBlock {
+        bool loop = false;
+        QString tag;
+        bool negated = false;
+        int passes = 1;
+    };
+    std::vector<StBlock> st_blocks_;
+    void st_line(const QString& routine, const QString& line)
+    {
+        static const QRegularExpression call(QStringLiteral("^JSR\\(\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*,\\s*0\\s*\\);$"));
+        static const QRegularExpression if_re(QStringLiteral("^IF\\s+(NOT\\s+)?([A-Za-z_][A-Za-z0-9_]*)\\s+THEN$"));
+        static const QRegularExpression for_re(
+            QStringLiteral("^FOR\\s+[A-Za-z_][A-Za-z0-9_]*\\s*:=\\s*(-?\\d+)\\s+TO\\s+(-?\\d+)\\s+DO$"));
+        static const QRegularExpression assign(
+            QStringLiteral("^([A-Za-z_][A-Za-z0-9_.]*)\\s*:=\\s*(TRUE|FALSE|-?\\d+|[A-Za-z_][A-Za-z0-9_.]*)\\s*;$"));
+        if (line.isEmpty())
+            return;
+        const QRegularExpressionMatch a = assign.match(line);
+        if (a.hasMatch() || call.match(line).hasMatch()) {
+            const QRegularExpressionMatch m = call.match(line);
+            Seq rung;
+            int passes = 1;
+            for (const StBlock& b : st_blocks_) {
+                if (b.loop)
+                    passes *= b.passes;
+                else
+                    rung.push_back(Instr{b.negated ? QStringLiteral("XIO") : QStringLiteral("XIC"), {b.tag}, {}});
+            }
+            if (a.hasMatch()) {
+                const QString src = a.captured(2) == u"TRUE" ? QStringLiteral("1") : a.captured(2) == u"FALSE" ? QStringLiteral("0") : a.captured(2);
+                rung.push_back(Instr{QStringLiteral(":="), {a.captured(1), src}, {}});
+            } else {
+                rung.push_back(Instr{QStringLiteral("JSR"), {m.captured(1)}, {}});
+            }
+            for (int k = 0; k < passes; ++k)
+                routines_[routine].push_back(rung);
+        } else if (const QRegularExpressionMatch m = if_re.match(line); m.hasMatch()) {
+            st_blocks_.push_back({false, m.captured(2), m.hasCaptured(1) && !m.captured(1).isEmpty(), 1});
+        } else if (line == u"ELSE" && !st_blocks_.empty() && !st_blocks_.back().loop) {
+            st_blocks_.back().negated = !st_blocks_.back().negated;
+        } else if (line == u"END_IF;" && !st_blocks_.empty() && !st_blocks_.back().loop) {
+            st_blocks_.pop_back();
+        } else if (const QRegularExpressionMatch m = for_re.match(line); m.hasMatch()) {
+            st_blocks_.push_back({true, {}, false, std::max(0, m.captured(2).toInt() - m.captured(1).toInt() + 1)});
+        } else if (line == u"END_FOR;" && !st_blocks_.empty() && st_blocks_.back().loop) {
+            st_blocks_.pop_back();
+        } else {
+            throw Refused("the model runs no such Structured Text: '" + line.toStdString() + "'");
+        }
     }
 
     static QStringList members(Kind k)
@@ -430,6 +485,9 @@ private:
                 need(in, 2);
                 need_kind(in, 0, numeric, false);
                 need_kind(in, 1, numeric, false);
+            } else if (op == u":=") {
+                need(in, 2);
+                need_kind(in, 0, {Kind::Bool, Kind::Int, Kind::Real}, true);
             } else if (op == u"NOP") {
                 need(in, 0);
             } else if (op == u"JSR") {
@@ -591,6 +649,11 @@ private:
         }
         if (op == u"NOP")
             return rung;
+        if (op == u":=") {
+            if (rung)
+                store(ref(0), load(ref(1)));
+            return rung;
+        }
         if (op == u"JSR") {
             if (rung)
                 run_routine(in.args[0], depth + 1);

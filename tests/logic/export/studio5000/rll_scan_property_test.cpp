@@ -1,6 +1,7 @@
 // Random ladder routines exported and run under the controller's rules
 // beside the soft PLC: series and parallel branches, coils and latches,
-// edge contacts, timers and counters with accumulator tags, outputs that
+// edge contacts (an edge instance shared by contacts too), timers and
+// counters with accumulator tags, outputs that
 // write what their rung reads, values written from outside between scans.
 // A tag whose values differ needs a warning that names the routine and an
 // element of a rung that writes the tag, or of a rung that writes what
@@ -103,7 +104,7 @@ public:
 
     // Several ladders over one pool of timers and counters, some run by
     // more than one ladder, and a main routine that calls each once and
-    // some twice.
+    // some twice, some inside IF or FOR.
     struct Called {
         std::vector<std::pair<QString, QString>> tags;
         List ladders;
@@ -136,8 +137,28 @@ public:
         QStringList calls = names;
         for (int k = pick(3); k > 0; --k)
             calls.insert(pick(int(calls.size()) + 1), names[pick(n)]);
-        for (const QString& call : calls)
-            c.main += u"CALL "_s + call + u";\n"_s;
+        // Some calls only while an input holds (from the first scan or a
+        // later one), some twice in a loop.
+        QString body;
+        bool reads_input = false;
+        bool loops = false;
+        for (const QString& call : calls) {
+            const int how = pick(6);
+            if (how <= 1) {
+                body += (how ? u"IF NOT I3 THEN\n"_s : u"IF I3 THEN\n"_s) + u"    CALL "_s + call + u";\nEND_IF;\n"_s;
+                reads_input = true;
+            } else if (how == 2) {
+                body += u"FOR k := 1 TO 2 DO\n    CALL "_s + call + u";\nEND_FOR;\n"_s;
+                loops = true;
+            } else {
+                body += u"CALL "_s + call + u";\n"_s;
+            }
+        }
+        if (reads_input)
+            c.main += u"VAR_INPUT\n    I3 : BOOL;\nEND_VAR\n"_s;
+        if (loops)
+            c.main += u"VAR\n    k : DINT;\nEND_VAR\n"_s;
+        c.main += body;
         return c;
     }
 
@@ -146,6 +167,7 @@ private:
     bool reuse_ = false;
     std::map<QString, Value> block_nodes_;  // each block's first output node
     int edges_ = 0;
+    std::vector<std::pair<QString, QString>> edge_made_;  // instance, op
     std::size_t next_block_ = 0;
     std::vector<std::pair<QString, QString>> blocks_;  // instance, fb_type
 
@@ -162,9 +184,19 @@ private:
         }
         if (kind == 2) {
             const QString t = bit();
+            // An edge instance another contact runs already, on this tag or
+            // another, or a new one.
+            if (!edge_made_.empty() && pick(3) == 0) {
+                const auto& [inst, op] = edge_made_[std::size_t(pick(int(edge_made_.size())))];
+                elements << t.mid(4) << inst;
+                return Dict{{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(op)}, {u"tag"_s, Value(t)},
+                            {u"instance"_s, Value(inst)}};
+            }
             const QString inst = u"E"_s + QString::number(++edges_);
+            const QString op = pick(2) ? u"OSR"_s : u"OSF"_s;
+            edge_made_.emplace_back(inst, op);
             elements << t.mid(4) << inst;
-            return Dict{{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(pick(2) ? u"OSR"_s : u"OSF"_s)},
+            return Dict{{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(op)},
                         {u"tag"_s, Value(t)}, {u"instance"_s, Value(inst)}};
         }
         if (kind == 3) {
@@ -242,12 +274,28 @@ private:
     }
 };
 
+// The seeds to run: `first`..`last`, or the range "A-B" that the
+// environment's RLL_SCAN_SEEDS names, for runs by hand.
+std::pair<unsigned, unsigned> seeds(unsigned first, unsigned last)
+{
+    const QString given = qEnvironmentVariable("RLL_SCAN_SEEDS");
+    const QStringList parts = given.split(u'-');
+    bool ok_a = false;
+    bool ok_b = false;
+    const unsigned a = parts.size() == 2 ? parts[0].toUInt(&ok_a) : 0;
+    const unsigned b = parts.size() == 2 ? parts[1].toUInt(&ok_b) : 0;
+    if (ok_a && ok_b && a <= b)
+        return {a, b};
+    return {first, last};
+}
+
 }  // namespace
 
 TEST(RllScanProperty, RandomLaddersRunInTheFileAsInTheSoftPlc)
 {
     int compared = 0;
-    for (unsigned seed = 1; seed <= 300; ++seed) {
+    const auto [first_seed, last_seed] = seeds(1, 300);
+    for (unsigned seed = first_seed; seed <= last_seed; ++seed) {
         LadderGen gen(seed);
         const LadderGen::Made m = gen.make();
         const rll_compare::Run r = rll_compare::run_both(m.tags, m.ladders, m.writes);
@@ -279,14 +327,15 @@ TEST(RllScanProperty, RandomLaddersRunInTheFileAsInTheSoftPlc)
         }
         ++compared;
     }
-    EXPECT_EQ(compared, 300);
+    EXPECT_EQ(compared, int(last_seed - first_seed + 1));
 }
 
 
 TEST(RllScanProperty, CalledLaddersRunAsInTheSoftPlcThroughExportImportAndExportAgain)
 {
     int compared = 0;
-    for (unsigned seed = 1; seed <= 150; ++seed) {
+    const auto [first_seed, last_seed] = seeds(1, 150);
+    for (unsigned seed = first_seed; seed <= last_seed; ++seed) {
         LadderGen gen(seed);
         const LadderGen::Called c = gen.make_called();
         const rll_compare::Run first = rll_compare::run_both(c.tags, c.ladders, c.writes, 12, 100, true, {}, c.main);
@@ -314,7 +363,7 @@ TEST(RllScanProperty, CalledLaddersRunAsInTheSoftPlcThroughExportImportAndExport
             again.append(Dict{{u"name"_s, Value(name)}, {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names)}});
         }
         const rll_compare::Run second = rll_compare::run_both(c.tags, again, c.writes, 12, 100, true, {}, c.main);
-        ASSERT_TRUE(second.load_errors.isEmpty()) << "seed " << seed << ": " << second.load_errors.toStdString();
+        ASSERT_TRUE(second.load_errors.isEmpty()) << "seed " << seed << ": " << second.load_errors.toStdString() << "\n" << second.st.toStdString() << first.report();
         ASSERT_TRUE(second.refused.isEmpty()) << "seed " << seed << "\n" << second.report();
         const QStringList warnings = first.warnings + import_warnings + second.warnings;
         // What a warning names in the routine it names, and whatever is
@@ -356,5 +405,5 @@ TEST(RllScanProperty, CalledLaddersRunAsInTheSoftPlcThroughExportImportAndExport
             return;
         ++compared;
     }
-    EXPECT_EQ(compared, 150);
+    EXPECT_EQ(compared, int(last_seed - first_seed + 1));
 }

@@ -62,7 +62,7 @@ void expect_same_runs(const std::vector<Case>& cases)
             EXPECT_EQ(r.soft.at(c.tag), c.soft);
         }
         EXPECT_TRUE(r.refused.isEmpty()) << r.report();
-        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report() << r.st.toStdString();
+        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report() << r.st.toStdString() << r.load_errors.toStdString();
     }
 }
 
@@ -302,11 +302,52 @@ TEST(RllScan, TimerAndCounterMembersInFreeTermsReadTheControllersMembers)
 
 TEST(RllScan, APresetBeyondADintIsWarnedAndClamped)
 {
-    const rll_compare::Run r = run_both(bools({u"I0"}), one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
-              "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":3000000000}]}])"_s),
-                                        {});
+    // Beyond a DINT as the soft PLC rounds it, half a millisecond past too.
+    for (const char16_t* preset : {u"3000000000", u"2147483647.5", u"-2147483649"}) {
+        SCOPED_TRACE(QString::fromUtf16(preset).toStdString());
+        const QString fb = QString::fromUtf16(preset).startsWith(u'-') ? u"counter"_s : u"timer"_s;
+        const QString node = fb == u"timer"
+            ? uR"({"type":"timer","fb_type":"TON","instance":"T1","preset_ms":)"_s + QString::fromUtf16(preset) + u"}"_s
+            : uR"({"type":"counter","fb_type":"CTU","instance":"T1","preset":)"_s + QString::fromUtf16(preset) + u"}"_s;
+        const rll_compare::Run r = run_both(bools({u"I0"}), one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[)"_s + node + u"]}]"_s), {});
+        EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+        EXPECT_EQ(rll_compare::warnings_naming(r, u"'Lad'"_s, u"DINT"_s).size(), 1) << r.report();
+    }
+}
+
+TEST(RllScan, PresetsAndMembersAreWrittenAsTheSoftPlcReadsThem)
+{
+    // A counter's preset as text counts as its number; a timer's text,
+    // which the soft PLC has no time for, is warned of; a block's members
+    // in other letter case are the block's, in the target's spelling.
+    expect_same_runs({
+        {"a counter's preset as text", bools({u"I0", u"B0"}),
+         uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":"3"}]},
+            {"condition":{"type":"fb_bit","instance":"C1","field":"Q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])",
+         toggling(u"I0"_s, {1, 0, 1, 0, 1, 0, 1}), u"B0"_s, u"0 0 0 0 1 1 1 1 1 1 1 1"_s},
+    });
+    // The soft PLC's names know letter case: "t1.q" is a tag of that name
+    // there, the timer's member to the target. Warned, each rung's output
+    // off as the soft PLC has it.
+    const rll_compare::Run r = run_both(bools({u"I0", u"B0", u"B1", u"B2"}),
+                                        one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":200}]},
+            {"condition":{"type":"raw","text":"t1.q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"raw","text":"t1.et > 50"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]},
+            {"condition":{"type":"contact","op":"XIC","tag":"t1.Q"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]}])"_s),
+                                        toggling(u"I0"_s, {1, 1, 1, 1, 0, 1}));
     EXPECT_TRUE(r.refused.isEmpty()) << r.report();
-    EXPECT_FALSE(rll_compare::warnings_naming(r, u"'Lad'"_s, u"T1"_s).isEmpty()) << r.report();
+    EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    for (const QString& member : {u"'t1.q'"_s, u"'t1.et'"_s, u"'t1.Q'"_s})
+        EXPECT_EQ(rll_compare::warnings_naming(r, u"'Lad'"_s, member).size(), 1) << r.report();
+    logic::studio5000::L5xExportOptions o;
+    const Value project = js(uR"({"tags":[{"name":"PLC:I0","data_type":"BOOL"}],"ladder_routines":[{"name":"Lad","rungs":[
+        {"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+         "outputs":[{"type":"timer","fb_type":"TON","instance":"T1","preset_ms":"120"}]}]}]})"_s);
+    const logic::studio5000::L5xDocument doc = logic::studio5000::build_l5x_document(project, o);
+    EXPECT_EQ(doc.warnings.filter(u"TON(T1)' has the preset '120'"_s).size(), 1) << doc.warnings.join(u'\n').toStdString();
 }
 
 TEST(RllScan, StructuredTextReadingALaddersTimerOrCounterReadsTheTargetsMembers)
@@ -378,7 +419,9 @@ TEST(RllScan, TheImportReadsTheExportsFormsBack)
 TEST(RllScan, TheImportKeepsAFirstScanRungOfTheUsersOwn)
 {
     // The export's first rung clears only its counters' CU or CD and its
-    // one-shots' storage bits; one that clears other bits is the routine's.
+    // one-shots' storage bits, in its plain form or under its guard (an
+    // older export has S:FS ahead of the guard); one that clears other bits
+    // is the routine's.
     QTemporaryDir dir;
     const QString path = dir.filePath(u"own.L5X"_s);
     QFile f(path);
@@ -389,7 +432,9 @@ TEST(RllScan, TheImportKeepsAFirstScanRungOfTheUsersOwn)
             "<Routine Name=\"R\" Type=\"RLL\"><RLLContent>"
             "<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC(S:FS)OTU(C1.CU);]]></Text></Rung>"
             "<Rung Number=\"1\" Type=\"N\"><Text><![CDATA[XIC(S:FS)OTU(B0)OTU(C1.CU);]]></Text></Rung>"
-            "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[XIC(I0)CTU(C1,3,0);]]></Text></Rung>"
+            "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[XIC(S:FS)[XIO(G)OTU(C1.CU),OTE(G)];]]></Text></Rung>"
+            "<Rung Number=\"3\" Type=\"N\"><Text><![CDATA[[XIO(G)OTU(C1.CU),OTE(G)];]]></Text></Rung>"
+            "<Rung Number=\"4\" Type=\"N\"><Text><![CDATA[XIC(I0)CTU(C1,3,0);]]></Text></Rung>"
             "</RLLContent></Routine></Routines></Program></Programs></Controller></RSLogix5000Content>");
     f.close();
     const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"P/R"_s);
@@ -608,4 +653,236 @@ TEST(RllScan, FreeTermsOnBlockMembersComeBackAsTheyWereWritten)
     const rll_compare::Run second = run_both(tags, again, writes);
     EXPECT_EQ(second.soft, first.soft);
     EXPECT_EQ(second.l5x, first.l5x);
+}
+
+TEST(RllScan, ALadderFirstCalledAfterTheFirstScanKeepsItsFirstCountAndEdge)
+{
+    const Value counting = Value(Dict{{u"name"_s, Value(u"Lad0"_s)},
+                                      {u"rungs"_s, js(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"}]},
+            {"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])"_s)}});
+    const Value plain = Value(Dict{{u"name"_s, Value(u"Lad1"_s)},
+                                   {u"rungs"_s, js(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I1"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])"_s)}});
+    const std::vector<std::pair<QString, QString>> tags = {{u"I0"_s, u"BOOL"_s}, {u"I1"_s, u"BOOL"_s},
+        {u"I3"_s, u"BOOL"_s}, {u"B0"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}};
+    Writes w = toggling(u"I0"_s, {1, 1, 1, 1, 1, 1});
+    w[2].push_back({u"I3"_s, 1});
+    struct Row {
+        const char* what;
+        List ladders;
+        QString main;
+    };
+    const std::vector<Row> rows = {
+        {"inside IF", List{counting}, u"VAR_INPUT\n  I3 : BOOL;\nEND_VAR\nIF I3 THEN\n    CALL Lad0;\nEND_IF;\n"_s},
+        {"beside a ladder without bits", List{counting, plain},
+         u"VAR_INPUT\n  I3 : BOOL;\nEND_VAR\nCALL Lad1;\nIF I3 THEN\n    CALL Lad0;\nEND_IF;\n"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const rll_compare::Run r = run_both(tags, row.ladders, w, 6, 100, true, {}, row.main);
+        EXPECT_TRUE(r.load_errors.isEmpty()) << r.load_errors.toStdString();
+        EXPECT_EQ(r.soft.at(u"N0"_s), u"0 0 1 1 1 1"_s);
+        EXPECT_EQ(r.soft.at(u"B0"_s), u"0 0 1 0 0 0"_s);
+        EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    }
+}
+
+TEST(RllScan, TheFirstRunsGuardIsNoneOfTheUsersNames)
+{
+    // A BOOL of the user's under the guard's name, as a Structured Text
+    // local, a ladder's edge instance or a controller tag, stays the user's:
+    // neither the guard sets it nor does it keep the guard from clearing;
+    // so does one named as an edge's storage bit.
+    const auto ladder = [](const QString& edge, const QString& extra) {
+        return Value(Dict{{u"name"_s, Value(u"Lad0"_s)},
+                          {u"rungs"_s, js(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"}]},
+            {"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":")"_s + edge + uR"("},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]})"_s + extra + u"]"_s)}});
+    };
+    std::vector<std::pair<QString, QString>> tags = {
+        {u"I0"_s, u"BOOL"_s}, {u"B0"_s, u"BOOL"_s}, {u"B2"_s, u"BOOL"_s}, {u"B3"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}};
+    std::vector<std::pair<QString, QString>> with_tag = tags;
+    with_tag.emplace_back(u"FirstScan_Cleared"_s, u"BOOL"_s);
+    Writes w = toggling(u"I0"_s, {1, 1, 1, 0, 1, 1});
+    Writes w_tag = w;
+    w_tag[1].push_back({u"FirstScan_Cleared"_s, 1});
+    struct Row {
+        const char* what;
+        std::vector<std::pair<QString, QString>> tags;
+        Writes writes;
+        Value ladder;
+        QString main;
+        QString tag, soft;
+    };
+    const QString reads_tag = uR"(,{"condition":{"type":"contact","op":"XIC","tag":"PLC:FirstScan_Cleared"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]})"_s;
+    const std::vector<Row> rows = {
+        {"a BOOL local", tags, w, ladder(u"E1"_s, QString()),
+         u"VAR\n  FirstScan_Cleared : BOOL;\nEND_VAR\nVAR_OUTPUT\n  B3 : BOOL;\nEND_VAR\n"
+         u"FirstScan_Cleared := TRUE;\nCALL Lad0;\nB3 := FirstScan_Cleared;\n"_s,
+         u"B3"_s, u"1 1 1 1 1 1"_s},
+        {"an edge instance", tags, w, ladder(u"FirstScan_Cleared"_s, QString()), u"CALL Lad0;\n"_s, {}, {}},
+        // The one-shot's storage bit is a name of the export's too.
+        {"a BOOL local named as the storage bit", tags, w, ladder(u"E1"_s, QString()),
+         u"VAR\n  E1_Storage : BOOL;\nEND_VAR\nE1_Storage := TRUE;\nCALL Lad0;\n"_s, {}, {}},
+        {"a controller BOOL", with_tag, w_tag, ladder(u"E1"_s, reads_tag), u"CALL Lad0;\n"_s, u"B2"_s,
+         u"0 1 1 1 1 1"_s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const rll_compare::Run r = run_both(row.tags, List{row.ladder}, row.writes, 6, 100, true, {}, row.main);
+        EXPECT_TRUE(r.load_errors.isEmpty()) << r.load_errors.toStdString();
+        EXPECT_EQ(r.soft.at(u"N0"_s), u"1 1 1 1 2 2"_s);
+        EXPECT_EQ(r.soft.at(u"B0"_s), u"1 0 0 0 1 0"_s);
+        if (!row.tag.isEmpty()) {
+            EXPECT_EQ(r.soft.at(row.tag), row.soft);
+        }
+        EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+        EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report();
+    }
+}
+
+TEST(RllScan, AnEdgeInstanceRunByTwoContactsKeepsItsRunsThroughImportAndExportAgain)
+{
+    // One edge block run by two contacts: the second sees the edge the first
+    // took and gives none. Each contact's one-shot rung reads back as that
+    // contact, also where the counter splits the second contact's rung.
+    const std::vector<std::pair<QString, QString>> tags = {
+        {u"I0"_s, u"BOOL"_s}, {u"B0"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}, {u"B2"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}};
+    struct Row {
+        const char* what;
+        List ladders;
+    };
+    const std::vector<Row> rows = {
+        {"two contacts", one_ladder(uR"([{"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]},
+            {"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])"_s)},
+        {"two contacts in split rungs", one_ladder(uR"([{"condition":{"type":"series","items":[
+                {"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+                {"type":"compare","opr":"<","tag1":"PLC:N0","tag2":"9"}]},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":9,"acc_tag":"PLC:N0"},
+                         {"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"series","items":[
+                {"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+                {"type":"compare","opr":"<","tag1":"PLC:N0","tag2":"9"}]},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C2","preset":9,"acc_tag":"PLC:N0"},
+                         {"type":"coil","op":"OTE","tag":"PLC:B1"}]}])"_s)},
+    };
+    const Writes writes = toggling(u"I0"_s, {1, 0, 0, 1, 0, 0, 1, 1, 0});
+    // Two contacts of the instance in one rung: the second call takes no
+    // edge, and both read the block's Q after it.
+    {
+        const List ladders = one_ladder(uR"([{"condition":{"type":"parallel","items":[
+                {"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+                {"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"}]},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])"_s);
+        const rll_compare::Run first = run_both(tags, ladders, writes, 9);
+        EXPECT_EQ(first.soft.at(u"B0"_s), u"0 0 0 0 0 0 0 0 0"_s);
+        EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
+        QStringList import_warnings;
+        const List again = imported_ladders(first, tags, import_warnings);
+        EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
+        const rll_compare::Run second = run_both(tags, again, writes, 9);
+        EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
+        EXPECT_EQ(second.l5x, first.l5x);
+    }
+    for (const Row& row : rows) {
+        for (const QString& main : {QString(), u"CALL Lad;\n"_s}) {
+            SCOPED_TRACE(row.what + (u" "_s + main).toStdString());
+            const rll_compare::Run first = run_both(tags, row.ladders, writes, 9, 100, true, {}, main);
+            EXPECT_EQ(first.soft.at(u"B0"_s), u"1 0 0 1 0 0 1 0 0"_s);
+            EXPECT_EQ(first.soft.at(u"B1"_s), u"0 0 0 0 0 0 0 0 0"_s);
+            EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
+            QStringList import_warnings;
+            const List again = imported_ladders(first, tags, import_warnings);
+            EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
+            const rll_compare::Run second = run_both(tags, again, writes, 9, 100, true, {}, main);
+            EXPECT_TRUE(second.load_errors.isEmpty()) << second.load_errors.toStdString() << second.st.toStdString();
+            EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
+            EXPECT_EQ(second.differing().join(u' ').toStdString(), "") << second.report();
+            EXPECT_EQ(second.l5x, first.l5x);
+        }
+    }
+}
+
+TEST(RllScan, TheImportsReadingsOfTheControllersOwnRungsRunAsThereOrAreWarned)
+{
+    // Each rung of the controller's own, imported and run in the soft PLC
+    // beside the file under the controller's rules: the same values, or a
+    // warning naming the rung and the element.
+    struct Case {
+        const char16_t* rungs;  // Lad's rungs after its timer's
+        const char16_t* element;
+    };
+    const std::vector<Case> cases = {
+        {u"XIC(T2.TT)LES(T2.ACC,200)OTE(B0);", u"T2.TT"},
+        {u"XIC(T2.TT)GEQ(T2.ACC,0)OTE(B0);", u"T2.TT"},
+        {u"XIC(T2.TT)EQU(T2.ACC,0)OTE(B0);", u"T2.TT"},
+        {u"[XIO(T2.TT),GRT(T2.ACC,100)]OTE(B0);", u"T2.TT"},
+        {u"[XIO(T2.TT),NEQ(T2.ACC,0)]OTE(B0);", u"T2.TT"},
+        {u"XIC(T2.TT)GRT(T2.ACC,100)OTE(B0);", nullptr},
+        {u"[XIO(T2.TT),LES(T2.ACC,200)]OTE(B0);", nullptr},
+        {u"XIC(S:FS)[XIO(Done)OTU(B0),OTE(Done)];|XIC(Done)OTE(B1);", u"S:FS"},
+        {u"XIC(I0)CTU(C1,1,0);|XIC(C1.DN)OTE(B0);", u"CTU(C1)"},
+        {u"XIC(I0)OSR(S1,O1);|XIC(O1)OTE(B0);", u"OSR(S1,O1)"},
+        // The controller's names know no letter case.
+        {u"XIC(I0)TON(T1,200,0);|XIC(t1.dn)OTE(B0);|GRT(t1.acc,50)OTE(B1);", nullptr},
+    };
+    const std::vector<std::pair<QString, QString>> tags = bools({u"I0", u"I1", u"B0", u"B1", u"Done", u"S1", u"O1"});
+    QSet<QString> names;
+    for (const auto& [name, type] : tags)
+        names.insert(name);
+    Writes w = toggling(u"I0"_s, {1, 1, 1, 0, 1, 1, 1, 1, 1, 1});
+    for (std::size_t k = 0; k < w.size(); ++k)
+        w[k].push_back({u"I1"_s, k == 0 || k == 4 ? 1.0 : 0.0});
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf16(c.rungs);
+        SCOPED_TRACE(text.toStdString());
+        QString rungs = u"<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC(I1)TOF(T2,300,0);]]></Text></Rung>\n"_s;
+        int n = 1;
+        for (const QString& r : text.split(u'|'))
+            rungs += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2]]></Text></Rung>\n").arg(n++).arg(r);
+        QString tag_xml;
+        for (const auto& [name, type] : tags)
+            tag_xml += u"<Tag Name=\""_s + name + u"\" TagType=\"Base\" DataType=\"BOOL\"/>\n"_s;
+        const QString doc = uR"(<RSLogix5000Content><Controller><Tags>)"_s + tag_xml
+            + uR"(</Tags><Programs><Program Name="MainProgram" MainRoutineName="Lad"><Tags>
+<Tag Name="T1" TagType="Base" DataType="TIMER"><Data Format="Decorated"><Structure DataType="TIMER"><DataValueMember Name="PRE" DataType="DINT" Value="200"/></Structure></Data></Tag>
+<Tag Name="T2" TagType="Base" DataType="TIMER"><Data Format="Decorated"><Structure DataType="TIMER"><DataValueMember Name="PRE" DataType="DINT" Value="300"/></Structure></Data></Tag>
+<Tag Name="C1" TagType="Base" DataType="COUNTER"><Data Format="Decorated"><Structure DataType="COUNTER"><DataValueMember Name="PRE" DataType="DINT" Value="1"/></Structure></Data></Tag>
+</Tags><Routines><Routine Name="Lad" Type="RLL"><RLLContent>
+)"_s + rungs + uR"(</RLLContent></Routine></Routines></Program></Programs></Controller></RSLogix5000Content>)"_s;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"own.L5X"_s);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(doc.toUtf8());
+        f.close();
+        const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/Lad"_s);
+        const List ladders{Dict{{u"name"_s, Value(u"Lad"_s)},
+                                {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names)}}};
+        rll_compare::Run r = run_both(tags, ladders, w, 10);
+        ASSERT_TRUE(r.load_errors.isEmpty()) << r.load_errors.toStdString() << "\n" << r.st.toStdString();
+        r.l5x = doc;
+        rll_compare::run_file(r, tags, w, 10);
+        ASSERT_TRUE(r.refused.isEmpty()) << r.refused.toStdString();
+        r.warnings = got.warnings;
+        if (c.element) {
+            EXPECT_FALSE(got.warnings.filter(QString::fromUtf16(c.element)).filter(u"Rung "_s).isEmpty())
+                << r.report() << r.st.toStdString();
+        } else {
+            EXPECT_TRUE(got.warnings.isEmpty()) << got.warnings.join(u'\n').toStdString();
+            EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report() << r.st.toStdString();
+        }
+        QStringList imported_tags;
+        for (const Value& t : got.tags)
+            imported_tags.append(t.as_dict().get(u"name").as_string());
+        EXPECT_TRUE(imported_tags.contains(u"Done"_s)) << imported_tags.join(u' ').toStdString();
+    }
 }
