@@ -386,9 +386,8 @@ public:
 
     // An update to every client whose snapshot was taken before its
     // publish (the others have the value already), encoded once, when one
-    // is, and queued to each: they share the one copy. A client whose
-    // unsent messages, past the one it is being sent, pass max_backlog
-    // is closed instead.
+    // is, and queued to each: they share the one copy. A client more than
+    // max_backlog behind is closed instead.
     void broadcast(const Shared::Update& update)
     {
         Frames frames;
@@ -472,11 +471,17 @@ private:
     };
 
     // How far a client is behind: its unsent messages past the one being
-    // sent, and what its socket has been handed and not yet sent.
+    // sent and the one after it (two large values written together do not
+    // close a browser that reads), and what its socket has been handed and
+    // not yet sent.
     static qint64 behind(const Client& client)
     {
-        const qint64 head = client.queue.empty() ? 0 : client.queue.front()->size() - client.offset;
-        return client.queued - head + client.socket->bytesToWrite();
+        qint64 ahead = 0;
+        if (!client.queue.empty())
+            ahead += client.queue.front()->size() - client.offset;
+        if (client.queue.size() > 1)
+            ahead += client.queue[1]->size();
+        return client.queued - ahead + client.socket->bytesToWrite();
     }
 
     void enqueue(Client& client, Frames frames)

@@ -26,7 +26,7 @@
 // client that does not read (a sleeping tablet) makes the service hold
 // little of its own whatever the size of the values. Such a client is closed
 // once it is more than max_backlog behind, past the message it is being
-// sent, and reconnects to a fresh snapshot. Messages from clients and
+// sent and the next, and reconnects to a fresh snapshot. Messages from clients and
 // request heads are capped small, and so is the number of clients; each
 // client address has a share of the requests under way and of the clients,
 // and what an address holds past its share gives way to a newcomer from
@@ -52,7 +52,7 @@ struct WebViewerLimits {
     std::chrono::milliseconds start_timeout{10000};
     std::chrono::milliseconds stop_timeout{5000};
     // Unsent bytes a WebSocket client may fall behind by, past the message
-    // it is being sent, before it is closed.
+    // it is being sent and the one after it, before it is closed.
     qint64 max_backlog = 1 << 20;
     // WebSocket clients in all and from one client address (IPv6: from one
     // /64). When every place is taken, a newcomer from an address within its
