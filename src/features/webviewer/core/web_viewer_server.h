@@ -60,7 +60,7 @@ struct WebViewerLimits {
     // when that address holds more than the newcomer's would; else it is
     // answered 503.
     int max_clients = 200;
-    int max_clients_per_address = 32;
+    int max_clients_per_address = 50;
     // Largest message (and frame) a client may send.
     qint64 max_client_message = 4096;
     // Largest HTTP request head, and how long a request may take to arrive.
@@ -71,7 +71,7 @@ struct WebViewerLimits {
     // the place of that address's oldest; one within it, when every place is
     // taken, the oldest of the address that holds the most.
     int max_pending_requests = 256;
-    int max_pending_per_address = 32;
+    int max_pending_per_address = 64;
 };
 
 class TagWebViewerService {
