@@ -853,7 +853,9 @@ private:
                 QByteArray payload = in.mid(payload_at, qsizetype(length));
                 for (qsizetype i = 0; i < payload.size(); ++i)
                     payload[i] = char(payload[i] ^ in[at + head + (i % 4)]);
-                if (opcode == Ping) {
+                // A client that sends pings and does not read makes the
+                // socket hold no more: a pong may answer only the latest.
+                if (opcode == Ping && client.socket->bytesToWrite() < 2 * WRITE_AHEAD) {
                     client.socket->write(control_frame(Pong, payload));
                 } else if (opcode == Close) {
                     close_client(client, payload.left(2));
