@@ -874,7 +874,10 @@ private:
 
     void fail(Client& client, quint16 code)
     {
-        close_client(client, QByteArray{char(code >> 8), char(code & 0xFF)});
+        QByteArray payload;
+        payload.append(char(code >> 8));
+        payload.append(char(code & 0xFF));
+        close_client(client, payload);
     }
 
     // Sends a close and ends the connection once it is out, or at the

@@ -24,13 +24,13 @@
 // Each message is encoded once; every client that has it queued shares that
 // one copy, and a socket is handed it a frame at a time as it drains, so a
 // client that does not read (a sleeping tablet) makes the service hold
-// little of its own whatever the size of the values. Such a client is closed
-// once it is more than max_backlog behind, past the message it is being
-// sent and the next, and reconnects to a fresh snapshot. Messages from clients and
-// request heads are capped small, and so is the number of clients; each
-// client address has a share of the requests under way and of the clients,
-// and what an address holds past its share gives way to a newcomer from
-// another (see WebViewerLimits).
+// little of its own whatever the size of the values. Such a client is
+// closed once it is more than max_backlog behind, past the message it is
+// being sent and the next, and reconnects to a fresh snapshot. Messages from
+// clients and request heads are capped small, and so is the number of
+// clients; each client address has a share of the requests under way and of
+// the clients, and what an address holds past its share gives way to a
+// newcomer from another (see WebViewerLimits).
 #pragma once
 
 #include "core/value.h"
