@@ -4,6 +4,7 @@
 #include "core/http_head.h"
 #include "features/webviewer/core/wire_json.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
 #include <QHostAddress>
@@ -19,16 +20,16 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace hmi::comms {
@@ -170,6 +171,96 @@ bool header_has_token(const Request& r, const QByteArray& name, const QByteArray
     return false;
 }
 
+// --- WebSocket framing --------------------------------------------------------
+//
+// The viewer speaks the WebSocket protocol itself on the sockets it has
+// accepted: a message is encoded once into its frames, and every client that
+// has it queued shares that one copy; a socket is handed a piece of it only
+// as it drains (see Worker::pump).
+
+// One message as every client gets it: its frames, never edited once made.
+using Frames = std::shared_ptr<const QByteArray>;
+
+// Payload bytes per frame of a long message: the sockets are handed one
+// whole frame at a time, and a pong or close may go out between two frames.
+constexpr qsizetype FRAGMENT = 64 * 1024;
+// What a socket may have been handed and not yet sent before it is handed
+// the next frame.
+constexpr qint64 WRITE_AHEAD = 64 * 1024;
+
+enum Opcode : char { Continuation = 0x0, Text = 0x1, Binary = 0x2, Close = 0x8, Ping = 0x9, Pong = 0xA };
+
+void append_frame_head(QByteArray& out, int opcode, bool fin, qint64 length)
+{
+    out.append(char((fin ? 0x80 : 0) | opcode));
+    if (length < 126) {
+        out.append(char(length));
+    } else if (length <= 0xFFFF) {
+        out.append(char(126));
+        out.append(char(length >> 8));
+        out.append(char(length & 0xFF));
+    } else {
+        out.append(char(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out.append(char((length >> shift) & 0xFF));
+    }
+}
+
+// A text message (ASCII, as the wire forms are) as its frames.
+Frames text_frames(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size() + 10 * (text.size() / FRAGMENT + 1));
+    qsizetype at = 0;
+    do {
+        const qsizetype n = std::min(FRAGMENT, text.size() - at);
+        append_frame_head(out, at == 0 ? Text : Continuation, at + n == text.size(), n);
+        out.append(text.constData() + at, n);
+        at += n;
+    } while (at < text.size());
+    return std::make_shared<const QByteArray>(std::move(out));
+}
+
+QByteArray control_frame(int opcode, const QByteArray& payload)
+{
+    QByteArray out;
+    append_frame_head(out, opcode, true, payload.size());
+    return out + payload;
+}
+
+// Where the frame that starts at `at` of our own frames ends.
+qsizetype frame_end(const QByteArray& frames, qsizetype at)
+{
+    const auto byte = [&](qsizetype i) { return quint64(quint8(frames[at + i])); };
+    const quint64 length7 = byte(1) & 0x7F;
+    if (length7 < 126)
+        return at + 2 + qsizetype(length7);
+    if (length7 == 126)
+        return at + 4 + qsizetype(byte(2) << 8 | byte(3));
+    quint64 length = 0;
+    for (int i = 2; i < 10; ++i)
+        length = length << 8 | byte(i);
+    return at + 10 + qsizetype(length);
+}
+
+// The Sec-WebSocket-Accept for a client's key.
+QByteArray accept_key(const QByteArray& key)
+{
+    return QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+}
+
+// The client address that a place is counted for: an IPv4 address, or the
+// /64 network of an IPv6 one (one host commonly holds a whole /64).
+QString address_key(const QHostAddress& peer)
+{
+    bool v4 = false;
+    const quint32 ipv4 = peer.toIPv4Address(&v4);
+    if (v4)
+        return QString::number(ipv4);
+    const Q_IPV6ADDR v6 = peer.toIPv6Address();
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(v6.c), 8).toHex());
+}
+
 }  // namespace
 
 struct TagWebViewerService::Shared {
@@ -244,8 +335,6 @@ public:
             thread()->quit();
             return;
         }
-        ws_ = new QWebSocketServer(QStringLiteral("Tornelo"), QWebSocketServer::NonSecureMode, this);
-        connect(ws_, &QWebSocketServer::newConnection, this, [this] { take_clients(); });
         connect(tcp_, &QTcpServer::newConnection, this, [this] { take_requests(); });
         {
             QMutexLocker lock(&shared_->mutex);
@@ -261,30 +350,28 @@ public:
     {
         if (tcp_)
             tcp_->close();
-        for (const Client& client : clients_) {
-            client.socket->disconnect(this);
-            client.socket->abort();
-            delete client.socket;
+        for (const std::unique_ptr<Client>& client : clients_) {
+            client->socket->disconnect(this);
+            client->socket->abort();
+            delete client->socket;
         }
         clients_.clear();
+        ended_.clear();
+        cache_.reset();
         shared_->clients = 0;
-        for (QTcpSocket* socket : std::as_const(requests_)) {
-            socket->disconnect(this);
-            socket->abort();
-            delete socket;
+        for (auto it = requests_.begin(); it != requests_.end(); ++it) {
+            it.key()->disconnect(this);
+            it.key()->abort();
+            delete it.key();
         }
         requests_.clear();
-        delete ws_;
-        ws_ = nullptr;
+        pending_by_address_.clear();
         delete tcp_;
         tcp_ = nullptr;
     }
 
-    // Sends every update waiting in the outbox, in publish order. A socket
-    // hands its frames to the system only when the loop next runs: a batch
-    // of thousands would reach a client in one burst at its end, so the
-    // frames are flushed every kFlushEvery messages while the rest are
-    // framed.
+    // Queues every update waiting in the outbox to the clients that lack
+    // it, in publish order.
     void drain()
     {
         // The two lists trade places, so that neither grows anew each batch.
@@ -292,64 +379,147 @@ public:
             QMutexLocker lock(&shared_->mutex);
             batch_.swap(shared_->outbox);
         }
-        // A socket's backlog grows only by what this loop writes to it until
-        // the loop runs again: it is read once for the batch, and again for
-        // a client only once what was written since may have taken it past
-        // the limit.
-        for (Client& client : clients_)
-            client.backlog_bound = client.socket->bytesToWrite();
-        std::size_t framed = 0;
-        for (const Shared::Update& update : batch_) {
+        for (const Shared::Update& update : batch_)
             broadcast(update);
-            if (++framed % kFlushEvery == 0 && framed < batch_.size())
-                flush_clients();
-        }
         batch_.clear();
     }
 
-    // A failed write may end a client, and with it its entry, while the
-    // flush runs: the flush goes over a copy (an ended socket is deleted
-    // only later, by the loop).
-    void flush_clients()
-    {
-        const std::vector<Client> clients = clients_;
-        for (const Client& client : clients)
-            client.socket->flush();
-    }
-
     // An update to every client whose snapshot was taken before its
-    // publish (the others have the value already); encoded only when one is.
+    // publish (the others have the value already), encoded once, when one
+    // is, and queued to each: they share the one copy. A client more than
+    // max_backlog behind is closed instead.
     void broadcast(const Shared::Update& update)
     {
-        bool encoded = false;
-        std::vector<QWebSocket*> dead;
-        for (Client& client : clients_) {
-            if (client.snapshot_at >= update.number)
-                continue;
-            if (client.backlog_bound > limits_.max_backlog) {
-                client.backlog_bound = client.socket->bytesToWrite();
-                if (client.backlog_bound > limits_.max_backlog) {
-                    dead.push_back(client.socket);
-                    continue;
-                }
-            }
-            if (!encoded) {
-                // Written into buffers kept from one update to the next: a
-                // socket frames a copy of the text and keeps none of it.
+        Frames frames;
+        const auto encoded = [&] {
+            if (!frames) {
                 encoded_.resize(0);
                 webviewer::append_update_message(encoded_, update.tag, update.value);
-                text_.resize(0);
-                text_.append(QLatin1StringView(encoded_));
-                encoded = true;
+                frames = text_frames(encoded_);
             }
-            client.socket->sendTextMessage(text_);
-            client.backlog_bound += frame_bound(text_.size());
+            return frames;
+        };
+        // A write may end a client, and with it its entry: the loop goes
+        // over a copy (an ended client is deleted only later, by the loop).
+        targets_.clear();
+        for (const std::unique_ptr<Client>& client : clients_)
+            targets_.push_back(client.get());
+        for (Client* client : targets_) {
+            if (client->closing || client->snapshot_at >= update.number)
+                continue;
+            if (behind(*client) > limits_.max_backlog)
+                drop(client);
+            else
+                enqueue(*client, encoded());
         }
-        for (QWebSocket* client : dead)
-            drop(client);
+        if (cache_ && update.number > cache_->at) {
+            cache_->since.push_back(encoded());
+            cache_->since_bytes += cache_->since.back()->size();
+            // A newcomer handed that many updates after its snapshot would
+            // start far behind: the next one gets a fresh snapshot.
+            if (cache_->since_bytes > limits_.max_backlog / 2)
+                cache_.reset();
+        }
+    }
+
+    // What the clients' unsent messages hold now, each message counted
+    // once, with what their sockets have been handed and not yet sent.
+    qint64 held_bytes() const
+    {
+        std::unordered_set<const QByteArray*> seen;
+        qint64 held = 0;
+        const auto count = [&](const Frames& frames) {
+            if (seen.insert(frames.get()).second)
+                held += frames->size();
+        };
+        for (const std::unique_ptr<Client>& client : clients_) {
+            for (const Frames& frames : client->queue)
+                count(frames);
+            held += client->socket->bytesToWrite();
+        }
+        if (cache_) {
+            count(cache_->frames);
+            for (const Frames& frames : cache_->since)
+                count(frames);
+        }
+        return held;
     }
 
 private:
+    struct Client {
+        QTcpSocket* socket;
+        QString address;            // as address_key gives it
+        std::uint64_t snapshot_at;  // the publishes its snapshot holds
+        std::uint64_t joined;       // the order clients came in
+        std::deque<Frames> queue;   // messages not yet handed to the socket whole
+        qint64 offset = 0;          // of the front message, handed already
+        qint64 queued = 0;          // bytes of the queue not yet handed
+        QByteArray in;              // what the client sent, not yet read as frames
+        qint64 message_in = 0;      // bytes of the message it is sending
+        bool in_message = false;    // a message of several frames is under way
+        bool closing = false;
+        bool pumping = false;
+    };
+
+    // The snapshot last handed to a newcomer and the updates queued since:
+    // clients that come in between two updates share one copy of it.
+    struct SnapshotCache {
+        std::uint64_t at = 0;  // the publishes it holds
+        Frames frames;
+        std::vector<Frames> since;
+        qint64 since_bytes = 0;
+    };
+
+    // How far a client is behind: its unsent messages past the one being
+    // sent and the one after it (two large values written together do not
+    // close a browser that reads), and what its socket has been handed and
+    // not yet sent.
+    static qint64 behind(const Client& client)
+    {
+        qint64 ahead = 0;
+        if (!client.queue.empty())
+            ahead += client.queue.front()->size() - client.offset;
+        if (client.queue.size() > 1)
+            ahead += client.queue[1]->size();
+        return client.queued - ahead + client.socket->bytesToWrite();
+    }
+
+    void enqueue(Client& client, Frames frames)
+    {
+        client.queued += frames->size();
+        client.queue.push_back(std::move(frames));
+        pump(client);
+    }
+
+    // Hands the socket the next frames of its queue, one whole frame at a
+    // time, while it holds less than WRITE_AHEAD unsent: what a client that
+    // does not read makes the socket hold stays about that much, whatever
+    // the size of the messages.
+    void pump(Client& client)
+    {
+        if (client.pumping || client.closing)
+            return;
+        client.pumping = true;
+        QTcpSocket* socket = client.socket;
+        while (!client.queue.empty() && !client.closing) {
+            if (socket->bytesToWrite() >= WRITE_AHEAD) {
+                socket->flush();
+                if (client.closing || socket->bytesToWrite() >= WRITE_AHEAD)
+                    break;
+            }
+            const QByteArray& frames = *client.queue.front();
+            const qsizetype end = frame_end(frames, client.offset);
+            socket->write(frames.constData() + client.offset, end - client.offset);
+            client.queued -= end - client.offset;
+            client.offset = end;
+            if (client.offset == frames.size()) {
+                client.queue.pop_front();
+                client.offset = 0;
+            }
+        }
+        client.pumping = false;
+    }
+
     // A copy of the snapshot, taken under the lock and encoded by the caller
     // after it; `published`: the publishes it holds.
     Dict snapshot_copy(std::uint64_t* published = nullptr)
@@ -364,25 +534,93 @@ private:
         return tags;
     }
 
+    // --- requests ------------------------------------------------------------
+    //
+    // Each client address has a share of the requests whose head is still
+    // arriving (or whose answer is still going out): a newcomer past its
+    // share takes the place of its own address's oldest, and one within it,
+    // when every place is taken, the oldest of the address that holds the
+    // most. One address, or a few, holding many half-sent heads, cannot keep
+    // a browser of another out.
+
+    struct Pending {
+        QString address;
+        std::uint64_t since;
+    };
+
     void take_requests()
     {
         while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
-            if (qsizetype(requests_.size()) >= limits_.max_pending_requests) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            requests_.insert(socket);
+            const QString address = address_key(socket->peerAddress());
+            if (QTcpSocket* old = request_to_give_way(address))
+                close_request(old);
+            requests_.insert(socket, Pending{address, next_since_++});
+            ++pending_by_address_[address];
             auto* deadline = new QTimer(socket);
             deadline->setSingleShot(true);
             connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
             deadline->start(limits_.request_timeout);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read_request(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                requests_.remove(socket);
+                forget_request(socket);
                 socket->deleteLater();
             });
         }
+    }
+
+    // The pending request that gives way to a newcomer from `address`, or
+    // null when there is room.
+    QTcpSocket* request_to_give_way(const QString& address) const
+    {
+        const int own = pending_by_address_.value(address);
+        if (own >= std::max(1, limits_.max_pending_per_address))
+            return oldest_request(address);
+        if (qsizetype(requests_.size()) < limits_.max_pending_requests)
+            return nullptr;
+        // The address that holds the most, the newcomer counted, its own
+        // among equals.
+        QString heaviest;
+        int most = -1;
+        for (auto it = pending_by_address_.begin(); it != pending_by_address_.end(); ++it) {
+            const bool is_own = it.key() == address;
+            const int held = it.value() + (is_own ? 1 : 0);
+            if (held > most || (held == most && is_own)) {
+                heaviest = it.key();
+                most = held;
+            }
+        }
+        return oldest_request(heaviest);
+    }
+
+    QTcpSocket* oldest_request(const QString& address) const
+    {
+        QTcpSocket* oldest = nullptr;
+        std::uint64_t since = 0;
+        for (auto it = requests_.begin(); it != requests_.end(); ++it)
+            if (it->address == address && (!oldest || it->since < since)) {
+                oldest = it.key();
+                since = it->since;
+            }
+        return oldest;
+    }
+
+    void forget_request(QTcpSocket* socket)
+    {
+        const auto it = requests_.find(socket);
+        if (it == requests_.end())
+            return;
+        const auto count = pending_by_address_.find(it->address);
+        if (count != pending_by_address_.end() && --*count <= 0)
+            pending_by_address_.erase(count);
+        requests_.erase(it);
+    }
+
+    void close_request(QTcpSocket* socket)
+    {
+        forget_request(socket);
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
     }
 
     void read_request(QTcpSocket* socket)
@@ -419,16 +657,22 @@ private:
         }
         const QByteArray& path = request->path;
         if (path == "/ws") {
+            const QByteArray key = request->headers.value("sec-websocket-key").trimmed();
             if (request->method != "GET")
                 answer(socket, 405, "Method Not Allowed", "Allow: GET\r\n");
             else if (!header_has_token(*request, "upgrade", "websocket"))
                 answer(socket, 426, "Upgrade Required", "Upgrade: websocket\r\n");
+            else if (request->headers.value("sec-websocket-version").trimmed() != "13")
+                answer(socket, 426, "Upgrade Required", "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n");
+            else if (!header_has_token(*request, "connection", "upgrade")
+                     || QByteArray::fromBase64(key, QByteArray::AbortOnBase64DecodingErrors).size() != 16)
+                answer(socket, 400, "Bad Request");
             else if (!origin_allowed(*request, host, *socket, host_names_))
                 answer(socket, 403, "Forbidden");
-            else if (qsizetype(clients_.size()) >= limits_.max_clients)
+            else if (!make_room_for_client(address_key(socket->peerAddress())))
                 answer(socket, 503, "Service Unavailable");
             else
-                hand_over(socket);
+                upgrade(socket, end + 4, key);
             return;
         }
         if (path != "/" && path != "/tags" && path != "/screens") {
@@ -465,7 +709,7 @@ private:
             body = QByteArray::number(status) + ' ' + reason + '\n';
         socket->disconnect(this, nullptr);
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            requests_.remove(socket);
+            forget_request(socket);
             socket->deleteLater();
         });
         socket->readAll();
@@ -477,53 +721,203 @@ private:
         socket->disconnectFromHost();
     }
 
-    void hand_over(QTcpSocket* socket)
+    // --- WebSocket clients -------------------------------------------------
+
+    // Whether a newcomer from `address` may become a client: within the
+    // share of one address, and, when every place is taken, in the place
+    // of a client of the address that holds the most, when that is more
+    // than the newcomer's would then hold (of those, the one furthest
+    // behind, then the oldest, gives way).
+    bool make_room_for_client(const QString& address)
     {
-        requests_.remove(socket);
+        QHash<QString, int> held;
+        qsizetype live = 0;
+        for (const std::unique_ptr<Client>& client : clients_)
+            if (!client->closing) {
+                ++held[client->address];
+                ++live;
+            }
+        const int own = held.value(address);
+        if (own >= std::max(1, limits_.max_clients_per_address))
+            return false;
+        if (live < limits_.max_clients)
+            return true;
+        QString heaviest;
+        int most = 0;
+        for (auto it = held.begin(); it != held.end(); ++it)
+            if (it.value() > most) {
+                heaviest = it.key();
+                most = it.value();
+            }
+        if (most <= own + 1)
+            return false;
+        Client* gives_way = nullptr;
+        for (const std::unique_ptr<Client>& client : clients_) {
+            if (client->closing || client->address != heaviest)
+                continue;
+            if (!gives_way || behind(*client) > behind(*gives_way)
+                || (behind(*client) == behind(*gives_way) && client->joined < gives_way->joined))
+                gives_way = client.get();
+        }
+        if (!gives_way)
+            return false;
+        drop(gives_way);
+        return true;
+    }
+
+    // Answers the handshake (the head's `head_size` bytes, still unread),
+    // and sends the new client its snapshot.
+    void upgrade(QTcpSocket* socket, qsizetype head_size, const QByteArray& key)
+    {
+        forget_request(socket);
         socket->disconnect(this, nullptr);
         for (QTimer* timer : socket->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
             delete timer;
-        // The handshake is still unread: the WebSocket server reads it.
-        ws_->handleConnection(socket);
-        if (socket->bytesAvailable() > 0)
+        socket->read(head_size);
+        socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Accept: "
+                      + accept_key(key) + "\r\n\r\n");
+        if (!cache_) {
+            SnapshotCache cache;
+            const Dict tags = snapshot_copy(&cache.at);
+            cache.frames = text_frames(webviewer::snapshot_message(tags));
+            cache_ = std::move(cache);
+        }
+        auto owned = std::make_unique<Client>(
+            Client{socket, address_key(socket->peerAddress()), cache_->at, next_since_++, {}, 0, 0, {}, 0, false,
+                   false, false});
+        Client* client = owned.get();
+        clients_.push_back(std::move(owned));
+        shared_->clients = int(clients_.size());
+        connect(socket, &QTcpSocket::readyRead, this, [this, client] { read_client(*client); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, client] { pump(*client); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, client] { drop(client); });
+        // Queued before a write can end the client.
+        const std::vector<Frames> since = cache_->since;
+        client->queued += cache_->frames->size();
+        client->queue.push_back(cache_->frames);
+        for (const Frames& frames : since) {
+            client->queued += frames->size();
+            client->queue.push_back(frames);
+        }
+        pump(*client);
+        if (!client->closing && socket->bytesAvailable() > 0)
             QMetaObject::invokeMethod(socket, &QTcpSocket::readyRead, Qt::QueuedConnection);
     }
 
-    void take_clients()
+    // Reads what a client sent: its messages are dropped unread, a ping
+    // answered and a close returned. A frame or message past
+    // max_client_message, or one the protocol does not allow, closes it.
+    void read_client(Client& client)
     {
-        while (QWebSocket* client = ws_->nextPendingConnection()) {
-            if (qsizetype(clients_.size()) >= limits_.max_clients) {
-                client->abort();
-                client->deleteLater();
-                continue;
+        if (client.closing)
+            return;
+        client.in += client.socket->readAll();
+        qsizetype at = 0;
+        const QByteArray& in = client.in;
+        const auto byte = [&](qsizetype i) { return quint64(quint8(in[at + i])); };
+        while (!client.closing && in.size() - at >= 2) {
+            const bool fin = byte(0) & 0x80;
+            const int opcode = int(byte(0) & 0x0F);
+            qsizetype head = 2;
+            quint64 length = byte(1) & 0x7F;
+            if (length == 126) {
+                if (in.size() - at < 4)
+                    break;
+                length = byte(2) << 8 | byte(3);
+                head = 4;
+            } else if (length == 127) {
+                if (in.size() - at < 10)
+                    break;
+                length = 0;
+                for (int i = 2; i < 10; ++i)
+                    length = length << 8 | byte(i);
+                head = 10;
             }
-            client->setParent(this);
-            client->setMaxAllowedIncomingFrameSize(quint64(limits_.max_client_message));
-            client->setMaxAllowedIncomingMessageSize(quint64(limits_.max_client_message));
-            connect(client, &QWebSocket::disconnected, this, [this, client] { drop(client); });
-            // Whatever a client sends is read and has no effect.
-            std::uint64_t snapshot_at = 0;
-            const Dict tags = snapshot_copy(&snapshot_at);
-            clients_.push_back(Client{client, snapshot_at});
-            shared_->clients = int(clients_.size());
-            client->sendTextMessage(QString::fromLatin1(webviewer::snapshot_message(tags)));
+            const bool control = opcode & 0x8;
+            const bool known = control ? (opcode == Close || opcode == Ping || opcode == Pong)
+                                       : (opcode == Continuation || opcode == Text || opcode == Binary);
+            if ((byte(0) & 0x70) || !(byte(1) & 0x80) || !known || (control && (!fin || length > 125))
+                || (!control && (opcode == Continuation) != client.in_message)) {
+                fail(client, 1002);
+                return;
+            }
+            if (!control && quint64(client.message_in) + length > quint64(limits_.max_client_message)) {
+                fail(client, 1009);
+                return;
+            }
+            if (quint64(in.size() - at) < head + 4 + length)
+                break;
+            const qsizetype payload_at = at + head + 4;
+            if (control) {
+                QByteArray payload = in.mid(payload_at, qsizetype(length));
+                for (qsizetype i = 0; i < payload.size(); ++i)
+                    payload[i] = char(payload[i] ^ in[at + head + (i % 4)]);
+                // A client that sends pings and does not read makes the
+                // socket hold no more: a pong may answer only the latest.
+                if (opcode == Ping && client.socket->bytesToWrite() < 2 * WRITE_AHEAD) {
+                    client.socket->write(control_frame(Pong, payload));
+                } else if (opcode == Close) {
+                    close_client(client, payload.left(2));
+                    return;
+                }
+            } else {
+                client.message_in += qint64(length);
+                client.in_message = !fin;
+                if (fin)
+                    client.message_in = 0;
+            }
+            at = payload_at + qsizetype(length);
         }
+        client.in.remove(0, at);
     }
 
-    void drop(QWebSocket* client)
+    void fail(Client& client, quint16 code)
     {
-        const auto it =
-            std::find_if(clients_.begin(), clients_.end(), [client](const Client& c) { return c.socket == client; });
+        QByteArray payload;
+        payload.append(char(code >> 8));
+        payload.append(char(code & 0xFF));
+        close_client(client, payload);
+    }
+
+    // Sends a close and ends the connection once it is out, or at the
+    // request deadline when the client does not take it.
+    void close_client(Client& client, const QByteArray& code)
+    {
+        client.closing = true;
+        client.queue.clear();
+        client.queued = 0;
+        client.in.clear();
+        QTcpSocket* socket = client.socket;
+        socket->write(control_frame(Close, code));
+        auto* deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        deadline->start(limits_.request_timeout);
+        socket->disconnectFromHost();
+    }
+
+    void drop(Client* client)
+    {
+        const auto it = std::find_if(clients_.begin(), clients_.end(),
+                                     [client](const std::unique_ptr<Client>& c) { return c.get() == client; });
         if (it == clients_.end())
             return;
+        // Kept until the loop runs again: a pump or read may be under way.
+        if (ended_.empty())
+            QMetaObject::invokeMethod(this, [this] { ended_.clear(); }, Qt::QueuedConnection);
+        ended_.push_back(std::move(*it));
         clients_.erase(it);
         shared_->clients = int(clients_.size());
-        client->disconnect(this);
-        client->abort();
-        client->deleteLater();
+        client->closing = true;
+        client->queue.clear();
+        client->queued = 0;
+        client->socket->disconnect(this);
+        client->socket->abort();
+        client->socket->deleteLater();
+        if (clients_.empty())
+            cache_.reset();
     }
-
-    static constexpr std::size_t kFlushEvery = 1024;
 
     std::shared_ptr<Shared> shared_;
     const WebViewerLimits limits_;
@@ -531,22 +925,15 @@ private:
     const int port_;
     QSet<QString> host_names_;  // as host_key gives them
     QTcpServer* tcp_ = nullptr;
-    QWebSocketServer* ws_ = nullptr;
-    struct Client {
-        QWebSocket* socket;
-        std::uint64_t snapshot_at;  // the publishes its snapshot holds
-        // At least the socket's bytes to write, within a batch (drain).
-        qint64 backlog_bound = 0;
-    };
-    // At least the bytes the frames of a text of `chars` characters take:
-    // three bytes of UTF-8 for each (the updates are ASCII), a frame header
-    // and one more for each fragment a long text is split into.
-    static qint64 frame_bound(qsizetype chars) { return 3 * qint64(chars) + 14 * (2 + qint64(chars) / 4096); }
-    std::vector<Client> clients_;
-    QSet<QTcpSocket*> requests_;
+    std::vector<std::unique_ptr<Client>> clients_;
+    std::vector<std::unique_ptr<Client>> ended_;  // dropped, deleted when the loop runs again
+    std::vector<Client*> targets_;                // the clients of the update being queued
+    std::optional<SnapshotCache> cache_;
+    QHash<QTcpSocket*, Pending> requests_;
+    QHash<QString, int> pending_by_address_;
+    std::uint64_t next_since_ = 0;
     std::vector<Shared::Update> batch_;  // the batch being sent
     QByteArray encoded_;                 // the update being sent, encoded
-    QString text_;                       // and as the text of its frames
 };
 
 TagWebViewerService::TagWebViewerService(WebViewerLimits limits)
@@ -696,6 +1083,16 @@ int TagWebViewerService::port() const
 int TagWebViewerService::client_count() const
 {
     return shared_->clients;
+}
+
+qint64 TagWebViewerService::held_bytes() const
+{
+    if (!shared_->running || !worker_)
+        return 0;
+    qint64 held = 0;
+    Worker* worker = worker_;
+    QMetaObject::invokeMethod(worker, [worker, &held] { held = worker->held_bytes(); }, Qt::BlockingQueuedConnection);
+    return held;
 }
 
 }  // namespace hmi::comms

@@ -19,10 +19,18 @@
 // names given to start), and a WebSocket on "/ws" must come with no Origin
 // or an Origin naming the viewer the same way: a page of another site cannot
 // read the tags through a visitor's browser, not even once its name has
-// been made to point at the panel (DNS rebinding). A client that does
-// not read (a sleeping tablet) is closed once its unsent backlog passes
-// max_backlog, and reconnects to a fresh snapshot; messages from clients
-// and request heads are capped small, and so is the number of clients.
+// been made to point at the panel (DNS rebinding).
+//
+// Each message is encoded once; every client that has it queued shares that
+// one copy, and a socket is handed it a frame at a time as it drains, so a
+// client that does not read (a sleeping tablet) makes the service hold
+// little of its own whatever the size of the values. Such a client is
+// closed once it is more than max_backlog behind, past the message it is
+// being sent and the next, and reconnects to a fresh snapshot. Messages from
+// clients and request heads are capped small, and so is the number of
+// clients; each client address has a share of the requests under way and of
+// the clients, and what an address holds past its share gives way to a
+// newcomer from another (see WebViewerLimits).
 #pragma once
 
 #include "core/value.h"
@@ -43,15 +51,27 @@ inline constexpr int WEB_VIEWER_DEFAULT_PORT = 8642;
 struct WebViewerLimits {
     std::chrono::milliseconds start_timeout{10000};
     std::chrono::milliseconds stop_timeout{5000};
-    // Unsent bytes a WebSocket client may fall behind by before it is closed.
+    // Unsent bytes a WebSocket client may fall behind by, past the message
+    // it is being sent and the one after it, before it is closed.
     qint64 max_backlog = 1 << 20;
+    // WebSocket clients in all and from one client address (IPv6: from one
+    // /64). When every place is taken, a newcomer from an address within its
+    // share takes the place of a client of the address that holds the most,
+    // when that address holds more than the newcomer's would; else it is
+    // answered 503.
     int max_clients = 200;
+    int max_clients_per_address = 50;
     // Largest message (and frame) a client may send.
     qint64 max_client_message = 4096;
     // Largest HTTP request head, and how long a request may take to arrive.
     int max_request_head = 16384;
     std::chrono::milliseconds request_timeout{10000};
+    // Requests whose head is arriving or whose answer is going out, in all
+    // and from one client address. A newcomer past its address's share takes
+    // the place of that address's oldest; one within it, when every place is
+    // taken, the oldest of the address that holds the most.
     int max_pending_requests = 256;
+    int max_pending_per_address = 64;
 };
 
 class TagWebViewerService {
@@ -85,6 +105,11 @@ public:
     int port() const;
     // The clients connected now (read on any thread).
     int client_count() const;
+    // What the clients' unsent messages hold now, each message counted once
+    // however many clients have it queued, with the bytes their sockets have
+    // been handed and not yet sent; 0 while stopped. Owner's thread; waits
+    // for the service's thread.
+    qint64 held_bytes() const;
 
 private:
     struct Shared;

@@ -283,6 +283,36 @@ TEST_F(WebViewerServer, StalledClientIsDroppedOthersUnaffected)
     ::close(fd);
 }
 
+// What a client sends has no effect: messages up to the limit are dropped
+// unread, a ping is answered, and a message past the limit closes it.
+TEST_F(WebViewerServer, ClientMessagesAreReadPingedAndCapped)
+{
+    ASSERT_TRUE(start(Dict{{QStringLiteral("a"), Value(1)}}));
+    ViewerClient client(port());
+    ASSERT_TRUE(client.wait_messages(1));
+    client.socket().sendTextMessage(QString(int(limits.max_client_message), QLatin1Char('x')));
+    client.socket().sendBinaryMessage(QByteArray(100, '\0'));
+    bool ponged = false;
+    QObject::connect(&client.socket(), &QWebSocket::pong,
+                     [&](quint64, const QByteArray& payload) { ponged = payload == "are you there"; });
+    client.socket().ping("are you there");
+    ASSERT_TRUE(test::wait_until([&] { return ponged; }));
+    service->publish(QStringLiteral("a"), Value(2));
+    ASSERT_TRUE(client.wait_messages(2));
+    EXPECT_EQ(client.messages()[1], QStringLiteral(R"({"type": "update", "tag": "a", "value": 2})"));
+    client.socket().sendTextMessage(QString(int(limits.max_client_message) + 1, QLatin1Char('x')));
+    EXPECT_TRUE(client.wait_closed());
+    EXPECT_EQ(client.socket().closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+    EXPECT_TRUE(test::wait_until([&] { return service->client_count() == 0; }));
+    // A client that closes gets its close returned.
+    ViewerClient leaving(port());
+    ASSERT_TRUE(leaving.wait_messages(1));
+    leaving.socket().close(QWebSocketProtocol::CloseCodeGoingAway);
+    EXPECT_TRUE(leaving.wait_closed());
+    EXPECT_EQ(leaving.socket().closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+    EXPECT_TRUE(test::wait_until([&] { return service->client_count() == 0; }));
+}
+
 TEST_F(WebViewerServer, UsedPortFailsWithItsReason)
 {
     QTcpServer holder;

@@ -1,0 +1,255 @@
+// Peers that hold what the viewer shares: one client address holding many
+// half-sent request heads or many WebSocket places, and many WebSocket
+// clients that never read while large values are published. Each source
+// address is one of loopback's (127.0.0.x).
+#include "features/webviewer/core/web_viewer_server.h"
+
+#include "support/test_support.h"
+#include "viewer_client.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace hmi::comms {
+namespace {
+
+using test::ViewerClient;
+
+const QString LOOPBACK = QStringLiteral("127.0.0.1");
+
+// A blocking TCP connection to the viewer from `source`, with a receive
+// buffer of `receive_buffer` bytes when one is given; -1 when it fails.
+int connect_from(const QByteArray& source, int port, int receive_buffer = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    if (receive_buffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.constData(), &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool send_all(int fd, const QByteArray& bytes)
+{
+    return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+}
+
+const QByteArray HANDSHAKE = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+
+// The status of the answer to a WebSocket handshake sent from `source`, the
+// connection left open (its fd in `fd`); only the answer's head is read.
+int websocket_from(const QByteArray& source, int port, int* fd)
+{
+    *fd = connect_from(source, port);
+    if (*fd < 0 || !send_all(*fd, HANDSHAKE))
+        return 0;
+    QByteArray head;
+    while (!head.endsWith("\r\n\r\n")) {
+        pollfd p{*fd, POLLIN, 0};
+        char c = 0;
+        if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0 || ::recv(*fd, &c, 1, 0) != 1)
+            break;
+        head.append(c);
+    }
+    const QList<QByteArray> status = head.split(' ');
+    return status.size() > 1 ? status[1].toInt() : 0;
+}
+
+// `count` connections from one address, each holding a request head it
+// never finishes, each opened again as soon as the viewer drops it.
+class HalfHeads {
+public:
+    HalfHeads(int port, QByteArray source, int count)
+        : thread_([this, port, source = std::move(source), count] { run(port, source, count); })
+    {
+    }
+    ~HalfHeads()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::atomic<int> dropped{0};  // connections the viewer ended
+
+private:
+    void run(int port, const QByteArray& source, int count)
+    {
+        std::vector<pollfd> fds;
+        while (!stop_) {
+            while (int(fds.size()) < count && !stop_) {
+                const int fd = connect_from(source, port);
+                if (fd < 0)
+                    break;
+                send_all(fd, "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Still-Coming: ");
+                fds.push_back({fd, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            for (auto it = fds.begin(); it != fds.end();) {
+                char buffer[512];
+                if (it->revents && ::recv(it->fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) {
+                    ::close(it->fd);
+                    it = fds.erase(it);
+                    ++dropped;
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const pollfd& p : fds)
+            ::close(p.fd);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// One address holds 300 half-sent heads and opens them again as they are
+// dropped: browsers of another address still get their pages and their
+// WebSocket, and a client connected before keeps its updates.
+TEST(WebViewerShare, HalfHeadsOfOneAddressKeepNoBrowserOut)
+{
+    TagWebViewerService service;
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("n"), Value(0)}}, 0, LOOPBACK));
+    const int port = service.port();
+    ViewerClient before(port);
+    ASSERT_TRUE(before.wait_messages(1));
+
+    HalfHeads flood(port, "127.0.0.2", 300);
+    // The viewer is full: it ends what the flood holds past its room.
+    ASSERT_TRUE(test::wait_until([&] { return flood.dropped >= 100; }));
+    int answered = 0;
+    for (int i = 0; i < 20; ++i)
+        answered += test::http_get(port, "/tags").status == 200 ? 1 : 0;
+    EXPECT_EQ(answered, 20);
+    ViewerClient during(port);
+    EXPECT_TRUE(during.wait_messages(1));
+    service.publish(QStringLiteral("n"), Value(1));
+    EXPECT_TRUE(before.wait_messages(2));
+    EXPECT_TRUE(during.wait_messages(2));
+}
+
+// A full table of WebSocket clients makes room for an address that holds
+// fewer than the one holding the most; one address gets no more than its
+// share.
+TEST(WebViewerShare, FullClientTableMakesRoomForAnotherAddress)
+{
+    WebViewerLimits limits;
+    limits.max_clients = 6;
+    limits.max_clients_per_address = 4;
+    TagWebViewerService service(limits);
+    ASSERT_TRUE(service.start(Dict(), 0, LOOPBACK));
+    const int port = service.port();
+    std::vector<int> fds;
+    const auto open_from = [&](const QByteArray& source) {
+        int fd = -1;
+        const int status = websocket_from(source, port, &fd);
+        fds.push_back(fd);
+        return status;
+    };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(open_from("127.0.0.2"), 101);
+    EXPECT_EQ(open_from("127.0.0.2"), 503);  // past its share
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(open_from("127.0.0.3"), 101);
+    ASSERT_TRUE(test::wait_until([&] { return service.client_count() == 6; }));
+    // Full: a newcomer from an address holding none takes a place of the
+    // address holding the most; the address holding two does not lose one
+    // to another that would then hold two.
+    ViewerClient newcomer(port);
+    EXPECT_TRUE(newcomer.wait_messages(1));
+    EXPECT_EQ(service.client_count(), 6);
+    EXPECT_EQ(open_from("127.0.0.4"), 101);
+    EXPECT_EQ(open_from("127.0.0.4"), 503);
+    EXPECT_TRUE(newcomer.connected());
+    for (int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+// 150 clients that never read, large values published one at a time and
+// three at once: what the viewer holds for its clients stays within a small
+// bound for each client beside a few copies of the values, not a copy for
+// every client; a client that reads gets every update.
+TEST(WebViewerShare, ClientsThatDoNotReadHoldLittleOfTheirOwn)
+{
+    TagWebViewerService service;
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QStringLiteral("small"))}}, 0, LOOPBACK));
+    const int port = service.port();
+    constexpr int SLEEPERS = 150;
+    std::vector<int> sleepers;
+    for (int i = 0; i < SLEEPERS; ++i) {
+        const int fd = connect_from("127.0.0." + QByteArray::number(2 + i % 10), port, 4096);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, HANDSHAKE));
+        sleepers.push_back(fd);
+    }
+    ViewerClient reader(port);
+    ASSERT_TRUE(reader.wait_messages(1));
+    ASSERT_TRUE(test::wait_until([&] { return service.client_count() == SLEEPERS + 1; }));
+
+    constexpr qsizetype VALUE = 2 * 1024 * 1024;
+    // A client's own: what its socket may be handed ahead (64 KiB) and one
+    // frame more, with room to spare; shared: the snapshot and the few
+    // messages a client may have queued.
+    constexpr qint64 BOUND = (SLEEPERS + 1) * 192 * 1024 + 5 * VALUE;
+    qint64 peak = 0;
+    const auto sample = [&] {
+        peak = std::max(peak, service.held_bytes());
+        return true;
+    };
+    int published = 0;
+    const auto publish = [&] {
+        service.publish(QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('a' + published % 26))
+                                                     + QString::number(published)));
+        ++published;
+        sample();
+    };
+    const auto reader_has_all = [&] {
+        sample();
+        return reader.messages().size() == 1 + published;
+    };
+    for (int i = 0; i < 3; ++i) {
+        publish();
+        ASSERT_TRUE(test::wait_until(reader_has_all));
+    }
+    for (int i = 0; i < 3; ++i)
+        publish();
+    ASSERT_TRUE(test::wait_until(reader_has_all));
+    EXPECT_LE(peak, BOUND) << "peak held " << peak;
+    const qint64 held_at_end = service.held_bytes();
+    EXPECT_LE(held_at_end, BOUND) << "held at the end " << held_at_end;
+    for (int i = 0; i < published; ++i) {
+        const QString& message = reader.messages()[1 + i];
+        EXPECT_GT(message.size(), VALUE);
+        EXPECT_TRUE(message.endsWith(QStringLiteral("%1\"}").arg(i))) << i;
+    }
+    EXPECT_TRUE(reader.connected());
+    for (int fd : sleepers)
+        ::close(fd);
+}
+
+}  // namespace
+}  // namespace hmi::comms
