@@ -43,3 +43,14 @@ TEST(StatementsJoined, CommentsFollowTheEndOfTheirOwnStatement)
     for (const Case& c : cases)
         EXPECT_EQ(statements_joined(c.source, SourceUnit::Routine), c.joined) << c.source.toStdString();
 }
+
+TEST(StatementsJoined, AFunctionBlockIsReadAsOne)
+{
+    const QString block = u"FUNCTION_BLOCK F\nVAR_INPUT\n  Do : DINT;\nEND_VAR\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\n"
+                          u"Q (*c*) := Do // d\r\n + 1;\nEND_FUNCTION_BLOCK\n"_s;
+    EXPECT_EQ(statements_joined(block, SourceUnit::FunctionBlock),
+              u"FUNCTION_BLOCK F\nVAR_INPUT\n  Do : DINT;\nEND_VAR\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\n"
+              u"Q := Do + 1; (*c*) // d\nEND_FUNCTION_BLOCK\n"_s);
+    // Read as a routine, it is none: it stays as written.
+    EXPECT_EQ(statements_joined(block, SourceUnit::Routine), block);
+}
