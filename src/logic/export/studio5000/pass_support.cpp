@@ -381,7 +381,9 @@ QString statements_joined(const QString& code, SourceUnit unit)
                     (t.kind == SourceToken::Kind::LineComment ? pending_lines : pending_blocks)
                         .append(text.sliced(t.start, t.length));
                 }
-                out += u' ';
+                // One blank stands for the gap, none before the ";".
+                if (word(next) != u";")
+                    out += u' ';
             }
             kept = gap_to;
         }

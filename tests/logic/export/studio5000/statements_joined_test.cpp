@@ -18,13 +18,13 @@ TEST(StatementsJoined, CommentsFollowTheEndOfTheirOwnStatement)
     };
     const Case cases[] = {
         // Each statement's comment after its own ";", not at the line's end.
-        {u"A := 1 (*a*); B := 2 (*b*); C := 3;"_s, u"A := 1 ; (*a*) B := 2 ; (*b*) C := 3;"_s},
-        {u"A:=1(*a*);B:=2;"_s, u"A:=1 ; (*a*)B:=2;"_s},
+        {u"A := 1 (*a*); B := 2 (*b*); C := 3;"_s, u"A := 1; (*a*) B := 2; (*b*) C := 3;"_s},
+        {u"A:=1(*a*);B:=2;"_s, u"A:=1; (*a*)B:=2;"_s},
         // A line comment ends the line it is written back on.
         {u"A := 1 // a\n + 2; B := 3;"_s, u"A := 1 + 2; // a\n B := 3;"_s},
         {u"A := 1 // a\n + 2;\nB := 3;"_s, u"A := 1 + 2; // a\nB := 3;"_s},
         // Block comments ahead of line comments, each kind in its order.
-        {u"A // a\n := (*b*) 1 (*c*);"_s, u"A := 1 ; (*b*) (*c*) // a\n"_s},
+        {u"A // a\n := (*b*) 1 (*c*);"_s, u"A := 1; (*b*) (*c*) // a\n"_s},
         // After a block's head.
         {u"IF A (*a*) > 1 THEN B := 1; END_IF;"_s, u"IF A > 1 THEN (*a*) B := 1; END_IF;"_s},
         {u"WHILE A\n> 1 DO A := A - 1; END_WHILE;"_s, u"WHILE A > 1 DO A := A - 1; END_WHILE;"_s},
