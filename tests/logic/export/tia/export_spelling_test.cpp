@@ -171,6 +171,52 @@ TEST(ExportSpelling, ALineCommentEndsInBothFilesWhereTheSoftPlcEndsIt)
     }
 }
 
+// The text of the first literal on the line holding `marker`, its "$"
+// escapes read as the target reads them.
+QString literal_on_line(const QString& text, const QString& marker)
+{
+    const qsizetype at = text.indexOf(marker);
+    const qsizetype open = text.indexOf(u'\'', at);
+    const qsizetype line_end = text.indexOf(u'\n', open);
+    QString out;
+    for (qsizetype i = open + 1; i < text.size() && text[i] != u'\''; ++i) {
+        if (i == line_end)
+            return u"<split at its line's end>"_s;
+        if (text[i] != u'$' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const QChar e = text[++i].toUpper();
+        if (e == u'L' || e == u'N')
+            out += u'\n';
+        else if (e == u'R')
+            out += u'\r';
+        else if (e == u'T')
+            out += u'\t';
+        else if (e == u'P')
+            out += u'\f';
+        else if (e == u'$' || e == u'\'')
+            out += e;
+        else
+            out += QChar(char16_t(text.mid(i++, 2).toUShort(nullptr, 16)));
+    }
+    return out;
+}
+
+TEST(ExportSpelling, ALiteralKeepsEveryLineEndCharacterInBothFiles)
+{
+    // The soft PLC reads a literal's text as it stands, line ends of every
+    // form included; each file writes them as escapes on the literal's one
+    // line, the carriage return as one too.
+    const QString text = u"a\nb\rc\r\nd\u000be\ff\u001cg\u001dh\u001ei\u0085j"_s;
+    const QString source = u"VAR\n  Msg : STRING;\n  X : DINT;\nEND_VAR\nIF Msg = '"_s + text + u"' THEN X := 1; END_IF;\n"_s;
+    const Value project = json_parse(uR"({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],
+        "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"("}]})"_s);
+    const Files f = export_both(project);
+    EXPECT_EQ(json_text(literal_on_line(l5x_st_text(f.l5x), u"IF Msg"_s)).toStdString(), json_text(text).toStdString());
+    EXPECT_EQ(json_text(literal_on_line(f.scl.text, u"IF #Msg"_s)).toStdString(), json_text(text).toStdString());
+}
+
 TEST(ExportSpelling, AMemberAfterACommentIsTheInstancesNotARenamedLocal)
 {
     // The routine's own Run is renamed (a controller tag is named Run);
