@@ -26,7 +26,11 @@
 //   - one long routine alone, of 5,000 and 20,000 lines of EXPT, SCALE,
 //     CONCAT and DELETE calls, through both exports, and one of 2,500 and
 //     10,000 SCALEs that write one destination through the L5X export
-//     (each pass linear: about 4x per 4x).
+//     (each pass linear: about 4x per 4x);
+//   - one statement holding 20,000 and 80,000 block comments between its
+//     tokens, and 5,000 and 20,000 statements on one line each with a
+//     comment before its ";", through both exports (the comments are taken
+//     out of each statement and follow its ";": linear, about 4x per 4x).
 // Medians with the fastest and slowest round, and ratios of the medians.
 // An argument N multiplies the groups (so the tags) by N; the whole-document
 // rows then stay out, the tag parts being what grows with the tags. A second
@@ -147,6 +151,32 @@ Value long_routine_project(int lines, bool one_destination)
     return Dict{{QStringLiteral("tags"), tags}, {QStringLiteral("logic_routines"), routines}};
 }
 
+// A project of one routine whose one statement holds `comments` block
+// comments, one after each operand ("X := A (*c*) + A (*c*) ..."), or
+// (`one_line`) of `comments` statements on one line, each with a comment
+// before its ";".
+Value commented_project(int comments, bool one_line)
+{
+    QString source = QStringLiteral("VAR\n  A : DINT;\n  X : DINT;\nEND_VAR\n");
+    source.reserve(source.size() + comments * 16);
+    if (one_line) {
+        for (int i = 0; i < comments; ++i)
+            source += QStringLiteral("X := A (*c*); ");
+    } else {
+        source += QStringLiteral("X := A");
+        for (int i = 0; i < comments; ++i)
+            source += QStringLiteral(" (*c*) + A");
+        source += u';';
+    }
+    source += u'\n';
+    List routines;
+    routines.append(Dict{{QStringLiteral("name"), QStringLiteral("Main")}, {QStringLiteral("is_main"), Value(true)},
+                         {QStringLiteral("source"), source}});
+    List tags;
+    tags.append(Dict{{QStringLiteral("name"), QStringLiteral("PLC:Run")}, {QStringLiteral("data_type"), QStringLiteral("BOOL")}});
+    return Dict{{QStringLiteral("tags"), tags}, {QStringLiteral("logic_routines"), routines}};
+}
+
 struct Row {
     const char* name;
     std::function<qsizetype()> run;
@@ -239,6 +269,18 @@ int main(int argc, char** argv)
     rows.push_back({"one routine, 20,000 calls, SCL", [&] { return tia::build_scl_source(calls_4).text.size(); }, {}});
     rows.push_back({"2,500 SCALEs to one tag, L5X", [&] { return build_l5x_document(scales_1, indexed).text.size(); }, {}});
     rows.push_back({"10,000 SCALEs to one tag, L5X", [&] { return build_l5x_document(scales_4, indexed).text.size(); }, {}});
+    const Value comments_1 = commented_project(20000, false);
+    const Value comments_4 = commented_project(80000, false);
+    const Value line_1 = commented_project(5000, true);
+    const Value line_4 = commented_project(20000, true);
+    rows.push_back({"one statement, 20,000 comments, L5X", [&] { return build_l5x_document(comments_1, indexed).text.size(); }, {}});
+    rows.push_back({"one statement, 80,000 comments, L5X", [&] { return build_l5x_document(comments_4, indexed).text.size(); }, {}});
+    rows.push_back({"one statement, 20,000 comments, SCL", [&] { return tia::build_scl_source(comments_1).text.size(); }, {}});
+    rows.push_back({"one statement, 80,000 comments, SCL", [&] { return tia::build_scl_source(comments_4).text.size(); }, {}});
+    rows.push_back({"5,000 statements on a line, L5X", [&] { return build_l5x_document(line_1, indexed).text.size(); }, {}});
+    rows.push_back({"20,000 statements on a line, L5X", [&] { return build_l5x_document(line_4, indexed).text.size(); }, {}});
+    rows.push_back({"5,000 statements on a line, SCL", [&] { return tia::build_scl_source(line_1).text.size(); }, {}});
+    rows.push_back({"20,000 statements on a line, SCL", [&] { return tia::build_scl_source(line_4).text.size(); }, {}});
     if (argc > 2) {
         const QString only = QString::fromLocal8Bit(argv[2]);
         rows.erase(std::remove_if(rows.begin() + 1, rows.end(),
@@ -283,6 +325,10 @@ int main(int argc, char** argv)
     ratio("one routine, 4x its lines, L5X", "one routine, 5,000 calls, L5X", "one routine, 20,000 calls, L5X");
     ratio("one routine, 4x its lines, SCL", "one routine, 5,000 calls, SCL", "one routine, 20,000 calls, SCL");
     ratio("4x SCALEs to one tag, L5X", "2,500 SCALEs to one tag, L5X", "10,000 SCALEs to one tag, L5X");
+    ratio("4x comments in one statement, L5X", "one statement, 20,000 comments, L5X", "one statement, 80,000 comments, L5X");
+    ratio("4x comments in one statement, SCL", "one statement, 20,000 comments, SCL", "one statement, 80,000 comments, SCL");
+    ratio("4x statements on a line, L5X", "5,000 statements on a line, L5X", "20,000 statements on a line, L5X");
+    ratio("4x statements on a line, SCL", "5,000 statements on a line, SCL", "20,000 statements on a line, SCL");
     if (scale == 1 && argc <= 2) {
         std::printf("  alias index speed-up on the whole document: x%.2f\n",
                     median_of("build_l5x_document, lists walked") / median_of("build_l5x_document, alias index"));

@@ -20,9 +20,12 @@ std::vector<StTextSpan> st_text_spans(const QString& body)
         const QChar c = body[i];
         if (c == u'/' && i + 1 < n && body[i + 1] == u'/') {
             const qsizetype from = i;
-            while (i < n && body[i] != u'\n' && body[i] != u'\r')
+            // As the soft PLC's lexer: only a line feed ends it.
+            while (i < n && body[i] != u'\n')
                 ++i;
-            spans.push_back({StTextSpan::Kind::Comment, from, i});
+            // The carriage return of a CR LF ends the line with it.
+            const qsizetype to = i < n && i > from + 2 && body[i - 1] == u'\r' ? i - 1 : i;
+            spans.push_back({StTextSpan::Kind::Comment, from, to});
             continue;
         }
         if ((c == u'(' || c == u'/') && i + 1 < n && body[i + 1] == u'*') {

@@ -20,9 +20,10 @@ struct StTextSpan {
 
 // The string literals ('...' or "...", read as the soft PLC reads them:
 // "$" escapes nothing, a literal ends at the next quote of its kind) and
-// comments ("//" to the line end, "(* *)", "/* */") of `body` in text
-// order; quotes inside comments open nothing. An unclosed string or
-// comment runs to the end.
+// comments ("//" to the line feed, as the soft PLC's lexer ends one: a
+// carriage return alone runs through it, that of a CR LF ends it, "(* *)",
+// "/* */") of `body` in text order; quotes inside comments open nothing.
+// An unclosed string or comment runs to the end.
 std::vector<StTextSpan> st_text_spans(const QString& body);
 
 // Which characters of `body` stand inside a string literal and, with

@@ -128,7 +128,7 @@ struct Token {
 // depends on what the parser can take next, so every call gets the parser.
 class Lexer {
 public:
-    explicit Lexer(QStringView src) : s_(src) {}
+    explicit Lexer(QStringView src, std::vector<SourceToken>* record = nullptr) : s_(src), record_(record) {}
 
     Token next(st_pstate* ps) {
         skip_separators();
@@ -152,6 +152,15 @@ public:
             t.kind = punctuation();
         }
         t.value = Sv{static_cast<std::int32_t>(start), static_cast<std::int32_t>(i_ - start)};
+        if (record_ != nullptr) {
+            SourceToken::Kind kind = SourceToken::Kind::Other;
+            if (t.kind == TK_NAME) {
+                kind = SourceToken::Kind::Name;
+            } else if (is_letter(c) && keyword_token(s_.sliced(start, i_ - start)) == t.kind) {
+                kind = SourceToken::Kind::Keyword;
+            }
+            record_->push_back({kind, start, i_ - start});
+        }
         last_end_ = here();
         count_block(t.kind);
         return t;
@@ -188,11 +197,19 @@ private:
             if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
                 step();
             } else if (c == u'/' && i_ + 1 < s_.size() && s_[i_ + 1] == u'/') {
+                const qsizetype from = i_;
                 while (i_ < s_.size() && s_[i_] != u'\n') {
                     step();
                 }
+                if (record_ != nullptr) {
+                    // A carriage return ahead of the line feed ends the line
+                    // with it; any other stays in the comment.
+                    const qsizetype to = i_ < s_.size() && i_ > from + 2 && s_[i_ - 1] == u'\r' ? i_ - 1 : i_;
+                    record_->push_back({SourceToken::Kind::LineComment, from, to - from});
+                }
             } else if (c == u'(' && i_ + 1 < s_.size() && s_[i_ + 1] == u'*') {
                 const Pos open = here();
+                const qsizetype from = i_;
                 step();
                 step();
                 for (;;) {
@@ -205,6 +222,9 @@ private:
                         break;
                     }
                     step();
+                }
+                if (record_ != nullptr) {
+                    record_->push_back({SourceToken::Kind::BlockComment, from, i_ - from});
                 }
             } else {
                 break;
@@ -516,6 +536,7 @@ private:
     }};
 
     QStringView s_;
+    std::vector<SourceToken>* record_;  // where every token and comment read goes, if anywhere
     qsizetype i_ = 0;
     int line_ = 1;
     qsizetype line_start_ = 0;
@@ -528,7 +549,8 @@ struct PStateDeleter {
 };
 
 // Runs the parser for one program unit; the builder holds the tree after.
-void run_parser(QStringView source, Entry entry, AstBuilder& builder) {
+void run_parser(QStringView source, Entry entry, AstBuilder& builder,
+                std::vector<SourceToken>* record = nullptr) {
     if (source.size() >= std::numeric_limits<std::int32_t>::max()) {
         throw ParseError(0, 0, QStringLiteral("Source text too long"));
     }
@@ -536,7 +558,7 @@ void run_parser(QStringView source, Entry entry, AstBuilder& builder) {
     if (!ps) {
         throw std::bad_alloc();
     }
-    Lexer lexer(source);
+    Lexer lexer(source, record);
     Token t;
     t.pos = Pos{1, 1};
     t.kind = entry == Entry::Routine ? TK_START_ROUTINE
@@ -598,6 +620,16 @@ std::vector<CallSite> routine_call_sites(QStringView source) {
     AstBuilder builder(source, Entry::Routine);
     run_parser(source, Entry::Routine, builder);
     return builder.call_sites();
+}
+
+std::vector<SourceToken> source_tokens(QStringView source, SourceUnit unit) {
+    const Entry entry = unit == SourceUnit::Routine       ? Entry::Routine
+                      : unit == SourceUnit::FunctionBlock ? Entry::FunctionBlock
+                                                          : Entry::Udt;
+    AstBuilder builder(source, entry);
+    std::vector<SourceToken> tokens;
+    run_parser(source, entry, builder, &tokens);
+    return tokens;
 }
 
 UdtDecl parse_udt(QStringView source) {

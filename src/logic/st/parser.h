@@ -71,6 +71,36 @@ struct CallSite {
 // source is no routine; its initializers are not evaluated.
 std::vector<CallSite> routine_call_sites(QStringView source);
 
+// One token of a source as the soft PLC's lexer and parser read it, with
+// where it stands: offsets count UTF-16 units from the start of the source.
+// A word is a keyword only where the parser took it for one ("DO" in
+// "WHILE c DO" is, "DO := 1;" assigns a variable named DO). A line comment
+// runs from its "//" up to its line feed, not counting the line feed nor a
+// carriage return just ahead of it: any other character, a carriage return
+// alone included, is part of the comment.
+struct SourceToken {
+    enum class Kind : unsigned char {
+        Keyword,       // a word the grammar takes as a keyword
+        Name,          // a word the grammar takes as a name, keyword-spelt or not
+        LineComment,   // "//" ...
+        BlockComment,  // "(*" ... "*)"
+        Other,         // punctuation and literals
+    };
+    Kind kind;
+    qsizetype start = 0;
+    qsizetype length = 0;
+};
+
+// Which program unit a source is.
+enum class SourceUnit { Routine, FunctionBlock, Udt };
+
+// Every token and comment of `source` in text order, read by the soft
+// PLC's own lexer and parser, so what ends a comment, what is a keyword and
+// where a statement ends are what the soft PLC runs by. Throws ParseError
+// where the soft PLC refuses the source's syntax; its initializers are not
+// evaluated.
+std::vector<SourceToken> source_tokens(QStringView source, SourceUnit unit);
+
 // Declaration blocks, then statements. Every ":= value" initializer is
 // evaluated once, with no variables and no user types (check_initializer of
 // interpreter.h), in the order VAR_INPUT, VAR_OUTPUT, VAR_IN_OUT, VAR; the

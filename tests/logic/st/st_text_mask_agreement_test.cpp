@@ -51,6 +51,10 @@ TEST(StTextMaskAgreement, StringsAndCommentsAreWhereTheParserFindsThem)
         u"m := '// not a comment'; m := 'c';"_s,
         u"(* (* one level *) m := 'd';\n(* 'q *) m := 'e'; (* *)"_s,
         u"m := 'two\nlines'; (* a\n'b *) m := 'f';"_s,
+        // Only a line feed ends a line comment: a carriage return alone runs
+        // through it, that of a CR LF ends the line with it.
+        u"m := 'g'; // x\rm := 'h';\nm := 'i';"_s,
+        u"m := 'j'; // x\r\nm := 'k'; // y\r\r\nm := 'l';"_s,
     };
     for (const QString& body : bodies) {
         SCOPED_TRACE(body.toStdString());

@@ -4,6 +4,7 @@
 #include "core/pycompat.h"
 #include "core/record.h"
 #include "core/st_text_mask.h"
+#include "logic/st/parser.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -260,15 +261,11 @@ QString joined_member_access(const QString& code)
 
 namespace {
 
-bool is_code_word_char(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'_';
-}
-
-// Words after which a statement or a block's part begins, and words that
-// begin a block's part or end a block: a break or comment next to them
-// parts statements, not the tokens of one.
+// Block words after which a statement or a block's part begins, and block
+// words that begin a block's part or end a block: a break or comment next
+// to one the parser took as a keyword parts statements, not the tokens of
+// one. A variable spelt like one ("DO := DO + 1;") is a name to the parser
+// and so to this pass.
 bool one_of(QStringView word, std::initializer_list<QStringView> words)
 {
     return std::any_of(words.begin(), words.end(),
@@ -289,99 +286,114 @@ bool starts_block_part(QStringView word)
                          u"END_STRUCT", u"END_TYPE", u"FUNCTION_BLOCK", u"END_FUNCTION_BLOCK", u"TYPE"});
 }
 
+bool is_comment(const SourceToken& t)
+{
+    return t.kind == SourceToken::Kind::LineComment || t.kind == SourceToken::Kind::BlockComment;
+}
+
 }  // namespace
 
-QString statements_joined(const QString& code)
+bool ends_line_outside_st(char16_t c)
 {
-    const std::vector<StTextSpan> spans = st_text_spans(code);
-    if (std::none_of(spans.begin(), spans.end(), [](const StTextSpan& s) { return s.kind == StTextSpan::Kind::Comment; })
-        && !code.contains(u'\n'))
+    return c == u'\r' || c == 0x0b || c == 0x0c || c == 0x1c || c == 0x1d || c == 0x1e || c == 0x85 || c == 0x2028
+           || c == 0x2029;
+}
+
+QString statements_joined(const QString& code, SourceUnit unit)
+{
+    if (!code.contains(u'\n') && !code.contains(u'\r') && !code.contains(u"(*") && !code.contains(u"//"))
         return code;
-    const qsizetype n = code.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    std::vector<SourceToken> tokens;
+    try {
+        tokens = source_tokens(code, unit);
+    } catch (const ParseError&) {
+        // The soft PLC refuses it: the export reports that of the source as
+        // written.
+        return code;
+    }
+    // A line comment runs to the line feed for the soft PLC; a target
+    // ends it at any other line end too, which would make code of the rest.
+    // Each such character inside one is a blank there (same length, so
+    // every offset stays).
+    QString text = code;
+    for (const SourceToken& t : tokens) {
+        if (t.kind != SourceToken::Kind::LineComment)
+            continue;
+        for (qsizetype at = t.start; at < t.start + t.length; ++at) {
+            if (ends_line_outside_st(text[at].unicode()))
+                text[at] = u' ';
+        }
+    }
+    const qsizetype n = text.size();
     QString out;
     out.reserve(n);
-    QStringList pending;      // comments taken out of the statement being read
-    bool pending_line = false;  // one of them runs to its line's end
-    std::size_t next_span = 0;
+    // Comments taken out of the statement being read: block comments go
+    // ahead of line comments, which run to the line's end.
+    QStringList pending_blocks;
+    QStringList pending_lines;
     qsizetype kept = 0;
-    qsizetype at = 0;
-    while (at < n) {
-        // Past a string literal as one token.
-        if (next_span < spans.size() && spans[next_span].from == at && spans[next_span].kind == StTextSpan::Kind::String) {
-            at = spans[next_span++].to;
-            continue;
-        }
-        const bool opens_comment = next_span < spans.size() && spans[next_span].from == at;
-        if (!blank(code[at]) && !opens_comment) {
-            ++at;
-            continue;
-        }
-        // A gap: blanks, line breaks and comments up to the next token.
-        const qsizetype from = at;
+    qsizetype gap_from = 0;
+    const SourceToken* prev = nullptr;
+    std::size_t i = 0;
+    std::vector<std::size_t> comments;
+    const auto word = [&](const SourceToken* t) { return QStringView(text).sliced(t->start, t->length); };
+    for (;;) {
+        comments.clear();
+        while (i < tokens.size() && is_comment(tokens[i]))
+            comments.push_back(i++);
+        const SourceToken* next = i < tokens.size() ? &tokens[i] : nullptr;
+        const qsizetype gap_to = next ? next->start : n;
+        // A line break among the gap's blanks (not inside its comments).
         bool broken = false;
-        QStringList comments;
-        bool line_comment = false;
-        while (at < n) {
-            if (next_span < spans.size() && spans[next_span].from == at) {
-                const StTextSpan& s = spans[next_span];
-                if (s.kind == StTextSpan::Kind::String)
-                    break;
-                comments.append(code.mid(s.from, s.to - s.from));
-                line_comment = line_comment || code[s.from + 1] == u'/';
-                at = s.to;
-                ++next_span;
-            } else if (blank(code[at])) {
-                broken = broken || code[at] == u'\n' || code[at] == u'\r';
-                ++at;
-            } else {
-                break;
-            }
+        qsizetype at = gap_from;
+        for (const std::size_t c : comments) {
+            for (; at < tokens[c].start && !broken; ++at)
+                broken = text[at] == u'\n' || text[at] == u'\r';
+            at = tokens[c].start + tokens[c].length;
         }
-        if (!broken && comments.isEmpty())
-            continue;
-        const QStringView before = word_before(code, from);
-        bool parts = from == 0 || at == n || code[from - 1] == u';' || ends_statement_head(before);
-        if (!parts && is_code_word_char(code[at])) {
-            qsizetype end = at;
-            while (end < n && is_code_word_char(code[end]))
-                ++end;
-            parts = starts_block_part(QStringView(code).sliced(at, end - at));
-        }
-        out += QStringView(code).sliced(kept, from - kept);
-        if (parts) {
-            if (!pending.isEmpty()) {
-                out += u' ' + pending.join(u' ');
-                qsizetype first = from;
-                while (first < at && (code[first] == u' ' || code[first] == u'\t'))
-                    ++first;
-                if (pending_line && (first == at || (code[first] != u'\n' && code[first] != u'\r')))
-                    out += u'\n';
-                pending.clear();
-                pending_line = false;
-            }
-            out += QStringView(code).sliced(from, at - from);
-        } else {
-            // Block comments go ahead of the first line comment, which
-            // runs to the line's end.
-            for (const QString& c : comments) {
-                if (c.startsWith(u"//")) {
-                    pending.append(c);
-                    continue;
+        for (; at < gap_to && !broken; ++at)
+            broken = text[at] == u'\n' || text[at] == u'\r';
+        const bool parts = !prev || !next || word(prev) == u";"
+                           || (prev->kind == SourceToken::Kind::Keyword && ends_statement_head(word(prev)))
+                           || (next->kind == SourceToken::Kind::Keyword && starts_block_part(word(next)));
+        const bool pending = !pending_blocks.isEmpty() || !pending_lines.isEmpty();
+        if (broken || !comments.empty() || (parts && pending)) {
+            out += QStringView(text).sliced(kept, gap_from - kept);
+            if (parts) {
+                // The comments taken out of the statement follow its end.
+                if (pending) {
+                    for (const QString& c : std::as_const(pending_blocks))
+                        out += u' ' + c;
+                    for (const QString& c : std::as_const(pending_lines))
+                        out += u' ' + c;
+                    qsizetype first = gap_from;
+                    while (first < gap_to && (text[first] == u' ' || text[first] == u'\t'))
+                        ++first;
+                    if (!pending_lines.isEmpty() && (first == gap_to || (text[first] != u'\n' && text[first] != u'\r')))
+                        out += u'\n';
+                    pending_blocks.clear();
+                    pending_lines.clear();
                 }
-                qsizetype first_line = 0;
-                while (first_line < pending.size() && !pending[first_line].startsWith(u"//"))
-                    ++first_line;
-                pending.insert(first_line, c);
+                out += QStringView(text).sliced(gap_from, gap_to - gap_from);
+            } else {
+                for (const std::size_t c : comments) {
+                    const SourceToken& t = tokens[c];
+                    (t.kind == SourceToken::Kind::LineComment ? pending_lines : pending_blocks)
+                        .append(text.sliced(t.start, t.length));
+                }
+                // One blank stands for the gap, none before the ";".
+                if (word(next) != u";")
+                    out += u' ';
             }
-            pending_line = pending_line || line_comment;
-            out += u' ';
+            kept = gap_to;
         }
-        kept = at;
+        if (!next)
+            break;
+        prev = next;
+        gap_from = next->start + next->length;
+        ++i;
     }
-    out += QStringView(code).sliced(kept);
-    if (!pending.isEmpty())
-        out += u' ' + pending.join(u' ') + (pending_line ? u"\n"_s : QString());
+    out += QStringView(text).sliced(kept);
     return out;
 }
 
@@ -397,7 +409,8 @@ Value with_code_spelt_plainly(const Value& project)
         for (qsizetype i = 0; i < entries.as_list().size(); ++i) {
             const Value& entry = entries.as_list().at(i);
             const QString source = text_field(entry, u"source");
-            QString joined = joined_member_access(statements_joined(source));
+            const SourceUnit unit = key == u"logic_routines" ? SourceUnit::Routine : SourceUnit::FunctionBlock;
+            QString joined = joined_member_access(statements_joined(source, unit));
             if (joined == source)
                 continue;
             if (!out)

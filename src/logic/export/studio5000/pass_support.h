@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/value.h"
+#include "logic/st/parser.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -101,16 +102,26 @@ QStringView word_before(QStringView text, qsizetype at);
 // after "." for a member, never a variable of the routine to rename, mark
 // or move, so each reads the one form. A range's ".." stays as written.
 QString joined_member_access(const QString& code);
-// `code` with every statement on one line and no comment inside it: a
+// Whether a character ends a line for a target though not for the soft
+// PLC, whose line comment runs to the line feed: a carriage return alone,
+// a vertical tab, a form feed, the separators FS, GS and RS, NEL, and the
+// Unicode line and paragraph separators.
+bool ends_line_outside_st(char16_t c);
+// `code` (a unit of the kind `unit` says) with every statement on one line
+// and no comment inside it, read by the soft PLC's own lexer and parser: a
 // line break or comment between two tokens of one statement (between a
 // name and its ":=", "." or "(", inside an expression or a call) becomes
 // one blank, and the comments so taken out follow the statement's end (its
-// ";", or the THEN, DO, OF, ELSE or REPEAT of its block's head). The soft
-// PLC's lexer reads blanks, line breaks and comments between tokens alike,
-// so the meaning stays, and every pass, which reads neighbouring tokens
-// and a statement on its line, meets one spelling. Breaks and comments
-// between statements and block words stay where they stand.
-QString statements_joined(const QString& code);
+// ";", or the THEN, DO, OF, ELSE or REPEAT of its block's head, where the
+// parser took the word for that keyword and not for a name). The soft PLC
+// reads blanks, line breaks and comments between tokens alike, so the
+// meaning stays, and every pass, which reads neighbouring tokens and a
+// statement on its line, meets one spelling. Breaks and comments between
+// statements and block words stay where they stand. Each character of a
+// line comment that ends a line only for a target (ends_line_outside_st)
+// becomes a blank, so the comment ends where the soft PLC ends it. A source
+// the soft PLC refuses is returned as it stands. Linear in the source.
+QString statements_joined(const QString& code, SourceUnit unit);
 // The project with the source of each routine and function block so
 // joined, its statements first, then its member accesses; the project
 // itself where none changes.
@@ -140,7 +151,7 @@ bool keyword_argument(QStringView text, qsizetype from, qsizetype to);
 // Which characters of `body` stand inside a string literal ('...' or
 // "...", ended by the next quote of its kind, as the soft PLC reads them:
 // "$" escapes nothing) and, with `comments`, inside a
-// comment ("//" to the line end, "(* *)", "/* */"); quotes inside comments
+// comment ("//" to the line feed, "(* *)", "/* */"); quotes inside comments
 // open nothing.
 std::vector<bool> text_mask(const QString& body, bool comments);
 // A body whose string literals and comments stand aside while passes that

@@ -77,23 +77,44 @@ void rename_key(Pairs& pairs, const QString& from, const QString& to)
 bool illegal_name(const QString& name) { return is_reserved_word(name) || !is_valid_studio_identifier(name); }
 
 // The line breaks inside string literals, each as a placeholder the
-// passes take for a plain character of the text.
+// passes take for a plain character of the text. Besides the line feed
+// and the carriage return, the characters the routine's lines are split
+// at (vertical tab, form feed, FS, GS, RS, NEL), which the soft PLC reads
+// as characters of the text: each is marked too and written as its "$hh"
+// escape, so that the literal stays on its line and keeps them.
 constexpr char16_t kLineFeedMark = 0xF8FE;
 constexpr char16_t kReturnMark = 0xF8FD;
+struct LiteralMark {
+    char16_t character;
+    char16_t mark;
+};
+constexpr LiteralMark kOtherBreakMarks[] = {{0x0b, 0xF8F7}, {0x0c, 0xF8F8}, {0x1c, 0xF8F9},
+                                            {0x1d, 0xF8FA}, {0x1e, 0xF8FB}, {0x85, 0xF8FC}};
 
 QString mark_literal_breaks(const QString& body)
 {
-    if (!body.contains(u'\n') && !body.contains(u'\r'))
+    const auto is_break = [](QChar c) {
+        return c == u'\n' || c == u'\r'
+            || std::any_of(std::begin(kOtherBreakMarks), std::end(kOtherBreakMarks),
+                           [&](const LiteralMark& m) { return c.unicode() == m.character; });
+    };
+    if (std::none_of(body.cbegin(), body.cend(), is_break))
         return body;
     const std::vector<bool> mask = text_mask(body, false);
     QString out = body;
     for (qsizetype i = 0; i < out.size(); ++i) {
         if (!mask[std::size_t(i)])
             continue;
-        if (out[i] == u'\n')
+        if (out[i] == u'\n') {
             out[i] = QChar(kLineFeedMark);
-        else if (out[i] == u'\r')
+        } else if (out[i] == u'\r') {
             out[i] = QChar(kReturnMark);
+        } else {
+            for (const LiteralMark& m : kOtherBreakMarks) {
+                if (out[i].unicode() == m.character)
+                    out[i] = QChar(m.mark);
+            }
+        }
     }
     return out;
 }
@@ -103,6 +124,8 @@ QString literal_breaks_escaped(QString body)
 {
     body.replace(QChar(kLineFeedMark), u"$L"_s);
     body.replace(QChar(kReturnMark), u"$R"_s);
+    for (const LiteralMark& m : kOtherBreakMarks)
+        body.replace(QChar(m.mark), u'$' + QString::number(m.character, 16).toUpper().rightJustified(2, u'0'));
     return body;
 }
 
@@ -111,6 +134,8 @@ QString literal_breaks_restored(QString text)
 {
     text.replace(QChar(kLineFeedMark), u'\n');
     text.replace(QChar(kReturnMark), u'\r');
+    for (const LiteralMark& m : kOtherBreakMarks)
+        text.replace(QChar(m.mark), QChar(m.character));
     return text;
 }
 

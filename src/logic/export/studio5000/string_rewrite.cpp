@@ -200,8 +200,13 @@ std::vector<Assignment> string_assignments(const QString& line, QStringView code
         u"(?<![A-Za-z0-9_.\\]#])(?P<dest>[A-Za-z_][A-Za-z0-9_]*)\\s*:=\\s*"
         u"(?:'(?P<text>[^']*)'|(?P<source>[A-Za-z_][A-Za-z0-9_]*))\\s*;"_s);
     std::vector<Assignment> out;
+    // Each search would check the whole line's UTF-16 again: a line of
+    // many statements would cost its length once per statement.
+    const QRegularExpression::MatchOptions checked = QStringView(line).isValidUtf16()
+        ? QRegularExpression::DontCheckSubjectStringMatchOption
+        : QRegularExpression::NoMatchOption;
     for (qsizetype from = 0; from < line.size();) {
-        const QRegularExpressionMatch m = assign.match(line, from);
+        const QRegularExpressionMatch m = assign.match(line, from, QRegularExpression::NormalMatch, checked);
         if (!m.hasMatch())
             break;
         const qsizetype start = m.capturedStart(u"dest");

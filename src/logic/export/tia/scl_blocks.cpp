@@ -141,8 +141,18 @@ QString lf_only(const QString& text)
 {
     if (!text.contains(u'\r'))
         return text;
-    QString out = text;
-    out.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
+    // A carriage return inside a string literal is a character of its
+    // text, written "$R" in the file: only the code's line ends change.
+    const std::vector<bool> in_string = st_text_mask(text, false);
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\r' || in_string[std::size_t(i)]) {
+            out += text[i];
+        } else if (i + 1 >= text.size() || text[i + 1] != u'\n') {
+            out += u'\n';
+        }
+    }
     return out;
 }
 

@@ -66,7 +66,9 @@ struct OwnBlockName {
     bool illegal = false;
 };
 
-// Line ends as LF: a CR LF or lone CR would reach the file as CR CR LF.
+// The code's line ends as LF: a CR LF or lone CR would reach the file as
+// CR CR LF. A carriage return inside a string literal is a character of
+// its text and stays (the literal writes it as "$R").
 QString lf_only(const QString& text);
 
 // A "call <target>;" statement of a routine's body, outside its comments

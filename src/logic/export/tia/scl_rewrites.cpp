@@ -276,7 +276,8 @@ QString scl_string_text(const QString& text)
         case u'\r': out += u"$R"_s; break;
         case u'\t': out += u"$T"_s; break;
         default:
-            if (c.unicode() < 0x20)
+            // NEL ends a line for some readers: escaped like a control.
+            if (c.unicode() < 0x20 || c.unicode() == 0x85)
                 out += u'$' + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
             else
                 out += c;

@@ -47,8 +47,20 @@ namespace {
 struct Tok {
     enum Kind { Ident, Local, Quoted, Str, Num, Op } kind;
     QString text;
+    bool name = false;  // a word the soft PLC's parser took as a name, keyword-spelt or not
 };
 
+// What ends a line comment for a target: a line feed, and also a carriage
+// return, a vertical tab, a form feed, FS, GS, RS, NEL or a line or
+// paragraph separator.
+bool ends_target_line(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x0b || u == 0x0c || u == 0x1c || u == 0x1d || u == 0x1e || u == 0x85
+           || u == 0x2028 || u == 0x2029;
+}
+
+// A file's text read as its target reads it.
 std::vector<Tok> tokenize(const QString& s)
 {
     std::vector<Tok> out;
@@ -60,7 +72,7 @@ std::vector<Tok> tokenize(const QString& s)
         if (c.isSpace()) {
             ++i;
         } else if (s.mid(i, 2) == u"//"_s) {
-            while (i < n && s[i] != u'\n')
+            while (i < n && !ends_target_line(s[i]))
                 ++i;
         } else if (s.mid(i, 2) == u"(*"_s || s.mid(i, 2) == u"/*"_s) {
             const qsizetype end = s.indexOf(s[i + 1] == u'*' && s[i] == u'(' ? u"*)"_s : u"*/"_s, i + 2);
@@ -112,9 +124,38 @@ std::vector<Tok> tokenize(const QString& s)
     return out;
 }
 
+// A source's tokens as the soft PLC's own lexer and parser read them: a
+// word it takes as a name is one however it is spelt.
+std::vector<Tok> source_tokenize(const QString& source)
+{
+    std::vector<SourceToken> read;
+    try {
+        read = source_tokens(source, SourceUnit::Routine);
+    } catch (const ParseError&) {
+        return tokenize(source);
+    }
+    std::vector<Tok> out;
+    for (const SourceToken& t : read) {
+        const QString text = source.mid(t.start, t.length);
+        switch (t.kind) {
+        case SourceToken::Kind::LineComment:
+        case SourceToken::Kind::BlockComment: break;
+        case SourceToken::Kind::Keyword: out.push_back({Tok::Ident, text}); break;
+        case SourceToken::Kind::Name: out.push_back({Tok::Ident, text, true}); break;
+        case SourceToken::Kind::Other:
+            out.push_back({text.startsWith(u'\'') ? Tok::Str
+                           : text.front().isLetterOrNumber() ? Tok::Num
+                                                             : Tok::Op,
+                           text});
+            break;
+        }
+    }
+    return out;
+}
+
 bool is_word(const Tok& t, const char16_t* w)
 {
-    return t.kind == Tok::Ident && t.text.compare(QStringView(w), Qt::CaseInsensitive) == 0;
+    return t.kind == Tok::Ident && !t.name && t.text.compare(QStringView(w), Qt::CaseInsensitive) == 0;
 }
 
 const QSet<QString>& keywords()
@@ -214,7 +255,7 @@ private:
                                                                   : member.text);
                     ++i_;
                 }
-            } else if (tok.kind == Tok::Ident && keywords().contains(tok.text.toUpper())) {
+            } else if (tok.kind == Tok::Ident && !tok.name && keywords().contains(tok.text.toUpper())) {
                 f.key += u' ' + tok.text.toUpper();
             } else if (tok.kind == Tok::Ident && i_ + 1 < t_.size() && t_[i_ + 1].kind == Tok::Op && t_[i_ + 1].text == u"(") {
                 // A function: its name is no storage, its conversions differ.
@@ -447,7 +488,11 @@ const Named kVars[] = {{"Count", "DINT"}, {"count", "DINT"}, {"I", "DINT"},   {"
                        {"K", "DINT"},     {"O1", "DINT"},    {"Level", "DINT"}, {"Out1", "DINT"}, {"Flag", "BOOL"},
                        {"G", "BOOL"},     {"Run", "BOOL"},   {"Msg", "STRING"}, {"Note", "STRING"}, {"R1", "REAL"},
                        {"Tm", "TIME"},    {"Hist", "ARRAY[1..3] OF DINT"},    {"T1", "TON"},    {"C1", "CTU"},
-                       {"E1", "R_TRIG"},  {"V1", "Valve_Ctl"}};
+                       {"E1", "R_TRIG"},  {"V1", "Valve_Ctl"},
+                       // Spelt like block words: names wherever the grammar
+                       // cannot take the keyword, which is everywhere a
+                       // variable stands.
+                       {"Do", "DINT"},    {"Then", "BOOL"},  {"Of", "DINT"},   {"To", "DINT"}};
 
 bool is_instance_type(const QString& t)
 {
@@ -651,7 +696,14 @@ private:
     // blank.
     QString with_gaps(const QString& body)
     {
-        static const char16_t* const gaps[] = {u" (* c *) ", u"(*c*)", u" // c\n", u"\n", u"\n  ", u" (* a\n  b *)\n"};
+        // Every line-end form too: a carriage return alone or before a line
+        // feed is a blank to the soft PLC, and a line comment runs on
+        // through any but a line feed, so the statement after a carriage
+        // return, a form feed, NEL or a line separator in one is comment.
+        static const char16_t* const gaps[] = {u" (* c *) ", u"(*c*)", u" // c\n", u"\n", u"\n  ", u" (* a\n  b *)\n",
+                                               u"\r", u"\r\n  ", u" // c\r\n", u" // c\rX := 9;\n",
+                                               u" // c\u2028X := 9;\n", u" // c\fX := 9;\n", u" // c\u0085X := 9;\r\n",
+                                               u" // c\u2029\u000bX := 9;\n"};
         const auto word_char = [](QChar c) { return c.isLetterOrNumber() || c == u'_'; };
         QString out;
         const qsizetype n = body.size();
@@ -671,7 +723,7 @@ private:
             }
             out += body.mid(i, j - i);
             if (!c.isSpace() && std::uniform_int_distribution<int>(0, 99)(gaps_) < 20)
-                out += QString::fromUtf16(gaps[std::uniform_int_distribution<int>(0, 5)(gaps_)]);
+                out += QString::fromUtf16(gaps[std::uniform_int_distribution<int>(0, int(std::size(gaps)) - 1)(gaps_)]);
             i = j;
         }
         return out;
@@ -917,7 +969,7 @@ struct SoftPlc {
 std::vector<Tok> body_tokens(const QString& source)
 {
     // Everything after the last END_VAR.
-    const std::vector<Tok> all = tokenize(source);
+    const std::vector<Tok> all = source_tokenize(source);
     std::size_t from = 0;
     for (std::size_t k = 0; k < all.size(); ++k) {
         if (is_word(all[k], u"END_VAR"))

@@ -3,6 +3,7 @@
 // assigned changes nothing the files do or warn of.
 #include "core/json.h"
 #include "logic/export/tia/both_exports.h"
+#include "logic/st/parser.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,45 @@ namespace {
 
 QString json_text(const QString& s)
 {
-    QString out = s;
-    out.replace(u"\\"_s, u"\\\\"_s).replace(u"\""_s, u"\\\""_s).replace(u"\n"_s, u"\\n"_s);
+    QString out;
+    for (const QChar c : s) {
+        if (c == u'\\' || c == u'"')
+            out += u'\\' + QString(c);
+        else if (c.unicode() < 0x20 || c.unicode() == 0x85 || c.unicode() == 0x2028 || c.unicode() == 0x2029)
+            out += u"\\u%1"_s.arg(int(c.unicode()), 4, 16, QChar(u'0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// `text` as a target reads its code: each comment gone, a line comment
+// ended at the first line end of any form (line feed, carriage return,
+// vertical tab, form feed, FS, GS, RS, NEL, line and paragraph separator).
+QString target_code(const QString& text)
+{
+    const auto line_end = [](char16_t c) {
+        return c == u'\n' || c == u'\r' || c == 0x0b || c == 0x0c || c == 0x1c || c == 0x1d || c == 0x1e || c == 0x85
+               || c == 0x2028 || c == 0x2029;
+    };
+    QString out;
+    for (qsizetype i = 0; i < text.size();) {
+        if (text.mid(i, 2) == u"//"_s) {
+            while (i < text.size() && !line_end(text[i].unicode()))
+                ++i;
+        } else if (text.mid(i, 2) == u"(*"_s) {
+            const qsizetype end = text.indexOf(u"*)"_s, i + 2);
+            i = end < 0 ? text.size() : end + 2;
+            out += u' ';
+        } else if (text[i] == u'\'') {
+            const qsizetype end = text.indexOf(u'\'', i + 1);
+            const qsizetype to = end < 0 ? text.size() : end + 1;
+            out += text.mid(i, to - i);
+            i = to;
+        } else {
+            out += text[i++];
+        }
+    }
     return out;
 }
 
@@ -59,6 +97,124 @@ TEST(ExportSpelling, AWriteSpeltWithACommentOrABreakBeforeItsAssignmentIsSeen)
                 << w->join(u'\n').toStdString();
         }
     }
+}
+
+TEST(ExportSpelling, AVariableSpeltLikeAKeywordIsANameWhereTheSoftPlcTakesOne)
+{
+    // The soft PLC takes a keyword for a name wherever the keyword cannot
+    // stand: each such variable, written with a comment before its ":=",
+    // is one of two copies of PLC:Out1, and both files warn of that as they
+    // do of any other name.
+    const char* const keywords[] = {
+        "TYPE",    "STRUCT",   "END_STRUCT", "END_TYPE", "FUNCTION_BLOCK", "END_FUNCTION_BLOCK", "VAR",
+        "VAR_INPUT", "VAR_OUTPUT", "VAR_IN_OUT", "END_VAR", "BOOL",     "INT",    "DINT",     "REAL",
+        "LREAL",   "STRING",   "TIME",       "DT",       "DATE_AND_TIME", "DATE_TIME", "ARRAY", "OF",
+        "IF",      "THEN",     "ELSIF",      "ELSE",     "END_IF",   "CASE",   "END_CASE", "FOR",   "TO",
+        "BY",      "DO",       "END_FOR",    "WHILE",    "END_WHILE", "REPEAT", "UNTIL",   "END_REPEAT",
+        "CALL",    "RETURN",   "EXIT",       "AND",      "OR",       "XOR",    "NOT",      "MOD",   "TRUE", "FALSE",
+    };
+    QStringList taken;
+    for (const char* keyword : keywords) {
+        for (const QString& name : {QString::fromLatin1(keyword), QString::fromLatin1(keyword).toLower().replace(0, 1, QChar(keyword[0]))}) {
+            const QString source = u"VAR_IN_OUT\n  "_s + name + u" : DINT;\n  B : DINT;\n  O2 : DINT;\nEND_VAR\nO2 := B;\n"_s
+                                   + name + u" (* c *) := B + 1;\n"_s;
+            try {
+                parse_routine(source);
+            } catch (const ParseError&) {
+                continue;  // the keyword stands there: no variable of its name
+            }
+            taken.append(name);
+            SCOPED_TRACE(source.toStdString());
+            const Value project = json_parse(uR"({"tags":[{"name":"PLC:Out1","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"}],
+                "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"(",
+                "var_bindings":{")"_s + name + uR"(":"PLC:Out1","B":"PLC:Out1","O2":"PLC:Out2"}}]})"_s);
+            EXPECT_EQ(soft_plc_scans(project, u"PLC:Out2"_s, 3), (QStringList{u"0"_s, u"1"_s, u"2"_s}));
+            const Files f = export_both(project);
+            const QRegularExpression warned(u"^Variables '(B' and '%1|%1' and 'B)' are bound to one tag, 'PLC:Out1'"_s.arg(QRegularExpression::escape(name)));
+            for (const QStringList* w : {&f.l5x.warnings, &f.scl.warnings})
+                EXPECT_EQ(w->filter(warned).size(), 1) << w->join(u'\n').toStdString();
+        }
+    }
+    for (const char* block_word : {"DO", "Do", "THEN", "Then", "OF", "Of", "ELSE", "Else", "VAR", "Var"})
+        EXPECT_TRUE(taken.contains(QString::fromLatin1(block_word))) << block_word << " " << taken.join(u' ').toStdString();
+}
+
+TEST(ExportSpelling, ALineCommentEndsInBothFilesWhereTheSoftPlcEndsIt)
+{
+    // The soft PLC ends a line comment at its line feed only: a carriage
+    // return alone, a form feed, NEL or a line separator runs through it,
+    // and the "X := 2;" after one is comment. A target ends a line comment
+    // at each of them, so each file must hold that statement as live code
+    // exactly where the soft PLC runs it.
+    struct Case {
+        const char16_t* end;
+        const char* runs;  // O after a scan
+    };
+    const Case cases[] = {{u"\n", "2"},   {u"\r\n", "2"},  {u"\r", "1"},     {u"\u2028", "1"}, {u"\u2029", "1"},
+                          {u"\f", "1"},   {u"\v", "1"},     {u"\u0085", "1"}, {u"\u001c", "1"}, {u"\r\r\n", "2"}};
+    static const QRegularExpression assigns_two(u"\\bX\\s*:=\\s*2\\s*;"_s);
+    for (const Case& c : cases) {
+        const QString end = QString::fromUtf16(c.end);
+        SCOPED_TRACE(json_text(end).toStdString());
+        const QString source = u"VAR_IN_OUT\n  O : DINT;\nEND_VAR\nVAR\n  X : DINT;\nEND_VAR\nX := 1; // c"_s + end
+                               + u"X := 2;\nO := X;\n"_s;
+        const Value project = json_parse(uR"({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],
+            "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"(",
+            "var_bindings":{"O":"PLC:Out1"}}]})"_s);
+        EXPECT_EQ(soft_plc_scans(project, u"PLC:Out1"_s, 1), QStringList{QString::fromLatin1(c.runs)});
+        const Files f = export_both(project);
+        const bool runs_two = QString::fromLatin1(c.runs) == u"2";
+        const QString st = target_code(l5x_st_text(f.l5x));
+        EXPECT_EQ(st.contains(assigns_two), runs_two) << st.toStdString();
+        const QString scl = target_code(f.scl.text);
+        EXPECT_EQ(scl.contains(assigns_two), runs_two) << scl.toStdString();
+    }
+}
+
+// The text of the first literal on the line holding `marker`, its "$"
+// escapes read as the target reads them.
+QString literal_on_line(const QString& text, const QString& marker)
+{
+    const qsizetype at = text.indexOf(marker);
+    const qsizetype open = text.indexOf(u'\'', at);
+    const qsizetype line_end = text.indexOf(u'\n', open);
+    QString out;
+    for (qsizetype i = open + 1; i < text.size() && text[i] != u'\''; ++i) {
+        if (i == line_end)
+            return u"<split at its line's end>"_s;
+        if (text[i] != u'$' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const QChar e = text[++i].toUpper();
+        if (e == u'L' || e == u'N')
+            out += u'\n';
+        else if (e == u'R')
+            out += u'\r';
+        else if (e == u'T')
+            out += u'\t';
+        else if (e == u'P')
+            out += u'\f';
+        else if (e == u'$' || e == u'\'')
+            out += e;
+        else
+            out += QChar(char16_t(text.mid(i++, 2).toUShort(nullptr, 16)));
+    }
+    return out;
+}
+
+TEST(ExportSpelling, ALiteralKeepsEveryLineEndCharacterInBothFiles)
+{
+    // The soft PLC reads a literal's text as it stands, line ends of every
+    // form included; each file writes them as escapes on the literal's one
+    // line, the carriage return as one too.
+    const QString text = u"a\nb\rc\r\nd\u000be\ff\u001cg\u001dh\u001ei\u0085j"_s;
+    const QString source = u"VAR\n  Msg : STRING;\n  X : DINT;\nEND_VAR\nIF Msg = '"_s + text + u"' THEN X := 1; END_IF;\n"_s;
+    const Value project = json_parse(uR"({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],
+        "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"("}]})"_s);
+    const Files f = export_both(project);
+    EXPECT_EQ(json_text(literal_on_line(l5x_st_text(f.l5x), u"IF Msg"_s)).toStdString(), json_text(text).toStdString());
+    EXPECT_EQ(json_text(literal_on_line(f.scl.text, u"IF #Msg"_s)).toStdString(), json_text(text).toStdString());
 }
 
 TEST(ExportSpelling, AMemberAfterACommentIsTheInstancesNotARenamedLocal)
