@@ -583,10 +583,9 @@ CycleOutcome EtherNetIPDriver::poll_cycle(PollState& st)
             if (const Value v = enip::decode_eip_value(a.type, QByteArrayView(bytes).sliced(from, n), a.bit); !v.is_null())
                 _notify(e.subscribers, v);
         } catch (const std::runtime_error& err) {
-            if (!e.reported) {
-                e.reported = true;
-                _set_last_error(DriverErrorKind::BadAddress, QStringLiteral("read %1: %2").arg(e.tag, what_text(err)));
-            }
+            if (!e.reported)
+                e.reported =
+                    _set_last_error(DriverErrorKind::BadAddress, QStringLiteral("read %1: %2").arg(e.tag, what_text(err)));
         }
     };
 

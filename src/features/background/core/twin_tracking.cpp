@@ -38,9 +38,8 @@ void append_capped(std::vector<T>& buffer, T item, bool& capped, const QString& 
 {
     if (buffer.size() >= TWIN_BUFFER_CAP) {
         if (!capped)
-            log().warning("Digital Twin %s: %s still on after %d samples; further samples are dropped", wid, phase,
-                          int(TWIN_BUFFER_CAP));
-        capped = true;
+            capped = log().warning("Digital Twin %s: %s still on after %d samples; further samples are dropped", wid,
+                                   phase, int(TWIN_BUFFER_CAP));
         return;
     }
     buffer.push_back(std::move(item));
