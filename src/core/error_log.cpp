@@ -656,6 +656,8 @@ struct LogState {
     std::unordered_map<SiteKey, SiteLines, SiteKeyHash> sites;
     std::unordered_map<HoldKey, KeyRecords, HoldKeyHash> keys;
     std::chrono::steady_clock::time_point swept;  // when quiet keys were last forgotten
+    // When the first key that holds records is due to say how many.
+    std::chrono::steady_clock::time_point summary_due = std::chrono::steady_clock::time_point::max();
     std::atomic<std::size_t> holding{0};  // keys with held records
 };
 
@@ -740,10 +742,15 @@ bool Logger::admit(LogLevel level, const LogSubject* about, const char* fmt, con
         held.last_held.clear();
         s.holding.fetch_sub(1, std::memory_order_relaxed);
     };
-    if (s.holding.load(std::memory_order_relaxed) != 0) {
+    // The keys are looked through only when the first held count is due,
+    // not at every record of a flood.
+    if (s.holding.load(std::memory_order_relaxed) != 0 && now >= s.summary_due) {
+        s.summary_due = clock::time_point::max();
         for (auto& [key, held] : s.keys) {
             if (held.held && now - held.held_since >= period)
                 summarise(key, held);
+            else if (held.held)
+                s.summary_due = std::min(s.summary_due, held.held_since + period);
         }
     }
     if (level < LogLevel::Warning)
@@ -802,6 +809,7 @@ bool Logger::admit(LogLevel level, const LogSubject* about, const char* fmt, con
     if (records.tokens == 0) {
         if (records.held++ == 0) {
             records.held_since = now;
+            s.summary_due = std::min(s.summary_due, now + period);
             s.holding.fetch_add(1, std::memory_order_relaxed);
         }
         records.last_held = first_chars(message, 4 * LOG_QUOTE_CHARS + REDACT_SLACK).toString();
@@ -911,6 +919,7 @@ void reset_logging_for_tests()
     std::lock_guard sites_lock(s.sites_mutex);
     s.sites.clear();
     s.keys.clear();
+    s.summary_due = std::chrono::steady_clock::time_point::max();
     s.holding.store(0);
 }
 }  // namespace detail

@@ -90,7 +90,7 @@ struct EtherNetIPDriver::PollState {
         QString tag;
         EipAddress address;
         SubscriberSlot subscribers;
-        bool reported = false;  // its bad field was recorded once
+        bool reported = false;  // its bad field's line was written: not said again
     };
     std::vector<Entry> in, out, cfg;
     bool cfg_delivered = false;
