@@ -40,8 +40,9 @@ int main(int argc, char** argv)
     constexpr int n = 100000;
 
     // A record that changes every time from one place: the first
-    // LOG_BURST_RECORDS are written, the rest held back and counted, so this
-    // is mostly the cost of a record held back.
+    // LOG_NEW_LINES_BURST new lines and then LOG_BURST_RECORDS are written,
+    // the rest held back and counted, so this is mostly the cost of a record
+    // held back.
     const double logger = ns_per_call(n, [&](int i) {
         log.warning("Read failed at %s:%d register %04X: %s", "192.168.0.10", 502, i & 0xffff, "timeout");
     });

@@ -115,8 +115,10 @@ void DatabaseWriter::run()
         }
         lk.lock();
         if (retry.count() > 0) {
-            if (error != last_error_)
-                log().error("Writing to %s failed, trying again: %s", path_, error);
+            // Said once a line is written: one the log held back is said at
+            // the next try.
+            if (error != said_error_ && log().error("Writing to %s failed, trying again: %s", path_, error))
+                said_error_ = error;
             last_error_ = error;
             wake_.wait_for(lk, retry, [&] { return stop_; });
             continue;
@@ -124,6 +126,7 @@ void DatabaseWriter::run()
         if (!dropped && !last_error_.isEmpty()) {
             log().info("Writing to %s works again", path_);
             last_error_.clear();
+            said_error_.clear();
         }
         Job finished = std::move(queue_.front());
         queue_.pop_front();

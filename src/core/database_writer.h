@@ -82,6 +82,7 @@ private:
     bool stop_ = false;
     bool ended_ = false;  // the thread has ended (closed)
     QString last_error_;
+    QString said_error_;  // the failure last written to the log
     std::thread thread_;  // last: started once everything above exists
 };
 

@@ -580,39 +580,85 @@ bool RotatingLogFile::write_record(QByteArrayView record)
 
 namespace {
 
-// What one call site may still write (see LOG_BURST_RECORDS) and what it held back.
+// One call site: a logger, a level and a format.
 struct SiteKey {
     const Logger* logger;
     const char* fmt;
     LogLevel level;
     bool operator==(const SiteKey&) const = default;
 };
+std::size_t mix(std::size_t a, std::size_t b) noexcept
+{
+    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+}
+std::size_t site_hash(const SiteKey& k) noexcept
+{
+    return mix(mix(std::hash<const void*>()(k.logger), std::hash<const void*>()(k.fmt)), std::size_t(k.level));
+}
 struct SiteKeyHash {
-    std::size_t operator()(const SiteKey& k) const noexcept
+    std::size_t operator()(const SiteKey& k) const noexcept { return site_hash(k); }
+};
+// What repeats: a call site and what its record is about (see
+// LOG_BURST_RECORDS). The site's new lines past LOG_NEW_LINES_BURST share
+// one key, and so do all records of new keys once LOG_MAX_KEYS are in use.
+struct HoldKey {
+    enum class Kind : std::uint8_t { Text, Subject, SiteNewLines, Overflow };
+    SiteKey site;
+    Kind kind;
+    const void* identity = nullptr;
+    QString name;  // the subject's name or the record's text (its start)
+    bool operator==(const HoldKey&) const = default;
+};
+struct HoldKeyHash {
+    std::size_t operator()(const HoldKey& k) const noexcept
     {
-        const std::size_t a = std::hash<const void*>()(k.logger);
-        const std::size_t b = std::hash<const void*>()(k.fmt);
-        return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2)) ^ std::size_t(k.level);
+        return mix(mix(mix(site_hash(k.site), std::size_t(k.kind)), std::hash<const void*>()(k.identity)),
+                   qHash(k.name));
     }
 };
-struct SiteRecords {
+// What one key may still write and what it held back.
+struct KeyRecords {
     int tokens = 0;  // records it may write now
     std::chrono::steady_clock::time_point refilled;
     std::uint64_t held = 0;
     std::chrono::steady_clock::time_point held_since;
     QString last_held;  // cut
 };
+// How many new lines a site without subjects may still start.
+struct SiteLines {
+    int tokens = 0;
+    std::chrono::steady_clock::time_point refilled;
+};
 // Call sites are a program's own, so there are few; a cap all the same.
 constexpr std::size_t MAX_SITES = 4096;
+// Texts past this many characters are the same line for holding back:
+// a key stays small, and what tells two lines apart comes early.
+constexpr qsizetype KEY_TEXT_CHARS = 512;
+
+// Tokens after the periods since `refilled`, up to `burst`.
+template <class Bucket>
+void refill(Bucket& b, std::chrono::steady_clock::time_point now, int burst)
+{
+    constexpr auto period = std::chrono::seconds(LOG_REFILL_SECONDS);
+    const auto periods = (now - b.refilled) / period;
+    if (periods > 0) {
+        b.tokens = int(std::min<std::int64_t>(burst, b.tokens + std::int64_t(periods)));
+        b.refilled += periods * period;
+    }
+}
 
 struct LogState {
     std::mutex mutex;  // guards file and the set-up
     std::shared_ptr<RotatingLogFile> file;
     std::atomic<bool> configured{false};
     std::unordered_map<QString, Logger*> loggers;  // guarded by mutex; never freed
-    std::mutex sites_mutex;  // guards sites
-    std::unordered_map<SiteKey, SiteRecords, SiteKeyHash> sites;
-    std::atomic<std::size_t> holding{0};  // sites with held records
+    std::mutex sites_mutex;  // guards sites, keys and swept
+    std::unordered_map<SiteKey, SiteLines, SiteKeyHash> sites;
+    std::unordered_map<HoldKey, KeyRecords, HoldKeyHash> keys;
+    std::chrono::steady_clock::time_point swept;  // when quiet keys were last forgotten
+    // When the first key that holds records is due to say how many.
+    std::chrono::steady_clock::time_point summary_due = std::chrono::steady_clock::time_point::max();
+    std::atomic<std::size_t> holding{0};  // keys with held records
 };
 
 // Never destroyed: loggers are used until the very end of the process.
@@ -672,7 +718,8 @@ QByteArray record_line(LogLevel level, const QByteArray& logger, const QString& 
 
 Logger::Logger(QString name) : name_(std::move(name)), name_utf8_(name_.toUtf8()) {}
 
-bool Logger::admit(LogLevel level, const char* fmt, const QString& message, std::vector<QByteArray>& summaries)
+bool Logger::admit(LogLevel level, const LogSubject* about, const char* fmt, const QString& message,
+                   std::vector<QByteArray>& summaries)
 {
     LogState& s = state();
     if (level < LogLevel::Warning && s.holding.load(std::memory_order_relaxed) == 0)
@@ -681,53 +728,94 @@ bool Logger::admit(LogLevel level, const char* fmt, const QString& message, std:
     const auto now = clock::now();
     constexpr auto period = std::chrono::seconds(LOG_REFILL_SECONDS);
     std::lock_guard lock(s.sites_mutex);
-    // A site that has held records back for a period says how many.
-    auto summarise = [&](const SiteKey& key, SiteRecords& site) {
-        const double seconds = std::chrono::duration<double>(now - site.held_since).count();
+    // A key that has held records back for a period says how many.
+    auto summarise = [&](const HoldKey& key, KeyRecords& held) {
+        const double seconds = std::chrono::duration<double>(now - held.held_since).count();
+        const QString what = key.kind == HoldKey::Kind::Overflow
+                                 ? QStringLiteral("%1 more records of other kinds were not written")
+                                 : QStringLiteral("%1 more records like this were not written");
         summaries.push_back(record_line(
-            key.level, key.logger->name_utf8_,
-            QStringLiteral("%1 more records like this were not written in the last %2 s; the last of them: %3")
-                .arg(site.held)
-                .arg(format_fixed(seconds, 1), clipped(site.last_held, 4 * LOG_QUOTE_CHARS))));
-        site.held = 0;
-        site.last_held.clear();
+            key.site.level, key.site.logger ? key.site.logger->name_utf8_ : LOGGER_NAME.toUtf8(),
+            QStringLiteral("%1 in the last %2 s; the last of them: %3")
+                .arg(what.arg(held.held), format_fixed(seconds, 1), clipped(held.last_held, 4 * LOG_QUOTE_CHARS))));
+        held.held = 0;
+        held.last_held.clear();
         s.holding.fetch_sub(1, std::memory_order_relaxed);
     };
-    if (s.holding.load(std::memory_order_relaxed) != 0) {
-        for (auto& [key, site] : s.sites) {
-            if (site.held && now - site.held_since >= period)
-                summarise(key, site);
+    // The keys are looked through only when the first held count is due,
+    // not at every record of a flood.
+    if (s.holding.load(std::memory_order_relaxed) != 0 && now >= s.summary_due) {
+        s.summary_due = clock::time_point::max();
+        for (auto& [key, held] : s.keys) {
+            if (held.held && now - held.held_since >= period)
+                summarise(key, held);
+            else if (held.held)
+                s.summary_due = std::min(s.summary_due, held.held_since + period);
         }
     }
     if (level < LogLevel::Warning)
         return true;
-    const SiteKey key{this, fmt, level};
-    auto it = s.sites.find(key);
-    if (it == s.sites.end()) {
-        if (s.sites.size() >= MAX_SITES)
-            std::erase_if(s.sites, [](const auto& entry) { return entry.second.held == 0; });
-        if (s.sites.size() >= MAX_SITES)
-            return true;
-        SiteRecords fresh;
-        fresh.refilled = now;
-        fresh.tokens = LOG_BURST_RECORDS;
-        it = s.sites.emplace(key, std::move(fresh)).first;
+    const SiteKey site{this, fmt, level};
+    HoldKey key{site, HoldKey::Kind::Text, nullptr, {}};
+    if (about && about->identity_) {
+        key.kind = HoldKey::Kind::Subject;
+        key.identity = about->identity_;
+    } else if (about) {
+        key.kind = HoldKey::Kind::Subject;
+        key.name = first_chars(about->name_, KEY_TEXT_CHARS).toString();
+    } else {
+        key.name = first_chars(message, KEY_TEXT_CHARS).toString();
     }
-    SiteRecords& site = it->second;
-    const auto periods = (now - site.refilled) / period;
-    if (periods > 0) {
-        site.tokens = int(std::min<std::int64_t>(LOG_BURST_RECORDS, site.tokens + std::int64_t(periods)));
-        site.refilled += periods * period;
+    auto it = s.keys.find(key);
+    if (it == s.keys.end() && key.kind == HoldKey::Kind::Text) {
+        // A new line of a site without subjects: one of its burst of new
+        // lines, or held back with the site's other new lines.
+        auto lines = s.sites.find(site);
+        if (lines == s.sites.end() && s.sites.size() < MAX_SITES)
+            lines = s.sites.emplace(site, SiteLines{LOG_NEW_LINES_BURST, now}).first;
+        if (lines != s.sites.end())
+            refill(lines->second, now, LOG_NEW_LINES_BURST);
+        if (lines == s.sites.end() || lines->second.tokens == 0) {
+            key = HoldKey{site, HoldKey::Kind::SiteNewLines, nullptr, {}};
+            it = s.keys.find(key);
+        } else {
+            --lines->second.tokens;
+        }
     }
-    if (site.tokens == 0) {
-        if (site.held++ == 0) {
-            site.held_since = now;
+    if (it == s.keys.end()) {
+        if (s.keys.size() >= LOG_MAX_KEYS && now - s.swept >= period) {
+            // A key that holds nothing and has its whole burst again is as a
+            // new one: forgetting it changes nothing.
+            s.swept = now;
+            for (auto entry = s.keys.begin(); entry != s.keys.end();) {
+                KeyRecords& quiet = entry->second;
+                if (!quiet.held)
+                    refill(quiet, now, LOG_BURST_RECORDS);
+                if (!quiet.held && quiet.tokens >= LOG_BURST_RECORDS && entry->first.kind != HoldKey::Kind::Overflow)
+                    entry = s.keys.erase(entry);
+                else
+                    ++entry;
+            }
+        }
+        if (s.keys.size() >= LOG_MAX_KEYS) {
+            key = HoldKey{SiteKey{nullptr, nullptr, LogLevel::Warning}, HoldKey::Kind::Overflow, nullptr, {}};
+            it = s.keys.find(key);
+        }
+        if (it == s.keys.end())
+            it = s.keys.emplace(std::move(key), KeyRecords{LOG_BURST_RECORDS, now, 0, {}, {}}).first;
+    }
+    KeyRecords& records = it->second;
+    refill(records, now, LOG_BURST_RECORDS);
+    if (records.tokens == 0) {
+        if (records.held++ == 0) {
+            records.held_since = now;
+            s.summary_due = std::min(s.summary_due, now + period);
             s.holding.fetch_add(1, std::memory_order_relaxed);
         }
-        site.last_held = first_chars(message, 4 * LOG_QUOTE_CHARS + REDACT_SLACK).toString();
+        records.last_held = first_chars(message, 4 * LOG_QUOTE_CHARS + REDACT_SLACK).toString();
         return false;
     }
-    --site.tokens;
+    --records.tokens;
     return true;
 }
 
@@ -736,8 +824,8 @@ bool Logger::enabled_for(LogLevel level) noexcept
     return level >= LogLevel::Info && state().configured.load(std::memory_order_acquire);
 }
 
-void Logger::emit_record(LogLevel level, const char* fmt, const LogArg* args, std::size_t count,
-                         bool with_exception) noexcept
+bool Logger::emit_record(LogLevel level, const LogSubject* about, const char* fmt, const LogArg* args,
+                         std::size_t count, bool with_exception) noexcept
 {
     try {
         std::shared_ptr<RotatingLogFile> file;
@@ -747,21 +835,21 @@ void Logger::emit_record(LogLevel level, const char* fmt, const LogArg* args, st
             file = s.file;
         }
         if (!file)
-            return;
+            return false;
         QString message;
         try {
             message = count ? percent_format(fmt, args, count) : QString::fromUtf8(fmt);
         } catch (const LogFormatError& e) {
             note_failure(QStringLiteral("%1\nMessage: %2 (logger %3)")
                              .arg(QString::fromUtf8(e.what()), QString::fromUtf8(fmt), name_));
-            return;
+            return false;
         }
         std::vector<QByteArray> summaries;
-        const bool write = admit(level, fmt, message, summaries);
+        const bool write = admit(level, about, fmt, message, summaries);
         for (const QByteArray& summary : summaries)
             file->write_record(summary);
         if (!write)
-            return;
+            return false;
         // Connect requests and failure texts may carry a URL's password or a
         // settings record's secret; neither is ever written in clear. A
         // message that a caller let grow is cut, so that one record can never
@@ -771,10 +859,11 @@ void Logger::emit_record(LogLevel level, const char* fmt, const LogArg* args, st
             text += u'\n';
             text += clipped(describe_current_exception(), LOG_MESSAGE_MAX_CHARS);
         }
-        file->write_record(record_line(level, name_utf8_, text));
+        return file->write_record(record_line(level, name_utf8_, text));
     } catch (...) {
         note_failure(QStringLiteral("Unexpected error while logging on %1").arg(name_));
     }
+    return false;
 }
 
 Logger& get_logger(QStringView name)
@@ -829,6 +918,8 @@ void reset_logging_for_tests()
     s.file.reset();
     std::lock_guard sites_lock(s.sites_mutex);
     s.sites.clear();
+    s.keys.clear();
+    s.summary_due = std::chrono::steady_clock::time_point::max();
     s.holding.store(0);
 }
 }  // namespace detail

@@ -59,18 +59,46 @@ inline constexpr qsizetype LOG_QUOTE_CHARS = 64;
 // A record's message (and the exception text after it) is cut to this many
 // characters, whatever it holds.
 inline constexpr qsizetype LOG_MESSAGE_MAX_CHARS = 8192;
-// The records of one call site (logger, level and format) of level WARNING
-// and above: at most LOG_BURST_RECORDS at once, then one more for each
-// LOG_REFILL_SECONDS that passes, up to the burst again. (A record the same
-// as the last is not told apart: lines that the program's own clock spaces
-// apart may come within a moment of each other.) The records held back are
-// counted, and every LOG_REFILL_SECONDS one record
-// says how many there were and quotes the last (written with the next
-// record of any kind after that time). A flood from one place so writes two
-// short lines every LOG_REFILL_SECONDS, and the log keeps its history for
-// hours.
+// Records of level WARNING and above are held back by what repeats: the
+// records of one call site (logger, level and format) about one subject -
+// the one the caller names (a device, a tag: see LogSubject), else the
+// record's own text. Of each, at most LOG_BURST_RECORDS at once, then one
+// more for each LOG_REFILL_SECONDS that passes, up to the burst again, so
+// that one device's or one peer's flood holds back its own lines only. (Of
+// one subject the texts are not told apart: a peer that changes the value
+// it sends is still one flood.) The records held back are counted, and
+// every LOG_REFILL_SECONDS one record says how many there were and quotes
+// the last (written with the next record of any kind after that time). A
+// flood of one line or of one subject so writes two short lines every
+// LOG_REFILL_SECONDS, and the log keeps its history for hours.
 inline constexpr int LOG_BURST_RECORDS = 20;
 inline constexpr int LOG_REFILL_SECONDS = 5;
+// Different texts from one call site without a subject: at most this many
+// new ones at once, then one more each LOG_REFILL_SECONDS. Beyond that the
+// site's new lines are held back together (as one key, counted and quoted
+// as above), so that a peer changing what it sends cannot fill the log.
+inline constexpr int LOG_NEW_LINES_BURST = 100;
+// The keys remembered over all call sites. When they are all in use (and
+// none has been quiet long enough to be forgotten), the records of new keys
+// are held back together, counted and quoted as above.
+inline constexpr std::size_t LOG_MAX_KEYS = 4096;
+
+// What a record is about, for holding back its repeats: an object of the
+// program's own (a driver, one per device) or a name from a set the
+// project bounds (a tag of the project, a device's name). Never a text a
+// peer chooses: each subject is kept apart, and the log's bound over them
+// all holds back new ones once there are LOG_MAX_KEYS.
+class LogSubject {
+public:
+    explicit LogSubject(const void* identity) noexcept : identity_(identity) {}
+    explicit LogSubject(QStringView name) noexcept : name_(name) {}
+    explicit LogSubject(const QString& name) noexcept : name_(name) {}
+
+private:
+    const void* identity_ = nullptr;
+    QStringView name_;
+    friend class Logger;
+};
 
 // A text from outside as a record quotes it: its repr when it is at most
 // LOG_QUOTE_CHARS characters, else the repr of that many characters with
@@ -166,49 +194,71 @@ public:
     // True when a record of this level would be written now.
     static bool enabled_for(LogLevel level) noexcept;
 
+    // Each call returns whether its record was written to error.log: false
+    // when it was held back (see LOG_BURST_RECORDS), when logging is not set
+    // up or the level is below INFO, or when the write failed. A caller that
+    // says a thing only once marks it said only then.
     template <class... Args>
-    void log(LogLevel level, const char* fmt, const Args&... args)
+    bool log(LogLevel level, const char* fmt, const Args&... args)
     {
-        if (!enabled_for(level))
-            return;
-        if constexpr (sizeof...(Args) == 0) {
-            emit_record(level, fmt, nullptr, 0, false);
-        } else {
-            const LogArg a[] = {LogArg(args)...};
-            emit_record(level, fmt, a, sizeof...(Args), false);
-        }
+        return log_about(level, nullptr, fmt, args...);
     }
     template <class... Args>
-    void debug(const char* fmt, const Args&... args) { log(LogLevel::Debug, fmt, args...); }
+    bool debug(const char* fmt, const Args&... args) { return log(LogLevel::Debug, fmt, args...); }
     template <class... Args>
-    void info(const char* fmt, const Args&... args) { log(LogLevel::Info, fmt, args...); }
+    bool info(const char* fmt, const Args&... args) { return log(LogLevel::Info, fmt, args...); }
     template <class... Args>
-    void warning(const char* fmt, const Args&... args) { log(LogLevel::Warning, fmt, args...); }
+    bool warning(const char* fmt, const Args&... args) { return log(LogLevel::Warning, fmt, args...); }
     template <class... Args>
-    void error(const char* fmt, const Args&... args) { log(LogLevel::Error, fmt, args...); }
+    bool error(const char* fmt, const Args&... args) { return log(LogLevel::Error, fmt, args...); }
     template <class... Args>
-    void critical(const char* fmt, const Args&... args) { log(LogLevel::Critical, fmt, args...); }
+    bool critical(const char* fmt, const Args&... args) { return log(LogLevel::Critical, fmt, args...); }
+    // The same about a subject: its repeats are held back apart from the
+    // same call site's records about other subjects.
+    template <class... Args>
+    bool warning(const LogSubject& about, const char* fmt, const Args&... args)
+    {
+        return log_about(LogLevel::Warning, &about, fmt, args...);
+    }
+    template <class... Args>
+    bool error(const LogSubject& about, const char* fmt, const Args&... args)
+    {
+        return log_about(LogLevel::Error, &about, fmt, args...);
+    }
     // ERROR, followed on the next lines by the exception being handled
     // (std::current_exception), its type and message and any nested ones.
     template <class... Args>
-    void exception(const char* fmt, const Args&... args)
+    bool exception(const char* fmt, const Args&... args)
     {
         if (!enabled_for(LogLevel::Error))
-            return;
+            return false;
         if constexpr (sizeof...(Args) == 0) {
-            emit_record(LogLevel::Error, fmt, nullptr, 0, true);
+            return emit_record(LogLevel::Error, nullptr, fmt, nullptr, 0, true);
         } else {
             const LogArg a[] = {LogArg(args)...};
-            emit_record(LogLevel::Error, fmt, a, sizeof...(Args), true);
+            return emit_record(LogLevel::Error, nullptr, fmt, a, sizeof...(Args), true);
         }
     }
 
 private:
-    void emit_record(LogLevel level, const char* fmt, const LogArg* args, std::size_t count,
-                     bool with_exception) noexcept;
+    template <class... Args>
+    bool log_about(LogLevel level, const LogSubject* about, const char* fmt, const Args&... args)
+    {
+        if (!enabled_for(level))
+            return false;
+        if constexpr (sizeof...(Args) == 0) {
+            return emit_record(level, about, fmt, nullptr, 0, false);
+        } else {
+            const LogArg a[] = {LogArg(args)...};
+            return emit_record(level, about, fmt, a, sizeof...(Args), false);
+        }
+    }
+    bool emit_record(LogLevel level, const LogSubject* about, const char* fmt, const LogArg* args,
+                     std::size_t count, bool with_exception) noexcept;
     // Whether this record is written under LOG_BURST_RECORDS; adds the
-    // records that say what call sites have held back for a while.
-    bool admit(LogLevel level, const char* fmt, const QString& message, std::vector<QByteArray>& summaries);
+    // records that say what has been held back for a while.
+    bool admit(LogLevel level, const LogSubject* about, const char* fmt, const QString& message,
+               std::vector<QByteArray>& summaries);
 
     QString name_;
     QByteArray name_utf8_;

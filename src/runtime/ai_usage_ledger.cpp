@@ -1116,10 +1116,9 @@ void UsageLedger::save_locked(const Key& key)
     }
     auto unwritten = [&](const QString& why) {
         if (!file.told_unwritten)
-            get_logger(u"ai").warning("The AI cost ledger %s cannot be written (%s); the project's AI costs are kept "
-                                      "and written with its next change",
-                                      path, why);
-        file.told_unwritten = true;
+            file.told_unwritten = get_logger(u"ai").warning("The AI cost ledger %s cannot be written (%s); the project's "
+                                                            "AI costs are kept and written with its next change",
+                                                            path, why);
     };
     // A name of this process's own: no other writer opens it, so no other
     // save can write into it while it is renamed over the ledger.
@@ -1211,18 +1210,19 @@ void UsageLedger::save_locked(const Key& key)
     file.told_unwritten = false;
     if (unlocked && !file.told_unlocked) {
         if (excl->held())
-            get_logger(u"ai").warning("The AI cost ledger %s cannot take its lock (%s); its saves are kept apart "
-                                      "with %s.lock.excl instead, which versions of this program before this one "
-                                      "do not know",
-                                      path, QString::fromLocal8Bit(std::strerror(lock.error())),
-                                      QFileInfo(path).fileName());
+            file.told_unlocked = get_logger(u"ai").warning(
+                "The AI cost ledger %s cannot take its lock (%s); its saves are kept apart with %s.lock.excl "
+                "instead, which versions of this program before this one do not know",
+                path, QString::fromLocal8Bit(std::strerror(lock.error())), QFileInfo(path).fileName());
         else
-            get_logger(u"ai").warning("The AI cost ledger %s is saved without its lock (%s, %s): saves of other "
-                                      "processes of this program into it are not kept apart there",
-                                      path, QString::fromLocal8Bit(std::strerror(lock.error())),
-                                      QString::fromLocal8Bit(std::strerror(excl->error())));
+            file.told_unlocked = get_logger(u"ai").warning(
+                "The AI cost ledger %s is saved without its lock (%s, %s): saves of other processes of this "
+                "program into it are not kept apart there",
+                path, QString::fromLocal8Bit(std::strerror(lock.error())),
+                QString::fromLocal8Bit(std::strerror(excl->error())));
+    } else {
+        file.told_unlocked = unlocked;
     }
-    file.told_unlocked = unlocked;
     file.stamp = stamp_of(path, lock.saves());
     file.placed = runs.size();
 }

@@ -366,11 +366,10 @@ void AlarmBanners::check(const QString& tag_name, const RoutedValue* routed)
             b.record_quiet = quiet_;
         }
         if (b.alarms_malformed) {
-            if (!reported_malformed_.contains(b.summary.widget_id)) {
+            if (!reported_malformed_.contains(b.summary.widget_id)
+                && get_logger(u"alarms").warning("Alarm banner %s: its alarms are no list; it is not evaluated",
+                                                 b.summary.widget_id))
                 reported_malformed_.insert(b.summary.widget_id);
-                get_logger(u"alarms").warning("Alarm banner %s: its alarms are no list; it is not evaluated",
-                                              b.summary.widget_id);
-            }
             continue;
         }
         evaluate(b, use, whole ? QString() : tag_name, whole ? nullptr : routed);

@@ -88,6 +88,11 @@ EntryFile* EntryFiles::find_file(const Dict& entry) const
     return nullptr;
 }
 
+void EntryFiles::refusal_not_written(const Dict& entry)
+{
+    file_state(entry).refused_file.clear();
+}
+
 EntryFile& EntryFiles::file_state(const Dict& entry)
 {
     if (EntryFile* s = find_file(entry))

@@ -166,6 +166,9 @@ public:
     FileSwitch switch_file(const Dict& entry, const Value& value, const std::optional<QString>& project_file,
                            QLatin1StringView foreign_suffix,
                            const std::function<void(const FileSwitch&)>& landed = {});
+    // The first refusal a switch reported was not written (the log held its
+    // line back): the next refusal of the entry is reported as first again.
+    void refusal_not_written(const Dict& entry);
     // The connect-time push of the enabled entries' handshake tags: the
     // Database File Tag gets the file in use, the acknowledges false.
     void push_handshake_tags(ProjectSession& session, const List& entries, bool main_driver) const;

@@ -105,9 +105,9 @@ void InternalTagRetention::flush()
         dirty_.unite(names);
         timer_->start();
         const QString error = QString::fromUtf8(e.what());
-        if (error != last_error_)
-            log().error("Internal tag retention save failed (%s): %s", db_path_, error);
-        last_error_ = error;
+        // Remembered only once written: a line the log held back is said again.
+        const bool said = error == last_error_ || log().error("Internal tag retention save failed (%s): %s", db_path_, error);
+        last_error_ = said ? error : QString();
     }
 }
 

@@ -218,9 +218,10 @@ void RetentionFile::write(Database& db)
         const QString error = QString::fromUtf8(named_error(path_, e).what());
         std::lock_guard lk(mutex_);
         requeue(batch);
-        if (!failure_log_.isEmpty() && error != last_error_)
-            get_logger(u"tags").error("%s (%s): %s", failure_log_, path_, error);
-        last_error_ = error;
+        // Remembered only once written: a line the log held back is said again.
+        const bool said = failure_log_.isEmpty() || error == last_error_
+                          || get_logger(u"tags").error("%s (%s): %s", failure_log_, path_, error);
+        last_error_ = said ? error : QString();
         throw;
     } catch (...) {
         std::lock_guard lk(mutex_);

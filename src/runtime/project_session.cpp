@@ -544,10 +544,8 @@ WriteResult ProjectSession::write_tag(const QString& tag, const Value& value, Wr
             const QString why = QStringLiteral("Write to '%1' refused: its value names a file, and the project does "
                                                "not expose it for writing to %2.")
                                     .arg(tag, origin_text(origin));
-            if (!refused_file_writes_.contains(tag)) {
+            if (!refused_file_writes_.contains(tag) && get_logger(u"tags").warning(LogSubject(tag), "%s", why))
                 refused_file_writes_.insert(tag);
-                get_logger(u"tags").warning("%s", why);
-            }
             return WriteResult{WriteStatus::Refused, why};
         }
     }

@@ -1083,9 +1083,8 @@ void SessionConnections::check_reconnect_stuck()
 {
     if (reconnect_stuck_logged_ || !reconnect_in_progress_ || now_s() - reconnect_started_s_ < RECONNECT_STUCK_S)
         return;
-    reconnect_stuck_logged_ = true;
     const QString stack = thread_stack(dump_all_thread_stacks(), QStringLiteral("DeviceReconnect"));
-    get_logger(u"comms.DeviceIOManager")
+    reconnect_stuck_logged_ = get_logger(u"comms.DeviceIOManager")
         .warning("Data Exchange auto-reconnect has been running for %.0fs -- no device is retried until it returns. "
                  "Reconnect thread stack:\n%s",
                  now_s() - reconnect_started_s_, stack);

@@ -410,15 +410,21 @@ WriteResult TagRouter::report(const QString& tag, WriteResult result)
         return result;
     }
     // A name that is no tag of the project is a peer's to choose: it is not
-    // remembered (the log itself holds its repeats back).
+    // remembered, nor a subject of its own (the log holds back the repeats
+    // of each text, and of all new ones past its bound).
     if (result.refusal == WriteRefusal::NotATag) {
         log_.warning("%s", result.message);
         return result;
     }
+    // Each tag's lines are held back apart, so that a peer's flood of one
+    // tag leaves another's first failure written; a failure counts as said
+    // only once its line is written, else it is said again when it recurs.
     auto it = last_failure_.find(tag);
     if (it == last_failure_.end() || *it != result.message) {
-        log_.warning("%s", result.message);
-        last_failure_.insert(tag, result.message);
+        if (log_.warning(LogSubject(tag), "%s", result.message))
+            last_failure_.insert(tag, result.message);
+        else if (it != last_failure_.end())
+            last_failure_.erase(it);
     }
     return result;
 }

@@ -375,8 +375,9 @@ private:
     mutable std::uint64_t watched_entries_moves_ = 0;
     QString screen_nav_tag_;
 
-    // The last failure reported per tag, so a failing write repeated by a
-    // scan is logged once until it succeeds again.
+    // The last failure written to the log per tag, so a failing write
+    // repeated by a scan is logged once until it succeeds again (a line the
+    // log held back is not remembered).
     QHash<QString, QString> last_failure_;
 };
 

@@ -585,5 +585,56 @@ TEST_F(ErrorLogTest, ACallSitesFloodIsHeldBackAndCounted)
     EXPECT_EQ(changing_written + changing_held, kChanging);
     const int periods = int(seconds / hmi::LOG_REFILL_SECONDS) + 1;
     EXPECT_LE(same_written, hmi::LOG_BURST_RECORDS + periods);
-    EXPECT_LE(changing_written, hmi::LOG_BURST_RECORDS + periods);
+    // Each changing text is a line of its own, up to the site's bound of new
+    // lines; past it they are held back together.
+    EXPECT_LE(changing_written, hmi::LOG_NEW_LINES_BURST + hmi::LOG_BURST_RECORDS + 2 * periods);
+}
+
+TEST_F(ErrorLogTest, WhatRepeatsIsHeldBackNotTheCallSiteAndEveryRecordSaysWhetherItWasWritten)
+{
+    hmi::Logger& log = hmi::get_logger(u"site");
+    EXPECT_FALSE(log.warning("before set-up"));
+    hmi::setup_logging(tmp_.path(), QStringLiteral("label"));
+    const auto started = std::chrono::steady_clock::now();
+    const QString flooded = QStringLiteral("Pump");
+    const QString other = QStringLiteral("Valve");
+    int written = 0;
+    for (int i = 0; i < 1000; ++i)  // one subject, its texts changing
+        written += log.warning(hmi::LogSubject(flooded), "%s failed: %d", flooded, i);
+    for (int i = 0; i < 1000; ++i)  // no subject, one text
+        written += log.warning("%s failed: %d", QStringLiteral("Same"), 1);
+    int driver = 0;
+    for (int i = 0; i < 1000; ++i)  // an object of the program's as subject
+        written += log.warning(hmi::LogSubject(&driver), "%s failed: %d", QStringLiteral("Driver"), i);
+    // The same place: another subject's and another text's first lines.
+    EXPECT_TRUE(log.warning(hmi::LogSubject(other), "%s failed: %d", other, 1));
+    EXPECT_TRUE(log.warning("%s failed: %d", QStringLiteral("Other"), 2));
+    int driver2 = 0;
+    EXPECT_TRUE(log.warning(hmi::LogSubject(&driver2), "%s failed: %d", QStringLiteral("Driver2"), 3));
+    EXPECT_TRUE(log.info("info is never held"));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const int periods = int(seconds / hmi::LOG_REFILL_SECONDS) + 1;
+    EXPECT_GE(written, 3 * hmi::LOG_BURST_RECORDS);
+    EXPECT_LE(written, 3 * (hmi::LOG_BURST_RECORDS + periods));
+
+    // Different texts without a subject (a peer changing what it sends) and
+    // more subjects than the log keeps: both stay bounded.
+    written = 0;
+    for (int i = 0; i < 3000; ++i)
+        written += log.error("peer sent %d", i);
+    EXPECT_LE(written, hmi::LOG_NEW_LINES_BURST + hmi::LOG_BURST_RECORDS + 2 * periods);
+    std::vector<int> objects(hmi::LOG_MAX_KEYS + 500);
+    int objects_written = 0;
+    for (const int& o : objects)
+        objects_written += log.warning(hmi::LogSubject(&o), "object %d", 1);
+    EXPECT_LT(objects_written, int(hmi::LOG_MAX_KEYS));
+    std::this_thread::sleep_for(std::chrono::seconds(hmi::LOG_REFILL_SECONDS) + std::chrono::milliseconds(100));
+    log.info("after");
+    const QString text = QString::fromUtf8(hmi::test::read_file(log_path()));
+    EXPECT_TRUE(text.contains(QStringLiteral("[tornelo.site] Valve failed: 1\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[tornelo.site] Other failed: 2\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[tornelo.site] Driver2 failed: 3\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("more records like this were not written in the last")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[tornelo] ")) && text.contains(QStringLiteral(" more records of other kinds were not written in the last")))
+        << text.right(2000).toStdString();
 }

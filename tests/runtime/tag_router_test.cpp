@@ -23,9 +23,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -530,10 +532,79 @@ TEST_F(Router, APeersLongChangingValuesLeaveTheLogSmallAndItsStartKept)
     EXPECT_TRUE(text.left(text.indexOf('\n')).endsWith("=== router test starting ===")) << text.left(200).toStdString();
     EXPECT_TRUE(text.contains("Write to 'Dev1.Temp' refused: '0xxxxxxxx"));
     EXPECT_TRUE(text.contains("' (262145 characters) is not a valid REAL value."));
-    // However fast the machine: each of the two call sites writes its burst of
-    // short lines, then one and a count for each period.
-    const double bound = 2 * (LOG_BURST_RECORDS + 2 * (seconds / LOG_REFILL_SECONDS + 1)) * 400 + 200;
+    // However fast the machine: the tag writes its burst of short lines, the
+    // names no tag has their burst of new lines and then the site's, each
+    // then one and a count for each period.
+    const double periods = seconds / LOG_REFILL_SECONDS + 1;
+    const double bound =
+        (LOG_BURST_RECORDS + LOG_NEW_LINES_BURST + LOG_BURST_RECORDS + 3 * 2 * periods) * 400 + 200;
     EXPECT_LT(double(text.size()), bound) << text.size() << " bytes in " << seconds << " s";
+}
+
+// The lines of the log that are records of their own, not counts of
+// records held back.
+QStringList written_lines(const QString& log)
+{
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(test::read_file(log)).split(u'\n'))
+        if (!line.contains(QStringLiteral(" more records like this were not written")))
+            out << line;
+    return out;
+}
+
+TEST_F(Router, APeersFloodOfRefusedWritesLeavesAnotherDevicesFirstFailureWritten)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    detail::reset_logging_for_tests();
+    setup_logging(dir.path(), QStringLiteral("router test"));
+    connect_main();
+    // A client's flood: refused values for one tag, and names no tag has.
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_EQ(router->write(QStringLiteral("Level"), Value(QStringLiteral("v%1").arg(i)), WriteOrigin::OpcUa).status,
+                  WriteStatus::Refused);
+        router->write(QStringLiteral("NoSuchTag%1").arg(i), Value(1), WriteOrigin::OpcUa);
+    }
+    // Meanwhile a device drops, and the soft PLC's write to its tag is not sent.
+    EXPECT_EQ(router->write(QStringLiteral("Dev1.Temp"), Value(21.5), WriteOrigin::Logic).status,
+              WriteStatus::NotSent);
+    const QStringList lines = written_lines(dir.filePath(QStringLiteral("error.log")));
+    detail::reset_logging_for_tests();
+    const QString first = QStringLiteral(
+        "[tornelo.tags] Write to 'Dev1.Temp' not sent: Data Exchange device \"Filler #1\" is not connected.");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.endsWith(first); }), 1)
+        << lines.join(u'\n').right(3000).toStdString();
+    // The flood held back its own lines.
+    const auto level = std::count_if(lines.begin(), lines.end(),
+                                     [](const QString& l) { return l.contains(u"Write to 'Level' refused"); });
+    EXPECT_GE(level, LOG_BURST_RECORDS);
+    EXPECT_LT(level, 200);
+}
+
+TEST_F(Router, AFailureTheLogHeldBackIsWrittenWhenItRecursAfterTheFloodThenOnlyOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    detail::reset_logging_for_tests();
+    setup_logging(dir.path(), QStringLiteral("router test"));
+    connect_main();
+    constexpr int kValues = 3 * LOG_BURST_RECORDS;
+    for (int i = 0; i < kValues; ++i)
+        router->write(QStringLiteral("Level"), Value(QStringLiteral("v%1").arg(i)), WriteOrigin::OpcUa);
+    const QString last =
+        QStringLiteral("Write to 'Level' refused: 'v%1' is not a valid INT value.").arg(kValues - 1);
+    const QString log = dir.filePath(QStringLiteral("error.log"));
+    const auto count = [&] {
+        const QStringList lines = written_lines(log);
+        return std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.endsWith(last); });
+    };
+    ASSERT_EQ(count(), 0);  // held back by the flood
+    // After the flood the same failure again: now written, and then said once.
+    std::this_thread::sleep_for(std::chrono::seconds(LOG_REFILL_SECONDS) + std::chrono::milliseconds(100));
+    for (int i = 0; i < 3; ++i)
+        router->write(QStringLiteral("Level"), Value(QStringLiteral("v%1").arg(kValues - 1)), WriteOrigin::OpcUa);
+    EXPECT_EQ(count(), 1);
+    detail::reset_logging_for_tests();
 }
 
 TEST_F(Router, WritesNoDriverTakesAreReportedAsNotSent)

@@ -90,7 +90,7 @@ struct EtherNetIPDriver::PollState {
         QString tag;
         EipAddress address;
         SubscriberSlot subscribers;
-        bool reported = false;  // its bad field was recorded once
+        bool reported = false;  // its bad field's line was written: not said again
     };
     std::vector<Entry> in, out, cfg;
     bool cfg_delivered = false;
@@ -583,10 +583,9 @@ CycleOutcome EtherNetIPDriver::poll_cycle(PollState& st)
             if (const Value v = enip::decode_eip_value(a.type, QByteArrayView(bytes).sliced(from, n), a.bit); !v.is_null())
                 _notify(e.subscribers, v);
         } catch (const std::runtime_error& err) {
-            if (!e.reported) {
-                e.reported = true;
-                _set_last_error(DriverErrorKind::BadAddress, QStringLiteral("read %1: %2").arg(e.tag, what_text(err)));
-            }
+            if (!e.reported)
+                e.reported =
+                    _set_last_error(DriverErrorKind::BadAddress, QStringLiteral("read %1: %2").arg(e.tag, what_text(err)));
         }
     };
 

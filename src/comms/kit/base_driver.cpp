@@ -200,9 +200,10 @@ void BaseDriver::call_subscribers_gated(SubscriberSlot::Entry& entry, const Valu
         try {
             cb(value);
         } catch (...) {
-            if (!entry.failure_logged.exchange(true))
-                _log_warning(QStringLiteral("subscriber of %1 failed: %2")
-                                 .arg(entry.address, exception_message(std::current_exception())));
+            if (!entry.failure_logged.load(std::memory_order_relaxed)
+                && _log_warning(QStringLiteral("subscriber of %1 failed: %2")
+                                    .arg(entry.address, exception_message(std::current_exception()))))
+                entry.failure_logged.store(true, std::memory_order_relaxed);
         }
     }
 }
@@ -260,10 +261,10 @@ void BaseDriver::_notify_any_case(AnyCaseTarget& target, const Value& value)
         call_subscribers(*entry, value);
 }
 
-void BaseDriver::_set_last_error(DriverErrorKind kind, const QString& message)
+bool BaseDriver::_set_last_error(DriverErrorKind kind, const QString& message)
 {
     _store_last_error(kind, message);
-    _log_warning(message);
+    return _log_warning(message);
 }
 
 void BaseDriver::_store_last_error(DriverErrorKind kind, const QString& message)
@@ -290,9 +291,11 @@ DriverError BaseDriver::last_failure() const
     return last_error_;
 }
 
-void BaseDriver::_log_warning(const QString& message) const
+bool BaseDriver::_log_warning(const QString& message) const
 {
-    logger_->warning("%s", message);
+    // The driver is one device: a flood of one device's failures holds back
+    // its own lines, never another device's of the same kind.
+    return logger_->warning(LogSubject(this), "%s", message);
 }
 
 void BaseDriver::_log_info(const QString& message) const

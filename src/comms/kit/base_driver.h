@@ -268,14 +268,17 @@ protected:
     const std::shared_ptr<const Clock>& clock_ptr() const noexcept { return clock_; }
 
     // Stores the failure text and its kind as the last error and logs the
-    // text (WARNING). Without a kind the failure counts as Other.
-    void _set_last_error(DriverErrorKind kind, const QString& message);
-    void _set_last_error(const QString& message) { _set_last_error(DriverErrorKind::Other, message); }
+    // text (WARNING). Without a kind the failure counts as Other. Returns
+    // whether the line was written (the log holds back a flood of this
+    // device's lines).
+    bool _set_last_error(DriverErrorKind kind, const QString& message);
+    bool _set_last_error(const QString& message) { return _set_last_error(DriverErrorKind::Other, message); }
     // Stores the failure as the last error without a log line (for a
     // failure that repeats faster than the log should hear of it).
     void _store_last_error(DriverErrorKind kind, const QString& message);
-    // Logs through the driver's logger without touching the last error.
-    void _log_warning(const QString& message) const;
+    // Logs through the driver's logger without touching the last error;
+    // returns whether the line was written.
+    bool _log_warning(const QString& message) const;
     void _log_info(const QString& message) const;
 
     // Calls every subscriber of exactly this address text, in subscription

@@ -260,11 +260,10 @@ PollCycle SimulatorDriver::pattern_cycle(const QStringList& tags)
                 value = evaluate(*it, pattern, t);
             } catch (const PatternError& e) {
                 // A bad pattern is refused for its own tag; the other tags run on.
-                if (!st->refused.contains(tag)) {
+                if (!st->refused.contains(tag)
+                    && _set_last_error(DriverErrorKind::BadAddress,
+                                       QStringLiteral("read %1: %2").arg(tag, QString::fromUtf8(e.what()))))
                     st->refused.insert(tag);
-                    _set_last_error(DriverErrorKind::BadAddress,
-                                    QStringLiteral("read %1: %2").arg(tag, QString::fromUtf8(e.what())));
-                }
                 continue;
             }
             {

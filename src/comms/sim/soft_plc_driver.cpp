@@ -187,10 +187,11 @@ void SoftPlcDriver::flush_retention_now()
                 dirty_retentive_.insert(entry.first);
         }
         const QString text = QString::fromUtf8(e.what());
-        if (!flush_failing_ || text != last_flush_error_)
-            _set_last_error(DriverErrorKind::Other, QStringLiteral("retention save: ") + text);
+        // Remembered only once written: a line the log held back is said again.
+        const bool said = (flush_failing_ && text == last_flush_error_)
+                          || _set_last_error(DriverErrorKind::Other, QStringLiteral("retention save: ") + text);
         flush_failing_ = true;
-        last_flush_error_ = text;
+        last_flush_error_ = said ? text : QString();
         throw;
     }
     if (flush_failing_) {

@@ -240,12 +240,11 @@ void TwinChartsWidget::refresh()
         // The refresh ends here; the timer runs on. Once per cause, so a
         // fault that lasts does not fill the log every second.
         const QString message = describe_current_exception();
-        if (!_logged_errors.contains(message)) {
+        if (!_logged_errors.contains(message)
+            && get_logger(u"widgets.TwinChartsWidget")
+                   .error("Refreshing Twin Charts \"%s\" from \"%s\" failed: %s", widget_label, source_widget_id,
+                          message))
             _logged_errors.insert(message);
-            get_logger(u"widgets.TwinChartsWidget")
-                .error("Refreshing Twin Charts \"%s\" from \"%s\" failed: %s", widget_label, source_widget_id,
-                       message);
-        }
     }
 }
 

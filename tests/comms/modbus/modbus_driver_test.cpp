@@ -1,15 +1,18 @@
 // ModbusDriver against a real libmodbus server on loopback, with a manual
 // clock driving the poll loop one cycle at a time.
 #include "comms/modbus/modbus_driver.h"
+#include "core/error_log.h"
 
 #include "support/held_subscriber.h"
 #include "support/modbus_peer.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -794,6 +797,43 @@ TEST(ModbusConnect, AFailedConnectExplainsWhyFromAProbe)
     auto idle = std::make_shared<ModbusDriver>();
     idle->disconnect();
     EXPECT_EQ(idle->client(), nullptr);
+}
+
+TEST(ModbusConnect, ManyFailingDevicesHoldBackTheirOwnRepeatsButNotAnotherDevicesNewFault)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(dir.path(), QStringLiteral("modbus test"));
+    ModbusTcpTestServer closed;
+    ASSERT_TRUE(closed.start());
+    const int port = closed.port();
+    closed.stop();  // nothing listens there now
+
+    auto registry = std::make_shared<ModbusRegistry>();
+    constexpr int kDevices = 50;
+    constexpr int kTries = hmi::LOG_BURST_RECORDS + 5;
+    std::vector<std::shared_ptr<ModbusDriver>> failing;
+    for (int i = 0; i < kDevices; ++i)
+        failing.push_back(std::make_shared<ModbusDriver>(nullptr, registry));
+    const auto started = std::chrono::steady_clock::now();
+    for (int t = 0; t < kTries; ++t)
+        for (const auto& d : failing)
+            ASSERT_FALSE(d->connect(Dict{{"host", Value("127.0.0.1")}, {"port", Value(port)}}));
+    // Then another device of the same driver fails in a new way.
+    auto other = std::make_shared<ModbusDriver>(nullptr, registry);
+    EXPECT_FALSE(other->connect(Dict{{"unit_id", Value("one")}}));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const QString text = QString::fromUtf8(hmi::test::read_file(dir.filePath(QStringLiteral("error.log"))));
+    hmi::detail::reset_logging_for_tests();
+
+    EXPECT_TRUE(text.contains(QStringLiteral("[tornelo.comms.ModbusDriver] connect: unit id 'one' is not a whole number\n")))
+        << s(text.right(2000));
+    // Each failing device wrote its own burst, and held back its repeats.
+    const int refused = int(text.count(QStringLiteral("] connect: could not open connection -- 127.0.0.1:")));
+    const int periods = int(seconds / hmi::LOG_REFILL_SECONDS) + 1;
+    EXPECT_GE(refused, kDevices * hmi::LOG_BURST_RECORDS);
+    EXPECT_LE(refused, kDevices * (hmi::LOG_BURST_RECORDS + periods));
 }
 
 }  // namespace

@@ -34,12 +34,12 @@ const Value* cached(const TagValueCache& cache, const QString& tag)
 
 // Appends unless the buffer is full; the first refusal of a phase warns.
 template <class T>
-void append_capped(std::vector<T>& buffer, T item, bool& capped, const QString& wid, const char* phase)
+void append_capped(std::vector<T>& buffer, T item, bool& capped, bool& warned, const QString& wid, const char* phase)
 {
     if (buffer.size() >= TWIN_BUFFER_CAP) {
-        if (!capped)
-            log().warning("Digital Twin %s: %s still on after %d samples; further samples are dropped", wid, phase,
-                          int(TWIN_BUFFER_CAP));
+        if (!warned)
+            warned = log().warning("Digital Twin %s: %s still on after %d samples; further samples are dropped", wid,
+                                   phase, int(TWIN_BUFFER_CAP));
         capped = true;
         return;
     }
@@ -226,16 +226,18 @@ void TwinTracker::step_cycle(double now, const QString& wid, const Dict& cfg, co
         rec.samples = TwinSamples();
         rec.current_vals = std::vector<double>();
         rec.capped = false;
+        rec.cap_warned = false;
         const QString path = paths.value(wid);
         if (!path.isEmpty())
             guarded(wid, "clearing the latest curves", [&] { finalisers.clear_latest_curves(wid, path); });
     }
     if (evac_on) {
         if (const std::optional<double> p = twin_sample_value(cached(cache, tags.pumpdown_pressure)))
-            append_capped(rec.samples, TwinSample{now - *rec.t0, *p}, rec.capped, wid, "Evacuation Active");
+            append_capped(rec.samples, TwinSample{now - *rec.t0, *p}, rec.capped, rec.cap_warned, wid,
+                          "Evacuation Active");
         if (!tags.current.isEmpty()) {
             if (const std::optional<double> c = twin_sample_value(cached(cache, tags.current)))
-                append_capped(rec.current_vals, *c, rec.capped, wid, "Evacuation Active");
+                append_capped(rec.current_vals, *c, rec.capped, rec.cap_warned, wid, "Evacuation Active");
         }
         return;
     }
@@ -271,14 +273,15 @@ void TwinTracker::step_hold(double now, const QString& wid, const Dict& cfg, con
         rec.chamber_samples = TwinSamples();
         rec.part_samples = TwinSamples();
         rec.capped = false;
+        rec.cap_warned = false;
     }
     if (hold_on) {
         const double elapsed = now - *rec.t0;
         if (const std::optional<double> p = twin_sample_value(cached(cache, tags.pressure)))
-            append_capped(rec.chamber_samples, TwinSample{elapsed, *p}, rec.capped, wid, "Hold Active");
+            append_capped(rec.chamber_samples, TwinSample{elapsed, *p}, rec.capped, rec.cap_warned, wid, "Hold Active");
         if (!tags.part_pressure.isEmpty()) {
             if (const std::optional<double> p = twin_sample_value(cached(cache, tags.part_pressure)))
-                append_capped(rec.part_samples, TwinSample{elapsed, *p}, rec.capped, wid, "Hold Active");
+                append_capped(rec.part_samples, TwinSample{elapsed, *p}, rec.capped, rec.cap_warned, wid, "Hold Active");
         }
         return;
     }

@@ -46,7 +46,8 @@ struct TwinCycleRecord {
     std::optional<double> t0;
     TwinSamples samples;
     std::vector<double> current_vals;
-    bool capped = false;  // the cap was reached in this phase (warned once)
+    bool capped = false;     // the cap was reached in this phase
+    bool cap_warned = false;  // and its warning was written (said once)
 };
 
 struct TwinHoldRecord {
@@ -55,6 +56,7 @@ struct TwinHoldRecord {
     TwinSamples chamber_samples;
     TwinSamples part_samples;
     bool capped = false;
+    bool cap_warned = false;
 };
 
 // The tags a twin's tick reads, taken from its record once per scan.

@@ -329,11 +329,10 @@ Value DataLogService::rounded(const Dict& entry, const QString& tag, const Value
     if ((!fits || places > MAX_LOG_DECIMALS) && !digits.isEmpty()
         && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
         const QString name = name_of(entry);
-        if (!clamped_decimals_.contains({name, tag})) {
+        if (!clamped_decimals_.contains({name, tag})
+            && log().warning("Data Log \"%s\": %s decimal places for %s are logged as %d", name, digits, tag,
+                             qint64(MAX_LOG_DECIMALS)))
             clamped_decimals_.insert({name, tag});
-            log().warning("Data Log \"%s\": %s decimal places for %s are logged as %d", name, digits, tag,
-                          qint64(MAX_LOG_DECIMALS));
-        }
     }
     return with_decimals(value, *d);
 }
@@ -362,9 +361,9 @@ void DataLogService::report_switch(const Dict& entry, const FileSwitch& done)
         if (done.outcome == FileSwitch::Outcome::Failed)
             log().error("Data Log \"%s\": Database File Tag -> %s failed: %s", name,
                         quoted_form(Value(done.path.isEmpty() ? done.file : done.path)), done.reason);
-        else if (done.first_refusal)
-            log().error("Data Log \"%s\": Database File Tag -> %s refused: %s", name, quoted_form(Value(done.file)),
-                        done.reason);
+        else if (done.first_refusal && !log().error("Data Log \"%s\": Database File Tag -> %s refused: %s", name,
+                                                     quoted_form(Value(done.file)), done.reason))
+            files_.refusal_not_written(entry);
         feedback_->status(QStringLiteral("Data Log \"%1\": cannot open \"%2\" — still logging to the previous file")
                               .arg(name, done.file),
                           6000);

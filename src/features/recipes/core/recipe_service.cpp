@@ -366,9 +366,9 @@ void RecipeService::apply_db_file_tag(const Dict& entry, const Value& value)
         if (done.outcome == FileSwitch::Outcome::Failed)
             log().error("Recipe \"%s\": Database File Tag -> %s failed: %s", name,
                         quoted_path(done.path.isEmpty() ? done.file : done.path), done.reason);
-        else if (done.first_refusal)
-            log().error("Recipe \"%s\": Database File Tag -> %s refused: %s", name, quoted_path(done.file),
-                        done.reason);
+        else if (done.first_refusal && !log().error("Recipe \"%s\": Database File Tag -> %s refused: %s", name,
+                                                     quoted_path(done.file), done.reason))
+            files_.refusal_not_written(entry);
         feedback_->status(
             QStringLiteral("Recipe \"%1\": cannot open \"%2\" — still using the previous file").arg(name, done.file),
             6000);

@@ -141,10 +141,9 @@ void ReportService::on_tag_value(const QString& tag, const Value& value)
         if (!id) {
             // A hand-edited file: such an entry has no memory to keep its edge in.
             if (std::none_of(unnamed_logged_.begin(), unnamed_logged_.end(),
-                             [&](const Dict& d) { return d.same_object(entry); })) {
+                             [&](const Dict& d) { return d.same_object(entry); })
+                && log().error("Report \"%s\" has no report_id: its trigger is ignored", str(report, u"name")))
                 unnamed_logged_.push_back(entry);
-                log().error("Report \"%s\" has no report_id: its trigger is ignored", str(report, u"name"));
-            }
             continue;
         }
         bool& memory = prev_[*id];

@@ -87,12 +87,12 @@ std::optional<std::int64_t> TransferService::live_id(const Dict& entry) const
         return std::nullopt;
     const Value* id = entry.find(u"transfer_id");
     const std::optional<std::int64_t> out = id ? id->to_int_exact() : std::nullopt;
-    if (!out && std::none_of(unnamed_logged_.begin(), unnamed_logged_.end(),
-                             [&](const Dict& d) { return d.same_object(entry); })) {
-        // A hand-edited file: the row has nothing to keep its memory under.
+    // A hand-edited file: the row has nothing to keep its memory under.
+    if (!out
+        && std::none_of(unnamed_logged_.begin(), unnamed_logged_.end(),
+                        [&](const Dict& d) { return d.same_object(entry); })
+        && log().error("Data transfer \"%s\" has no transfer_id: it is skipped", str(rec, u"name")))
         unnamed_logged_.push_back(entry);
-        log().error("Data transfer \"%s\" has no transfer_id: it is skipped", str(rec, u"name"));
-    }
     return out;
 }
 
