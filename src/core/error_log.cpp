@@ -606,14 +606,16 @@ struct HoldKey {
     SiteKey site;
     Kind kind;
     const void* identity = nullptr;
-    QString name;  // the subject's name or the record's text (its start)
+    QString name;  // the subject's name, or the record's text (its start) without a subject
+    QString text;  // with a subject: the record's text (its start)
     bool operator==(const HoldKey&) const = default;
 };
 struct HoldKeyHash {
     std::size_t operator()(const HoldKey& k) const noexcept
     {
-        return mix(mix(mix(site_hash(k.site), std::size_t(k.kind)), std::hash<const void*>()(k.identity)),
-                   qHash(k.name));
+        return mix(mix(mix(mix(site_hash(k.site), std::size_t(k.kind)), std::hash<const void*>()(k.identity)),
+                       qHash(k.name)),
+                   qHash(k.text));
     }
 };
 // What one key may still write and what it held back.
@@ -624,12 +626,14 @@ struct KeyRecords {
     std::chrono::steady_clock::time_point held_since;
     QString last_held;  // cut
 };
-// How many new lines a site without subjects may still start.
+// How many new lines a site, or a site about one subject, may still start.
 struct SiteLines {
     int tokens = 0;
     std::chrono::steady_clock::time_point refilled;
 };
-// Call sites are a program's own, so there are few; a cap all the same.
+// Call sites are a program's own, so there are few, and subjects are
+// bounded by the project; a cap all the same (quiet ones are forgotten with
+// the quiet keys).
 constexpr std::size_t MAX_SITES = 4096;
 // Texts past this many characters are the same line for holding back:
 // a key stays small, and what tells two lines apart comes early.
@@ -653,7 +657,9 @@ struct LogState {
     std::atomic<bool> configured{false};
     std::unordered_map<QString, Logger*> loggers;  // guarded by mutex; never freed
     std::mutex sites_mutex;  // guards sites, keys and swept
-    std::unordered_map<SiteKey, SiteLines, SiteKeyHash> sites;
+    // By the key of a site's records (without their text): the new lines
+    // it may still start.
+    std::unordered_map<HoldKey, SiteLines, HoldKeyHash> sites;
     std::unordered_map<HoldKey, KeyRecords, HoldKeyHash> keys;
     std::chrono::steady_clock::time_point swept;  // when quiet keys were last forgotten
     // When the first key that holds records is due to say how many.
@@ -756,27 +762,35 @@ bool Logger::admit(LogLevel level, const LogSubject* about, const char* fmt, con
     if (level < LogLevel::Warning)
         return true;
     const SiteKey site{this, fmt, level};
-    HoldKey key{site, HoldKey::Kind::Text, nullptr, {}};
+    // Where the record comes from: its site, about its subject where it has one.
+    HoldKey origin{site, HoldKey::Kind::Text, nullptr, {}, {}};
     if (about && about->identity_) {
-        key.kind = HoldKey::Kind::Subject;
-        key.identity = about->identity_;
+        origin.kind = HoldKey::Kind::Subject;
+        origin.identity = about->identity_;
     } else if (about) {
-        key.kind = HoldKey::Kind::Subject;
-        key.name = first_chars(about->name_, KEY_TEXT_CHARS).toString();
-    } else {
-        key.name = first_chars(message, KEY_TEXT_CHARS).toString();
+        origin.kind = HoldKey::Kind::Subject;
+        origin.name = first_chars(about->name_, KEY_TEXT_CHARS).toString();
     }
+    HoldKey key = origin;
+    if (key.kind == HoldKey::Kind::Subject)
+        key.text = first_chars(message, KEY_TEXT_CHARS).toString();
+    else
+        key.name = first_chars(message, KEY_TEXT_CHARS).toString();
     auto it = s.keys.find(key);
-    if (it == s.keys.end() && key.kind == HoldKey::Kind::Text) {
-        // A new line of a site without subjects: one of its burst of new
-        // lines, or held back with the site's other new lines.
-        auto lines = s.sites.find(site);
+    if (it == s.keys.end()) {
+        // A new line of its origin: one of the origin's burst of new lines,
+        // or held back with the origin's other new lines, so that a peer that
+        // changes what it sends is one flood, while a new fault of a device
+        // that floods with another is still written.
+        const int burst = origin.kind == HoldKey::Kind::Subject ? LOG_SUBJECT_NEW_LINES_BURST : LOG_NEW_LINES_BURST;
+        auto lines = s.sites.find(origin);
         if (lines == s.sites.end() && s.sites.size() < MAX_SITES)
-            lines = s.sites.emplace(site, SiteLines{LOG_NEW_LINES_BURST, now}).first;
+            lines = s.sites.emplace(origin, SiteLines{burst, now}).first;
         if (lines != s.sites.end())
-            refill(lines->second, now, LOG_NEW_LINES_BURST);
+            refill(lines->second, now, burst);
         if (lines == s.sites.end() || lines->second.tokens == 0) {
-            key = HoldKey{site, HoldKey::Kind::SiteNewLines, nullptr, {}};
+            key = origin;
+            key.kind = HoldKey::Kind::SiteNewLines;
             it = s.keys.find(key);
         } else {
             --lines->second.tokens;
@@ -796,9 +810,18 @@ bool Logger::admit(LogLevel level, const LogSubject* about, const char* fmt, con
                 else
                     ++entry;
             }
+            for (auto entry = s.sites.begin(); entry != s.sites.end();) {
+                const int burst = entry->first.kind == HoldKey::Kind::Subject ? LOG_SUBJECT_NEW_LINES_BURST
+                                                                                : LOG_NEW_LINES_BURST;
+                refill(entry->second, now, burst);
+                if (entry->second.tokens >= burst)
+                    entry = s.sites.erase(entry);
+                else
+                    ++entry;
+            }
         }
         if (s.keys.size() >= LOG_MAX_KEYS) {
-            key = HoldKey{SiteKey{nullptr, nullptr, LogLevel::Warning}, HoldKey::Kind::Overflow, nullptr, {}};
+            key = HoldKey{SiteKey{nullptr, nullptr, LogLevel::Warning}, HoldKey::Kind::Overflow, nullptr, {}, {}};
             it = s.keys.find(key);
         }
         if (it == s.keys.end())

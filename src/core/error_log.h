@@ -60,13 +60,14 @@ inline constexpr qsizetype LOG_QUOTE_CHARS = 64;
 // characters, whatever it holds.
 inline constexpr qsizetype LOG_MESSAGE_MAX_CHARS = 8192;
 // Records of level WARNING and above are held back by what repeats: the
-// records of one call site (logger, level and format) about one subject -
-// the one the caller names (a device, a tag: see LogSubject), else the
-// record's own text. Of each, at most LOG_BURST_RECORDS at once, then one
-// more for each LOG_REFILL_SECONDS that passes, up to the burst again, so
-// that one device's or one peer's flood holds back its own lines only. (Of
-// one subject the texts are not told apart: a peer that changes the value
-// it sends is still one flood.) The records held back are counted, and
+// records of one call site (logger, level and format) with one text, about
+// one subject where the caller names one (a device, a tag: see LogSubject).
+// Of each, at most LOG_BURST_RECORDS at once, then one more for each
+// LOG_REFILL_SECONDS that passes, up to the burst again, so that one
+// device's or one peer's flood holds back its own repeats only. (New texts
+// of one subject past LOG_SUBJECT_NEW_LINES_BURST are held back together: a
+// peer that changes the value it sends is still one flood, while a device's
+// new fault beside the one it floods with is written.) The records held back are counted, and
 // every LOG_REFILL_SECONDS one record says how many there were and quotes
 // the last (written with the next record of any kind after that time). A
 // flood of one line or of one subject so writes two short lines every
@@ -78,6 +79,8 @@ inline constexpr int LOG_REFILL_SECONDS = 5;
 // site's new lines are held back together (as one key, counted and quoted
 // as above), so that a peer changing what it sends cannot fill the log.
 inline constexpr int LOG_NEW_LINES_BURST = 100;
+// The same for the texts of one call site about one subject.
+inline constexpr int LOG_SUBJECT_NEW_LINES_BURST = 5;
 // The keys remembered over all call sites. When they are all in use (and
 // none has been quiet long enough to be forgotten), the records of new keys
 // are held back together, counted and quoted as above.

@@ -604,8 +604,10 @@ TEST_F(ErrorLogTest, WhatRepeatsIsHeldBackNotTheCallSiteAndEveryRecordSaysWhethe
     for (int i = 0; i < 1000; ++i)  // no subject, one text
         written += log.warning("%s failed: %d", QStringLiteral("Same"), 1);
     int driver = 0;
-    for (int i = 0; i < 1000; ++i)  // an object of the program's as subject
-        written += log.warning(hmi::LogSubject(&driver), "%s failed: %d", QStringLiteral("Driver"), i);
+    for (int i = 0; i < 1000; ++i)  // an object of the program's as subject, one text
+        written += log.warning(hmi::LogSubject(&driver), "%s failed: %d", QStringLiteral("Driver"), 1);
+    // The flooding subject's new fault is not one of its repeats.
+    EXPECT_TRUE(log.warning(hmi::LogSubject(&driver), "%s failed: %d", QStringLiteral("Driver"), 2));
     // The same place: another subject's and another text's first lines.
     EXPECT_TRUE(log.warning(hmi::LogSubject(other), "%s failed: %d", other, 1));
     EXPECT_TRUE(log.warning("%s failed: %d", QStringLiteral("Other"), 2));
@@ -615,7 +617,9 @@ TEST_F(ErrorLogTest, WhatRepeatsIsHeldBackNotTheCallSiteAndEveryRecordSaysWhethe
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const int periods = int(seconds / hmi::LOG_REFILL_SECONDS) + 1;
     EXPECT_GE(written, 3 * hmi::LOG_BURST_RECORDS);
-    EXPECT_LE(written, 3 * (hmi::LOG_BURST_RECORDS + periods));
+    // The changing texts of one subject: a few new lines of their own, then
+    // held back together.
+    EXPECT_LE(written, hmi::LOG_SUBJECT_NEW_LINES_BURST + 3 * (hmi::LOG_BURST_RECORDS + 2 * periods));
 
     // Different texts without a subject (a peer changing what it sends) and
     // more subjects than the log keeps: both stay bounded.
@@ -634,6 +638,7 @@ TEST_F(ErrorLogTest, WhatRepeatsIsHeldBackNotTheCallSiteAndEveryRecordSaysWhethe
     EXPECT_TRUE(text.contains(QStringLiteral("[tornelo.site] Valve failed: 1\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("[tornelo.site] Other failed: 2\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("[tornelo.site] Driver2 failed: 3\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("[tornelo.site] Driver failed: 2\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("more records like this were not written in the last")));
     EXPECT_TRUE(text.contains(QStringLiteral("[tornelo] ")) && text.contains(QStringLiteral(" more records of other kinds were not written in the last")))
         << text.right(2000).toStdString();
