@@ -242,14 +242,13 @@ struct Connection {
     std::optional<std::uint32_t> last_sequence;
     std::uint32_t assembling_request = 0;
     std::unique_ptr<ChunkAssembler> assembler;
-    // When the message being assembled last got a chunk, and the longest
-    // wait between two of its chunks so far: whether it still grows is
-    // judged against its own pace.
+    // When the message being assembled last got a chunk.
     Clock::time_point last_chunk{};
-    Clock::duration longest_chunk_gap{};
-    // When bytes of this connection were last read: a chunk on a slow link
-    // arrives in many reads, and each of them is progress.
+    // When bytes of this connection were last read, and in which pass of
+    // the server's loop: a chunk on a slow link arrives in many reads, and
+    // each of them is progress.
     Clock::time_point last_input{};
+    std::uint64_t last_input_pass = 0;
 };
 
 struct MonitoredItem {
@@ -425,6 +424,9 @@ struct Server::Impl {
 
     std::map<std::uint64_t, Connection> connections;
     std::uint64_t next_connection_id = 1;
+    // Passes of the server loop so far: what judges whether an unfinished
+    // message still grows against the others.
+    std::uint64_t passes = 0;
     std::uint32_t next_channel_id = 1;
     std::uint32_t next_token_id = 1;
     std::map<QString, Session> sessions;  // by authentication token text
@@ -693,6 +695,7 @@ struct Server::Impl {
     {
         server_thread = std::this_thread::get_id();
         while (!stop_requested.load()) {
+            ++passes;
             run_tasks();
             const Clock::time_point due = housekeeping();
             std::vector<pollfd> fds;
@@ -911,6 +914,7 @@ struct Server::Impl {
             if (n > 0) {
                 c.in.append(buf, n);
                 c.last_input = Clock::now();
+                c.last_input_pass = passes;
                 continue;
             }
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -1135,10 +1139,9 @@ struct Server::Impl {
                             .arg(settings.max_message_without_session));
         }
         const Clock::time_point now = Clock::now();
-        c.longest_chunk_gap = c.assembler->empty() ? Clock::duration{}
-                                                   : std::max(c.longest_chunk_gap, now - c.last_chunk);
         c.last_chunk = now;
-        c.last_input = std::max(c.last_input, now);
+        c.last_input = now;
+        c.last_input_pass = passes;
         const std::size_t peer_room = make_room_for_chunk(c, grown, c.peer);
         const std::size_t room = make_room_for_chunk(c, grown, std::nullopt);
         // Its buffer, too, stays within its own bound.
@@ -1152,16 +1155,20 @@ struct Server::Impl {
     }
 
     // Whether the unfinished message of `other` has stopped growing: no
-    // bytes for several times the longest wait between its chunks so far,
-    // and at least a moment that covers a busy pass of the server's loop,
-    // or in any case for unfinished_stopped_after.
+    // bytes over several passes of the server's loop, each of which reads
+    // every connection that has any, and over a moment more than a client
+    // that sends pauses; or none for unfinished_stopped_after in any case.
+    // Counting passes, and not time alone, keeps a pass slowed by someone
+    // else's large request from passing for a sender's pause: a client
+    // that filled its message and stopped is seen so while another's keeps
+    // coming in, however busy the server.
     bool stopped_growing(const Connection& other, Clock::time_point now) const
     {
-        constexpr int PACE_FACTOR = 8;
-        constexpr Clock::duration AT_LEAST = milliseconds(50);
-        const Clock::duration limit = std::min<Clock::duration>(
-            std::max(other.longest_chunk_gap * PACE_FACTOR, AT_LEAST), settings.unfinished_stopped_after);
-        return idle_for(other, now) > limit;
+        constexpr std::uint64_t PASSES = 8;
+        constexpr Clock::duration AT_LEAST = milliseconds(10);
+        const Clock::duration idle = idle_for(other, now);
+        return (passes - other.last_input_pass >= PASSES && idle >= AT_LEAST) ||
+               idle >= settings.unfinished_stopped_after;
     }
 
     // The room left for c's unfinished message, in the bound of client

@@ -117,10 +117,10 @@ struct ServerSettings {
     // one, while one host holds at most half the budget. Past it the
     // address's other message longest without bytes gives way.
     std::size_t max_unfinished_bytes_per_peer = 16 * 1024 * 1024;
-    // An unfinished message has stopped growing when it has had no bytes
-    // for eight times the longest wait between its chunks so far (at least
-    // 50 ms), or for this long in any case: far beyond the pause of a
-    // client that is sending, however slow its link.
+    // An unfinished message has stopped growing when none of its bytes came
+    // in over eight passes of the server's loop and 10 ms, or for this long
+    // in any case: far beyond the pause of a client that is sending,
+    // however slow its link.
     std::chrono::milliseconds unfinished_stopped_after{2'000};
     // An unfinished message that gets no chunk for this long is dropped and
     // its connection closed with BadTimeout: a message left half sent would

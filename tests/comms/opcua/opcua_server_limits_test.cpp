@@ -1074,9 +1074,10 @@ TEST(OpcUaServerMemory, AGrowingWriteIsAnsweredBesideSmallerHeldMessages)
         const qsizetype wanted = qsizetype(crowd.size()) * (k.each / SCALE);
         // They would hold the whole budget, the honest Write aside.
         ASSERT_GE(wanted, qsizetype(settings.max_unfinished_bytes) * 99 / 100);
-        // Their buffers grow in steps, and the budget counts what those
-        // take: three quarters of it held in message bytes is full.
-        const std::size_t full = std::min(std::size_t(wanted), settings.max_unfinished_bytes) * 3 / 4;
+        // Their buffers grow in steps, and the budgets count what those
+        // take: they are full well before the message bytes fill them, and
+        // those of one address churn at its bound.
+        const std::size_t full = std::min(std::size_t(wanted), settings.max_unfinished_bytes) / 2;
         Hoarders hostile(server.port(), crowd);
         ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes >= full; }));
         int large = 0, small = 0;
