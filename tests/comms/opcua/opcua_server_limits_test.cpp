@@ -930,11 +930,14 @@ TEST(OpcUaServerMemory, UnfinishedMessagesStayWithinTheirBoundsInAll)
         << "heap grew by " << peak.above_start() / 1024 << " KiB";
 
     // One more chunk takes a message without a session past its bound.
-    Unfinished& over = without.front();
-    over.to_send += PIECE;
-    ASSERT_TRUE(settle(server, everyone));
+    // (Those held before have stopped growing, and may have given way to
+    // the messages that grew: a new one is sent.)
+    Unfinished over(std::make_unique<RawClient>(server.port(), 0, "127.0.0.7"), small + PIECE, PIECE);
+    over.client->open_channel();
+    ASSERT_TRUE(wait_until([&] { return over.step() && over.gone; }));
     ASSERT_TRUE(over.refusal.has_value());
     EXPECT_EQ(over.refusal->error, status::BadTcpMessageTooLarge);
+    over.client->close();
 
     RawClient fifth(server.port(), 0, "127.0.0.6");
     ASSERT_FALSE(fifth.try_open_channel().has_value());
