@@ -242,11 +242,14 @@ struct Connection {
     std::optional<std::uint32_t> last_sequence;
     std::uint32_t assembling_request = 0;
     std::unique_ptr<ChunkAssembler> assembler;
-    // When the message being assembled last got a chunk.
+    // When the message being assembled last got a chunk, in time and in
+    // passes of the server's loop, and the most passes between two of its
+    // chunks so far: whether it still grows is judged against its own pace.
     Clock::time_point last_chunk{};
-    // When bytes of this connection were last read, and in which pass of
-    // the server's loop: a chunk on a slow link arrives in many reads, and
-    // each of them is progress.
+    std::uint64_t last_chunk_pass = 0;
+    std::uint64_t longest_gap_passes = 0;
+    // When bytes of this connection were last read, and in which pass: a
+    // chunk on a slow link arrives in many reads, and each is progress.
     Clock::time_point last_input{};
     std::uint64_t last_input_pass = 0;
 };
@@ -1139,7 +1142,10 @@ struct Server::Impl {
                             .arg(settings.max_message_without_session));
         }
         const Clock::time_point now = Clock::now();
+        c.longest_gap_passes =
+            c.assembler->empty() ? 0 : std::max(c.longest_gap_passes, passes - c.last_chunk_pass);
         c.last_chunk = now;
+        c.last_chunk_pass = passes;
         c.last_input = now;
         c.last_input_pass = passes;
         const std::size_t peer_room = make_room_for_chunk(c, grown, c.peer);
@@ -1155,19 +1161,23 @@ struct Server::Impl {
     }
 
     // Whether the unfinished message of `other` has stopped growing: no
-    // bytes over several passes of the server's loop, each of which reads
-    // every connection that has any, and over a moment more than a client
-    // that sends pauses; or none for unfinished_stopped_after in any case.
-    // Counting passes, and not time alone, keeps a pass slowed by someone
-    // else's large request from passing for a sender's pause: a client
-    // that filled its message and stopped is seen so while another's keeps
-    // coming in, however busy the server.
+    // bytes over eight times as many passes of the server's loop (each of
+    // which reads every connection that has bytes waiting) as its longest
+    // wait between two chunks so far, at least eight, and over a moment (a
+    // longer one while it has only one chunk, and no pace to judge by); or
+    // none for unfinished_stopped_after in any case. Counting passes,
+    // and not time alone, keeps a pass slowed by someone else's large
+    // request from passing for a pause of the sender's own: a client that
+    // filled its message and stopped is seen so while another's keeps
+    // coming in, however busy the server, and one that sends at a slow
+    // pace of its own is judged by that pace.
     bool stopped_growing(const Connection& other, Clock::time_point now) const
     {
-        constexpr std::uint64_t PASSES = 8;
-        constexpr Clock::duration AT_LEAST = milliseconds(10);
+        constexpr std::uint64_t PACE_FACTOR = 8;
+        const Clock::duration at_least = milliseconds(other.longest_gap_passes == 0 ? 100 : 10);
         const Clock::duration idle = idle_for(other, now);
-        return (passes - other.last_input_pass >= PASSES && idle >= AT_LEAST) ||
+        const std::uint64_t limit = PACE_FACTOR * std::max<std::uint64_t>(1, other.longest_gap_passes);
+        return (passes - other.last_input_pass >= limit && idle >= at_least) ||
                idle >= settings.unfinished_stopped_after;
     }
 
