@@ -1174,7 +1174,7 @@ struct Server::Impl {
     bool stopped_growing(const Connection& other, Clock::time_point now) const
     {
         constexpr std::uint64_t PACE_FACTOR = 8;
-        const Clock::duration at_least = milliseconds(other.longest_gap_passes == 0 ? 100 : 10);
+        const Clock::duration at_least = milliseconds(other.longest_gap_passes == 0 ? 100 : 2);
         const Clock::duration idle = idle_for(other, now);
         const std::uint64_t limit = PACE_FACTOR * std::max<std::uint64_t>(1, other.longest_gap_passes);
         return (passes - other.last_input_pass >= limit && idle >= at_least) ||
