@@ -2651,8 +2651,8 @@ void Server::start()
                "a connection with more than %d bytes of answers unsent is not read, and is closed "
                "when they make no progress for %d ms; a message is at most %d bytes before its "
                "connection has a session, and unfinished messages at most %d bytes together and %d "
-               "from one client address, each dropped after %d ms without a chunk and giving way to others "
-               "first after %d ms without one",
+               "from one client address, each dropped after %d ms without a chunk and, at the latest "
+               "after %d ms without bytes, counted as stopped, giving way to one that grows",
                d.bound_port, s.max_connections, s.max_sessions, s.max_sessions_per_connection,
                s.max_connections_per_peer, s.max_sessions_per_peer, s.session_wait.count(),
                s.activation_timeout.count(), s.min_session_timeout_ms, s.max_session_timeout_ms,
