@@ -238,8 +238,10 @@ public:
     {
         while (!unsent_.isEmpty()) {
             const ssize_t n = ::send(fd_, unsent_.constData(), unsent_.size(), MSG_NOSIGNAL);
-            if (n <= 0)
+            if (n <= 0) {
+                broken_ = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
                 return false;
+            }
             unsent_.remove(0, n);
         }
         return true;
@@ -309,8 +311,10 @@ private:
     void send_now(const QByteArray& bytes)
     {
         queue(bytes);
-        if (!raw_wait([this] { return push(); }, std::chrono::seconds(10)))
+        if (!raw_wait([this] { return push() || broken_; }, std::chrono::seconds(10)))
             throw std::runtime_error("send timed out");
+        if (broken_)
+            throw std::runtime_error("connection closed while sending: " + closing_reason());
     }
 
     // The first whole message of `in_`, removed from it; empty when it has
@@ -372,7 +376,19 @@ private:
         return body;
     }
 
+    // The server's ERR, when it sent one before it closed the connection.
+    std::string closing_reason()
+    {
+        try {
+            if (const auto e = poll_error())
+                return e->reason.toStdString();
+        } catch (const std::exception&) {
+        }
+        return "no ERR";
+    }
+
     int fd_ = -1;
+    bool broken_ = false;  // a send failed: the connection is gone
     std::uint32_t channel_ = 0;
     std::uint32_t token_ = 0;
     std::uint32_t next_sequence_ = 1;
@@ -453,6 +469,127 @@ struct Unfinished {
         }
         return sent >= to_send && client->push();
     }
+};
+
+// A Write of one ByteString of `bytes` bytes to `node`: a message of a few
+// bytes more, in chunks.
+inline QByteArray large_write(const NodeId& token, const NodeId& node, qsizetype bytes)
+{
+    WriteRequest r;
+    r.request_header.authentication_token = token;
+    WriteValue v;
+    v.node_id = node;
+    v.value.value = Variant::of(QByteArray(bytes, 'w'));
+    r.nodes_to_write.push_back(v);
+    return encode_message(r);
+}
+
+// Whether a client from `from`, on a connection and session of its own,
+// has its large_write() of `bytes` bytes to `node` answered Good; why not in
+// `failure` otherwise.
+inline bool write_answered(std::uint16_t port, const char* from, const NodeId& node, qsizetype bytes,
+                           std::string* failure)
+{
+    try {
+        RawClient c(port, 0, from);
+        c.open_channel();
+        const NodeId token = c.new_session();
+        const QByteArray reply = c.call(large_write(token, node, bytes));
+        if (const StatusCode s = RawClient::result_of(reply); s.is_bad()) {
+            *failure = "service result " + s.name().toStdString();
+            return false;
+        }
+        const auto results = decode_message<WriteResponse>(reply).results;
+        if (results.size() != 1 || results[0].is_bad()) {
+            *failure = results.empty() ? "no result" : "result " + results[0].name().toStdString();
+            return false;
+        }
+        c.close_session(token);
+        c.close_channel();
+        return true;
+    } catch (const std::exception& e) {
+        *failure = e.what();
+        return false;
+    }
+}
+
+// Hostile clients, each of which opens a channel, activates a session and
+// sends `bytes` of one message in chunks of `piece` bytes, never its final
+// one, and dials again the same way whenever the server closes it: driven
+// from a thread of their own.
+class Hoarders {
+public:
+    struct Slot {
+        std::string from;
+        qsizetype bytes = 0;
+    };
+
+    Hoarders(std::uint16_t port, std::vector<Slot> crowd, qsizetype piece = 60'000)
+        : port_(port), piece_(piece)
+    {
+        for (Slot& s : crowd)
+            held_.push_back({std::move(s), nullptr});
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Hoarders()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    Hoarders(const Hoarders&) = delete;
+    Hoarders& operator=(const Hoarders&) = delete;
+
+    // Connections the server closed.
+    long closed() const { return closed_.load(); }
+    // The bytes they hold now, as far as they know: what the open ones sent.
+    qsizetype sent() const { return sent_.load(); }
+
+private:
+    struct Held {
+        Slot slot;
+        std::unique_ptr<Unfinished> u;
+    };
+
+    std::unique_ptr<Unfinished> dial(const Slot& s)
+    {
+        try {
+            auto c = std::make_unique<RawClient>(port_, 0, s.from.c_str());
+            c->open_channel();
+            c->new_session();
+            return std::make_unique<Unfinished>(std::move(c), s.bytes, piece_);
+        } catch (const std::exception&) {
+            return nullptr;  // refused: tried again
+        }
+    }
+
+    void run()
+    {
+        while (!stop_.load()) {
+            qsizetype sent = 0;
+            for (Held& h : held_) {
+                if (h.u) {
+                    h.u->step();
+                    if (!h.u->gone) {
+                        sent += h.u->sent;
+                        continue;
+                    }
+                    ++closed_;
+                    h.u.reset();
+                }
+                h.u = dial(h.slot);
+            }
+            sent_ = sent;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+
+    std::uint16_t port_;
+    qsizetype piece_;
+    std::vector<Held> held_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> closed_{0};
+    std::atomic<qsizetype> sent_{0};
+    std::thread thread_;
 };
 
 // The client addresses of a crowd: 127.0.0.2-5.

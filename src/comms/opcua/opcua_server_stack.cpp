@@ -242,8 +242,16 @@ struct Connection {
     std::optional<std::uint32_t> last_sequence;
     std::uint32_t assembling_request = 0;
     std::unique_ptr<ChunkAssembler> assembler;
-    // When the message being assembled last got a chunk.
+    // When the message being assembled last got a chunk, in time and in
+    // passes of the server's loop, and the most passes between two of its
+    // chunks so far: whether it still grows is judged against its own pace.
     Clock::time_point last_chunk{};
+    std::uint64_t last_chunk_pass = 0;
+    std::uint64_t longest_gap_passes = 0;
+    // When bytes of this connection were last read, and in which pass: a
+    // chunk on a slow link arrives in many reads, and each is progress.
+    Clock::time_point last_input{};
+    std::uint64_t last_input_pass = 0;
 };
 
 struct MonitoredItem {
@@ -419,6 +427,9 @@ struct Server::Impl {
 
     std::map<std::uint64_t, Connection> connections;
     std::uint64_t next_connection_id = 1;
+    // Passes of the server loop so far: what judges whether an unfinished
+    // message still grows against the others.
+    std::uint64_t passes = 0;
     std::uint32_t next_channel_id = 1;
     std::uint32_t next_token_id = 1;
     std::map<QString, Session> sessions;  // by authentication token text
@@ -687,6 +698,7 @@ struct Server::Impl {
     {
         server_thread = std::this_thread::get_id();
         while (!stop_requested.load()) {
+            ++passes;
             run_tasks();
             const Clock::time_point due = housekeeping();
             std::vector<pollfd> fds;
@@ -904,6 +916,8 @@ struct Server::Impl {
             const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
             if (n > 0) {
                 c.in.append(buf, n);
+                c.last_input = Clock::now();
+                c.last_input_pass = passes;
                 continue;
             }
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -1109,14 +1123,11 @@ struct Server::Impl {
 
     // Adds a chunk to the message `c` is assembling, within what a
     // connection may hold before it has an activated session, within the
-    // share of its client address and within what every unfinished message
+    // bound of its client address and within what every unfinished message
     // may hold together. A client gets a session with small messages, so
-    // clients without one cannot make the panel hold much. Past the share
-    // or the bound in all, the largest unfinished message of that address,
-    // or of all, gives way: its connection is closed, unless the message
-    // this chunk grows would be the largest, and then c's is. So clients
-    // that hold large messages and never finish them lose them to a
-    // smaller request of anyone else rather than keep it out.
+    // clients without one cannot make the panel hold much. Past a bound,
+    // other unfinished messages give way (see make_room_for_chunk), or c's
+    // connection is closed when none may.
     void hold_chunk(Connection& c, const SecureChunk& chunk)
     {
         const bool with_session = has_live_session(c.id);
@@ -1130,36 +1141,90 @@ struct Server::Impl {
                         QStringLiteral("message larger than %1 bytes before a session is activated")
                             .arg(settings.max_message_without_session));
         }
+        const Clock::time_point now = Clock::now();
+        c.longest_gap_passes =
+            c.assembler->empty() ? 0 : std::max(c.longest_gap_passes, passes - c.last_chunk_pass);
+        c.last_chunk = now;
+        c.last_chunk_pass = passes;
+        c.last_input = now;
+        c.last_input_pass = passes;
         const std::size_t peer_room = make_room_for_chunk(c, grown, c.peer);
         const std::size_t room = make_room_for_chunk(c, grown, std::nullopt);
         // Its buffer, too, stays within its own bound.
         c.assembler->add(chunk, std::min({room, peer_room, own_bound}));
-        c.last_chunk = Clock::now();
     }
 
-    // The room left for c's unfinished message, in the share of client
+    // How long the unfinished message of `other` has had no bytes.
+    static Clock::duration idle_for(const Connection& other, Clock::time_point now)
+    {
+        return now - std::max(other.last_chunk, other.last_input);
+    }
+
+    // Whether the unfinished message of `other` has stopped growing: no
+    // bytes over eight times as many passes of the server's loop (each of
+    // which reads every connection that has bytes waiting) as its longest
+    // wait between two chunks so far, at least eight, and over a moment (a
+    // longer one while it has only one chunk, and no pace to judge by); or
+    // none for unfinished_stopped_after in any case. Counting passes,
+    // and not time alone, keeps a pass slowed by someone else's large
+    // request from passing for a pause of the sender's own: a client that
+    // filled its message and stopped is seen so while another's keeps
+    // coming in, however busy the server, and one that sends at a slow
+    // pace of its own is judged by that pace.
+    bool stopped_growing(const Connection& other, Clock::time_point now) const
+    {
+        constexpr std::uint64_t PACE_FACTOR = 8;
+        const Clock::duration at_least = milliseconds(other.longest_gap_passes == 0 ? 100 : 2);
+        const Clock::duration idle = idle_for(other, now);
+        const std::uint64_t limit = PACE_FACTOR * std::max<std::uint64_t>(1, other.longest_gap_passes);
+        return (passes - other.last_input_pass >= limit && idle >= at_least) ||
+               idle >= settings.unfinished_stopped_after;
+    }
+
+    // The room left for c's unfinished message, in the bound of client
     // address `peer` when one is given, else in the bound of all; when
-    // `grown` bytes do not fit, the largest other unfinished messages there
-    // give way while each is larger than `grown`, and past that c is
-    // refused (the throw closes it).
+    // `grown` bytes do not fit, other unfinished messages give way, and past
+    // that c is refused (the throw closes it). Within an address's bound any
+    // other message of that address may give way. Within the bound of all,
+    // one that has stopped growing may, and so may any of an address that
+    // holds more than its share: the bound over the addresses that hold
+    // unfinished messages (c's counted as it would grow). Of those, the one
+    // that has gone longest without bytes gives way first: a message that
+    // stopped goes before one that grows, and of two that grow, the slower.
+    // A message that grows, of an address within its share, is never closed
+    // for another's, whatever its size.
     std::size_t make_room_for_chunk(Connection& c, std::size_t grown, std::optional<std::uint32_t> peer)
     {
         const std::size_t bound = peer ? settings.max_unfinished_bytes_per_peer : settings.max_unfinished_bytes;
         for (;;) {
+            const Clock::time_point now = Clock::now();
             std::size_t others = 0;
-            Connection* largest = nullptr;
+            // What each client address holds of unfinished messages.
+            std::unordered_map<std::uint32_t, std::size_t> held{{c.peer, grown}};
             for (auto& [id, other] : connections) {
                 if (id == c.id || !other.assembler || (peer && other.peer != *peer))
                     continue;
                 others += other.assembler->held();
-                if (other.fd >= 0 && !other.closing && !other.assembler->empty() &&
-                    (!largest || other.assembler->size() > largest->assembler->size()))
-                    largest = &other;
+                if (other.fd >= 0 && !other.closing && !other.assembler->empty())
+                    held[other.peer] += other.assembler->held();
             }
             const std::size_t room = others < bound ? bound - others : 0;
             if (grown <= room)
                 return room;
-            if (!largest || largest->assembler->size() <= grown) {
+            const std::size_t share = bound / held.size();
+            Connection* chosen = nullptr;
+            for (auto& [id, other] : connections) {
+                if (id == c.id || !other.assembler || other.assembler->empty() || other.fd < 0 || other.closing ||
+                    (peer && other.peer != *peer))
+                    continue;
+                if (!peer && !stopped_growing(other, now) && held[other.peer] <= share)
+                    continue;
+                if (!chosen || idle_for(other, now) > idle_for(*chosen, now) ||
+                    (idle_for(other, now) == idle_for(*chosen, now) &&
+                     other.assembler->held() > chosen->assembler->held()))
+                    chosen = &other;
+            }
+            if (!chosen) {
                 if (peer) {
                     refused(Refusal::UnfinishedOfPeer,
                             "a connection was closed: unfinished messages of its client address held its share");
@@ -1167,14 +1232,16 @@ struct Server::Impl {
                                 QStringLiteral("this address holds as many unfinished messages as one may"));
                 }
                 refused(Refusal::Unfinished,
-                        "a connection was closed: unfinished messages held as much as the server takes");
+                        "a connection was closed: unfinished messages held as much as the server takes, "
+                        "and its address more than its share");
                 throw Error(Error::Kind::Transport, status::BadTcpNotEnoughResources,
                             QStringLiteral("the server holds as many unfinished messages as it takes"));
             }
             refused(Refusal::UnfinishedGaveWay,
-                    "a connection was closed to make room for a smaller unfinished message than its own");
-            send_error(*largest, status::BadTcpNotEnoughResources,
-                       QStringLiteral("closed to make room for a smaller message"));
+                    "a connection was closed to make room for a growing message: its own had stopped "
+                    "growing, grew slower, or its address held more than its share");
+            send_error(*chosen, status::BadTcpNotEnoughResources,
+                       QStringLiteral("closed to make room for a message that grows"));
         }
     }
 
@@ -2584,12 +2651,14 @@ void Server::start()
                "a connection with more than %d bytes of answers unsent is not read, and is closed "
                "when they make no progress for %d ms; a message is at most %d bytes before its "
                "connection has a session, and unfinished messages at most %d bytes together and %d "
-               "from one client address, each dropped after %d ms without a chunk",
+               "from one client address, each dropped after %d ms without a chunk and, at the latest "
+               "after %d ms without bytes, counted as stopped, giving way to one that grows",
                d.bound_port, s.max_connections, s.max_sessions, s.max_sessions_per_connection,
                s.max_connections_per_peer, s.max_sessions_per_peer, s.session_wait.count(),
                s.activation_timeout.count(), s.min_session_timeout_ms, s.max_session_timeout_ms,
                s.max_unsent_output, s.send_timeout.count(), s.max_message_without_session,
-               s.max_unfinished_bytes, s.max_unfinished_bytes_per_peer, s.unfinished_timeout.count());
+               s.max_unfinished_bytes, s.max_unfinished_bytes_per_peer, s.unfinished_timeout.count(),
+               s.unfinished_stopped_after.count());
     d.start_time = DateTime::now();
     d.stop_requested = false;
     d.running = true;

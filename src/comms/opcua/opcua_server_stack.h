@@ -35,9 +35,9 @@
 // unsent is not read until they drain, and is closed when they make no
 // progress for a while; a message that comes in chunks may grow only a little
 // before its connection holds an activated session, all unfinished messages
-// together and those of one client address stay within bounds, where the
-// largest gives way to a smaller newcomer, and one that gets no chunk for a
-// while is dropped. The limits are logged when the server starts, and the
+// together and those of one client address stay within bounds, where those
+// that stopped growing, then those of an address beyond its share, give way
+// to one that grows, and one that gets no chunk for a while is dropped. The limits are logged when the server starts, and the
 // first refusal or closing of each kind.
 #pragma once
 
@@ -100,19 +100,29 @@ struct ServerSettings {
     // room while 32 such connections hold 8 MB at most. Past it the
     // connection is closed with BadTcpMessageTooLarge.
     std::size_t max_message_without_session = 256 * 1024;
-    // All unfinished messages together, over every connection: room for two
-    // of the largest (transport.max_message_size) at once. When a chunk
-    // does not fit, the connection whose message is the largest gives way
-    // (it is closed with BadTcpNotEnoughResources), unless the message the
-    // chunk grows would be the largest itself: then that one's connection
-    // is closed. So a few clients that hold large messages and never finish
-    // them cannot keep a smaller request of anyone else out.
+    // All unfinished messages together, over every connection (what their
+    // buffers take): room for two of the largest (transport.max_message_size)
+    // at once, and a hard cap. When a chunk does not fit, another message
+    // gives way (its connection is closed with BadTcpNotEnoughResources):
+    // one that has stopped growing, or one of an address that holds more
+    // than its share (this bound over the addresses that hold unfinished
+    // messages); of those, the one longest without bytes. A message that
+    // grows, of an address within its share, is never closed for another's;
+    // when no other may give way, the connection whose chunk did not fit is
+    // closed. So clients that hold messages and never finish them, however
+    // small, cannot keep out a larger one that keeps coming in.
     std::size_t max_unfinished_bytes = 32 * 1024 * 1024;
     // The unfinished messages of one client address, over all its
     // connections: one of the largest, so that every client can still send
     // one, while one host holds at most half the budget. Past it the
-    // address's own largest gives way the same way.
+    // address's other message longest without bytes gives way.
     std::size_t max_unfinished_bytes_per_peer = 16 * 1024 * 1024;
+    // An unfinished message has stopped growing when none of its bytes came
+    // in over eight times as many passes of the server's loop as its
+    // longest wait between two chunks (at least eight) and 2 ms (100 ms
+    // while it has one chunk), or for this long in any case: far beyond the
+    // pause of a client that is sending, however slow its link.
+    std::chrono::milliseconds unfinished_stopped_after{2'000};
     // An unfinished message that gets no chunk for this long is dropped and
     // its connection closed with BadTimeout: a message left half sent would
     // otherwise hold its bytes for as long as its session lasts.

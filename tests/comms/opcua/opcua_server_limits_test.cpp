@@ -30,11 +30,13 @@ using namespace hmi::comms::ua;
 using hmi::comms::ua::testing::activated_sessions;
 using hmi::comms::ua::testing::answered;
 using hmi::comms::ua::testing::CROWD_ADDRESSES;
+using hmi::comms::ua::testing::Hoarders;
 using hmi::comms::ua::testing::Hold;
 using hmi::comms::ua::testing::large_read;
 using hmi::comms::ua::testing::RawClient;
 using hmi::comms::ua::testing::Squatters;
 using hmi::comms::ua::testing::Unfinished;
+using hmi::comms::ua::testing::write_answered;
 using hmi::test::heap_in_use;
 using hmi::test::wait_until;
 using std::chrono::milliseconds;
@@ -917,7 +919,7 @@ TEST(OpcUaServerMemory, UnfinishedMessagesStayWithinTheirBoundsInAll)
         // its address's share.
         EXPECT_TRUE(u.refusal->reason == u"the server holds as many unfinished messages as it takes" ||
                     u.refusal->reason == u"this address holds as many unfinished messages as one may" ||
-                    u.refusal->reason == u"closed to make room for a smaller message")
+                    u.refusal->reason == u"closed to make room for a message that grows")
             << u.refusal->reason.toStdString();
     }
     EXPECT_GE(refused, 4u);
@@ -928,11 +930,14 @@ TEST(OpcUaServerMemory, UnfinishedMessagesStayWithinTheirBoundsInAll)
         << "heap grew by " << peak.above_start() / 1024 << " KiB";
 
     // One more chunk takes a message without a session past its bound.
-    Unfinished& over = without.front();
-    over.to_send += PIECE;
-    ASSERT_TRUE(settle(server, everyone));
+    // (Those held before have stopped growing, and may have given way to
+    // the messages that grew: a new one is sent.)
+    Unfinished over(std::make_unique<RawClient>(server.port(), 0, "127.0.0.7"), small + PIECE, PIECE);
+    over.client->open_channel();
+    ASSERT_TRUE(wait_until([&] { return over.step() && over.gone; }));
     ASSERT_TRUE(over.refusal.has_value());
     EXPECT_EQ(over.refusal->error, status::BadTcpMessageTooLarge);
+    over.client->close();
 
     RawClient fifth(server.port(), 0, "127.0.0.6");
     ASSERT_FALSE(fifth.try_open_channel().has_value());
@@ -1023,6 +1028,75 @@ TEST(OpcUaServerMemory, HeldUnfinishedMessagesGiveWayToAnotherClientsRequest)
         std::string failure;
         EXPECT_TRUE(answered(honest, request, &failure)) << failure;
         EXPECT_LE(server.load().unfinished_bytes, limits.max_unfinished_bytes);
+        server.stop();
+    }
+}
+
+// Hostile clients with activated sessions, from a few addresses or from
+// many, each hold a message they never finish and dial again whenever the
+// server closes them: together they hold the whole budget, in messages
+// smaller than an honest client's. An honest Write in many chunks, from an
+// address of its own, is answered at nearly every try, and so is a small
+// one: messages that stopped growing give way to one that grows, and who
+// gives way among those that grow is judged by what each address holds
+// against its share, not by the size of one message. The budget is a
+// quarter of the server's own, and so is every size here.
+TEST(OpcUaServerMemory, AGrowingWriteIsAnsweredBesideSmallerHeldMessages)
+{
+    constexpr qsizetype SCALE = 4;
+    constexpr int TRIES = 20;
+    struct Case {
+        const char* name;
+        int addresses;
+        int per_address;
+        qsizetype each;   // what each hostile client sends of its message
+        qsizetype write;  // the honest Write
+    };
+    const std::vector<Case> cases{
+        {"24 sessions of 1.39 MB from 3 addresses, a 2 MB Write", 3, 8, 1'390'000, 2'000'000},
+        {"16 sessions of 2.1 MB from 2 addresses, a 3 MB Write", 2, 8, 2'100'000, 3'000'000},
+        {"4 messages of 4 MiB from each of 2 addresses, an 8 MB Write", 2, 4, 4 << 20, 8'000'000},
+        {"4 messages of 4 MiB from each of 4 addresses, an 8 MB Write", 4, 4, 4 << 20, 8'000'000},
+        {"a 2 MiB message from each of 16 addresses, an 8 MB Write", 16, 1, 2 << 20, 8'000'000},
+        {"a 2 MiB message from each of 16 addresses, a 15 MB Write", 16, 1, 2 << 20, 15'000'000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ServerSettings settings = loopback();
+        settings.max_unfinished_bytes /= SCALE;
+        settings.max_unfinished_bytes_per_peer /= SCALE;
+        Server server(settings);
+        const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
+        const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
+        server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+        server.start();
+        std::vector<Hoarders::Slot> crowd;
+        for (int a = 0; a < k.addresses; ++a)
+            for (int i = 0; i < k.per_address; ++i)
+                crowd.push_back({"127.0.0." + std::to_string(2 + a), k.each / SCALE});
+        const qsizetype wanted = qsizetype(crowd.size()) * (k.each / SCALE);
+        // They would hold the whole budget, the honest Write aside.
+        ASSERT_GE(wanted, qsizetype(settings.max_unfinished_bytes) * 99 / 100);
+        // Their buffers grow in steps, and the budgets count what those
+        // take: they are full well before the message bytes fill them, and
+        // those of one address churn at its bound.
+        const std::size_t full = std::min(std::size_t(wanted), settings.max_unfinished_bytes) / 2;
+        Hoarders hostile(server.port(), crowd);
+        ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes >= full; }));
+        int large = 0, small = 0;
+        std::string large_failure, small_failure;
+        for (int t = 0; t < TRIES; ++t) {
+            // Each try begins with the budget held again, as far as they
+            // refill it in a while.
+            wait_until([&] { return server.load().unfinished_bytes >= full; }, std::chrono::seconds(2));
+            large += write_answered(server.port(), "127.0.0.100", node, k.write / SCALE, &large_failure) ? 1 : 0;
+            wait_until([&] { return server.load().unfinished_bytes >= full; }, std::chrono::seconds(2));
+            small += write_answered(server.port(), "127.0.0.101", node, 1'000'000 / SCALE, &small_failure) ? 1 : 0;
+        }
+        EXPECT_GE(large, TRIES * 9 / 10) << large << " of " << TRIES << "; last failure: " << large_failure;
+        EXPECT_GE(small, TRIES * 9 / 10) << small << " of " << TRIES << "; last failure: " << small_failure;
+        EXPECT_GT(hostile.closed(), 0);
+        EXPECT_LE(server.load().unfinished_bytes, settings.max_unfinished_bytes);
         server.stop();
     }
 }

@@ -1,0 +1,118 @@
+// Whether an honest Write in many chunks is answered while hostile clients
+// of the OPC UA server, on loopback with the server's own limits, hold
+// messages smaller than it that they never finish, together the whole
+// budget of unfinished messages: each hostile client opens a channel,
+// activates a session and sends its message in chunks of 60,000 bytes,
+// never the final one, and dials again the same way whenever the server
+// closes it. The honest client, from 127.0.0.100, writes one ByteString on
+// a connection and session of its own at each try, once the hostile
+// clients hold 95% of what they can (or after 2 s); a 1 MB Write from
+// 127.0.0.101 is tried as often beside them. The process's peak resident
+// size over the case is printed too (the clients run in it, holding little).
+//   a - 24 sessions of 1,390,000 bytes from 127.0.0.2-4, a 2 MB Write;
+//   b - 16 sessions of 2,100,000 bytes from 127.0.0.2-3, a 3 MB Write;
+//   c - 4 messages of 4 MiB from each of 127.0.0.2-3, an 8 MB Write;
+//   d - 4 messages of 4 MiB from each of 127.0.0.2-5, an 8 MB Write;
+//   e - one 2 MiB message from each of 127.0.0.2-17, an 8 MB Write;
+//   f - the same, a 15 MB Write.
+//
+//   opcua_server_share_bench [cases, default abcdef] [tries, default 20]
+#include "comms/opcua/opcua_server_stack.h"
+
+#include "bench_memory.h"
+#include "support/opcua_raw_client.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace hmi::comms::ua;
+using hmi::comms::ua::testing::Hoarders;
+using hmi::comms::ua::testing::write_answered;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+struct Case {
+    char key;
+    const char* name;
+    int addresses;
+    int per_address;
+    qsizetype each;
+    qsizetype write;
+};
+
+const Case CASES[] = {
+    {'a', "24 sessions of 1.39 MB from 3 addresses", 3, 8, 1'390'000, 2'000'000},
+    {'b', "16 sessions of 2.1 MB from 2 addresses", 2, 8, 2'100'000, 3'000'000},
+    {'c', "4 messages of 4 MiB from each of 2 addresses", 2, 4, 4 << 20, 8'000'000},
+    {'d', "4 messages of 4 MiB from each of 4 addresses", 4, 4, 4 << 20, 8'000'000},
+    {'e', "a 2 MiB message from each of 16 addresses", 16, 1, 2 << 20, 8'000'000},
+    {'f', "a 2 MiB message from each of 16 addresses", 16, 1, 2 << 20, 15'000'000},
+};
+
+void wait_for(const Server& server, std::size_t full)
+{
+    const auto until = Steady::now() + std::chrono::seconds(2);
+    while (Steady::now() < until && server.load().unfinished_bytes < full)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string keys = argc > 1 ? argv[1] : "abcdef";
+    const int tries = argc > 2 ? std::atoi(argv[2]) : 20;
+    for (const Case& k : CASES) {
+        if (keys.find(k.key) == std::string::npos)
+            continue;
+        ServerSettings settings;
+        settings.port = 0;
+        settings.bind_address = QStringLiteral("127.0.0.1");
+        Server server(settings);
+        const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:bench"));
+        const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
+        server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+        server.start();
+        std::vector<Hoarders::Slot> crowd;
+        for (int a = 0; a < k.addresses; ++a)
+            for (int i = 0; i < k.per_address; ++i)
+                crowd.push_back({"127.0.0." + std::to_string(2 + a), k.each});
+        const std::size_t full =
+            std::min(std::size_t(k.each) * crowd.size(), settings.max_unfinished_bytes) * 95 / 100;
+        hmi::bench::reset_peak();
+        const long rss_before = hmi::bench::status_kb("VmRSS:");
+        int large = 0, small = 0;
+        std::string large_failure, small_failure;
+        long closed = 0;
+        const auto start = Steady::now();
+        {
+            Hoarders hostile(server.port(), crowd);
+            for (int t = 0; t < tries; ++t) {
+                wait_for(server, full);
+                if (write_answered(server.port(), "127.0.0.100", node, k.write, &large_failure))
+                    ++large;
+                wait_for(server, full);
+                if (write_answered(server.port(), "127.0.0.101", node, 1'000'000, &small_failure))
+                    ++small;
+            }
+            closed = hostile.closed();
+        }
+        const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
+        std::printf("%c: %s: a %lld-byte Write %d of %d answered%s%s; a 1 MB Write %d of %d%s%s; "
+                    "%ld hostile connections closed by the server in %.1f s; peak RSS %ld MB (%ld MB before)\n",
+                    k.key, k.name, static_cast<long long>(k.write), large, tries,
+                    large_failure.empty() ? "" : " (last failure: ", large_failure.empty() ? "" : (large_failure + ")").c_str(),
+                    small, tries, small_failure.empty() ? "" : " (last failure: ",
+                    small_failure.empty() ? "" : (small_failure + ")").c_str(), closed, seconds,
+                    hmi::bench::status_kb("VmHWM:") / 1024, rss_before / 1024);
+        std::fflush(stdout);
+        server.stop();
+    }
+    return 0;
+}
