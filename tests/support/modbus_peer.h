@@ -143,6 +143,9 @@ public:
     // from the old one). -1 (the default): none.
     void set_address_register(int address);
     bool serves(int unit) const;
+    // Called on the responder's thread with each request before it is
+    // answered (a slow line or device); empty: answered at once.
+    void set_before_answer(std::function<void(const MbRequest&)> hook);
 
 private:
     struct Unit {
@@ -156,6 +159,7 @@ private:
     mutable std::mutex mutex_;  // guards units_ and requests_
     std::map<int, Unit> units_;
     std::vector<MbRequest> requests_;
+    std::function<void(const MbRequest&)> before_answer_;  // guarded by mutex_
     int address_register_ = -1;
     std::thread thread_;
 };
