@@ -6,6 +6,8 @@
 //   slow     one device, 15 spans of 125 holding registers, each request
 //            answered correctly after 1.5 s (inside the 2 s time-out): a
 //            cycle of about 22.5 s;
+//   spaced   one device, 150 holding registers 200 apart (a request each),
+//            each answered after 0.225 s: a cycle of about 34 s;
 //   gateway  8 unit ids on one host and port, 2,000 holding registers each
 //            (16 spans), each request answered after 0.25 s: a round over the
 //            units of about 32 s.
@@ -45,6 +47,7 @@ struct Scenario {
     int devices;
     int registers;  // per device, from HR:40001
     int answer_ms;  // the server's delay before each answer
+    int stride = 1; // between two registers polled
 };
 
 struct Tally {
@@ -55,11 +58,11 @@ struct Tally {
 
 int run(const Scenario& sc, double seconds)
 {
-    hmi::test::ModbusTcpTestServer server;
+    hmi::test::ModbusTcpTestServer server(sc.registers * sc.stride + 1);
     if (!server.start())
         return 1;
     for (int i = 0; i < sc.registers; ++i)
-        server.set(hmi::test::MbTable::Holding, i, i + 1);
+        server.set(hmi::test::MbTable::Holding, i * sc.stride, i + 1);
     std::mutex req_mutex;
     std::map<int, long long> requests;  // unit -> requests answered
     server.set_before_answer([&](const hmi::test::MbRequest& r) {
@@ -89,7 +92,7 @@ int run(const Scenario& sc, double seconds)
     }
     TagAddresses addresses;
     for (int i = 0; i < sc.registers; ++i) {
-        const QString a = QStringLiteral("HR:%1").arg(40001 + i);
+        const QString a = QStringLiteral("HR:%1").arg(40001 + i * sc.stride);
         addresses.emplace_back(a, a);
     }
     auto tally = std::make_shared<Tally>();
@@ -168,6 +171,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 90.0;
     int rc = 0;
     rc |= run(Scenario{"slow", 1, 15 * 125, 1500}, seconds);
+    rc |= run(Scenario{"spaced", 1, 150, 225, 200}, seconds);
     rc |= run(Scenario{"gateway", 8, 2000, 250}, seconds);
     return rc;
 }
