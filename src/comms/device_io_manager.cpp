@@ -671,14 +671,16 @@ Dict DeviceIOManager::retry_disconnected()
                     continue;
             }
             if (d && d->poll_stalled()) {
-                const auto since = d->seconds_since_last_poll();
-                const QString last = since ? format_fixed(*since, 0) + QStringLiteral("s ago") : QStringLiteral("never");
+                // Stalled means no request answered or failed, not a long cycle.
+                const auto ago = [](std::optional<double> since) {
+                    return since ? format_fixed(*since, 0) + QStringLiteral("s ago") : QStringLiteral("never");
+                };
                 QString err = d->last_error();
                 if (err.isEmpty())
                     err = QStringLiteral("none");
-                log_.warning("%s: poll loop stopped responding (last finished cycle: %s) -- marking disconnected "
-                             "and reconnecting. Last driver error: %s",
-                             name, last, err);
+                log_.warning("%s: poll loop stopped responding (last request answered or failed: %s, last finished "
+                             "cycle: %s) -- marking disconnected and reconnecting. Last driver error: %s",
+                             name, ago(d->seconds_since_progress()), ago(d->seconds_since_last_poll()), err);
             } else if (d && d->consecutive_failed_cycles() > 0) {
                 QString err = d->last_error();
                 if (err.isEmpty())

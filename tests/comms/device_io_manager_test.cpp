@@ -503,8 +503,9 @@ TEST_F(ManagerTest, AStalledPollLoopIsLoggedAndReplaced)
     EXPECT_EQ(first->disconnects, 1);
     EXPECT_NE(mgr.driver("dev_e"), first);
     EXPECT_EQ(log.manager_lines(),
-              (std::vector<std::string>{"Dev dev_e: poll loop stopped responding (last finished cycle: never) -- "
-                                        "marking disconnected and reconnecting. Last driver error: none"}));
+              (std::vector<std::string>{"Dev dev_e: poll loop stopped responding (last request answered or failed: "
+                                        "never, last finished cycle: never) -- marking disconnected and "
+                                        "reconnecting. Last driver error: none"}));
 }
 
 // --- subscriptions, polling, reads and writes ---------------------------------------------------

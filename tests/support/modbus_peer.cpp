@@ -233,6 +233,13 @@ void ModbusTcpTestServer::handle(const std::uint8_t* q, int length)
     if (length < h + 5)
         return;
     const MbRequest r{q[h - 1], q[h], (q[h + 1] << 8) | q[h + 2], (q[h + 3] << 8) | q[h + 4]};
+    std::function<void(const MbRequest&)> before;
+    {
+        std::lock_guard lk(mutex_);
+        before = before_answer_;
+    }
+    if (before)
+        before(r);
     std::lock_guard lk(mutex_);
     requests_.push_back(r);
     const MbTable t = table_of(r.function);
@@ -244,6 +251,12 @@ void ModbusTcpTestServer::handle(const std::uint8_t* q, int length)
         }
     }
     modbus_reply(ctx_, q, length, map_);
+}
+
+void ModbusTcpTestServer::set_before_answer(std::function<void(const MbRequest&)> hook)
+{
+    std::lock_guard lk(mutex_);
+    before_answer_ = std::move(hook);
 }
 
 void ModbusTcpTestServer::set(MbTable table, int address, int value)
@@ -433,10 +446,23 @@ void ModbusRtuTestResponder::serve()
     }
 }
 
+void ModbusRtuTestResponder::set_before_answer(std::function<void(const MbRequest&)> hook)
+{
+    std::lock_guard lk(mutex_);
+    before_answer_ = std::move(hook);
+}
+
 void ModbusRtuTestResponder::answer(const std::uint8_t* f)
 {
     const MbRequest r{f[0], f[1], (f[2] << 8) | f[3], (f[4] << 8) | f[5]};
     std::vector<std::uint8_t> out{f[0], f[1]};
+    std::function<void(const MbRequest&)> before;
+    {
+        std::lock_guard lk(mutex_);
+        before = before_answer_;
+    }
+    if (before)
+        before(r);
     {
         std::lock_guard lk(mutex_);
         requests_.push_back(r);

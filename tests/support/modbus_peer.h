@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -65,6 +66,10 @@ public:
 
     std::vector<MbRequest> requests() const;
     void clear_requests();
+    // Called on the server's thread with each request before it is answered,
+    // as a device that takes its time (the hook sleeps, or moves a test's
+    // clock); empty: answered at once.
+    void set_before_answer(std::function<void(const MbRequest&)> hook);
 
 private:
     void serve(int listen_fd, int wake_fd);
@@ -75,6 +80,7 @@ private:
     mutable std::mutex mutex_;  // guards map_, refused_, requests_
     std::map<std::pair<int, int>, int> refused_;  // (table, address) -> exception code
     std::vector<MbRequest> requests_;
+    std::function<void(const MbRequest&)> before_answer_;  // guarded by mutex_
     int port_ = 0;
     int wake_[2] = {-1, -1};
     std::thread thread_;
@@ -137,6 +143,9 @@ public:
     // from the old one). -1 (the default): none.
     void set_address_register(int address);
     bool serves(int unit) const;
+    // Called on the responder's thread with each request before it is
+    // answered (a slow line or device); empty: answered at once.
+    void set_before_answer(std::function<void(const MbRequest&)> hook);
 
 private:
     struct Unit {
@@ -150,6 +159,7 @@ private:
     mutable std::mutex mutex_;  // guards units_ and requests_
     std::map<int, Unit> units_;
     std::vector<MbRequest> requests_;
+    std::function<void(const MbRequest&)> before_answer_;  // guarded by mutex_
     int address_register_ = -1;
     std::thread thread_;
 };

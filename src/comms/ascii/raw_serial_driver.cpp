@@ -148,6 +148,8 @@ bool RawSerialDriver::connect(const Settings& s)
             }
             rx_count_.store(0);
             set_link(true);
+            // A long read time-out set by the user is no stall while a request waits it out.
+            _set_request_deadline_s(o.timeout_s);
             return true;
         }
     }

@@ -400,7 +400,43 @@ void BaseDriver::_watch_poll(const PollSchedule& schedule, bool own_thread)
 
 double BaseDriver::poll_stall_after_s() const
 {
-    return std::max(POLL_STALL_S, 2 * poll_longest_pause_s_.load(std::memory_order_acquire));
+    return std::max({POLL_STALL_S, 2 * poll_longest_pause_s_.load(std::memory_order_acquire),
+                     2 * request_deadline_s_.load(std::memory_order_acquire)});
+}
+
+namespace {
+// The driver whose poll cycle runs on this thread, for note_request_done.
+thread_local BaseDriver* t_cycle_driver = nullptr;
+}  // namespace
+
+RequestProgressScope::RequestProgressScope(BaseDriver& driver) noexcept : previous_(t_cycle_driver)
+{
+    t_cycle_driver = &driver;
+}
+
+RequestProgressScope::~RequestProgressScope()
+{
+    t_cycle_driver = previous_;
+}
+
+void BaseDriver::note_request_done() noexcept
+{
+    if (t_cycle_driver)
+        t_cycle_driver->_note_progress();
+}
+
+void BaseDriver::_note_progress() noexcept
+{
+    last_progress_at_.store(clock_->now().time_since_epoch().count(), std::memory_order_release);
+}
+
+std::optional<double> BaseDriver::seconds_since_progress() const
+{
+    const auto at = std::max(last_progress_at_.load(std::memory_order_acquire),
+                             last_poll_at_.load(std::memory_order_acquire));
+    if (at == NEVER)
+        return std::nullopt;
+    return clock_->seconds_since(Clock::time_point(Clock::duration(at)));
 }
 
 bool BaseDriver::poll_stalled() const
@@ -415,9 +451,11 @@ bool BaseDriver::poll_stalled() const
     }
     const auto started = Clock::time_point(Clock::duration(poll_watch_started_.load(std::memory_order_acquire)));
     const double since_start = clock_->seconds_since(started);
-    const std::optional<double> since_poll = seconds_since_last_poll();
+    // Progress, not finished cycles: a cycle of many slow answers may take
+    // far longer than the stall time while every request of it is answered.
+    const std::optional<double> since_progress = seconds_since_progress();
     // A loop restarted after a long quiet spell counts from its start.
-    return std::min(since_start, since_poll.value_or(since_start)) > poll_stall_after_s();
+    return std::min(since_start, since_progress.value_or(since_start)) > poll_stall_after_s();
 }
 
 bool BaseDriver::poll_thread_alive() const

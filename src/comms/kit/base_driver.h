@@ -226,15 +226,26 @@ public:
     int consecutive_failed_cycles() const noexcept { return failed_cycles_.load(std::memory_order_acquire); }
     // Seconds since the last poll cycle was noted; nullopt before the first.
     std::optional<double> seconds_since_last_poll() const;
-    // True when the poll loop should run but has stopped finishing cycles:
-    // its thread ended without being stopped, or no cycle was noted for
-    // poll_stall_after_s() (counted from the loop's start before the first).
+    // Seconds since the poll loop last made progress: a request of the
+    // device answered or failed, or a cycle noted; nullopt before either.
+    std::optional<double> seconds_since_progress() const;
+    // True when the poll loop should run but makes no progress: its thread
+    // ended without being stopped, or no request of the device was answered
+    // or failed and no cycle was noted for poll_stall_after_s() (counted from
+    // the loop's start before the first). A long cycle whose requests are
+    // answered, however slowly, is not stalled.
     virtual bool poll_stalled() const;
-    // Seconds without a noted cycle after which a running poll loop counts
-    // as stalled: POLL_STALL_S, or twice the loop's longest pause (its
-    // interval or its back-off cap) when that is longer.
+    // Seconds without progress after which a running poll loop counts as
+    // stalled: POLL_STALL_S, or twice the loop's longest pause (its interval
+    // or its back-off cap), or twice the longest one request may take
+    // (_set_request_deadline_s), whichever is longest.
     double poll_stall_after_s() const;
     static constexpr double POLL_STALL_S = 20.0;
+    // Tells the driver whose poll cycle runs on this thread that one of its
+    // requests was answered or failed; nothing outside a poll cycle. The
+    // kit's transports call it as each receive ends, so every driver's long
+    // cycle shows its progress request by request.
+    static void note_request_done() noexcept;
     // Whether the driver's poll thread is alive (for diagnostics).
     virtual bool poll_thread_alive() const;
     // One-shot read of each address in order within INITIAL_READ_BUDGET_S;
@@ -336,6 +347,14 @@ protected:
     void _set_answered(bool answered) noexcept { answered_.store(answered, std::memory_order_release); }
     // Stamps the last poll time with now (nullopt clears it).
     void _set_last_poll_at(std::optional<Clock::time_point> at);
+    // Stamps progress: a request of the device was answered or failed.
+    void _note_progress() noexcept;
+    // The longest one request of the device may take, when a setting makes
+    // it longer than the stall time allows for.
+    void _set_request_deadline_s(double seconds) noexcept
+    {
+        request_deadline_s_.store(seconds > 0 ? seconds : 0.0, std::memory_order_release);
+    }
 
     // The notification gate. Owners free their subscribers and status listener
     // once disconnect has returned, while a driver's own threads (a poll
@@ -424,6 +443,8 @@ private:
     std::atomic<bool> answered_{false};
     static constexpr Clock::duration::rep NEVER = std::numeric_limits<Clock::duration::rep>::min();
     std::atomic<Clock::duration::rep> last_poll_at_{NEVER};
+    std::atomic<Clock::duration::rep> last_progress_at_{NEVER};
+    std::atomic<double> request_deadline_s_{0.0};
     std::atomic<bool> poll_watched_{false};
     std::atomic<bool> poll_watch_own_thread_{false};
     std::atomic<Clock::duration::rep> poll_watch_started_{0};
@@ -431,6 +452,19 @@ private:
 
     mutable std::mutex error_mutex_;  // guards last_error_
     DriverError last_error_;
+};
+
+// While it lives, note_request_done() on this thread stamps `driver`'s
+// progress. PollScheduler::cycle holds one around each cycle.
+class RequestProgressScope {
+public:
+    explicit RequestProgressScope(BaseDriver& driver) noexcept;
+    ~RequestProgressScope();
+    RequestProgressScope(const RequestProgressScope&) = delete;
+    RequestProgressScope& operator=(const RequestProgressScope&) = delete;
+
+private:
+    BaseDriver* previous_;
 };
 
 // Runs a poll loop for its driver on the poll thread (poll_scheduler.h).

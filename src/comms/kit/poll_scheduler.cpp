@@ -26,6 +26,8 @@ std::optional<double> PollScheduler::cycle(BaseDriver& driver, PollRun& run, con
     const Clock::time_point started = run.clock().now();
     CycleOutcome outcome;
     bool threw = false;
+    // Each request the cycle's transports see end is the driver's progress.
+    const RequestProgressScope progress(driver);
     try {
         outcome = cycle(run);
     } catch (const std::exception& e) {

@@ -8,7 +8,10 @@
 //   1. wait while the receiver of the values has no room
 //      (BaseDriver::set_room_gate), then run the cycle; a cycle run on its
 //      own (cycle(), a poll thread shared by several drivers) does not wait
-//      but, without room, is put off by ROOM_WAIT_SLICE_S unread;
+//      but, without room, is put off by ROOM_WAIT_SLICE_S unread; while the
+//      cycle runs, each receive of the kit's transports that ends on its
+//      thread is the driver's progress (BaseDriver::note_request_done), so
+//      a long cycle of slow answers is not taken for a stall;
 //   2. a run stopped or replaced meanwhile ends here, with no note, no error
 //      and no pause (its successor already polls);
 //   3. a cycle that attempted at least one address feeds the connection-

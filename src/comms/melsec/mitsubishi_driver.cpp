@@ -396,7 +396,8 @@ MitsubishiDriver::ReadPlan MitsubishiDriver::build_read_plan(const QStringList& 
     return plan;
 }
 
-MitsubishiDriver::Result MitsubishiDriver::read_plan(const ReadPlan& plan, const PollRun* run)
+MitsubishiDriver::Result MitsubishiDriver::read_plan(const ReadPlan& plan, const PollRun* run,
+                                                    const std::function<void(const Result&)>& read)
 {
     Result result;
     QStringList fallback;
@@ -445,6 +446,8 @@ MitsubishiDriver::Result MitsubishiDriver::read_plan(const ReadPlan& plan, const
                 report(QStringLiteral("poll cycle (%1): %2").arg(tag, what_text(e)));
             }
         }
+        if (read && !stopped())
+            read(result);
     }
     for (const QStringList& list : {plan.singles, fallback}) {
         for (const QString& tag : list) {
@@ -511,22 +514,29 @@ void MitsubishiDriver::start_polling(const QStringList& tags, int interval_ms)
         }
         if (rebuild)
             st->plan = build_read_plan(st->tags);
-        const Result result = read_plan(*st->plan, &run);
+        // The values read since the last telling that changed reach their
+        // tags: block by block while the pass runs, the rest at its end.
+        std::size_t told = 0;
+        const auto tell = [&](const Result& so_far) {
+            std::vector<const std::pair<QString, Value>*> changed;
+            {
+                std::lock_guard lk(state_mutex_);
+                for (; told < so_far.size(); ++told) {
+                    const auto& entry = so_far[told];
+                    const auto it = last_values_.constFind(entry.first);
+                    if (it != last_values_.constEnd() && same_value(*it, entry.second))
+                        continue;
+                    last_values_.insert(entry.first, entry.second);
+                    changed.push_back(&entry);
+                }
+            }
+            for (const auto* entry : changed)
+                _notify(st->subscribers.value(entry->first), entry->second);
+        };
+        const Result result = read_plan(*st->plan, &run, tell);
         if (!run.running())
             return CycleOutcome::idle();  // stopped or replaced: nothing more is told
-        std::vector<const std::pair<QString, Value>*> changed;
-        {
-            std::lock_guard lk(state_mutex_);
-            for (const auto& entry : result) {
-                const auto it = last_values_.constFind(entry.first);
-                if (it != last_values_.constEnd() && same_value(*it, entry.second))
-                    continue;
-                last_values_.insert(entry.first, entry.second);
-                changed.push_back(&entry);
-            }
-        }
-        for (const auto* entry : changed)
-            _notify(st->subscribers.value(entry->first), entry->second);
+        tell(result);
         if (st->tags.isEmpty())
             return CycleOutcome::idle();
         return CycleOutcome::tried(!result.empty());

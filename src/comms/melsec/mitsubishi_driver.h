@@ -33,6 +33,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -100,8 +101,11 @@ private:
     using Result = std::vector<std::pair<QString, Value>>;
 
     melsec::MelsecAddress parse(const QString& tag);
-    // One pass over the plan; stops early when `run` is stopped.
-    Result read_plan(const ReadPlan& plan, const PollRun* run);
+    // One pass over the plan; stops early when `run` is stopped. `read`, when
+    // given, is called with the result so far after each block's values are
+    // in it, so that a long pass hands on what it has read block by block.
+    Result read_plan(const ReadPlan& plan, const PollRun* run,
+                     const std::function<void(const Result&)>& read = {});
     // One address with one request; null when not connected. Throws.
     Value read_device(const QString& tag);
     Value read_device_locked(melsec::McClient& plc, const melsec::MelsecAddress& a);

@@ -257,7 +257,7 @@ std::shared_ptr<ModbusPoller> ModbusDriver::poller() const
 ModbusDriver::Link ModbusDriver::link() const
 {
     std::lock_guard lk(link_mutex_);
-    return {client_, client_lock_};
+    return {client_, client_lock_, poller_};
 }
 
 bool ModbusDriver::connect(const Settings& settings)
@@ -380,6 +380,7 @@ void ModbusDriver::release_client()
 struct ModbusDriver::PollSpan {
     std::size_t begin, end;
     std::int64_t lo, count;
+    std::vector<std::size_t> entries;  // into the kind's entries, those this span reads, in list order
 };
 
 // What a poll run reads, worked out once when the run starts.
@@ -445,8 +446,14 @@ ModbusDriver::PollPlan ModbusDriver::plan(const QStringList& tags)
             std::size_t j = i + 1;
             while (j < k.raws.size() && k.raws[j] - lo < k.info->max_count)
                 ++j;
-            k.spans.push_back({i, j, lo, k.raws[j - 1] - lo + 1});
+            k.spans.push_back({i, j, lo, k.raws[j - 1] - lo + 1, {}});
             i = j;
+        }
+        for (std::size_t e = 0; e < k.entries.size(); ++e) {
+            const std::size_t index = k.entries[e].index;
+            const auto span = std::partition_point(k.spans.begin(), k.spans.end(),
+                                                   [index](const PollSpan& sp) { return sp.end <= index; });
+            span->entries.push_back(e);
         }
         k.got.resize(k.raws.size());
     }
@@ -476,8 +483,23 @@ ModbusResponse ModbusDriver::read_one(const Link& link, const KindPlan& kp, std:
 {
     if (!link.client)
         throw ModbusRequestError(DriverErrorKind::TransportLost, "not connected");
-    std::lock_guard lk(*link.lock);
-    return link.client->read(kp.info->table, unit_id(), address, count);
+    // Answered or failed, the request is progress: a device that answers each
+    // of many spans slowly is alive however long its cycle takes.
+    const auto progressed = [&] {
+        _note_progress();
+        if (link.poller)
+            link.poller->note_progress();
+    };
+    ModbusResponse r;
+    try {
+        std::lock_guard lk(*link.lock);
+        r = link.client->read(kp.info->table, unit_id(), address, count);
+    } catch (...) {
+        progressed();
+        throw;
+    }
+    progressed();
+    return r;
 }
 
 bool ModbusDriver::retries_smaller_reads(const ModbusResponse& r) noexcept
@@ -565,24 +587,30 @@ bool ModbusDriver::read_span(const Link& link, KindPlan& kp, const PollSpan& spa
     return true;
 }
 
-bool ModbusDriver::read_kind(const Link& link, KindPlan& kp)
+bool ModbusDriver::read_kind(const PollRun& run, const Link& link, KindPlan& kp)
 {
     std::fill(kp.got.begin(), kp.got.end(), std::nullopt);
-    for (const PollSpan& span : kp.spans) {
-        // An exception that rules out smaller reads costs the rest of the
-        // kind for this cycle; what was read before it is still delivered.
-        if (!read_span(link, kp, span))
-            break;
-    }
     const bool registers = kp.kind == Kind::HR || kp.kind == Kind::IR;
     bool any = false;
-    NotifyBatch batch(*this);
-    for (const auto& e : kp.entries) {
-        const auto& v = kp.got[e.index];
-        if (!v)
-            continue;
-        batch.notify(e.slot, registers ? Value(std::int64_t(*v)) : Value(*v != 0));
-        any = true;
+    for (const PollSpan& span : kp.spans) {
+        if (!run.running())
+            break;  // stopped or replaced: its successor reads the rest
+        // An exception that rules out smaller reads costs the rest of the
+        // kind for this cycle; what was read before it is still delivered.
+        const bool go_on = read_span(link, kp, span);
+        // Each span's values reach their tags as it is read: a slow device's
+        // long cycle hands on what it has read without waiting for its end.
+        NotifyBatch batch(*this);
+        for (const std::size_t e : span.entries) {
+            const auto& entry = kp.entries[e];
+            const auto& v = kp.got[entry.index];
+            if (!v)
+                continue;
+            batch.notify(entry.slot, registers ? Value(std::int64_t(*v)) : Value(*v != 0));
+            any = true;
+        }
+        if (!go_on)
+            break;
     }
     return any;
 }
@@ -606,7 +634,7 @@ void ModbusDriver::start_polling(const QStringList& tags, int interval_ms)
             if (!due_for_slow_read(kp.kind))
                 continue;
             attempted = true;
-            if (read_kind(l, kp))
+            if (read_kind(run, l, kp))
                 succeeded = true;
         }
         return attempted ? CycleOutcome::tried(succeeded) : CycleOutcome::idle();
@@ -673,6 +701,23 @@ bool ModbusDriver::poll_thread_alive() const
         r = run_;
     }
     return (p && p->alive(r)) || BaseDriver::poll_thread_alive();
+}
+
+bool ModbusDriver::poll_stalled() const
+{
+    if (!BaseDriver::poll_stalled())
+        return false;
+    std::shared_ptr<ModbusPoller> p;
+    std::shared_ptr<ModbusPoller::Member> r;
+    {
+        std::lock_guard lk(link_mutex_);
+        p = run_poller_;
+        r = run_;
+    }
+    if (!p || !r || !p->alive(r))
+        return true;
+    const std::optional<double> since = p->seconds_since_progress();
+    return !since || *since > poll_stall_after_s();
 }
 
 Value ModbusDriver::read_tag(const QString& tag)

@@ -146,6 +146,10 @@ public:
     void stop_polling() override;
     // Whether a poll run of this driver still has a cycle in progress or to come.
     bool poll_thread_alive() const override;
+    // Stalled as any driver is, except that a run waiting for its turn on its
+    // endpoint's shared thread is not while that thread's requests are
+    // answered or fail: the devices behind one gateway wait for each other.
+    bool poll_stalled() const override;
 
     // (kind upper-cased, number). Throws ModbusAddressError for an address
     // that is not exactly two parts or whose number is not a whole number.
@@ -176,10 +180,12 @@ private:
     struct PollSpan;
     struct PendingWrite;
 
-    // The client and its request lock, taken together.
+    // The client and its request lock, taken together, and the endpoint's
+    // poll thread (told of each poll request's end).
     struct Link {
         std::shared_ptr<ModbusClient> client;
         std::shared_ptr<std::mutex> lock;
+        std::shared_ptr<ModbusPoller> poller;
     };
     Link link() const;
 
@@ -189,8 +195,9 @@ private:
 
     PollPlan plan(const QStringList& tags);
     bool due_for_slow_read(Kind kind);
-    // Reads one kind; returns whether any value was notified.
-    bool read_kind(const Link& link, KindPlan& kp);
+    // Reads one kind, notifying each span's values as soon as it is read;
+    // returns whether any value was notified.
+    bool read_kind(const PollRun& run, const Link& link, KindPlan& kp);
     // Reads one request's span into the plan's values; false when an
     // exception rules out reading the rest of the kind this cycle.
     bool read_span(const Link& link, KindPlan& kp, const PollSpan& span);

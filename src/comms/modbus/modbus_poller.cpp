@@ -1,6 +1,8 @@
 #include "comms/modbus/modbus_poller.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +26,8 @@ struct ModbusPoller::State {
     bool thread_running = false;
     bool closed = false;
     std::uint64_t generation = 0;
+    static constexpr Clock::duration::rep NEVER = std::numeric_limits<Clock::duration::rep>::min();
+    std::atomic<Clock::duration::rep> progress_at{NEVER};
 
     explicit State(std::shared_ptr<const Clock> c) : clock(c ? std::move(c) : Clock::steady()) {}
 
@@ -152,6 +156,19 @@ bool ModbusPoller::alive(const std::shared_ptr<Member>& member) const
         return false;
     std::lock_guard lk(state_->mutex);
     return !member->ended;
+}
+
+void ModbusPoller::note_progress() noexcept
+{
+    state_->progress_at.store(state_->clock->now().time_since_epoch().count(), std::memory_order_release);
+}
+
+std::optional<double> ModbusPoller::seconds_since_progress() const
+{
+    const auto at = state_->progress_at.load(std::memory_order_acquire);
+    if (at == State::NEVER)
+        return std::nullopt;
+    return state_->clock->seconds_since(Clock::time_point(Clock::duration(at)));
 }
 
 int ModbusPoller::runs() const

@@ -44,6 +44,12 @@ public:
     bool alive(const std::shared_ptr<Member>& member) const;
     // Runs not ended yet.
     int runs() const;
+    // A poll request of a driver on the endpoint was answered or failed: the
+    // thread makes progress, so the drivers waiting for their turn on it are
+    // not stalled however long the cycle before theirs takes.
+    void note_progress() noexcept;
+    // Seconds since note_progress; nullopt before the first.
+    std::optional<double> seconds_since_progress() const;
 
     const std::shared_ptr<const Clock>& clock() const noexcept;
 

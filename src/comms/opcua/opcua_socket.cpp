@@ -1,5 +1,7 @@
 #include "comms/opcua/opcua_socket.h"
 
+#include "comms/kit/base_driver.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -176,6 +178,15 @@ void TcpLink::send(QByteArrayView bytes, Deadline deadline)
 
 void TcpLink::receive(char* buffer, qsizetype n, Deadline deadline)
 {
+    // Received or failed (fail throws), a reply's receive is the progress of
+    // the poll cycle it belongs to.
+    struct ProgressOnReturn {
+        ProgressOnReturn() = default;
+        ProgressOnReturn(const ProgressOnReturn&) = delete;
+        ProgressOnReturn& operator=(const ProgressOnReturn&) = delete;
+        ~ProgressOnReturn() { BaseDriver::note_request_done(); }
+    };
+    const ProgressOnReturn progress{};
     if (fd_ < 0)
         fail(status::BadConnectionClosed, QStringLiteral("%1: not connected").arg(peer_));
     while (n > 0) {

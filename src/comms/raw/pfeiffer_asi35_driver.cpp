@@ -40,8 +40,11 @@ bool PfeifferASI35Driver::is_open() const
 bool PfeifferASI35Driver::connect(const Settings& settings)
 {
     DriverError failure;
-    if (link_.open(settings, 2101, &failure))
+    if (link_.open(settings, 2101, &failure)) {
+        // A long time-out set by the user is no stall while a request waits it out.
+        _set_request_deadline_s(std::chrono::duration<double>(link_.timeout()).count());
         return true;
+    }
     _set_last_error(failure.kind, failure.text);
     return false;
 }

@@ -50,8 +50,11 @@ bool RawTcpDriver::connect(const Settings& settings)
 {
     _open_notifications();
     DriverError failure;
-    if (link_.open(settings, 9000, &failure))
+    if (link_.open(settings, 9000, &failure)) {
+        // A long time-out set by the user is no stall while a request waits it out.
+        _set_request_deadline_s(std::chrono::duration<double>(link_.timeout()).count());
         return true;
+    }
     _set_last_error(failure.kind, failure.text);
     return false;
 }

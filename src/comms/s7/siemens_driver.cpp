@@ -429,9 +429,11 @@ PollCycle SiemensDriver::poll_cycle(const QStringList& tags)
         std::vector<SubscriberSlot> subscribers;
         std::vector<S7AddressParse> addresses;
         ReadPlan plan;
-        // Per address, this cycle: its value, or why it has none.
+        // Per address, this cycle: its value, or why it has none, and whether
+        // its value has reached its tags.
         std::vector<Value> values;
         std::vector<DriverError> errors;
+        std::vector<char> told;
     };
     auto st = std::make_shared<RunState>();
     st->tags = tags;
@@ -443,6 +445,7 @@ PollCycle SiemensDriver::poll_cycle(const QStringList& tags)
     }
     st->values.resize(st->addresses.size());
     st->errors.resize(st->addresses.size());
+    st->told.resize(st->addresses.size());
 
     return [this, st](PollRun& run) {
         const auto c = client();
@@ -455,6 +458,7 @@ PollCycle SiemensDriver::poll_cycle(const QStringList& tags)
             st->plan = make_plan(st->addresses, pdu);
         for (std::size_t i = 0; i < st->addresses.size(); ++i) {
             st->values[i] = Value();
+            st->told[i] = false;
             st->errors[i] = st->addresses[i].status == S7AddressParse::Status::Invalid
                                 ? DriverError{DriverErrorKind::BadAddress, st->addresses[i].error}
                                 : DriverError{};
@@ -465,7 +469,8 @@ PollCycle SiemensDriver::poll_cycle(const QStringList& tags)
         bool any_success = false;
         for (std::size_t i = 0; i < st->addresses.size(); ++i) {
             if (!st->values[i].is_null()) {
-                _notify(st->subscribers[i], st->values[i]);
+                if (!st->told[i])
+                    _notify(st->subscribers[i], st->values[i]);
                 any_success = true;
             } else if (!st->errors[i].text.isEmpty()) {
                 _set_last_error(st->errors[i].kind,
@@ -484,6 +489,7 @@ bool SiemensDriver::read_planned(PollRun& run, S7Client& client, State& st, cons
     // Each address of an item refused as a whole gets its own item, so that
     // one address beyond the block's end costs only itself.
     std::vector<ReadPlan::PlannedItem> singles;
+    std::vector<std::size_t> read_now;  // entries the current request gave a value
     auto fail_all = [&](const std::vector<ReadPlan::PlannedItem>& request, const s7::Error& e) {
         for (const auto& planned : request)
             for (const auto& m : planned.members)
@@ -504,12 +510,16 @@ bool SiemensDriver::read_planned(PollRun& run, S7Client& client, State& st, cons
                     return false;
                 continue;
             }
+            read_now.clear();
             for (std::size_t k = 0; k < request.size(); ++k) {
                 const auto& planned = request[k];
                 if (results[k].ok()) {
                     const auto* bytes = reinterpret_cast<const uchar*>(results[k].bytes.constData());
-                    for (const auto& m : planned.members)
+                    for (const auto& m : planned.members) {
                         st.values[m.entry] = decode_value(st.addresses[m.entry].address, bytes + m.offset);
+                        if (!st.values[m.entry].is_null())
+                            read_now.push_back(m.entry);
+                    }
                 } else if (retry_refused && planned.members.size() > 1) {
                     for (const auto& m : planned.members)
                         singles.push_back({item_for(st.addresses[m.entry].address), {{m.entry, 0}}});
@@ -517,6 +527,15 @@ bool SiemensDriver::read_planned(PollRun& run, S7Client& client, State& st, cons
                     for (const auto& m : planned.members)
                         st.errors[m.entry] = DriverError{kind_of(results[k].error), results[k].error.text};
                 }
+            }
+            // What a request read reaches its tags at once, in list order, not
+            // at the end of a long cycle of many requests.
+            if (!run.running())
+                return false;
+            std::sort(read_now.begin(), read_now.end());
+            for (const std::size_t i : read_now) {
+                _notify(st.subscribers[i], st.values[i]);
+                st.told[i] = true;
             }
         }
         return true;

@@ -1,4 +1,5 @@
 #include "comms/kit/base_driver.h"
+#include "comms/kit/tcp_link.h"
 
 #include "core/error_log.h"
 #include "support/test_support.h"
@@ -16,6 +17,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -177,6 +181,49 @@ TEST(BaseDriver, APollLoopThatStopsFinishingCyclesIsStalled)
         cv.notify_all();
         EXPECT_TRUE(d->_stop_poll_thread(std::chrono::minutes(2)));
     }
+}
+
+// Any driver whose requests go through the kit's transports: each receive
+// that ends is progress of the cycle it belongs to, so a cycle of many slow
+// answers is not stalled however long it takes; a request left without an
+// answer or a failure past the stall time is.
+TEST(BaseDriver, ACycleOfSlowAnswersOverTheKitsTransportIsNotStalled)
+{
+    auto clock = std::make_shared<ManualClock>();
+    auto d = std::make_shared<TestDriver>(clock);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    TcpLink link;
+    link.adopt(fds[0]);
+    std::vector<bool> stalled_while_answered;
+    bool stalled_while_hanging = false;
+    bool done = false;
+    PollSchedule schedule;
+    schedule.interval_s = 1.0;
+    d->_start_polling_schedule(schedule, [&](PollRun&) {
+        if (done)
+            return CycleOutcome::idle();
+        for (int i = 0; i < 30; ++i) {  // an answer each 1.5 s: 45 s in all
+            clock->advance_seconds(1.5);
+            stalled_while_answered.push_back(d->poll_stalled());
+            const char answer = 'x';
+            EXPECT_EQ(::write(fds[1], &answer, 1), 1);
+            char got = 0;
+            QString error;
+            EXPECT_EQ(link.recv_exact(&got, 1, TcpLink::Clock::now() + std::chrono::seconds(10), &error),
+                      TcpLink::Status::Ok);
+        }
+        clock->advance_seconds(BaseDriver::POLL_STALL_S + 1);  // the next request hangs
+        stalled_while_hanging = d->poll_stalled();
+        done = true;
+        return CycleOutcome::tried(true);
+    });
+    ASSERT_TRUE(clock->wait_for_sleepers(1));  // the cycle is done
+    EXPECT_EQ(stalled_while_answered, std::vector<bool>(30, false));
+    EXPECT_TRUE(stalled_while_hanging);
+    EXPECT_FALSE(d->poll_stalled());
+    EXPECT_TRUE(d->_stop_poll_thread(std::chrono::minutes(2)));
+    ::close(fds[1]);
 }
 
 TEST(BaseDriver, SecondsSinceLastPollAndLastError)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -382,6 +383,56 @@ TEST(MitsubishiDriver, ValuesAreHandedOnWhenTheyChangeAndAfterAWrite)
     d->stop_polling();
     EXPECT_EQ(heard.of(QStringLiteral("D20")), (std::vector<Value>{Value(7), Value(7), Value(8)}));
     EXPECT_TRUE(std::isnan(heard.of(QStringLiteral("D10:REAL")).front().as_float()));
+}
+
+// A PLC that answers each block of a long pass slowly (8 s each on the
+// driver's clock, 4 blocks): the pass takes longer than the stall time, yet
+// the driver is never stalled, and each block's values reach their tags as
+// the block is read, before the next one is asked for.
+TEST(MitsubishiDriver, ALongPassOfSlowAnswersIsNotStalledAndHandsOnEachBlockAsItIsRead)
+{
+    MelsecPeer peer;
+    const int words = 4 * MitsubishiDriver::MAX_BLOCK_WORDS;
+    for (int i = 0; i < words; ++i)
+        peer.set_word(D, i, qint16(i + 1));
+    auto clock = std::make_shared<ManualClock>();
+    auto d = std::make_shared<MitsubishiDriver>(clock);
+    Settings settings;
+    settings.set(QStringLiteral("host"), Value("127.0.0.1"));
+    settings.set(QStringLiteral("port"), Value(int(peer.port())));
+    settings.set(QStringLiteral("series"), Value("iQ-R (3E)"));
+    ASSERT_TRUE(d->connect(settings)) << s(d->last_error());
+    const QStringList tags = numbered("D", 0, words - 1, 1);
+    auto heard = std::make_shared<Heard>();
+    heard->listen(*d, tags);
+    const auto heard_tags = [heard] {
+        std::lock_guard lk(heard->mutex);
+        return heard->values.size();
+    };
+    struct Seen {
+        std::atomic<int> requests{0}, stalled{0}, late{0};
+    };
+    auto seen = std::make_shared<Seen>();
+    peer.set_end_code_for([seen, d, clock, heard_tags](const McRequest& r) -> quint16 {
+        ++seen->requests;
+        if (d->poll_stalled() || !d->is_connected())
+            ++seen->stalled;
+        if (heard_tags() < std::size_t(r.head))
+            ++seen->late;  // an earlier block's values were held back
+        clock->advance_seconds(8.0);
+        return 0;
+    });
+    d->start_polling(tags, 500);
+    // The pass took longer than its interval: the next one follows at once.
+    ASSERT_TRUE(hmi::test::wait_until([&] { return seen->requests.load() >= 4 && heard_tags() == std::size_t(words); }));
+    peer.set_end_code_for({});
+    EXPECT_GT(4 * 8.0, BaseDriver::POLL_STALL_S);
+    EXPECT_EQ(seen->stalled.load(), 0);
+    EXPECT_EQ(seen->late.load(), 0);
+    EXPECT_EQ(heard_tags(), std::size_t(words));
+    EXPECT_FALSE(d->poll_stalled());
+    EXPECT_EQ(d->consecutive_failed_cycles(), 0);
+    d->disconnect();
 }
 
 TEST(MitsubishiDriver, TheInitialReadUsesThePlan)

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -238,7 +240,8 @@ TEST_F(ModbusTcpTest, LongSpansTakeTheFewestRequestsWithinTheProtocolsLimits)
         QStringList tags;
         for (int i = 0; i < c.count; ++i)
             tags << QString::fromLatin1(c.kind) + QString::number(c.first + i);
-        // Listed from the highest address down: the values still come in list order.
+        // Listed from the highest address down: each request's values come
+        // as soon as it is read, in list order.
         std::reverse(tags.begin(), tags.end());
         Heard heard;
         auto d = polling(tags, heard);
@@ -247,10 +250,11 @@ TEST_F(ModbusTcpTest, LongSpansTakeTheFewestRequestsWithinTheProtocolsLimits)
         const auto values = heard.take();
         ASSERT_EQ(values.size(), std::size_t(c.count));
         if (c.kind == std::string("HR:")) {
-            for (int i = 0; i < c.count; ++i) {
-                const int a = c.count - 1 - i;
-                EXPECT_EQ(values[std::size_t(i)], "HR:" + std::to_string(40001 + a) + "=" + std::to_string((a * 7) % 65536));
-            }
+            std::vector<std::string> expected;
+            for (int lo = 0; lo < c.count; lo += ModbusClient::MAX_READ_REGISTERS)
+                for (int a = std::min(c.count, lo + ModbusClient::MAX_READ_REGISTERS) - 1; a >= lo; --a)
+                    expected.push_back("HR:" + std::to_string(40001 + a) + "=" + std::to_string((a * 7) % 65536));
+            EXPECT_EQ(values, expected);
         }
     }
     // Two addresses 200 apart: a request each; a gap inside 125 is read along.
@@ -758,6 +762,154 @@ TEST_F(ModbusTcpTest, ADriverDroppedDuringItsPollCycleIsFreedOnThePollerWhichGoe
     cycle(0.5);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].unit, 2);
+}
+
+// --- slow devices: a long cycle is not a stall ----------------------------------------
+
+// The first `n` holding registers as tags, HR:40001 on.
+QStringList holding_tags(int n)
+{
+    QStringList tags;
+    for (int i = 0; i < n; ++i)
+        tags << QStringLiteral("HR:%1").arg(40001 + i);
+    return tags;
+}
+
+// Per driver, how many of its tags have been heard with their register's value.
+// Shared: the subscribers and the server's hook hold it, as they may run
+// until the fixture has disconnected the drivers.
+class ReadWhole : public std::enable_shared_from_this<ReadWhole> {
+public:
+    void watch(ModbusDriver& d, const QStringList& tags, std::size_t who)
+    {
+        {
+            std::lock_guard lk(mutex_);
+            if (heard_.size() <= who)
+                heard_.resize(who + 1);
+            heard_[who].assign(std::size_t(tags.size()), false);
+        }
+        for (int i = 0; i < tags.size(); ++i)
+            d.subscribe(tags[i], [self = shared_from_this(), who, i](const Value& v) {
+                std::lock_guard lk(self->mutex_);
+                if (v.is_int() && v.as_int() == i + 1)
+                    self->heard_[who][std::size_t(i)] = true;
+            });
+    }
+    std::atomic<int> unhealthy{0}, delivered_late{0}, requests{0}, stalled_while_hanging{-1};
+    std::atomic<bool> watching{true};
+    std::mutex units_mutex;
+    std::set<int> units_seen;
+    std::size_t heard(std::size_t who) const
+    {
+        std::lock_guard lk(mutex_);
+        return std::size_t(std::count(heard_[who].begin(), heard_[who].end(), true));
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::vector<bool>> heard_;
+};
+
+// A device that answers each of 16 spans correctly, each after 1.5 s (inside
+// the request's time-out): its cycle takes longer than the stall time, yet it
+// is shown healthy throughout (what the device manager reconnects by), each
+// span's values reach the tags as the span is read, and every register is
+// read. A request left without an answer or a failure for longer than the
+// stall time is still a stall.
+TEST_F(ModbusTcpTest, ADeviceWhoseLongCycleIsAnsweredSlowlyIsNeverStalledAndIsReadWhole)
+{
+    const int registers = 2000;
+    for (int i = 0; i < registers; ++i)
+        server.set(MbTable::Holding, i, i + 1);
+    const QStringList tags = holding_tags(registers);
+    auto heard = std::make_shared<ReadWhole>();
+    auto d = connected();
+    heard->watch(*d, tags, 0);
+
+    server.set_before_answer([heard, d, clock = clock](const MbRequest& r) {
+        // The spans answered before this one have reached their tags already.
+        if (heard->heard(0) < std::size_t(r.address))
+            ++heard->delivered_late;
+        if (!d->is_connected() || d->poll_stalled())
+            ++heard->unhealthy;
+        ++heard->requests;
+        clock->advance_seconds(1.5);
+    });
+    d->start_polling(tags, 500);
+    ASSERT_TRUE(clock->wait_for_sleepers(1));  // the first cycle is done
+    EXPECT_EQ(heard->requests.load(), 16);
+    EXPECT_GT(16 * 1.5, BaseDriver::POLL_STALL_S);
+    EXPECT_EQ(heard->unhealthy.load(), 0);
+    EXPECT_EQ(heard->delivered_late.load(), 0);
+    EXPECT_EQ(heard->heard(0), std::size_t(registers));
+    EXPECT_FALSE(d->poll_stalled());
+    EXPECT_TRUE(d->is_connected());
+    EXPECT_EQ(d->consecutive_failed_cycles(), 0);
+
+    // A request the device leaves hanging past the stall time: stalled, while
+    // it hangs; once answered, the loop is alive again.
+    server.set_before_answer([heard, d, clock = clock](const MbRequest& r) {
+        if (r.address != 0)
+            return;
+        clock->advance_seconds(BaseDriver::POLL_STALL_S + 1);
+        heard->stalled_while_hanging = d->poll_stalled() ? 1 : 0;
+    });
+    cycle(0.5);
+    EXPECT_EQ(heard->stalled_while_hanging.load(), 1);
+    EXPECT_FALSE(d->poll_stalled());
+    server.set_before_answer({});
+}
+
+// A gateway of 8 unit ids on one host and port, 2,000 registers each, each
+// request answered after 0.25 s: one round over the units takes longer than
+// the stall time, and the units wait for each other on the endpoint's one
+// thread. None is shown down, and every unit is read whole in its turn.
+TEST_F(ModbusTcpTest, EveryUnitBehindASlowGatewayIsReadInTurnAndNoneIsShownDown)
+{
+    const int registers = 2000, units = 8;
+    for (int i = 0; i < registers; ++i)
+        server.set(MbTable::Holding, i, i + 1);
+    const QStringList tags = holding_tags(registers);
+    auto heard = std::make_shared<ReadWhole>();
+    std::vector<std::shared_ptr<ModbusDriver>> gateway;
+    for (int u = 1; u <= units; ++u) {
+        gateway.push_back(connected(u));
+        heard->watch(*gateway.back(), tags, std::size_t(u - 1));
+    }
+    server.set_before_answer([heard, gateway, clock = clock](const MbRequest& r) {
+        if (!heard->watching)
+            return;
+        {
+            std::lock_guard lk(heard->units_mutex);
+            heard->units_seen.insert(r.unit);
+        }
+        for (const auto& d : gateway)
+            if (!d->is_connected() || d->poll_stalled())
+                ++heard->unhealthy;
+        clock->advance_seconds(0.25);
+    });
+    for (const auto& d : gateway)
+        d->start_polling(tags, 500);
+    const auto read_whole = [&] {
+        for (int u = 0; u < units; ++u)
+            if (heard->heard(std::size_t(u)) < std::size_t(registers))
+                return false;
+        return true;
+    };
+    const bool all_read = wait_until(read_whole);
+    heard->watching = false;
+    server.set_before_answer({});
+    EXPECT_TRUE(all_read);
+    EXPECT_GT(units * 16 * 0.25, BaseDriver::POLL_STALL_S);
+    EXPECT_EQ(heard->unhealthy.load(), 0);
+    {
+        std::lock_guard lk(heard->units_mutex);
+        EXPECT_EQ(heard->units_seen.size(), std::size_t(units));
+    }
+    for (const auto& d : gateway) {
+        EXPECT_FALSE(d->poll_stalled());
+        EXPECT_EQ(d->consecutive_failed_cycles(), 0);
+    }
 }
 
 // --- connect ----------------------------------------------------------------------------

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <barrier>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace {
@@ -167,6 +172,71 @@ TEST_F(ModbusRtuTest, ThePortNameIsMatchedWithoutCaseAndALostClientIsReplaced)
     EXPECT_EQ(registry->refcount(key()), 3);
     EXPECT_TRUE(first->read_tag("HR:40001").is_null());  // the old client until its own reconnect
     EXPECT_EQ(third->read_tag("HR:40001"), Value(0));
+}
+
+// A slow serial line with 8 units, each read in several requests (holding and
+// input registers, discrete inputs), each request answered after 1 s: a
+// round over the line takes longer than the stall time. The units take turns
+// on the line's one poll thread; none is shown down, and each is read whole.
+TEST_F(ModbusRtuTest, EveryUnitOnASlowLineIsReadInTurnAndNoneIsShownDown)
+{
+    const int units = 8;
+    for (int u = 3; u <= units; ++u)
+        responder.add_unit(u);
+    struct Shared {
+        std::mutex mutex;
+        std::map<int, std::set<std::string>> heard;  // unit -> addresses heard with their values
+        std::atomic<int> unhealthy{0};
+        std::atomic<bool> watching{true};
+    };
+    auto shared = std::make_shared<Shared>();
+    const QStringList tags{"HR:40001", "HR:40064", "IR:30001", "IR:30064", "DI:1", "DI:64"};
+    std::vector<std::shared_ptr<ModbusDriver>> line;
+    for (int u = 1; u <= units; ++u) {
+        responder.set(u, MbTable::Holding, 0, 100 + u);
+        responder.set(u, MbTable::Holding, 63, 200 + u);
+        responder.set(u, MbTable::Input, 0, 300 + u);
+        responder.set(u, MbTable::Input, 63, 400 + u);
+        responder.set(u, MbTable::DiscreteInputs, 0, 1);
+        responder.set(u, MbTable::DiscreteInputs, 63, 1);
+        auto d = make();
+        ASSERT_TRUE(d->connect(settings(u))) << d->last_error().toStdString();
+        const std::map<QString, Value> want{{"HR:40001", Value(100 + u)}, {"HR:40064", Value(200 + u)},
+                                            {"IR:30001", Value(300 + u)}, {"IR:30064", Value(400 + u)},
+                                            {"DI:1", Value(true)},        {"DI:64", Value(true)}};
+        for (const QString& t : tags)
+            d->subscribe(t, [shared, u, t, v = want.at(t)](const Value& got) {
+                if (got == v) {
+                    std::lock_guard lk(shared->mutex);
+                    shared->heard[u].insert(t.toStdString());
+                }
+            });
+        line.push_back(d);
+    }
+    responder.set_before_answer([shared, line, clock = clock](const hmi::test::MbRequest&) {
+        if (!shared->watching)
+            return;
+        for (const auto& d : line)
+            if (!d->is_connected() || d->poll_stalled())
+                ++shared->unhealthy;
+        clock->advance_seconds(1.0);
+    });
+    for (const auto& d : line)
+        d->start_polling(tags, 500);
+    const bool all_read = wait_until([&] {
+        std::lock_guard lk(shared->mutex);
+        for (int u = 1; u <= units; ++u)
+            if (shared->heard[u].size() < std::size_t(tags.size()))
+                return false;
+        return true;
+    });
+    shared->watching = false;
+    responder.set_before_answer({});
+    EXPECT_TRUE(all_read);
+    EXPECT_GT(units * 3 * 1.0, BaseDriver::POLL_STALL_S);
+    EXPECT_EQ(shared->unhealthy.load(), 0);
+    for (const auto& d : line)
+        EXPECT_EQ(d->consecutive_failed_cycles(), 0);
 }
 
 }  // namespace

@@ -227,15 +227,17 @@ TEST(S7PeerDriver, PollingReadsEveryTagInFewRequestsEachWithItsOwnValueOrError)
          << "DB1.0.REAL"   // listed twice
          << "DB2.6.REAL";  // runs past the end of DB2: coalesced with the others, then refused alone
     const std::vector<std::pair<QString, Value>> heard = one_poll_cycle(*d, *clock, tags);
-    // In list order; the twice-listed address is told twice.
+    // Request by request as each is read, each in list order: DB1's block
+    // with the twice-listed address (told twice), then DB2's addresses, read
+    // again alone once their coalesced item was refused.
     ASSERT_EQ(heard.size(), 105u);
     EXPECT_EQ(heard[0], std::make_pair(QStringLiteral("DB1.396.REAL"), Value(148.5)));
     EXPECT_EQ(heard[99], std::make_pair(QStringLiteral("DB1.0.REAL"), Value(0.0)));
-    EXPECT_EQ(heard[100], std::make_pair(QStringLiteral("DB2.0.INT"), Value(-12)));
-    EXPECT_EQ(heard[101], std::make_pair(QStringLiteral("DB2.2.DINT"), Value(100000)));
-    EXPECT_EQ(heard[102], std::make_pair(QStringLiteral("DB2.6.BOOL.3"), Value(true)));
-    EXPECT_EQ(heard[103], std::make_pair(QStringLiteral("DB2.6.BOOL.0"), Value(true)));
-    EXPECT_EQ(heard[104].first, "DB1.0.REAL");
+    EXPECT_EQ(heard[100], std::make_pair(QStringLiteral("DB1.0.REAL"), Value(0.0)));
+    EXPECT_EQ(heard[101], std::make_pair(QStringLiteral("DB2.0.INT"), Value(-12)));
+    EXPECT_EQ(heard[102], std::make_pair(QStringLiteral("DB2.2.DINT"), Value(100000)));
+    EXPECT_EQ(heard[103], std::make_pair(QStringLiteral("DB2.6.BOOL.3"), Value(true)));
+    EXPECT_EQ(heard[104], std::make_pair(QStringLiteral("DB2.6.BOOL.0"), Value(true)));
     EXPECT_TRUE(d->has_answered());
     EXPECT_EQ(d->consecutive_failed_cycles(), 0);
     // Errors are recorded in list order too: the refused REAL has the last
