@@ -521,7 +521,7 @@ TEST(LogQuote, OutsideTextIsQuotedWithAShortPrefixAndItsLength)
          u'\'' + QString(hmi::LOG_QUOTE_CHARS - 1, u'y') + QStringLiteral("\u2026' (67 characters)")},
         {hmi::Value(sevens),
          (QStringLiteral("[") + QStringLiteral("7, ").repeated(30)).left(hmi::LOG_QUOTE_CHARS) +
-             QStringLiteral("\u2026 (300 characters)")},
+             QStringLiteral("\u2026 (100 items)")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(log_quote(c.value), c.quoted);
