@@ -118,8 +118,10 @@ std::optional<Value> OpcUaDriver::value_of(const QString& tag, const ua::Variant
         }
         return value;
     }
-    // A peer that answers the same refused value every cycle is heard once;
-    // the address is marked only once its line can be written.
+    // A peer that answers the same refused value every cycle is heard once
+    // per address. The address is marked only while error.log is open to
+    // take the line (before set-up nothing is written, and the first line
+    // after it still comes); each address's line has a text of its own.
     bool said = false;
     {
         std::lock_guard lock(shapes_mutex_);
