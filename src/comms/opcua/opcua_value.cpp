@@ -132,7 +132,8 @@ std::optional<QString> shape_problem(const ua::Variant& v, qsizetype most_elemen
         return std::nullopt;
     if (!v.is_array) {
         const auto* bytes = std::get_if<QByteArray>(&v.scalar);
-        if (bytes && bytes->size() > most_elements)
+        // A ByteString reads as a list of its bytes: never one value.
+        if (bytes && (most_elements == 0 || bytes->size() > most_elements))
             return QStringLiteral("a byte string of %1 bytes does not fit %2").arg(bytes->size()).arg(holds_text(most_elements));
         return std::nullopt;
     }

@@ -131,6 +131,8 @@ TEST(OpcUaValueShape, EachShapeFitsOrIsRefusedWithItsReason)
         {"an empty array for a scalar tag", doubles(0), 0, "an array of 0 elements does not fit a tag of one value"},
         {"an array of the tag's length", doubles(10), 10, nullptr},
         {"a scalar for an element of an array", Variant::of(2.5), 10, nullptr},
+        {"an empty byte string for a scalar tag", Variant::of(QByteArray("")), 0,
+         "a byte string of 0 bytes does not fit a tag of one value"},
         {"a byte string within an array tag", Variant::of(QByteArray(10, 'x')), 10, nullptr},
         {"a byte string past an array tag", Variant::of(QByteArray(11, 'x')), 10,
          "a byte string of 11 bytes does not fit a tag of at most 10 elements"},
