@@ -212,6 +212,13 @@ ConnectResult DeviceIOManager::_connect_one_locked(const QString& device_id)
             return ConnectResult{false, QString::fromLatin1(CLOSED_TEXT)};
         _connecting.emplace_back(device_id, driver);
     }
+    BaseDriver::ValueShapes shapes;
+    {
+        std::lock_guard lk(state_mutex_);
+        shapes = _value_shapes.value(device_id);
+    }
+    if (!shapes.isEmpty())
+        driver->expect_value_shapes(shapes);
     bool ok = false;
     bool closed = false;
     std::optional<DriverError> thrown;
@@ -720,6 +727,18 @@ bool DeviceIOManager::note_reconnect(const QString& device_id, const ConnectResu
 }
 
 // --- subscriptions and polling ------------------------------------------------------
+
+void DeviceIOManager::set_value_shapes(const QString& device_id, const BaseDriver::ValueShapes& elements_by_address)
+{
+    {
+        std::lock_guard lk(state_mutex_);
+        BaseDriver::ValueShapes& kept = _value_shapes[device_id];
+        for (auto it = elements_by_address.cbegin(); it != elements_by_address.cend(); ++it)
+            kept.insert(it.key(), it.value());
+    }
+    if (const auto d = driver(device_id))
+        d->expect_value_shapes(elements_by_address);
+}
 
 void DeviceIOManager::subscribe_and_poll(const QString& device_id, const TagAddresses& addresses_by_tag,
                                          const TagValueCallback& on_value, int interval_ms, const RoomGate& room)

@@ -168,6 +168,10 @@ public:
     // brought back (its tags need subscribing again), with those a connect
     // of an earlier pass brought back since.
     Dict retry_disconnected();
+    // What the device's tags hold, by address (BaseDriver::expect_value_shapes):
+    // handed to its driver now and to every driver a later connect makes;
+    // an address given again takes the new figure.
+    void set_value_shapes(const QString& device_id, const BaseDriver::ValueShapes& elements_by_address);
     // Subscribes the tags not yet subscribed on the device's driver (each
     // with its own callback) and (re)starts polling the whole list; `room`,
     // when given, becomes the driver's room gate (the receiver's bound).
@@ -225,6 +229,7 @@ private:
     QHash<QString, bool> _poll_paused;
     QHash<QString, QStringList> _poll_addresses;
     QHash<QString, int> _poll_intervals;
+    QHash<QString, BaseDriver::ValueShapes> _value_shapes;  // by device
     QHash<QString, Clock::time_point> _fault_reconnect_at;
     QHash<QString, double> _fault_reconnect_gap;
     QHash<QString, int> _device_status;

@@ -111,7 +111,9 @@ private:
 QString log_quote(QStringView text);
 inline QString log_quote(const QString& text) { return log_quote(QStringView(text)); }
 // A value from outside: a text as above, anything else its repr, cut to
-// LOG_QUOTE_CHARS characters with "… (N characters)" when it is longer.
+// LOG_QUOTE_CHARS characters with "…" and, for a list or a dict, its number
+// of items when it is longer: [7, 7, …] (100 items). Only the start of the
+// repr is built, however large the value.
 QString log_quote(const Value& value);
 
 // "DEBUG", "INFO", "WARNING", "ERROR" or "CRITICAL".

@@ -467,15 +467,19 @@ void append_hex(QString& out, char prefix, char32_t c, int width)
         out += QLatin1Char(kHex[(c >> shift) & 0xF]);
 }
 
-void append_repr_string(QString& out, QStringView s)
+// Without a limit: the whole repr. With one: the repr is built no further
+// than the first point at which `out` holds `limit` characters or more.
+constexpr qsizetype NO_LIMIT = std::numeric_limits<qsizetype>::max();
+
+void append_repr_string(QString& out, QStringView s, qsizetype limit = NO_LIMIT)
 {
     const bool has_single = s.contains(QLatin1Char('\''));
     const bool has_double = s.contains(QLatin1Char('"'));
     const char16_t quote = (has_single && !has_double) ? u'"' : u'\'';
-    out.reserve(out.size() + s.size() + 2);
+    out.reserve(out.size() + std::min(s.size(), std::max<qsizetype>(limit - out.size(), 0)) + 2);
     out += QChar(quote);
     qsizetype i = 0;
-    while (i < s.size()) {
+    while (i < s.size() && out.size() < limit) {
         const char32_t c = next_code_point(s, &i);
         if (c == quote || c == '\\') {
             out += QLatin1Char('\\');
@@ -501,7 +505,7 @@ void append_repr_string(QString& out, QStringView s)
     out += QChar(quote);
 }
 
-void append_repr(QString& out, const Value& v, std::vector<const void*>& active)
+void append_repr(QString& out, const Value& v, std::vector<const void*>& active, qsizetype limit = NO_LIMIT)
 {
     switch (v.type()) {
     case Value::Type::Null:
@@ -523,7 +527,7 @@ void append_repr(QString& out, const Value& v, std::vector<const void*>& active)
         return;
     }
     case Value::Type::String:
-        append_repr_string(out, v.as_string());
+        append_repr_string(out, v.as_string(), limit);
         return;
     case Value::Type::List: {
         const List l = v.as_list();
@@ -533,10 +537,10 @@ void append_repr(QString& out, const Value& v, std::vector<const void*>& active)
         }
         active.push_back(l.identity());
         out += QLatin1Char('[');
-        for (qsizetype i = 0; i < l.size(); ++i) {
+        for (qsizetype i = 0; i < l.size() && out.size() < limit; ++i) {
             if (i)
                 out += QLatin1String(", ");
-            append_repr(out, l[i], active);
+            append_repr(out, l[i], active, limit);
         }
         out += QLatin1Char(']');
         active.pop_back();
@@ -552,12 +556,14 @@ void append_repr(QString& out, const Value& v, std::vector<const void*>& active)
         out += QLatin1Char('{');
         bool first = true;
         for (const auto& [key, value] : d) {
+            if (out.size() >= limit)
+                break;
             if (!first)
                 out += QLatin1String(", ");
             first = false;
-            append_repr_string(out, key);
+            append_repr_string(out, key, limit);
             out += QLatin1String(": ");
-            append_repr(out, value, active);
+            append_repr(out, value, active, limit);
         }
         out += QLatin1Char('}');
         active.pop_back();
@@ -580,6 +586,21 @@ QString py_repr(const Value& v)
     QString out;
     std::vector<const void*> active;
     append_repr(out, v, active);
+    return out;
+}
+
+QString py_repr_start(const Value& v, qsizetype max_chars, bool* whole)
+{
+    QString out;
+    std::vector<const void*> active;
+    // One character past the most tells a repr of exactly max_chars from a
+    // longer one.
+    append_repr(out, v, active, max_chars + 1);
+    const bool all = out.size() <= max_chars;
+    if (!all)
+        out.truncate(max_chars);
+    if (whole)
+        *whole = all;
     return out;
 }
 

@@ -68,6 +68,10 @@ QString format_exp(double x, int decimals);
 // str(v) and repr(v) of a Value (also Value::to_text / Value::repr).
 QString py_str(const Value& v);
 QString py_repr(const Value& v);
+// The first max_chars characters of repr(v), building no more of it than
+// that (a long text or a list of a million items costs only its start);
+// *whole tells whether that was all of it.
+QString py_repr_start(const Value& v, qsizetype max_chars, bool* whole);
 // repr of a text: quoted with ' unless it holds ' and no ", escapes as the
 // original language does.
 QString py_repr_string(QStringView s);

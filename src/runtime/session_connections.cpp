@@ -721,6 +721,8 @@ void SessionConnections::start_plc_initial_read()
 {
     const std::shared_ptr<comms::BaseDriver> driver = session_.main_driver();
     const comms::TagAddresses targets = initial_read_targets(std::nullopt);
+    if (driver)
+        driver->expect_value_shapes(value_shapes(session_.router().routes(), targets));
     plc_initial_read_generation_ = main_generation_;
     log().info("initial read: reading %d main-PLC tag(s) before polling starts", int(targets.size()));
     const std::uint64_t generation = main_generation_;
@@ -922,8 +924,11 @@ void SessionConnections::start_devices()
             continue;
         const QString id = str(m, u"device_id");
         enabled << id;
-        if (session_.drivers()->is_initial_read_protocol(str(m, u"protocol")))
+        if (session_.drivers()->is_initial_read_protocol(str(m, u"protocol"))) {
             targets.emplace_back(id, initial_read_targets(id));
+            // Before the connect: each driver made for the device knows them.
+            devices_->set_value_shapes(id, value_shapes(session_.router().routes(), targets.back().second));
+        }
     }
     const std::uint64_t run = run_generation_;
     start_worker(

@@ -548,4 +548,31 @@ QStringList TagRoutes::problems() const
     return out;
 }
 
+qsizetype value_elements(const RoutedTag& tag)
+{
+    if (tag.is_bit())
+        return 0;  // read as its word
+    const bool single = tag.kind != TagKind::Other || tag.data_type.compare(u"STRING", Qt::CaseInsensitive) == 0;
+    if (!single)
+        return -1;
+    const std::int64_t dim = integer(Value(tag.record), u"array_dim", 1);
+    return dim > 1 ? qsizetype(dim) : 0;
+}
+
+QHash<QString, qsizetype> value_shapes(const TagRoutes& routes, const std::vector<std::pair<QString, QString>>& tags)
+{
+    QHash<QString, qsizetype> out;
+    out.reserve(qsizetype(tags.size()));
+    for (const auto& [name, address] : tags) {
+        const RoutedTag* t = routes.find(name);
+        const qsizetype n = t ? value_elements(*t) : -1;
+        const auto it = out.constFind(address);
+        if (it == out.constEnd())
+            out.insert(address, n);
+        else if (*it >= 0 && (n < 0 || n > *it))
+            out.insert(address, n);
+    }
+    return out;
+}
+
 }  // namespace hmi

@@ -314,6 +314,16 @@ private:
     QHash<QString, std::pair<TagKind, TagRange>> types_;
 };
 
+// How many elements a value read for the tag may hold, from its data type
+// and array dimension: 0 one value (BOOL, the numbers, DATE_TIME, STRING,
+// and every bit of a word), N a list of at most N for an element of an array
+// of N, -1 anything (UDT, no type or a type this table does not know).
+qsizetype value_elements(const RoutedTag& tag);
+// The figures of the addresses that (tag, address) pairs read, each the
+// widest of the tags that read it; a name without an entry counts -1.
+QHash<QString, qsizetype> value_shapes(const TagRoutes& routes,
+                                       const std::vector<std::pair<QString, QString>>& tags);
+
 // What a name maps to in a RunNames table: the entry itself, or something
 // that points at it (link_entry and linked_entry for other kinds are found
 // beside those kinds).

@@ -204,6 +204,7 @@ void TagSubscriptions::subscribe_tags(const QStringList& tags, bool start_poll)
                 if (routes.resolve_tag_route(name) == route)
                     map.emplace_back(name, routes.resolve_tag_address(name));
             std::sort(map.begin(), map.end());
+            devices.set_value_shapes(route.device_id, value_shapes(routes, map));
             devices.subscribe_and_poll(route.device_id, map, session_.tag_receiver(route.device_id),
                                        devices.poll_interval_ms(route.device_id), session_.room_gate(route.device_id));
             break;
@@ -225,6 +226,12 @@ void TagSubscriptions::subscribe_main_callbacks(const comms::TagAddresses& addre
         subscribed_.insert(tag);
         main_addresses_.insert(tag, address);
     }
+    // Over every tag it reads: an address several tags share takes the widest.
+    comms::TagAddresses all;
+    all.reserve(std::size_t(main_addresses_.size()));
+    for (auto it = main_addresses_.cbegin(); it != main_addresses_.cend(); ++it)
+        all.emplace_back(it.key(), it.value());
+    driver->expect_value_shapes(value_shapes(session_.router().routes(), all));
 }
 
 void TagSubscriptions::subscribe_main(const comms::TagAddresses& addresses_by_tag, int interval_ms)

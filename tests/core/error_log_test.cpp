@@ -2,6 +2,7 @@
 #include "core/redaction.h"
 #include "core/value.h"
 
+#include "support/heap_peak.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
@@ -521,7 +522,7 @@ TEST(LogQuote, OutsideTextIsQuotedWithAShortPrefixAndItsLength)
          u'\'' + QString(hmi::LOG_QUOTE_CHARS - 1, u'y') + QStringLiteral("\u2026' (67 characters)")},
         {hmi::Value(sevens),
          (QStringLiteral("[") + QStringLiteral("7, ").repeated(30)).left(hmi::LOG_QUOTE_CHARS) +
-             QStringLiteral("\u2026 (300 characters)")},
+             QStringLiteral("\u2026 (100 items)")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(log_quote(c.value), c.quoted);
@@ -536,6 +537,53 @@ TEST(LogQuote, OutsideTextIsQuotedWithAShortPrefixAndItsLength)
     const QString cut = log_quote(QStringLiteral("rtsp://op:") + QString(200, u's') + QStringLiteral("@h/") +
                                   QString(100, u'z'));
     EXPECT_FALSE(cut.contains(QStringLiteral("ss"))) << cut.toStdString();
+}
+
+// A quote of a huge value builds only the start it shows: a list of a
+// million numbers, a long text or key inside a list or a dict, lists of
+// lists. What it builds is bounded by the quote, not the value.
+TEST(LogQuote, AHugeValueIsQuotedWithoutBuildingItsWholeText)
+{
+    using hmi::log_quote;
+    hmi::List numbers;
+    for (int i = 0; i < (1 << 20); ++i)
+        numbers.append(0.25);
+    const QString long_text(16 * 1024 * 1024, u'x');
+    hmi::List row;
+    for (int i = 0; i < 1000; ++i)
+        row.append(0.25);
+    hmi::List rows;
+    for (int i = 0; i < 1000; ++i)
+        rows.append(row);
+    const QString prefix = QStringLiteral("0.25, ").repeated(11).left(hmi::LOG_QUOTE_CHARS - 1);
+    const struct {
+        const char* what;
+        hmi::Value value;
+        QString quoted;
+    } cases[] = {
+        {"a million numbers", hmi::Value(numbers),
+         u'[' + prefix + QStringLiteral("\u2026 (1048576 items)")},
+        {"a long text in a list", hmi::Value(hmi::List{hmi::Value(long_text)}),
+         QStringLiteral("['") + QString(hmi::LOG_QUOTE_CHARS - 2, u'x') + QStringLiteral("\u2026 (1 items)")},
+        {"a long key of a dict", hmi::Value(hmi::Dict{{long_text, hmi::Value(1)}}),
+         QStringLiteral("{'") + QString(hmi::LOG_QUOTE_CHARS - 2, u'x') + QStringLiteral("\u2026 (1 items)")},
+        {"lists of lists", hmi::Value(rows),
+         QStringLiteral("[[") + QStringLiteral("0.25, ").repeated(11).left(hmi::LOG_QUOTE_CHARS - 2) +
+             QStringLiteral("\u2026 (1000 items)")},
+    };
+    for (const auto& c : cases) {
+        QString quoted;
+        std::size_t built = 0;
+        {
+            hmi::test::HeapPeak peak;
+            quoted = log_quote(c.value);
+            built = peak.above_start();
+        }
+        EXPECT_EQ(quoted, c.quoted) << c.what;
+        // The start the redaction looks at (some thousands of characters),
+        // never the megabytes of the whole text.
+        EXPECT_LT(built, std::size_t(256 * 1024)) << c.what << ": " << built / 1024 << " KiB built";
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "runtime/tag_router.h"
 #include "route_facts.h"
 #include "support/modbus_peer.h"
+#include "support/opcua_scripted_server.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -731,6 +732,69 @@ TEST_F(Connections, ALateInitialReadCountsAsFailedAndPollingStartsAnyway)
     EXPECT_EQ(driver->polled, QStringList{QStringLiteral("HR:1")});
     EXPECT_EQ(log_lines().filter(QStringLiteral("initial read of main PLC failed: no answer within 0 s")).size(), 1);
     read_gate->release();
+}
+
+// An OPC UA server that answers a REAL tag's node with a million Doubles,
+// as the main PLC and as a Data Exchange device: the tags' types reach the
+// drivers, which refuse the array once in error.log; the tag holds no value
+// of it, while the honest tag beside it and an array tag of its own length
+// read on.
+TEST_F(Connections, AnOpcUaArrayForAScalarTagIsRefusedAndTheTagHoldsNoneOfIt)
+{
+    using namespace hmi::comms::ua;
+    const auto doubles = [](int n) {
+        return Variant::array_of(BuiltinType::Double, std::vector<Scalar>(std::size_t(n), Scalar(0.25)));
+    };
+    // One server each: the scripted server takes one connection at a time.
+    const auto values = [&] {
+        return hmi::comms::ua::testing::ScriptedServer::Values{
+            {QStringLiteral("Level"), hmi::comms::ua::testing::holding(doubles(1 << 20))},
+            {QStringLiteral("Wave"), hmi::comms::ua::testing::holding(doubles(4))},
+            {QStringLiteral("Honest"), hmi::comms::ua::testing::holding(Variant::of(1.5))}};
+    };
+    hmi::comms::ua::testing::ScriptedServer server(values());
+    hmi::comms::ua::testing::ScriptedServer device_server(values());
+    const Value ua_device(Dict{{"device_id", Value("dev_ua")},
+                               {"name", Value("Line")},
+                               {"protocol", Value("opcua")},
+                               {"enabled", Value(true)},
+                               {"poll_interval_ms", Value(20)},
+                               {"connection", Value(Dict{{"url", Value(device_server.url())}})}});
+    open(List{tag("Level", {{"plc_address", Value("ns=1;s=Level")}, {"data_type", Value("REAL")}}),
+              tag("Honest", {{"plc_address", Value("ns=1;s=Honest")}, {"data_type", Value("REAL")}}),
+              tag("Wave[0]", {{"plc_address", Value("ns=1;s=Wave")}, {"data_type", Value("REAL")},
+                              {"array_dim", Value(4)}}),
+              tag("Line.Level", {{"device_id", Value("dev_ua")}, {"plc_address", Value("ns=1;s=Level")},
+                                 {"data_type", Value("REAL")}}),
+              tag("Line.Honest", {{"device_id", Value("dev_ua")}, {"plc_address", Value("ns=1;s=Honest")},
+                                  {"data_type", Value("REAL")}})},
+         List{ua_device});
+    session_->document().set(u"plc_connection",
+                             Value(Dict{{"driver_type", Value("opcua")},
+                                        {"kwargs", Value(Dict{{"url", Value(server.url())}})}}));
+    canvas_tags_ = {QStringLiteral("Level"), QStringLiteral("Honest"), QStringLiteral("Wave[0]"),
+                    QStringLiteral("Line.Level"), QStringLiteral("Line.Honest")};
+    Ends done;
+    record(done);
+    auto_connect();
+    ASSERT_EQ(finished(done)->outcome, Outcome::Connected);
+    const TagValueCache& cache = session_->tag_cache();
+    ASSERT_TRUE(wait_until([&] {
+        return cache.value(QStringLiteral("Honest")) == Value(1.5) &&
+               cache.value(QStringLiteral("Line.Honest")) == Value(1.5);
+    }));
+    // Many polls of both drivers later, each answering the array again.
+    const int reads = server.reads();
+    const int device_reads = device_server.reads();
+    ASSERT_TRUE(wait_until([&] { return server.reads() >= reads + 20 && device_server.reads() >= device_reads + 20; }));
+    EXPECT_TRUE(cache.value(QStringLiteral("Level")).is_null()) << cache.value(QStringLiteral("Level")).repr().left(80).toStdString();
+    EXPECT_TRUE(cache.value(QStringLiteral("Line.Level")).is_null());
+    EXPECT_EQ(cache.value(QStringLiteral("Wave[0]")), Value(List{Value(0.25), Value(0.25), Value(0.25), Value(0.25)}));
+    session_->stop_run_logic();
+    connections().disconnect_main();
+    const QStringList refused =
+        log_lines().filter(QStringLiteral("read ns=1;s=Level: an array of 1048576 elements does not fit a tag of one value"));
+    EXPECT_EQ(refused.size(), 2) << log_lines().join(u'\n').toStdString();  // once per driver
 }
 
 TEST_F(Connections, TheSoftPlcRestoresItsRetentiveTags)

@@ -262,6 +262,15 @@ public:
     // (0..65535 whatever the tag's type, as Modbus registers do), so that the
     // tag's type decides how they read. False for typed values.
     virtual bool carries_unsigned_words(const QString& /*tag*/) const { return false; }
+    // How many elements a value read for each address may hold, from the
+    // types of the tags that read it: 0 one value, N a list of at most N
+    // (an array tag of N elements), a negative figure (or an address not
+    // named) whatever the device sends. Given again, an address takes the
+    // new figure. A driver whose devices may answer any shape (OPC UA)
+    // refuses a value of another shape before it converts it; the others,
+    // whose values follow from their addresses, ignore it.
+    using ValueShapes = QHash<QString, qsizetype>;
+    virtual void expect_value_shapes(const ValueShapes& /*elements_by_address*/) {}
     // Starts (or replaces) the poll loop over these addresses, a cycle every
     // interval_ms. From its return on only the new loop polls.
     virtual void start_polling(const QStringList& tags, int interval_ms) = 0;

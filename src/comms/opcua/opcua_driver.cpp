@@ -1,6 +1,7 @@
 #include "comms/opcua/opcua_driver.h"
 
 #include "comms/kit/driver_registry.h"
+#include "core/error_log.h"
 
 #include <cmath>
 #include <cstdio>
@@ -92,6 +93,51 @@ void OpcUaDriver::report(DriverErrorKind kind, const char* op, const QString& ta
     _set_last_error(kind, QStringLiteral("%1 %2: %3").arg(QLatin1String(op), tag, text));
 }
 
+void OpcUaDriver::expect_value_shapes(const ValueShapes& elements_by_address)
+{
+    std::lock_guard lock(shapes_mutex_);
+    for (auto it = elements_by_address.cbegin(); it != elements_by_address.cend(); ++it)
+        shapes_.insert(it.key(), it.value() < 0 ? opcua::ANY_ELEMENTS : it.value());
+}
+
+std::optional<Value> OpcUaDriver::value_of(const QString& tag, const ua::Variant& v, bool print)
+{
+    qsizetype most = opcua::ANY_ELEMENTS;
+    {
+        std::lock_guard lock(shapes_mutex_);
+        most = shapes_.value(tag, opcua::ANY_ELEMENTS);
+    }
+    QString error;
+    std::optional<Value> value = opcua::to_value(v, &error, most);
+    if (value) {
+        if (any_refused_.load(std::memory_order_acquire)) {
+            std::lock_guard lock(shapes_mutex_);
+            // A value that fits ends the refusal: the next one is said again.
+            if (refused_.remove(tag) && refused_.isEmpty())
+                any_refused_.store(false, std::memory_order_release);
+        }
+        return value;
+    }
+    // A peer that answers the same refused value every cycle is heard once
+    // per address. The address is marked only while error.log is open to
+    // take the line (before set-up nothing is written, and the first line
+    // after it still comes); each address's line has a text of its own.
+    bool said = false;
+    {
+        std::lock_guard lock(shapes_mutex_);
+        said = refused_.contains(tag);
+        if (!said && Logger::enabled_for(LogLevel::Warning)) {
+            refused_.insert(tag);
+            any_refused_.store(true, std::memory_order_release);
+        }
+    }
+    if (said)
+        _store_last_error(DriverErrorKind::Unsupported, QStringLiteral("read %1: %2").arg(tag, error));
+    else
+        report(DriverErrorKind::Unsupported, "read", tag, error, print);
+    return std::nullopt;
+}
+
 bool OpcUaDriver::connect(const Settings& settings)
 {
     ua::ClientSettings s = client_defaults_;
@@ -166,11 +212,9 @@ Value OpcUaDriver::read_tag(const QString& tag)
         }
         if (!dv.value || dv.value->is_null())
             return Value();
-        auto value = opcua::to_value(*dv.value, &error);
-        if (!value) {
-            report(DriverErrorKind::Unsupported, "read", tag, error, true);
+        auto value = value_of(tag, *dv.value, true);
+        if (!value)
             return Value();
-        }
         return std::move(*value);
     } catch (const std::exception& e) {
         report(exception_kind(e), "read", tag, text_of(e), true);
@@ -294,11 +338,8 @@ Dict OpcUaDriver::read_tags(const QStringList& tags)
         }
         if (!values[k].value || values[k].value->is_null())
             continue;
-        QString error;
-        if (auto v = opcua::to_value(*values[k].value, &error))
+        if (auto v = value_of(tag, *values[k].value, true))
             result.set(tag, std::move(*v));
-        else
-            report(DriverErrorKind::Unsupported, "read", tag, error, true);
     }
     return result;
 }
@@ -370,12 +411,9 @@ bool OpcUaDriver::poll_cycle(PollRun& run, const std::vector<PollEntry>& entries
         }
         if (!dv.value || dv.value->is_null())
             continue;
-        QString error;
-        auto v = opcua::to_value(*dv.value, &error);
-        if (!v) {
-            report(DriverErrorKind::Unsupported, "read", e.address, error, false);
+        auto v = value_of(e.address, *dv.value, false);
+        if (!v)
             continue;
-        }
         _notify(e.slot, *v);
         any_success = true;
     }

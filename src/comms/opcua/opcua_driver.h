@@ -24,7 +24,9 @@
 #include "comms/opcua/opcua_value.h"
 
 #include <QHash>
+#include <QSet>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -63,6 +65,11 @@ public:
     // The one-shot initial read, in as few requests as the polling.
     Dict read_tags(const QStringList& tags) override;
     void start_polling(const QStringList& tags, int interval_ms = 1000) override;
+    // A value of another shape than its address's tags hold is refused
+    // before it is converted: the read fails with the reason, which
+    // error.log hears once per address until the address reads a value
+    // that fits again (the last error has it every time).
+    void expect_value_shapes(const ValueShapes& elements_by_address) override;
     void stop_polling() override;
 
     // The client in use, for diagnostics (null when not connected).
@@ -88,6 +95,9 @@ private:
     // it cannot connect.
     std::shared_ptr<ua::Client> connected_client();
     void report(DriverErrorKind kind, const char* op, const QString& tag, const QString& text, bool print);
+    // The tag value of what a node answered for `tag`, or nullopt when the
+    // value is refused (recorded, and said once, as expect_value_shapes tells).
+    std::optional<Value> value_of(const QString& tag, const ua::Variant& v, bool print);
 
     const ua::ClientSettings client_defaults_;
 
@@ -96,6 +106,11 @@ private:
 
     std::mutex types_mutex_;  // guards types_
     QHash<QString, opcua::NodeValueType> types_;
+
+    std::mutex shapes_mutex_;  // guards shapes_ and refused_
+    QHash<QString, qsizetype> shapes_;  // elements by address
+    QSet<QString> refused_;             // addresses whose refusal error.log has heard
+    std::atomic<bool> any_refused_{false};
 };
 
 }  // namespace hmi::comms

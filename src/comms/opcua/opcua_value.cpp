@@ -111,10 +111,50 @@ std::optional<Value> scalar_to_value(const Scalar& s, QString* error, qsizetype&
     }
 }
 
+std::nullopt_t refuse(QString* error, const QString& why)
+{
+    if (error)
+        *error = why;
+    return std::nullopt;
+}
+
+QString holds_text(qsizetype most_elements)
+{
+    return most_elements == 0 ? QStringLiteral("a tag of one value")
+                              : QStringLiteral("a tag of at most %1 elements").arg(most_elements);
+}
+
+// Why the variant is not of the shape the tags hold, or nothing when it is;
+// told from sizes alone, before an element is converted.
+std::optional<QString> shape_problem(const ua::Variant& v, qsizetype most_elements)
+{
+    if (most_elements < 0)
+        return std::nullopt;
+    if (!v.is_array) {
+        const auto* bytes = std::get_if<QByteArray>(&v.scalar);
+        // A ByteString reads as a list of its bytes: never one value.
+        if (bytes && (most_elements == 0 || bytes->size() > most_elements))
+            return QStringLiteral("a byte string of %1 bytes does not fit %2").arg(bytes->size()).arg(holds_text(most_elements));
+        return std::nullopt;
+    }
+    const qsizetype n = qsizetype(v.array.size());
+    if (most_elements == 0)
+        return QStringLiteral("an array of %1 elements does not fit %2").arg(n).arg(holds_text(0));
+    if (n > most_elements)
+        return QStringLiteral("an array of %1 elements does not fit %2").arg(n).arg(holds_text(most_elements));
+    // An array tag's elements are single values: a ByteString among them
+    // would make one a list.
+    if (v.type == BuiltinType::ByteString)
+        return QStringLiteral("an array of byte strings does not fit %1").arg(holds_text(most_elements));
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<Value> to_value(const ua::Variant& v, QString* error)
+std::optional<Value> to_value(const ua::Variant& v, QString* error, qsizetype most_elements)
 {
+    if (const std::optional<QString> problem = shape_problem(v, most_elements))
+        return refuse(error, *problem);
     qsizetype values_left = MAX_VALUES;
     if (!v.is_array)
         return scalar_to_value(v.scalar, error, values_left);

@@ -23,9 +23,18 @@ struct NodeValueType {
     bool operator==(const NodeValueType&) const = default;
 };
 
+// What the tags that read a node hold: a value of more elements than this
+// is not theirs. 0: one value (a scalar tag); N: a list of at most N single
+// values (an array tag of N elements); ANY_ELEMENTS: whatever the node holds
+// (no tag type says otherwise). A ByteString counts as a list of its bytes.
+inline constexpr qsizetype ANY_ELEMENTS = -1;
+
 // The tag value of a variant; nullopt with *error for kinds a tag cannot hold
-// (structures). A null variant gives a null Value.
-std::optional<Value> to_value(const ua::Variant& v, QString* error);
+// (structures) and for a value of another shape than `most_elements` allows
+// (an array for a scalar tag, an array longer than the tag's, a ByteString of
+// more bytes), which is told from the decoded variant before anything is
+// converted. A null variant gives a null Value.
+std::optional<Value> to_value(const ua::Variant& v, QString* error, qsizetype most_elements = ANY_ELEMENTS);
 
 // The variant that writes `value` to a node of type `target`; nullopt with
 // *error when the value does not fit (out of range, not a number, ...). An
