@@ -86,11 +86,11 @@ double OpcUaDriver::backoff_seconds(double interval_s, int failed_cycles)
     return poll_pause_s(interval_s, failed_cycles, MAX_POLL_BACKOFF_S);
 }
 
-void OpcUaDriver::report(DriverErrorKind kind, const char* op, const QString& tag, const QString& text, bool print)
+bool OpcUaDriver::report(DriverErrorKind kind, const char* op, const QString& tag, const QString& text, bool print)
 {
     if (print)
         print_line(QStringLiteral("%1_tag %2: %3").arg(QLatin1String(op), tag, text));
-    _set_last_error(kind, QStringLiteral("%1 %2: %3").arg(QLatin1String(op), tag, text));
+    return _set_last_error(kind, QStringLiteral("%1 %2: %3").arg(QLatin1String(op), tag, text));
 }
 
 void OpcUaDriver::expect_value_shapes(const ValueShapes& elements_by_address)
@@ -119,22 +119,21 @@ std::optional<Value> OpcUaDriver::value_of(const QString& tag, const ua::Variant
         return value;
     }
     // A peer that answers the same refused value every cycle is heard once
-    // per address. The address is marked only while error.log is open to
-    // take the line (before set-up nothing is written, and the first line
-    // after it still comes); each address's line has a text of its own.
+    // per address. The address is marked only when error.log took its line:
+    // one that was not written (before set-up, or held back in a flood) is
+    // said again at the next refusal.
     bool said = false;
     {
         std::lock_guard lock(shapes_mutex_);
         said = refused_.contains(tag);
-        if (!said && Logger::enabled_for(LogLevel::Warning)) {
-            refused_.insert(tag);
-            any_refused_.store(true, std::memory_order_release);
-        }
     }
-    if (said)
+    if (said) {
         _store_last_error(DriverErrorKind::Unsupported, QStringLiteral("read %1: %2").arg(tag, error));
-    else
-        report(DriverErrorKind::Unsupported, "read", tag, error, print);
+    } else if (report(DriverErrorKind::Unsupported, "read", tag, error, print)) {
+        std::lock_guard lock(shapes_mutex_);
+        refused_.insert(tag);
+        any_refused_.store(true, std::memory_order_release);
+    }
     return std::nullopt;
 }
 

@@ -94,7 +94,8 @@ private:
     // The client, connected; null when there is none. Throws ua::Error when
     // it cannot connect.
     std::shared_ptr<ua::Client> connected_client();
-    void report(DriverErrorKind kind, const char* op, const QString& tag, const QString& text, bool print);
+    // Whether error.log took the line.
+    bool report(DriverErrorKind kind, const char* op, const QString& tag, const QString& text, bool print);
     // The tag value of what a node answered for `tag`, or nullopt when the
     // value is refused (recorded, and said once, as expect_value_shapes tells).
     std::optional<Value> value_of(const QString& tag, const ua::Variant& v, bool print);

@@ -149,3 +149,44 @@ TEST(OpcUaValueShape, EachShapeFitsOrIsRefusedWithItsReason)
         }
     }
 }
+
+// Many refused addresses at once: the log holds some of their lines back
+// in the burst, and an address whose line was held back is said when it is
+// refused again, not taken as said.
+TEST(OpcUaValueShape, ARefusalTheLogHeldBackIsSaidAtALaterRefusal)
+{
+    QTemporaryDir logs;
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(logs.path(), QStringLiteral("test"));
+    constexpr int kTags = hmi::LOG_SUBJECT_NEW_LINES_BURST + hmi::LOG_BURST_RECORDS + 2;
+    ScriptedServer::Values values;
+    QStringList addresses;
+    BaseDriver::ValueShapes shapes;
+    for (int i = 0; i < kTags; ++i) {
+        const QString name = QStringLiteral("Level%1").arg(i);
+        values.emplace(name, holding(doubles(2)));
+        addresses << QStringLiteral("ns=1;s=") + name;
+        shapes.insert(addresses.back(), 0);
+    }
+    ScriptedServer server(std::move(values));
+    auto driver = std::make_shared<OpcUaDriver>();
+    Dict settings;
+    settings.set(QStringLiteral("url"), Value(server.url()));
+    ASSERT_TRUE(driver->connect(settings)) << driver->last_error().toStdString();
+    driver->expect_value_shapes(shapes);
+    const QString log_path = logs.filePath(QStringLiteral("error.log"));
+    auto said = [&](const QString& address) {
+        return QString::fromUtf8(hmi::test::read_file(log_path))
+            .count(QStringLiteral("] read %1: an array of 2 elements does not fit a tag of one value\n").arg(address));
+    };
+    driver->start_polling(addresses, 10);
+    // Every address is said on a line of its own (not only quoted in the
+    // count of what was held back), the ones held back in the first burst
+    // after the log has room for them again.
+    for (const QString& a : addresses)
+        EXPECT_TRUE(wait_until([&] { return said(a) >= 1; })) << a.toStdString();
+    driver->disconnect();
+    for (const QString& a : addresses)
+        EXPECT_EQ(said(a), 1) << a.toStdString();
+    hmi::detail::reset_logging_for_tests();
+}
