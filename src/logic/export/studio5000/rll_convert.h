@@ -90,9 +90,11 @@ struct ExportForms {
     std::vector<std::pair<std::size_t, std::pair<QString, QString>>> acc_tags;
 };
 // `storage`: the storage bits of every one-shot of the document, which the
-// export's first rung of any of its ladders clears.
+// export's first rung of any of its ladders clears. `named_elsewhere`: the
+// names (folded) that the document's other rungs name, apart from rungs of
+// the guarded first-run form.
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
-                              const QSet<QString>& storage = {});
+                              const QSet<QString>& storage = {}, const QSet<QString>& named_elsewhere = {});
 
 // One rung record (comment, condition, outputs) from its text; appends the
 // rung's warnings, numbered `rung_no` (1-based).

@@ -829,6 +829,10 @@ TEST(RllScan, TheImportsReadingsOfTheControllersOwnRungsRunAsThereOrAreWarned)
         {u"XIC(T2.TT)GRT(T2.ACC,100)OTE(B0);", nullptr},
         {u"[XIO(T2.TT),LES(T2.ACC,200)]OTE(B0);", nullptr},
         {u"XIC(S:FS)[XIO(Done)OTU(B0),OTE(Done)];|XIC(Done)OTE(B1);", u"S:FS"},
+        // Shaped as the export's guard and clearing only what it clears,
+        // but its bit is read by the user's logic: a rung of the user's.
+        {u"[XIO(Done)OTU(C1.CU),OTE(Done)];|XIC(I0)CTU(C1,2,0);|XIC(Done)OTE(B1);", u"OTE(Done)"},
+        {u"XIC(S:FS)[XIO(Done)OTU(S1),OTE(Done)];|XIC(I0)OSR(S1,O1);|XIC(O1)OTE(B0);|XIC(Done)OTE(B1);", u"S:FS"},
         {u"XIC(I0)CTU(C1,1,0);|XIC(C1.DN)OTE(B0);", u"CTU(C1)"},
         {u"XIC(I0)OSR(S1,O1);|XIC(O1)OTE(B0);", u"OSR(S1,O1)"},
         // The controller's names know no letter case.
