@@ -46,6 +46,10 @@ struct RllNames {
     // The output bits of the routine's edge contacts (stored names), which a
     // block read of the edge's Q reads; build_rll_routine fills it.
     QSet<QString> edge_outputs;
+    // Edge instance (stored) -> the one-shot its block is in the soft PLC:
+    // its routine's last contact on it gives the block its type, which every
+    // contact on it runs; build_rll_routine fills it.
+    QHash<QString, QString> edge_ops;
     // False: operands are written as they stand, and only the instance
     // types are read.
     bool check_operands = true;

@@ -890,3 +890,35 @@ TEST(RllScan, TheImportsReadingsOfTheControllersOwnRungsRunAsThereOrAreWarned)
         EXPECT_TRUE(imported_tags.contains(u"Done"_s)) << imported_tags.join(u' ').toStdString();
     }
 }
+
+TEST(RllScan, AnEdgeInstanceRunByARisingAndAFallingContactRunsAsItsBlockInTheSoftPlc)
+{
+    // The soft PLC declares the instance once, of its last contact's kind,
+    // and every contact on it runs that block: the file writes that kind and
+    // warns of the contact written otherwise.
+    const std::vector<std::pair<QString, QString>> tags = bools({u"I0", u"I1", u"B0", u"B1", u"B2"});
+    Writes w = toggling(u"I0"_s, {1, 0, 0, 1, 0, 0, 1, 1, 0});
+    for (std::size_t k = 0; k < w.size(); ++k)
+        w[k].push_back({u"I1"_s, double(k % 2)});
+    const auto contact = [](const char16_t* op, const char16_t* tag, const char16_t* out) {
+        return uR"({"condition":{"type":"contact","op":")"_s + QString::fromUtf16(op) + uR"(","tag":"PLC:)"_s
+            + QString::fromUtf16(tag) + uR"(","instance":"E1"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:)"_s
+            + QString::fromUtf16(out) + u"\"}]}"_s;
+    };
+    for (const QString& main : {QString(), u"CALL Lad;\n"_s}) {
+        for (const bool rising_last : {true, false}) {
+            SCOPED_TRACE(main.toStdString() + (rising_last ? "OSR last" : "OSF last"));
+            const QString rungs = rising_last
+                ? u"["_s + contact(u"OSR", u"I0", u"B0") + u","_s + contact(u"OSF", u"I1", u"B1") + u","_s
+                    + contact(u"OSR", u"I0", u"B2") + u"]"_s
+                : u"["_s + contact(u"OSF", u"I0", u"B0") + u","_s + contact(u"OSR", u"I1", u"B1") + u","_s
+                    + contact(u"OSF", u"I0", u"B2") + u"]"_s;
+            const rll_compare::Run r = run_both(tags, one_ladder(rungs), w, 9, 100, true, {}, main);
+            EXPECT_TRUE(r.load_errors.isEmpty()) << r.load_errors.toStdString();
+            EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+            EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report() << r.st.toStdString();
+            EXPECT_EQ(rll_compare::warnings_naming(r, u"rung 1 of routine 'Lad'"_s, u"'E1'"_s).size(), 1) << r.report();
+            EXPECT_EQ(r.warnings.filter(u"'E1'"_s).size(), 1) << r.report();
+        }
+    }
+}
