@@ -1054,10 +1054,14 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     for (const auto& [key, e] : ladder_instance_tags.items())
         taken.insert(e.name.toCaseFolded());
     QHash<QString, QString> added_renames;  // stored bit -> its tag's name
-    for (const QString& bit : std::as_const(added_bits)) {
-        if (!user_names.contains(bit.toCaseFolded()))
-            continue;
-        const QString to = studio_safe_name(bit, taken);
+    // In name order, so that the file is the same on every export; a
+    // storage bit after its output bit, whose new name it follows: the
+    // import reads the output bit back as the contact's instance, whose
+    // storage bit the next export names from it, so the file comes back the
+    // same.
+    QStringList in_order(added_bits.cbegin(), added_bits.cend());
+    std::sort(in_order.begin(), in_order.end());
+    const auto rename = [&](const QString& bit, const QString& to) {
         taken.insert(to.toCaseFolded());
         added_renames.insert(bit, to);
         const QString key = ProgramTags::ladder_key(bit, u"BOOL"_s);
@@ -1066,6 +1070,19 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             renamed.name = to;
             ladder_instance_tags.put(key, renamed);
         }
+    };
+    for (const QString& bit : std::as_const(in_order)) {
+        const QString output = bit.endsWith(u"_Storage") ? bit.chopped(8) : QString();
+        if (const auto renamed_output = added_renames.constFind(output);
+            !output.isEmpty() && renamed_output != added_renames.cend()) {
+            if (const QString follows = *renamed_output + QStringLiteral("_Storage");
+                !taken.contains(follows.toCaseFolded())) {
+                rename(bit, follows);
+                continue;
+            }
+        }
+        if (user_names.contains(bit.toCaseFolded()))
+            rename(bit, studio_safe_name(bit, taken));
     }
     QString guard = kFirstScanGuard;
     if (main_is_st && std::any_of(rll_routines.cbegin(), rll_routines.cend(),

@@ -922,3 +922,38 @@ TEST(RllScan, AnEdgeInstanceRunByARisingAndAFallingContactRunsAsItsBlockInTheSof
         }
     }
 }
+
+TEST(RllScan, NamesTheExportMakesUpAvoidTheUsersInOtherLetterCaseAndComeBackTheSame)
+{
+    // Controller BOOLs named as the guard, a one-shot's storage bit and the
+    // output and storage bits of a contact without an instance, in other
+    // letter case: each stays the user's, and exported, imported and
+    // exported again the file is the same.
+    std::vector<std::pair<QString, QString>> tags = {{u"I0"_s, u"BOOL"_s}, {u"B0"_s, u"BOOL"_s},
+                                                     {u"B1"_s, u"BOOL"_s}, {u"B2"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}};
+    for (const char16_t* n : {u"firstscan_cleared", u"e1_storage", u"os_i0", u"OS_I0_STORAGE"})
+        tags.emplace_back(QString::fromUtf16(n), u"BOOL"_s);
+    Writes w = toggling(u"I0"_s, {1, 1, 1, 0, 1, 1});
+    for (const char16_t* n : {u"firstscan_cleared", u"e1_storage", u"os_i0", u"OS_I0_STORAGE"})
+        w[1].push_back({QString::fromUtf16(n), 1});
+    const List ladders = one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"}]},
+            {"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"contact","op":"OSR","tag":"PLC:I0"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]},
+            {"condition":{"type":"contact","op":"XIC","tag":"PLC:firstscan_cleared"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]}])"_s);
+    for (const QString& main : {QString(), u"CALL Lad;\n"_s}) {
+        SCOPED_TRACE(main.toStdString());
+        const rll_compare::Run first = run_both(tags, ladders, w, 6, 100, true, {}, main);
+        EXPECT_EQ(first.soft.at(u"N0"_s), u"1 1 1 1 2 2"_s);
+        EXPECT_EQ(first.soft.at(u"B2"_s), u"0 1 1 1 1 1"_s);
+        EXPECT_TRUE(first.refused.isEmpty()) << first.report();
+        EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
+        QStringList import_warnings;
+        const List again = imported_ladders(first, tags, import_warnings);
+        EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
+        const rll_compare::Run second = run_both(tags, again, w, 6, 100, true, {}, main);
+        EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
+        EXPECT_EQ(second.differing().join(u' ').toStdString(), "") << second.report();
+        EXPECT_EQ(second.l5x, first.l5x);
+    }
+}
