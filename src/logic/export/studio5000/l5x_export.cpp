@@ -637,8 +637,11 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     UsedNames used_names(routines);
     const ProgramScope scope = program_scope_of(routines, parsed_routines, used_names, warnings);
     QHash<QString, QString> ladder_types;  // a rung may read another ladder's timer
-    for (const Value& ladder : ladders)
+    QSet<QString> ladder_edge_instances;  // a one-shot's made-up bits take none of them
+    for (const Value& ladder : ladders) {
         collect_instance_types(ladder, ladder_types);
+        collect_edge_instances(ladder, ladder_edge_instances);
+    }
     // Every name the program's tags may be declared by, folded: no rename
     // of a controller tag, a routine's local or a program tag takes one.
     QSet<QString> program_names_folded;
@@ -1007,6 +1010,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         names.excluded = &controller.types.excluded;
         names.dropped = &controller.types.dropped;
         names.instance_types = &ladder_types;
+        names.edge_instances = &ladder_edge_instances;
         names.routine = ladder_final_names[j];
         return names;
     };

@@ -619,6 +619,16 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
             // into one on a rung ahead, and the contact's place reads its
             // output bit, as the soft PLC reads its edge block's Q.
             QString output = key_or_empty(node, u"instance");
+            // A name the export makes up here that is an edge instance of
+            // the user's takes a number: the two are two blocks.
+            const auto free_of_instances = [&](const QString& name) {
+                if (!names || !names->edge_instances || !names->edge_instances->contains(name.toCaseFolded()))
+                    return name;
+                for (int n = 1;; ++n)
+                    if (const QString next = name + u'_' + QString::number(n);
+                        !names->edge_instances->contains(next.toCaseFolded()))
+                        return next;
+            };
             // An instance that contacts of both kinds run is one block of
             // its last contact's kind in the soft PLC: the file takes that.
             QString one_shot = op;
@@ -635,8 +645,8 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
             }
             const bool made_up = output.isEmpty();
             if (made_up)
-                output = storage_bit_name(tag);
-            const QString storage = output + QStringLiteral("_Storage");
+                output = free_of_instances(storage_bit_name(tag));
+            const QString storage = free_of_instances(output + QStringLiteral("_Storage"));
             const QString exported = instance_name(output, names);
             if (edges) {
                 edges->rungs.append(QStringLiteral("XIC(") + tag + u')' + one_shot + u'(' + instance_name(storage, names)
@@ -915,6 +925,31 @@ void collect_edge_outputs(const Value& node, QSet<QString>& out)
     }
 }
 
+void edge_instances_of(const Value& node, QSet<QString>& folded)
+{
+    if (node.is_list()) {
+        for (const Value& item : node.as_list())
+            edge_instances_of(item, folded);
+        return;
+    }
+    const Dict d = as_node(node);
+    if (d.empty())
+        return;
+    const QString type = key_or_empty(d, u"type");
+    if (type == u"contact") {
+        const QString op = key_or(d, u"op", QStringLiteral("XIC"));
+        if ((op == u"OSR" || op == u"OSF") && !key_or_empty(d, u"instance").isEmpty())
+            folded.insert(key_or_empty(d, u"instance").toCaseFolded());
+    } else if (type == u"series" || type == u"parallel") {
+        edge_instances_of(d.get(u"items"), folded);
+    } else if (type == u"counter") {
+        edge_instances_of(d.get(u"reset_condition"), folded);
+    } else if (type.isEmpty()) {
+        edge_instances_of(d.get(u"condition"), folded);
+        edge_instances_of(d.get(u"outputs"), folded);
+    }
+}
+
 // The one-shot of each edge instance as the soft PLC declares its block:
 // the kind of the last contact on it, in rung order, a counter's reset
 // condition after its rung's condition.
@@ -944,6 +979,11 @@ void collect_edge_ops(const Value& node, QHash<QString, QString>& ops)
 }
 
 }  // namespace
+
+void collect_edge_instances(const Value& ladder_routine, QSet<QString>& folded)
+{
+    edge_instances_of(as_node(ladder_routine).get(u"rungs"), folded);
+}
 
 RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, const RllNames* names)
 {

@@ -957,3 +957,33 @@ TEST(RllScan, NamesTheExportMakesUpAvoidTheUsersInOtherLetterCaseAndComeBackTheS
         EXPECT_EQ(second.l5x, first.l5x);
     }
 }
+
+TEST(RllScan, AOneShotsStorageBitIsNoneOfTheUsersEdgeInstances)
+{
+    // Lad1's edge instance is named as Lad0's one-shot's storage bit would
+    // be: two blocks in the soft PLC, two sets of bits in the file.
+    const std::vector<std::pair<QString, QString>> tags = {
+        {u"I0"_s, u"BOOL"_s}, {u"I1"_s, u"BOOL"_s}, {u"B0"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}};
+    const List ladders{
+        Value(Dict{{u"name"_s, Value(u"Lad0"_s)},
+                   {u"rungs"_s, js(uR"([{"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])"_s)}}),
+        Value(Dict{{u"name"_s, Value(u"Lad1"_s)},
+                   {u"rungs"_s, js(uR"([{"condition":{"type":"contact","op":"OSR","tag":"PLC:I1","instance":"E1_Storage"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])"_s)}})};
+    Writes w = toggling(u"I0"_s, {1, 1, 0, 1, 1, 0, 1, 0, 1});
+    for (std::size_t k = 0; k < w.size(); ++k)
+        w[k].push_back({u"I1"_s, k == 1 || k == 2 || k == 5 ? 1.0 : 0.0});
+    const rll_compare::Run first = run_both(tags, ladders, w, 9, 100, true, {}, u"CALL Lad0;\nCALL Lad1;\n"_s);
+    EXPECT_EQ(first.soft.at(u"B0"_s), u"1 0 0 1 0 0 1 0 1"_s);
+    EXPECT_EQ(first.soft.at(u"B1"_s), u"0 1 0 0 0 1 0 0 0"_s);
+    EXPECT_TRUE(first.refused.isEmpty()) << first.report();
+    EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
+    QStringList import_warnings;
+    const List again = imported_ladders(first, tags, import_warnings);
+    EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
+    const rll_compare::Run second = run_both(tags, again, w, 9, 100, true, {}, u"CALL Lad0;\nCALL Lad1;\n"_s);
+    EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
+    EXPECT_EQ(second.differing().join(u' ').toStdString(), "") << second.report();
+    EXPECT_EQ(second.l5x, first.l5x);
+}
