@@ -405,6 +405,7 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     RllInstanceMap instances = instance_map(parsed);
     const RllPresetMap presets = read_presets(*doc, instances);
     add_other_instances(*doc, instances);
+    name_members_as_declared(parsed, instances);
     const ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc), names_outside_guard_rungs(*doc));
     doc.reset();
 

@@ -530,6 +530,30 @@ bool names_bit(const RungSeries& items, const QString& bit)
 
 }  // namespace
 
+void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceMap& instances)
+{
+    QHash<QString, QString> folded;  // folded name -> as declared
+    for (auto it = instances.cbegin(); it != instances.cend(); ++it)
+        if (is_timer(*it) || is_counter(*it))
+            folded.insert(it.key().toCaseFolded(), it.key());
+    const auto visit = [&](auto& self, RungSeries& items) -> void {
+        for (RungItem& i : items) {
+            for (RungSeries& alt : i.alts)
+                self(self, alt);
+            for (QString& a : i.args) {
+                const qsizetype dot = a.indexOf(u'.');
+                if (dot <= 0 || a.indexOf(u'.', dot + 1) >= 0 || a.contains(u'['))
+                    continue;
+                const auto declared = folded.constFind(a.left(dot).toCaseFolded());
+                if (declared != folded.cend())
+                    a = *declared + u'.' + a.mid(dot + 1).toUpper();
+            }
+        }
+    };
+    for (ParsedRung& r : rungs)
+        visit(visit, r.items);
+}
+
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
                               const QSet<QString>& document_storage, const QSet<QString>& named_elsewhere)
 {

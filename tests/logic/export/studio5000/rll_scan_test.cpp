@@ -837,6 +837,7 @@ TEST(RllScan, TheImportsReadingsOfTheControllersOwnRungsRunAsThereOrAreWarned)
         {u"XIC(I0)OSR(S1,O1);|XIC(O1)OTE(B0);", u"OSR(S1,O1)"},
         // The controller's names know no letter case.
         {u"XIC(I0)TON(T1,200,0);|XIC(t1.dn)OTE(B0);|GRT(t1.acc,50)OTE(B1);", nullptr},
+        {u"XIC(t2.tt)GRT(t2.acc,100)OTE(B0);|[XIO(t2.Tt),LES(T2.acc,200)]OTE(B1);", nullptr},
     };
     const std::vector<std::pair<QString, QString>> tags = bools({u"I0", u"I1", u"B0", u"B1", u"Done", u"S1", u"O1"});
     QSet<QString> names;
