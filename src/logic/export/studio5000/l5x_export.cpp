@@ -637,8 +637,11 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     UsedNames used_names(routines);
     const ProgramScope scope = program_scope_of(routines, parsed_routines, used_names, warnings);
     QHash<QString, QString> ladder_types;  // a rung may read another ladder's timer
-    for (const Value& ladder : ladders)
+    QSet<QString> ladder_edge_instances;  // a one-shot's made-up bits take none of them
+    for (const Value& ladder : ladders) {
         collect_instance_types(ladder, ladder_types);
+        collect_edge_instances(ladder, ladder_edge_instances);
+    }
     // Every name the program's tags may be declared by, folded: no rename
     // of a controller tag, a routine's local or a program tag takes one.
     QSet<QString> program_names_folded;
@@ -1007,6 +1010,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         names.excluded = &controller.types.excluded;
         names.dropped = &controller.types.dropped;
         names.instance_types = &ladder_types;
+        names.edge_instances = &ladder_edge_instances;
         names.routine = ladder_final_names[j];
         return names;
     };
@@ -1054,10 +1058,14 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     for (const auto& [key, e] : ladder_instance_tags.items())
         taken.insert(e.name.toCaseFolded());
     QHash<QString, QString> added_renames;  // stored bit -> its tag's name
-    for (const QString& bit : std::as_const(added_bits)) {
-        if (!user_names.contains(bit.toCaseFolded()))
-            continue;
-        const QString to = studio_safe_name(bit, taken);
+    // In name order, so that the file is the same on every export; a
+    // storage bit after its output bit, whose new name it follows: the
+    // import reads the output bit back as the contact's instance, whose
+    // storage bit the next export names from it, so the file comes back the
+    // same.
+    QStringList in_order(added_bits.cbegin(), added_bits.cend());
+    std::sort(in_order.begin(), in_order.end());
+    const auto rename = [&](const QString& bit, const QString& to) {
         taken.insert(to.toCaseFolded());
         added_renames.insert(bit, to);
         const QString key = ProgramTags::ladder_key(bit, u"BOOL"_s);
@@ -1066,6 +1074,19 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             renamed.name = to;
             ladder_instance_tags.put(key, renamed);
         }
+    };
+    for (const QString& bit : std::as_const(in_order)) {
+        const QString output = bit.endsWith(u"_Storage") ? bit.chopped(8) : QString();
+        if (const auto renamed_output = added_renames.constFind(output);
+            !output.isEmpty() && renamed_output != added_renames.cend()) {
+            if (const QString follows = *renamed_output + QStringLiteral("_Storage");
+                !taken.contains(follows.toCaseFolded())) {
+                rename(bit, follows);
+                continue;
+            }
+        }
+        if (user_names.contains(bit.toCaseFolded()))
+            rename(bit, studio_safe_name(bit, taken));
     }
     QString guard = kFirstScanGuard;
     if (main_is_st && std::any_of(rll_routines.cbegin(), rll_routines.cend(),

@@ -309,6 +309,26 @@ QSet<QString> one_shot_storage(const Document& doc)
     return out;
 }
 
+// The names (folded) that the rungs of the document name, apart from those
+// of the guarded first-run form "[XIO(G)OTU(..)..,OTE(G)]" (with "XIC(S:FS)"
+// ahead in an older export), which every ladder of an export has.
+QSet<QString> names_outside_guard_rungs(const Document& doc)
+{
+    QSet<QString> out;
+    static const QRegularExpression guard_rung(QStringLiteral(
+        "^\\s*(?:XIC\\(\\s*S:FS\\s*\\))?\\[\\s*XIO\\(\\s*(\\w+)\\s*\\)(?:\\s*OTU\\([^()]*\\))+\\s*,"
+        "\\s*OTE\\(\\s*\\1\\s*\\)\\s*\\]\\s*;?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression name(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
+    for (const Node& n : doc.nodes) {
+        if (n.kind != El::Text || guard_rung.match(n.text).hasMatch())
+            continue;
+        for (auto it = name.globalMatch(n.text); it.hasNext();)
+            out.insert(it.next().captured(0).toCaseFolded());
+    }
+    return out;
+}
+
 // The text of the rung's first child of `kind`, moved out of the document.
 QString take_child_text(Document& doc, int rung, El kind)
 {
@@ -385,7 +405,8 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     RllInstanceMap instances = instance_map(parsed);
     const RllPresetMap presets = read_presets(*doc, instances);
     add_other_instances(*doc, instances);
-    const ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc));
+    name_members_as_declared(parsed, instances);
+    const ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc), names_outside_guard_rungs(*doc));
     doc.reset();
 
     // What a rung was converted from is freed as soon as it is converted:

@@ -508,10 +508,54 @@ std::size_t reads_of_bit(const RungSeries& items, const QString& bit)
     return n;
 }
 
+// Whether an operand of the rung items names `bit` (in any letter case, or
+// a member or element of it).
+bool names_bit(const RungSeries& items, const QString& bit)
+{
+    for (const RungItem& i : items) {
+        if (!i.is_instr()) {
+            for (const RungSeries& alt : i.alts)
+                if (names_bit(alt, bit))
+                    return true;
+            continue;
+        }
+        for (const QString& a : i.args)
+            if (a.compare(bit, Qt::CaseInsensitive) == 0
+                || (a.size() > bit.size() && (a[bit.size()] == u'.' || a[bit.size()] == u'[')
+                    && a.startsWith(bit, Qt::CaseInsensitive)))
+                return true;
+    }
+    return false;
+}
+
 }  // namespace
 
+void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceMap& instances)
+{
+    QHash<QString, QString> folded;  // folded name -> as declared
+    for (auto it = instances.cbegin(); it != instances.cend(); ++it)
+        if (is_timer(*it) || is_counter(*it))
+            folded.insert(it.key().toCaseFolded(), it.key());
+    const auto visit = [&](auto& self, RungSeries& items) -> void {
+        for (RungItem& i : items) {
+            for (RungSeries& alt : i.alts)
+                self(self, alt);
+            for (QString& a : i.args) {
+                const qsizetype dot = a.indexOf(u'.');
+                if (dot <= 0 || a.indexOf(u'.', dot + 1) >= 0 || a.contains(u'['))
+                    continue;
+                const auto declared = folded.constFind(a.left(dot).toCaseFolded());
+                if (declared != folded.cend())
+                    a = *declared + u'.' + a.mid(dot + 1).toUpper();
+            }
+        }
+    };
+    for (ParsedRung& r : rungs)
+        visit(visit, r.items);
+}
+
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
-                              const QSet<QString>& document_storage)
+                              const QSet<QString>& document_storage, const QSet<QString>& named_elsewhere)
 {
     ExportForms forms;
     forms.folded.assign(rungs.size(), 0);
@@ -649,9 +693,23 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
     };
     for (const std::size_t k : first_scan)
         fold(k, rungs[k].items, 1);
+    // The export's guard is its own tag, which only its guard rungs name: a
+    // bit that another rung reads or writes is the user's, and so is the rung.
+    const auto only_guards_name = [&](const QString& guard) {
+        if (named_elsewhere.contains(guard.toCaseFolded()))
+            return false;
+        for (std::size_t j = 0; j < rungs.size(); ++j) {
+            const bool guard_rung = std::any_of(guarded.cbegin(), guarded.cend(), [&](const auto& g) {
+                return g.first == j && g.second.compare(guard, Qt::CaseInsensitive) == 0;
+            });
+            if (!guard_rung && rungs[j].ok && names_bit(rungs[j].items, guard))
+                return false;
+        }
+        return true;
+    };
     for (const auto& [k, guard] : guarded) {
         const RungSeries& items = rungs[k].items;
-        if (fold(k, items.back().alts[0], 1))
+        if (only_guards_name(guard) && fold(k, items.back().alts[0], 1))
             forms.guards.insert(guard);
     }
     return forms;

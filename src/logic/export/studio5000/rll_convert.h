@@ -89,10 +89,17 @@ struct ExportForms {
     // Rung index of a counter's rung -> (counter, accumulator tag).
     std::vector<std::pair<std::size_t, std::pair<QString, QString>>> acc_tags;
 };
+// Every operand naming a member of a timer or counter of `instances` in
+// other letter case ("t2.tt") named as the instance is declared, its member
+// in capitals ("T2.TT"): the controller's names know no letter case, and
+// the readings of the export's forms go by the names as declared.
+void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceMap& instances);
 // `storage`: the storage bits of every one-shot of the document, which the
-// export's first rung of any of its ladders clears.
+// export's first rung of any of its ladders clears. `named_elsewhere`: the
+// names (folded) that the document's other rungs name, apart from rungs of
+// the guarded first-run form.
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
-                              const QSet<QString>& storage = {});
+                              const QSet<QString>& storage = {}, const QSet<QString>& named_elsewhere = {});
 
 // One rung record (comment, condition, outputs) from its text; appends the
 // rung's warnings, numbered `rung_no` (1-based).

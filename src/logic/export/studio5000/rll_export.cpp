@@ -619,19 +619,43 @@ QString render_rll_condition(const Value& value, QStringView prefix, QStringList
             // into one on a rung ahead, and the contact's place reads its
             // output bit, as the soft PLC reads its edge block's Q.
             QString output = key_or_empty(node, u"instance");
+            // A name the export makes up here that is an edge instance of
+            // the user's takes a number: the two are two blocks.
+            const auto free_of_instances = [&](const QString& name) {
+                if (!names || !names->edge_instances || !names->edge_instances->contains(name.toCaseFolded()))
+                    return name;
+                for (int n = 1;; ++n)
+                    if (const QString next = name + u'_' + QString::number(n);
+                        !names->edge_instances->contains(next.toCaseFolded()))
+                        return next;
+            };
+            // An instance that contacts of both kinds run is one block of
+            // its last contact's kind in the soft PLC: the file takes that.
+            QString one_shot = op;
+            if (const QString declared = names && !output.isEmpty() ? names->edge_ops.value(output) : QString();
+                !declared.isEmpty() && declared != op) {
+                one_shot = declared;
+                warnings.append(QStringLiteral("Ladder: ") + rung_place(names) + QStringLiteral("the edge contact ")
+                                + op + u'(' + stripped + QStringLiteral(") on instance '") + output
+                                + QStringLiteral("' runs as a ")
+                                + (declared == u"OSR" ? QStringLiteral("rising") : QStringLiteral("falling"))
+                                + QStringLiteral(" edge in Tornelo, whose block takes the kind of the routine's "
+                                                 "last contact on it -- written as ")
+                                + declared + QStringLiteral("; give each kind of edge an instance of its own."));
+            }
             const bool made_up = output.isEmpty();
             if (made_up)
-                output = storage_bit_name(tag);
-            const QString storage = output + QStringLiteral("_Storage");
+                output = free_of_instances(storage_bit_name(tag));
+            const QString storage = free_of_instances(output + QStringLiteral("_Storage"));
             const QString exported = instance_name(output, names);
             if (edges) {
-                edges->rungs.append(QStringLiteral("XIC(") + tag + u')' + op + u'(' + instance_name(storage, names)
+                edges->rungs.append(QStringLiteral("XIC(") + tag + u')' + one_shot + u'(' + instance_name(storage, names)
                                     + u',' + exported + QStringLiteral(");"));
                 edges->bits << output << storage;
                 edges->added << storage;
                 if (made_up)
                     edges->added << output;
-                if (op == u"OSR")
+                if (one_shot == u"OSR")
                     edges->rising_storage.append(instance_name(storage, names));
             }
             return QStringLiteral("XIC(") + exported + u')';
@@ -901,7 +925,65 @@ void collect_edge_outputs(const Value& node, QSet<QString>& out)
     }
 }
 
+void edge_instances_of(const Value& node, QSet<QString>& folded)
+{
+    if (node.is_list()) {
+        for (const Value& item : node.as_list())
+            edge_instances_of(item, folded);
+        return;
+    }
+    const Dict d = as_node(node);
+    if (d.empty())
+        return;
+    const QString type = key_or_empty(d, u"type");
+    if (type == u"contact") {
+        const QString op = key_or(d, u"op", QStringLiteral("XIC"));
+        if ((op == u"OSR" || op == u"OSF") && !key_or_empty(d, u"instance").isEmpty())
+            folded.insert(key_or_empty(d, u"instance").toCaseFolded());
+    } else if (type == u"series" || type == u"parallel") {
+        edge_instances_of(d.get(u"items"), folded);
+    } else if (type == u"counter") {
+        edge_instances_of(d.get(u"reset_condition"), folded);
+    } else if (type.isEmpty()) {
+        edge_instances_of(d.get(u"condition"), folded);
+        edge_instances_of(d.get(u"outputs"), folded);
+    }
+}
+
+// The one-shot of each edge instance as the soft PLC declares its block:
+// the kind of the last contact on it, in rung order, a counter's reset
+// condition after its rung's condition.
+void collect_edge_ops(const Value& node, QHash<QString, QString>& ops)
+{
+    if (node.is_list()) {
+        for (const Value& item : node.as_list())
+            collect_edge_ops(item, ops);
+        return;
+    }
+    const Dict d = as_node(node);
+    if (d.empty())
+        return;
+    const QString type = key_or_empty(d, u"type");
+    if (type == u"contact") {
+        const QString op = key_or(d, u"op", QStringLiteral("XIC"));
+        if ((op == u"OSR" || op == u"OSF") && !key_or_empty(d, u"instance").isEmpty())
+            ops.insert(key_or_empty(d, u"instance"), op);
+    } else if (type == u"series" || type == u"parallel") {
+        collect_edge_ops(d.get(u"items"), ops);
+    } else if (type == u"counter") {
+        collect_edge_ops(d.get(u"reset_condition"), ops);
+    } else if (type.isEmpty()) {
+        collect_edge_ops(d.get(u"condition"), ops);
+        collect_edge_ops(d.get(u"outputs"), ops);
+    }
+}
+
 }  // namespace
+
+void collect_edge_instances(const Value& ladder_routine, QSet<QString>& folded)
+{
+    edge_instances_of(as_node(ladder_routine).get(u"rungs"), folded);
+}
 
 RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, const RllNames* names)
 {
@@ -916,6 +998,7 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
     // A rung may read a timer or counter that a later rung declares.
     collect_instance_types(ladder_routine, numbered.routine_types);
     collect_edge_outputs(rungs_v, numbered.edge_outputs);
+    collect_edge_ops(rungs_v, numbered.edge_ops);
     // (comment, text) of every rung written.
     std::vector<std::pair<QString, QString>> written;
     QStringList prescan_bits;

@@ -46,6 +46,14 @@ struct RllNames {
     // The output bits of the routine's edge contacts (stored names), which a
     // block read of the edge's Q reads; build_rll_routine fills it.
     QSet<QString> edge_outputs;
+    // Edge instance (stored) -> the one-shot its block is in the soft PLC:
+    // its routine's last contact on it gives the block its type, which every
+    // contact on it runs; build_rll_routine fills it.
+    QHash<QString, QString> edge_ops;
+    // Every ladder's edge instances as the user named them, folded (see
+    // collect_edge_instances): a bit the export names for a one-shot takes
+    // none of them, which would make it that instance's block.
+    const QSet<QString>* edge_instances = nullptr;
     // False: operands are written as they stand, and only the instance
     // types are read.
     bool check_operands = true;
@@ -159,6 +167,8 @@ std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QString
 // or CTU where the rung gives none), the last rung's type for a name met
 // again.
 void collect_instance_types(const Value& ladder_routine, QHash<QString, QString>& types);
+// The instances (folded) the routine's edge contacts name.
+void collect_edge_instances(const Value& ladder_routine, QSet<QString>& folded);
 
 // A ladder's timer or counter as the program declares it: its exported
 // name and its block type.

@@ -829,10 +829,15 @@ TEST(RllScan, TheImportsReadingsOfTheControllersOwnRungsRunAsThereOrAreWarned)
         {u"XIC(T2.TT)GRT(T2.ACC,100)OTE(B0);", nullptr},
         {u"[XIO(T2.TT),LES(T2.ACC,200)]OTE(B0);", nullptr},
         {u"XIC(S:FS)[XIO(Done)OTU(B0),OTE(Done)];|XIC(Done)OTE(B1);", u"S:FS"},
+        // Shaped as the export's guard and clearing only what it clears,
+        // but its bit is read by the user's logic: a rung of the user's.
+        {u"[XIO(Done)OTU(C1.CU),OTE(Done)];|XIC(I0)CTU(C1,2,0);|XIC(Done)OTE(B1);", u"OTE(Done)"},
+        {u"XIC(S:FS)[XIO(Done)OTU(S1),OTE(Done)];|XIC(I0)OSR(S1,O1);|XIC(O1)OTE(B0);|XIC(Done)OTE(B1);", u"S:FS"},
         {u"XIC(I0)CTU(C1,1,0);|XIC(C1.DN)OTE(B0);", u"CTU(C1)"},
         {u"XIC(I0)OSR(S1,O1);|XIC(O1)OTE(B0);", u"OSR(S1,O1)"},
         // The controller's names know no letter case.
         {u"XIC(I0)TON(T1,200,0);|XIC(t1.dn)OTE(B0);|GRT(t1.acc,50)OTE(B1);", nullptr},
+        {u"XIC(t2.tt)GRT(t2.acc,100)OTE(B0);|[XIO(t2.Tt),LES(T2.acc,200)]OTE(B1);", nullptr},
     };
     const std::vector<std::pair<QString, QString>> tags = bools({u"I0", u"I1", u"B0", u"B1", u"Done", u"S1", u"O1"});
     QSet<QString> names;
@@ -885,4 +890,101 @@ TEST(RllScan, TheImportsReadingsOfTheControllersOwnRungsRunAsThereOrAreWarned)
             imported_tags.append(t.as_dict().get(u"name").as_string());
         EXPECT_TRUE(imported_tags.contains(u"Done"_s)) << imported_tags.join(u' ').toStdString();
     }
+}
+
+TEST(RllScan, AnEdgeInstanceRunByARisingAndAFallingContactRunsAsItsBlockInTheSoftPlc)
+{
+    // The soft PLC declares the instance once, of its last contact's kind,
+    // and every contact on it runs that block: the file writes that kind and
+    // warns of the contact written otherwise.
+    const std::vector<std::pair<QString, QString>> tags = bools({u"I0", u"I1", u"B0", u"B1", u"B2"});
+    Writes w = toggling(u"I0"_s, {1, 0, 0, 1, 0, 0, 1, 1, 0});
+    for (std::size_t k = 0; k < w.size(); ++k)
+        w[k].push_back({u"I1"_s, double(k % 2)});
+    const auto contact = [](const char16_t* op, const char16_t* tag, const char16_t* out) {
+        return uR"({"condition":{"type":"contact","op":")"_s + QString::fromUtf16(op) + uR"(","tag":"PLC:)"_s
+            + QString::fromUtf16(tag) + uR"(","instance":"E1"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:)"_s
+            + QString::fromUtf16(out) + u"\"}]}"_s;
+    };
+    for (const QString& main : {QString(), u"CALL Lad;\n"_s}) {
+        for (const bool rising_last : {true, false}) {
+            SCOPED_TRACE(main.toStdString() + (rising_last ? "OSR last" : "OSF last"));
+            const QString rungs = rising_last
+                ? u"["_s + contact(u"OSR", u"I0", u"B0") + u","_s + contact(u"OSF", u"I1", u"B1") + u","_s
+                    + contact(u"OSR", u"I0", u"B2") + u"]"_s
+                : u"["_s + contact(u"OSF", u"I0", u"B0") + u","_s + contact(u"OSR", u"I1", u"B1") + u","_s
+                    + contact(u"OSF", u"I0", u"B2") + u"]"_s;
+            const rll_compare::Run r = run_both(tags, one_ladder(rungs), w, 9, 100, true, {}, main);
+            EXPECT_TRUE(r.load_errors.isEmpty()) << r.load_errors.toStdString();
+            EXPECT_TRUE(r.refused.isEmpty()) << r.report();
+            EXPECT_EQ(r.differing().join(u' ').toStdString(), "") << r.report() << r.st.toStdString();
+            EXPECT_EQ(rll_compare::warnings_naming(r, u"rung 1 of routine 'Lad'"_s, u"'E1'"_s).size(), 1) << r.report();
+            EXPECT_EQ(r.warnings.filter(u"'E1'"_s).size(), 1) << r.report();
+        }
+    }
+}
+
+TEST(RllScan, NamesTheExportMakesUpAvoidTheUsersInOtherLetterCaseAndComeBackTheSame)
+{
+    // Controller BOOLs named as the guard, a one-shot's storage bit and the
+    // output and storage bits of a contact without an instance, in other
+    // letter case: each stays the user's, and exported, imported and
+    // exported again the file is the same.
+    std::vector<std::pair<QString, QString>> tags = {{u"I0"_s, u"BOOL"_s}, {u"B0"_s, u"BOOL"_s},
+                                                     {u"B1"_s, u"BOOL"_s}, {u"B2"_s, u"BOOL"_s}, {u"N0"_s, u"DINT"_s}};
+    for (const char16_t* n : {u"firstscan_cleared", u"e1_storage", u"os_i0", u"OS_I0_STORAGE"})
+        tags.emplace_back(QString::fromUtf16(n), u"BOOL"_s);
+    Writes w = toggling(u"I0"_s, {1, 1, 1, 0, 1, 1});
+    for (const char16_t* n : {u"firstscan_cleared", u"e1_storage", u"os_i0", u"OS_I0_STORAGE"})
+        w[1].push_back({QString::fromUtf16(n), 1});
+    const List ladders = one_ladder(uR"([{"condition":{"type":"contact","op":"XIC","tag":"PLC:I0"},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N0"}]},
+            {"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]},
+            {"condition":{"type":"contact","op":"OSR","tag":"PLC:I0"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]},
+            {"condition":{"type":"contact","op":"XIC","tag":"PLC:firstscan_cleared"},"outputs":[{"type":"coil","op":"OTE","tag":"PLC:B2"}]}])"_s);
+    for (const QString& main : {QString(), u"CALL Lad;\n"_s}) {
+        SCOPED_TRACE(main.toStdString());
+        const rll_compare::Run first = run_both(tags, ladders, w, 6, 100, true, {}, main);
+        EXPECT_EQ(first.soft.at(u"N0"_s), u"1 1 1 1 2 2"_s);
+        EXPECT_EQ(first.soft.at(u"B2"_s), u"0 1 1 1 1 1"_s);
+        EXPECT_TRUE(first.refused.isEmpty()) << first.report();
+        EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
+        QStringList import_warnings;
+        const List again = imported_ladders(first, tags, import_warnings);
+        EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
+        const rll_compare::Run second = run_both(tags, again, w, 6, 100, true, {}, main);
+        EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
+        EXPECT_EQ(second.differing().join(u' ').toStdString(), "") << second.report();
+        EXPECT_EQ(second.l5x, first.l5x);
+    }
+}
+
+TEST(RllScan, AOneShotsStorageBitIsNoneOfTheUsersEdgeInstances)
+{
+    // Lad1's edge instance is named as Lad0's one-shot's storage bit would
+    // be: two blocks in the soft PLC, two sets of bits in the file.
+    const std::vector<std::pair<QString, QString>> tags = {
+        {u"I0"_s, u"BOOL"_s}, {u"I1"_s, u"BOOL"_s}, {u"B0"_s, u"BOOL"_s}, {u"B1"_s, u"BOOL"_s}};
+    const List ladders{
+        Value(Dict{{u"name"_s, Value(u"Lad0"_s)},
+                   {u"rungs"_s, js(uR"([{"condition":{"type":"contact","op":"OSR","tag":"PLC:I0","instance":"E1"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B0"}]}])"_s)}}),
+        Value(Dict{{u"name"_s, Value(u"Lad1"_s)},
+                   {u"rungs"_s, js(uR"([{"condition":{"type":"contact","op":"OSR","tag":"PLC:I1","instance":"E1_Storage"},
+              "outputs":[{"type":"coil","op":"OTE","tag":"PLC:B1"}]}])"_s)}})};
+    Writes w = toggling(u"I0"_s, {1, 1, 0, 1, 1, 0, 1, 0, 1});
+    for (std::size_t k = 0; k < w.size(); ++k)
+        w[k].push_back({u"I1"_s, k == 1 || k == 2 || k == 5 ? 1.0 : 0.0});
+    const rll_compare::Run first = run_both(tags, ladders, w, 9, 100, true, {}, u"CALL Lad0;\nCALL Lad1;\n"_s);
+    EXPECT_EQ(first.soft.at(u"B0"_s), u"1 0 0 1 0 0 1 0 1"_s);
+    EXPECT_EQ(first.soft.at(u"B1"_s), u"0 1 0 0 0 1 0 0 0"_s);
+    EXPECT_TRUE(first.refused.isEmpty()) << first.report();
+    EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
+    QStringList import_warnings;
+    const List again = imported_ladders(first, tags, import_warnings);
+    EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
+    const rll_compare::Run second = run_both(tags, again, w, 9, 100, true, {}, u"CALL Lad0;\nCALL Lad1;\n"_s);
+    EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
+    EXPECT_EQ(second.differing().join(u' ').toStdString(), "") << second.report();
+    EXPECT_EQ(second.l5x, first.l5x);
 }
