@@ -531,15 +531,18 @@ QByteArray this_pid_namespace()
 }
 
 // A process's start time in clock ticks since boot (field 22 of its stat),
-// empty when there is no such process.
+// empty when there is no such process or it has ended: a zombie (one its
+// parent has not reaped yet) keeps its id and start time, but runs no more.
 QByteArray start_time_of(pid_t pid)
 {
     const QByteArray stat = read_small(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData());
     const qsizetype close = stat.lastIndexOf(')');
     if (close < 0)
         return {};
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    return fields.size() > 19 ? fields[19] : QByteArray();  // field 3 is fields[0]
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');  // field 3 (the state) is fields[0]
+    if (fields.size() <= 19 || fields[0] == "Z" || fields[0] == "X" || fields[0] == "x")
+        return {};
+    return fields[19];
 }
 
 // "<boot id> <pid namespace> <pid> <start time>" of a process.
