@@ -613,10 +613,47 @@ private:
     // removed, true. A path that holds no plain file sets error_.
     bool remove_if_left_behind()
     {
+        struct stat judged {};
+        const std::optional<bool> left = left_behind(judged);
+        if (!left)
+            return true;  // gone meanwhile: try again
+        if (!*left)
+            return false;
+        // Two waiters that judged the same file could otherwise each remove
+        // "it", the second removing the file a new owner made in between:
+        // a freed inode's number is soon given again, so the number cannot
+        // tell the two files apart. One waiter at a time judges again and
+        // removes; the others wait as for a live owner.
+        const QByteArray breaking = path_ + ".break";
+        const int fd = ::open(breaking.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            // One that ended while removing (a moment's work) left it.
+            struct stat st {};
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            if (errno == EEXIST && ::stat(breaking.constData(), &st) == 0 &&
+                now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count())
+                ::unlink(breaking.constData());
+            return false;
+        }
+        ::close(fd);
+        struct stat again {};
+        const std::optional<bool> still = left_behind(again);
+        if (still && *still && again.st_ino == judged.st_ino && again.st_dev == judged.st_dev)
+            ::unlink(path_.constData());
+        ::unlink(breaking.constData());
+        return true;
+    }
+
+    // Whether the lock file there now was left behind by an owner that
+    // ended (`st` its status); nullopt when there is none. A path that
+    // holds no plain file sets error_ (and gives false); one that cannot be
+    // read is waited for.
+    std::optional<bool> left_behind(struct stat& st)
+    {
         const int fd = ::open(path_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
-            return errno == ENOENT;  // gone meanwhile: try again
-        struct stat st {};
+            return errno == ENOENT ? std::nullopt : std::optional<bool>(false);
         char buf[512] = {};
         const bool stated = ::fstat(fd, &st) == 0;
         const ssize_t n = stated && S_ISREG(st.st_mode) ? ::read(fd, buf, sizeof buf - 1) : -1;
@@ -626,27 +663,17 @@ private:
             return false;
         }
         const QList<QByteArray> owner = QByteArray(buf, qsizetype(std::max<ssize_t>(n, 0))).trimmed().split(' ');
-        bool left = false;
         bool ok = false;
         const pid_t pid = owner.size() == 4 ? pid_t(owner[2].toLong(&ok)) : 0;
         QByteArray ns = this_pid_namespace();
         ns.replace(' ', '_');
-        if (ok && pid > 0 && owner[0] == this_boot() && !this_boot().isEmpty() && owner[1] == ns && !ns.isEmpty()) {
-            left = start_time_of(pid) != owner[3];  // ended, or its id taken by another process since
-        } else {
-            // Another machine's, another namespace's, or one its owner had no
-            // time to fill: judged by its age alone.
-            timespec now{};
-            ::clock_gettime(CLOCK_REALTIME, &now);
-            left = now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count();
-        }
-        if (!left)
-            return false;
-        // Still the file judged, not a new owner's.
-        struct stat again {};
-        if (::stat(path_.constData(), &again) == 0 && again.st_ino == st.st_ino && again.st_dev == st.st_dev)
-            ::unlink(path_.constData());
-        return true;
+        if (ok && pid > 0 && owner[0] == this_boot() && !this_boot().isEmpty() && owner[1] == ns && !ns.isEmpty())
+            return start_time_of(pid) != owner[3];  // ended, or its id taken by another process since
+        // Another machine's, another namespace's, or one its owner had no
+        // time to fill: judged by its age alone.
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count();
     }
 
     QByteArray path_;
