@@ -982,7 +982,17 @@ UsageLedger::File& UsageLedger::file_locked(const Key& key)
     QFile f(path);
     if (lock.held())
         file->stamp = stamp_of(path, lock.saves());
-    if (f.open(QIODevice::ReadOnly)) {
+    // Whether the file is there is told by the open itself: without the
+    // lock another program's first save may make it between a failed open
+    // and a later look, and a file made since is read by the first save.
+    int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    int open_error = fd < 0 ? errno : 0;
+    if (struct stat st {}; fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        open_error = S_ISDIR(st.st_mode) ? EISDIR : EIO;
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd >= 0 && f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         std::optional<List> runs = read_runs(f, file->skipped);
         f.close();
         if (runs) {
@@ -992,10 +1002,12 @@ UsageLedger::File& UsageLedger::file_locked(const Key& key)
             file->keep = !set_aside(path);
             file->stamp.reset();
         }
-    } else if (f.exists()) {
+    } else if (open_error != ENOENT) {
+        if (fd >= 0)
+            ::close(fd);
         get_logger(u"ai").warning("The AI cost ledger %s cannot be opened (%s); it is left as it is and the "
                                   "project's AI costs are not saved to it",
-                                  path, f.errorString());
+                                  path, QString::fromLocal8Bit(std::strerror(open_error != 0 ? open_error : EIO)));
         file->keep = true;
     }
     return *file;
