@@ -246,21 +246,23 @@ bool read_chunks(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type, qsizetype ro
     return true;
 }
 
-// The characters in UTF-16 units: each unit but the second of a pair, so
-// that a pair split between two chunks is counted once.
-std::int64_t characters(const SQLWCHAR* units, qsizetype n)
-{
-    std::int64_t chars = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        chars += QChar::isLowSurrogate(char16_t(units[i])) ? 0 : 1;
-    return chars;
-}
-
 // The whole of a character column; nullopt for NULL.
 std::optional<QString> get_text(SQLHSTMT st, SQLUSMALLINT col)
 {
     QString out;
     constexpr std::size_t units = 2048;
+    // The characters of each chunk: every unit but the second of a pair,
+    // also of a pair split between two chunks; a unit out of a pair counts.
+    bool after_high = false;
+    const auto characters = [&after_high](const SQLWCHAR* chunk, qsizetype n) {
+        std::int64_t chars = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = char16_t(chunk[i]);
+            chars += after_high && QChar::isLowSurrogate(u) ? 0 : 1;
+            after_high = QChar::isHighSurrogate(u);
+        }
+        return chars;
+    };
     if (!read_chunks<SQLWCHAR, units>(
             st, col, SQL_C_WCHAR, qsizetype(units) - 1, kMaxCellChars, 2, text_cell_too_large, characters,
             [&](qsizetype all) { out.reserve(all); },

@@ -106,10 +106,12 @@ TEST(SqlHostileServer, AResultOfHonestSizeIsServedWholeOnOneLogin)
 
 TEST(SqlHostileServer, AResultPastItsBoundsIsRefusedWithTheReasonAndNothingKept)
 {
-    TdsResponder::Reply text_past, faces_past, binary_past, huge, endless;
+    TdsResponder::Reply text_past, faces_past, halves_past, binary_past, huge, endless;
     text_past.big_cell_bytes = (hmi::sql::kMaxCellChars + 1) * 2;
     faces_past.big_cell_text = QString::fromUtf8("\xF0\x9F\x98\x80");
     faces_past.big_cell_bytes = (hmi::sql::kMaxCellChars + 1) * 4;
+    halves_past.big_cell_text = QString(QChar(0xDC00));  // second halves of pairs, each on its own
+    halves_past.big_cell_bytes = (hmi::sql::kMaxCellChars + 1) * 2;
     binary_past.big_cell_bytes = hmi::sql::kMaxCellBytes + 1;
     binary_past.big_cell_binary = true;
     huge.big_cell_bytes = std::int64_t(256) << 20;
@@ -130,6 +132,9 @@ TEST(SqlHostileServer, AResultPastItsBoundsIsRefusedWithTheReasonAndNothingKept)
          QStringLiteral("MES: a text cell of the result is over 1,048,576 characters; nothing of the result is kept"),
          1},
         {"a text cell one character beyond U+FFFF past", faces_past,
+         QStringLiteral("MES: a text cell of the result is over 1,048,576 characters; nothing of the result is kept"),
+         1},
+        {"a text cell of units out of pairs one past", halves_past,
          QStringLiteral("MES: a text cell of the result is over 1,048,576 characters; nothing of the result is kept"),
          1},
         {"a binary cell one byte past", binary_past,
