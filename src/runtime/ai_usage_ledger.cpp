@@ -531,15 +531,18 @@ QByteArray this_pid_namespace()
 }
 
 // A process's start time in clock ticks since boot (field 22 of its stat),
-// empty when there is no such process.
+// empty when there is no such process or it has ended: a zombie (one its
+// parent has not reaped yet) keeps its id and start time, but runs no more.
 QByteArray start_time_of(pid_t pid)
 {
     const QByteArray stat = read_small(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData());
     const qsizetype close = stat.lastIndexOf(')');
     if (close < 0)
         return {};
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    return fields.size() > 19 ? fields[19] : QByteArray();  // field 3 is fields[0]
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');  // field 3 (the state) is fields[0]
+    if (fields.size() <= 19 || fields[0] == "Z" || fields[0] == "X" || fields[0] == "x")
+        return {};
+    return fields[19];
 }
 
 // "<boot id> <pid namespace> <pid> <start time>" of a process.
@@ -610,10 +613,47 @@ private:
     // removed, true. A path that holds no plain file sets error_.
     bool remove_if_left_behind()
     {
+        struct stat judged {};
+        const std::optional<bool> left = left_behind(judged);
+        if (!left)
+            return true;  // gone meanwhile: try again
+        if (!*left)
+            return false;
+        // Two waiters that judged the same file could otherwise each remove
+        // "it", the second removing the file a new owner made in between:
+        // a freed inode's number is soon given again, so the number cannot
+        // tell the two files apart. One waiter at a time judges again and
+        // removes; the others wait as for a live owner.
+        const QByteArray breaking = path_ + ".break";
+        const int fd = ::open(breaking.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            // One that ended while removing (a moment's work) left it.
+            struct stat st {};
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            if (errno == EEXIST && ::stat(breaking.constData(), &st) == 0 &&
+                now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count())
+                ::unlink(breaking.constData());
+            return false;
+        }
+        ::close(fd);
+        struct stat again {};
+        const std::optional<bool> still = left_behind(again);
+        if (still && *still && again.st_ino == judged.st_ino && again.st_dev == judged.st_dev)
+            ::unlink(path_.constData());
+        ::unlink(breaking.constData());
+        return true;
+    }
+
+    // Whether the lock file there now was left behind by an owner that
+    // ended (`st` its status); nullopt when there is none. A path that
+    // holds no plain file sets error_ (and gives false); one that cannot be
+    // read is waited for.
+    std::optional<bool> left_behind(struct stat& st)
+    {
         const int fd = ::open(path_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0)
-            return errno == ENOENT;  // gone meanwhile: try again
-        struct stat st {};
+            return errno == ENOENT ? std::nullopt : std::optional<bool>(false);
         char buf[512] = {};
         const bool stated = ::fstat(fd, &st) == 0;
         const ssize_t n = stated && S_ISREG(st.st_mode) ? ::read(fd, buf, sizeof buf - 1) : -1;
@@ -623,27 +663,17 @@ private:
             return false;
         }
         const QList<QByteArray> owner = QByteArray(buf, qsizetype(std::max<ssize_t>(n, 0))).trimmed().split(' ');
-        bool left = false;
         bool ok = false;
         const pid_t pid = owner.size() == 4 ? pid_t(owner[2].toLong(&ok)) : 0;
         QByteArray ns = this_pid_namespace();
         ns.replace(' ', '_');
-        if (ok && pid > 0 && owner[0] == this_boot() && !this_boot().isEmpty() && owner[1] == ns && !ns.isEmpty()) {
-            left = start_time_of(pid) != owner[3];  // ended, or its id taken by another process since
-        } else {
-            // Another machine's, another namespace's, or one its owner had no
-            // time to fill: judged by its age alone.
-            timespec now{};
-            ::clock_gettime(CLOCK_REALTIME, &now);
-            left = now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count();
-        }
-        if (!left)
-            return false;
-        // Still the file judged, not a new owner's.
-        struct stat again {};
-        if (::stat(path_.constData(), &again) == 0 && again.st_ino == st.st_ino && again.st_dev == st.st_dev)
-            ::unlink(path_.constData());
-        return true;
+        if (ok && pid > 0 && owner[0] == this_boot() && !this_boot().isEmpty() && owner[1] == ns && !ns.isEmpty())
+            return start_time_of(pid) != owner[3];  // ended, or its id taken by another process since
+        // Another machine's, another namespace's, or one its owner had no
+        // time to fill: judged by its age alone.
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count();
     }
 
     QByteArray path_;
@@ -952,7 +982,17 @@ UsageLedger::File& UsageLedger::file_locked(const Key& key)
     QFile f(path);
     if (lock.held())
         file->stamp = stamp_of(path, lock.saves());
-    if (f.open(QIODevice::ReadOnly)) {
+    // Whether the file is there is told by the open itself: without the
+    // lock another program's first save may make it between a failed open
+    // and a later look, and a file made since is read by the first save.
+    int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    int open_error = fd < 0 ? errno : 0;
+    if (struct stat st {}; fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        open_error = S_ISDIR(st.st_mode) ? EISDIR : EIO;
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd >= 0 && f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         std::optional<List> runs = read_runs(f, file->skipped);
         f.close();
         if (runs) {
@@ -962,10 +1002,12 @@ UsageLedger::File& UsageLedger::file_locked(const Key& key)
             file->keep = !set_aside(path);
             file->stamp.reset();
         }
-    } else if (f.exists()) {
+    } else if (open_error != ENOENT) {
+        if (fd >= 0)
+            ::close(fd);
         get_logger(u"ai").warning("The AI cost ledger %s cannot be opened (%s); it is left as it is and the "
                                   "project's AI costs are not saved to it",
-                                  path, f.errorString());
+                                  path, QString::fromLocal8Bit(std::strerror(open_error != 0 ? open_error : EIO)));
         file->keep = true;
     }
     return *file;

@@ -184,6 +184,13 @@ public:
         return true;
     }
     bool end() { return packet(pending_, true); }
+    // What is pending goes out as a packet that does not end the message.
+    bool flush()
+    {
+        const bool sent = pending_.isEmpty() || packet(pending_, false);
+        pending_.clear();
+        return sent;
+    }
 
 private:
     bool packet(const QByteArray& body, bool last)
@@ -978,8 +985,12 @@ bool TdsResponder::send_big_cell(int fd, const Reply& reply, bool rpc, int packe
     if (!out.put(head.data))
         return false;
     QByteArray chunk;
-    for (int i = 0; i < 16 * 1024; ++i)
-        chunk.append("x\0", 2);
+    const QString unit = reply.big_cell_text.isEmpty() ? QStringLiteral("x") : reply.big_cell_text;
+    while (chunk.size() < 32 * 1024) {
+        Out u;
+        u.utf16(unit);
+        chunk += u.data;
+    }
     std::int64_t left = reply.big_cell_bytes;
     while (!stop_ && (reply.endless || left > 0)) {
         const qsizetype n = reply.endless ? chunk.size() : qsizetype(std::min<std::int64_t>(left, chunk.size()));
@@ -990,6 +1001,19 @@ bool TdsResponder::send_big_cell(int fd, const Reply& reply, bool rpc, int packe
             return false;
         big_sent_ += n;
         left -= n;
+    }
+    if (reply.never_end_after_cell) {
+        // The cell and its row end; the reply does not.
+        Out end_of_cell;
+        end_of_cell.u32(0);
+        if (!out.put(end_of_cell.data) || !out.flush())
+            return false;
+        for (;;) {  // reads (and ignores) what comes until the client closes
+            char sink[4096];
+            const ssize_t got = ::recv(fd, sink, sizeof sink, 0);
+            if (got <= 0 || stop_)
+                return false;
+        }
     }
     Out tail;
     tail.u32(0);

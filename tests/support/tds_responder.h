@@ -59,9 +59,15 @@ public:
         // Not 0 (or endless): the reply is one NVARCHAR(MAX) column "v" and
         // one row whose cell holds this many bytes of text, made as it is
         // sent; endless: a cell of unknown length whose chunks never end.
-        // With big_cell_binary the column is VARBINARY(MAX) instead.
+        // With big_cell_binary the column is VARBINARY(MAX) instead. The
+        // text is big_cell_text over and over ("x" when empty; its UTF-16
+        // size in bytes must divide big_cell_bytes).
         std::int64_t big_cell_bytes = 0;
         bool big_cell_binary = false;
+        QString big_cell_text;
+        // After a big cell, the statement is never ended: the attention
+        // that asks for it is read and ignored, until the client goes away.
+        bool never_end_after_cell = false;
         bool endless = false;
     };
 

@@ -210,11 +210,13 @@ std::int64_t heap_block(std::int64_t payload)
 // Reads a column in chunks of Buf, handing each chunk's units to append;
 // false for NULL. The driver keeps one unit of a character buffer for its
 // terminator, so `room` is the units a full chunk holds. `reserve` is told
-// the whole column's units where the driver knows them. A column of more
-// than `limit` units is refused (`refuse`) as soon as a chunk passes it.
-template <typename Unit, std::size_t N, typename Reserve, typename Append>
+// the whole column's units where the driver knows them. A column is refused
+// (`refuse`) as soon as it passes `limit` in the user's measure: `count`
+// gives a chunk's share of it, and one counted item takes at most `widest`
+// units.
+template <typename Unit, std::size_t N, typename Count, typename Reserve, typename Append>
 bool read_chunks(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type, qsizetype room, std::int64_t limit,
-                 void (*refuse)(), Reserve reserve, Append append)
+                 std::int64_t widest, void (*refuse)(), Count count, Reserve reserve, Append append)
 {
     Unit buf[N];
     std::int64_t held = 0;
@@ -229,12 +231,12 @@ bool read_chunks(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type, qsizetype ro
             return false;
         const SQLLEN units = ind / SQLLEN(sizeof(Unit));
         if (first && ind != SQL_NO_TOTAL && units > room) {
-            if (units > limit)
+            if (units > limit * widest)
                 refuse();
             reserve(qsizetype(units));
         }
         const qsizetype got = ind == SQL_NO_TOTAL || units > room ? room : qsizetype(units);
-        held += std::int64_t(got);
+        held += count(buf, got);
         if (held > limit)
             refuse();
         append(buf, got);
@@ -249,8 +251,20 @@ std::optional<QString> get_text(SQLHSTMT st, SQLUSMALLINT col)
 {
     QString out;
     constexpr std::size_t units = 2048;
+    // The characters of each chunk: every unit but the second of a pair,
+    // also of a pair split between two chunks; a unit out of a pair counts.
+    bool after_high = false;
+    const auto characters = [&after_high](const SQLWCHAR* chunk, qsizetype n) {
+        std::int64_t chars = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = char16_t(chunk[i]);
+            chars += after_high && QChar::isLowSurrogate(u) ? 0 : 1;
+            after_high = QChar::isHighSurrogate(u);
+        }
+        return chars;
+    };
     if (!read_chunks<SQLWCHAR, units>(
-            st, col, SQL_C_WCHAR, qsizetype(units) - 1, kMaxCellChars, text_cell_too_large,
+            st, col, SQL_C_WCHAR, qsizetype(units) - 1, kMaxCellChars, 2, text_cell_too_large, characters,
             [&](qsizetype all) { out.reserve(all); },
             [&](const SQLWCHAR* buf, qsizetype got) { out.append(reinterpret_cast<const QChar*>(buf), got); }))
         return std::nullopt;
@@ -264,8 +278,9 @@ std::optional<QByteArray> get_bytes(SQLHSTMT st, SQLUSMALLINT col)
     QByteArray out;
     constexpr std::size_t bytes = 8192;
     if (!read_chunks<char, bytes>(
-            st, col, SQL_C_BINARY, qsizetype(bytes), kMaxCellBytes, binary_cell_too_large,
-            [&](qsizetype all) { out.reserve(all); }, [&](const char* buf, qsizetype got) { out.append(buf, got); }))
+            st, col, SQL_C_BINARY, qsizetype(bytes), kMaxCellBytes, 1, binary_cell_too_large,
+            [](const char*, qsizetype got) { return std::int64_t(got); }, [&](qsizetype all) { out.reserve(all); },
+            [&](const char* buf, qsizetype got) { out.append(buf, got); }))
         return std::nullopt;
     if (out.capacity() > out.size())
         out.squeeze();

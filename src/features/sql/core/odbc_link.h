@@ -29,7 +29,7 @@ inline constexpr char16_t kClientNotInstalled[] =
 inline constexpr char16_t kAppName[] = u"Tornelo HMI";
 inline constexpr int kMaxRows = 10000;
 // What one statement's result may hold: a text cell at most kMaxCellChars
-// characters (UTF-16 units: a character past U+FFFF counts two), a binary
+// characters (a character past U+FFFF, two UTF-16 units, counts one), a binary
 // cell at most kMaxCellBytes bytes, and the rows at most kMaxResultBytes of
 // memory as they are kept (kept_bytes() and row_kept_bytes()), which lets
 // the row cap of 100 number or date columns through with room to spare.
@@ -38,11 +38,11 @@ inline constexpr std::int64_t kMaxCellBytes = std::int64_t(1) << 20;
 inline constexpr std::int64_t kMaxResultBytes = std::int64_t(256) << 20;
 // The driver reads a cell whole before handing out any of it, so the
 // server's bytes are bounded as the rows are read: before each row, what
-// the row's cells may take on the wire (a text cell at most three bytes a
+// the row's cells may take on the wire (a text cell at most four bytes a
 // character, its chunk headers aside), no more than what the rest of the
 // result may keep half again, plus kReadAheadBytes for what the sockets hold
 // ahead of the driver.
-inline constexpr std::int64_t kMaxCellWireBytes = 3 * kMaxCellChars + (std::int64_t(64) << 10);
+inline constexpr std::int64_t kMaxCellWireBytes = 4 * kMaxCellChars + (std::int64_t(64) << 10);
 inline constexpr std::int64_t kReadAheadBytes = std::int64_t(16) << 20;
 // After a result is refused, the rest of its statement is cancelled and
 // read to its end on the same connection: the server may send at most this

@@ -73,7 +73,13 @@ TEST(SqlHostileServer, AResultOfHonestSizeIsServedWholeOnOneLogin)
     long_text.big_cell_bytes = hmi::sql::kMaxCellChars * 2;  // UTF-16: exactly the bound
     long_binary.big_cell_bytes = hmi::sql::kMaxCellBytes;
     long_binary.big_cell_binary = true;
+    // As many characters beyond U+FFFF (two UTF-16 units each, split
+    // between the driver's chunks): a character is a character.
+    TdsResponder::Reply long_faces;
+    long_faces.big_cell_text = QString::fromUtf8("\xF0\x9F\x98\x80");  // U+1F600
+    long_faces.big_cell_bytes = hmi::sql::kMaxCellChars * 4;
     r.on(QStringLiteral("SELECT text"), long_text);
+    r.on(QStringLiteral("SELECT faces"), long_faces);
     r.on(QStringLiteral("SELECT binary"), long_binary);
     SqlClient client;
     client.configure(Value(Dict{{"MES", Value(conn(r))}}));
@@ -89,6 +95,9 @@ TEST(SqlHostileServer, AResultOfHonestSizeIsServedWholeOnOneLogin)
     const SqlOutcome text = wait(client.submit(QStringLiteral("MES"), QStringLiteral("SELECT text"), {}, true));
     ASSERT_EQ(text.kind, OK::Result) << text.message.toStdString();
     EXPECT_EQ(text.result.rows.at(0).at(0).text.size(), hmi::sql::kMaxCellChars);
+    const SqlOutcome faces = wait(client.submit(QStringLiteral("MES"), QStringLiteral("SELECT faces"), {}, true));
+    ASSERT_EQ(faces.kind, OK::Result) << faces.message.toStdString();
+    EXPECT_TRUE(faces.result.rows.at(0).at(0).text == long_faces.big_cell_text.repeated(hmi::sql::kMaxCellChars));
     const SqlOutcome binary = wait(client.submit(QStringLiteral("MES"), QStringLiteral("SELECT binary"), {}, true));
     ASSERT_EQ(binary.kind, OK::Result) << binary.message.toStdString();
     EXPECT_EQ(binary.result.rows.at(0).at(0).bytes.size(), hmi::sql::kMaxCellBytes);
@@ -97,8 +106,12 @@ TEST(SqlHostileServer, AResultOfHonestSizeIsServedWholeOnOneLogin)
 
 TEST(SqlHostileServer, AResultPastItsBoundsIsRefusedWithTheReasonAndNothingKept)
 {
-    TdsResponder::Reply text_past, binary_past, huge, endless;
+    TdsResponder::Reply text_past, faces_past, halves_past, binary_past, huge, endless;
     text_past.big_cell_bytes = (hmi::sql::kMaxCellChars + 1) * 2;
+    faces_past.big_cell_text = QString::fromUtf8("\xF0\x9F\x98\x80");
+    faces_past.big_cell_bytes = (hmi::sql::kMaxCellChars + 1) * 4;
+    halves_past.big_cell_text = QString(QChar(0xDC00));  // second halves of pairs, each on its own
+    halves_past.big_cell_bytes = (hmi::sql::kMaxCellChars + 1) * 2;
     binary_past.big_cell_bytes = hmi::sql::kMaxCellBytes + 1;
     binary_past.big_cell_binary = true;
     huge.big_cell_bytes = std::int64_t(256) << 20;
@@ -116,6 +129,12 @@ TEST(SqlHostileServer, AResultPastItsBoundsIsRefusedWithTheReasonAndNothingKept)
         std::size_t logins;
     } cases[] = {
         {"a text cell one character past", text_past,
+         QStringLiteral("MES: a text cell of the result is over 1,048,576 characters; nothing of the result is kept"),
+         1},
+        {"a text cell one character beyond U+FFFF past", faces_past,
+         QStringLiteral("MES: a text cell of the result is over 1,048,576 characters; nothing of the result is kept"),
+         1},
+        {"a text cell of units out of pairs one past", halves_past,
          QStringLiteral("MES: a text cell of the result is over 1,048,576 characters; nothing of the result is kept"),
          1},
         {"a binary cell one byte past", binary_past,
@@ -160,6 +179,11 @@ TEST(SqlHostileServer, ALoginOrStatementPastItsDeadlineEndsNamingTheConnectionAn
     TdsResponder::Reply deaf = one_int(5);
     deaf.hold = true;
     deaf.ignore_attention = true;
+    // A cell past its bound, after which the cancel is never acknowledged:
+    // the refusal still ends at the statement's deadline.
+    TdsResponder::Reply deaf_after_refusal;
+    deaf_after_refusal.big_cell_bytes = (hmi::sql::kMaxCellChars + 1) * 2;
+    deaf_after_refusal.never_end_after_cell = true;
     const QString late_statement = QStringLiteral("MES: the statement did not finish within its 5 s time-out");
     const struct {
         const char* name;
@@ -171,6 +195,9 @@ TEST(SqlHostileServer, ALoginOrStatementPastItsDeadlineEndsNamingTheConnectionAn
          late_statement},
         {"a server that ignores the cancel", [&](TdsResponder& r) { r.on(QStringLiteral("SELECT v"), deaf); }, 120, 5,
          late_statement},
+        {"a server that ignores the cancel after a refused cell",
+         [&](TdsResponder& r) { r.on(QStringLiteral("SELECT v"), deaf_after_refusal); }, 120, 5,
+         QStringLiteral("MES: a text cell of the result is over 1,048,576 characters; nothing of the result is kept")},
         {"a trickled login reply",
          [](TdsResponder& r) {
              r.on(QStringLiteral("SELECT v"), one_int(5));
