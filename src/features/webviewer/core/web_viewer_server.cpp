@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QDeadlineTimer>
@@ -241,6 +242,26 @@ qsizetype frame_end(const QByteArray& frames, qsizetype at)
     for (int i = 2; i < 10; ++i)
         length = length << 8 | byte(i);
     return at + 10 + qsizetype(length);
+}
+
+// The code a client's close is refused with, or 0 when it may be returned:
+// a body is empty or a code a peer may send (1000-1003, 1007-1014, or
+// 3000-4999 for applications) with a UTF-8 reason.
+quint16 close_refusal(const QByteArray& payload)
+{
+    if (payload.isEmpty())
+        return 0;
+    if (payload.size() == 1)
+        return 1002;
+    const int code = int(quint8(payload[0])) << 8 | int(quint8(payload[1]));
+    const bool sendable = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014)
+                          || (code >= 3000 && code <= 4999);
+    if (!sendable)
+        return 1002;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString reason = utf8.decode(QByteArrayView(payload).sliced(2));  // decoded here, not lazily
+    Q_UNUSED(reason);
+    return utf8.hasError() ? 1007 : 0;
 }
 
 // The Sec-WebSocket-Accept for a client's key.
@@ -835,14 +856,17 @@ private:
                 head = 10;
             }
             const bool control = opcode & 0x8;
+            // A 64-bit length has its top bit clear; one with it set is no
+            // length, and would wrap the sums below.
+            const bool wide = length >> 63;
             const bool known = control ? (opcode == Close || opcode == Ping || opcode == Pong)
                                        : (opcode == Continuation || opcode == Text || opcode == Binary);
-            if ((byte(0) & 0x70) || !(byte(1) & 0x80) || !known || (control && (!fin || length > 125))
+            if ((byte(0) & 0x70) || !(byte(1) & 0x80) || !known || wide || (control && (!fin || length > 125))
                 || (!control && (opcode == Continuation) != client.in_message)) {
                 fail(client, 1002);
                 return;
             }
-            if (!control && quint64(client.message_in) + length > quint64(limits_.max_client_message)) {
+            if (!control && length > quint64(limits_.max_client_message - client.message_in)) {
                 fail(client, 1009);
                 return;
             }
@@ -858,7 +882,12 @@ private:
                 if (opcode == Ping && client.socket->bytesToWrite() < 2 * WRITE_AHEAD) {
                     client.socket->write(control_frame(Pong, payload));
                 } else if (opcode == Close) {
-                    close_client(client, payload.left(2));
+                    // The code is returned; a close that is not one a peer
+                    // may send is answered as the protocol error it is.
+                    if (const quint16 refused = close_refusal(payload))
+                        fail(client, refused);
+                    else
+                        close_client(client, payload.left(2));
                     return;
                 }
             } else {
