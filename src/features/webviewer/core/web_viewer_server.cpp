@@ -748,18 +748,47 @@ private:
     // share of one address, and, when every place is taken, in the place
     // of a client of the address that holds the most, when that is more
     // than the newcomer's would then hold (of those, the one furthest
-    // behind, then the oldest, gives way).
+    // behind, then the oldest, gives way). A client whose close is still
+    // going out holds its place too (else an address that closes and comes
+    // back without reading would hold sockets without end), and is the
+    // first to give way: of the newcomer's own address when that is at its
+    // share, of any when every place is taken.
     bool make_room_for_client(const QString& address)
     {
+        const int share = std::max(1, limits_.max_clients_per_address);
+        for (int round = 0; round < 2; ++round) {
+            int own = 0;
+            qsizetype all = 0;
+            Client* own_closing = nullptr;
+            Client* any_closing = nullptr;
+            for (const std::unique_ptr<Client>& client : clients_) {
+                ++all;
+                const bool is_own = client->address == address;
+                own += is_own ? 1 : 0;
+                if (client->closing) {
+                    any_closing = any_closing ? any_closing : client.get();
+                    if (is_own && !own_closing)
+                        own_closing = client.get();
+                }
+            }
+            if (own >= share && own_closing) {
+                drop(own_closing);
+                continue;
+            }
+            if (own < share && all >= limits_.max_clients && any_closing) {
+                drop(any_closing);
+                continue;
+            }
+            break;
+        }
         QHash<QString, int> held;
         qsizetype live = 0;
-        for (const std::unique_ptr<Client>& client : clients_)
-            if (!client->closing) {
-                ++held[client->address];
-                ++live;
-            }
+        for (const std::unique_ptr<Client>& client : clients_) {
+            ++held[client->address];
+            ++live;
+        }
         const int own = held.value(address);
-        if (own >= std::max(1, limits_.max_clients_per_address))
+        if (own >= share)
             return false;
         if (live < limits_.max_clients)
             return true;
@@ -774,8 +803,12 @@ private:
             return false;
         Client* gives_way = nullptr;
         for (const std::unique_ptr<Client>& client : clients_) {
-            if (client->closing || client->address != heaviest)
+            if (client->address != heaviest)
                 continue;
+            if (client->closing) {
+                gives_way = client.get();
+                break;
+            }
             if (!gives_way || behind(*client) > behind(*gives_way)
                 || (behind(*client) == behind(*gives_way) && client->joined < gives_way->joined))
                 gives_way = client.get();
