@@ -73,9 +73,17 @@ std::optional<Request> parse_head(const QByteArray& head)
     const QByteArray& target = parsed->target;
     r.path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
     for (const auto& [name, value] : parsed->headers) {
-        if (r.headers.contains(name) && (name == "origin" || name == "host"))
+        const auto seen = r.headers.find(name);
+        if (seen == r.headers.end()) {
+            r.headers.insert(name, value);
+            continue;
+        }
+        if (name == "origin" || name == "host")
             return std::nullopt;  // two of them: which one to believe?
-        r.headers.insert(name, value);
+        // A header sent twice is one list (HTTP allows a list split over
+        // lines): "Connection" may name "Upgrade" on either line, and two
+        // WebSocket keys or versions make none that is valid.
+        *seen += ", " + value;
     }
     return r;
 }

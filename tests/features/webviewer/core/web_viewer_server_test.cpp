@@ -132,6 +132,35 @@ TEST_F(WebViewerServer, RoutesMethodsAndOrigins)
     EXPECT_TRUE(own_site.wait_connected());
 }
 
+// The handshake's headers as clients and proxies may send them: names in
+// any case, header lists, one list split over two lines; a key that is not
+// one, or two keys, or a version other than 13, are refused.
+TEST_F(WebViewerServer, HandshakeHeadersAsSent)
+{
+    ASSERT_TRUE(start(Dict()));
+    const QByteArray head = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const QByteArray key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    const QByteArray version = "Sec-WebSocket-Version: 13\r\n";
+    const QByteArray upgrade = "Upgrade: websocket\r\n";
+    const std::vector<Case> cases = {
+        {head + "upgrade: WebSocket\r\nconnection: keep-alive, Upgrade\r\nsec-websocket-version: 13\r\n"
+                "sec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+         101},
+        {head + upgrade + "Connection: Upgrade\r\nConnection: keep-alive\r\n" + version + key, 101},
+        {head + upgrade + "Connection: keep-alive\r\nConnection: Upgrade\r\n" + version + key, 101},
+        {head + upgrade + "Connection: keep-alive\r\n" + version + key, 400},
+        {head + upgrade + "Connection: Upgrade\r\n" + version, 400},
+        {head + upgrade + "Connection: Upgrade\r\n" + version + "Sec-WebSocket-Key: c2hvcnQ=\r\n", 400},
+        {head + upgrade + "Connection: Upgrade\r\n" + version + "Sec-WebSocket-Key: not a key at all!!!!!!\r\n", 400},
+        {head + upgrade + "Connection: Upgrade\r\n" + version + key + "Sec-WebSocket-Key: AQIDBAUGBwgJCgsMDQ4PEA==\r\n",
+         400},
+        {head + upgrade + "Connection: Upgrade\r\n" + key, 426},
+        {head + upgrade + "Connection: Upgrade\r\nSec-WebSocket-Version: 8\r\n" + key, 426},
+        {head + upgrade + "Connection: Upgrade\r\n" + version + "Sec-WebSocket-Version: 8\r\n" + key, 426},
+    };
+    expect_statuses(port(), cases);
+}
+
 // A page whose name has been pointed at the panel (DNS rebinding) sends its
 // own name as Host and Origin: it gets neither the tags nor a WebSocket.
 // The viewer answers to its addresses, to "localhost" over loopback and to
