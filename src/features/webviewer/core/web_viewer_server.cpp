@@ -2,6 +2,7 @@
 
 #include "core/error_log.h"
 #include "core/http_head.h"
+#include "features/webviewer/core/client_frames.h"
 #include "features/webviewer/core/wire_json.h"
 
 #include <QCryptographicHash>
@@ -14,7 +15,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QDeadlineTimer>
@@ -252,26 +252,6 @@ qsizetype frame_end(const QByteArray& frames, qsizetype at)
     return at + 10 + qsizetype(length);
 }
 
-// The code a client's close is refused with, or 0 when it may be returned:
-// a body is empty or a code a peer may send (1000-1003, 1007-1014, or
-// 3000-4999 for applications) with a UTF-8 reason.
-quint16 close_refusal(const QByteArray& payload)
-{
-    if (payload.isEmpty())
-        return 0;
-    if (payload.size() == 1)
-        return 1002;
-    const int code = int(quint8(payload[0])) << 8 | int(quint8(payload[1]));
-    const bool sendable = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014)
-                          || (code >= 3000 && code <= 4999);
-    if (!sendable)
-        return 1002;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString reason = utf8.decode(QByteArrayView(payload).sliced(2));  // decoded here, not lazily
-    Q_UNUSED(reason);
-    return utf8.hasError() ? 1007 : 0;
-}
-
 // The Sec-WebSocket-Accept for a client's key.
 QByteArray accept_key(const QByteArray& key)
 {
@@ -476,6 +456,12 @@ public:
 
 private:
     struct Client {
+        Client(QTcpSocket* socket_, QString address_, std::uint64_t snapshot_at_, std::uint64_t joined_,
+               qint64 max_message)
+            : socket(socket_), address(std::move(address_)), snapshot_at(snapshot_at_), joined(joined_),
+              reader(max_message)
+        {
+        }
         QTcpSocket* socket;
         QString address;            // as address_key gives it
         std::uint64_t snapshot_at;  // the publishes its snapshot holds
@@ -484,8 +470,7 @@ private:
         qint64 offset = 0;          // of the front message, handed already
         qint64 queued = 0;          // bytes of the queue not yet handed
         QByteArray in;              // what the client sent, not yet read as frames
-        qint64 message_in = 0;      // bytes of the message it is sending
-        bool in_message = false;    // a message of several frames is under way
+        webviewer::ClientFrameReader reader;
         bool closing = false;
         bool pumping = false;
     };
@@ -845,9 +830,8 @@ private:
             cache.frames = text_frames(webviewer::snapshot_message(tags));
             cache_ = std::move(cache);
         }
-        auto owned = std::make_unique<Client>(
-            Client{socket, address_key(socket->peerAddress()), cache_->at, next_since_++, {}, 0, 0, {}, 0, false,
-                   false, false});
+        auto owned = std::make_unique<Client>(socket, address_key(socket->peerAddress()), cache_->at, next_since_++,
+                                              limits_.max_client_message);
         Client* client = owned.get();
         clients_.push_back(std::move(owned));
         shared_->clients = int(clients_.size());
@@ -875,71 +859,24 @@ private:
         if (client.closing)
             return;
         client.in += client.socket->readAll();
-        qsizetype at = 0;
-        const QByteArray& in = client.in;
-        const auto byte = [&](qsizetype i) { return quint64(quint8(in[at + i])); };
-        while (!client.closing && in.size() - at >= 2) {
-            const bool fin = byte(0) & 0x80;
-            const int opcode = int(byte(0) & 0x0F);
-            qsizetype head = 2;
-            quint64 length = byte(1) & 0x7F;
-            if (length == 126) {
-                if (in.size() - at < 4)
-                    break;
-                length = byte(2) << 8 | byte(3);
-                head = 4;
-            } else if (length == 127) {
-                if (in.size() - at < 10)
-                    break;
-                length = 0;
-                for (int i = 2; i < 10; ++i)
-                    length = length << 8 | byte(i);
-                head = 10;
-            }
-            const bool control = opcode & 0x8;
-            // A 64-bit length has its top bit clear; one with it set is no
-            // length, and would wrap the sums below.
-            const bool wide = length >> 63;
-            const bool known = control ? (opcode == Close || opcode == Ping || opcode == Pong)
-                                       : (opcode == Continuation || opcode == Text || opcode == Binary);
-            if ((byte(0) & 0x70) || !(byte(1) & 0x80) || !known || wide || (control && (!fin || length > 125))
-                || (!control && (opcode == Continuation) != client.in_message)) {
-                fail(client, 1002);
-                return;
-            }
-            if (!control && length > quint64(limits_.max_client_message - client.message_in)) {
-                fail(client, 1009);
-                return;
-            }
-            if (quint64(in.size() - at) < head + 4 + length)
-                break;
-            const qsizetype payload_at = at + head + 4;
-            if (control) {
-                QByteArray payload = in.mid(payload_at, qsizetype(length));
-                for (qsizetype i = 0; i < payload.size(); ++i)
-                    payload[i] = char(payload[i] ^ in[at + head + (i % 4)]);
+        events_.clear();
+        client.reader.read(client.in, events_);
+        for (const webviewer::ClientFrameReader::Event& event : events_) {
+            switch (event.kind) {
+            case webviewer::ClientFrameReader::Event::Ping:
                 // A client that sends pings and does not read makes the
                 // socket hold no more: a pong may answer only the latest.
-                if (opcode == Ping && client.socket->bytesToWrite() < 2 * WRITE_AHEAD) {
-                    client.socket->write(control_frame(Pong, payload));
-                } else if (opcode == Close) {
-                    // The code is returned; a close that is not one a peer
-                    // may send is answered as the protocol error it is.
-                    if (const quint16 refused = close_refusal(payload))
-                        fail(client, refused);
-                    else
-                        close_client(client, payload.left(2));
-                    return;
-                }
-            } else {
-                client.message_in += qint64(length);
-                client.in_message = !fin;
-                if (fin)
-                    client.message_in = 0;
+                if (client.socket->bytesToWrite() < 2 * WRITE_AHEAD)
+                    client.socket->write(control_frame(Pong, event.payload));
+                break;
+            case webviewer::ClientFrameReader::Event::Close:
+                close_client(client, event.payload);
+                return;
+            case webviewer::ClientFrameReader::Event::Fail:
+                fail(client, event.code);
+                return;
             }
-            at = payload_at + qsizetype(length);
         }
-        client.in.remove(0, at);
     }
 
     void fail(Client& client, quint16 code)
@@ -1004,6 +941,7 @@ private:
     std::uint64_t next_since_ = 0;
     std::vector<Shared::Update> batch_;  // the batch being sent
     QByteArray encoded_;                 // the update being sent, encoded
+    std::vector<webviewer::ClientFrameReader::Event> events_;  // of the client being read
 };
 
 TagWebViewerService::TagWebViewerService(WebViewerLimits limits)

@@ -1,0 +1,35 @@
+// What a WebSocket client sends to the web viewer, read as frames: the
+// viewer drops its messages unread, answers its pings and returns its
+// close. Pure, with no socket, so that it can be tried on any bytes.
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <vector>
+
+namespace hmi::webviewer {
+
+class ClientFrameReader {
+public:
+    // `max_message`: the largest message (and frame) a client may send.
+    explicit ClientFrameReader(qint64 max_message) : max_message_(max_message) {}
+
+    struct Event {
+        enum Kind { Ping, Close, Fail } kind;
+        QByteArray payload;  // a ping's, unmasked; a close's code (2 bytes or none)
+        quint16 code = 0;    // for Fail: the close code to send
+    };
+
+    // Reads the whole frames at the start of `in` and removes them, with
+    // what they ask of the viewer in `events`. A Close or Fail ends what is
+    // read: nothing after it is.
+    void read(QByteArray& in, std::vector<Event>& events);
+
+private:
+    const qint64 max_message_;
+    qint64 message_in_ = 0;   // bytes of the message being sent
+    bool in_message_ = false; // a message of several frames is under way
+};
+
+}  // namespace hmi::webviewer
