@@ -6,8 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
-#include <vector>
 
 using hmi::webviewer::ClientFrameReader;
 
@@ -19,24 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = std::size_t(data[0] % 32) + 1;
     ClientFrameReader reader(MAX_MESSAGE);
     QByteArray in;
-    std::vector<ClientFrameReader::Event> events;
     bool ended = false;
     for (std::size_t at = 1; at < size && !ended; at += piece) {
         const std::size_t n = std::min(piece, size - at);
         in.append(reinterpret_cast<const char*>(data + at), qsizetype(n));
-        events.clear();
-        reader.read(in, events);
-        for (std::size_t i = 0; i < events.size(); ++i) {
-            const ClientFrameReader::Event& e = events[i];
-            const bool last = e.kind != ClientFrameReader::Event::Ping;
-            if (last && i + 1 != events.size())
+        reader.read(in, [&](const ClientFrameReader::Event& e) {
+            if (ended)
                 std::abort();  // something read after a close or a failure
             if (e.kind == ClientFrameReader::Event::Ping && e.payload.size() > 125)
                 std::abort();
             if (e.kind == ClientFrameReader::Event::Close && e.payload.size() != 0 && e.payload.size() != 2)
                 std::abort();
-            ended = ended || last;
-        }
+            ended = e.kind != ClientFrameReader::Event::Ping;
+            return true;
+        });
         // What is kept unread is at most one frame still arriving: its head
         // and mask, and a payload within the message limit.
         if (in.size() > 14 + MAX_MESSAGE)

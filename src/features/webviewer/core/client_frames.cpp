@@ -31,13 +31,13 @@ quint16 close_refusal(const QByteArray& payload)
 
 }  // namespace
 
-void ClientFrameReader::read(QByteArray& in, std::vector<Event>& events)
+void ClientFrameReader::read(QByteArray& in, const std::function<bool(const Event&)>& on_event)
 {
     qsizetype at = 0;
     const auto byte = [&](qsizetype i) { return quint64(quint8(in[at + i])); };
     const auto fail = [&](quint16 code) {
-        events.push_back({Event::Fail, QByteArray(), code});
         in.clear();
+        on_event({Event::Fail, QByteArray(), code});
     };
     while (in.size() - at >= 2) {
         const bool fin = byte(0) & 0x80;
@@ -80,15 +80,18 @@ void ClientFrameReader::read(QByteArray& in, std::vector<Event>& events)
             for (qsizetype i = 0; i < payload.size(); ++i)
                 payload[i] = char(payload[i] ^ in[at + head + (i % 4)]);
             if (opcode == Ping) {
-                events.push_back({Event::Ping, payload, 0});
+                if (!on_event({Event::Ping, payload, 0})) {
+                    in.clear();
+                    return;
+                }
             } else if (opcode == Close) {
                 // The code is returned; a close that is not one a peer may
                 // send is answered as the protocol error it is.
                 if (const quint16 refused = close_refusal(payload))
                     fail(refused);
                 else {
-                    events.push_back({Event::Close, payload.left(2), 0});
                     in.clear();
+                    on_event({Event::Close, payload.left(2), 0});
                 }
                 return;
             }

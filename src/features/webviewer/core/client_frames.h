@@ -6,7 +6,7 @@
 #include <QByteArray>
 
 #include <cstdint>
-#include <vector>
+#include <functional>
 
 namespace hmi::webviewer {
 
@@ -21,10 +21,12 @@ public:
         quint16 code = 0;    // for Fail: the close code to send
     };
 
-    // Reads the whole frames at the start of `in` and removes them, with
-    // what they ask of the viewer in `events`. A Close or Fail ends what is
-    // read: nothing after it is.
-    void read(QByteArray& in, std::vector<Event>& events);
+    // Reads the whole frames at the start of `in` and removes them, handing
+    // `on_event` what each asks of the viewer as it is read (a list of them
+    // would hold many times what a flood of small pings takes). A Close or
+    // Fail ends what is read: nothing after it is; so does on_event
+    // answering false.
+    void read(QByteArray& in, const std::function<bool(const Event&)>& on_event);
 
 private:
     const qint64 max_message_;

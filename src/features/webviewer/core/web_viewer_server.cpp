@@ -859,9 +859,7 @@ private:
         if (client.closing)
             return;
         client.in += client.socket->readAll();
-        events_.clear();
-        client.reader.read(client.in, events_);
-        for (const webviewer::ClientFrameReader::Event& event : events_) {
+        client.reader.read(client.in, [this, &client](const webviewer::ClientFrameReader::Event& event) {
             switch (event.kind) {
             case webviewer::ClientFrameReader::Event::Ping:
                 // A client that sends pings and does not read makes the
@@ -871,12 +869,13 @@ private:
                 break;
             case webviewer::ClientFrameReader::Event::Close:
                 close_client(client, event.payload);
-                return;
+                break;
             case webviewer::ClientFrameReader::Event::Fail:
                 fail(client, event.code);
-                return;
+                break;
             }
-        }
+            return !client.closing;
+        });
     }
 
     void fail(Client& client, quint16 code)
@@ -941,7 +940,6 @@ private:
     std::uint64_t next_since_ = 0;
     std::vector<Shared::Update> batch_;  // the batch being sent
     QByteArray encoded_;                 // the update being sent, encoded
-    std::vector<webviewer::ClientFrameReader::Event> events_;  // of the client being read
 };
 
 TagWebViewerService::TagWebViewerService(WebViewerLimits limits)
