@@ -31,6 +31,43 @@ quint16 close_refusal(const QByteArray& payload)
 
 }  // namespace
 
+// Whether the frame's payload, unmasked, goes on as UTF-8 (no overlong
+// forms, no surrogates, nothing past U+10FFFF).
+bool ClientFrameReader::valid_utf8(const char* data, qsizetype size, const char* mask)
+{
+    for (qsizetype i = 0; i < size; ++i) {
+        const quint8 b = quint8(data[i] ^ mask[i % 4]);
+        if (utf8_need_ > 0) {
+            if (b < utf8_low_ || b > utf8_high_)
+                return false;
+            --utf8_need_;
+            utf8_low_ = 0x80;
+            utf8_high_ = 0xBF;
+            continue;
+        }
+        if (b < 0x80)
+            continue;
+        if (b >= 0xC2 && b <= 0xDF) {
+            utf8_need_ = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            utf8_need_ = 2;
+            if (b == 0xE0)
+                utf8_low_ = 0xA0;
+            else if (b == 0xED)
+                utf8_high_ = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            utf8_need_ = 3;
+            if (b == 0xF0)
+                utf8_low_ = 0x90;
+            else if (b == 0xF4)
+                utf8_high_ = 0x8F;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 void ClientFrameReader::read(QByteArray& in, const std::function<bool(const Event&)>& on_event)
 {
     qsizetype at = 0;
@@ -96,6 +133,15 @@ void ClientFrameReader::read(QByteArray& in, const std::function<bool(const Even
                 return;
             }
         } else {
+            // Its messages are dropped unread, but a text that is not UTF-8
+            // is refused as a browser's would be.
+            if (opcode != Continuation)
+                text_ = opcode == Text;
+            if (text_ && (!valid_utf8(in.constData() + payload_at, qsizetype(length), in.constData() + at + head)
+                          || (fin && utf8_need_ > 0))) {
+                fail(1007);
+                return;
+            }
             message_in_ += qint64(length);
             in_message_ = !fin;
             if (fin)

@@ -32,6 +32,14 @@ private:
     const qint64 max_message_;
     qint64 message_in_ = 0;   // bytes of the message being sent
     bool in_message_ = false; // a message of several frames is under way
+    // A text message's UTF-8, checked across its frames: whether the
+    // message is text, the continuation bytes its last character still
+    // needs, and the range the next one must be in.
+    bool text_ = false;
+    int utf8_need_ = 0;
+    quint8 utf8_low_ = 0x80;
+    quint8 utf8_high_ = 0xBF;
+    bool valid_utf8(const char* data, qsizetype size, const char* mask);
 };
 
 }  // namespace hmi::webviewer

@@ -500,6 +500,13 @@ TEST_F(WebViewerServer, HostileFramesAreRefusedWithTheirCode)
         {"close with a valid code and reason", client_frame(0x88, close_payload(1001, "bye")), 1001},
         {"close of an application", client_frame(0x88, close_payload(4000)), 4000},
         {"close without a code", client_frame(0x88, ""), 1005},
+        {"text not UTF-8", client_frame(0x81, "\xc3\x28"), 1007},
+        {"text ending inside a character", client_frame(0x81, "ok \xe2\x82"), 1007},
+        {"text with a surrogate", client_frame(0x81, "\xed\xa0\x80"), 1007},
+        {"text with an overlong form", client_frame(0x81, "\xc0\xaf"), 1007},
+        {"text with a character split over two frames",
+         client_frame(0x01, "\xe2\x82") + client_frame(0x80, "\xac") + client_frame(0x88, close_payload(1000)), 1000},
+        {"binary that is not text", client_frame(0x82, "\xff\xfe") + client_frame(0x88, close_payload(1000)), 1000},
         {"ping inside a message", start_of_message + ping + client_frame(0x80, "end") + client_frame(0x88, close_payload(1000)),
          1000},
     };
