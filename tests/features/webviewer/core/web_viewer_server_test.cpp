@@ -344,8 +344,8 @@ TEST_F(WebViewerServer, ClientMessagesAreReadPingedAndCapped)
 }
 
 // A raw WebSocket to the viewer on loopback, its handshake answer read; -1
-// when it fails. `head_extra` goes into the handshake's head.
-int raw_websocket(int port, const QByteArray& head_extra = QByteArray())
+// when it fails. `after` is sent with the handshake, in the same write.
+int raw_websocket(int port, const QByteArray& after = QByteArray())
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
@@ -354,7 +354,7 @@ int raw_websocket(int port, const QByteArray& head_extra = QByteArray())
     to.sin_family = AF_INET;
     to.sin_port = htons(quint16(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const QByteArray handshake = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n" + UPGRADE + head_extra + "\r\n";
+    const QByteArray handshake = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n" + UPGRADE + "\r\n" + after;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0
         || ::send(fd, handshake.constData(), size_t(handshake.size()), MSG_NOSIGNAL) != handshake.size()) {
         ::close(fd);
@@ -524,6 +524,15 @@ TEST_F(WebViewerServer, HostileFramesAreRefusedWithTheirCode)
             EXPECT_TRUE(ending.opcodes.contains(0xA)) << c.what;
         }
         ::close(fd);
+    }
+    // Frames sent right behind the handshake are read as frames.
+    {
+        const int pipelined = raw_websocket(port(), ping + client_frame(0x88, close_payload(1000)));
+        ASSERT_GE(pipelined, 0);
+        const Ending ending = read_until_end(pipelined);
+        EXPECT_TRUE(ending.opcodes.contains(0xA));
+        EXPECT_EQ(ending.close_code, 1000);
+        ::close(pipelined);
     }
     // A frame split byte by byte is read as one.
     const int fd = raw_websocket(port());
