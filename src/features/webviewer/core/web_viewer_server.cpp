@@ -2,6 +2,7 @@
 
 #include "core/error_log.h"
 #include "core/http_head.h"
+#include "features/webviewer/core/client_frames.h"
 #include "features/webviewer/core/wire_json.h"
 
 #include <QCryptographicHash>
@@ -72,9 +73,17 @@ std::optional<Request> parse_head(const QByteArray& head)
     const QByteArray& target = parsed->target;
     r.path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
     for (const auto& [name, value] : parsed->headers) {
-        if (r.headers.contains(name) && (name == "origin" || name == "host"))
+        const auto seen = r.headers.find(name);
+        if (seen == r.headers.end()) {
+            r.headers.insert(name, value);
+            continue;
+        }
+        if (name == "origin" || name == "host")
             return std::nullopt;  // two of them: which one to believe?
-        r.headers.insert(name, value);
+        // A header sent twice is one list (HTTP allows a list split over
+        // lines): "Connection" may name "Upgrade" on either line, and two
+        // WebSocket keys or versions make none that is valid.
+        *seen += ", " + value;
     }
     return r;
 }
@@ -447,6 +456,12 @@ public:
 
 private:
     struct Client {
+        Client(QTcpSocket* socket_, QString address_, std::uint64_t snapshot_at_, std::uint64_t joined_,
+               qint64 max_message)
+            : socket(socket_), address(std::move(address_)), snapshot_at(snapshot_at_), joined(joined_),
+              reader(max_message)
+        {
+        }
         QTcpSocket* socket;
         QString address;            // as address_key gives it
         std::uint64_t snapshot_at;  // the publishes its snapshot holds
@@ -455,8 +470,7 @@ private:
         qint64 offset = 0;          // of the front message, handed already
         qint64 queued = 0;          // bytes of the queue not yet handed
         QByteArray in;              // what the client sent, not yet read as frames
-        qint64 message_in = 0;      // bytes of the message it is sending
-        bool in_message = false;    // a message of several frames is under way
+        webviewer::ClientFrameReader reader;
         bool closing = false;
         bool pumping = false;
     };
@@ -727,18 +741,47 @@ private:
     // share of one address, and, when every place is taken, in the place
     // of a client of the address that holds the most, when that is more
     // than the newcomer's would then hold (of those, the one furthest
-    // behind, then the oldest, gives way).
+    // behind, then the oldest, gives way). A client whose close is still
+    // going out holds its place too (else an address that closes and comes
+    // back without reading would hold sockets without end), and is the
+    // first to give way: of the newcomer's own address when that is at its
+    // share, of any when every place is taken.
     bool make_room_for_client(const QString& address)
     {
+        const int share = std::max(1, limits_.max_clients_per_address);
+        for (int round = 0; round < 2; ++round) {
+            int own = 0;
+            qsizetype all = 0;
+            Client* own_closing = nullptr;
+            Client* any_closing = nullptr;
+            for (const std::unique_ptr<Client>& client : clients_) {
+                ++all;
+                const bool is_own = client->address == address;
+                own += is_own ? 1 : 0;
+                if (client->closing) {
+                    any_closing = any_closing ? any_closing : client.get();
+                    if (is_own && !own_closing)
+                        own_closing = client.get();
+                }
+            }
+            if (own >= share && own_closing) {
+                drop(own_closing);
+                continue;
+            }
+            if (own < share && all >= limits_.max_clients && any_closing) {
+                drop(any_closing);
+                continue;
+            }
+            break;
+        }
         QHash<QString, int> held;
         qsizetype live = 0;
-        for (const std::unique_ptr<Client>& client : clients_)
-            if (!client->closing) {
-                ++held[client->address];
-                ++live;
-            }
+        for (const std::unique_ptr<Client>& client : clients_) {
+            ++held[client->address];
+            ++live;
+        }
         const int own = held.value(address);
-        if (own >= std::max(1, limits_.max_clients_per_address))
+        if (own >= share)
             return false;
         if (live < limits_.max_clients)
             return true;
@@ -753,8 +796,12 @@ private:
             return false;
         Client* gives_way = nullptr;
         for (const std::unique_ptr<Client>& client : clients_) {
-            if (client->closing || client->address != heaviest)
+            if (client->address != heaviest)
                 continue;
+            if (client->closing) {
+                gives_way = client.get();
+                break;
+            }
             if (!gives_way || behind(*client) > behind(*gives_way)
                 || (behind(*client) == behind(*gives_way) && client->joined < gives_way->joined))
                 gives_way = client.get();
@@ -783,9 +830,8 @@ private:
             cache.frames = text_frames(webviewer::snapshot_message(tags));
             cache_ = std::move(cache);
         }
-        auto owned = std::make_unique<Client>(
-            Client{socket, address_key(socket->peerAddress()), cache_->at, next_since_++, {}, 0, 0, {}, 0, false,
-                   false, false});
+        auto owned = std::make_unique<Client>(socket, address_key(socket->peerAddress()), cache_->at, next_since_++,
+                                              limits_.max_client_message);
         Client* client = owned.get();
         clients_.push_back(std::move(owned));
         shared_->clients = int(clients_.size());
@@ -813,63 +859,23 @@ private:
         if (client.closing)
             return;
         client.in += client.socket->readAll();
-        qsizetype at = 0;
-        const QByteArray& in = client.in;
-        const auto byte = [&](qsizetype i) { return quint64(quint8(in[at + i])); };
-        while (!client.closing && in.size() - at >= 2) {
-            const bool fin = byte(0) & 0x80;
-            const int opcode = int(byte(0) & 0x0F);
-            qsizetype head = 2;
-            quint64 length = byte(1) & 0x7F;
-            if (length == 126) {
-                if (in.size() - at < 4)
-                    break;
-                length = byte(2) << 8 | byte(3);
-                head = 4;
-            } else if (length == 127) {
-                if (in.size() - at < 10)
-                    break;
-                length = 0;
-                for (int i = 2; i < 10; ++i)
-                    length = length << 8 | byte(i);
-                head = 10;
-            }
-            const bool control = opcode & 0x8;
-            const bool known = control ? (opcode == Close || opcode == Ping || opcode == Pong)
-                                       : (opcode == Continuation || opcode == Text || opcode == Binary);
-            if ((byte(0) & 0x70) || !(byte(1) & 0x80) || !known || (control && (!fin || length > 125))
-                || (!control && (opcode == Continuation) != client.in_message)) {
-                fail(client, 1002);
-                return;
-            }
-            if (!control && quint64(client.message_in) + length > quint64(limits_.max_client_message)) {
-                fail(client, 1009);
-                return;
-            }
-            if (quint64(in.size() - at) < head + 4 + length)
-                break;
-            const qsizetype payload_at = at + head + 4;
-            if (control) {
-                QByteArray payload = in.mid(payload_at, qsizetype(length));
-                for (qsizetype i = 0; i < payload.size(); ++i)
-                    payload[i] = char(payload[i] ^ in[at + head + (i % 4)]);
+        client.reader.read(client.in, [this, &client](const webviewer::ClientFrameReader::Event& event) {
+            switch (event.kind) {
+            case webviewer::ClientFrameReader::Event::Ping:
                 // A client that sends pings and does not read makes the
                 // socket hold no more: a pong may answer only the latest.
-                if (opcode == Ping && client.socket->bytesToWrite() < 2 * WRITE_AHEAD) {
-                    client.socket->write(control_frame(Pong, payload));
-                } else if (opcode == Close) {
-                    close_client(client, payload.left(2));
-                    return;
-                }
-            } else {
-                client.message_in += qint64(length);
-                client.in_message = !fin;
-                if (fin)
-                    client.message_in = 0;
+                if (client.socket->bytesToWrite() < 2 * WRITE_AHEAD)
+                    client.socket->write(control_frame(Pong, event.payload));
+                break;
+            case webviewer::ClientFrameReader::Event::Close:
+                close_client(client, event.payload);
+                break;
+            case webviewer::ClientFrameReader::Event::Fail:
+                fail(client, event.code);
+                break;
             }
-            at = payload_at + qsizetype(length);
-        }
-        client.in.remove(0, at);
+            return !client.closing;
+        });
     }
 
     void fail(Client& client, quint16 code)

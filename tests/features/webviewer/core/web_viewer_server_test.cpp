@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -129,6 +130,35 @@ TEST_F(WebViewerServer, RoutesMethodsAndOrigins)
     EXPECT_FALSE(refused.wait_connected());
     ViewerClient own_site(port(), QStringLiteral("http://127.0.0.1:%1").arg(port()));
     EXPECT_TRUE(own_site.wait_connected());
+}
+
+// The handshake's headers as clients and proxies may send them: names in
+// any case, header lists, one list split over two lines; a key that is not
+// one, or two keys, or a version other than 13, are refused.
+TEST_F(WebViewerServer, HandshakeHeadersAsSent)
+{
+    ASSERT_TRUE(start(Dict()));
+    const QByteArray head = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const QByteArray key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    const QByteArray version = "Sec-WebSocket-Version: 13\r\n";
+    const QByteArray upgrade = "Upgrade: websocket\r\n";
+    const std::vector<Case> cases = {
+        {head + "upgrade: WebSocket\r\nconnection: keep-alive, Upgrade\r\nsec-websocket-version: 13\r\n"
+                "sec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+         101},
+        {head + upgrade + "Connection: Upgrade\r\nConnection: keep-alive\r\n" + version + key, 101},
+        {head + upgrade + "Connection: keep-alive\r\nConnection: Upgrade\r\n" + version + key, 101},
+        {head + upgrade + "Connection: keep-alive\r\n" + version + key, 400},
+        {head + upgrade + "Connection: Upgrade\r\n" + version, 400},
+        {head + upgrade + "Connection: Upgrade\r\n" + version + "Sec-WebSocket-Key: c2hvcnQ=\r\n", 400},
+        {head + upgrade + "Connection: Upgrade\r\n" + version + "Sec-WebSocket-Key: not a key at all!!!!!!\r\n", 400},
+        {head + upgrade + "Connection: Upgrade\r\n" + version + key + "Sec-WebSocket-Key: AQIDBAUGBwgJCgsMDQ4PEA==\r\n",
+         400},
+        {head + upgrade + "Connection: Upgrade\r\n" + key, 426},
+        {head + upgrade + "Connection: Upgrade\r\nSec-WebSocket-Version: 8\r\n" + key, 426},
+        {head + upgrade + "Connection: Upgrade\r\n" + version + "Sec-WebSocket-Version: 8\r\n" + key, 426},
+    };
+    expect_statuses(port(), cases);
 }
 
 // A page whose name has been pointed at the panel (DNS rebinding) sends its
@@ -310,6 +340,211 @@ TEST_F(WebViewerServer, ClientMessagesAreReadPingedAndCapped)
     leaving.socket().close(QWebSocketProtocol::CloseCodeGoingAway);
     EXPECT_TRUE(leaving.wait_closed());
     EXPECT_EQ(leaving.socket().closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+    EXPECT_TRUE(test::wait_until([&] { return service->client_count() == 0; }));
+}
+
+// A raw WebSocket to the viewer on loopback, its handshake answer read; -1
+// when it fails. `after` is sent with the handshake, in the same write.
+int raw_websocket(int port, const QByteArray& after = QByteArray())
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray handshake = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n" + UPGRADE + "\r\n" + after;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0
+        || ::send(fd, handshake.constData(), size_t(handshake.size()), MSG_NOSIGNAL) != handshake.size()) {
+        ::close(fd);
+        return -1;
+    }
+    QByteArray head;
+    while (!head.endsWith("\r\n\r\n")) {
+        pollfd p{fd, POLLIN, 0};
+        char c = 0;
+        if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0 || ::recv(fd, &c, 1, 0) != 1 || head.size() > 4096) {
+            ::close(fd);
+            return -1;
+        }
+        head.append(c);
+    }
+    if (!head.startsWith("HTTP/1.1 101 ")) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A frame as a client sends it: masked, its length as given (`length`, when
+// not -1, in place of the payload's own, sent in the 64-bit form).
+QByteArray client_frame(int first_byte, const QByteArray& payload, qint64 length = -1,
+                        std::uint64_t wide_length = 0)
+{
+    QByteArray out;
+    out.append(char(first_byte));
+    if (wide_length) {
+        out.append(char(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out.append(char((wide_length >> shift) & 0xFF));
+    } else {
+        const qint64 n = length < 0 ? payload.size() : length;
+        if (n < 126) {
+            out.append(char(0x80 | n));
+        } else {
+            out.append(char(0x80 | 126));
+            out.append(char(n >> 8));
+            out.append(char(n & 0xFF));
+        }
+    }
+    const char mask[4] = {0x12, 0x34, 0x56, 0x78};
+    out.append(mask, 4);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        out.append(char(payload[i] ^ mask[i % 4]));
+    return out;
+}
+
+QByteArray close_payload(int code, const QByteArray& reason = QByteArray())
+{
+    QByteArray out;
+    out.append(char(code >> 8));
+    out.append(char(code & 0xFF));
+    return out + reason;
+}
+
+// What the viewer sent until it ended the connection: the opcodes of its
+// frames in order, and the close's code (1005 for a close without one, -1
+// for none, 0 for a close whose body is not a code).
+struct Ending {
+    QList<int> opcodes;
+    int close_code = -1;
+};
+
+Ending read_until_end(int fd)
+{
+    Ending ending;
+    QByteArray in;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        char buffer[65536];
+        if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0)
+            return ending;
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return ending;
+        in.append(buffer, qsizetype(got));
+        for (;;) {
+            if (in.size() < 2)
+                break;
+            const auto byte = [&](qsizetype i) { return quint64(quint8(in[i])); };
+            qsizetype head = 2;
+            quint64 length = byte(1) & 0x7F;
+            if (length == 126) {
+                if (in.size() < 4)
+                    break;
+                length = byte(2) << 8 | byte(3);
+                head = 4;
+            } else if (length == 127) {
+                if (in.size() < 10)
+                    break;
+                length = 0;
+                for (int i = 2; i < 10; ++i)
+                    length = length << 8 | byte(i);
+                head = 10;
+            }
+            if (quint64(in.size()) < head + length)
+                break;
+            const int opcode = int(byte(0) & 0x0F);
+            ending.opcodes.append(opcode);
+            if (opcode == 0x8) {
+                ending.close_code = length == 0 ? 1005 : length >= 2 ? int(byte(head) << 8 | byte(head + 1)) : 0;
+            }
+            in.remove(0, head + qsizetype(length));
+        }
+    }
+}
+
+// Frames a hostile or broken client sends: each is refused with the code a
+// browser expects, and a close is returned only with a code one may send.
+TEST_F(WebViewerServer, HostileFramesAreRefusedWithTheirCode)
+{
+    ASSERT_TRUE(start(Dict{{QStringLiteral("a"), Value(1)}}));
+    const QByteArray ping = client_frame(0x89, "p");
+    const QByteArray start_of_message = client_frame(0x01, QByteArray(100, 'x'));
+    struct FrameCase {
+        const char* what;
+        QByteArray sent;
+        int code;
+    };
+    const std::vector<FrameCase> cases = {
+        {"unmasked", QByteArray("\x81\x05hello", 7), 1002},
+        {"reserved bit", client_frame(0xC1, "x"), 1002},
+        {"reserved opcode", client_frame(0x83, "x"), 1002},
+        {"reserved control opcode", client_frame(0x8B, "x"), 1002},
+        {"long ping", client_frame(0x89, QByteArray(126, 'p')), 1002},
+        {"fragmented ping", client_frame(0x09, "p"), 1002},
+        {"continuation without a start", client_frame(0x80, "x"), 1002},
+        {"a new message inside one", start_of_message + client_frame(0x81, "x"), 1002},
+        {"64-bit length with its top bit set", client_frame(0x82, "", -1, 0x8000000000000010ULL), 1002},
+        // The length that, added to the message so far, wraps past zero.
+        {"continuation length that wraps", start_of_message + client_frame(0x80, "", -1, ~std::uint64_t(0) - 49),
+         1002},
+        {"message past the cap", client_frame(0x82, "", -1, 1ULL << 40), 1009},
+        {"close with a one-byte body", client_frame(0x88, "\x03"), 1002},
+        {"close with a code never sent", client_frame(0x88, close_payload(1005)), 1002},
+        {"close with a code below the range", client_frame(0x88, close_payload(999)), 1002},
+        {"close with an unassigned code", client_frame(0x88, close_payload(2000)), 1002},
+        {"close with a code past the range", client_frame(0x88, close_payload(5000)), 1002},
+        {"close with a reason not UTF-8", client_frame(0x88, close_payload(1000, "\xff\xfe")), 1007},
+        {"close with a valid code and reason", client_frame(0x88, close_payload(1001, "bye")), 1001},
+        {"close of an application", client_frame(0x88, close_payload(4000)), 4000},
+        {"close without a code", client_frame(0x88, ""), 1005},
+        {"text not UTF-8", client_frame(0x81, "\xc3\x28"), 1007},
+        {"text ending inside a character", client_frame(0x81, "ok \xe2\x82"), 1007},
+        {"text with a surrogate", client_frame(0x81, "\xed\xa0\x80"), 1007},
+        {"text with an overlong form", client_frame(0x81, "\xc0\xaf"), 1007},
+        {"text with a character split over two frames",
+         client_frame(0x01, "\xe2\x82") + client_frame(0x80, "\xac") + client_frame(0x88, close_payload(1000)), 1000},
+        {"binary that is not text", client_frame(0x82, "\xff\xfe") + client_frame(0x88, close_payload(1000)), 1000},
+        {"ping inside a message", start_of_message + ping + client_frame(0x80, "end") + client_frame(0x88, close_payload(1000)),
+         1000},
+    };
+    for (const FrameCase& c : cases) {
+        const int fd = raw_websocket(port());
+        ASSERT_GE(fd, 0) << c.what;
+        EXPECT_EQ(::send(fd, c.sent.constData(), size_t(c.sent.size()), MSG_NOSIGNAL), c.sent.size()) << c.what;
+        // A wrapped length must not leave the viewer waiting for (and
+        // holding) what follows.
+        if (QByteArray(c.what).contains("wraps"))
+            ::send(fd, QByteArray(256 * 1024, 'z').constData(), 256 * 1024, MSG_NOSIGNAL);
+        const Ending ending = read_until_end(fd);
+        EXPECT_EQ(ending.close_code, c.code) << c.what;
+        if (QByteArray(c.what).startsWith("ping inside")) {
+            EXPECT_TRUE(ending.opcodes.contains(0xA)) << c.what;
+        }
+        ::close(fd);
+    }
+    // Frames sent right behind the handshake are read as frames.
+    {
+        const int pipelined = raw_websocket(port(), ping + client_frame(0x88, close_payload(1000)));
+        ASSERT_GE(pipelined, 0);
+        const Ending ending = read_until_end(pipelined);
+        EXPECT_TRUE(ending.opcodes.contains(0xA));
+        EXPECT_EQ(ending.close_code, 1000);
+        ::close(pipelined);
+    }
+    // A frame split byte by byte is read as one.
+    const int fd = raw_websocket(port());
+    ASSERT_GE(fd, 0);
+    for (const char b : ping + client_frame(0x88, close_payload(1000))) {
+        ASSERT_EQ(::send(fd, &b, 1, MSG_NOSIGNAL), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const Ending ending = read_until_end(fd);
+    EXPECT_TRUE(ending.opcodes.contains(0xA));
+    EXPECT_EQ(ending.close_code, 1000);
+    ::close(fd);
     EXPECT_TRUE(test::wait_until([&] { return service->client_count() == 0; }));
 }
 

@@ -251,5 +251,44 @@ TEST(WebViewerShare, ClientsThatDoNotReadHoldLittleOfTheirOwn)
         ::close(fd);
 }
 
+// A client that sends its close and then reads nothing holds its socket and
+// what was handed to it until the close goes out: one address that closes
+// and comes back again and again holds no more sockets than its share.
+TEST(WebViewerShare, ClientsClosingWithoutReadingKeepToTheirShare)
+{
+    WebViewerLimits limits;
+    limits.max_clients = 8;
+    limits.max_clients_per_address = 4;
+    // The closes stay unsent for the whole test.
+    limits.request_timeout = test::HANG_GUARD;
+    TagWebViewerService service(limits);
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QString(8 << 20, QLatin1Char('x')))}}, 0, LOOPBACK));
+    const int port = service.port();
+    const QByteArray close_frame("\x88\x82\0\0\0\0\x03\xe8", 8);  // masked with zeros: code 1000
+    std::vector<int> fds;
+    int upgraded = 0;
+    for (int i = 0; i < 30; ++i) {
+        const int fd = connect_from("127.0.0.2", port, 4096);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        ASSERT_TRUE(send_all(fd, HANDSHAKE + close_frame));
+        // The answer's head, when the socket is not yet full: it is not
+        // read on.
+        pollfd p{fd, POLLIN, 0};
+        char head[12] = {};
+        if (::poll(&p, 1, test::HANG_GUARD_MS) > 0 && ::recv(fd, head, sizeof head, 0) == sizeof head
+            && QByteArray(head, sizeof head).startsWith("HTTP/1.1 101"))
+            ++upgraded;
+        EXPECT_LE(service.client_count(), limits.max_clients_per_address) << i;
+    }
+    EXPECT_GT(upgraded, limits.max_clients_per_address);
+    EXPECT_LE(service.held_bytes(), (8 << 20) + limits.max_clients_per_address * 192 * 1024);
+    // Other addresses still get their places.
+    ViewerClient other(port);
+    EXPECT_TRUE(other.wait_messages(1));
+    for (int fd : fds)
+        ::close(fd);
+}
+
 }  // namespace
 }  // namespace hmi::comms
