@@ -524,9 +524,9 @@ namespace {
 constexpr char16_t kFirstPlaceholder = 0xE000;
 constexpr char16_t kLastPlaceholder = 0xF8FF;
 
-bool is_placeholder(QChar c) { return c.unicode() >= kFirstPlaceholder && c.unicode() <= kLastPlaceholder; }
-
 }  // namespace
+
+bool is_placeholder(QChar c) { return c.unicode() >= kFirstPlaceholder && c.unicode() <= kLastPlaceholder; }
 
 SetAsideTexts set_texts_aside(const QString& body)
 {

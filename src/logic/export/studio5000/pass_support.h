@@ -167,6 +167,8 @@ struct SetAsideTexts {
     QString restore(const QString& rewritten) const;
 };
 SetAsideTexts set_texts_aside(const QString& body);
+// Whether `c` is a character set_texts_aside may stand for a text with.
+bool is_placeholder(QChar c);
 // `name` with every pattern metacharacter escaped, for building a pattern.
 inline QString escaped(const QString& name) { return QRegularExpression::escape(name); }
 

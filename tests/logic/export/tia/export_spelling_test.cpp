@@ -217,6 +217,42 @@ TEST(ExportSpelling, ALiteralKeepsEveryLineEndCharacterInBothFiles)
     EXPECT_EQ(json_text(literal_on_line(f.scl.text, u"IF #Msg"_s)).toStdString(), json_text(text).toStdString());
 }
 
+TEST(ExportSpelling, AFunctionBlockCallWithCommentsBesideItIsPositionalInTheL5xOrWarned)
+{
+    // Studio 5000 takes an Add-On Instruction call in positional form only.
+    // A comment between the instance and its "(", inside the arguments, or
+    // beside the call on its line (where the joining pass puts the comments
+    // it takes out of a statement) leaves the call what it is: each must
+    // reach the L5X positional, or be warned of, naming the routine and the
+    // instance. The SCL keeps the keyword call.
+    const QString calls[] = {
+        u"V (* c *) (Xx := 3);"_s,   u"V // c\n(Xx := 3);"_s,      u"V(Xx (* c *) := 3);"_s,
+        u"V(Xx := 3); // note"_s,     u"(* a *) V(Xx := 3); (* b *)"_s, u"V(Xx := 3); O3 := 1;"_s,
+        u"IF O3 = 0 THEN V(Xx := 3); END_IF;"_s,
+    };
+    const QString fb = u"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Xx : DINT;\nEND_VAR\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\n"
+                       u"Q := Xx + 1;\nEND_FUNCTION_BLOCK\n"_s;
+    static const QRegularExpression keyword_call(u"\\bV\\s*\\("_s);
+    static const QRegularExpression positional(u"\\bValve_Ctl\\(V,3,"_s);
+    for (const QString& call : calls) {
+        SCOPED_TRACE(call.toStdString());
+        const QString source = u"VAR_IN_OUT\n  O2 : DINT;\nEND_VAR\nVAR\n  V : Valve_Ctl;\n  O3 : DINT;\nEND_VAR\n"_s + call
+                               + u"\nO2 := V.Q;\n"_s;
+        const Value project = json_parse(uR"({"tags":[{"name":"PLC:Out2","data_type":"DINT"}],
+            "logic_function_blocks":[{"name":"Valve_Ctl","source":")"_s + json_text(fb) + uR"("}],
+            "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"(",
+            "var_bindings":{"O2":"PLC:Out2"}}]})"_s);
+        EXPECT_EQ(soft_plc_scans(project, u"PLC:Out2"_s, 1), QStringList{u"4"_s});
+        const Files f = export_both(project);
+        const QString st = target_code(l5x_st_text(f.l5x));
+        const bool warned =
+            !f.l5x.warnings.filter(QRegularExpression(u"^Routine 'Main': .*'V'.*keyword form"_s)).isEmpty();
+        EXPECT_TRUE(st.contains(positional) || warned) << st.toStdString() << f.l5x.warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(!st.contains(keyword_call) || warned) << st.toStdString() << f.l5x.warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(target_code(f.scl.text).contains(QRegularExpression(u"#V\\s*\\(Xx := 3\\)"_s))) << f.scl.text.toStdString();
+    }
+}
+
 TEST(ExportSpelling, AMemberAfterACommentIsTheInstancesNotARenamedLocal)
 {
     // The routine's own Run is renamed (a controller tag is named Run);
