@@ -526,6 +526,20 @@ constexpr char16_t kLastPlaceholder = 0xF8FF;
 
 }  // namespace
 
+bool literal_holds_separator(const QString& body)
+{
+    if (!body.contains(QChar(0x2028)) && !body.contains(QChar(0x2029)))
+        return false;
+    for (const StTextSpan& s : st_text_spans(body)) {
+        if (s.kind != StTextSpan::Kind::String)
+            continue;
+        const QStringView text = QStringView(body).sliced(s.from, s.to - s.from);
+        if (text.contains(QChar(0x2028)) || text.contains(QChar(0x2029)))
+            return true;
+    }
+    return false;
+}
+
 bool is_placeholder(QChar c) { return c.unicode() >= kFirstPlaceholder && c.unicode() <= kLastPlaceholder; }
 
 SetAsideTexts set_texts_aside(const QString& body)

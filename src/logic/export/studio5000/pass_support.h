@@ -167,6 +167,9 @@ struct SetAsideTexts {
     QString restore(const QString& rewritten) const;
 };
 SetAsideTexts set_texts_aside(const QString& body);
+// Whether a string literal of `body` holds a Unicode line or paragraph
+// separator (U+2028, U+2029): a character neither target's STRING holds.
+bool literal_holds_separator(const QString& body);
 // Whether `c` is a character set_texts_aside may stand for a text with.
 bool is_placeholder(QChar c);
 // `name` with every pattern metacharacter escaped, for building a pattern.

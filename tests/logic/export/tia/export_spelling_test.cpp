@@ -215,6 +215,45 @@ TEST(ExportSpelling, ALiteralKeepsEveryLineEndCharacterInBothFiles)
     const Files f = export_both(project);
     EXPECT_EQ(json_text(literal_on_line(l5x_st_text(f.l5x), u"IF Msg"_s)).toStdString(), json_text(text).toStdString());
     EXPECT_EQ(json_text(literal_on_line(f.scl.text, u"IF #Msg"_s)).toStdString(), json_text(text).toStdString());
+    // A function block's literal too: the L5X writes its body as the Add-On
+    // Instruction's lines.
+    const QString fb = u"FUNCTION_BLOCK Fb1\nVAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nVAR\n  S : STRING;\nEND_VAR\nQ := S = '"_s + text
+                       + u"';\nEND_FUNCTION_BLOCK\n"_s;
+    const Value with_block = json_parse(uR"({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],
+        "logic_function_blocks":[{"name":"Fb1","source":")"_s + json_text(fb) + uR"("}],
+        "logic_routines":[{"name":"Main","is_main":true,"source":"VAR\n  F : Fb1;\nEND_VAR\nF();\n"}]})"_s);
+    const Files g = export_both(with_block);
+    EXPECT_EQ(json_text(literal_on_line(l5x_st_text(g.l5x), u"Q_1 :="_s)).toStdString(), json_text(text).toStdString());
+    EXPECT_EQ(json_text(literal_on_line(g.scl.text, u"#Q :="_s)).toStdString(), json_text(text).toStdString());
+}
+
+TEST(ExportSpelling, ALiteralWithALineOrParagraphSeparatorStaysOnItsLineAndIsWarned)
+{
+    // The soft PLC's text holds U+2028 and U+2029 as characters; no STRING
+    // of either target holds them, and a reader ends a line at each. Each
+    // file keeps the literal on its line, as its UTF-8 bytes, and says the
+    // text differs, naming the routine or the function block.
+    for (const QString& text : {u"a\u2028b"_s, u"a\u2029b"_s}) {
+        SCOPED_TRACE(json_text(text).toStdString());
+        const QString source = u"VAR\n  Msg : STRING;\n  X : DINT;\nEND_VAR\nIF Msg = '"_s + text + u"' THEN X := 1; END_IF;\n"_s;
+        const QString fb = u"FUNCTION_BLOCK Fb1\nVAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nVAR\n  S : STRING;\nEND_VAR\nQ := S = '"_s + text
+                           + u"';\nEND_FUNCTION_BLOCK\n"_s;
+        const Value project = json_parse(uR"({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],
+            "logic_function_blocks":[{"name":"Fb1","source":")"_s + json_text(fb) + uR"("}],
+            "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"("}]})"_s);
+        const Files f = export_both(project);
+        const QString bytes = text.contains(QChar(0x2028)) ? u"a\u00e2\u0080\u00a8b"_s : u"a\u00e2\u0080\u00a9b"_s;
+        EXPECT_EQ(json_text(literal_on_line(l5x_st_text(f.l5x), u"IF Msg"_s)).toStdString(), json_text(bytes).toStdString());
+        EXPECT_EQ(json_text(literal_on_line(f.scl.text, u"IF #Msg"_s)).toStdString(), json_text(bytes).toStdString());
+        EXPECT_EQ(json_text(literal_on_line(f.scl.text, u"#Q :="_s)).toStdString(), json_text(bytes).toStdString());
+        EXPECT_EQ(json_text(literal_on_line(l5x_st_text(f.l5x), u"Q_1 :="_s)).toStdString(), json_text(bytes).toStdString());
+        static const QRegularExpression main_warned(u"^Routine 'Main': a string literal holds a Unicode line or paragraph separator"_s);
+        static const QRegularExpression fb_warned(u"^Function block 'Fb1': a string literal holds a Unicode line or paragraph separator"_s);
+        EXPECT_EQ(f.l5x.warnings.filter(main_warned).size(), 1) << f.l5x.warnings.join(u'\n').toStdString();
+        EXPECT_EQ(f.scl.warnings.filter(main_warned).size(), 1) << f.scl.warnings.join(u'\n').toStdString();
+        EXPECT_EQ(f.scl.warnings.filter(fb_warned).size(), 1) << f.scl.warnings.join(u'\n').toStdString();
+        EXPECT_EQ(f.l5x.warnings.filter(fb_warned).size(), 1) << f.l5x.warnings.join(u'\n').toStdString();
+    }
 }
 
 TEST(ExportSpelling, AFunctionBlockCallWithCommentsBesideItIsPositionalInTheL5xOrWarned)
