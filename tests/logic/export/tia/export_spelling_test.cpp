@@ -139,6 +139,36 @@ TEST(ExportSpelling, AVariableSpeltLikeAKeywordIsANameWhereTheSoftPlcTakesOne)
         EXPECT_TRUE(taken.contains(QString::fromLatin1(block_word))) << block_word << " " << taken.join(u' ').toStdString();
 }
 
+TEST(ExportSpelling, AKeywordSpeltLikeARenamedVariableStaysTheKeyword)
+{
+    // DO, THEN and OF are variables here, written in the letter case of the
+    // keywords beside them. Both files rename each variable (no target
+    // takes the name), and every keyword stays one: renaming by spelling
+    // alone would write "WHILE DO_1 > 0 DO_1".
+    const QString fb = u"FUNCTION_BLOCK Fb1\nVAR_INPUT\n  DO : DINT;\nEND_VAR\nVAR_OUTPUT\n  Q : DINT;\n  THEN : DINT;\nEND_VAR\n"
+                       u"Q := 0;\nWHILE DO > 0 DO DO := DO - 1; Q := Q + 1; END_WHILE;\nIF Q > 1 THEN THEN := 1; END_IF;\n"
+                       u"END_FUNCTION_BLOCK\n"_s;
+    const QString source = u"VAR_IN_OUT\n  O2 : DINT;\nEND_VAR\nVAR\n  F : Fb1;\n  OF : DINT;\nEND_VAR\nOF := 3;\n"
+                           u"F(DO := OF);\nO2 := F.Q;\nCASE OF OF 3: O2 := O2 + 10; END_CASE;\nFOR OF := 1 TO 2 DO O2 := O2 + OF; END_FOR;\n"_s;
+    const Value project = json_parse(uR"({"tags":[{"name":"PLC:Out2","data_type":"DINT"}],
+        "logic_function_blocks":[{"name":"Fb1","source":")"_s + json_text(fb) + uR"("}],
+        "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"(",
+        "var_bindings":{"O2":"PLC:Out2"}}]})"_s);
+    EXPECT_EQ(soft_plc_scans(project, u"PLC:Out2"_s, 1), QStringList{u"16"_s});
+    const Files f = export_both(project);
+    const QRegularExpression::PatternOption ci = QRegularExpression::CaseInsensitiveOption;
+    const QRegularExpression shapes[] = {
+        QRegularExpression(u"\\bWHILE #?DO_1 > 0 DO #?DO_1 := #?DO_1 - 1;"_s, ci),
+        QRegularExpression(u"\\bIF #?Q(_1)? > 1 THEN #?THEN_1 := 1; END_IF;"_s, ci),
+        QRegularExpression(u"\\bCASE #?OF_1 OF 3:"_s, ci),
+        QRegularExpression(u"\\bFOR #?OF_1 := 1 TO 2 DO "_s, ci),
+    };
+    for (const QString& code : {target_code(l5x_st_text(f.l5x)), target_code(f.scl.text)}) {
+        for (const QRegularExpression& shape : shapes)
+            EXPECT_TRUE(code.contains(shape)) << shape.pattern().toStdString() << "\n" << code.toStdString();
+    }
+}
+
 TEST(ExportSpelling, ALineCommentEndsInBothFilesWhereTheSoftPlcEndsIt)
 {
     // The soft PLC ends a line comment at its line feed only: a carriage
