@@ -27,6 +27,46 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
                                 routine_name, warnings);
 }
 
+namespace {
+
+// Where the statement proper of `stmt` begins past a CASE label ("1, 2:")
+// or the head of a block written on its line (up to its last THEN, ELSE,
+// DO or REPEAT outside parentheses), with the blanks after it; 0 where
+// there is none.
+qsizetype head_end(const QString& stmt)
+{
+    qsizetype end = 0;
+    int depth = 0;
+    for (qsizetype i = 0; i < stmt.size(); ++i) {
+        const QChar c = stmt[i];
+        if (c == u'(' || c == u'[') {
+            ++depth;
+        } else if (c == u')' || c == u']') {
+            --depth;
+        } else if (depth == 0 && c == u':' && (i + 1 >= stmt.size() || stmt[i + 1] != u'=')) {
+            end = i + 1;
+        } else if (depth == 0 && (c.isLetter() || c == u'_') && (i == 0 || !(stmt[i - 1].isLetterOrNumber() || stmt[i - 1] == u'_'))) {
+            qsizetype w = i;
+            while (w < stmt.size() && (stmt[w].isLetterOrNumber() || stmt[w] == u'_'))
+                ++w;
+            const QStringView word = QStringView(stmt).sliced(i, w - i);
+            const bool member = i > 0 && (stmt[i - 1] == u'.' || stmt[i - 1] == u'#');
+            if (!member) {
+                for (const QStringView k : {u"THEN", u"ELSE", u"DO", u"REPEAT"}) {
+                    if (word.compare(k, Qt::CaseInsensitive) == 0)
+                        end = w;
+                }
+            }
+            i = w - 1;
+        }
+    }
+    while (end > 0 && end < stmt.size() && is_py_space(stmt[end].unicode()))
+        ++end;
+    return end;
+}
+
+}  // namespace
+
 QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instances, const FbParameterTable& parameters,
                              const QString& routine_name, QStringList& warnings)
 {
@@ -109,7 +149,14 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
         QStringList rewritten;
         bool changed = false;
         for (std::size_t k = 0; k < stmts.size(); ++k) {
-            const LineStatement& st = stmts[k];
+            LineStatement st = stmts[k];
+            // A call may follow a CASE label or a block's head on its line
+            // ("1: V(...);", "IF C THEN V(...);"): the head stays as written.
+            const qsizetype head = head_end(st.stmt);
+            if (head > 0) {
+                st.before += st.stmt.first(head);
+                st.stmt = st.stmt.sliced(head);
+            }
             const QRegularExpressionMatch m = call_re.match(st.stmt);
             if (!m.hasMatch() || !type_of.contains(m.captured(u"inst"))) {
                 rewritten.append(st.before + st.stmt + st.after);
@@ -143,7 +190,7 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
             // Copy lines count only while they directly follow the call: one
             // further down may sit in a branch that does not always run.
             QHash<QString, std::pair<qsizetype, QString>> copies;  // output -> (line, dest)
-            for (qsizetype j = i + 1; k + 1 == stmts.size() && j < lines.size(); ++j) {
+            for (qsizetype j = i + 1; head == 0 && k + 1 == stmts.size() && j < lines.size(); ++j) {
                 const QRegularExpressionMatch c = copy_re.match(py_strip(lines[j]));
                 if (!c.hasMatch() || c.captured(u"inst") != inst || !params->outputs.contains(c.captured(u"out")))
                     break;
@@ -200,10 +247,10 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
     }
     for (const QString& inst : std::as_const(left_in_keyword_form)) {
         warnings.append(routine_prefix(routine_name) + u"a call of function block instance '"_s + inst
-                        + u"' isn't in a form this export converts (a statement 'Inst(Param := Value);' among "
-                          u"the statements of its line, not inside an IF, CASE or loop head on that line), so "
-                          u"it was left in keyword form, which Studio 5000 rejects -- put the call on a line "
-                          u"of its own in Tornelo, then export again."_s);
+                        + u"' isn't in a form this export converts (a statement 'Inst(Param := Value);' of its "
+                          u"own on its line, after a CASE label or a block's head at most), so it was left in "
+                          u"keyword form, which Studio 5000 rejects -- put the call on a line of its own in "
+                          u"Tornelo, then export again."_s);
     }
     return join_lf(out);
 }

@@ -50,9 +50,9 @@ QString unparsed(const char* type, int n)
 QString left(const char* inst)
 {
     return q("Routine 'R': a call of function block instance '") + q(inst)
-        + q("' isn't in a form this export converts (a statement 'Inst(Param := Value);' among the statements "
-            "of its line, not inside an IF, CASE or loop head on that line), so it was left in keyword form, "
-            "which Studio 5000 rejects -- put the call on a line of its own in Tornelo, then export again.");
+        + q("' isn't in a form this export converts (a statement 'Inst(Param := Value);' of its own on its "
+            "line, after a CASE label or a block's head at most), so it was left in keyword form, which Studio "
+            "5000 rejects -- put the call on a line of its own in Tornelo, then export again.");
 }
 
 }  // namespace
@@ -95,6 +95,12 @@ TEST(FbCallRewrite, Table)
          q("M1(); // c\n\uE000 Motor_Ctl(M1,M1.Start,M1.Stop,M1.Running,M1.Fault); \uE001\n"
            "X := 1; Motor_Ctl(M1,M1.Start,M1.Stop,M1.Running,M1.Fault); Y := 2; \uE002"),
          {converted(2), left("M1")}},
+        // After a CASE label or a block's head on its line, the head stays.
+        {"  1, 2: M1();\nIF C THEN M1(Start := A); END_IF;\nWHILE f(x) DO M1(); END_WHILE;\nA := M1.Running;", m1,
+         q("  1, 2: Motor_Ctl(M1,M1.Start,M1.Stop,M1.Running,M1.Fault);\n"
+           "IF C THEN Motor_Ctl(M1,A,M1.Stop,M1.Running,M1.Fault); END_IF;\n"
+           "WHILE f(x) DO Motor_Ctl(M1,M1.Start,M1.Stop,M1.Running,M1.Fault); END_WHILE;\nA := M1.Running;"),
+         {converted(3)}},
         // A block whose source does not parse keeps its calls as written.
         {"B1(In1 := A, In2 := 3);\nX := B1.Out;\nB1();\nM1();", m1,
          q("B1(In1 := A, In2 := 3);\nX := B1.Out;\nB1();\nMotor_Ctl(M1,M1.Start,M1.Stop,M1.Running,M1.Fault);"),
