@@ -402,7 +402,13 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
             r.warnings.append(texts.restore(w));
         }
     }
-    body = studio_string_escapes(body);
+    if (detail::literal_holds_separator(body)) {
+        r.warnings.append(lead + u"a string literal holds a Unicode line or paragraph separator (U+2028 or "
+                                 u"U+2029), which no Studio 5000 STRING holds -- written as the '$hh' escapes of "
+                                 u"its UTF-8 bytes, so the tag's text is longer than Tornelo's and compares "
+                                 u"unequal to it; change the text in Tornelo and re-export."_s);
+    }
+    body = studio_literals_written(body);
     lines << numbered_st_lines(names && !names->renames.empty() ? replace_names(body, names->renames, false) : body);
     lines << u"</STContent></Routine></Routines>"_s << u"</AddOnInstructionDefinition>"_s;
     r.xml = lines.join(u'\n');

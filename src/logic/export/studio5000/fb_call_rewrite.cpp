@@ -27,6 +27,46 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
                                 routine_name, warnings);
 }
 
+namespace {
+
+// Where the statement proper of `stmt` begins past a CASE label ("1, 2:")
+// or the head of a block written on its line (up to its last THEN, ELSE,
+// DO or REPEAT outside parentheses), with the blanks after it; 0 where
+// there is none.
+qsizetype head_end(const QString& stmt)
+{
+    qsizetype end = 0;
+    int depth = 0;
+    for (qsizetype i = 0; i < stmt.size(); ++i) {
+        const QChar c = stmt[i];
+        if (c == u'(' || c == u'[') {
+            ++depth;
+        } else if (c == u')' || c == u']') {
+            --depth;
+        } else if (depth == 0 && c == u':' && (i + 1 >= stmt.size() || stmt[i + 1] != u'=')) {
+            end = i + 1;
+        } else if (depth == 0 && (c.isLetter() || c == u'_') && (i == 0 || !(stmt[i - 1].isLetterOrNumber() || stmt[i - 1] == u'_'))) {
+            qsizetype w = i;
+            while (w < stmt.size() && (stmt[w].isLetterOrNumber() || stmt[w] == u'_'))
+                ++w;
+            const QStringView word = QStringView(stmt).sliced(i, w - i);
+            const bool member = i > 0 && (stmt[i - 1] == u'.' || stmt[i - 1] == u'#');
+            if (!member) {
+                for (const QStringView k : {u"THEN", u"ELSE", u"DO", u"REPEAT"}) {
+                    if (word.compare(k, Qt::CaseInsensitive) == 0)
+                        end = w;
+                }
+            }
+            i = w - 1;
+        }
+    }
+    while (end > 0 && end < stmt.size() && is_py_space(stmt[end].unicode()))
+        ++end;
+    return end;
+}
+
+}  // namespace
+
 QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instances, const FbParameterTable& parameters,
                              const QString& routine_name, QStringList& warnings)
 {
@@ -52,7 +92,45 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
     QHash<QString, int> kept_for_type;  // calls left as written, by type
     QStringList unparsed_order;
 
+    // A call is a statement of its line: comments beside it (the joining
+    // pass puts those it takes out of a statement after the statement's
+    // ";") and other statements on the line stay as they stand. The
+    // passes run with comments and literals set aside, each one character
+    // (is_placeholder): one ahead of a statement or after its ";" can only
+    // be a comment.
     const QStringList lines = py_splitlines(body);
+    const auto gap = [](QChar c) { return is_py_space(c.unicode()) || is_placeholder(c); };
+    // The line's statements, each with the comments ahead of it; none
+    // where the line's code does not end in a ";" of its own.
+    const auto statements_of = [&](const QString& line, QString& lead, QString& trail) {
+        std::vector<LineStatement> out;
+        qsizetype from = 0;
+        qsizetype to = line.size();
+        while (from < to && gap(line[from]))
+            ++from;
+        while (to > from && gap(line[to - 1]))
+            --to;
+        lead = line.first(from);
+        trail = line.sliced(to);
+        if (to == from || line[to - 1] != u';')
+            return out;
+        int depth = 0;
+        qsizetype start = from;
+        for (qsizetype k = from; k < to; ++k) {
+            const QChar c = line[k];
+            depth += c == u'(' ? 1 : c == u')' ? -1 : 0;
+            if (c != u';' || depth != 0)
+                continue;
+            qsizetype code = start;
+            while (code < k && gap(line[code]))
+                ++code;
+            out.push_back({line.sliced(start, code - start), line.sliced(code, k + 1 - code), QString()});
+            start = k + 1;
+        }
+        if (depth != 0)
+            out.clear();
+        return out;
+    };
     QSet<qsizetype> consumed;
     int converted = 0;
     QStringList out;
@@ -61,59 +139,96 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
         if (consumed.contains(i))
             continue;
         const QString& line = lines[i];
-        const QString trimmed = py_strip(line);
-        const QRegularExpressionMatch m = call_re.match(trimmed);
-        if (!m.hasMatch() || !type_of.contains(m.captured(u"inst"))) {
+        QString lead;
+        QString trail;
+        const std::vector<LineStatement> stmts = line.contains(u'(') ? statements_of(line, lead, trail) : std::vector<LineStatement>();
+        if (stmts.empty()) {
             out.append(line);
             continue;
         }
-        const QString inst = m.captured(u"inst");
-        const QString type = type_of.value(inst);
-        static const std::optional<FbParameters> unknown;
-        const auto found_type = parameters.constFind(type);
-        const std::optional<FbParameters>& params = found_type == parameters.cend() ? unknown : *found_type;
-        if (!params) {
-            // Without the parameter order any positional call would be a guess.
-            if (!kept_for_type.contains(type))
-                unparsed_order.append(type);
-            ++kept_for_type[type];
-            out.append(line);
-            continue;
-        }
-        QHash<QString, QString> given;
-        for (const QString& part : split_top_level_commas(m.capturedView(u"args"))) {
-            const QString p = py_strip(part);
-            if (p.isEmpty())
-                continue;
-            const QRegularExpressionMatch a = arg_re.match(p);
-            if (a.hasMatch())
-                given.insert(a.captured(1), py_strip(a.capturedView(2)));
-        }
-        QStringList positional{inst};
-        for (const QString& in : params->inputs)
-            positional.append(given.contains(in) ? given.value(in) : inst + u'.' + in);
-        // Copy lines count only while they directly follow the call: one
-        // further down may sit in a branch that does not always run.
-        QHash<QString, std::pair<qsizetype, QString>> copies;  // output -> (line, dest)
-        for (qsizetype j = i + 1; j < lines.size(); ++j) {
-            const QRegularExpressionMatch c = copy_re.match(py_strip(lines[j]));
-            if (!c.hasMatch() || c.captured(u"inst") != inst || !params->outputs.contains(c.captured(u"out")))
-                break;
-            const QString output = c.captured(u"out");
-            if (!copies.contains(output))
-                copies.insert(output, {j, c.captured(u"dest")});
-        }
-        for (const QString& o : params->outputs) {
-            const auto found = copies.constFind(o);
-            if (found != copies.cend()) {
-                consumed.insert(found->first);
-                positional.append(found->second);
-            } else {
-                positional.append(inst + u'.' + o);
+        QStringList rewritten;
+        bool changed = false;
+        for (std::size_t k = 0; k < stmts.size(); ++k) {
+            LineStatement st = stmts[k];
+            // A call may follow a CASE label or a block's head on its line
+            // ("1: V(...);", "IF C THEN V(...);"): the head stays as written.
+            const qsizetype head = head_end(st.stmt);
+            if (head > 0) {
+                st.before += st.stmt.first(head);
+                st.stmt = st.stmt.sliced(head);
             }
+            const QRegularExpressionMatch m = call_re.match(st.stmt);
+            if (!m.hasMatch() || !type_of.contains(m.captured(u"inst"))) {
+                rewritten.append(st.before + st.stmt + st.after);
+                continue;
+            }
+            const QString inst = m.captured(u"inst");
+            const QString type = type_of.value(inst);
+            static const std::optional<FbParameters> unknown;
+            const auto found_type = parameters.constFind(type);
+            const std::optional<FbParameters>& params = found_type == parameters.cend() ? unknown : *found_type;
+            if (!params) {
+                // Without the parameter order any positional call would be a guess.
+                if (!kept_for_type.contains(type))
+                    unparsed_order.append(type);
+                ++kept_for_type[type];
+                rewritten.append(st.before + st.stmt + st.after);
+                continue;
+            }
+            QHash<QString, QString> given;
+            for (const QString& part : split_top_level_commas(m.capturedView(u"args"))) {
+                const QString p = py_strip(part);
+                if (p.isEmpty())
+                    continue;
+                const QRegularExpressionMatch a = arg_re.match(p);
+                if (a.hasMatch())
+                    given.insert(a.captured(1), py_strip(a.capturedView(2)));
+            }
+            QStringList positional{inst};
+            for (const QString& in : params->inputs)
+                positional.append(given.contains(in) ? given.value(in) : inst + u'.' + in);
+            // Copy lines count only while they directly follow the call: one
+            // further down may sit in a branch that does not always run.
+            QHash<QString, std::pair<qsizetype, QString>> copies;  // output -> (line, dest)
+            for (qsizetype j = i + 1; head == 0 && k + 1 == stmts.size() && j < lines.size(); ++j) {
+                const QRegularExpressionMatch c = copy_re.match(py_strip(lines[j]));
+                if (!c.hasMatch() || c.captured(u"inst") != inst || !params->outputs.contains(c.captured(u"out")))
+                    break;
+                const QString output = c.captured(u"out");
+                if (!copies.contains(output))
+                    copies.insert(output, {j, c.captured(u"dest")});
+            }
+            for (const QString& o : params->outputs) {
+                const auto found = copies.constFind(o);
+                if (found != copies.cend()) {
+                    consumed.insert(found->first);
+                    positional.append(found->second);
+                } else {
+                    positional.append(inst + u'.' + o);
+                }
+            }
+            ++converted;
+            changed = true;
+            rewritten.append(st.before + type + u'(' + positional.join(u',') + u");"_s + st.after);
         }
-        ++converted;
-        out.append(leading_space(line) + type + u'(' + positional.join(u',') + u");"_s);
+        out.append(changed ? lead + rewritten.join(QString()) + trail : line);
+    }
+    // A call still in keyword form (inside a block's head on its line,
+    // say) is one Studio 5000 rejects: said, naming it.
+    QStringList left_in_keyword_form;
+    {
+        static const QRegularExpression any_call(u"(?<![A-Za-z0-9_.#\\]])([A-Za-z_][A-Za-z0-9_]*)\\s*\\("_s);
+        const QString written = join_lf(out);
+        const std::vector<bool> mask = text_mask(written, true);
+        for (auto it = any_call.globalMatch(written); it.hasNext();) {
+            const QRegularExpressionMatch c = it.next();
+            const QString inst = c.captured(1);
+            if (mask[std::size_t(c.capturedStart(1))] || !type_of.contains(inst) || left_in_keyword_form.contains(inst))
+                continue;
+            const auto found_type = parameters.constFind(type_of.value(inst));
+            if (found_type != parameters.cend() && *found_type)
+                left_in_keyword_form.append(inst);
+        }
     }
     if (converted > 0) {
         warnings.append(routine_prefix(routine_name) + QString::number(converted)
@@ -129,6 +244,13 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
                         + QString::number(kept_for_type.value(type))
                         + u" call(s) of it were left in keyword form, which Studio 5000 rejects; fix the "
                           u"function block in Tornelo, then export again."_s);
+    }
+    for (const QString& inst : std::as_const(left_in_keyword_form)) {
+        warnings.append(routine_prefix(routine_name) + u"a call of function block instance '"_s + inst
+                        + u"' isn't in a form this export converts (a statement 'Inst(Param := Value);' of its "
+                          u"own on its line, after a CASE label or a block's head at most), so it was left in "
+                          u"keyword form, which Studio 5000 rejects -- put the call on a line of its own in "
+                          u"Tornelo, then export again."_s);
     }
     return join_lf(out);
 }

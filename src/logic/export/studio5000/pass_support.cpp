@@ -301,8 +301,6 @@ bool ends_line_outside_st(char16_t c)
 
 QString statements_joined(const QString& code, SourceUnit unit)
 {
-    if (!code.contains(u'\n') && !code.contains(u'\r') && !code.contains(u"(*") && !code.contains(u"//"))
-        return code;
     std::vector<SourceToken> tokens;
     try {
         tokens = source_tokens(code, unit);
@@ -322,6 +320,26 @@ QString statements_joined(const QString& code, SourceUnit unit)
         for (qsizetype at = t.start; at < t.start + t.length; ++at) {
             if (ends_line_outside_st(text[at].unicode()))
                 text[at] = u' ';
+        }
+    }
+    // A keyword spelt letter for letter as a variable beside it ("WHILE DO
+    // > 0 DO", DO a variable) would be renamed with the variable by the
+    // passes, which find names by their spelling: it takes a letter case
+    // no name of the source has (keywords are read in any case).
+    QSet<QStringView> names;
+    for (const SourceToken& t : tokens) {
+        if (t.kind == SourceToken::Kind::Name)
+            names.insert(QStringView(code).sliced(t.start, t.length));
+    }
+    for (const SourceToken& t : tokens) {
+        if (t.kind != SourceToken::Kind::Keyword || !names.contains(QStringView(code).sliced(t.start, t.length)))
+            continue;
+        const QString word = code.sliced(t.start, t.length);
+        for (const QString& spelt : {word.toUpper(), word.toLower(), word.left(1).toUpper() + word.mid(1).toLower()}) {
+            if (!names.contains(spelt)) {
+                text.replace(t.start, t.length, spelt);
+                break;
+            }
         }
     }
     const qsizetype n = text.size();
@@ -524,9 +542,23 @@ namespace {
 constexpr char16_t kFirstPlaceholder = 0xE000;
 constexpr char16_t kLastPlaceholder = 0xF8FF;
 
-bool is_placeholder(QChar c) { return c.unicode() >= kFirstPlaceholder && c.unicode() <= kLastPlaceholder; }
-
 }  // namespace
+
+bool literal_holds_separator(const QString& body)
+{
+    if (!body.contains(QChar(0x2028)) && !body.contains(QChar(0x2029)))
+        return false;
+    for (const StTextSpan& s : st_text_spans(body)) {
+        if (s.kind != StTextSpan::Kind::String)
+            continue;
+        const QStringView text = QStringView(body).sliced(s.from, s.to - s.from);
+        if (text.contains(QChar(0x2028)) || text.contains(QChar(0x2029)))
+            return true;
+    }
+    return false;
+}
+
+bool is_placeholder(QChar c) { return c.unicode() >= kFirstPlaceholder && c.unicode() <= kLastPlaceholder; }
 
 SetAsideTexts set_texts_aside(const QString& body)
 {

@@ -119,8 +119,11 @@ bool ends_line_outside_st(char16_t c);
 // statement on its line, meets one spelling. Breaks and comments between
 // statements and block words stay where they stand. Each character of a
 // line comment that ends a line only for a target (ends_line_outside_st)
-// becomes a blank, so the comment ends where the soft PLC ends it. A source
-// the soft PLC refuses is returned as it stands. Linear in the source.
+// becomes a blank, so the comment ends where the soft PLC ends it. A
+// keyword spelt exactly as a name of the source ("DO" in "WHILE DO > 0
+// DO", DO a variable) takes a letter case no name has, so that passes
+// finding names by spelling leave it. A source the soft PLC refuses is
+// returned as it stands. Linear in the source.
 QString statements_joined(const QString& code, SourceUnit unit);
 // The project with the source of each routine and function block so
 // joined, its statements first, then its member accesses; the project
@@ -167,6 +170,11 @@ struct SetAsideTexts {
     QString restore(const QString& rewritten) const;
 };
 SetAsideTexts set_texts_aside(const QString& body);
+// Whether a string literal of `body` holds a Unicode line or paragraph
+// separator (U+2028, U+2029): a character neither target's STRING holds.
+bool literal_holds_separator(const QString& body);
+// Whether `c` is a character set_texts_aside may stand for a text with.
+bool is_placeholder(QChar c);
 // `name` with every pattern metacharacter escaped, for building a pattern.
 inline QString escaped(const QString& name) { return QRegularExpression::escape(name); }
 

@@ -88,8 +88,22 @@ struct LiteralMark {
     char16_t character;
     char16_t mark;
 };
-constexpr LiteralMark kOtherBreakMarks[] = {{0x0b, 0xF8F7}, {0x0c, 0xF8F8}, {0x1c, 0xF8F9},
-                                            {0x1d, 0xF8FA}, {0x1e, 0xF8FB}, {0x85, 0xF8FC}};
+// The line and paragraph separators, which no STRING of the controller
+// holds, are written as the escapes of their UTF-8 bytes (with a warning).
+constexpr LiteralMark kOtherBreakMarks[] = {{0x0b, 0xF8F7},   {0x0c, 0xF8F8},  {0x1c, 0xF8F9},
+                                            {0x1d, 0xF8FA},   {0x1e, 0xF8FB},  {0x85, 0xF8FC},
+                                            {0x2028, 0xF8F5}, {0x2029, 0xF8F6}};
+
+// A marked character's "$hh" escapes: its code, or its UTF-8 bytes past
+// the first 256.
+QString break_escape(char16_t c)
+{
+    QString out;
+    const QByteArray bytes = c < 0x100 ? QByteArray(1, char(c)) : QString(QChar(c)).toUtf8();
+    for (const char b : bytes)
+        out += u'$' + QString::number(uchar(b), 16).toUpper().rightJustified(2, u'0');
+    return out;
+}
 
 QString mark_literal_breaks(const QString& body)
 {
@@ -125,7 +139,7 @@ QString literal_breaks_escaped(QString body)
     body.replace(QChar(kLineFeedMark), u"$L"_s);
     body.replace(QChar(kReturnMark), u"$R"_s);
     for (const LiteralMark& m : kOtherBreakMarks)
-        body.replace(QChar(m.mark), u'$' + QString::number(m.character, 16).toUpper().rightJustified(2, u'0'));
+        body.replace(QChar(m.mark), break_escape(m.character));
     return body;
 }
 
@@ -167,6 +181,11 @@ QString uncallable_block_warning(const QString& lead, const QString& name, const
         + u" instruction ("_s + instead + u") -- declared as a "_s + fb_instance_data_type(type) + u' '
         + declared_as.toString() + u" with its calls and member reads left as written, which Studio 5000 rejects; convert them "
                         u"by hand."_s;
+}
+
+QString studio_literals_written(const QString& body)
+{
+    return literal_breaks_escaped(studio_string_escapes(mark_literal_breaks(body)));
 }
 
 QString studio_string_escapes(const QString& body)
@@ -505,6 +524,12 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         warnings[w] = texts.restore(warnings[w]);
     // A line break inside a literal: the string passes read a literal on
     // one line, and Studio 5000 writes it as an escape.
+    if (detail::literal_holds_separator(body)) {
+        warnings.append(lead + u"a string literal holds a Unicode line or paragraph separator (U+2028 or U+2029), "
+                               u"which no Studio 5000 STRING holds -- written as the '$hh' escapes of its UTF-8 "
+                               u"bytes, so the tag's text is longer than Tornelo's and compares unequal to it; "
+                               u"change the text in Tornelo and re-export."_s);
+    }
     body = mark_literal_breaks(body);
     // 13-15: string functions, SCALE, literal arguments.
     body = rockwellize_string_funcs(body, r.name, warnings);

@@ -167,6 +167,11 @@ QStringList numbered_st_lines(const QString& body);
 // reads a literal's text as it stands, Studio 5000 reads "$" as the start
 // of an escape.
 QString studio_string_escapes(const QString& body);
+// The same, and each line-end character inside a literal (line feed,
+// carriage return, VT, FF, FS, GS, RS, NEL, the line and paragraph
+// separators) written as its escape, so that the literal stays on its
+// line and keeps it.
+QString studio_literals_written(const QString& body);
 
 // Every whole-word occurrence of a key of `replacements` (letter case
 // significant) by its value, in one pass: an occurrence right after a "."

@@ -403,6 +403,11 @@ SclBlockResult build_scl_routine(const Value& routine, const RoutineSource& read
     body = wrap_timer_et_reads(body, internal_decls, name, warnings);
     body = rewrite_stdlib_calls(body, name, warnings);
     body = strip_leftover_time_literals(body, name, warnings);
+    if (studio5000::detail::literal_holds_separator(body))
+        warnings.append(lead + u"a string literal holds a Unicode line or paragraph separator (U+2028 or U+2029), which no TIA "
+                           u"Portal String holds -- written as the '$hh' escapes of its UTF-8 bytes, so the text is "
+                           u"longer than Tornelo's and compares unequal to it; change the text in Tornelo and "
+                           u"re-export."_s);
     body = scl_escape_literals(body);
 
     // 12: the block's name.
@@ -465,6 +470,11 @@ SclBlockResult build_scl_function_block(const studio5000::ParsedFunctionBlock& p
         if (const auto it = names.fb_renames.constFind(named->name); it != names.fb_renames.cend())
             body = rename_instance_members(body, final_name(d.name), *it);
     }
+    if (studio5000::detail::literal_holds_separator(body))
+        r.warnings.append(u"Function block '"_s + parsed.name + u"': "_s + u"a string literal holds a Unicode line or paragraph separator (U+2028 or U+2029), which no TIA "
+                           u"Portal String holds -- written as the '$hh' escapes of its UTF-8 bytes, so the text is "
+                           u"longer than Tornelo's and compares unequal to it; change the text in Tornelo and "
+                           u"re-export."_s);
     body = scl_escape_literals(prefix_locals(body, local_names));
 
     r.name = own.name;

@@ -277,8 +277,12 @@ QString scl_string_text(const QString& text)
         case u'\t': out += u"$T"_s; break;
         default:
             // NEL ends a line for some readers: escaped like a control.
+            // The line and paragraph separators end one too, and no String
+            // holds them: the escapes of their UTF-8 bytes (warned of).
             if (c.unicode() < 0x20 || c.unicode() == 0x85)
                 out += u'$' + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+            else if (c.unicode() == 0x2028 || c.unicode() == 0x2029)
+                out += c.unicode() == 0x2028 ? u"$E2$80$A8"_s : u"$E2$80$A9"_s;
             else
                 out += c;
         }

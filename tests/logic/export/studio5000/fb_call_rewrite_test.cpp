@@ -47,6 +47,14 @@ QString unparsed(const char* type, int n)
             "block in Tornelo, then export again.");
 }
 
+QString left(const char* inst)
+{
+    return q("Routine 'R': a call of function block instance '") + q(inst)
+        + q("' isn't in a form this export converts (a statement 'Inst(Param := Value);' of its own on its "
+            "line, after a CASE label or a block's head at most), so it was left in keyword form, which Studio "
+            "5000 rejects -- put the call on a line of its own in Tornelo, then export again.");
+}
+
 }  // namespace
 
 TEST(FbCallRewrite, Table)
@@ -78,8 +86,21 @@ TEST(FbCallRewrite, Table)
         {"M1();\nM1();\nA := M1.Running;", m1,
          q("Motor_Ctl(M1,M1.Start,M1.Stop,M1.Running,M1.Fault);\nMotor_Ctl(M1,M1.Start,M1.Stop,A,M1.Fault);"),
          {converted(2)}},
-        {"M1(Start := A,\n   Stop := B);\nM1(); // c\nm1();\nM1(Start := F(a; b));", m1,
-         q("M1(Start := A,\n   Stop := B);\nM1(); // c\nm1();\nM1(Start := F(a; b));"), {}},
+        // Calls it cannot read stay as written, and are said.
+        {"M1(Start := A,\n   Stop := B);\nm1();\nM1(Start := F(a; b));", m1,
+         q("M1(Start := A,\n   Stop := B);\nm1();\nM1(Start := F(a; b));"), {left("M1")}},
+        // Comments beside a call and statements beside it on its line stay
+        // as they stand (comments set aside are one character each).
+        {"M1(); // c\n\uE000 M1(); \uE001\nX := 1; M1(); Y := 2; \uE002", m1,
+         q("M1(); // c\n\uE000 Motor_Ctl(M1,M1.Start,M1.Stop,M1.Running,M1.Fault); \uE001\n"
+           "X := 1; Motor_Ctl(M1,M1.Start,M1.Stop,M1.Running,M1.Fault); Y := 2; \uE002"),
+         {converted(2), left("M1")}},
+        // After a CASE label or a block's head on its line, the head stays.
+        {"  1, 2: M1();\nIF C THEN M1(Start := A); END_IF;\nWHILE f(x) DO M1(); END_WHILE;\nA := M1.Running;", m1,
+         q("  1, 2: Motor_Ctl(M1,M1.Start,M1.Stop,M1.Running,M1.Fault);\n"
+           "IF C THEN Motor_Ctl(M1,A,M1.Stop,M1.Running,M1.Fault); END_IF;\n"
+           "WHILE f(x) DO Motor_Ctl(M1,M1.Start,M1.Stop,M1.Running,M1.Fault); END_WHILE;\nA := M1.Running;"),
+         {converted(3)}},
         // A block whose source does not parse keeps its calls as written.
         {"B1(In1 := A, In2 := 3);\nX := B1.Out;\nB1();\nM1();", m1,
          q("B1(In1 := A, In2 := 3);\nX := B1.Out;\nB1();\nMotor_Ctl(M1,M1.Start,M1.Stop,M1.Running,M1.Fault);"),

@@ -34,7 +34,10 @@ inline QStringList soft_plc_scans(const Value& project, const QString& tag, int 
     QHash<QString, Value> tags;
     FunctionTagIo io([&](const QString& t) { return tags.value(t); }, [&](const QString& t, const Value& v) { tags.insert(t, v); });
     LogicEngine engine;
-    EXPECT_EQ(engine.load(project.as_dict().get(u"logic_routines").as_list(), List()), QStringList());
+    const Value blocks = project.as_dict().get(u"logic_function_blocks");
+    EXPECT_EQ(engine.load(project.as_dict().get(u"logic_routines").as_list(), List(),
+                          blocks.is_list() ? blocks.as_list() : List()),
+              QStringList());
     engine.run_startup(io);
     QStringList out;
     for (int i = 0; i < scans; ++i) {

@@ -1284,7 +1284,21 @@ std::vector<int> align(const std::vector<Leaf>& a, const std::vector<Leaf>& b)
 {
     const std::size_t n = a.size(), m = b.size();
     constexpr long kMatch = 1L << 20;
-    const auto gain = [&](std::size_t i, std::size_t j) { return a[i].key == b[j].key ? kMatch + spelled_alike(a[i], b[j]) : -1L; };
+    // Of two calls of one shape, the one of the same instance first (a
+    // timer's call, which the L5X makes statements on its accumulator, may
+    // name more of a block call's words than the block's own call does).
+    constexpr long kSameInstance = 1L << 16;
+    const auto same_instance = [&](const Leaf& x, const Leaf& y) {
+        if (!x.key.endsWith(u" INST ID"_s) || x.own_words >= x.words.size())
+            return false;
+        const QStringList called = y.words.mid(y.own_words, 2);
+        return std::any_of(called.begin(), called.end(), [&](const QString& w) { return spelled_as(x.words[x.own_words], w); });
+    };
+    const auto gain = [&](std::size_t i, std::size_t j) {
+        if (a[i].key != b[j].key)
+            return -1L;
+        return kMatch + spelled_alike(a[i], b[j]) + (same_instance(a[i], b[j]) ? kSameInstance : 0L);
+    };
     std::vector<std::vector<long>> best(n + 1, std::vector<long>(m + 1, 0));
     for (std::size_t i = n; i-- > 0;) {
         for (std::size_t j = m; j-- > 0;) {
@@ -1644,10 +1658,10 @@ TEST(ExportIdentity, TheCheckerFindsEachKnownChangeOfMeaning)
 TEST(ExportIdentity, RandomProjectsKeepEveryVariableAndStatement)
 {
     // CI's seeds and those beyond them that once failed (an output copied
-    // through a call onto a renamed tag); IDENTITY_SEEDS=first..last runs
-    // others by hand.
+    // through a call onto a renamed tag; a timer's call read as a block's);
+    // IDENTITY_SEEDS=first..last runs others by hand.
     unsigned first = 1, last = 300;
-    std::vector<unsigned> seeds{704, 1492};
+    std::vector<unsigned> seeds{704, 1492, 12565};
     if (const char* range = std::getenv("IDENTITY_SEEDS")) {
         std::sscanf(range, "%u..%u", &first, &last);
         seeds.clear();

@@ -139,6 +139,36 @@ TEST(ExportSpelling, AVariableSpeltLikeAKeywordIsANameWhereTheSoftPlcTakesOne)
         EXPECT_TRUE(taken.contains(QString::fromLatin1(block_word))) << block_word << " " << taken.join(u' ').toStdString();
 }
 
+TEST(ExportSpelling, AKeywordSpeltLikeARenamedVariableStaysTheKeyword)
+{
+    // DO, THEN and OF are variables here, written in the letter case of the
+    // keywords beside them. Both files rename each variable (no target
+    // takes the name), and every keyword stays one: renaming by spelling
+    // alone would write "WHILE DO_1 > 0 DO_1".
+    const QString fb = u"FUNCTION_BLOCK Fb1\nVAR_INPUT\n  DO : DINT;\nEND_VAR\nVAR_OUTPUT\n  Q : DINT;\n  THEN : DINT;\nEND_VAR\n"
+                       u"Q := 0;\nWHILE DO > 0 DO DO := DO - 1; Q := Q + 1; END_WHILE;\nIF Q > 1 THEN THEN := 1; END_IF;\n"
+                       u"END_FUNCTION_BLOCK\n"_s;
+    const QString source = u"VAR_IN_OUT\n  O2 : DINT;\nEND_VAR\nVAR\n  F : Fb1;\n  OF : DINT;\nEND_VAR\nOF := 3;\n"
+                           u"F(DO := OF);\nO2 := F.Q;\nCASE OF OF 3: O2 := O2 + 10; END_CASE;\nFOR OF := 1 TO 2 DO O2 := O2 + OF; END_FOR;\n"_s;
+    const Value project = json_parse(uR"({"tags":[{"name":"PLC:Out2","data_type":"DINT"}],
+        "logic_function_blocks":[{"name":"Fb1","source":")"_s + json_text(fb) + uR"("}],
+        "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"(",
+        "var_bindings":{"O2":"PLC:Out2"}}]})"_s);
+    EXPECT_EQ(soft_plc_scans(project, u"PLC:Out2"_s, 1), QStringList{u"16"_s});
+    const Files f = export_both(project);
+    const QRegularExpression::PatternOption ci = QRegularExpression::CaseInsensitiveOption;
+    const QRegularExpression shapes[] = {
+        QRegularExpression(u"\\bWHILE #?DO_1 > 0 DO #?DO_1 := #?DO_1 - 1;"_s, ci),
+        QRegularExpression(u"\\bIF #?Q(_1)? > 1 THEN #?THEN_1 := 1; END_IF;"_s, ci),
+        QRegularExpression(u"\\bCASE #?OF_1 OF 3:"_s, ci),
+        QRegularExpression(u"\\bFOR #?OF_1 := 1 TO 2 DO "_s, ci),
+    };
+    for (const QString& code : {target_code(l5x_st_text(f.l5x)), target_code(f.scl.text)}) {
+        for (const QRegularExpression& shape : shapes)
+            EXPECT_TRUE(code.contains(shape)) << shape.pattern().toStdString() << "\n" << code.toStdString();
+    }
+}
+
 TEST(ExportSpelling, ALineCommentEndsInBothFilesWhereTheSoftPlcEndsIt)
 {
     // The soft PLC ends a line comment at its line feed only: a carriage
@@ -215,6 +245,81 @@ TEST(ExportSpelling, ALiteralKeepsEveryLineEndCharacterInBothFiles)
     const Files f = export_both(project);
     EXPECT_EQ(json_text(literal_on_line(l5x_st_text(f.l5x), u"IF Msg"_s)).toStdString(), json_text(text).toStdString());
     EXPECT_EQ(json_text(literal_on_line(f.scl.text, u"IF #Msg"_s)).toStdString(), json_text(text).toStdString());
+    // A function block's literal too: the L5X writes its body as the Add-On
+    // Instruction's lines.
+    const QString fb = u"FUNCTION_BLOCK Fb1\nVAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nVAR\n  S : STRING;\nEND_VAR\nQ := S = '"_s + text
+                       + u"';\nEND_FUNCTION_BLOCK\n"_s;
+    const Value with_block = json_parse(uR"({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],
+        "logic_function_blocks":[{"name":"Fb1","source":")"_s + json_text(fb) + uR"("}],
+        "logic_routines":[{"name":"Main","is_main":true,"source":"VAR\n  F : Fb1;\nEND_VAR\nF();\n"}]})"_s);
+    const Files g = export_both(with_block);
+    EXPECT_EQ(json_text(literal_on_line(l5x_st_text(g.l5x), u"Q_1 :="_s)).toStdString(), json_text(text).toStdString());
+    EXPECT_EQ(json_text(literal_on_line(g.scl.text, u"#Q :="_s)).toStdString(), json_text(text).toStdString());
+}
+
+TEST(ExportSpelling, ALiteralWithALineOrParagraphSeparatorStaysOnItsLineAndIsWarned)
+{
+    // The soft PLC's text holds U+2028 and U+2029 as characters; no STRING
+    // of either target holds them, and a reader ends a line at each. Each
+    // file keeps the literal on its line, as its UTF-8 bytes, and says the
+    // text differs, naming the routine or the function block.
+    for (const QString& text : {u"a\u2028b"_s, u"a\u2029b"_s}) {
+        SCOPED_TRACE(json_text(text).toStdString());
+        const QString source = u"VAR\n  Msg : STRING;\n  X : DINT;\nEND_VAR\nIF Msg = '"_s + text + u"' THEN X := 1; END_IF;\n"_s;
+        const QString fb = u"FUNCTION_BLOCK Fb1\nVAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nVAR\n  S : STRING;\nEND_VAR\nQ := S = '"_s + text
+                           + u"';\nEND_FUNCTION_BLOCK\n"_s;
+        const Value project = json_parse(uR"({"tags":[{"name":"PLC:Out1","data_type":"DINT"}],
+            "logic_function_blocks":[{"name":"Fb1","source":")"_s + json_text(fb) + uR"("}],
+            "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"("}]})"_s);
+        const Files f = export_both(project);
+        const QString bytes = text.contains(QChar(0x2028)) ? u"a\u00e2\u0080\u00a8b"_s : u"a\u00e2\u0080\u00a9b"_s;
+        EXPECT_EQ(json_text(literal_on_line(l5x_st_text(f.l5x), u"IF Msg"_s)).toStdString(), json_text(bytes).toStdString());
+        EXPECT_EQ(json_text(literal_on_line(f.scl.text, u"IF #Msg"_s)).toStdString(), json_text(bytes).toStdString());
+        EXPECT_EQ(json_text(literal_on_line(f.scl.text, u"#Q :="_s)).toStdString(), json_text(bytes).toStdString());
+        EXPECT_EQ(json_text(literal_on_line(l5x_st_text(f.l5x), u"Q_1 :="_s)).toStdString(), json_text(bytes).toStdString());
+        static const QRegularExpression main_warned(u"^Routine 'Main': a string literal holds a Unicode line or paragraph separator"_s);
+        static const QRegularExpression fb_warned(u"^Function block 'Fb1': a string literal holds a Unicode line or paragraph separator"_s);
+        EXPECT_EQ(f.l5x.warnings.filter(main_warned).size(), 1) << f.l5x.warnings.join(u'\n').toStdString();
+        EXPECT_EQ(f.scl.warnings.filter(main_warned).size(), 1) << f.scl.warnings.join(u'\n').toStdString();
+        EXPECT_EQ(f.scl.warnings.filter(fb_warned).size(), 1) << f.scl.warnings.join(u'\n').toStdString();
+        EXPECT_EQ(f.l5x.warnings.filter(fb_warned).size(), 1) << f.l5x.warnings.join(u'\n').toStdString();
+    }
+}
+
+TEST(ExportSpelling, AFunctionBlockCallWithCommentsBesideItIsPositionalInTheL5xOrWarned)
+{
+    // Studio 5000 takes an Add-On Instruction call in positional form only.
+    // A comment between the instance and its "(", inside the arguments, or
+    // beside the call on its line (where the joining pass puts the comments
+    // it takes out of a statement) leaves the call what it is: each must
+    // reach the L5X positional, or be warned of, naming the routine and the
+    // instance. The SCL keeps the keyword call.
+    const QString calls[] = {
+        u"V (* c *) (Xx := 3);"_s,   u"V // c\n(Xx := 3);"_s,      u"V(Xx (* c *) := 3);"_s,
+        u"V(Xx := 3); // note"_s,     u"(* a *) V(Xx := 3); (* b *)"_s, u"V(Xx := 3); O3 := 1;"_s,
+        u"IF O3 = 0 THEN V(Xx := 3); END_IF;"_s,
+    };
+    const QString fb = u"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Xx : DINT;\nEND_VAR\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\n"
+                       u"Q := Xx + 1;\nEND_FUNCTION_BLOCK\n"_s;
+    static const QRegularExpression keyword_call(u"\\bV\\s*\\("_s);
+    static const QRegularExpression positional(u"\\bValve_Ctl\\(V,3,"_s);
+    for (const QString& call : calls) {
+        SCOPED_TRACE(call.toStdString());
+        const QString source = u"VAR_IN_OUT\n  O2 : DINT;\nEND_VAR\nVAR\n  V : Valve_Ctl;\n  O3 : DINT;\nEND_VAR\n"_s + call
+                               + u"\nO2 := V.Q;\n"_s;
+        const Value project = json_parse(uR"({"tags":[{"name":"PLC:Out2","data_type":"DINT"}],
+            "logic_function_blocks":[{"name":"Valve_Ctl","source":")"_s + json_text(fb) + uR"("}],
+            "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"(",
+            "var_bindings":{"O2":"PLC:Out2"}}]})"_s);
+        EXPECT_EQ(soft_plc_scans(project, u"PLC:Out2"_s, 1), QStringList{u"4"_s});
+        const Files f = export_both(project);
+        const QString st = target_code(l5x_st_text(f.l5x));
+        const bool warned =
+            !f.l5x.warnings.filter(QRegularExpression(u"^Routine 'Main': .*'V'.*keyword form"_s)).isEmpty();
+        EXPECT_TRUE(st.contains(positional) || warned) << st.toStdString() << f.l5x.warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(!st.contains(keyword_call) || warned) << st.toStdString() << f.l5x.warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(target_code(f.scl.text).contains(QRegularExpression(u"#V\\s*\\(Xx := 3\\)"_s))) << f.scl.text.toStdString();
+    }
 }
 
 TEST(ExportSpelling, AMemberAfterACommentIsTheInstancesNotARenamedLocal)
