@@ -481,7 +481,17 @@ void RawSerialDriver::start_polling(const QStringList& tags, int interval_ms)
                 if (const auto it = cache.constFind(key); it != cache.constEnd()) {
                     text = *it;
                 } else {
-                    text = c.lines ? transact_multiline(c.command) : transact(c.command);
+                    // The reply's end (or its time-out) is the request's
+                    // progress; a byte is not: a device trickling a reply
+                    // that never ends restarts the per-byte time-out for as
+                    // long as the reply may grow.
+                    try {
+                        text = c.lines ? transact_multiline(c.command) : transact(c.command);
+                    } catch (...) {
+                        _note_progress();
+                        throw;
+                    }
+                    _note_progress();
                     cache.insert(key, text);
                     publish_rx(text);
                 }
