@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -858,6 +859,47 @@ TEST_F(ModbusTcpTest, ADeviceWhoseLongCycleIsAnsweredSlowlyIsNeverStalledAndIsRe
     EXPECT_EQ(heard->stalled_while_hanging.load(), 1);
     EXPECT_FALSE(d->poll_stalled());
     server.set_before_answer({});
+}
+
+// Stopped while a span of a long cycle waits for its answer: the cycle
+// ends there, and the answer that comes is not handed on, nor is any later
+// span asked for.
+TEST_F(ModbusTcpTest, APollStoppedDuringASpanHandsOnNothingMoreAndAsksNoFurtherSpan)
+{
+    server.set(MbTable::Holding, 0, 5);
+    server.set(MbTable::Holding, 300, 6);
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool asked = false, open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    server.set_before_answer([gate](const MbRequest&) {
+        std::unique_lock lk(gate->mutex);
+        gate->asked = true;
+        gate->cv.notify_all();
+        gate->cv.wait(lk, [&] { return gate->open; });
+    });
+    Heard heard;
+    auto d = connected();
+    const QStringList tags{QStringLiteral("HR:40001"), QStringLiteral("HR:40301")};
+    for (const QString& t : tags)
+        d->subscribe(t, heard.callback(t));
+    d->start_polling(tags, 500);
+    {
+        std::unique_lock lk(gate->mutex);
+        ASSERT_TRUE(gate->cv.wait_for(lk, hmi::test::HANG_GUARD, [&] { return gate->asked; }));
+    }
+    d->stop_polling();
+    {
+        std::lock_guard lk(gate->mutex);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
+    ASSERT_TRUE(wait_until([&] { return !d->poll_thread_alive(); }));
+    server.set_before_answer({});
+    EXPECT_TRUE(heard.take().empty());
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // A gateway of 8 unit ids on one host and port, 2,000 registers each, each
