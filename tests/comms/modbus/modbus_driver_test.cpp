@@ -954,6 +954,48 @@ TEST_F(ModbusTcpTest, EveryUnitBehindASlowGatewayIsReadInTurnAndNoneIsShownDown)
     }
 }
 
+// One unit of a gateway's 8 has gone dead: each of its requests times out.
+// Only that unit fails its cycles; the other 7 keep being read, none of them
+// shown down or stalled, although the dead unit's time-outs reopen the
+// connection they share.
+TEST_F(ModbusTcpTest, ADeadUnitBehindAGatewayFailsAloneWhileTheOtherUnitsAreRead)
+{
+    const int units = 8, dead = 5;
+    server.set(MbTable::Holding, 0, 1);
+    server.silence_unit(dead);
+    auto heard = std::make_shared<ReadWhole>();
+    std::vector<std::shared_ptr<ModbusDriver>> gateway;
+    const QStringList tags = holding_tags(1);
+    for (int u = 1; u <= units; ++u) {
+        gateway.push_back(connected(u));
+        heard->watch(*gateway.back(), tags, std::size_t(u - 1));
+    }
+    std::vector<std::shared_ptr<ModbusDriver>> live;
+    for (int u = 1; u <= units; ++u)
+        if (u != dead)
+            live.push_back(gateway[std::size_t(u - 1)]);
+    server.set_before_answer([heard, live, clock = clock](const MbRequest&) {
+        if (!heard->watching)
+            return;
+        for (const auto& d : live)
+            if (!d->is_connected() || d->poll_stalled() || d->consecutive_failed_cycles() > 0)
+                ++heard->unhealthy;
+        ++heard->requests;
+        clock->advance_seconds(1.0);
+    });
+    for (const auto& d : gateway)
+        d->start_polling(tags, 500);
+    const auto& gone = gateway[std::size_t(dead - 1)];
+    const bool done = wait_until([&] { return gone->consecutive_failed_cycles() >= 2 && heard->requests >= 40; });
+    heard->watching = false;
+    server.set_before_answer({});
+    EXPECT_TRUE(done) << gone->consecutive_failed_cycles() << " " << heard->requests.load();
+    EXPECT_EQ(heard->unhealthy.load(), 0);
+    for (int u = 1; u <= units; ++u)
+        EXPECT_EQ(heard->heard(std::size_t(u - 1)), u == dead ? 0u : 1u) << u;
+    EXPECT_FALSE(gone->poll_stalled());  // it fails, which its failed cycles show
+}
+
 // --- connect ----------------------------------------------------------------------------
 
 TEST(ModbusConnect, AFailedConnectExplainsWhyFromAProbe)
