@@ -152,8 +152,8 @@ bool RawSerialDriver::connect(const Settings& s)
             // line's speed, then the read time-out that ends it. A slow line's
             // long reply is no stall; a reply trickled slower than the line
             // runs, never ending, is.
-            const double bits_per_char = 1 + std::max(o.bytesize, 5) + (o.parity.compare(u"N", Qt::CaseInsensitive) ? 1 : 0)
-                                         + std::max(o.stopbits, 1.0);
+            const bool parity_bit = o.parity.compare(u"N", Qt::CaseInsensitive) != 0;
+            const double bits_per_char = 1 + std::max(o.bytesize, 5) + (parity_bit ? 1 : 0) + std::max(o.stopbits, 1.0);
             _set_request_deadline_s(o.timeout_s + MAX_LINE_BYTES * bits_per_char / std::max(o.baudrate, 1));
             return true;
         }
