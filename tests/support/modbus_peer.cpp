@@ -242,6 +242,8 @@ void ModbusTcpTestServer::handle(const std::uint8_t* q, int length)
         before(r);
     std::lock_guard lk(mutex_);
     requests_.push_back(r);
+    if (silent_units_.count(r.unit))
+        return;
     const MbTable t = table_of(r.function);
     for (int a = r.address; a < r.address + span_of(r.function, r.quantity); ++a) {
         const auto refusal = refused_.find({int(t), a});
@@ -251,6 +253,12 @@ void ModbusTcpTestServer::handle(const std::uint8_t* q, int length)
         }
     }
     modbus_reply(ctx_, q, length, map_);
+}
+
+void ModbusTcpTestServer::silence_unit(int unit)
+{
+    std::lock_guard lk(mutex_);
+    silent_units_.insert(unit);
 }
 
 void ModbusTcpTestServer::set_before_answer(std::function<void(const MbRequest&)> hook)

@@ -63,6 +63,9 @@ public:
     void refuse(MbTable table, int address, int exception_code = 2);
     // Forgets every refusal.
     void clear_refusals();
+    // Requests for this unit id are taken and logged, never answered: a
+    // unit behind a gateway that has gone dead.
+    void silence_unit(int unit);
 
     std::vector<MbRequest> requests() const;
     void clear_requests();
@@ -80,6 +83,7 @@ private:
     mutable std::mutex mutex_;  // guards map_, refused_, requests_
     std::map<std::pair<int, int>, int> refused_;  // (table, address) -> exception code
     std::vector<MbRequest> requests_;
+    std::set<int> silent_units_;  // guarded by mutex_
     std::function<void(const MbRequest&)> before_answer_;  // guarded by mutex_
     int port_ = 0;
     int wake_[2] = {-1, -1};
@@ -159,6 +163,7 @@ private:
     mutable std::mutex mutex_;  // guards units_ and requests_
     std::map<int, Unit> units_;
     std::vector<MbRequest> requests_;
+    std::set<int> silent_units_;  // guarded by mutex_
     std::function<void(const MbRequest&)> before_answer_;  // guarded by mutex_
     int address_register_ = -1;
     std::thread thread_;

@@ -148,8 +148,13 @@ bool RawSerialDriver::connect(const Settings& s)
             }
             rx_count_.store(0);
             set_link(true);
-            // A long read time-out set by the user is no stall while a request waits it out.
-            _set_request_deadline_s(o.timeout_s);
+            // The longest an honest request takes: the largest reply at the
+            // line's speed, then the read time-out that ends it. A slow line's
+            // long reply is no stall; a reply trickled slower than the line
+            // runs, never ending, is.
+            const bool parity_bit = o.parity.compare(u"N", Qt::CaseInsensitive) != 0;
+            const double bits_per_char = 1 + std::max(o.bytesize, 5) + (parity_bit ? 1 : 0) + std::max(o.stopbits, 1.0);
+            _set_request_deadline_s(o.timeout_s + MAX_LINE_BYTES * bits_per_char / std::max(o.baudrate, 1));
             return true;
         }
     }
@@ -481,7 +486,17 @@ void RawSerialDriver::start_polling(const QStringList& tags, int interval_ms)
                 if (const auto it = cache.constFind(key); it != cache.constEnd()) {
                     text = *it;
                 } else {
-                    text = c.lines ? transact_multiline(c.command) : transact(c.command);
+                    // The reply's end (or its time-out) is the request's
+                    // progress; a byte is not: a device trickling a reply
+                    // that never ends restarts the per-byte time-out for as
+                    // long as the reply may grow.
+                    try {
+                        text = c.lines ? transact_multiline(c.command) : transact(c.command);
+                    } catch (...) {
+                        _note_progress();
+                        throw;
+                    }
+                    _note_progress();
                     cache.insert(key, text);
                     publish_rx(text);
                 }

@@ -243,8 +243,11 @@ public:
     static constexpr double POLL_STALL_S = 20.0;
     // Tells the driver whose poll cycle runs on this thread that one of its
     // requests was answered or failed; nothing outside a poll cycle. The
-    // kit's transports call it as each receive ends, so every driver's long
-    // cycle shows its progress request by request.
+    // kit's TCP links call it as each receive ends, each bounded by its
+    // request's one deadline, so every driver's long cycle shows its progress
+    // request by request. The serial line does not: its time-out restarts
+    // with every byte, so a reply trickled without end would look alive;
+    // its drivers note each request's end themselves.
     static void note_request_done() noexcept;
     // Whether the driver's poll thread is alive (for diagnostics).
     virtual bool poll_thread_alive() const;

@@ -9,7 +9,7 @@
 //      (BaseDriver::set_room_gate), then run the cycle; a cycle run on its
 //      own (cycle(), a poll thread shared by several drivers) does not wait
 //      but, without room, is put off by ROOM_WAIT_SLICE_S unread; while the
-//      cycle runs, each receive of the kit's transports that ends on its
+//      cycle runs, each receive of the kit's TCP links that ends on its
 //      thread is the driver's progress (BaseDriver::note_request_done), so
 //      a long cycle of slow answers is not taken for a stall;
 //   2. a run stopped or replaced meanwhile ends here, with no note, no error

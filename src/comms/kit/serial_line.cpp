@@ -1,7 +1,5 @@
 #include "comms/kit/serial_line.h"
 
-#include "comms/kit/base_driver.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -166,15 +164,6 @@ SerialLine::Read SerialLine::read_byte(char* out, QString* error)
         *out = buf_[buf_pos_++];
         return Read::Byte;
     }
-    // A burst received, a time-out or a fault: a request of the device was
-    // answered or failed, the progress of the poll cycle it belongs to.
-    struct ProgressOnReturn {
-        ProgressOnReturn() = default;
-        ProgressOnReturn(const ProgressOnReturn&) = delete;
-        ProgressOnReturn& operator=(const ProgressOnReturn&) = delete;
-        ~ProgressOnReturn() { BaseDriver::note_request_done(); }
-    };
-    const ProgressOnReturn progress{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -598,6 +598,8 @@ bool ModbusDriver::read_kind(const PollRun& run, const Link& link, KindPlan& kp)
         // An exception that rules out smaller reads costs the rest of the
         // kind for this cycle; what was read before it is still delivered.
         const bool go_on = read_span(link, kp, span);
+        if (!run.running())
+            break;  // stopped while the span was read: a stopped run tells nothing more
         // Each span's values reach their tags as it is read: a slow device's
         // long cycle hands on what it has read without waiting for its end.
         NotifyBatch batch(*this);

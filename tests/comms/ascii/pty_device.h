@@ -88,6 +88,24 @@ public:
             std::this_thread::yield();
         }
     }
+    // Waits until bytes sent were seen queued in the port's input and then
+    // read from it; false when they were not seen queued (read at once, or
+    // not arrived) within the wait.
+    bool wait_input_read(int ms = 2000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        bool seen = false;
+        for (;;) {
+            int queued = 0;
+            ::ioctl(slave_, FIONREAD, &queued);
+            seen = seen || queued > 0;
+            if (seen && queued == 0)
+                return true;
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::yield();
+        }
+    }
     std::vector<QByteArray> commands()
     {
         std::lock_guard lk(mutex_);

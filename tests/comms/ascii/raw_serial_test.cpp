@@ -299,6 +299,44 @@ TEST(RawSerialDriver, PollingMakesOneTransactionPerCommandAndKeepsTheLinkOnSilen
     EXPECT_EQ(uh.of(QStringLiteral("SER:LINK")).back(), Value(false));
 }
 
+TEST(RawSerialDriver, AReplyTrickledWithoutItsEndIsNoProgressButASlowLinesLongReplyIs)
+{
+    // Each byte comes well within the time-out, which restarts with every
+    // byte; the reply does not end. Bytes are no answer: once the stall time
+    // has passed without a request answered or failed, the loop is stalled;
+    // the stall time allows for the largest reply at the line's speed, so a
+    // slow line's long reply still arriving is not.
+    struct Case {
+        int baud;
+        double wait_s;  // from the request's start until its last bytes; 0: past the stall time
+        bool stalled;
+    };
+    // 8 KB, the largest reply, take about 4.5 minutes at 300 baud.
+    for (const Case c : {Case{9600, 0, true}, Case{300, 60.0, false}}) {
+        SCOPED_TRACE(c.baud);
+        PtyDevice dev;
+        dev.serve([](const QByteArray&) { return QByteArray(); });  // the reply is trickled below
+        auto clock = std::make_shared<ManualClock>();
+        auto d = std::make_shared<RawSerialDriver>(clock);
+        Settings s = serial_settings(dev.port(), "CR", "request_response", Value(5.0));
+        s.set(QStringLiteral("baudrate"), c.baud);
+        ASSERT_TRUE(d->connect(s));
+        d->start_polling({QStringLiteral("SER:W")}, 50);
+        ASSERT_TRUE(dev.wait_commands(1));
+        EXPECT_FALSE(d->poll_stalled());
+        clock->advance_seconds(c.wait_s > 0 ? c.wait_s : d->poll_stall_after_s() + 1);
+        for (const char* byte : {"4", "2"}) {
+            ASSERT_TRUE(dev.push(byte, false));
+            dev.wait_input_read();  // not always seen: the check below holds either way
+        }
+        EXPECT_EQ(d->poll_stalled(), c.stalled);
+        // The reply's end answers the request: progress again.
+        ASSERT_TRUE(dev.push("\r", false));
+        ASSERT_TRUE(wait_until([&] { return !d->poll_stalled(); }));
+        d->stop_polling();
+    }
+}
+
 TEST(RawSerialDriver, StreamingPublishesEachLineAndAnUnpluggedPortFaults)
 {
     PtyDevice dev;

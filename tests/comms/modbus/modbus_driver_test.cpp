@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -860,6 +861,47 @@ TEST_F(ModbusTcpTest, ADeviceWhoseLongCycleIsAnsweredSlowlyIsNeverStalledAndIsRe
     server.set_before_answer({});
 }
 
+// Stopped while a span of a long cycle waits for its answer: the cycle
+// ends there, and the answer that comes is not handed on, nor is any later
+// span asked for.
+TEST_F(ModbusTcpTest, APollStoppedDuringASpanHandsOnNothingMoreAndAsksNoFurtherSpan)
+{
+    server.set(MbTable::Holding, 0, 5);
+    server.set(MbTable::Holding, 300, 6);
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool asked = false, open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    server.set_before_answer([gate](const MbRequest&) {
+        std::unique_lock lk(gate->mutex);
+        gate->asked = true;
+        gate->cv.notify_all();
+        gate->cv.wait(lk, [&] { return gate->open; });
+    });
+    Heard heard;
+    auto d = connected();
+    const QStringList tags{QStringLiteral("HR:40001"), QStringLiteral("HR:40301")};
+    for (const QString& t : tags)
+        d->subscribe(t, heard.callback(t));
+    d->start_polling(tags, 500);
+    {
+        std::unique_lock lk(gate->mutex);
+        ASSERT_TRUE(gate->cv.wait_for(lk, hmi::test::HANG_GUARD, [&] { return gate->asked; }));
+    }
+    d->stop_polling();
+    {
+        std::lock_guard lk(gate->mutex);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
+    ASSERT_TRUE(wait_until([&] { return !d->poll_thread_alive(); }));
+    server.set_before_answer({});
+    EXPECT_TRUE(heard.take().empty());
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 // A gateway of 8 unit ids on one host and port, 2,000 registers each, each
 // request answered after 0.25 s: one round over the units takes longer than
 // the stall time, and the units wait for each other on the endpoint's one
@@ -910,6 +952,48 @@ TEST_F(ModbusTcpTest, EveryUnitBehindASlowGatewayIsReadInTurnAndNoneIsShownDown)
         EXPECT_FALSE(d->poll_stalled());
         EXPECT_EQ(d->consecutive_failed_cycles(), 0);
     }
+}
+
+// One unit of a gateway's 8 has gone dead: each of its requests times out.
+// Only that unit fails its cycles; the other 7 keep being read, none of them
+// shown down or stalled, although the dead unit's time-outs reopen the
+// connection they share.
+TEST_F(ModbusTcpTest, ADeadUnitBehindAGatewayFailsAloneWhileTheOtherUnitsAreRead)
+{
+    const int units = 8, dead = 5;
+    server.set(MbTable::Holding, 0, 1);
+    server.silence_unit(dead);
+    auto heard = std::make_shared<ReadWhole>();
+    std::vector<std::shared_ptr<ModbusDriver>> gateway;
+    const QStringList tags = holding_tags(1);
+    for (int u = 1; u <= units; ++u) {
+        gateway.push_back(connected(u));
+        heard->watch(*gateway.back(), tags, std::size_t(u - 1));
+    }
+    std::vector<std::shared_ptr<ModbusDriver>> live;
+    for (int u = 1; u <= units; ++u)
+        if (u != dead)
+            live.push_back(gateway[std::size_t(u - 1)]);
+    server.set_before_answer([heard, live, clock = clock](const MbRequest&) {
+        if (!heard->watching)
+            return;
+        for (const auto& d : live)
+            if (!d->is_connected() || d->poll_stalled() || d->consecutive_failed_cycles() > 0)
+                ++heard->unhealthy;
+        ++heard->requests;
+        clock->advance_seconds(1.0);
+    });
+    for (const auto& d : gateway)
+        d->start_polling(tags, 500);
+    const auto& gone = gateway[std::size_t(dead - 1)];
+    const bool done = wait_until([&] { return gone->consecutive_failed_cycles() >= 2 && heard->requests >= 40; });
+    heard->watching = false;
+    server.set_before_answer({});
+    EXPECT_TRUE(done) << gone->consecutive_failed_cycles() << " " << heard->requests.load();
+    EXPECT_EQ(heard->unhealthy.load(), 0);
+    for (int u = 1; u <= units; ++u)
+        EXPECT_EQ(heard->heard(std::size_t(u - 1)), u == dead ? 0u : 1u) << u;
+    EXPECT_FALSE(gone->poll_stalled());  // it fails, which its failed cycles show
 }
 
 // --- connect ----------------------------------------------------------------------------

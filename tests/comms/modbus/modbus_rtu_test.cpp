@@ -239,4 +239,59 @@ TEST_F(ModbusRtuTest, EveryUnitOnASlowLineIsReadInTurnAndNoneIsShownDown)
         EXPECT_EQ(d->consecutive_failed_cycles(), 0);
 }
 
+
+// A dead unit among live ones on one line: its requests time out, each a
+// failed cycle of its own, while the live units keep being read and are
+// never shown down.
+TEST_F(ModbusRtuTest, ADeadUnitFailsItsOwnCyclesWhileTheLiveUnitsOnItsLineAreRead)
+{
+    struct Shared {
+        std::mutex mutex;
+        std::map<int, int> heard;  // live unit -> values heard
+        std::atomic<int> unhealthy{0}, dead_asked{0};
+        std::atomic<bool> watching{true};
+    };
+    auto shared = std::make_shared<Shared>();
+    std::vector<std::shared_ptr<ModbusDriver>> live;
+    for (int u = 1; u <= 2; ++u) {
+        responder.set(u, MbTable::Holding, 0, 100 + u);
+        auto d = make();
+        ASSERT_TRUE(d->connect(settings(u))) << d->last_error().toStdString();
+        d->subscribe("HR:40001", [shared, u](const Value& got) {
+            if (got == Value(100 + u)) {
+                std::lock_guard lk(shared->mutex);
+                ++shared->heard[u];
+            }
+        });
+        live.push_back(d);
+    }
+    auto dead = make();  // unit 9: nothing on the line answers it
+    ASSERT_TRUE(dead->connect(settings(9))) << dead->last_error().toStdString();
+    responder.set_before_answer([shared, live, clock = clock](const hmi::test::MbRequest& r) {
+        if (!shared->watching)
+            return;
+        if (r.unit == 9)
+            ++shared->dead_asked;
+        for (const auto& d : live)
+            if (!d->is_connected() || d->poll_stalled())
+                ++shared->unhealthy;
+        clock->advance_seconds(1.0);
+    });
+    dead->start_polling({"HR:40001"}, 500);
+    for (const auto& d : live)
+        d->start_polling({"HR:40001"}, 500);
+    const bool done = wait_until([&] {
+        std::lock_guard lk(shared->mutex);
+        return dead->consecutive_failed_cycles() >= 3 && shared->heard[1] >= 3 && shared->heard[2] >= 3;
+    });
+    shared->watching = false;
+    responder.set_before_answer({});
+    EXPECT_TRUE(done) << dead->consecutive_failed_cycles();
+    EXPECT_GE(shared->dead_asked.load(), 3);
+    EXPECT_EQ(shared->unhealthy.load(), 0);
+    for (const auto& d : live)
+        EXPECT_EQ(d->consecutive_failed_cycles(), 0);
+    EXPECT_FALSE(dead->poll_stalled());  // it fails, which the failed cycles show
+}
+
 }  // namespace
