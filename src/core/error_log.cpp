@@ -615,7 +615,9 @@ struct SiteKeyHash {
 // LOG_BURST_RECORDS). The site's new lines past LOG_NEW_LINES_BURST share
 // one key, and so do all records of new keys once LOG_MAX_KEYS are in use.
 struct HoldKey {
-    enum class Kind : std::uint8_t { Text, Subject, SiteNewLines, Overflow };
+    // SiteSubjects: a site's lines about any subject, for their new lines
+    // together (SiteSubjectsNewLines: those held back together).
+    enum class Kind : std::uint8_t { Text, Subject, SiteNewLines, SiteSubjects, SiteSubjectsNewLines, Overflow };
     SiteKey site;
     Kind kind;
     const void* identity = nullptr;
@@ -795,9 +797,11 @@ bool Logger::admit(LogLevel level, const LogSubject* about, const char* fmt, con
         // or held back with the origin's other new lines, so that a peer that
         // changes what it sends is one flood, while a new fault of a device
         // that floods with another is still written.
-        // A subject's new lines are also new lines of the site: a peer that
-        // spreads its flood over many tags is one flood of the site, held
-        // back with the site's other new lines past LOG_NEW_LINES_BURST.
+        // A subject's new lines are also new lines of the site's subjects
+        // together: a peer that spreads its flood over many tags is one
+        // flood, held back past LOG_NEW_LINES_BURST of them. (Apart from
+        // the site's lines about no subject: names a peer makes up do not
+        // hold back a device's first line.)
         auto take = [&](const HoldKey& of, int burst) -> SiteLines* {
             auto lines = s.sites.find(of);
             if (lines == s.sites.end() && s.sites.size() < MAX_SITES)
@@ -807,7 +811,12 @@ bool Logger::admit(LogLevel level, const LogSubject* about, const char* fmt, con
             refill(lines->second, now, burst);
             return &lines->second;
         };
-        const HoldKey site_origin{site, HoldKey::Kind::Text, nullptr, {}, {}};
+        const HoldKey site_origin{site,
+                                  origin.kind == HoldKey::Kind::Subject ? HoldKey::Kind::SiteSubjects
+                                                                        : HoldKey::Kind::Text,
+                                  nullptr,
+                                  {},
+                                  {}};
         SiteLines* site_lines = take(site_origin, LOG_NEW_LINES_BURST);
         SiteLines* own = site_lines;
         const HoldKey* shared = nullptr;
@@ -827,7 +836,8 @@ bool Logger::admit(LogLevel level, const LogSubject* about, const char* fmt, con
             shared = &site_origin;
         if (shared) {
             key = *shared;
-            key.kind = HoldKey::Kind::SiteNewLines;
+            key.kind = shared->kind == HoldKey::Kind::SiteSubjects ? HoldKey::Kind::SiteSubjectsNewLines
+                                                                   : HoldKey::Kind::SiteNewLines;
             it = s.keys.find(key);
         } else {
             --own->tokens;
