@@ -615,7 +615,9 @@ struct SiteKeyHash {
 // LOG_BURST_RECORDS). The site's new lines past LOG_NEW_LINES_BURST share
 // one key, and so do all records of new keys once LOG_MAX_KEYS are in use.
 struct HoldKey {
-    enum class Kind : std::uint8_t { Text, Subject, SiteNewLines, Overflow };
+    // SiteSubjects: a site's lines about any subject, for their new lines
+    // together (SiteSubjectsNewLines: those held back together).
+    enum class Kind : std::uint8_t { Text, Subject, SiteNewLines, SiteSubjects, SiteSubjectsNewLines, Overflow };
     SiteKey site;
     Kind kind;
     const void* identity = nullptr;
@@ -795,18 +797,52 @@ bool Logger::admit(LogLevel level, const LogSubject* about, const char* fmt, con
         // or held back with the origin's other new lines, so that a peer that
         // changes what it sends is one flood, while a new fault of a device
         // that floods with another is still written.
-        const int burst = origin.kind == HoldKey::Kind::Subject ? LOG_SUBJECT_NEW_LINES_BURST : LOG_NEW_LINES_BURST;
-        auto lines = s.sites.find(origin);
-        if (lines == s.sites.end() && s.sites.size() < MAX_SITES)
-            lines = s.sites.emplace(origin, SiteLines{burst, now}).first;
-        if (lines != s.sites.end())
+        // A subject's new lines are also new lines of the site's subjects
+        // together: a peer that spreads its flood over many tags is one
+        // flood, held back past LOG_NEW_LINES_BURST of them. (Apart from
+        // the site's lines about no subject: names a peer makes up do not
+        // hold back a device's first line.)
+        auto take = [&](const HoldKey& of, int burst) -> SiteLines* {
+            auto lines = s.sites.find(of);
+            if (lines == s.sites.end() && s.sites.size() < MAX_SITES)
+                lines = s.sites.emplace(of, SiteLines{burst, now}).first;
+            if (lines == s.sites.end())
+                return nullptr;
             refill(lines->second, now, burst);
-        if (lines == s.sites.end() || lines->second.tokens == 0) {
-            key = origin;
-            key.kind = HoldKey::Kind::SiteNewLines;
+            return &lines->second;
+        };
+        const HoldKey site_origin{site,
+                                  origin.kind == HoldKey::Kind::Subject ? HoldKey::Kind::SiteSubjects
+                                                                        : HoldKey::Kind::Text,
+                                  nullptr,
+                                  {},
+                                  {}};
+        SiteLines* site_lines = take(site_origin, LOG_NEW_LINES_BURST);
+        SiteLines* own = site_lines;
+        const HoldKey* shared = nullptr;
+        if (origin.kind == HoldKey::Kind::Subject) {
+            // A subject is remembered only while its site may start lines,
+            // so that a spread flood cannot fill the table of origins.
+            const auto known = s.sites.find(origin);
+            own = known == s.sites.end() ? nullptr : &known->second;
+            if (own)
+                refill(*own, now, LOG_SUBJECT_NEW_LINES_BURST);
+            if (own && own->tokens == 0)
+                shared = &origin;  // the subject's own flood
+            else if (!own && site_lines && site_lines->tokens > 0)
+                own = take(origin, LOG_SUBJECT_NEW_LINES_BURST);
+        }
+        if (!shared && (!own || !site_lines || site_lines->tokens == 0))
+            shared = &site_origin;
+        if (shared) {
+            key = *shared;
+            key.kind = shared->kind == HoldKey::Kind::SiteSubjects ? HoldKey::Kind::SiteSubjectsNewLines
+                                                                   : HoldKey::Kind::SiteNewLines;
             it = s.keys.find(key);
         } else {
-            --lines->second.tokens;
+            --own->tokens;
+            if (own != site_lines)
+                --site_lines->tokens;
         }
     }
     if (it == s.keys.end()) {

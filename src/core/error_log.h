@@ -75,9 +75,11 @@ inline constexpr qsizetype LOG_MESSAGE_MAX_CHARS = 8192;
 inline constexpr int LOG_BURST_RECORDS = 20;
 inline constexpr int LOG_REFILL_SECONDS = 5;
 // Different texts from one call site without a subject: at most this many
-// new ones at once, then one more each LOG_REFILL_SECONDS. Beyond that the
-// site's new lines are held back together (as one key, counted and quoted
-// as above), so that a peer changing what it sends cannot fill the log.
+// new ones at once, then one more each LOG_REFILL_SECONDS, and the same for
+// its texts about all subjects together. Beyond that the site's new lines
+// are held back together (as one key, counted and quoted as above), so that
+// a peer changing what it sends, or spreading it over many tags, cannot
+// fill the log; the names a peer makes up do not hold back a subject's.
 inline constexpr int LOG_NEW_LINES_BURST = 100;
 // The same for the texts of one call site about one subject.
 inline constexpr int LOG_SUBJECT_NEW_LINES_BURST = 5;

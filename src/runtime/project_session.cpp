@@ -518,12 +518,18 @@ void ProjectSession::deliver_pending_values()
 void ProjectSession::tags_changed()
 {
     router_->set_tags(document_.tags());
+    // A tag whose type changed holds values of another shape.
+    if (connections_)
+        connections_->subscriptions().tags_changed();
     tell_parts("tags_changed", [this](SessionPart& p) { p.tags_changed(*this); });
 }
 
 void ProjectSession::tags_merged(const std::vector<qsizetype>& replaced)
 {
     router_->update_tags(document_.tags(), replaced);
+    // A tag whose type changed holds values of another shape.
+    if (connections_)
+        connections_->subscriptions().tags_changed();
     tell_parts("tags_changed", [this](SessionPart& p) { p.tags_changed(*this); });
 }
 

@@ -333,11 +333,21 @@ QString SoftPlcScan::sim_fingerprint() const
     return key;
 }
 
+bool SoftPlcScan::say_feed_error(const QString& text)
+{
+    return log().warning("I/O simulation: the input feeds cannot be worked out: %s", text);
+}
+
 const logic::FeedSourceMap& SoftPlcScan::sim_device_sources()
 {
     QString key = sim_fingerprint();
-    if (sim_feeds_key_ && *sim_feeds_key_ == key)
+    if (sim_feeds_key_ && *sim_feeds_key_ == key) {
+        // A fault whose line the log held back is said again, not worked out again.
+        if (sim_feeds_unsaid_ && say_feed_error(*sim_feeds_unsaid_))
+            sim_feeds_unsaid_.reset();
         return sim_by_source_;
+    }
+    sim_feeds_unsaid_.reset();
     const ProjectDocument& doc = session_.document();
     QSet<QString> device_tags;
     for (const Value& item : doc.tags()) {
@@ -353,8 +363,11 @@ const logic::FeedSourceMap& SoftPlcScan::sim_device_sources()
         sim_by_source_ = logic::sources(logic::input_feeds(doc.logic_routines(), device_tags));
     } catch (const logic::FeedError& e) {
         // A scaling row whose range is no number feeds nothing; the fault is
-        // reported once per change of the project, not on every read.
-        log().warning("I/O simulation: the input feeds cannot be worked out: %s", QString::fromUtf8(e.what()));
+        // reported once per change of the project, not on every read, and
+        // counts as reported once its line is written.
+        const QString text = QString::fromUtf8(e.what());
+        if (!say_feed_error(text))
+            sim_feeds_unsaid_ = text;
         sim_by_source_ = logic::FeedSourceMap();
     }
     sim_conn_tags_.clear();

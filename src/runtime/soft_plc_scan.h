@@ -192,6 +192,8 @@ private:
     Clock::duration views_refresh_cost_{};
 
     std::optional<QString> sim_feeds_key_;
+    std::optional<QString> sim_feeds_unsaid_;  // the feeds' fault, its line not yet written
+    bool say_feed_error(const QString& text);
     bool in_pass_ = false;  // inside a scan or system routine: sources checked
     logic::FeedSourceMap sim_by_source_;
     QSet<QString> sim_conn_tags_;

@@ -252,6 +252,26 @@ void TagSubscriptions::subscribe_main(const comms::TagAddresses& addresses_by_ta
     driver->start_polling(addresses, interval_ms);
 }
 
+void TagSubscriptions::tags_changed()
+{
+    const TagRoutes& routes = session_.router().routes();
+    if (const std::shared_ptr<comms::BaseDriver>& driver = session_.main_driver(); driver && !main_addresses_.isEmpty()) {
+        comms::TagAddresses all;
+        all.reserve(std::size_t(main_addresses_.size()));
+        for (auto it = main_addresses_.cbegin(); it != main_addresses_.cend(); ++it)
+            all.emplace_back(it.key(), it.value());
+        driver->expect_value_shapes(value_shapes(routes, all));
+    }
+    QHash<QString, comms::TagAddresses> by_device;
+    for (const QString& name : std::as_const(subscribed_)) {
+        const TagRoute route = routes.resolve_tag_route(name);
+        if (route.kind == RouteKind::Device)
+            by_device[route.device_id].emplace_back(name, routes.resolve_tag_address(name));
+    }
+    for (auto it = by_device.cbegin(); it != by_device.cend(); ++it)
+        session_.devices().set_value_shapes(it.key(), value_shapes(routes, it.value()));
+}
+
 void TagSubscriptions::clear()
 {
     subscribed_.clear();

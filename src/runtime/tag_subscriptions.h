@@ -108,6 +108,9 @@ public:
     const QSet<QString>& subscribed() const { return subscribed_; }
     // The main connection ended: everything is subscribed again next time.
     void clear();
+    // Gives the drivers what the subscribed tags hold again, after the
+    // project's tags changed (a data type or an array's length edited).
+    void tags_changed();
 
 private:
     void subscribe_main_callbacks(const comms::TagAddresses& addresses_by_tag);

@@ -680,6 +680,13 @@ TEST_F(ErrorLogTest, WhatRepeatsIsHeldBackNotTheCallSiteAndEveryRecordSaysWhethe
     for (const int& o : objects)
         objects_written += log.warning(hmi::LogSubject(&o), "object %d", 1);
     EXPECT_LT(objects_written, int(hmi::LOG_MAX_KEYS));
+    // Many sites, each within its own bound, and more keys over all of them
+    // than the log keeps.
+    int keys_written = 0;
+    for (int site = 0; site < 2 * int(hmi::LOG_MAX_KEYS) / hmi::LOG_NEW_LINES_BURST; ++site)
+        for (int i = 0; i < hmi::LOG_NEW_LINES_BURST; ++i)
+            keys_written += hmi::get_logger(QStringLiteral("site.%1").arg(site)).warning("line %d", i);
+    EXPECT_LT(keys_written, int(hmi::LOG_MAX_KEYS) + hmi::LOG_NEW_LINES_BURST);
     std::this_thread::sleep_for(std::chrono::seconds(hmi::LOG_REFILL_SECONDS) + std::chrono::milliseconds(100));
     log.info("after");
     const QString text = QString::fromUtf8(hmi::test::read_file(log_path()));
@@ -690,4 +697,27 @@ TEST_F(ErrorLogTest, WhatRepeatsIsHeldBackNotTheCallSiteAndEveryRecordSaysWhethe
     EXPECT_TRUE(text.contains(QStringLiteral("more records like this were not written in the last")));
     EXPECT_TRUE(text.contains(QStringLiteral("[tornelo] ")) && text.contains(QStringLiteral(" more records of other kinds were not written in the last")))
         << text.right(2000).toStdString();
+}
+
+TEST_F(ErrorLogTest, AFloodSpreadOverManySubjectsIsOneFloodOfItsSite)
+{
+    // A client that writes to every tag of a large project, each refusal a
+    // line about its own tag: the site's new lines stay bounded however many
+    // tags it spreads over, while another site's first line is written.
+    hmi::setup_logging(tmp_.path(), QStringLiteral("label"));
+    hmi::Logger& log = hmi::get_logger(u"router");
+    QStringList tags;
+    for (int i = 0; i < 5000; ++i)
+        tags << QStringLiteral("Tag%1").arg(i);
+    const auto started = std::chrono::steady_clock::now();
+    int written = 0;
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round)
+        for (const QString& tag : tags)
+            written += log.warning(hmi::LogSubject(tag), "Write to '%s' refused: %d", tag, round % 2);
+    EXPECT_TRUE(hmi::get_logger(u"device").warning(hmi::LogSubject(tags.first()), "Device failed"));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const int periods = int(seconds / hmi::LOG_REFILL_SECONDS) + 1;
+    EXPECT_GE(written, hmi::LOG_NEW_LINES_BURST);
+    EXPECT_LE(written, kRounds * (hmi::LOG_NEW_LINES_BURST + 2 * periods) + hmi::LOG_BURST_RECORDS + 2 * periods);
 }

@@ -320,3 +320,55 @@ TEST(ProjectSession, DisconnectingTheMainConnectionForgetsItsSubscriptions)
 }
 
 }  // namespace
+
+namespace {
+
+// A main driver that keeps what it was told its addresses hold.
+struct ShapeRecordingDriver : hmi::comms::SimulatorDriver {
+    void expect_value_shapes(const ValueShapes& elements_by_address) override
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = elements_by_address.cbegin(); it != elements_by_address.cend(); ++it)
+            shapes.insert(it.key(), it.value());
+    }
+    qsizetype shape(const QString& address)
+    {
+        std::lock_guard lock(mutex);
+        return shapes.value(address, -2);
+    }
+    std::mutex mutex;
+    ValueShapes shapes;
+};
+
+Value real_tag(const char* name, const char* address, int array_dim)
+{
+    Dict t{{"name", Value(name)}, {"data_type", Value("REAL")}, {"plc_address", Value(address)}};
+    if (array_dim > 1)
+        t.set(QStringLiteral("array_dim"), Value(array_dim));
+    return Value(t);
+}
+
+// A tag edited while connected (a REAL made an array of 10, and back) reads
+// values of its new shape: the driver is told again what it holds.
+TEST(ProjectSessionShapes, ATagWhoseTypeChangesIsReadInItsNewShape)
+{
+    hmi::ProjectDocument doc = hmi::blank_project(List());
+    doc.set(u"tags", List{real_tag("Level", "ns=1;s=Level", 1)});
+    ProjectSession session(std::move(doc));
+    auto driver = std::make_shared<ShapeRecordingDriver>();
+    ASSERT_TRUE(driver->connect());
+    session.set_main_driver(driver);
+    const QString address = QStringLiteral("ns=1;s=Level");
+    session.subscribe_main({{QStringLiteral("Level"), address}}, 1000);
+    EXPECT_EQ(driver->shape(address), 0);
+
+    session.document().set(u"tags", List{real_tag("Level", "ns=1;s=Level", 10)});
+    session.tags_changed();
+    EXPECT_EQ(driver->shape(address), 10);
+    session.document().set(u"tags", List{real_tag("Level", "ns=1;s=Level", 1)});
+    session.tags_changed();
+    EXPECT_EQ(driver->shape(address), 0);
+    session.disconnect_main();
+}
+
+}  // namespace

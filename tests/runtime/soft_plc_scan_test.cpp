@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace hmi {
 namespace {
@@ -450,6 +451,40 @@ TEST(SoftPlcScan, SimulatedDevicesFeedTheLogicTheValuesSetOnTheirInputs)
     List tags = p.session.document().tags();
     tags.append(tag(u"Other"_s, {{u"device_id"_s, Value(u"dev1"_s)}}));
     EXPECT_TRUE(p.scan().sim_device_sources().contains(u"Other"_s));
+}
+
+// The input feeds' fault is said once per change of the project, but
+// only once its line is written: one that error.log held back (every kind
+// it keeps apart in use here) is said at a later read.
+TEST(SoftPlcScan, AFeedFaultTheLogHeldBackIsSaidAtALaterRead)
+{
+    QTemporaryDir logs;
+    detail::reset_logging_for_tests();
+    setup_logging(logs.path(), u"test"_s);
+    ProjectDocument doc = sim_mapping_project({u"Scaled"_s}, u"CALL IO_Mapping;"_s, {});
+    List routines = doc.logic_routines();
+    Dict mapping = routines[0].as_dict();
+    mapping.set(u"auto_analog_scale_source"_s,
+                Value(Dict{{u"inputs"_s, Value(List{Value(Dict{{u"scaled_tag"_s, Value(u"Scaled"_s)},
+                                                                {u"raw_tag"_s, Value(u"In"_s)},
+                                                                {u"raw_min"_s, Value(u"low"_s)}})})}}));
+    routines[0] = Value(mapping);
+    doc.set(u"logic_routines", routines);
+    Panel p(std::move(doc));
+    for (std::size_t site = 0; site <= LOG_MAX_KEYS / LOG_NEW_LINES_BURST + 1; ++site)
+        for (int i = 0; i < LOG_NEW_LINES_BURST; ++i)
+            get_logger(QStringLiteral("filler.%1").arg(site)).warning("line %d", i);
+    for (int i = 0; i < 2 * LOG_BURST_RECORDS; ++i)
+        get_logger(QStringLiteral("filler.extra.%1").arg(i)).warning("extra");
+    const QString path = logs.filePath(u"error.log"_s);
+    const QString said = u"] I/O simulation: the input feeds cannot be worked out: could not convert string to float"_s;
+    EXPECT_FALSE(p.scan().sim_device_sources().contains(u"Scaled"_s));
+    EXPECT_FALSE(QString::fromUtf8(test::read_file(path)).contains(said));
+    std::this_thread::sleep_for(std::chrono::seconds(LOG_REFILL_SECONDS) + std::chrono::milliseconds(200));
+    p.scan().sim_device_sources();
+    p.scan().sim_device_sources();
+    detail::reset_logging_for_tests();
+    EXPECT_EQ(QString::fromUtf8(test::read_file(path)).count(said), 1);
 }
 
 // A value written after Run mode starts and before the first scan (also

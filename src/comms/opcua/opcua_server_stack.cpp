@@ -467,8 +467,10 @@ struct Server::Impl {
         const unsigned bit = static_cast<unsigned>(kind);
         if (refusals_logged & bit)
             return;
-        refusals_logged |= bit;
-        log().warning("%s; later ones are not logged", text);
+        // Marked once written: a line the log held back is said at the next
+        // refusal of its kind.
+        if (log().warning("%s; later ones are not logged", text))
+            refusals_logged |= bit;
     }
 
     std::atomic<std::size_t> load_connections{0}, load_sessions{0}, load_unsent{0}, load_paused{0},

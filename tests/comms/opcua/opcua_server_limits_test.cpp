@@ -1158,3 +1158,46 @@ TEST(OpcUaServerConnections, AFifthAddressGetsInAtEveryTryBesideMixedPlaces)
         server.stop();
     }
 }
+
+// A refusal the server says once is said once it is written: one that
+// error.log held back (every kind it keeps apart in use here) is said at a
+// later refusal of its kind.
+TEST(OpcUaServerConnections, ARefusalHeldBackByTheLogIsSaidAtTheNextOne)
+{
+    QTemporaryDir logs;
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(logs.path(), QStringLiteral("test"));
+    ServerSettings settings = far_deadlines();
+    settings.max_connections_per_peer = 2;
+    Server server(settings);
+    server.start();
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"));
+        held.back()->open_channel();
+        held.back()->new_session();
+    }
+    // Other lines of the program fill what the log keeps apart.
+    for (std::size_t site = 0; site <= hmi::LOG_MAX_KEYS / hmi::LOG_NEW_LINES_BURST + 1; ++site)
+        for (int i = 0; i < hmi::LOG_NEW_LINES_BURST; ++i)
+            hmi::get_logger(QStringLiteral("filler.%1").arg(site)).warning("line %d", i);
+    for (int i = 0; i < 2 * hmi::LOG_BURST_RECORDS; ++i)
+        hmi::get_logger(QStringLiteral("filler.extra.%1").arg(i)).warning("extra");
+    const QString path = logs.filePath(QStringLiteral("error.log"));
+    // The line itself, not a count of held-back lines that quotes it.
+    const QString said = QStringLiteral("] a connection was refused: its client address holds as many as one may");
+    auto refused_once_more = [&] {
+        RawClient more(server.port(), 0, "127.0.0.2");
+        const auto refusal = more.try_open_channel();
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(refusal->reason, u"too many connections from this address");
+    };
+    refused_once_more();
+    EXPECT_FALSE(QString::fromUtf8(hmi::test::read_file(path)).contains(said));
+    std::this_thread::sleep_for(std::chrono::seconds(hmi::LOG_REFILL_SECONDS) + milliseconds(200));
+    refused_once_more();
+    refused_once_more();
+    server.stop();
+    hmi::detail::reset_logging_for_tests();
+    EXPECT_EQ(QString::fromUtf8(hmi::test::read_file(path)).count(said), 1);
+}
