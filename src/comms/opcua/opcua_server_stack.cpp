@@ -248,6 +248,7 @@ struct Connection {
     Clock::time_point last_chunk{};
     std::uint64_t last_chunk_pass = 0;
     std::uint64_t longest_gap_passes = 0;
+    Clock::duration longest_gap{};
     // When bytes of this connection were last read, and in which pass: a
     // chunk on a slow link arrives in many reads, and each is progress.
     Clock::time_point last_input{};
@@ -1144,6 +1145,7 @@ struct Server::Impl {
         const Clock::time_point now = Clock::now();
         c.longest_gap_passes =
             c.assembler->empty() ? 0 : std::max(c.longest_gap_passes, passes - c.last_chunk_pass);
+        c.longest_gap = c.assembler->empty() ? Clock::duration{} : std::max(c.longest_gap, now - c.last_chunk);
         c.last_chunk = now;
         c.last_chunk_pass = passes;
         c.last_input = now;
@@ -1163,18 +1165,23 @@ struct Server::Impl {
     // Whether the unfinished message of `other` has stopped growing: no
     // bytes over eight times as many passes of the server's loop (each of
     // which reads every connection that has bytes waiting) as its longest
-    // wait between two chunks so far, at least eight, and over a moment (a
-    // longer one while it has only one chunk, and no pace to judge by); or
-    // none for unfinished_stopped_after in any case. Counting passes,
-    // and not time alone, keeps a pass slowed by someone else's large
-    // request from passing for a pause of the sender's own: a client that
-    // filled its message and stopped is seen so while another's keeps
-    // coming in, however busy the server, and one that sends at a slow
-    // pace of its own is judged by that pace.
+    // wait between two chunks so far, at least eight, and over twice that
+    // wait in time, at least a moment (a longer one while it has only
+    // one chunk, and no pace to judge by); or none for
+    // unfinished_stopped_after in any case. Counting passes keeps a pass
+    // slowed by someone else's large request from passing for a pause of
+    // the sender's own; counting time too keeps passes that other clients
+    // make the server run, with many small requests or chunks, from doing
+    // so. A client that filled its message and stopped is seen so while
+    // another's keeps coming in, however busy the server, and one that
+    // sends at a slow pace of its own is judged by that pace.
     bool stopped_growing(const Connection& other, Clock::time_point now) const
     {
         constexpr std::uint64_t PACE_FACTOR = 8;
-        const Clock::duration at_least = milliseconds(other.longest_gap_passes == 0 ? 100 : 2);
+        constexpr int TIME_FACTOR = 2;
+        const Clock::duration at_least =
+            std::max<Clock::duration>(milliseconds(other.longest_gap_passes == 0 ? 100 : 2),
+                                      TIME_FACTOR * other.longest_gap);
         const Clock::duration idle = idle_for(other, now);
         const std::uint64_t limit = PACE_FACTOR * std::max<std::uint64_t>(1, other.longest_gap_passes);
         return (passes - other.last_input_pass >= limit && idle >= at_least) ||
