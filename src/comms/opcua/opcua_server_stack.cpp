@@ -1212,12 +1212,13 @@ struct Server::Impl {
     // other message of that address may give way. Within the bound of all,
     // one that has stopped growing may, and so may any of an address that
     // holds more than its share: the bound over the addresses that hold
-    // unfinished messages (c's counted as it would grow). Of those, one
-    // that stopped gives way first, the one that has gone longest without
-    // bytes; then, of those that grow, the one whose address is furthest
-    // beyond its share. A message that grows, of an address within its
-    // share, is never closed for another's, whatever its size, nor one of
-    // an address less far beyond its share than c's: then c is refused.
+    // unfinished messages (c's counted as it would grow), unless c's is
+    // further beyond its share. Of those, the one that has gone longest
+    // without bytes gives way first: a message that stopped goes before one
+    // that grows, and of two that grow, the slower. A message that grows,
+    // of an address within its share, is never closed for another's,
+    // whatever its size, nor one of an address less far beyond its share
+    // than c's: then c is refused.
     std::size_t make_room_for_chunk(Connection& c, std::size_t grown, std::optional<std::uint32_t> peer)
     {
         const std::size_t bound = peer ? settings.max_unfinished_bytes_per_peer : settings.max_unfinished_bytes;
@@ -1240,30 +1241,21 @@ struct Server::Impl {
             // How far an address is beyond its share.
             const auto beyond = [&](std::uint32_t p) { return held[p] > share ? held[p] - share : 0; };
             Connection* chosen = nullptr;
-            bool chosen_stopped = false;
             for (auto& [id, other] : connections) {
                 if (id == c.id || !other.assembler || other.assembler->empty() || other.fd < 0 || other.closing ||
                     (peer && other.peer != *peer))
                     continue;
-                const bool stopped = peer || stopped_growing(other, now);
-                if (!stopped && held[other.peer] <= share)
+                // A message that grows gives way only when its address is
+                // beyond its share, and not for one of an address further
+                // beyond its own.
+                if (!peer && !stopped_growing(other, now) &&
+                    (held[other.peer] <= share || beyond(other.peer) < beyond(c.peer)))
                     continue;
-                // One that stopped before one that grows; of two that grow,
-                // the one whose address is furthest beyond its share; then
-                // the one longest without bytes, then the larger.
-                const auto rank = [&](const Connection& x, bool x_stopped) {
-                    return std::tuple(x_stopped, x_stopped ? 0 : beyond(x.peer), idle_for(x, now),
-                                      x.assembler->held());
-                };
-                if (!chosen || rank(other, stopped) > rank(*chosen, chosen_stopped)) {
+                if (!chosen || idle_for(other, now) > idle_for(*chosen, now) ||
+                    (idle_for(other, now) == idle_for(*chosen, now) &&
+                     other.assembler->held() > chosen->assembler->held()))
                     chosen = &other;
-                    chosen_stopped = stopped;
-                }
             }
-            // A message that grows is not closed for one whose address is
-            // further beyond its share: that one's connection is.
-            if (chosen && !chosen_stopped && beyond(c.peer) > beyond(chosen->peer))
-                chosen = nullptr;
             if (!chosen) {
                 if (peer) {
                     refused(Refusal::UnfinishedOfPeer,

@@ -107,10 +107,10 @@ struct ServerSettings {
     // gives way (its connection is closed with BadTcpNotEnoughResources):
     // one that has stopped growing, or one of an address that holds more
     // than its share (this bound over the addresses that hold unfinished
-    // messages); of those, one that stopped first (the one longest without
-    // bytes), then the one whose address is furthest beyond its share. A
-    // message that grows, of an address within its share, is never closed
-    // for another's, nor for one of an address further beyond its share;
+    // messages) and not less far beyond it than the chunk's; of those, the
+    // one longest without bytes. A message that grows, of an address within
+    // its share, is never closed for another's, nor for one of an address
+    // further beyond its share;
     // when no other may give way, the connection whose chunk did not fit is
     // closed. So clients that hold messages and never finish them, however
     // small, cannot keep out a larger one that keeps coming in.
