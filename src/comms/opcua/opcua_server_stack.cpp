@@ -1152,25 +1152,8 @@ struct Server::Impl {
         c.last_input_pass = passes;
         const std::size_t peer_room = make_room_for_chunk(c, grown, c.peer);
         const std::size_t room = make_room_for_chunk(c, grown, std::nullopt);
-        // Its buffer, too, stays within its own bound, and, while its bytes
-        // fit in its address's share, within that: a buffer grown ahead of
-        // its bytes would take a message within its share beyond it, and
-        // make it give way to one of an address that is not.
-        const std::size_t share_room = room_in_share(c);
-        const std::size_t cap = grown <= share_room ? share_room : own_bound;
-        c.assembler->add(chunk, std::min({room, peer_room, own_bound, cap}));
-    }
-
-    // What c's address may still hold of its share of all unfinished
-    // messages, c's own aside.
-    std::size_t room_in_share(const Connection& c) const
-    {
-        std::unordered_map<std::uint32_t, std::size_t> held{{c.peer, 0}};
-        for (const auto& [id, other] : connections)
-            if (id != c.id && other.assembler && !other.assembler->empty() && other.fd >= 0 && !other.closing)
-                held[other.peer] += other.assembler->held();
-        const std::size_t share = settings.max_unfinished_bytes / held.size();
-        return held[c.peer] < share ? share - held[c.peer] : 0;
+        // Its buffer, too, stays within its own bound.
+        c.assembler->add(chunk, std::min({room, peer_room, own_bound}));
     }
 
     // How long the unfinished message of `other` has had no bytes.

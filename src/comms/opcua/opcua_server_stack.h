@@ -101,9 +101,8 @@ struct ServerSettings {
     // connection is closed with BadTcpMessageTooLarge.
     std::size_t max_message_without_session = 256 * 1024;
     // All unfinished messages together, over every connection (what their
-    // buffers take, which grow ahead of a message but not past its
-    // address's share while it fits in that): room for two of the largest
-    // (transport.max_message_size) at once, and a hard cap. When a chunk does not fit, another message
+    // buffers take): room for two of the largest (transport.max_message_size)
+    // at once, and a hard cap. When a chunk does not fit, another message
     // gives way (its connection is closed with BadTcpNotEnoughResources):
     // one that has stopped growing, or one of an address that holds more
     // than its share (this bound over the addresses that hold unfinished

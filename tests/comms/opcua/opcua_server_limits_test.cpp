@@ -1277,60 +1277,6 @@ TEST(OpcUaServerMemory, OfGrowingMessagesTheAddressFurthestBeyondItsShareGivesWa
     server.stop();
 }
 
-// A message's buffer grows ahead of its bytes, but not past its address's
-// share: a Write well within its share in bytes is not taken for one beyond
-// it, and closed for a hostile that fills the rest of the budget. Every
-// sender keeps a pace of seconds, so none of them counts as stopped.
-TEST(OpcUaServerMemory, ABufferGrownAheadOfItsBytesDoesNotTakeItsAddressBeyondItsShare)
-{
-    ServerSettings settings = loopback();
-    settings.max_unfinished_bytes = 8 * 1024 * 1024;
-    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
-    settings.unfinished_stopped_after = std::chrono::seconds(120);
-    settings.unfinished_timeout = std::chrono::seconds(120);
-    Server server(settings);
-    server.start();
-    // Five addresses hold messages: the share is a fifth of the budget,
-    // 1,677,721 bytes.
-    std::vector<Unfinished> all;
-    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.100"}) {
-        const qsizetype piece = std::string_view(from) == "127.0.0.100" ? 60'000 : 50'000;
-        all.emplace_back(std::make_unique<RawClient>(server.port(), 0, from), piece, piece);
-        all.back().client->open_channel();
-        all.back().client->new_session();
-    }
-    Unfinished& hostile = all[3];
-    Unfinished& honest = all[4];
-    const auto step_all = [&] {
-        bool done = true;
-        for (Unfinished& u : all)
-            done = u.step() && done;
-        return done;
-    };
-    ASSERT_TRUE(wait_until(step_all));
-    ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes >= 260'000; }));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    // Three hold 1.6 MB each; the honest one 1.08 MB, in a buffer that
-    // would double to 1.92 MB.
-    for (std::size_t i = 0; i < 3; ++i)
-        all[i].to_send = 1'600'000;
-    honest.to_send = 1'080'000;
-    ASSERT_TRUE(wait_until(step_all));
-    ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes >= 5'880'000; }));
-
-    hostile.to_send = 8 * 1024 * 1024;
-    ASSERT_TRUE(wait_until([&] { return hostile.step() && hostile.gone; }));
-    ASSERT_TRUE(hostile.refusal.has_value());
-    EXPECT_EQ(hostile.refusal->reason, u"the server holds as many unfinished messages as it takes");
-    for (std::size_t i : {0, 1, 2, 4}) {
-        all[i].step();
-        EXPECT_FALSE(all[i].gone) << i << ": "
-                                  << (all[i].refusal ? all[i].refusal->reason.toStdString() : "closed");
-    }
-    EXPECT_LE(server.load().unfinished_bytes, settings.max_unfinished_bytes);
-    server.stop();
-}
-
 // A message that stops growing is dropped once it has had no chunk for the
 // server's while, and its connection closed; the server holds nothing of it.
 TEST(OpcUaServerMemory, AnUnfinishedMessageThatStopsGrowingIsDropped)
