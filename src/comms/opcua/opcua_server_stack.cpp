@@ -248,6 +248,7 @@ struct Connection {
     Clock::time_point last_chunk{};
     std::uint64_t last_chunk_pass = 0;
     std::uint64_t longest_gap_passes = 0;
+    Clock::duration longest_gap{};
     // When bytes of this connection were last read, and in which pass: a
     // chunk on a slow link arrives in many reads, and each is progress.
     Clock::time_point last_input{};
@@ -1146,6 +1147,7 @@ struct Server::Impl {
         const Clock::time_point now = Clock::now();
         c.longest_gap_passes =
             c.assembler->empty() ? 0 : std::max(c.longest_gap_passes, passes - c.last_chunk_pass);
+        c.longest_gap = c.assembler->empty() ? Clock::duration{} : std::max(c.longest_gap, now - c.last_chunk);
         c.last_chunk = now;
         c.last_chunk_pass = passes;
         c.last_input = now;
@@ -1165,18 +1167,23 @@ struct Server::Impl {
     // Whether the unfinished message of `other` has stopped growing: no
     // bytes over eight times as many passes of the server's loop (each of
     // which reads every connection that has bytes waiting) as its longest
-    // wait between two chunks so far, at least eight, and over a moment (a
-    // longer one while it has only one chunk, and no pace to judge by); or
-    // none for unfinished_stopped_after in any case. Counting passes,
-    // and not time alone, keeps a pass slowed by someone else's large
-    // request from passing for a pause of the sender's own: a client that
-    // filled its message and stopped is seen so while another's keeps
-    // coming in, however busy the server, and one that sends at a slow
-    // pace of its own is judged by that pace.
+    // wait between two chunks so far, at least eight, and over twice that
+    // wait in time, at least a moment (a longer one while it has only
+    // one chunk, and no pace to judge by); or none for
+    // unfinished_stopped_after in any case. Counting passes keeps a pass
+    // slowed by someone else's large request from passing for a pause of
+    // the sender's own; counting time too keeps passes that other clients
+    // make the server run, with many small requests or chunks, from doing
+    // so. A client that filled its message and stopped is seen so while
+    // another's keeps coming in, however busy the server, and one that
+    // sends at a slow pace of its own is judged by that pace.
     bool stopped_growing(const Connection& other, Clock::time_point now) const
     {
         constexpr std::uint64_t PACE_FACTOR = 8;
-        const Clock::duration at_least = milliseconds(other.longest_gap_passes == 0 ? 100 : 2);
+        constexpr int TIME_FACTOR = 2;
+        const Clock::duration at_least =
+            std::max<Clock::duration>(milliseconds(other.longest_gap_passes == 0 ? 100 : 2),
+                                      TIME_FACTOR * other.longest_gap);
         const Clock::duration idle = idle_for(other, now);
         const std::uint64_t limit = PACE_FACTOR * std::max<std::uint64_t>(1, other.longest_gap_passes);
         return (passes - other.last_input_pass >= limit && idle >= at_least) ||
@@ -1190,11 +1197,13 @@ struct Server::Impl {
     // other message of that address may give way. Within the bound of all,
     // one that has stopped growing may, and so may any of an address that
     // holds more than its share: the bound over the addresses that hold
-    // unfinished messages (c's counted as it would grow). Of those, the one
-    // that has gone longest without bytes gives way first: a message that
-    // stopped goes before one that grows, and of two that grow, the slower.
-    // A message that grows, of an address within its share, is never closed
-    // for another's, whatever its size.
+    // unfinished messages (c's counted as it would grow), unless c's is
+    // further beyond its share. Of those, the one that has gone longest
+    // without bytes gives way first: a message that stopped goes before one
+    // that grows, and of two that grow, the slower. A message that grows,
+    // of an address within its share, is never closed for another's,
+    // whatever its size, nor one of an address less far beyond its share
+    // than c's: then c is refused.
     std::size_t make_room_for_chunk(Connection& c, std::size_t grown, std::optional<std::uint32_t> peer)
     {
         const std::size_t bound = peer ? settings.max_unfinished_bytes_per_peer : settings.max_unfinished_bytes;
@@ -1214,12 +1223,18 @@ struct Server::Impl {
             if (grown <= room)
                 return room;
             const std::size_t share = bound / held.size();
+            // How far an address is beyond its share.
+            const auto beyond = [&](std::uint32_t p) { return held[p] > share ? held[p] - share : 0; };
             Connection* chosen = nullptr;
             for (auto& [id, other] : connections) {
                 if (id == c.id || !other.assembler || other.assembler->empty() || other.fd < 0 || other.closing ||
                     (peer && other.peer != *peer))
                     continue;
-                if (!peer && !stopped_growing(other, now) && held[other.peer] <= share)
+                // A message that grows gives way only when its address is
+                // beyond its share, and not for one of an address further
+                // beyond its own.
+                if (!peer && !stopped_growing(other, now) &&
+                    (held[other.peer] <= share || beyond(other.peer) < beyond(c.peer)))
                     continue;
                 if (!chosen || idle_for(other, now) > idle_for(*chosen, now) ||
                     (idle_for(other, now) == idle_for(*chosen, now) &&

@@ -106,8 +106,10 @@ struct ServerSettings {
     // gives way (its connection is closed with BadTcpNotEnoughResources):
     // one that has stopped growing, or one of an address that holds more
     // than its share (this bound over the addresses that hold unfinished
-    // messages); of those, the one longest without bytes. A message that
-    // grows, of an address within its share, is never closed for another's;
+    // messages) and not less far beyond it than the chunk's; of those, the
+    // one longest without bytes. A message that grows, of an address within
+    // its share, is never closed for another's, nor for one of an address
+    // further beyond its share;
     // when no other may give way, the connection whose chunk did not fit is
     // closed. So clients that hold messages and never finish them, however
     // small, cannot keep out a larger one that keeps coming in.
@@ -119,9 +121,10 @@ struct ServerSettings {
     std::size_t max_unfinished_bytes_per_peer = 16 * 1024 * 1024;
     // An unfinished message has stopped growing when none of its bytes came
     // in over eight times as many passes of the server's loop as its
-    // longest wait between two chunks (at least eight) and 2 ms (100 ms
-    // while it has one chunk), or for this long in any case: far beyond the
-    // pause of a client that is sending, however slow its link.
+    // longest wait between two chunks (at least eight) and over twice that
+    // wait in time (at least 2 ms, 100 ms while it has one chunk), or for
+    // this long in any case: far beyond the pause of a client that is
+    // sending, however slow its link.
     std::chrono::milliseconds unfinished_stopped_after{2'000};
     // An unfinished message that gets no chunk for this long is dropped and
     // its connection closed with BadTimeout: a message left half sent would

@@ -1101,6 +1101,182 @@ TEST(OpcUaServerMemory, AGrowingWriteIsAnsweredBesideSmallerHeldMessages)
     }
 }
 
+// An honest Write over a slow link, chunks seconds apart, while a hostile
+// client makes the server's loop spin with many small requests and then
+// fills the budget: the Write, well within its address's share and still
+// growing at its own pace, is not taken for stopped, and is answered. The
+// pace is judged in time as well as in passes, so passes the hostile makes
+// the server run cannot make a pause look long.
+TEST(OpcUaServerMemory, AWriteOnASlowLinkIsNotTakenForStoppedWhileAnotherMakesTheServerBusy)
+{
+    ServerSettings settings = loopback();
+    settings.max_unfinished_bytes = 2 * 1024 * 1024;
+    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
+    // Only the pace rule judges here.
+    settings.unfinished_stopped_after = std::chrono::seconds(120);
+    settings.unfinished_timeout = std::chrono::seconds(120);
+    Server server(settings);
+    const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
+    const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
+    server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+    server.start();
+
+    RawClient honest(server.port(), 0, "127.0.0.100");
+    honest.open_channel();
+    const NodeId token = honest.new_session();
+    // The Write's chunks, one by one.
+    const QByteArray framed = honest.frame(hmi::comms::ua::testing::large_write(token, node, 400'000));
+    std::vector<QByteArray> chunks;
+    for (qsizetype at = 0; at < framed.size();) {
+        const auto size = qsizetype(decode_message_header(QByteArrayView(framed).sliced(at, MESSAGE_HEADER_SIZE)).size);
+        chunks.push_back(framed.mid(at, size));
+        at += size;
+    }
+    ASSERT_GE(chunks.size(), 5u);
+    // Its first two chunks three seconds apart (a lower bound: the link's
+    // pace, long beside what the rest takes).
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        honest.queue(chunks[i]);
+        ASSERT_TRUE(wait_until([&] { return honest.push(); }));
+        ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes >= (i + 1) * 60'000; }));
+    }
+
+    // Many passes of the server's loop: each answered request is one at least.
+    RawClient busy(server.port(), 0, "127.0.0.2");
+    busy.open_channel();
+    const auto small = large_read(busy.new_session(), 100);
+    std::string failure;
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(answered(busy, small, &failure)) << failure;
+    // And the budget filled from that address.
+    Unfinished filler(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"), 3 * 1024 * 1024);
+    filler.client->open_channel();
+    filler.client->new_session();
+    // It goes past the budget, and is closed.
+    ASSERT_TRUE(wait_until([&] { return filler.step() && filler.gone; }));
+
+    // The rest of the Write, and its answer.
+    for (std::size_t i = 2; i < chunks.size(); ++i)
+        honest.queue(chunks[i]);
+    QByteArray reply;
+    std::optional<ErrorMessage> refusal;
+    ASSERT_TRUE(wait_until([&] {
+        try {
+            honest.push();
+            if ((refusal = honest.poll_error()))
+                return true;
+            reply = honest.poll_body();
+        } catch (const std::exception& e) {
+            failure = e.what();
+            return true;
+        }
+        return !reply.isEmpty();
+    }));
+    ASSERT_FALSE(refusal.has_value()) << refusal->reason.toStdString();
+    ASSERT_FALSE(reply.isEmpty()) << failure;
+    const auto results = decode_message<WriteResponse>(reply).results;
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].is_good()) << results[0].name().toStdString();
+    EXPECT_LE(server.load().unfinished_bytes, settings.max_unfinished_bytes);
+    server.stop();
+}
+
+// Of messages that all still grow, the address furthest beyond its share
+// gives way first: a hostile that fills what is left of the budget with one
+// message, far beyond its share, is refused, and an honest Write that is a
+// little beyond its own (the share shrinks with every address that holds a
+// message) is not closed for it. Every sender keeps a pace of seconds, so
+// none of them counts as stopped.
+TEST(OpcUaServerMemory, OfGrowingMessagesTheAddressFurthestBeyondItsShareGivesWay)
+{
+    ServerSettings settings = loopback();
+    settings.max_unfinished_bytes = 8 * 1024 * 1024;
+    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
+    settings.unfinished_stopped_after = std::chrono::seconds(120);
+    settings.unfinished_timeout = std::chrono::seconds(120);
+    Server server(settings);
+    const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
+    const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
+    server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+    server.start();
+
+    RawClient honest(server.port(), 0, "127.0.0.100");
+    honest.open_channel();
+    const NodeId token = honest.new_session();
+    const QByteArray framed = honest.frame(hmi::comms::ua::testing::large_write(token, node, 2'000'000));
+    std::vector<QByteArray> chunks;
+    for (qsizetype at = 0; at < framed.size();) {
+        const auto size = qsizetype(decode_message_header(QByteArrayView(framed).sliced(at, MESSAGE_HEADER_SIZE)).size);
+        chunks.push_back(framed.mid(at, size));
+        at += size;
+    }
+    ASSERT_GE(chunks.size(), 30u);
+    // Three other addresses each hold a small message, within their share.
+    std::vector<Unfinished> small;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        small.emplace_back(std::make_unique<RawClient>(server.port(), 0, from), 60'000);
+        small.back().client->open_channel();
+        small.back().client->new_session();
+    }
+    // Everyone's first chunk, then a pause of seconds, then the rest but
+    // the Write's final chunk.
+    honest.queue(chunks[0]);
+    ASSERT_TRUE(wait_until([&] {
+        bool done = honest.push();
+        for (Unfinished& u : small)
+            done = u.step() && done;
+        return done;
+    }));
+    ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes >= 4 * 60'000; }));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (std::size_t i = 1; i + 1 < chunks.size(); ++i)
+        honest.queue(chunks[i]);
+    for (Unfinished& u : small)
+        u.to_send = 480'000;
+    ASSERT_TRUE(wait_until([&] {
+        bool done = honest.push();
+        for (Unfinished& u : small)
+            done = u.step() && done;
+        return done;
+    }));
+    ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes >= 3 * 480'000 + 1'900'000; }));
+
+    // The hostile fills the rest, and more.
+    Unfinished hostile(std::make_unique<RawClient>(server.port(), 0, "127.0.0.5"), 8 * 1024 * 1024);
+    hostile.client->open_channel();
+    hostile.client->new_session();
+    ASSERT_TRUE(wait_until([&] { return hostile.step() && hostile.gone; }));
+    ASSERT_TRUE(hostile.refusal.has_value());
+    EXPECT_EQ(hostile.refusal->reason, u"the server holds as many unfinished messages as it takes");
+
+    honest.queue(chunks.back());
+    QByteArray reply;
+    std::optional<ErrorMessage> refusal;
+    std::string failure;
+    ASSERT_TRUE(wait_until([&] {
+        try {
+            honest.push();
+            if ((refusal = honest.poll_error()))
+                return true;
+            reply = honest.poll_body();
+        } catch (const std::exception& e) {
+            failure = e.what();
+            return true;
+        }
+        return !reply.isEmpty();
+    }));
+    ASSERT_FALSE(refusal.has_value()) << refusal->reason.toStdString();
+    ASSERT_FALSE(reply.isEmpty()) << failure;
+    const auto results = decode_message<WriteResponse>(reply).results;
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].is_good()) << results[0].name().toStdString();
+    for (const Unfinished& u : small)
+        EXPECT_FALSE(u.refusal.has_value()) << u.refusal->reason.toStdString();
+    server.stop();
+}
+
 // A message that stops growing is dropped once it has had no chunk for the
 // server's while, and its connection closed; the server holds nothing of it.
 TEST(OpcUaServerMemory, AnUnfinishedMessageThatStopsGrowingIsDropped)
