@@ -1133,11 +1133,11 @@ TEST(OpcUaServerMemory, AWriteOnASlowLinkIsNotTakenForStoppedWhileAnotherMakesTh
         at += size;
     }
     ASSERT_GE(chunks.size(), 5u);
-    // Its first two chunks three seconds apart (a lower bound: the link's
-    // pace, long beside what the rest takes).
+    // Its first two chunks ten seconds apart (a lower bound: the link's
+    // pace, long beside what the rest takes, also on a loaded machine).
     for (std::size_t i = 0; i < 2; ++i) {
         if (i > 0)
-            std::this_thread::sleep_for(std::chrono::seconds(3));
+            std::this_thread::sleep_for(std::chrono::seconds(10));
         honest.queue(chunks[i]);
         ASSERT_TRUE(wait_until([&] { return honest.push(); }));
         ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes >= (i + 1) * 60'000; }));
@@ -1230,7 +1230,8 @@ TEST(OpcUaServerMemory, OfGrowingMessagesTheAddressFurthestBeyondItsShareGivesWa
         return done;
     }));
     ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes >= 4 * 60'000; }));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // A pace long beside what the rest takes, also on a loaded machine.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
     for (std::size_t i = 1; i + 1 < chunks.size(); ++i)
         honest.queue(chunks[i]);
     for (Unfinished& u : small)
