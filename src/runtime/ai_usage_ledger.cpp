@@ -523,11 +523,16 @@ QByteArray this_boot()
     return boot;
 }
 
+// This process's process-id namespace as an owner names it (no space in
+// it); empty where it cannot be read. A process never leaves its own.
 QByteArray this_pid_namespace()
 {
-    char link[128] = {};
-    const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
-    return n > 0 ? QByteArray(link, qsizetype(n)) : QByteArray();
+    static const QByteArray ns = [] {
+        char link[128] = {};
+        const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+        return n > 0 ? QByteArray(link, qsizetype(n)).replace(' ', '_') : QByteArray();
+    }();
+    return ns;
 }
 
 // A process's start time in clock ticks since boot (field 22 of its stat),
@@ -548,8 +553,7 @@ QByteArray start_time_of(pid_t pid)
 // "<boot id> <pid namespace> <pid> <start time>" of a process.
 QByteArray owner_of(pid_t pid)
 {
-    QByteArray ns = this_pid_namespace();
-    ns.replace(' ', '_');
+    const QByteArray ns = this_pid_namespace();
     return this_boot() + ' ' + (ns.isEmpty() ? QByteArray("-") : ns) + ' ' + QByteArray::number(pid) + ' ' +
            start_time_of(pid);
 }
@@ -665,8 +669,7 @@ private:
         const QList<QByteArray> owner = QByteArray(buf, qsizetype(std::max<ssize_t>(n, 0))).trimmed().split(' ');
         bool ok = false;
         const pid_t pid = owner.size() == 4 ? pid_t(owner[2].toLong(&ok)) : 0;
-        QByteArray ns = this_pid_namespace();
-        ns.replace(' ', '_');
+        const QByteArray ns = this_pid_namespace();
         if (ok && pid > 0 && owner[0] == this_boot() && !this_boot().isEmpty() && owner[1] == ns && !ns.isEmpty())
             return start_time_of(pid) != owner[3];  // ended, or its id taken by another process since
         // Another machine's, another namespace's, or one its owner had no

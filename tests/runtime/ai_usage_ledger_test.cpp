@@ -712,6 +712,28 @@ private:
     QTemporaryDir dir_;
 };
 
+// "<boot id> <pid namespace>": how the ledger's lock file that needs no
+// flock names an owner of this boot and process-id namespace; empty where
+// /proc does not tell.
+QByteArray this_boot_and_namespace()
+{
+    QFile boot(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    char link[128] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    if (!boot.open(QIODevice::ReadOnly) || n <= 0)
+        return {};
+    return boot.readAll().trimmed() + ' ' + QByteArray(link, qsizetype(n));
+}
+
+// Field `i` of a process's stat after its command (0 its state, 19 its
+// start time); empty when there is no such process.
+QByteArray stat_field(pid_t pid, int i)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QByteArray stat = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return stat.isEmpty() ? QByteArray() : stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(i);
+}
+
 // `count` builder runs of one call each, from `ledger`.
 void record_runs(hmi::UsageLedger& ledger, const QString& kind, int count)
 {
@@ -777,25 +799,18 @@ TEST_F(UsageLedgerRuns, WithoutFlockALockFileItsOwnerLeftBehindIsTakenAndALiveOn
         errno = ENOLCK;
         return -1;
     };
-    QFile boot_file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-    ASSERT_TRUE(boot_file.open(QIODevice::ReadOnly));
-    const QByteArray boot = boot_file.readAll().trimmed();
-    char link[128] = {};
-    const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
-    ASSERT_GT(n, 0);
-    const QByteArray this_ns(link, qsizetype(n));
-    QFile stat_file(QStringLiteral("/proc/self/stat"));
-    ASSERT_TRUE(stat_file.open(QIODevice::ReadOnly));
-    const QByteArray stat = stat_file.readAll();
-    const QByteArray start = stat.mid(stat.lastIndexOf(')') + 2).split(' ').at(19);
-    const QByteArray me = boot + ' ' + this_ns + ' ' + QByteArray::number(::getpid()) + ' ' + start;
+    const QByteArray here = this_boot_and_namespace();
+    ASSERT_FALSE(here.isEmpty());
+    const QByteArray start = stat_field(::getpid(), 19);
+    ASSERT_FALSE(start.isEmpty());
+    const QByteArray me = here + ' ' + QByteArray::number(::getpid()) + ' ' + start;
     const struct {
         const char* name;
         QByteArray owner;
         int age_s;
         bool written;
     } cases[] = {
-        {"an owner of this boot that has ended", boot + ' ' + this_ns + " 1073741823 1", 0, true},
+        {"an owner of this boot that has ended", here + " 1073741823 1", 0, true},
         {"an owner of this boot that still runs", me, 3600, false},
         {"an owner whose process id another process has now", me.left(me.lastIndexOf(' ')) + " 1", 0, true},
         {"an owner elsewhere, just now", "another-boot pid:[1] 77 1", 0, false},
@@ -847,18 +862,9 @@ TEST_F(UsageLedgerRuns, WithoutFlockALockFileOfAnOwnerThatEndedUnreapedIsTaken)
         ::_exit(0);
     }
     ::close(gate[0]);
-    const auto stat_of = [&] {
-        QFile f(QStringLiteral("/proc/%1/stat").arg(child));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
-    const auto field = [](const QByteArray& stat, int i) { return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(i); };
-    QFile boot_file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-    ASSERT_TRUE(boot_file.open(QIODevice::ReadOnly));
-    char link[128] = {};
-    const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
-    ASSERT_GT(n, 0);
-    const QByteArray owner = boot_file.readAll().trimmed() + ' ' + QByteArray(link, qsizetype(n)) + ' ' +
-                             QByteArray::number(child) + ' ' + field(stat_of(), 19);
+    const QByteArray here = this_boot_and_namespace();
+    ASSERT_FALSE(here.isEmpty());
+    const QByteArray owner = here + ' ' + QByteArray::number(child) + ' ' + stat_field(child, 19);
     const QString p = project(QStringLiteral("Unreaped.hmi"));
     const QString excl = hmi::ledger_path(p) + QStringLiteral(".lock.excl");
     {
@@ -867,7 +873,7 @@ TEST_F(UsageLedgerRuns, WithoutFlockALockFileOfAnOwnerThatEndedUnreapedIsTaken)
         f.write(owner + '\n');
     }
     ::close(gate[1]);  // the owner ends; nobody reaps it yet
-    ASSERT_TRUE(hmi::test::wait_until([&] { return field(stat_of(), 0) == "Z"; }));
+    ASSERT_TRUE(hmi::test::wait_until([&] { return stat_field(child, 0) == "Z"; }));
 
     hmi::UsageLedger writer(std::make_shared<hmi::UsageLedgerFiles>(no_locks));
     writer.set_project(p);
@@ -910,12 +916,9 @@ TEST_F(UsageLedgerRuns, WithoutFlockWaitersThatTakeOverTheSameLeftBehindLockFile
         errno = ENOLCK;
         return -1;
     };
-    QFile boot_file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-    ASSERT_TRUE(boot_file.open(QIODevice::ReadOnly));
-    char link[128] = {};
-    const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
-    ASSERT_GT(n, 0);
-    const QByteArray ended = boot_file.readAll().trimmed() + ' ' + QByteArray(link, qsizetype(n)) + " 1073741823 1\n";
+    const QByteArray here = this_boot_and_namespace();
+    ASSERT_FALSE(here.isEmpty());
+    const QByteArray ended = here + " 1073741823 1\n";
     constexpr int ROUNDS = 25, WRITERS = 6, CALLS = 100;
     for (int round = 0; round < ROUNDS; ++round) {
         const TestLog log;

@@ -210,7 +210,8 @@ std::int64_t heap_block(std::int64_t payload)
 // Reads a column in chunks of Buf, handing each chunk's units to append;
 // false for NULL. The driver keeps one unit of a character buffer for its
 // terminator, so `room` is the units a full chunk holds. `reserve` is told
-// the whole column's units where the driver knows them. A column is refused
+// the whole column's units where the driver knows them, so that a column
+// read in one chunk is held in one block of its size. A column is refused
 // (`refuse`) as soon as it passes `limit` in the user's measure: `count`
 // gives a chunk's share of it, and one counted item takes at most `widest`
 // units.
@@ -230,7 +231,7 @@ bool read_chunks(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type, qsizetype ro
         if (ind == SQL_NULL_DATA)
             return false;
         const SQLLEN units = ind / SQLLEN(sizeof(Unit));
-        if (first && ind != SQL_NO_TOTAL && units > room) {
+        if (first && ind != SQL_NO_TOTAL && units > 0) {
             if (units > limit * widest)
                 refuse();
             reserve(qsizetype(units));

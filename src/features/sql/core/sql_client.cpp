@@ -12,6 +12,7 @@
 #include <deque>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace hmi::sql {
 
@@ -32,14 +33,9 @@ SqlOutcome SqlJob::outcome() const
 SqlOutcome SqlJob::take_outcome()
 {
     std::lock_guard lock(mutex_);
-    SqlOutcome out;
-    out.kind = outcome_.kind;
-    out.message = outcome_.message;
-    out.number = outcome_.number;
-    out.result.columns = outcome_.result.columns;
-    out.result.rowcount = outcome_.result.rowcount;
-    out.result.rows = std::move(outcome_.result.rows);
-    outcome_.result.rows.clear();
+    std::vector<logic::stdlib::SqlRow> rows = std::exchange(outcome_.result.rows, {});
+    SqlOutcome out = outcome_;  // all but the rows, which are moved
+    out.result.rows = std::move(rows);
     return out;
 }
 
