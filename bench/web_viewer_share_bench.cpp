@@ -16,6 +16,7 @@
 //   web_viewer_share_bench [heads|sleepers|control, default sleepers] [seconds, default 20]
 #include "bench_memory.h"
 #include "features/webviewer/core/web_viewer_server.h"
+#include "support/half_heads.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -36,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,28 +46,6 @@ namespace {
 using hmi::Dict;
 using hmi::Value;
 using hmi::comms::TagWebViewerService;
-
-int connect_from(const char* source, int port, int receive_buffer = 0)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    if (receive_buffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(quint16(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
-        || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 bool wait_until(const std::function<bool()>& done, int ms)
 {
@@ -102,35 +82,7 @@ int heads(int seconds)
     if (!service.start(Dict{{QStringLiteral("n"), Value(0)}}, 0, QStringLiteral("127.0.0.1")))
         return 1;
     const int port = service.port();
-    std::atomic<bool> stop{false};
-    std::atomic<long> dropped{0};
-    std::thread flood([&] {
-        std::vector<pollfd> fds;
-        while (!stop) {
-            while (fds.size() < 300 && !stop) {
-                const int fd = connect_from("127.0.0.2", port);
-                if (fd < 0)
-                    break;
-                const char head[] = "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Still-Coming: ";
-                ::send(fd, head, sizeof head - 1, MSG_NOSIGNAL);
-                fds.push_back({fd, POLLIN, 0});
-            }
-            if (::poll(fds.data(), fds.size(), 20) <= 0)
-                continue;
-            for (auto it = fds.begin(); it != fds.end();) {
-                char buffer[512];
-                if (it->revents && ::recv(it->fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) {
-                    ::close(it->fd);
-                    it = fds.erase(it);
-                    ++dropped;
-                } else {
-                    ++it;
-                }
-            }
-        }
-        for (const pollfd& p : fds)
-            ::close(p.fd);
-    });
+    std::optional<hmi::test::HalfHeads> flood(std::in_place, port, "127.0.0.2", 300);
     QThread::msleep(2000);
     int answered = 0;
     for (int i = 0; i < seconds; ++i) {
@@ -140,11 +92,11 @@ int heads(int seconds)
         if (spent < std::chrono::seconds(1))
             std::this_thread::sleep_for(std::chrono::seconds(1) - spent);
     }
-    stop = true;
-    flood.join();
+    const long dropped = flood->dropped;
+    flood.reset();
     std::printf("heads: %d of %d GETs from another address answered in %d s (the flood's connections dropped by "
                 "the viewer: %ld)\n",
-                answered, seconds, seconds, dropped.load());
+                answered, seconds, seconds, dropped);
     return 0;
 }
 
@@ -163,7 +115,7 @@ int values(bool sleepers, int seconds)
             "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
         for (int i = 0; i < SLEEPERS; ++i) {
             const QByteArray source = "127.0.0." + QByteArray::number(2 + i % 10);
-            const int fd = connect_from(source.constData(), port, 4096);
+            const int fd = hmi::test::connect_from(source, port, 4096);
             if (fd < 0)
                 return 1;
             ::send(fd, handshake.constData(), size_t(handshake.size()), MSG_NOSIGNAL);

@@ -749,42 +749,33 @@ private:
     bool make_room_for_client(const QString& address)
     {
         const int share = std::max(1, limits_.max_clients_per_address);
-        for (int round = 0; round < 2; ++round) {
-            int own = 0;
-            qsizetype all = 0;
-            Client* own_closing = nullptr;
-            Client* any_closing = nullptr;
-            for (const std::unique_ptr<Client>& client : clients_) {
-                ++all;
-                const bool is_own = client->address == address;
-                own += is_own ? 1 : 0;
-                if (client->closing) {
-                    any_closing = any_closing ? any_closing : client.get();
-                    if (is_own && !own_closing)
-                        own_closing = client.get();
-                }
-            }
-            if (own >= share && own_closing) {
-                drop(own_closing);
-                continue;
-            }
-            if (own < share && all >= limits_.max_clients && any_closing) {
-                drop(any_closing);
-                continue;
-            }
-            break;
-        }
         QHash<QString, int> held;
-        qsizetype live = 0;
+        qsizetype all = 0;
+        Client* own_closing = nullptr;
+        Client* any_closing = nullptr;
         for (const std::unique_ptr<Client>& client : clients_) {
+            ++all;
             ++held[client->address];
-            ++live;
+            if (client->closing) {
+                any_closing = any_closing ? any_closing : client.get();
+                if (client->address == address && !own_closing)
+                    own_closing = client.get();
+            }
         }
         const int own = held.value(address);
-        if (own >= share)
-            return false;
-        if (live < limits_.max_clients)
+        if (own >= share) {
+            // Its place then leaves room in all too.
+            if (!own_closing)
+                return false;
+            drop(own_closing);
             return true;
+        }
+        if (all < limits_.max_clients)
+            return true;
+        if (any_closing) {
+            drop(any_closing);
+            return true;
+        }
         QString heaviest;
         int most = 0;
         for (auto it = held.begin(); it != held.end(); ++it)
@@ -798,16 +789,10 @@ private:
         for (const std::unique_ptr<Client>& client : clients_) {
             if (client->address != heaviest)
                 continue;
-            if (client->closing) {
-                gives_way = client.get();
-                break;
-            }
             if (!gives_way || behind(*client) > behind(*gives_way)
                 || (behind(*client) == behind(*gives_way) && client->joined < gives_way->joined))
                 gives_way = client.get();
         }
-        if (!gives_way)
-            return false;
         drop(gives_way);
         return true;
     }

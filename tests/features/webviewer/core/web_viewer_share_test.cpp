@@ -4,6 +4,7 @@
 // address is one of loopback's (127.0.0.x).
 #include "features/webviewer/core/web_viewer_server.h"
 
+#include "support/half_heads.h"
 #include "support/test_support.h"
 #include "viewer_client.h"
 
@@ -23,33 +24,11 @@
 namespace hmi::comms {
 namespace {
 
+using test::connect_from;
+using test::HalfHeads;
 using test::ViewerClient;
 
 const QString LOOPBACK = QStringLiteral("127.0.0.1");
-
-// A blocking TCP connection to the viewer from `source`, with a receive
-// buffer of `receive_buffer` bytes when one is given; -1 when it fails.
-int connect_from(const QByteArray& source, int port, int receive_buffer = 0)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    if (receive_buffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source.constData(), &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(quint16(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
-        || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 bool send_all(int fd, const QByteArray& bytes)
 {
@@ -77,54 +56,6 @@ int websocket_from(const QByteArray& source, int port, int* fd)
     const QList<QByteArray> status = head.split(' ');
     return status.size() > 1 ? status[1].toInt() : 0;
 }
-
-// `count` connections from one address, each holding a request head it
-// never finishes, each opened again as soon as the viewer drops it.
-class HalfHeads {
-public:
-    HalfHeads(int port, QByteArray source, int count)
-        : thread_([this, port, source = std::move(source), count] { run(port, source, count); })
-    {
-    }
-    ~HalfHeads()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    std::atomic<int> dropped{0};  // connections the viewer ended
-
-private:
-    void run(int port, const QByteArray& source, int count)
-    {
-        std::vector<pollfd> fds;
-        while (!stop_) {
-            while (int(fds.size()) < count && !stop_) {
-                const int fd = connect_from(source, port);
-                if (fd < 0)
-                    break;
-                send_all(fd, "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Still-Coming: ");
-                fds.push_back({fd, POLLIN, 0});
-            }
-            if (::poll(fds.data(), fds.size(), 20) <= 0)
-                continue;
-            for (auto it = fds.begin(); it != fds.end();) {
-                char buffer[512];
-                if (it->revents && ::recv(it->fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) {
-                    ::close(it->fd);
-                    it = fds.erase(it);
-                    ++dropped;
-                } else {
-                    ++it;
-                }
-            }
-        }
-        for (const pollfd& p : fds)
-            ::close(p.fd);
-    }
-
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // One address holds 300 half-sent heads and opens them again as they are
 // dropped: browsers of another address still get their pages and their
