@@ -150,20 +150,20 @@ QString log_quote(const Value& value)
 {
     if (value.is_string())
         return log_quote(value.as_string());
-    // Only the start of the repr is built: what the quote shows and the
-    // room the redaction looks at past it. A list or a dict that is cut is
-    // told by its items, which needs no walk over the rest.
+    // A number's repr is as long as what the value already holds: it is
+    // built whole, and its note tells its true length.
+    if (!value.is_list() && !value.is_dict())
+        return clipped(py_repr(value), LOG_QUOTE_CHARS);
+    // Of a list or a dict only the start of the repr is built: what the
+    // quote shows and the room the redaction looks at past it. One that is
+    // cut is told by its items, which needs no walk over the rest.
     bool whole = false;
     const QString start = py_repr_start(value, LOG_QUOTE_CHARS + REDACT_SLACK, &whole);
     const QString safe = redact_credentials(start);
     if (whole && safe.size() <= LOG_QUOTE_CHARS)
         return safe;
-    QString quoted = first_chars(safe, LOG_QUOTE_CHARS) + QChar(0x2026);
-    if (value.is_list())
-        return quoted + QStringLiteral(" (%1 items)").arg(value.as_list().size());
-    if (value.is_dict())
-        return quoted + QStringLiteral(" (%1 items)").arg(value.as_dict().size());
-    return quoted + length_note(start.size());
+    const qsizetype items = value.is_list() ? value.as_list().size() : value.as_dict().size();
+    return first_chars(safe, LOG_QUOTE_CHARS) + QChar(0x2026) + QStringLiteral(" (%1 items)").arg(items);
 }
 
 // ---------------------------------------------------------------------------
