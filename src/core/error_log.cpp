@@ -103,6 +103,12 @@ QStringView first_chars(QStringView text, qsizetype n)
         --n;
     return text.left(n);
 }
+// The same as a text: the string itself, shared and not copied, when it is
+// no longer than n.
+QString first_chars(const QString& text, qsizetype n)
+{
+    return text.size() <= n ? text : first_chars(QStringView(text), n).toString();
+}
 
 // Credentials hidden in text, looking at no more of it than a prefix that is
 // cut to `keep` characters needs: a URL's user-info or a secret's value runs
@@ -125,7 +131,7 @@ QString clipped(QStringView text, qsizetype keep)
     const QString safe = redacted_start(text, keep);
     if (text.size() <= keep + REDACT_SLACK && safe.size() <= keep)
         return safe;  // all of it, with its credentials hidden
-    return first_chars(safe, keep).toString() + QChar(0x2026) + length_note(text.size());
+    return first_chars(safe, keep) + QChar(0x2026) + length_note(text.size());
 }
 
 }  // namespace
@@ -144,20 +150,20 @@ QString log_quote(const Value& value)
 {
     if (value.is_string())
         return log_quote(value.as_string());
-    // Only the start of the repr is built: what the quote shows and the
-    // room the redaction looks at past it. A list or a dict that is cut is
-    // told by its items, which needs no walk over the rest.
+    // A number's repr is as long as what the value already holds: it is
+    // built whole, and its note tells its true length.
+    if (!value.is_list() && !value.is_dict())
+        return clipped(py_repr(value), LOG_QUOTE_CHARS);
+    // Of a list or a dict only the start of the repr is built: what the
+    // quote shows and the room the redaction looks at past it. One that is
+    // cut is told by its items, which needs no walk over the rest.
     bool whole = false;
     const QString start = py_repr_start(value, LOG_QUOTE_CHARS + REDACT_SLACK, &whole);
     const QString safe = redact_credentials(start);
     if (whole && safe.size() <= LOG_QUOTE_CHARS)
         return safe;
-    QString quoted = first_chars(safe, LOG_QUOTE_CHARS).toString() + QChar(0x2026);
-    if (value.is_list())
-        return quoted + QStringLiteral(" (%1 items)").arg(value.as_list().size());
-    if (value.is_dict())
-        return quoted + QStringLiteral(" (%1 items)").arg(value.as_dict().size());
-    return quoted + length_note(start.size());
+    const qsizetype items = value.is_list() ? value.as_list().size() : value.as_dict().size();
+    return first_chars(safe, LOG_QUOTE_CHARS) + QChar(0x2026) + QStringLiteral(" (%1 items)").arg(items);
 }
 
 // ---------------------------------------------------------------------------
@@ -787,10 +793,9 @@ bool Logger::admit(LogLevel level, const LogSubject* about, const char* fmt, con
         origin.name = first_chars(about->name_, KEY_TEXT_CHARS).toString();
     }
     HoldKey key = origin;
-    if (key.kind == HoldKey::Kind::Subject)
-        key.text = first_chars(message, KEY_TEXT_CHARS).toString();
-    else
-        key.name = first_chars(message, KEY_TEXT_CHARS).toString();
+    // A text no longer than the key keeps shares the message: no copy is
+    // made for a record that only repeats a key.
+    (key.kind == HoldKey::Kind::Subject ? key.text : key.name) = first_chars(message, KEY_TEXT_CHARS);
     auto it = s.keys.find(key);
     if (it == s.keys.end()) {
         // A new line of its origin: one of the origin's burst of new lines,
@@ -884,7 +889,7 @@ bool Logger::admit(LogLevel level, const LogSubject* about, const char* fmt, con
             s.summary_due = std::min(s.summary_due, now + period);
             s.holding.fetch_add(1, std::memory_order_relaxed);
         }
-        records.last_held = first_chars(message, 4 * LOG_QUOTE_CHARS + REDACT_SLACK).toString();
+        records.last_held = first_chars(message, 4 * LOG_QUOTE_CHARS + REDACT_SLACK);
         return false;
     }
     --records.tokens;

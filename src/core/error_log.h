@@ -113,9 +113,10 @@ private:
 QString log_quote(QStringView text);
 inline QString log_quote(const QString& text) { return log_quote(QStringView(text)); }
 // A value from outside: a text as above, anything else its repr, cut to
-// LOG_QUOTE_CHARS characters with "…" and, for a list or a dict, its number
-// of items when it is longer: [7, 7, …] (100 items). Only the start of the
-// repr is built, however large the value.
+// LOG_QUOTE_CHARS characters with "…" and, when it is longer, its whole
+// length, or for a list or a dict its number of items: [7, 7, …] (100
+// items). Of a list or a dict only the start of the repr is built, however
+// large it is.
 QString log_quote(const Value& value);
 
 // "DEBUG", "INFO", "WARNING", "ERROR" or "CRITICAL".

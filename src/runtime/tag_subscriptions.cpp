@@ -219,19 +219,28 @@ void TagSubscriptions::subscribe_main_callbacks(const comms::TagAddresses& addre
     if (!driver)
         return;
     driver->set_room_gate(session_.room_gate(QString()));
+    bool added = false;
     for (const auto& [tag, address] : addresses_by_tag) {
         if (subscribed_.contains(tag))
             continue;
         driver->subscribe(address, session_.main_subscriber(tag, address));
         subscribed_.insert(tag);
         main_addresses_.insert(tag, address);
+        added = true;
     }
-    // Over every tag it reads: an address several tags share takes the widest.
+    // With no new tag the shapes are those told last (tags_changed tells
+    // them again when a tag's type changes).
+    if (added)
+        expect_main_shapes(*driver);
+}
+
+void TagSubscriptions::expect_main_shapes(comms::BaseDriver& driver) const
+{
     comms::TagAddresses all;
     all.reserve(std::size_t(main_addresses_.size()));
     for (auto it = main_addresses_.cbegin(); it != main_addresses_.cend(); ++it)
         all.emplace_back(it.key(), it.value());
-    driver->expect_value_shapes(value_shapes(session_.router().routes(), all));
+    driver.expect_value_shapes(value_shapes(session_.router().routes(), all));
 }
 
 void TagSubscriptions::subscribe_main(const comms::TagAddresses& addresses_by_tag, int interval_ms)
@@ -255,13 +264,8 @@ void TagSubscriptions::subscribe_main(const comms::TagAddresses& addresses_by_ta
 void TagSubscriptions::tags_changed()
 {
     const TagRoutes& routes = session_.router().routes();
-    if (const std::shared_ptr<comms::BaseDriver>& driver = session_.main_driver(); driver && !main_addresses_.isEmpty()) {
-        comms::TagAddresses all;
-        all.reserve(std::size_t(main_addresses_.size()));
-        for (auto it = main_addresses_.cbegin(); it != main_addresses_.cend(); ++it)
-            all.emplace_back(it.key(), it.value());
-        driver->expect_value_shapes(value_shapes(routes, all));
-    }
+    if (const std::shared_ptr<comms::BaseDriver>& driver = session_.main_driver(); driver && !main_addresses_.isEmpty())
+        expect_main_shapes(*driver);
     QHash<QString, comms::TagAddresses> by_device;
     for (const QString& name : std::as_const(subscribed_)) {
         const TagRoute route = routes.resolve_tag_route(name);

@@ -114,6 +114,9 @@ public:
 
 private:
     void subscribe_main_callbacks(const comms::TagAddresses& addresses_by_tag);
+    // Tells the main driver what every tag it reads holds: an address
+    // several tags share takes the widest.
+    void expect_main_shapes(comms::BaseDriver& driver) const;
 
     SessionAccess& session_;
     const ConnectionState& connection_;

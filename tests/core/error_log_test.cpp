@@ -586,6 +586,15 @@ TEST(LogQuote, AHugeValueIsQuotedWithoutBuildingItsWholeText)
     }
 }
 
+TEST(LogQuote, ALongNumberIsCutWithItsTrueLength)
+{
+    // An integer read with more digits than the quote and the redaction's
+    // room: its note gives all its digits, not the part looked at.
+    const std::string digits(10000, '7');
+    const QString quoted = hmi::log_quote(hmi::Value::big_integer(1e300, digits));
+    EXPECT_EQ(quoted, QString(hmi::LOG_QUOTE_CHARS, u'7') + QStringLiteral("\u2026 (10000 characters)"));
+}
+
 }  // namespace
 
 TEST_F(ErrorLogTest, ACallSitesFloodIsHeldBackAndCounted)
