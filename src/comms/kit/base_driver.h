@@ -479,17 +479,6 @@ private:
     BaseDriver* previous_;
 };
 
-// Calls BaseDriver::note_request_done() as it goes out of scope: a transport's
-// receive holds one so that the receive's every end, with bytes, without or
-// by an exception, is the progress of the poll cycle it belongs to.
-class RequestDoneOnReturn {
-public:
-    RequestDoneOnReturn() = default;
-    ~RequestDoneOnReturn() { BaseDriver::note_request_done(); }
-    RequestDoneOnReturn(const RequestDoneOnReturn&) = delete;
-    RequestDoneOnReturn& operator=(const RequestDoneOnReturn&) = delete;
-};
-
 // Runs a poll loop for its driver on the poll thread (poll_scheduler.h).
 class PollScheduler {
 public:

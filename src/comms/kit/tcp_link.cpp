@@ -3,6 +3,7 @@
 #include "comms/kit/base_driver.h"
 
 #include <QByteArray>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -215,7 +216,7 @@ TcpLink::Status TcpLink::recv_exact(void* data, std::size_t n, Clock::time_point
 {
     // Every receive that ends, with bytes or without, is a request of the
     // device answered or failed: the progress of the poll cycle it belongs to.
-    const RequestDoneOnReturn progress;
+    const auto progress = qScopeGuard([] { BaseDriver::note_request_done(); });
     if (fd_ < 0) {
         set_error(error, QStringLiteral("not connected"));
         return Status::Closed;
@@ -250,7 +251,7 @@ TcpLink::Status TcpLink::recv_exact(void* data, std::size_t n, Clock::time_point
 TcpLink::Status TcpLink::recv_some(void* data, std::size_t max, std::size_t* got, Clock::time_point deadline,
                                    QString* error)
 {
-    const RequestDoneOnReturn progress;
+    const auto progress = qScopeGuard([] { BaseDriver::note_request_done(); });
     *got = 0;
     if (fd_ < 0) {
         set_error(error, QStringLiteral("not connected"));
