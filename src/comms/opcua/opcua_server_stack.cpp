@@ -1158,10 +1158,11 @@ struct Server::Impl {
         c.assembler->add(chunk, std::min({room, peer_room, own_bound}));
     }
 
-    // How long the unfinished message of `other` has had no bytes.
+    // How long the unfinished message of `other` has had no bytes (a chunk
+    // held stamps last_input too).
     static Clock::duration idle_for(const Connection& other, Clock::time_point now)
     {
-        return now - std::max(other.last_chunk, other.last_input);
+        return now - other.last_input;
     }
 
     // Whether the unfinished message of `other` has stopped growing: no
