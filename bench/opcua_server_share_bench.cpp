@@ -32,6 +32,7 @@
 
 using namespace hmi::comms::ua;
 using hmi::comms::ua::testing::Hoarders;
+using hmi::comms::ua::testing::hoarder_crowd;
 using hmi::comms::ua::testing::write_answered;
 using Steady = std::chrono::steady_clock;
 
@@ -79,10 +80,7 @@ int main(int argc, char** argv)
         const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
         server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
         server.start();
-        std::vector<Hoarders::Slot> crowd;
-        for (int a = 0; a < k.addresses; ++a)
-            for (int i = 0; i < k.per_address; ++i)
-                crowd.push_back({"127.0.0." + std::to_string(2 + a), k.each});
+        const std::vector<Hoarders::Slot> crowd = hoarder_crowd(k.addresses, k.per_address, k.each);
         const std::size_t full =
             std::min(std::size_t(k.each) * crowd.size(), settings.max_unfinished_bytes) * 95 / 100;
         hmi::bench::reset_peak();

@@ -484,6 +484,18 @@ inline QByteArray large_write(const NodeId& token, const NodeId& node, qsizetype
     return encode_message(r);
 }
 
+// The chunks of a framed message (RawClient::frame), one by one.
+inline std::vector<QByteArray> split_chunks(const QByteArray& framed)
+{
+    std::vector<QByteArray> chunks;
+    for (qsizetype at = 0; at < framed.size();) {
+        const auto size = qsizetype(decode_message_header(QByteArrayView(framed).sliced(at, MESSAGE_HEADER_SIZE)).size);
+        chunks.push_back(framed.mid(at, size));
+        at += size;
+    }
+    return chunks;
+}
+
 // Whether a client from `from`, on a connection and session of its own,
 // has its large_write() of `bytes` bytes to `node` answered Good; why not in
 // `failure` otherwise.
@@ -591,6 +603,17 @@ private:
     std::atomic<qsizetype> sent_{0};
     std::thread thread_;
 };
+
+// A crowd of `per_address` Hoarders from each of `addresses` addresses
+// (127.0.0.2 on), each holding `bytes`.
+inline std::vector<Hoarders::Slot> hoarder_crowd(int addresses, int per_address, qsizetype bytes)
+{
+    std::vector<Hoarders::Slot> crowd;
+    for (int a = 0; a < addresses; ++a)
+        for (int i = 0; i < per_address; ++i)
+            crowd.push_back({"127.0.0." + std::to_string(2 + a), bytes});
+    return crowd;
+}
 
 // The client addresses of a crowd: 127.0.0.2-5.
 inline constexpr const char* CROWD_ADDRESSES[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};

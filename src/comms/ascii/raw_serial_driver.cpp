@@ -5,6 +5,7 @@
 #include "core/pycompat.h"
 
 #include <QHash>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -490,13 +491,10 @@ void RawSerialDriver::start_polling(const QStringList& tags, int interval_ms)
                     // progress; a byte is not: a device trickling a reply
                     // that never ends restarts the per-byte time-out for as
                     // long as the reply may grow.
-                    try {
+                    {
+                        const auto progressed = qScopeGuard([this] { _note_progress(); });
                         text = c.lines ? transact_multiline(c.command) : transact(c.command);
-                    } catch (...) {
-                        _note_progress();
-                        throw;
                     }
-                    _note_progress();
                     cache.insert(key, text);
                     publish_rx(text);
                 }

@@ -3,6 +3,7 @@
 #include "comms/kit/base_driver.h"
 
 #include <QByteArray>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -210,21 +211,12 @@ TcpLink::Status TcpLink::send_all(const void* data, std::size_t n, Clock::time_p
     return Status::Ok;
 }
 
-namespace {
-// Every receive that ends, with bytes or without, is a request of the device
-// answered or failed: the progress of the poll cycle it belongs to.
-struct ProgressOnReturn {
-    ProgressOnReturn() = default;
-    ProgressOnReturn(const ProgressOnReturn&) = delete;
-    ProgressOnReturn& operator=(const ProgressOnReturn&) = delete;
-    ~ProgressOnReturn() { BaseDriver::note_request_done(); }
-};
-}  // namespace
-
 TcpLink::Status TcpLink::recv_exact(void* data, std::size_t n, Clock::time_point deadline,
                                     QString* error)
 {
-    const ProgressOnReturn progress{};
+    // Every receive that ends, with bytes or without, is a request of the
+    // device answered or failed: the progress of the poll cycle it belongs to.
+    const auto progress = qScopeGuard([] { BaseDriver::note_request_done(); });
     if (fd_ < 0) {
         set_error(error, QStringLiteral("not connected"));
         return Status::Closed;
@@ -259,7 +251,7 @@ TcpLink::Status TcpLink::recv_exact(void* data, std::size_t n, Clock::time_point
 TcpLink::Status TcpLink::recv_some(void* data, std::size_t max, std::size_t* got, Clock::time_point deadline,
                                    QString* error)
 {
-    const ProgressOnReturn progress{};
+    const auto progress = qScopeGuard([] { BaseDriver::note_request_done(); });
     *got = 0;
     if (fd_ < 0) {
         set_error(error, QStringLiteral("not connected"));

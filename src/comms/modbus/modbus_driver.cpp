@@ -7,6 +7,8 @@
 
 #include "core/pycompat.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -485,21 +487,13 @@ ModbusResponse ModbusDriver::read_one(const Link& link, const KindPlan& kp, std:
         throw ModbusRequestError(DriverErrorKind::TransportLost, "not connected");
     // Answered or failed, the request is progress: a device that answers each
     // of many spans slowly is alive however long its cycle takes.
-    const auto progressed = [&] {
+    const auto progressed = qScopeGuard([&] {
         _note_progress();
         if (link.poller)
             link.poller->note_progress();
-    };
-    ModbusResponse r;
-    try {
-        std::lock_guard lk(*link.lock);
-        r = link.client->read(kp.info->table, unit_id(), address, count);
-    } catch (...) {
-        progressed();
-        throw;
-    }
-    progressed();
-    return r;
+    });
+    std::lock_guard lk(*link.lock);
+    return link.client->read(kp.info->table, unit_id(), address, count);
 }
 
 bool ModbusDriver::retries_smaller_reads(const ModbusResponse& r) noexcept

@@ -1158,10 +1158,11 @@ struct Server::Impl {
         c.assembler->add(chunk, std::min({room, peer_room, own_bound}));
     }
 
-    // How long the unfinished message of `other` has had no bytes.
+    // How long the unfinished message of `other` has had no bytes (a chunk
+    // held stamps last_input too).
     static Clock::duration idle_for(const Connection& other, Clock::time_point now)
     {
-        return now - std::max(other.last_chunk, other.last_input);
+        return now - other.last_input;
     }
 
     // Whether the unfinished message of `other` has stopped growing: no
@@ -1210,18 +1211,21 @@ struct Server::Impl {
         for (;;) {
             const Clock::time_point now = Clock::now();
             std::size_t others = 0;
-            // What each client address holds of unfinished messages.
-            std::unordered_map<std::uint32_t, std::size_t> held{{c.peer, grown}};
-            for (auto& [id, other] : connections) {
-                if (id == c.id || !other.assembler || (peer && other.peer != *peer))
-                    continue;
-                others += other.assembler->held();
-                if (other.fd >= 0 && !other.closing && !other.assembler->empty())
-                    held[other.peer] += other.assembler->held();
+            for (const auto& [id, other] : connections) {
+                if (id != c.id && other.assembler && (!peer || other.peer == *peer))
+                    others += other.assembler->held();
             }
             const std::size_t room = others < bound ? bound - others : 0;
             if (grown <= room)
                 return room;
+            // What each client address holds of unfinished messages, only
+            // once a chunk does not fit (the common chunk needs no map).
+            std::unordered_map<std::uint32_t, std::size_t> held{{c.peer, grown}};
+            for (const auto& [id, other] : connections) {
+                if (id != c.id && other.assembler && (!peer || other.peer == *peer) && other.fd >= 0 &&
+                    !other.closing && !other.assembler->empty())
+                    held[other.peer] += other.assembler->held();
+            }
             const std::size_t share = bound / held.size();
             // How far an address is beyond its share.
             const auto beyond = [&](std::uint32_t p) { return held[p] > share ? held[p] - share : 0; };

@@ -37,8 +37,9 @@
 // before its connection holds an activated session, all unfinished messages
 // together and those of one client address stay within bounds, where those
 // that stopped growing, then those of an address beyond its share, give way
-// to one that grows, and one that gets no chunk for a while is dropped. The limits are logged when the server starts, and the
-// first refusal or closing of each kind.
+// to one that grows, and one that gets no chunk for a while is dropped. The
+// limits are logged when the server starts, and the first refusal or closing
+// of each kind.
 #pragma once
 
 #include "comms/opcua/opcua_messages.h"

@@ -2,6 +2,8 @@
 
 #include "comms/kit/base_driver.h"
 
+#include <QScopeGuard>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -180,13 +182,7 @@ void TcpLink::receive(char* buffer, qsizetype n, Deadline deadline)
 {
     // Received or failed (fail throws), a reply's receive is the progress of
     // the poll cycle it belongs to.
-    struct ProgressOnReturn {
-        ProgressOnReturn() = default;
-        ProgressOnReturn(const ProgressOnReturn&) = delete;
-        ProgressOnReturn& operator=(const ProgressOnReturn&) = delete;
-        ~ProgressOnReturn() { BaseDriver::note_request_done(); }
-    };
-    const ProgressOnReturn progress{};
+    const auto progress = qScopeGuard([] { BaseDriver::note_request_done(); });
     if (fd_ < 0)
         fail(status::BadConnectionClosed, QStringLiteral("%1: not connected").arg(peer_));
     while (n > 0) {

@@ -31,9 +31,11 @@ using hmi::comms::ua::testing::activated_sessions;
 using hmi::comms::ua::testing::answered;
 using hmi::comms::ua::testing::CROWD_ADDRESSES;
 using hmi::comms::ua::testing::Hoarders;
+using hmi::comms::ua::testing::hoarder_crowd;
 using hmi::comms::ua::testing::Hold;
 using hmi::comms::ua::testing::large_read;
 using hmi::comms::ua::testing::RawClient;
+using hmi::comms::ua::testing::split_chunks;
 using hmi::comms::ua::testing::Squatters;
 using hmi::comms::ua::testing::Unfinished;
 using hmi::comms::ua::testing::write_answered;
@@ -1070,10 +1072,7 @@ TEST(OpcUaServerMemory, AGrowingWriteIsAnsweredBesideSmallerHeldMessages)
         const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
         server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
         server.start();
-        std::vector<Hoarders::Slot> crowd;
-        for (int a = 0; a < k.addresses; ++a)
-            for (int i = 0; i < k.per_address; ++i)
-                crowd.push_back({"127.0.0." + std::to_string(2 + a), k.each / SCALE});
+        const std::vector<Hoarders::Slot> crowd = hoarder_crowd(k.addresses, k.per_address, k.each / SCALE);
         const qsizetype wanted = qsizetype(crowd.size()) * (k.each / SCALE);
         // They would hold the whole budget, the honest Write aside.
         ASSERT_GE(wanted, qsizetype(settings.max_unfinished_bytes) * 99 / 100);
@@ -1126,12 +1125,7 @@ TEST(OpcUaServerMemory, AWriteOnASlowLinkIsNotTakenForStoppedWhileAnotherMakesTh
     const NodeId token = honest.new_session();
     // The Write's chunks, one by one.
     const QByteArray framed = honest.frame(hmi::comms::ua::testing::large_write(token, node, 400'000));
-    std::vector<QByteArray> chunks;
-    for (qsizetype at = 0; at < framed.size();) {
-        const auto size = qsizetype(decode_message_header(QByteArrayView(framed).sliced(at, MESSAGE_HEADER_SIZE)).size);
-        chunks.push_back(framed.mid(at, size));
-        at += size;
-    }
+    const std::vector<QByteArray> chunks = split_chunks(framed);
     ASSERT_GE(chunks.size(), 5u);
     // Its first two chunks ten seconds apart (a lower bound: the link's
     // pace, long beside what the rest takes, also on a loaded machine).
@@ -1206,12 +1200,7 @@ TEST(OpcUaServerMemory, OfGrowingMessagesTheAddressFurthestBeyondItsShareGivesWa
     honest.open_channel();
     const NodeId token = honest.new_session();
     const QByteArray framed = honest.frame(hmi::comms::ua::testing::large_write(token, node, 2'000'000));
-    std::vector<QByteArray> chunks;
-    for (qsizetype at = 0; at < framed.size();) {
-        const auto size = qsizetype(decode_message_header(QByteArrayView(framed).sliced(at, MESSAGE_HEADER_SIZE)).size);
-        chunks.push_back(framed.mid(at, size));
-        at += size;
-    }
+    const std::vector<QByteArray> chunks = split_chunks(framed);
     ASSERT_GE(chunks.size(), 30u);
     // Three other addresses each hold a small message, within their share.
     std::vector<Unfinished> small;
