@@ -365,22 +365,22 @@ QString instance_type(const QString& stored, const RllNames* names)
     return names->instance_types ? names->instance_types->value(stored) : QString();
 }
 
-// The type of the ladders' timer or counter whose name is `stored` in
-// another letter case only: the soft PLC's names know letter case, where
-// the target reads the name as that block's.
-QString instance_type_other_case(const QString& stored, const RllNames* names)
+// Whether a ladders' timer or counter has the name `stored` in another
+// letter case only: the soft PLC's names know letter case, where the target
+// reads the name as that block's.
+bool names_block_in_other_case(const QString& stored, const RllNames* names)
 {
     if (!names)
-        return {};
-    for (const QHash<QString, QString>* types : {&names->routine_types, names->instance_types}) {
-        if (!types)
+        return false;
+    const QString folded = stored.toCaseFolded();
+    for (const QHash<QString, QStringList>* spellings : {&names->routine_spellings, names->instance_spellings}) {
+        if (!spellings)
             continue;
-        for (auto it = types->cbegin(); it != types->cend(); ++it)
-            if (it.key() != stored && it.key().compare(stored, Qt::CaseInsensitive) == 0
-                && (is_timer_type(*it) || is_counter_type(*it)))
-                return *it;
+        for (const QString& spelt : spellings->value(folded))
+            if (spelt != stored)
+                return true;
     }
-    return {};
+    return false;
 }
 
 // Whether a rung operand as stored ("T1.Q", "T2.ET", also "t1.q") names a
@@ -391,7 +391,7 @@ bool names_block_member(const QString& stored, const RllNames* names)
     if (!names || !names->check_operands || dot <= 0 || stored.indexOf(u'.', dot + 1) >= 0 || stored.contains(u'[') || stored.contains(u':'))
         return false;
     const QString type = instance_type(stored.left(dot), names);
-    return is_timer_type(type) || is_counter_type(type) || !instance_type_other_case(stored.left(dot), names).isEmpty();
+    return is_timer_type(type) || is_counter_type(type) || names_block_in_other_case(stored.left(dot), names);
 }
 
 bool is_compare(QStringView op)
@@ -440,7 +440,7 @@ QString raw_members(const QString& text, QStringView prefix, const RllNames* nam
             // A member of a block named in another letter case: a tag of
             // that name to the soft PLC, the block's member to the target.
             if (member_read && type.isEmpty() && names && names->check_operands
-                && !instance_type_other_case(root, names).isEmpty())
+                && names_block_in_other_case(root, names))
                 return excluded_operand(*names, args[i], Missing::BlockMember, prefix, false, warnings);
             if (type.isEmpty() || (!is_timer_type(type) && !is_counter_type(type))) {
                 const QString stripped = args[i];
@@ -898,6 +898,15 @@ void collect_instance_types(const Value& ladder_routine, QHash<QString, QString>
     }
 }
 
+QHash<QString, QStringList> block_spellings(const QHash<QString, QString>& types)
+{
+    QHash<QString, QStringList> out;
+    for (auto it = types.cbegin(); it != types.cend(); ++it)
+        if (is_timer_type(*it) || is_counter_type(*it))
+            out[it.key().toCaseFolded()].append(it.key());
+    return out;
+}
+
 namespace {
 
 // Every edge contact (OSR, OSF) under `node`, in rung order, given to
@@ -973,6 +982,7 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
     const Value rungs_v = routine.get(u"rungs");
     // A rung may read a timer or counter that a later rung declares.
     collect_instance_types(ladder_routine, numbered.routine_types);
+    numbered.routine_spellings = block_spellings(numbered.routine_types);
     collect_edge_outputs(rungs_v, numbered.edge_outputs);
     collect_edge_ops(rungs_v, numbered.edge_ops);
     // (comment, text) of every rung written.
