@@ -999,6 +999,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             }
         }
     }
+    const QHash<QString, QStringList> ladder_spellings = block_spellings(ladder_types);
     const auto ladder_names = [&](qsizetype j) {
         RllNames names;
         // A rung names a moved tag by its stored name, as the soft PLC
@@ -1010,6 +1011,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         names.excluded = &controller.types.excluded;
         names.dropped = &controller.types.dropped;
         names.instance_types = &ladder_types;
+        names.instance_spellings = &ladder_spellings;
         names.edge_instances = &ladder_edge_instances;
         names.routine = ladder_final_names[j];
         return names;

@@ -695,17 +695,23 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
         fold(k, rungs[k].items, 1);
     // The export's guard is its own tag, which only its guard rungs name: a
     // bit that another rung reads or writes is the user's, and so is the rung.
+    QHash<std::size_t, QString> guard_of_rung;
+    for (const auto& [k, guard] : guarded)
+        guard_of_rung.insert(k, guard);
+    QHash<QString, bool> only_guards;  // folded guard -> whether only its guard rungs name it
     const auto only_guards_name = [&](const QString& guard) {
-        if (named_elsewhere.contains(guard.toCaseFolded()))
-            return false;
-        for (std::size_t j = 0; j < rungs.size(); ++j) {
-            const bool guard_rung = std::any_of(guarded.cbegin(), guarded.cend(), [&](const auto& g) {
-                return g.first == j && g.second.compare(guard, Qt::CaseInsensitive) == 0;
-            });
+        const QString folded = guard.toCaseFolded();
+        if (const auto known = only_guards.constFind(folded); known != only_guards.cend())
+            return *known;
+        bool only = !named_elsewhere.contains(folded);
+        for (std::size_t j = 0; only && j < rungs.size(); ++j) {
+            const auto g = guard_of_rung.constFind(j);
+            const bool guard_rung = g != guard_of_rung.cend() && g->compare(guard, Qt::CaseInsensitive) == 0;
             if (!guard_rung && rungs[j].ok && names_bit(rungs[j].items, guard))
-                return false;
+                only = false;
         }
-        return true;
+        only_guards.insert(folded, only);
+        return only;
     };
     for (const auto& [k, guard] : guarded) {
         const RungSeries& items = rungs[k].items;

@@ -365,22 +365,22 @@ QString instance_type(const QString& stored, const RllNames* names)
     return names->instance_types ? names->instance_types->value(stored) : QString();
 }
 
-// The type of the ladders' timer or counter whose name is `stored` in
-// another letter case only: the soft PLC's names know letter case, where
-// the target reads the name as that block's.
-QString instance_type_other_case(const QString& stored, const RllNames* names)
+// Whether a ladders' timer or counter has the name `stored` in another
+// letter case only: the soft PLC's names know letter case, where the target
+// reads the name as that block's.
+bool names_block_in_other_case(const QString& stored, const RllNames* names)
 {
     if (!names)
-        return {};
-    for (const QHash<QString, QString>* types : {&names->routine_types, names->instance_types}) {
-        if (!types)
+        return false;
+    const QString folded = stored.toCaseFolded();
+    for (const QHash<QString, QStringList>* spellings : {&names->routine_spellings, names->instance_spellings}) {
+        if (!spellings)
             continue;
-        for (auto it = types->cbegin(); it != types->cend(); ++it)
-            if (it.key() != stored && it.key().compare(stored, Qt::CaseInsensitive) == 0
-                && (is_timer_type(*it) || is_counter_type(*it)))
-                return *it;
+        for (const QString& spelt : spellings->value(folded))
+            if (spelt != stored)
+                return true;
     }
-    return {};
+    return false;
 }
 
 // Whether a rung operand as stored ("T1.Q", "T2.ET", also "t1.q") names a
@@ -391,7 +391,7 @@ bool names_block_member(const QString& stored, const RllNames* names)
     if (!names || !names->check_operands || dot <= 0 || stored.indexOf(u'.', dot + 1) >= 0 || stored.contains(u'[') || stored.contains(u':'))
         return false;
     const QString type = instance_type(stored.left(dot), names);
-    return is_timer_type(type) || is_counter_type(type) || !instance_type_other_case(stored.left(dot), names).isEmpty();
+    return is_timer_type(type) || is_counter_type(type) || names_block_in_other_case(stored.left(dot), names);
 }
 
 bool is_compare(QStringView op)
@@ -440,7 +440,7 @@ QString raw_members(const QString& text, QStringView prefix, const RllNames* nam
             // A member of a block named in another letter case: a tag of
             // that name to the soft PLC, the block's member to the target.
             if (member_read && type.isEmpty() && names && names->check_operands
-                && !instance_type_other_case(root, names).isEmpty())
+                && names_block_in_other_case(root, names))
                 return excluded_operand(*names, args[i], Missing::BlockMember, prefix, false, warnings);
             if (type.isEmpty() || (!is_timer_type(type) && !is_counter_type(type))) {
                 const QString stripped = args[i];
@@ -898,14 +898,27 @@ void collect_instance_types(const Value& ladder_routine, QHash<QString, QString>
     }
 }
 
+QHash<QString, QStringList> block_spellings(const QHash<QString, QString>& types)
+{
+    QHash<QString, QStringList> out;
+    for (auto it = types.cbegin(); it != types.cend(); ++it)
+        if (is_timer_type(*it) || is_counter_type(*it))
+            out[it.key().toCaseFolded()].append(it.key());
+    return out;
+}
+
 namespace {
 
-// The output bit of every edge contact in the condition trees of `rungs`.
-void collect_edge_outputs(const Value& node, QSet<QString>& out)
+// Every edge contact (OSR, OSF) under `node`, in rung order, given to
+// `visit` with its op: in the rungs' conditions, and with `whole_rungs`
+// also in their outputs (a counter's reset condition after its rung's
+// condition).
+template <typename Visit>
+void for_each_edge_contact(const Value& node, bool whole_rungs, const Visit& visit)
 {
     if (node.is_list()) {
         for (const Value& item : node.as_list())
-            collect_edge_outputs(item, out);
+            for_each_edge_contact(item, whole_rungs, visit);
         return;
     }
     const Dict d = as_node(node);
@@ -914,75 +927,47 @@ void collect_edge_outputs(const Value& node, QSet<QString>& out)
     const QString type = key_or_empty(d, u"type");
     if (type == u"contact") {
         const QString op = key_or(d, u"op", QStringLiteral("XIC"));
-        if (op == u"OSR" || op == u"OSF") {
-            const QString output = key_or_empty(d, u"instance");
-            out.insert(output.isEmpty() ? storage_bit_name(key_or_empty(d, u"tag")) : output);
-        }
+        if (op == u"OSR" || op == u"OSF")
+            visit(d, op);
     } else if (type == u"series" || type == u"parallel") {
-        collect_edge_outputs(d.get(u"items"), out);
+        for_each_edge_contact(d.get(u"items"), whole_rungs, visit);
+    } else if (type == u"counter" && whole_rungs) {
+        for_each_edge_contact(d.get(u"reset_condition"), whole_rungs, visit);
     } else if (type.isEmpty()) {
-        collect_edge_outputs(d.get(u"condition"), out);
+        for_each_edge_contact(d.get(u"condition"), whole_rungs, visit);
+        if (whole_rungs)
+            for_each_edge_contact(d.get(u"outputs"), whole_rungs, visit);
     }
 }
 
-void edge_instances_of(const Value& node, QSet<QString>& folded)
+// The output bit of every edge contact in the condition trees of `rungs`.
+void collect_edge_outputs(const Value& rungs, QSet<QString>& out)
 {
-    if (node.is_list()) {
-        for (const Value& item : node.as_list())
-            edge_instances_of(item, folded);
-        return;
-    }
-    const Dict d = as_node(node);
-    if (d.empty())
-        return;
-    const QString type = key_or_empty(d, u"type");
-    if (type == u"contact") {
-        const QString op = key_or(d, u"op", QStringLiteral("XIC"));
-        if ((op == u"OSR" || op == u"OSF") && !key_or_empty(d, u"instance").isEmpty())
-            folded.insert(key_or_empty(d, u"instance").toCaseFolded());
-    } else if (type == u"series" || type == u"parallel") {
-        edge_instances_of(d.get(u"items"), folded);
-    } else if (type == u"counter") {
-        edge_instances_of(d.get(u"reset_condition"), folded);
-    } else if (type.isEmpty()) {
-        edge_instances_of(d.get(u"condition"), folded);
-        edge_instances_of(d.get(u"outputs"), folded);
-    }
+    for_each_edge_contact(rungs, false, [&](const Dict& d, const QString&) {
+        const QString output = key_or_empty(d, u"instance");
+        out.insert(output.isEmpty() ? storage_bit_name(key_or_empty(d, u"tag")) : output);
+    });
 }
 
 // The one-shot of each edge instance as the soft PLC declares its block:
 // the kind of the last contact on it, in rung order, a counter's reset
 // condition after its rung's condition.
-void collect_edge_ops(const Value& node, QHash<QString, QString>& ops)
+void collect_edge_ops(const Value& rungs, QHash<QString, QString>& ops)
 {
-    if (node.is_list()) {
-        for (const Value& item : node.as_list())
-            collect_edge_ops(item, ops);
-        return;
-    }
-    const Dict d = as_node(node);
-    if (d.empty())
-        return;
-    const QString type = key_or_empty(d, u"type");
-    if (type == u"contact") {
-        const QString op = key_or(d, u"op", QStringLiteral("XIC"));
-        if ((op == u"OSR" || op == u"OSF") && !key_or_empty(d, u"instance").isEmpty())
-            ops.insert(key_or_empty(d, u"instance"), op);
-    } else if (type == u"series" || type == u"parallel") {
-        collect_edge_ops(d.get(u"items"), ops);
-    } else if (type == u"counter") {
-        collect_edge_ops(d.get(u"reset_condition"), ops);
-    } else if (type.isEmpty()) {
-        collect_edge_ops(d.get(u"condition"), ops);
-        collect_edge_ops(d.get(u"outputs"), ops);
-    }
+    for_each_edge_contact(rungs, true, [&](const Dict& d, const QString& op) {
+        if (const QString instance = key_or_empty(d, u"instance"); !instance.isEmpty())
+            ops.insert(instance, op);
+    });
 }
 
 }  // namespace
 
 void collect_edge_instances(const Value& ladder_routine, QSet<QString>& folded)
 {
-    edge_instances_of(as_node(ladder_routine).get(u"rungs"), folded);
+    for_each_edge_contact(as_node(ladder_routine).get(u"rungs"), true, [&](const Dict& d, const QString&) {
+        if (const QString instance = key_or_empty(d, u"instance"); !instance.isEmpty())
+            folded.insert(instance.toCaseFolded());
+    });
 }
 
 RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, const RllNames* names)
@@ -997,6 +982,7 @@ RllRoutine build_rll_routine(const Value& ladder_routine, QStringView prefix, co
     const Value rungs_v = routine.get(u"rungs");
     // A rung may read a timer or counter that a later rung declares.
     collect_instance_types(ladder_routine, numbered.routine_types);
+    numbered.routine_spellings = block_spellings(numbered.routine_types);
     collect_edge_outputs(rungs_v, numbered.edge_outputs);
     collect_edge_ops(rungs_v, numbered.edge_ops);
     // (comment, text) of every rung written.

@@ -37,12 +37,16 @@ struct RllNames {
     // Stored instance name -> its fb_type, for the instances other
     // routines declare (a rung's own timers and counters are found in it).
     const QHash<QString, QString>* instance_types = nullptr;
+    // block_spellings of instance_types.
+    const QHash<QString, QStringList>* instance_spellings = nullptr;
     QHash<QString, QString> instances;        // stored instance name -> exported name
     QString routine;
     qsizetype rung = 0;
     // The routine's own timers and counters (stored instance -> fb_type);
     // build_rll_routine fills it.
     QHash<QString, QString> routine_types;
+    // block_spellings of routine_types; build_rll_routine fills it.
+    QHash<QString, QStringList> routine_spellings;
     // The output bits of the routine's edge contacts (stored names), which a
     // block read of the edge's Q reads; build_rll_routine fills it.
     QSet<QString> edge_outputs;
@@ -167,6 +171,10 @@ std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QString
 // or CTU where the rung gives none), the last rung's type for a name met
 // again.
 void collect_instance_types(const Value& ladder_routine, QHash<QString, QString>& types);
+// Folded name -> every spelling of that name among the timers and counters
+// of `types` (stored instance -> fb_type), for finding a block named in
+// another letter case by one look-up.
+QHash<QString, QStringList> block_spellings(const QHash<QString, QString>& types);
 // The instances (folded) the routine's edge contacts name.
 void collect_edge_instances(const Value& ladder_routine, QSet<QString>& folded);
 

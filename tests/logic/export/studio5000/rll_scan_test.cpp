@@ -501,6 +501,21 @@ List imported_ladders(const rll_compare::Run& first, const std::vector<std::pair
     return out;
 }
 
+// The file of `first` imported and exported again runs as `first` ran, in
+// both engines, with no import warning, and is the same file.
+void expect_import_runs_alike(const rll_compare::Run& first, const std::vector<std::pair<QString, QString>>& tags,
+                              const Writes& writes, int scans, const QString& main = {})
+{
+    QStringList import_warnings;
+    const List again = imported_ladders(first, tags, import_warnings);
+    EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
+    const rll_compare::Run second = run_both(tags, again, writes, scans, 100, true, {}, main);
+    EXPECT_TRUE(second.load_errors.isEmpty()) << second.load_errors.toStdString() << second.st.toStdString();
+    EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
+    EXPECT_EQ(second.differing().join(u' ').toStdString(), "") << second.report();
+    EXPECT_EQ(second.l5x, first.l5x);
+}
+
 }  // namespace
 
 TEST(RllScan, ASplitRungWithAnEdgeKeepsItsEdgeThroughImportAndExportAgain)
@@ -520,14 +535,7 @@ TEST(RllScan, ASplitRungWithAnEdgeKeepsItsEdgeThroughImportAndExportAgain)
         const rll_compare::Run first = run_both(tags, ladders, writes, 7, 100, true, {}, main);
         EXPECT_EQ(first.soft.at(u"B1"_s), u"1 0 0 1 0 0 1"_s);
         EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
-        QStringList import_warnings;
-        const List again = imported_ladders(first, tags, import_warnings);
-        EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
-        const rll_compare::Run second = run_both(tags, again, writes, 7, 100, true, {}, main);
-        EXPECT_TRUE(second.load_errors.isEmpty()) << second.load_errors.toStdString() << second.st.toStdString();
-        EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
-        EXPECT_EQ(second.differing().join(u' ').toStdString(), "") << second.report();
-        EXPECT_EQ(second.l5x, first.l5x);
+        expect_import_runs_alike(first, tags, writes, 7, main);
     }
 }
 
@@ -785,12 +793,7 @@ TEST(RllScan, AnEdgeInstanceRunByTwoContactsKeepsItsRunsThroughImportAndExportAg
         const rll_compare::Run first = run_both(tags, ladders, writes, 9);
         EXPECT_EQ(first.soft.at(u"B0"_s), u"0 0 0 0 0 0 0 0 0"_s);
         EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
-        QStringList import_warnings;
-        const List again = imported_ladders(first, tags, import_warnings);
-        EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
-        const rll_compare::Run second = run_both(tags, again, writes, 9);
-        EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
-        EXPECT_EQ(second.l5x, first.l5x);
+        expect_import_runs_alike(first, tags, writes, 9);
     }
     for (const Row& row : rows) {
         for (const QString& main : {QString(), u"CALL Lad;\n"_s}) {
@@ -799,14 +802,7 @@ TEST(RllScan, AnEdgeInstanceRunByTwoContactsKeepsItsRunsThroughImportAndExportAg
             EXPECT_EQ(first.soft.at(u"B0"_s), u"1 0 0 1 0 0 1 0 0"_s);
             EXPECT_EQ(first.soft.at(u"B1"_s), u"0 0 0 0 0 0 0 0 0"_s);
             EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
-            QStringList import_warnings;
-            const List again = imported_ladders(first, tags, import_warnings);
-            EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
-            const rll_compare::Run second = run_both(tags, again, writes, 9, 100, true, {}, main);
-            EXPECT_TRUE(second.load_errors.isEmpty()) << second.load_errors.toStdString() << second.st.toStdString();
-            EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
-            EXPECT_EQ(second.differing().join(u' ').toStdString(), "") << second.report();
-            EXPECT_EQ(second.l5x, first.l5x);
+            expect_import_runs_alike(first, tags, writes, 9, main);
         }
     }
 }
@@ -949,13 +945,7 @@ TEST(RllScan, NamesTheExportMakesUpAvoidTheUsersInOtherLetterCaseAndComeBackTheS
         EXPECT_EQ(first.soft.at(u"B2"_s), u"0 1 1 1 1 1"_s);
         EXPECT_TRUE(first.refused.isEmpty()) << first.report();
         EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
-        QStringList import_warnings;
-        const List again = imported_ladders(first, tags, import_warnings);
-        EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
-        const rll_compare::Run second = run_both(tags, again, w, 6, 100, true, {}, main);
-        EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
-        EXPECT_EQ(second.differing().join(u' ').toStdString(), "") << second.report();
-        EXPECT_EQ(second.l5x, first.l5x);
+        expect_import_runs_alike(first, tags, w, 6, main);
     }
 }
 
@@ -980,11 +970,5 @@ TEST(RllScan, AOneShotsStorageBitIsNoneOfTheUsersEdgeInstances)
     EXPECT_EQ(first.soft.at(u"B1"_s), u"0 1 0 0 0 1 0 0 0"_s);
     EXPECT_TRUE(first.refused.isEmpty()) << first.report();
     EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
-    QStringList import_warnings;
-    const List again = imported_ladders(first, tags, import_warnings);
-    EXPECT_TRUE(import_warnings.isEmpty()) << import_warnings.join(u'\n').toStdString();
-    const rll_compare::Run second = run_both(tags, again, w, 9, 100, true, {}, u"CALL Lad0;\nCALL Lad1;\n"_s);
-    EXPECT_EQ(second.soft, first.soft) << second.st.toStdString();
-    EXPECT_EQ(second.differing().join(u' ').toStdString(), "") << second.report();
-    EXPECT_EQ(second.l5x, first.l5x);
+    expect_import_runs_alike(first, tags, w, 9, u"CALL Lad0;\nCALL Lad1;\n"_s);
 }

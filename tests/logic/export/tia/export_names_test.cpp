@@ -15,6 +15,7 @@
 #include "logic/export/studio5000/text_printers.h"
 #include "logic/export/tia/scl_checker.h"
 #include "logic/export/tia/scl_export.h"
+#include "logic/export/tia/target_escape.h"
 
 #include "core/json.h"
 #include "core/routine_call_form.h"
@@ -1624,24 +1625,12 @@ SclPieces scl_pieces(const QString& text)
                     value += text[j];
                     continue;
                 }
-                const QChar e = j + 1 < n ? text[j + 1].toUpper() : QChar();
-                if (e == u'$' || e == u'\'') {
-                    value += e;
-                } else if (e == u'L' || e == u'N') {
-                    value += u'\n';
-                } else if (e == u'R') {
-                    value += u'\r';
-                } else if (e == u'T') {
-                    value += u'\t';
-                } else if (e == u'P') {
-                    value += u'\f';
-                } else if (bool ok = false; j + 2 < n && (text.mid(j + 1, 2).toInt(&ok, 16), ok)) {
-                    value += QChar(text.mid(j + 1, 2).toInt(nullptr, 16));
-                    ++j;
-                } else {
+                qsizetype length = 1;
+                if (const std::optional<QChar> e = logic::testing::target_escape(text, j + 1, length))
+                    value += *e;
+                else
                     out.problems << u"unknown escape in "_s + text.mid(i, j + 2 - i);
-                }
-                ++j;
+                j += length;
             }
             if (j >= n)
                 out.problems << u"literal never closed: "_s + text.mid(i, 40);
@@ -2018,23 +2007,12 @@ LogixPieces logix_pieces(const QString& text)
                     value += text[j];
                     continue;
                 }
-                const QChar e = j + 1 < n ? text[j + 1].toUpper() : QChar();
-                if (e == u'$' || e == u'\'')
-                    value += e;
-                else if (e == u'L' || e == u'N')
-                    value += u'\n';
-                else if (e == u'R')
-                    value += u'\r';
-                else if (e == u'T')
-                    value += u'\t';
-                else if (e == u'P')
-                    value += u'\f';
-                else if (bool ok = false; (text.mid(j + 1, 2).toInt(&ok, 16), ok)) {
-                    value += QChar(text.mid(j + 1, 2).toInt(nullptr, 16));
-                    ++j;
-                } else
+                qsizetype length = 1;
+                if (const std::optional<QChar> e = logic::testing::target_escape(text, j + 1, length))
+                    value += *e;
+                else
                     out.problems << u"unknown escape in "_s + text.mid(i, j + 2 - i);
-                ++j;
+                j += length;
             }
             out.literals.append(value);
             blank(i, std::min(j + 1, n));

@@ -3,11 +3,14 @@
 // assigned changes nothing the files do or warn of.
 #include "core/json.h"
 #include "logic/export/tia/both_exports.h"
+#include "logic/export/tia/target_escape.h"
 #include "logic/st/parser.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+
+#include <optional>
 
 using namespace hmi;
 using namespace hmi::logic;
@@ -216,19 +219,12 @@ QString literal_on_line(const QString& text, const QString& marker)
             out += text[i];
             continue;
         }
-        const QChar e = text[++i].toUpper();
-        if (e == u'L' || e == u'N')
-            out += u'\n';
-        else if (e == u'R')
-            out += u'\r';
-        else if (e == u'T')
-            out += u'\t';
-        else if (e == u'P')
-            out += u'\f';
-        else if (e == u'$' || e == u'\'')
-            out += e;
-        else
-            out += QChar(char16_t(text.mid(i++, 2).toUShort(nullptr, 16)));
+        qsizetype length = 0;
+        const std::optional<QChar> e = target_escape(text, i + 1, length);
+        if (!e)
+            return u"<unknown escape>"_s;
+        out += *e;
+        i += length;
     }
     return out;
 }
