@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <future>
 #include <optional>
 #include <system_error>
@@ -33,7 +34,8 @@ enum class El : std::uint8_t {
     Comment,
     Tags,
     Tag,
-    DataValueMember
+    DataValueMember,
+    Line  // a line of Structured Text
 };
 
 El element_kind(QStringView name)
@@ -44,6 +46,7 @@ El element_kind(QStringView name)
         {u"Rung", El::Rung},       {u"Text", El::Text},
         {u"Comment", El::Comment}, {u"Tags", El::Tags},
         {u"Tag", El::Tag},         {u"DataValueMember", El::DataValueMember},
+        {u"Line", El::Line},
     };
     for (const auto& [n, k] : kinds) {
         if (n == name)
@@ -69,7 +72,7 @@ struct Node {
     int next_sibling = -1;
     int end = 0;
     QString name;  // Program, Routine, Tag: the Name attribute, empty when absent
-    QString text;  // Text and Comment: the character content before any child element;
+    QString text;  // Text, Comment and Line: the character content before any child element;
                    // DataValueMember: the Value attribute
 };
 
@@ -168,7 +171,7 @@ Document parse_document(const QByteArray& bytes)
         } else if (token == QXmlStreamReader::Characters && !open.empty() && open.back().node >= 0 &&
                    !open.back().had_child) {
             Node& top = doc.nodes[std::size_t(open.back().node)];
-            if (top.kind == El::Text || top.kind == El::Comment)
+            if (top.kind == El::Text || top.kind == El::Comment || top.kind == El::Line)
                 top.text += r.text();
         }
     };
@@ -329,6 +332,59 @@ QSet<QString> names_outside_guard_rungs(const Document& doc)
     return out;
 }
 
+// The one-shot bits (folded) of `pairs`, the one-shot rungs of the routine
+// `routine`, that the rest of the document uses otherwise than the export
+// does: a line of Structured Text that names one, or another ladder whose
+// rungs use one otherwise (its import would read it as a tag, or its
+// one-shot rungs are not the export's).
+QSet<QString> one_shot_bits_used_elsewhere(const Document& doc, int routine, const QHash<QString, OneShotPair>& pairs)
+{
+    QSet<QString> bits;
+    for (const OneShotPair& p : pairs)
+        bits << p.output.toCaseFolded() << p.storage.toCaseFolded();
+    QSet<QString> out;
+    if (bits.isEmpty())
+        return out;
+    static const QRegularExpression name(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
+    const auto names_a_bit = [&](const QString& text) {
+        for (auto it = name.globalMatch(text); it.hasNext();)
+            if (bits.contains(it.next().captured(0).toCaseFolded()))
+                return true;
+        return false;
+    };
+    for (int i = 0; i < int(doc.nodes.size()); ++i) {
+        const Node& n = doc.nodes[std::size_t(i)];
+        if (n.kind == El::Line) {
+            for (auto it = name.globalMatch(n.text); it.hasNext();)
+                if (const QString folded = it.next().captured(0).toCaseFolded(); bits.contains(folded))
+                    out.insert(folded);
+            continue;
+        }
+        if (!doc.is_rll(i) || i == routine)
+            continue;
+        std::vector<const QString*> texts;
+        doc.for_children(i, El::RLLContent, [&](int content) {
+            doc.for_children(content, El::Rung, [&](int rung) {
+                const int text = doc.first_child(rung, El::Text);
+                texts.push_back(text < 0 ? nullptr : &doc.nodes[std::size_t(text)].text);
+            });
+        });
+        if (std::none_of(texts.begin(), texts.end(), [&](const QString* t) { return t && names_a_bit(*t); }))
+            continue;
+        std::vector<ParsedRung> rungs;
+        rungs.reserve(texts.size());
+        for (const QString* t : texts)
+            rungs.push_back(parse_rung(t ? QStringView(*t) : QStringView()));
+        std::vector<char> clears(rungs.size(), 0);
+        if (!rungs.empty())
+            clears[0] = has_first_run_shape(rungs[0]);
+        for (const QString& bit : one_shot_bits_used_otherwise(rungs, clears, pairs))
+            if (bits.contains(bit))
+                out.insert(bit);
+    }
+    return out;
+}
+
 // The text of the rung's first child of `kind`, moved out of the document.
 QString take_child_text(Document& doc, int rung, El kind)
 {
@@ -406,7 +462,8 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     const RllPresetMap presets = read_presets(*doc, instances);
     add_other_instances(*doc, instances);
     name_members_as_declared(parsed, instances);
-    const ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc), names_outside_guard_rungs(*doc));
+    const ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc), names_outside_guard_rungs(*doc),
+                                                one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)));
     doc.reset();
 
     // What a rung was converted from is freed as soon as it is converted:
@@ -418,8 +475,8 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     for (std::size_t k = 0; k < texts.size(); ++k) {
         if (!forms.folded[k]) {
             record_of[k] = converted.size();
-            converted.append(convert_parsed_rung(int(k) + 1, sanitize_comment(texts[k].comment), texts[k].text,
-                                                 parsed[k], instances, presets, result.warnings, &forms));
+            append_parsed_rung(converted, int(k) + 1, sanitize_comment(texts[k].comment), texts[k].text, parsed[k],
+                               instances, presets, result.warnings, forms);
         }
         parsed[k] = ParsedRung();
         texts[k] = RungTexts();

@@ -52,6 +52,21 @@ Dict raw_node(const QString& text) { return Dict{{u"type"_s, u"raw"_s}, {u"text"
 Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings, int rung_no,
                             const ExportForms* forms);
 
+// A rising one-shot whose storage bit no first-run rung of the routine
+// clears: the controller's prescan sets it, so a tag already true on the
+// first scan gives no edge there. Warned, naming the one-shot's rung.
+void warn_uncleared_storage(const ExportForms& forms, int rung_no, const ExportForms::Edge& e, const QString& output,
+                            const QString& imported_as, QStringList& warnings)
+{
+    if (e.op != u"OSR" || forms.cleared.contains(e.storage.toCaseFolded()))
+        return;
+    warnings.append(rung_prefix(rung_no) + QStringLiteral("OSR(") + e.storage + u',' + output + QStringLiteral(") on ")
+                    + e.tag
+                    + QStringLiteral(": the controller's prescan sets its storage bit, so it gives no edge for a tag "
+                                     "already true on the first scan, which no rung of this routine clears; ")
+                    + imported_as + QStringLiteral(" -- check the rung."));
+}
+
 // "XIC(T.TT)NEQ(T.ACC,0)" on an off-delay timer T: how the export writes a
 // read of its elapsed time, which the soft PLC has at 0 again once it timed
 // out.
@@ -221,27 +236,23 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
     }
     const QString& name = item.name;
     const QString first = arg_or_empty(item, 0);
-    // The output bit of an edge contact's one-shot: the contact again, at
-    // the first read after the one-shot's rung that no earlier one-shot on
-    // the bit took.
+    // The output bit of an edge contact's one-shot: the contact again, in
+    // the rung right after the one-shot's, at the first read there that no
+    // earlier one-shot on the bit took.
     if (name == u"XIC" && forms) {
         if (const auto it = forms->edges.constFind(first); it != forms->edges.cend()) {
             const ExportForms::Edge* last = nullptr;
             for (const ExportForms::Edge& e : *it)
-                if (e.rung < std::size_t(rung_no - 1) && !e.placed) {
+                if (e.reader == std::size_t(rung_no - 1) && !e.placed) {
                     last = &e;
                     break;
                 }
             if (!last)
                 return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, first}, {u"field"_s, u"Q"_s}};
             last->placed = true;
-            if (last->op == u"OSR" && !forms->cleared.contains(last->storage.toCaseFolded()))
-                warnings.append(rung_prefix(rung_no) + QStringLiteral("OSR(") + last->storage + u',' + first
-                                + QStringLiteral(") on ") + last->tag
-                                + QStringLiteral(": the controller's prescan sets its storage bit, so it gives no "
-                                                 "edge for a tag already true on the first scan, which no rung of "
-                                                 "this routine clears; imported as the edge contact, which the soft "
-                                                 "PLC fires there -- check the rung."));
+            warn_uncleared_storage(*forms, int(last->rung) + 1, *last, first,
+                                   QStringLiteral("imported as the edge contact, which the soft PLC fires there"),
+                                   warnings);
             return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, last->op}, {u"tag"_s, last->tag}, {u"instance"_s, first}};
         }
     }
@@ -528,7 +539,215 @@ bool names_bit(const RungSeries& items, const QString& bit)
     return false;
 }
 
+// The one-shot of a rung of the export's one-shot shape,
+// "XIC(tag)OSR(storage,output);" (or OSF); none for any other rung.
+const RungItem* one_shot_of(const ParsedRung& rung)
+{
+    const RungSeries& items = rung.items;
+    if (!rung.ok || items.size() != 2 || !items[0].is_instr() || items[0].name != u"XIC" || items[0].args.size() != 1
+        || !items[1].is_instr() || (items[1].name != u"OSR" && items[1].name != u"OSF") || items[1].args.size() != 2)
+        return nullptr;
+    return &items[1];
+}
+
+// The tag an operand names ("C1" of "C1.ACC", "V" of "V[2]"), folded: the
+// controller's names know no letter case.
+QString folded_root(const QString& operand)
+{
+    qsizetype stop = 0;
+    while (stop < operand.size() && operand[stop] != u'.' && operand[stop] != u'[')
+        ++stop;
+    return operand.left(stop).toCaseFolded();
+}
+
+// Every instruction of the rung items, in branches too.
+template <typename Visit>
+void for_each_instr(const RungSeries& items, const Visit& visit)
+{
+    for (const RungItem& i : items) {
+        if (i.is_instr())
+            visit(i);
+        else
+            for (const RungSeries& alt : i.alts)
+                for_each_instr(alt, visit);
+    }
+}
+
+// The export's one-shot rungs, settled once the first-run rungs are known:
+// the one-shots whose bits the routine and the rest of the document use as
+// the export does are its edge contacts, each placed at a read of its
+// output bit in the rung right after its run of one-shot rungs (the first
+// ones of a run that reads the bit fewer times than it has one-shots on it
+// are rungs of their edge contact alone); every other one is the
+// controller's own, read by its meaning.
+void settle_one_shots(ExportForms& forms, const std::vector<ParsedRung>& rungs, const std::vector<char>& clear_rungs,
+                      const QSet<QString>& bits_elsewhere)
+{
+    QSet<QString> unproven = one_shot_bits_used_otherwise(rungs, clear_rungs);
+    unproven.unite(bits_elsewhere);
+    for (auto it = forms.edges.begin(); it != forms.edges.end();) {
+        std::vector<ExportForms::Edge>& shots = *it;
+        const bool proven = !unproven.contains(it.key().toCaseFolded())
+            && std::none_of(shots.begin(), shots.end(),
+                            [&](const ExportForms::Edge& e) { return unproven.contains(e.storage.toCaseFolded()); });
+        if (!proven) {
+            for (const ExportForms::Edge& e : shots) {
+                forms.folded[e.rung] = 0;
+                forms.native_shots.insert(e.rung, {it.key(), e});
+            }
+            it = forms.edges.erase(it);
+            continue;
+        }
+        std::vector<ExportForms::Edge> kept;
+        for (std::size_t n = 0; n < shots.size();) {
+            std::size_t reader = shots[n].rung + 1;
+            while (reader < rungs.size() && one_shot_of(rungs[reader]))
+                ++reader;
+            std::size_t group_end = n + 1;  // the one-shots on the bit ahead of that reader
+            while (group_end < shots.size() && shots[group_end].rung < reader)
+                ++group_end;
+            const std::size_t reads = reader < rungs.size() ? reads_of_bit(rungs[reader].items, it.key()) : 0;
+            const std::size_t placed = std::min(reads, group_end - n);
+            for (std::size_t m = n; m < group_end; ++m) {
+                shots[m].reader = reader;
+                if (m + placed >= group_end) {
+                    kept.push_back(shots[m]);
+                } else {
+                    forms.folded[shots[m].rung] = 0;
+                    forms.lone_edges.insert(shots[m].rung, {it.key(), shots[m]});
+                }
+            }
+            n = group_end;
+        }
+        if (kept.empty()) {
+            it = forms.edges.erase(it);
+        } else {
+            shots = std::move(kept);
+            ++it;
+        }
+    }
+}
+
 }  // namespace
+
+QHash<QString, OneShotPair> one_shot_pairs(const std::vector<ParsedRung>& rungs)
+{
+    QHash<QString, OneShotPair> pairs;
+    for (const ParsedRung& rung : rungs)
+        if (const RungItem* shot = one_shot_of(rung); shot && !pairs.contains(shot->args[1].toCaseFolded()))
+            pairs.insert(shot->args[1].toCaseFolded(), {shot->name, shot->args[0], shot->args[1]});
+    return pairs;
+}
+
+bool has_first_run_shape(const ParsedRung& rung)
+{
+    const RungSeries& items = rung.items;
+    if (!rung.ok || items.empty())
+        return false;
+    const auto instr = [](const RungItem& item, QStringView name) {
+        return item.is_instr() && item.name == name && item.args.size() == 1;
+    };
+    const bool on_first_scan = instr(items[0], u"XIC") && items[0].args[0].compare(u"S:FS", Qt::CaseInsensitive) == 0;
+    if (on_first_scan && items.size() >= 2
+        && std::all_of(items.begin() + 1, items.end(), [&](const RungItem& i) { return instr(i, u"OTU"); }))
+        return true;
+    const std::size_t at = on_first_scan ? 1 : 0;
+    if (items.size() != at + 1 || items[at].is_instr() || items[at].alts.size() != 2)
+        return false;
+    const RungSeries& clears = items[at].alts[0];
+    const RungSeries& set = items[at].alts[1];
+    return clears.size() >= 2 && instr(clears[0], u"XIO") && set.size() == 1 && instr(set[0], u"OTE")
+        && set[0].args[0] == clears[0].args[0]
+        && std::all_of(clears.begin() + 1, clears.end(), [&](const RungItem& i) { return instr(i, u"OTU"); });
+}
+
+QSet<QString> one_shot_bits_used_otherwise(const std::vector<ParsedRung>& rungs, const std::vector<char>& clear_rungs,
+                                           const QHash<QString, OneShotPair>& foreign)
+{
+    // Every one-shot's bits, this routine's and the other's: output
+    // (folded) -> its one-shot, storage (folded) -> output (folded).
+    QHash<QString, OneShotPair> pairs = foreign;
+    QSet<QString> own;  // outputs (folded) this routine has a one-shot rung on
+    QSet<QString> unproven;
+    const auto refuse = [&](const QString& output) {
+        unproven.insert(output);
+        if (const auto p = pairs.constFind(output); p != pairs.cend())
+            unproven.insert(p->storage.toCaseFolded());
+    };
+    QHash<QString, QString> storage_of;
+    for (const auto& [output, pair] : pairs.asKeyValueRange())
+        storage_of.insert(pair.storage.toCaseFolded(), output);
+    for (const ParsedRung& rung : rungs) {
+        const RungItem* shot = one_shot_of(rung);
+        if (!shot)
+            continue;
+        const OneShotPair here{shot->name, shot->args[0], shot->args[1]};
+        const QString output = here.output.toCaseFolded();
+        const QString storage = here.storage.toCaseFolded();
+        own.insert(output);
+        const auto known = pairs.constFind(output);
+        if (known == pairs.cend()) {
+            pairs.insert(output, here);
+        } else if (known->op != here.op || known->storage != here.storage || known->output != here.output) {
+            // One output bit, two storage bits or kinds (or spellings):
+            // two one-shots, no one edge block.
+            refuse(output);
+            unproven.insert(storage);
+        }
+        if (const auto other = storage_of.constFind(storage); other != storage_of.cend() && *other != output) {
+            refuse(*other);
+            refuse(output);
+        }
+        storage_of.insert(storage, output);
+        if (storage == output)
+            refuse(output);
+    }
+    if (pairs.isEmpty())
+        return unproven;
+    // The pair whose bit an operand names, by its output (folded).
+    const auto pair_named = [&](const QString& operand) -> QString {
+        const QString root = folded_root(operand);
+        if (pairs.contains(root))
+            return root;
+        return storage_of.value(root);
+    };
+    for (std::size_t k = 0; k < rungs.size(); ++k) {
+        if (!rungs[k].ok)
+            continue;
+        if (const RungItem* shot = one_shot_of(rungs[k])) {
+            const QString output = shot->args[1].toCaseFolded();
+            // The edge's input is none of the one-shots' bits, which the
+            // one-shot rungs between it and its reader write.
+            if (const QString named = pair_named(rungs[k].items[0].args[0]); !named.isEmpty()) {
+                refuse(named);
+                refuse(output);
+            }
+            // Its reader reads the output bit.
+            std::size_t reader = k + 1;
+            while (reader < rungs.size() && one_shot_of(rungs[reader]))
+                ++reader;
+            if (reader >= rungs.size() || !rungs[reader].ok || reads_of_bit(rungs[reader].items, shot->args[1]) == 0)
+                refuse(output);
+            continue;
+        }
+        const bool clears = k < clear_rungs.size() && clear_rungs[k];
+        for_each_instr(rungs[k].items, [&](const RungItem& i) {
+            for (const QString& a : i.args) {
+                const QString named = pair_named(a);
+                if (named.isEmpty())
+                    continue;
+                const OneShotPair& pair = pairs[named];
+                const bool read_of_output = i.name == u"XIC" && i.args.size() == 1 && a == pair.output
+                    && own.contains(named);
+                const bool cleared = clears && i.name == u"OTU" && i.args.size() == 1
+                    && folded_root(a) == pair.storage.toCaseFolded() && a.compare(pair.storage, Qt::CaseInsensitive) == 0;
+                if (!read_of_output && !cleared)
+                    refuse(named);
+            }
+        });
+    }
+    return unproven;
+}
 
 void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceMap& instances)
 {
@@ -555,7 +774,8 @@ void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceM
 }
 
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
-                              const QSet<QString>& document_storage, const QSet<QString>& named_elsewhere)
+                              const QSet<QString>& document_storage, const QSet<QString>& named_elsewhere,
+                              const QSet<QString>& one_shot_bits_elsewhere)
 {
     ExportForms forms;
     forms.folded.assign(rungs.size(), 0);
@@ -632,43 +852,6 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
             last_counter = std::pair{k, leaves.back()->args[0]};
     }
     forms.native_ctd.subtract(exported_ctd);
-    // The one-shot rungs on one output bit up to a rung of the user's that
-    // reads the bit are the contacts of its first reads, in their order (two
-    // contacts of one instance in one rung have two one-shot rungs ahead of
-    // it). One that no read takes is a rung of its edge contact alone.
-    for (auto it = forms.edges.begin(); it != forms.edges.end();) {
-        std::vector<ExportForms::Edge>& shots = *it;
-        std::vector<ExportForms::Edge> kept;
-        for (std::size_t n = 0; n < shots.size();) {
-            std::size_t group_end = n + 1;  // the shots before the next read
-            std::size_t reads = 0;
-            for (;;) {
-                const std::size_t next = group_end < shots.size() ? shots[group_end].rung : rungs.size();
-                for (std::size_t j = shots[group_end - 1].rung + 1; j < next && reads == 0; ++j)
-                    if (!forms.folded[j] && rungs[j].ok)
-                        reads = reads_of_bit(rungs[j].items, it.key());
-                if (reads > 0 || group_end >= shots.size())
-                    break;
-                ++group_end;
-            }
-            const std::size_t placed = std::min(reads, group_end - n);
-            for (std::size_t m = n; m < group_end; ++m) {
-                if (m + placed >= group_end) {
-                    kept.push_back(shots[m]);
-                } else {
-                    forms.folded[shots[m].rung] = 0;
-                    forms.lone_edges.insert(shots[m].rung, {it.key(), shots[m]});
-                }
-            }
-            n = group_end;
-        }
-        if (kept.empty()) {
-            it = forms.edges.erase(it);
-        } else {
-            shots = std::move(kept);
-            ++it;
-        }
-    }
     // Only the export's: each bit cleared a counter's CU or CD or a
     // one-shot's storage bit (the guarded form's of every ladder of the
     // document). A rung of the user's own that clears other bits on the
@@ -718,6 +901,12 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
         if (only_guards_name(guard) && fold(k, items.back().alts[0], 1))
             forms.guards.insert(guard);
     }
+    std::vector<char> clear_rungs(rungs.size(), 0);
+    for (const std::size_t k : first_scan)
+        clear_rungs[k] = forms.folded[k];
+    for (const auto& [k, guard] : guarded)
+        clear_rungs[k] = forms.folded[k];
+    settle_one_shots(forms, rungs, clear_rungs, one_shot_bits_elsewhere);
     return forms;
 }
 
@@ -759,6 +948,9 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
                             + QStringLiteral(" is an edge contact's rung of the export whose output bit no rung "
                                              "reads after it -- imported as a rung of that edge contact alone, with "
                                              "no outputs, which runs the edge block as the rung did."));
+            warn_uncleared_storage(*forms, rung_no, e, output,
+                                   QStringLiteral("imported as the edge contact, which the soft PLC fires there"),
+                                   warnings);
             const Dict contact{{u"type"_s, u"contact"_s}, {u"op"_s, e.op}, {u"tag"_s, e.tag}, {u"instance"_s, output}};
             return Dict{{u"comment"_s, comment},
                         {u"condition"_s, Dict{{u"type"_s, u"series"_s}, {u"items"_s, List{contact}}}},
@@ -802,6 +994,40 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
     return Dict{{u"comment"_s, comment},
                 {u"condition"_s, Dict{{u"type"_s, u"series"_s}, {u"items"_s, items}}},
                 {u"outputs"_s, outputs}};
+}
+
+void append_parsed_rung(List& out, int rung_no, const QString& comment, const QString& text, const ParsedRung& parsed,
+                        const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
+                        const ExportForms& forms)
+{
+    const auto native = forms.native_shots.constFind(std::size_t(rung_no - 1));
+    if (native == forms.native_shots.cend()) {
+        out.append(convert_parsed_rung(rung_no, comment, text, parsed, instances, presets, warnings, &forms));
+        return;
+    }
+    // The controller's one-shot on the rung's one contact: its output bit
+    // is on for the scan the input rises (falls for OSF), against the
+    // storage bit that holds the input of its last run.
+    const auto& [output, e] = *native;
+    const bool rising = e.op == u"OSR";
+    const auto contact = [&](QStringView op, const QString& tag) {
+        return Value(convert_condition_item(RungItem{RungItem::Kind::Instr, op.toString(), {tag}, {}}, instances,
+                                            warnings, rung_no, &forms));
+    };
+    const auto record = [](const QString& rung_comment, List items, const QString& coil) {
+        return Dict{{u"comment"_s, rung_comment},
+                    {u"condition"_s, Dict{{u"type"_s, u"series"_s}, {u"items"_s, std::move(items)}}},
+                    {u"outputs"_s, List{Dict{{u"type"_s, u"coil"_s}, {u"op"_s, u"OTE"_s}, {u"tag"_s, coil}}}}};
+    };
+    const Value input_on = contact(u"XIC", e.tag);
+    out.append(record(comment,
+                      List{rising ? input_on : contact(u"XIO", e.tag), contact(rising ? u"XIO" : u"XIC", e.storage)},
+                      output));
+    out.append(record(QString(), List{Value(input_on.as_dict().deep_copy())}, e.storage));
+    warn_uncleared_storage(forms, rung_no, e, output,
+                           QStringLiteral("imported as the rungs it runs, whose storage bit starts off in the soft "
+                                          "PLC, which takes an edge there"),
+                           warnings);
 }
 
 }  // namespace hmi::logic::studio5000

@@ -60,20 +60,28 @@ struct ExportForms {
     struct Edge {
         QString op, tag, storage;
         std::size_t rung = 0;  // the one-shot's rung
-        // Whether a later rung took its output bit back as the contact:
-        // every other read of the bit up to the next one-shot on it reads
-        // the same edge block's Q, which a second contact would run again.
+        // The rung right after the run of one-shot rungs that holds it: the
+        // rung whose read of the output bit is the contact.
+        std::size_t reader = 0;
+        // Whether the reader took its output bit back as the contact: every
+        // other read of the bit reads the same edge block's Q, which a
+        // second contact would run again.
         mutable bool placed = false;
     };
-    // Output bit -> its one-shots in rung order: an edge instance that two
-    // contacts run has a one-shot rung ahead of each, and each is the
-    // contact of the first read of the bit after it that no one-shot before
-    // it took.
+    // Output bit -> its one-shots in rung order, only where the routine and
+    // the rest of the document use its bits as the export does (see
+    // one_shot_bits_used_otherwise): an edge instance that two contacts run
+    // has a one-shot rung ahead of each, and each is the contact of a read
+    // of the bit in the rung right after its run of one-shot rungs.
     QHash<QString, std::vector<Edge>> edges;
-    // The export's one-shot rungs that no read of their output bit takes as
-    // its contact: rung -> (output bit, one-shot), each a rung of its edge
-    // contact alone.
+    // The export's one-shot rungs that no read of their output bit in that
+    // rung takes as its contact: rung -> (output bit, one-shot), each a rung
+    // of its edge contact alone.
     QHash<std::size_t, std::pair<QString, Edge>> lone_edges;
+    // Rungs of the one-shot rung's shape whose bits are not proven the
+    // export's: rung -> (output bit, one-shot), each read as the controller
+    // runs it, its two bits tags of the routine.
+    QHash<std::size_t, std::pair<QString, Edge>> native_shots;
     std::vector<char> folded;       // per rung: one of those rungs
     QSet<QString> guards;           // the first scan's guard bits
     // The bits (folded) the export's first rung clears on the routine's
@@ -97,9 +105,39 @@ void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceM
 // `storage`: the storage bits of every one-shot of the document, which the
 // export's first rung of any of its ladders clears. `named_elsewhere`: the
 // names (folded) that the document's other rungs name, apart from rungs of
-// the guarded first-run form.
+// the guarded first-run form. `one_shot_bits_elsewhere`: the one-shot bits
+// (folded) of the routine that the rest of the document uses otherwise
+// than the export does.
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
-                              const QSet<QString>& storage = {}, const QSet<QString>& named_elsewhere = {});
+                              const QSet<QString>& storage = {}, const QSet<QString>& named_elsewhere = {},
+                              const QSet<QString>& one_shot_bits_elsewhere = {});
+
+// A rung of the export's one-shot shape, "XIC(tag)OSR(storage,output);"
+// (or OSF): its one-shot and its bits as written.
+struct OneShotPair {
+    QString op, storage, output;
+};
+// The one-shot rungs of that shape in `rungs`: output bit (folded) -> its
+// one-shot (the first one's, where they differ).
+QHash<QString, OneShotPair> one_shot_pairs(const std::vector<ParsedRung>& rungs);
+// Whether the rung has the shape of the export's first-run rung that clears
+// what the prescan set: "XIC(S:FS)OTU(..)..", or "[XIO(G)OTU(..)..,OTE(G)]"
+// with or without "XIC(S:FS)" ahead.
+bool has_first_run_shape(const ParsedRung& rung);
+// The bits (folded, each one-shot's two) of the one-shot rungs of `rungs`
+// and of `foreign` (another routine's) that `rungs` use otherwise than the
+// export's own forms do, so that no edge block may stand for them. The
+// export writes an edge contact's one-shot rung right ahead of the rung
+// that reads it, after the one-shot rungs of that rung's other contacts:
+// its output bit is read by XIC in that rung (and by XIC anywhere as its
+// edge block's Q), written by no other instruction; its storage bit is
+// named by nothing but its one-shot and an OTU of a first-run rung
+// (`clear_rungs`, per rung); one output bit has one storage bit and one
+// kind of one-shot; the edge's input is none of the one-shots' bits. A bit
+// of `foreign` that `rungs` name without a one-shot rung of their own on it
+// is used otherwise too: their import would read it as a tag.
+QSet<QString> one_shot_bits_used_otherwise(const std::vector<ParsedRung>& rungs, const std::vector<char>& clear_rungs,
+                                           const QHash<QString, OneShotPair>& foreign = {});
 
 // One rung record (comment, condition, outputs) from its text; appends the
 // rung's warnings, numbered `rung_no` (1-based).
@@ -112,5 +150,13 @@ Value convert_rung(int rung_no, const QString& comment, const QString& text, con
 Value convert_parsed_rung(int rung_no, const QString& comment, const QString& text, const ParsedRung& parsed,
                           const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
                           const ExportForms* forms = nullptr);
+// The records of that rung appended to `out`: its record, or for a rung of
+// the one-shot rung's shape that `forms` does not prove the export's, the
+// two rungs the controller's one-shot is: its output bit set while the
+// input is on and the storage bit off (OSR; off and on for OSF), then the
+// storage bit set to the input.
+void append_parsed_rung(List& out, int rung_no, const QString& comment, const QString& text, const ParsedRung& parsed,
+                        const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
+                        const ExportForms& forms);
 
 }  // namespace hmi::logic::studio5000
