@@ -1,0 +1,284 @@
+// The controller's one-shots (OSR, OSF) in files of its own, imported and
+// run in the soft PLC beside the file under the controller's rules: a
+// one-shot rung comes back as an edge contact only where its bits are used
+// as the export uses them, and otherwise as what the controller runs, its
+// output and storage bits tags of the routine; what still differs is
+// warned of, naming the rung and the one-shot.
+#include "rll_scan_compare.h"
+
+#include "logic/export/studio5000/l5x_import.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <random>
+
+using namespace hmi;
+using namespace Qt::Literals::StringLiterals;
+using rll_compare::Writes;
+
+namespace {
+
+// A program of the controller's own: the ladder Lad, optionally a second
+// ladder Lad2, and a Structured Text main routine that runs `st`
+// ("B3 := O1;", which reads what the last scan left: the soft PLC reads its
+// inputs as the scan starts) and then calls them, or Lad as the main
+// routine.
+struct Program {
+    QStringList bools;  // the BOOL tags
+    QStringList rungs, rungs2;
+    QStringList st;
+    bool uses_main() const { return !rungs2.isEmpty() || !st.isEmpty(); }
+};
+
+QString rll_routine(const QString& name, const QStringList& rungs)
+{
+    QString out = u"<Routine Name=\""_s + name + u"\" Type=\"RLL\"><RLLContent>\n"_s;
+    int k = 0;
+    for (const QString& r : rungs)
+        out += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2]]></Text></Rung>\n").arg(k++).arg(r);
+    return out + u"</RLLContent></Routine>\n"_s;
+}
+
+QString document(const Program& p)
+{
+    QString out = u"<RSLogix5000Content><Controller><Tags>\n"_s;
+    for (const QString& name : p.bools)
+        out += u"<Tag Name=\""_s + name + u"\" TagType=\"Base\" DataType=\"BOOL\"/>\n"_s;
+    out += QStringLiteral("</Tags><Programs><Program Name=\"MainProgram\" MainRoutineName=\"%1\"><Tags/><Routines>\n")
+               .arg(p.uses_main() ? u"Main"_s : u"Lad"_s);
+    if (p.uses_main()) {
+        QStringList lines = p.st;
+        lines.append(u"JSR(Lad,0);"_s);
+        if (!p.rungs2.isEmpty())
+            lines.append(u"JSR(Lad2,0);"_s);
+        out += u"<Routine Name=\"Main\" Type=\"ST\"><STContent>"_s;
+        for (qsizetype k = 0; k < lines.size(); ++k)
+            out += QStringLiteral("<Line Number=\"%1\"><![CDATA[%2]]></Line>").arg(k).arg(lines[k]);
+        out += u"</STContent></Routine>\n"_s;
+    }
+    out += rll_routine(u"Lad"_s, p.rungs);
+    if (!p.rungs2.isEmpty())
+        out += rll_routine(u"Lad2"_s, p.rungs2);
+    return out + u"</Routines></Program></Programs></Controller></RSLogix5000Content>"_s;
+}
+
+// What a rung or a line of Structured Text reads and writes, by the tags
+// its operands name (folded).
+struct Flow {
+    QSet<QString> reads, writes;
+};
+
+Flow flow_of(const QString& text)
+{
+    static const QRegularExpression instruction(QStringLiteral("([A-Za-z_][A-Za-z0-9_]*)\\(([^()]*)\\)"));
+    static const QRegularExpression assign(QStringLiteral("^(\\w+)\\s*:=\\s*(\\w+)\\s*;$"));
+    Flow f;
+    if (const QRegularExpressionMatch m = assign.match(text); m.hasMatch()) {
+        f.reads.insert(m.captured(2).toCaseFolded());
+        f.writes.insert(m.captured(1).toCaseFolded());
+        return f;
+    }
+    for (auto it = instruction.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString op = m.captured(1);
+        const QStringList args = m.captured(2).split(u',');
+        for (const QString& a : args)
+            f.reads.insert(a.trimmed().toCaseFolded());
+        if (op == u"OSR" || op == u"OSF") {
+            for (const QString& a : args)
+                f.writes.insert(a.trimmed().toCaseFolded());
+        } else if (op != u"XIC" && op != u"XIO") {
+            f.writes.insert(args[0].trimmed().toCaseFolded());
+        }
+    }
+    return f;
+}
+
+struct Outcome {
+    rll_compare::Run run;
+    QStringList warnings;   // each routine's, "Lad: Rung N: ..."
+    QStringList kept_tags;  // the tags Lad's import kept, which are compared
+    // The tags whose rows differ that no warning excuses: one naming a rung
+    // ("Lad: Rung N: ") that writes the tag, or writes what a rung or a line
+    // that writes it reads, and so on.
+    QStringList unexcused;
+};
+
+Outcome run_program(const Program& p, const Writes& writes, int scans)
+{
+    Outcome out;
+    const QString doc = document(p);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"own.L5X"_s);
+    {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(doc.toUtf8());
+    }
+    const QSet<QString> names(p.bools.begin(), p.bools.end());
+    List ladders;
+    QSet<QString> kept;
+    for (const QString& name : p.rungs2.isEmpty() ? QStringList{u"Lad"_s} : QStringList{u"Lad"_s, u"Lad2"_s}) {
+        const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + name);
+        for (const QString& w : got.warnings)
+            out.warnings.append(name + u": "_s + w);
+        for (const Value& t : got.tags)
+            if (name == u"Lad")
+                kept.insert(t.as_dict().get(u"name").as_string());
+        ladders.append(Dict{{u"name"_s, Value(name)},
+                            {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names)}});
+    }
+    out.kept_tags = QStringList(kept.begin(), kept.end());
+    std::vector<std::pair<QString, QString>> tags;
+    for (const QString& name : p.bools)
+        tags.emplace_back(name, u"BOOL"_s);
+    // The main routine as the soft PLC's Structured Text.
+    QString main;
+    if (p.uses_main()) {
+        QStringList inputs, outputs;
+        for (const QString& line : p.st) {
+            const Flow f = flow_of(line);
+            for (const QString& name : p.bools) {
+                if (f.reads.contains(name.toCaseFolded()))
+                    inputs.append(name);
+                if (f.writes.contains(name.toCaseFolded()))
+                    outputs.append(name);
+            }
+        }
+        if (!inputs.isEmpty())
+            main += u"VAR_INPUT\n    "_s + inputs.join(u" : BOOL;\n    "_s) + u" : BOOL;\nEND_VAR\n"_s;
+        if (!outputs.isEmpty())
+            main += u"VAR_OUTPUT\n    "_s + outputs.join(u" : BOOL;\n    "_s) + u" : BOOL;\nEND_VAR\n"_s;
+        if (!p.st.isEmpty())
+            main += p.st.join(u'\n') + u'\n';
+        main += p.rungs2.isEmpty() ? u"CALL Lad;\n"_s : u"CALL Lad;\nCALL Lad2;\n"_s;
+    }
+    out.run = rll_compare::run_both(tags, ladders, writes, scans, 100, true, {}, main);
+    EXPECT_TRUE(out.run.load_errors.isEmpty()) << out.run.load_errors.toStdString() << "\n" << out.run.st.toStdString();
+    out.run.l5x = doc;
+    rll_compare::run_file(out.run, tags, writes, scans);
+    EXPECT_TRUE(out.run.refused.isEmpty()) << out.run.refused.toStdString();
+    out.run.warnings = out.warnings;
+    // The bits the import took for the export's own are no tags of the
+    // routine: their rows are not compared.
+    for (auto* rows : {&out.run.soft, &out.run.file})
+        for (auto it = rows->begin(); it != rows->end();)
+            it = kept.contains(it->first) ? std::next(it) : rows->erase(it);
+
+    std::vector<Flow> flows;
+    QSet<QString> excused;
+    const auto add_rungs = [&](const QString& routine, const QStringList& rungs) {
+        for (qsizetype k = 0; k < rungs.size(); ++k) {
+            flows.push_back(flow_of(rungs[k]));
+            if (!out.warnings.filter(routine + QStringLiteral(": Rung %1: ").arg(k + 1)).isEmpty())
+                excused.unite(flows.back().writes);
+        }
+    };
+    add_rungs(u"Lad"_s, p.rungs);
+    add_rungs(u"Lad2"_s, p.rungs2);
+    for (const QString& line : p.st)
+        flows.push_back(flow_of(line));
+    for (bool more = true; more;) {
+        more = false;
+        for (const Flow& f : flows)
+            if (f.reads.intersects(excused) && !excused.contains(f.writes)) {
+                excused.unite(f.writes);
+                more = true;
+            }
+    }
+    for (const QString& tag : out.run.differing())
+        if (!excused.contains(tag.toCaseFolded()))
+            out.unexcused.append(tag);
+    return out;
+}
+
+std::string context(const Outcome& o)
+{
+    return o.run.report() + "\nkept: " + o.kept_tags.join(u' ').toStdString() + "\n" + o.run.st.toStdString();
+}
+
+}  // namespace
+
+TEST(RllImportOneShot, OneShotsNotInTheExportsFormRunAsTheControllerRunsThem)
+{
+    // Each program with the export's first-run guard ahead, which clears the
+    // storage bits, and without it. With the guard each runs in the soft PLC
+    // as in the file; without it the rising one-shot's prescan (its storage
+    // bit set, so an input already on at the first scan gives no edge) is
+    // warned of, naming the one-shot's rung.
+    struct Case {
+        const char* what;
+        QStringList rungs;
+        QStringList clears;  // the storage bits the guard clears
+        bool kept;           // whether the one-shot's bits stay tags
+        QStringList st = {};
+        QStringList rungs2 = {};
+    };
+    const QStringList s1{u"S1"_s};
+    const std::vector<Case> cases = {
+        {"its output read by XIO",
+         {u"XIC(I0)OSR(S1,O1);"_s, u"XIO(O1)OTE(B0);"_s, u"XIC(O1)OTE(B1);"_s}, s1, true},
+        {"a falling one's output read by XIO",
+         {u"XIC(I0)OSF(S1,O1);"_s, u"XIO(O1)OTE(B0);"_s, u"XIC(O1)OTE(B1);"_s}, s1, true},
+        {"its input written between it and the read",
+         {u"XIC(B2)OSR(S1,O1);"_s, u"XIC(I0)OTE(B2);"_s, u"XIC(O1)OTE(B0);"_s}, s1, true},
+        {"its output latched between it and the read",
+         {u"XIC(I0)OSR(S1,O1);"_s, u"XIC(I1)OTL(O1);"_s, u"XIC(O1)OTE(B0);"_s}, s1, true},
+        {"its storage bit read",
+         {u"XIC(I0)OSR(S1,O1);"_s, u"XIC(O1)OTE(B0);"_s, u"XIC(S1)OTE(B1);"_s}, s1, true},
+        {"two with their own storage bits on one output",
+         {u"XIC(I0)OSR(S1,O1);"_s, u"XIC(O1)OTE(B0);"_s, u"XIC(I1)OSR(S2,O1);"_s, u"XIC(O1)OTE(B1);"_s},
+         {u"S1"_s, u"S2"_s}, true},
+        {"its output read by Structured Text",
+         {u"XIC(I0)OSR(S1,O1);"_s, u"XIC(O1)OTE(B0);"_s}, s1, true, {u"B3 := O1;"_s}},
+        {"its output read by another ladder",
+         {u"XIC(I0)OSR(S1,O1);"_s, u"XIC(O1)OTE(B0);"_s}, s1, true, {}, {u"XIC(O1)OTE(B3);"_s}},
+        // The export's own form: the edge contact, its bits no tags.
+        {"the export's form",
+         {u"XIC(I0)OSR(S1,O1);"_s, u"XIC(O1)OTE(B0);"_s, u"XIC(I1)OTE(B1);"_s, u"XIC(O1)OTE(B2);"_s}, s1, false},
+    };
+    Writes w;
+    const double i0[] = {1, 1, 0, 1, 0, 0, 1, 1, 0, 1};
+    const double i1[] = {0, 1, 1, 0, 1, 0, 0, 1, 1, 0};
+    for (std::size_t k = 0; k < 10; ++k)
+        w.push_back({{u"I0"_s, i0[k]}, {u"I1"_s, i1[k]}});
+    for (const Case& c : cases) {
+        for (const bool guarded : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (guarded ? ", guarded" : ", no guard"));
+            Program p;
+            p.bools = QStringList{u"I0"_s, u"I1"_s, u"B0"_s, u"B1"_s, u"B2"_s, u"B3"_s, u"G1"_s, u"S1"_s, u"S2"_s,
+                                  u"O1"_s};
+            p.rungs = c.rungs;
+            p.st = c.st;
+            p.rungs2 = c.rungs2;
+            if (guarded)
+                p.rungs.prepend(u"[XIO(G1)OTU("_s + c.clears.join(u")OTU("_s) + u"),OTE(G1)];"_s);
+            const Outcome o = run_program(p, w, 10);
+            EXPECT_EQ(o.unexcused.join(u' ').toStdString(), "") << context(o);
+            EXPECT_EQ(o.kept_tags.contains(u"O1"_s), c.kept) << context(o);
+            EXPECT_EQ(o.kept_tags.contains(u"S1"_s), c.kept) << context(o);
+            if (guarded) {
+                EXPECT_TRUE(o.warnings.isEmpty()) << o.warnings.join(u'\n').toStdString();
+                EXPECT_EQ(o.run.differing().join(u' ').toStdString(), "") << context(o);
+            } else {
+                // Each rising one-shot's rung is named with the one-shot.
+                for (qsizetype k = 0; k < c.rungs.size(); ++k) {
+                    static const QRegularExpression osr(QStringLiteral("OSR\\(\\w+,\\w+\\)"));
+                    const QRegularExpressionMatch m = osr.match(c.rungs[k]);
+                    if (m.hasMatch()) {
+                        EXPECT_EQ(o.warnings.filter(QStringLiteral("Lad: Rung %1: ").arg(k + 1))
+                                      .filter(m.captured(0))
+                                      .size(),
+                                  1)
+                            << o.warnings.join(u'\n').toStdString();
+                    }
+                }
+            }
+        }
+    }
+}
