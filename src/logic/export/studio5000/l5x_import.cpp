@@ -337,27 +337,35 @@ QSet<QString> names_outside_guard_rungs(const Document& doc)
 // does: a line of Structured Text that names one, or another ladder whose
 // rungs use one otherwise (its import would read it as a tag, or its
 // one-shot rungs are not the export's).
-QSet<QString> one_shot_bits_used_elsewhere(const Document& doc, int routine, const QHash<QString, OneShotPair>& pairs)
+OneShotBitsElsewhere one_shot_bits_used_elsewhere(const Document& doc, int routine,
+                                                  const std::vector<OneShotPair>& pairs)
 {
     QSet<QString> bits;
     for (const OneShotPair& p : pairs)
         bits << p.output.toCaseFolded() << p.storage.toCaseFolded();
-    QSet<QString> out;
+    OneShotBitsElsewhere out;
     if (bits.isEmpty())
         return out;
     static const QRegularExpression name(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
+    // Whether the text names a bit; each it names is named elsewhere.
     const auto names_a_bit = [&](const QString& text) {
+        bool any = false;
         for (auto it = name.globalMatch(text); it.hasNext();)
-            if (bits.contains(it.next().captured(0).toCaseFolded()))
-                return true;
-        return false;
+            if (const QString folded = it.next().captured(0).toCaseFolded(); bits.contains(folded)) {
+                out.named.insert(folded);
+                any = true;
+            }
+        return any;
     };
     for (int i = 0; i < int(doc.nodes.size()); ++i) {
         const Node& n = doc.nodes[std::size_t(i)];
         if (n.kind == El::Line) {
             for (auto it = name.globalMatch(n.text); it.hasNext();)
-                if (const QString folded = it.next().captured(0).toCaseFolded(); bits.contains(folded))
-                    out.insert(folded);
+                if (const QString folded = it.next().captured(0).toCaseFolded(); bits.contains(folded)) {
+                    // Structured Text that names a bit uses it otherwise.
+                    out.named.insert(folded);
+                    out.used_otherwise.insert(folded);
+                }
             continue;
         }
         if (!doc.is_rll(i) || i == routine)
@@ -369,7 +377,10 @@ QSet<QString> one_shot_bits_used_elsewhere(const Document& doc, int routine, con
                 texts.push_back(text < 0 ? nullptr : &doc.nodes[std::size_t(text)].text);
             });
         });
-        if (std::none_of(texts.begin(), texts.end(), [&](const QString* t) { return t && names_a_bit(*t); }))
+        bool named = false;
+        for (const QString* t : texts)
+            named = (t && names_a_bit(*t)) || named;
+        if (!named)
             continue;
         std::vector<ParsedRung> rungs;
         rungs.reserve(texts.size());
@@ -380,7 +391,7 @@ QSet<QString> one_shot_bits_used_elsewhere(const Document& doc, int routine, con
             clears[0] = has_first_run_shape(rungs[0]);
         for (const QString& bit : one_shot_bits_used_otherwise(rungs, clears, pairs))
             if (bits.contains(bit))
-                out.insert(bit);
+                out.used_otherwise.insert(bit);
     }
     return out;
 }

@@ -581,10 +581,20 @@ void for_each_instr(const RungSeries& items, const Visit& visit)
 // are rungs of their edge contact alone); every other one is the
 // controller's own, read by its meaning.
 void settle_one_shots(ExportForms& forms, const std::vector<ParsedRung>& rungs, const std::vector<char>& clear_rungs,
-                      const QSet<QString>& bits_elsewhere)
+                      const OneShotBitsElsewhere& elsewhere)
 {
+    const std::size_t first_clear =
+        std::size_t(std::find(clear_rungs.begin(), clear_rungs.end(), char(1)) - clear_rungs.begin());
+    const auto read_early = [&](const QString& storage) {
+        if (elsewhere.named.contains(storage.toCaseFolded()))
+            return true;
+        for (std::size_t j = 0; j < first_clear && j < rungs.size(); ++j)
+            if (rungs[j].ok && !one_shot_of(rungs[j]) && names_bit(rungs[j].items, storage))
+                return true;
+        return false;
+    };
     QSet<QString> unproven = one_shot_bits_used_otherwise(rungs, clear_rungs);
-    unproven.unite(bits_elsewhere);
+    unproven.unite(elsewhere.used_otherwise);
     for (auto it = forms.edges.begin(); it != forms.edges.end();) {
         std::vector<ExportForms::Edge>& shots = *it;
         const bool proven = !unproven.contains(it.key().toCaseFolded())
@@ -594,6 +604,8 @@ void settle_one_shots(ExportForms& forms, const std::vector<ParsedRung>& rungs, 
             for (const ExportForms::Edge& e : shots) {
                 forms.folded[e.rung] = 0;
                 forms.native_shots.insert(e.rung, {it.key(), e});
+                if (read_early(e.storage))
+                    forms.storage_read_early.insert(e.storage.toCaseFolded());
             }
             it = forms.edges.erase(it);
             continue;
@@ -630,12 +642,12 @@ void settle_one_shots(ExportForms& forms, const std::vector<ParsedRung>& rungs, 
 
 }  // namespace
 
-QHash<QString, OneShotPair> one_shot_pairs(const std::vector<ParsedRung>& rungs)
+std::vector<OneShotPair> one_shot_pairs(const std::vector<ParsedRung>& rungs)
 {
-    QHash<QString, OneShotPair> pairs;
+    std::vector<OneShotPair> pairs;
     for (const ParsedRung& rung : rungs)
-        if (const RungItem* shot = one_shot_of(rung); shot && !pairs.contains(shot->args[1].toCaseFolded()))
-            pairs.insert(shot->args[1].toCaseFolded(), {shot->name, shot->args[0], shot->args[1]});
+        if (const RungItem* shot = one_shot_of(rung))
+            pairs.push_back({shot->name, shot->args[0], shot->args[1]});
     return pairs;
 }
 
@@ -662,11 +674,12 @@ bool has_first_run_shape(const ParsedRung& rung)
 }
 
 QSet<QString> one_shot_bits_used_otherwise(const std::vector<ParsedRung>& rungs, const std::vector<char>& clear_rungs,
-                                           const QHash<QString, OneShotPair>& foreign)
+                                           const std::vector<OneShotPair>& foreign)
 {
-    // Every one-shot's bits, this routine's and the other's: output
+    // Every one-shot's bits, the other routine's and this one's: output
     // (folded) -> its one-shot, storage (folded) -> output (folded).
-    QHash<QString, OneShotPair> pairs = foreign;
+    QHash<QString, OneShotPair> pairs;
+    QHash<QString, QString> storage_of;
     QSet<QString> own;  // outputs (folded) this routine has a one-shot rung on
     QSet<QString> unproven;
     const auto refuse = [&](const QString& output) {
@@ -674,17 +687,9 @@ QSet<QString> one_shot_bits_used_otherwise(const std::vector<ParsedRung>& rungs,
         if (const auto p = pairs.constFind(output); p != pairs.cend())
             unproven.insert(p->storage.toCaseFolded());
     };
-    QHash<QString, QString> storage_of;
-    for (const auto& [output, pair] : pairs.asKeyValueRange())
-        storage_of.insert(pair.storage.toCaseFolded(), output);
-    for (const ParsedRung& rung : rungs) {
-        const RungItem* shot = one_shot_of(rung);
-        if (!shot)
-            continue;
-        const OneShotPair here{shot->name, shot->args[0], shot->args[1]};
+    const auto enter = [&](const OneShotPair& here) {
         const QString output = here.output.toCaseFolded();
         const QString storage = here.storage.toCaseFolded();
-        own.insert(output);
         const auto known = pairs.constFind(output);
         if (known == pairs.cend()) {
             pairs.insert(output, here);
@@ -701,7 +706,14 @@ QSet<QString> one_shot_bits_used_otherwise(const std::vector<ParsedRung>& rungs,
         storage_of.insert(storage, output);
         if (storage == output)
             refuse(output);
-    }
+    };
+    for (const OneShotPair& pair : foreign)
+        enter(pair);
+    for (const ParsedRung& rung : rungs)
+        if (const RungItem* shot = one_shot_of(rung)) {
+            own.insert(shot->args[1].toCaseFolded());
+            enter({shot->name, shot->args[0], shot->args[1]});
+        }
     if (pairs.isEmpty())
         return unproven;
     // The pair whose bit an operand names, by its output (folded).
@@ -775,7 +787,7 @@ void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceM
 
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
                               const QSet<QString>& document_storage, const QSet<QString>& named_elsewhere,
-                              const QSet<QString>& one_shot_bits_elsewhere)
+                              const OneShotBitsElsewhere& one_shot_bits_elsewhere)
 {
     ExportForms forms;
     forms.folded.assign(rungs.size(), 0);
@@ -1024,6 +1036,18 @@ void append_parsed_rung(List& out, int rung_no, const QString& comment, const QS
                       List{rising ? input_on : contact(u"XIO", e.tag), contact(rising ? u"XIO" : u"XIC", e.storage)},
                       output));
     out.append(record(QString(), List{Value(input_on.as_dict().deep_copy())}, e.storage));
+    if (folded_root(e.tag) == output.toCaseFolded())
+        warnings.append(rung_prefix(rung_no) + e.op + u'(' + e.storage + u',' + output + QStringLiteral(") on ") + e.tag
+                        + QStringLiteral(" takes the edge of its own output bit, which the controller reads once "
+                                         "for both of its bits; imported as the two rungs it runs, the second of "
+                                         "which reads the output bit the first has written -- check the rung."));
+    if (rising && forms.cleared.contains(e.storage.toCaseFolded())
+        && forms.storage_read_early.contains(e.storage.toCaseFolded()))
+        warnings.append(rung_prefix(rung_no) + e.op + u'(' + e.storage + u',' + output + QStringLiteral(") on ") + e.tag
+                        + QStringLiteral(": the controller's prescan sets its storage bit, which is read before the "
+                                         "routine's first-run rung clears it (by another routine, or a rung ahead of "
+                                         "that one); imported as a tag of the routine, which starts off in the soft "
+                                         "PLC -- check what reads it."));
     warn_uncleared_storage(forms, rung_no, e, output,
                            QStringLiteral("imported as the rungs it runs, whose storage bit starts off in the soft "
                                           "PLC, which takes an edge there"),

@@ -82,6 +82,10 @@ struct ExportForms {
     // export's: rung -> (output bit, one-shot), each read as the controller
     // runs it, its two bits tags of the routine.
     QHash<std::size_t, std::pair<QString, Edge>> native_shots;
+    // The storage bits (folded) of those one-shots that a first-run rung
+    // clears but that something may read before it does (the rest of the
+    // document, a rung ahead of it): the controller's prescan has set them.
+    QSet<QString> storage_read_early;
     std::vector<char> folded;       // per rung: one of those rungs
     QSet<QString> guards;           // the first scan's guard bits
     // The bits (folded) the export's first rung clears on the routine's
@@ -102,24 +106,27 @@ struct ExportForms {
 // in capitals ("T2.TT"): the controller's names know no letter case, and
 // the readings of the export's forms go by the names as declared.
 void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceMap& instances);
+// What the rest of the document (other ladders, Structured Text) does with
+// the one-shot bits (folded) of a routine's one-shot rungs.
+struct OneShotBitsElsewhere {
+    QSet<QString> used_otherwise;  // used otherwise than the export does
+    QSet<QString> named;           // named at all
+};
 // `storage`: the storage bits of every one-shot of the document, which the
 // export's first rung of any of its ladders clears. `named_elsewhere`: the
 // names (folded) that the document's other rungs name, apart from rungs of
-// the guarded first-run form. `one_shot_bits_elsewhere`: the one-shot bits
-// (folded) of the routine that the rest of the document uses otherwise
-// than the export does.
+// the guarded first-run form.
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
                               const QSet<QString>& storage = {}, const QSet<QString>& named_elsewhere = {},
-                              const QSet<QString>& one_shot_bits_elsewhere = {});
+                              const OneShotBitsElsewhere& one_shot_bits_elsewhere = {});
 
 // A rung of the export's one-shot shape, "XIC(tag)OSR(storage,output);"
 // (or OSF): its one-shot and its bits as written.
 struct OneShotPair {
     QString op, storage, output;
 };
-// The one-shot rungs of that shape in `rungs`: output bit (folded) -> its
-// one-shot (the first one's, where they differ).
-QHash<QString, OneShotPair> one_shot_pairs(const std::vector<ParsedRung>& rungs);
+// The one-shots of the rungs of that shape in `rungs`, in rung order.
+std::vector<OneShotPair> one_shot_pairs(const std::vector<ParsedRung>& rungs);
 // Whether the rung has the shape of the export's first-run rung that clears
 // what the prescan set: "XIC(S:FS)OTU(..)..", or "[XIO(G)OTU(..)..,OTE(G)]"
 // with or without "XIC(S:FS)" ahead.
@@ -137,7 +144,7 @@ bool has_first_run_shape(const ParsedRung& rung);
 // of `foreign` that `rungs` name without a one-shot rung of their own on it
 // is used otherwise too: their import would read it as a tag.
 QSet<QString> one_shot_bits_used_otherwise(const std::vector<ParsedRung>& rungs, const std::vector<char>& clear_rungs,
-                                           const QHash<QString, OneShotPair>& foreign = {});
+                                           const std::vector<OneShotPair>& foreign = {});
 
 // One rung record (comment, condition, outputs) from its text; appends the
 // rung's warnings, numbered `rung_no` (1-based).

@@ -102,7 +102,7 @@ Flow flow_of(const QString& text)
 struct Outcome {
     rll_compare::Run run;
     QStringList warnings;   // each routine's, "Lad: Rung N: ..."
-    QStringList kept_tags;  // the tags Lad's import kept, which are compared
+    QStringList kept_tags;  // the tags the imports kept, which are compared
     // The tags whose rows differ that no warning excuses: one naming a rung
     // ("Lad: Rung N: ") that writes the tag, or writes what a rung or a line
     // that writes it reads, and so on.
@@ -122,14 +122,15 @@ Outcome run_program(const Program& p, const Writes& writes, int scans)
     }
     const QSet<QString> names(p.bools.begin(), p.bools.end());
     List ladders;
-    QSet<QString> kept;
+    QSet<QString> kept = names;  // the tags every routine's import kept
     for (const QString& name : p.rungs2.isEmpty() ? QStringList{u"Lad"_s} : QStringList{u"Lad"_s, u"Lad2"_s}) {
         const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + name);
         for (const QString& w : got.warnings)
             out.warnings.append(name + u": "_s + w);
+        QSet<QString> tags;
         for (const Value& t : got.tags)
-            if (name == u"Lad")
-                kept.insert(t.as_dict().get(u"name").as_string());
+            tags.insert(t.as_dict().get(u"name").as_string());
+        kept.intersect(tags);
         ladders.append(Dict{{u"name"_s, Value(name)},
                             {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names)}});
     }
@@ -281,4 +282,156 @@ TEST(RllImportOneShot, OneShotsNotInTheExportsFormRunAsTheControllerRunsThem)
             }
         }
     }
+}
+
+namespace {
+
+// Random ladders of the controller's own around its one-shots: OSR and
+// OSF rungs of the export's shape on three output bits (now and then a
+// second storage bit or the other kind on one output, an input that is
+// another one-shot's bit), reads of the outputs by XIC and XIO right after
+// and further on, writes between a one-shot and its read (of its input, of
+// its output), reads of the storage bits, the export's first-run guard
+// ahead or none, and a line of Structured Text or a second ladder that may
+// read a one-shot's bit.
+class OneShotGen {
+public:
+    explicit OneShotGen(unsigned seed) : rng_(seed) {}
+
+    Program make(Writes& writes)
+    {
+        Program p;
+        p.bools = QStringList{u"I0"_s, u"I1"_s, u"I2"_s, u"I3"_s, u"B0"_s, u"B1"_s, u"B2"_s, u"B3"_s, u"G1"_s,
+                              u"S1"_s, u"S2"_s, u"S3"_s, u"S4"_s, u"O1"_s, u"O2"_s, u"O3"_s};
+        for (int k = 0; k < 3; ++k)
+            ops_.append(pick(2) ? u"OSR"_s : u"OSF"_s);
+        QSet<QString> storages;
+        for (int r = 3 + pick(6); r > 0; --r) {
+            if (pick(5) < 2) {
+                const QString rung = one_shot_rung();
+                storages.insert(rung.section(u'(', 2).section(u',', 0, 0));
+                p.rungs.append(rung);
+                // Its read right after, or something between.
+                if (pick(3))
+                    p.rungs.append(pick(4) ? read_rung(last_output_) : between_rung());
+            } else {
+                p.rungs.append(pick(3) ? read_rung(output()) : between_rung());
+            }
+        }
+        if (!storages.isEmpty() && pick(3)) {
+            QStringList clears(storages.begin(), storages.end());
+            clears.sort();
+            p.rungs.prepend(u"[XIO(G1)OTU("_s + clears.join(u")OTU("_s) + u"),OTE(G1)];"_s);
+        }
+        const int more = pick(6);
+        if (more == 0)
+            p.st = QStringList{u"B3 := "_s + (pick(2) ? output() : u"S"_s + QString::number(1 + pick(3))) + u';'};
+        else if (more == 1)
+            p.rungs2 = QStringList{(pick(2) ? u"XIC("_s : u"XIO("_s) + output() + u")OTE(B3);"_s};
+        else if (more == 2)
+            p.rungs2 = QStringList{one_shot_rung(), read_rung(last_output_).replace(u"OTE(B"_s, u"OTL(B"_s)};
+        for (int k = 0; k < 10; ++k) {
+            std::vector<std::pair<QString, double>> w;
+            for (const char16_t* t : {u"I0", u"I1", u"I2", u"I3"})
+                if (k == 0 || pick(2) == 0)
+                    w.emplace_back(QString::fromUtf16(t), double(pick(2)));
+            writes.push_back(w);
+        }
+        return p;
+    }
+
+private:
+    std::mt19937 rng_;
+    QStringList ops_;  // each output's usual kind of one-shot
+    QString last_output_ = u"O1"_s;
+
+    int pick(int n) { return int(rng_() % unsigned(n)); }
+    QString output() { return u"O"_s + QString::number(1 + pick(3)); }
+    QString input()
+    {
+        const int kind = pick(10);
+        if (kind == 0)
+            return output();
+        if (kind == 1)
+            return u"S"_s + QString::number(1 + pick(3));
+        return (kind < 6 ? u"I"_s : u"B"_s) + QString::number(pick(kind < 6 ? 4 : 3));
+    }
+    QString one_shot_rung()
+    {
+        const int k = 1 + pick(3);
+        last_output_ = u"O"_s + QString::number(k);
+        const QString op = pick(8) ? ops_[k - 1] : ops_[k - 1] == u"OSR" ? u"OSF"_s : u"OSR"_s;
+        const QString storage = u"S"_s + QString::number(pick(6) ? k : 4);
+        return u"XIC("_s + input() + u')' + op + u'(' + storage + u',' + last_output_ + u");"_s;
+    }
+    QString contact()
+    {
+        const QString bit = pick(2) ? output() : input();
+        return (pick(3) ? u"XIC("_s : u"XIO("_s) + bit + u')';
+    }
+    QString coil() { return (pick(3) ? u"OTE(B"_s : pick(2) ? u"OTL(B"_s : u"OTU(B"_s) + QString::number(pick(3)) + u')'; }
+    // A rung reading the output bit, maybe in a branch, maybe twice; two
+    // coils only where the condition reads no coil's tag (the controller
+    // gives both the one condition, which the import warns of otherwise).
+    QString read_rung(const QString& out)
+    {
+        const QString read = (pick(4) ? u"XIC("_s : u"XIO("_s) + out + u')';
+        const int shape = pick(4);
+        const QString condition = shape == 0 ? u'[' + read + u',' + contact() + u']'
+                                : shape == 1 ? read + contact()
+                                : shape == 2 ? read + u"XIC("_s + out + u')'
+                                             : read;
+        return condition + coil() + (shape < 2 || pick(3) ? QString() : coil()) + u';';
+    }
+    // A rung that writes a one-shot's input, output or storage bit, or reads
+    // a storage bit.
+    QString between_rung()
+    {
+        const int kind = pick(4);
+        if (kind == 0)
+            return contact() + u"OTE(B"_s + QString::number(pick(3)) + u");"_s;
+        if (kind == 1)
+            return contact() + (pick(2) ? u"OTL("_s : u"OTU("_s) + output() + u");"_s;
+        if (kind == 2)
+            return u"XIC(S"_s + QString::number(1 + pick(3)) + u')' + coil() + u';';
+        return contact() + u"OTE(S"_s + QString::number(1 + pick(3)) + u");"_s;
+    }
+};
+
+std::pair<unsigned, unsigned> seed_range(unsigned first, unsigned last)
+{
+    const QStringList parts = qEnvironmentVariable("RLL_SCAN_SEEDS").split(u'-');
+    bool ok_a = false;
+    bool ok_b = false;
+    const unsigned a = parts.size() == 2 ? parts[0].toUInt(&ok_a) : 0;
+    const unsigned b = parts.size() == 2 ? parts[1].toUInt(&ok_b) : 0;
+    return ok_a && ok_b && a <= b ? std::pair{a, b} : std::pair{first, last};
+}
+
+}  // namespace
+
+TEST(RllImportOneShot, RandomLaddersAroundTheControllersOneShotsImportAsTheFileRunsOrAreWarned)
+{
+    int compared = 0;
+    int folded = 0;  // programs where the import took a one-shot for an edge contact
+    const auto [first_seed, last_seed] = seed_range(1, 400);
+    for (unsigned seed = first_seed; seed <= last_seed; ++seed) {
+        OneShotGen gen(seed);
+        Writes writes;
+        const Program p = gen.make(writes);
+        const Outcome o = run_program(p, writes, 10);
+        if (HasFailure() || !o.unexcused.isEmpty()) {
+            ADD_FAILURE() << "seed " << seed << ": " << o.unexcused.join(u' ').toStdString() << " differ unwarned\n"
+                          << "ST: " << p.st.join(u' ').toStdString() << "\nLad2: " << p.rungs2.join(u' ').toStdString()
+                          << "\n" << context(o);
+            return;
+        }
+        if (!o.kept_tags.contains(u"O1"_s) || !o.kept_tags.contains(u"O2"_s) || !o.kept_tags.contains(u"O3"_s))
+            ++folded;
+        ++compared;
+    }
+    EXPECT_EQ(compared, int(last_seed - first_seed + 1));
+    // Both readings ran: some one-shots proven the export's, most not.
+    EXPECT_GT(folded, 0);
+    EXPECT_LT(folded, compared);
 }
