@@ -1115,35 +1115,52 @@ TEST_F(UsageLedgerRuns, ALockFileAnotherUserLeftInASharedFolderEndsTheWaitAndEve
     // A folder every user writes to, with the sticky bit: this user may not
     // remove another's files in it. The other user's program ended while it
     // held the lock that needs no flock, and its flock lock file is not
-    // this user's to open.
+    // this user's to open. One that this user may not read is judged by
+    // its age.
     ASSERT_FALSE(this_boot_and_namespace().isEmpty());
     constexpr uid_t SAVER = 64123, OTHER = 64124;
     const QString shared = dir.filePath(QStringLiteral("shared"));
     ASSERT_TRUE(QDir().mkpath(shared));
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-    const QString p = shared + QStringLiteral("/Plant.hmi");
-    const QString excl = hmi::ledger_path(p) + QStringLiteral(".lock.excl");
-    write_file(hmi::ledger_path(p) + QStringLiteral(".lock"), QByteArray(8, '\0'), 0600);
-    write_file(excl, left_by_an_ended_owner(), 0644);
-    for (const QString& file : {hmi::ledger_path(p) + QStringLiteral(".lock"), excl}) {
-        if (::chown(QFile::encodeName(file).constData(), OTHER, OTHER) != 0)
-            GTEST_SKIP() << "files of another user can be made only by root; this test runs as uid " << ::getuid();
+    const struct {
+        const char* name;
+        mode_t mode;
+        int age_s;
+    } cases[] = {
+        {"readable", 0644, 0},
+        {"unreadable", 0600, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString p = shared + QStringLiteral("/Plant_%1.hmi").arg(QLatin1String(c.name));
+        const QString excl = hmi::ledger_path(p) + QStringLiteral(".lock.excl");
+        write_file(hmi::ledger_path(p) + QStringLiteral(".lock"), QByteArray(8, '\0'), 0600);
+        write_file(excl, left_by_an_ended_owner(), c.mode);
+        {
+            QFile f(excl);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-c.age_s), QFileDevice::FileModificationTime);
+        }
+        for (const QString& file : {hmi::ledger_path(p) + QStringLiteral(".lock"), excl}) {
+            if (::chown(QFile::encodeName(file).constData(), OTHER, OTHER) != 0)
+                GTEST_SKIP() << "files of another user can be made only by root; this test runs as uid " << ::getuid();
+        }
+        constexpr int CALLS = 3;
+        const ChildSaves saves = saves_in_child(p, CALLS, [&shared] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(SAVER) != 0 || ::setuid(SAVER) != 0 || ::geteuid() != SAVER)
+                return QStringLiteral("cannot become uid %1: %2").arg(SAVER).arg(QString::fromLocal8Bit(std::strerror(errno)));
+            if (::access(QFile::encodeName(shared).constData(), W_OK | X_OK) != 0)
+                return QStringLiteral("the test's folder %1 cannot be reached by another user").arg(shared);
+            if (const QTemporaryDir probe; !probe.isValid())
+                return QStringLiteral("another user has no temporary folder here for error.log");
+            return QString();
+        });
+        if (!saves.skipped.isEmpty())
+            GTEST_SKIP() << saves.skipped.toStdString();
+        expect_saved_without_the_lock(saves, CALLS, QStringLiteral("cannot be removed: Operation not permitted"));
+        EXPECT_TRUE(QFileInfo::exists(excl));  // not this user's to remove
     }
-    constexpr int CALLS = 3;
-    const ChildSaves saves = saves_in_child(p, CALLS, [&shared] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(SAVER) != 0 || ::setuid(SAVER) != 0 || ::geteuid() != SAVER)
-            return QStringLiteral("cannot become uid %1: %2").arg(SAVER).arg(QString::fromLocal8Bit(std::strerror(errno)));
-        if (::access(QFile::encodeName(shared).constData(), W_OK | X_OK) != 0)
-            return QStringLiteral("the test's folder %1 cannot be reached by another user").arg(shared);
-        if (const QTemporaryDir probe; !probe.isValid())
-            return QStringLiteral("another user has no temporary folder here for error.log");
-        return QString();
-    });
-    if (!saves.skipped.isEmpty())
-        GTEST_SKIP() << saves.skipped.toStdString();
-    expect_saved_without_the_lock(saves, CALLS, QStringLiteral("cannot be removed: Operation not permitted"));
-    EXPECT_TRUE(QFileInfo::exists(excl));  // not this user's to remove
 }
 
 TEST_F(UsageLedgerRuns, ALeftBehindLockFileThisProcessMayNotRemoveEndsTheWaitAndEverySaveIsMade)
