@@ -13,6 +13,9 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <optional>
+#include <utility>
+#include <vector>
 
 using namespace hmi;
 using namespace hmi::logic;
@@ -314,13 +317,13 @@ Value project_of(const QString& main, const QString& sec, const Dict& sec_bindin
                            {u"var_bindings"_s, other}}}}};
 }
 
-}  // namespace
-
 // The tag's values after each of three scans, as one text.
 std::string scans(const Value& project, const QString& tag)
 {
     return soft_plc_scans(project, tag, 3).join(u' ').toStdString();
 }
+
+}  // namespace
 
 TEST(ExportLiterals, AKeywordNamedVariableOfOneRoutineLeavesTheLiteralsOfEveryRoutine)
 {
