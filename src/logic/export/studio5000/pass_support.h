@@ -5,6 +5,7 @@
 #include "core/value.h"
 #include "logic/st/parser.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
@@ -125,10 +126,21 @@ bool ends_line_outside_st(char16_t c);
 // finding names by spelling leave it. A source the soft PLC refuses is
 // returned as it stands. Linear in the source.
 QString statements_joined(const QString& code, SourceUnit unit);
+// The same with the source's tokens as source_tokens gave them.
+QString statements_joined(const QString& code, const std::vector<SourceToken>& tokens);
 // The project with the source of each routine and function block so
 // joined, its statements first, then its member accesses; the project
-// itself where none changes.
-Value with_code_spelt_plainly(const Value& project);
+// itself where none changes. Before that, a keyword spelt exactly as a
+// name of any routine or function block, or as a binding's variable,
+// takes a letter case no such name has: the routines share one variable
+// scope, and the passes rename, mark and share a variable by its spelling
+// in every routine that spells it, so that TRUE stays the literal in one
+// routine while another declares a variable TRUE. A keyword every case of
+// which is a name stays, with a warning in `warnings` naming its routine
+// or function block. `respelt` gets each keyword spelling so changed and
+// its new form.
+Value with_code_spelt_plainly(const Value& project, QStringList* warnings = nullptr,
+                              QHash<QString, QString>* respelt = nullptr);
 // The names a source uses as code: outside its strings and comments, not a
 // member after "." nor a controller tag after a device prefix ("Dev:").
 // Read by hand, one character at a time: a pattern search per word costs
