@@ -1523,48 +1523,35 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
                 // names.
                 if (warning_names(warnings, routine, a.literal_target.isEmpty() ? a.words : QStringList{a.words.back()}))
                     continue;
-                // "X := Inst.Out;" the target writes through the call's own
-                // output argument: a call of the instance whose arguments
-                // name X's storage, however the file spells it, under the
-                // same conditions.
+                // "X := Inst.Out;" right after the call of Inst (or after
+                // other such copies) the L5X writes through the positional
+                // call's own operand for that output: the operand in its
+                // place must name X's storage, however the file spells it (a
+                // bound name is its controller tag there).
                 static const QString copy_shape = u" ID := ID . M"_s;
                 static const QString call_shape = u" INST ID"_s;
-                if (a.key.endsWith(copy_shape) && a.words.size() >= 2 && !a.members.isEmpty()) {
+                if (format == Format::L5x && a.key.endsWith(copy_shape) && a.words.size() >= 2 && !a.members.isEmpty()) {
                     const QString& dest = a.words[a.words.size() - 2];
                     const QString& inst = a.words[a.words.size() - 1];
                     const QString conditions = a.key.chopped(copy_shape.size());
-                    std::optional<std::pair<const Leaf*, QString>> through;
-                    for (const Leaf& b : out) {
-                        if (!b.key.endsWith(call_shape) || b.key.chopped(call_shape.size()) != conditions)
+                    std::optional<std::size_t> call;
+                    for (std::size_t k = i; k-- > 0;) {
+                        const Leaf& c = src[k];
+                        if (c.key == a.key && c.words.back() == inst)
                             continue;
-                        // The L5X's positional call: the output's own operand,
-                        // however it names the storage (a bound name is its
-                        // controller tag there).
-                        if (format == Format::L5x) {
-                            if (const std::optional<QString> to = output_operand(t, target, b.text, inst, a.members.back())) {
-                                through = {&b, *to};
-                                break;
-                            }
-                            continue;
-                        }
-                        const QStringList own = b.words.mid(b.own_words);
-                        if (std::none_of(own.begin(), own.end(), [&](const QString& x) { return spelled_as(inst, x); }))
-                            continue;
-                        // The last word so spelt: the outputs follow the inputs.
-                        for (const QString& x : own) {
-                            const std::vector<Tok> word{{Tok::Ident, x}};
-                            std::size_t k = 0;
-                            if (spelled_as(dest, x) && !spelled_as(inst, x))
-                                through = {&b, target.storage(word, k)};
-                        }
-                        if (through)
-                            break;
+                        if (c.key.endsWith(call_shape) && c.key.chopped(call_shape.size()) == conditions
+                            && c.own_words < c.words.size() && c.words[c.own_words] == inst)
+                            call = k;
+                        break;
                     }
-                    if (through) {
-                        const QString where = u"routine '"_s + routine + u"' '"_s + a.text.trimmed() + u"' -> '"_s
-                                            + through->first->text.trimmed() + u'\'';
-                        check(routine, a.ids[a.ids.size() - 2], through->second, dest, where);
-                        continue;
+                    if (call && match[*call] >= 0) {
+                        const Leaf& b = out[std::size_t(match[*call])];
+                        if (const std::optional<QString> to = output_operand(t, target, b.text, inst, a.members.back())) {
+                            const QString where = u"routine '"_s + routine + u"' '"_s + a.text.trimmed() + u"' -> '"_s
+                                                + b.text.trimmed() + u'\'';
+                            check(routine, a.ids[a.ids.size() - 2], *to, dest, where);
+                            continue;
+                        }
                     }
                 }
                 problems.append(u"routine '"_s + routine + u"': statement '"_s + a.text.trimmed()
