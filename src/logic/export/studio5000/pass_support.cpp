@@ -389,10 +389,17 @@ QString statements_joined(const QString& code, const std::vector<SourceToken>& t
                         out += u' ' + c;
                     for (const QString& c : std::as_const(pending_lines))
                         out += u' ' + c;
+                    // A line comment ends at a line feed only: the one
+                    // that follows, or one of its own. A carriage return
+                    // alone would leave it running on over the code of
+                    // the next line (a target ends the line there).
                     qsizetype first = gap_from;
                     while (first < gap_to && (text[first] == u' ' || text[first] == u'\t'))
                         ++first;
-                    if (!pending_lines.isEmpty() && (first == gap_to || (text[first] != u'\n' && text[first] != u'\r')))
+                    const bool line_feed_follows =
+                        first < gap_to
+                        && (text[first] == u'\n' || (text[first] == u'\r' && first + 1 < gap_to && text[first + 1] == u'\n'));
+                    if (!pending_lines.isEmpty() && !line_feed_follows)
                         out += u'\n';
                     pending_blocks.clear();
                     pending_lines.clear();

@@ -114,7 +114,9 @@ bool ends_line_outside_st(char16_t c);
 // name and its ":=", "." or "(", inside an expression or a call) becomes
 // one blank, and the comments so taken out follow the statement's end (its
 // ";", or the THEN, DO, OF, ELSE or REPEAT of its block's head, where the
-// parser took the word for that keyword and not for a name). The soft PLC
+// parser took the word for that keyword and not for a name), a line
+// comment among them ended by the line feed that follows there or by one
+// of its own (a carriage return alone ends none). The soft PLC
 // reads blanks, line breaks and comments between tokens alike, so the
 // meaning stays, and every pass, which reads neighbouring tokens and a
 // statement on its line, meets one spelling. Breaks and comments between
