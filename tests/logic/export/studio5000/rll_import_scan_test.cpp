@@ -342,3 +342,154 @@ TEST(RllImportScan, ACounterRunTwiceInARungAndOutputsAfterOneThatWritesWhatTheRu
         }
     }
 }
+
+namespace {
+
+// Random ladders of the controller's own: contacts, compares, coils and
+// latches, counters (some run twice in a rung, some copied into a tag the
+// rung reads), reads of their members, the export's first-run guard first,
+// anywhere or twice, and a Structured Text main routine that may read the
+// guard's bit.
+class NativeGen {
+public:
+    explicit NativeGen(unsigned seed) : rng_(seed) {}
+
+    Native make(Writes& writes)
+    {
+        Native n;
+        n.tags = tags_of({u"I0", u"I1", u"I2", u"I3", u"B0", u"B1", u"B2", u"B3", u"G1"}, {u"N0", u"N1", u"N2"});
+        n.counters = {{u"C1"_s, 1 + pick(4)}, {u"C2"_s, 1 + pick(4)}};
+        counters_ = n.counters;
+        const int count = 3 + pick(5);
+        for (int r = 0; r < count; ++r)
+            n.rungs.append(rungs());
+        // Every counter read is run by a rung.
+        for (const auto& [c, pre] : counters_)
+            if (read_.contains(c) && !run_.contains(c))
+                n.rungs.append(u"XIC(I2)"_s + ctu(c) + u';');
+        const int guards = pick(6) == 0 ? 2 : pick(3) ? 1 : 0;
+        for (int g = 0; g < guards; ++g)
+            n.rungs.insert(pick(2) ? 0 : pick(int(n.rungs.size()) + 1), guard());
+        if (pick(3) == 0)
+            n.st = QStringList{pick(2) ? u"B3 := G1;"_s : u"B3 := I3;"_s};
+        for (int k = 0; k < 10; ++k) {
+            std::vector<std::pair<QString, double>> w;
+            for (const char16_t* t : {u"I0", u"I1", u"I2", u"I3"})
+                if (k == 0 || pick(2) == 0)
+                    w.emplace_back(QString::fromUtf16(t), double(pick(2)));
+            if (pick(5) == 0)
+                w.emplace_back(u"N"_s + QString::number(pick(3)), double(pick(4)));
+            writes.push_back(w);
+        }
+        return n;
+    }
+
+private:
+    std::mt19937 rng_;
+    std::vector<std::pair<QString, int>> counters_;
+    QSet<QString> read_, run_;
+
+    int pick(int n) { return int(rng_() % unsigned(n)); }
+    QString counter() { return counters_[std::size_t(pick(int(counters_.size())))].first; }
+    QString ctu(const QString& c)
+    {
+        run_.insert(c);
+        const auto it = std::find_if(counters_.begin(), counters_.end(), [&](const auto& e) { return e.first == c; });
+        return QStringLiteral("CTU(%1,%2,0)").arg(c).arg(it->second);
+    }
+    QString guard()
+    {
+        QString clears;
+        for (const auto& [c, pre] : counters_)
+            if (pick(3))
+                clears += u"OTU("_s + c + u".CU)"_s;
+        if (clears.isEmpty())
+            clears = u"OTU(C1.CU)"_s;
+        return u"[XIO(G1)"_s + clears + u",OTE(G1)];"_s;
+    }
+    QString item(int depth)
+    {
+        const int kind = pick(depth > 0 ? 5 : 6);
+        if (kind <= 1) {
+            static const char16_t* bits[] = {u"I0", u"I1", u"I2", u"I3", u"B0", u"B1", u"B2", u"B3", u"G1"};
+            return (kind ? u"XIO("_s : u"XIC("_s) + QString::fromUtf16(bits[pick(pick(8) ? 8 : 9)]) + u')';
+        }
+        if (kind == 2) {
+            static const char16_t* ops[] = {u"EQU", u"GRT", u"LES"};
+            return QString::fromUtf16(ops[pick(3)]) + QStringLiteral("(N%1,%2)").arg(pick(3)).arg(pick(3));
+        }
+        if (kind == 3 || kind == 4) {
+            const QString c = counter();
+            read_.insert(c);
+            if (kind == 3)
+                return (pick(2) ? u"XIC("_s : u"XIO("_s) + c + u".DN)"_s;
+            return QStringLiteral("GRT(%1.ACC,%2)").arg(c).arg(pick(3));
+        }
+        return u'[' + item(depth + 1) + u',' + item(depth + 1) + u']';
+    }
+    QString condition()
+    {
+        QString out;
+        for (int k = 1 + pick(2); k > 0; --k)
+            out += item(0);
+        return out;
+    }
+    QString coil() { return (pick(3) ? u"OTE(B"_s : pick(2) ? u"OTL(B"_s : u"OTU(B"_s) + QString::number(pick(3)) + u')'; }
+    // One rung, or a counter's rung and its copy.
+    QStringList rungs()
+    {
+        const int kind = pick(6);
+        if (kind <= 2) {
+            QString outs;
+            for (int k = 1 + pick(2); k > 0; --k)
+                outs += coil();
+            return {condition() + outs + u';'};
+        }
+        const QString c = counter();
+        QStringList out;
+        if (kind == 3) {
+            // Counted twice, the copy into a tag the condition reads.
+            const QString acc = u"N"_s + QString::number(pick(3));
+            out.append(u"[EQU("_s + acc + u",0),XIC(I"_s + QString::number(pick(4)) + u")]"_s + ctu(c)
+                       + (pick(2) ? coil() : QString()) + ctu(c) + u';');
+            out.append(u"MOV("_s + c + u".ACC,"_s + acc + u");"_s);
+            return out;
+        }
+        out.append(condition() + ctu(c) + (kind == 4 ? ctu(c) : QString()) + u';');
+        for (int k = pick(3) ? 1 : 2; k > 0 && pick(2); --k)
+            out.append(u"MOV("_s + c + u".ACC,N"_s + QString::number(pick(3)) + u");"_s);
+        return out;
+    }
+};
+
+std::pair<unsigned, unsigned> seed_range(unsigned first, unsigned last)
+{
+    const QStringList parts = qEnvironmentVariable("RLL_SCAN_SEEDS").split(u'-');
+    bool ok_a = false;
+    bool ok_b = false;
+    const unsigned a = parts.size() == 2 ? parts[0].toUInt(&ok_a) : 0;
+    const unsigned b = parts.size() == 2 ? parts[1].toUInt(&ok_b) : 0;
+    return ok_a && ok_b && a <= b ? std::pair{a, b} : std::pair{first, last};
+}
+
+}  // namespace
+
+TEST(RllImportScan, RandomLaddersOfTheControllersOwnImportAsTheFileRunsOrAreWarned)
+{
+    int compared = 0;
+    const auto [first_seed, last_seed] = seed_range(1, 300);
+    for (unsigned seed = first_seed; seed <= last_seed; ++seed) {
+        NativeGen gen(seed);
+        Writes writes;
+        const Native n = gen.make(writes);
+        const NativeRun r = run_native(n, writes, 10);
+        if (HasFailure() || !r.unexcused.isEmpty()) {
+            ADD_FAILURE() << "seed " << seed << ": " << r.unexcused.join(u' ').toStdString() << " differ unwarned\n"
+                          << r.run.report() << "\nST: " << n.st.join(u' ').toStdString() << "\n"
+                          << r.run.st.toStdString();
+            return;
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, int(last_seed - first_seed + 1));
+}
