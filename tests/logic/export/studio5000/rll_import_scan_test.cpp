@@ -347,9 +347,9 @@ namespace {
 
 // Random ladders of the controller's own: contacts, compares, coils and
 // latches, counters (some run twice in a rung, some copied into a tag the
-// rung reads), reads of their members, the export's first-run guard first,
-// anywhere or twice, and a Structured Text main routine that may read the
-// guard's bit.
+// rung reads), reads of their members, one-shot rungs read as the export
+// writes an edge contact, the export's first-run guard first, anywhere or
+// twice, and a Structured Text main routine that may read the guard's bit.
 class NativeGen {
 public:
     explicit NativeGen(unsigned seed) : rng_(seed) {}
@@ -357,7 +357,8 @@ public:
     Native make(Writes& writes)
     {
         Native n;
-        n.tags = tags_of({u"I0", u"I1", u"I2", u"I3", u"B0", u"B1", u"B2", u"B3", u"G1"}, {u"N0", u"N1", u"N2"});
+        n.tags = tags_of({u"I0", u"I1", u"I2", u"I3", u"B0", u"B1", u"B2", u"B3", u"G1", u"E1", u"S1", u"E2", u"S2"},
+                         {u"N0", u"N1", u"N2"});
         n.counters = {{u"C1"_s, 1 + pick(4)}, {u"C2"_s, 1 + pick(4)}};
         counters_ = n.counters;
         const int count = 3 + pick(5);
@@ -388,6 +389,7 @@ private:
     std::mt19937 rng_;
     std::vector<std::pair<QString, int>> counters_;
     QSet<QString> read_, run_;
+    int edges_ = 0;
 
     int pick(int n) { return int(rng_() % unsigned(n)); }
     QString counter() { return counters_[std::size_t(pick(int(counters_.size())))].first; }
@@ -399,10 +401,15 @@ private:
     }
     QString guard()
     {
+        // Every bit the prescan set, as the export clears them, or some.
+        const bool all = pick(2) == 0;
         QString clears;
         for (const auto& [c, pre] : counters_)
-            if (pick(3))
+            if (all || pick(3))
                 clears += u"OTU("_s + c + u".CU)"_s;
+        for (int e = 1; e <= edges_; ++e)
+            if (all || pick(3))
+                clears += QStringLiteral("OTU(S%1)").arg(e);
         if (clears.isEmpty())
             clears = u"OTU(C1.CU)"_s;
         return u"[XIO(G1)"_s + clears + u",OTE(G1)];"_s;
@@ -435,11 +442,18 @@ private:
         return out;
     }
     QString coil() { return (pick(3) ? u"OTE(B"_s : pick(2) ? u"OTL(B"_s : u"OTU(B"_s) + QString::number(pick(3)) + u')'; }
-    // One rung, or a counter's rung and its copy.
+    // One rung, or a counter's rung and its copy, or a one-shot's rung and
+    // the rung that reads its output bit, as the export writes an edge
+    // contact.
     QStringList rungs()
     {
-        const int kind = pick(6);
-        if (kind <= 2) {
+        const int kind = pick(7);
+        if (kind == 6 && edges_ < 2) {
+            const int e = ++edges_;
+            return {QStringLiteral("XIC(I%1)%2(S%3,E%3);").arg(pick(4)).arg(pick(3) ? u"OSR"_s : u"OSF"_s).arg(e),
+                    QStringLiteral("XIC(E%1)").arg(e) + (pick(2) ? item(0) : QString()) + coil() + u';'};
+        }
+        if (kind <= 2 || kind == 6) {
             QString outs;
             for (int k = 1 + pick(2); k > 0; --k)
                 outs += coil();
