@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
-#include <algorithm>
 #include <future>
 #include <optional>
 #include <system_error>
@@ -34,7 +33,12 @@ enum class El : std::uint8_t {
     Comment,
     Tags,
     Tag,
-    DataValueMember
+    DataValueMember,
+    // Never kept: a line of Structured Text, whose names the document
+    // notes, and the elements of diagrams and sequences whose Operand (or
+    // an instruction parameter's Argument) names a tag.
+    Line,
+    Operands
 };
 
 El element_kind(QStringView name)
@@ -45,6 +49,12 @@ El element_kind(QStringView name)
         {u"Rung", El::Rung},       {u"Text", El::Text},
         {u"Comment", El::Comment}, {u"Tags", El::Tags},
         {u"Tag", El::Tag},         {u"DataValueMember", El::DataValueMember},
+        {u"Line", El::Line},       {u"IRef", El::Operands},
+        {u"ORef", El::Operands},   {u"Block", El::Operands},
+        {u"Step", El::Operands},   {u"Transition", El::Operands},
+        {u"Action", El::Operands}, {u"Stop", El::Operands},
+        {u"JSR", El::Operands},    {u"AddOnInstruction", El::Operands},
+        {u"InOutParameter", El::Operands},
     };
     for (const auto& [n, k] : kinds) {
         if (n == name)
@@ -117,15 +127,6 @@ void add_names(QStringView text, QSet<QString>& names)
         names.insert(it.next().captured(0).toCaseFolded());
 }
 
-// The elements of function block diagrams and sequences whose Operand (or
-// an instruction parameter's Argument) names a tag.
-bool names_an_operand(QStringView element)
-{
-    static constexpr QStringView kinds[] = {u"IRef",  u"ORef",       u"Block",  u"AddOnInstruction", u"InOutParameter",
-                                            u"Step",  u"Transition", u"Action", u"Stop",             u"JSR"};
-    return std::find(std::begin(kinds), std::end(kinds), element) != std::end(kinds);
-}
-
 Document parse_document(const QByteArray& bytes)
 {
     Document doc;
@@ -144,19 +145,19 @@ Document parse_document(const QByteArray& bytes)
     const auto on_token = [&](const QXmlStreamReader& r, QXmlStreamReader::TokenType token) {
         if (token == QXmlStreamReader::StartElement) {
             any_element = true;
-            if (r.qualifiedName() == u"Line") {
+            const El kind = element_kind(r.qualifiedName());
+            if (kind == El::Line) {
                 in_line = true;
                 line.clear();
-            } else if (names_an_operand(r.qualifiedName())) {
+            } else if (kind == El::Operands) {
                 const QXmlStreamAttributes attrs = r.attributes();
                 add_names(attrs.value(QLatin1StringView("Operand")), doc.names_outside_rungs);
                 add_names(attrs.value(QLatin1StringView("Argument")), doc.names_outside_rungs);
             }
-            const El kind = element_kind(r.qualifiedName());
             const int parent = open.empty() ? -1 : open.back().node;
             if (!open.empty())
                 open.back().had_child = true;
-            bool keep = kind != El::Other;
+            bool keep = kind != El::Other && kind != El::Line && kind != El::Operands;
             if (kind == El::Text || kind == El::Comment)
                 keep = parent >= 0 && doc.nodes[std::size_t(parent)].kind == El::Rung;
             Node node;
@@ -194,7 +195,7 @@ Document parse_document(const QByteArray& bytes)
             doc.nodes.push_back(std::move(node));
             open.push_back({index});
         } else if (token == QXmlStreamReader::EndElement) {
-            if (in_line && r.qualifiedName() == u"Line") {
+            if (in_line && element_kind(r.qualifiedName()) == El::Line) {
                 add_names(line, doc.names_outside_rungs);
                 in_line = false;
             }

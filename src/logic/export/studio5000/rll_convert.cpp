@@ -417,29 +417,32 @@ std::size_t split_point(const RungSeries& top, std::vector<const RungItem*>& out
     return end;
 }
 
-// The root of a tag operand ("C1" of "C1.ACC", "V" of "V[2]"), folded: the
-// controller's names know no letter case. Empty for a number.
-QString operand_root(const QString& a)
+// The root of a tag operand ("C1" of "C1.ACC", "V" of "V[2]"); empty for a
+// number.
+QStringView operand_root(QStringView a)
 {
     if (a.isEmpty() || !(a[0].isLetter() || a[0] == u'_'))
         return {};
     qsizetype stop = 0;
     while (stop < a.size() && a[stop] != u'.' && a[stop] != u'[')
         ++stop;
-    return a.left(stop).toCaseFolded();
+    return a.left(stop);
 }
 
-// The root of every operand of items [begin, end), in branches too.
-void read_roots(const RungSeries& items, std::size_t begin, std::size_t end, QSet<QString>& roots)
+// Whether an operand of items [begin, end), in branches too, has `root` as
+// its root, in any letter case (the controller's names know none).
+bool reads_root(const RungSeries& items, std::size_t begin, std::size_t end, QStringView root)
 {
     for (std::size_t k = begin; k < end; ++k) {
         const RungItem& i = items[k];
         for (const RungSeries& alt : i.alts)
-            read_roots(alt, 0, alt.size(), roots);
+            if (reads_root(alt, 0, alt.size(), root))
+                return true;
         for (const QString& a : i.args)
-            if (const QString root = operand_root(a); !root.isEmpty())
-                roots.insert(root);
+            if (operand_root(a).compare(root, Qt::CaseInsensitive) == 0)
+                return true;
     }
+    return false;
 }
 
 // The controller gives every output of a rung the one condition it
@@ -450,16 +453,12 @@ void read_roots(const RungSeries& items, std::size_t begin, std::size_t end, QSe
 void warn_outputs_after_a_read_written(const RungSeries& items, std::size_t end,
                                        const std::vector<const RungItem*>& leaves, QStringList& warnings, int rung_no)
 {
-    if (leaves.size() < 2)
-        return;
-    QSet<QString> reads;
-    read_roots(items, 0, end, reads);
     for (std::size_t j = 0; j + 1 < leaves.size(); ++j) {
         if (leaves[j + 1]->name == u"MOV")
             continue;  // the copy after its counter, of the same output
         const RungItem& leaf = *leaves[j];
         const QString written = arg_or_empty(leaf, leaf.name == u"MOV" ? 1 : 0);
-        if (const QString root = operand_root(written); root.isEmpty() || !reads.contains(root))
+        if (const QStringView root = operand_root(written); root.isEmpty() || !reads_root(items, 0, end, root))
             continue;
         warnings.append(rung_prefix(rung_no) + leaf.name + u'(' + leaf.args.join(u',') + QStringLiteral(") writes '")
                         + written
