@@ -449,16 +449,17 @@ public:
             if (rc == 0)
                 break;
             const int error = errno;
-            if (error == EINTR)
-                continue;
-            if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-                timed_out_ = error == EWOULDBLOCK;
+            // Interrupted or busy, the wait ends at its deadline all the same.
+            const bool again = error == EWOULDBLOCK || error == EINTR;
+            if (!again || std::chrono::steady_clock::now() >= deadline) {
+                timed_out_ = again;
                 error_ = timed_out_ ? 0 : error;
                 ::close(fd_);
                 fd_ = -1;
                 return;
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            if (error == EWOULDBLOCK)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         unsigned char bytes[8] = {};
         if (::pread(fd_, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes)) {
@@ -558,12 +559,21 @@ QByteArray owner_of(pid_t pid)
            start_time_of(pid);
 }
 
+// The system's text for an error number.
+QString error_text(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 class ExclusiveLock {
 public:
     explicit ExclusiveLock(const QString& ledger) : path_(QFile::encodeName(ledger + QStringLiteral(".lock.excl")))
     {
         const QByteArray me = owner_of(::getpid()) + '\n';
         const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
+        // Every turn ends at the deadline, whatever happened in it: a file
+        // taken over can be made again by another waiter before this one
+        // gets it, as often as it likes.
         for (;;) {
             const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd >= 0) {
@@ -573,7 +583,7 @@ public:
                 ::close(fd);
                 if (!written) {
                     ::unlink(path_.constData());
-                    error_ = EIO;
+                    fail(EIO);
                     return;
                 }
                 ino_ = st.st_ino;
@@ -581,21 +591,22 @@ public:
                 held_ = true;
                 return;
             }
-            if (errno == EINTR)
-                continue;
-            if (errno != EEXIST) {
-                error_ = errno;
+            const int error = errno;
+            bool waiting = false;
+            if (error == EEXIST) {
+                waiting = !take_over_if_left_behind();
+            } else if (error != EINTR) {
+                fail(error);
                 return;
             }
-            if (remove_if_left_behind())
-                continue;
             if (error_ != 0)
                 return;
             if (std::chrono::steady_clock::now() >= deadline) {
                 timed_out_ = true;
                 return;
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (waiting)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
     ~ExclusiveLock()
@@ -610,12 +621,38 @@ public:
 
     bool held() const { return held_; }
     bool timed_out() const { return timed_out_; }
+    // Not held for another reason than a live owner: the system's error,
+    // and what it means here.
     int error() const { return error_; }
+    const QString& reason() const { return reason_; }
 
 private:
+    void fail(int error, const QString& why = {})
+    {
+        error_ = error;
+        reason_ = why.isEmpty() ? error_text(error) : why;
+    }
+    QString name_of(const QByteArray& path) const { return QFileInfo(QFile::decodeName(path)).fileName(); }
+    // A lock file whose owner ended, and that this process may not remove
+    // (another user's in a folder with the sticky bit, a file mounted
+    // over): no one can ever take it over, so waiting for it would only put
+    // off every save for as long as it stays.
+    void cannot_remove(const QByteArray& path, int error)
+    {
+        fail(error, QStringLiteral("%1 was left behind by a program that ended and cannot be removed: %2")
+                        .arg(name_of(path), error_text(error)));
+    }
+    void not_a_lock_file(const QByteArray& path, const struct stat& st)
+    {
+        fail(S_ISLNK(st.st_mode) ? ELOOP : EISDIR,
+             S_ISLNK(st.st_mode) ? QStringLiteral("%1 is a symbolic link, not a lock file").arg(name_of(path))
+                                 : QStringLiteral("%1 is not a plain file").arg(name_of(path)));
+    }
+
     // The lock file there now, when its owner ended without removing it:
-    // removed, true. A path that holds no plain file sets error_.
-    bool remove_if_left_behind()
+    // removed, true; also true when it is gone meanwhile. False while an
+    // owner holds it, and where it cannot be taken over (error_ set).
+    bool take_over_if_left_behind()
     {
         struct stat judged {};
         const std::optional<bool> left = left_behind(judged);
@@ -631,39 +668,70 @@ private:
         const QByteArray breaking = path_ + ".break";
         const int fd = ::open(breaking.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
-            // One that ended while removing (a moment's work) left it.
+            const int error = errno;
             struct stat st {};
+            if (error != EEXIST) {
+                if (error != EINTR)
+                    fail(error, QStringLiteral("%1 cannot be made: %2").arg(name_of(breaking), error_text(error)));
+                return false;
+            }
+            if (::lstat(breaking.constData(), &st) != 0)
+                return errno == ENOENT;  // gone meanwhile: try again
+            if (!S_ISREG(st.st_mode)) {
+                not_a_lock_file(breaking, st);
+                return false;
+            }
+            // One that ended while removing (a moment's work) left it.
             timespec now{};
             ::clock_gettime(CLOCK_REALTIME, &now);
-            if (errno == EEXIST && ::stat(breaking.constData(), &st) == 0 &&
-                now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count())
-                ::unlink(breaking.constData());
+            if (now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count() &&
+                ::unlink(breaking.constData()) != 0 && errno != ENOENT)
+                cannot_remove(breaking, errno);
             return false;
         }
         ::close(fd);
         struct stat again {};
         const std::optional<bool> still = left_behind(again);
-        if (still && *still && again.st_ino == judged.st_ino && again.st_dev == judged.st_dev)
-            ::unlink(path_.constData());
+        int removal_error = 0;
+        if (still && *still && again.st_ino == judged.st_ino && again.st_dev == judged.st_dev &&
+            ::unlink(path_.constData()) != 0 && errno != ENOENT)
+            removal_error = errno;
         ::unlink(breaking.constData());
-        return true;
+        if (removal_error != 0) {
+            cannot_remove(path_, removal_error);
+            return false;
+        }
+        return !still || *still;
     }
 
     // Whether the lock file there now was left behind by an owner that
     // ended (`st` its status); nullopt when there is none. A path that
-    // holds no plain file sets error_ (and gives false); one that cannot be
-    // read is waited for.
+    // holds no plain file sets error_ (and gives false); one this user may
+    // not read is judged by its age.
     std::optional<bool> left_behind(struct stat& st)
     {
-        const int fd = ::open(path_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0)
-            return errno == ENOENT ? std::nullopt : std::optional<bool>(false);
+        const int fd = ::open(path_.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            const int error = errno;
+            if (::lstat(path_.constData(), &st) != 0)
+                return errno == ENOENT ? std::nullopt : std::optional<bool>(false);
+            if (!S_ISREG(st.st_mode)) {
+                not_a_lock_file(path_, st);
+                return false;
+            }
+            return error == EACCES && aged(st);
+        }
         char buf[512] = {};
         const bool stated = ::fstat(fd, &st) == 0;
+        const int stat_error = stated ? 0 : errno;
         const ssize_t n = stated && S_ISREG(st.st_mode) ? ::read(fd, buf, sizeof buf - 1) : -1;
         ::close(fd);
-        if (!stated || !S_ISREG(st.st_mode)) {
-            error_ = stated ? EISDIR : errno;
+        if (!stated) {
+            fail(stat_error);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            not_a_lock_file(path_, st);
             return false;
         }
         const QList<QByteArray> owner = QByteArray(buf, qsizetype(std::max<ssize_t>(n, 0))).trimmed().split(' ');
@@ -674,6 +742,11 @@ private:
             return start_time_of(pid) != owner[3];  // ended, or its id taken by another process since
         // Another machine's, another namespace's, or one its owner had no
         // time to fill: judged by its age alone.
+        return aged(st);
+    }
+
+    static bool aged(const struct stat& st)
+    {
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
         return now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count();
@@ -685,6 +758,7 @@ private:
     bool held_ = false;
     bool timed_out_ = false;
     int error_ = 0;
+    QString reason_;
 };
 
 }  // namespace
@@ -1146,7 +1220,10 @@ void UsageLedger::save_locked(const Key& key)
     // stop the save: the writers that meet it keep apart with a lock file
     // made exclusively instead, and each save reads the file first (there is
     // no count of saves to tell whether anyone has saved since). Only where
-    // that cannot be made either is the save made with no lock at all.
+    // that cannot be made either, or one left there can be neither taken
+    // over nor removed (another user's in a shared folder, a symbolic link
+    // in its place), is the save made with no lock at all: a lock that no
+    // one can ever have would put off every save for as long as it stays.
     const bool unlocked = !lock.held();
     std::optional<ExclusiveLock> excl;
     if (unlocked) {
@@ -1261,10 +1338,9 @@ void UsageLedger::save_locked(const Key& key)
                 path, QString::fromLocal8Bit(std::strerror(lock.error())), QFileInfo(path).fileName());
         else
             file.told_unlocked = get_logger(u"ai").warning(
-                "The AI cost ledger %s is saved without its lock (%s, %s): saves of other processes of this "
+                "The AI cost ledger %s is saved without its lock (%s; %s): saves of other processes of this "
                 "program into it are not kept apart there",
-                path, QString::fromLocal8Bit(std::strerror(lock.error())),
-                QString::fromLocal8Bit(std::strerror(excl->error())));
+                path, QString::fromLocal8Bit(std::strerror(lock.error())), excl->reason());
     } else {
         file.told_unlocked = unlocked;
     }

@@ -23,7 +23,9 @@
 // left to the next change. Where flock cannot be had for another reason (a
 // file system without locks, a folder in the lock file's place), the saves
 // keep apart with <ledger>.lock.excl, made with O_EXCL and naming its owner,
-// and read the file before each save. Runs are kept as the
+// and read the file before each save; where that cannot be made, or one
+// left behind can be neither taken over nor removed, the save is made
+// without a lock and error.log says so once. Runs are kept as the
 // records they are in the file: keys this version does not know stay. A
 // file that exists but cannot be read is set aside (with a log line) rather
 // than overwritten; one that can be neither read nor set aside is left as

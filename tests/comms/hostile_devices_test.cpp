@@ -153,6 +153,9 @@ protected:
 
     LogixPeer hostile;
     ModbusTcpTestServer modbus;
+    // Where the manager's polls hand their values: it outlives the manager,
+    // which polls into it until TearDown closes it.
+    Heard heard;
     DeviceIOManager mgr{builtin_driver_registry()};
     std::thread guard;
     std::mutex guard_mutex;
@@ -171,19 +174,18 @@ TEST_P(HostileDevices, AConnectThatTricklesHoldsNoOtherDevice)
     mgr.set_pass_wait(std::chrono::milliseconds(0));  // hand on what is done, wait for nothing
     mgr.connect_all();
     ASSERT_TRUE(wait_until([&] { return mgr.is_connected("mb"); }, HANG_GUARD));
-    Heard heard;
     mgr.subscribe_and_poll("mb", {{"Level", "HR:40001"}}, heard.sink(), 50);
     ASSERT_TRUE(wait_until([&] { return heard.count("Level") >= 3; }, HANG_GUARD));
     EXPECT_EQ(heard.last("Level"), Value(7));
     EXPECT_FALSE(mgr.is_connected("bad"));
-    // The trickled connect ends at its deadline; the next pass hands on why.
-    ASSERT_TRUE(wait_until(
-        [&] {
-            mgr.retry_disconnected();
-            return mgr.last_error_kind("bad") == DriverErrorKind::Timeout;
-        },
-        HANG_GUARD))
-        << s(mgr.last_error("bad"));
+    // The trickled connect ends at its own deadline, however slow the
+    // machine: its reply would take the peer 55 minutes. No pass has
+    // started another connect, so the error is that connect's.
+    ASSERT_TRUE(wait_until([&] { return mgr.last_error_kind("bad") != DriverErrorKind::None; }, HANG_GUARD));
+    EXPECT_EQ(mgr.last_error_kind("bad"), DriverErrorKind::Timeout) << s(mgr.last_error("bad"));
+    // The next pass hands on why, and brings nothing up.
+    EXPECT_FALSE(mgr.retry_disconnected().contains(u"bad"));
+    EXPECT_EQ(mgr.last_error_kind("bad"), DriverErrorKind::Timeout) << s(mgr.last_error("bad"));
 }
 
 // A connect that cannot end (its device's lock is held elsewhere, as a
@@ -209,7 +211,6 @@ TEST_P(HostileDevices, AConnectThatHangsHoldsNoOtherDevice)
     mgr.set_pass_wait(std::chrono::milliseconds(0));
     mgr.connect_all();
     const bool connected = wait_until([&] { return mgr.is_connected("mb"); }, HANG_GUARD);
-    Heard heard;
     mgr.subscribe_and_poll("mb", {{"Level", "HR:40001"}}, heard.sink(), 50);
     const bool polled = wait_until([&] { return heard.count("Level") >= 2; }, HANG_GUARD);
     // A dropped honest device comes back through the watchdog meanwhile.
@@ -237,7 +238,6 @@ TEST_P(HostileDevices, ADroppedPlcReconnectsWhileAnotherDevicesConnectTrickles)
                        Value(device("plc", "mitsubishi",
                                     Dict{{"host", Value("127.0.0.1")}, {"port", Value(melsec.port())}}))});
     ASSERT_TRUE(mgr.connect_all().empty());
-    Heard heard;
     mgr.subscribe_and_poll("plc", {{"Count", "D0"}}, heard.sink(), 50);
     ASSERT_TRUE(wait_until([&] { return heard.count("Count") >= 1; }, HANG_GUARD));
 
@@ -300,10 +300,10 @@ TEST(HostileDevice, ALogixDeviceThatStallsIsShownDownAndReconnects)
     QString why;
     ASSERT_TRUE(plc.start(&why)) << s(why);
     plc.set_dint(QStringLiteral("Count"), 5);
+    Heard heard;  // outlives the manager that polls into it
     DeviceIOManager mgr(builtin_driver_registry());
     mgr.configure(List{Value(device("ab", "ab_plc", Dict{{"host", Value(at(plc))}}))});
     ASSERT_TRUE(mgr.connect_all().empty());
-    Heard heard;
     mgr.subscribe_and_poll("ab", {{"Count", "Count"}}, heard.sink(), 50);
     ASSERT_TRUE(wait_until([&] { return heard.count("Count") >= 1; }, HANG_GUARD));
     EXPECT_TRUE(mgr.is_actually_connected("ab"));

@@ -71,7 +71,13 @@ TEST(OpcUaDecodedSize, AServersAnswerPastTheBudgetFailsTheReadWithItsReason)
         {QStringLiteral("Honest"), holding(Variant::of(1.5))},
         {QStringLiteral("Large"), holding(Variant::array_of(BuiltinType::Double, std::vector<Scalar>(200'000, Scalar(0.25))))},
     });
-    OpcUaDriver driver;
+    // Megabytes are made, sent and taken apart for each answer: on a loaded
+    // machine that takes far longer than a request's usual wait, and the
+    // refusal asserted here must come from the budget, never from that wait
+    // running out. Each request waits as long as a hang guard.
+    ClientSettings client;
+    client.request_timeout = hmi::test::HANG_GUARD;
+    OpcUaDriver driver(client);
     Dict settings;
     settings.set(QStringLiteral("url"), Value(server.url()));
     ASSERT_TRUE(driver.connect(settings)) << driver.last_error().toStdString();

@@ -12,9 +12,32 @@ namespace hmi::logic::studio5000 {
 using namespace Qt::Literals::StringLiterals;
 using namespace detail;
 
-QString simplify_literal_bool_ifs(const QString& body, const QString& routine_name, QStringList& warnings)
+namespace {
+
+bool is_upper_case(const BoolLiteralSpelling& literals)
 {
-    static const QRegularExpression literal_if(u"^(?P<indent>[ \\t]*)IF \\((?P<cond>TRUE|FALSE)\\) THEN[ \\t]*$"_s);
+    return literals.true_word == u"TRUE" && literals.false_word == u"FALSE";
+}
+
+// The pattern of `shape` with %1 as the TRUE word and %2 as the FALSE word;
+// built once for the upper case.
+QRegularExpression literal_pattern(const QString& shape, const BoolLiteralSpelling& literals, bool unicode)
+{
+    const QString pattern = QString(shape)
+                                .replace(u"%1"_s, QRegularExpression::escape(literals.true_word))
+                                .replace(u"%2"_s, QRegularExpression::escape(literals.false_word));
+    return unicode ? py_regex(pattern) : QRegularExpression(pattern);
+}
+
+}  // namespace
+
+QString simplify_literal_bool_ifs(const QString& body, const QString& routine_name, QStringList& warnings,
+                                  const BoolLiteralSpelling& literals)
+{
+    static const QString literal_if_shape = u"^(?P<indent>[ \\t]*)IF \\((?P<cond>%1|%2)\\) THEN[ \\t]*$"_s;
+    static const QRegularExpression upper_literal_if = literal_pattern(literal_if_shape, {}, false);
+    const bool upper = is_upper_case(literals);
+    const QRegularExpression literal_if = upper ? upper_literal_if : literal_pattern(literal_if_shape, literals, false);
     // A nested IF counts however its condition is written ("IF X THEN" too,
     // a comment after THEN, a condition running on to the next lines), so
     // that its END_IF does not close the literal block: any line starting
@@ -35,7 +58,7 @@ QString simplify_literal_bool_ifs(const QString& body, const QString& routine_na
             continue;
         }
         const QString indent = m.captured(u"indent");
-        const bool keep_then = m.captured(u"cond") == u"TRUE";
+        const bool keep_then = m.captured(u"cond") == literals.true_word;
         int depth = 1;
         qsizetype j = i + 1;
         qsizetype else_line = -1;
@@ -122,11 +145,19 @@ qsizetype remove_identities(QString& text, const QRegularExpression& identity, b
 
 }  // namespace
 
-QString simplify_bool_identities(const QString& body, const QString& routine_name, QStringList& warnings)
+QString simplify_bool_identities(const QString& body, const QString& routine_name, QStringList& warnings,
+                                 const BoolLiteralSpelling& literals)
 {
-    static const QRegularExpression and_true = py_regex(u"\\s+AND \\(TRUE\\)|\\(TRUE\\) AND\\s+"_s);
-    static const QRegularExpression or_false = py_regex(u"\\s+OR \\(FALSE\\)|\\(FALSE\\) OR\\s+"_s);
-    static const QRegularExpression absorbing(u"AND \\(FALSE\\)|OR \\(TRUE\\)"_s);
+    static const QString and_true_shape = u"\\s+AND \\(%1\\)|\\(%1\\) AND\\s+"_s;
+    static const QString or_false_shape = u"\\s+OR \\(%2\\)|\\(%2\\) OR\\s+"_s;
+    static const QString absorbing_shape = u"AND \\(%2\\)|OR \\(%1\\)"_s;
+    static const QRegularExpression upper_and_true = literal_pattern(and_true_shape, {}, true);
+    static const QRegularExpression upper_or_false = literal_pattern(or_false_shape, {}, true);
+    static const QRegularExpression upper_absorbing = literal_pattern(absorbing_shape, {}, false);
+    const bool upper = is_upper_case(literals);
+    const QRegularExpression and_true = upper ? upper_and_true : literal_pattern(and_true_shape, literals, true);
+    const QRegularExpression or_false = upper ? upper_or_false : literal_pattern(or_false_shape, literals, true);
+    const QRegularExpression absorbing = upper ? upper_absorbing : literal_pattern(absorbing_shape, literals, false);
     QString result = body;
     qsizetype removed = remove_identities(result, and_true, false);
     removed += remove_identities(result, or_false, true);

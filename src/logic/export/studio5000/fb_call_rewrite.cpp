@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 namespace hmi::logic::studio5000 {
@@ -189,14 +190,45 @@ QString rockwellize_fb_calls(const QString& body, const FbInstances& fb_instance
                 positional.append(given.contains(in) ? given.value(in) : inst + u'.' + in);
             // Copy lines count only while they directly follow the call: one
             // further down may sit in a branch that does not always run.
+            // The call writes its outputs' operands together once its logic
+            // has run, so a copy is folded in only where the order of the
+            // writes cannot matter: its destination is none of the instance,
+            // writes no variable an earlier folded copy writes or reads, and
+            // reads none it writes. The first copy that breaks this ends the
+            // run; it and the rest stay statements after the call.
             QHash<QString, std::pair<qsizetype, QString>> copies;  // output -> (line, dest)
+            QSet<QString> written;  // the variables the folded copies write, case folded
+            QSet<QString> read;     // every name their destinations hold, case folded
             for (qsizetype j = i + 1; head == 0 && k + 1 == stmts.size() && j < lines.size(); ++j) {
                 const QRegularExpressionMatch c = copy_re.match(py_strip(lines[j]));
                 if (!c.hasMatch() || c.captured(u"inst") != inst || !params->outputs.contains(c.captured(u"out")))
                     break;
                 const QString output = c.captured(u"out");
-                if (!copies.contains(output))
-                    copies.insert(output, {j, c.captured(u"dest")});
+                const QString dest = c.captured(u"dest");
+                QStringList names;  // the destination's names, not members after "."
+                for (qsizetype at = 0; at < dest.size();) {
+                    if (!dest[at].isLetter() && dest[at] != u'_') {
+                        ++at;
+                        continue;
+                    }
+                    qsizetype end = at + 1;
+                    while (end < dest.size() && (dest[end].isLetterOrNumber() || dest[end] == u'_'))
+                        ++end;
+                    if (at == 0 || dest[at - 1] != u'.')
+                        names.append(dest.sliced(at, end - at).toCaseFolded());
+                    at = end;
+                }
+                const QString root = names.value(0);
+                const bool independent =
+                    !copies.contains(output) && !names.contains(inst.toCaseFolded()) && !written.contains(root)
+                    && !read.contains(root)
+                    && std::none_of(names.cbegin(), names.cend(), [&](const QString& n) { return written.contains(n); });
+                if (!independent)
+                    break;
+                copies.insert(output, {j, dest});
+                written.insert(root);
+                for (const QString& n : std::as_const(names))
+                    read.insert(n);
             }
             for (const QString& o : params->outputs) {
                 const auto found = copies.constFind(o);

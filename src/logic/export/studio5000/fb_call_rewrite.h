@@ -19,7 +19,9 @@ using FbInstances = std::vector<std::pair<QString, QString>>;
 // Rewrites each "Inst(P := v, ...);" line of an instance in `fb_instances`
 // into "Type(Inst,in1,...,out1,...);": unset inputs as "Inst.P", each output
 // as the destination of a "Dest := Inst.Out;" line that follows the call
-// directly (that line is folded in), else "Inst.Out". `function_blocks` are
+// directly (that line is folded in, while the order in which the call
+// writes its operands cannot matter: no destination of the instance, none
+// written or read by another folded line), else "Inst.Out". `function_blocks` are
 // the project's records (name, source). A type whose source does not parse
 // keeps its calls as written, with a warning. An empty map gives the body
 // untouched.

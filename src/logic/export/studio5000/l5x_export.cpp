@@ -621,7 +621,12 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
     QHash<QString, QString> moved_tags;  // stored name -> exported name, of the tags moved into the namespace
-    const Value project = with_export_tags(detail::with_code_spelt_plainly(given), prefix, &warnings, &moved_tags);
+    QHash<QString, QString> respelt;  // keywords spelt in another letter case than their routines gave them
+    const Value project =
+        with_export_tags(detail::with_code_spelt_plainly(given, &warnings, &respelt), prefix, &warnings, &moved_tags);
+    BoolLiteralSpelling bool_literals;
+    bool_literals.true_word = respelt.value(bool_literals.true_word, bool_literals.true_word);
+    bool_literals.false_word = respelt.value(bool_literals.false_word, bool_literals.false_word);
     const List tags = list_of(project, u"tags");
     const List ladders = list_of(project, u"ladder_routines");
     const List routines = list_of(project, u"logic_routines");
@@ -821,6 +826,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     }
     StRoutineContext context;
     context.timers = timers.isEmpty() ? nullptr : &timers;
+    context.bool_literals = &bool_literals;
     context.controller_names = &controller_name_set;
     context.udts = &udts;
     context.flat_tags = &flat_tags;

@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
-#include <algorithm>
 #include <future>
 #include <optional>
 #include <system_error>
@@ -35,7 +34,11 @@ enum class El : std::uint8_t {
     Tags,
     Tag,
     DataValueMember,
-    Line  // a line of Structured Text
+    // Never kept: a line of Structured Text, whose names the document
+    // notes, and the elements of diagrams and sequences whose Operand (or
+    // an instruction parameter's Argument) names a tag.
+    Line,
+    Operands
 };
 
 El element_kind(QStringView name)
@@ -46,7 +49,12 @@ El element_kind(QStringView name)
         {u"Rung", El::Rung},       {u"Text", El::Text},
         {u"Comment", El::Comment}, {u"Tags", El::Tags},
         {u"Tag", El::Tag},         {u"DataValueMember", El::DataValueMember},
-        {u"Line", El::Line},
+        {u"Line", El::Line},       {u"IRef", El::Operands},
+        {u"ORef", El::Operands},   {u"Block", El::Operands},
+        {u"Step", El::Operands},   {u"Transition", El::Operands},
+        {u"Action", El::Operands}, {u"Stop", El::Operands},
+        {u"JSR", El::Operands},    {u"AddOnInstruction", El::Operands},
+        {u"InOutParameter", El::Operands},
     };
     for (const auto& [n, k] : kinds) {
         if (n == name)
@@ -72,13 +80,17 @@ struct Node {
     int next_sibling = -1;
     int end = 0;
     QString name;  // Program, Routine, Tag: the Name attribute, empty when absent
-    QString text;  // Text, Comment and Line: the character content before any child element;
+    QString text;  // Text and Comment: the character content before any child element;
                    // DataValueMember: the Value attribute
 };
 
 class Document {
 public:
     std::vector<Node> nodes;
+    // The names (folded) read outside ladder rungs: in every line of
+    // Structured Text (a routine's, a sequence's actions and transitions)
+    // and every operand of a diagram or a sequence.
+    QSet<QString> names_outside_rungs;
 
     template <typename F>
     void for_children(int i, El kind, F&& f) const
@@ -108,6 +120,13 @@ QString attribute(const QXmlStreamAttributes& attrs, QLatin1StringView key)
     return attrs.hasAttribute(key) ? attrs.value(key).toString() : QString();
 }
 
+void add_names(QStringView text, QSet<QString>& names)
+{
+    static const QRegularExpression name(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
+    for (auto it = name.globalMatch(text); it.hasNext();)
+        names.insert(it.next().captured(0).toCaseFolded());
+}
+
 Document parse_document(const QByteArray& bytes)
 {
     Document doc;
@@ -120,14 +139,25 @@ Document parse_document(const QByteArray& bytes)
     };
     std::vector<Open> open;
     bool any_element = false;
+    // A line of Structured Text being read: its characters come in pieces.
+    bool in_line = false;
+    QString line;
     const auto on_token = [&](const QXmlStreamReader& r, QXmlStreamReader::TokenType token) {
         if (token == QXmlStreamReader::StartElement) {
             any_element = true;
             const El kind = element_kind(r.qualifiedName());
+            if (kind == El::Line) {
+                in_line = true;
+                line.clear();
+            } else if (kind == El::Operands) {
+                const QXmlStreamAttributes attrs = r.attributes();
+                add_names(attrs.value(QLatin1StringView("Operand")), doc.names_outside_rungs);
+                add_names(attrs.value(QLatin1StringView("Argument")), doc.names_outside_rungs);
+            }
             const int parent = open.empty() ? -1 : open.back().node;
             if (!open.empty())
                 open.back().had_child = true;
-            bool keep = kind != El::Other;
+            bool keep = kind != El::Other && kind != El::Line && kind != El::Operands;
             if (kind == El::Text || kind == El::Comment)
                 keep = parent >= 0 && doc.nodes[std::size_t(parent)].kind == El::Rung;
             Node node;
@@ -165,13 +195,19 @@ Document parse_document(const QByteArray& bytes)
             doc.nodes.push_back(std::move(node));
             open.push_back({index});
         } else if (token == QXmlStreamReader::EndElement) {
+            if (in_line && element_kind(r.qualifiedName()) == El::Line) {
+                add_names(line, doc.names_outside_rungs);
+                in_line = false;
+            }
             if (open.back().node >= 0)
                 doc.nodes[std::size_t(open.back().node)].end = int(doc.nodes.size());
             open.pop_back();
+        } else if (token == QXmlStreamReader::Characters && in_line) {
+            line += r.text();
         } else if (token == QXmlStreamReader::Characters && !open.empty() && open.back().node >= 0 &&
                    !open.back().had_child) {
             Node& top = doc.nodes[std::size_t(open.back().node)];
-            if (top.kind == El::Text || top.kind == El::Comment || top.kind == El::Line)
+            if (top.kind == El::Text || top.kind == El::Comment)
                 top.text += r.text();
         }
     };
@@ -312,31 +348,40 @@ QSet<QString> one_shot_storage(const Document& doc)
     return out;
 }
 
-// The names (folded) that the rungs of the document name, apart from those
-// of the guarded first-run form "[XIO(G)OTU(..)..,OTE(G)]" (with "XIC(S:FS)"
-// ahead in an older export), which every ladder of an export has.
+// The names (folded) that the document names outside ladder rungs and in
+// every rung, apart from a ladder's first rung of the guarded first-run form
+// "[XIO(G)OTU(..)..,OTE(G)]" (with "XIC(S:FS)" ahead in an older export),
+// which the export writes first in every ladder. A rung of that form
+// anywhere else is the routine's, and so are the names it names.
 QSet<QString> names_outside_guard_rungs(const Document& doc)
 {
-    QSet<QString> out;
+    QSet<QString> out = doc.names_outside_rungs;
     static const QRegularExpression guard_rung(QStringLiteral(
         "^\\s*(?:XIC\\(\\s*S:FS\\s*\\))?\\[\\s*XIO\\(\\s*(\\w+)\\s*\\)(?:\\s*OTU\\([^()]*\\))+\\s*,"
         "\\s*OTE\\(\\s*\\1\\s*\\)\\s*\\]\\s*;?\\s*$"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression name(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
-    for (const Node& n : doc.nodes) {
-        if (n.kind != El::Text || guard_rung.match(n.text).hasMatch())
+    QSet<int> first_rungs;  // the Text of each ladder's first rung
+    for (int c = 0; c < int(doc.nodes.size()); ++c) {
+        if (doc.nodes[std::size_t(c)].kind != El::RLLContent)
             continue;
-        for (auto it = name.globalMatch(n.text); it.hasNext();)
-            out.insert(it.next().captured(0).toCaseFolded());
+        if (const int rung = doc.first_child(c, El::Rung); rung >= 0)
+            if (const int text = doc.first_child(rung, El::Text); text >= 0)
+                first_rungs.insert(text);
+    }
+    for (int i = 0; i < int(doc.nodes.size()); ++i) {
+        const Node& n = doc.nodes[std::size_t(i)];
+        if (n.kind != El::Text || (first_rungs.contains(i) && guard_rung.match(n.text).hasMatch()))
+            continue;
+        add_names(n.text, out);
     }
     return out;
 }
 
-// The one-shot bits (folded) of `pairs`, the one-shot rungs of the routine
-// `routine`, that the rest of the document uses otherwise than the export
-// does: a line of Structured Text that names one, or another ladder whose
-// rungs use one otherwise (its import would read it as a tag, or its
-// one-shot rungs are not the export's).
+// What the rest of the document does with the bits of `pairs`, the
+// one-shot rungs of the routine `routine`: they are used otherwise than
+// the export does where Structured Text, a sequence or a diagram names one,
+// or where another ladder's rungs use one otherwise (its import would read
+// it as a tag, or its one-shot rungs are not the export's).
 OneShotBitsElsewhere one_shot_bits_used_elsewhere(const Document& doc, int routine,
                                                   const std::vector<OneShotPair>& pairs)
 {
@@ -357,17 +402,14 @@ OneShotBitsElsewhere one_shot_bits_used_elsewhere(const Document& doc, int routi
             }
         return any;
     };
-    for (int i = 0; i < int(doc.nodes.size()); ++i) {
-        const Node& n = doc.nodes[std::size_t(i)];
-        if (n.kind == El::Line) {
-            for (auto it = name.globalMatch(n.text); it.hasNext();)
-                if (const QString folded = it.next().captured(0).toCaseFolded(); bits.contains(folded)) {
-                    // Structured Text that names a bit uses it otherwise.
-                    out.named.insert(folded);
-                    out.used_otherwise.insert(folded);
-                }
-            continue;
+    // Structured Text, a sequence or a diagram that names a bit uses it
+    // otherwise.
+    for (const QString& bit : std::as_const(bits))
+        if (doc.names_outside_rungs.contains(bit)) {
+            out.named.insert(bit);
+            out.used_otherwise.insert(bit);
         }
+    for (int i = 0; i < int(doc.nodes.size()); ++i) {
         if (!doc.is_rll(i) || i == routine)
             continue;
         std::vector<const QString*> texts;
@@ -492,14 +534,19 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
         parsed[k] = ParsedRung();
         texts[k] = RungTexts();
     }
+    // The copy follows the rung's last output, which the soft PLC copies
+    // right after its call; an earlier output of the same counter copies
+    // nothing (given the tag too, it would copy before the later outputs,
+    // which read the tag again with the rung's condition).
     for (const auto& [k, copy] : forms.acc_tags) {
         if (record_of[k] < 0)
             continue;
-        for (const Value& out : converted[record_of[k]].as_dict().get(u"outputs").as_list()) {
-            Dict counter = out.as_dict();  // shared with the record
-            if (counter.get(u"type") == Value(u"counter"_s) && counter.get(u"instance") == Value(copy.first))
-                counter.set(u"acc_tag"_s, Value(copy.second));
-        }
+        const List outputs = converted[record_of[k]].as_dict().get(u"outputs").as_list();
+        if (outputs.empty())
+            continue;
+        Dict counter = outputs[outputs.size() - 1].as_dict();  // shared with the record
+        if (counter.get(u"type") == Value(u"counter"_s) && counter.get(u"instance") == Value(copy.first))
+            counter.set(u"acc_tag"_s, Value(copy.second));
     }
     // The one-shots' bits are the export's own, which the contacts hold.
     QSet<QString> edge_bits;

@@ -309,6 +309,11 @@ QString statements_joined(const QString& code, SourceUnit unit)
         // written.
         return code;
     }
+    return statements_joined(code, tokens);
+}
+
+QString statements_joined(const QString& code, const std::vector<SourceToken>& tokens)
+{
     // A line comment runs to the line feed for the soft PLC; a target
     // ends it at any other line end too, which would make code of the rest.
     // Each such character inside one is a blank there (same length, so
@@ -384,10 +389,17 @@ QString statements_joined(const QString& code, SourceUnit unit)
                         out += u' ' + c;
                     for (const QString& c : std::as_const(pending_lines))
                         out += u' ' + c;
+                    // A line comment ends at a line feed only: the one
+                    // that follows, or one of its own. A carriage return
+                    // alone would leave it running on over the code of
+                    // the next line (a target ends the line there).
                     qsizetype first = gap_from;
                     while (first < gap_to && (text[first] == u' ' || text[first] == u'\t'))
                         ++first;
-                    if (!pending_lines.isEmpty() && (first == gap_to || (text[first] != u'\n' && text[first] != u'\r')))
+                    const bool line_feed_follows =
+                        first < gap_to
+                        && (text[first] == u'\n' || (text[first] == u'\r' && first + 1 < gap_to && text[first + 1] == u'\n'));
+                    if (!pending_lines.isEmpty() && !line_feed_follows)
                         out += u'\n';
                     pending_blocks.clear();
                     pending_lines.clear();
@@ -415,11 +427,88 @@ QString statements_joined(const QString& code, SourceUnit unit)
     return out;
 }
 
-Value with_code_spelt_plainly(const Value& project)
+namespace {
+
+// The spellings of `word` in other letter cases: the upper, the lower and
+// the capitalised one first, then every other, each handed to `take` until
+// it takes one (returns true).
+template <class Take>
+bool each_letter_case(const QString& word, Take take)
+{
+    for (const QString& spelt : {word.toUpper(), word.toLower(), word.left(1).toUpper() + word.mid(1).toLower()}) {
+        if (take(spelt))
+            return true;
+    }
+    std::vector<qsizetype> letters;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        if (word[i].isLetter())
+            letters.push_back(i);
+    }
+    // Keywords are at most 18 characters long: every case is counted.
+    QString spelt = word.toLower();
+    for (std::uint32_t upper = 0; upper < (std::uint32_t(1) << letters.size()); ++upper) {
+        for (std::size_t k = 0; k < letters.size(); ++k)
+            spelt[letters[k]] = (upper >> k) & 1 ? spelt[letters[k]].toUpper() : spelt[letters[k]].toLower();
+        if (take(spelt))
+            return true;
+    }
+    return false;
+}
+
+// `code` with each keyword spelt exactly as one of `names` in a letter case
+// none of them has: the soft PLC reads a keyword in any case, and the
+// passes, which find names by their spelling, leave it. `spelling` holds
+// the form each word has taken so far, so that every source gives a word
+// the same one. A keyword every case of which is a name stays as written
+// and goes to `stuck`, once.
+QString keywords_spelt_apart(const QString& code, const std::vector<SourceToken>& tokens, const QSet<QString>& names,
+                             QHash<QString, QString>& spelling, QStringList& stuck)
+{
+    QString out = code;
+    for (const SourceToken& t : tokens) {
+        if (t.kind != SourceToken::Kind::Keyword)
+            continue;
+        const QString word = code.sliced(t.start, t.length);
+        if (!names.contains(word))
+            continue;
+        auto it = spelling.find(word);
+        if (it == spelling.end()) {
+            QString free;
+            if (!each_letter_case(word, [&](const QString& spelt) {
+                    free = spelt;
+                    return !names.contains(spelt);
+                }))
+                free = word;
+            it = spelling.insert(word, free);
+        }
+        if (*it == word) {
+            if (!stuck.contains(word))
+                stuck.append(word);
+            continue;
+        }
+        out.replace(t.start, t.length, *it);
+    }
+    return out;
+}
+
+}  // namespace
+
+Value with_code_spelt_plainly(const Value& project, QStringList* warnings, QHash<QString, QString>* respelt)
 {
     if (!project.is_dict())
         return project;
-    std::optional<Dict> out;
+    // Every routine shares one variable scope in the soft PLC, and the
+    // passes rename, mark and share names by spelling across routines and
+    // the blocks' interfaces: a keyword spelt as a name of any source (or a
+    // binding's variable) would be taken for it. The names spelt like a
+    // keyword, gathered from every source first.
+    struct Source {
+        QStringView key;
+        qsizetype index;
+        std::optional<std::vector<SourceToken>> tokens;  // none: the soft PLC refuses it
+    };
+    std::vector<Source> sources;
+    QSet<QString> keyword_names;
     for (const QStringView key : {u"logic_routines", u"logic_function_blocks"}) {
         const Value entries = project.as_dict().get(key);
         if (!entries.is_list())
@@ -428,12 +517,66 @@ Value with_code_spelt_plainly(const Value& project)
             const Value& entry = entries.as_list().at(i);
             const QString source = text_field(entry, u"source");
             const SourceUnit unit = key == u"logic_routines" ? SourceUnit::Routine : SourceUnit::FunctionBlock;
-            QString joined = joined_member_access(statements_joined(source, unit));
-            if (joined == source)
-                continue;
-            if (!out)
-                out = project.as_dict().deep_copy();
-            out->get(key).as_list().at(i).as_dict().set(u"source"_s, Value(std::move(joined)));
+            Source& read = sources.emplace_back(Source{key, i, std::nullopt});
+            try {
+                read.tokens = source_tokens(source, unit);
+            } catch (const ParseError&) {
+                // The export reports that of the source as written.
+            }
+            if (read.tokens) {
+                for (const SourceToken& t : *read.tokens) {
+                    const QStringView word = QStringView(source).sliced(t.start, t.length);
+                    if (t.kind == SourceToken::Kind::Name && is_st_keyword(word))
+                        keyword_names.insert(word.toString());
+                }
+            }
+            const Value bindings = entry.is_dict() ? entry.as_dict().get(u"var_bindings") : Value();
+            if (bindings.is_dict()) {
+                for (const auto& [local, target] : bindings.as_dict()) {
+                    qsizetype end = 0;
+                    while (end < local.size() && local[end] != u'.' && local[end] != u'[')
+                        ++end;
+                    const QString root = local.left(end).trimmed();
+                    if (is_st_keyword(root))
+                        keyword_names.insert(root);
+                }
+            }
+        }
+    }
+    std::optional<Dict> out;
+    QHash<QString, QString> spelling;
+    for (const Source& s : sources) {
+        const Value& entry = project.as_dict().get(s.key).as_list().at(s.index);
+        const QString source = text_field(entry, u"source");
+        QString joined;
+        if (!s.tokens) {
+            joined = joined_member_access(source);
+        } else {
+            QStringList stuck;
+            const QString apart =
+                keyword_names.isEmpty() ? source : keywords_spelt_apart(source, *s.tokens, keyword_names, spelling, stuck);
+            if (warnings) {
+                const QString lead = (s.key == u"logic_routines" ? u"Routine '"_s : u"Function block '"_s)
+                    + text_field(entry, u"name") + u"': "_s;
+                for (const QString& word : std::as_const(stuck))
+                    warnings->append(lead + u"the keyword '"_s + word
+                                     + u"' is spelt as a variable of the project in every letter case -- the export, "
+                                       u"which finds a variable by its spelling, may rename or move it as that "
+                                       u"variable; rename the variables in Tornelo and re-export."_s);
+            }
+            // Respelt, the source keeps its tokens where they stood.
+            joined = joined_member_access(statements_joined(apart, *s.tokens));
+        }
+        if (joined == source)
+            continue;
+        if (!out)
+            out = project.as_dict().deep_copy();
+        out->get(s.key).as_list().at(s.index).as_dict().set(u"source"_s, Value(std::move(joined)));
+    }
+    if (respelt) {
+        for (auto it = spelling.cbegin(); it != spelling.cend(); ++it) {
+            if (it.key() != *it)
+                respelt->insert(it.key(), *it);
         }
     }
     return out ? Value(*out) : project;

@@ -5,6 +5,7 @@
 #include "core/value.h"
 #include "logic/st/parser.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
@@ -113,7 +114,9 @@ bool ends_line_outside_st(char16_t c);
 // name and its ":=", "." or "(", inside an expression or a call) becomes
 // one blank, and the comments so taken out follow the statement's end (its
 // ";", or the THEN, DO, OF, ELSE or REPEAT of its block's head, where the
-// parser took the word for that keyword and not for a name). The soft PLC
+// parser took the word for that keyword and not for a name), a line
+// comment among them ended by the line feed that follows there or by one
+// of its own (a carriage return alone ends none). The soft PLC
 // reads blanks, line breaks and comments between tokens alike, so the
 // meaning stays, and every pass, which reads neighbouring tokens and a
 // statement on its line, meets one spelling. Breaks and comments between
@@ -125,10 +128,21 @@ bool ends_line_outside_st(char16_t c);
 // finding names by spelling leave it. A source the soft PLC refuses is
 // returned as it stands. Linear in the source.
 QString statements_joined(const QString& code, SourceUnit unit);
+// The same with the source's tokens as source_tokens gave them.
+QString statements_joined(const QString& code, const std::vector<SourceToken>& tokens);
 // The project with the source of each routine and function block so
 // joined, its statements first, then its member accesses; the project
-// itself where none changes.
-Value with_code_spelt_plainly(const Value& project);
+// itself where none changes. Before that, a keyword spelt exactly as a
+// name of any routine or function block, or as a binding's variable,
+// takes a letter case no such name has: the routines share one variable
+// scope, and the passes rename, mark and share a variable by its spelling
+// in every routine that spells it, so that TRUE stays the literal in one
+// routine while another declares a variable TRUE. A keyword every case of
+// which is a name stays, with a warning in `warnings` naming its routine
+// or function block. `respelt` gets each keyword spelling so changed and
+// its new form.
+Value with_code_spelt_plainly(const Value& project, QStringList* warnings = nullptr,
+                              QHash<QString, QString>* respelt = nullptr);
 // The names a source uses as code: outside its strings and comments, not a
 // member after "." nor a controller tag after a device prefix ("Dev:").
 // Read by hand, one character at a time: a pattern search per word costs

@@ -428,6 +428,60 @@ std::size_t split_point(const RungSeries& top, std::vector<const RungItem*>& out
     return end;
 }
 
+// The root of a tag operand ("C1" of "C1.ACC", "V" of "V[2]"); empty for a
+// number.
+QStringView operand_root(QStringView a)
+{
+    if (a.isEmpty() || !(a[0].isLetter() || a[0] == u'_'))
+        return {};
+    qsizetype stop = 0;
+    while (stop < a.size() && a[stop] != u'.' && a[stop] != u'[')
+        ++stop;
+    return a.left(stop);
+}
+
+// Whether an operand of items [begin, end), in branches too, has `root` as
+// its root, in any letter case (the controller's names know none).
+bool reads_root(const RungSeries& items, std::size_t begin, std::size_t end, QStringView root)
+{
+    for (std::size_t k = begin; k < end; ++k) {
+        const RungItem& i = items[k];
+        for (const RungSeries& alt : i.alts)
+            if (reads_root(alt, 0, alt.size(), root))
+                return true;
+        for (const QString& a : i.args)
+            if (operand_root(a).compare(root, Qt::CaseInsensitive) == 0)
+                return true;
+    }
+    return false;
+}
+
+// The controller gives every output of a rung the one condition it
+// evaluated; the soft PLC evaluates the condition again for each output.
+// Where an output other than the last writes what the condition reads, the
+// outputs after it may run otherwise: warned, naming the first such output
+// (a counter and its accumulator copy are one output).
+void warn_outputs_after_a_read_written(const RungSeries& items, std::size_t end,
+                                       const std::vector<const RungItem*>& leaves, QStringList& warnings, int rung_no)
+{
+    for (std::size_t j = 0; j + 1 < leaves.size(); ++j) {
+        if (leaves[j + 1]->name == u"MOV")
+            continue;  // the copy after its counter, of the same output
+        const RungItem& leaf = *leaves[j];
+        const QString written = arg_or_empty(leaf, leaf.name == u"MOV" ? 1 : 0);
+        if (const QStringView root = operand_root(written); root.isEmpty() || !reads_root(items, 0, end, root))
+            continue;
+        warnings.append(rung_prefix(rung_no) + leaf.name + u'(' + leaf.args.join(u',') + QStringLiteral(") writes '")
+                        + written
+                        + QStringLiteral("', which this rung's condition reads: the controller gives every output of "
+                                         "the rung the one condition it evaluated, where the soft PLC evaluates the "
+                                         "condition again for each output, so the outputs after it may run "
+                                         "otherwise -- check the rung, or give them the condition as it was before "
+                                         "this output wrote."));
+        return;
+    }
+}
+
 }  // namespace
 
 RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs)
@@ -808,9 +862,11 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
         if (!rungs[k].ok)
             continue;
         // The first scan's rung that clears what the prescan set, once the
-        // one-shots are known.
-        const bool on_first_scan =
-            items.size() >= 2 && instr(items[0], u"XIC", 1) && items[0].args[0].compare(u"S:FS", Qt::CaseInsensitive) == 0;
+        // one-shots are known. The export writes it first: anywhere else a
+        // counter or one-shot of an earlier rung has run with the prescan's
+        // bit already, and the rung is logic of the routine.
+        const bool on_first_scan = k == 0 && items.size() >= 2 && instr(items[0], u"XIC", 1)
+            && items[0].args[0].compare(u"S:FS", Qt::CaseInsensitive) == 0;
         if (on_first_scan
             && std::all_of(items.begin() + 1, items.end(), [&](const RungItem& i) { return instr(i, u"OTU", 1); })) {
             first_scan.push_back(k);
@@ -820,7 +876,7 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
         // prescan on: "[XIO(guard)OTU(..)..,OTE(guard)]", every ladder's
         // bits (an older export has "XIC(S:FS)" ahead).
         const std::size_t at = on_first_scan ? 1 : 0;
-        if (items.size() == at + 1 && !items[at].is_instr() && items[at].alts.size() == 2) {
+        if (k == 0 && items.size() == at + 1 && !items[at].is_instr() && items[at].alts.size() == 2) {
             const RungSeries& clears = items[at].alts[0];
             const RungSeries& set = items[at].alts[1];
             if (clears.size() >= 2 && instr(clears[0], u"XIO", 1) && set.size() == 1 && instr(set[0], u"OTE", 1)
@@ -840,6 +896,9 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
             && items[0].args[0] == last_counter->second + QStringLiteral(".ACC")) {
             forms.acc_tags.push_back({last_counter->first, {last_counter->second, items[0].args[1]}});
             forms.folded[k] = 1;
+            // A counter output has one accumulator tag: a second copy is a
+            // rung of the routine's.
+            last_counter.reset();
             continue;
         }
         if (last_counter && items.size() == 2 && instances.value(last_counter->second) == u"CTD") {
@@ -972,6 +1031,7 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
     std::vector<const RungItem*> leaves;
     const std::size_t end = split_point(parsed.items, leaves);
     const List items = convert_series(parsed.items, 0, end, instances, warnings, rung_no, forms);
+    warn_outputs_after_a_read_written(parsed.items, end, leaves, warnings, rung_no);
     List outputs;
     outputs.reserve(qsizetype(leaves.size()));
     for (const RungItem* leaf : leaves) {

@@ -54,8 +54,9 @@ RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs);
 // bit), a counter's accumulator copy ("MOV(C.ACC,tag);" after the
 // counter's rung), a count-down's two rungs that keep its count at 0 and
 // its done bit as the soft PLC's Q, and the first scan's rung that clears
-// what the controller's prescan set ("XIC(S:FS)OTU(C1.CU)..."). Those rungs
-// are left out of the routine.
+// what the controller's prescan set ("XIC(S:FS)OTU(C1.CU)...", or under a
+// guard bit), only as the routine's first rung, where the export writes it.
+// Those rungs are left out of the routine.
 struct ExportForms {
     struct Edge {
         QString op, tag, storage;
@@ -98,7 +99,9 @@ struct ExportForms {
     QHash<QString, QString> folded_instances;
     // Count-downs the export's rungs do not follow: the target's own.
     QSet<QString> native_ctd;
-    // Rung index of a counter's rung -> (counter, accumulator tag).
+    // Rung index of a counter's rung -> (counter, accumulator tag): the
+    // accumulator tag of that rung's last output, the counter the copy
+    // follows.
     std::vector<std::pair<std::size_t, std::pair<QString, QString>>> acc_tags;
 };
 // Every operand naming a member of a timer or counter of `instances` in
@@ -114,8 +117,9 @@ struct OneShotBitsElsewhere {
 };
 // `storage`: the storage bits of every one-shot of the document, which the
 // export's first rung of any of its ladders clears. `named_elsewhere`: the
-// names (folded) that the document's other rungs name, apart from rungs of
-// the guarded first-run form.
+// names (folded) that the rest of the document names (other ladders' rungs,
+// Structured Text, sequences, diagrams), apart from other ladders' first
+// rungs of the guarded first-run form.
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
                               const QSet<QString>& storage = {}, const QSet<QString>& named_elsewhere = {},
                               const OneShotBitsElsewhere& one_shot_bits_elsewhere = {});

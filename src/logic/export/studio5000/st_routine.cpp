@@ -502,8 +502,9 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             ? rockwellize_fb_calls(body, fb_instances, *context.fb_parameters, r.name, warnings)
             : rockwellize_fb_calls(body, fb_instances, context.function_blocks, r.name, warnings);
     }
-    body = simplify_literal_bool_ifs(body, r.name, warnings);
-    body = simplify_bool_identities(body, r.name, warnings);
+    const BoolLiteralSpelling bool_literals = context.bool_literals ? *context.bool_literals : BoolLiteralSpelling();
+    body = simplify_literal_bool_ifs(body, r.name, warnings, bool_literals);
+    body = simplify_bool_identities(body, r.name, warnings, bool_literals);
     // 12: TIME literals left from timer presets, as bare milliseconds.
     {
         const QRegularExpression& time_literal = time_literal_re();

@@ -6,6 +6,7 @@
 
 #include "core/value.h"
 #include "logic/export/studio5000/alias_index.h"
+#include "logic/export/studio5000/bool_simplify.h"
 #include "logic/export/studio5000/dispatch_collapse.h"
 #include "logic/export/studio5000/parsed_source.h"
 #include "logic/export/studio5000/string_rewrite.h"
@@ -136,6 +137,10 @@ struct StRoutineContext {
     // routine reads these under their accumulators, the ones it only uses
     // as well.
     const QHash<QString, QString>* timers = nullptr;
+    // How the export spells the literals TRUE and FALSE (another letter
+    // case where a variable of the project is spelt so); null: in upper
+    // case.
+    const BoolLiteralSpelling* bool_literals = nullptr;
 };
 
 // `routine` is a routine record (name, source, var_bindings). Bad source

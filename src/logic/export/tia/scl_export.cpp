@@ -109,7 +109,8 @@ SclSource build_scl_source(const Value& given, const SclExportOptions& options)
     } else {
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
-    const Value project = studio5000::with_export_tags(studio5000::detail::with_code_spelt_plainly(given), prefix, &warnings);
+    const Value project = studio5000::with_export_tags(
+        studio5000::detail::with_code_spelt_plainly(given, &warnings), prefix, &warnings);
     const List tags = list_of(project, u"tags");
     QStringList inference_warnings;
     studio5000::InferredTypes inferred = studio5000::infer_udts(tags, prefix, inference_warnings);

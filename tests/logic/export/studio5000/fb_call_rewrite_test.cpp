@@ -77,6 +77,20 @@ TEST(FbCallRewrite, Table)
          q("Motor_Ctl(M1,M1.Start,M1.Stop,Arr[2],Unit.Lamp);\nX := M1.Running AND Y;"), {converted(1)}},
         {"M1();\nA := M1.Running;\nB := M1.Running;", m1,
          q("Motor_Ctl(M1,M1.Start,M1.Stop,A,M1.Fault);\nB := M1.Running;"), {converted(1)}},
+        // The call writes its outputs' operands together: a copy whose
+        // place among them could matter stays a statement after the call,
+        // and so do the copies after it.
+        {"M1();\nA := M1.Fault;\nA := M1.Running;", m1,
+         q("Motor_Ctl(M1,M1.Start,M1.Stop,M1.Running,A);\nA := M1.Running;"), {converted(1)}},
+        {"M1();\nArr[K] := M1.Fault;\nk := M1.Running;", m1,
+         q("Motor_Ctl(M1,M1.Start,M1.Stop,M1.Running,Arr[K]);\nk := M1.Running;"), {converted(1)}},
+        {"M1();\nK := M1.Running;\nArr[K] := M1.Fault;", m1,
+         q("Motor_Ctl(M1,M1.Start,M1.Stop,K,M1.Fault);\nArr[K] := M1.Fault;"), {converted(1)}},
+        {"M1();\nm1.Start := M1.Running;\nA := M1.Fault;", m1,
+         q("Motor_Ctl(M1,M1.Start,M1.Stop,M1.Running,M1.Fault);\nm1.Start := M1.Running;\nA := M1.Fault;"),
+         {converted(1)}},
+        {"M1();\nS.A := M1.Running;\nT.A := M1.Fault;", m1,
+         q("Motor_Ctl(M1,M1.Start,M1.Stop,S.A,T.A);"), {converted(1)}},
         {"A := M1.Running;\nM1();", m1,
          q("A := M1.Running;\nMotor_Ctl(M1,M1.Start,M1.Stop,M1.Running,M1.Fault);"), {converted(1)}},
         // A copy line further down, here in a branch, stays where it is.

@@ -1,7 +1,8 @@
 // Random ladder routines exported and run under the controller's rules
 // beside the soft PLC: series and parallel branches, coils and latches,
 // edge contacts (an edge instance shared by contacts too), timers and
-// counters with accumulator tags, outputs that
+// counters with accumulator tags (one counter run twice in a rung, one of
+// the outputs copying the count the rung reads), outputs that
 // write what their rung reads, values written from outside between scans.
 // A tag whose values differ needs a warning that names the routine and an
 // element of a rung that writes the tag, or of a rung that writes what
@@ -84,6 +85,8 @@ public:
                 m.writers[w] << elements;
             rungs.append(Dict{{u"comment"_s, Value(QString())}, {u"condition"_s, condition}, {u"outputs"_s, outputs}});
         }
+        if (pick(4) == 0)
+            rungs.append(twice_counted_rung(m));
         // The blocks no output ran yet, on a rung of their own.
         if (next_block_ < blocks_.size()) {
             QStringList elements{u"I2"_s};
@@ -172,6 +175,34 @@ private:
     std::vector<std::pair<QString, QString>> blocks_;  // instance, fb_type
 
     int pick(int n) { return int(rng_() % unsigned(n)); }
+
+    // A rung that runs one counter twice, one of the outputs copying the
+    // count into a tag that the rung's condition reads.
+    int twice_preset_ = 0;
+    Value twice_counted_rung(Made& m)
+    {
+        if (twice_preset_ == 0)
+            twice_preset_ = 1 + pick(4);
+        const QString acc = u"N"_s + QString::number(pick(3));
+        const QString t = bit();
+        QStringList elements{acc, t.mid(4), u"C3"_s};
+        const Dict condition{
+            {u"type"_s, Value(u"parallel"_s)},
+            {u"items"_s, List{Dict{{u"type"_s, Value(u"compare"_s)}, {u"opr"_s, Value(u"="_s)},
+                                   {u"tag1"_s, Value(u"PLC:"_s + acc)}, {u"tag2"_s, Value(u"0"_s)}},
+                              Dict{{u"type"_s, Value(u"contact"_s)}, {u"op"_s, Value(u"XIC"_s)}, {u"tag"_s, Value(t)}}}}};
+        const auto counter = [&](bool copies) {
+            return Dict{{u"type"_s, Value(u"counter"_s)}, {u"fb_type"_s, Value(u"CTU"_s)}, {u"instance"_s, Value(u"C3"_s)},
+                        {u"preset"_s, Value(std::int64_t(twice_preset_))}, {u"reset_condition"_s, Value()},
+                        {u"acc_tag"_s, Value(copies ? u"PLC:"_s + acc : QString())}};
+        };
+        const bool second_copies = pick(3) != 0;
+        const List outputs{counter(!second_copies), counter(second_copies)};
+        m.writers[u"C3"_s] << elements;
+        m.writers[acc] << elements;
+        return Dict{{u"comment"_s, Value(QString())}, {u"condition"_s, condition}, {u"outputs"_s, outputs}};
+    }
+
     QString bit() { return (pick(3) ? u"PLC:I"_s : u"PLC:B"_s) + QString::number(pick(4)); }
 
     Value cond(int depth, QStringList& elements)

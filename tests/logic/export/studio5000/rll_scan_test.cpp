@@ -420,27 +420,52 @@ TEST(RllScan, TheImportKeepsAFirstScanRungOfTheUsersOwn)
 {
     // The export's first rung clears only its counters' CU or CD and its
     // one-shots' storage bits, in its plain form or under its guard (an
-    // older export has S:FS ahead of the guard); one that clears other bits
-    // is the routine's.
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"own.L5X"_s);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<RSLogix5000Content><Controller><Tags>"
-            "<Tag Name=\"I0\" DataType=\"BOOL\"/><Tag Name=\"B0\" DataType=\"BOOL\"/>"
-            "<Tag Name=\"C1\" DataType=\"COUNTER\"/></Tags><Programs><Program Name=\"P\"><Routines>"
-            "<Routine Name=\"R\" Type=\"RLL\"><RLLContent>"
-            "<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC(S:FS)OTU(C1.CU);]]></Text></Rung>"
-            "<Rung Number=\"1\" Type=\"N\"><Text><![CDATA[XIC(S:FS)OTU(B0)OTU(C1.CU);]]></Text></Rung>"
-            "<Rung Number=\"2\" Type=\"N\"><Text><![CDATA[XIC(S:FS)[XIO(G)OTU(C1.CU),OTE(G)];]]></Text></Rung>"
-            "<Rung Number=\"3\" Type=\"N\"><Text><![CDATA[[XIO(G)OTU(C1.CU),OTE(G)];]]></Text></Rung>"
-            "<Rung Number=\"4\" Type=\"N\"><Text><![CDATA[XIC(I0)CTU(C1,3,0);]]></Text></Rung>"
-            "</RLLContent></Routine></Routines></Program></Programs></Controller></RSLogix5000Content>");
-    f.close();
-    const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"P/R"_s);
-    const List rungs = got.routine.as_dict().get(u"rungs").as_list();
-    ASSERT_EQ(rungs.size(), 2) << got.routine;
-    EXPECT_EQ(rungs.at(0).as_dict().get(u"outputs").as_list().size(), 2) << got.routine;
+    // older export has S:FS ahead of the guard), and stands first; one that
+    // clears other bits, or stands after another rung, is the routine's.
+    struct Case {
+        const char16_t* rungs;
+        qsizetype kept;  // rungs imported
+        // Whether the counter is warned of: no first rung clears what the
+        // controller's prescan set, so it does not count a rung already true
+        // on the first scan, where the soft PLC counts it.
+        bool counter_warned = false;
+    };
+    const std::vector<Case> cases = {
+        {u"XIC(S:FS)OTU(C1.CU);|XIC(I0)CTU(C1,3,0);", 1},
+        {u"XIC(S:FS)[XIO(G)OTU(C1.CU),OTE(G)];|XIC(I0)CTU(C1,3,0);", 1},
+        {u"[XIO(G)OTU(C1.CU),OTE(G)];|XIC(I0)CTU(C1,3,0);", 1},
+        {u"XIC(S:FS)OTU(B0)OTU(C1.CU);|XIC(I0)CTU(C1,3,0);", 2},
+        {u"XIC(I0)CTU(C1,3,0);|XIC(S:FS)OTU(C1.CU);", 2, true},
+        {u"XIC(I0)CTU(C1,3,0);|[XIO(G)OTU(C1.CU),OTE(G)];", 2, true},
+        {u"XIC(I0)OTE(B0);|XIC(S:FS)[XIO(G)OTU(C1.CU),OTE(G)];|XIC(I0)CTU(C1,3,0);", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.rungs).toStdString());
+        QString rungs;
+        int n = 0;
+        for (const QString& r : QString::fromUtf16(c.rungs).split(u'|'))
+            rungs += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2]]></Text></Rung>").arg(n++).arg(r);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"own.L5X"_s);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write((u"<RSLogix5000Content><Controller><Tags>"
+                 u"<Tag Name=\"I0\" DataType=\"BOOL\"/><Tag Name=\"B0\" DataType=\"BOOL\"/><Tag Name=\"G\" DataType=\"BOOL\"/>"
+                 u"<Tag Name=\"C1\" DataType=\"COUNTER\"/></Tags><Programs><Program Name=\"P\"><Routines>"
+                 u"<Routine Name=\"R\" Type=\"RLL\"><RLLContent>"_s
+                 + rungs + u"</RLLContent></Routine></Routines></Program></Programs></Controller></RSLogix5000Content>"_s)
+                    .toUtf8());
+        f.close();
+        const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"P/R"_s);
+        const List imported = got.routine.as_dict().get(u"rungs").as_list();
+        EXPECT_EQ(imported.size(), c.kept) << got.routine;
+        if (c.kept == 2 && QString::fromUtf16(c.rungs).startsWith(u"XIC(S:FS)OTU(B0)")) {
+            EXPECT_EQ(imported.at(0).as_dict().get(u"outputs").as_list().size(), 2) << got.routine;
+        }
+        if (c.counter_warned) {
+            EXPECT_FALSE(got.warnings.filter(u"CTU(C1)"_s).isEmpty()) << got.warnings.join(u'\n').toStdString();
+        }
+    }
 }
 
 TEST(RllScan, ACounterOrEdgeRunByTwoRoutinesOrTwoCallsClearsOnceOnTheFirstScan)
@@ -536,6 +561,28 @@ TEST(RllScan, ASplitRungWithAnEdgeKeepsItsEdgeThroughImportAndExportAgain)
         EXPECT_EQ(first.soft.at(u"B1"_s), u"1 0 0 1 0 0 1"_s);
         EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
         expect_import_runs_alike(first, tags, writes, 7, main);
+    }
+}
+
+TEST(RllScan, ACounterRunTwiceInARungKeepsItsOneAccumulatorCopyThroughImportAndExportAgain)
+{
+    // The second output copies the count into the tag the condition reads:
+    // the file copies it on a rung after both, and the imported rung gives
+    // the tag to that output alone, so its condition reads the tag as the
+    // file's one rung does.
+    const std::vector<std::pair<QString, QString>> tags = {{u"I1"_s, u"BOOL"_s}, {u"N1"_s, u"DINT"_s}};
+    const List ladders = one_ladder(uR"([{"condition":{"type":"parallel","items":[
+                {"type":"compare","opr":"=","tag1":"PLC:N1","tag2":"0"},
+                {"type":"contact","op":"XIC","tag":"PLC:I1"}]},
+              "outputs":[{"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":""},
+                         {"type":"counter","fb_type":"CTU","instance":"C1","preset":5,"acc_tag":"PLC:N1"}]}])"_s);
+    const Writes writes = toggling(u"I1"_s, {0, 1, 1, 0, 1, 1, 1, 1});
+    for (const QString& main : {QString(), u"CALL Lad;\n"_s}) {
+        SCOPED_TRACE(main.toStdString());
+        const rll_compare::Run first = run_both(tags, ladders, writes, 8, 100, true, {}, main);
+        EXPECT_EQ(first.soft.at(u"N1"_s), u"1 1 1 1 2 2 2 2"_s);
+        EXPECT_EQ(first.differing().join(u' ').toStdString(), "") << first.report();
+        expect_import_runs_alike(first, tags, writes, 8, main);
     }
 }
 

@@ -23,6 +23,11 @@ TEST(StatementsJoined, CommentsFollowTheEndOfTheirOwnStatement)
         // A line comment ends the line it is written back on.
         {u"A := 1 // a\n + 2; B := 3;"_s, u"A := 1 + 2; // a\n B := 3;"_s},
         {u"A := 1 // a\n + 2;\nB := 3;"_s, u"A := 1 + 2; // a\nB := 3;"_s},
+        {u"A := 1 // a\n + 2;\r\nB := 3;"_s, u"A := 1 + 2; // a\r\nB := 3;"_s},
+        // A carriage return alone ends no line comment: the one moved
+        // before it takes a line feed of its own.
+        {u"A := 1 // a\n + 2;\rB := 3;\n"_s, u"A := 1 + 2; // a\n\rB := 3;\n"_s},
+        {u"A := 1 // a\n + 2; \r\rB := 3;"_s, u"A := 1 + 2; // a\n \r\rB := 3;"_s},
         // Block comments ahead of line comments, each kind in its order.
         {u"A // a\n := (*b*) 1 (*c*);"_s, u"A := 1; (*b*) (*c*) // a\n"_s},
         // After a block's head.

@@ -346,15 +346,23 @@ private:
             ++i_;
             int branch = 0;
             block(u"IF0"_s, cond, {u"ELSIF", u"ELSE", u"END_IF"});
+            // The ELSE runs where every condition before it is false: it
+            // stands under all of them, so that a statement of the same
+            // shape under another IF's ELSE is no match.
+            Frame none = cond;
             while (at(u"ELSIF")) {
                 ++i_;
                 Frame c = piece({u"THEN"});
                 ++i_;
                 block(u"IF"_s + QString::number(++branch), c, {u"ELSIF", u"ELSE", u"END_IF"});
+                none.key += u" ;"_s + c.key;
+                none.ids += c.ids;
+                none.words += c.words;
+                none.members += c.members;
             }
             if (at(u"ELSE")) {
                 ++i_;
-                block(u"IFE"_s, {}, {u"END_IF"});
+                block(u"IFE"_s, none, {u"END_IF"});
             }
             ++i_;
             skip_semicolon();
@@ -502,7 +510,8 @@ bool is_instance_type(const QString& t)
 class Generator {
 public:
     explicit Generator(unsigned seed)
-        : rng_(seed), more_(seed ^ 0x5bd1e995u), dots_(seed ^ 0x9e3779b9u), gaps_(seed ^ 0x85ebca6bu) {}
+        : rng_(seed), more_(seed ^ 0x5bd1e995u), dots_(seed ^ 0x9e3779b9u), gaps_(seed ^ 0x85ebca6bu),
+          returns_(seed ^ 0xc2b2ae35u) {}
 
     Project make()
     {
@@ -679,6 +688,8 @@ private:
     // Which comments and line breaks stand between a body's tokens, apart
     // again.
     std::mt19937 gaps_;
+    // Which line ends of a body are a carriage return alone, apart again.
+    std::mt19937 returns_;
     Routine* scope_ = nullptr;
     const std::vector<Routine>* routines_ = nullptr;
 
@@ -721,7 +732,13 @@ private:
             } else if (j < n && QStringList{u":="_s, u"<="_s, u">="_s, u"<>"_s, u".."_s, u"**"_s, u"=>"_s}.contains(body.mid(i, 2))) {
                 ++j;
             }
-            out += body.mid(i, j - i);
+            // Now and then a statement's line ends in a carriage return
+            // alone: a blank to the soft PLC, a line end to a target, right
+            // after the comments the joining pass moves behind the ";".
+            if (c == u'\n' && std::uniform_int_distribution<int>(0, 99)(returns_) < 15)
+                out += u'\r';
+            else
+                out += body.mid(i, j - i);
             if (!c.isSpace() && std::uniform_int_distribution<int>(0, 99)(gaps_) < 20)
                 out += QString::fromUtf16(gaps[std::uniform_int_distribution<int>(0, int(std::size(gaps)) - 1)(gaps_)]);
             i = j;
@@ -1062,6 +1079,12 @@ struct Target {
     QHash<QString, QString> controller_tags;
     QHash<QString, QString> aliases;
     QSet<QString> aois;
+    // L5X: each instruction's parameters of its positional call, after the
+    // instance: its inputs, then its outputs, as the file names them.
+    struct Positional {
+        QStringList inputs, outputs;
+    };
+    QHash<QString, Positional> aoi_parameters;
     // Lower-case names of the instructions' parameters and locals (L5X),
     // the blocks' variables (SCL): what a member may be renamed to.
     QSet<QString> members;
@@ -1092,9 +1115,19 @@ Target read_l5x(const QString& text)
         if (x.captured(2) == u"Alias")
             t.aliases.insert((program ? u"p:"_s : u"c:"_s) + name, xml_unescape(x.captured(4)).toLower());
     }
-    static const QRegularExpression aoi(uR"re(<AddOnInstructionDefinition Name="([^"]*)")re"_s);
-    for (auto m = aoi.globalMatch(text); m.hasNext();)
-        t.aois.insert(m.next().captured(1).toLower());
+    static const QRegularExpression aoi(uR"re(<AddOnInstructionDefinition Name="([^"]*)"(.*?)</AddOnInstructionDefinition>)re"_s,
+                                        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression parameter(uR"re(<Parameter Name="([^"]*)"[^>]*Usage="(\w+)"[^>]*Required="true")re"_s);
+    for (auto m = aoi.globalMatch(text); m.hasNext();) {
+        const auto x = m.next();
+        const QString name = x.captured(1).toLower();
+        t.aois.insert(name);
+        Target::Positional& p = t.aoi_parameters[name];
+        for (auto q = parameter.globalMatch(x.captured(2)); q.hasNext();) {
+            const auto y = q.next();
+            (y.captured(2) == u"Output" ? p.outputs : p.inputs).append(xml_unescape(y.captured(1)));
+        }
+    }
     static const QRegularExpression member(uR"re(<(?:Parameter|LocalTag) Name="([^"]*)")re"_s);
     for (auto m = member.globalMatch(text); m.hasNext();)
         t.members.insert(xml_unescape(m.next().captured(1)).toLower());
@@ -1360,6 +1393,48 @@ bool copies_excused(const SoftPlc& s, const QStringList& warnings, const QString
     });
 }
 
+// The storage the L5X call `call` ("Type(Inst,in1,..,out1,..)") writes
+// the output `member` of instance `inst` to: the operand in that output's
+// place. None where the call is not one of `inst`, or not in that form.
+std::optional<QString> output_operand(const Target& t, const Resolver& target, const QString& call, const QString& inst,
+                                      const QString& member)
+{
+    const std::vector<Tok> toks = tokenize(call);
+    if (toks.size() < 3 || toks[0].kind != Tok::Ident || toks[1].text != u"(")
+        return std::nullopt;
+    const auto found = t.aoi_parameters.constFind(toks[0].text.toLower());
+    if (found == t.aoi_parameters.cend())
+        return std::nullopt;
+    std::vector<std::vector<Tok>> args(1);
+    int depth = 0;
+    for (std::size_t k = 2; k < toks.size(); ++k) {
+        const Tok& tok = toks[k];
+        if (tok.kind == Tok::Op && (tok.text == u"(" || tok.text == u"["))
+            ++depth;
+        if (tok.kind == Tok::Op && (tok.text == u")" || tok.text == u"]") && depth-- == 0)
+            break;
+        if (depth == 0 && tok.kind == Tok::Op && tok.text == u",")
+            args.emplace_back();
+        else
+            args.back().push_back(tok);
+    }
+    const Target::Positional& p = *found;
+    if (qsizetype(args.size()) != 1 + p.inputs.size() + p.outputs.size() || args[0].size() != 1
+        || !spelled_as(inst, args[0][0].text))
+        return std::nullopt;
+    for (qsizetype k = 0; k < p.outputs.size(); ++k) {
+        const std::vector<Tok>& operand = args[std::size_t(1 + p.inputs.size() + k)];
+        if (!spelled_as(member, p.outputs[k]) || operand.empty() || operand[0].kind != Tok::Ident)
+            continue;
+        // "Inst.Out" in its place: the call writes the output nowhere else.
+        if (operand.size() > 1 && operand[1].text == u"." && spelled_as(inst, operand[0].text))
+            return std::nullopt;
+        std::size_t at = 0;
+        return target.storage(operand, at);
+    }
+    return std::nullopt;
+}
+
 // The problems of one export, each storage reported once; none: it keeps
 // the soft PLC's meaning.
 QStringList identity_problems(const Project& p, const SoftPlc& s, Format format, const QString& text, const QStringList& warnings)
@@ -1448,38 +1523,35 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
                 // names.
                 if (warning_names(warnings, routine, a.literal_target.isEmpty() ? a.words : QStringList{a.words.back()}))
                     continue;
-                // "X := Inst.Out;" the target writes through the call's own
-                // output argument: a call of the instance whose arguments
-                // name X's storage, however the file spells it, under the
-                // same conditions.
+                // "X := Inst.Out;" right after the call of Inst (or after
+                // other such copies) the L5X writes through the positional
+                // call's own operand for that output: the operand in its
+                // place must name X's storage, however the file spells it (a
+                // bound name is its controller tag there).
                 static const QString copy_shape = u" ID := ID . M"_s;
                 static const QString call_shape = u" INST ID"_s;
-                if (a.key.endsWith(copy_shape) && a.words.size() >= 2) {
+                if (format == Format::L5x && a.key.endsWith(copy_shape) && a.words.size() >= 2 && !a.members.isEmpty()) {
                     const QString& dest = a.words[a.words.size() - 2];
                     const QString& inst = a.words[a.words.size() - 1];
                     const QString conditions = a.key.chopped(copy_shape.size());
-                    std::optional<std::pair<const Leaf*, QString>> through;
-                    for (const Leaf& b : out) {
-                        if (!b.key.endsWith(call_shape) || b.key.chopped(call_shape.size()) != conditions)
+                    std::optional<std::size_t> call;
+                    for (std::size_t k = i; k-- > 0;) {
+                        const Leaf& c = src[k];
+                        if (c.key == a.key && c.words.back() == inst)
                             continue;
-                        const QStringList own = b.words.mid(b.own_words);
-                        if (std::none_of(own.begin(), own.end(), [&](const QString& x) { return spelled_as(inst, x); }))
-                            continue;
-                        // The last word so spelt: the outputs follow the inputs.
-                        for (const QString& x : own) {
-                            const std::vector<Tok> word{{Tok::Ident, x}};
-                            std::size_t k = 0;
-                            if (spelled_as(dest, x) && !spelled_as(inst, x))
-                                through = {&b, target.storage(word, k)};
-                        }
-                        if (through)
-                            break;
+                        if (c.key.endsWith(call_shape) && c.key.chopped(call_shape.size()) == conditions
+                            && c.own_words < c.words.size() && c.words[c.own_words] == inst)
+                            call = k;
+                        break;
                     }
-                    if (through) {
-                        const QString where = u"routine '"_s + routine + u"' '"_s + a.text.trimmed() + u"' -> '"_s
-                                            + through->first->text.trimmed() + u'\'';
-                        check(routine, a.ids[a.ids.size() - 2], through->second, dest, where);
-                        continue;
+                    if (call && match[*call] >= 0) {
+                        const Leaf& b = out[std::size_t(match[*call])];
+                        if (const std::optional<QString> to = output_operand(t, target, b.text, inst, a.members.back())) {
+                            const QString where = u"routine '"_s + routine + u"' '"_s + a.text.trimmed() + u"' -> '"_s
+                                                + b.text.trimmed() + u'\'';
+                            check(routine, a.ids[a.ids.size() - 2], *to, dest, where);
+                            continue;
+                        }
                     }
                 }
                 problems.append(u"routine '"_s + routine + u"': statement '"_s + a.text.trimmed()
@@ -1655,13 +1727,31 @@ TEST(ExportIdentity, TheCheckerFindsEachKnownChangeOfMeaning)
     }
 }
 
+TEST(ExportIdentity, TheCheckerReadsAFoldedOutputWhereTheCallWritesIt)
+{
+    // "Flag := V1.Q;" right after the call is the call's output operand in
+    // the L5X, where the bound Flag is its controller tag Run: the same
+    // storage, however the file spells it. An operand of other storage is
+    // a change of meaning.
+    const Project p = crafted(R"({"tags":[{"name":"PLC:Run","data_type":"BOOL"}],"logic_function_blocks":[{"name":"Valve_Ctl","source":"FUNCTION_BLOCK Valve_Ctl\nVAR_INPUT\n  Open : BOOL;\nEND_VAR\nVAR_OUTPUT\n  Q : BOOL;\nEND_VAR\nQ := Open;\nEND_FUNCTION_BLOCK\n"}],"logic_routines":[
+        {"name":"Main","is_main":true,"source":"VAR_IN_OUT\n  Flag : BOOL;\nEND_VAR\nVAR\n  V1 : Valve_Ctl;\nEND_VAR\nV1(Open := NOT Flag);\nFlag := V1 . Q;\n","var_bindings":{"Flag":"PLC:Run"}}]})");
+    const Exported e = export_both(p.value);
+    const QString folded = u"Valve_Ctl(V1,NOT Run,Run);"_s;
+    ASSERT_TRUE(e.l5x.contains(folded)) << e.l5x.toStdString();
+    EXPECT_EQ(identity_problems(p, Format::L5x, e.l5x, e.l5x_warnings).join(u'\n').toStdString(), "");
+    const QString elsewhere = QString(e.l5x).replace(folded, u"Valve_Ctl(V1,NOT Run,V1);"_s);
+    EXPECT_NE(identity_problems(p, Format::L5x, elsewhere, e.l5x_warnings), QStringList());
+}
+
 TEST(ExportIdentity, RandomProjectsKeepEveryVariableAndStatement)
 {
     // CI's seeds and those beyond them that once failed (an output copied
-    // through a call onto a renamed tag; a timer's call read as a block's);
-    // IDENTITY_SEEDS=first..last runs others by hand.
+    // through a call onto a renamed tag; a timer's call read as a block's;
+    // an output copied through a call onto a bound name; a statement under
+    // an ELSE matched to one under a timer's ELSE); IDENTITY_SEEDS=
+    // first..last runs others by hand.
     unsigned first = 1, last = 300;
-    std::vector<unsigned> seeds{704, 1492, 12565};
+    std::vector<unsigned> seeds{704, 1307, 1492, 12565, 16965};
     if (const char* range = std::getenv("IDENTITY_SEEDS")) {
         std::sscanf(range, "%u..%u", &first, &last);
         seeds.clear();

@@ -405,3 +405,74 @@ TEST(ExportSpelling, ThousandsOfLongNamesAreEachBoundOrDeclared)
         ASSERT_TRUE(f.scl.text.contains(u'#' + local + u" := #"_s + local + u" + 1;"_s));
     }
 }
+
+TEST(ExportSpelling, ACommentMovedBeforeACarriageReturnEndsWhereTheSoftPlcEndsIt)
+{
+    // The joining pass moves the comment out of the first statement and
+    // behind its ";", where a carriage return alone follows: a blank to the
+    // soft PLC, whose line comment runs on to the line feed. The comment
+    // must end there with a line feed of its own, or every later pass reads
+    // the code after the carriage return as comment, which both targets
+    // run.
+    struct Case {
+        const char* what;
+        QString source;
+        QString bindings;
+        QString tag;
+        QStringList scans;  // the tag after each scan of the soft PLC
+        QStringList l5x_code, scl_code;  // statements each file runs
+        QString warned;  // a warning each file gives
+        QString l5x_text;  // a text the L5X holds
+    };
+    const QString tags = uR"([{"name":"PLC:Out1","data_type":"DINT"},{"name":"PLC:Out2","data_type":"DINT"},
+                             {"name":"PLC:Shown","data_type":"STRING"}])"_s;
+    const Case cases[] = {
+        {"a write of one of two copies of a tag",
+         u"VAR_IN_OUT\n  A : DINT;\n  B : DINT;\n  O2 : DINT;\nEND_VAR\nVAR\n  X : DINT;\nEND_VAR\n"
+         u"X := 1 // c\n + 2;\rA := A + 1;\nO2 := B;\n"_s,
+         uR"("A":"PLC:Out1","B":"PLC:Out1","O2":"PLC:Out2")"_s, u"PLC:Out2"_s, {u"0"_s, u"1"_s, u"2"_s},
+         {u"Out1 := Out1 + 1;"_s, u"Out2 := Out1;"_s},
+         {u"\"HMI_Tags\".Out1 := \"HMI_Tags\".Out1 + 1;"_s, u"\"HMI_Tags\".Out2 := \"HMI_Tags\".Out1;"_s},
+         u"Variables 'A' and 'B' are bound to one tag, 'PLC:Out1'"_s, {}},
+        {"a literal holding a carriage return and a line feed",
+         u"VAR_IN_OUT\n  Txt : STRING;\nEND_VAR\nVAR\n  X : DINT;\n  T : STRING;\nEND_VAR\n"
+         u"X := X + // c\n 1;\rT := 'a\r\nb';\nTxt := T;\n"_s,
+         uR"("Txt":"PLC:Shown")"_s, u"PLC:Shown"_s, {u"a\r\nb"_s},
+         {u"X := X + 1;"_s, u"COP(T,Shown,1);"_s}, {u"#X := #X + 1;"_s, u"#T := 'a$R$Lb';"_s, u"\"HMI_Tags\".Shown := #T;"_s},
+         {}, u"<Tag Name=\"T\" TagType=\"Base\" DataType=\"STRING\" Constant=\"false\" ExternalAccess=\"Read/Write\"><Data Format=\"L5K\">[4,'a$0D$0Ab$00"_s},
+        {"a quote inside a block comment after the carriage return",
+         u"VAR_IN_OUT\n  O1 : DINT;\n  O2 : DINT;\nEND_VAR\nVAR\n  X : DINT;\nEND_VAR\n"
+         u"X := X // c\n + 8;\rO1 := 7 (*\n\"*); O1 := O1 + 2; // z\nO2 := X;\n"_s,
+         uR"("O1":"PLC:Out1","O2":"PLC:Out2")"_s, u"PLC:Out2"_s, {u"8"_s, u"16"_s, u"24"_s},
+         {u"X := X + 8;"_s, u"Out1 := 7;"_s, u"Out1 := Out1 + 2;"_s, u"Out2 := X;"_s},
+         {u"#X := #X + 8;"_s, u"\"HMI_Tags\".Out1 := 7;"_s, u"\"HMI_Tags\".Out1 := \"HMI_Tags\".Out1 + 2;"_s,
+          u"\"HMI_Tags\".Out2 := #X;"_s},
+         {}, {}},
+    };
+    // Statements as a file runs them: its code with each run of blanks as
+    // one.
+    static const QRegularExpression blanks(u"\\s+"_s);
+    const auto runs = [](const QString& code, const QString& statement) {
+        return QString(code).replace(blanks, u" "_s).contains(statement);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Value project = json_parse(uR"({"tags":)"_s + tags + uR"(,"logic_routines":[{"name":"Main","is_main":true,"source":")"_s
+                                         + json_text(c.source) + uR"(","var_bindings":{)"_s + c.bindings + u"}}]}"_s);
+        EXPECT_EQ(soft_plc_scans(project, c.tag, int(c.scans.size())), c.scans);
+        const Files f = export_both(project);
+        const QString st = target_code(l5x_st_text(f.l5x));
+        for (const QString& s : c.l5x_code)
+            EXPECT_TRUE(runs(st, s)) << s.toStdString() << "\n" << st.toStdString();
+        EXPECT_TRUE(f.l5x.text.contains(c.l5x_text)) << c.l5x_text.toStdString();
+        const QString scl = target_code(f.scl.text);
+        for (const QString& s : c.scl_code)
+            EXPECT_TRUE(runs(scl, s)) << s.toStdString() << "\n" << scl.toStdString();
+        for (const QStringList* w : {&f.l5x.warnings, &f.scl.warnings}) {
+            EXPECT_TRUE(w->filter(u"refuses"_s).isEmpty() && w->filter(u"parser"_s).isEmpty()) << w->join(u'\n').toStdString();
+            if (!c.warned.isEmpty()) {
+                EXPECT_EQ(w->filter(c.warned).size(), 1) << w->join(u'\n').toStdString();
+            }
+        }
+    }
+}

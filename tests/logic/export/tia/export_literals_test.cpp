@@ -1,0 +1,406 @@
+// A literal stays a literal in every routine: a variable that one routine
+// names like a keyword (TRUE, FALSE, MOD, NOT) is one the targets refuse,
+// and each file renames or moves it only where the soft PLC takes the word
+// for that variable. Each file is read back into the soft PLC (its tags,
+// its routines' code and calls under the names it declares) and run beside
+// the project.
+#include "core/st_text_mask.h"
+#include "logic/export/tia/both_exports.h"
+
+#include <gtest/gtest.h>
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+using namespace hmi;
+using namespace hmi::logic;
+using namespace hmi::logic::testing;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Declared {
+    QString name;
+    QString type;
+};
+
+// The routine record of the soft PLC for a routine read back: its own
+// variables (`locals`), the tags it reaches (`bound`, each the name of the
+// tag "PLC:<name>") and its code.
+Value routine_record(const QString& name, bool is_main, const std::vector<Declared>& bound,
+                     const std::vector<Declared>& locals, const QString& code)
+{
+    QString source;
+    Dict bindings;
+    if (!bound.empty()) {
+        source += u"VAR_IN_OUT\n"_s;
+        for (const Declared& d : bound) {
+            source += u"  "_s + d.name + u" : "_s + d.type + u";\n"_s;
+            bindings.set(d.name, Value(u"PLC:"_s + d.name));
+        }
+        source += u"END_VAR\n"_s;
+    }
+    if (!locals.empty()) {
+        source += u"VAR\n"_s;
+        for (const Declared& d : locals)
+            source += u"  "_s + d.name + u" : "_s + d.type + u";\n"_s;
+        source += u"END_VAR\n"_s;
+    }
+    return Dict{{u"name"_s, name},
+                {u"is_main"_s, Value(is_main)},
+                {u"source"_s, source + code},
+                {u"var_bindings"_s, bindings}};
+}
+
+// Each word of `code` outside its literals and comments and not after a
+// ".", replaced by what `to` gives for it (none: kept).
+template <class To>
+QString words_replaced(const QString& code, To to)
+{
+    static const QRegularExpression word(u"[A-Za-z_][A-Za-z0-9_]*"_s);
+    const std::vector<bool> mask = st_text_mask(code, true);
+    QString out;
+    qsizetype kept = 0;
+    for (auto it = word.globalMatch(code); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype at = m.capturedStart();
+        if (mask[std::size_t(at)] || (at > 0 && code[at - 1] == u'.'))
+            continue;
+        const std::optional<QString> by = to(m.captured());
+        if (!by)
+            continue;
+        out += QStringView(code).sliced(kept, at - kept);
+        out += *by;
+        kept = m.capturedEnd();
+    }
+    out += QStringView(code).sliced(kept);
+    return out;
+}
+
+QString attribute(const QXmlStreamAttributes& a, const char* name)
+{
+    return a.value(QString::fromLatin1(name)).toString();
+}
+
+// The L5X as Logix runs it, in the soft PLC: each controller tag a tag of
+// its own, the program's tags one variable each (an alias the tag it
+// stands for), the ST routines' lines joined and each JSR a CALL, the main
+// routine the program's. Logix reads names in any letter case: each name is
+// spelt as its tag declares it. (Starting values are not read: the
+// projects here give none.)
+Value l5x_read_back(const QString& text)
+{
+    QXmlStreamReader xml(text);
+    QStringList open;
+    std::vector<Declared> controller;
+    std::vector<Declared> program;
+    std::vector<std::pair<QString, QString>> aliases;  // program tag, the controller tag it stands for
+    QString main;
+    std::vector<std::pair<QString, QStringList>> routines;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isEndElement()) {
+            open.removeLast();
+            continue;
+        }
+        if (!xml.isStartElement())
+            continue;
+        const QString element = xml.name().toString();
+        const QXmlStreamAttributes a = xml.attributes();
+        if (element == u"Program")
+            main = attribute(a, "MainRoutineName");
+        if (element == u"Tag" && open.contains(u"Program"_s)) {
+            if (attribute(a, "TagType") == u"Alias")
+                aliases.emplace_back(attribute(a, "Name"), attribute(a, "AliasFor"));
+            else
+                program.push_back({attribute(a, "Name"), attribute(a, "DataType")});
+        } else if (element == u"Tag") {
+            controller.push_back({attribute(a, "Name"), attribute(a, "DataType")});
+        }
+        if (element == u"Routine" && attribute(a, "Type") == u"ST")
+            routines.emplace_back(attribute(a, "Name"), QStringList());
+        if (element == u"Line" && open.contains(u"STContent"_s)) {
+            routines.back().second.append(xml.readElementText());
+            continue;
+        }
+        open.append(element);
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    QHash<QString, QString> declared;  // folded name -> as declared
+    for (const std::vector<Declared>* list : {&controller, &program}) {
+        for (const Declared& d : *list)
+            declared.insert(d.name.toCaseFolded(), d.name);
+    }
+    std::vector<Declared> locals = program;
+    QHash<QString, QString> alias_of;
+    for (const auto& [alias, target] : aliases)
+        alias_of.insert(alias.toCaseFolded(), declared.value(target.toCaseFolded(), target));
+    static const QRegularExpression jsr(u"\\bJSR\\s*\\(\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*,\\s*0\\s*\\)"_s,
+                                        QRegularExpression::CaseInsensitiveOption);
+    List records;
+    Dict project{{u"tags"_s, List()}};
+    List tags;
+    for (const Declared& d : controller)
+        tags.append(Dict{{u"name"_s, u"PLC:"_s + d.name}, {u"data_type"_s, d.type}});
+    project.set(u"tags"_s, tags);
+    for (const auto& [name, lines] : routines) {
+        QString code = lines.join(u'\n');
+        code.replace(jsr, u"CALL \\1"_s);
+        code = words_replaced(code, [&](const QString& w) -> std::optional<QString> {
+            if (const auto a = alias_of.constFind(w.toCaseFolded()); a != alias_of.cend())
+                return *a;
+            if (const auto d = declared.constFind(w.toCaseFolded()); d != declared.cend())
+                return *d;
+            return std::nullopt;
+        });
+        const bool is_main = name == main;
+        records.append(routine_record(name, is_main, is_main ? controller : std::vector<Declared>(),
+                                      is_main ? locals : std::vector<Declared>(), code));
+    }
+    project.set(u"logic_routines"_s, records);
+    return project;
+}
+
+// The SCL as TIA Portal runs it, in the soft PLC: each member of the tag
+// data block a tag, each member of another data block one variable, each
+// block's statics its own ("#X" of block B as B__X), each instance call a
+// CALL of its block, and the block the export names as the main routine's
+// the one that runs each scan.
+Value scl_read_back(const tia::SclSource& scl, const QString& tag_block)
+{
+    static const QRegularExpression main_named(u"^'([^']+)' was Tornelo's is_main routine"_s);
+    QString main;
+    for (const QString& w : scl.warnings) {
+        if (const QRegularExpressionMatch m = main_named.match(w); m.hasMatch())
+            main = m.captured(1);
+    }
+    const QString& text = scl.text;
+    static const QRegularExpression header(u"^(DATA_BLOCK|FUNCTION_BLOCK) \"([^\"]*)\"$"_s);
+    static const QRegularExpression decl(u"^\\s+([A-Za-z0-9_]+) : ([^;:]*?)\\s*(?::=[^;]*)?;$"_s);
+    static const QRegularExpression member(u"\"([^\"]*)\"\\.([A-Za-z_][A-Za-z0-9_]*)"_s);
+    static const QRegularExpression local(u"#([A-Za-z_][A-Za-z0-9_]*)"_s);
+    static const QRegularExpression call(u"^(\\s*)([A-Za-z_][A-Za-z0-9_]*)\\s*\\(\\s*\\)\\s*;"_s,
+                                         QRegularExpression::MultilineOption);
+    struct Block {
+        QString name;
+        std::vector<Declared> statics;
+        QStringList code;
+    };
+    std::vector<Declared> tags;
+    std::vector<Declared> shared;  // B__M for member M of data block B
+    std::vector<Block> blocks;
+    QString data_block;
+    bool in_body = false;
+    for (const QString& line : text.split(u'\n')) {
+        if (const QRegularExpressionMatch h = header.match(line); h.hasMatch()) {
+            in_body = false;
+            if (h.captured(1) == u"DATA_BLOCK") {
+                data_block = h.captured(2);
+            } else {
+                data_block.clear();
+                blocks.push_back({h.captured(2), {}, {}});
+            }
+            continue;
+        }
+        if (line == u"BEGIN") {
+            in_body = !blocks.empty() && data_block.isEmpty();
+            continue;
+        }
+        if (line.startsWith(u"END_FUNCTION_BLOCK") || line.startsWith(u"END_DATA_BLOCK")) {
+            in_body = false;
+            data_block.clear();
+            continue;
+        }
+        if (in_body) {
+            blocks.back().code.append(line);
+            continue;
+        }
+        const QRegularExpressionMatch d = decl.match(line);
+        if (!d.hasMatch())
+            continue;
+        // SCL's elementary types are the soft PLC's in other letter case.
+        const QString type = d.captured(2).startsWith(u'"') ? d.captured(2) : d.captured(2).toUpper();
+        if (!data_block.isEmpty())
+            (data_block == tag_block ? tags : shared)
+                .push_back({data_block == tag_block ? d.captured(1) : data_block + u"__"_s + d.captured(1), type});
+        else if (!blocks.empty())
+            blocks.back().statics.push_back({d.captured(1), type});
+    }
+    Dict project;
+    List tag_list;
+    for (const Declared& t : tags)
+        tag_list.append(Dict{{u"name"_s, u"PLC:"_s + t.name}, {u"data_type"_s, t.type}});
+    project.set(u"tags"_s, tag_list);
+    List records;
+    std::vector<Declared> variables = shared;
+    for (const Block& b : blocks) {
+        for (const Declared& s : b.statics) {
+            if (!s.type.startsWith(u'"'))
+                variables.push_back({b.name + u"__"_s + s.name, s.type});
+        }
+    }
+    for (const Block& b : blocks) {
+        QString code = b.code.join(u'\n');
+        QHash<QString, QString> instance_of;
+        for (const Declared& s : b.statics) {
+            if (s.type.startsWith(u'"'))
+                instance_of.insert(s.name, s.type.mid(1, s.type.size() - 2));
+        }
+        // (The soft PLC would take a quoted name for a text: the cases here
+        // spell none in their texts.)
+        QString out;
+        qsizetype kept = 0;
+        for (auto it = member.globalMatch(code); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            out += QStringView(code).sliced(kept, m.capturedStart() - kept);
+            out += m.captured(1) == tag_block ? m.captured(2) : m.captured(1) + u"__"_s + m.captured(2);
+            kept = m.capturedEnd();
+        }
+        out += QStringView(code).sliced(kept);
+        code = out;
+        out.clear();
+        kept = 0;
+        const std::vector<bool> masked = st_text_mask(code, true);
+        for (auto it = local.globalMatch(code); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (masked[std::size_t(m.capturedStart())])
+                continue;
+            out += QStringView(code).sliced(kept, m.capturedStart() - kept);
+            const QString name = m.captured(1);
+            out += instance_of.contains(name) ? name : b.name + u"__"_s + name;
+            kept = m.capturedEnd();
+        }
+        out += QStringView(code).sliced(kept);
+        code = out;
+        out.clear();
+        kept = 0;
+        for (auto it = call.globalMatch(code); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const auto callee = instance_of.constFind(m.captured(2));
+            if (callee == instance_of.cend())
+                continue;
+            out += QStringView(code).sliced(kept, m.capturedStart() - kept);
+            out += m.captured(1) + u"CALL "_s + *callee + u';';
+            kept = m.capturedEnd();
+        }
+        out += QStringView(code).sliced(kept);
+        code = out;
+        const bool is_main = b.name == main;
+        records.append(routine_record(b.name, is_main, is_main ? tags : std::vector<Declared>(),
+                                      is_main ? variables : std::vector<Declared>(), code));
+    }
+    project.set(u"logic_routines"_s, records);
+    return project;
+}
+
+Value project_of(const QString& main, const QString& sec, const Dict& sec_bindings)
+{
+    Dict main_bindings{{u"O1"_s, u"PLC:Out1"_s}, {u"O2"_s, u"PLC:Out2"_s}};
+    Dict other = sec_bindings.deep_copy();
+    other.set(u"O2"_s, Value(u"PLC:Out2"_s));
+    return Dict{{u"tags"_s, List{Dict{{u"name"_s, u"PLC:Out1"_s}, {u"data_type"_s, u"DINT"_s}},
+                                 Dict{{u"name"_s, u"PLC:Out2"_s}, {u"data_type"_s, u"DINT"_s}},
+                                 Dict{{u"name"_s, u"PLC:Flag"_s}, {u"data_type"_s, u"BOOL"_s}}}},
+                {u"logic_routines"_s,
+                 List{Dict{{u"name"_s, u"Main"_s},
+                           {u"is_main"_s, Value(true)},
+                           {u"source"_s, u"VAR_IN_OUT\n  O1 : DINT;\n  O2 : DINT;\nEND_VAR\n"_s + main},
+                           {u"var_bindings"_s, main_bindings}},
+                      Dict{{u"name"_s, u"Sec"_s},
+                           {u"is_main"_s, Value(false)},
+                           {u"source"_s, sec},
+                           {u"var_bindings"_s, other}}}}};
+}
+
+// The tag's values after each of three scans, as one text.
+std::string scans(const Value& project, const QString& tag)
+{
+    return soft_plc_scans(project, tag, 3).join(u' ').toStdString();
+}
+
+}  // namespace
+
+TEST(ExportLiterals, AKeywordNamedVariableOfOneRoutineLeavesTheLiteralsOfEveryRoutine)
+{
+    // Sec declares a variable named like a keyword, which neither target
+    // takes for a name; Main uses the keyword. The soft PLC reads a word as
+    // the keyword wherever the keyword can stand (an operand, an operator),
+    // in Sec too, and as the variable only where it cannot (declared,
+    // assigned, bound): the one variable of every routine.
+    struct Case {
+        const char* what;
+        QString sec;
+        QString main;
+        Dict sec_bindings;
+        const char* out1;
+        const char* out2;
+        const char* flag;  // nullptr: not looked at
+    };
+    const Case cases[] = {
+        {"a local TRUE", u"VAR\n  TRUE : BOOL;\nEND_VAR\nTRUE := FALSE;\n"_s,
+         u"IF TRUE THEN O1 := O1 + 1; END_IF;\nCALL Sec;\n"_s, {}, "1 2 3", nullptr, nullptr},
+        {"a local FALSE", u"VAR\n  FALSE : BOOL;\nEND_VAR\nFALSE := TRUE;\n"_s,
+         u"IF NOT FALSE THEN O1 := O1 + 1; END_IF;\nCALL Sec;\n"_s, {}, "1 2 3", nullptr, nullptr},
+        {"TRUE and FALSE, literals in their own routine as well",
+         u"VAR\n  TRUE : BOOL;\n  FALSE : BOOL;\nEND_VAR\nTRUE := FALSE;\nFALSE := TRUE;\n"
+         u"IF TRUE AND NOT FALSE THEN O2 := O2 + 1; END_IF;\n"_s,
+         u"IF TRUE THEN O1 := O1 + 1; END_IF;\nIF FALSE THEN O1 := 0; END_IF;\nCALL Sec;\n"_s, {}, "1 2 3",
+         "1 2 3", nullptr},
+        {"TRUE bound to a tag", u"VAR_IN_OUT\n  TRUE : BOOL;\nEND_VAR\nTRUE := FALSE;\n"_s,
+         u"IF TRUE THEN O1 := O1 + 1; END_IF;\nCALL Sec;\n"_s, Dict{{u"TRUE"_s, u"PLC:Flag"_s}}, "1 2 3", nullptr,
+         "False False False"},
+        {"TRUE bound in Sec, written by Main, and the literal in Sec",
+         u"VAR_IN_OUT\n  TRUE : BOOL;\nEND_VAR\nIF TRUE THEN O2 := O2 + 1; END_IF;\n"_s,
+         u"TRUE := O1 > 1;\nO1 := O1 + 1;\nCALL Sec;\n"_s, Dict{{u"TRUE"_s, u"PLC:Flag"_s}}, "1 2 3", "1 2 3",
+         "False False True"},
+        {"literal IF conditions and operands, which the L5X simplifies",
+         u"VAR\n  TRUE : BOOL;\nEND_VAR\nTRUE := FALSE;\n"_s,
+         u"IF (TRUE) THEN\n  O1 := O1 + 1;\nEND_IF;\nIF (O1 > 0) AND (TRUE) THEN\n  O2 := O2 + 1;\nEND_IF;\nCALL Sec;\n"_s,
+         {}, "1 2 3", "1 2 3", nullptr},
+        {"a local MOD", u"VAR\n  MOD : DINT;\nEND_VAR\nMOD := 3;\n"_s, u"O1 := O1 + 7 MOD 4;\nCALL Sec;\n"_s, {},
+         "3 6 9", nullptr, nullptr},
+        {"a local NOT", u"VAR\n  NOT : BOOL;\nEND_VAR\nNOT := TRUE;\n"_s,
+         u"IF NOT (O1 > 1) THEN O1 := O1 + 1; END_IF;\nCALL Sec;\n"_s, {}, "1 2 2", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Value project = project_of(c.main, c.sec, c.sec_bindings);
+        const Files f = export_both(project);
+        const Value l5x = l5x_read_back(f.l5x.text);
+        const Value scl = scl_read_back(f.scl, u"HMI_Tags"_s);
+        for (const auto& [tag, expected] : {std::pair{u"PLC:Out1"_s, c.out1}, std::pair{u"PLC:Out2"_s, c.out2},
+                                            std::pair{u"PLC:Flag"_s, c.flag}}) {
+            if (!expected)
+                continue;
+            SCOPED_TRACE(tag.toStdString());
+            EXPECT_EQ(scans(project, tag), expected);
+            EXPECT_EQ(scans(l5x, tag), expected) << f.l5x.text.mid(f.l5x.text.indexOf(u"<Programs>"_s)).toStdString();
+            EXPECT_EQ(scans(scl, tag), expected) << f.scl.text.toStdString();
+        }
+        // Studio 5000 takes no bare literal for a condition or an operand
+        // of AND: the L5X writes none, however the routine spells it.
+        EXPECT_FALSE(f.l5x.text.contains(u"(TRUE)"_s, Qt::CaseInsensitive)) << f.l5x.text.toStdString();
+    }
+}
+
+TEST(ExportLiterals, AKeywordSpeltAsAVariableInEveryLetterCaseIsWarnedNamingTheRoutine)
+{
+    // Sec declares OF in all four letter cases: the OF of Main's CASE has no
+    // spelling left that no variable has, and both files say so.
+    const Value project = project_of(u"CASE O1 OF 0: O1 := 1; END_CASE;\nCALL Sec;\n"_s,
+                                     u"VAR\n  OF : DINT;\n  Of : DINT;\n  oF : DINT;\n  of : DINT;\nEND_VAR\n"
+                                     u"OF := 1;\nOf := 2;\noF := 3;\nof := 4;\n"_s,
+                                     {});
+    EXPECT_EQ(scans(project, u"PLC:Out1"_s), "1 1 1");
+    const Files f = export_both(project);
+    const QString said = u"Routine 'Main': the keyword 'OF' is spelt as a variable of the project in every letter case"_s;
+    for (const QStringList* w : {&f.l5x.warnings, &f.scl.warnings}) {
+        EXPECT_EQ(w->filter(said).size(), 1) << w->join(u'\n').toStdString();
+        EXPECT_TRUE(w->filter(u"the keyword"_s).filter(u"Routine 'Sec'"_s).isEmpty()) << w->join(u'\n').toStdString();
+    }
+}
