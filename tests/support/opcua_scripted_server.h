@@ -53,6 +53,8 @@ public:
     int reads() const { return reads_.load(); }
     // Read requests refused as a whole so far.
     int refused_reads() const { return refused_reads_.load(); }
+    // Read requests that came and are not answered yet.
+    int reads_under_way() const { return reads_asked_.load() - reads_.load(); }
 
     // A Read of more than `nodes` nodes is refused as a whole with `status`
     // (0: none is).
@@ -195,6 +197,7 @@ private:
 
     QByteArray answer_to(const ReadRequest& request)
     {
+        ++reads_asked_;
         pause(read_delay_ms_.load());
         const std::size_t most = most_nodes_.load();
         if (refuse_all_.load() || (most > 0 && request.nodes_to_read.size() > most)) {
@@ -235,6 +238,7 @@ private:
 
     const Values values_;
     std::atomic<int> reads_{0};
+    std::atomic<int> reads_asked_{0};
     std::atomic<int> refused_reads_{0};
     std::atomic<std::uint32_t> refusal_{0};
     std::atomic<std::size_t> most_nodes_{0};
