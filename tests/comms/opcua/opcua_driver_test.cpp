@@ -5,9 +5,12 @@
 #include "support/opcua_scripted_server.h"
 #include "support/test_support.h"
 
+#include <QFile>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -379,6 +382,17 @@ struct SlowServer {
     QStringList tags;
 };
 
+// Whether the thread `tid` of this process sleeps (waits for a lock, say).
+bool thread_sleeps(pid_t tid)
+{
+    QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = f.readAll();
+    const qsizetype name_end = stat.lastIndexOf(')');
+    return name_end > 0 && stat.size() > name_end + 2 && stat[name_end + 2] == 'S';
+}
+
 std::shared_ptr<OpcUaDriver> driver_of(const ua::testing::ScriptedServer& server)
 {
     auto driver = std::make_shared<OpcUaDriver>();
@@ -477,10 +491,14 @@ TEST(OpcUaDriverSlowServer, ADisconnectDoesNotWaitForAReadUnderWay)
     driver->start_polling(slow.tags, 20);
     ASSERT_TRUE(wait_until([&] { return slow.server.reads_under_way() == 1; }));
     std::atomic<bool> read_ended{false};
+    std::atomic<pid_t> other_tid{0};
     std::thread other([&] {
+        other_tid = ::gettid();
         driver->read_tag(slow.tags[0]);
         read_ended = true;
     });
+    // The other caller waits for its turn on the connection.
+    EXPECT_TRUE(wait_until([&] { return other_tid.load() != 0 && thread_sleeps(other_tid.load()); }));
     std::atomic<bool> disconnected{false};
     std::thread stopping([&] {
         driver->disconnect();
