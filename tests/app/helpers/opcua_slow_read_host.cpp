@@ -2,11 +2,11 @@
 // it in a network namespace of its own (unshare -rn), where it brings up the
 // loopback.
 //
-//   opcua_slow_read_host <tornelo-runtime> <folder>
+//   opcua_slow_read_host <tornelo-runtime> <folder> [nodes, default 200]
 //
-// The server holds 200 Double nodes, refuses every Read of more than one node
-// (BadEncodingLimitsExceeded) and answers each single node 0.3 s after it
-// came. The runtime, a copy in <folder>, runs a project of one OPC UA device
+// The server holds that many Double nodes, refuses every Read of more than
+// one node (BadEncodingLimitsExceeded) and answers each single node 0.3 s
+// after it came. The runtime, a copy in <folder>, runs a project of one OPC UA device
 // with a REAL tag for each node. Once the device's initial read has ended
 // (its line in error.log) and a Read of the polling is under way, SIGTERM
 // goes to the runtime. Prints
@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -41,8 +42,6 @@ namespace ua = hmi::comms::ua;
     std::fflush(stdout);
     std::_Exit(3);
 }
-
-constexpr int NODES = 200;
 
 QString read_text(const QString& path)
 {
@@ -68,21 +67,24 @@ bool wait_for(Pred done, std::chrono::milliseconds limit)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3)
-        fail("usage: opcua_slow_read_host <tornelo-runtime> <folder>");
+    if (argc != 3 && argc != 4)
+        fail("usage: opcua_slow_read_host <tornelo-runtime> <folder> [nodes]");
+    const int nodes = argc == 4 ? std::atoi(argv[3]) : 200;
+    if (nodes <= 0)
+        fail("no nodes");
     if (!hmi::test::bring_up_loopback())
         fail("no loopback in this network namespace");
     const QString folder = QString::fromLocal8Bit(argv[2]);
 
     ua::testing::ScriptedServer::Values values;
-    for (int i = 0; i < NODES; ++i)
+    for (int i = 0; i < nodes; ++i)
         values.emplace(QStringLiteral("N%1").arg(i), ua::testing::holding(ua::Variant::of(i + 0.5)));
     ua::testing::ScriptedServer server(values);
     server.refuse_reads_over(1, ua::status::BadEncodingLimitsExceeded);
     server.answer_reads_after(std::chrono::milliseconds(300));
 
     List tags;
-    for (int i = 0; i < NODES; ++i)
+    for (int i = 0; i < nodes; ++i)
         tags.append(Value(Dict{{"name", Value(QStringLiteral("T%1").arg(i))},
                                {"data_type", Value("REAL")},
                                {"device_id", Value("ua")},
