@@ -11,7 +11,9 @@
 #include "support/loopback_server.h"
 
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <stdexcept>
 #include <variant>
 #include <vector>
@@ -47,8 +49,32 @@ public:
     ~ScriptedServer() override { stop(); }
 
     QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1/").arg(port()); }
-    // Read requests answered so far.
+    // Read requests answered so far (refused ones included).
     int reads() const { return reads_.load(); }
+    // Read requests refused as a whole so far.
+    int refused_reads() const { return refused_reads_.load(); }
+    // Read requests that came and are not answered yet.
+    int reads_under_way() const { return reads_asked_.load() - reads_.load(); }
+
+    // A Read of more than `nodes` nodes is refused as a whole with `status`
+    // (0: none is).
+    void refuse_reads_over(std::size_t nodes, StatusCode status)
+    {
+        refusal_ = status.code;
+        most_nodes_ = nodes;
+    }
+    // Every Read is refused as a whole with `status`.
+    void refuse_every_read(StatusCode status)
+    {
+        refusal_ = status.code;
+        refuse_all_ = true;
+    }
+    // Each Read is answered (or refused) this long after it came: a server
+    // that reads its nodes slowly.
+    void answer_reads_after(std::chrono::milliseconds delay) { read_delay_ms_ = int(delay.count()); }
+    // Every message of the client, Hello included, is answered this long after
+    // it came: a round trip of that time.
+    void answer_everything_after(std::chrono::milliseconds delay) { round_trip_ms_ = int(delay.count()); }
 
 protected:
     void serve_connection(int fd) override
@@ -74,6 +100,8 @@ private:
             if (!read_exact(fd, message.data() + MESSAGE_HEADER_SIZE, int(h.size - MESSAGE_HEADER_SIZE)))
                 return;
             if (h.type == MessageType::Hello) {
+                if (!pause(round_trip_ms_.load()))
+                    return;
                 send_bytes(fd, encode_transport_message(AcknowledgeMessage{0, 65536, 65536, 0, 0}));
                 continue;
             }
@@ -101,6 +129,8 @@ private:
                 answer = std::visit([this](const auto& request) { return answer_to(request); },
                                     decode_request(body));
             }
+            if (!pause(round_trip_ms_.load()))
+                return;
             for (const QByteArray& c : encode_secure_chunks(head, answer, &sequence, 65536, 0, 0))
                 send_bytes(fd, c);
         }
@@ -152,8 +182,32 @@ private:
         return encode_message(r);
     }
 
+    // Waits `ms`, in slices that see the server stop; false once it stops.
+    bool pause(int ms)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            if (stopping())
+                return false;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                std::chrono::milliseconds(20), until - std::chrono::steady_clock::now()));
+        }
+        return !stopping();
+    }
+
     QByteArray answer_to(const ReadRequest& request)
     {
+        ++reads_asked_;
+        pause(read_delay_ms_.load());
+        const std::size_t most = most_nodes_.load();
+        if (refuse_all_.load() || (most > 0 && request.nodes_to_read.size() > most)) {
+            ++refused_reads_;
+            ++reads_;
+            ServiceFault f;
+            f.response_header = header_for(request.request_header);
+            f.response_header.service_result = StatusCode{refusal_.load()};
+            return encode_message(f);
+        }
         ReadResponse r;
         r.response_header = header_for(request.request_header);
         for (const ReadValueId& n : request.nodes_to_read) {
@@ -184,6 +238,13 @@ private:
 
     const Values values_;
     std::atomic<int> reads_{0};
+    std::atomic<int> reads_asked_{0};
+    std::atomic<int> refused_reads_{0};
+    std::atomic<std::uint32_t> refusal_{0};
+    std::atomic<std::size_t> most_nodes_{0};
+    std::atomic<bool> refuse_all_{false};
+    std::atomic<int> read_delay_ms_{0};
+    std::atomic<int> round_trip_ms_{0};
 };
 
 }  // namespace hmi::comms::ua::testing

@@ -21,7 +21,42 @@ bool is_connection_status(StatusCode s)
            c == status::BadServerNotConnected.code || c == status::BadShutdown.code;
 }
 
+// An answer that came whole but is more than this side decodes: the server
+// took the request; only its answer is refused.
+class AnswerTooLarge : public Error {
+public:
+    using Error::Error;
+};
+
+Error not_connected()
+{
+    return Error(Kind::Transport, status::BadServerNotConnected, QStringLiteral("not connected"));
+}
+
 }  // namespace
+
+// The request lock, and on leaving it the close that a disconnect() left to
+// the holder (it did not wait for the call under way).
+class Client::Held {
+public:
+    explicit Held(const Client& client) : client_(const_cast<Client&>(client)) { client_.mutex_.lock(); }
+    Held(Client& client, std::adopt_lock_t) : client_(client) {}
+    ~Held()
+    {
+        std::lock_guard close_lock(client_.close_mutex_);
+        if (std::exchange(client_.close_pending_, false)) {
+            client_.session_ = false;
+            client_.authentication_token_ = NodeId();
+            client_.channel_.abandon();
+        }
+        client_.mutex_.unlock();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    Client& client_;
+};
 
 std::optional<EndpointUrl> EndpointUrl::parse(const QString& text, QString* error)
 {
@@ -50,7 +85,8 @@ Client::Client(ClientSettings settings)
     : settings_(std::move(settings)),
       channel_(link_, ChannelSettings{settings_.transport, settings_.requested_token_lifetime_ms,
                                       settings_.decode}),
-      batch_size_(std::max<std::size_t>(1, settings_.max_nodes_per_request))
+      write_batch_(std::max<std::size_t>(1, settings_.max_nodes_per_request)),
+      read_batch_(write_batch_)
 {
     endpoint_ = EndpointUrl::parse(settings_.url, &url_error_);
 }
@@ -67,31 +103,37 @@ QString Client::safe_url() const
 
 bool Client::is_connected() const
 {
-    std::lock_guard lock(mutex_);
+    const Held held(*this);
     return usable_locked();
 }
 
 std::uint32_t Client::token_id() const
 {
-    std::lock_guard lock(mutex_);
+    const Held held(*this);
     return channel_.token_id();
 }
 
 int Client::token_renewals() const
 {
-    std::lock_guard lock(mutex_);
+    const Held held(*this);
     return channel_.renewals();
 }
 
 std::uint32_t Client::token_lifetime_ms() const
 {
-    std::lock_guard lock(mutex_);
+    const Held held(*this);
     return channel_.revised_lifetime_ms();
 }
 
 void Client::interrupt() noexcept
 {
     link_.interrupt();
+}
+
+std::size_t Client::read_batch() const
+{
+    const Held held(*this);
+    return read_batch_;
 }
 
 template <class Response, class Request>
@@ -101,7 +143,7 @@ Response Client::call(Request& request)
     request.request_header.timestamp = DateTime::now();
     request.request_header.request_handle = ++request_handle_;
     request.request_header.timeout_hint = static_cast<std::uint32_t>(settings_.request_timeout.count());
-    const QByteArray reply = channel_.request(encode_message(request), deadline());
+    const QByteArray reply = channel_.request(encode_message(request), settings_.request_timeout);
     last_request_ = Clock::now();
     Response resp{};
     try {
@@ -123,7 +165,7 @@ Response Client::call(Request& request)
         // is refused, and nothing decoded of it is kept.
         resp = Response{};
         release_freed_memory();
-        throw Error(Kind::Service, status::BadEncodingLimitsExceeded, QString::fromStdString(e.what()));
+        throw AnswerTooLarge(Kind::Service, status::BadEncodingLimitsExceeded, QString::fromStdString(e.what()));
     } catch (const DecodeError& e) {
         channel_.abandon();
         session_ = false;
@@ -149,13 +191,19 @@ Response Client::call(Request& request)
 
 void Client::connect()
 {
-    std::unique_lock lock(mutex_);
+    const Held held(*this);
+    closed_.store(false);
     reconnect_locked();
 }
 
 void Client::reconnect_locked()
 {
     link_.clear_interrupt();
+    // A disconnect() that came meanwhile is not undone by connecting again.
+    if (closed_.load()) {
+        close_locked();
+        throw Error(Kind::Transport, status::BadServerNotConnected, QStringLiteral("disconnected"));
+    }
     try {
         connect_locked();
     } catch (...) {
@@ -173,7 +221,7 @@ bool Client::usable_locked() const
 
 void Client::ensure_connected()
 {
-    std::unique_lock lock(mutex_);
+    const Held held(*this);
     if (!usable_locked())
         reconnect_locked();
 }
@@ -184,8 +232,11 @@ void Client::connect_locked()
     if (!endpoint_)
         throw Error(Kind::Transport, status::BadTcpEndpointUrlInvalid, url_error_);
 
+    // Each step of the handshake waits for its own answer the request
+    // time-out long: a link whose round trip is well inside it connects,
+    // however many round trips the handshake takes.
     link_.connect(endpoint_->host, endpoint_->port, deadline());
-    channel_.open(endpoint_->url, deadline());
+    channel_.open(endpoint_->url, settings_.request_timeout);
 
     // The anonymous token's policy id is the server's own, from its endpoint
     // without security.
@@ -244,12 +295,21 @@ void Client::connect_locked()
 
 void Client::disconnect() noexcept
 {
-    // A call stuck on a silent server is cut short rather than waited for.
-    std::unique_lock lock(mutex_, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(200))) {
-        link_.interrupt();
-        lock.lock();
+    closed_.store(true);
+    {
+        std::lock_guard close_lock(close_mutex_);
+        if (!mutex_.try_lock()) {
+            // A call is under way (a Read of a slow server, a connect): it
+            // fails at once and its thread closes the connection as it
+            // leaves. Nobody waits for it here, neither a reconnect nor the
+            // shutdown.
+            close_pending_ = true;
+            link_.interrupt();
+            return;
+        }
     }
+    // Idle: the session and channel are closed politely.
+    const Held held(*this, std::adopt_lock);
     link_.clear_interrupt();
     close_locked();
 }
@@ -271,81 +331,123 @@ void Client::close_locked() noexcept
     channel_.close(deadline());
 }
 
+std::vector<DataValue> Client::read_request(std::span<const ReadValueId> part)
+{
+    ReadRequest req;
+    req.max_age = 0;
+    req.timestamps_to_return = TimestampsToReturn::Neither;
+    req.nodes_to_read.assign(part.begin(), part.end());
+    ReadResponse resp = call<ReadResponse>(req);
+    if (resp.results.size() != part.size()) {
+        channel_.abandon();
+        session_ = false;
+        throw Error(Kind::Transport, status::BadUnknownResponse,
+                    QStringLiteral("server answered %1 values for %2 nodes").arg(resp.results.size()).arg(part.size()));
+    }
+    return std::move(resp.results);
+}
+
+void Client::shrink_read(std::size_t asked)
+{
+    if (read_search_from_ == 0)
+        read_search_from_ = read_batch_;
+    read_batch_ = std::max<std::size_t>(1, asked / 2);
+}
+
+void Client::read_answered(std::size_t asked)
+{
+    read_answered_ = std::max(read_answered_, asked);
+    read_search_from_ = 0;
+    // After a node refused alone, the size that served before comes back.
+    if (read_regrow_to_ > read_batch_)
+        read_batch_ = read_regrow_to_;
+    read_regrow_to_ = 0;
+}
+
+void Client::read_refused_alone()
+{
+    // The node's own fault, not the size's: the next answer brings back the
+    // largest size answered (or, before any answer, the size the search
+    // began at). Until an answer comes the next node is asked alone, so a
+    // server that refuses every Read is asked one node at a time.
+    read_regrow_to_ = read_answered_ > 0 ? read_answered_ : read_search_from_;
+    read_search_from_ = 0;
+}
+
+ReadPart Client::read_part(std::span<const ReadValueId> nodes)
+{
+    ReadPart part;
+    if (nodes.empty())
+        return part;
+    const Held held(*this);
+    if (!session_ || !channel_.is_open())
+        throw not_connected();
+    const std::size_t n = std::min(read_batch_, nodes.size());
+    const auto refused_alone = [&](StatusCode status, bool by_server) {
+        DataValue failed;
+        failed.status = status;
+        part.values.push_back(std::move(failed));
+        part.refused = by_server;
+        read_refused_alone();
+    };
+    try {
+        part.values = read_request(nodes.first(n));
+        read_answered(n);
+    } catch (const AnswerTooLarge& e) {
+        // The server took the request: the size is not at fault, a value is.
+        read_answered_ = std::max(read_answered_, n);
+        if (n > 1)
+            shrink_read(n);
+        else
+            refused_alone(e.status(), false);
+    } catch (const Error& e) {
+        if (e.is_transport())
+            throw;
+        if (n > 1)
+            shrink_read(n);
+        else
+            refused_alone(e.status(), true);
+    }
+    return part;
+}
+
 std::vector<DataValue> Client::read(std::span<const ReadValueId> nodes)
 {
-    std::lock_guard lock(mutex_);
-    if (!session_ || !channel_.is_open())
-        throw Error(Kind::Transport, status::BadServerNotConnected, QStringLiteral("not connected"));
-    // One Read request; its results, exactly one per node, are appended to `out`.
-    auto read_request = [this](std::span<const ReadValueId> part, std::vector<DataValue>& out) {
-        ReadRequest req;
-        req.max_age = 0;
-        req.timestamps_to_return = TimestampsToReturn::Neither;
-        req.nodes_to_read.assign(part.begin(), part.end());
-        ReadResponse resp = call<ReadResponse>(req);
-        if (resp.results.size() != part.size()) {
-            channel_.abandon();
-            session_ = false;
-            throw Error(Kind::Transport, status::BadUnknownResponse,
-                        QStringLiteral("server answered %1 values for %2 nodes")
-                            .arg(resp.results.size())
-                            .arg(part.size()));
-        }
-        for (DataValue& v : resp.results)
-            out.push_back(std::move(v));
-    };
+    if (nodes.size() == 1) {
+        // One node: its refusal is the call's, thrown with its reason.
+        const Held held(*this);
+        if (!session_ || !channel_.is_open())
+            throw not_connected();
+        return read_request(nodes);
+    }
     std::vector<DataValue> out;
     out.reserve(nodes.size());
-    std::size_t done = 0;
-    while (done < nodes.size()) {
-        const std::size_t n = std::min(batch_size_, nodes.size() - done);
-        try {
-            read_request(nodes.subspan(done, n), out);
-        } catch (const Error& e) {
-            if (e.status().code == status::BadTooManyOperations.code && batch_size_ > 1) {
-                batch_size_ = std::max<std::size_t>(1, n / 2);
-                continue;
-            }
-            if (e.is_transport() || n == 1)
-                throw;
-            // The server refused the batch as a whole (one node it cannot
-            // take may do that): read node by node, so that a bad node fails
-            // only itself, with the fault as its status.
-            for (std::size_t i = done; i < done + n; ++i) {
-                try {
-                    read_request(nodes.subspan(i, 1), out);
-                } catch (const Error& single) {
-                    if (single.is_transport())
-                        throw;
-                    DataValue failed;
-                    failed.status = single.status();
-                    out.push_back(std::move(failed));
-                }
-            }
-        }
-        done += n;
+    while (out.size() < nodes.size()) {
+        ReadPart part = read_part(nodes.subspan(out.size()));
+        for (DataValue& v : part.values)
+            out.push_back(std::move(v));
     }
     return out;
 }
 
 std::vector<StatusCode> Client::write(std::span<const WriteValue> writes)
 {
-    std::lock_guard lock(mutex_);
+    const Held held(*this);
     if (!session_ || !channel_.is_open())
-        throw Error(Kind::Transport, status::BadServerNotConnected, QStringLiteral("not connected"));
+        throw not_connected();
     std::vector<StatusCode> out;
     out.reserve(writes.size());
     std::size_t done = 0;
     while (done < writes.size()) {
-        const std::size_t n = std::min(batch_size_, writes.size() - done);
+        const std::size_t n = std::min(write_batch_, writes.size() - done);
         WriteRequest req;
         req.nodes_to_write.assign(writes.begin() + done, writes.begin() + done + n);
         WriteResponse resp;
         try {
             resp = call<WriteResponse>(req);
         } catch (const Error& e) {
-            if (e.status().code == status::BadTooManyOperations.code && batch_size_ > 1) {
-                batch_size_ = std::max<std::size_t>(1, n / 2);
+            if (e.status().code == status::BadTooManyOperations.code && write_batch_ > 1) {
+                write_batch_ = std::max<std::size_t>(1, n / 2);
                 continue;
             }
             throw;

@@ -2,8 +2,10 @@
 // None, anonymous session) to one endpoint, with blocking Read and Write of
 // node attributes.
 //
-// Thread-safe: calls from several threads are serialised; interrupt() may be
-// called from any thread and ends a call that waits on the server at once.
+// Thread-safe: calls from several threads are serialised, one request at a
+// time (a long Read is one request after another, and another thread's call
+// may come between two of them); interrupt() and disconnect() may be called
+// from any thread and never wait for a call that waits on the server.
 // Every failure throws ua::Error whose text never holds a user name or
 // password written in the endpoint URL.
 #pragma once
@@ -12,6 +14,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <span>
@@ -36,15 +39,30 @@ struct EndpointUrl {
 struct ClientSettings {
     QString url;
     // Every request's answer is awaited this long; connect waits this long
-    // for each of its steps.
+    // for each of its steps (the TCP connect, Hello, OpenSecureChannel,
+    // GetEndpoints, CreateSession, ActivateSession: each its own time), and a
+    // token renewal before a request has its own time as well.
     std::chrono::milliseconds request_timeout{2000};
     std::uint32_t requested_token_lifetime_ms = 3'600'000;
     double requested_session_timeout_ms = 3'600'000.0;
-    // Larger Read and Write requests are split; a server that refuses a
-    // request as too large makes the client halve this.
+    // Larger Read and Write requests are split. A server that refuses a
+    // Write as too large (BadTooManyOperations) makes the client halve this
+    // for Writes; Reads learn the server's size as read_part says.
     std::size_t max_nodes_per_request = 1000;
     TransportLimits transport;
     DecodeLimits decode;
+};
+
+// What one Read request of read_part gave.
+struct ReadPart {
+    // One DataValue for each of the first values.size() nodes asked, in
+    // order: empty when the server refused the request as a whole and fewer
+    // nodes are asked next time.
+    std::vector<DataValue> values;
+    // The server refused reading one node alone as a whole (not with a status
+    // of the node in its answer): values holds that node, the refusal as its
+    // status.
+    bool refused = false;
 };
 
 class Client {
@@ -60,17 +78,30 @@ public:
     // one connects); reconnects when the connection sat idle so long that the
     // server has dropped token or session. Throws like connect().
     void ensure_connected();
-    // Closes session and secure channel, then the link. Never fails.
+    // Closes session and secure channel, then the link. Never fails and
+    // never waits for another thread's call: a call under way is ended at
+    // once (it fails), and its thread closes the connection as it leaves.
+    // Until the next connect(), ensure_connected() fails instead of
+    // connecting again.
     void disconnect() noexcept;
     // Ends any call in progress at once, from any thread, and with it the
     // connection; a later connect() starts afresh.
     void interrupt() noexcept;
 
-    // One DataValue per node, in order. A Read the server refuses as a whole
-    // (a service fault other than BadTooManyOperations) is made again node by
-    // node, so that a node refused alone carries the fault as its status and
-    // the others their values.
+    // One Read request for the first nodes of `nodes`: as many as the server
+    // is known to take in one Read. A request the server refuses as a whole
+    // (any service fault) or whose answer is larger than the decode limits
+    // take is asked again with half as many nodes, down to one node, which
+    // then carries the fault as its status; the size that is answered is
+    // kept for the Reads after it, so a server that takes only so many nodes
+    // at a time is asked that many from then on, and one node that spoils a
+    // batch costs only the requests that find it. Throws Error of kind
+    // Transport when the connection failed.
+    ReadPart read_part(std::span<const ReadValueId> nodes);
+    // One DataValue per node, in order: read_part until every node is read.
     std::vector<DataValue> read(std::span<const ReadValueId> nodes);
+    // Nodes asked in the next Read request (diagnostics).
+    std::size_t read_batch() const;
     // One status per write, in order.
     std::vector<StatusCode> write(std::span<const WriteValue> writes);
 
@@ -86,8 +117,19 @@ public:
     std::uint32_t token_lifetime_ms() const;
 
 private:
+    // Holds the request lock; on leaving it closes the connection when a
+    // disconnect() came meanwhile (the caller of disconnect does not wait).
+    class Held;
     template <class Response, class Request>
     Response call(Request& request);
+    // One Read request for exactly `part`.
+    std::vector<DataValue> read_request(std::span<const ReadValueId> part);
+    // The size of the next Read after a refused one of `asked` nodes.
+    void shrink_read(std::size_t asked);
+    // A Read of `asked` nodes was answered.
+    void read_answered(std::size_t asked);
+    // A node was refused alone: its own fault, not the size's.
+    void read_refused_alone();
     void connect_locked();
     // A fresh connection; a failed one leaves everything closed and throws.
     void reconnect_locked();
@@ -100,8 +142,17 @@ private:
     std::optional<EndpointUrl> endpoint_;
     QString url_error_;
 
+    // Set by disconnect(), cleared by connect(): no connection is opened again
+    // on the way.
+    std::atomic<bool> closed_{false};
+    // Taken around trying the request lock in disconnect() and around
+    // releasing it, so that a disconnect either closes the connection itself
+    // or leaves the closing to the holder, never neither.
+    std::mutex close_mutex_;
+    bool close_pending_ = false;  // guarded by close_mutex_
+
     // Guards everything below. interrupt() does not take it.
-    mutable std::timed_mutex mutex_;
+    mutable std::mutex mutex_;
     TcpLink link_;
     SecureChannel channel_;
     NodeId authentication_token_;
@@ -110,7 +161,14 @@ private:
     std::chrono::milliseconds session_timeout_{0};
     Clock::time_point last_request_{};
     std::uint32_t request_handle_ = 0;
-    std::size_t batch_size_;
+    std::size_t write_batch_;
+    // Read sizes: the next request's, the largest answered, the size before a
+    // search for a smaller one began (0: none under way), and the size to go
+    // back to at the next answer after a node was refused alone (0: none).
+    std::size_t read_batch_;
+    std::size_t read_answered_ = 0;
+    std::size_t read_search_from_ = 0;
+    std::size_t read_regrow_to_ = 0;
 };
 
 }  // namespace hmi::comms::ua

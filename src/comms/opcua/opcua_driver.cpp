@@ -2,6 +2,7 @@
 
 #include "comms/kit/driver_registry.h"
 #include "core/error_log.h"
+#include "core/pycompat.h"
 
 #include <cmath>
 #include <cstdio>
@@ -319,26 +320,44 @@ Dict OpcUaDriver::read_tags(const QStringList& tags)
     }
     if (reads.empty())
         return result;
-    std::vector<ua::DataValue> values;
+    const double budget = initial_read_budget_s();
+    const auto deadline = Clock::add(clock().now(), Clock::from_seconds(budget));
+    bool answered = false;
+    std::size_t done = 0;
     try {
         client->ensure_connected();
-        values = client->read(reads);
+        while (done < reads.size()) {
+            if (clock().now() > deadline) {
+                _set_last_error(DriverErrorKind::Timeout,
+                                QStringLiteral("initial read: stopped after %1s, %2 tag(s) not read")
+                                    .arg(format_fixed(budget, 0))
+                                    .arg(reads.size() - done));
+                break;
+            }
+            const ua::ReadPart part = client->read_part(std::span(reads).subspan(done));
+            if (part.refused && !answered) {
+                // The server refuses Reads: the rest would fail the same way.
+                const ua::StatusCode status = part.values.front().status_or_good();
+                report(status_kind(status), "read", tags[index[done]], status.name(), true);
+                break;
+            }
+            answered = answered || !part.values.empty();
+            for (const ua::DataValue& dv : part.values) {
+                const QString& tag = tags[index[done++]];
+                const ua::StatusCode status = dv.status_or_good();
+                if (status.is_bad()) {
+                    report(status_kind(status), "read", tag, status.name(), true);
+                    continue;
+                }
+                if (!dv.value || dv.value->is_null())
+                    continue;
+                if (auto v = value_of(tag, *dv.value, true))
+                    result.set(tag, std::move(*v));
+            }
+        }
     } catch (const std::exception& e) {
         // One failure for all: the rest would fail the same way.
-        report(exception_kind(e), "read", tags[index.front()], text_of(e), true);
-        return result;
-    }
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        const QString& tag = tags[index[k]];
-        const ua::StatusCode status = values[k].status_or_good();
-        if (status.is_bad()) {
-            report(status_kind(status), "read", tag, status.name(), true);
-            continue;
-        }
-        if (!values[k].value || values[k].value->is_null())
-            continue;
-        if (auto v = value_of(tag, *values[k].value, true))
-            result.set(tag, std::move(*v));
+        report(exception_kind(e), "read", tags[index[std::min(done, index.size() - 1)]], text_of(e), true);
     }
     return result;
 }
@@ -366,10 +385,12 @@ void OpcUaDriver::start_polling(const QStringList& tags, int interval_ms)
     PollSchedule schedule;
     schedule.interval_s = interval_ms / 1000.0;
     schedule.has_addresses = !entries->empty();
-    _start_polling_schedule(schedule, [this, entries, reads, read_index](PollRun& run) {
+    // Where the next cycle begins: only this run's poll thread touches it.
+    auto start = std::make_shared<std::size_t>(0);
+    _start_polling_schedule(schedule, [this, entries, reads, read_index, start](PollRun& run) {
         if (entries->empty())
             return CycleOutcome::idle();
-        return CycleOutcome::tried(poll_cycle(run, *entries, *reads, *read_index));
+        return CycleOutcome::tried(poll_cycle(run, *entries, *reads, *read_index, *start));
     });
 }
 
@@ -379,8 +400,8 @@ void OpcUaDriver::stop_polling()
 }
 
 bool OpcUaDriver::poll_cycle(PollRun& run, const std::vector<PollEntry>& entries,
-                             const std::vector<ua::ReadValueId>& reads,
-                             const std::vector<int>& read_index)
+                             const std::vector<ua::ReadValueId>& reads, const std::vector<int>& read_index,
+                             std::size_t& start)
 {
     for (const PollEntry& e : entries) {
         if (!e.node)
@@ -389,32 +410,59 @@ bool OpcUaDriver::poll_cycle(PollRun& run, const std::vector<PollEntry>& entries
     std::shared_ptr<ua::Client> client = this->client();
     if (!client || reads.empty())
         return false;
-    std::vector<ua::DataValue> values;
+    const std::size_t count = reads.size();
+    if (start >= count)
+        start = 0;
+    bool any_success = false;
+    bool answered = false;
+    std::size_t read = 0;  // nodes of this cycle read so far, from `start` on
     try {
         client->ensure_connected();
-        values = client->read(reads);
+        while (read < count && run.running()) {
+            const std::size_t at = (start + read) % count;
+            // The nodes from `at` to the end of the list, or to `start` once
+            // the cycle has wrapped around.
+            const std::size_t len = std::min(count - read, count - at);
+            const ua::ReadPart part = client->read_part(std::span(reads).subspan(at, len));
+            if (!run.running())
+                break;  // stopped while the request was under way: it tells nothing more
+            if (part.refused && !answered) {
+                // The server refuses a Read of one node before answering any
+                // of this cycle: it refuses Reads, and the rest of the cycle
+                // would fail the same way, a round trip each. The next cycle
+                // begins after this node.
+                const ua::StatusCode status = part.values.front().status_or_good();
+                report(status_kind(status), "read", entries[read_index[at]].address, status.name(), false);
+                start = (at + 1) % count;
+                return false;
+            }
+            answered = answered || !part.values.empty();
+            // Each request's values reach their tags as it is answered: a
+            // long cycle of a slow server hands on what it has read.
+            for (std::size_t k = 0; k < part.values.size(); ++k) {
+                const PollEntry& e = entries[read_index[at + k]];
+                const ua::DataValue& dv = part.values[k];
+                const ua::StatusCode status = dv.status_or_good();
+                if (status.is_bad()) {
+                    report(status_kind(status), "read", e.address, status.name(), false);
+                    continue;
+                }
+                if (!dv.value || dv.value->is_null())
+                    continue;
+                auto v = value_of(e.address, *dv.value, false);
+                if (!v)
+                    continue;
+                _notify(e.slot, *v);
+                any_success = true;
+            }
+            read += part.values.size();
+        }
     } catch (const Error& e) {
         // The whole cycle shares one connection: once it failed, the rest of
         // the cycle fails with it.
-        report(exception_kind(e), "read", entries[read_index.front()].address, text_of(e), false);
-        return false;
-    }
-    bool any_success = false;
-    for (std::size_t k = 0; k < values.size() && run.running(); ++k) {
-        const PollEntry& e = entries[read_index[k]];
-        const ua::DataValue& dv = values[k];
-        const ua::StatusCode status = dv.status_or_good();
-        if (status.is_bad()) {
-            report(status_kind(status), "read", e.address, status.name(), false);
-            continue;
-        }
-        if (!dv.value || dv.value->is_null())
-            continue;
-        auto v = value_of(e.address, *dv.value, false);
-        if (!v)
-            continue;
-        _notify(e.slot, *v);
-        any_success = true;
+        if (run.running())
+            report(exception_kind(e), "read", entries[read_index[(start + read) % count]].address, text_of(e), false);
+        return any_success;
     }
     return any_success;
 }

@@ -6,10 +6,19 @@
 // values reach subscribers; a malformed one fails only its own tag.
 //
 // Each poll cycle reads every node in one Read request (split only where the
-// server limits a request), so a cycle costs one round trip. After a failure
-// of the connection, the rest of that cycle fails at once and the next cycle
-// opens a new connection (the back-off between failing cycles paces the
-// attempts).
+// server limits a request), so a cycle costs one round trip. A server that
+// takes fewer nodes in one Read is asked as many as it takes, learned once
+// (ua::Client::read_part), and the values of a cycle of many requests reach
+// their tags request by request, as each is answered. After a failure of the
+// connection, the rest of that cycle fails at once and the next cycle opens a
+// new connection (the back-off between failing cycles paces the attempts).
+// A server that refuses a Read of one node alone before it has answered
+// anything in the cycle refuses Reads: the rest of that cycle fails with it,
+// and the next cycle begins at the node after, so one node refused alone does
+// not keep the others unread.
+//
+// Neither a disconnect nor a new connect waits for a Read under way: it is
+// ended at once.
 //
 // A write converts the value to the node's own data type, learned by reading
 // the node once and kept per address, because servers refuse a value of
@@ -62,7 +71,9 @@ public:
     // Writes the value converted to the node's data type; failures are
     // recorded, never thrown.
     WriteAck write_tag(const QString& tag, const Value& value) override;
-    // The one-shot initial read, in as few requests as the polling.
+    // The one-shot initial read, in as few requests as the polling, within
+    // initial_read_budget_s(); the tags not read by then are left to the
+    // polling (error.log says how many).
     Dict read_tags(const QStringList& tags) override;
     void start_polling(const QStringList& tags, int interval_ms = 1000) override;
     // A value of another shape than its address's tags hold is refused
@@ -87,7 +98,8 @@ private:
     };
 
     bool poll_cycle(PollRun& run, const std::vector<PollEntry>& entries,
-                    const std::vector<ua::ReadValueId>& reads, const std::vector<int>& read_index);
+                    const std::vector<ua::ReadValueId>& reads, const std::vector<int>& read_index,
+                    std::size_t& start);
     std::optional<opcua::NodeValueType> node_type(ua::Client& client, const QString& tag,
                                                   const ua::NodeId& node, QString* error,
                                                   DriverErrorKind* error_kind);

@@ -69,6 +69,18 @@ QByteArray SecureChannel::receive_message(Deadline deadline)
 
 void SecureChannel::open(const QString& endpoint_url, Deadline deadline)
 {
+    hello(endpoint_url, deadline);
+    open_or_renew(SecurityTokenRequestType::Issue, deadline);
+}
+
+void SecureChannel::open(const QString& endpoint_url, std::chrono::milliseconds per_step)
+{
+    hello(endpoint_url, Clock::now() + per_step);
+    open_or_renew(SecurityTokenRequestType::Issue, Clock::now() + per_step);
+}
+
+void SecureChannel::hello(const QString& endpoint_url, Deadline deadline)
+{
     open_ = false;
     last_received_sequence_.reset();
     next_sequence_number_ = 1;
@@ -105,8 +117,6 @@ void SecureChannel::open(const QString& endpoint_url, Deadline deadline)
     peer_.receive_buffer_size = std::min(ack.send_buffer_size, settings_.local.receive_buffer_size);
     peer_.max_message_size = ack.max_message_size;
     peer_.max_chunk_count = ack.max_chunk_count;
-
-    open_or_renew(SecurityTokenRequestType::Issue, deadline);
 }
 
 void SecureChannel::renew(Deadline deadline)
@@ -176,6 +186,16 @@ QByteArray SecureChannel::request(QByteArrayView body, Deadline deadline)
     if (Clock::now() >= renew_at_)
         renew(deadline);
     return exchange(MessageType::Message, body, deadline);
+}
+
+QByteArray SecureChannel::request(QByteArrayView body, std::chrono::milliseconds per_step)
+{
+    if (!is_open())
+        throw Error(Error::Kind::Transport, status::BadSecureChannelClosed,
+                    QStringLiteral("secure channel is not open"));
+    if (Clock::now() >= renew_at_)
+        renew(Clock::now() + per_step);
+    return exchange(MessageType::Message, body, Clock::now() + per_step);
 }
 
 QByteArray SecureChannel::exchange(MessageType type, QByteArrayView body, Deadline deadline)

@@ -21,12 +21,18 @@ class SecureChannel {
 public:
     SecureChannel(TcpLink& link, ChannelSettings settings);
 
-    // HEL/ACK, then OpenSecureChannel (Issue). Throws Error.
+    // HEL/ACK, then OpenSecureChannel (Issue), both by one deadline. Throws
+    // Error.
     void open(const QString& endpoint_url, Deadline deadline);
+    // The same, each of the two awaited up to `per_step` from its own start,
+    // so that a link whose round trip is well inside that time opens.
+    void open(const QString& endpoint_url, std::chrono::milliseconds per_step);
     // Sends one encoded service message and returns the response body (type id
     // and fields). Renews the token first when it is due. Throws Error: of kind
     // Transport when the channel is unusable afterwards.
     QByteArray request(QByteArrayView body, Deadline deadline);
+    // The same, a renewal and the request each awaited up to `per_step`.
+    QByteArray request(QByteArrayView body, std::chrono::milliseconds per_step);
     // OpenSecureChannel (Renew) on the open channel.
     void renew(Deadline deadline);
     // CloseSecureChannel (no answer is expected), then closes the link.
@@ -50,6 +56,8 @@ private:
     // Sends `body` as chunks of `type` and returns the assembled response.
     QByteArray exchange(MessageType type, QByteArrayView body, Deadline deadline);
     QByteArray receive_message(Deadline deadline);
+    // HEL/ACK.
+    void hello(const QString& endpoint_url, Deadline deadline);
     void open_or_renew(SecurityTokenRequestType kind, Deadline deadline);
     [[noreturn]] void fail(StatusCode status, const QString& text);
 

@@ -3,6 +3,7 @@
 #include "comms/opcua/opcua_client.h"
 
 #include "support/opcua_peer.h"
+#include "support/opcua_scripted_server.h"
 #include "support/test_support.h"
 
 #include <QTcpServer>
@@ -286,4 +287,52 @@ TEST(OpcUaClient, InterruptEndsAWaitOnASilentServer)
     EXPECT_TRUE(wait_until([&] { return done.load(); }, hmi::test::HANG_GUARD));
     t.join();
     EXPECT_TRUE(error.contains(QLatin1String("interrupted"))) << error.toStdString();
+}
+
+// A server one second away (every message, Hello included, answered a
+// second after it came) connects and reads with the usual two-second
+// time-out: each step of the handshake waits for its own answer.
+TEST(OpcUaClient, AServerOneSecondAwayConnectsAndReads)
+{
+    hmi::comms::ua::testing::ScriptedServer server({{QStringLiteral("Far"), hmi::comms::ua::testing::holding(Variant::of(2.5))}});
+    server.answer_everything_after(std::chrono::seconds(1));
+    ClientSettings s;
+    s.url = server.url();
+    s.request_timeout = std::chrono::seconds(2);
+    Client client(s);
+    try {
+        client.connect();
+    } catch (const Error& e) {
+        FAIL() << "connect failed: " << e.what();
+    }
+    const std::vector<ReadValueId> node = {{NodeId::make_string(QStringLiteral("Far"), 1), ATTRIBUTE_VALUE, {}, {}}};
+    EXPECT_EQ(scalar_of<double>(client.read(node).at(0)), 2.5);
+}
+
+// A server that takes one node per Read: the client learns it from the
+// refusals of its first Read and asks one node at a time from then on.
+TEST(OpcUaClient, ReadsAsManyNodesAsTheServerTakes)
+{
+    hmi::comms::ua::testing::ScriptedServer::Values values;
+    std::vector<ReadValueId> nodes;
+    for (int i = 0; i < 16; ++i) {
+        const QString name = QStringLiteral("N%1").arg(i);
+        values.emplace(name, hmi::comms::ua::testing::holding(Variant::of(i + 0.5)));
+        nodes.push_back({NodeId::make_string(name, 1), ATTRIBUTE_VALUE, {}, {}});
+    }
+    hmi::comms::ua::testing::ScriptedServer server(values);
+    server.refuse_reads_over(1, status::BadEncodingLimitsExceeded);
+    ClientSettings s;
+    s.url = server.url();
+    Client client(s);
+    client.connect();
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<DataValue> r = client.read(nodes);
+        ASSERT_EQ(r.size(), nodes.size());
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(scalar_of<double>(r[std::size_t(i)]), i + 0.5) << i;
+    }
+    // 16, 8, 4 and 2 nodes refused once; never again.
+    EXPECT_EQ(server.refused_reads(), 4);
+    EXPECT_EQ(client.read_batch(), 1u);
 }

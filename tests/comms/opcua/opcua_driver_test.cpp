@@ -2,14 +2,19 @@
 #include "comms/opcua/opcua_driver.h"
 
 #include "support/opcua_peer.h"
+#include "support/opcua_scripted_server.h"
 #include "support/test_support.h"
 
+#include <QFile>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace hmi;
 using namespace hmi::comms;
@@ -354,4 +359,158 @@ TEST(OpcUaDriver, BackOffDoublesUpToTheCeiling)
             EXPECT_DOUBLE_EQ(OpcUaDriver::backoff_seconds(row.interval, failed), row.sleeps[failed])
                 << row.interval << " after " << failed;
     }
+}
+
+namespace {
+
+// A scripted server of `count` Double nodes "N0", "N1", ... holding i + 0.5,
+// and their addresses.
+struct SlowServer {
+    explicit SlowServer(int count) : server(values_of(count))
+    {
+        for (int i = 0; i < count; ++i)
+            tags << QStringLiteral("ns=1;s=N%1").arg(i);
+    }
+    static ua::testing::ScriptedServer::Values values_of(int count)
+    {
+        ua::testing::ScriptedServer::Values v;
+        for (int i = 0; i < count; ++i)
+            v.emplace(QStringLiteral("N%1").arg(i), ua::testing::holding(ua::Variant::of(i + 0.5)));
+        return v;
+    }
+    ua::testing::ScriptedServer server;
+    QStringList tags;
+};
+
+// Whether the thread `tid` of this process sleeps (waits for a lock, say).
+bool thread_sleeps(pid_t tid)
+{
+    QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = f.readAll();
+    const qsizetype name_end = stat.lastIndexOf(')');
+    return name_end > 0 && stat.size() > name_end + 2 && stat[name_end + 2] == 'S';
+}
+
+std::shared_ptr<OpcUaDriver> driver_of(const ua::testing::ScriptedServer& server)
+{
+    auto driver = std::make_shared<OpcUaDriver>();
+    EXPECT_TRUE(driver->connect(url_settings(server.url()))) << driver->last_error().toStdString();
+    return driver;
+}
+
+}  // namespace
+
+// A server that refuses Reads of more than one node and reads each node
+// slowly: the driver learns that from the first cycle's refusals and asks one
+// node at a time from then on, and each value reaches its tag as it is read,
+// while the cycle runs, not at its end.
+TEST(OpcUaDriverSlowServer, ARefusedBatchIsAskedAsTheServerTakesItAndHandedOnAsRead)
+{
+    SlowServer slow(16);
+    slow.server.refuse_reads_over(1, ua::status::BadEncodingLimitsExceeded);
+    slow.server.answer_reads_after(std::chrono::milliseconds(50));
+    auto driver = driver_of(slow.server);
+    Recorder rec;
+    driver->set_connection_status_callback(rec.status());
+    std::atomic<int> reads_at_first_value{-1};
+    for (const QString& t : slow.tags) {
+        driver->subscribe(t, rec.on(t));
+        driver->subscribe(t, [&](const Value&) {
+            int none = -1;
+            reads_at_first_value.compare_exchange_strong(none, slow.server.reads());
+        });
+    }
+    const auto every_tag_seen = [&](int times) {
+        for (const QString& t : slow.tags)
+            if (rec.seen(t) < times)
+                return false;
+        return true;
+    };
+    driver->start_polling(slow.tags, 20);
+    ASSERT_TRUE(wait_until([&] { return every_tag_seen(1); })) << driver->last_error().toStdString();
+    const int refused_in_first_cycle = slow.server.refused_reads();
+    ASSERT_TRUE(wait_until([&] { return every_tag_seen(3); })) << driver->last_error().toStdString();
+    driver->disconnect();
+
+    // The first value came with the first node read alone, well before the
+    // cycle's last node was.
+    EXPECT_LT(reads_at_first_value.load(), refused_in_first_cycle + int(slow.tags.size()));
+    // 16, 8, 4 and 2 nodes refused in the first cycle, and never again.
+    EXPECT_EQ(refused_in_first_cycle, 4);
+    EXPECT_EQ(slow.server.refused_reads(), refused_in_first_cycle);
+    for (int i = 0; i < slow.tags.size(); ++i)
+        EXPECT_EQ(rec.value(slow.tags[i]), Value(i + 0.5)) << i;
+    EXPECT_TRUE(rec.status_log().empty());
+}
+
+// A server that refuses every Read, slowly: the device is shown down after
+// the usual failed cycles, each cycle ending at the first refusal instead of
+// asking every node alone, and the initial read gives up as soon.
+TEST(OpcUaDriverSlowServer, AServerThatRefusesEveryReadIsShownDown)
+{
+    SlowServer slow(400);
+    slow.server.refuse_every_read(ua::status::BadInternalError);
+    slow.server.answer_reads_after(std::chrono::milliseconds(50));
+    auto driver = driver_of(slow.server);
+    Recorder rec;
+    driver->set_connection_status_callback(rec.status());
+    for (const QString& t : slow.tags)
+        driver->subscribe(t, rec.on(t));
+    driver->start_polling(slow.tags, 50);
+    // Asking every node alone would take 20 s a cycle, two minutes to be
+    // shown down.
+    const bool down = wait_until([&] { return !rec.status_log().empty(); }, std::chrono::seconds(60));
+    driver->stop_polling();
+    ASSERT_TRUE(down) << slow.server.reads() << " reads; " << driver->last_error().toStdString();
+    EXPECT_EQ(rec.status_log(), std::vector<bool>{false});
+    EXPECT_FALSE(driver->is_connected());
+    EXPECT_TRUE(driver->last_error().endsWith(QLatin1String(": BadInternalError"))) << driver->last_error().toStdString();
+    for (const QString& t : slow.tags)
+        ASSERT_EQ(rec.seen(t), 0) << t.toStdString();
+
+    ASSERT_TRUE(wait_until([&] { return slow.server.reads_under_way() == 0; }));
+    const int before = slow.server.reads();
+    EXPECT_TRUE(driver->read_tags(slow.tags).empty());
+    EXPECT_LE(slow.server.reads() - before, 2);
+    driver->disconnect();
+}
+
+// A disconnect while a Read waits on a slow server, and another caller waits
+// for its turn on the connection, returns at once: it waits neither for the
+// Read nor for the other caller, and both end.
+TEST(OpcUaDriverSlowServer, ADisconnectDoesNotWaitForAReadUnderWay)
+{
+    SlowServer slow(8);
+    slow.server.answer_reads_after(std::chrono::seconds(30));
+    ua::ClientSettings defaults;
+    defaults.request_timeout = std::chrono::seconds(60);
+    auto driver = std::make_shared<OpcUaDriver>(defaults);
+    ASSERT_TRUE(driver->connect(url_settings(slow.server.url()))) << driver->last_error().toStdString();
+    driver->start_polling(slow.tags, 20);
+    ASSERT_TRUE(wait_until([&] { return slow.server.reads_under_way() == 1; }));
+    std::atomic<bool> read_ended{false};
+    std::atomic<pid_t> other_tid{0};
+    std::thread other([&] {
+        other_tid = ::gettid();
+        driver->read_tag(slow.tags[0]);
+        read_ended = true;
+    });
+    // The other caller waits for its turn on the connection.
+    EXPECT_TRUE(wait_until([&] { return other_tid.load() != 0 && thread_sleeps(other_tid.load()); }));
+    std::atomic<bool> disconnected{false};
+    std::thread stopping([&] {
+        driver->disconnect();
+        disconnected = true;
+    });
+    const bool returned = wait_until([&] { return disconnected.load(); }, std::chrono::seconds(20));
+    // Still unanswered: the disconnect did not wait for it.
+    EXPECT_EQ(slow.server.reads(), 0);
+    const bool other_ended = wait_until([&] { return read_ended.load(); }, std::chrono::seconds(20));
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(other_ended);
+    // Both threads end within the server's delay and the time-outs at worst.
+    stopping.join();
+    other.join();
 }

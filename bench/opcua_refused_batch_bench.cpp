@@ -1,0 +1,110 @@
+// An OPC UA server that refuses Reads of more than one node
+// (BadEncodingLimitsExceeded) and answers each node alone after a delay,
+// polled by the driver as a Data Exchange device is:
+//   slow   - the time from the start of polling to the first value a tag
+//            gets, to every tag's first value, the refused Reads in all, and
+//            the time a disconnect takes while a Read is under way;
+//   failing - every Read refused after the delay: the time until the device
+//            is shown down, and the values handed on (none).
+//
+//   opcua_refused_batch_bench [slow|failing] [tags, default 1000] [delay ms, default 300]
+#include "comms/opcua/opcua_driver.h"
+
+#include "support/opcua_scripted_server.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace hmi;
+using namespace hmi::comms;
+using hmi::comms::ua::testing::holding;
+using hmi::comms::ua::testing::ScriptedServer;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Steady::time_point t)
+{
+    return std::chrono::duration<double>(Steady::now() - t).count();
+}
+
+template <class Pred>
+bool wait_for(Pred done, std::chrono::seconds limit)
+{
+    const auto until = Steady::now() + limit;
+    while (!done()) {
+        if (Steady::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool failing = argc > 1 && std::strcmp(argv[1], "failing") == 0;
+    const int count = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const int delay_ms = argc > 3 ? std::atoi(argv[3]) : 300;
+    ScriptedServer::Values values;
+    QStringList tags;
+    for (int i = 0; i < count; ++i) {
+        values.emplace(QStringLiteral("N%1").arg(i), holding(ua::Variant::of(i + 0.5)));
+        tags << QStringLiteral("ns=1;s=N%1").arg(i);
+    }
+    ScriptedServer server(values);
+    if (failing)
+        server.refuse_every_read(ua::status::BadInternalError);
+    else
+        server.refuse_reads_over(1, ua::status::BadEncodingLimitsExceeded);
+    server.answer_reads_after(std::chrono::milliseconds(delay_ms));
+
+    auto driver = std::make_shared<OpcUaDriver>();
+    Dict settings;
+    settings.set(QStringLiteral("url"), Value(server.url()));
+    if (!driver->connect(settings)) {
+        std::printf("connect failed: %s\n", qUtf8Printable(driver->last_error()));
+        return 1;
+    }
+    std::vector<std::atomic<int>> seen(static_cast<std::size_t>(count));
+    std::atomic<int> tags_seen{0};
+    std::atomic<long long> values_seen{0};
+    std::atomic<bool> down{false};
+    for (int i = 0; i < count; ++i)
+        driver->subscribe(tags[i], [&, i](const Value&) {
+            ++values_seen;
+            if (seen[std::size_t(i)]++ == 0)
+                ++tags_seen;
+        });
+    driver->set_connection_status_callback([&](bool up) {
+        if (!up)
+            down = true;
+    });
+    const Steady::time_point started = Steady::now();
+    driver->start_polling(tags, 1000);
+    if (failing) {
+        const bool shown = wait_for([&] { return down.load(); }, std::chrono::seconds(600));
+        std::printf("failing: %d tags, %d ms a Read: shown down %s after %.1f s, %lld values, %d Reads\n", count,
+                    delay_ms, shown ? "" : "NOT", seconds_since(started), values_seen.load(), server.reads());
+    } else {
+        wait_for([&] { return tags_seen.load() > 0; }, std::chrono::seconds(600));
+        const double first = seconds_since(started);
+        const int refused = server.refused_reads();
+        wait_for([&] { return tags_seen.load() == count; }, std::chrono::seconds(3600));
+        const double all = seconds_since(started);
+        std::printf("slow: %d tags, %d ms a node: first value after %.2f s (%d Reads refused), every tag after %.1f s; "
+                    "%d Reads refused in all\n",
+                    count, delay_ms, first, refused, all, server.refused_reads());
+    }
+    wait_for([&] { return server.reads_under_way() == 1; }, std::chrono::seconds(30));
+    const Steady::time_point stopping = Steady::now();
+    driver->disconnect();
+    std::printf("disconnect with a Read under way: %.3f s\n", seconds_since(stopping));
+    return 0;
+}
