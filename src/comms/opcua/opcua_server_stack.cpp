@@ -603,6 +603,20 @@ struct Server::Impl {
         return status::Good;
     }
 
+    StatusCode set_unavailable(const NodeId& id, StatusCode why)
+    {
+        Node* n = find(id);
+        if (!n || n->node_class != NodeClass::Variable || n->id.ns == 0)
+            return status::BadNodeIdUnknown;
+        const bool already = !n->value.value && n->value.status == why;
+        n->value.value.reset();
+        n->value.status = why;
+        n->value.source_timestamp = n->value.server_timestamp = DateTime::now();
+        if (!already)
+            notify(*n);
+        return status::Good;
+    }
+
     void notify(const Node& n)
     {
         for (const auto& [sub_id, item_id] : n.watchers) {
@@ -2737,6 +2751,11 @@ void Server::post(std::function<void()> task)
 StatusCode Server::set_value(const NodeId& id, const Variant& value)
 {
     return impl_->set_value(id, value);
+}
+
+StatusCode Server::set_unavailable(const NodeId& id, StatusCode why)
+{
+    return impl_->set_unavailable(id, why);
 }
 
 std::optional<Variant> Server::value_of(const NodeId& id) const

@@ -210,10 +210,14 @@ public:
     // server is not running.
     void post(std::function<void()> task);
 
-    // --- on the server thread only ------------------------------------------
+    // --- on the server thread only (or before start()) -----------------------
     // Stores a value into a variable, converted losslessly to its type, and
     // tells the monitored items. BadNodeIdUnknown, BadTypeMismatch.
     StatusCode set_value(const NodeId& id, const Variant& value);
+    // Serves no value for a variable until the next set_value: Reads and its
+    // monitored items get `why` (a Bad status) without a value, never the
+    // last one stored. BadNodeIdUnknown.
+    StatusCode set_unavailable(const NodeId& id, StatusCode why);
     // The variable's current value (tests, diagnostics).
     std::optional<Variant> value_of(const NodeId& id) const;
 
