@@ -432,7 +432,9 @@ struct Server::Impl {
     // message still grows against the others.
     std::uint64_t passes = 0;
     // When an unfinished message of each client address was last closed to
-    // make room for another's (only addresses that had one closed lately).
+    // make room for another's (only addresses that had one closed lately:
+    // within unfinished_timeout, as long as a message may go without a
+    // chunk, so longer than a large request over a pausing link takes).
     std::unordered_map<std::uint32_t, Clock::time_point> gave_way_at;
     std::uint32_t next_channel_id = 1;
     std::uint32_t next_token_id = 1;
@@ -1259,7 +1261,7 @@ struct Server::Impl {
             // messages make none give way, and give way to any other's.
             const auto gave_way_lately = [&](std::uint32_t p) {
                 const auto it = gave_way_at.find(p);
-                return it != gave_way_at.end() && now - it->second < settings.unfinished_stopped_after;
+                return it != gave_way_at.end() && now - it->second < settings.unfinished_timeout;
             };
             const bool may_displace = peer || !gave_way_lately(c.peer);
             Connection* chosen = nullptr;
@@ -1301,7 +1303,7 @@ struct Server::Impl {
             if (!peer) {
                 if (gave_way_at.size() >= 4 * settings.max_connections)
                     std::erase_if(gave_way_at, [&](const auto& e) {
-                        return now - e.second >= settings.unfinished_stopped_after;
+                        return now - e.second >= settings.unfinished_timeout;
                     });
                 gave_way_at[chosen->peer] = now;
             }

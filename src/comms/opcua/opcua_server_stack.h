@@ -112,8 +112,8 @@ struct ServerSettings {
     // hold unfinished messages) once it has fallen behind its own pace, or
     // while it grows when it is not less far beyond its share than the
     // chunk's; of those, the one longest without bytes. For
-    // unfinished_stopped_after after one of its messages gave way, an
-    // address's messages make none give way and give way to any other's, so
+    // unfinished_timeout after one of its messages gave way, an address's
+    // messages make none give way and give way to any other's, so
     // that a client that dials again at once cannot take back the room, nor
     // close a request under way. A message of an address within its share is
     // never closed for another's unless it stopped; when no other may give
