@@ -1101,26 +1101,32 @@ TEST(OpcUaServerMemory, AGrowingWriteIsAnsweredBesideSmallerHeldMessages)
     }
 }
 
-// Sixteen hostile clients from four addresses hold messages they never
-// finish and dial again whenever the server closes them, as in the test
-// above. An honest client from a fifth address sends its requests over a
-// link that pauses between chunks, a few milliseconds or 20 ms: its Reads,
-// well within its address's share, and its Writes, a little beyond it, are
-// answered at nearly every try. A pause between chunks is not a stop, and
-// an address's only message is not closed for the hostile ones while it
-// keeps coming. The budget is a quarter of the server's own, and so are the
-// hostile messages and the Write.
+// Sixteen hostile clients from four addresses (or one from each of
+// sixteen) hold messages they never finish and dial again whenever the
+// server closes them, as in the test above. An honest client from another
+// address sends its requests over a link that pauses between chunks, a few
+// milliseconds or 20 ms: its Reads, well within its address's share, and its
+// Writes, beyond it, are answered at nearly every try. A pause between
+// chunks is not a stop, and a client that dials again at once cannot take
+// back the room a request under way took from it. The budget is a quarter
+// of the server's own, and so are the hostile messages and the Writes.
 TEST(OpcUaServerMemory, AnHonestRequestWhoseChunksPauseIsAnsweredBesideHoldersThatRedial)
 {
     constexpr qsizetype SCALE = 4;
     constexpr int TRIES = 20;
     struct Crowd {
         const char* name;
-        qsizetype each;  // what each hostile client sends of its message
+        int addresses;
+        int per_address;
+        qsizetype each;   // what each hostile client sends of its message
+        qsizetype write;  // the honest Write
     };
     const std::vector<Crowd> crowds{
-        {"4 messages of 4 MiB from each of 4 addresses", 4 << 20},
-        {"4 messages of 16.77 MB from each of 4 addresses, each address past its bound", 16'770'000},
+        {"4 messages of 4 MiB from each of 4 addresses", 4, 4, 4 << 20, 8'000'000},
+        {"4 messages of 16.77 MB from each of 4 addresses, each address past its bound", 4, 4, 16'770'000,
+         8'000'000},
+        // A Write that takes seconds at 20 ms a chunk, far beyond its share.
+        {"a 2 MiB message from each of 16 addresses, a 15 MB Write", 16, 1, 2 << 20, 15'000'000},
     };
     for (const Crowd& k : crowds) {
         SCOPED_TRACE(k.name);
@@ -1132,7 +1138,7 @@ TEST(OpcUaServerMemory, AnHonestRequestWhoseChunksPauseIsAnsweredBesideHoldersTh
         const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
         server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
         server.start();
-        Hoarders hostile(server.port(), hoarder_crowd(4, 4, k.each / SCALE));
+        Hoarders hostile(server.port(), hoarder_crowd(k.addresses, k.per_address, k.each / SCALE));
         const std::size_t full = settings.max_unfinished_bytes / 2;
         ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes >= full; }));
         int reads = 0, writes = 0;
@@ -1151,7 +1157,7 @@ TEST(OpcUaServerMemory, AnHonestRequestWhoseChunksPauseIsAnsweredBesideHoldersTh
                 read_failure = e.what();
             }
             wait_until([&] { return server.load().unfinished_bytes >= full; }, std::chrono::seconds(2));
-            if (write_answered(server.port(), "127.0.0.100", node, 8'000'000 / SCALE, &write_failure, pause))
+            if (write_answered(server.port(), "127.0.0.100", node, k.write / SCALE, &write_failure, pause))
                 ++writes;
         }
         EXPECT_GE(reads, TRIES - 1) << reads << " of " << TRIES << "; last failure: " << read_failure;
