@@ -14,9 +14,13 @@
 //   c - 4 messages of 4 MiB from each of 127.0.0.2-3, an 8 MB Write;
 //   d - 4 messages of 4 MiB from each of 127.0.0.2-5, an 8 MB Write;
 //   e - one 2 MiB message from each of 127.0.0.2-17, an 8 MB Write;
-//   f - the same, a 15 MB Write.
+//   f - the same, a 15 MB Write;
+//   g - 4 messages of 16,770,000 bytes from each of 127.0.0.2-5, each
+//       address past its own bound, an 8 MB Write.
+// `pause`: milliseconds between two chunks of the honest Writes (default
+// 0: back to back, at loopback speed), as over a link that pauses.
 //
-//   opcua_server_share_bench [cases, default abcdef] [tries, default 20]
+//   opcua_server_share_bench [cases, default abcdefg] [tries, default 20] [pause, default 0]
 #include "comms/opcua/opcua_server_stack.h"
 
 #include "bench_memory.h"
@@ -54,6 +58,7 @@ const Case CASES[] = {
     {'d', "4 messages of 4 MiB from each of 4 addresses", 4, 4, 4 << 20, 8'000'000},
     {'e', "a 2 MiB message from each of 16 addresses", 16, 1, 2 << 20, 8'000'000},
     {'f', "a 2 MiB message from each of 16 addresses", 16, 1, 2 << 20, 15'000'000},
+    {'g', "4 messages of 16.77 MB from each of 4 addresses", 4, 4, 16'770'000, 8'000'000},
 };
 
 void wait_for(const Server& server, std::size_t full)
@@ -67,8 +72,9 @@ void wait_for(const Server& server, std::size_t full)
 
 int main(int argc, char** argv)
 {
-    const std::string keys = argc > 1 ? argv[1] : "abcdef";
+    const std::string keys = argc > 1 ? argv[1] : "abcdefg";
     const int tries = argc > 2 ? std::atoi(argv[2]) : 20;
+    const std::chrono::milliseconds pause(argc > 3 ? std::atoi(argv[3]) : 0);
     for (const Case& k : CASES) {
         if (keys.find(k.key) == std::string::npos)
             continue;
@@ -93,18 +99,18 @@ int main(int argc, char** argv)
             Hoarders hostile(server.port(), crowd);
             for (int t = 0; t < tries; ++t) {
                 wait_for(server, full);
-                if (write_answered(server.port(), "127.0.0.100", node, k.write, &large_failure))
+                if (write_answered(server.port(), "127.0.0.100", node, k.write, &large_failure, pause))
                     ++large;
                 wait_for(server, full);
-                if (write_answered(server.port(), "127.0.0.101", node, 1'000'000, &small_failure))
+                if (write_answered(server.port(), "127.0.0.101", node, 1'000'000, &small_failure, pause))
                     ++small;
             }
             closed = hostile.closed();
         }
         const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
-        std::printf("%c: %s: a %lld-byte Write %d of %d answered%s%s; a 1 MB Write %d of %d%s%s; "
+        std::printf("%c: %s, chunks %lld ms apart: a %lld-byte Write %d of %d answered%s%s; a 1 MB Write %d of %d%s%s; "
                     "%ld hostile connections closed by the server in %.1f s; peak RSS %ld MB (%ld MB before)\n",
-                    k.key, k.name, static_cast<long long>(k.write), large, tries,
+                    k.key, k.name, static_cast<long long>(pause.count()), static_cast<long long>(k.write), large, tries,
                     large_failure.empty() ? "" : " (last failure: ", large_failure.empty() ? "" : (large_failure + ")").c_str(),
                     small, tries, small_failure.empty() ? "" : " (last failure: ",
                     small_failure.empty() ? "" : (small_failure + ")").c_str(), closed, seconds,

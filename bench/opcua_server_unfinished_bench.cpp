@@ -11,9 +11,12 @@
 //   16 - sixteen from 127.0.0.2-5, four each, against a Read in two chunks.
 //
 // `fill`: per mille of what they can hold that a try waits for (default
-// 995: they hold all but a chunk or two).
+// 995: they hold all but a chunk or two). `pause`: milliseconds between two
+// chunks of the Read (default 0: back to back). `bytes`: the Read's size
+// (default 200,000 beside two, 100,000 beside sixteen).
 //
-//   opcua_server_unfinished_bench [2|16, default 2] [tries, default 20] [fill, default 995]
+//   opcua_server_unfinished_bench [2|16, default 2] [tries, default 20] [fill, default 995] [pause, default 0]
+//                                 [bytes]
 #include "comms/opcua/opcua_server_stack.h"
 
 #include "support/opcua_raw_client.h"
@@ -112,7 +115,8 @@ struct Tries {
 
 // Each try waits first until the server holds `fill` bytes of unfinished
 // messages, or 2 s.
-Tries try_requests(const Server& server, int tries, qsizetype bytes, std::size_t fill)
+Tries try_requests(const Server& server, int tries, qsizetype bytes, std::size_t fill,
+                   std::chrono::milliseconds pause)
 {
     Tries t;
     for (int i = 0; i < tries; ++i) {
@@ -126,7 +130,7 @@ Tries try_requests(const Server& server, int tries, qsizetype bytes, std::size_t
             RawClient honest(server.port(), 0, "127.0.0.9");
             honest.open_channel();
             const NodeId token = honest.new_session();
-            if (answered(honest, large_read(token, bytes), &t.last_failure)) {
+            if (answered(honest, large_read(token, bytes), &t.last_failure, pause)) {
                 ++t.answered;
                 honest.close_session(token);
                 honest.close_channel();
@@ -147,14 +151,15 @@ int main(int argc, char** argv)
     const int hostile = argc > 1 ? std::atoi(argv[1]) : 2;
     const int tries = argc > 2 ? std::atoi(argv[2]) : 20;
     const std::size_t per_mille = argc > 3 ? std::size_t(std::atoi(argv[3])) : 995;
-    const qsizetype bytes = hostile <= 2 ? 200'000 : 100'000;
+    const std::chrono::milliseconds pause(argc > 4 ? std::atoi(argv[4]) : 0);
+    const qsizetype bytes = argc > 5 ? std::atoll(argv[5]) : hostile <= 2 ? 200'000 : 100'000;
     ServerSettings settings;
     settings.port = 0;
     settings.bind_address = QStringLiteral("127.0.0.1");
     Server server(settings);
     server.start();
 
-    const Tries alone = try_requests(server, tries, bytes, 0);
+    const Tries alone = try_requests(server, tries, bytes, 0, pause);
     std::vector<const char*> from;
     const char* addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
     for (int i = 0; i < hostile; ++i)
@@ -166,14 +171,14 @@ int main(int argc, char** argv)
     const auto start = Steady::now();
     {
         Hostiles h(server.port(), from);
-        beside = try_requests(server, tries, bytes, fill);
+        beside = try_requests(server, tries, bytes, fill, pause);
         closed = h.closed();
     }
     const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
-    std::printf("a Read of %lld bytes: alone %d of %d answered (slowest %.1f ms); beside %d hostile sessions, "
+    std::printf("a Read of %lld bytes, chunks %lld ms apart: alone %d of %d answered (slowest %.1f ms); beside %d hostile sessions, "
                 "%d of %d answered over %.1f s (slowest %.1f ms), the server holding %zu to %zu bytes of "
                 "unfinished messages as the tries began, %ld hostile connections closed by the server%s%s\n",
-                static_cast<long long>(bytes), alone.answered, tries, alone.slowest_ms, hostile, beside.answered,
+                static_cast<long long>(bytes), static_cast<long long>(pause.count()), alone.answered, tries, alone.slowest_ms, hostile, beside.answered,
                 tries, seconds, beside.slowest_ms, beside.least_held, beside.most_held, closed,
                 beside.last_failure.empty() ? "" : "; last failure: ", beside.last_failure.c_str());
     server.stop();

@@ -13,6 +13,7 @@
 #include "core/record.h"
 #include "project/project_document.h"
 #include "project/soft_plc_retention_db.h"
+#include "project/tag_database.h"
 #include "project/tag_types.h"
 #include "runtime/device_pseudo_tags.h"
 #include "runtime/initial_values.h"
@@ -1171,6 +1172,15 @@ comms::OpcUaServerService::ExposedTag SessionConnections::opcua_exposed_tag(cons
     case TagKind::DateTime: exposed.holds = Holds::Integer; break;
     case TagKind::Real: exposed.holds = Holds::Real; break;
     case TagKind::Other: exposed.holds = Holds::Text; break;
+    }
+    // An array tag is an array node of its length: one that holds a list,
+    // or has no value yet. An internal one holds a single value, and the
+    // elements the form makes of an array (A[0], A[1], ...) carry the
+    // array's dimension too but each hold one value.
+    if (const TagValueCache::Entry* e = session_.tag_cache().find_entry(name); e && e->route) {
+        const qsizetype n = value_elements(*e->route);
+        if (n > 0 && (cached ? cached->is_list() : !parse_array_element(name)))
+            exposed.elements = n;
     }
     const bool known = std::any_of(TAG_DATA_TYPES.begin(), TAG_DATA_TYPES.end(), [&](QLatin1StringView t) {
         return type.compare(t, Qt::CaseInsensitive) == 0;

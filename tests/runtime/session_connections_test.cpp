@@ -1219,6 +1219,28 @@ TEST_F(Connections, ARefusedOpcUaPortSettingIsLoggedWithThePortUsed)
     session_->opcua_server().stop();
 }
 
+// An array tag without a value yet is exposed as an array of its length;
+// one that holds a single value (an internal one, an element the form made
+// of an array) as a single value, like a scalar tag.
+TEST_F(Connections, AnArrayTagIsExposedAsAnArrayOfItsLength)
+{
+    open(List{tag("U", {{"data_type", Value("REAL")}, {"array_dim", Value(10)}}),
+              tag("Big", {{"data_type", Value("REAL")}, {"array_dim", Value(1'000'000)}}),
+              tag("E[0]", {{"data_type", Value("INT")}, {"array_dim", Value(3)}}),
+              tag("Inside", {{"data_type", Value("REAL")}, {"array_dim", Value(4)}, {"internal", Value(true)}}),
+              tag("S", {{"data_type", Value("REAL")}})});
+    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("U")).elements, 10);
+    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("Big")).elements, 1'000'000);
+    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("E[0]")).elements, 0);
+    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("S")).elements, 0);
+    // By what the tag holds once it holds something.
+    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("Inside")).elements, 4);
+    session_->router().set_cached(QStringLiteral("Inside"), Value(0.0));
+    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("Inside")).elements, 0);
+    session_->router().set_cached(QStringLiteral("E[0]"), Value(List{Value(1), Value(2)}));
+    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("E[0]")).elements, 3);
+}
+
 // A tag whose data type is none of the project's is exposed as what the
 // project holds for it (text), with one log line, so every value the HMI
 // takes can be written and shown.

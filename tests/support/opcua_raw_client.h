@@ -133,15 +133,21 @@ public:
     }
 
     // A request's chunks, numbered in turn.
-    QByteArray frame(QByteArrayView body, MessageType type = MessageType::Message)
+    std::vector<QByteArray> frame_chunks(QByteArrayView body, MessageType type = MessageType::Message)
     {
         SecureChunk head;
         head.type = type;
         head.channel_id = channel_;
         head.token_id = token_;
         head.request_id = next_request_++;
+        return encode_secure_chunks(head, body, &next_sequence_, 65536, 0, 0);
+    }
+
+    // The same, back to back.
+    QByteArray frame(QByteArrayView body, MessageType type = MessageType::Message)
+    {
         QByteArray out;
-        for (const QByteArray& c : encode_secure_chunks(head, body, &next_sequence_, 65536, 0, 0))
+        for (const QByteArray& c : frame_chunks(body, type))
             out += c;
         return out;
     }
@@ -184,10 +190,21 @@ public:
         return e;
     }
 
-    // Sends one request and returns the body of its answer.
-    QByteArray call(QByteArrayView body)
+    // Sends one request and returns the body of its answer. With a
+    // `pause`, its chunks go one by one that long apart, as over a link
+    // that does not send at loopback speed.
+    QByteArray call(QByteArrayView body, std::chrono::microseconds pause = {})
     {
-        send_now(frame(body));
+        if (pause.count() <= 0) {
+            send_now(frame(body));
+        } else {
+            const std::vector<QByteArray> chunks = frame_chunks(body);
+            for (std::size_t i = 0; i < chunks.size(); ++i) {
+                if (i > 0)
+                    std::this_thread::sleep_for(pause);
+                send_now(chunks[i]);
+            }
+        }
         return receive_body();
     }
 
@@ -415,10 +432,11 @@ inline std::pair<QByteArray, std::size_t> large_read(const NodeId& token, qsizet
 
 // Whether `client` gets the whole answer of a large_read(); why not in
 // `failure` otherwise.
-inline bool answered(RawClient& client, const std::pair<QByteArray, std::size_t>& request, std::string* failure)
+inline bool answered(RawClient& client, const std::pair<QByteArray, std::size_t>& request, std::string* failure,
+                     std::chrono::microseconds pause = {})
 {
     try {
-        const QByteArray reply = client.call(request.first);
+        const QByteArray reply = client.call(request.first, pause);
         if (const StatusCode s = RawClient::result_of(reply); s.is_bad()) {
             *failure = "service result " + s.name().toStdString();
             return false;
@@ -497,16 +515,16 @@ inline std::vector<QByteArray> split_chunks(const QByteArray& framed)
 }
 
 // Whether a client from `from`, on a connection and session of its own,
-// has its large_write() of `bytes` bytes to `node` answered Good; why not in
-// `failure` otherwise.
+// has its large_write() of `bytes` bytes to `node` answered Good, its chunks
+// sent `pause` apart; why not in `failure` otherwise.
 inline bool write_answered(std::uint16_t port, const char* from, const NodeId& node, qsizetype bytes,
-                           std::string* failure)
+                           std::string* failure, std::chrono::microseconds pause = {})
 {
     try {
         RawClient c(port, 0, from);
         c.open_channel();
         const NodeId token = c.new_session();
-        const QByteArray reply = c.call(large_write(token, node, bytes));
+        const QByteArray reply = c.call(large_write(token, node, bytes), pause);
         if (const StatusCode s = RawClient::result_of(reply); s.is_bad()) {
             *failure = "service result " + s.name().toStdString();
             return false;

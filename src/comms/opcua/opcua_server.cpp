@@ -4,7 +4,9 @@
 #include "comms/opcua/opcua_value.h"
 #include "core/error_log.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 namespace hmi::comms {
 
@@ -34,12 +36,24 @@ ua::BuiltinType node_type_of(Holds holds)
     return ua::BuiltinType::Null;
 }
 
-// The variant of a value for a node of `type` (Null: the value's own kind),
-// converted without loss; a String node takes any single value as its text.
-std::optional<ua::Variant> node_value(const Value& value, ua::BuiltinType type, QString* error)
+// The variant of a value for a node of `type` that holds `elements` (0: one
+// value, N: a list of at most N), converted without loss; a String node
+// takes any single value as its text. Nullopt, with *error, for a value of
+// another shape: the node would refuse it. A node of type Null takes the
+// value's own kind and shape.
+std::optional<ua::Variant> node_value(const Value& value, ua::BuiltinType type, qsizetype elements,
+                                      QString* error)
 {
-    if (type == ua::BuiltinType::String && !value.is_null() && !value.is_container())
-        return opcua::to_variant(value, {ua::BuiltinType::String, false}, error);
+    const bool array = elements > 0;
+    if (type != ua::BuiltinType::Null &&
+        (value.is_list() != array || (array && value.as_list().size() > elements))) {
+        if (error)
+            *error = array ? QStringLiteral("%1 is not a list of at most %2 values").arg(log_quote(value)).arg(elements)
+                           : QStringLiteral("%1 is not a single value").arg(log_quote(value));
+        return std::nullopt;
+    }
+    if (type == ua::BuiltinType::String && (array || (!value.is_null() && !value.is_container())))
+        return opcua::to_variant(value, {ua::BuiltinType::String, array}, error);
     std::optional<ua::Variant> v = opcua::to_variant(value, {}, error);
     if (!v || type == ua::BuiltinType::Null || v->type == type)
         return v;
@@ -47,6 +61,17 @@ std::optional<ua::Variant> node_value(const Value& value, ua::BuiltinType type, 
     if (!converted && error)
         *error = QStringLiteral("%1 does not fit the node's type").arg(log_quote(value));
     return converted;
+}
+
+// The starting value of a node whose tag has none yet, or one it cannot
+// hold: its type's zero, N zeros for an array of N, so that the node has the
+// tag's type and shape from the start. Null for a tag of no declared type.
+std::optional<ua::Variant> zero_variant(Holds holds, qsizetype elements)
+{
+    std::optional<ua::Variant> zero = node_value(OpcUaServerService::zero_of(holds), node_type_of(holds), 0, nullptr);
+    if (!zero || elements <= 0)
+        return zero;
+    return ua::Variant::array_of(zero->type, std::vector<ua::Scalar>(std::size_t(elements), zero->scalar));
 }
 
 ua::StatusCode status_of(WriteVerdict verdict)
@@ -72,7 +97,12 @@ struct OpcUaServerService::Run {
     std::uint16_t ns = 2;
     std::map<QString, ua::NodeId> node_by_tag;
     std::map<QString, Holds> holds;          // by tag
+    std::map<QString, qsizetype> elements;   // by tag: 0 one value, N an array of N
     std::map<QString, QString> tag_by_node;  // NodeId text -> tag
+    // The tags whose last value the node could not hold, on the server's
+    // thread only: a tag that keeps failing is logged once, not at every
+    // update.
+    std::shared_ptr<std::set<QString>> unservable = std::make_shared<std::set<QString>>();
 };
 
 OpcUaServerService::OpcUaServerService(WriteCallback on_write) : on_write_(std::move(on_write)) {}
@@ -117,13 +147,19 @@ bool OpcUaServerService::start(const std::vector<ExposedTag>& tags, int port)
             server.add_folder(ua::NodeId::make_numeric(85), run->ns, QStringLiteral("Tags"));
         for (const ExposedTag& tag : tags) {
             const ua::BuiltinType declared = node_type_of(tag.holds);
-            const Value value = tag.value.is_null() ? zero_of(tag.holds) : tag.value;
+            const qsizetype elements = std::max<qsizetype>(tag.elements, 0);
             QString error;
-            std::optional<ua::Variant> v = node_value(value, declared, &error);
-            if (!v && declared != ua::BuiltinType::Null && opcua::to_variant(value, {}, nullptr)) {
-                log().warning("tag '%s': value %s does not fit its node's type; it starts at zero", tag.name,
-                              log_quote(value));
-                v = node_value(zero_of(tag.holds), declared, &error);
+            std::optional<ua::Variant> v = tag.value.is_null() ? zero_variant(tag.holds, elements)
+                                                               : node_value(tag.value, declared, elements, &error);
+            // A value the node cannot hold: the node keeps the tag's type
+            // and shape, and serves no value until the tag has one it can.
+            bool unservable = false;
+            if (!v && declared != ua::BuiltinType::Null) {
+                log().warning("tag '%s': value %s cannot be served (%s); it reads as BadTypeMismatch until its "
+                              "value can",
+                              tag.name, log_quote(tag.value), error);
+                v = zero_variant(tag.holds, elements);
+                unservable = true;
             }
             if (!v)
                 throw std::runtime_error(QStringLiteral("tag '%1': %2").arg(tag.name, error).toStdString());
@@ -131,8 +167,13 @@ bool OpcUaServerService::start(const std::vector<ExposedTag>& tags, int port)
             if (run->node_by_tag.count(tag.name))
                 continue;  // named twice: one node
             server.add_variable(folder, id, tag.name, *v, !tag.read_only);
+            if (unservable) {
+                server.set_unavailable(id, ua::status::BadTypeMismatch);
+                run->unservable->insert(tag.name);
+            }
             run->node_by_tag.emplace(tag.name, id);
             run->holds.emplace(tag.name, tag.holds);
+            run->elements.emplace(tag.name, elements);
             run->tag_by_node.emplace(id.to_string(), tag.name);
         }
         // Only the writes that passed the server's checks arrive here: the
@@ -149,7 +190,9 @@ bool OpcUaServerService::start(const std::vector<ExposedTag>& tags, int port)
                     tag = it->second;
             if (tag.isNull() || !on_write)
                 return reply(ua::status::BadNodeIdUnknown);
-            std::optional<Value> value = opcua::to_value(variant, nullptr);
+            // An array tag takes no more elements than it has.
+            const qsizetype elements = r->elements.at(tag);
+            std::optional<Value> value = opcua::to_value(variant, nullptr, elements > 0 ? elements : opcua::ANY_ELEMENTS);
             if (!value)
                 return reply(ua::status::BadTypeMismatch);
             try {
@@ -199,18 +242,23 @@ void OpcUaServerService::update_tag(const QString& tag, const Value& value)
     if (it == run->node_by_tag.end())
         return;
     QString error;
-    std::optional<ua::Variant> v = node_value(value, node_type_of(run->holds.at(tag)), &error);
-    if (!v) {
-        log().warning("update_tag('%s') write failed: %s", tag, error);
-        return;
-    }
+    std::optional<ua::Variant> v = node_value(value, node_type_of(run->holds.at(tag)), run->elements.at(tag), &error);
     ua::Server* server = run->server.get();
     // The node's value is set directly, not as a Write: an own update is
-    // never taken for a client's write.
-    server->post([server, id = it->second, tag, variant = std::move(*v)] {
-        const ua::StatusCode s = server->set_value(id, variant);
-        if (s.is_bad())
-            log().warning("update_tag('%s') write failed: %s", tag, s.name());
+    // never taken for a client's write. A value the node cannot hold is
+    // not served at all: the node's last value would be read as Good while
+    // the tag holds another.
+    server->post([server, unservable = run->unservable, id = it->second, tag, variant = std::move(v), error] {
+        const ua::StatusCode s = variant ? server->set_value(id, *variant) : ua::status::BadTypeMismatch;
+        if (s.is_good()) {
+            unservable->erase(tag);
+            return;
+        }
+        server->set_unavailable(id, ua::status::BadTypeMismatch);
+        if (unservable->insert(tag).second)
+            log().warning("update_tag('%s'): the value cannot be served (%s); the tag reads as BadTypeMismatch "
+                          "until its value can",
+                          tag, variant ? s.name() : error);
     });
 }
 

@@ -9,10 +9,16 @@
 //
 // A node's data type follows the kind of value the project holds for the
 // tag (Boolean, Int64 for every integer type and DATE_TIME, Double, String
-// for text); a tag of no declared type takes its value's kind. Values are
-// converted to the node's type only when nothing is lost; a value that does
-// not convert is refused (BadTypeMismatch), never truncated. A String node
-// shows any single value as its text, as the project holds such tags.
+// for text); a tag of no declared type takes its value's kind. An array tag
+// of N elements is an array node (ValueRank 1) of that type from the start,
+// N zeros while the tag has no value yet, as a scalar tag starts at its
+// type's zero. Values are converted to the node's type only when nothing is
+// lost, never truncated. A String node shows any single value as its text,
+// as the project holds such tags. A value the node cannot hold (one that
+// does not convert, a list for a scalar tag, a single value or a longer
+// list for an array tag) is not served: until the tag has a value that
+// converts, every Read and monitored item gets BadTypeMismatch and no
+// value, never the node's last value or its zero as Good.
 //
 // A client's write is answered with the owner's verdict: the server stores
 // nothing itself, hands the value to the write callback and answers once the
@@ -80,6 +86,8 @@ public:
         Value value;  // the current value; null when the tag has none yet
         Holds holds = Holds::ByValue;
         bool read_only = false;
+        // 0: a single value; N: an array of N elements (a list of at most N).
+        qsizetype elements = 0;
     };
 
     static constexpr int START_TIMEOUT_S = 10;
@@ -111,7 +119,7 @@ public:
     // Where to listen: every interface unless set (tests use 127.0.0.1).
     void set_bind_address(const QString& address) { bind_address_ = address; }
 
-    // The starting value of a node whose tag has none yet.
+    // The starting value of a scalar node whose tag has none yet.
     static Value zero_of(Holds holds);
 
 private:

@@ -431,6 +431,11 @@ struct Server::Impl {
     // Passes of the server loop so far: what judges whether an unfinished
     // message still grows against the others.
     std::uint64_t passes = 0;
+    // When an unfinished message of each client address was last closed to
+    // make room for another's (only addresses that had one closed lately:
+    // within unfinished_timeout, as long as a message may go without a
+    // chunk, so longer than a large request over a pausing link takes).
+    std::unordered_map<std::uint32_t, Clock::time_point> gave_way_at;
     std::uint32_t next_channel_id = 1;
     std::uint32_t next_token_id = 1;
     std::map<QString, Session> sessions;  // by authentication token text
@@ -600,6 +605,20 @@ struct Server::Impl {
         n->value.status.reset();
         n->value.source_timestamp = n->value.server_timestamp = DateTime::now();
         notify(*n);
+        return status::Good;
+    }
+
+    StatusCode set_unavailable(const NodeId& id, StatusCode why)
+    {
+        Node* n = find(id);
+        if (!n || n->node_class != NodeClass::Variable || n->id.ns == 0)
+            return status::BadNodeIdUnknown;
+        const bool already = !n->value.value && n->value.status == why;
+        n->value.value.reset();
+        n->value.status = why;
+        n->value.source_timestamp = n->value.server_timestamp = DateTime::now();
+        if (!already)
+            notify(*n);
         return status::Good;
     }
 
@@ -1165,46 +1184,54 @@ struct Server::Impl {
         return now - other.last_input;
     }
 
-    // Whether the unfinished message of `other` has stopped growing: no
-    // bytes over eight times as many passes of the server's loop (each of
-    // which reads every connection that has bytes waiting) as its longest
-    // wait between two chunks so far, at least eight, and over twice that
-    // wait in time, at least a moment (a longer one while it has only
-    // one chunk, and no pace to judge by); or none for
-    // unfinished_stopped_after in any case. Counting passes keeps a pass
-    // slowed by someone else's large request from passing for a pause of
-    // the sender's own; counting time too keeps passes that other clients
-    // make the server run, with many small requests or chunks, from doing
-    // so. A client that filled its message and stopped is seen so while
-    // another's keeps coming in, however busy the server, and one that
-    // sends at a slow pace of its own is judged by that pace.
-    bool stopped_growing(const Connection& other, Clock::time_point now) const
+    // Whether the unfinished message of `other` has stopped: no bytes for
+    // unfinished_stopped_after, seconds, far longer than any pause of a
+    // client that is sending, however slow or busy its link.
+    bool stopped(const Connection& other, Clock::time_point now) const
+    {
+        return idle_for(other, now) >= settings.unfinished_stopped_after;
+    }
+
+    // Whether the unfinished message of `other` has fallen behind its own
+    // pace: no bytes over eight times as many passes of the server's loop
+    // (each of which reads every connection that has bytes waiting) as its
+    // longest wait between two chunks so far, and over four times that wait
+    // in time, at least 50 ms: well beyond the pause of a link that keeps
+    // sending, a few milliseconds or tens of them between chunks. Counting
+    // passes keeps a pass slowed by someone else's large request from
+    // passing for a pause of the sender's own; counting time too keeps
+    // passes that other clients make the server run from doing so. A client
+    // that filled its message and waits is seen so while another's keeps
+    // coming in; one that sends at a slow pace of its own is judged by it.
+    bool behind_its_pace(const Connection& other, Clock::time_point now) const
     {
         constexpr std::uint64_t PACE_FACTOR = 8;
-        constexpr int TIME_FACTOR = 2;
-        const Clock::duration at_least =
-            std::max<Clock::duration>(milliseconds(other.longest_gap_passes == 0 ? 100 : 2),
-                                      TIME_FACTOR * other.longest_gap);
-        const Clock::duration idle = idle_for(other, now);
+        constexpr int TIME_FACTOR = 4;
+        const Clock::duration at_least = std::max<Clock::duration>(milliseconds(50), TIME_FACTOR * other.longest_gap);
         const std::uint64_t limit = PACE_FACTOR * std::max<std::uint64_t>(1, other.longest_gap_passes);
-        return (passes - other.last_input_pass >= limit && idle >= at_least) ||
-               idle >= settings.unfinished_stopped_after;
+        return passes - other.last_input_pass >= limit && idle_for(other, now) >= at_least;
     }
 
     // The room left for c's unfinished message, in the bound of client
     // address `peer` when one is given, else in the bound of all; when
     // `grown` bytes do not fit, other unfinished messages give way, and past
     // that c is refused (the throw closes it). Within an address's bound any
-    // other message of that address may give way. Within the bound of all,
-    // one that has stopped growing may, and so may any of an address that
-    // holds more than its share: the bound over the addresses that hold
-    // unfinished messages (c's counted as it would grow), unless c's is
-    // further beyond its share. Of those, the one that has gone longest
-    // without bytes gives way first: a message that stopped goes before one
-    // that grows, and of two that grow, the slower. A message that grows,
-    // of an address within its share, is never closed for another's,
-    // whatever its size, nor one of an address less far beyond its share
-    // than c's: then c is refused.
+    // other message of that address may give way. Within the bound of all:
+    // - a message that has stopped (no bytes for seconds) may;
+    // - so may one of an address that holds more than its share (the bound
+    //   over the addresses that hold unfinished messages, c's counted as it
+    //   would grow) once it has fallen behind its own pace, or, while it
+    //   keeps its pace, when its address is not less far beyond its share
+    //   than c's;
+    // - and so may any of an address that had a message closed to make room
+    //   lately, whose own messages then make none give way: a client that
+    //   dials again at once gets only room that is free, and cannot take
+    //   back what it held from a request under way, nor set off a chain of
+    //   clients that close one another's messages to take their room.
+    // Of those, the one that has gone longest without bytes gives way first:
+    // a message that stopped or waits goes before one that grows. A message
+    // of an address within its share is never closed for another's unless
+    // it stopped or its address gave way lately, however its chunks pause.
     std::size_t make_room_for_chunk(Connection& c, std::size_t grown, std::optional<std::uint32_t> peer)
     {
         const std::size_t bound = peer ? settings.max_unfinished_bytes_per_peer : settings.max_unfinished_bytes;
@@ -1229,17 +1256,29 @@ struct Server::Impl {
             const std::size_t share = bound / held.size();
             // How far an address is beyond its share.
             const auto beyond = [&](std::uint32_t p) { return held[p] > share ? held[p] - share : 0; };
+            // An address whose message was just closed to make room does not
+            // take that room back by dialing again at once: for a while its
+            // messages make none give way, and give way to any other's.
+            const auto gave_way_lately = [&](std::uint32_t p) {
+                const auto it = gave_way_at.find(p);
+                return it != gave_way_at.end() && now - it->second < settings.unfinished_timeout;
+            };
+            const bool may_displace = peer || !gave_way_lately(c.peer);
             Connection* chosen = nullptr;
             for (auto& [id, other] : connections) {
+                if (!may_displace)
+                    break;
                 if (id == c.id || !other.assembler || other.assembler->empty() || other.fd < 0 || other.closing ||
                     (peer && other.peer != *peer))
                     continue;
-                // A message that grows gives way only when its address is
-                // beyond its share, and not for one of an address further
-                // beyond its own.
-                if (!peer && !stopped_growing(other, now) &&
-                    (held[other.peer] <= share || beyond(other.peer) < beyond(c.peer)))
-                    continue;
+                if (!peer && !stopped(other, now) && !gave_way_lately(other.peer)) {
+                    // Otherwise only one of an address beyond its share,
+                    // once behind its pace, or not for one of an address
+                    // further beyond.
+                    if (held[other.peer] <= share ||
+                        (!behind_its_pace(other, now) && beyond(other.peer) < beyond(c.peer)))
+                        continue;
+                }
                 if (!chosen || idle_for(other, now) > idle_for(*chosen, now) ||
                     (idle_for(other, now) == idle_for(*chosen, now) &&
                      other.assembler->held() > chosen->assembler->held()))
@@ -1259,8 +1298,15 @@ struct Server::Impl {
                             QStringLiteral("the server holds as many unfinished messages as it takes"));
             }
             refused(Refusal::UnfinishedGaveWay,
-                    "a connection was closed to make room for a growing message: its own had stopped "
-                    "growing, grew slower, or its address held more than its share");
+                    "a connection was closed to make room for a growing message: its own had stopped, its "
+                    "address held more than its share, or one of its address's messages had given way lately");
+            if (!peer) {
+                if (gave_way_at.size() >= 4 * settings.max_connections)
+                    std::erase_if(gave_way_at, [&](const auto& e) {
+                        return now - e.second >= settings.unfinished_timeout;
+                    });
+                gave_way_at[chosen->peer] = now;
+            }
             send_error(*chosen, status::BadTcpNotEnoughResources,
                        QStringLiteral("closed to make room for a message that grows"));
         }
@@ -2672,8 +2718,8 @@ void Server::start()
                "a connection with more than %d bytes of answers unsent is not read, and is closed "
                "when they make no progress for %d ms; a message is at most %d bytes before its "
                "connection has a session, and unfinished messages at most %d bytes together and %d "
-               "from one client address, each dropped after %d ms without a chunk and, at the latest "
-               "after %d ms without bytes, counted as stopped, giving way to one that grows",
+               "from one client address, each dropped after %d ms without a chunk and, after %d ms "
+               "without bytes, counted as stopped, giving way to one that grows",
                d.bound_port, s.max_connections, s.max_sessions, s.max_sessions_per_connection,
                s.max_connections_per_peer, s.max_sessions_per_peer, s.session_wait.count(),
                s.activation_timeout.count(), s.min_session_timeout_ms, s.max_session_timeout_ms,
@@ -2737,6 +2783,11 @@ void Server::post(std::function<void()> task)
 StatusCode Server::set_value(const NodeId& id, const Variant& value)
 {
     return impl_->set_value(id, value);
+}
+
+StatusCode Server::set_unavailable(const NodeId& id, StatusCode why)
+{
+    return impl_->set_unavailable(id, why);
 }
 
 std::optional<Variant> Server::value_of(const NodeId& id) const

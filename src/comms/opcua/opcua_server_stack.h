@@ -36,8 +36,10 @@
 // progress for a while; a message that comes in chunks may grow only a little
 // before its connection holds an activated session, all unfinished messages
 // together and those of one client address stay within bounds, where those
-// that stopped growing, then those of an address beyond its share, give way
-// to one that grows, and one that gets no chunk for a while is dropped. The
+// that stopped (silent for seconds), then those of an address beyond its
+// share, give way to one that grows, an address whose message just gave way
+// makes none give way for a while, and one that gets no chunk for a while
+// is dropped. The
 // limits are logged when the server starts, and the first refusal or closing
 // of each kind.
 #pragma once
@@ -105,27 +107,33 @@ struct ServerSettings {
     // buffers take): room for two of the largest (transport.max_message_size)
     // at once, and a hard cap. When a chunk does not fit, another message
     // gives way (its connection is closed with BadTcpNotEnoughResources):
-    // one that has stopped growing, or one of an address that holds more
-    // than its share (this bound over the addresses that hold unfinished
-    // messages) and not less far beyond it than the chunk's; of those, the
-    // one longest without bytes. A message that grows, of an address within
-    // its share, is never closed for another's, nor for one of an address
-    // further beyond its share;
-    // when no other may give way, the connection whose chunk did not fit is
-    // closed. So clients that hold messages and never finish them, however
-    // small, cannot keep out a larger one that keeps coming in.
+    // one that has stopped (unfinished_stopped_after), or one of an address
+    // that holds more than its share (this bound over the addresses that
+    // hold unfinished messages) once it has fallen behind its own pace, or
+    // while it grows when it is not less far beyond its share than the
+    // chunk's; of those, the one longest without bytes. For
+    // unfinished_timeout after one of its messages gave way, an address's
+    // messages make none give way and give way to any other's, so
+    // that a client that dials again at once cannot take back the room, nor
+    // close a request under way. A message of an address within its share is
+    // never closed for another's unless it stopped; when no other may give
+    // way, the connection whose chunk did not fit is closed. So clients that
+    // hold messages and never finish them, however small, and dial again
+    // when closed, cannot keep out a larger one that keeps coming in, even
+    // with pauses between its chunks.
     std::size_t max_unfinished_bytes = 32 * 1024 * 1024;
     // The unfinished messages of one client address, over all its
     // connections: one of the largest, so that every client can still send
     // one, while one host holds at most half the budget. Past it the
     // address's other message longest without bytes gives way.
     std::size_t max_unfinished_bytes_per_peer = 16 * 1024 * 1024;
-    // An unfinished message has stopped growing when none of its bytes came
-    // in over eight times as many passes of the server's loop as its
-    // longest wait between two chunks (at least eight) and over twice that
-    // wait in time (at least 2 ms, 100 ms while it has one chunk), or for
-    // this long in any case: far beyond the pause of a client that is
-    // sending, however slow its link.
+    // An unfinished message has stopped when none of its bytes came in for
+    // this long: far beyond the pause of a client that is sending, however
+    // slow its link. (It has fallen behind its pace sooner: none of its
+    // bytes over eight times as many passes of the server's loop as its
+    // longest wait between two chunks, at least eight, and over four times
+    // that wait in time, at least 50 ms; that counts only beyond its
+    // address's share.)
     std::chrono::milliseconds unfinished_stopped_after{2'000};
     // An unfinished message that gets no chunk for this long is dropped and
     // its connection closed with BadTimeout: a message left half sent would
@@ -210,10 +218,14 @@ public:
     // server is not running.
     void post(std::function<void()> task);
 
-    // --- on the server thread only ------------------------------------------
+    // --- on the server thread only (or before start()) -----------------------
     // Stores a value into a variable, converted losslessly to its type, and
     // tells the monitored items. BadNodeIdUnknown, BadTypeMismatch.
     StatusCode set_value(const NodeId& id, const Variant& value);
+    // Serves no value for a variable until the next set_value: Reads and its
+    // monitored items get `why` (a Bad status) without a value, never the
+    // last one stored. BadNodeIdUnknown.
+    StatusCode set_unavailable(const NodeId& id, StatusCode why);
     // The variable's current value (tests, diagnostics).
     std::optional<Variant> value_of(const NodeId& id) const;
 

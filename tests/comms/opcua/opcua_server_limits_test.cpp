@@ -1039,8 +1039,9 @@ TEST(OpcUaServerMemory, HeldUnfinishedMessagesGiveWayToAnotherClientsRequest)
 // server closes them: together they hold the whole budget, in messages
 // smaller than an honest client's. An honest Write in many chunks, from an
 // address of its own, is answered at nearly every try, and so is a small
-// one: messages that stopped growing give way to one that grows, and who
-// gives way among those that grow is judged by what each address holds
+// one: messages that wait beyond their address's share give way to one
+// that grows, a client that dials again at once gets only free room, and
+// who gives way among those that grow is judged by what each address holds
 // against its share, not by the size of one message. The budget is a
 // quarter of the server's own, and so is every size here.
 TEST(OpcUaServerMemory, AGrowingWriteIsAnsweredBesideSmallerHeldMessages)
@@ -1094,6 +1095,73 @@ TEST(OpcUaServerMemory, AGrowingWriteIsAnsweredBesideSmallerHeldMessages)
         }
         EXPECT_GE(large, TRIES * 9 / 10) << large << " of " << TRIES << "; last failure: " << large_failure;
         EXPECT_GE(small, TRIES * 9 / 10) << small << " of " << TRIES << "; last failure: " << small_failure;
+        EXPECT_GT(hostile.closed(), 0);
+        EXPECT_LE(server.load().unfinished_bytes, settings.max_unfinished_bytes);
+        server.stop();
+    }
+}
+
+// Sixteen hostile clients from four addresses (or one from each of
+// sixteen) hold messages they never finish and dial again whenever the
+// server closes them, as in the test above. An honest client from another
+// address sends its requests over a link that pauses between chunks, a few
+// milliseconds or 20 ms: its Reads, well within its address's share, and its
+// Writes, beyond it, are answered at nearly every try. A pause between
+// chunks is not a stop, and a client that dials again at once cannot take
+// back the room a request under way took from it. The budget is a quarter
+// of the server's own, and so are the hostile messages and the Writes.
+TEST(OpcUaServerMemory, AnHonestRequestWhoseChunksPauseIsAnsweredBesideHoldersThatRedial)
+{
+    constexpr qsizetype SCALE = 4;
+    constexpr int TRIES = 20;
+    struct Crowd {
+        const char* name;
+        int addresses;
+        int per_address;
+        qsizetype each;   // what each hostile client sends of its message
+        qsizetype write;  // the honest Write
+    };
+    const std::vector<Crowd> crowds{
+        {"4 messages of 4 MiB from each of 4 addresses", 4, 4, 4 << 20, 8'000'000},
+        {"4 messages of 16.77 MB from each of 4 addresses, each address past its bound", 4, 4, 16'770'000,
+         8'000'000},
+        // A Write that takes seconds at 20 ms a chunk, far beyond its share.
+        {"a 2 MiB message from each of 16 addresses, a 15 MB Write", 16, 1, 2 << 20, 15'000'000},
+    };
+    for (const Crowd& k : crowds) {
+        SCOPED_TRACE(k.name);
+        ServerSettings settings = loopback();
+        settings.max_unfinished_bytes /= SCALE;
+        settings.max_unfinished_bytes_per_peer /= SCALE;
+        Server server(settings);
+        const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
+        const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
+        server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+        server.start();
+        Hoarders hostile(server.port(), hoarder_crowd(k.addresses, k.per_address, k.each / SCALE));
+        const std::size_t full = settings.max_unfinished_bytes / 2;
+        ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes >= full; }));
+        int reads = 0, writes = 0;
+        std::string read_failure, write_failure;
+        for (int t = 0; t < TRIES; ++t) {
+            const auto pause = t % 2 == 0 ? milliseconds(3) : milliseconds(20);
+            wait_until([&] { return server.load().unfinished_bytes >= full; }, std::chrono::seconds(2));
+            try {
+                RawClient honest(server.port(), 0, "127.0.0.100");
+                honest.open_channel();
+                const NodeId token = honest.new_session();
+                const auto request = large_read(token, 200'000);
+                if (answered(honest, request, &read_failure, pause))
+                    ++reads;
+            } catch (const std::exception& e) {
+                read_failure = e.what();
+            }
+            wait_until([&] { return server.load().unfinished_bytes >= full; }, std::chrono::seconds(2));
+            if (write_answered(server.port(), "127.0.0.100", node, k.write / SCALE, &write_failure, pause))
+                ++writes;
+        }
+        EXPECT_GE(reads, TRIES - 1) << reads << " of " << TRIES << "; last failure: " << read_failure;
+        EXPECT_GE(writes, TRIES - 1) << writes << " of " << TRIES << "; last failure: " << write_failure;
         EXPECT_GT(hostile.closed(), 0);
         EXPECT_LE(server.load().unfinished_bytes, settings.max_unfinished_bytes);
         server.stop();

@@ -382,14 +382,17 @@ TEST_F(OpcUaServerTest, OwnUpdatesSetTheNodeAndNeverComeBackAsWrites)
     Client c = client();
     c.connect();
     service.update_tag(QStringLiteral("Speed"), Value(7));  // an integer into a Double node
-    service.update_tag(QStringLiteral("Count"), Value(12.5));  // does not fit: logged, dropped
+    service.update_tag(QStringLiteral("Count"), Value(12.5));  // does not fit: logged, served as Bad
     service.update_tag(QStringLiteral("Unknown"), Value(1));
     const NodeId speed = tag_node("Speed");
     ASSERT_TRUE(wait_until([&] {
         const auto r = c.read(std::vector<ReadValueId>{attr(speed, 13)});
         return r.at(0).value && r.at(0).value->scalar == Scalar(7.0);
     }));
-    EXPECT_EQ(std::get<std::int64_t>(c.read(std::vector<ReadValueId>{attr(tag_node("Count"), 13)}).at(0).value->scalar), 0);
+    // A value its node cannot hold is not served: the zero is not the tag's.
+    const DataValue count = c.read(std::vector<ReadValueId>{attr(tag_node("Count"), 13)}).at(0);
+    EXPECT_EQ(count.status_or_good(), status::BadTypeMismatch);
+    EXPECT_FALSE(count.value.has_value());
     // A client write equal to the value just pushed is still a client write.
     EXPECT_EQ(c.write(std::vector<WriteValue>{write_of(speed, Variant::of(7.0))}).at(0), status::Good);
     ASSERT_TRUE(wait_until([&] { return writes.get().size() == 1; }));
@@ -534,6 +537,112 @@ TEST(OpcUaServerService, AValueWithoutAnOpcUaTypeFailsTheStart)
     EXPECT_FALSE(s.last_error().isEmpty());
     // An empty folder is a valid server.
     EXPECT_TRUE(s.start({}, 0));
+}
+
+// An array tag is an array node of its type and length from the start, its
+// zeros while it has no value, and reads the values pushed into it; a scalar
+// tag stays a scalar. A value its node cannot hold is never served: the node
+// reads Bad with no value, not its last value or its zero as Good, until the
+// tag has one it can.
+TEST(OpcUaServerService, AnArrayTagIsAnArrayNodeAndAValueItsNodeCannotHoldReadsBad)
+{
+    constexpr qsizetype BIG = 1'000'000;
+    OpcUaServerService service([](const QString&, const Value&, const OpcUaServerService::WriteReply& reply) {
+        reply(Verdict::Accepted);
+    });
+    service.set_bind_address(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(service.start({{QStringLiteral("U"), Value(), Holds::Real, false, 10},
+                               {QStringLiteral("Big"), Value(), Holds::Real, false, BIG},
+                               {QStringLiteral("Flags"), Value(), Holds::Bool, false, 3},
+                               {QStringLiteral("Count"), Value(), Holds::Integer, false},
+                               {QStringLiteral("Odd"), Value(12.5), Holds::Integer, false},
+                               {QStringLiteral("Short"), Value(hmi::List{Value(1.5), Value(2)}), Holds::Real, false, 4}},
+                              0))
+        << service.last_error().toStdString();
+    ClientSettings settings;
+    settings.url = QStringLiteral("opc.tcp://127.0.0.1:%1/tornelo/server/").arg(service.port());
+    // A million Doubles take a while to encode and decode in a sanitizer build.
+    settings.request_timeout = std::chrono::seconds(60);
+    Client c(settings);
+    c.connect();
+    const auto read = [&](const char* tag, std::uint32_t attribute = ATTRIBUTE_VALUE) {
+        return c.read(std::vector<ReadValueId>{attr(tag_node(tag), attribute)}).at(0);
+    };
+    const auto doubles = [](const DataValue& dv) {
+        std::vector<double> out;
+        if (dv.value && dv.value->is_array && dv.value->type == BuiltinType::Double)
+            for (const Scalar& e : dv.value->array)
+                out.push_back(std::get<double>(e));
+        return out;
+    };
+
+    // From the start: arrays of their type and length, of zeros.
+    const DataValue u = read("U");
+    EXPECT_TRUE(u.status_or_good().is_good());
+    EXPECT_EQ(doubles(u), std::vector<double>(10, 0.0));
+    EXPECT_EQ(std::get<std::int32_t>(read("U", 15).value->scalar), 1);  // ValueRank: one dimension
+    EXPECT_EQ(std::get<NodeId>(read("U", 14).value->scalar), NodeId::make_numeric(11));  // Double
+    const DataValue big = read("Big");
+    ASSERT_TRUE(big.value && big.value->is_array);
+    EXPECT_EQ(big.value->array.size(), std::size_t(BIG));
+    const DataValue flags = read("Flags");
+    ASSERT_TRUE(flags.value && flags.value->is_array);
+    EXPECT_EQ(flags.value->type, BuiltinType::Boolean);
+    EXPECT_EQ(flags.value->array.size(), 3u);
+    EXPECT_EQ(doubles(read("Short")), (std::vector<double>{1.5, 2.0}));
+    // A scalar tag as ever: its type's zero.
+    const DataValue count = read("Count");
+    ASSERT_TRUE(count.value && !count.value->is_array);
+    EXPECT_EQ(std::get<std::int64_t>(count.value->scalar), 0);
+    // A value that its node cannot hold at the start: Bad, not a zero.
+    const DataValue odd = read("Odd");
+    EXPECT_EQ(odd.status_or_good(), status::BadTypeMismatch);
+    EXPECT_FALSE(odd.value.has_value());
+    EXPECT_EQ(std::get<std::int32_t>(read("Odd", 15).value->scalar), -1);
+
+    // The values pushed in are read.
+    hmi::List values;
+    for (int i = 0; i < 10; ++i)
+        values.append(Value(i + 0.5));
+    service.update_tag(QStringLiteral("U"), Value(values));
+    std::vector<double> expected;
+    for (int i = 0; i < 10; ++i)
+        expected.push_back(i + 0.5);
+    EXPECT_TRUE(wait_until([&] { return doubles(read("U")) == expected; }));
+    service.update_tag(QStringLiteral("Odd"), Value(7));
+    EXPECT_TRUE(wait_until([&] {
+        const DataValue dv = read("Odd");
+        return dv.status_or_good().is_good() && dv.value && dv.value->scalar == Scalar(std::int64_t(7));
+    }));
+
+    // Values the nodes cannot hold: a single value or a longer list for the
+    // array, a list or a fraction for the integer. Each reads Bad without a
+    // value, and a value that fits is served again.
+    struct Unservable {
+        const char* tag;
+        Value value;
+        const char* what;
+    };
+    hmi::List longer;
+    for (int i = 0; i < 11; ++i)
+        longer.append(Value(double(i)));
+    for (const Unservable& k : {Unservable{"U", Value(3.0), "a single value"},
+                                Unservable{"U", Value(longer), "eleven values"},
+                                Unservable{"Odd", Value(hmi::List{Value(1), Value(2)}), "a list"},
+                                Unservable{"Odd", Value(2.5), "a fraction"}}) {
+        SCOPED_TRACE(std::string(k.tag) + ": " + k.what);
+        service.update_tag(QString::fromLatin1(k.tag), k.value);
+        EXPECT_TRUE(wait_until([&] {
+            const DataValue dv = read(k.tag);
+            return dv.status_or_good() == status::BadTypeMismatch && !dv.value;
+        }));
+        service.update_tag(QStringLiteral("U"), Value(values));
+        service.update_tag(QStringLiteral("Odd"), Value(7));
+        EXPECT_TRUE(wait_until([&] { return read(k.tag).status_or_good().is_good(); }));
+    }
+    EXPECT_EQ(doubles(read("U")), expected);
+    c.disconnect();
+    service.stop();
 }
 
 // --- the wire, byte by byte ---------------------------------------------------
