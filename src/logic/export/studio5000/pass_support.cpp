@@ -493,7 +493,13 @@ QString keywords_spelt_apart(const QString& code, const std::vector<SourceToken>
 
 }  // namespace
 
-Value with_code_spelt_plainly(const Value& project, QStringList* warnings, QHash<QString, QString>* respelt)
+QString KeywordSpelling::pattern_of(const QString& upper) const
+{
+    const QString spelt = of(upper);
+    return spelt == upper ? upper : u"(?:"_s + upper + u'|' + QRegularExpression::escape(spelt) + u')';
+}
+
+Value with_code_spelt_plainly(const Value& project, QStringList* warnings, KeywordSpelling* respelt)
 {
     if (!project.is_dict())
         return project;
@@ -576,7 +582,7 @@ Value with_code_spelt_plainly(const Value& project, QStringList* warnings, QHash
     if (respelt) {
         for (auto it = spelling.cbegin(); it != spelling.cend(); ++it) {
             if (it.key() != *it)
-                respelt->insert(it.key(), *it);
+                respelt->respelt.insert(it.key(), *it);
         }
     }
     return out ? Value(*out) : project;
