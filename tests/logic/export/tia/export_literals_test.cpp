@@ -437,3 +437,31 @@ TEST(ExportLiterals, AKeywordSpeltAsAVariableInEveryLetterCaseIsWarnedNamingTheR
         EXPECT_TRUE(w->filter(u"the keyword"_s).filter(u"Routine 'Sec'"_s).isEmpty()) << w->join(u'\n').toStdString();
     }
 }
+
+
+TEST(ExportLiterals, ATypeWordSpeltAsAVariableElsewhereKeepsItsPartInTheL5x)
+{
+    // Sec declares variables spelt like the elementary types and the block
+    // words: the code of every routine writes those words in another
+    // letter case, but the declarations keep theirs, so that the L5X reads
+    // Main's declarations and their types as the upper-case project gives
+    // them: a STRING's text becomes a starting value, no declaration block
+    // is left in the code.
+    const Value project = project_of(
+        u"VAR\n  Tm : TIME;\n  Sx : STRING;\n  Bx : BOOL;\nEND_VAR\nTm := T#2s;\nSx := 'hi';\nBx := Sx = 'hi';\n"
+        u"IF Bx THEN O1 := O1 + 1; END_IF;\nCALL Sec;\n"_s,
+        u"VAR\n  TIME : DINT;\n  STRING : DINT;\n  BOOL : DINT;\n  VAR_IN_OUT : DINT;\nEND_VAR\nTIME := 1;\n"
+        u"STRING := 2;\nBOOL := 3;\nVAR_IN_OUT := 4;\n"_s,
+        {});
+    const Files f = export_both(project);
+    const QString& l5x = f.l5x.text;
+    for (const auto& [tag, type] : {std::pair{"Tm", "TIME"}, std::pair{"Sx", "STRING"}, std::pair{"Bx", "BOOL"}}) {
+        const QRegularExpression declared(u"<Tag Name=\"%1\" [^>]*DataType=\"([^\"]*)\""_s.arg(QLatin1StringView(tag)));
+        EXPECT_EQ(declared.match(l5x).captured(1).toStdString(), type) << tag;
+    }
+    EXPECT_FALSE(l5x.contains(u"Sx := 'hi'"_s)) << l5x.toStdString();
+    static const QRegularExpression block_word(u"\\[(VAR|VAR_IN_OUT|END_VAR)\\]"_s, QRegularExpression::CaseInsensitiveOption);
+    EXPECT_FALSE(l5x.contains(block_word)) << l5x.toStdString();
+    EXPECT_EQ(scans(project, u"PLC:Out1"_s), "1 2 3");
+    EXPECT_EQ(scans(scl_read_back(f.scl, u"HMI_Tags"_s), u"PLC:Out1"_s), "1 2 3") << f.scl.text.toStdString();
+}
