@@ -134,7 +134,8 @@ QString statements_joined(const QString& code, const std::vector<SourceToken>& t
 // joined, its statements first, then its member accesses; the project
 // itself where none changes. Before that, a keyword spelt exactly as a
 // name of any routine or function block, or as a binding's variable,
-// takes a letter case no such name has: the routines share one variable
+// takes a letter case no such name has (outside the declaration blocks,
+// which the exports read by their words as written): the routines share one variable
 // scope, and the passes rename, mark and share a variable by its spelling
 // in every routine that spells it, so that TRUE stays the literal in one
 // routine while another declares a variable TRUE. A keyword every case of

@@ -465,3 +465,21 @@ TEST(ExportLiterals, ATypeWordSpeltAsAVariableElsewhereKeepsItsPartInTheL5x)
     EXPECT_EQ(scans(project, u"PLC:Out1"_s), "1 2 3");
     EXPECT_EQ(scans(scl_read_back(f.scl, u"HMI_Tags"_s), u"PLC:Out1"_s), "1 2 3") << f.scl.text.toStdString();
 }
+
+TEST(ExportLiterals, AFunctionBlockTimerEnabledByALiteralTakesNoBareLiteral)
+{
+    // Sec declares TRUE and FALSE: the block's enables are written in
+    // another letter case, and its instruction's accumulators still count
+    // or stay 0 without an IF on the bare literal.
+    Value project = project_of(u"VAR\n  V : Blk;\nEND_VAR\nV();\nO1 := V.Q;\nCALL Sec;\n"_s,
+                               u"VAR\n  TRUE : BOOL;\n  FALSE : BOOL;\nEND_VAR\nTRUE := FALSE;\n"_s, {});
+    project.as_dict().set(
+        u"logic_function_blocks"_s,
+        List{Dict{{u"name"_s, u"Blk"_s},
+                  {u"source"_s, u"FUNCTION_BLOCK Blk\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\nVAR\n  T1 : TON;\n  T2 : TON;\nEND_VAR\n"
+                               u"T1(IN := TRUE, PT := T#1s);\nT2(IN := FALSE, PT := T#1s);\nQ := Q + 1;\nEND_FUNCTION_BLOCK\n"_s}}});
+    const QString l5x = export_both(project).l5x.text;
+    static const QRegularExpression bare_literal(u"\\(\\s*(TRUE|FALSE)\\s*\\)"_s, QRegularExpression::CaseInsensitiveOption);
+    EXPECT_FALSE(l5x.contains(bare_literal)) << l5x.toStdString();
+    EXPECT_TRUE(l5x.contains(u"T2ACC := 0;"_s)) << l5x.toStdString();
+}
