@@ -34,7 +34,9 @@ std::pair<QString, int> type_spec_to_studio(const TypeSpecPtr& type_spec);
 // other type.
 QStringList array_warnings(const QString& lead, const QString& name, const TypeSpecPtr& type_spec);
 // The text between the last "END_VAR" and the first "END_FUNCTION_BLOCK"
-// (plain, case-sensitive searches), line feeds trimmed from both ends.
+// the soft PLC reads as those keywords (none in a string or a comment;
+// plain searches where it refuses the source), line feeds trimmed from
+// both ends.
 QString fb_body_text(QStringView source);
 // One Parameter element on one line, named as declared or `name`.
 QString aoi_param_xml(const VarDecl& decl, const QString& usage);

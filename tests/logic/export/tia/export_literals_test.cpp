@@ -483,3 +483,24 @@ TEST(ExportLiterals, AFunctionBlockTimerEnabledByALiteralTakesNoBareLiteral)
     EXPECT_FALSE(l5x.contains(bare_literal)) << l5x.toStdString();
     EXPECT_TRUE(l5x.contains(u"T2ACC := 0;"_s)) << l5x.toStdString();
 }
+
+
+TEST(ExportLiterals, AFunctionBlockBodyEndsWhereTheSoftPlcEndsIt)
+{
+    // END_VAR in a string and END_FUNCTION_BLOCK in a comment of the body
+    // end nothing: the instruction's logic and the SCL block hold every
+    // statement.
+    Value project = project_of(u"VAR\n  V : Blk;\nEND_VAR\nV();\nO1 := V.Q;\n"_s, u"O2 := O2;\n"_s, {});
+    project.as_dict().set(
+        u"logic_function_blocks"_s,
+        List{Dict{{u"name"_s, u"Blk"_s},
+                  {u"source"_s, u"FUNCTION_BLOCK Blk\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\nVAR\n  S : STRING;\nEND_VAR\n"
+                               u"Q := Q + 1;\nS := 'END_VAR';\nQ := Q + 2; // not END_FUNCTION_BLOCK here\nQ := Q + 4;\n"
+                               u"END_FUNCTION_BLOCK\n"_s}}});
+    EXPECT_EQ(scans(project, u"PLC:Out1"_s), "7 14 21");
+    const Files f = export_both(project);
+    for (const QString* text : {&f.l5x.text, &f.scl.text}) {
+        for (const QString& statement : {u"+ 1;"_s, u"'END_VAR'"_s, u"+ 2; // not END_FUNCTION_BLOCK here"_s, u"+ 4;"_s})
+            EXPECT_TRUE(text->contains(statement)) << statement.toStdString() << "\n" << text->toStdString();
+    }
+}
