@@ -8,6 +8,9 @@
 #include "logic/export/studio5000/st_routine.h"
 #include "logic/export/studio5000/timer_rewrite.h"
 #include "logic/export/studio5000/xml_text.h"
+#include "logic/st/parser.h"
+
+#include <algorithm>
 
 namespace hmi::logic::studio5000 {
 
@@ -68,10 +71,30 @@ QStringList array_warnings(const QString& lead, const QString& name, const TypeS
 
 QString fb_body_text(QStringView source)
 {
-    const qsizetype last_end_var = source.lastIndexOf(u"END_VAR");
-    const qsizetype start = last_end_var < 0 ? 0 : last_end_var + 7;
-    const qsizetype first_end = source.indexOf(u"END_FUNCTION_BLOCK");
-    const qsizetype end = first_end < 0 ? source.size() : first_end;
+    qsizetype start = -1;
+    qsizetype end = -1;
+    try {
+        // The words as the soft PLC reads them: one spelt in a string or a
+        // comment of the body ('END_VAR', "// END_FUNCTION_BLOCK") ends
+        // nothing.
+        for (const SourceToken& t : source_tokens(source, SourceUnit::FunctionBlock)) {
+            if (t.kind != SourceToken::Kind::Keyword)
+                continue;
+            const QStringView word = source.sliced(t.start, t.length);
+            if (word.compare(u"END_VAR", Qt::CaseInsensitive) == 0)
+                start = t.start + t.length;
+            else if (end < 0 && word.compare(u"END_FUNCTION_BLOCK", Qt::CaseInsensitive) == 0)
+                end = t.start;
+        }
+        start = std::max<qsizetype>(start, 0);
+    } catch (const ParseError&) {
+        // Not a block the soft PLC reads: the words are found as written.
+        const qsizetype last_end_var = source.lastIndexOf(u"END_VAR");
+        start = last_end_var < 0 ? 0 : last_end_var + 7;
+        end = source.indexOf(u"END_FUNCTION_BLOCK");
+    }
+    if (end < 0)
+        end = source.size();
     if (end <= start)
         return {};
     QStringView body = source.sliced(start, end - start);
@@ -292,7 +315,8 @@ AoiResult build_aoi(const Value& function_block, int scan_ms)
 }
 
 AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names, int scan_ms,
-                    const FbParameterTable* parameters, const AoiNameTable* table)
+                    const FbParameterTable* parameters, const AoiNameTable* table,
+                    const detail::KeywordSpelling* keywords)
 {
     AoiResult r;
     r.name = names ? names->name : function_block.name;
@@ -389,7 +413,7 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
         QStringList said;
         QString code = texts.body;
         if (!timers.isEmpty())
-            code = rockwellize_timers(code, timers, scan_ms, function_block.name, said);
+            code = rockwellize_timers(code, timers, scan_ms, function_block.name, said, nullptr, keywords);
         if (!instances.empty())
             code = rockwellize_fb_calls(code, instances, *parameters, function_block.name, said);
         body = texts.restore(code);

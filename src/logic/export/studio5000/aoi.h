@@ -5,6 +5,7 @@
 
 #include "core/value.h"
 #include "logic/export/studio5000/parsed_source.h"
+#include "logic/export/studio5000/pass_support.h"
 #include "logic/st/ast_nodes.h"
 
 #include <QHash>
@@ -33,7 +34,9 @@ std::pair<QString, int> type_spec_to_studio(const TypeSpecPtr& type_spec);
 // other type.
 QStringList array_warnings(const QString& lead, const QString& name, const TypeSpecPtr& type_spec);
 // The text between the last "END_VAR" and the first "END_FUNCTION_BLOCK"
-// (plain, case-sensitive searches), line feeds trimmed from both ends.
+// the soft PLC reads as those keywords (none in a string or a comment;
+// plain searches where it refuses the source), line feeds trimmed from
+// both ends.
 QString fb_body_text(QStringView source);
 // One Parameter element on one line, named as declared or `name`.
 QString aoi_param_xml(const VarDecl& decl, const QString& usage);
@@ -91,7 +94,9 @@ AoiResult build_aoi(const Value& function_block, int scan_ms = 10);
 // With the project's blocks' `parameters` and `table`, a local instance of
 // another block is called and read as a routine's instances are: its calls
 // positional, its members and its instruction under their exported names.
+// `keywords`: how the code spells its keywords (with_code_spelt_plainly).
 AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names = nullptr, int scan_ms = 10,
-                    const FbParameterTable* parameters = nullptr, const AoiNameTable* table = nullptr);
+                    const FbParameterTable* parameters = nullptr, const AoiNameTable* table = nullptr,
+                    const detail::KeywordSpelling* keywords = nullptr);
 
 }  // namespace hmi::logic::studio5000

@@ -14,37 +14,47 @@ using namespace detail;
 
 namespace {
 
-bool is_upper_case(const BoolLiteralSpelling& literals)
+// `shape` with each keyword written {WORD} as the alternatives of its
+// spellings; the pattern for no respelt keyword is built once by the caller.
+QRegularExpression spelt_pattern(const QString& shape, const KeywordSpelling& keywords, bool unicode)
 {
-    return literals.true_word == u"TRUE" && literals.false_word == u"FALSE";
+    static const QRegularExpression word(u"\\{([A-Z_]+)\\}"_s);
+    QString pattern;
+    qsizetype kept = 0;
+    for (auto it = word.globalMatch(shape); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        pattern += QStringView(shape).sliced(kept, m.capturedStart() - kept);
+        pattern += keywords.pattern_of(m.captured(1));
+        kept = m.capturedEnd();
+    }
+    pattern += QStringView(shape).sliced(kept);
+    return unicode ? py_regex(pattern) : QRegularExpression(pattern);
 }
 
-// The pattern of `shape` with %1 as the TRUE word and %2 as the FALSE word;
-// built once for the upper case.
-QRegularExpression literal_pattern(const QString& shape, const BoolLiteralSpelling& literals, bool unicode)
+// Whether a word is the keyword, in any letter case.
+bool is_word(QStringView word, QStringView keyword)
 {
-    const QString pattern = QString(shape)
-                                .replace(u"%1"_s, QRegularExpression::escape(literals.true_word))
-                                .replace(u"%2"_s, QRegularExpression::escape(literals.false_word));
-    return unicode ? py_regex(pattern) : QRegularExpression(pattern);
+    return word.compare(keyword, Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace
 
 QString simplify_literal_bool_ifs(const QString& body, const QString& routine_name, QStringList& warnings,
-                                  const BoolLiteralSpelling& literals)
+                                  const KeywordSpelling& keywords)
 {
-    static const QString literal_if_shape = u"^(?P<indent>[ \\t]*)IF \\((?P<cond>%1|%2)\\) THEN[ \\t]*$"_s;
-    static const QRegularExpression upper_literal_if = literal_pattern(literal_if_shape, {}, false);
-    const bool upper = is_upper_case(literals);
-    const QRegularExpression literal_if = upper ? upper_literal_if : literal_pattern(literal_if_shape, literals, false);
+    static const QString literal_if_shape = u"^(?P<indent>[ \\t]*){IF} \\((?P<cond>{TRUE}|{FALSE})\\) {THEN}[ \\t]*$"_s;
+    static const QRegularExpression upper_literal_if = spelt_pattern(literal_if_shape, {}, false);
+    const QRegularExpression literal_if =
+        keywords.respelt.isEmpty() ? upper_literal_if : spelt_pattern(literal_if_shape, keywords, false);
     // A nested IF counts however its condition is written ("IF X THEN" too,
     // a comment after THEN, a condition running on to the next lines), so
     // that its END_IF does not close the literal block: any line starting
     // with IF that does not also close it opens a level.
-    static const QRegularExpression opens_if = py_regex(u"^[ \\t]*IF\\b"_s);
-    static const QRegularExpression end_if(u"^[ \\t]*END_IF;[ \\t]*$"_s);
-    static const QRegularExpression bare_else(u"^[ \\t]*ELSE[ \\t]*$"_s);
+    // The soft PLC reads these in any letter case: one missed would end the
+    // block early, or keep the branch that does not run.
+    static const QRegularExpression opens_if = py_regex(u"^[ \\t]*IF\\b"_s, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression end_if(u"^[ \\t]*END_IF;[ \\t]*$"_s, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bare_else(u"^[ \\t]*ELSE[ \\t]*$"_s, QRegularExpression::CaseInsensitiveOption);
 
     const QStringList lines = py_splitlines(body);
     QStringList out;
@@ -58,14 +68,14 @@ QString simplify_literal_bool_ifs(const QString& body, const QString& routine_na
             continue;
         }
         const QString indent = m.captured(u"indent");
-        const bool keep_then = m.captured(u"cond") == literals.true_word;
+        const bool keep_then = is_word(m.capturedView(u"cond"), u"TRUE");
         int depth = 1;
         qsizetype j = i + 1;
         qsizetype else_line = -1;
         for (; j < lines.size(); ++j) {
             // The line's code without a trailing comment.
             const QStringView code = QStringView(lines[j]).first(codegen::raw_code_end(lines[j]));
-            if (opens_if.match(code).hasMatch() && !code.contains(u"END_IF")) {
+            if (opens_if.match(code).hasMatch() && !code.contains(u"END_IF", Qt::CaseInsensitive)) {
                 ++depth;
             } else if (end_if.match(code).hasMatch()) {
                 if (--depth == 0)
@@ -113,7 +123,8 @@ QStringView word_after(QStringView text, qsizetype at)
 // Every match of `identity` taken out of `text` unless the operators around
 // it bind tighter than the one it is removed with (NOT > AND > XOR > OR):
 // then the literal is an operand of that tighter operator, and dropping it
-// with its own operator would regroup the expression. The second
+// with its own operator would regroup the expression. Those operators are
+// read in any letter case, as the soft PLC reads them. The second
 // alternative of each pattern is the "(literal) OP" form.
 qsizetype remove_identities(QString& text, const QRegularExpression& identity, bool is_or)
 {
@@ -125,11 +136,11 @@ qsizetype remove_identities(QString& text, const QRegularExpression& identity, b
         const bool literal_first = text[m.capturedStart()] == u'(';
         if (literal_first) {
             const QStringView before = word_before(text, m.capturedStart());
-            if (before == u"NOT" || (is_or && (before == u"AND" || before == u"XOR")))
+            if (is_word(before, u"NOT") || (is_or && (is_word(before, u"AND") || is_word(before, u"XOR"))))
                 continue;
         } else if (is_or) {
             const QStringView after = word_after(text, m.capturedEnd());
-            if (after == u"AND" || after == u"XOR")
+            if (is_word(after, u"AND") || is_word(after, u"XOR"))
                 continue;
         }
         out += QStringView(text).sliced(kept, m.capturedStart() - kept);
@@ -146,18 +157,18 @@ qsizetype remove_identities(QString& text, const QRegularExpression& identity, b
 }  // namespace
 
 QString simplify_bool_identities(const QString& body, const QString& routine_name, QStringList& warnings,
-                                 const BoolLiteralSpelling& literals)
+                                 const KeywordSpelling& keywords)
 {
-    static const QString and_true_shape = u"\\s+AND \\(%1\\)|\\(%1\\) AND\\s+"_s;
-    static const QString or_false_shape = u"\\s+OR \\(%2\\)|\\(%2\\) OR\\s+"_s;
-    static const QString absorbing_shape = u"AND \\(%2\\)|OR \\(%1\\)"_s;
-    static const QRegularExpression upper_and_true = literal_pattern(and_true_shape, {}, true);
-    static const QRegularExpression upper_or_false = literal_pattern(or_false_shape, {}, true);
-    static const QRegularExpression upper_absorbing = literal_pattern(absorbing_shape, {}, false);
-    const bool upper = is_upper_case(literals);
-    const QRegularExpression and_true = upper ? upper_and_true : literal_pattern(and_true_shape, literals, true);
-    const QRegularExpression or_false = upper ? upper_or_false : literal_pattern(or_false_shape, literals, true);
-    const QRegularExpression absorbing = upper ? upper_absorbing : literal_pattern(absorbing_shape, literals, false);
+    static const QString and_true_shape = u"\\s+{AND} \\({TRUE}\\)|\\({TRUE}\\) {AND}\\s+"_s;
+    static const QString or_false_shape = u"\\s+{OR} \\({FALSE}\\)|\\({FALSE}\\) {OR}\\s+"_s;
+    static const QString absorbing_shape = u"{AND} \\({FALSE}\\)|{OR} \\({TRUE}\\)"_s;
+    static const QRegularExpression upper_and_true = spelt_pattern(and_true_shape, {}, true);
+    static const QRegularExpression upper_or_false = spelt_pattern(or_false_shape, {}, true);
+    static const QRegularExpression upper_absorbing = spelt_pattern(absorbing_shape, {}, false);
+    const bool upper = keywords.respelt.isEmpty();
+    const QRegularExpression and_true = upper ? upper_and_true : spelt_pattern(and_true_shape, keywords, true);
+    const QRegularExpression or_false = upper ? upper_or_false : spelt_pattern(or_false_shape, keywords, true);
+    const QRegularExpression absorbing = upper ? upper_absorbing : spelt_pattern(absorbing_shape, keywords, false);
     QString result = body;
     qsizetype removed = remove_identities(result, and_true, false);
     removed += remove_identities(result, or_false, true);

@@ -2,30 +2,28 @@
 // condition or as an AND/OR operand, and a BOOL tag compared with 0 or 1.
 #pragma once
 
+#include "logic/export/studio5000/pass_support.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 namespace hmi::logic::studio5000 {
 
-// The words the passes below read as the literals: TRUE and FALSE, or,
-// where a variable of the project is spelt so, the letter case the export
-// gave that literal instead (with_code_spelt_plainly), so that no pass
-// finding the variable by its spelling takes the literal for it.
-struct BoolLiteralSpelling {
-    QString true_word = QStringLiteral("TRUE");
-    QString false_word = QStringLiteral("FALSE");
-};
-
+// The literals' patterns read each keyword in upper case or in the letter
+// case `keywords` gave it (a variable of the project spelt like it); the
+// words that decide what a literal is an operand of (NOT, AND, XOR, ELSE, a
+// nested IF and its END_IF) are read in any letter case, as the soft PLC
+// reads them.
 // "IF (TRUE) THEN" / "IF (FALSE) THEN" blocks (the IF alone on its line)
 // replaced by the branch that always runs, dedented by one level. Every line
 // that ends an "IF ... THEN" opens a nested level while the block is scanned.
 QString simplify_literal_bool_ifs(const QString& body, const QString& routine_name, QStringList& warnings,
-                                  const BoolLiteralSpelling& literals = {});
+                                  const detail::KeywordSpelling& keywords = {});
 // "AND (TRUE)" and "OR (FALSE)" operands removed; "AND (FALSE)" and
 // "OR (TRUE)" left with a warning.
 QString simplify_bool_identities(const QString& body, const QString& routine_name, QStringList& warnings,
-                                 const BoolLiteralSpelling& literals = {});
+                                 const detail::KeywordSpelling& keywords = {});
 // "(Tag = 1)", "(Tag <> 0)" as "Tag" and "(Tag = 0)", "(Tag <> 1)" as
 // "NOT Tag" for the tags in `bool_names`.
 QString simplify_bool_literal_comparisons(const QString& body, const QSet<QString>& bool_names,

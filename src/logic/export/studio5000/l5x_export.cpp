@@ -621,12 +621,9 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         warnings.append(u"No device-prefixed tag ('Name:Rest') found in this project -- nothing exported."_s);
     }
     QHash<QString, QString> moved_tags;  // stored name -> exported name, of the tags moved into the namespace
-    QHash<QString, QString> respelt;  // keywords spelt in another letter case than their routines gave them
+    detail::KeywordSpelling keywords;  // the keywords spelt in another letter case than their routines gave them
     const Value project =
-        with_export_tags(detail::with_code_spelt_plainly(given, &warnings, &respelt), prefix, &warnings, &moved_tags);
-    BoolLiteralSpelling bool_literals;
-    bool_literals.true_word = respelt.value(bool_literals.true_word, bool_literals.true_word);
-    bool_literals.false_word = respelt.value(bool_literals.false_word, bool_literals.false_word);
+        with_export_tags(detail::with_code_spelt_plainly(given, &warnings, &keywords), prefix, &warnings, &moved_tags);
     const List tags = list_of(project, u"tags");
     const List ladders = list_of(project, u"ladder_routines");
     const List routines = list_of(project, u"logic_routines");
@@ -826,7 +823,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     }
     StRoutineContext context;
     context.timers = timers.isEmpty() ? nullptr : &timers;
-    context.bool_literals = &bool_literals;
+    context.keywords = &keywords;
     context.controller_names = &controller_name_set;
     context.udts = &udts;
     context.flat_tags = &flat_tags;
@@ -969,7 +966,8 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         const ParsedFunctionBlock& fb = parsed_fbs[i];
         const auto names = aoi_names.constFind(fb.name);
         AoiResult aoi =
-            build_aoi(fb, names == aoi_names.cend() ? nullptr : &*names, options.scan_ms, &fb_parameters, &aoi_names);
+            build_aoi(fb, names == aoi_names.cend() ? nullptr : &*names, options.scan_ms, &fb_parameters, &aoi_names,
+                      &keywords);
         warnings.append(aoi.warnings);
         aoi_xmls.append(aoi.xml);
     }

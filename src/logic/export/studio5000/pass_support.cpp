@@ -291,6 +291,27 @@ bool is_comment(const SourceToken& t)
     return t.kind == SourceToken::Kind::LineComment || t.kind == SourceToken::Kind::BlockComment;
 }
 
+// Whether each token stands in a declaration block, from its VAR,
+// VAR_INPUT, VAR_OUTPUT or VAR_IN_OUT to its END_VAR. The exports read a
+// declaration by its words as written (the block's, the type's name) and
+// take its variables from the parsed source, so a keyword there keeps the
+// letter case its routine gave it.
+std::vector<bool> in_declarations(const QString& code, const std::vector<SourceToken>& tokens)
+{
+    std::vector<bool> out(tokens.size(), false);
+    bool inside = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const SourceToken& t = tokens[i];
+        const QStringView word = QStringView(code).sliced(t.start, t.length);
+        if (t.kind == SourceToken::Kind::Keyword && one_of(word, {u"VAR", u"VAR_INPUT", u"VAR_OUTPUT", u"VAR_IN_OUT"}))
+            inside = true;
+        out[i] = inside;
+        if (t.kind == SourceToken::Kind::Keyword && one_of(word, {u"END_VAR"}))
+            inside = false;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool ends_line_outside_st(char16_t c)
@@ -336,8 +357,10 @@ QString statements_joined(const QString& code, const std::vector<SourceToken>& t
         if (t.kind == SourceToken::Kind::Name)
             names.insert(QStringView(code).sliced(t.start, t.length));
     }
-    for (const SourceToken& t : tokens) {
-        if (t.kind != SourceToken::Kind::Keyword || !names.contains(QStringView(code).sliced(t.start, t.length)))
+    const std::vector<bool> declaring = in_declarations(code, tokens);
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const SourceToken& t = tokens[k];
+        if (t.kind != SourceToken::Kind::Keyword || declaring[k] || !names.contains(QStringView(code).sliced(t.start, t.length)))
             continue;
         const QString word = code.sliced(t.start, t.length);
         for (const QString& spelt : {word.toUpper(), word.toLower(), word.left(1).toUpper() + word.mid(1).toLower()}) {
@@ -465,8 +488,10 @@ QString keywords_spelt_apart(const QString& code, const std::vector<SourceToken>
                              QHash<QString, QString>& spelling, QStringList& stuck)
 {
     QString out = code;
-    for (const SourceToken& t : tokens) {
-        if (t.kind != SourceToken::Kind::Keyword)
+    const std::vector<bool> declaring = in_declarations(code, tokens);
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const SourceToken& t = tokens[k];
+        if (t.kind != SourceToken::Kind::Keyword || declaring[k])
             continue;
         const QString word = code.sliced(t.start, t.length);
         if (!names.contains(word))
@@ -493,7 +518,13 @@ QString keywords_spelt_apart(const QString& code, const std::vector<SourceToken>
 
 }  // namespace
 
-Value with_code_spelt_plainly(const Value& project, QStringList* warnings, QHash<QString, QString>* respelt)
+QString KeywordSpelling::pattern_of(const QString& upper) const
+{
+    const QString spelt = of(upper);
+    return spelt == upper ? upper : u"(?:"_s + upper + u'|' + QRegularExpression::escape(spelt) + u')';
+}
+
+Value with_code_spelt_plainly(const Value& project, QStringList* warnings, KeywordSpelling* respelt)
 {
     if (!project.is_dict())
         return project;
@@ -576,7 +607,7 @@ Value with_code_spelt_plainly(const Value& project, QStringList* warnings, QHash
     if (respelt) {
         for (auto it = spelling.cbegin(); it != spelling.cend(); ++it) {
             if (it.key() != *it)
-                respelt->insert(it.key(), *it);
+                respelt->respelt.insert(it.key(), *it);
         }
     }
     return out ? Value(*out) : project;

@@ -134,15 +134,29 @@ QString statements_joined(const QString& code, const std::vector<SourceToken>& t
 // joined, its statements first, then its member accesses; the project
 // itself where none changes. Before that, a keyword spelt exactly as a
 // name of any routine or function block, or as a binding's variable,
-// takes a letter case no such name has: the routines share one variable
+// takes a letter case no such name has (outside the declaration blocks,
+// which the exports read by their words as written): the routines share one variable
 // scope, and the passes rename, mark and share a variable by its spelling
 // in every routine that spells it, so that TRUE stays the literal in one
 // routine while another declares a variable TRUE. A keyword every case of
 // which is a name stays, with a warning in `warnings` naming its routine
-// or function block. `respelt` gets each keyword spelling so changed and
-// its new form.
+// or function block. `spelling` gets each keyword spelling so changed.
+struct KeywordSpelling;
 Value with_code_spelt_plainly(const Value& project, QStringList* warnings = nullptr,
-                              QHash<QString, QString>* respelt = nullptr);
+                              KeywordSpelling* spelling = nullptr);
+// How the code spells its keywords once with_code_spelt_plainly has run: as
+// its routine wrote each, but a keyword spelt as a variable of the project
+// in another letter case. A pass that finds a keyword by its upper-case
+// spelling reads the form the upper case took too, so that the keyword
+// keeps its part whatever names the routines declare.
+struct KeywordSpelling {
+    QHash<QString, QString> respelt;  // a keyword as written -> as the code spells it now
+    // How the code spells a keyword written `upper`.
+    QString of(const QString& upper) const { return respelt.value(upper, upper); }
+    // A pattern's alternatives for the keyword written `upper`: it, and the
+    // form it took.
+    QString pattern_of(const QString& upper) const;
+};
 // The names a source uses as code: outside its strings and comments, not a
 // member after "." nor a controller tag after a device prefix ("Dev:").
 // Read by hand, one character at a time: a pattern search per word costs

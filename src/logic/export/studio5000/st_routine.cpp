@@ -482,7 +482,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         }
     }
     if (!timer_names.isEmpty())
-        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings, context.timers);
+        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings, context.timers, context.keywords);
     FbInstances fb_instances;
     {
         QSet<QString> fb_names;
@@ -502,9 +502,9 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             ? rockwellize_fb_calls(body, fb_instances, *context.fb_parameters, r.name, warnings)
             : rockwellize_fb_calls(body, fb_instances, context.function_blocks, r.name, warnings);
     }
-    const BoolLiteralSpelling bool_literals = context.bool_literals ? *context.bool_literals : BoolLiteralSpelling();
-    body = simplify_literal_bool_ifs(body, r.name, warnings, bool_literals);
-    body = simplify_bool_identities(body, r.name, warnings, bool_literals);
+    const detail::KeywordSpelling keywords = context.keywords ? *context.keywords : detail::KeywordSpelling();
+    body = simplify_literal_bool_ifs(body, r.name, warnings, keywords);
+    body = simplify_bool_identities(body, r.name, warnings, keywords);
     // 12: TIME literals left from timer presets, as bare milliseconds.
     {
         const QRegularExpression& time_literal = time_literal_re();

@@ -137,10 +137,9 @@ struct StRoutineContext {
     // routine reads these under their accumulators, the ones it only uses
     // as well.
     const QHash<QString, QString>* timers = nullptr;
-    // How the export spells the literals TRUE and FALSE (another letter
-    // case where a variable of the project is spelt so); null: in upper
-    // case.
-    const BoolLiteralSpelling* bool_literals = nullptr;
+    // How the code spells its keywords (another letter case where a
+    // variable of the project is spelt like one); null: as written.
+    const detail::KeywordSpelling* keywords = nullptr;
 };
 
 // `routine` is a routine record (name, source, var_bindings). Bad source

@@ -51,7 +51,7 @@ std::optional<QString> plain_preset(const QString& pt)
     return QString::number(total);
 }
 
-QString timer_block(const QRegularExpressionMatch& m, const QString& indent, int scan_ms)
+QString timer_block(const QRegularExpressionMatch& m, const QString& indent, int scan_ms, const KeywordSpelling& keywords)
 {
     const QString acc = m.captured(1) + QStringLiteral("ACC");
     const QString enable = m.captured(2);
@@ -59,9 +59,9 @@ QString timer_block(const QRegularExpressionMatch& m, const QString& indent, int
     const QString s = QString::number(scan_ms);
     const QString trimmed = py_strip(enable);
     QStringList lines;
-    if (trimmed == u"FALSE"_s) {
+    if (trimmed == u"FALSE"_s || trimmed == keywords.of(u"FALSE"_s)) {
         lines << acc + QStringLiteral(" := 0;");
-    } else if (trimmed == u"TRUE"_s) {
+    } else if (trimmed == u"TRUE"_s || trimmed == keywords.of(u"TRUE"_s)) {
         lines << QStringLiteral("IF (") + acc + u" + "_s + s + u") < ("_s + p + u") THEN"_s
               << indent + u"    "_s + acc + u" := "_s + acc + u" + "_s + s + u';'
               << indent + u"ELSE"_s
@@ -112,7 +112,7 @@ void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, 
 
 QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names, int scan_ms,
                            const QString& routine_name, QStringList& warnings,
-                           const QHash<QString, QString>* called_elsewhere)
+                           const QHash<QString, QString>* called_elsewhere, const KeywordSpelling* keywords)
 {
     if (timer_names.isEmpty())
         return body;
@@ -160,7 +160,7 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
         const QRegularExpressionMatch& m = calls[std::size_t(i)];
         if (m.hasMatch()) {
             last_pt.insert(m.captured(1), *plain_preset(m.captured(3)));
-            out.append(line.left(m.capturedStart()) + timer_block(m, leading_space(line), scan_ms)
+            out.append(line.left(m.capturedStart()) + timer_block(m, leading_space(line), scan_ms, keywords ? *keywords : KeywordSpelling())
                        + line.mid(m.capturedEnd()));
             continue;
         }

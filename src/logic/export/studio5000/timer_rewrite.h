@@ -2,6 +2,8 @@
 // type only with a project-wide option an export cannot promise.
 #pragma once
 
+#include "logic/export/studio5000/pass_support.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -18,10 +20,12 @@ namespace hmi::logic::studio5000 {
 // `called_elsewhere` holds the timers other routines call, each with the
 // preset of its last call (an empty preset: called nowhere): one timer of
 // a name serves every routine, so a routine that only reads it compares
-// with that preset and is not warned that nothing advances it.
+// with that preset and is not warned that nothing advances it. An enable
+// TRUE or FALSE is read as written in upper case or as `keywords` spells it.
 QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names, int scan_ms,
                            const QString& routine_name, QStringList& warnings,
-                           const QHash<QString, QString>* called_elsewhere = nullptr);
+                           const QHash<QString, QString>* called_elsewhere = nullptr,
+                           const detail::KeywordSpelling* keywords = nullptr);
 
 // The timers of `timer_names` that `body` calls in the form the rewrite
 // converts, each with the preset of its last such call, written into `out`

@@ -73,6 +73,13 @@ TEST(LiteralIfCollapse, Table)
         {"if (true) then\nIF TRUE THEN\nIF ( TRUE ) THEN\nIF (TRUE) THEN X := 1; END_IF;\n",
          "if (true) then\nIF TRUE THEN\nIF ( TRUE ) THEN\nIF (TRUE) THEN X := 1; END_IF;", {}},
         {"IF (TRUE) THEN\n    A;\nB;\n", "IF (TRUE) THEN\n    A;\nB;", {}},
+        // The soft PLC reads the words of a block in any letter case: a
+        // lower-case ELSE or nested IF keeps its part.
+        {"IF (FALSE) THEN\n    A;\nelse\n    B;\nEND_IF;", "B;", {collapsed(1)}},
+        {"IF (TRUE) THEN\n    if X THEN\n        A;\n    END_IF;\n    C;\nEND_IF;\nD;",
+         "if X THEN\n    A;\nEND_IF;\nC;\nD;", {collapsed(1)}},
+        {"IF (TRUE) THEN\n    IF X THEN\n        A;\n    End_If;\n    C;\nEND_IF;\nD;",
+         "IF X THEN\n    A;\nEnd_If;\nC;\nD;", {collapsed(1)}},
         {"A;\r\nB;\r\n", "A;\nB;", {}},
         {"", "", {}},
     };
@@ -104,6 +111,9 @@ TEST(BoolIdentities, Table)
         {"X := A AND (FALSE) OR B;", "X := A AND (FALSE) OR B;", {kLeftAsIs}},
         {"X := NOT (FALSE) OR B; Y := A XOR (FALSE) OR B;", "X := NOT (FALSE) OR B; Y := A XOR (FALSE) OR B;", {}},
         {"X := NOT (TRUE) AND B;", "X := NOT (TRUE) AND B;", {}},
+        // In any letter case.
+        {"X := not (TRUE) AND A;", "X := not (TRUE) AND A;", {}},
+        {"X := A OR (FALSE) and B;", "X := A OR (FALSE) and B;", {}},
         {"X := A OR (TRUE) AND B; Y := (FALSE) OR A AND B;", "X := A OR B; Y := A AND B;",
          {kLeftAsIs, removed(2)}},
         {"X := (TRUE) AND (FALSE);", "X := (FALSE);", {kLeftAsIs, removed(1)}},

@@ -340,6 +340,10 @@ TEST(ExportLiterals, AKeywordNamedVariableOfOneRoutineLeavesTheLiteralsOfEveryRo
         const char* out1;
         const char* out2;
         const char* flag;  // nullptr: not looked at
+        // A bare literal the L5X keeps, one it cannot take out without
+        // regrouping the expression (NOT (TRUE) AND ..., OR (FALSE) AND ...),
+        // as it keeps it in upper case.
+        bool literal_kept = false;
     };
     const Case cases[] = {
         {"a local TRUE", u"VAR\n  TRUE : BOOL;\nEND_VAR\nTRUE := FALSE;\n"_s,
@@ -366,6 +370,31 @@ TEST(ExportLiterals, AKeywordNamedVariableOfOneRoutineLeavesTheLiteralsOfEveryRo
          "3 6 9", nullptr, nullptr},
         {"a local NOT", u"VAR\n  NOT : BOOL;\nEND_VAR\nNOT := TRUE;\n"_s,
          u"IF NOT (O1 > 1) THEN O1 := O1 + 1; END_IF;\nCALL Sec;\n"_s, {}, "1 2 2", nullptr, nullptr},
+        // The keywords of these are written in another letter case in every
+        // routine; the L5X's simplifications of literals read them so.
+        {"a local ELSE, beside IF (FALSE) ... ELSE", u"VAR\n  ELSE : BOOL;\nEND_VAR\nELSE := TRUE;\n"_s,
+         u"IF (FALSE) THEN\n  O1 := 100;\nELSE\n  O1 := O1 + 1;\nEND_IF;\nCALL Sec;\n"_s, {}, "1 2 3", nullptr, nullptr},
+        {"a local IF, beside an IF inside IF (TRUE)", u"VAR\n  IF : BOOL;\nEND_VAR\nO2 := O2;\n"_s,
+         u"IF (TRUE) THEN\n  IF O1 < 2 THEN\n    O1 := O1 + 1;\n  END_IF;\n  O2 := O2 + 1;\nEND_IF;\nCALL Sec;\n"_s, {},
+         "1 2 2", "1 2 3", nullptr},
+        {"a local NOT, beside NOT (TRUE) AND", u"VAR\n  NOT : BOOL;\nEND_VAR\nNOT := TRUE;\n"_s,
+         u"O1 := O1 + 1;\nIF NOT (TRUE) AND (O1 > 1) THEN\n  O1 := 10;\nEND_IF;\nCALL Sec;\n"_s, {}, "1 2 3", nullptr,
+         nullptr, true},
+        {"a local AND, beside OR (FALSE) AND", u"VAR\n  AND : BOOL;\nEND_VAR\nAND := TRUE;\n"_s,
+         u"O1 := O1 + 1;\nIF (O1 < 3) OR (FALSE) AND (O1 > 100) THEN\n  O1 := O1 + 10;\nEND_IF;\nIF (O1 > 0) AND (TRUE) THEN\n"
+         u"  O2 := O2 + 1;\nEND_IF;\nCALL Sec;\n"_s,
+         {}, "11 12 13", "1 2 3", nullptr, true},
+        {"a local THEN, beside IF (TRUE) THEN", u"VAR\n  THEN : BOOL;\nEND_VAR\nTHEN := TRUE;\n"_s,
+         u"IF (TRUE) THEN\n  O1 := O1 + 1;\nEND_IF;\nCALL Sec;\n"_s, {}, "1 2 3", nullptr, nullptr},
+        {"keywords and literals written in lower case", u"O2 := O2;\n"_s,
+         u"IF (TRUE) THEN\n  if O1 < 2 THEN\n    O1 := O1 + 1;\n  END_IF;\n  O2 := O2 + 1;\nEND_IF;\n"
+         u"IF (false) THEN\n  O1 := 100;\nelse\n  O2 := O2 + 1;\nEND_IF;\nIF not (TRUE) AND (O1 > 0) THEN\n  O1 := 50;\n"
+         u"END_IF;\n"_s,
+         {}, "1 2 2", "2 4 6", nullptr, true},
+        {"a local TRUE, beside a timer enabled by TRUE", u"VAR\n  TRUE : BOOL;\nEND_VAR\nTRUE := FALSE;\n"_s,
+         u"VAR\n  T1 : TON;\n  T2 : TON;\nEND_VAR\nT1(IN := TRUE, PT := T#5s);\nT2(IN := FALSE, PT := T#5s);\n"
+         u"O1 := O1 + 1;\nCALL Sec;\n"_s,
+         {}, "1 2 3", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -384,7 +413,11 @@ TEST(ExportLiterals, AKeywordNamedVariableOfOneRoutineLeavesTheLiteralsOfEveryRo
         }
         // Studio 5000 takes no bare literal for a condition or an operand
         // of AND: the L5X writes none, however the routine spells it.
-        EXPECT_FALSE(f.l5x.text.contains(u"(TRUE)"_s, Qt::CaseInsensitive)) << f.l5x.text.toStdString();
+        static const QRegularExpression bare_literal(u"\\(\\s*(TRUE|FALSE)\\s*\\)"_s,
+                                                     QRegularExpression::CaseInsensitiveOption);
+        if (!c.literal_kept) {
+            EXPECT_FALSE(f.l5x.text.contains(bare_literal)) << f.l5x.text.toStdString();
+        }
     }
 }
 
@@ -402,5 +435,72 @@ TEST(ExportLiterals, AKeywordSpeltAsAVariableInEveryLetterCaseIsWarnedNamingTheR
     for (const QStringList* w : {&f.l5x.warnings, &f.scl.warnings}) {
         EXPECT_EQ(w->filter(said).size(), 1) << w->join(u'\n').toStdString();
         EXPECT_TRUE(w->filter(u"the keyword"_s).filter(u"Routine 'Sec'"_s).isEmpty()) << w->join(u'\n').toStdString();
+    }
+}
+
+
+TEST(ExportLiterals, ATypeWordSpeltAsAVariableElsewhereKeepsItsPartInTheL5x)
+{
+    // Sec declares variables spelt like the elementary types and the block
+    // words: the code of every routine writes those words in another
+    // letter case, but the declarations keep theirs, so that the L5X reads
+    // Main's declarations and their types as the upper-case project gives
+    // them: a STRING's text becomes a starting value, no declaration block
+    // is left in the code.
+    const Value project = project_of(
+        u"VAR\n  Tm : TIME;\n  Sx : STRING;\n  Bx : BOOL;\nEND_VAR\nTm := T#2s;\nSx := 'hi';\nBx := Sx = 'hi';\n"
+        u"IF Bx THEN O1 := O1 + 1; END_IF;\nCALL Sec;\n"_s,
+        u"VAR\n  TIME : DINT;\n  STRING : DINT;\n  BOOL : DINT;\n  VAR_IN_OUT : DINT;\nEND_VAR\nTIME := 1;\n"
+        u"STRING := 2;\nBOOL := 3;\nVAR_IN_OUT := 4;\n"_s,
+        {});
+    const Files f = export_both(project);
+    const QString& l5x = f.l5x.text;
+    for (const auto& [tag, type] : {std::pair{"Tm", "TIME"}, std::pair{"Sx", "STRING"}, std::pair{"Bx", "BOOL"}}) {
+        const QRegularExpression declared(u"<Tag Name=\"%1\" [^>]*DataType=\"([^\"]*)\""_s.arg(QLatin1StringView(tag)));
+        EXPECT_EQ(declared.match(l5x).captured(1).toStdString(), type) << tag;
+    }
+    EXPECT_FALSE(l5x.contains(u"Sx := 'hi'"_s)) << l5x.toStdString();
+    static const QRegularExpression block_word(u"\\[(VAR|VAR_IN_OUT|END_VAR)\\]"_s, QRegularExpression::CaseInsensitiveOption);
+    EXPECT_FALSE(l5x.contains(block_word)) << l5x.toStdString();
+    EXPECT_EQ(scans(project, u"PLC:Out1"_s), "1 2 3");
+    EXPECT_EQ(scans(scl_read_back(f.scl, u"HMI_Tags"_s), u"PLC:Out1"_s), "1 2 3") << f.scl.text.toStdString();
+}
+
+TEST(ExportLiterals, AFunctionBlockTimerEnabledByALiteralTakesNoBareLiteral)
+{
+    // Sec declares TRUE and FALSE: the block's enables are written in
+    // another letter case, and its instruction's accumulators still count
+    // or stay 0 without an IF on the bare literal.
+    Value project = project_of(u"VAR\n  V : Blk;\nEND_VAR\nV();\nO1 := V.Q;\nCALL Sec;\n"_s,
+                               u"VAR\n  TRUE : BOOL;\n  FALSE : BOOL;\nEND_VAR\nTRUE := FALSE;\n"_s, {});
+    project.as_dict().set(
+        u"logic_function_blocks"_s,
+        List{Dict{{u"name"_s, u"Blk"_s},
+                  {u"source"_s, u"FUNCTION_BLOCK Blk\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\nVAR\n  T1 : TON;\n  T2 : TON;\nEND_VAR\n"
+                               u"T1(IN := TRUE, PT := T#1s);\nT2(IN := FALSE, PT := T#1s);\nQ := Q + 1;\nEND_FUNCTION_BLOCK\n"_s}}});
+    const QString l5x = export_both(project).l5x.text;
+    static const QRegularExpression bare_literal(u"\\(\\s*(TRUE|FALSE)\\s*\\)"_s, QRegularExpression::CaseInsensitiveOption);
+    EXPECT_FALSE(l5x.contains(bare_literal)) << l5x.toStdString();
+    EXPECT_TRUE(l5x.contains(u"T2ACC := 0;"_s)) << l5x.toStdString();
+}
+
+
+TEST(ExportLiterals, AFunctionBlockBodyEndsWhereTheSoftPlcEndsIt)
+{
+    // END_VAR in a string and END_FUNCTION_BLOCK in a comment of the body
+    // end nothing: the instruction's logic and the SCL block hold every
+    // statement.
+    Value project = project_of(u"VAR\n  V : Blk;\nEND_VAR\nV();\nO1 := V.Q;\n"_s, u"O2 := O2;\n"_s, {});
+    project.as_dict().set(
+        u"logic_function_blocks"_s,
+        List{Dict{{u"name"_s, u"Blk"_s},
+                  {u"source"_s, u"FUNCTION_BLOCK Blk\nVAR_OUTPUT\n  Q : DINT;\nEND_VAR\nVAR\n  S : STRING;\nEND_VAR\n"
+                               u"Q := Q + 1;\nS := 'END_VAR';\nQ := Q + 2; // not END_FUNCTION_BLOCK here\nQ := Q + 4;\n"
+                               u"END_FUNCTION_BLOCK\n"_s}}});
+    EXPECT_EQ(scans(project, u"PLC:Out1"_s), "7 14 21");
+    const Files f = export_both(project);
+    for (const QString* text : {&f.l5x.text, &f.scl.text}) {
+        for (const QString& statement : {u"+ 1;"_s, u"'END_VAR'"_s, u"+ 2; // not END_FUNCTION_BLOCK here"_s, u"+ 4;"_s})
+            EXPECT_TRUE(text->contains(statement)) << statement.toStdString() << "\n" << text->toStdString();
     }
 }
