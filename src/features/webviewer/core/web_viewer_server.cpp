@@ -432,8 +432,9 @@ public:
     // An update to every client whose snapshot was taken before its
     // publish (the others have the value already), encoded once, when one
     // is, and queued to each: they share the one copy. A client more than
-    // max_lag behind keeps only the latest of each tag of what is queued
-    // for it; one still more than max_backlog behind is closed.
+    // max_lag or max_backlog behind keeps only the latest of each tag of
+    // what is queued for it; one still more than max_backlog behind is
+    // closed.
     void broadcast(const Shared::Update& update)
     {
         const Clock::time_point now = Clock::now();
@@ -457,7 +458,7 @@ public:
             const bool lagging = lag(*client, now) > limits_.max_lag;
             client->queued += encoded()->size();
             client->queue.push_back({encoded(), update.tag, update.at});
-            if (lagging)
+            if (lagging || behind(*client) > limits_.max_backlog)
                 keep_latest(*client);
             if (behind(*client) > limits_.max_backlog)
                 drop(client);

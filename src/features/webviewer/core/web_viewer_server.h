@@ -26,10 +26,10 @@
 // client that does not read (a sleeping tablet) makes the service hold
 // little of its own whatever the size of the values. Such a client is
 // closed once it is more than max_backlog behind, past the message it is
-// being sent and the next, and reconnects to a fresh snapshot. A client
-// that falls behind in time (a slow link) is sent the latest value of each
-// tag in place of its backlog, and closed when even that leaves it far
-// behind (see max_lag). HTTP answers go out as the client takes them, and
+// being sent and the next, even once it keeps only the latest value of each
+// tag, and reconnects to a fresh snapshot. A client that falls behind in
+// time (a slow link) is sent the latest value of each tag in place of its
+// backlog, and closed when even that leaves it far behind (see max_lag). HTTP answers go out as the client takes them, and
 // "/tags" clients asking between two publishes share one encoded answer.
 // What clients send is read a frame at a time into buffers of a fixed
 // size, and request heads are capped small, and so is the number of
@@ -58,7 +58,8 @@ struct WebViewerLimits {
     std::chrono::milliseconds start_timeout{10000};
     std::chrono::milliseconds stop_timeout{5000};
     // Unsent bytes a WebSocket client may fall behind by, past the message
-    // it is being sent and the one after it, before it is closed.
+    // it is being sent and the one after it: past them it keeps only the
+    // latest update of each tag, and is closed when that is still more.
     qint64 max_backlog = 1 << 20;
     // How long ago the oldest update a WebSocket client has not yet taken
     // may have been published (what its socket and the system hold for it

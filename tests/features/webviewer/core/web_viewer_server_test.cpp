@@ -284,7 +284,9 @@ TEST_F(WebViewerServer, StalledClientIsDroppedOthersUnaffected)
 {
     WebViewerLimits small;
     small.max_backlog = 256 * 1024;
-    small.max_lag = test::HANG_GUARD;  // the backlog alone closes it
+    // The stalled client's backlog of one tag shrinks to its latest value;
+    // it is closed once it has taken nothing for twice this.
+    small.max_lag = std::chrono::seconds(5);
     service = std::make_unique<TagWebViewerService>(small);
     ASSERT_TRUE(start(Dict()));
     ViewerClient healthy(port());
