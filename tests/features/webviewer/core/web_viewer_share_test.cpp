@@ -403,8 +403,26 @@ TEST(WebViewerShare, TagsAnswersNeverReadShareOneCopy)
             ASSERT_TRUE(answered(later.back()));
         }
     }
-    EXPECT_TRUE(test::wait_until([&] { return std::all_of(first.begin(), first.end(), ended_by_viewer); }));
-    EXPECT_FALSE(std::any_of(later.begin(), later.end(), ended_by_viewer));
+    // What comes until the end, read now: the first were cut short, the
+    // last get their whole answer.
+    const auto until_end = [](int fd) {
+        qint64 total = 0;
+        char buffer[65536];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0)
+                return total;
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return total;
+            total += got;
+        }
+    };
+    for (int fd : first) {
+        const qint64 total = until_end(fd);
+        EXPECT_LT(total, VALUE);
+    }
+    EXPECT_GT(until_end(later.back()), VALUE);
     for (int fd : first)
         ::close(fd);
     for (int fd : later)
