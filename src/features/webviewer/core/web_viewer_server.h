@@ -29,14 +29,14 @@
 // being sent and the next, even once it keeps only the latest value of each
 // tag, and reconnects to a fresh snapshot. A client that falls behind in
 // time (a slow link) is sent the latest value of each tag in place of its
-// backlog, and closed when even that leaves it far behind (see max_lag). HTTP answers go out as the client takes them, and
-// "/tags" clients asking between two publishes share one encoded answer.
-// What clients send is read a frame at a time into buffers of a fixed
-// size, and request heads are capped small, and so is the number of
-// clients; each client address has a share of the requests under way, and
-// one of the clients that decides only when every place is taken: what an
-// address holds past its share then gives way to a newcomer from another
-// (see WebViewerLimits).
+// backlog, and closed when even that leaves it far behind (see max_lag).
+// HTTP answers go out as the client takes them, and "/tags" clients asking
+// between two publishes share one encoded answer. What clients send is read
+// a frame at a time into buffers of a fixed size, request heads are capped
+// small, and so is the number of clients. Each client address has a share
+// of the requests under way, and one of the clients that decides only when
+// every place is taken: what an address holds past its share then gives
+// way to a newcomer from another (see WebViewerLimits).
 #pragma once
 
 #include "core/value.h"
