@@ -456,11 +456,12 @@ public:
             if (client->closing || client->snapshot_at >= update.number)
                 continue;
             const bool lagging = lag(*client, now) > limits_.max_lag;
+            const bool over = behind(*client) > limits_.max_backlog;
             client->queued += encoded()->size();
             client->queue.push_back({encoded(), update.tag, update.at});
-            if (lagging || behind(*client) > limits_.max_backlog)
+            if (lagging || over)
                 keep_latest(*client);
-            if (behind(*client) > limits_.max_backlog)
+            if (over && behind(*client) > limits_.max_backlog)
                 drop(client);
             else
                 pump(*client);
