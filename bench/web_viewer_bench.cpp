@@ -134,12 +134,13 @@ bool wait_for(const std::function<bool()>& done)
 }
 
 // The clients of the pool all read on one thread and fall behind in a burst
-// as no tablet would: the backlog limit is lifted here; and they all come
-// from one address, at once, which may hold every place.
+// as no tablet would: the backlog and lag limits are lifted here; and they
+// all come from one address, at once, which may hold every place.
 hmi::comms::WebViewerLimits bench_limits()
 {
     hmi::comms::WebViewerLimits limits;
     limits.max_backlog = qint64(1) << 30;
+    limits.max_lag = std::chrono::hours(1);
     limits.max_clients_per_address = limits.max_clients;
     limits.max_pending_per_address = limits.max_pending_requests;
     return limits;

@@ -12,8 +12,26 @@
 //              most the viewer's own accounting held, and whether the
 //              reader got every value.
 //   control  - the same values with the reader alone.
+//   senders  - 40 WebSocket clients from 127.0.0.2-21 send masked 4,096-byte
+//              binary frames as fast as they can for the given seconds, then
+//              stay idle; a reader is sent a small update every 0.5 s: the
+//              peak (VmHWM), the resident size 2 s after they stop, and the
+//              updates the reader got.
+//   idle     - the same 40 clients, idle: the control of senders.
+//   tags     - an 8 MB STRING tag; 256 connections from 127.0.0.2-5 ask for
+//              "/tags" and never read the answer (receive buffers of 4 KiB),
+//              held for the given seconds; then a reader asks for it: the
+//              peak, the resident size while they hold it, and whether the
+//              reader got the whole answer.
+//   tags-control - the same tag and reader, without the 256.
+//   slow     - a client reading 200 KB/s while updates of the given size
+//              (KB, default 100) are published 4 times a second for the
+//              given seconds; it reconnects 2 s after a close, as the page
+//              does: for each update it gets, how many publishes behind the
+//              newest it is and how long ago it was published.
 //
-//   web_viewer_share_bench [heads|sleepers|control, default sleepers] [seconds, default 20]
+//   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|slow, default sleepers]
+//                          [seconds, default 20] [slow: KB per update, default 100]
 #include "bench_memory.h"
 #include "features/webviewer/core/web_viewer_server.h"
 #include "support/half_heads.h"
@@ -157,6 +175,243 @@ int values(bool sleepers, int seconds)
     return 0;
 }
 
+const QByteArray HANDSHAKE = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+
+bool send_all(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+int senders(bool send, int seconds)
+{
+    constexpr int CLIENTS = 40;
+    TagWebViewerService service;
+    if (!service.start(Dict{{QStringLiteral("n"), Value(0)}}, 0, QStringLiteral("127.0.0.1")))
+        return 1;
+    const int port = service.port();
+    std::vector<int> fds;
+    for (int i = 0; i < CLIENTS; ++i) {
+        const int fd = hmi::test::connect_from("127.0.0." + QByteArray::number(2 + i % 20), port);
+        if (fd < 0 || !send_all(fd, HANDSHAKE.constData(), std::size_t(HANDSHAKE.size())))
+            return 1;
+        fds.push_back(fd);
+    }
+    QWebSocket reader;
+    long received = 0;
+    QObject::connect(&reader, &QWebSocket::textMessageReceived, [&](const QString&) { ++received; });
+    reader.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+    if (!wait_until([&] { return received == 1 && service.client_count() == CLIENTS + 1; }, 20000))
+        return 1;
+    QByteArray frames;
+    for (int f = 0; f < 64; ++f) {
+        frames.append("\x82\xfe\x10\x00\x5a\xa5\x3c\xc3", 8);
+        frames.append(QByteArray(4096, char(f)));
+    }
+    hmi::bench::reset_peak();
+    const long before_kb = hmi::bench::status_kb("VmRSS:");
+    std::atomic<bool> stop{false};
+    std::atomic<long long> sent{0};
+    std::vector<std::thread> threads;
+    if (send)
+        for (int fd : fds)
+            threads.emplace_back([&, fd] {
+                // Whatever the viewer does not take waits in the system: a
+                // sender blocked then is not counted as sending more.
+                while (!stop && send_all(fd, frames.constData(), std::size_t(frames.size())))
+                    sent += frames.size();
+            });
+    const int count = seconds * 2;
+    for (int i = 0; i < count; ++i) {
+        service.publish(QStringLiteral("n"), Value(i + 1));
+        wait_until([] { return false; }, 500);
+    }
+    stop = true;
+    for (int fd : fds)
+        ::shutdown(fd, SHUT_WR);  // ends a send blocked on a full socket
+    for (std::thread& t : threads)
+        t.join();
+    const long peak_kb = hmi::bench::status_kb("VmHWM:");
+    wait_until([] { return false; }, 2000);
+    const long held_kb = hmi::bench::status_kb("VmRSS:");
+    std::printf("%s: %d clients%s for %d s; resident before %ld MB, peak %ld MB, 2 s after %ld MB; "
+                "the reader got %ld of %d updates\n",
+                send ? "senders" : "idle", CLIENTS, send ? " sending 4 KiB frames" : " idle", seconds,
+                before_kb / 1024, peak_kb / 1024, held_kb / 1024, received - 1, count);
+    if (send)
+        std::printf("senders: %lld MB handed to the system by the clients\n", sent.load() >> 20);
+    for (int fd : fds)
+        ::close(fd);
+    return 0;
+}
+
+int tags(bool hold, int seconds)
+{
+    constexpr int ASKERS = 256;
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    TagWebViewerService service;
+    if (!service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('x')))}}, 0,
+                       QStringLiteral("127.0.0.1")))
+        return 1;
+    const int port = service.port();
+    hmi::bench::reset_peak();
+    const long before_kb = hmi::bench::status_kb("VmRSS:");
+    std::vector<int> fds;
+    if (hold) {
+        const QByteArray get = "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        for (int i = 0; i < ASKERS; ++i) {
+            const int fd = hmi::test::connect_from("127.0.0." + QByteArray::number(2 + i % 4), port, 4096);
+            if (fd < 0 || !send_all(fd, get.constData(), std::size_t(get.size())))
+                return 1;
+            fds.push_back(fd);
+        }
+        for (int fd : fds) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 20000);
+        }
+        wait_until([] { return false; }, seconds * 1000);
+    }
+    const long holding_kb = hmi::bench::status_kb("VmRSS:");
+    QTcpSocket socket;
+    QByteArray received;
+    bool closed = false;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
+    QObject::connect(&socket, &QTcpSocket::connected,
+                     [&] { socket.write("GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); });
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
+    wait_until([&] { return closed; }, 20000);
+    const qsizetype body = received.size() - (received.indexOf("\r\n\r\n") + 4);
+    const long peak_kb = hmi::bench::status_kb("VmHWM:");
+    std::printf("%s: an 8 MB tag, %d requests never reading their answer; resident before %ld MB, peak %ld MB, "
+                "while they hold %ld MB; a reader got %lld bytes of the answer (%s)\n",
+                hold ? "tags" : "tags-control", hold ? ASKERS : 0, before_kb / 1024, peak_kb / 1024,
+                holding_kb / 1024, static_cast<long long>(body),
+                received.startsWith("HTTP/1.1 200") && body == VALUE + 10 ? "whole" : "NOT whole");
+    for (int fd : fds)
+        ::close(fd);
+    return 0;
+}
+
+int slow(int seconds, int kb)
+{
+    using Clock = std::chrono::steady_clock;
+    TagWebViewerService service;
+    if (!service.start(Dict{{QStringLiteral("v"), Value(QStringLiteral("start"))}}, 0, QStringLiteral("127.0.0.1")))
+        return 1;
+    const int port = service.port();
+    const int count = seconds * 4;
+    std::vector<std::atomic<long long>> published_at(std::size_t(count) + 1);
+    std::atomic<int> newest{-1};
+    const Clock::time_point t0 = Clock::now();
+    const auto ms = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(); };
+    std::atomic<bool> done{false};
+    std::vector<int> behind;
+    std::vector<long long> ages;
+    int closes = 0;
+    std::thread reader([&] {
+        while (!done) {
+            const int fd = hmi::test::connect_from("127.0.0.2", port);
+            if (fd < 0 || !send_all(fd, HANDSHAKE.constData(), std::size_t(HANDSHAKE.size())))
+                return;
+            QByteArray in;
+            bool head = false;
+            for (;;) {
+                const auto round = Clock::now();
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 200) <= 0) {
+                    if (done)
+                        break;
+                    continue;
+                }
+                char buffer[2048];
+                const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got <= 0) {
+                    ++closes;
+                    break;
+                }
+                in.append(buffer, qsizetype(got));
+                if (!head) {
+                    const qsizetype end = in.indexOf("\r\n\r\n");
+                    if (end < 0)
+                        continue;
+                    in.remove(0, end + 4);
+                    head = true;
+                }
+                // Messages end with a final frame; the index follows '#'.
+                while (in.size() >= 2) {
+                    qsizetype h = 2;
+                    quint64 length = quint8(in[1]) & 0x7F;
+                    if (length == 126) {
+                        if (in.size() < 4)
+                            break;
+                        length = quint64(quint8(in[2])) << 8 | quint8(in[3]);
+                        h = 4;
+                    } else if (length == 127) {
+                        if (in.size() < 10)
+                            break;
+                        length = 0;
+                        for (int i = 2; i < 10; ++i)
+                            length = length << 8 | quint8(in[i]);
+                        h = 10;
+                    }
+                    if (quint64(in.size()) < h + length)
+                        break;
+                    const bool fin = quint8(in[0]) & 0x80;
+                    if (fin) {
+                        const qsizetype end = h + qsizetype(length);
+                        const qsizetype mark = in.lastIndexOf('#', end);
+                        if (mark >= h && in.indexOf("update", 0) >= 0) {
+                            const int i = in.mid(mark + 1, in.indexOf('"', mark) - mark - 1).toInt();
+                            if (i >= 0 && i <= count) {
+                                behind.push_back(newest - i);
+                                ages.push_back(ms() - published_at[std::size_t(i)]);
+                            }
+                        }
+                    }
+                    in.remove(0, h + qsizetype(length));
+                }
+                // 2 KB each 10 ms: 200 KB/s.
+                std::this_thread::sleep_until(round + std::chrono::milliseconds(10));
+            }
+            ::close(fd);
+            if (!done)
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+    });
+    const QString filler(kb * 1000, QLatin1Char('v'));
+    for (int i = 0; i < count; ++i) {
+        published_at[std::size_t(i)] = ms();
+        newest = i;
+        service.publish(QStringLiteral("v"), Value(filler + QLatin1Char('#') + QString::number(i)));
+        wait_until([&] { return ms() >= (i + 1) * 250; }, 1000);
+    }
+    done = true;
+    reader.join();
+    long long sum_behind = 0, sum_age = 0, max_age = 0;
+    int max_behind = 0;
+    for (std::size_t k = 0; k < behind.size(); ++k) {
+        sum_behind += behind[k];
+        sum_age += ages[k];
+        max_behind = std::max(max_behind, behind[k]);
+        max_age = std::max(max_age, ages[k]);
+    }
+    const double n = behind.empty() ? 1.0 : double(behind.size());
+    std::printf("slow: %d KB updates 4 a second for %d s to a client reading 200 KB/s: it got %zu of %d; "
+                "behind the newest by %.1f publishes on average, %d at most; published %.2f s before on average, "
+                "%.2f s at most; closed %d times\n",
+                kb, seconds, behind.size(), count, double(sum_behind) / n, max_behind, double(sum_age) / n / 1000.0,
+                double(max_age) / 1000.0, closes);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -168,6 +423,13 @@ int main(int argc, char** argv)
         return heads(seconds);
     if (std::strcmp(kind, "sleepers") == 0 || std::strcmp(kind, "control") == 0)
         return values(std::strcmp(kind, "sleepers") == 0, seconds);
-    std::fprintf(stderr, "usage: web_viewer_share_bench [heads|sleepers|control] [seconds]\n");
+    if (std::strcmp(kind, "senders") == 0 || std::strcmp(kind, "idle") == 0)
+        return senders(std::strcmp(kind, "senders") == 0, seconds);
+    if (std::strcmp(kind, "tags") == 0 || std::strcmp(kind, "tags-control") == 0)
+        return tags(std::strcmp(kind, "tags") == 0, seconds);
+    if (std::strcmp(kind, "slow") == 0)
+        return slow(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 100);
+    std::fprintf(stderr, "usage: web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|slow] "
+                         "[seconds] [KB]\n");
     return 2;
 }

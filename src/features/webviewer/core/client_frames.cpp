@@ -150,6 +150,12 @@ void ClientFrameReader::read(QByteArray& in, const std::function<bool(const Even
         at = payload_at + qsizetype(length);
     }
     in.remove(0, at);
+    // What is left is at most a frame still arriving: the room that a burst
+    // needed is handed back, or a client that sent much once would keep it.
+    if (in.isEmpty())
+        in = QByteArray();
+    else if (in.capacity() > 2 * in.size() + 1024)
+        in.squeeze();
 }
 
 }  // namespace hmi::webviewer

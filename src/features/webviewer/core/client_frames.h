@@ -21,7 +21,8 @@ public:
         quint16 code = 0;    // for Fail: the close code to send
     };
 
-    // Reads the whole frames at the start of `in` and removes them, handing
+    // Reads the whole frames at the start of `in` and removes them (and the
+    // room they took: `in` keeps no more than what is left), handing
     // `on_event` what each asks of the viewer as it is read (a list of them
     // would hold many times what a flood of small pings takes). A Close or
     // Fail ends what is read: nothing after it is; so does on_event

@@ -22,14 +22,22 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
@@ -196,6 +204,29 @@ constexpr qsizetype FRAGMENT = 64 * 1024;
 // What a socket may have been handed and not yet sent before it is handed
 // the next frame.
 constexpr qint64 WRITE_AHEAD = 64 * 1024;
+// What the system may hold of a WebSocket client's stream before it has gone
+// on the wire: a slow link's backlog stays here, where newer values can
+// still take its place.
+constexpr int NOT_SENT_AHEAD = 16 * 1024;
+// What a socket reads ahead of a WebSocket client's frames: the client is
+// read a frame at a time, and what it sends past that waits in the system.
+constexpr qint64 CLIENT_READ_AHEAD = 16 * 1024;
+// The "/tags" answers of different publishes that may be going out at once:
+// when a new one would be one more, those still sending the oldest end.
+constexpr int TAGS_ANSWERS = 4;
+
+using Clock = std::chrono::steady_clock;
+
+// What the system still holds of what was written to `socket`, not yet
+// acknowledged by the peer; 0 when it cannot say.
+qint64 unacknowledged(const QTcpSocket& socket)
+{
+    int bytes = 0;
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0 || ::ioctl(int(fd), SIOCOUTQ, &bytes) != 0)
+        return 0;
+    return bytes;
+}
 
 enum Opcode : char { Continuation = 0x0, Text = 0x1, Binary = 0x2, Close = 0x8, Ping = 0x9, Pong = 0xA };
 
@@ -286,6 +317,7 @@ struct TagWebViewerService::Shared {
         QString tag;
         Value value;  // a container is the service's own copy, never edited
         std::uint64_t number;
+        std::chrono::steady_clock::time_point at;  // when published
     };
     std::vector<Update> outbox;
     std::atomic<bool> running{false};
@@ -345,6 +377,9 @@ public:
             return;
         }
         connect(tcp_, &QTcpServer::newConnection, this, [this] { take_requests(); });
+        auto* lag_check = new QTimer(this);
+        connect(lag_check, &QTimer::timeout, this, [this] { close_far_behind(); });
+        lag_check->start(std::max(std::chrono::milliseconds(50), limits_.max_lag / 4));
         {
             QMutexLocker lock(&shared_->mutex);
             shared_->worker = this;
@@ -375,6 +410,7 @@ public:
         }
         requests_.clear();
         pending_by_address_.clear();
+        tags_ = QByteArray();
         delete tcp_;
         tcp_ = nullptr;
     }
@@ -396,9 +432,12 @@ public:
     // An update to every client whose snapshot was taken before its
     // publish (the others have the value already), encoded once, when one
     // is, and queued to each: they share the one copy. A client more than
-    // max_backlog behind is closed instead.
+    // max_lag or max_backlog behind keeps only the latest of each tag of
+    // what is queued for it; one still more than max_backlog behind is
+    // closed.
     void broadcast(const Shared::Update& update)
     {
+        const Clock::time_point now = Clock::now();
         Frames frames;
         const auto encoded = [&] {
             if (!frames) {
@@ -416,14 +455,20 @@ public:
         for (Client* client : targets_) {
             if (client->closing || client->snapshot_at >= update.number)
                 continue;
-            if (behind(*client) > limits_.max_backlog)
+            const bool lagging = lag(*client, now) > limits_.max_lag;
+            const bool over = behind(*client) > limits_.max_backlog;
+            client->queued += encoded()->size();
+            client->queue.push_back({encoded(), update.tag, update.at});
+            if (lagging || over)
+                keep_latest(*client);
+            if (over && behind(*client) > limits_.max_backlog)
                 drop(client);
             else
-                enqueue(*client, encoded());
+                pump(*client);
         }
         if (cache_ && update.number > cache_->at) {
-            cache_->since.push_back(encoded());
-            cache_->since_bytes += cache_->since.back()->size();
+            cache_->since.push_back({encoded(), update.tag, update.at});
+            cache_->since_bytes += encoded()->size();
             // A newcomer handed that many updates after its snapshot would
             // start far behind: the next one gets a fresh snapshot.
             if (cache_->since_bytes > limits_.max_backlog / 2)
@@ -442,19 +487,34 @@ public:
                 held += frames->size();
         };
         for (const std::unique_ptr<Client>& client : clients_) {
-            for (const Frames& frames : client->queue)
-                count(frames);
+            for (const Queued& queued : client->queue)
+                count(queued.frames);
             held += client->socket->bytesToWrite();
         }
         if (cache_) {
             count(cache_->frames);
-            for (const Frames& frames : cache_->since)
-                count(frames);
+            for (const Queued& queued : cache_->since)
+                count(queued.frames);
         }
         return held;
     }
 
 private:
+    // A message queued to a client: an update of `tag`, or (no tag) a
+    // snapshot; `at`: when the values it carries were the latest.
+    struct Queued {
+        Frames frames;
+        QString tag;
+        Clock::time_point at;
+    };
+
+    // Where a message handed to a client's socket ends in what the socket
+    // was handed in all, and when its values were the latest.
+    struct Handed {
+        qint64 end;
+        Clock::time_point at;
+    };
+
     struct Client {
         Client(QTcpSocket* socket_, QString address_, std::uint64_t snapshot_at_, std::uint64_t joined_,
                qint64 max_message)
@@ -466,9 +526,13 @@ private:
         QString address;            // as address_key gives it
         std::uint64_t snapshot_at;  // the publishes its snapshot holds
         std::uint64_t joined;       // the order clients came in
-        std::deque<Frames> queue;   // messages not yet handed to the socket whole
+        std::deque<Queued> queue;   // messages not yet handed to the socket whole
         qint64 offset = 0;          // of the front message, handed already
         qint64 queued = 0;          // bytes of the queue not yet handed
+        qint64 written = 0;         // bytes handed to the socket in all
+        // Messages handed whole and maybe not yet taken by the peer, oldest
+        // first (those handed close together in time share one entry).
+        std::deque<Handed> handed;
         QByteArray in;              // what the client sent, not yet read as frames
         webviewer::ClientFrameReader reader;
         bool closing = false;
@@ -480,7 +544,7 @@ private:
     struct SnapshotCache {
         std::uint64_t at = 0;  // the publishes it holds
         Frames frames;
-        std::vector<Frames> since;
+        std::vector<Queued> since;
         qint64 since_bytes = 0;
     };
 
@@ -492,17 +556,72 @@ private:
     {
         qint64 ahead = 0;
         if (!client.queue.empty())
-            ahead += client.queue.front()->size() - client.offset;
+            ahead += client.queue.front().frames->size() - client.offset;
         if (client.queue.size() > 1)
-            ahead += client.queue[1]->size();
+            ahead += client.queue[1].frames->size();
         return client.queued - ahead + client.socket->bytesToWrite();
     }
 
-    void enqueue(Client& client, Frames frames)
+    // How long ago the values of the oldest message a client has not yet
+    // taken were the latest: counted to the peer's acknowledgement, so
+    // what the socket and the system hold for it counts too. Zero when it
+    // has taken everything.
+    Clock::duration lag(Client& client, Clock::time_point now) const
     {
-        client.queued += frames->size();
-        client.queue.push_back(std::move(frames));
-        pump(client);
+        // Asking the system is left until the answer could matter.
+        if (!client.handed.empty() && now - client.handed.front().at > limits_.max_lag / 2) {
+            const qint64 taken = client.written - client.socket->bytesToWrite() - unacknowledged(*client.socket);
+            while (!client.handed.empty() && client.handed.front().end <= taken)
+                client.handed.pop_front();
+        }
+        if (!client.handed.empty())
+            return now - client.handed.front().at;
+        if (!client.queue.empty())
+            return now - client.queue.front().at;
+        return Clock::duration::zero();
+    }
+
+    // Keeps, of the messages queued to a client and not yet begun, only
+    // the latest of each tag: its current values in place of its backlog,
+    // each in the place of its latest update.
+    static void keep_latest(Client& client)
+    {
+        const std::size_t first = client.offset > 0 ? 1 : 0;
+        QSet<QString> later;
+        std::deque<Queued> kept;
+        for (std::size_t i = client.queue.size(); i-- > first;) {
+            Queued& queued = client.queue[i];
+            if (!queued.tag.isEmpty()) {
+                if (later.contains(queued.tag)) {
+                    client.queued -= queued.frames->size();
+                    continue;
+                }
+                later.insert(queued.tag);
+            }
+            kept.push_front(std::move(queued));
+        }
+        if (first)
+            kept.push_front(std::move(client.queue.front()));
+        client.queue.swap(kept);
+    }
+
+    // Closes the clients that are more than twice max_lag behind: what they
+    // would show next is that old.
+    void close_far_behind()
+    {
+        const Clock::time_point now = Clock::now();
+        targets_.clear();
+        for (const std::unique_ptr<Client>& client : clients_)
+            if (!client->closing && lag(*client, now) > 2 * limits_.max_lag)
+                targets_.push_back(client.get());
+        for (Client* client : targets_)
+            drop(client);
+    }
+
+    void write(Client& client, const char* data, qint64 size)
+    {
+        client.written += size;
+        client.socket->write(data, size);
     }
 
     // Hands the socket the next frames of its queue, one whole frame at a
@@ -521,12 +640,22 @@ private:
                 if (client.closing || socket->bytesToWrite() >= WRITE_AHEAD)
                     break;
             }
-            const QByteArray& frames = *client.queue.front();
+            const Queued& front = client.queue.front();
+            const QByteArray& frames = *front.frames;
             const qsizetype end = frame_end(frames, client.offset);
-            socket->write(frames.constData() + client.offset, end - client.offset);
-            client.queued -= end - client.offset;
+            const qint64 n = end - client.offset;
+            client.queued -= n;
             client.offset = end;
+            write(client, frames.constData() + end - n, n);
+            if (client.closing)
+                break;
             if (client.offset == frames.size()) {
+                // Messages handed within a short while share one entry,
+                // dated by the first: it errs by that little toward late.
+                if (!client.handed.empty() && front.at - client.handed.back().at < limits_.max_lag / 8)
+                    client.handed.back().end = client.written;
+                else
+                    client.handed.push_back({client.written, front.at});
                 client.queue.pop_front();
                 client.offset = 0;
             }
@@ -555,11 +684,20 @@ private:
     // share takes the place of its own address's oldest, and one within it,
     // when every place is taken, the oldest of the address that holds the
     // most. One address, or a few, holding many half-sent heads, cannot keep
-    // a browser of another out.
+    // a browser of another out. (A request lasts a moment: unlike the
+    // WebSocket places, an address at its share is not let fill the table,
+    // where each of its newcomers would then end one of its own and the
+    // table would churn at the pace the address reconnects.)
 
     struct Pending {
         QString address;
         std::uint64_t since;
+        // The answer going out, handed to the socket as it drains, and how
+        // much of it was handed; for "/tags", the publishes it holds.
+        QByteArray answer;
+        qsizetype answered = 0;
+        bool sending = false;
+        std::optional<std::uint64_t> tags_at;
     };
 
     void take_requests()
@@ -568,8 +706,11 @@ private:
             const QString address = address_key(socket->peerAddress());
             if (QTcpSocket* old = request_to_give_way(address))
                 close_request(old);
-            requests_.insert(socket, Pending{address, next_since_++});
+            requests_.insert(socket, Pending{address, next_since_++, QByteArray(), 0, false, std::nullopt});
             ++pending_by_address_[address];
+            // A head is read whole before it is answered; what a client
+            // sends past it waits in the system.
+            socket->setReadBufferSize(limits_.max_request_head + 4);
             auto* deadline = new QTimer(socket);
             deadline->setSingleShot(true);
             connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
@@ -626,7 +767,9 @@ private:
         const auto count = pending_by_address_.find(it->address);
         if (count != pending_by_address_.end() && --*count <= 0)
             pending_by_address_.erase(count);
+        Pending pending = std::move(*it);
         requests_.erase(it);
+        release_answer(pending);
     }
 
     void close_request(QTcpSocket* socket)
@@ -699,12 +842,17 @@ private:
         }
         QByteArray body;
         QByteArray type = "application/json";
+        std::optional<std::uint64_t> tags_at;
         try {
             if (path == "/") {
-                body = index_html();
+                if (page_.isNull())
+                    page_ = index_html();
+                body = page_;
                 type = "text/html; charset=utf-8";
             } else if (path == "/tags") {
-                body = webviewer::http_json(Value(snapshot_copy()));
+                std::uint64_t at = 0;
+                body = tags_answer(&at);
+                tags_at = at;
             } else {
                 QMutexLocker lock(&shared_->mutex);
                 body = shared_->screens_json;
@@ -713,11 +861,49 @@ private:
             answer(socket, 500, "Internal Server Error");
             return;
         }
-        answer(socket, 200, "OK", QByteArray(), type, body);
+        answer(socket, 200, "OK", QByteArray(), type, body, tags_at);
     }
 
+    // The "/tags" answer for the values now, and the publishes it holds:
+    // the one made last when nothing was published since (clients asking
+    // between two publishes share it), else a new one. When answers of as
+    // many other publishes are still going out as may, those sending the
+    // oldest are ended.
+    QByteArray tags_answer(std::uint64_t* at)
+    {
+        {
+            QMutexLocker lock(&shared_->mutex);
+            if (!tags_.isNull() && tags_at_ == shared_->published) {
+                *at = tags_at_;
+                return tags_;
+            }
+        }
+        std::uint64_t published = 0;
+        tags_ = webviewer::http_json(Value(snapshot_copy(&published)));
+        tags_at_ = published;
+        *at = published;
+        for (;;) {
+            std::set<std::uint64_t> others;
+            for (const Pending& pending : requests_)
+                if (pending.tags_at && *pending.tags_at != published)
+                    others.insert(*pending.tags_at);
+            if (int(others.size()) < TAGS_ANSWERS)
+                break;
+            std::vector<QTcpSocket*> oldest;
+            for (auto it = requests_.begin(); it != requests_.end(); ++it)
+                if (it->tags_at == *others.begin())
+                    oldest.push_back(it.key());
+            for (QTcpSocket* socket : oldest)
+                close_request(socket);
+        }
+        return tags_;
+    }
+
+    // Answers a request; the answer is handed to the socket as it drains,
+    // so that a client that does not read it holds little of its own.
     void answer(QTcpSocket* socket, int status, const char* reason, const QByteArray& extra = QByteArray(),
-                const QByteArray& type = "text/plain; charset=utf-8", QByteArray body = QByteArray())
+                const QByteArray& type = "text/plain; charset=utf-8", QByteArray body = QByteArray(),
+                std::optional<std::uint64_t> tags_at = std::nullopt)
     {
         if (body.isEmpty() && status != 200)
             body = QByteArray::number(status) + ' ' + reason + '\n';
@@ -726,26 +912,71 @@ private:
             forget_request(socket);
             socket->deleteLater();
         });
-        socket->readAll();
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: " + type
-                         + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra
-                         + "Connection: close\r\n\r\n";
-        out += body;
-        socket->write(out);
-        socket->disconnectFromHost();
+        // What the client sends from here on is not read.
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
+        socket->skip(socket->bytesAvailable());
+        const auto it = requests_.find(socket);
+        if (it == requests_.end()) {
+            socket->abort();
+            return;
+        }
+        it->answer = body;
+        it->answered = 0;
+        it->sending = true;
+        it->tags_at = tags_at;
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: " + type
+                      + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra
+                      + "Connection: close\r\n\r\n");
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { send_answer(socket); });
+        send_answer(socket);
+    }
+
+    // Hands the socket the next pieces of its answer while it holds less
+    // than WRITE_AHEAD unsent, and closes once the whole answer is handed.
+    void send_answer(QTcpSocket* socket)
+    {
+        const auto it = requests_.find(socket);
+        if (it == requests_.end() || !it->sending)
+            return;
+        while (it->answered < it->answer.size() && socket->bytesToWrite() < WRITE_AHEAD) {
+            const qsizetype n = std::min(FRAGMENT, it->answer.size() - it->answered);
+            socket->write(it->answer.constData() + it->answered, n);
+            it->answered += n;
+        }
+        if (it->answered < it->answer.size())
+            return;
+        it->sending = false;
+        release_answer(*it);
+        socket->disconnectFromHost();  // may end the request at once
+    }
+
+    // Lets go of a request's answer, and of the shared "/tags" answer when
+    // no other request is sending it.
+    void release_answer(Pending& pending)
+    {
+        const std::optional<std::uint64_t> at = pending.tags_at;
+        pending.answer = QByteArray();
+        pending.tags_at.reset();
+        if (!at || *at != tags_at_)
+            return;
+        for (const Pending& other : requests_)
+            if (other.tags_at == at)
+                return;
+        tags_ = QByteArray();
     }
 
     // --- WebSocket clients -------------------------------------------------
 
-    // Whether a newcomer from `address` may become a client: within the
-    // share of one address, and, when every place is taken, in the place
-    // of a client of the address that holds the most, when that is more
-    // than the newcomer's would then hold (of those, the one furthest
-    // behind, then the oldest, gives way). A client whose close is still
-    // going out holds its place too (else an address that closes and comes
-    // back without reading would hold sockets without end), and is the
-    // first to give way: of the newcomer's own address when that is at its
-    // share, of any when every place is taken.
+    // Whether a newcomer from `address` may become a client: always while
+    // there is room (browsers behind one NAT or proxy share its address);
+    // when every place is taken, one from an address within its share in
+    // the place of a client of the address that holds the most, when that
+    // is more than the newcomer's would then hold (of those, the one
+    // furthest behind, then the oldest, gives way). A client whose close is
+    // still going out holds its place too (else an address that closes and
+    // comes back without reading would hold sockets without end), and is
+    // the first to give way: of the newcomer's own address when that is at
+    // its share, of any when it is within.
     bool make_room_for_client(const QString& address)
     {
         const int share = std::max(1, limits_.max_clients_per_address);
@@ -762,16 +993,15 @@ private:
                     own_closing = client.get();
             }
         }
+        if (all < limits_.max_clients)
+            return true;
         const int own = held.value(address);
         if (own >= share) {
-            // Its place then leaves room in all too.
             if (!own_closing)
                 return false;
             drop(own_closing);
             return true;
         }
-        if (all < limits_.max_clients)
-            return true;
         if (any_closing) {
             drop(any_closing);
             return true;
@@ -805,10 +1035,17 @@ private:
         socket->disconnect(this, nullptr);
         for (QTimer* timer : socket->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
             delete timer;
-        socket->read(head_size);
-        socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      "Sec-WebSocket-Accept: "
-                      + accept_key(key) + "\r\n\r\n");
+        socket->skip(head_size);
+        // Read a frame at a time; and the system sends what it was handed
+        // before it is handed more, so that a client on a slow link has its
+        // backlog here, where newer values can still take its place.
+        socket->setReadBufferSize(CLIENT_READ_AHEAD);
+        ::setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &NOT_SENT_AHEAD,
+                     sizeof NOT_SENT_AHEAD);
+        const QByteArray switching = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                     "Sec-WebSocket-Accept: "
+                                     + accept_key(key) + "\r\n\r\n";
+        socket->write(switching);
         if (!cache_) {
             SnapshotCache cache;
             const Dict tags = snapshot_copy(&cache.at);
@@ -818,18 +1055,20 @@ private:
         auto owned = std::make_unique<Client>(socket, address_key(socket->peerAddress()), cache_->at, next_since_++,
                                               limits_.max_client_message);
         Client* client = owned.get();
+        client->written = switching.size();
         clients_.push_back(std::move(owned));
         shared_->clients = int(clients_.size());
         connect(socket, &QTcpSocket::readyRead, this, [this, client] { read_client(*client); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, client] { pump(*client); });
         connect(socket, &QTcpSocket::disconnected, this, [this, client] { drop(client); });
-        // Queued before a write can end the client.
-        const std::vector<Frames> since = cache_->since;
+        // Queued before a write can end the client. The snapshot with the
+        // updates after it are the latest values now, and dated so.
+        const Clock::time_point now = Clock::now();
         client->queued += cache_->frames->size();
-        client->queue.push_back(cache_->frames);
-        for (const Frames& frames : since) {
-            client->queued += frames->size();
-            client->queue.push_back(frames);
+        client->queue.push_back({cache_->frames, QString(), now});
+        for (const Queued& queued : cache_->since) {
+            client->queued += queued.frames->size();
+            client->queue.push_back({queued.frames, queued.tag, now});
         }
         pump(*client);
         if (!client->closing && socket->bytesAvailable() > 0)
@@ -839,18 +1078,33 @@ private:
     // Reads what a client sent: its messages are dropped unread, a ping
     // answered and a close returned. A frame or message past
     // max_client_message, or one the protocol does not allow, closes it.
+    // It is read no more than a frame ahead of what was read as frames
+    // (the longest a client may send is its head, mask and payload): what
+    // the client holds here stays that, however much and however fast it
+    // sends.
     void read_client(Client& client)
     {
-        if (client.closing)
-            return;
-        client.in += client.socket->readAll();
+        const qint64 frame_room = limits_.max_client_message + 14;
+        while (!client.closing) {
+            const QByteArray got = client.socket->read(std::max<qint64>(1, frame_room - client.in.size()));
+            if (got.isEmpty())
+                return;
+            client.in += got;
+            read_frames(client);
+        }
+    }
+
+    void read_frames(Client& client)
+    {
         client.reader.read(client.in, [this, &client](const webviewer::ClientFrameReader::Event& event) {
             switch (event.kind) {
             case webviewer::ClientFrameReader::Event::Ping:
                 // A client that sends pings and does not read makes the
                 // socket hold no more: a pong may answer only the latest.
-                if (client.socket->bytesToWrite() < 2 * WRITE_AHEAD)
-                    client.socket->write(control_frame(Pong, event.payload));
+                if (client.socket->bytesToWrite() < 2 * WRITE_AHEAD) {
+                    const QByteArray pong = control_frame(Pong, event.payload);
+                    write(client, pong.constData(), pong.size());
+                }
                 break;
             case webviewer::ClientFrameReader::Event::Close:
                 close_client(client, event.payload);
@@ -878,9 +1132,10 @@ private:
         client.closing = true;
         client.queue.clear();
         client.queued = 0;
-        client.in.clear();
+        client.in = QByteArray();
         QTcpSocket* socket = client.socket;
-        socket->write(control_frame(Close, code));
+        const QByteArray close = control_frame(Close, code);
+        write(client, close.constData(), close.size());
         auto* deadline = new QTimer(socket);
         deadline->setSingleShot(true);
         connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
@@ -925,6 +1180,11 @@ private:
     std::uint64_t next_since_ = 0;
     std::vector<Shared::Update> batch_;  // the batch being sent
     QByteArray encoded_;                 // the update being sent, encoded
+    QByteArray page_;                    // "/", read when first asked
+    // The "/tags" answer made last and the publishes it holds, while a
+    // request is sending it.
+    QByteArray tags_;
+    std::uint64_t tags_at_ = 0;
 };
 
 TagWebViewerService::TagWebViewerService(WebViewerLimits limits)
@@ -1050,7 +1310,7 @@ void TagWebViewerService::publish(const QString& tag_name, const Value& value)
     if (!shared_->running || !worker)
         return;
     const bool wake = shared_->outbox.empty();
-    shared_->outbox.push_back({tag_name, stored, ++shared_->published});
+    shared_->outbox.push_back({tag_name, stored, ++shared_->published, std::chrono::steady_clock::now()});
     if (wake)
         QMetaObject::invokeMethod(worker, [worker] { worker->drain(); }, Qt::QueuedConnection);
 }

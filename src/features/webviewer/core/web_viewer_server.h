@@ -26,11 +26,17 @@
 // client that does not read (a sleeping tablet) makes the service hold
 // little of its own whatever the size of the values. Such a client is
 // closed once it is more than max_backlog behind, past the message it is
-// being sent and the next, and reconnects to a fresh snapshot. Messages from
-// clients and request heads are capped small, and so is the number of
-// clients; each client address has a share of the requests under way and of
-// the clients, and what an address holds past its share gives way to a
-// newcomer from another (see WebViewerLimits).
+// being sent and the next, even once it keeps only the latest value of each
+// tag, and reconnects to a fresh snapshot. A client that falls behind in
+// time (a slow link) is sent the latest value of each tag in place of its
+// backlog, and closed when even that leaves it far behind (see max_lag).
+// HTTP answers go out as the client takes them, and "/tags" clients asking
+// between two publishes share one encoded answer. What clients send is read
+// a frame at a time into buffers of a fixed size, request heads are capped
+// small, and so is the number of clients. Each client address has a share
+// of the requests under way, and one of the clients that decides only when
+// every place is taken: what an address holds past its share then gives
+// way to a newcomer from another (see WebViewerLimits).
 #pragma once
 
 #include "core/value.h"
@@ -52,13 +58,22 @@ struct WebViewerLimits {
     std::chrono::milliseconds start_timeout{10000};
     std::chrono::milliseconds stop_timeout{5000};
     // Unsent bytes a WebSocket client may fall behind by, past the message
-    // it is being sent and the one after it, before it is closed.
+    // it is being sent and the one after it: past them it keeps only the
+    // latest update of each tag, and is closed when that is still more.
     qint64 max_backlog = 1 << 20;
+    // How long ago the oldest update a WebSocket client has not yet taken
+    // may have been published (what its socket and the system hold for it
+    // counted). Past it the client is sent only the latest value of each
+    // tag in place of the updates queued for it, until it catches up; past
+    // twice it (a link too slow even for that) it is closed, and reconnects
+    // to a fresh snapshot. A client that keeps up gets every update.
+    std::chrono::milliseconds max_lag{2000};
     // WebSocket clients in all and from one client address (IPv6: from one
-    // /64). When every place is taken, a newcomer from an address within its
-    // share takes the place of a client of the address that holds the most,
-    // when that address holds more than the newcomer's would; else it is
-    // answered 503.
+    // /64). While there is room every newcomer is taken, whatever its
+    // address holds. When every place is taken, a newcomer from an address
+    // within its share takes the place of a client of the address that
+    // holds the most, when that address holds more than the newcomer's
+    // would; else it is answered 503.
     int max_clients = 200;
     int max_clients_per_address = 50;
     // Largest message (and frame) a client may send.

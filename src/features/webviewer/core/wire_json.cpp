@@ -95,7 +95,11 @@ Dict wire_values(const Dict& tags)
 
 QByteArray http_json(const Value& value)
 {
-    return json_dump_compact(value.is_dict() ? Value(wire_values(value.as_dict())) : wire_value(value));
+    QByteArray out = json_dump_compact(value.is_dict() ? Value(wire_values(value.as_dict())) : wire_value(value));
+    // The writer reserves for the worst escaping; the answer is kept (and
+    // shared) while it goes out, at its own size.
+    out.squeeze();
+    return out;
 }
 
 namespace {

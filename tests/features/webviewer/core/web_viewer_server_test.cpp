@@ -15,10 +15,14 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace hmi::comms {
 namespace {
@@ -235,6 +239,9 @@ TEST_F(WebViewerServer, MessagesAreByteExact)
 // first, then every later value of the counter, in order, none missing.
 TEST_F(WebViewerServer, TwentyClientsSeeSnapshotThenEveryUpdateInOrder)
 {
+    // Every update in order however long the clients take for the burst.
+    limits.max_lag = test::HANG_GUARD;
+    service = std::make_unique<TagWebViewerService>(limits);
     ASSERT_TRUE(start(Dict{{QStringLiteral("n"), Value(-1)}}));
     constexpr int VALUES = 3000;
     std::atomic<bool> go{false};
@@ -277,6 +284,9 @@ TEST_F(WebViewerServer, StalledClientIsDroppedOthersUnaffected)
 {
     WebViewerLimits small;
     small.max_backlog = 256 * 1024;
+    // The stalled client's backlog of one tag shrinks to its latest value;
+    // it is closed once it has taken nothing for twice this.
+    small.max_lag = std::chrono::seconds(5);
     service = std::make_unique<TagWebViewerService>(small);
     ASSERT_TRUE(start(Dict()));
     ViewerClient healthy(port());
@@ -344,12 +354,15 @@ TEST_F(WebViewerServer, ClientMessagesAreReadPingedAndCapped)
 }
 
 // A raw WebSocket to the viewer on loopback, its handshake answer read; -1
-// when it fails. `after` is sent with the handshake, in the same write.
-int raw_websocket(int port, const QByteArray& after = QByteArray())
+// when it fails. `after` is sent with the handshake, in the same write; a
+// `receive_buffer` of more than 0 is the socket's.
+int raw_websocket(int port, const QByteArray& after = QByteArray(), int receive_buffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
+    if (receive_buffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(quint16(port));
@@ -580,6 +593,112 @@ TEST_F(WebViewerServer, RestartDisconnectsAndServesTheNewValues)
     service->publish(QStringLiteral("c"), Value(3));
     service->stop();
     EXPECT_EQ(service->port(), 0);
+}
+
+// A client on a slow link (reading about 50 KB/s while 200 KB/s of updates
+// of four tags are published) is sent the latest values in place of its
+// backlog: no update it is given was published much longer ago than the
+// bound, and it ends with every tag's last value or is closed. A reader
+// that keeps up beside it gets every update, in order.
+TEST_F(WebViewerServer, SlowReaderIsGivenCurrentValuesOthersEveryUpdate)
+{
+    using Clock = std::chrono::steady_clock;
+    limits.max_lag = std::chrono::milliseconds(2000);
+    service = std::make_unique<TagWebViewerService>(limits);
+    constexpr int TAGS = 4;
+    constexpr int UPDATES = 200;
+    const auto tag = [](int i) { return QStringLiteral("t%1").arg(i % TAGS); };
+    Dict initial;
+    for (int t = 0; t < TAGS; ++t)
+        initial.set(tag(t), Value(QStringLiteral("start")));
+    ASSERT_TRUE(start(initial));
+    ViewerClient keeping_up(port());
+    ASSERT_TRUE(keeping_up.wait_messages(1));
+    const int slow = raw_websocket(port(), QByteArray(), 4096);
+    ASSERT_GE(slow, 0);
+    ASSERT_TRUE(test::wait_until([&] { return service->client_count() == 2; }));
+
+    std::vector<std::atomic<qint64>> published_at(UPDATES);
+    const auto since_start = [t0 = Clock::now()] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    };
+    std::atomic<qint64> oldest_given{0};  // ms between publish and arrival, the most seen
+    std::atomic<int> given{0};
+    std::atomic<bool> closed{false};
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        std::vector<int> last(TAGS, -1);
+        QByteArray in;
+        const auto have_all = [&] {
+            for (int t = 0; t < TAGS; ++t)
+                if (last[std::size_t(t)] != UPDATES - TAGS + t)
+                    return false;
+            return true;
+        };
+        while (!have_all()) {
+            pollfd p{slow, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) {
+                if (done && ::poll(&p, 1, test::HANG_GUARD_MS) <= 0)
+                    return;
+                continue;
+            }
+            char buffer[512];
+            const ssize_t got = ::recv(slow, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                closed = true;
+                return;
+            }
+            in.append(buffer, qsizetype(got));
+            // Our own frames: unmasked, one frame a message at this size.
+            while (in.size() >= 2) {
+                qsizetype head = 2;
+                qsizetype length = quint8(in[1]) & 0x7F;
+                if (length == 126) {
+                    if (in.size() < 4)
+                        break;
+                    length = qsizetype(quint8(in[2])) << 8 | quint8(in[3]);
+                    head = 4;
+                }
+                if (in.size() < head + length)
+                    break;
+                const QByteArray message = in.mid(head, length);
+                const int opcode = quint8(in[0]) & 0x0F;
+                in.remove(0, head + length);
+                if (opcode == 0x8) {
+                    closed = true;
+                    return;
+                }
+                const qsizetype mark = message.indexOf('#');
+                if (opcode != 0x1 || mark < 0)
+                    continue;  // the snapshot
+                const int i = message.mid(mark + 1, message.indexOf('"', mark) - mark - 1).toInt();
+                const qint64 age = since_start() - published_at[std::size_t(i)];
+                oldest_given = std::max<qint64>(oldest_given, age);
+                last[std::size_t(i % TAGS)] = i;
+                ++given;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // 512 bytes each 10 ms
+        }
+    });
+    const QString filler(4000, QLatin1Char('v'));
+    for (int i = 0; i < UPDATES; ++i) {
+        published_at[std::size_t(i)] = since_start();
+        service->publish(tag(i), Value(filler + QLatin1Char('#') + QString::number(i)));
+        const qint64 next = (i + 1) * 20;  // 50 a second
+        test::wait_until([&] { return since_start() >= next; });
+    }
+    done = true;
+    EXPECT_TRUE(keeping_up.wait_messages(1 + UPDATES));
+    reader.join();
+    ::close(slow);
+    for (int i = 0; i < UPDATES && i + 1 < keeping_up.messages().size(); ++i)
+        EXPECT_TRUE(keeping_up.messages()[i + 1].endsWith(QStringLiteral("#%1\"}").arg(i))) << i;
+    EXPECT_TRUE(keeping_up.connected());
+    // The bound and twice it, what the sockets on either side hold at that
+    // rate, and room to spare.
+    EXPECT_LE(oldest_given, 10000) << "an update given " << oldest_given << " ms after its publish";
+    EXPECT_GT(given, 0);
+    EXPECT_TRUE(closed || given < UPDATES) << "the slow reader was given every update";
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Peers that hold what the viewer shares: one client address holding many
-// half-sent request heads or many WebSocket places, and many WebSocket
-// clients that never read while large values are published. Each source
-// address is one of loopback's (127.0.0.x).
+// half-sent request heads or many WebSocket places, many WebSocket clients
+// that never read while large values are published or that send as fast as
+// they can, and requests whose answers are never read. Each source address
+// is one of loopback's (127.0.0.x).
 #include "features/webviewer/core/web_viewer_server.h"
 
 #include "support/half_heads.h"
+#include "support/heap_peak.h"
 #include "support/test_support.h"
 #include "viewer_client.h"
 
@@ -16,7 +18,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -37,6 +42,20 @@ bool send_all(int fd, const QByteArray& bytes)
 
 const QByteArray HANDSHAKE = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+
+// Whether the viewer has ended the connection: what it sent before is read
+// and dropped, and then the end is there.
+bool ended_by_viewer(int fd)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got == 0)
+            return true;
+        if (got < 0)
+            return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+}
 
 // The status of the answer to a WebSocket handshake sent from `source`, the
 // connection left open (its fd in `fd`); only the answer's head is read.
@@ -82,39 +101,57 @@ TEST(WebViewerShare, HalfHeadsOfOneAddressKeepNoBrowserOut)
     EXPECT_TRUE(during.wait_messages(2));
 }
 
-// A full table of WebSocket clients makes room for an address that holds
-// fewer than the one holding the most; one address gets no more than its
-// share.
-TEST(WebViewerShare, FullClientTableMakesRoomForAnotherAddress)
+// While there is room, browsers behind one address (a NAT, a proxy) are all
+// taken, whatever the share; once every place is taken, a newcomer from an
+// address within its share takes a place of the address holding the most,
+// and one at its share is refused.
+TEST(WebViewerShare, OneAddressTakesFreePlacesAndGivesThemUpWhenFull)
 {
-    WebViewerLimits limits;
-    limits.max_clients = 6;
-    limits.max_clients_per_address = 4;
-    TagWebViewerService service(limits);
-    ASSERT_TRUE(service.start(Dict(), 0, LOOPBACK));
-    const int port = service.port();
     std::vector<int> fds;
-    const auto open_from = [&](const QByteArray& source) {
+    const auto open_from = [&](const QByteArray& source, int port) {
         int fd = -1;
         const int status = websocket_from(source, port, &fd);
         fds.push_back(fd);
         return status;
     };
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(open_from("127.0.0.2"), 101);
-    EXPECT_EQ(open_from("127.0.0.2"), 503);  // past its share
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(open_from("127.0.0.3"), 101);
+    {
+        TagWebViewerService service;
+        ASSERT_TRUE(service.start(Dict(), 0, LOOPBACK));
+        int upgraded = 0;
+        for (int i = 0; i < 60; ++i)
+            upgraded += open_from("127.0.0.2", service.port()) == 101 ? 1 : 0;
+        EXPECT_EQ(upgraded, 60);
+        EXPECT_TRUE(test::wait_until([&] { return service.client_count() == 60; }));
+    }
+    for (int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+    fds.clear();
+
+    WebViewerLimits limits;
+    limits.max_clients = 6;
+    limits.max_clients_per_address = 2;
+    TagWebViewerService service(limits);
+    ASSERT_TRUE(service.start(Dict(), 0, LOOPBACK));
+    const int port = service.port();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(open_from("127.0.0.2", port), 101) << i;
     ASSERT_TRUE(test::wait_until([&] { return service.client_count() == 6; }));
-    // Full: a newcomer from an address holding none takes a place of the
-    // address holding the most; the address holding two does not lose one
-    // to another that would then hold two.
+    // Full: 127.0.0.2 holds past its share and gives way to newcomers of
+    // other addresses up to their share; its own newcomers are refused.
+    EXPECT_EQ(open_from("127.0.0.2", port), 503);
     ViewerClient newcomer(port);
     EXPECT_TRUE(newcomer.wait_messages(1));
+    EXPECT_EQ(open_from("127.0.0.1", port), 101);
+    EXPECT_EQ(open_from("127.0.0.1", port), 503);
+    EXPECT_EQ(open_from("127.0.0.3", port), 101);
+    EXPECT_EQ(open_from("127.0.0.3", port), 101);
     EXPECT_EQ(service.client_count(), 6);
-    EXPECT_EQ(open_from("127.0.0.4"), 101);
-    EXPECT_EQ(open_from("127.0.0.4"), 503);
     EXPECT_TRUE(newcomer.connected());
+    // The places given up were those 127.0.0.2 held past its share.
+    const auto ended = [&] { return std::count_if(fds.begin(), fds.begin() + 6, ended_by_viewer); };
+    EXPECT_TRUE(test::wait_until([&] { return ended() >= 4; }));
+    EXPECT_EQ(ended(), 4);
     for (int fd : fds)
         if (fd >= 0)
             ::close(fd);
@@ -126,7 +163,11 @@ TEST(WebViewerShare, FullClientTableMakesRoomForAnotherAddress)
 // every client; a client that reads gets every update.
 TEST(WebViewerShare, ClientsThatDoNotReadHoldLittleOfTheirOwn)
 {
-    TagWebViewerService service;
+    // The reader gets every update however long the values take here;
+    // the sleepers are closed by their backlog alone.
+    WebViewerLimits limits;
+    limits.max_lag = test::HANG_GUARD;
+    TagWebViewerService service(limits);
     ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QStringLiteral("small"))}}, 0, LOOPBACK));
     const int port = service.port();
     constexpr int SLEEPERS = 150;
@@ -184,7 +225,8 @@ TEST(WebViewerShare, ClientsThatDoNotReadHoldLittleOfTheirOwn)
 
 // A client that sends its close and then reads nothing holds its socket and
 // what was handed to it until the close goes out: one address that closes
-// and comes back again and again holds no more sockets than its share.
+// and comes back again and again holds no more sockets than the table has
+// places.
 TEST(WebViewerShare, ClientsClosingWithoutReadingKeepToTheirShare)
 {
     WebViewerLimits limits;
@@ -210,14 +252,180 @@ TEST(WebViewerShare, ClientsClosingWithoutReadingKeepToTheirShare)
         if (::poll(&p, 1, test::HANG_GUARD_MS) > 0 && ::recv(fd, head, sizeof head, 0) == sizeof head
             && QByteArray(head, sizeof head).startsWith("HTTP/1.1 101"))
             ++upgraded;
-        EXPECT_LE(service.client_count(), limits.max_clients_per_address) << i;
+        EXPECT_LE(service.client_count(), limits.max_clients) << i;
     }
-    EXPECT_GT(upgraded, limits.max_clients_per_address);
-    EXPECT_LE(service.held_bytes(), (8 << 20) + limits.max_clients_per_address * 192 * 1024);
+    EXPECT_GT(upgraded, limits.max_clients);
+    EXPECT_LE(service.held_bytes(), (8 << 20) + limits.max_clients * 192 * 1024);
     // Other addresses still get their places.
     ViewerClient other(port);
     EXPECT_TRUE(other.wait_messages(1));
     for (int fd : fds)
+        ::close(fd);
+}
+
+// 40 clients from ten addresses send masked 4 KiB binary frames as fast as
+// they can, then stop: while they send, what the viewer holds of it stays
+// within a frame or so for each client, and once they stop it is back near
+// what the same clients held idle; a reader beside them gets every update.
+TEST(WebViewerShare, ClientsThatSendHoldAFrameEachWhileAndAfter)
+{
+    TagWebViewerService service;
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("n"), Value(0)}}, 0, LOOPBACK));
+    const int port = service.port();
+    constexpr int SENDERS = 40;
+    std::vector<int> fds;
+    for (int i = 0; i < SENDERS; ++i) {
+        int fd = -1;
+        ASSERT_EQ(websocket_from("127.0.0." + QByteArray::number(2 + i % 10), port, &fd), 101);
+        fds.push_back(fd);
+    }
+    ViewerClient reader(port);
+    ASSERT_TRUE(reader.wait_messages(1));
+    ASSERT_TRUE(test::wait_until([&] { return service.client_count() == SENDERS + 1; }));
+
+    // 64 frames in one buffer, sent again and again.
+    QByteArray frames;
+    for (int f = 0; f < 64; ++f) {
+        frames.append("\x82\xfe\x10\x00\x5a\xa5\x3c\xc3", 8);
+        frames.append(QByteArray(4096, char(f)));
+    }
+    const std::size_t idle = test::heap_in_use();
+    test::HeapPeak peak;
+    std::atomic<bool> stop{false};
+    std::vector<std::atomic<qint64>> sent(SENDERS);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < SENDERS; ++i)
+        senders.emplace_back([&, i] {
+            while (!stop)
+                if (send_all(fds[std::size_t(i)], frames))
+                    sent[std::size_t(i)] += frames.size();
+                else
+                    return;
+        });
+    constexpr int UPDATES = 20;
+    for (int u = 1; u <= UPDATES; ++u) {
+        service.publish(QStringLiteral("n"), Value(u));
+        ASSERT_TRUE(reader.wait_messages(1 + u));
+    }
+    constexpr qint64 EACH = 4 << 20;
+    ASSERT_TRUE(test::wait_until([&] {
+        return std::all_of(sent.begin(), sent.end(), [](const std::atomic<qint64>& n) { return n >= EACH; });
+    }));
+    stop = true;
+    for (std::thread& t : senders)
+        t.join();
+    const std::size_t flood_peak = peak.above_start();
+    // A ping behind what each sent: its pong says the viewer has read all.
+    const QByteArray ping("\x89\x84\0\0\0\0done", 10);
+    for (int fd : fds) {
+        ASSERT_TRUE(send_all(fd, ping));
+        QByteArray in;
+        while (!in.contains(QByteArray("\x8a\x04" "done", 6))) {
+            pollfd p{fd, POLLIN, 0};
+            char buffer[4096];
+            ASSERT_GT(::poll(&p, 1, test::HANG_GUARD_MS), 0);
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            ASSERT_GT(got, 0);
+            in.append(buffer, qsizetype(got));
+        }
+    }
+    const std::size_t now = test::heap_in_use();
+    const std::size_t after = now > idle ? now - idle : 0;
+    // A client's own: what its socket reads ahead (16 KiB) and the frame
+    // being read, with room to spare; and a little for the rest.
+    constexpr std::size_t BOUND = SENDERS * 64 * 1024 + (8 << 20);
+    EXPECT_LE(flood_peak, BOUND) << "peak above idle " << flood_peak;
+    EXPECT_LE(after, std::size_t(SENDERS * 16 * 1024 + (4 << 20))) << "held after " << after;
+    for (int u = 1; u <= UPDATES; ++u)
+        EXPECT_TRUE(reader.messages()[u].endsWith(QStringLiteral(": %1}").arg(u))) << u;
+    EXPECT_TRUE(reader.connected());
+    EXPECT_EQ(service.client_count(), SENDERS + 1);
+    for (int fd : fds)
+        ::close(fd);
+}
+
+// 64 requests from four addresses for "/tags" with a 4 MB value, their
+// answers never read: they share one copy of the answer, and each holds no
+// more than a piece of it ahead; a client that reads gets the whole answer.
+// As values change, answers of at most a few publishes go out at once:
+// those of the oldest end.
+TEST(WebViewerShare, TagsAnswersNeverReadShareOneCopy)
+{
+    WebViewerLimits limits;
+    limits.request_timeout = test::HANG_GUARD;  // only the viewer's share ends them
+    TagWebViewerService service(limits);
+    constexpr qsizetype VALUE = 4 * 1024 * 1024;
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('x')))}}, 0, LOOPBACK));
+    const int port = service.port();
+    const auto ask = [&](const QByteArray& source) {
+        const int fd = connect_from(source, port, 4096);
+        if (fd >= 0 && !send_all(fd, "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    // Answered: the head of the answer has come.
+    const auto answered = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, test::HANG_GUARD_MS) > 0;
+    };
+    const std::size_t idle = test::heap_in_use();
+    test::HeapPeak peak;
+    std::vector<int> first;
+    for (int i = 0; i < 64; ++i) {
+        first.push_back(ask("127.0.0." + QByteArray::number(2 + i % 4)));
+        ASSERT_GE(first.back(), 0);
+    }
+    for (int fd : first)
+        ASSERT_TRUE(answered(fd));
+    const std::size_t held_peak = peak.above_start();
+    const std::size_t now = test::heap_in_use();
+    const std::size_t held = now > idle ? now - idle : 0;
+    // A request's own: what its socket is handed ahead (64 KiB) and one
+    // piece more, with room to spare; shared: the answer, and at its peak
+    // the room the writer takes while it makes it (for the worst escaping).
+    constexpr std::size_t OWN = 64 * 256 * 1024;
+    EXPECT_LE(held_peak, OWN + 12 * VALUE) << "peak " << held_peak;
+    EXPECT_LE(held, OWN + 2 * VALUE) << "held " << held;
+    const test::HttpAnswer whole = test::http_get(port, "/tags");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body, "{\"big\":\"" + QByteArray(VALUE, 'x') + "\"}");
+
+    // Four publishes later, with answers of each still going out, the
+    // first ones end.
+    std::vector<int> later;
+    for (int r = 0; r < 4; ++r) {
+        service.publish(QStringLiteral("big"), Value(QString(VALUE, QLatin1Char(char('a' + r)))));
+        for (int i = 0; i < 4; ++i) {
+            later.push_back(ask("127.0.0.6"));
+            ASSERT_GE(later.back(), 0);
+            ASSERT_TRUE(answered(later.back()));
+        }
+    }
+    // What comes until the end, read now: the first were cut short, the
+    // last get their whole answer.
+    const auto until_end = [](int fd) {
+        qint64 total = 0;
+        char buffer[65536];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0)
+                return total;
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return total;
+            total += got;
+        }
+    };
+    for (int fd : first) {
+        const qint64 total = until_end(fd);
+        EXPECT_LT(total, VALUE);
+    }
+    EXPECT_GT(until_end(later.back()), VALUE);
+    for (int fd : first)
+        ::close(fd);
+    for (int fd : later)
         ::close(fd);
 }
 
