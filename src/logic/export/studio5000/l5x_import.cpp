@@ -348,18 +348,44 @@ QSet<QString> one_shot_storage(const Document& doc)
     return out;
 }
 
-// The names (folded) that the document names outside ladder rungs and in
-// every rung, apart from a ladder's first rung of the guarded first-run form
-// "[XIO(G)OTU(..)..,OTE(G)]" (with "XIC(S:FS)" ahead in an older export),
-// which the export writes first in every ladder. A rung of that form
-// anywhere else is the routine's, and so are the names it names.
-QSet<QString> names_outside_guard_rungs(const Document& doc)
+// A ladder's first rung of the guarded first-run form "[XIO(G)OTU(..)..,
+// OTE(G)]" (with "XIC(S:FS)" ahead in an older export): its guard bit and
+// the bits it clears, folded; none for any other text.
+struct GuardRung {
+    QString guard;
+    QSet<QString> clears;
+};
+std::optional<GuardRung> guard_rung_of(const QString& text)
 {
-    QSet<QString> out = doc.names_outside_rungs;
     static const QRegularExpression guard_rung(QStringLiteral(
         "^\\s*(?:XIC\\(\\s*S:FS\\s*\\))?\\[\\s*XIO\\(\\s*(\\w+)\\s*\\)(?:\\s*OTU\\([^()]*\\))+\\s*,"
         "\\s*OTE\\(\\s*\\1\\s*\\)\\s*\\]\\s*;?\\s*$"),
         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression clear(QStringLiteral("OTU\\(\\s*([^()\\s]*)\\s*\\)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = guard_rung.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    GuardRung g{m.captured(1).toCaseFolded(), {}};
+    for (auto it = clear.globalMatch(text); it.hasNext();)
+        g.clears.insert(it.next().captured(1).toCaseFolded());
+    return g;
+}
+
+// The names (folded) that the document names outside ladder rungs and in
+// every rung, apart from a ladder's first rung of the guarded first-run
+// form, which the export writes first in every ladder. A rung of that form
+// anywhere else is the routine's, and so are the names it names.
+// `own_first_rung` is the text of the routine's first rung: the export's
+// guard rungs share one guard bit and clear the same bits, since the first
+// ladder to run on the first scan clears them all and its guard stops the
+// others. Where another ladder's guard rung on the same guard leaves a bit
+// of the routine's rung uncleared, the routine's rung may never run its
+// clears, and its guard is named as the user's.
+QSet<QString> names_outside_guard_rungs(const Document& doc, const QString& own_first_rung)
+{
+    QSet<QString> out = doc.names_outside_rungs;
+    const std::optional<GuardRung> own = guard_rung_of(own_first_rung);
     QSet<int> first_rungs;  // the Text of each ladder's first rung
     for (int c = 0; c < int(doc.nodes.size()); ++c) {
         if (doc.nodes[std::size_t(c)].kind != El::RLLContent)
@@ -370,8 +396,14 @@ QSet<QString> names_outside_guard_rungs(const Document& doc)
     }
     for (int i = 0; i < int(doc.nodes.size()); ++i) {
         const Node& n = doc.nodes[std::size_t(i)];
-        if (n.kind != El::Text || (first_rungs.contains(i) && guard_rung.match(n.text).hasMatch()))
+        if (n.kind != El::Text)
             continue;
+        if (first_rungs.contains(i))
+            if (const std::optional<GuardRung> g = guard_rung_of(n.text)) {
+                if (own && g->guard == own->guard && !g->clears.contains(own->clears))
+                    out.insert(own->guard);
+                continue;
+            }
         add_names(n.text, out);
     }
     return out;
@@ -515,7 +547,8 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     const RllPresetMap presets = read_presets(*doc, instances);
     add_other_instances(*doc, instances);
     name_members_as_declared(parsed, instances);
-    const ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc), names_outside_guard_rungs(*doc),
+    const ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc),
+                                                names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text),
                                                 one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)));
     doc.reset();
 

@@ -144,7 +144,8 @@ bool has_first_run_shape(const ParsedRung& rung);
 // edge block's Q), written by no other instruction; its storage bit is
 // named by nothing but its one-shot and an OTU of a first-run rung
 // (`clear_rungs`, per rung); one output bit has one storage bit and one
-// kind of one-shot; the edge's input is none of the one-shots' bits. A bit
+// kind of one-shot; each bit is a tag of its own, no member or element of
+// another; the edge's input is none of the one-shots' bits. A bit
 // of `foreign` that `rungs` name without a one-shot rung of their own on it
 // is used otherwise too: their import would read it as a tag.
 QSet<QString> one_shot_bits_used_otherwise(const std::vector<ParsedRung>& rungs, const std::vector<char>& clear_rungs,

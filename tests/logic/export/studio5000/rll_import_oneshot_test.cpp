@@ -435,3 +435,96 @@ TEST(RllImportOneShot, RandomLaddersAroundTheControllersOneShotsImportAsTheFileR
     EXPECT_GT(folded, 0);
     EXPECT_LT(folded, compared);
 }
+
+TEST(RllImportOneShot, GuardRungsOfLaddersThatShareTheGuardBit)
+{
+    // The export writes one guard rung in every ladder, each clearing every
+    // ladder's storage bits: the first to run on the first scan clears them
+    // all and sets the guard, which stops the others. Where two ladders'
+    // guard rungs on one guard bit clear different bits, the second to run
+    // clears nothing: its one-shot keeps the prescan's storage bit.
+    struct Case {
+        const char* what;
+        QString guard, guard2;
+        // Whether each ladder's import drops its guard rung: only where every
+        // other ladder's guard rung on the bit clears what it clears, which
+        // then is cleared whichever ladder runs first.
+        bool folded, folded2;
+    };
+    const std::vector<Case> cases = {
+        {"the same bits", u"[XIO(G1)OTU(S1)OTU(S2),OTE(G1)];"_s, u"[XIO(G1)OTU(S1)OTU(S2),OTE(G1)];"_s, true, true},
+        {"each its own ladder's", u"[XIO(G1)OTU(S1),OTE(G1)];"_s, u"[XIO(G1)OTU(S2),OTE(G1)];"_s, false, false},
+        {"the first more than the second", u"[XIO(G1)OTU(S1)OTU(S2),OTE(G1)];"_s, u"[XIO(G1)OTU(S2),OTE(G1)];"_s,
+         false, true},
+    };
+    Writes w;
+    const double i0[] = {1, 1, 0, 1, 0, 0, 1, 1, 0, 1};
+    const double i1[] = {1, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+    for (std::size_t k = 0; k < 10; ++k)
+        w.push_back({{u"I0"_s, i0[k]}, {u"I1"_s, i1[k]}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program p;
+        p.bools = QStringList{u"I0"_s, u"I1"_s, u"B0"_s, u"B1"_s, u"B2"_s, u"B3"_s, u"G1"_s, u"S1"_s, u"S2"_s,
+                              u"O1"_s, u"O2"_s};
+        p.rungs = QStringList{c.guard, u"XIC(I0)OSR(S1,O1);"_s, u"XIC(O1)OTE(B0);"_s};
+        p.rungs2 = QStringList{c.guard2, u"XIC(I1)OSR(S2,O2);"_s, u"XIC(O2)OTE(B3);"_s};
+        const Outcome o = run_program(p, w, 10);
+        EXPECT_EQ(o.unexcused.join(u' ').toStdString(), "") << context(o);
+        for (const auto& [ladder, folded] : {std::pair{u"Lad: Rung 1: "_s, c.folded}, {u"Lad2: Rung 1: "_s, c.folded2}})
+            EXPECT_EQ(o.warnings.filter(ladder).filter(u"OTU(S"_s).isEmpty(), folded)
+                << ladder.toStdString() << "\n" << o.warnings.join(u'\n').toStdString();
+        if (c.folded && c.folded2) {
+            EXPECT_TRUE(o.warnings.isEmpty()) << o.warnings.join(u'\n').toStdString();
+            EXPECT_EQ(o.run.differing().join(u' ').toStdString(), "") << context(o);
+        }
+    }
+}
+
+TEST(RllImportOneShot, OneShotBitsThatAreMembersOrElementsAreTheControllersOwn)
+{
+    // A member or an element of a larger tag is never a bit of the
+    // export's: another instruction may write it (or the tag whole) and
+    // read it otherwise. The one-shot comes back as the rungs the
+    // controller runs, and every later read reads the bit it names.
+    struct Case {
+        QString storage, output;
+        QString other;  // a later rung that reads or writes the output bit otherwise
+    };
+    const std::vector<Case> cases = {
+        {u"F.S"_s, u"F.O"_s, u"XIO(F.O)OTE(B1);"_s},
+        {u"A[0]"_s, u"A[1]"_s, u"XIC(I1)OTL(A[1]);"_s},
+        {u"S1"_s, u"F.O"_s, u"XIO(F.O)OTE(B1);"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output.toStdString());
+        Program p;
+        p.bools = QStringList{u"I0"_s, u"I1"_s, u"B0"_s, u"B1"_s, u"G1"_s, u"S1"_s};
+        p.rungs = QStringList{u"[XIO(G1)OTU("_s + c.storage + u"),OTE(G1)];"_s,
+                              u"XIC(I0)OSR("_s + c.storage + u',' + c.output + u");"_s,
+                              u"XIC("_s + c.output + u")OTE(B0);"_s, c.other};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"own.L5X"_s);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(document(p).toUtf8());
+        f.close();
+        const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/Lad"_s);
+        // Every contact reads a tag, none is an edge block; the one-shot's
+        // two rungs set its output and its storage bit.
+        QStringList contacts, coils;
+        for (const Value& rung : got.routine.as_dict().get(u"rungs").as_list()) {
+            for (const Value& item : rung.as_dict().get(u"condition").as_dict().get(u"items").as_list())
+                contacts.append(item.as_dict().get(u"type").as_string() + u' '
+                                + item.as_dict().get(u"op").as_string() + u' '
+                                + item.as_dict().get(u"tag").as_string());
+            for (const Value& out : rung.as_dict().get(u"outputs").as_list())
+                coils.append(out.as_dict().get(u"op").as_string() + u' ' + out.as_dict().get(u"tag").as_string());
+        }
+        EXPECT_TRUE(contacts.filter(u"OS"_s).isEmpty()) << contacts.join(u", "_s).toStdString();
+        EXPECT_TRUE(contacts.filter(u"fb_bit"_s).isEmpty()) << contacts.join(u", "_s).toStdString();
+        EXPECT_TRUE(coils.contains(u"OTE "_s + c.output)) << coils.join(u", "_s).toStdString();
+        EXPECT_TRUE(coils.contains(u"OTE "_s + c.storage)) << coils.join(u", "_s).toStdString();
+        EXPECT_TRUE(contacts.contains(u"contact XIC "_s + c.output)) << contacts.join(u", "_s).toStdString();
+    }
+}
