@@ -372,39 +372,60 @@ std::optional<GuardRung> guard_rung_of(const QString& text)
     return g;
 }
 
+// The tag (folded) a bit names: "c1" of "C1.CU", "s1" of "S1".
+QString folded_tag_of(const QString& bit)
+{
+    qsizetype stop = 0;
+    while (stop < bit.size() && bit[stop] != u'.' && bit[stop] != u'[')
+        ++stop;
+    return bit.left(stop).toCaseFolded();
+}
+
 // The names (folded) that the document names outside ladder rungs and in
 // every rung, apart from a ladder's first rung of the guarded first-run
 // form, which the export writes first in every ladder. A rung of that form
 // anywhere else is the routine's, and so are the names it names.
-// `own_first_rung` is the text of the routine's first rung: the export's
-// guard rungs share one guard bit and clear the same bits, since the first
-// ladder to run on the first scan clears them all and its guard stops the
-// others. Where another ladder's guard rung on the same guard leaves a bit
-// of the routine's rung uncleared, the routine's rung may never run its
-// clears, and its guard is named as the user's.
+// `own_first_rung` is the text of the routine's first rung. The export
+// writes the same guard rung first in every ladder, clearing every
+// ladder's bits: the first ladder to run on the first scan clears them all
+// before any ladder has used them, and its guard stops the others. Where
+// another ladder names a bit the routine's guard rung clears and has no
+// guard rung first on the same guard bit that clears it too, that ladder
+// may run first and use the bit, or its guard may stop the routine's: the
+// routine's rung then clears the bit after it was used, or never, and its
+// guard is named as the user's.
 QSet<QString> names_outside_guard_rungs(const Document& doc, const QString& own_first_rung)
 {
     QSet<QString> out = doc.names_outside_rungs;
     const std::optional<GuardRung> own = guard_rung_of(own_first_rung);
-    QSet<int> first_rungs;  // the Text of each ladder's first rung
+    QSet<QString> own_tags;  // the tags of the bits the routine's guard rung clears
+    if (own)
+        for (const QString& bit : own->clears)
+            own_tags.insert(folded_tag_of(bit));
     for (int c = 0; c < int(doc.nodes.size()); ++c) {
         if (doc.nodes[std::size_t(c)].kind != El::RLLContent)
             continue;
-        if (const int rung = doc.first_child(c, El::Rung); rung >= 0)
+        std::vector<int> texts;
+        doc.for_children(c, El::Rung, [&](int rung) {
             if (const int text = doc.first_child(rung, El::Text); text >= 0)
-                first_rungs.insert(text);
-    }
-    for (int i = 0; i < int(doc.nodes.size()); ++i) {
-        const Node& n = doc.nodes[std::size_t(i)];
-        if (n.kind != El::Text)
-            continue;
-        if (first_rungs.contains(i))
-            if (const std::optional<GuardRung> g = guard_rung_of(n.text)) {
-                if (own && g->guard == own->guard && !g->clears.contains(own->clears))
+                texts.push_back(text);
+        });
+        bool covered = false;  // its first rung clears what the routine's does, under the same guard
+        std::size_t from = 0;
+        if (!texts.empty() && doc.first_child(c, El::Rung) >= 0
+            && doc.first_child(doc.first_child(c, El::Rung), El::Text) == texts.front())
+            if (const std::optional<GuardRung> g = guard_rung_of(doc.nodes[std::size_t(texts.front())].text)) {
+                from = 1;
+                covered = own && g->guard == own->guard && g->clears.contains(own->clears);
+                if (own && g->guard == own->guard && !covered)
                     out.insert(own->guard);
-                continue;
             }
-        add_names(n.text, out);
+        QSet<QString> names;
+        for (std::size_t k = from; k < texts.size(); ++k)
+            add_names(doc.nodes[std::size_t(texts[k])].text, names);
+        if (own && !covered && names.intersects(own_tags))
+            out.insert(own->guard);
+        out.unite(names);
     }
     return out;
 }

@@ -293,7 +293,8 @@ namespace {
 // and further on, writes between a one-shot and its read (of its input, of
 // its output), reads of the storage bits, the export's first-run guard
 // ahead or none, and a line of Structured Text or a second ladder that may
-// read a one-shot's bit.
+// read a one-shot's bit (or run a one-shot of its own, under a guard rung
+// on the same guard bit that clears every ladder's storage bits or others).
 class OneShotGen {
 public:
     explicit OneShotGen(unsigned seed) : rng_(seed) {}
@@ -318,18 +319,30 @@ public:
                 p.rungs.append(pick(3) ? read_rung(output()) : between_rung());
             }
         }
-        if (!storages.isEmpty() && pick(3)) {
-            QStringList clears(storages.begin(), storages.end());
+        const auto guard_rung = [](QSet<QString> bits) {
+            QStringList clears(bits.begin(), bits.end());
             clears.sort();
-            p.rungs.prepend(u"[XIO(G1)OTU("_s + clears.join(u")OTU("_s) + u"),OTE(G1)];"_s);
-        }
+            return u"[XIO(G1)OTU("_s + clears.join(u")OTU("_s) + u"),OTE(G1)];"_s;
+        };
+        if (!storages.isEmpty() && pick(3))
+            p.rungs.prepend(guard_rung(storages));
         const int more = pick(6);
-        if (more == 0)
+        if (more == 0) {
             p.st = QStringList{u"B3 := "_s + (pick(2) ? output() : u"S"_s + QString::number(1 + pick(3))) + u';'};
-        else if (more == 1)
+        } else if (more == 1) {
             p.rungs2 = QStringList{(pick(2) ? u"XIC("_s : u"XIO("_s) + output() + u")OTE(B3);"_s};
-        else if (more == 2)
-            p.rungs2 = QStringList{one_shot_rung(), read_rung(last_output_).replace(u"OTE(B"_s, u"OTL(B"_s)};
+        } else if (more == 2) {
+            const QString rung = one_shot_rung();
+            p.rungs2 = QStringList{rung, read_rung(last_output_).replace(u"OTE(B"_s, u"OTL(B"_s)};
+            // Its own guard rung on the same guard bit: the export's (every
+            // ladder's storage bits) or one that clears other bits.
+            if (pick(2)) {
+                QSet<QString> clears{rung.section(u'(', 2).section(u',', 0, 0)};
+                if (pick(2))
+                    clears.unite(storages);
+                p.rungs2.prepend(guard_rung(clears));
+            }
+        }
         for (int k = 0; k < 10; ++k) {
             std::vector<std::pair<QString, double>> w;
             for (const char16_t* t : {u"I0", u"I1", u"I2", u"I3"})
@@ -414,7 +427,7 @@ TEST(RllImportOneShot, RandomLaddersAroundTheControllersOneShotsImportAsTheFileR
 {
     int compared = 0;
     int folded = 0;  // programs where the import took a one-shot for an edge contact
-    const auto [first_seed, last_seed] = seed_range(1, 400);
+    const auto [first_seed, last_seed] = seed_range(1, 500);
     for (unsigned seed = first_seed; seed <= last_seed; ++seed) {
         OneShotGen gen(seed);
         Writes writes;
@@ -448,17 +461,24 @@ TEST(RllImportOneShot, GuardRungsOfLaddersThatShareTheGuardBit)
         QString guard, guard2;
         // Whether each ladder's import drops its guard rung: only where every
         // other ladder's guard rung on the bit clears what it clears, which
-        // then is cleared whichever ladder runs first.
+        // then is cleared whichever ladder runs first, and where no ladder
+        // without such a guard rung names a bit it clears, which that ladder
+        // may have used before the guard rung clears it.
         bool folded, folded2;
+        QString shot = u"OSR"_s;  // the first ladder's one-shot
     };
     const std::vector<Case> cases = {
         {"the same bits", u"[XIO(G1)OTU(S1)OTU(S2),OTE(G1)];"_s, u"[XIO(G1)OTU(S1)OTU(S2),OTE(G1)];"_s, true, true},
         {"each its own ladder's", u"[XIO(G1)OTU(S1),OTE(G1)];"_s, u"[XIO(G1)OTU(S2),OTE(G1)];"_s, false, false},
         {"the first more than the second", u"[XIO(G1)OTU(S1)OTU(S2),OTE(G1)];"_s, u"[XIO(G1)OTU(S2),OTE(G1)];"_s,
          false, true},
+        // The second ladder's guard rung clears the first ladder's storage
+        // bit after that ladder's falling one-shot set it on the first scan.
+        {"only in the second, on the first ladder's bit", QString(), u"[XIO(G1)OTU(S1)OTU(S2),OTE(G1)];"_s, false,
+         false, u"OSF"_s},
     };
     Writes w;
-    const double i0[] = {1, 1, 0, 1, 0, 0, 1, 1, 0, 1};
+    const double i0[] = {1, 0, 0, 1, 0, 0, 1, 1, 0, 1};
     const double i1[] = {1, 0, 1, 0, 1, 0, 0, 1, 1, 0};
     for (std::size_t k = 0; k < 10; ++k)
         w.push_back({{u"I0"_s, i0[k]}, {u"I1"_s, i1[k]}});
@@ -467,11 +487,14 @@ TEST(RllImportOneShot, GuardRungsOfLaddersThatShareTheGuardBit)
         Program p;
         p.bools = QStringList{u"I0"_s, u"I1"_s, u"B0"_s, u"B1"_s, u"B2"_s, u"B3"_s, u"G1"_s, u"S1"_s, u"S2"_s,
                               u"O1"_s, u"O2"_s};
-        p.rungs = QStringList{c.guard, u"XIC(I0)OSR(S1,O1);"_s, u"XIC(O1)OTE(B0);"_s};
+        p.rungs = QStringList{u"XIC(I0)"_s + c.shot + u"(S1,O1);"_s, u"XIC(O1)OTE(B0);"_s};
+        if (!c.guard.isEmpty())
+            p.rungs.prepend(c.guard);
         p.rungs2 = QStringList{c.guard2, u"XIC(I1)OSR(S2,O2);"_s, u"XIC(O2)OTE(B3);"_s};
         const Outcome o = run_program(p, w, 10);
         EXPECT_EQ(o.unexcused.join(u' ').toStdString(), "") << context(o);
-        for (const auto& [ladder, folded] : {std::pair{u"Lad: Rung 1: "_s, c.folded}, {u"Lad2: Rung 1: "_s, c.folded2}})
+        for (const auto& [ladder, folded] : {std::pair{u"Lad: Rung 1: "_s, c.folded || c.guard.isEmpty()},
+                                             {u"Lad2: Rung 1: "_s, c.folded2}})
             EXPECT_EQ(o.warnings.filter(ladder).filter(u"OTU(S"_s).isEmpty(), folded)
                 << ladder.toStdString() << "\n" << o.warnings.join(u'\n').toStdString();
         if (c.folded && c.folded2) {
