@@ -430,6 +430,45 @@ QSet<QString> names_outside_guard_rungs(const Document& doc, const QString& own_
     return out;
 }
 
+// The bits (folded) that the ladders' rungs write: each one-shot's storage
+// and output bit, each counter's CU or CD, each coil's bit; a ladder's
+// first rung of the form "XIC(S:FS)OTU(..)" apart. The routine's own rungs
+// are no longer in the document.
+QSet<QString> bits_ladders_write(const Document& doc)
+{
+    static const QRegularExpression first_scan(
+        QStringLiteral("^\\s*XIC\\(\\s*S:FS\\s*\\)(?:\\s*OTU\\([^()]*\\))+\\s*;?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression write(
+        QStringLiteral("\\b(OSR|OSF|CTU|CTD|OTE|OTL|OTU)\\(\\s*([^,()\\s]+)\\s*(?:,\\s*([^,()\\s]+)\\s*)?"));
+    QSet<QString> out;
+    for (int c = 0; c < int(doc.nodes.size()); ++c) {
+        if (doc.nodes[std::size_t(c)].kind != El::RLLContent)
+            continue;
+        bool first = true;
+        doc.for_children(c, El::Rung, [&](int rung) {
+            const int text = doc.first_child(rung, El::Text);
+            const bool skip = first && text >= 0 && first_scan.match(doc.nodes[std::size_t(text)].text).hasMatch();
+            first = false;
+            if (text < 0 || skip)
+                return;
+            for (auto it = write.globalMatch(doc.nodes[std::size_t(text)].text); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                const QString op = m.captured(1);
+                const QString bit = m.captured(2).toCaseFolded();
+                if (op == u"CTU" || op == u"CTD") {
+                    out.insert(bit + (op == u"CTU" ? u".cu"_s : u".cd"_s));
+                } else {
+                    out.insert(bit);
+                    if (op.startsWith(u"OS") && m.capturedLength(3) > 0)
+                        out.insert(m.captured(3).toCaseFolded());
+                }
+            }
+        });
+    }
+    return out;
+}
+
 // What the rest of the document does with the bits of `pairs`, the
 // one-shot rungs of the routine `routine`: they are used otherwise than
 // the export does where Structured Text, a sequence or a diagram names one,
@@ -570,7 +609,8 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     name_members_as_declared(parsed, instances);
     const ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc),
                                                 names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text),
-                                                one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)));
+                                                one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)),
+                                                bits_ladders_write(*doc));
     doc.reset();
 
     // What a rung was converted from is freed as soon as it is converted:

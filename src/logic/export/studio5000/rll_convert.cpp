@@ -868,7 +868,8 @@ void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceM
 
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
                               const QSet<QString>& document_storage, const QSet<QString>& named_elsewhere,
-                              const OneShotBitsElsewhere& one_shot_bits_elsewhere)
+                              const OneShotBitsElsewhere& one_shot_bits_elsewhere,
+                              const QSet<QString>& written_elsewhere)
 {
     ExportForms forms;
     forms.folded.assign(rungs.size(), 0);
@@ -973,7 +974,9 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
         return true;
     };
     for (const std::size_t k : first_scan)
-        fold(k, rungs[k].items, 1);
+        if (std::none_of(rungs[k].items.begin() + 1, rungs[k].items.end(),
+                         [&](const RungItem& i) { return written_elsewhere.contains(i.args[0].toCaseFolded()); }))
+            fold(k, rungs[k].items, 1);
     // The export's guard is its own tag, which only its guard rungs name: a
     // bit that another rung reads or writes is the user's, and so is the rung.
     QHash<std::size_t, QString> guard_of_rung;

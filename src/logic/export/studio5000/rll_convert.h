@@ -120,9 +120,15 @@ struct OneShotBitsElsewhere {
 // names (folded) that the rest of the document names (other ladders' rungs,
 // Structured Text, sequences, diagrams), apart from other ladders' first
 // rungs of the guarded first-run form.
+// `written_elsewhere`: the bits (folded) that other ladders write (a
+// one-shot's storage bit, a counter's CU or CD, a coil's bit), apart from
+// their own first rung of the "XIC(S:FS)OTU(..)" form: the export writes
+// that form with the ladder's own bits only, so a ladder that may run
+// first and write one of them has used it before the rung clears it.
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
                               const QSet<QString>& storage = {}, const QSet<QString>& named_elsewhere = {},
-                              const OneShotBitsElsewhere& one_shot_bits_elsewhere = {});
+                              const OneShotBitsElsewhere& one_shot_bits_elsewhere = {},
+                              const QSet<QString>& written_elsewhere = {});
 
 // A rung of the export's one-shot shape, "XIC(tag)OSR(storage,output);"
 // (or OSF): its one-shot and its bits as written.

@@ -472,10 +472,13 @@ TEST(RllImportOneShot, GuardRungsOfLaddersThatShareTheGuardBit)
         {"each its own ladder's", u"[XIO(G1)OTU(S1),OTE(G1)];"_s, u"[XIO(G1)OTU(S2),OTE(G1)];"_s, false, false},
         {"the first more than the second", u"[XIO(G1)OTU(S1)OTU(S2),OTE(G1)];"_s, u"[XIO(G1)OTU(S2),OTE(G1)];"_s,
          false, true},
-        // The second ladder's guard rung clears the first ladder's storage
-        // bit after that ladder's falling one-shot set it on the first scan.
+        // The second ladder's guard rung (or first-scan rung) clears the
+        // first ladder's storage bit after that ladder's falling one-shot set
+        // it on the first scan.
         {"only in the second, on the first ladder's bit", QString(), u"[XIO(G1)OTU(S1)OTU(S2),OTE(G1)];"_s, false,
          false, u"OSF"_s},
+        {"the first-scan rung only in the second, on the first ladder's bit", QString(),
+         u"XIC(S:FS)OTU(S1)OTU(S2);"_s, false, false, u"OSF"_s},
     };
     Writes w;
     const double i0[] = {1, 0, 0, 1, 0, 0, 1, 1, 0, 1};
@@ -495,7 +498,7 @@ TEST(RllImportOneShot, GuardRungsOfLaddersThatShareTheGuardBit)
         EXPECT_EQ(o.unexcused.join(u' ').toStdString(), "") << context(o);
         for (const auto& [ladder, folded] : {std::pair{u"Lad: Rung 1: "_s, c.folded || c.guard.isEmpty()},
                                              {u"Lad2: Rung 1: "_s, c.folded2}})
-            EXPECT_EQ(o.warnings.filter(ladder).filter(u"OTU(S"_s).isEmpty(), folded)
+            EXPECT_EQ(o.warnings.filter(ladder).isEmpty(), folded)
                 << ladder.toStdString() << "\n" << o.warnings.join(u'\n').toStdString();
         if (c.folded && c.folded2) {
             EXPECT_TRUE(o.warnings.isEmpty()) << o.warnings.join(u'\n').toStdString();
