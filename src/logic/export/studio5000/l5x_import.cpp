@@ -526,6 +526,8 @@ OneShotBitsElsewhere one_shot_bits_used_elsewhere(const Document& doc, int routi
         for (const QString& bit : one_shot_bits_used_otherwise(rungs, clears, pairs))
             if (bits.contains(bit))
                 out.used_otherwise.insert(bit);
+        const std::vector<OneShotPair> theirs = one_shot_pairs(rungs);
+        out.foreign.insert(out.foreign.end(), theirs.begin(), theirs.end());
     }
     return out;
 }

@@ -668,7 +668,7 @@ void settle_one_shots(ExportForms& forms, const std::vector<ParsedRung>& rungs, 
         }
         return named_early.contains(folded);
     };
-    QSet<QString> unproven = one_shot_bits_used_otherwise(rungs, clear_rungs);
+    QSet<QString> unproven = one_shot_bits_used_otherwise(rungs, clear_rungs, elsewhere.foreign);
     unproven.unite(elsewhere.used_otherwise);
     for (auto it = forms.edges.begin(); it != forms.edges.end();) {
         std::vector<ExportForms::Edge>& shots = *it;

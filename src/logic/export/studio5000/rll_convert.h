@@ -111,9 +111,18 @@ struct ExportForms {
 void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceMap& instances);
 // What the rest of the document (other ladders, Structured Text) does with
 // the one-shot bits (folded) of a routine's one-shot rungs.
+// A rung of the export's one-shot shape, "XIC(tag)OSR(storage,output);"
+// (or OSF): its one-shot and its bits as written.
+struct OneShotPair {
+    QString op, storage, output;
+};
 struct OneShotBitsElsewhere {
     QSet<QString> used_otherwise;  // used otherwise than the export does
     QSet<QString> named;           // named at all
+    // The one-shot rungs of the other ladders that name those bits: the
+    // routine's own rungs use their bits too (an edge's input that is
+    // another ladder's storage bit, one storage bit for two outputs).
+    std::vector<OneShotPair> foreign;
 };
 // `storage`: the storage bits of every one-shot of the document, which the
 // export's first rung of any of its ladders clears. `named_elsewhere`: the
@@ -130,11 +139,6 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
                               const OneShotBitsElsewhere& one_shot_bits_elsewhere = {},
                               const QSet<QString>& written_elsewhere = {});
 
-// A rung of the export's one-shot shape, "XIC(tag)OSR(storage,output);"
-// (or OSF): its one-shot and its bits as written.
-struct OneShotPair {
-    QString op, storage, output;
-};
 // The one-shots of the rungs of that shape in `rungs`, in rung order.
 std::vector<OneShotPair> one_shot_pairs(const std::vector<ParsedRung>& rungs);
 // Whether the rung has the shape of the export's first-run rung that clears

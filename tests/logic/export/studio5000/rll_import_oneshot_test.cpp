@@ -554,3 +554,33 @@ TEST(RllImportOneShot, OneShotBitsThatAreMembersOrElementsAreTheControllersOwn)
         EXPECT_TRUE(contacts.contains(u"contact XIC "_s + c.output)) << contacts.join(u", "_s).toStdString();
     }
 }
+
+TEST(RllImportOneShot, AOneShotOnAnotherLaddersBitsIsTheControllersOwnInEveryLadder)
+{
+    // The second ladder's one-shot shares its storage and output bits with
+    // two of the first ladder's, and takes the edge of the first ladder's
+    // other storage bit (a random ladder's shape): the first ladder's import
+    // reads them as the controller's own, and so must the second's, or its
+    // edge block stands for bits the first ladder's rungs write too.
+    const QString guard = u"[XIO(G1)OTU(S1)OTU(S2),OTE(G1)];"_s;
+    Program p;
+    p.bools = QStringList{u"I0"_s, u"I1"_s, u"B0"_s, u"B1"_s, u"B2"_s, u"B3"_s, u"G1"_s, u"S1"_s, u"S2"_s,
+                          u"S3"_s, u"O1"_s, u"O2"_s, u"O3"_s};
+    p.rungs = QStringList{guard,
+                          u"[XIC(O2),XIC(B0)]OTL(B2);"_s,
+                          u"XIC(S3)OSF(S1,O1);"_s,
+                          u"XIC(O1)XIC(O1)OTU(B1);"_s,
+                          u"XIC(O3)OSF(S2,O2);"_s,
+                          u"[XIC(O2),XIC(B0)]OTE(B0);"_s,
+                          u"XIC(B1)OTL(O1);"_s,
+                          u"XIC(I0)OSF(S2,O2);"_s,
+                          u"XIC(O2)OTL(B1)OTU(B0);"_s};
+    p.rungs2 = QStringList{guard, u"XIC(S1)OSF(S2,O2);"_s, u"XIC(O2)XIC(O2)OTL(B1);"_s};
+    Writes w;
+    const double i0[] = {0, 1, 1, 0, 1, 0, 0, 1, 1, 0};
+    for (std::size_t k = 0; k < 10; ++k)
+        w.push_back({{u"I0"_s, i0[k]}});
+    const Outcome o = run_program(p, w, 10);
+    EXPECT_EQ(o.unexcused.join(u' ').toStdString(), "") << context(o);
+    EXPECT_TRUE(o.kept_tags.contains(u"O2"_s)) << o.kept_tags.join(u' ').toStdString();
+}
