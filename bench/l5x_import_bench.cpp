@@ -14,6 +14,12 @@
 // ratio of the large file's figures to the small one's (about 10 for time
 // when the work is linear in the file).
 //
+// A third step imports the same files with every tenth rung a one-shot rung
+// of the controller's own ("XIC(Start_n)OSR(Store_n,Shot_n);", its output
+// read by XIO in the next rung and no first-run rung ahead): each is read
+// as the controller's one-shot, after the import has looked for every use
+// of its bits.
+//
 // Rounds interleave the steps and the sizes; rows report medians with the
 // fastest and slowest round, the ratio of the medians to the baseline's, and
 // the peak resident memory of each (reset between them through
@@ -49,14 +55,17 @@ constexpr int kRounds = 5;
 // The small file's share of the large one's rungs and tags.
 constexpr int kScale = 10;
 
-QByteArray make_rung(int i)
+QByteArray make_rung(int i, bool own_one_shots)
 {
     const QByteArray n = QByteArray::number(i);
     const QByteArray t = "T" + n;
-    QByteArray text = "XIC(Start_" + n + ")XIO(Stop_" + n + ")[XIC(" + t + ".DN),GEQ(Level_" + n +
+    const QByteArray shot = own_one_shots && i % 10 == 1 ? "XIO(Shot_" + QByteArray::number(i - 1) + ")" : "";
+    QByteArray text = shot + "XIC(Start_" + n + ")XIO(Stop_" + n + ")[XIC(" + t + ".DN),GEQ(Level_" + n +
                       ",100)XIC(Auto_Mode)]NEQ(Mode,2)XIC(Station_" + n + ".Ready)XIO(Fault_" + n + ")OSR(OS_" + n +
                       ")LES(Pressure_" + n + ",12.5)[XIC(Manual),XIC(Remote_" + n + ")XIO(Inhibit)]OTE(Motor_" + n +
                       ")[OTL(Latch_" + n + "),OTU(Reset_" + n + ")]TON(" + t + ",1500,0);";
+    if (own_one_shots && i % 10 == 0)
+        text = "XIC(Start_" + n + ")OSR(Store_" + n + ",Shot_" + n + ");";
     return "<Rung Number=\"" + n + "\" Type=\"N\">\n<Comment>\n<![CDATA[Rung " + n +
            ": start the station when ready\nand the pressure is below the limit; the timer holds the "
            "motor off until\nthe light curtain has been clear for its preset]]>\n</Comment>\n<Text>\n<![CDATA[" +
@@ -82,7 +91,7 @@ QByteArray make_tag(int i)
            "<DataValueMember Name=\"DN\" DataType=\"BOOL\" Value=\"0\"/>\n</Structure>\n</Data>\n</Tag>\n";
 }
 
-void write_file(const QString& path, int rungs, int tags)
+void write_file(const QString& path, int rungs, int tags, bool own_one_shots)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
@@ -99,7 +108,7 @@ void write_file(const QString& path, int rungs, int tags)
         "</Tags>\n<Programs>\n<Program Name=\"MainProgram\">\n<Routines>\n<Routine Name=\"Main\" "
         "Type=\"RLL\">\n<RLLContent>\n");
     for (int i = 0; i < rungs; ++i)
-        f.write(make_rung(i));
+        f.write(make_rung(i, own_one_shots));
     f.write(
         "</RLLContent>\n</Routine>\n</Routines>\n</Program>\n</Programs>\n</Controller>\n"
         "</RSLogix5000Content>\n");
@@ -154,7 +163,7 @@ struct Step {
 
 struct Size {
     int rungs, tags;
-    QString path;
+    QString path, one_shots_path;
     double mb = 0;
     std::vector<Step> steps;
 };
@@ -190,14 +199,17 @@ void print_size(const Size& size)
 int main()
 {
     QTemporaryDir dir;
-    std::vector<Size> sizes{{kRungs / kScale, kTags / kScale, dir.filePath(QStringLiteral("small.L5X")), 0, {}},
-                            {kRungs, kTags, dir.filePath(QStringLiteral("big.L5X")), 0, {}}};
+    std::vector<Size> sizes{{kRungs / kScale, kTags / kScale, dir.filePath(QStringLiteral("small.L5X")),
+                             dir.filePath(QStringLiteral("small_one_shots.L5X")), 0, {}},
+                            {kRungs, kTags, dir.filePath(QStringLiteral("big.L5X")),
+                             dir.filePath(QStringLiteral("big_one_shots.L5X")), 0, {}}};
     qsizetype sink = 0;
     bool complete = true;
     for (Size& size : sizes) {
-        write_file(size.path, size.rungs, size.tags);
+        write_file(size.path, size.rungs, size.tags, false);
+        write_file(size.one_shots_path, size.rungs, size.tags, true);
         size.mb = double(QFile(size.path).size()) / (1024.0 * 1024.0);
-        const QString path = size.path;
+        const QString path = size.path, one_shots_path = size.one_shots_path;
         const int rungs = size.rungs, tags = size.tags;
         size.steps.push_back({"QXmlStreamReader loop", [&sink, path] { sink += token_loop(path, false); }, {}, {}, {}});
         size.steps.push_back({"  (namespaces on)", [&sink, path] { sink += token_loop(path, true); }, {}, {}, {}});
@@ -209,6 +221,19 @@ int main()
                                   complete = complete &&
                                              got.routine.as_dict().get(u"rungs").as_list().size() == rungs &&
                                              got.tags.size() >= tags;
+                              },
+                              {},
+                              {},
+                              {}});
+        size.steps.push_back({"  (own one-shots)",
+                              [&sink, &complete, one_shots_path, rungs] {
+                                  const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(
+                                      one_shots_path, QStringLiteral("MainProgram/Main"));
+                                  sink += got.tags.size() + got.warnings.size();
+                                  // Each one-shot rung comes back as the two rungs it runs.
+                                  complete = complete &&
+                                             got.routine.as_dict().get(u"rungs").as_list().size() ==
+                                                 rungs + (rungs + 9) / 10;
                               },
                               {},
                               {},

@@ -348,31 +348,123 @@ QSet<QString> one_shot_storage(const Document& doc)
     return out;
 }
 
-// The names (folded) that the document names outside ladder rungs and in
-// every rung, apart from a ladder's first rung of the guarded first-run form
-// "[XIO(G)OTU(..)..,OTE(G)]" (with "XIC(S:FS)" ahead in an older export),
-// which the export writes first in every ladder. A rung of that form
-// anywhere else is the routine's, and so are the names it names.
-QSet<QString> names_outside_guard_rungs(const Document& doc)
+// A ladder's first rung of the guarded first-run form "[XIO(G)OTU(..)..,
+// OTE(G)]" (with "XIC(S:FS)" ahead in an older export): its guard bit and
+// the bits it clears, folded; none for any other text.
+struct GuardRung {
+    QString guard;
+    QSet<QString> clears;
+};
+std::optional<GuardRung> guard_rung_of(const QString& text)
 {
-    QSet<QString> out = doc.names_outside_rungs;
     static const QRegularExpression guard_rung(QStringLiteral(
         "^\\s*(?:XIC\\(\\s*S:FS\\s*\\))?\\[\\s*XIO\\(\\s*(\\w+)\\s*\\)(?:\\s*OTU\\([^()]*\\))+\\s*,"
         "\\s*OTE\\(\\s*\\1\\s*\\)\\s*\\]\\s*;?\\s*$"),
         QRegularExpression::CaseInsensitiveOption);
-    QSet<int> first_rungs;  // the Text of each ladder's first rung
+    static const QRegularExpression clear(QStringLiteral("OTU\\(\\s*([^()\\s]*)\\s*\\)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = guard_rung.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    GuardRung g{m.captured(1).toCaseFolded(), {}};
+    for (auto it = clear.globalMatch(text); it.hasNext();)
+        g.clears.insert(it.next().captured(1).toCaseFolded());
+    return g;
+}
+
+// The tag (folded) a bit names: "c1" of "C1.CU", "s1" of "S1".
+QString folded_tag_of(const QString& bit)
+{
+    qsizetype stop = 0;
+    while (stop < bit.size() && bit[stop] != u'.' && bit[stop] != u'[')
+        ++stop;
+    return bit.left(stop).toCaseFolded();
+}
+
+// The names (folded) that the document names outside ladder rungs and in
+// every rung, apart from a ladder's first rung of the guarded first-run
+// form, which the export writes first in every ladder. A rung of that form
+// anywhere else is the routine's, and so are the names it names.
+// `own_first_rung` is the text of the routine's first rung. The export
+// writes the same guard rung first in every ladder, clearing every
+// ladder's bits: the first ladder to run on the first scan clears them all
+// before any ladder has used them, and its guard stops the others. Where
+// another ladder names a bit the routine's guard rung clears and has no
+// guard rung first on the same guard bit that clears it too, that ladder
+// may run first and use the bit, or its guard may stop the routine's: the
+// routine's rung then clears the bit after it was used, or never, and its
+// guard is named as the user's.
+QSet<QString> names_outside_guard_rungs(const Document& doc, const QString& own_first_rung)
+{
+    QSet<QString> out = doc.names_outside_rungs;
+    const std::optional<GuardRung> own = guard_rung_of(own_first_rung);
+    QSet<QString> own_tags;  // the tags of the bits the routine's guard rung clears
+    if (own)
+        for (const QString& bit : own->clears)
+            own_tags.insert(folded_tag_of(bit));
     for (int c = 0; c < int(doc.nodes.size()); ++c) {
         if (doc.nodes[std::size_t(c)].kind != El::RLLContent)
             continue;
-        if (const int rung = doc.first_child(c, El::Rung); rung >= 0)
+        std::vector<int> texts;
+        doc.for_children(c, El::Rung, [&](int rung) {
             if (const int text = doc.first_child(rung, El::Text); text >= 0)
-                first_rungs.insert(text);
+                texts.push_back(text);
+        });
+        bool covered = false;  // its first rung clears what the routine's does, under the same guard
+        std::size_t from = 0;
+        if (!texts.empty() && doc.first_child(c, El::Rung) >= 0
+            && doc.first_child(doc.first_child(c, El::Rung), El::Text) == texts.front())
+            if (const std::optional<GuardRung> g = guard_rung_of(doc.nodes[std::size_t(texts.front())].text)) {
+                from = 1;
+                covered = own && g->guard == own->guard && g->clears.contains(own->clears);
+                if (own && g->guard == own->guard && !covered)
+                    out.insert(own->guard);
+            }
+        QSet<QString> names;
+        for (std::size_t k = from; k < texts.size(); ++k)
+            add_names(doc.nodes[std::size_t(texts[k])].text, names);
+        if (own && !covered && names.intersects(own_tags))
+            out.insert(own->guard);
+        out.unite(names);
     }
-    for (int i = 0; i < int(doc.nodes.size()); ++i) {
-        const Node& n = doc.nodes[std::size_t(i)];
-        if (n.kind != El::Text || (first_rungs.contains(i) && guard_rung.match(n.text).hasMatch()))
+    return out;
+}
+
+// The bits (folded) that the ladders' rungs write: each one-shot's storage
+// and output bit, each counter's CU or CD, each coil's bit; a ladder's
+// first rung of the form "XIC(S:FS)OTU(..)" apart. The routine's own rungs
+// are no longer in the document.
+QSet<QString> bits_ladders_write(const Document& doc)
+{
+    static const QRegularExpression first_scan(
+        QStringLiteral("^\\s*XIC\\(\\s*S:FS\\s*\\)(?:\\s*OTU\\([^()]*\\))+\\s*;?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression write(
+        QStringLiteral("\\b(OSR|OSF|CTU|CTD|OTE|OTL|OTU)\\(\\s*([^,()\\s]+)\\s*(?:,\\s*([^,()\\s]+)\\s*)?"));
+    QSet<QString> out;
+    for (int c = 0; c < int(doc.nodes.size()); ++c) {
+        if (doc.nodes[std::size_t(c)].kind != El::RLLContent)
             continue;
-        add_names(n.text, out);
+        bool first = true;
+        doc.for_children(c, El::Rung, [&](int rung) {
+            const int text = doc.first_child(rung, El::Text);
+            const bool skip = first && text >= 0 && first_scan.match(doc.nodes[std::size_t(text)].text).hasMatch();
+            first = false;
+            if (text < 0 || skip)
+                return;
+            for (auto it = write.globalMatch(doc.nodes[std::size_t(text)].text); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                const QString op = m.captured(1);
+                const QString bit = m.captured(2).toCaseFolded();
+                if (op == u"CTU" || op == u"CTD") {
+                    out.insert(bit + (op == u"CTU" ? u".cu"_s : u".cd"_s));
+                } else {
+                    out.insert(bit);
+                    if (op.startsWith(u"OS") && m.capturedLength(3) > 0)
+                        out.insert(m.captured(3).toCaseFolded());
+                }
+            }
+        });
     }
     return out;
 }
@@ -434,6 +526,8 @@ OneShotBitsElsewhere one_shot_bits_used_elsewhere(const Document& doc, int routi
         for (const QString& bit : one_shot_bits_used_otherwise(rungs, clears, pairs))
             if (bits.contains(bit))
                 out.used_otherwise.insert(bit);
+        const std::vector<OneShotPair> theirs = one_shot_pairs(rungs);
+        out.foreign.insert(out.foreign.end(), theirs.begin(), theirs.end());
     }
     return out;
 }
@@ -515,8 +609,10 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     const RllPresetMap presets = read_presets(*doc, instances);
     add_other_instances(*doc, instances);
     name_members_as_declared(parsed, instances);
-    const ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc), names_outside_guard_rungs(*doc),
-                                                one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)));
+    const ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc),
+                                                names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text),
+                                                one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)),
+                                                bits_ladders_write(*doc));
     doc.reset();
 
     // What a rung was converted from is freed as soon as it is converted:

@@ -639,15 +639,36 @@ void settle_one_shots(ExportForms& forms, const std::vector<ParsedRung>& rungs, 
 {
     const std::size_t first_clear =
         std::size_t(std::find(clear_rungs.begin(), clear_rungs.end(), char(1)) - clear_rungs.begin());
+    // What the rungs ahead of the first first-run rung name (their one-shot
+    // rungs apart), folded: each operand and each tag or member it is part
+    // of ("a", "a.b" and "a.b[2]" of "A.B[2]"), gathered once, the first
+    // time a one-shot asks, so that a file of many one-shots is read once
+    // and not once per one-shot.
+    QSet<QString> named_early;
+    bool named_early_read = false;
     const auto read_early = [&](const QString& storage) {
-        if (elsewhere.named.contains(storage.toCaseFolded()))
+        const QString folded = storage.toCaseFolded();
+        if (elsewhere.named.contains(folded))
             return true;
-        for (std::size_t j = 0; j < first_clear && j < rungs.size(); ++j)
-            if (rungs[j].ok && !one_shot_of(rungs[j]) && names_bit(rungs[j].items, storage))
-                return true;
-        return false;
+        if (!named_early_read) {
+            named_early_read = true;
+            for (std::size_t j = 0; j < first_clear && j < rungs.size(); ++j) {
+                if (!rungs[j].ok || one_shot_of(rungs[j]))
+                    continue;
+                for_each_instr(rungs[j].items, [&](const RungItem& i) {
+                    for (const QString& a : i.args) {
+                        const QString f = a.toCaseFolded();
+                        for (qsizetype c = 1; c < f.size(); ++c)
+                            if (f[c] == u'.' || f[c] == u'[')
+                                named_early.insert(f.left(c));
+                        named_early.insert(f);
+                    }
+                });
+            }
+        }
+        return named_early.contains(folded);
     };
-    QSet<QString> unproven = one_shot_bits_used_otherwise(rungs, clear_rungs);
+    QSet<QString> unproven = one_shot_bits_used_otherwise(rungs, clear_rungs, elsewhere.foreign);
     unproven.unite(elsewhere.used_otherwise);
     for (auto it = forms.edges.begin(); it != forms.edges.end();) {
         std::vector<ExportForms::Edge>& shots = *it;
@@ -758,8 +779,14 @@ QSet<QString> one_shot_bits_used_otherwise(const std::vector<ParsedRung>& rungs,
             refuse(output);
         }
         storage_of.insert(storage, output);
-        if (storage == output)
+        // The export's one-shot bits are BOOL tags of their own. A member
+        // or an element ("F.O", "A[1]") is a bit of a larger tag, which any
+        // instruction on that tag writes or reads whole.
+        const auto plain = [](const QString& bit) { return !bit.contains(u'.') && !bit.contains(u'['); };
+        if (storage == output || !plain(here.output) || !plain(here.storage)) {
             refuse(output);
+            unproven.insert(storage);
+        }
     };
     for (const OneShotPair& pair : foreign)
         enter(pair);
@@ -841,7 +868,8 @@ void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceM
 
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
                               const QSet<QString>& document_storage, const QSet<QString>& named_elsewhere,
-                              const OneShotBitsElsewhere& one_shot_bits_elsewhere)
+                              const OneShotBitsElsewhere& one_shot_bits_elsewhere,
+                              const QSet<QString>& written_elsewhere)
 {
     ExportForms forms;
     forms.folded.assign(rungs.size(), 0);
@@ -946,7 +974,9 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
         return true;
     };
     for (const std::size_t k : first_scan)
-        fold(k, rungs[k].items, 1);
+        if (std::none_of(rungs[k].items.begin() + 1, rungs[k].items.end(),
+                         [&](const RungItem& i) { return written_elsewhere.contains(i.args[0].toCaseFolded()); }))
+            fold(k, rungs[k].items, 1);
     // The export's guard is its own tag, which only its guard rungs name: a
     // bit that another rung reads or writes is the user's, and so is the rung.
     QHash<std::size_t, QString> guard_of_rung;

@@ -111,24 +111,34 @@ struct ExportForms {
 void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceMap& instances);
 // What the rest of the document (other ladders, Structured Text) does with
 // the one-shot bits (folded) of a routine's one-shot rungs.
+// A rung of the export's one-shot shape, "XIC(tag)OSR(storage,output);"
+// (or OSF): its one-shot and its bits as written.
+struct OneShotPair {
+    QString op, storage, output;
+};
 struct OneShotBitsElsewhere {
     QSet<QString> used_otherwise;  // used otherwise than the export does
     QSet<QString> named;           // named at all
+    // The one-shot rungs of the other ladders that name those bits: the
+    // routine's own rungs use their bits too (an edge's input that is
+    // another ladder's storage bit, one storage bit for two outputs).
+    std::vector<OneShotPair> foreign;
 };
 // `storage`: the storage bits of every one-shot of the document, which the
 // export's first rung of any of its ladders clears. `named_elsewhere`: the
 // names (folded) that the rest of the document names (other ladders' rungs,
 // Structured Text, sequences, diagrams), apart from other ladders' first
 // rungs of the guarded first-run form.
+// `written_elsewhere`: the bits (folded) that other ladders write (a
+// one-shot's storage bit, a counter's CU or CD, a coil's bit), apart from
+// their own first rung of the "XIC(S:FS)OTU(..)" form: the export writes
+// that form with the ladder's own bits only, so a ladder that may run
+// first and write one of them has used it before the rung clears it.
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
                               const QSet<QString>& storage = {}, const QSet<QString>& named_elsewhere = {},
-                              const OneShotBitsElsewhere& one_shot_bits_elsewhere = {});
+                              const OneShotBitsElsewhere& one_shot_bits_elsewhere = {},
+                              const QSet<QString>& written_elsewhere = {});
 
-// A rung of the export's one-shot shape, "XIC(tag)OSR(storage,output);"
-// (or OSF): its one-shot and its bits as written.
-struct OneShotPair {
-    QString op, storage, output;
-};
 // The one-shots of the rungs of that shape in `rungs`, in rung order.
 std::vector<OneShotPair> one_shot_pairs(const std::vector<ParsedRung>& rungs);
 // Whether the rung has the shape of the export's first-run rung that clears
@@ -144,7 +154,8 @@ bool has_first_run_shape(const ParsedRung& rung);
 // edge block's Q), written by no other instruction; its storage bit is
 // named by nothing but its one-shot and an OTU of a first-run rung
 // (`clear_rungs`, per rung); one output bit has one storage bit and one
-// kind of one-shot; the edge's input is none of the one-shots' bits. A bit
+// kind of one-shot; each bit is a tag of its own, no member or element of
+// another; the edge's input is none of the one-shots' bits. A bit
 // of `foreign` that `rungs` name without a one-shot rung of their own on it
 // is used otherwise too: their import would read it as a tag.
 QSet<QString> one_shot_bits_used_otherwise(const std::vector<ParsedRung>& rungs, const std::vector<char>& clear_rungs,

@@ -293,7 +293,8 @@ namespace {
 // and further on, writes between a one-shot and its read (of its input, of
 // its output), reads of the storage bits, the export's first-run guard
 // ahead or none, and a line of Structured Text or a second ladder that may
-// read a one-shot's bit.
+// read a one-shot's bit (or run a one-shot of its own, under a guard rung
+// on the same guard bit that clears every ladder's storage bits or others).
 class OneShotGen {
 public:
     explicit OneShotGen(unsigned seed) : rng_(seed) {}
@@ -318,18 +319,30 @@ public:
                 p.rungs.append(pick(3) ? read_rung(output()) : between_rung());
             }
         }
-        if (!storages.isEmpty() && pick(3)) {
-            QStringList clears(storages.begin(), storages.end());
+        const auto guard_rung = [](QSet<QString> bits) {
+            QStringList clears(bits.begin(), bits.end());
             clears.sort();
-            p.rungs.prepend(u"[XIO(G1)OTU("_s + clears.join(u")OTU("_s) + u"),OTE(G1)];"_s);
-        }
+            return u"[XIO(G1)OTU("_s + clears.join(u")OTU("_s) + u"),OTE(G1)];"_s;
+        };
+        if (!storages.isEmpty() && pick(3))
+            p.rungs.prepend(guard_rung(storages));
         const int more = pick(6);
-        if (more == 0)
+        if (more == 0) {
             p.st = QStringList{u"B3 := "_s + (pick(2) ? output() : u"S"_s + QString::number(1 + pick(3))) + u';'};
-        else if (more == 1)
+        } else if (more == 1) {
             p.rungs2 = QStringList{(pick(2) ? u"XIC("_s : u"XIO("_s) + output() + u")OTE(B3);"_s};
-        else if (more == 2)
-            p.rungs2 = QStringList{one_shot_rung(), read_rung(last_output_).replace(u"OTE(B"_s, u"OTL(B"_s)};
+        } else if (more == 2) {
+            const QString rung = one_shot_rung();
+            p.rungs2 = QStringList{rung, read_rung(last_output_).replace(u"OTE(B"_s, u"OTL(B"_s)};
+            // Its own guard rung on the same guard bit: the export's (every
+            // ladder's storage bits) or one that clears other bits.
+            if (pick(2)) {
+                QSet<QString> clears{rung.section(u'(', 2).section(u',', 0, 0)};
+                if (pick(2))
+                    clears.unite(storages);
+                p.rungs2.prepend(guard_rung(clears));
+            }
+        }
         for (int k = 0; k < 10; ++k) {
             std::vector<std::pair<QString, double>> w;
             for (const char16_t* t : {u"I0", u"I1", u"I2", u"I3"})
@@ -414,7 +427,7 @@ TEST(RllImportOneShot, RandomLaddersAroundTheControllersOneShotsImportAsTheFileR
 {
     int compared = 0;
     int folded = 0;  // programs where the import took a one-shot for an edge contact
-    const auto [first_seed, last_seed] = seed_range(1, 400);
+    const auto [first_seed, last_seed] = seed_range(1, 500);
     for (unsigned seed = first_seed; seed <= last_seed; ++seed) {
         OneShotGen gen(seed);
         Writes writes;
@@ -434,4 +447,140 @@ TEST(RllImportOneShot, RandomLaddersAroundTheControllersOneShotsImportAsTheFileR
     // Both readings ran: some one-shots proven the export's, most not.
     EXPECT_GT(folded, 0);
     EXPECT_LT(folded, compared);
+}
+
+TEST(RllImportOneShot, GuardRungsOfLaddersThatShareTheGuardBit)
+{
+    // The export writes one guard rung in every ladder, each clearing every
+    // ladder's storage bits: the first to run on the first scan clears them
+    // all and sets the guard, which stops the others. Where two ladders'
+    // guard rungs on one guard bit clear different bits, the second to run
+    // clears nothing: its one-shot keeps the prescan's storage bit.
+    struct Case {
+        const char* what;
+        QString guard, guard2;
+        // Whether each ladder's import drops its guard rung: only where every
+        // other ladder's guard rung on the bit clears what it clears, which
+        // then is cleared whichever ladder runs first, and where no ladder
+        // without such a guard rung names a bit it clears, which that ladder
+        // may have used before the guard rung clears it.
+        bool folded, folded2;
+        QString shot = u"OSR"_s;  // the first ladder's one-shot
+    };
+    const std::vector<Case> cases = {
+        {"the same bits", u"[XIO(G1)OTU(S1)OTU(S2),OTE(G1)];"_s, u"[XIO(G1)OTU(S1)OTU(S2),OTE(G1)];"_s, true, true},
+        {"each its own ladder's", u"[XIO(G1)OTU(S1),OTE(G1)];"_s, u"[XIO(G1)OTU(S2),OTE(G1)];"_s, false, false},
+        {"the first more than the second", u"[XIO(G1)OTU(S1)OTU(S2),OTE(G1)];"_s, u"[XIO(G1)OTU(S2),OTE(G1)];"_s,
+         false, true},
+        // The second ladder's guard rung (or first-scan rung) clears the
+        // first ladder's storage bit after that ladder's falling one-shot set
+        // it on the first scan.
+        {"only in the second, on the first ladder's bit", QString(), u"[XIO(G1)OTU(S1)OTU(S2),OTE(G1)];"_s, false,
+         false, u"OSF"_s},
+        {"the first-scan rung only in the second, on the first ladder's bit", QString(),
+         u"XIC(S:FS)OTU(S1)OTU(S2);"_s, false, false, u"OSF"_s},
+    };
+    Writes w;
+    const double i0[] = {1, 0, 0, 1, 0, 0, 1, 1, 0, 1};
+    const double i1[] = {1, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+    for (std::size_t k = 0; k < 10; ++k)
+        w.push_back({{u"I0"_s, i0[k]}, {u"I1"_s, i1[k]}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program p;
+        p.bools = QStringList{u"I0"_s, u"I1"_s, u"B0"_s, u"B1"_s, u"B2"_s, u"B3"_s, u"G1"_s, u"S1"_s, u"S2"_s,
+                              u"O1"_s, u"O2"_s};
+        p.rungs = QStringList{u"XIC(I0)"_s + c.shot + u"(S1,O1);"_s, u"XIC(O1)OTE(B0);"_s};
+        if (!c.guard.isEmpty())
+            p.rungs.prepend(c.guard);
+        p.rungs2 = QStringList{c.guard2, u"XIC(I1)OSR(S2,O2);"_s, u"XIC(O2)OTE(B3);"_s};
+        const Outcome o = run_program(p, w, 10);
+        EXPECT_EQ(o.unexcused.join(u' ').toStdString(), "") << context(o);
+        for (const auto& [ladder, folded] : {std::pair{u"Lad: Rung 1: "_s, c.folded || c.guard.isEmpty()},
+                                             {u"Lad2: Rung 1: "_s, c.folded2}})
+            EXPECT_EQ(o.warnings.filter(ladder).isEmpty(), folded)
+                << ladder.toStdString() << "\n" << o.warnings.join(u'\n').toStdString();
+        if (c.folded && c.folded2) {
+            EXPECT_TRUE(o.warnings.isEmpty()) << o.warnings.join(u'\n').toStdString();
+            EXPECT_EQ(o.run.differing().join(u' ').toStdString(), "") << context(o);
+        }
+    }
+}
+
+TEST(RllImportOneShot, OneShotBitsThatAreMembersOrElementsAreTheControllersOwn)
+{
+    // A member or an element of a larger tag is never a bit of the
+    // export's: another instruction may write it (or the tag whole) and
+    // read it otherwise. The one-shot comes back as the rungs the
+    // controller runs, and every later read reads the bit it names.
+    struct Case {
+        QString storage, output;
+        QString other;  // a later rung that reads or writes the output bit otherwise
+    };
+    const std::vector<Case> cases = {
+        {u"F.S"_s, u"F.O"_s, u"XIO(F.O)OTE(B1);"_s},
+        {u"A[0]"_s, u"A[1]"_s, u"XIC(I1)OTL(A[1]);"_s},
+        {u"S1"_s, u"F.O"_s, u"XIO(F.O)OTE(B1);"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output.toStdString());
+        Program p;
+        p.bools = QStringList{u"I0"_s, u"I1"_s, u"B0"_s, u"B1"_s, u"G1"_s, u"S1"_s};
+        p.rungs = QStringList{u"[XIO(G1)OTU("_s + c.storage + u"),OTE(G1)];"_s,
+                              u"XIC(I0)OSR("_s + c.storage + u',' + c.output + u");"_s,
+                              u"XIC("_s + c.output + u")OTE(B0);"_s, c.other};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"own.L5X"_s);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(document(p).toUtf8());
+        f.close();
+        const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/Lad"_s);
+        // Every contact reads a tag, none is an edge block; the one-shot's
+        // two rungs set its output and its storage bit.
+        QStringList contacts, coils;
+        for (const Value& rung : got.routine.as_dict().get(u"rungs").as_list()) {
+            for (const Value& item : rung.as_dict().get(u"condition").as_dict().get(u"items").as_list())
+                contacts.append(item.as_dict().get(u"type").as_string() + u' '
+                                + item.as_dict().get(u"op").as_string() + u' '
+                                + item.as_dict().get(u"tag").as_string());
+            for (const Value& out : rung.as_dict().get(u"outputs").as_list())
+                coils.append(out.as_dict().get(u"op").as_string() + u' ' + out.as_dict().get(u"tag").as_string());
+        }
+        EXPECT_TRUE(contacts.filter(u"OS"_s).isEmpty()) << contacts.join(u", "_s).toStdString();
+        EXPECT_TRUE(contacts.filter(u"fb_bit"_s).isEmpty()) << contacts.join(u", "_s).toStdString();
+        EXPECT_TRUE(coils.contains(u"OTE "_s + c.output)) << coils.join(u", "_s).toStdString();
+        EXPECT_TRUE(coils.contains(u"OTE "_s + c.storage)) << coils.join(u", "_s).toStdString();
+        EXPECT_TRUE(contacts.contains(u"contact XIC "_s + c.output)) << contacts.join(u", "_s).toStdString();
+    }
+}
+
+TEST(RllImportOneShot, AOneShotOnAnotherLaddersBitsIsTheControllersOwnInEveryLadder)
+{
+    // The second ladder's one-shot shares its storage and output bits with
+    // two of the first ladder's, and takes the edge of the first ladder's
+    // other storage bit (a random ladder's shape): the first ladder's import
+    // reads them as the controller's own, and so must the second's, or its
+    // edge block stands for bits the first ladder's rungs write too.
+    const QString guard = u"[XIO(G1)OTU(S1)OTU(S2),OTE(G1)];"_s;
+    Program p;
+    p.bools = QStringList{u"I0"_s, u"I1"_s, u"B0"_s, u"B1"_s, u"B2"_s, u"B3"_s, u"G1"_s, u"S1"_s, u"S2"_s,
+                          u"S3"_s, u"O1"_s, u"O2"_s, u"O3"_s};
+    p.rungs = QStringList{guard,
+                          u"[XIC(O2),XIC(B0)]OTL(B2);"_s,
+                          u"XIC(S3)OSF(S1,O1);"_s,
+                          u"XIC(O1)XIC(O1)OTU(B1);"_s,
+                          u"XIC(O3)OSF(S2,O2);"_s,
+                          u"[XIC(O2),XIC(B0)]OTE(B0);"_s,
+                          u"XIC(B1)OTL(O1);"_s,
+                          u"XIC(I0)OSF(S2,O2);"_s,
+                          u"XIC(O2)OTL(B1)OTU(B0);"_s};
+    p.rungs2 = QStringList{guard, u"XIC(S1)OSF(S2,O2);"_s, u"XIC(O2)XIC(O2)OTL(B1);"_s};
+    Writes w;
+    const double i0[] = {0, 1, 1, 0, 1, 0, 0, 1, 1, 0};
+    for (std::size_t k = 0; k < 10; ++k)
+        w.push_back({{u"I0"_s, i0[k]}});
+    const Outcome o = run_program(p, w, 10);
+    EXPECT_EQ(o.unexcused.join(u' ').toStdString(), "") << context(o);
+    EXPECT_TRUE(o.kept_tags.contains(u"O2"_s)) << o.kept_tags.join(u' ').toStdString();
 }
