@@ -317,11 +317,19 @@ void Client::disconnect() noexcept
 void Client::close_locked() noexcept
 {
     // A connection that lapsed while idle is gone at the server already.
+    // The server ends the session when CloseSession comes, before it reads
+    // the CloseSecureChannel behind it; its answer says nothing we need, so
+    // nobody waits for it: a server that hangs in closing holds neither a
+    // disconnect nor the shutdown.
     if (usable_locked()) {
         try {
             CloseSessionRequest req;
             req.delete_subscriptions = true;
-            call<CloseSessionResponse>(req);
+            req.request_header.authentication_token = authentication_token_;
+            req.request_header.timestamp = DateTime::now();
+            req.request_header.request_handle = ++request_handle_;
+            req.request_header.timeout_hint = static_cast<std::uint32_t>(settings_.request_timeout.count());
+            channel_.post(encode_message(req), deadline());
         } catch (...) {
             // Closing goes on regardless.
         }
@@ -349,6 +357,15 @@ std::vector<DataValue> Client::read_request(std::span<const ReadValueId> part)
 
 void Client::shrink_read(std::size_t asked)
 {
+    read_streak_ = 0;
+    if (read_probe_from_ != 0) {
+        // The larger size tried again is refused still: the server takes
+        // less than it did. The size before the try is kept, and tried no
+        // larger from then on.
+        read_batch_ = read_answered_ = read_probe_from_;
+        read_probe_from_ = 0;
+        return;
+    }
     if (read_search_from_ == 0)
         read_search_from_ = read_batch_;
     read_batch_ = std::max<std::size_t>(1, asked / 2);
@@ -358,10 +375,25 @@ void Client::read_answered(std::size_t asked)
 {
     read_answered_ = std::max(read_answered_, asked);
     read_search_from_ = 0;
+    if (asked >= read_batch_)
+        read_probe_from_ = 0;  // the size tried larger holds
     // After a node refused alone, the size that served before comes back.
-    if (read_regrow_to_ > read_batch_)
+    if (read_regrow_to_ > read_batch_) {
         read_batch_ = read_regrow_to_;
+        read_regrow_to_ = 0;
+        read_streak_ = 0;
+        return;
+    }
     read_regrow_to_ = 0;
+    // Below a size answered before, the refusal that shrank the Reads may
+    // have been a passing one (a server busy for a moment): after a run of
+    // answers the size is tried twice as large again, up to that size, so a
+    // few such refusals do not leave every later cycle many times as long.
+    if (read_batch_ < read_answered_ && ++read_streak_ >= READ_TRY_LARGER_AFTER) {
+        read_streak_ = 0;
+        read_probe_from_ = read_batch_;
+        read_batch_ = std::min(read_answered_, read_batch_ * 2);
+    }
 }
 
 void Client::read_refused_alone()
@@ -372,6 +404,8 @@ void Client::read_refused_alone()
     // server that refuses every Read is asked one node at a time.
     read_regrow_to_ = read_answered_ > 0 ? read_answered_ : read_search_from_;
     read_search_from_ = 0;
+    read_probe_from_ = 0;
+    read_streak_ = 0;
 }
 
 ReadPart Client::read_part(std::span<const ReadValueId> nodes)
