@@ -336,3 +336,147 @@ TEST(OpcUaClient, ReadsAsManyNodesAsTheServerTakes)
     EXPECT_EQ(server.refused_reads(), 4);
     EXPECT_EQ(client.read_batch(), 1u);
 }
+
+namespace {
+
+namespace scripted = hmi::comms::ua::testing;
+
+// `count` Double nodes "N0", "N1", ... holding i + 0.5, and their ReadValueIds.
+struct Nodes {
+    explicit Nodes(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("N%1").arg(i);
+            values.emplace(name, scripted::holding(Variant::of(i + 0.5)));
+            ids.push_back({NodeId::make_string(name, 1), ATTRIBUTE_VALUE, {}, {}});
+        }
+    }
+    scripted::ScriptedServer::Values values;
+    std::vector<ReadValueId> ids;
+};
+
+}  // namespace
+
+// A server that hangs in a step of the handshake after the secure channel
+// (CreateSession, say): a disconnect from another thread returns at once,
+// and the connect under way fails at once, well before its step's time-out.
+TEST(OpcUaClient, ADisconnectDuringAHangingHandshakeStepWaitsForNothing)
+{
+    Nodes nodes(2);
+    scripted::ScriptedServer server(nodes.values);
+    server.answer_session_calls_after(std::chrono::minutes(2));
+    ClientSettings s;
+    s.url = server.url();
+    s.request_timeout = std::chrono::minutes(1);
+    Client client(s);
+    std::atomic<bool> connect_ended{false};
+    QString error;
+    std::thread connecting([&] {
+        try {
+            client.connect();
+        } catch (const Error& e) {
+            error = QString::fromStdString(e.what());
+        }
+        connect_ended = true;
+    });
+    // Hello and OpenSecureChannel were answered at once; GetEndpoints hangs.
+    ASSERT_TRUE(wait_until([&] { return server.session_calls() >= 1; }));
+    std::atomic<bool> disconnected{false};
+    std::thread stopping([&] {
+        client.disconnect();
+        disconnected = true;
+    });
+    EXPECT_TRUE(wait_until([&] { return disconnected.load(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(wait_until([&] { return connect_ended.load(); }, std::chrono::seconds(20)));
+    stopping.join();
+    connecting.join();
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(client.is_connected());
+}
+
+// A disconnect while the connection is idle closes the session politely, but
+// a server that does not answer CloseSession does not hold it for the
+// request time-out.
+TEST(OpcUaClient, AnIdleDisconnectDoesNotWaitForAServerThatHangsInClosing)
+{
+    Nodes nodes(2);
+    scripted::ScriptedServer server(nodes.values);
+    ClientSettings s;
+    s.url = server.url();
+    s.request_timeout = std::chrono::minutes(1);
+    Client client(s);
+    client.connect();
+    EXPECT_EQ(client.read(nodes.ids).size(), 2u);
+    server.answer_session_calls_after(std::chrono::minutes(2));
+    const int before = server.session_calls();
+    std::atomic<bool> disconnected{false};
+    std::thread stopping([&] {
+        client.disconnect();
+        disconnected = true;
+    });
+    EXPECT_TRUE(wait_until([&] { return disconnected.load(); }, std::chrono::seconds(20)));
+    stopping.join();
+    // CloseSession was sent all the same.
+    EXPECT_TRUE(wait_until([&] { return server.session_calls() == before + 1; }));
+}
+
+// A server busy for a moment refuses two Reads as a whole at a size it has
+// answered before: the client asks smaller Reads for a while, then the size
+// the server takes again, not the smaller size from then on. A server that
+// takes fewer nodes after a reconnect is asked as many as it takes now, the
+// larger size tried once more at most.
+TEST(OpcUaClient, ARefusalAtASizeAnsweredBeforeDoesNotShrinkTheReadsForGood)
+{
+    Nodes nodes(16);
+    scripted::ScriptedServer server(nodes.values);
+    server.refuse_reads_over(8, status::BadTooManyOperations);
+    ClientSettings s;
+    s.url = server.url();
+    Client client(s);
+    client.connect();
+    const auto read_all = [&](int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            const std::vector<DataValue> r = client.read(nodes.ids);
+            ASSERT_EQ(r.size(), 16u);
+            for (int i = 0; i < 16; ++i)
+                ASSERT_EQ(scalar_of<double>(r[std::size_t(i)]), i + 0.5) << i;
+        }
+    };
+    read_all(1);
+    EXPECT_EQ(client.read_batch(), 8u);
+    server.refuse_next_reads(2, status::BadTimeout);
+    read_all(20);
+    EXPECT_EQ(client.read_batch(), 8u);
+
+    server.refuse_reads_over(4, status::BadTooManyOperations);
+    client.connect();
+    const int refused = server.refused_reads();
+    read_all(40);
+    EXPECT_EQ(client.read_batch(), 4u);
+    // 8 refused when first asked, and once more when tried again.
+    EXPECT_EQ(server.refused_reads() - refused, 2);
+}
+
+// A server one second away and a token that lasts six seconds: the token
+// falls due between Reads, and its renewal waits for its own answer, apart
+// from the Read behind it.
+TEST(OpcUaClient, RenewsTheTokenOfAServerOneSecondAway)
+{
+    Nodes nodes(1);
+    scripted::ScriptedServer server(nodes.values);
+    server.answer_everything_after(std::chrono::seconds(1));
+    ClientSettings s;
+    s.url = server.url();
+    s.request_timeout = std::chrono::seconds(2);
+    s.requested_token_lifetime_ms = 6000;
+    Client client(s);
+    try {
+        client.connect();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(scalar_of<double>(client.read(nodes.ids).at(0)), 0.5);
+    } catch (const Error& e) {
+        FAIL() << e.what();
+    }
+    EXPECT_GE(client.token_renewals(), 1);
+    EXPECT_TRUE(client.is_connected());
+}
