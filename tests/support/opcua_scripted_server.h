@@ -82,6 +82,10 @@ public:
     // answered this long after they came: a server that hangs in a step of
     // the handshake, or in closing.
     void answer_session_calls_after(std::chrono::milliseconds delay) { session_delay_ms_ = int(delay.count()); }
+    // Reads after the first `count` are answered only once release_reads()
+    // was called (or the server stops).
+    void hold_reads_after(int count) { hold_after_ = count; }
+    void release_reads() { hold_after_ = -1; }
     // The next `count` Reads are refused as a whole with `status`, whatever
     // their size: a server busy for a while.
     void refuse_next_reads(int count, StatusCode status)
@@ -219,7 +223,9 @@ private:
 
     QByteArray answer_to(const ReadRequest& request)
     {
-        ++reads_asked_;
+        const int asked = ++reads_asked_;
+        while (hold_after_.load() >= 0 && asked > hold_after_.load() && pause(20)) {
+        }
         pause(read_delay_ms_.load());
         const std::size_t most = most_nodes_.load();
         const bool transient = transient_refusals_.load() > 0 && transient_refusals_.fetch_sub(1) > 0;
@@ -269,6 +275,7 @@ private:
     std::atomic<int> read_delay_ms_{0};
     std::atomic<int> round_trip_ms_{0};
     std::atomic<int> session_delay_ms_{0};
+    std::atomic<int> hold_after_{-1};
     std::atomic<int> session_calls_{0};
     std::atomic<int> transient_refusals_{0};
     std::atomic<std::uint32_t> transient_refusal_{0};
