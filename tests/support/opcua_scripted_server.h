@@ -10,6 +10,7 @@
 #include "comms/opcua/opcua_transport.h"
 #include "support/loopback_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -65,6 +66,14 @@ public:
     {
         refusal_ = status.code;
         most_nodes_ = nodes;
+    }
+    // Every Read that asks the node of this string identifier, alone or
+    // among others, is refused as a whole with `status`: a node that spoils
+    // every batch it is in.
+    void refuse_reads_of(const QString& node, StatusCode status)
+    {
+        poison_ = node;
+        poison_status_ = status.code;
     }
     // Every Read is refused as a whole with `status`.
     void refuse_every_read(StatusCode status)
@@ -229,12 +238,17 @@ private:
         pause(read_delay_ms_.load());
         const std::size_t most = most_nodes_.load();
         const bool transient = transient_refusals_.load() > 0 && transient_refusals_.fetch_sub(1) > 0;
-        if (transient || refuse_all_.load() || (most > 0 && request.nodes_to_read.size() > most)) {
+        const bool poisoned = !poison_.isEmpty() && std::any_of(request.nodes_to_read.begin(),
+                                                                request.nodes_to_read.end(),
+                                                                [&](const ReadValueId& n) { return n.node_id.string == poison_; });
+        if (transient || poisoned || refuse_all_.load() || (most > 0 && request.nodes_to_read.size() > most)) {
             ++refused_reads_;
             ++reads_;
             ServiceFault f;
             f.response_header = header_for(request.request_header);
-            f.response_header.service_result = StatusCode{transient ? transient_refusal_.load() : refusal_.load()};
+            f.response_header.service_result = StatusCode{transient  ? transient_refusal_.load()
+                                                          : poisoned ? poison_status_
+                                                                     : refusal_.load()};
             return encode_message(f);
         }
         ReadResponse r;
@@ -276,6 +290,9 @@ private:
     std::atomic<int> round_trip_ms_{0};
     std::atomic<int> session_delay_ms_{0};
     std::atomic<int> hold_after_{-1};
+    // Set before the client connects.
+    QString poison_;
+    std::uint32_t poison_status_ = 0;
     std::atomic<int> session_calls_{0};
     std::atomic<int> transient_refusals_{0};
     std::atomic<std::uint32_t> transient_refusal_{0};

@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace hmi::comms::ua {
 
 namespace {
@@ -367,7 +369,7 @@ void Client::shrink_read(std::size_t asked)
         return;
     }
     if (read_search_from_ == 0)
-        read_search_from_ = read_batch_;
+        read_search_from_ = read_searched_from_ = read_batch_;
     read_batch_ = std::max<std::size_t>(1, asked / 2);
 }
 
@@ -375,10 +377,12 @@ void Client::read_answered(std::size_t asked)
 {
     read_answered_ = std::max(read_answered_, asked);
     read_search_from_ = 0;
-    if (asked >= read_batch_)
-        read_probe_from_ = 0;  // the size tried larger holds
-    // After a node refused alone, the size that served before comes back.
+    if (asked > read_probe_from_)
+        read_probe_from_ = 0;  // a larger size than before the try is taken
+    // After a node refused alone, the size that served before comes back,
+    // as a try: refused, the size before it stays.
     if (read_regrow_to_ > read_batch_) {
+        read_probe_from_ = read_batch_;
         read_batch_ = read_regrow_to_;
         read_regrow_to_ = 0;
         read_streak_ = 0;
@@ -402,8 +406,12 @@ void Client::read_refused_alone()
     // largest size answered (or, before any answer, the size the search
     // began at). Until an answer comes the next node is asked alone, so a
     // server that refuses every Read is asked one node at a time.
-    read_regrow_to_ = read_answered_ > 0 ? read_answered_ : read_search_from_;
+    // The search that found it may have answered a smaller Read first (the
+    // nodes before it): the size that search began at comes back then, tried
+    // once (refused again, the size stays as it is).
+    read_regrow_to_ = std::max({read_answered_, read_search_from_, read_searched_from_});
     read_search_from_ = 0;
+    read_searched_from_ = 0;
     read_probe_from_ = 0;
     read_streak_ = 0;
 }

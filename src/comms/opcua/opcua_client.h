@@ -177,6 +177,9 @@ private:
     static constexpr int READ_TRY_LARGER_AFTER = 16;
     int read_streak_ = 0;
     std::size_t read_probe_from_ = 0;
+    // The size the latest search began at, kept past the answers within it
+    // until a node refused alone has used it (0: none).
+    std::size_t read_searched_from_ = 0;
 };
 
 }  // namespace hmi::comms::ua

@@ -480,3 +480,39 @@ TEST(OpcUaClient, RenewsTheTokenOfAServerOneSecondAway)
     EXPECT_GE(client.token_renewals(), 1);
     EXPECT_TRUE(client.is_connected());
 }
+
+// A node that spoils every Read it is in, second in the list: the search that
+// finds it answers the first node alone before it, and the size it began at
+// comes back afterwards, not one node at a time for good. A server that also
+// takes one node at a time tries that size once more, then keeps to one.
+TEST(OpcUaClient, ANodeThatSpoilsEveryBatchCostsOnlyTheReadsThatFindIt)
+{
+    for (const std::size_t most : {std::size_t(0), std::size_t(1)}) {
+        SCOPED_TRACE(most);
+        Nodes nodes(16);
+        scripted::ScriptedServer server(nodes.values);
+        server.refuse_reads_of(QStringLiteral("N1"), status::BadInternalError);
+        if (most)
+            server.refuse_reads_over(most, status::BadTooManyOperations);
+        ClientSettings s;
+        s.url = server.url();
+        Client client(s);
+        client.connect();
+        int reads = 0;
+        for (int round = 0; round < 4; ++round) {
+            const int before = server.reads();
+            const std::vector<DataValue> r = client.read(nodes.ids);
+            reads = server.reads() - before;
+            ASSERT_EQ(r.size(), 16u);
+            EXPECT_EQ(r[1].status_or_good().code, status::BadInternalError.code);
+            for (int i = 0; i < 16; ++i) {
+                if (i != 1) {
+                    ASSERT_EQ(scalar_of<double>(r[std::size_t(i)]), i + 0.5) << i;
+                }
+            }
+        }
+        // A later round: 16, 8, 4 and 2 nodes refused, N0, N1 and N2 alone,
+        // the rest in one. Taking one node at a time, one Read per node.
+        EXPECT_EQ(reads, most ? 16 : 8);
+    }
+}
