@@ -516,3 +516,39 @@ TEST(OpcUaClient, ANodeThatSpoilsEveryBatchCostsOnlyTheReadsThatFindIt)
         EXPECT_EQ(reads, most ? 16 : 8);
     }
 }
+
+// Answers larger than this side decodes: the Reads shrink until the answers
+// fit, a node too large even alone carries the refusal as its status, and
+// the connection stays up throughout.
+TEST(OpcUaClient, AnswersTooLargeToDecodeShrinkTheReadsAndFailOnlyTheLargeNode)
+{
+    scripted::ScriptedServer::Values values;
+    std::vector<ReadValueId> ids;
+    for (int i = 0; i < 16; ++i) {
+        const QString name = QStringLiteral("N%1").arg(i);
+        // About 224 KB decoded each, 1.1 MB for N5.
+        values.emplace(name, scripted::holding(scripted::nested_booleans(i == 5 ? 10 : 2)));
+        ids.push_back({NodeId::make_string(name, 1), ATTRIBUTE_VALUE, {}, {}});
+    }
+    scripted::ScriptedServer server(values);
+    ClientSettings s;
+    s.url = server.url();
+    s.decode.max_decoded_bytes = 1 << 20;
+    Client client(s);
+    client.connect();
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<DataValue> r = client.read(ids);
+        ASSERT_EQ(r.size(), 16u);
+        for (int i = 0; i < 16; ++i) {
+            if (i == 5) {
+                EXPECT_EQ(r[5].status_or_good().code, status::BadEncodingLimitsExceeded.code);
+            } else {
+                ASSERT_TRUE(r[std::size_t(i)].value.has_value()) << i;
+                EXPECT_TRUE(r[std::size_t(i)].value->is_array) << i;
+            }
+        }
+    }
+    EXPECT_TRUE(client.is_connected());
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_LE(client.read_batch(), 4u);
+}
