@@ -5,9 +5,12 @@
 //            gets, to every tag's first value, the refused Reads in all, and
 //            the time a disconnect takes while a Read is under way;
 //   failing - every Read refused after the delay: the time until the device
-//            is shown down, and the values handed on (none).
+//            is shown down, and the values handed on (none);
+//   initial - the one-shot initial read (read_tags) instead of the polling:
+//            the time to the first value handed to a subscriber, and the
+//            time read_tags takes (at most its budget) and what it returns.
 //
-//   opcua_refused_batch_bench [slow|failing] [tags, default 1000] [delay ms, default 300]
+//   opcua_refused_batch_bench [slow|failing|initial] [tags, default 1000] [delay ms, default 300]
 #include "comms/opcua/opcua_driver.h"
 
 #include "support/opcua_scripted_server.h"
@@ -50,6 +53,7 @@ bool wait_for(Pred done, std::chrono::seconds limit)
 int main(int argc, char** argv)
 {
     const bool failing = argc > 1 && std::strcmp(argv[1], "failing") == 0;
+    const bool initial = argc > 1 && std::strcmp(argv[1], "initial") == 0;
     const int count = argc > 2 ? std::atoi(argv[2]) : 1000;
     const int delay_ms = argc > 3 ? std::atoi(argv[3]) : 300;
     ScriptedServer::Values values;
@@ -87,6 +91,23 @@ int main(int argc, char** argv)
             down = true;
     });
     const Steady::time_point started = Steady::now();
+    if (initial) {
+        std::atomic<double> first{-1.0};
+        std::atomic<bool> returned{false};
+        std::thread watch([&] {
+            wait_for([&] { return tags_seen.load() > 0 || returned.load(); }, std::chrono::seconds(600));
+            first = seconds_since(started);
+        });
+        const Dict got = driver->read_tags(tags);
+        const double took = seconds_since(started);
+        returned = true;
+        watch.join();
+        std::printf("initial: %d tags, %d ms a node: first value handed on after %.2f s; read_tags returned %lld "
+                    "values after %.1f s\n",
+                    count, delay_ms, first.load(), static_cast<long long>(got.size()), took);
+        driver->disconnect();
+        return 0;
+    }
     driver->start_polling(tags, 1000);
     if (failing) {
         const bool shown = wait_for([&] { return down.load(); }, std::chrono::seconds(600));

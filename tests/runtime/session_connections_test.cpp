@@ -10,6 +10,7 @@
 #include "comms/kit/driver_registry.h"
 #include "comms/modbus/modbus_driver.h"
 #include "comms/opcua/opcua_client.h"
+#include "comms/opcua/opcua_driver.h"
 #include "comms/opcua/opcua_server.h"
 #include "comms/sim/simulator.h"
 #include "comms/sim/soft_plc_driver.h"
@@ -795,6 +796,56 @@ TEST_F(Connections, AnOpcUaArrayForAScalarTagIsRefusedAndTheTagHoldsNoneOfIt)
     const QStringList refused =
         log_lines().filter(QStringLiteral("read ns=1;s=Level: an array of 1048576 elements does not fit a tag of one value"));
     EXPECT_EQ(refused.size(), 2) << log_lines().join(u'\n').toStdString();  // once per driver
+}
+
+// An OPC UA main PLC that takes one node per Read and stops answering
+// after a few: the values it has answered reach the shown tags while the
+// initial read still runs, and the rest once it ends.
+TEST_F(Connections, AnOpcUaInitialReadHandsOnWhatItHasReadWhileItRuns)
+{
+    namespace scripted = hmi::comms::ua::testing;
+    scripted::ScriptedServer::Values values;
+    List tags;
+    for (int i = 0; i < 8; ++i) {
+        values.emplace(QStringLiteral("N%1").arg(i), scripted::holding(hmi::comms::ua::Variant::of(i + 0.5)));
+        tags.append(tag(QStringLiteral("T%1").arg(i).toUtf8().constData(),
+                        {{"plc_address", Value(QStringLiteral("ns=1;s=N%1").arg(i))}, {"data_type", Value("REAL")}}));
+        canvas_tags_ << QStringLiteral("T%1").arg(i);
+    }
+    scripted::ScriptedServer server(values);
+    server.refuse_reads_over(1, hmi::comms::ua::status::BadEncodingLimitsExceeded);
+    // No Read is answered before the tags are subscribed.
+    server.hold_reads_after(0);
+    initial_read_deadline_ = std::chrono::minutes(5);
+    ProjectSessionOptions options;
+    options.main_driver_maker = [](const QString&) {
+        // A held Read waits for the test, not for the usual time-out.
+        hmi::comms::ua::ClientSettings slow;
+        slow.request_timeout = std::chrono::minutes(5);
+        return std::make_shared<hmi::comms::OpcUaDriver>(slow);
+    };
+    open(tags, List(), std::move(options));
+    session_->document().set(u"plc_connection",
+                             Value(Dict{{"driver_type", Value("opcua")},
+                                        {"kwargs", Value(Dict{{"url", Value(server.url())}})}}));
+    Ends done;
+    record(done);
+    auto_connect();
+    ASSERT_EQ(finished(done)->outcome, Outcome::Connected);
+    ASSERT_TRUE(session_->subscribed_tags().contains(QStringLiteral("T7")));
+    // 8, 4 and 2 nodes refused, then T0 to T2 read alone; T3 waits.
+    server.hold_reads_after(6);
+    const TagValueCache& cache = session_->tag_cache();
+    ASSERT_TRUE(wait_until([&] { return server.reads_under_way() == 1 && server.reads() == 6; }));
+    EXPECT_TRUE(wait_until([&] { return cache.value(QStringLiteral("T2")) == Value(2.5); }));
+    EXPECT_TRUE(connections().main_initial_read_pending());
+    EXPECT_TRUE(cache.value(QStringLiteral("T3")).is_null());
+    server.release_reads();
+    ASSERT_TRUE(wait_until([&] { return !connections().main_initial_read_pending(); }));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(cache.value(QStringLiteral("T%1").arg(i)), Value(i + 0.5)) << i;
+    session_->stop_run_logic();
+    connections().disconnect_main();
 }
 
 TEST_F(Connections, TheSoftPlcRestoresItsRetentiveTags)

@@ -10,6 +10,7 @@
 #include "comms/opcua/opcua_transport.h"
 #include "support/loopback_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -51,6 +52,9 @@ public:
     QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1/").arg(port()); }
     // Read requests answered so far (refused ones included).
     int reads() const { return reads_.load(); }
+    // GetEndpoints, CreateSession, ActivateSession and CloseSession requests
+    // that came so far.
+    int session_calls() const { return session_calls_.load(); }
     // Read requests refused as a whole so far.
     int refused_reads() const { return refused_reads_.load(); }
     // Read requests that came and are not answered yet.
@@ -62,6 +66,14 @@ public:
     {
         refusal_ = status.code;
         most_nodes_ = nodes;
+    }
+    // Every Read that asks the node of this string identifier, alone or
+    // among others, is refused as a whole with `status`: a node that spoils
+    // every batch it is in.
+    void refuse_reads_of(const QString& node, StatusCode status)
+    {
+        poison_ = node;
+        poison_status_ = status.code;
     }
     // Every Read is refused as a whole with `status`.
     void refuse_every_read(StatusCode status)
@@ -75,6 +87,21 @@ public:
     // Every message of the client, Hello included, is answered this long after
     // it came: a round trip of that time.
     void answer_everything_after(std::chrono::milliseconds delay) { round_trip_ms_ = int(delay.count()); }
+    // GetEndpoints, CreateSession, ActivateSession and CloseSession are
+    // answered this long after they came: a server that hangs in a step of
+    // the handshake, or in closing.
+    void answer_session_calls_after(std::chrono::milliseconds delay) { session_delay_ms_ = int(delay.count()); }
+    // Reads after the first `count` are answered only once release_reads()
+    // was called (or the server stops).
+    void hold_reads_after(int count) { hold_after_ = count; }
+    void release_reads() { hold_after_ = -1; }
+    // The next `count` Reads are refused as a whole with `status`, whatever
+    // their size: a server busy for a while.
+    void refuse_next_reads(int count, StatusCode status)
+    {
+        transient_refusal_ = status.code;
+        transient_refusals_ = count;
+    }
 
 protected:
     void serve_connection(int fd) override
@@ -146,6 +173,8 @@ private:
 
     QByteArray answer_to(const GetEndpointsRequest& request)
     {
+        ++session_calls_;
+        pause(session_delay_ms_.load());
         EndpointDescription e;
         e.endpoint_url = url();
         e.security_mode = MessageSecurityMode::None;
@@ -160,6 +189,8 @@ private:
 
     QByteArray answer_to(const CreateSessionRequest& request)
     {
+        ++session_calls_;
+        pause(session_delay_ms_.load());
         CreateSessionResponse r;
         r.response_header = header_for(request.request_header);
         r.session_id = NodeId::make_numeric(1, 1);
@@ -170,6 +201,8 @@ private:
 
     QByteArray answer_to(const ActivateSessionRequest& request)
     {
+        ++session_calls_;
+        pause(session_delay_ms_.load());
         ActivateSessionResponse r;
         r.response_header = header_for(request.request_header);
         return encode_message(r);
@@ -177,6 +210,8 @@ private:
 
     QByteArray answer_to(const CloseSessionRequest& request)
     {
+        ++session_calls_;
+        pause(session_delay_ms_.load());
         CloseSessionResponse r;
         r.response_header = header_for(request.request_header);
         return encode_message(r);
@@ -197,15 +232,23 @@ private:
 
     QByteArray answer_to(const ReadRequest& request)
     {
-        ++reads_asked_;
+        const int asked = ++reads_asked_;
+        while (hold_after_.load() >= 0 && asked > hold_after_.load() && pause(20)) {
+        }
         pause(read_delay_ms_.load());
         const std::size_t most = most_nodes_.load();
-        if (refuse_all_.load() || (most > 0 && request.nodes_to_read.size() > most)) {
+        const bool transient = transient_refusals_.load() > 0 && transient_refusals_.fetch_sub(1) > 0;
+        const bool poisoned = !poison_.isEmpty() && std::any_of(request.nodes_to_read.begin(),
+                                                                request.nodes_to_read.end(),
+                                                                [&](const ReadValueId& n) { return n.node_id.string == poison_; });
+        if (transient || poisoned || refuse_all_.load() || (most > 0 && request.nodes_to_read.size() > most)) {
             ++refused_reads_;
             ++reads_;
             ServiceFault f;
             f.response_header = header_for(request.request_header);
-            f.response_header.service_result = StatusCode{refusal_.load()};
+            f.response_header.service_result = StatusCode{transient  ? transient_refusal_.load()
+                                                          : poisoned ? poison_status_
+                                                                     : refusal_.load()};
             return encode_message(f);
         }
         ReadResponse r;
@@ -245,6 +288,14 @@ private:
     std::atomic<bool> refuse_all_{false};
     std::atomic<int> read_delay_ms_{0};
     std::atomic<int> round_trip_ms_{0};
+    std::atomic<int> session_delay_ms_{0};
+    std::atomic<int> hold_after_{-1};
+    // Set before the client connects.
+    QString poison_;
+    std::uint32_t poison_status_ = 0;
+    std::atomic<int> session_calls_{0};
+    std::atomic<int> transient_refusals_{0};
+    std::atomic<std::uint32_t> transient_refusal_{0};
 };
 
 }  // namespace hmi::comms::ua::testing

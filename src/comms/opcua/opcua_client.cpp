@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace hmi::comms::ua {
 
 namespace {
@@ -317,11 +319,19 @@ void Client::disconnect() noexcept
 void Client::close_locked() noexcept
 {
     // A connection that lapsed while idle is gone at the server already.
+    // The server ends the session when CloseSession comes, before it reads
+    // the CloseSecureChannel behind it; its answer says nothing we need, so
+    // nobody waits for it: a server that hangs in closing holds neither a
+    // disconnect nor the shutdown.
     if (usable_locked()) {
         try {
             CloseSessionRequest req;
             req.delete_subscriptions = true;
-            call<CloseSessionResponse>(req);
+            req.request_header.authentication_token = authentication_token_;
+            req.request_header.timestamp = DateTime::now();
+            req.request_header.request_handle = ++request_handle_;
+            req.request_header.timeout_hint = static_cast<std::uint32_t>(settings_.request_timeout.count());
+            channel_.post(encode_message(req), deadline());
         } catch (...) {
             // Closing goes on regardless.
         }
@@ -349,8 +359,17 @@ std::vector<DataValue> Client::read_request(std::span<const ReadValueId> part)
 
 void Client::shrink_read(std::size_t asked)
 {
+    read_streak_ = 0;
+    if (read_probe_from_ != 0) {
+        // The larger size tried again is refused still: the server takes
+        // less than it did. The size before the try is kept, and tried no
+        // larger from then on.
+        read_batch_ = read_answered_ = read_probe_from_;
+        read_probe_from_ = 0;
+        return;
+    }
     if (read_search_from_ == 0)
-        read_search_from_ = read_batch_;
+        read_search_from_ = read_searched_from_ = read_batch_;
     read_batch_ = std::max<std::size_t>(1, asked / 2);
 }
 
@@ -358,10 +377,27 @@ void Client::read_answered(std::size_t asked)
 {
     read_answered_ = std::max(read_answered_, asked);
     read_search_from_ = 0;
-    // After a node refused alone, the size that served before comes back.
-    if (read_regrow_to_ > read_batch_)
+    if (asked > read_probe_from_)
+        read_probe_from_ = 0;  // a larger size than before the try is taken
+    // After a node refused alone, the size that served before comes back,
+    // as a try: refused, the size before it stays.
+    if (read_regrow_to_ > read_batch_) {
+        read_probe_from_ = read_batch_;
         read_batch_ = read_regrow_to_;
+        read_regrow_to_ = 0;
+        read_streak_ = 0;
+        return;
+    }
     read_regrow_to_ = 0;
+    // Below a size answered before, the refusal that shrank the Reads may
+    // have been a passing one (a server busy for a moment): after a run of
+    // answers the size is tried twice as large again, up to that size, so a
+    // few such refusals do not leave every later cycle many times as long.
+    if (read_batch_ < read_answered_ && ++read_streak_ >= READ_TRY_LARGER_AFTER) {
+        read_streak_ = 0;
+        read_probe_from_ = read_batch_;
+        read_batch_ = std::min(read_answered_, read_batch_ * 2);
+    }
 }
 
 void Client::read_refused_alone()
@@ -370,8 +406,14 @@ void Client::read_refused_alone()
     // largest size answered (or, before any answer, the size the search
     // began at). Until an answer comes the next node is asked alone, so a
     // server that refuses every Read is asked one node at a time.
-    read_regrow_to_ = read_answered_ > 0 ? read_answered_ : read_search_from_;
+    // The search that found it may have answered a smaller Read first (the
+    // nodes before it): the size that search began at comes back then, tried
+    // once (refused again, the size stays as it is).
+    read_regrow_to_ = std::max({read_answered_, read_search_from_, read_searched_from_});
     read_search_from_ = 0;
+    read_searched_from_ = 0;
+    read_probe_from_ = 0;
+    read_streak_ = 0;
 }
 
 ReadPart Client::read_part(std::span<const ReadValueId> nodes)

@@ -95,8 +95,11 @@ public:
     // then carries the fault as its status; the size that is answered is
     // kept for the Reads after it, so a server that takes only so many nodes
     // at a time is asked that many from then on, and one node that spoils a
-    // batch costs only the requests that find it. Throws Error of kind
-    // Transport when the connection failed.
+    // batch costs only the requests that find it. Below a size answered
+    // before, a run of answers makes the next Read twice as large again (up
+    // to that size), so a passing refusal does not shrink the Reads for
+    // good; a larger size refused again is not tried again. Throws Error of
+    // kind Transport when the connection failed.
     ReadPart read_part(std::span<const ReadValueId> nodes);
     // One DataValue per node, in order: read_part until every node is read.
     std::vector<DataValue> read(std::span<const ReadValueId> nodes);
@@ -169,6 +172,14 @@ private:
     std::size_t read_answered_ = 0;
     std::size_t read_search_from_ = 0;
     std::size_t read_regrow_to_ = 0;
+    // Answers in a row below the largest size answered, and the size before
+    // a try of a larger one that is under way (0: none).
+    static constexpr int READ_TRY_LARGER_AFTER = 16;
+    int read_streak_ = 0;
+    std::size_t read_probe_from_ = 0;
+    // The size the latest search began at, kept past the answers within it
+    // until a node refused alone has used it (0: none).
+    std::size_t read_searched_from_ = 0;
 };
 
 }  // namespace hmi::comms::ua

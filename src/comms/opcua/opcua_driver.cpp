@@ -322,7 +322,12 @@ Dict OpcUaDriver::read_tags(const QStringList& tags)
         return result;
     const double budget = initial_read_budget_s();
     const auto deadline = Clock::add(clock().now(), Clock::from_seconds(budget));
+    // Without a poll loop, each value also reaches the address's subscribers
+    // as its request is answered: a long read of a slow server shows what it
+    // has read while it runs. (A poll loop hands on its own values.)
+    const bool hand_on = !_polling();
     bool answered = false;
+    int refused_before_answer = 0;
     std::size_t done = 0;
     try {
         client->ensure_connected();
@@ -336,10 +341,15 @@ Dict OpcUaDriver::read_tags(const QStringList& tags)
             }
             const ua::ReadPart part = client->read_part(std::span(reads).subspan(done));
             if (part.refused && !answered) {
-                // The server refuses Reads: the rest would fail the same way.
+                // One node refused alone may be that node's own fault; a
+                // second before anything was answered says that the server
+                // refuses Reads, and the rest would fail the same way.
                 const ua::StatusCode status = part.values.front().status_or_good();
                 report(status_kind(status), "read", tags[index[done]], status.name(), true);
-                break;
+                if (++refused_before_answer >= 2)
+                    break;
+                ++done;
+                continue;
             }
             answered = answered || !part.values.empty();
             for (const ua::DataValue& dv : part.values) {
@@ -351,8 +361,11 @@ Dict OpcUaDriver::read_tags(const QStringList& tags)
                 }
                 if (!dv.value || dv.value->is_null())
                     continue;
-                if (auto v = value_of(tag, *dv.value, true))
+                if (auto v = value_of(tag, *dv.value, true)) {
+                    if (hand_on)
+                        _notify(tag, *v);
                     result.set(tag, std::move(*v));
+                }
             }
         }
     } catch (const std::exception& e) {

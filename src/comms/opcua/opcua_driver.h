@@ -73,7 +73,10 @@ public:
     WriteAck write_tag(const QString& tag, const Value& value) override;
     // The one-shot initial read, in as few requests as the polling, within
     // initial_read_budget_s(); the tags not read by then are left to the
-    // polling (error.log says how many).
+    // polling (error.log says how many). While the driver does not poll,
+    // each value also reaches the address's subscribers as its request is
+    // answered. A node refused alone before anything was answered fails only
+    // itself; a second such node ends the read (the server refuses Reads).
     Dict read_tags(const QStringList& tags) override;
     void start_polling(const QStringList& tags, int interval_ms = 1000) override;
     // A value of another shape than its address's tags hold is refused

@@ -198,7 +198,15 @@ QByteArray SecureChannel::request(QByteArrayView body, std::chrono::milliseconds
     return exchange(MessageType::Message, body, Clock::now() + per_step);
 }
 
-QByteArray SecureChannel::exchange(MessageType type, QByteArrayView body, Deadline deadline)
+void SecureChannel::post(QByteArrayView body, Deadline deadline)
+{
+    if (!is_open())
+        throw Error(Error::Kind::Transport, status::BadSecureChannelClosed,
+                    QStringLiteral("secure channel is not open"));
+    exchange(MessageType::Message, body, deadline, false);
+}
+
+QByteArray SecureChannel::exchange(MessageType type, QByteArrayView body, Deadline deadline, bool await_answer)
 {
     SecureChunk head;
     head.type = type;
@@ -215,7 +223,7 @@ QByteArray SecureChannel::exchange(MessageType type, QByteArrayView body, Deadli
                              peer_.max_message_size, peer_.max_chunk_count);
     for (const QByteArray& c : chunks)
         link_.send(c, deadline);
-    if (type == MessageType::Close)
+    if (type == MessageType::Close || !await_answer)
         return {};
 
     ChunkAssembler assembler(settings_.local.max_message_size, settings_.local.max_chunk_count);

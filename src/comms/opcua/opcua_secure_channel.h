@@ -33,6 +33,10 @@ public:
     QByteArray request(QByteArrayView body, Deadline deadline);
     // The same, a renewal and the request each awaited up to `per_step`.
     QByteArray request(QByteArrayView body, std::chrono::milliseconds per_step);
+    // Sends one encoded service message whose answer nobody awaits (the
+    // channel is closed next): no renewal first, and an answer that comes is
+    // never read. Throws Error.
+    void post(QByteArrayView body, Deadline deadline);
     // OpenSecureChannel (Renew) on the open channel.
     void renew(Deadline deadline);
     // CloseSecureChannel (no answer is expected), then closes the link.
@@ -53,8 +57,9 @@ public:
     const TransportLimits& negotiated() const noexcept { return peer_; }
 
 private:
-    // Sends `body` as chunks of `type` and returns the assembled response.
-    QByteArray exchange(MessageType type, QByteArrayView body, Deadline deadline);
+    // Sends `body` as chunks of `type` and returns the assembled response
+    // (none for a Close, or when `await_answer` is false).
+    QByteArray exchange(MessageType type, QByteArrayView body, Deadline deadline, bool await_answer = true);
     QByteArray receive_message(Deadline deadline);
     // HEL/ACK.
     void hello(const QString& endpoint_url, Deadline deadline);

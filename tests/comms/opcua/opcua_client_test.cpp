@@ -336,3 +336,219 @@ TEST(OpcUaClient, ReadsAsManyNodesAsTheServerTakes)
     EXPECT_EQ(server.refused_reads(), 4);
     EXPECT_EQ(client.read_batch(), 1u);
 }
+
+namespace {
+
+namespace scripted = hmi::comms::ua::testing;
+
+// `count` Double nodes "N0", "N1", ... holding i + 0.5, and their ReadValueIds.
+struct Nodes {
+    explicit Nodes(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("N%1").arg(i);
+            values.emplace(name, scripted::holding(Variant::of(i + 0.5)));
+            ids.push_back({NodeId::make_string(name, 1), ATTRIBUTE_VALUE, {}, {}});
+        }
+    }
+    scripted::ScriptedServer::Values values;
+    std::vector<ReadValueId> ids;
+};
+
+}  // namespace
+
+// A server that hangs in a step of the handshake after the secure channel
+// (CreateSession, say): a disconnect from another thread returns at once,
+// and the connect under way fails at once, well before its step's time-out.
+TEST(OpcUaClient, ADisconnectDuringAHangingHandshakeStepWaitsForNothing)
+{
+    Nodes nodes(2);
+    scripted::ScriptedServer server(nodes.values);
+    server.answer_session_calls_after(std::chrono::minutes(2));
+    ClientSettings s;
+    s.url = server.url();
+    s.request_timeout = std::chrono::minutes(1);
+    Client client(s);
+    std::atomic<bool> connect_ended{false};
+    QString error;
+    std::thread connecting([&] {
+        try {
+            client.connect();
+        } catch (const Error& e) {
+            error = QString::fromStdString(e.what());
+        }
+        connect_ended = true;
+    });
+    // Hello and OpenSecureChannel were answered at once; GetEndpoints hangs.
+    ASSERT_TRUE(wait_until([&] { return server.session_calls() >= 1; }));
+    std::atomic<bool> disconnected{false};
+    std::thread stopping([&] {
+        client.disconnect();
+        disconnected = true;
+    });
+    EXPECT_TRUE(wait_until([&] { return disconnected.load(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(wait_until([&] { return connect_ended.load(); }, std::chrono::seconds(20)));
+    stopping.join();
+    connecting.join();
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(client.is_connected());
+}
+
+// A disconnect while the connection is idle closes the session politely, but
+// a server that does not answer CloseSession does not hold it for the
+// request time-out.
+TEST(OpcUaClient, AnIdleDisconnectDoesNotWaitForAServerThatHangsInClosing)
+{
+    Nodes nodes(2);
+    scripted::ScriptedServer server(nodes.values);
+    ClientSettings s;
+    s.url = server.url();
+    s.request_timeout = std::chrono::minutes(1);
+    Client client(s);
+    client.connect();
+    EXPECT_EQ(client.read(nodes.ids).size(), 2u);
+    server.answer_session_calls_after(std::chrono::minutes(2));
+    const int before = server.session_calls();
+    std::atomic<bool> disconnected{false};
+    std::thread stopping([&] {
+        client.disconnect();
+        disconnected = true;
+    });
+    EXPECT_TRUE(wait_until([&] { return disconnected.load(); }, std::chrono::seconds(20)));
+    stopping.join();
+    // CloseSession was sent all the same.
+    EXPECT_TRUE(wait_until([&] { return server.session_calls() == before + 1; }));
+}
+
+// A server busy for a moment refuses two Reads as a whole at a size it has
+// answered before: the client asks smaller Reads for a while, then the size
+// the server takes again, not the smaller size from then on. A server that
+// takes fewer nodes after a reconnect is asked as many as it takes now, the
+// larger size tried once more at most.
+TEST(OpcUaClient, ARefusalAtASizeAnsweredBeforeDoesNotShrinkTheReadsForGood)
+{
+    Nodes nodes(16);
+    scripted::ScriptedServer server(nodes.values);
+    server.refuse_reads_over(8, status::BadTooManyOperations);
+    ClientSettings s;
+    s.url = server.url();
+    Client client(s);
+    client.connect();
+    const auto read_all = [&](int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            const std::vector<DataValue> r = client.read(nodes.ids);
+            ASSERT_EQ(r.size(), 16u);
+            for (int i = 0; i < 16; ++i)
+                ASSERT_EQ(scalar_of<double>(r[std::size_t(i)]), i + 0.5) << i;
+        }
+    };
+    read_all(1);
+    EXPECT_EQ(client.read_batch(), 8u);
+    server.refuse_next_reads(2, status::BadTimeout);
+    read_all(20);
+    EXPECT_EQ(client.read_batch(), 8u);
+
+    server.refuse_reads_over(4, status::BadTooManyOperations);
+    client.connect();
+    const int refused = server.refused_reads();
+    read_all(40);
+    EXPECT_EQ(client.read_batch(), 4u);
+    // 8 refused when first asked, and once more when tried again.
+    EXPECT_EQ(server.refused_reads() - refused, 2);
+}
+
+// A server one second away and a token that lasts six seconds: the token
+// falls due between Reads, and its renewal waits for its own answer, apart
+// from the Read behind it.
+TEST(OpcUaClient, RenewsTheTokenOfAServerOneSecondAway)
+{
+    Nodes nodes(1);
+    scripted::ScriptedServer server(nodes.values);
+    server.answer_everything_after(std::chrono::seconds(1));
+    ClientSettings s;
+    s.url = server.url();
+    s.request_timeout = std::chrono::seconds(2);
+    s.requested_token_lifetime_ms = 6000;
+    Client client(s);
+    try {
+        client.connect();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(scalar_of<double>(client.read(nodes.ids).at(0)), 0.5);
+    } catch (const Error& e) {
+        FAIL() << e.what();
+    }
+    EXPECT_GE(client.token_renewals(), 1);
+    EXPECT_TRUE(client.is_connected());
+}
+
+// A node that spoils every Read it is in, second in the list: the search that
+// finds it answers the first node alone before it, and the size it began at
+// comes back afterwards, not one node at a time for good. A server that also
+// takes one node at a time tries that size once more, then keeps to one.
+TEST(OpcUaClient, ANodeThatSpoilsEveryBatchCostsOnlyTheReadsThatFindIt)
+{
+    for (const std::size_t most : {std::size_t(0), std::size_t(1)}) {
+        SCOPED_TRACE(most);
+        Nodes nodes(16);
+        scripted::ScriptedServer server(nodes.values);
+        server.refuse_reads_of(QStringLiteral("N1"), status::BadInternalError);
+        if (most)
+            server.refuse_reads_over(most, status::BadTooManyOperations);
+        ClientSettings s;
+        s.url = server.url();
+        Client client(s);
+        client.connect();
+        int reads = 0;
+        for (int round = 0; round < 4; ++round) {
+            const int before = server.reads();
+            const std::vector<DataValue> r = client.read(nodes.ids);
+            reads = server.reads() - before;
+            ASSERT_EQ(r.size(), 16u);
+            EXPECT_EQ(r[1].status_or_good().code, status::BadInternalError.code);
+            for (int i = 0; i < 16; ++i) {
+                if (i != 1) {
+                    ASSERT_EQ(scalar_of<double>(r[std::size_t(i)]), i + 0.5) << i;
+                }
+            }
+        }
+        // A later round: 16, 8, 4 and 2 nodes refused, N0, N1 and N2 alone,
+        // the rest in one. Taking one node at a time, one Read per node.
+        EXPECT_EQ(reads, most ? 16 : 8);
+    }
+}
+
+// Answers larger than this side decodes: the Reads shrink until the answers
+// fit, a node too large even alone carries the refusal as its status, and
+// the connection stays up throughout.
+TEST(OpcUaClient, AnswersTooLargeToDecodeShrinkTheReadsAndFailOnlyTheLargeNode)
+{
+    scripted::ScriptedServer::Values values;
+    std::vector<ReadValueId> ids;
+    for (int i = 0; i < 16; ++i) {
+        const QString name = QStringLiteral("N%1").arg(i);
+        // About 224 KB decoded each, 1.1 MB for N5.
+        values.emplace(name, scripted::holding(scripted::nested_booleans(i == 5 ? 10 : 2)));
+        ids.push_back({NodeId::make_string(name, 1), ATTRIBUTE_VALUE, {}, {}});
+    }
+    scripted::ScriptedServer server(values);
+    ClientSettings s;
+    s.url = server.url();
+    s.decode.max_decoded_bytes = 1 << 20;
+    Client client(s);
+    client.connect();
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<DataValue> r = client.read(ids);
+        ASSERT_EQ(r.size(), 16u);
+        for (int i = 0; i < 16; ++i) {
+            if (i == 5) {
+                EXPECT_EQ(r[5].status_or_good().code, status::BadEncodingLimitsExceeded.code);
+            } else {
+                ASSERT_TRUE(r[std::size_t(i)].value.has_value()) << i;
+                EXPECT_TRUE(r[std::size_t(i)].value->is_array) << i;
+            }
+        }
+    }
+    EXPECT_TRUE(client.is_connected());
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_LE(client.read_batch(), 4u);
+}

@@ -170,6 +170,19 @@ TEST_F(OpcUaDriverTest, ABatchRefusedForOneNodeFailsOnlyThatNode)
     EXPECT_EQ(initial.keys(), (QStringList{tags[0], tags[2]}));
 }
 
+// The initial read of a fresh connection whose first node spoils every Read
+// it is in: that node is refused alone before anything was answered, which
+// alone does not tell that the server refuses Reads. The others are read.
+TEST_F(OpcUaDriverTest, AnInitialReadWhoseFirstNodeIsRefusedAloneReadsTheOthers)
+{
+    connect_driver();
+    const QStringList tags{QStringLiteral("ns=1;s=FaultsRead"), QStringLiteral("ns=1;s=Double"),
+                           QStringLiteral("ns=1;s=Int32")};
+    const Dict initial = driver->read_tags(tags);
+    EXPECT_EQ(initial.keys(), (QStringList{tags[1], tags[2]})) << driver->last_error().toStdString();
+    EXPECT_EQ(initial.get(u"ns=1;s=Int32"), Value(-123456));
+}
+
 // Each write reaches the node in the node's own data type.
 TEST_F(OpcUaDriverTest, WritesConvertToTheNodesType)
 {
@@ -475,6 +488,38 @@ TEST(OpcUaDriverSlowServer, AServerThatRefusesEveryReadIsShownDown)
     EXPECT_TRUE(driver->read_tags(slow.tags).empty());
     EXPECT_LE(slow.server.reads() - before, 2);
     driver->disconnect();
+}
+
+// The initial read of a server that reads one node at a time, slowly, hands
+// each value to the address's subscribers as it is read, not only in what
+// read_tags returns at its end.
+TEST(OpcUaDriverSlowServer, TheInitialReadHandsOnEachValueAsItIsRead)
+{
+    SlowServer slow(8);
+    slow.server.refuse_reads_over(1, ua::status::BadEncodingLimitsExceeded);
+    slow.server.answer_reads_after(std::chrono::milliseconds(50));
+    auto driver = driver_of(slow.server);
+    Recorder rec;
+    std::atomic<int> reads_at_first_value{-1};
+    for (const QString& t : slow.tags) {
+        driver->subscribe(t, rec.on(t));
+        driver->subscribe(t, [&](const Value&) {
+            int none = -1;
+            reads_at_first_value.compare_exchange_strong(none, slow.server.reads());
+        });
+    }
+    const Dict initial = driver->read_tags(slow.tags);
+    const int reads = slow.server.reads();
+    driver->disconnect();
+    ASSERT_EQ(initial.size(), slow.tags.size()) << driver->last_error().toStdString();
+    // The first value came with the first node read alone, well before the
+    // last one was.
+    EXPECT_GE(reads_at_first_value.load(), 1);
+    EXPECT_LT(reads_at_first_value.load(), reads - 4);
+    for (int i = 0; i < slow.tags.size(); ++i) {
+        EXPECT_EQ(rec.seen(slow.tags[i]), 1) << i;
+        EXPECT_EQ(rec.value(slow.tags[i]), Value(i + 0.5)) << i;
+    }
 }
 
 // A disconnect while a Read waits on a slow server, and another caller waits
