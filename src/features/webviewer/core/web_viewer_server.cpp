@@ -429,6 +429,8 @@ public:
             batch_at_ = shared_->outbox_at;
         }
         const Clock::time_point now = Clock::now();
+        for (const std::unique_ptr<Client>& client : clients_)
+            client->stalled = false;
         for (const Shared::Update& update : batch_)
             broadcast(update, now);
         batch_.clear();
@@ -551,6 +553,9 @@ private:
         webviewer::ClientFrameReader reader;
         bool closing = false;
         bool pumping = false;
+        // A flush handed the system nothing: it is full for this client, and
+        // is not asked again until it has taken some (or the next batch).
+        bool stalled = false;
     };
 
     // The snapshot last handed to a newcomer and the updates queued since:
@@ -662,7 +667,11 @@ private:
         QTcpSocket* socket = client.socket;
         while (!client.queue.empty() && !client.closing) {
             if (socket->bytesToWrite() >= WRITE_AHEAD) {
-                socket->flush();
+                if (!client.stalled) {
+                    const qint64 before = socket->bytesToWrite();
+                    socket->flush();
+                    client.stalled = !client.closing && socket->bytesToWrite() >= before;
+                }
                 if (client.closing || socket->bytesToWrite() >= WRITE_AHEAD)
                     break;
             }
@@ -1080,7 +1089,10 @@ private:
         clients_.push_back(std::move(owned));
         shared_->clients = int(clients_.size());
         connect(socket, &QTcpSocket::readyRead, this, [this, client] { read_client(*client); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, client] { pump(*client); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, client] {
+            client->stalled = false;
+            pump(*client);
+        });
         connect(socket, &QTcpSocket::disconnected, this, [this, client] { drop(client); });
         // Queued before a write can end the client. The snapshot with the
         // updates after it are the latest values now, and dated so.
