@@ -317,9 +317,12 @@ struct TagWebViewerService::Shared {
         QString tag;
         Value value;  // a container is the service's own copy, never edited
         std::uint64_t number;
-        std::chrono::steady_clock::time_point at;  // when published
     };
     std::vector<Update> outbox;
+    // When the first update of the outbox was published: the batch is dated
+    // by it (toward old, by the little the worker takes to wake), so that a
+    // publish reads no clock of its own.
+    std::chrono::steady_clock::time_point outbox_at;
     std::atomic<bool> running{false};
     std::atomic<int> port{0};
     std::atomic<int> clients{0};
@@ -423,9 +426,13 @@ public:
         {
             QMutexLocker lock(&shared_->mutex);
             batch_.swap(shared_->outbox);
+            batch_at_ = shared_->outbox_at;
         }
+        const Clock::time_point now = Clock::now();
+        for (const std::unique_ptr<Client>& client : clients_)
+            client->stalled = false;
         for (const Shared::Update& update : batch_)
-            broadcast(update);
+            broadcast(update, now);
         batch_.clear();
     }
 
@@ -435,11 +442,10 @@ public:
     // max_lag or max_backlog behind keeps only the latest of each tag of
     // what is queued for it; one still more than max_backlog behind is
     // closed.
-    void broadcast(const Shared::Update& update)
+    void broadcast(const Shared::Update& update, Clock::time_point now)
     {
-        const Clock::time_point now = Clock::now();
         Frames frames;
-        const auto encoded = [&] {
+        const auto encoded = [&]() -> const Frames& {
             if (!frames) {
                 encoded_.resize(0);
                 webviewer::append_update_message(encoded_, update.tag, update.value);
@@ -455,10 +461,20 @@ public:
         for (Client* client : targets_) {
             if (client->closing || client->snapshot_at >= update.number)
                 continue;
+            // A client that keeps up has nothing queued and room in its
+            // socket: the message goes straight to it, as pump would.
+            const QByteArray& message = *encoded();
+            if (client->queue.empty() && !client->pumping && client->socket->bytesToWrite() < WRITE_AHEAD
+                && frame_end(message, 0) == message.size()) {
+                write(*client, message.constData(), message.size());
+                if (!client->closing)
+                    handed(*client, batch_at_);
+                continue;
+            }
             const bool lagging = lag(*client, now) > limits_.max_lag;
             const bool over = behind(*client) > limits_.max_backlog;
             client->queued += encoded()->size();
-            client->queue.push_back({encoded(), update.tag, update.at});
+            client->queue.push_back({encoded(), update.tag, batch_at_});
             if (lagging || over)
                 keep_latest(*client);
             if (over && behind(*client) > limits_.max_backlog)
@@ -467,7 +483,7 @@ public:
                 pump(*client);
         }
         if (cache_ && update.number > cache_->at) {
-            cache_->since.push_back({encoded(), update.tag, update.at});
+            cache_->since.push_back({encoded(), update.tag, batch_at_});
             cache_->since_bytes += encoded()->size();
             // A newcomer handed that many updates after its snapshot would
             // start far behind: the next one gets a fresh snapshot.
@@ -537,6 +553,9 @@ private:
         webviewer::ClientFrameReader reader;
         bool closing = false;
         bool pumping = false;
+        // A flush handed the system nothing: it is full for this client, and
+        // is not asked again until it has taken some (or the next batch).
+        bool stalled = false;
     };
 
     // The snapshot last handed to a newcomer and the updates queued since:
@@ -618,6 +637,18 @@ private:
             drop(client);
     }
 
+    // Notes that a message whose values were the latest `at` was handed
+    // whole to a client's socket. Messages handed within a short while
+    // share one entry, dated by the first: it errs by that little toward
+    // late.
+    void handed(Client& client, Clock::time_point at) const
+    {
+        if (!client.handed.empty() && at - client.handed.back().at < limits_.max_lag / 8)
+            client.handed.back().end = client.written;
+        else
+            client.handed.push_back({client.written, at});
+    }
+
     void write(Client& client, const char* data, qint64 size)
     {
         client.written += size;
@@ -636,7 +667,11 @@ private:
         QTcpSocket* socket = client.socket;
         while (!client.queue.empty() && !client.closing) {
             if (socket->bytesToWrite() >= WRITE_AHEAD) {
-                socket->flush();
+                if (!client.stalled) {
+                    const qint64 before = socket->bytesToWrite();
+                    socket->flush();
+                    client.stalled = !client.closing && socket->bytesToWrite() >= before;
+                }
                 if (client.closing || socket->bytesToWrite() >= WRITE_AHEAD)
                     break;
             }
@@ -650,12 +685,7 @@ private:
             if (client.closing)
                 break;
             if (client.offset == frames.size()) {
-                // Messages handed within a short while share one entry,
-                // dated by the first: it errs by that little toward late.
-                if (!client.handed.empty() && front.at - client.handed.back().at < limits_.max_lag / 8)
-                    client.handed.back().end = client.written;
-                else
-                    client.handed.push_back({client.written, front.at});
+                handed(client, front.at);
                 client.queue.pop_front();
                 client.offset = 0;
             }
@@ -1059,7 +1089,10 @@ private:
         clients_.push_back(std::move(owned));
         shared_->clients = int(clients_.size());
         connect(socket, &QTcpSocket::readyRead, this, [this, client] { read_client(*client); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, client] { pump(*client); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, client] {
+            client->stalled = false;
+            pump(*client);
+        });
         connect(socket, &QTcpSocket::disconnected, this, [this, client] { drop(client); });
         // Queued before a write can end the client. The snapshot with the
         // updates after it are the latest values now, and dated so.
@@ -1179,6 +1212,7 @@ private:
     QHash<QString, int> pending_by_address_;
     std::uint64_t next_since_ = 0;
     std::vector<Shared::Update> batch_;  // the batch being sent
+    Clock::time_point batch_at_;         // and when its first was published
     QByteArray encoded_;                 // the update being sent, encoded
     QByteArray page_;                    // "/", read when first asked
     // The "/tags" answer made last and the publishes it holds, while a
@@ -1310,7 +1344,9 @@ void TagWebViewerService::publish(const QString& tag_name, const Value& value)
     if (!shared_->running || !worker)
         return;
     const bool wake = shared_->outbox.empty();
-    shared_->outbox.push_back({tag_name, stored, ++shared_->published, std::chrono::steady_clock::now()});
+    if (wake)
+        shared_->outbox_at = std::chrono::steady_clock::now();
+    shared_->outbox.push_back({tag_name, stored, ++shared_->published});
     if (wake)
         QMetaObject::invokeMethod(worker, [worker] { worker->drain(); }, Qt::QueuedConnection);
 }

@@ -600,6 +600,34 @@ TEST_F(WebViewerServer, RestartDisconnectsAndServesTheNewValues)
 // backlog: no update it is given was published much longer ago than the
 // bound, and it ends with every tag's last value or is closed. A reader
 // that keeps up beside it gets every update, in order.
+// A reader that keeps up with large updates that come in bursts (100 KB
+// each, five at once, four bursts a second) is given every one, in order:
+// neither the lag nor the byte bound thins it.
+TEST_F(WebViewerServer, ReaderKeepingUpWithLargeBurstsGetsEveryUpdate)
+{
+    using Clock = std::chrono::steady_clock;
+    service = std::make_unique<TagWebViewerService>(limits);
+    ASSERT_TRUE(start(Dict()));
+    ViewerClient reader(port());
+    ASSERT_TRUE(reader.wait_messages(1));
+    constexpr int BURSTS = 12;
+    constexpr int PER_BURST = 5;
+    const QString filler(100 * 1024, QLatin1Char('v'));
+    const auto t0 = Clock::now();
+    for (int b = 0; b < BURSTS; ++b) {
+        for (int k = 0; k < PER_BURST; ++k) {
+            const int i = b * PER_BURST + k;
+            service->publish(QStringLiteral("t%1").arg(i % 2), Value(filler + QLatin1Char('#') + QString::number(i)));
+        }
+        const auto next = t0 + std::chrono::milliseconds(250) * (b + 1);
+        test::wait_until([&] { return Clock::now() >= next; });
+    }
+    ASSERT_TRUE(reader.wait_messages(1 + BURSTS * PER_BURST)) << reader.messages().size() - 1 << " updates given";
+    for (int i = 0; i < BURSTS * PER_BURST; ++i)
+        EXPECT_TRUE(reader.messages()[i + 1].endsWith(QStringLiteral("#%1\"}").arg(i))) << i;
+    EXPECT_TRUE(reader.connected());
+}
+
 TEST_F(WebViewerServer, SlowReaderIsGivenCurrentValuesOthersEveryUpdate)
 {
     using Clock = std::chrono::steady_clock;
@@ -624,6 +652,7 @@ TEST_F(WebViewerServer, SlowReaderIsGivenCurrentValuesOthersEveryUpdate)
     };
     std::atomic<qint64> oldest_given{0};  // ms between publish and arrival, the most seen
     std::atomic<int> given{0};
+    std::atomic<int> out_of_order{0};  // an update given after a later one of its tag
     std::atomic<bool> closed{false};
     std::atomic<bool> done{false};
     std::thread reader([&] {
@@ -674,6 +703,8 @@ TEST_F(WebViewerServer, SlowReaderIsGivenCurrentValuesOthersEveryUpdate)
                 const int i = message.mid(mark + 1, message.indexOf('"', mark) - mark - 1).toInt();
                 const qint64 age = since_start() - published_at[std::size_t(i)];
                 oldest_given = std::max<qint64>(oldest_given, age);
+                if (i <= last[std::size_t(i % TAGS)])
+                    ++out_of_order;
                 last[std::size_t(i % TAGS)] = i;
                 ++given;
             }
@@ -698,6 +729,7 @@ TEST_F(WebViewerServer, SlowReaderIsGivenCurrentValuesOthersEveryUpdate)
     // rate, and room to spare.
     EXPECT_LE(oldest_given, 10000) << "an update given " << oldest_given << " ms after its publish";
     EXPECT_GT(given, 0);
+    EXPECT_EQ(out_of_order, 0);
     EXPECT_TRUE(closed || given < UPDATES) << "the slow reader was given every update";
 }
 
