@@ -1155,6 +1155,24 @@ void SessionConnections::start_opcua_server_if_enabled()
     report_server_failure(QStringLiteral("OPC-UA Server"), port, server.last_error());
 }
 
+namespace {
+
+// Whether a value read for the tag may be a list: only an OPC UA device's
+// driver reads one.
+bool reads_lists(const ProjectDocument& doc, const RoutedTag& tag)
+{
+    if (tag.internal)
+        return false;
+    if (tag.own_device_id.isEmpty())
+        return str(Value(doc.plc_connection()), u"driver_type") == u"opcua";
+    for (const Value& m : doc.device_io_modules())
+        if (str(m, u"device_id") == tag.own_device_id)
+            return str(m, u"protocol") == u"opcua";
+    return false;
+}
+
+}  // namespace
+
 comms::OpcUaServerService::ExposedTag SessionConnections::opcua_exposed_tag(const QString& name) const
 {
     using Holds = comms::OpcUaServerService::Holds;
@@ -1174,12 +1192,15 @@ comms::OpcUaServerService::ExposedTag SessionConnections::opcua_exposed_tag(cons
     case TagKind::Other: exposed.holds = Holds::Text; break;
     }
     // An array tag is an array node of its length: one that holds a list,
-    // or has no value yet. An internal one holds a single value, and the
-    // elements the form makes of an array (A[0], A[1], ...) carry the
+    // or has no value yet and is read by an OPC UA device, the only driver
+    // that reads a list for a tag. Every other one (Modbus, the soft PLC,
+    // the simulator...) reads the single value at the tag's address, and an
+    // internal tag holds one too: an array node would refuse each of them.
+    // The elements the form makes of an array (A[0], A[1], ...) carry the
     // array's dimension too but each hold one value.
     if (const TagValueCache::Entry* e = session_.tag_cache().find_entry(name); e && e->route) {
         const qsizetype n = value_elements(*e->route);
-        if (n > 0 && (cached ? cached->is_list() : !parse_array_element(name)))
+        if (n > 0 && (cached ? cached->is_list() : reads_lists(session_.document(), *e->route) && !parse_array_element(name)))
             exposed.elements = n;
     }
     const bool known = std::any_of(TAG_DATA_TYPES.begin(), TAG_DATA_TYPES.end(), [&](QLatin1StringView t) {

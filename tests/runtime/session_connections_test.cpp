@@ -1270,26 +1270,76 @@ TEST_F(Connections, ARefusedOpcUaPortSettingIsLoggedWithThePortUsed)
     session_->opcua_server().stop();
 }
 
-// An array tag without a value yet is exposed as an array of its length;
-// one that holds a single value (an internal one, an element the form made
-// of an array) as a single value, like a scalar tag.
+// An array tag without a value yet, read by an OPC UA device, is exposed as
+// an array of its length; one that holds a single value (an internal one,
+// one another driver reads, an element the form made of an array) as a
+// single value, like a scalar tag.
 TEST_F(Connections, AnArrayTagIsExposedAsAnArrayOfItsLength)
 {
     open(List{tag("U", {{"data_type", Value("REAL")}, {"array_dim", Value(10)}}),
               tag("Big", {{"data_type", Value("REAL")}, {"array_dim", Value(1'000'000)}}),
               tag("E[0]", {{"data_type", Value("INT")}, {"array_dim", Value(3)}}),
               tag("Inside", {{"data_type", Value("REAL")}, {"array_dim", Value(4)}, {"internal", Value(true)}}),
-              tag("S", {{"data_type", Value("REAL")}})});
-    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("U")).elements, 10);
-    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("Big")).elements, 1'000'000);
-    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("E[0]")).elements, 0);
-    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("S")).elements, 0);
+              tag("Words", {{"device_id", Value("dev_mb")}, {"plc_address", Value("HR:40001")},
+                            {"data_type", Value("INT")}, {"array_dim", Value(4)}}),
+              tag("Remote", {{"device_id", Value("dev_ua")}, {"plc_address", Value("ns=1;s=R")},
+                             {"data_type", Value("BOOL")}, {"array_dim", Value(5)}}),
+              tag("S", {{"data_type", Value("REAL")}})},
+         List{modbus_device("dev_mb", "Tank", 1),
+              Value(Dict{{"device_id", Value("dev_ua")}, {"name", Value("Line")}, {"protocol", Value("opcua")},
+                         {"enabled", Value(true)}})});
+    session_->document().set(u"plc_connection", Value(Dict{{"driver_type", Value("opcua")}}));
+    struct Row {
+        const char* tag;
+        qsizetype elements;
+    };
+    for (const Row& r : {Row{"U", 10}, Row{"Big", 1'000'000}, Row{"Remote", 5}, Row{"E[0]", 0}, Row{"S", 0},
+                         Row{"Inside", 0}, Row{"Words", 0}})
+        EXPECT_EQ(connections().opcua_exposed_tag(QString::fromLatin1(r.tag)).elements, r.elements) << r.tag;
+    // The main connection by another driver reads one value too.
+    session_->document().set(u"plc_connection", modbus_plc(1));
+    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("U")).elements, 0);
     // By what the tag holds once it holds something.
-    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("Inside")).elements, 4);
-    session_->router().set_cached(QStringLiteral("Inside"), Value(0.0));
-    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("Inside")).elements, 0);
     session_->router().set_cached(QStringLiteral("E[0]"), Value(List{Value(1), Value(2)}));
     EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("E[0]")).elements, 3);
+    session_->router().set_cached(QStringLiteral("Remote"), Value(true));
+    EXPECT_EQ(connections().opcua_exposed_tag(QStringLiteral("Remote")).elements, 0);
+}
+
+// Only an OPC UA device reads a list for a tag: every other driver reads one
+// value at the tag's address whatever its dimension. Such a tag, exposed
+// before its first value, is served as the single value the device gives,
+// never refused for it as an array would refuse it.
+TEST_F(Connections, AnArrayTagOfADeviceThatReadsOneValueIsServedItsValue)
+{
+    ModbusTcpTestServer device;
+    ASSERT_TRUE(device.start());
+    device.set(MbTable::Holding, 0, 7);
+    open(List{tag("Levels", {{"device_id", Value("dev_1")}, {"plc_address", Value("HR:40001")},
+                             {"data_type", Value("INT")}, {"array_dim", Value(4)}})},
+         List{modbus_device("dev_1", "Tank", device.port())});
+    session_->set_opcua_server_config(Dict{{"enabled", Value(false)}, {"tags", Value(List{Value("Levels")})}});
+    // As the Run's start exposes it: before the device has answered.
+    const comms::OpcUaServerService::ExposedTag exposed = connections().opcua_exposed_tag(QStringLiteral("Levels"));
+    canvas_tags_ = {QStringLiteral("Levels")};
+    auto_connect();
+    session_->opcua_server().set_bind_address(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(session_->opcua_server().start({exposed}, 0));
+    ASSERT_TRUE(wait_until([&] { return session_->tag_cache().value(QStringLiteral("Levels")) == Value(7); }));
+
+    comms::ua::ClientSettings settings;
+    settings.url = QStringLiteral("opc.tcp://127.0.0.1:%1/tornelo/server/").arg(session_->opcua_server().port());
+    comms::ua::Client client(settings);
+    client.connect();
+    const comms::ua::NodeId levels = comms::ua::NodeId::make_string(QStringLiteral("Levels"), 2);
+    EXPECT_TRUE(wait_until([&] {
+        const comms::ua::DataValue dv =
+            client.read(std::vector<comms::ua::ReadValueId>{{levels, comms::ua::ATTRIBUTE_VALUE, {}, {}}}).at(0);
+        return dv.status_or_good().is_good() && dv.value == comms::ua::Variant::of(std::int64_t(7));
+    }));
+    EXPECT_TRUE(log_lines().filter(QStringLiteral("cannot be served")).isEmpty()) << log_lines().join(u'\n').toStdString();
+    client.disconnect();
+    session_->opcua_server().stop();
 }
 
 // A tag whose data type is none of the project's is exposed as what the

@@ -247,6 +247,8 @@ struct Connection {
     // chunks so far: whether it still grows is judged against its own pace.
     Clock::time_point last_chunk{};
     std::uint64_t last_chunk_pass = 0;
+    // When the message being assembled got its first chunk.
+    Clock::time_point message_began{};
     std::uint64_t longest_gap_passes = 0;
     Clock::duration longest_gap{};
     // When bytes of this connection were last read, and in which pass: a
@@ -1164,6 +1166,8 @@ struct Server::Impl {
                             .arg(settings.max_message_without_session));
         }
         const Clock::time_point now = Clock::now();
+        if (c.assembler->empty())
+            c.message_began = now;
         c.longest_gap_passes =
             c.assembler->empty() ? 0 : std::max(c.longest_gap_passes, passes - c.last_chunk_pass);
         c.longest_gap = c.assembler->empty() ? Clock::duration{} : std::max(c.longest_gap, now - c.last_chunk);
@@ -1223,15 +1227,17 @@ struct Server::Impl {
     //   would grow) once it has fallen behind its own pace, or, while it
     //   keeps its pace, when its address is not less far beyond its share
     //   than c's;
-    // - and so may any of an address that had a message closed to make room
-    //   lately, whose own messages then make none give way: a client that
+    // - and so may any begun since its address had a message closed to make
+    //   room lately, and such messages make none give way: a client that
     //   dials again at once gets only room that is free, and cannot take
     //   back what it held from a request under way, nor set off a chain of
     //   clients that close one another's messages to take their room.
     // Of those, the one that has gone longest without bytes gives way first:
     // a message that stopped or waits goes before one that grows. A message
     // of an address within its share is never closed for another's unless
-    // it stopped or its address gave way lately, however its chunks pause.
+    // it stopped or began after its address gave way lately, however its
+    // chunks pause: another client's request under way behind the same
+    // address keeps its room.
     std::size_t make_room_for_chunk(Connection& c, std::size_t grown, std::optional<std::uint32_t> peer)
     {
         const std::size_t bound = peer ? settings.max_unfinished_bytes_per_peer : settings.max_unfinished_bytes;
@@ -1259,11 +1265,15 @@ struct Server::Impl {
             // An address whose message was just closed to make room does not
             // take that room back by dialing again at once: for a while its
             // messages make none give way, and give way to any other's.
-            const auto gave_way_lately = [&](std::uint32_t p) {
-                const auto it = gave_way_at.find(p);
-                return it != gave_way_at.end() && now - it->second < settings.unfinished_timeout;
+            // Only a message begun since counts so: one that was under way
+            // then, of another client behind the same address (one NAT),
+            // keeps the room it had.
+            const auto gave_way_lately = [&](const Connection& m) {
+                const auto it = gave_way_at.find(m.peer);
+                return it != gave_way_at.end() && now - it->second < settings.unfinished_timeout &&
+                       m.message_began >= it->second;
             };
-            const bool may_displace = peer || !gave_way_lately(c.peer);
+            const bool may_displace = peer || !gave_way_lately(c);
             Connection* chosen = nullptr;
             for (auto& [id, other] : connections) {
                 if (!may_displace)
@@ -1271,7 +1281,7 @@ struct Server::Impl {
                 if (id == c.id || !other.assembler || other.assembler->empty() || other.fd < 0 || other.closing ||
                     (peer && other.peer != *peer))
                     continue;
-                if (!peer && !stopped(other, now) && !gave_way_lately(other.peer)) {
+                if (!peer && !stopped(other, now) && !gave_way_lately(other)) {
                     // Otherwise only one of an address beyond its share,
                     // once behind its pace, or not for one of an address
                     // further beyond.

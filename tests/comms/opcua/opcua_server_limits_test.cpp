@@ -1335,6 +1335,87 @@ TEST(OpcUaServerMemory, OfGrowingMessagesTheAddressFurthestBeyondItsShareGivesWa
     server.stop();
 }
 
+// A client behind the same address as a holder (one NAT, say): when the
+// holder's message gives way, the request the client already had under way,
+// within its address's share, is not closed for another's. Only a message
+// begun after its address gave way, as a client that dials again sends,
+// gives way to any other.
+TEST(OpcUaServerMemory, ARequestUnderWayIsNotClosedBecauseItsAddressGaveWay)
+{
+    ServerSettings settings = loopback();
+    settings.max_unfinished_bytes = 8 * 1024 * 1024;
+    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
+    settings.unfinished_stopped_after = std::chrono::seconds(120);
+    settings.unfinished_timeout = std::chrono::seconds(120);
+    Server server(settings);
+    const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
+    const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
+    server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+    server.start();
+
+    // The holder, then the honest client, from one address: 5 MB together,
+    // beyond its share once another address grows.
+    Unfinished holder(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"), 3 * 1024 * 1024);
+    holder.client->open_channel();
+    holder.client->new_session();
+    ASSERT_TRUE(wait_until([&] { return holder.step(); }));
+    ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes >= 3 * 1024 * 1024; }));
+    RawClient honest(server.port(), 0, "127.0.0.2");
+    honest.open_channel();
+    const NodeId token = honest.new_session();
+    const std::vector<QByteArray> chunks =
+        split_chunks(honest.frame(hmi::comms::ua::testing::large_write(token, node, 2'000'000)));
+    for (std::size_t i = 0; i + 1 < chunks.size(); ++i)
+        honest.queue(chunks[i]);
+    ASSERT_TRUE(wait_until([&] { return honest.push(); }));
+    ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes >= 3 * 1024 * 1024 + 1'900'000; }));
+
+    // Another address grows to 7 MB: the holder, idle longest, gives way;
+    // then the honest request is within its address's share, and the one
+    // that grows past the bound is the one closed.
+    Unfinished grower(std::make_unique<RawClient>(server.port(), 0, "127.0.0.3"), 7 * 1024 * 1024);
+    grower.client->open_channel();
+    grower.client->new_session();
+    std::optional<ErrorMessage> refusal;
+    std::string failure;
+    ASSERT_TRUE(wait_until([&] {
+        grower.step();
+        holder.step();
+        try {
+            if (!refusal)
+                refusal = honest.poll_error();
+        } catch (const std::exception& e) {
+            failure = e.what();
+            return true;
+        }
+        return holder.gone && (grower.gone || refusal);
+    }));
+    ASSERT_FALSE(refusal.has_value()) << refusal->reason.toStdString();
+    ASSERT_TRUE(failure.empty()) << failure;
+    EXPECT_TRUE(grower.gone);
+
+    honest.queue(chunks.back());
+    QByteArray reply;
+    ASSERT_TRUE(wait_until([&] {
+        try {
+            honest.push();
+            if ((refusal = honest.poll_error()))
+                return true;
+            reply = honest.poll_body();
+        } catch (const std::exception& e) {
+            failure = e.what();
+            return true;
+        }
+        return !reply.isEmpty();
+    }));
+    ASSERT_FALSE(refusal.has_value()) << refusal->reason.toStdString();
+    ASSERT_FALSE(reply.isEmpty()) << failure;
+    const auto results = decode_message<WriteResponse>(reply).results;
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].is_good()) << results[0].name().toStdString();
+    server.stop();
+}
+
 // A message that stops growing is dropped once it has had no chunk for the
 // server's while, and its connection closed; the server holds nothing of it.
 TEST(OpcUaServerMemory, AnUnfinishedMessageThatStopsGrowingIsDropped)
