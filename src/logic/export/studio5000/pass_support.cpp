@@ -348,28 +348,6 @@ QString statements_joined(const QString& code, const std::vector<SourceToken>& t
                 text[at] = u' ';
         }
     }
-    // A keyword spelt letter for letter as a variable beside it ("WHILE DO
-    // > 0 DO", DO a variable) would be renamed with the variable by the
-    // passes, which find names by their spelling: it takes a letter case
-    // no name of the source has (keywords are read in any case).
-    QSet<QStringView> names;
-    for (const SourceToken& t : tokens) {
-        if (t.kind == SourceToken::Kind::Name)
-            names.insert(QStringView(code).sliced(t.start, t.length));
-    }
-    const std::vector<bool> declaring = in_declarations(code, tokens);
-    for (std::size_t k = 0; k < tokens.size(); ++k) {
-        const SourceToken& t = tokens[k];
-        if (t.kind != SourceToken::Kind::Keyword || declaring[k] || !names.contains(QStringView(code).sliced(t.start, t.length)))
-            continue;
-        const QString word = code.sliced(t.start, t.length);
-        for (const QString& spelt : {word.toUpper(), word.toLower(), word.left(1).toUpper() + word.mid(1).toLower()}) {
-            if (!names.contains(spelt)) {
-                text.replace(t.start, t.length, spelt);
-                break;
-            }
-        }
-    }
     const qsizetype n = text.size();
     QString out;
     out.reserve(n);

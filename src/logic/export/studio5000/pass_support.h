@@ -122,10 +122,9 @@ bool ends_line_outside_st(char16_t c);
 // statement on its line, meets one spelling. Breaks and comments between
 // statements and block words stay where they stand. Each character of a
 // line comment that ends a line only for a target (ends_line_outside_st)
-// becomes a blank, so the comment ends where the soft PLC ends it. A
-// keyword spelt exactly as a name of the source ("DO" in "WHILE DO > 0
-// DO", DO a variable) takes a letter case no name has, so that passes
-// finding names by spelling leave it. A source the soft PLC refuses is
+// becomes a blank, so the comment ends where the soft PLC ends it.
+// Keywords spelt as names are respelt by with_code_spelt_plainly, which
+// knows the names of every source. A source the soft PLC refuses is
 // returned as it stands. Linear in the source.
 QString statements_joined(const QString& code, SourceUnit unit);
 // The same with the source's tokens as source_tokens gave them.
@@ -133,9 +132,10 @@ QString statements_joined(const QString& code, const std::vector<SourceToken>& t
 // The project with the source of each routine and function block so
 // joined, its statements first, then its member accesses; the project
 // itself where none changes. Before that, a keyword spelt exactly as a
-// name of any routine or function block, or as a binding's variable,
-// takes a letter case no such name has (outside the declaration blocks,
-// which the exports read by their words as written): the routines share one variable
+// name of any routine or function block, or as a binding's variable
+// ("DO" in "WHILE DO > 0 DO", DO a variable), takes a letter case no
+// such name has (outside the declaration blocks, which the exports read
+// by their words as written): the routines share one variable
 // scope, and the passes rename, mark and share a variable by its spelling
 // in every routine that spells it, so that TRUE stays the literal in one
 // routine while another declares a variable TRUE. A keyword every case of
