@@ -372,15 +372,6 @@ std::optional<GuardRung> guard_rung_of(const QString& text)
     return g;
 }
 
-// The tag (folded) a bit names: "c1" of "C1.CU", "s1" of "S1".
-QString folded_tag_of(const QString& bit)
-{
-    qsizetype stop = 0;
-    while (stop < bit.size() && bit[stop] != u'.' && bit[stop] != u'[')
-        ++stop;
-    return bit.left(stop).toCaseFolded();
-}
-
 // The names (folded) that the document names outside ladder rungs and in
 // every rung, apart from a ladder's first rung of the guarded first-run
 // form, which the export writes first in every ladder. A rung of that form
@@ -401,7 +392,7 @@ QSet<QString> names_outside_guard_rungs(const Document& doc, const QString& own_
     QSet<QString> own_tags;  // the tags of the bits the routine's guard rung clears
     if (own)
         for (const QString& bit : own->clears)
-            own_tags.insert(folded_tag_of(bit));
+            own_tags.insert(folded_operand_root(bit));
     for (int c = 0; c < int(doc.nodes.size()); ++c) {
         if (doc.nodes[std::size_t(c)].kind != El::RLLContent)
             continue;

@@ -604,16 +604,6 @@ const RungItem* one_shot_of(const ParsedRung& rung)
     return &items[1];
 }
 
-// The tag an operand names ("C1" of "C1.ACC", "V" of "V[2]"), folded: the
-// controller's names know no letter case.
-QString folded_root(const QString& operand)
-{
-    qsizetype stop = 0;
-    while (stop < operand.size() && operand[stop] != u'.' && operand[stop] != u'[')
-        ++stop;
-    return operand.left(stop).toCaseFolded();
-}
-
 // Every instruction of the rung items, in branches too.
 template <typename Visit>
 void for_each_instr(const RungSeries& items, const Visit& visit)
@@ -799,7 +789,7 @@ QSet<QString> one_shot_bits_used_otherwise(const std::vector<ParsedRung>& rungs,
         return unproven;
     // The pair whose bit an operand names, by its output (folded).
     const auto pair_named = [&](const QString& operand) -> QString {
-        const QString root = folded_root(operand);
+        const QString root = folded_operand_root(operand);
         if (pairs.contains(root))
             return root;
         return storage_of.value(root);
@@ -833,7 +823,7 @@ QSet<QString> one_shot_bits_used_otherwise(const std::vector<ParsedRung>& rungs,
                 const bool read_of_output = i.name == u"XIC" && i.args.size() == 1 && a == pair.output
                     && own.contains(named);
                 const bool cleared = clears && i.name == u"OTU" && i.args.size() == 1
-                    && folded_root(a) == pair.storage.toCaseFolded() && a.compare(pair.storage, Qt::CaseInsensitive) == 0;
+                    && folded_operand_root(a) == pair.storage.toCaseFolded() && a.compare(pair.storage, Qt::CaseInsensitive) == 0;
                 if (!read_of_output && !cleared)
                     refuse(named);
             }
@@ -1126,7 +1116,7 @@ void append_parsed_rung(List& out, int rung_no, const QString& comment, const QS
                       List{rising ? input_on : contact(u"XIO", e.tag), contact(rising ? u"XIO" : u"XIC", e.storage)},
                       output));
     out.append(record(QString(), List{Value(input_on.as_dict().deep_copy())}, e.storage));
-    if (folded_root(e.tag) == output.toCaseFolded())
+    if (folded_operand_root(e.tag) == output.toCaseFolded())
         warnings.append(rung_prefix(rung_no) + e.op + u'(' + e.storage + u',' + output + QStringLiteral(") on ") + e.tag
                         + QStringLiteral(" takes the edge of its own output bit, which the controller reads once "
                                          "for both of its bits; imported as the two rungs it runs, the second of "

@@ -494,15 +494,6 @@ QString raw_members(const QString& text, QStringView prefix, const RllNames* nam
 }
 
 
-// The root name of an operand ("C1" of "C1.ACC", "V" of "V[2].Open"),
-// folded: the controller's names know no letter case.
-QString operand_root(const QString& operand)
-{
-    qsizetype end = 0;
-    while (end < operand.size() && operand[end] != u'.' && operand[end] != u'[')
-        ++end;
-    return operand.left(end).toCaseFolded();
-}
 
 // The roots of every tag operand of a rung text.
 QSet<QString> operand_roots(const QString& text)
@@ -514,7 +505,7 @@ QSet<QString> operand_roots(const QString& text)
         for (const QString& a : args.split(u',')) {
             const QString t = a.trimmed();
             if (!t.isEmpty() && (t[0].isLetter() || t[0] == u'_'))
-                out.insert(operand_root(t));
+                out.insert(folded_operand_root(t));
         }
     }
     return out;
@@ -770,7 +761,7 @@ std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QString
                 text = excluded_operand(*names, stripped, why, prefix, true, warnings);
             } else {
                 text = key_or(node, u"op", QStringLiteral("OTE")) + u'(' + tag + u')';
-                part.writes.insert(operand_root(tag));
+                part.writes.insert(folded_operand_root(tag));
             }
         } else if (typed && (type == u"timer" || type == u"counter")) {
             const bool timer = type == u"timer";
@@ -806,7 +797,7 @@ std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QString
                                                  "written as 0; give it a preset of 0 or more in Tornelo and "
                                                  "re-export."));
             text = fb_type + u'(' + exported + u',' + (pre.isEmpty() ? QStringLiteral("0") : pre) + QStringLiteral(",0)");
-            part.writes.insert(operand_root(exported));
+            part.writes.insert(folded_operand_root(exported));
             if (timer) {
                 if (fb_type == u"TP")
                     warnings.append(QStringLiteral("Ladder: timer 'TP(") + instance +
@@ -859,7 +850,7 @@ std::vector<RenderedOutput> render_rll_output_parts(const List& outputs, QString
             const QString fb_type = key_or(node, u"fb_type", QStringLiteral("MC_Power"));
             instance_tags.enter(instance, QStringLiteral("MOTION_INSTRUCTION"), Value());
             text = fb_type + u'(' + instance_name(instance, names) + u',' + key_or_empty(node, u"axis_name") + u')';
-            part.writes.insert(operand_root(instance_name(instance, names)));
+            part.writes.insert(folded_operand_root(instance_name(instance, names)));
             warnings.append(QStringLiteral("Ladder: motion instruction '") + fb_type + u'(' + instance +
                             QStringLiteral(")' exported verbatim -- verify axis config and "
                                            "position/velocity/accel/decel tags by hand in Studio 5000; this "

@@ -186,4 +186,12 @@ RungSeries parse_rung_text(QStringView text)
     return series;
 }
 
+QString folded_operand_root(const QString& operand)
+{
+    qsizetype end = 0;
+    while (end < operand.size() && operand[end] != u'.' && operand[end] != u'[')
+        ++end;
+    return operand.left(end).toCaseFolded();
+}
+
 }  // namespace hmi::logic::studio5000

@@ -60,4 +60,8 @@ RungSeries parse_rung_text(QStringView text);
 // with backslash escapes for the quote, backslash and unprintable characters.
 QString quoted_form(QStringView text);
 
+// The root name of an operand ("C1" of "C1.ACC", "V" of "V[2].Open"),
+// folded: the controller's names know no letter case.
+QString folded_operand_root(const QString& operand);
+
 }  // namespace hmi::logic::studio5000
