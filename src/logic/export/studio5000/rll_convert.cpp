@@ -716,26 +716,46 @@ std::vector<OneShotPair> one_shot_pairs(const std::vector<ParsedRung>& rungs)
     return pairs;
 }
 
-bool has_first_run_shape(const ParsedRung& rung)
+namespace {
+
+// The forms of the first scan's rung that clears what the prescan set:
+// "XIC(S:FS)OTU(..).." and the guarded "[XIO(guard)OTU(..)..,OTE(guard)]",
+// which clears once from the prescan on (an older export has "XIC(S:FS)"
+// ahead of it).
+struct FirstRunForm {
+    enum Kind { None, FirstScan, Guarded } kind = None;
+    QString guard;  // of the guarded form
+};
+
+FirstRunForm first_run_form(const ParsedRung& rung)
 {
     const RungSeries& items = rung.items;
     if (!rung.ok || items.empty())
-        return false;
+        return {};
     const auto instr = [](const RungItem& item, QStringView name) {
         return item.is_instr() && item.name == name && item.args.size() == 1;
     };
     const bool on_first_scan = instr(items[0], u"XIC") && items[0].args[0].compare(u"S:FS", Qt::CaseInsensitive) == 0;
     if (on_first_scan && items.size() >= 2
         && std::all_of(items.begin() + 1, items.end(), [&](const RungItem& i) { return instr(i, u"OTU"); }))
-        return true;
+        return {FirstRunForm::FirstScan, {}};
     const std::size_t at = on_first_scan ? 1 : 0;
     if (items.size() != at + 1 || items[at].is_instr() || items[at].alts.size() != 2)
-        return false;
+        return {};
     const RungSeries& clears = items[at].alts[0];
     const RungSeries& set = items[at].alts[1];
-    return clears.size() >= 2 && instr(clears[0], u"XIO") && set.size() == 1 && instr(set[0], u"OTE")
+    if (clears.size() >= 2 && instr(clears[0], u"XIO") && set.size() == 1 && instr(set[0], u"OTE")
         && set[0].args[0] == clears[0].args[0]
-        && std::all_of(clears.begin() + 1, clears.end(), [&](const RungItem& i) { return instr(i, u"OTU"); });
+        && std::all_of(clears.begin() + 1, clears.end(), [&](const RungItem& i) { return instr(i, u"OTU"); }))
+        return {FirstRunForm::Guarded, set[0].args[0]};
+    return {};
+}
+
+}  // namespace
+
+bool has_first_run_shape(const ParsedRung& rung)
+{
+    return first_run_form(rung).kind != FirstRunForm::None;
 }
 
 QSet<QString> one_shot_bits_used_otherwise(const std::vector<ParsedRung>& rungs, const std::vector<char>& clear_rungs,
@@ -883,30 +903,19 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
         // one-shots are known. The export writes it first: anywhere else a
         // counter or one-shot of an earlier rung has run with the prescan's
         // bit already, and the rung is logic of the routine.
-        const bool on_first_scan = k == 0 && items.size() >= 2 && instr(items[0], u"XIC", 1)
-            && items[0].args[0].compare(u"S:FS", Qt::CaseInsensitive) == 0;
-        if (on_first_scan
-            && std::all_of(items.begin() + 1, items.end(), [&](const RungItem& i) { return instr(i, u"OTU", 1); })) {
-            first_scan.push_back(k);
-            continue;
-        }
-        // The same under the guard bit that lets it clear once from the
-        // prescan on: "[XIO(guard)OTU(..)..,OTE(guard)]", every ladder's
-        // bits (an older export has "XIC(S:FS)" ahead).
-        const std::size_t at = on_first_scan ? 1 : 0;
-        if (k == 0 && items.size() == at + 1 && !items[at].is_instr() && items[at].alts.size() == 2) {
-            const RungSeries& clears = items[at].alts[0];
-            const RungSeries& set = items[at].alts[1];
-            if (clears.size() >= 2 && instr(clears[0], u"XIO", 1) && set.size() == 1 && instr(set[0], u"OTE", 1)
-                && set[0].args[0] == clears[0].args[0]
-                && std::all_of(clears.begin() + 1, clears.end(), [&](const RungItem& i) { return instr(i, u"OTU", 1); })) {
-                guarded.emplace_back(k, set[0].args[0]);
+        if (k == 0) {
+            FirstRunForm first = first_run_form(rungs[k]);
+            if (first.kind == FirstRunForm::FirstScan) {
+                first_scan.push_back(k);
+                continue;
+            }
+            if (first.kind == FirstRunForm::Guarded) {
+                guarded.emplace_back(k, std::move(first.guard));
                 continue;
             }
         }
-        if (items.size() == 2 && instr(items[0], u"XIC", 1)
-            && (instr(items[1], u"OSR", 2) || instr(items[1], u"OSF", 2))) {
-            forms.edges[items[1].args[1]].push_back({items[1].name, items[0].args[0], items[1].args[0], k});
+        if (const RungItem* shot = one_shot_of(rungs[k])) {
+            forms.edges[shot->args[1]].push_back({shot->name, items[0].args[0], shot->args[0], k});
             forms.folded[k] = 1;
             continue;
         }
