@@ -178,11 +178,16 @@ void SecureChannel::open_or_renew(SecurityTokenRequestType kind, Deadline deadli
     open_ = true;
 }
 
-QByteArray SecureChannel::request(QByteArrayView body, Deadline deadline)
+void SecureChannel::require_open() const
 {
     if (!is_open())
         throw Error(Error::Kind::Transport, status::BadSecureChannelClosed,
                     QStringLiteral("secure channel is not open"));
+}
+
+QByteArray SecureChannel::request(QByteArrayView body, Deadline deadline)
+{
+    require_open();
     if (Clock::now() >= renew_at_)
         renew(deadline);
     return exchange(MessageType::Message, body, deadline);
@@ -190,9 +195,7 @@ QByteArray SecureChannel::request(QByteArrayView body, Deadline deadline)
 
 QByteArray SecureChannel::request(QByteArrayView body, std::chrono::milliseconds per_step)
 {
-    if (!is_open())
-        throw Error(Error::Kind::Transport, status::BadSecureChannelClosed,
-                    QStringLiteral("secure channel is not open"));
+    require_open();
     if (Clock::now() >= renew_at_)
         renew(Clock::now() + per_step);
     return exchange(MessageType::Message, body, Clock::now() + per_step);
@@ -200,9 +203,7 @@ QByteArray SecureChannel::request(QByteArrayView body, std::chrono::milliseconds
 
 void SecureChannel::post(QByteArrayView body, Deadline deadline)
 {
-    if (!is_open())
-        throw Error(Error::Kind::Transport, status::BadSecureChannelClosed,
-                    QStringLiteral("secure channel is not open"));
+    require_open();
     exchange(MessageType::Message, body, deadline, false);
 }
 

@@ -59,6 +59,8 @@ public:
 private:
     // Sends `body` as chunks of `type` and returns the assembled response
     // (none for a Close, or when `await_answer` is false).
+    // Throws where the channel is not open.
+    void require_open() const;
     QByteArray exchange(MessageType type, QByteArrayView body, Deadline deadline, bool await_answer = true);
     QByteArray receive_message(Deadline deadline);
     // HEL/ACK.
