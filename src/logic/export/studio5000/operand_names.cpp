@@ -1,0 +1,267 @@
+#include "logic/export/studio5000/operand_names.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace hmi::logic::studio5000 {
+
+namespace {
+
+QString attribute(const QXmlStreamAttributes& attrs, QLatin1StringView key)
+{
+    return attrs.hasAttribute(key) ? attrs.value(key).toString() : QString();
+}
+
+// A scalar's Dimensions: none, or a member's "0".
+bool is_scalar(const QString& dims)
+{
+    return dims.isEmpty() || dims == u"0";
+}
+
+bool is_integer(QStringView type)
+{
+    for (const QStringView t : {u"SINT"_s, u"INT"_s, u"DINT"_s, u"LINT"_s})
+        if (type.compare(t, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool is_block(QStringView type)
+{
+    return type.compare(u"TIMER", Qt::CaseInsensitive) == 0 || type.compare(u"COUNTER", Qt::CaseInsensitive) == 0;
+}
+
+bool all_digits(QStringView s)
+{
+    return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// The end of the operand's name part that starts at `from`: the next "." or
+// "[" (or the end).
+qsizetype part_end(QStringView s, qsizetype from)
+{
+    qsizetype i = from;
+    while (i < s.size() && s[i] != u'.' && s[i] != u'[')
+        ++i;
+    return i;
+}
+
+// The rest of a base tag's operand, from its first "." or "[": each member
+// spelt as its type declares it, until a part the imported tags cannot hold.
+OperandReading read_members(const DeclaredNames& names, const DeclaredNames::Name& tag, QStringView rest)
+{
+    QString out = tag.name;
+    QString type = tag.type;
+    QString dims = tag.dims;
+    qsizetype i = 0;
+    while (i < rest.size()) {
+        if (rest[i] == u'[') {
+            const QString whole = out + rest.mid(i).toString();
+            if (is_scalar(dims))
+                return {whole, u"indexes '"_s + out + u"', which is no array"_s};
+            return {whole,
+                    u"is an element of the array '"_s + out
+                        + u"', which the imported tags hold as one tag and the soft PLC's ladders do not index"_s};
+        }
+        const qsizetype end = part_end(rest, i + 1);
+        const QStringView part = rest.mid(i + 1, end - i - 1);
+        if (!is_scalar(dims))
+            return {out + rest.mid(i).toString(), u"names a member of the array '"_s + out + u"' without an element"_s};
+        if (is_block(type))
+            return {out + rest.mid(i).toString(), {}};  // the timer's or counter's member, read by its block
+        if (is_integer(type) && all_digits(part))
+            return {out + rest.mid(i).toString(), u"is bit "_s + part.toString() + u" of the "_s + type.toUpper()
+                                                      + u" tag '"_s + out
+                                                      + u"', which the soft PLC holds as one number, not bit by bit"_s};
+        const DeclaredNames::Name* member = names.member(type, part);
+        if (!member) {
+            if (names.is_structure(type))
+                return {out + rest.mid(i).toString(), u"names no member of the type "_s + type};
+            return {out + rest.mid(i).toString(),
+              u"is a member of '"_s + out + u"', a "_s + type +
+                  u", whose members the imported tags do not hold (an Add-On "
+                  "Instruction's or a type the file does not define)"_s};
+        }
+        out += u'.' + member->name;
+        type = member->type;
+        dims = member->dims;
+        i = end;
+    }
+    return {out, {}};
+}
+
+}  // namespace
+
+void DeclaredNames::start_element(QStringView element, const QXmlStreamAttributes& attrs)
+{
+    if (!open_type_.isEmpty())
+        ++depth_in_type_;
+    if (element == u"DataType" && open_type_.isEmpty()) {
+        open_type_ = attribute(attrs, QLatin1StringView("Name")).toCaseFolded();
+        depth_in_type_ = open_type_.isEmpty() ? 0 : 1;
+        if (!open_type_.isEmpty())
+            types_.remove(open_type_);  // a later definition replaces an earlier one
+    } else if (element == u"Member" && !open_type_.isEmpty() && depth_in_type_ == 3) {
+        const QString name = attribute(attrs, QLatin1StringView("Name"));
+        if (name.isEmpty() || attrs.value(QLatin1StringView("Hidden")).compare(u"true", Qt::CaseInsensitive) == 0)
+            return;
+        QString type = attribute(attrs, QLatin1StringView("DataType"));
+        if (type.compare(u"BIT", Qt::CaseInsensitive) == 0 || type.isEmpty())
+            type = u"BOOL"_s;
+        types_[open_type_].insert(name.toCaseFolded(),
+                                  Name{name, type, attribute(attrs, QLatin1StringView("Dimension")), {}});
+    } else if (element == u"Tag") {
+        const QString name = attribute(attrs, QLatin1StringView("Name"));
+        if (name.isEmpty())
+            return;
+        const QString folded = name.toCaseFolded();
+        if (tags_.contains(folded))
+            return;
+        Name n{name,
+               attribute(attrs, QLatin1StringView("DataType")),
+               attribute(attrs, QLatin1StringView("Dimensions")),
+               {}};
+        if (attrs.value(QLatin1StringView("TagType")).compare(u"Alias", Qt::CaseInsensitive) == 0)
+            n.alias = attribute(attrs, QLatin1StringView("AliasFor")).trimmed();
+        tags_.insert(folded, std::move(n));
+    }
+}
+
+void DeclaredNames::end_element(QStringView)
+{
+    if (open_type_.isEmpty())
+        return;
+    if (--depth_in_type_ <= 0) {
+        open_type_.clear();
+        depth_in_type_ = 0;
+    }
+}
+
+const DeclaredNames::Name* DeclaredNames::tag(QStringView name) const
+{
+    const auto it = tags_.constFind(name.toString().toCaseFolded());
+    return it == tags_.cend() ? nullptr : &*it;
+}
+
+const DeclaredNames::Name* DeclaredNames::member(QStringView type, QStringView name) const
+{
+    const auto t = types_.constFind(type.toString().toCaseFolded());
+    if (t == types_.cend())
+        return nullptr;
+    const auto m = t->constFind(name.toString().toCaseFolded());
+    return m == t->cend() ? nullptr : &*m;
+}
+
+bool DeclaredNames::is_structure(QStringView type) const
+{
+    return types_.contains(type.toString().toCaseFolded());
+}
+
+OperandReading read_operand(const DeclaredNames& names, const QString& written)
+{
+    if (written.isEmpty() || !(written[0].isLetter() || written[0] == u'_') || written.contains(u':'))
+        return {written, {}};
+    QString path = written;
+    QStringList via;  // the aliases followed
+    const auto through = [&] {
+        return via.isEmpty() ? QString() : u" (through the alias "_s + via.join(u", then "_s) + u')';
+    };
+    // A chain of aliases is at most as long as the file's tags; a loop ends
+    // at the first name met again.
+    for (;;) {
+        const qsizetype end = part_end(path, 0);
+        const QStringView root = QStringView(path).left(end);
+        const DeclaredNames::Name* tag = names.tag(root);
+        if (!tag) {
+            if (via.isEmpty())
+                return {written, {}};
+            return {path, u"stands for '"_s + path + u"'"_s + through() + u", which names no tag of the file"_s};
+        }
+        if (tag->alias.isEmpty()) {
+            OperandReading r = read_members(names, *tag, QStringView(path).mid(end));
+            if (!r.unheld.isEmpty() && (!via.isEmpty() || r.operand != written))
+                r.unheld = u"stands for '"_s + r.operand + u"'"_s + through() + u", which "_s + r.unheld;
+            return r;
+        }
+        if (via.contains(tag->name))
+            return {written, u"is an alias of itself"_s + through()};
+        via.append(tag->name + u" = "_s + tag->alias);
+        path = tag->alias + path.mid(end);
+        if (path.contains(u':'))
+            return {path, u"stands for '"_s + path + u"'"_s + through()
+                              + u", a module's or the controller's data, which the imported tags do not hold"_s};
+        if (path.isEmpty() || !(path[0].isLetter() || path[0] == u'_'))
+            return {written, u"is an alias of '"_s + tag->alias + u"', which is no operand"_s};
+    }
+}
+
+bool read_rung_operands(const DeclaredNames& names, RungSeries& items, QStringList* unheld)
+{
+    bool changed = false;
+    for (RungItem& item : items) {
+        for (RungSeries& alt : item.alts)
+            changed = read_rung_operands(names, alt, unheld) || changed;
+        if (!item.is_instr() || item.name == u"JSR" || item.name == u"JMP" || item.name == u"LBL")
+            continue;
+        for (QString& a : item.args) {
+            OperandReading r = read_operand(names, a);
+            if (!r.unheld.isEmpty() && unheld) {
+                const QString note = u'\'' + a + u"' "_s + r.unheld;
+                if (!unheld->contains(note))
+                    unheld->append(note);
+            }
+            if (r.operand != a) {
+                a = std::move(r.operand);
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+namespace {
+
+void append_series(QString& out, const RungSeries& items)
+{
+    for (const RungItem& item : items) {
+        if (item.is_instr()) {
+            out += item.name + u'(' + item.args.join(u',') + u')';
+            continue;
+        }
+        out += u'[';
+        for (std::size_t k = 0; k < item.alts.size(); ++k) {
+            if (k > 0)
+                out += u',';
+            append_series(out, item.alts[k]);
+        }
+        out += u']';
+    }
+}
+
+}  // namespace
+
+QString rung_text_of(const RungSeries& items)
+{
+    QString out;
+    append_series(out, items);
+    return out + u';';
+}
+
+bool names_otherwise(const DeclaredNames& names, QStringView text)
+{
+    if (names.empty())
+        return false;
+    static const QRegularExpression name(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
+    for (auto it = name.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const DeclaredNames::Name* tag = names.tag(m.capturedView(0));
+        if (tag && (!tag->alias.isEmpty() || tag->name != m.capturedView(0)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace hmi::logic::studio5000

@@ -1,0 +1,77 @@
+// The operands of imported rungs named as the file declares them. The
+// controller's names know no letter case and follow alias tags; the soft
+// PLC's names are its tags as spelt. An operand is read here as the tag,
+// member or bit it stands for, spelt as declared, and where the imported
+// tags cannot hold it (a bit of an integer, an array element, a member of
+// a type the file's tag list does not expand) the reason is given, for the
+// import to warn of it.
+#pragma once
+
+#include "logic/export/studio5000/rung_text.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QXmlStreamAttributes>
+
+#include <vector>
+
+namespace hmi::logic::studio5000 {
+
+// The tags and user-defined types a document declares, read element by
+// element as the document is parsed.
+class DeclaredNames {
+public:
+    struct Name {
+        QString name;   // as declared
+        QString type;   // DataType as written; empty for an alias
+        QString dims;   // Dimensions (Dimension of a member) as written
+        QString alias;  // AliasFor as written; empty for a base tag
+    };
+
+    // A start or end tag of the document: "Tag" (under any Tags), "DataType"
+    // and its "Member" elements are read, everything else passed over.
+    void start_element(QStringView element, const QXmlStreamAttributes& attrs);
+    void end_element(QStringView element);
+
+    bool empty() const { return tags_.isEmpty(); }
+    // The tag of that name in any letter case: the first the file declares.
+    const Name* tag(QStringView name) const;
+    // The member of that name in any letter case of the user-defined type.
+    const Name* member(QStringView type, QStringView name) const;
+    bool is_structure(QStringView type) const;
+
+private:
+    QHash<QString, Name> tags_;                   // folded name
+    QHash<QString, QHash<QString, Name>> types_;  // folded type -> folded member
+    QString open_type_;                           // folded, inside a DataType
+    int depth_in_type_ = 0;
+};
+
+// One operand as the controller reads it: the operand it comes to (aliases
+// followed, every name spelt as declared), and, where the imported tags
+// cannot hold what it names, why (empty otherwise). An operand whose root
+// the file does not declare, a number and a name with ":" (a module's or the
+// controller's status) stay as written.
+struct OperandReading {
+    QString operand;
+    QString unheld;
+};
+OperandReading read_operand(const DeclaredNames& names, const QString& written);
+
+// Every operand of the rung items read so (routine and label names of JSR,
+// JMP and LBL apart); each operand the tags cannot hold appends one text,
+// "'<operand>' <why>", to `unheld` (once per operand). Whether any operand
+// changed.
+bool read_rung_operands(const DeclaredNames& names, RungSeries& items, QStringList* unheld = nullptr);
+
+// The rung text of the items: "INSTR(a,b)" in series, "[..,..]" for a
+// branch, with the final ";".
+QString rung_text_of(const RungSeries& items);
+
+// Whether the text names, as an identifier, a declared tag in another letter
+// case or an alias tag: the rung text then reads otherwise than as written.
+bool names_otherwise(const DeclaredNames& names, QStringView text);
+
+}  // namespace hmi::logic::studio5000
