@@ -631,6 +631,7 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     for (std::size_t k = 0; k < parsed.size(); ++k)
         if (parsed[k].ok && read_rung_operands(doc->declared, parsed[k].items, &unheld[k]) && k == 0)
             texts[0].text = rung_text_of(parsed[0].items);
+    const DeclaredNames declared = std::move(doc->declared);
     RllInstanceMap instances = instance_map(parsed);
     const RllPresetMap presets = read_presets(*doc, instances);
     const RllInstanceMap own_instances = instances;
@@ -697,11 +698,12 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
         const std::vector<comms::logix::L5XTag> tags = tag_list.get();
         result.tags.reserve(qsizetype(tags.size()));
         for (const comms::logix::L5XTag& tag : tags)
-            if (!edge_bits.contains(tag.name))
-                result.tags.append(Dict{{u"name"_s, tag.name},
-                                    {u"data_type"_s, tag.data_type},
-                                    {u"description"_s, tag.description},
-                                    {u"plc_address"_s, tag.name}});
+            for (const QString& name : declared.leaf_names(tag.name, tag.dimensions))
+                if (!edge_bits.contains(name))
+                    result.tags.append(Dict{{u"name"_s, name},
+                                            {u"data_type"_s, tag.data_type},
+                                            {u"description"_s, tag.description},
+                                            {u"plc_address"_s, name}});
     } catch (const std::runtime_error& e) {
         result.warnings.append(QStringLiteral("Could not read this file's tag list (") +
                                QString::fromStdString(e.what()) +

@@ -39,6 +39,17 @@ bool all_digits(QStringView s)
     return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+// The elements of an array of one dimension whose elements the import's tag
+// list holds as tags of their own; 0 for any other Dimensions.
+int held_elements(const QString& dims)
+{
+    const QString d = dims.trimmed();
+    if (!all_digits(d) || d.size() > 6)
+        return 0;
+    const int n = d.toInt();
+    return n <= kMaxHeldElements ? n : 0;
+}
+
 // The end of the operand's name part that starts at `from`: the next "." or
 // "[" (or the end).
 qsizetype part_end(QStringView s, qsizetype from)
@@ -62,9 +73,22 @@ OperandReading read_members(const DeclaredNames& names, const DeclaredNames::Nam
             const QString whole = out + rest.mid(i).toString();
             if (is_scalar(dims))
                 return {whole, u"indexes '"_s + out + u"', which is no array"_s};
-            return {whole,
-                    u"is an element of the array '"_s + out
-                        + u"', which the imported tags hold as one tag and the soft PLC's ladders do not index"_s};
+            const qsizetype close = rest.indexOf(u']', i);
+            const QStringView index = close < 0 ? QStringView() : rest.mid(i + 1, close - i - 1).trimmed();
+            const int elements = held_elements(dims);
+            if (elements == 0)
+                return {whole, u"is an element of the array '"_s + out + u"' (of Dimensions "_s + dims
+                                   + u"), which the imported tags hold as one tag"_s};
+            if (!all_digits(index))
+                return {whole, u"is an element of the array '"_s + out
+                                   + u"' chosen by a value, which the soft PLC's ladders do not index by"_s};
+            if (index.size() > 6 || index.toInt() >= elements)
+                return {whole, u"is beyond the array '"_s + out + u"' of "_s + QString::number(elements)
+                                   + u" elements"_s};
+            out += u'[' + QString::number(index.toInt()) + u']';
+            dims.clear();
+            i = close + 1;
+            continue;
         }
         const qsizetype end = part_end(rest, i + 1);
         const QStringView part = rest.mid(i + 1, end - i - 1);
@@ -138,6 +162,22 @@ void DeclaredNames::end_element(QStringView)
         open_type_.clear();
         depth_in_type_ = 0;
     }
+}
+
+QStringList DeclaredNames::leaf_names(const QString& leaf, const QString& dims) const
+{
+    const qsizetype end = part_end(leaf, 0);
+    const Name* root = tag(QStringView(leaf).left(end));
+    // A member of an array of a structure comes without the array's
+    // Dimensions: its tag has them.
+    const int elements = held_elements(end < leaf.size() && root ? root->dims : dims);
+    if (elements == 0)
+        return {leaf};
+    QStringList out;
+    out.reserve(elements);
+    for (int k = 0; k < elements; ++k)
+        out.append(leaf.left(end) + u'[' + QString::number(k) + u']' + leaf.mid(end));
+    return out;
 }
 
 const DeclaredNames::Name* DeclaredNames::tag(QStringView name) const

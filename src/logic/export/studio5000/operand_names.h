@@ -2,9 +2,9 @@
 // controller's names know no letter case and follow alias tags; the soft
 // PLC's names are its tags as spelt. An operand is read here as the tag,
 // member or bit it stands for, spelt as declared, and where the imported
-// tags cannot hold it (a bit of an integer, an array element, a member of
-// a type the file's tag list does not expand) the reason is given, for the
-// import to warn of it.
+// tags cannot hold it (a bit of an integer, an element chosen by a value or
+// of an array the tags hold as one, a member of a type the file's tag list
+// does not expand) the reason is given, for the import to warn of it.
 #pragma once
 
 #include "logic/export/studio5000/rung_text.h"
@@ -18,6 +18,11 @@
 #include <vector>
 
 namespace hmi::logic::studio5000 {
+
+// The most elements an array of one dimension may have for the import's tag
+// list to hold each as a tag of its own ("Arr[0]" .. "Arr[n-1]"), as the
+// soft PLC's tags hold an array; a larger one stays one tag.
+inline constexpr int kMaxHeldElements = 1024;
 
 // The tags and user-defined types a document declares, read element by
 // element as the document is parsed.
@@ -41,6 +46,10 @@ public:
     // The member of that name in any letter case of the user-defined type.
     const Name* member(QStringView type, QStringView name) const;
     bool is_structure(QStringView type) const;
+    // The tags a leaf of the file's tag list (a tag, or a member path of
+    // one, with the tag's Dimensions) comes in as: each element of an array
+    // of one dimension of at most kMaxHeldElements, else the leaf itself.
+    QStringList leaf_names(const QString& leaf, const QString& dims) const;
 
 private:
     QHash<QString, Name> tags_;                   // folded name

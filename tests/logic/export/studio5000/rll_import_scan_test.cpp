@@ -404,7 +404,8 @@ Native operand_program()
 <Tag Name="AM" TagType="Alias" AliasFor="M0.Start"/>
 <Tag Name="AE" TagType="Alias" AliasFor="Arr[1]"/>
 )"_s;
-    n.rows = {{u"M0.Start"_s, u"BOOL"_s}, {u"M0.Speed"_s, u"DINT"_s}};
+    n.rows = {{u"M0.Start"_s, u"BOOL"_s}, {u"M0.Speed"_s, u"DINT"_s}, {u"Ms[1].Start"_s, u"BOOL"_s},
+              {u"Bits[1]"_s, u"BOOL"_s},   {u"Arr[1]"_s, u"DINT"_s}};
     n.aliases = {{u"ai0"_s, u"i0"_s}, {u"ao1"_s, u"o1"_s}, {u"aw"_s, u"word"_s}, {u"am"_s, u"m0"_s}, {u"ae"_s, u"arr"_s}};
     return n;
 }
@@ -420,6 +421,8 @@ Writes operand_writes()
             w.back().emplace_back(u"Idx"_s, 1.0);
         if (k == 5)
             w.back().emplace_back(u"Word"_s, 3.0);
+        if (k == 2 || k == 6)
+            w.back().emplace_back(u"Arr[1]"_s, double(int(k) - 4));
     }
     return w;
 }
@@ -469,11 +472,10 @@ TEST(RllImportScan, AliasesAndBitElementAndMemberOperandsReadWhatTheyStandForOrA
         {"an alias of a bit", {u"XIC(I0)OTE(AW);"_s, u"EQU(Word,32)OTE(Lamp);"_s}, u"'AW'", u"Rung 1: "_s},
         {"an element by a tag's value written",
          {u"XIC(I0)OTE(Bits[Idx]);"_s, u"XIC(Bits[1])OTE(B0);"_s}, u"'Bits[Idx]'", u"Rung 1: "_s},
-        {"an element by a tag's value compared",
-         {u"XIC(I1)MOV(7,Arr[1]);"_s, u"GRT(Arr[Idx],0)OTE(B0);"_s}, u"'Arr[Idx]'", u"Rung 2: "_s},
-        {"an alias of an element", {u"XIC(I1)MOV(7,Arr[1]);"_s, u"GRT(AE,0)OTE(B0);"_s}, u"'AE'", u"Rung 2: "_s},
-        {"a member of an element of a UDT array",
-         {u"XIC(I0)OTE(Ms[1].Start);"_s, u"XIC(Ms[1].Start)OTE(B1);"_s}, u"'Ms[1].Start'", u"Rung 2: "_s},
+        {"an element by a tag's value compared", {u"GRT(Arr[Idx],0)OTE(B0);"_s}, u"'Arr[Idx]'", u"Rung 1: "_s},
+        {"an element by a number", {u"XIC(I0)OTE(Bits[1]);"_s, u"XIC(Bits[1])OTE(B0);"_s, u"GRT(Arr[1],0)OTE(B1);"_s}},
+        {"an alias of an element", {u"GRT(AE,0)OTE(B0);"_s}},
+        {"a member of an element of a UDT array", {u"XIC(I0)OTE(Ms[1].Start);"_s, u"XIC(Ms[1].Start)OTE(B1);"_s}},
     });
 
     // An Add-On Instruction's output read in another routine: its
