@@ -571,6 +571,8 @@ public:
         const int count = 3 + pick(5);
         for (int r = 0; r < count; ++r)
             n.rungs.append(rungs());
+        if (pick(2))
+            other_operands(n);
         // Every counter read is run by a rung.
         for (const auto& [c, pre] : counters_)
             if (read_.contains(c) && !run_.contains(c))
@@ -587,13 +589,110 @@ public:
                     w.emplace_back(QString::fromUtf16(t), double(pick(2)));
             if (pick(5) == 0)
                 w.emplace_back(u"N"_s + QString::number(pick(3)), double(pick(4)));
+            if (index_ && pick(3) == 0)
+                w.emplace_back(u"K0"_s, double(pick(4)));
+            if (index_ && pick(4) == 0)
+                w.emplace_back(u"Ar[1]"_s, double(pick(3)));
             writes.push_back(w);
         }
+        if (pick(2))
+            spell_otherwise(n);
         return n;
     }
 
 private:
+    // The operands that are no declared tag as written: aliases (of a tag,
+    // a one-shot's output, a bit, a member, an element), a bit of a DINT,
+    // elements chosen by a number or a tag's value, members of a UDT tag and
+    // of an element of a UDT array; and a second ladder that reads the
+    // counters the first runs.
+    void other_operands(Native& n)
+    {
+        n.tags.emplace_back(u"W0"_s, u"DINT"_s);
+        n.tags.emplace_back(u"K0"_s, u"DINT"_s);  // an index, written from outside
+        index_ = true;
+        n.tags.emplace_back(u"B4"_s, u"BOOL"_s);
+        n.data_types = uR"(<DataType Name="Motor" Family="NoFamily" Class="User"><Members>
+<Member Name="Start" DataType="BOOL" Dimension="0" Hidden="false"/></Members></DataType>
+)"_s;
+        n.more_tags = uR"(<Tag Name="Ar" TagType="Base" DataType="DINT" Dimensions="4"/>
+<Tag Name="Bt" TagType="Base" DataType="BOOL" Dimensions="32"/>
+<Tag Name="M0" TagType="Base" DataType="Motor"/>
+<Tag Name="Ms" TagType="Base" DataType="Motor" Dimensions="2"/>
+<Tag Name="AI1" TagType="Alias" AliasFor="I1"/>
+<Tag Name="AB0" TagType="Alias" AliasFor="B0"/>
+<Tag Name="AE1" TagType="Alias" AliasFor="E1"/>
+<Tag Name="AW" TagType="Alias" AliasFor="W0.3"/>
+<Tag Name="AM" TagType="Alias" AliasFor="M0.Start"/>
+<Tag Name="AT" TagType="Alias" AliasFor="Bt[2]"/>
+)"_s;
+        n.aliases = {{u"ai1"_s, u"i1"_s}, {u"ab0"_s, u"b0"_s}, {u"ae1"_s, u"e1"_s},
+                     {u"aw"_s, u"w0"_s},  {u"am"_s, u"m0"_s},  {u"at"_s, u"bt"_s}};
+        n.rows = {{u"M0.Start"_s, u"BOOL"_s}, {u"Ms[1].Start"_s, u"BOOL"_s}, {u"Bt[2]"_s, u"BOOL"_s},
+                  {u"Ar[1]"_s, u"DINT"_s}};
+        static const char16_t* const written[] = {u"W0.3", u"AW", u"Bt[2]", u"Bt[K0]", u"AT", u"M0.Start", u"AM",
+                                                  u"Ms[1].Start", u"AB0", u"b0"};
+        static const char16_t* const read[] = {u"W0.3", u"AW",       u"Bt[2]",       u"AT",  u"Bt[K0]", u"M0.Start",
+                                               u"AM",   u"m0.START", u"Ms[1].Start", u"AI1", u"i1",     u"AE1"};
+        for (int k = 1 + pick(3); k > 0; --k) {
+            const int at = pick(int(n.rungs.size()) + 1);
+            const int kind = pick(4);
+            QString rung;
+            if (kind == 0)
+                rung = u"XIC(I"_s + QString::number(pick(4)) + u")OTE("_s + QString::fromUtf16(written[pick(10)]) + u");"_s;
+            else if (kind == 1)
+                rung = (pick(2) ? u"XIC("_s : u"XIO("_s) + QString::fromUtf16(read[pick(12)]) + u')' + coil() + u';';
+            else if (kind == 2)
+                rung = QStringLiteral("EQU(W0,%1)").arg(pick(2) ? 8 : 0) + coil() + u';';
+            else
+                rung = QStringLiteral("GRT(Ar[%1],0)").arg(pick(2) ? u"1"_s : u"K0"_s) + coil() + u';';
+            n.rungs.insert(at, rung);
+        }
+        // The second ladder reads the counters' counts and done bits.
+        for (int k = 1 + pick(2); k > 0; --k) {
+            const QString c = counter();
+            read_.insert(c);
+            const int kind = pick(5);
+            if (kind <= 2) {
+                static const char16_t* ops[] = {u"GRT", u"GEQ", u"EQU", u"NEQ", u"LES"};
+                n.rungs2.append(QString::fromUtf16(ops[pick(5)]) + u'(' + (pick(3) ? c : c.toLower()) + u".ACC,"_s
+                                + QString::number(pick(3)) + u")OTE(B4);"_s);
+            } else {
+                n.rungs2.append((kind == 3 ? u"XIC("_s : u"XIO("_s) + c + u".DN)OTL(B4);"_s);
+            }
+        }
+    }
+    // Some operands of the ladders spelt in another letter case, or as an
+    // alias of the tag they name.
+    void spell_otherwise(Native& n)
+    {
+        const std::pair<const char16_t*, QStringList> spellings[] = {
+            {u"I1", {u"i1"_s, u"AI1"_s}}, {u"B0", {u"b0"_s, u"AB0"_s}}, {u"E1", {u"e1"_s, u"AE1"_s}},
+            {u"C1", {u"c1"_s}},           {u"G1", {u"g1"_s}},           {u"S1", {u"s1"_s}},
+            {u"N0", {u"n0"_s}},
+        };
+        if (n.more_tags.isEmpty())
+            n.more_tags = uR"(<Tag Name="AI1" TagType="Alias" AliasFor="I1"/>
+<Tag Name="AB0" TagType="Alias" AliasFor="B0"/>
+<Tag Name="AE1" TagType="Alias" AliasFor="E1"/>
+)"_s;
+        n.aliases.insert(u"ai1"_s, u"i1"_s);
+        n.aliases.insert(u"ab0"_s, u"b0"_s);
+        n.aliases.insert(u"ae1"_s, u"e1"_s);
+        for (QStringList* rungs : {&n.rungs, &n.rungs2})
+            for (QString& rung : *rungs) {
+                if (pick(3))
+                    continue;
+                for (const auto& [name, others] : spellings)
+                    if (pick(2)) {
+                        const QString to = others[pick(int(others.size()))];
+                        rung.replace(QRegularExpression(u"\\b"_s + QString::fromUtf16(name) + u"\\b"_s), to);
+                    }
+            }
+    }
+
     std::mt19937 rng_;
+    bool index_ = false;  // whether K0 indexes the arrays
     std::vector<std::pair<QString, int>> counters_;
     QSet<QString> read_, run_;
     int edges_ = 0;
