@@ -168,6 +168,8 @@ QStringList DeclaredNames::leaf_names(const QString& leaf, const QString& dims) 
 {
     const qsizetype end = part_end(leaf, 0);
     const Name* root = tag(QStringView(leaf).left(end));
+    if (root && !root->alias.isEmpty())
+        return {};  // its rungs name what it stands for
     // A member of an array of a structure comes without the array's
     // Dimensions: its tag has them.
     const int elements = held_elements(end < leaf.size() && root ? root->dims : dims);

@@ -48,7 +48,8 @@ public:
     bool is_structure(QStringView type) const;
     // The tags a leaf of the file's tag list (a tag, or a member path of
     // one, with the tag's Dimensions) comes in as: each element of an array
-    // of one dimension of at most kMaxHeldElements, else the leaf itself.
+    // of one dimension of at most kMaxHeldElements, else the leaf itself;
+    // none for an alias, whose operands name what it stands for.
     QStringList leaf_names(const QString& leaf, const QString& dims) const;
 
 private:

@@ -491,6 +491,14 @@ TEST(RllImportScan, AliasesAndBitElementAndMemberOperandsReadWhatTheyStandForOrA
     f.close();
     const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/Lad"_s);
     EXPECT_FALSE(got.warnings.filter(u"Rung 1: "_s).filter(u"'L1.Q'"_s).isEmpty()) << got.warnings.join(u'\n').toStdString();
+    // The arrays come in as a tag per element; the aliases as no tags.
+    QStringList tags;
+    for (const Value& t : got.tags)
+        tags.append(t.as_dict().get(u"name").as_string());
+    for (const QString& t : {u"Arr[0]"_s, u"Arr[3]"_s, u"Bits[31]"_s, u"Ms[1].Start"_s, u"M0.Speed"_s})
+        EXPECT_TRUE(tags.contains(t)) << t.toStdString() << ": " << tags.join(u' ').toStdString();
+    for (const QString& t : {u"Arr"_s, u"Ms.Start"_s, u"AI0"_s, u"AW"_s})
+        EXPECT_FALSE(tags.contains(t)) << t.toStdString() << ": " << tags.join(u' ').toStdString();
 }
 
 TEST(RllImportScan, OperandsInAnotherLetterCaseNameTheDeclaredTag)
