@@ -148,7 +148,7 @@ Document parse_document(const QByteArray& bytes)
     const auto on_token = [&](const QXmlStreamReader& r, QXmlStreamReader::TokenType token) {
         if (token == QXmlStreamReader::StartElement) {
             any_element = true;
-            doc.declared.start_element(r.qualifiedName(), r.attributes());
+            doc.declared.start_element(r);
             const El kind = element_kind(r.qualifiedName());
             if (kind == El::Line) {
                 in_line = true;
@@ -199,7 +199,7 @@ Document parse_document(const QByteArray& bytes)
             doc.nodes.push_back(std::move(node));
             open.push_back({index});
         } else if (token == QXmlStreamReader::EndElement) {
-            doc.declared.end_element(r.qualifiedName());
+            doc.declared.end_element();
             if (in_line && element_kind(r.qualifiedName()) == El::Line) {
                 add_names(line, doc.names_outside_rungs);
                 in_line = false;
@@ -543,7 +543,7 @@ void read_rungs_as_declared(Document& doc)
             stood_for.insert(folded_operand_root(read_operand(doc.declared, name).operand));
     doc.names_outside_rungs.unite(stood_for);
     for (Node& n : doc.nodes) {
-        if (n.kind != El::Text || !names_otherwise(doc.declared, n.text))
+        if (n.kind != El::Text || n.text.isEmpty() || !names_otherwise(doc.declared, n.text))
             continue;
         ParsedRung rung = parse_rung(n.text);
         if (rung.ok && read_rung_operands(doc.declared, rung.items))
@@ -631,7 +631,7 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     for (std::size_t k = 0; k < parsed.size(); ++k)
         if (parsed[k].ok && read_rung_operands(doc->declared, parsed[k].items, &unheld[k]) && k == 0)
             texts[0].text = rung_text_of(parsed[0].items);
-    const DeclaredNames declared = std::move(doc->declared);
+    const DeclaredNames declared = doc->declared.arrays_and_aliases();
     RllInstanceMap instances = instance_map(parsed);
     const RllPresetMap presets = read_presets(*doc, instances);
     const RllInstanceMap own_instances = instances;

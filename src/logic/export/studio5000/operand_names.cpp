@@ -60,10 +60,27 @@ qsizetype part_end(QStringView s, qsizetype from)
     return i;
 }
 
+// A hash of the name as folded, made without a folded copy of it: every
+// operand whose name is not declared as written is looked up by it.
+std::size_t folded_hash(QStringView name)
+{
+    std::size_t h = 14695981039346656037ull;
+    for (const QChar c : name) {
+        h ^= c.toCaseFolded().unicode();
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 // The rest of a base tag's operand, from its first "." or "[": each member
 // spelt as its type declares it, until a part the imported tags cannot hold.
-OperandReading read_members(const DeclaredNames& names, const DeclaredNames::Name& tag, QStringView rest)
+OperandReading read_members(const DeclaredNames& names, const DeclaredNames::Name& tag, QStringView rest,
+                            const QString& as_written)
 {
+    // A tag or a timer's or counter's member spelt as declared stays as
+    // written.
+    if (!as_written.isNull() && (rest.isEmpty() || (rest[0] == u'.' && is_block(tag.type))))
+        return {as_written, {}};
     QString out = tag.name;
     QString type = tag.type;
     QString dims = tag.dims;
@@ -83,8 +100,8 @@ OperandReading read_members(const DeclaredNames& names, const DeclaredNames::Nam
                 return {whole, u"is an element of the array '"_s + out
                                    + u"' chosen by a value, which the soft PLC's ladders do not index by"_s};
             if (index.size() > 6 || index.toInt() >= elements)
-                return {whole, u"is beyond the array '"_s + out + u"' of "_s + QString::number(elements)
-                                   + u" elements"_s};
+                return {whole,
+                        u"is beyond the array '"_s + out + u"' of "_s + QString::number(elements) + u" elements"_s};
             out += u'[' + QString::number(index.toInt()) + u']';
             dims.clear();
             i = close + 1;
@@ -119,10 +136,14 @@ OperandReading read_members(const DeclaredNames& names, const DeclaredNames::Nam
 
 }  // namespace
 
-void DeclaredNames::start_element(QStringView element, const QXmlStreamAttributes& attrs)
+void DeclaredNames::start_element(const QXmlStreamReader& r)
 {
     if (!open_type_.isEmpty())
         ++depth_in_type_;
+    const QStringView element = r.qualifiedName();
+    if (element != u"DataType" && element != u"Member" && element != u"Tag")
+        return;
+    const QXmlStreamAttributes attrs = r.attributes();
     if (element == u"DataType" && open_type_.isEmpty()) {
         open_type_ = attribute(attrs, QLatin1StringView("Name")).toCaseFolded();
         depth_in_type_ = open_type_.isEmpty() ? 0 : 1;
@@ -139,22 +160,23 @@ void DeclaredNames::start_element(QStringView element, const QXmlStreamAttribute
                                   Name{name, type, attribute(attrs, QLatin1StringView("Dimension")), {}});
     } else if (element == u"Tag") {
         const QString name = attribute(attrs, QLatin1StringView("Name"));
-        if (name.isEmpty())
+        if (name.isEmpty() || exact_.contains(name))
             return;
-        const QString folded = name.toCaseFolded();
-        if (tags_.contains(folded))
-            return;
-        Name n{name,
-               attribute(attrs, QLatin1StringView("DataType")),
-               attribute(attrs, QLatin1StringView("Dimensions")),
-               {}};
+        const QString type = attribute(attrs, QLatin1StringView("DataType"));
+        auto shared = type_names_.constFind(type);
+        if (shared == type_names_.cend())
+            shared = type_names_.insert(type, type);
+        Name n{name, *shared, attribute(attrs, QLatin1StringView("Dimensions")), {}};
         if (attrs.value(QLatin1StringView("TagType")).compare(u"Alias", Qt::CaseInsensitive) == 0)
             n.alias = attribute(attrs, QLatin1StringView("AliasFor")).trimmed();
-        tags_.insert(folded, std::move(n));
+        exact_.insert(name, tags_.size());
+        tags_.push_back(std::move(n));
+        folded_made_ = false;
+        folded_.clear();
     }
 }
 
-void DeclaredNames::end_element(QStringView)
+void DeclaredNames::end_element()
 {
     if (open_type_.isEmpty())
         return;
@@ -167,7 +189,9 @@ void DeclaredNames::end_element(QStringView)
 QStringList DeclaredNames::leaf_names(const QString& leaf, const QString& dims) const
 {
     const qsizetype end = part_end(leaf, 0);
-    const Name* root = tag(QStringView(leaf).left(end));
+    // The tag list spells every tag as declared.
+    const auto found = exact_.constFind(QString::fromRawData(leaf.constData(), end));
+    const Name* root = found == exact_.cend() ? nullptr : &tags_[*found];
     if (root && !root->alias.isEmpty())
         return {};  // its rungs name what it stands for
     // A member of an array of a structure comes without the array's
@@ -182,10 +206,34 @@ QStringList DeclaredNames::leaf_names(const QString& leaf, const QString& dims) 
     return out;
 }
 
+DeclaredNames DeclaredNames::arrays_and_aliases() const
+{
+    DeclaredNames out;
+    for (const Name& n : tags_)
+        if (!n.alias.isEmpty() || !is_scalar(n.dims)) {
+            out.exact_.insert(n.name, out.tags_.size());
+            out.tags_.push_back(n);
+        }
+    return out;
+}
+
 const DeclaredNames::Name* DeclaredNames::tag(QStringView name) const
 {
-    const auto it = tags_.constFind(name.toString().toCaseFolded());
-    return it == tags_.cend() ? nullptr : &*it;
+    // Looked up without a copy: the key lives only for the lookup.
+    if (const auto it = exact_.constFind(QString::fromRawData(name.data(), name.size())); it != exact_.cend())
+        return &tags_[*it];
+    if (!folded_made_) {
+        folded_made_ = true;
+        folded_.reserve(qsizetype(tags_.size()));
+        for (std::size_t k = 0; k < tags_.size(); ++k)
+            folded_.insert(folded_hash(tags_[k].name), k);
+    }
+    const Name* first = nullptr;
+    const std::size_t h = folded_hash(name);
+    for (auto it = folded_.constFind(h); it != folded_.cend() && it.key() == h; ++it)
+        if (tags_[*it].name.compare(name, Qt::CaseInsensitive) == 0 && (!first || &tags_[*it] < first))
+            first = &tags_[*it];
+    return first;
 }
 
 const DeclaredNames::Name* DeclaredNames::member(QStringView type, QStringView name) const
@@ -223,7 +271,8 @@ OperandReading read_operand(const DeclaredNames& names, const QString& written)
             return {path, u"stands for '"_s + path + u"'"_s + through() + u", which names no tag of the file"_s};
         }
         if (tag->alias.isEmpty()) {
-            OperandReading r = read_members(names, *tag, QStringView(path).mid(end));
+            const bool as_declared = via.isEmpty() && root == tag->name;
+            OperandReading r = read_members(names, *tag, QStringView(path).mid(end), as_declared ? written : QString());
             if (!r.unheld.isEmpty() && (!via.isEmpty() || r.operand != written))
                 r.unheld = u"stands for '"_s + r.operand + u"'"_s + through() + u", which "_s + r.unheld;
             return r;

@@ -10,10 +10,11 @@
 #include "logic/export/studio5000/rung_text.h"
 
 #include <QHash>
+#include <QMultiHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-#include <QXmlStreamAttributes>
+#include <QXmlStreamReader>
 
 #include <vector>
 
@@ -35,12 +36,13 @@ public:
         QString alias;  // AliasFor as written; empty for a base tag
     };
 
-    // A start or end tag of the document: "Tag" (under any Tags), "DataType"
-    // and its "Member" elements are read, everything else passed over.
-    void start_element(QStringView element, const QXmlStreamAttributes& attrs);
-    void end_element(QStringView element);
+    // The reader at a start or end tag of the document: "Tag" (under any
+    // Tags), "DataType" and its "Member" elements are read, everything else
+    // passed over.
+    void start_element(const QXmlStreamReader& r);
+    void end_element();
 
-    bool empty() const { return tags_.isEmpty(); }
+    bool empty() const { return tags_.empty(); }
     // The tag of that name in any letter case: the first the file declares.
     const Name* tag(QStringView name) const;
     // The member of that name in any letter case of the user-defined type.
@@ -51,9 +53,20 @@ public:
     // of one dimension of at most kMaxHeldElements, else the leaf itself;
     // none for an alias, whose operands name what it stands for.
     QStringList leaf_names(const QString& leaf, const QString& dims) const;
+    // Only the arrays and the aliases, all leaf_names needs: the rest of a
+    // large file's tags need not be held while its rungs are converted.
+    DeclaredNames arrays_and_aliases() const;
 
 private:
-    QHash<QString, Name> tags_;                   // folded name
+    // The tags in document order, by name as declared and (made the first
+    // time a name is not found as declared) by folded name, the first in
+    // the file of each: most operands are spelt as declared, and are found
+    // without a folded copy of their name.
+    std::vector<Name> tags_;
+    QHash<QString, std::size_t> exact_;
+    mutable QMultiHash<std::size_t, std::size_t> folded_;  // hash of the folded name -> tag
+    mutable bool folded_made_ = false;
+    QHash<QString, QString> type_names_;          // one shared copy of each data type's text
     QHash<QString, QHash<QString, Name>> types_;  // folded type -> folded member
     QString open_type_;                           // folded, inside a DataType
     int depth_in_type_ = 0;
