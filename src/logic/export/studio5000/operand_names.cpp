@@ -111,8 +111,13 @@ OperandReading read_members(const DeclaredNames& names, const DeclaredNames::Nam
         const QStringView part = rest.mid(i + 1, end - i - 1);
         if (!is_scalar(dims))
             return {out + rest.mid(i).toString(), u"names a member of the array '"_s + out + u"' without an element"_s};
+        // A timer's or counter's member is read by its block, which the soft
+        // PLC has for a tag of its own only.
+        if (is_block(type) && i == 0)
+            return {out + rest.mid(i).toString(), {}};
         if (is_block(type))
-            return {out + rest.mid(i).toString(), {}};  // the timer's or counter's member, read by its block
+            return {out + rest.mid(i).toString(), u"is a member of the "_s + type.toUpper() + u" '"_s + out
+                                                      + u"', part of a larger tag, which the soft PLC runs as no block"_s};
         if (is_integer(type) && all_digits(part))
             return {out + rest.mid(i).toString(), u"is bit "_s + part.toString() + u" of the "_s + type.toUpper()
                                                       + u" tag '"_s + out

@@ -478,11 +478,12 @@ TEST(RllImportScan, AliasesAndBitElementAndMemberOperandsReadWhatTheyStandForOrA
         {"a member of an element of a UDT array", {u"XIC(I0)OTE(Ms[1].Start);"_s, u"XIC(Ms[1].Start)OTE(B1);"_s}},
     });
 
-    // An Add-On Instruction's output read in another routine: its
-    // instance's members are no tags of the import.
+    // An Add-On Instruction's output read in another routine, and a member
+    // of an element of an array of timers: no tags or blocks of the import.
     Native n = operand_program();
-    n.more_tags += u"<Tag Name=\"L1\" TagType=\"Base\" DataType=\"Valve_AOI\"/>\n"_s;
-    n.rungs = QStringList{u"XIC(L1.Q)OTE(B0);"_s};
+    n.more_tags += u"<Tag Name=\"L1\" TagType=\"Base\" DataType=\"Valve_AOI\"/>\n"_s
+        u"<Tag Name=\"Ts\" TagType=\"Base\" DataType=\"TIMER\" Dimensions=\"2\"/>\n"_s;
+    n.rungs = QStringList{u"XIC(L1.Q)OTE(B0);"_s, u"XIC(Ts[1].DN)OTE(B1);"_s};
     QTemporaryDir dir;
     const QString path = dir.filePath(u"aoi.L5X"_s);
     QFile f(path);
@@ -491,6 +492,9 @@ TEST(RllImportScan, AliasesAndBitElementAndMemberOperandsReadWhatTheyStandForOrA
     f.close();
     const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/Lad"_s);
     EXPECT_FALSE(got.warnings.filter(u"Rung 1: "_s).filter(u"'L1.Q'"_s).isEmpty()) << got.warnings.join(u'\n').toStdString();
+    // A timer that is an element of an array runs as no block.
+    EXPECT_FALSE(got.warnings.filter(u"Rung 2: "_s).filter(u"'Ts[1].DN'"_s).isEmpty())
+        << got.warnings.join(u'\n').toStdString();
     // The arrays come in as a tag per element; the aliases as no tags.
     QStringList tags;
     for (const Value& t : got.tags)
