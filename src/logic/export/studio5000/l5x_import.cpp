@@ -638,9 +638,9 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     add_other_instances(*doc, instances);
     name_members_as_declared(parsed, instances);
     ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc),
-                                                names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text),
-                                                one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)),
-                                                bits_ladders_write(*doc));
+                                          names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text),
+                                          one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)),
+                                          bits_ladders_write(*doc));
     for (auto it = instances.cbegin(); it != instances.cend(); ++it)
         if (!own_instances.contains(it.key()))
             forms.other_instances.insert(it.key());
