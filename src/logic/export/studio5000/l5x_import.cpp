@@ -1,6 +1,7 @@
 #include "logic/export/studio5000/l5x_import.h"
 
 #include "comms/logix/l5x_reader.h"
+#include "logic/export/studio5000/operand_names.h"
 #include "logic/export/studio5000/rll_convert.h"
 #include "logic/export/studio5000/rung_text.h"
 
@@ -91,6 +92,8 @@ public:
     // Structured Text (a routine's, a sequence's actions and transitions)
     // and every operand of a diagram or a sequence.
     QSet<QString> names_outside_rungs;
+    // The tags and types the document declares, by which operands are read.
+    DeclaredNames declared;
 
     template <typename F>
     void for_children(int i, El kind, F&& f) const
@@ -145,6 +148,7 @@ Document parse_document(const QByteArray& bytes)
     const auto on_token = [&](const QXmlStreamReader& r, QXmlStreamReader::TokenType token) {
         if (token == QXmlStreamReader::StartElement) {
             any_element = true;
+            doc.declared.start_element(r);
             const El kind = element_kind(r.qualifiedName());
             if (kind == El::Line) {
                 in_line = true;
@@ -195,6 +199,7 @@ Document parse_document(const QByteArray& bytes)
             doc.nodes.push_back(std::move(node));
             open.push_back({index});
         } else if (token == QXmlStreamReader::EndElement) {
+            doc.declared.end_element();
             if (in_line && element_kind(r.qualifiedName()) == El::Line) {
                 add_names(line, doc.names_outside_rungs);
                 in_line = false;
@@ -523,6 +528,29 @@ OneShotBitsElsewhere one_shot_bits_used_elsewhere(const Document& doc, int routi
     return out;
 }
 
+// Every rung left in the document read as the controller reads it: where
+// a rung names a tag in another letter case or an alias, its operands are
+// the tags, members and bits they stand for, spelt as declared; and a name
+// read outside ladder rungs that is an alias names what it stands for too.
+// The checks of the export's forms then compare names as declared.
+void read_rungs_as_declared(Document& doc)
+{
+    if (doc.declared.empty())
+        return;
+    QSet<QString> stood_for;
+    for (const QString& name : std::as_const(doc.names_outside_rungs))
+        if (const DeclaredNames::Name* tag = doc.declared.tag(name); tag && !tag->alias.isEmpty())
+            stood_for.insert(folded_operand_root(read_operand(doc.declared, name).operand));
+    doc.names_outside_rungs.unite(stood_for);
+    for (Node& n : doc.nodes) {
+        if (n.kind != El::Text || n.text.isEmpty() || !names_otherwise(doc.declared, n.text))
+            continue;
+        ParsedRung rung = parse_rung(n.text);
+        if (rung.ok && read_rung_operands(doc.declared, rung.items))
+            n.text = rung_text_of(rung.items);
+    }
+}
+
 // The text of the rung's first child of `kind`, moved out of the document.
 QString take_child_text(Document& doc, int rung, El kind)
 {
@@ -596,14 +624,26 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     parsed.reserve(texts.size());
     for (const RungTexts& rung : texts)
         parsed.push_back(parse_rung(rung.text));
+    // Each operand as the controller reads it, before anything compares
+    // names; what the imported tags cannot hold is warned of with its rung.
+    read_rungs_as_declared(*doc);
+    std::vector<QStringList> unheld(texts.size());
+    for (std::size_t k = 0; k < parsed.size(); ++k)
+        if (parsed[k].ok && read_rung_operands(doc->declared, parsed[k].items, &unheld[k]) && k == 0)
+            texts[0].text = rung_text_of(parsed[0].items);
+    const DeclaredNames declared = doc->declared.arrays_and_aliases();
     RllInstanceMap instances = instance_map(parsed);
     const RllPresetMap presets = read_presets(*doc, instances);
+    const RllInstanceMap own_instances = instances;
     add_other_instances(*doc, instances);
     name_members_as_declared(parsed, instances);
-    const ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc),
-                                                names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text),
-                                                one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)),
-                                                bits_ladders_write(*doc));
+    ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc),
+                                          names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text),
+                                          one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)),
+                                          bits_ladders_write(*doc));
+    for (auto it = instances.cbegin(); it != instances.cend(); ++it)
+        if (!own_instances.contains(it.key()))
+            forms.other_instances.insert(it.key());
     doc.reset();
 
     // What a rung was converted from is freed as soon as it is converted:
@@ -613,6 +653,11 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     converted.reserve(qsizetype(texts.size()));
     std::vector<qsizetype> record_of(texts.size(), -1);  // rung -> its record
     for (std::size_t k = 0; k < texts.size(); ++k) {
+        for (const QString& note : unheld[k])
+            result.warnings.append(
+                QStringLiteral("Rung %1: ").arg(k + 1) + note
+                + QStringLiteral(" -- imported as a tag of that name of its own, which nothing else of the program "
+                                 "reads or writes; rebuild the rung by hand."));
         if (!forms.folded[k]) {
             record_of[k] = converted.size();
             append_parsed_rung(converted, int(k) + 1, sanitize_comment(texts[k].comment), texts[k].text, parsed[k],
@@ -653,11 +698,12 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
         const std::vector<comms::logix::L5XTag> tags = tag_list.get();
         result.tags.reserve(qsizetype(tags.size()));
         for (const comms::logix::L5XTag& tag : tags)
-            if (!edge_bits.contains(tag.name))
-                result.tags.append(Dict{{u"name"_s, tag.name},
-                                    {u"data_type"_s, tag.data_type},
-                                    {u"description"_s, tag.description},
-                                    {u"plc_address"_s, tag.name}});
+            for (const QString& name : declared.leaf_names(tag.name, tag.dimensions))
+                if (!edge_bits.contains(name))
+                    result.tags.append(Dict{{u"name"_s, name},
+                                            {u"data_type"_s, tag.data_type},
+                                            {u"description"_s, tag.description},
+                                            {u"plc_address"_s, name}});
     } catch (const std::runtime_error& e) {
         result.warnings.append(QStringLiteral("Could not read this file's tag list (") +
                                QString::fromStdString(e.what()) +

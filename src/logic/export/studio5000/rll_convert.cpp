@@ -108,6 +108,34 @@ std::optional<std::pair<QString, QString>> block_member(const QString& operand, 
     return std::pair{found.key(), operand.mid(dot + 1)};
 }
 
+// A compare of the time or count of a block that another ladder runs. The
+// soft PLC's ladder reads such a block through its block bit, a time or a
+// count only as whether it is 0 (its own raw terms name its own blocks
+// alone): a compare that holds exactly while the value is not 0 (the up
+// counter's count and the on-delay's time are never below 0) is that bit;
+// any other is warned of and kept as the instruction's text.
+Dict compare_on_other_ladders_member(const RungItem& item, bool member_first, const QString& instance,
+                                     const QString& fb_type, const QString& field, QStringList& warnings, int rung_no)
+{
+    const std::optional<double> n = parse_py_float(item.args[member_first ? 1 : 0]);
+    // The compare with the member on the left.
+    QString op = item.name;
+    if (!member_first)
+        op = op == u"GRT" ? u"LES"_s : op == u"LES" ? u"GRT"_s : op == u"GEQ" ? u"LEQ"_s : op == u"LEQ" ? u"GEQ"_s : op;
+    const bool not_zero = n && (fb_type == u"CTU" || fb_type == u"TON")
+        && ((op == u"NEQ" && *n == 0) || (op == u"GRT" && *n >= 0 && *n < 1) || (op == u"GEQ" && *n > 0 && *n <= 1));
+    if (not_zero)
+        return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, instance}, {u"field"_s, field}};
+    const QString text = item.name + u'(' + item.args.join(u',') + u')';
+    warnings.append(rung_prefix(rung_no) + text + QStringLiteral(" compares '") + item.args[member_first ? 0 : 1]
+                    + QStringLiteral("' of the ") + fb_type
+                    + QStringLiteral(" that another ladder runs, whose value this ladder reads in the soft PLC only "
+                                     "as whether it is 0 -- imported as a Raw ST condition term, which reads a tag of "
+                                     "that name instead; rebuild it by hand (a copy of the value into a tag in the "
+                                     "ladder that runs the block, compared here)."));
+    return raw_node(text);
+}
+
 // A compare whose operands name a timer's or counter's members, as the free
 // term the soft PLC reads them by ("GRT(T1.ACC,100)" as "T1.ET > 100");
 // none when no operand is such a member. A member with no such reading
@@ -132,6 +160,9 @@ std::optional<Dict> compare_on_members(const RungItem& item, const RllInstanceMa
         any = true;
         const QString& fb_type = instances.value(member->first);
         const std::optional<QString> read = fb_field_for_read(fb_type, member->second);
+        if (forms && forms->other_instances.contains(member->first) && read && *read != u"Q")
+            return compare_on_other_ladders_member(item, &a == &item.args[0], member->first, fb_type, *read, warnings,
+                                                   rung_no);
         if (!read || *read == u"Q") {
             warnings.append(rung_prefix(rung_no) + item.name + u'(' + item.args.join(u',')
                             + QStringLiteral(") compares '") + a + QStringLiteral("', a member of the ") + fb_type
@@ -284,8 +315,15 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
                                                "this field is needed."));
                 return raw_node(QStringLiteral("XIC(") + first + u')');
             }
-            if (fb_field_for_read(found.value(), first.mid(dot + 1)) == u"Q")
+            if (fb_field_for_read(found.value(), first.mid(dot + 1)) == u"Q") {
+                if (forms && forms->other_instances.contains(instance))
+                    warnings.append(rung_prefix(rung_no) + QStringLiteral("XIO(") + first
+                                    + QStringLiteral(") reads the done bit of a ") + found.value()
+                                    + QStringLiteral(" that another ladder runs, which this ladder reads in the soft "
+                                                     "PLC only un-negated -- imported as a Raw ST condition term, "
+                                                     "which reads a tag of that name instead; rebuild it by hand."));
                 return raw_node(QStringLiteral("NOT ") + instance + QStringLiteral(".Q"));
+            }
             warnings.append(rung_prefix(rung_no) + QStringLiteral("XIO(") + first +
                             QStringLiteral(") -- a negated read of this routine's own FB instance -- has no Ladder "
                                            "Designer fb_bit equivalent (fb_bit is a plain, un-negated read) -- "

@@ -97,6 +97,9 @@ struct ExportForms {
     // Every instance's name folded -> as declared: a member read in other
     // letter case is that instance's, as the controller reads it.
     QHash<QString, QString> folded_instances;
+    // The timers and counters that another ladder runs, not this routine:
+    // its rungs read them through the block that ladder declares.
+    QSet<QString> other_instances;
     // Count-downs the export's rungs do not follow: the target's own.
     QSet<QString> native_ctd;
     // Rung index of a counter's rung -> (counter, accumulator tag): the

@@ -32,6 +32,10 @@ struct Program {
     QStringList bools;  // the BOOL tags
     QStringList rungs, rungs2;
     QStringList st;
+    // Alias tags as the file writes them, and each alias (folded) -> the tag
+    // it stands for (folded).
+    QString more_tags;
+    QHash<QString, QString> aliases;
     bool uses_main() const { return !rungs2.isEmpty() || !st.isEmpty(); }
 };
 
@@ -49,6 +53,7 @@ QString document(const Program& p)
     QString out = u"<RSLogix5000Content><Controller><Tags>\n"_s;
     for (const QString& name : p.bools)
         out += u"<Tag Name=\""_s + name + u"\" TagType=\"Base\" DataType=\"BOOL\"/>\n"_s;
+    out += p.more_tags;
     out += QStringLiteral("</Tags><Programs><Program Name=\"MainProgram\" MainRoutineName=\"%1\"><Tags/><Routines>\n")
                .arg(p.uses_main() ? u"Main"_s : u"Lad"_s);
     if (p.uses_main()) {
@@ -73,7 +78,7 @@ struct Flow {
     QSet<QString> reads, writes;
 };
 
-Flow flow_of(const QString& text)
+Flow flow_of(const QString& text, const QHash<QString, QString>& aliases = {})
 {
     static const QRegularExpression instruction(QStringLiteral("([A-Za-z_][A-Za-z0-9_]*)\\(([^()]*)\\)"));
     static const QRegularExpression assign(QStringLiteral("^(\\w+)\\s*:=\\s*(\\w+)\\s*;$"));
@@ -86,14 +91,17 @@ Flow flow_of(const QString& text)
     for (auto it = instruction.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         const QString op = m.captured(1);
-        const QStringList args = m.captured(2).split(u',');
+        QStringList args = m.captured(2).split(u',');
+        // Each operand as the tag it names, through its alias.
+        for (QString& a : args)
+            a = aliases.value(a.trimmed().toCaseFolded(), a.trimmed().toCaseFolded());
         for (const QString& a : args)
-            f.reads.insert(a.trimmed().toCaseFolded());
+            f.reads.insert(a);
         if (op == u"OSR" || op == u"OSF") {
             for (const QString& a : args)
-                f.writes.insert(a.trimmed().toCaseFolded());
+                f.writes.insert(a);
         } else if (op != u"XIC" && op != u"XIO") {
-            f.writes.insert(args[0].trimmed().toCaseFolded());
+            f.writes.insert(args[0]);
         }
     }
     return f;
@@ -175,7 +183,7 @@ Outcome run_program(const Program& p, const Writes& writes, int scans)
     QSet<QString> excused;
     const auto add_rungs = [&](const QString& routine, const QStringList& rungs) {
         for (qsizetype k = 0; k < rungs.size(); ++k) {
-            flows.push_back(flow_of(rungs[k]));
+            flows.push_back(flow_of(rungs[k], p.aliases));
             if (!out.warnings.filter(routine + QStringLiteral(": Rung %1: ").arg(k + 1)).isEmpty())
                 excused.unite(flows.back().writes);
         }
@@ -350,10 +358,37 @@ public:
                     w.emplace_back(QString::fromUtf16(t), double(pick(2)));
             writes.push_back(w);
         }
+        if (pick(3) == 0)
+            spell_otherwise(p);
         return p;
     }
 
 private:
+    // Some operands of the ladders spelt in another letter case, or as an
+    // alias of the bit they name: the controller's names know no letter
+    // case, and an alias is the tag it stands for.
+    void spell_otherwise(Program& p)
+    {
+        const std::pair<const char16_t*, QStringList> spellings[] = {
+            {u"O1", {u"o1"_s, u"AO1"_s}}, {u"S1", {u"s1"_s, u"AS1"_s}}, {u"I0", {u"i0"_s, u"AI0"_s}},
+            {u"O2", {u"o2"_s}},           {u"B0", {u"b0"_s}},           {u"G1", {u"g1"_s}},
+        };
+        p.more_tags = uR"(<Tag Name="AO1" TagType="Alias" AliasFor="O1"/>
+<Tag Name="AS1" TagType="Alias" AliasFor="S1"/>
+<Tag Name="AI0" TagType="Alias" AliasFor="I0"/>
+)"_s;
+        p.aliases = {{u"ao1"_s, u"o1"_s}, {u"as1"_s, u"s1"_s}, {u"ai0"_s, u"i0"_s}};
+        for (QStringList* rungs : {&p.rungs, &p.rungs2})
+            for (QString& rung : *rungs) {
+                if (pick(2))
+                    continue;
+                for (const auto& [name, others] : spellings)
+                    if (pick(2))
+                        rung.replace(QRegularExpression(u"\\b"_s + QString::fromUtf16(name) + u"\\b"_s),
+                                     others[pick(int(others.size()))]);
+            }
+    }
+
     std::mt19937 rng_;
     QStringList ops_;  // each output's usual kind of one-shot
     QString last_output_ = u"O1"_s;

@@ -22,24 +22,36 @@ using rll_compare::Writes;
 
 namespace {
 
-// One program of the controller's own: the ladder Lad, and either Lad as
-// the main routine or a Structured Text main routine that calls it and
-// runs `st` after the call.
+// One program of the controller's own: the ladder Lad (and the ladder
+// Lad2, called after it), and either Lad as the main routine or a
+// Structured Text main routine that calls them and runs `st` after the
+// calls.
 struct Native {
     std::vector<std::pair<QString, QString>> tags;  // BOOL and DINT tags
     std::vector<std::pair<QString, int>> counters;  // COUNTER tags and their PRE
     QStringList rungs;
     QStringList st;       // "B1 := Done;" lines after "JSR(Lad,0);"
     QString more_routines;  // routines the model does not run (sequences, diagrams)
+    QStringList rungs2;     // Lad2's rungs, or none
+    // The controller's other tags as the file writes them (aliases, arrays,
+    // tags of `data_types`), and its DataType elements.
+    QString more_tags, data_types;
+    // Rows compared that are no tags of their own: members ("M0.Start").
+    std::vector<std::pair<QString, QString>> rows;
+    // Alias (folded) -> the root of what it stands for (folded), by which
+    // what a rung reads and writes is told.
+    QHash<QString, QString> aliases;
+    bool uses_main() const { return !st.isEmpty() || !rungs2.isEmpty(); }
 };
 
 QString native_doc(const Native& n)
 {
-    QString out = u"<RSLogix5000Content><Controller><Tags>\n"_s;
+    QString out = u"<RSLogix5000Content><Controller><DataTypes>"_s + n.data_types + u"</DataTypes><Tags>\n"_s;
     for (const auto& [name, type] : n.tags)
         out += u"<Tag Name=\""_s + name + u"\" TagType=\"Base\" DataType=\""_s + type + u"\"/>\n"_s;
+    out += n.more_tags;
     out += QStringLiteral("</Tags><Programs><Program Name=\"MainProgram\" MainRoutineName=\"%1\"><Tags>\n")
-               .arg(n.st.isEmpty() ? u"Lad"_s : u"Main"_s);
+               .arg(n.uses_main() ? u"Main"_s : u"Lad"_s);
     for (const auto& [name, pre] : n.counters)
         out += u"<Tag Name=\""_s + name
             + QStringLiteral("\" TagType=\"Base\" DataType=\"COUNTER\"><Data Format=\"Decorated\"><Structure "
@@ -47,19 +59,28 @@ QString native_doc(const Native& n)
                              "</Structure></Data></Tag>\n")
                   .arg(pre);
     out += u"</Tags><Routines>\n"_s;
-    if (!n.st.isEmpty()) {
-        out += u"<Routine Name=\"Main\" Type=\"ST\"><STContent><Line Number=\"0\"><![CDATA[JSR(Lad,0);]]></Line>"_s;
-        int k = 1;
-        for (const QString& line : n.st)
-            out += QStringLiteral("<Line Number=\"%1\"><![CDATA[%2]]></Line>").arg(k++).arg(line);
+    if (n.uses_main()) {
+        QStringList lines{u"JSR(Lad,0);"_s};
+        if (!n.rungs2.isEmpty())
+            lines.append(u"JSR(Lad2,0);"_s);
+        lines += n.st;
+        out += u"<Routine Name=\"Main\" Type=\"ST\"><STContent>"_s;
+        for (qsizetype k = 0; k < lines.size(); ++k)
+            out += QStringLiteral("<Line Number=\"%1\"><![CDATA[%2]]></Line>").arg(k).arg(lines[k]);
         out += u"</STContent></Routine>\n"_s;
     }
-    out += u"<Routine Name=\"Lad\" Type=\"RLL\"><RLLContent>\n"_s;
-    int k = 0;
-    for (const QString& r : n.rungs)
-        out += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2]]></Text></Rung>\n").arg(k++).arg(r);
-    out += u"</RLLContent></Routine>\n"_s + n.more_routines
-        + u"</Routines></Program></Programs></Controller></RSLogix5000Content>"_s;
+    for (const auto& [name, rungs] : {std::pair{u"Lad"_s, n.rungs}, std::pair{u"Lad2"_s, n.rungs2}}) {
+        if (name == u"Lad2" && rungs.isEmpty())
+            continue;
+        out += u"<Routine Name=\""_s + name + u"\" Type=\"RLL\"><RLLContent>\n"_s;
+        int k = 0;
+        for (const QString& r : rungs)
+            out += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2]]></Text></Rung>\n")
+                       .arg(k++)
+                       .arg(r);
+        out += u"</RLLContent></Routine>\n"_s;
+    }
+    out += n.more_routines + u"</Routines></Program></Programs></Controller></RSLogix5000Content>"_s;
     return out;
 }
 
@@ -80,7 +101,7 @@ struct Flow {
     QSet<QString> reads, writes;
 };
 
-Flow rung_flow(const QString& text)
+Flow rung_flow(const QString& text, const QHash<QString, QString>& aliases = {})
 {
     static const QRegularExpression instruction(QStringLiteral("([A-Za-z_][A-Za-z0-9_]*)\\(([^()]*)\\)"));
     Flow f;
@@ -90,12 +111,14 @@ Flow rung_flow(const QString& text)
         QStringList args = m.captured(2).split(u',');
         for (QString& a : args)
             a = a.trimmed();
+        // The root of what an operand names, through its alias.
+        const auto root = [&](const QString& a) { return aliases.value(root_of(a), root_of(a)); };
         for (const QString& a : args)
-            if (const QString r = root_of(a); !r.isEmpty())
+            if (const QString r = root(a); !r.isEmpty())
                 f.reads.insert(r);
         const auto write = [&](qsizetype i) {
-            if (i < args.size() && !root_of(args[i]).isEmpty())
-                f.writes.insert(root_of(args[i]));
+            if (i < args.size() && !root(args[i]).isEmpty())
+                f.writes.insert(root(args[i]));
         };
         if (op == u"MOV")
             write(1);
@@ -111,7 +134,7 @@ Flow rung_flow(const QString& text)
 
 struct NativeRun {
     rll_compare::Run run;
-    logic::studio5000::RllImport got;
+    logic::studio5000::RllImport got, got2;  // Lad's import, and Lad2's
     QStringList kept_tags;  // the tags the import kept, which are compared
     // The tags whose rows differ and that no warning excuses: one naming
     // ("Rung N: ") a rung that writes the tag, or writes what a rung or
@@ -130,14 +153,25 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(doc.toUtf8());
     }
-    out.got = logic::studio5000::import_rll_routine(path, u"MainProgram/Lad"_s);
-    for (const Value& t : out.got.tags)
-        out.kept_tags.append(t.as_dict().get(u"name").as_string());
+    std::vector<std::pair<QString, QString>> rows = n.tags;
+    rows.insert(rows.end(), n.rows.begin(), n.rows.end());
     QSet<QString> names;
-    for (const auto& [name, type] : n.tags)
+    for (const auto& [name, type] : rows)
         names.insert(name);
-    const List ladders{Dict{{u"name"_s, Value(u"Lad"_s)},
-                            {u"rungs"_s, rll_compare::prefixed(out.got.routine.as_dict().get(u"rungs"), names)}}};
+    // Each ladder imported; the tags every import kept are compared.
+    List ladders;
+    QSet<QString> kept = names;
+    for (const QString& ladder : n.rungs2.isEmpty() ? QStringList{u"Lad"_s} : QStringList{u"Lad"_s, u"Lad2"_s}) {
+        logic::studio5000::RllImport& got = ladder == u"Lad" ? out.got : out.got2;
+        got = logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + ladder);
+        QSet<QString> tags;
+        for (const Value& t : got.tags)
+            tags.insert(t.as_dict().get(u"name").as_string());
+        kept.intersect(tags);
+        ladders.append(Dict{{u"name"_s, Value(ladder)},
+                            {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names)}});
+    }
+    out.kept_tags = QStringList(kept.begin(), kept.end());
     // The main routine's lines as the soft PLC's Structured Text.
     QString main;
     QStringList inputs, outputs;
@@ -150,36 +184,39 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
         inputs.append(m.captured(2));
         st_flows.push_back({{root_of(m.captured(2))}, {root_of(m.captured(1))}});
     }
-    if (!n.st.isEmpty()) {
+    if (n.uses_main()) {
         inputs.removeDuplicates();
         outputs.removeDuplicates();
-        main = u"VAR_INPUT\n"_s;
-        for (const QString& i : inputs)
-            main += u"    "_s + i + u" : BOOL;\n"_s;
-        main += u"END_VAR\nVAR_OUTPUT\n"_s;
-        for (const QString& o : outputs)
-            main += u"    "_s + o + u" : BOOL;\n"_s;
-        main += u"END_VAR\nCALL Lad;\n"_s + n.st.join(u'\n') + u'\n';
+        if (!inputs.isEmpty())
+            main += u"VAR_INPUT\n    "_s + inputs.join(u" : BOOL;\n    "_s) + u" : BOOL;\nEND_VAR\n"_s;
+        if (!outputs.isEmpty())
+            main += u"VAR_OUTPUT\n    "_s + outputs.join(u" : BOOL;\n    "_s) + u" : BOOL;\nEND_VAR\n"_s;
+        main += n.rungs2.isEmpty() ? u"CALL Lad;\n"_s : u"CALL Lad;\nCALL Lad2;\n"_s;
+        main += n.st.join(u'\n') + u'\n';
     }
-    out.run = rll_compare::run_both(n.tags, ladders, writes, scans, 100, true, {}, main);
+    out.run = rll_compare::run_both(rows, ladders, writes, scans, 100, true, {}, main);
     EXPECT_TRUE(out.run.load_errors.isEmpty()) << out.run.load_errors.toStdString() << "\n" << out.run.st.toStdString();
     out.run.l5x = doc;
-    rll_compare::run_file(out.run, n.tags, writes, scans);
+    rll_compare::run_file(out.run, rows, writes, scans);
     EXPECT_TRUE(out.run.refused.isEmpty()) << out.run.refused.toStdString();
     out.run.warnings = out.got.warnings;
+    for (const QString& w : out.got2.warnings)
+        out.run.warnings.append(u"Lad2: "_s + w);
     // Only the tags the import kept are the routine's; the export's own
     // bits it recognised are not.
-    for (auto* rows : {&out.run.soft, &out.run.file})
-        for (auto it = rows->begin(); it != rows->end();)
-            it = out.kept_tags.contains(it->first) ? std::next(it) : rows->erase(it);
+    for (auto* compared : {&out.run.soft, &out.run.file})
+        for (auto it = compared->begin(); it != compared->end();)
+            it = kept.contains(it->first) ? std::next(it) : compared->erase(it);
 
     std::vector<Flow> flows;
     QSet<QString> excused;
-    for (qsizetype k = 0; k < n.rungs.size(); ++k) {
-        flows.push_back(rung_flow(n.rungs[k]));
-        if (!out.got.warnings.filter(QStringLiteral("Rung %1: ").arg(k + 1)).isEmpty())
-            excused.unite(flows.back().writes);
-    }
+    for (const auto& [rungs, warnings] :
+         {std::pair{&n.rungs, &out.got.warnings}, std::pair{&n.rungs2, &out.got2.warnings}})
+        for (qsizetype k = 0; k < rungs->size(); ++k) {
+            flows.push_back(rung_flow((*rungs)[k], n.aliases));
+            if (!warnings->filter(QStringLiteral("Rung %1: ").arg(k + 1)).isEmpty())
+                excused.unite(flows.back().writes);
+        }
     flows.insert(flows.end(), st_flows.begin(), st_flows.end());
     for (bool more = true; more;) {
         more = false;
@@ -189,8 +226,9 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
                 more = true;
             }
     }
+    // A member's row is excused with its tag.
     for (const QString& tag : out.run.differing())
-        if (!excused.contains(tag.toCaseFolded()))
+        if (!excused.contains(tag.toCaseFolded()) && !excused.contains(root_of(tag)))
             out.unexcused.append(tag);
     return out;
 }
@@ -345,6 +383,187 @@ TEST(RllImportScan, ACounterRunTwiceInARungAndOutputsAfterOneThatWritesWhatTheRu
 
 namespace {
 
+// The operands of the cases below: arrays, a user-defined type's tags (one
+// an array) and aliases of a tag, a one-shot's output, a bit, a member and
+// an element.
+Native operand_program()
+{
+    Native n;
+    n.tags = tags_of({u"I0", u"I1", u"B0", u"B1", u"B2", u"B3", u"G1", u"S1", u"O1", u"Lamp"}, {u"Word", u"Idx"});
+    n.data_types = uR"(<DataType Name="Motor" Family="NoFamily" Class="User"><Members>
+<Member Name="Start" DataType="BOOL" Dimension="0" Hidden="false"/>
+<Member Name="Speed" DataType="DINT" Dimension="0" Hidden="false"/></Members></DataType>
+)"_s;
+    n.more_tags = uR"(<Tag Name="Arr" TagType="Base" DataType="DINT" Dimensions="4"/>
+<Tag Name="Bits" TagType="Base" DataType="BOOL" Dimensions="32"/>
+<Tag Name="M0" TagType="Base" DataType="Motor"/>
+<Tag Name="Ms" TagType="Base" DataType="Motor" Dimensions="2"/>
+<Tag Name="AI0" TagType="Alias" AliasFor="I0"/>
+<Tag Name="AO1" TagType="Alias" AliasFor="O1"/>
+<Tag Name="AW" TagType="Alias" AliasFor="Word.5"/>
+<Tag Name="AM" TagType="Alias" AliasFor="M0.Start"/>
+<Tag Name="AE" TagType="Alias" AliasFor="Arr[1]"/>
+)"_s;
+    n.rows = {{u"M0.Start"_s, u"BOOL"_s}, {u"M0.Speed"_s, u"DINT"_s}, {u"Ms[1].Start"_s, u"BOOL"_s},
+              {u"Bits[1]"_s, u"BOOL"_s},   {u"Arr[1]"_s, u"DINT"_s}};
+    n.aliases = {{u"ai0"_s, u"i0"_s}, {u"ao1"_s, u"o1"_s}, {u"aw"_s, u"word"_s}, {u"am"_s, u"m0"_s}, {u"ae"_s, u"arr"_s}};
+    return n;
+}
+
+Writes operand_writes()
+{
+    Writes w;
+    const double i0[] = {0, 1, 1, 0, 1, 0, 0, 1, 1, 0};
+    const double i1[] = {1, 0, 1, 1, 0, 0, 1, 0, 1, 1};
+    for (std::size_t k = 0; k < 10; ++k) {
+        w.push_back({{u"I0"_s, i0[k]}, {u"I1"_s, i1[k]}});
+        if (k == 3)
+            w.back().emplace_back(u"Idx"_s, 1.0);
+        if (k == 5)
+            w.back().emplace_back(u"Word"_s, 3.0);
+        if (k == 2 || k == 6)
+            w.back().emplace_back(u"Arr[1]"_s, double(int(k) - 4));
+    }
+    return w;
+}
+
+// A case of operands: the rungs run as in the file with no warning, or a
+// warning naming the rung names the element, and every difference is
+// excused by a warning of a rung upstream.
+struct OperandCase {
+    const char* what;
+    QStringList rungs;
+    const char16_t* element = nullptr;  // that a warning names, or none: the same runs
+    QString rung = {};                  // "Rung N: " of that warning
+    std::vector<std::pair<QString, int>> counters = {};
+};
+
+void run_operand_cases(const std::vector<OperandCase>& cases)
+{
+    for (const OperandCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Native n = operand_program();
+        n.rungs = c.rungs;
+        n.counters = c.counters;
+        const NativeRun r = run_native(n, operand_writes(), 10);
+        EXPECT_EQ(r.unexcused.join(u' ').toStdString(), "") << r.run.report() << r.run.st.toStdString();
+        if (c.element) {
+            EXPECT_FALSE(r.got.warnings.filter(c.rung).filter(QString::fromUtf16(c.element)).isEmpty())
+                << r.got.warnings.join(u'\n').toStdString();
+        } else {
+            EXPECT_TRUE(r.got.warnings.isEmpty()) << r.got.warnings.join(u'\n').toStdString();
+            EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report() << r.run.st.toStdString();
+        }
+    }
+}
+
+}  // namespace
+
+TEST(RllImportScan, AliasesAndBitElementAndMemberOperandsReadWhatTheyStandForOrAreWarned)
+{
+    const QString guard = u"[XIO(G1)OTU(S1),OTE(G1)];"_s;
+    run_operand_cases({
+        {"an alias of an input", {u"XIC(AI0)OTE(B0);"_s}},
+        {"an alias of a one-shot's output read by XIO",
+         {guard, u"XIC(I0)OSR(S1,O1);"_s, u"XIC(O1)OTE(B0);"_s, u"XIO(AO1)OTE(B1);"_s}},
+        {"an alias of a member written", {u"XIC(I0)OTE(AM);"_s, u"XIC(M0.Start)OTE(B1);"_s}},
+        {"an alias of a member read", {u"XIC(I1)OTE(M0.Start);"_s, u"XIC(AM)OTE(B1);"_s}},
+        {"a bit of a DINT", {u"XIC(I0)OTE(Word.5);"_s, u"EQU(Word,32)OTE(Lamp);"_s}, u"'Word.5'", u"Rung 1: "_s},
+        {"an alias of a bit", {u"XIC(I0)OTE(AW);"_s, u"EQU(Word,32)OTE(Lamp);"_s}, u"'AW'", u"Rung 1: "_s},
+        {"an element by a tag's value written",
+         {u"XIC(I0)OTE(Bits[Idx]);"_s, u"XIC(Bits[1])OTE(B0);"_s}, u"'Bits[Idx]'", u"Rung 1: "_s},
+        {"an element by a tag's value compared", {u"GRT(Arr[Idx],0)OTE(B0);"_s}, u"'Arr[Idx]'", u"Rung 1: "_s},
+        {"an element by a number", {u"XIC(I0)OTE(Bits[1]);"_s, u"XIC(Bits[1])OTE(B0);"_s, u"GRT(Arr[1],0)OTE(B1);"_s}},
+        {"an alias of an element", {u"GRT(AE,0)OTE(B0);"_s}},
+        {"a member of an element of a UDT array", {u"XIC(I0)OTE(Ms[1].Start);"_s, u"XIC(Ms[1].Start)OTE(B1);"_s}},
+    });
+
+    // An Add-On Instruction's output read in another routine, and a member
+    // of an element of an array of timers: no tags or blocks of the import.
+    Native n = operand_program();
+    n.more_tags += u"<Tag Name=\"L1\" TagType=\"Base\" DataType=\"Valve_AOI\"/>\n"_s
+        u"<Tag Name=\"Ts\" TagType=\"Base\" DataType=\"TIMER\" Dimensions=\"2\"/>\n"_s;
+    n.rungs = QStringList{u"XIC(L1.Q)OTE(B0);"_s, u"XIC(Ts[1].DN)OTE(B1);"_s};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"aoi.L5X"_s);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(native_doc(n).toUtf8());
+    f.close();
+    const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/Lad"_s);
+    EXPECT_FALSE(got.warnings.filter(u"Rung 1: "_s).filter(u"'L1.Q'"_s).isEmpty()) << got.warnings.join(u'\n').toStdString();
+    // A timer that is an element of an array runs as no block.
+    EXPECT_FALSE(got.warnings.filter(u"Rung 2: "_s).filter(u"'Ts[1].DN'"_s).isEmpty())
+        << got.warnings.join(u'\n').toStdString();
+    // The arrays come in as a tag per element; the aliases as no tags.
+    QStringList tags;
+    for (const Value& t : got.tags)
+        tags.append(t.as_dict().get(u"name").as_string());
+    for (const QString& t : {u"Arr[0]"_s, u"Arr[3]"_s, u"Bits[31]"_s, u"Ms[1].Start"_s, u"M0.Speed"_s})
+        EXPECT_TRUE(tags.contains(t)) << t.toStdString() << ": " << tags.join(u' ').toStdString();
+    for (const QString& t : {u"Arr"_s, u"Ms.Start"_s, u"AI0"_s, u"AW"_s})
+        EXPECT_FALSE(tags.contains(t)) << t.toStdString() << ": " << tags.join(u' ').toStdString();
+}
+
+TEST(RllImportScan, OperandsInAnotherLetterCaseNameTheDeclaredTag)
+{
+    run_operand_cases({
+        {"a contact", {u"XIC(i0)OTE(B0);"_s}},
+        {"a negated contact", {u"XIO(i1)OTE(B1);"_s}},
+        {"a coil read after it", {u"XIC(I0)OTE(b0);"_s, u"XIC(B0)OTE(B2);"_s}},
+        {"a compare", {u"GRT(word,1)OTE(B1);"_s}},
+        {"a member", {u"XIC(I0)OTE(m0.start);"_s, u"XIC(M0.START)OTE(B1);"_s}},
+        {"a one-shot's output read by XIO",
+         {u"[XIO(G1)OTU(S1),OTE(G1)];"_s, u"XIC(I0)OSR(S1,O1);"_s, u"XIC(O1)OTE(B0);"_s, u"XIO(o1)OTE(B1);"_s}},
+        {"a one-shot's output read by XIC as the export writes it",
+         {u"[XIO(G1)OTU(S1),OTE(G1)];"_s, u"XIC(I0)OSR(S1,O1);"_s, u"XIC(o1)OTE(B0);"_s, u"XIC(I1)OTE(B1);"_s}},
+        {"the one-shot and its guard",
+         {u"[XIO(g1)OTU(s1),OTE(G1)];"_s, u"XIC(i0)OSR(S1,o1);"_s, u"XIC(O1)OTE(B0);"_s}},
+        {"a counter and its guard",
+         {u"[XIO(G1)OTU(c1.cu),OTE(g1)];"_s, u"XIC(i0)CTU(c1,9,0);"_s, u"GRT(C1.acc,1)OTE(B2);"_s},
+         nullptr, {}, {{u"C1"_s, 9}}},
+    });
+}
+
+TEST(RllImportScan, AnotherLaddersCounterReadInACompareIsTheInstanceThatRunsIt)
+{
+    // Lad runs C1; Lad2, called after it, reads its count and done bit.
+    struct Case {
+        QString rung2;
+        const char16_t* element;  // that a warning of Lad2's rung names, or none: B3 runs as in the file
+    };
+    const std::vector<Case> cases = {
+        {u"GRT(C1.ACC,0)OTE(B3);"_s, nullptr},     {u"GEQ(C1.ACC,1)OTE(B3);"_s, nullptr},
+        {u"LES(0,C1.ACC)OTE(B3);"_s, nullptr},     {u"NEQ(C1.ACC,0)OTE(B3);"_s, nullptr},
+        {u"XIC(C1.DN)OTE(B3);"_s, nullptr},        {u"GRT(c1.acc,0)OTE(B3);"_s, nullptr},
+        {u"GRT(C1.ACC,2)OTE(B3);"_s, u"C1.ACC"},  {u"EQU(C1.ACC,0)OTE(B3);"_s, u"C1.ACC"},
+        {u"XIO(C1.DN)OTE(B3);"_s, u"XIO(C1.DN)"},
+    };
+    Writes w;
+    for (int k = 0; k < 10; ++k)
+        w.push_back({{u"I0"_s, double(k % 2)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rung2.toStdString());
+        Native n;
+        n.tags = tags_of({u"I0", u"B3", u"G1"});
+        n.counters = {{u"C1"_s, 3}};
+        n.rungs = QStringList{u"[XIO(G1)OTU(C1.CU),OTE(G1)];"_s, u"XIC(I0)CTU(C1,3,0);"_s};
+        n.rungs2 = QStringList{c.rung2};
+        const NativeRun r = run_native(n, w, 10);
+        EXPECT_EQ(r.unexcused.join(u' ').toStdString(), "") << r.run.report() << r.run.st.toStdString();
+        if (c.element) {
+            EXPECT_FALSE(r.got2.warnings.filter(u"Rung 1: "_s).filter(QString::fromUtf16(c.element)).isEmpty())
+                << r.got2.warnings.join(u'\n').toStdString();
+        } else {
+            EXPECT_TRUE(r.got2.warnings.isEmpty()) << r.got2.warnings.join(u'\n').toStdString();
+            ASSERT_TRUE(r.run.soft.count(u"B3"_s)) << r.run.report();
+            EXPECT_EQ(r.run.soft.at(u"B3"_s), r.run.file.at(u"B3"_s)) << r.run.report() << r.run.st.toStdString();
+        }
+    }
+}
+
+namespace {
+
 // Random ladders of the controller's own: contacts, compares, coils and
 // latches, counters (some run twice in a rung, some copied into a tag the
 // rung reads), reads of their members, one-shot rungs read as the export
@@ -364,6 +583,8 @@ public:
         const int count = 3 + pick(5);
         for (int r = 0; r < count; ++r)
             n.rungs.append(rungs());
+        if (pick(2))
+            other_operands(n);
         // Every counter read is run by a rung.
         for (const auto& [c, pre] : counters_)
             if (read_.contains(c) && !run_.contains(c))
@@ -380,13 +601,110 @@ public:
                     w.emplace_back(QString::fromUtf16(t), double(pick(2)));
             if (pick(5) == 0)
                 w.emplace_back(u"N"_s + QString::number(pick(3)), double(pick(4)));
+            if (index_ && pick(3) == 0)
+                w.emplace_back(u"K0"_s, double(pick(4)));
+            if (index_ && pick(4) == 0)
+                w.emplace_back(u"Ar[1]"_s, double(pick(3)));
             writes.push_back(w);
         }
+        if (pick(2))
+            spell_otherwise(n);
         return n;
     }
 
 private:
+    // The operands that are no declared tag as written: aliases (of a tag,
+    // a one-shot's output, a bit, a member, an element), a bit of a DINT,
+    // elements chosen by a number or a tag's value, members of a UDT tag and
+    // of an element of a UDT array; and a second ladder that reads the
+    // counters the first runs.
+    void other_operands(Native& n)
+    {
+        n.tags.emplace_back(u"W0"_s, u"DINT"_s);
+        n.tags.emplace_back(u"K0"_s, u"DINT"_s);  // an index, written from outside
+        index_ = true;
+        n.tags.emplace_back(u"B4"_s, u"BOOL"_s);
+        n.data_types = uR"(<DataType Name="Motor" Family="NoFamily" Class="User"><Members>
+<Member Name="Start" DataType="BOOL" Dimension="0" Hidden="false"/></Members></DataType>
+)"_s;
+        n.more_tags = uR"(<Tag Name="Ar" TagType="Base" DataType="DINT" Dimensions="4"/>
+<Tag Name="Bt" TagType="Base" DataType="BOOL" Dimensions="32"/>
+<Tag Name="M0" TagType="Base" DataType="Motor"/>
+<Tag Name="Ms" TagType="Base" DataType="Motor" Dimensions="2"/>
+<Tag Name="AI1" TagType="Alias" AliasFor="I1"/>
+<Tag Name="AB0" TagType="Alias" AliasFor="B0"/>
+<Tag Name="AE1" TagType="Alias" AliasFor="E1"/>
+<Tag Name="AW" TagType="Alias" AliasFor="W0.3"/>
+<Tag Name="AM" TagType="Alias" AliasFor="M0.Start"/>
+<Tag Name="AT" TagType="Alias" AliasFor="Bt[2]"/>
+)"_s;
+        n.aliases = {{u"ai1"_s, u"i1"_s}, {u"ab0"_s, u"b0"_s}, {u"ae1"_s, u"e1"_s},
+                     {u"aw"_s, u"w0"_s},  {u"am"_s, u"m0"_s},  {u"at"_s, u"bt"_s}};
+        n.rows = {{u"M0.Start"_s, u"BOOL"_s}, {u"Ms[1].Start"_s, u"BOOL"_s}, {u"Bt[2]"_s, u"BOOL"_s},
+                  {u"Ar[1]"_s, u"DINT"_s}};
+        static const char16_t* const written[] = {u"W0.3", u"AW", u"Bt[2]", u"Bt[K0]", u"AT", u"M0.Start", u"AM",
+                                                  u"Ms[1].Start", u"AB0", u"b0"};
+        static const char16_t* const read[] = {u"W0.3", u"AW",       u"Bt[2]",       u"AT",  u"Bt[K0]", u"M0.Start",
+                                               u"AM",   u"m0.START", u"Ms[1].Start", u"AI1", u"i1",     u"AE1"};
+        for (int k = 1 + pick(3); k > 0; --k) {
+            const int at = pick(int(n.rungs.size()) + 1);
+            const int kind = pick(4);
+            QString rung;
+            if (kind == 0)
+                rung = u"XIC(I"_s + QString::number(pick(4)) + u")OTE("_s + QString::fromUtf16(written[pick(10)]) + u");"_s;
+            else if (kind == 1)
+                rung = (pick(2) ? u"XIC("_s : u"XIO("_s) + QString::fromUtf16(read[pick(12)]) + u')' + coil() + u';';
+            else if (kind == 2)
+                rung = QStringLiteral("EQU(W0,%1)").arg(pick(2) ? 8 : 0) + coil() + u';';
+            else
+                rung = QStringLiteral("GRT(Ar[%1],0)").arg(pick(2) ? u"1"_s : u"K0"_s) + coil() + u';';
+            n.rungs.insert(at, rung);
+        }
+        // The second ladder reads the counters' counts and done bits.
+        for (int k = 1 + pick(2); k > 0; --k) {
+            const QString c = counter();
+            read_.insert(c);
+            const int kind = pick(5);
+            if (kind <= 2) {
+                static const char16_t* ops[] = {u"GRT", u"GEQ", u"EQU", u"NEQ", u"LES"};
+                n.rungs2.append(QString::fromUtf16(ops[pick(5)]) + u'(' + (pick(3) ? c : c.toLower()) + u".ACC,"_s
+                                + QString::number(pick(3)) + u")OTE(B4);"_s);
+            } else {
+                n.rungs2.append((kind == 3 ? u"XIC("_s : u"XIO("_s) + c + u".DN)OTL(B4);"_s);
+            }
+        }
+    }
+    // Some operands of the ladders spelt in another letter case, or as an
+    // alias of the tag they name.
+    void spell_otherwise(Native& n)
+    {
+        const std::pair<const char16_t*, QStringList> spellings[] = {
+            {u"I1", {u"i1"_s, u"AI1"_s}}, {u"B0", {u"b0"_s, u"AB0"_s}}, {u"E1", {u"e1"_s, u"AE1"_s}},
+            {u"C1", {u"c1"_s}},           {u"G1", {u"g1"_s}},           {u"S1", {u"s1"_s}},
+            {u"N0", {u"n0"_s}},
+        };
+        if (n.more_tags.isEmpty())
+            n.more_tags = uR"(<Tag Name="AI1" TagType="Alias" AliasFor="I1"/>
+<Tag Name="AB0" TagType="Alias" AliasFor="B0"/>
+<Tag Name="AE1" TagType="Alias" AliasFor="E1"/>
+)"_s;
+        n.aliases.insert(u"ai1"_s, u"i1"_s);
+        n.aliases.insert(u"ab0"_s, u"b0"_s);
+        n.aliases.insert(u"ae1"_s, u"e1"_s);
+        for (QStringList* rungs : {&n.rungs, &n.rungs2})
+            for (QString& rung : *rungs) {
+                if (pick(3))
+                    continue;
+                for (const auto& [name, others] : spellings)
+                    if (pick(2)) {
+                        const QString to = others[pick(int(others.size()))];
+                        rung.replace(QRegularExpression(u"\\b"_s + QString::fromUtf16(name) + u"\\b"_s), to);
+                    }
+            }
+    }
+
     std::mt19937 rng_;
+    bool index_ = false;  // whether K0 indexes the arrays
     std::vector<std::pair<QString, int>> counters_;
     QSet<QString> read_, run_;
     int edges_ = 0;

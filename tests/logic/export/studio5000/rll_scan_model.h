@@ -17,7 +17,10 @@
 //    them: a TOF's ACC stays at PRE once it timed out; CTD's DN is
 //    ACC >= PRE and its ACC goes below 0.
 //  - Tags of the document's user-defined types, each member a tag of its
-//    own kind.
+//    own kind; alias tags (of a tag, member, element or bit); arrays of one
+//    dimension, their elements selected by a number or a tag's value (out
+//    of range is a fault that stops the run); a bit of an integer tag
+//    ("Word.5").
 //  - Structured Text routines made only of routine calls, "JSR(Name,0);"
 //    (a main routine that calls the ladders), also inside IF on one BOOL
 //    and FOR of literal bounds, each call run as a rung of one JSR; and
@@ -114,12 +117,14 @@ private:
         Kind kind = Kind::Bool;
         QString type;
         QString alias;  // the aliased operand, lower case
+        int dims = 0;   // elements of an array; 0 for no array
     };
     struct Ref {
         QString key;  // lower case, members joined by "."
         Kind kind = Kind::Bool;
         bool literal = false;
         double value = 0;
+        int bit = -1;  // a bit of the integer at `key`
     };
 
     QHash<QString, Tag> program_tags_, controller_tags_;
@@ -189,14 +194,18 @@ private:
                 } else {
                     t.type = a.value(QLatin1String("DataType")).toString();
                     t.kind = structs_.contains(t.type.toLower()) ? Kind::Struct : kind_of(t.type);
+                    t.dims = a.value(QLatin1String("Dimensions")).toInt();
                 }
                 (in_program ? program_tags_ : controller_tags_).insert(tag_name, t);
-                if (t.kind == Kind::Struct) {
-                    for (auto m = structs_[t.type.toLower()].cbegin(); m != structs_[t.type.toLower()].cend(); ++m)
-                        values_.insert(tag_name + u'.' + m.key(), 0);
-                } else {
-                    for (const QString& m : members(t.kind))
-                        values_.insert(tag_name + m, 0);
+                for (int e = 0; e < std::max(1, t.dims); ++e) {
+                    const QString base = t.dims ? tag_name + u'[' + QString::number(e) + u']' : tag_name;
+                    if (t.kind == Kind::Struct) {
+                        for (auto m = structs_[t.type.toLower()].cbegin(); m != structs_[t.type.toLower()].cend(); ++m)
+                            values_.insert(base + u'.' + m.key(), 0);
+                    } else if (t.alias.isEmpty()) {
+                        for (const QString& m : members(t.kind))
+                            values_.insert(base + m, 0);
+                    }
                 }
             } else if (x.name() == u"DataValueMember" && !tag_name.isEmpty()) {
                 values_.insert(tag_name + u'.' + a.value(QLatin1String("Name")).toString().toLower(),
@@ -377,9 +386,11 @@ private:
             return r;
         }
         for (int hops = 0; hops < 4; ++hops) {
-            const qsizetype dot = path.indexOf(u'.');
-            const QString root = dot < 0 ? path : path.left(dot);
-            const QString rest = dot < 0 ? QString() : path.mid(dot);
+            qsizetype dot = 0;
+            while (dot < path.size() && path[dot] != u'.' && path[dot] != u'[')
+                ++dot;
+            const QString root = path.left(dot);
+            const QString rest = path.mid(dot);
             const Tag* tag = find_tag(root);
             if (!tag)
                 throw Refused("operand '" + operand.toStdString() + "' names no tag of the document");
@@ -387,25 +398,52 @@ private:
                 path = tag->alias + rest;
                 continue;
             }
-            if (rest.isEmpty()) {
-                r.key = root;
+            QString key = root;
+            QString rest_after = rest;
+            if (rest.startsWith(u'[')) {
+                const qsizetype close = rest.indexOf(u']');
+                if (tag->dims == 0 || close < 0)
+                    throw Refused("operand '" + operand.toStdString() + "' indexes no array");
+                const QString index = rest.mid(1, close - 1);
+                const Ref i = resolve(index);
+                if (i.kind != Kind::Int)
+                    throw Refused("operand '" + operand.toStdString() + "': the index is no integer");
+                const int e = int(load(i));
+                if (e < 0 || e >= tag->dims)
+                    throw Refused("operand '" + operand.toStdString() + "': index " + std::to_string(e)
+                                  + " is out of range (a major fault)");
+                key = root + u'[' + QString::number(e) + u']';
+                rest_after = rest.mid(close + 1);
+            } else if (tag->dims != 0 && !rest.isEmpty()) {
+                throw Refused("operand '" + operand.toStdString() + "': a member of an array");
+            }
+            if (rest_after.isEmpty()) {
+                r.key = key;
                 r.kind = tag->kind;
                 return r;
             }
-            const QString m = rest.mid(1);
+            const QString m = rest_after.mid(1);
+            bool digits = false;
+            const int bit = m.toInt(&digits);
+            if (tag->kind == Kind::Int && digits && bit >= 0 && bit < 32) {
+                r.key = key;
+                r.kind = Kind::Bool;
+                r.bit = bit;
+                return r;
+            }
             if (tag->kind == Kind::Struct) {
                 const QHash<QString, Kind> fields = structs_.value(tag->type.toLower());
                 if (!fields.contains(m))
                     throw Refused("operand '" + operand.toStdString() + "': no such member of " + tag->type.toStdString());
-                r.key = root + rest;
+                r.key = key + rest_after;
                 r.kind = fields.value(m);
                 return r;
             }
             if (tag->kind == Kind::Timer || tag->kind == Kind::Counter) {
-                if (!members(tag->kind).contains(rest))
+                if (!members(tag->kind).contains(rest_after))
                     throw Refused("operand '" + operand.toStdString() + "': no such member of a "
                                   + tag->type.toStdString());
-                r.key = root + rest;
+                r.key = key + rest_after;
                 r.kind = m == u"pre" || m == u"acc" ? Kind::Int : Kind::Bool;
                 return r;
             }
@@ -417,13 +455,24 @@ private:
 
     void store(const Ref& r, double v)
     {
+        if (r.bit >= 0) {
+            const std::int64_t word = std::int64_t(values_.value(r.key));
+            const std::int64_t mask = std::int64_t(1) << r.bit;
+            values_[r.key] = double(v != 0 ? (word | mask) : (word & ~mask));
+            return;
+        }
         if (r.kind == Kind::Bool)
             v = v != 0 ? 1 : 0;
         else if (r.kind == Kind::Int)
             v = std::nearbyint(v);
         values_[r.key] = v;
     }
-    double load(const Ref& r) const { return r.literal ? r.value : values_.value(r.key); }
+    double load(const Ref& r) const
+    {
+        if (r.bit >= 0)
+            return double((std::int64_t(values_.value(r.key)) >> r.bit) & 1);
+        return r.literal ? r.value : values_.value(r.key);
+    }
 
     // ------------------------------------------------------------ checks
 
@@ -512,7 +561,7 @@ private:
             const QString& op = in.op;
             const auto key = [&](int i) { return resolve(in.args[i]).key; };
             if (op == u"OTE") {
-                values_[key(0)] = 0;
+                store(resolve(in.args[0]), 0);
             } else if (op == u"ONS" || op == u"OSR") {
                 values_[key(0)] = 1;
                 if (op == u"OSR")

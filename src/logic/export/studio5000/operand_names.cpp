@@ -1,0 +1,363 @@
+#include "logic/export/studio5000/operand_names.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace hmi::logic::studio5000 {
+
+namespace {
+
+QString attribute(const QXmlStreamAttributes& attrs, QLatin1StringView key)
+{
+    return attrs.hasAttribute(key) ? attrs.value(key).toString() : QString();
+}
+
+// A scalar's Dimensions: none, or a member's "0".
+bool is_scalar(const QString& dims)
+{
+    return dims.isEmpty() || dims == u"0";
+}
+
+bool is_integer(QStringView type)
+{
+    for (const QStringView t : {u"SINT"_s, u"INT"_s, u"DINT"_s, u"LINT"_s})
+        if (type.compare(t, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool is_block(QStringView type)
+{
+    return type.compare(u"TIMER", Qt::CaseInsensitive) == 0 || type.compare(u"COUNTER", Qt::CaseInsensitive) == 0;
+}
+
+bool all_digits(QStringView s)
+{
+    return !s.isEmpty() && std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// The elements of an array of one dimension whose elements the import's tag
+// list holds as tags of their own; 0 for any other Dimensions.
+int held_elements(const QString& dims)
+{
+    const QString d = dims.trimmed();
+    if (!all_digits(d) || d.size() > 6)
+        return 0;
+    const int n = d.toInt();
+    return n <= kMaxHeldElements ? n : 0;
+}
+
+// The end of the operand's name part that starts at `from`: the next "." or
+// "[" (or the end).
+qsizetype part_end(QStringView s, qsizetype from)
+{
+    qsizetype i = from;
+    while (i < s.size() && s[i] != u'.' && s[i] != u'[')
+        ++i;
+    return i;
+}
+
+// A hash of the name as folded, made without a folded copy of it: every
+// operand whose name is not declared as written is looked up by it.
+std::size_t folded_hash(QStringView name)
+{
+    std::size_t h = 14695981039346656037ull;
+    for (const QChar c : name) {
+        h ^= c.toCaseFolded().unicode();
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The rest of a base tag's operand, from its first "." or "[": each member
+// spelt as its type declares it, until a part the imported tags cannot hold.
+OperandReading read_members(const DeclaredNames& names, const DeclaredNames::Name& tag, QStringView rest,
+                            const QString& as_written)
+{
+    // A tag or a timer's or counter's member spelt as declared stays as
+    // written.
+    if (!as_written.isNull() && (rest.isEmpty() || (rest[0] == u'.' && is_block(tag.type))))
+        return {as_written, {}};
+    QString out = tag.name;
+    QString type = tag.type;
+    QString dims = tag.dims;
+    qsizetype i = 0;
+    while (i < rest.size()) {
+        if (rest[i] == u'[') {
+            const QString whole = out + rest.mid(i).toString();
+            if (is_scalar(dims))
+                return {whole, u"indexes '"_s + out + u"', which is no array"_s};
+            const qsizetype close = rest.indexOf(u']', i);
+            const QStringView index = close < 0 ? QStringView() : rest.mid(i + 1, close - i - 1).trimmed();
+            const int elements = held_elements(dims);
+            if (elements == 0)
+                return {whole, u"is an element of the array '"_s + out + u"' (of Dimensions "_s + dims
+                                   + u"), which the imported tags hold as one tag"_s};
+            if (!all_digits(index))
+                return {whole, u"is an element of the array '"_s + out
+                                   + u"' chosen by a value, which the soft PLC's ladders do not index by"_s};
+            if (index.size() > 6 || index.toInt() >= elements)
+                return {whole,
+                        u"is beyond the array '"_s + out + u"' of "_s + QString::number(elements) + u" elements"_s};
+            out += u'[' + QString::number(index.toInt()) + u']';
+            dims.clear();
+            i = close + 1;
+            continue;
+        }
+        const qsizetype end = part_end(rest, i + 1);
+        const QStringView part = rest.mid(i + 1, end - i - 1);
+        if (!is_scalar(dims))
+            return {out + rest.mid(i).toString(), u"names a member of the array '"_s + out + u"' without an element"_s};
+        // A timer's or counter's member is read by its block, which the soft
+        // PLC has for a tag of its own only.
+        if (is_block(type) && i == 0)
+            return {out + rest.mid(i).toString(), {}};
+        if (is_block(type))
+            return {out + rest.mid(i).toString(), u"is a member of the "_s + type.toUpper() + u" '"_s + out
+                                                      + u"', part of a larger tag, which the soft PLC runs as no block"_s};
+        if (is_integer(type) && all_digits(part))
+            return {out + rest.mid(i).toString(), u"is bit "_s + part.toString() + u" of the "_s + type.toUpper()
+                                                      + u" tag '"_s + out
+                                                      + u"', which the soft PLC holds as one number, not bit by bit"_s};
+        const DeclaredNames::Name* member = names.member(type, part);
+        if (!member) {
+            if (names.is_structure(type))
+                return {out + rest.mid(i).toString(), u"names no member of the type "_s + type};
+            return {out + rest.mid(i).toString(),
+              u"is a member of '"_s + out + u"', a "_s + type +
+                  u", whose members the imported tags do not hold (an Add-On "
+                  "Instruction's or a type the file does not define)"_s};
+        }
+        out += u'.' + member->name;
+        type = member->type;
+        dims = member->dims;
+        i = end;
+    }
+    return {out, {}};
+}
+
+}  // namespace
+
+void DeclaredNames::start_element(const QXmlStreamReader& r)
+{
+    if (!open_type_.isEmpty())
+        ++depth_in_type_;
+    const QStringView element = r.qualifiedName();
+    if (element != u"DataType" && element != u"Member" && element != u"Tag")
+        return;
+    const QXmlStreamAttributes attrs = r.attributes();
+    if (element == u"DataType" && open_type_.isEmpty()) {
+        open_type_ = attribute(attrs, QLatin1StringView("Name")).toCaseFolded();
+        depth_in_type_ = open_type_.isEmpty() ? 0 : 1;
+        if (!open_type_.isEmpty())
+            types_.remove(open_type_);  // a later definition replaces an earlier one
+    } else if (element == u"Member" && !open_type_.isEmpty() && depth_in_type_ == 3) {
+        const QString name = attribute(attrs, QLatin1StringView("Name"));
+        if (name.isEmpty() || attrs.value(QLatin1StringView("Hidden")).compare(u"true", Qt::CaseInsensitive) == 0)
+            return;
+        QString type = attribute(attrs, QLatin1StringView("DataType"));
+        if (type.compare(u"BIT", Qt::CaseInsensitive) == 0 || type.isEmpty())
+            type = u"BOOL"_s;
+        types_[open_type_].insert(name.toCaseFolded(),
+                                  Name{name, type, attribute(attrs, QLatin1StringView("Dimension")), {}});
+    } else if (element == u"Tag") {
+        const QString name = attribute(attrs, QLatin1StringView("Name"));
+        if (name.isEmpty() || exact_.contains(name))
+            return;
+        const QString type = attribute(attrs, QLatin1StringView("DataType"));
+        auto shared = type_names_.constFind(type);
+        if (shared == type_names_.cend())
+            shared = type_names_.insert(type, type);
+        Name n{name, *shared, attribute(attrs, QLatin1StringView("Dimensions")), {}};
+        if (attrs.value(QLatin1StringView("TagType")).compare(u"Alias", Qt::CaseInsensitive) == 0)
+            n.alias = attribute(attrs, QLatin1StringView("AliasFor")).trimmed();
+        exact_.insert(name, tags_.size());
+        tags_.push_back(std::move(n));
+        folded_made_ = false;
+        folded_.clear();
+    }
+}
+
+void DeclaredNames::end_element()
+{
+    if (open_type_.isEmpty())
+        return;
+    if (--depth_in_type_ <= 0) {
+        open_type_.clear();
+        depth_in_type_ = 0;
+    }
+}
+
+QStringList DeclaredNames::leaf_names(const QString& leaf, const QString& dims) const
+{
+    const qsizetype end = part_end(leaf, 0);
+    // The tag list spells every tag as declared.
+    const auto found = exact_.constFind(QString::fromRawData(leaf.constData(), end));
+    const Name* root = found == exact_.cend() ? nullptr : &tags_[*found];
+    if (root && !root->alias.isEmpty())
+        return {};  // its rungs name what it stands for
+    // A member of an array of a structure comes without the array's
+    // Dimensions: its tag has them.
+    const int elements = held_elements(end < leaf.size() && root ? root->dims : dims);
+    if (elements == 0)
+        return {leaf};
+    QStringList out;
+    out.reserve(elements);
+    for (int k = 0; k < elements; ++k)
+        out.append(leaf.left(end) + u'[' + QString::number(k) + u']' + leaf.mid(end));
+    return out;
+}
+
+DeclaredNames DeclaredNames::arrays_and_aliases() const
+{
+    DeclaredNames out;
+    for (const Name& n : tags_)
+        if (!n.alias.isEmpty() || !is_scalar(n.dims)) {
+            out.exact_.insert(n.name, out.tags_.size());
+            out.tags_.push_back(n);
+        }
+    return out;
+}
+
+const DeclaredNames::Name* DeclaredNames::tag(QStringView name) const
+{
+    // Looked up without a copy: the key lives only for the lookup.
+    if (const auto it = exact_.constFind(QString::fromRawData(name.data(), name.size())); it != exact_.cend())
+        return &tags_[*it];
+    if (!folded_made_) {
+        folded_made_ = true;
+        folded_.reserve(qsizetype(tags_.size()));
+        for (std::size_t k = 0; k < tags_.size(); ++k)
+            folded_.insert(folded_hash(tags_[k].name), k);
+    }
+    const Name* first = nullptr;
+    const std::size_t h = folded_hash(name);
+    for (auto it = folded_.constFind(h); it != folded_.cend() && it.key() == h; ++it)
+        if (tags_[*it].name.compare(name, Qt::CaseInsensitive) == 0 && (!first || &tags_[*it] < first))
+            first = &tags_[*it];
+    return first;
+}
+
+const DeclaredNames::Name* DeclaredNames::member(QStringView type, QStringView name) const
+{
+    const auto t = types_.constFind(type.toString().toCaseFolded());
+    if (t == types_.cend())
+        return nullptr;
+    const auto m = t->constFind(name.toString().toCaseFolded());
+    return m == t->cend() ? nullptr : &*m;
+}
+
+bool DeclaredNames::is_structure(QStringView type) const
+{
+    return types_.contains(type.toString().toCaseFolded());
+}
+
+OperandReading read_operand(const DeclaredNames& names, const QString& written)
+{
+    if (written.isEmpty() || !(written[0].isLetter() || written[0] == u'_') || written.contains(u':'))
+        return {written, {}};
+    QString path = written;
+    QStringList via;  // the aliases followed
+    const auto through = [&] {
+        return via.isEmpty() ? QString() : u" (through the alias "_s + via.join(u", then "_s) + u')';
+    };
+    // A chain of aliases is at most as long as the file's tags; a loop ends
+    // at the first name met again.
+    for (;;) {
+        const qsizetype end = part_end(path, 0);
+        const QStringView root = QStringView(path).left(end);
+        const DeclaredNames::Name* tag = names.tag(root);
+        if (!tag) {
+            if (via.isEmpty())
+                return {written, {}};
+            return {path, u"stands for '"_s + path + u"'"_s + through() + u", which names no tag of the file"_s};
+        }
+        if (tag->alias.isEmpty()) {
+            const bool as_declared = via.isEmpty() && root == tag->name;
+            OperandReading r = read_members(names, *tag, QStringView(path).mid(end), as_declared ? written : QString());
+            if (!r.unheld.isEmpty() && (!via.isEmpty() || r.operand != written))
+                r.unheld = u"stands for '"_s + r.operand + u"'"_s + through() + u", which "_s + r.unheld;
+            return r;
+        }
+        if (via.contains(tag->name))
+            return {written, u"is an alias of itself"_s + through()};
+        via.append(tag->name + u" = "_s + tag->alias);
+        path = tag->alias + path.mid(end);
+        if (path.contains(u':'))
+            return {path, u"stands for '"_s + path + u"'"_s + through()
+                              + u", a module's or the controller's data, which the imported tags do not hold"_s};
+        if (path.isEmpty() || !(path[0].isLetter() || path[0] == u'_'))
+            return {written, u"is an alias of '"_s + tag->alias + u"', which is no operand"_s};
+    }
+}
+
+bool read_rung_operands(const DeclaredNames& names, RungSeries& items, QStringList* unheld)
+{
+    bool changed = false;
+    for (RungItem& item : items) {
+        for (RungSeries& alt : item.alts)
+            changed = read_rung_operands(names, alt, unheld) || changed;
+        if (!item.is_instr() || item.name == u"JSR" || item.name == u"JMP" || item.name == u"LBL")
+            continue;
+        for (QString& a : item.args) {
+            OperandReading r = read_operand(names, a);
+            if (!r.unheld.isEmpty() && unheld) {
+                const QString note = u'\'' + a + u"' "_s + r.unheld;
+                if (!unheld->contains(note))
+                    unheld->append(note);
+            }
+            if (r.operand != a) {
+                a = std::move(r.operand);
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+namespace {
+
+void append_series(QString& out, const RungSeries& items)
+{
+    for (const RungItem& item : items) {
+        if (item.is_instr()) {
+            out += item.name + u'(' + item.args.join(u',') + u')';
+            continue;
+        }
+        out += u'[';
+        for (std::size_t k = 0; k < item.alts.size(); ++k) {
+            if (k > 0)
+                out += u',';
+            append_series(out, item.alts[k]);
+        }
+        out += u']';
+    }
+}
+
+}  // namespace
+
+QString rung_text_of(const RungSeries& items)
+{
+    QString out;
+    append_series(out, items);
+    return out + u';';
+}
+
+bool names_otherwise(const DeclaredNames& names, QStringView text)
+{
+    if (names.empty())
+        return false;
+    static const QRegularExpression name(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
+    for (auto it = name.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const DeclaredNames::Name* tag = names.tag(m.capturedView(0));
+        if (tag && (!tag->alias.isEmpty() || tag->name != m.capturedView(0)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace hmi::logic::studio5000
