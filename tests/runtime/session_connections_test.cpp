@@ -834,10 +834,12 @@ TEST_F(Connections, AnOpcUaInitialReadHandsOnWhatItHasReadWhileItRuns)
     auto_connect();
     ASSERT_EQ(finished(done)->outcome, Outcome::Connected);
     ASSERT_TRUE(session_->subscribed_tags().contains(QStringLiteral("T7")));
-    // 8, 4 and 2 nodes refused, then T0 to T2 read alone; T3 waits.
-    server.hold_reads_after(6);
+    // 8, 4 and 2 nodes refused, T0 read alone, T1 with T2 refused (a server
+    // that takes one node, not a node that spoils every pair), then T1 and
+    // T2 read alone; T3 waits.
+    server.hold_reads_after(7);
     const TagValueCache& cache = session_->tag_cache();
-    ASSERT_TRUE(wait_until([&] { return server.reads_under_way() == 1 && server.reads() == 6; }));
+    ASSERT_TRUE(wait_until([&] { return server.reads_under_way() == 1 && server.reads() == 7; }));
     EXPECT_TRUE(wait_until([&] { return cache.value(QStringLiteral("T2")) == Value(2.5); }));
     EXPECT_TRUE(connections().main_initial_read_pending());
     EXPECT_TRUE(cache.value(QStringLiteral("T3")).is_null());
