@@ -584,32 +584,36 @@ std::vector<std::size_t> read_cycle(Client& client, scripted::ScriptedServer& se
 // A server that takes 8 nodes a Read and then only 3, with a node among 40
 // that it refuses even alone: that node is read alone and fails only its own
 // value, and once the limit drops the others are read 3 at a time, never one
-// by one for good.
+// by one for good; without the bad node too, 3 at a time and not 2.
 TEST(OpcUaClient, ALimitThatDropsBesideABadNodeSettlesAtTheNewLimit)
 {
-    Nodes nodes(40);
-    scripted::ScriptedServer server(nodes.values);
-    server.refuse_reads_of(QStringLiteral("N20"), status::BadInternalError);
-    server.refuse_reads_over(8, status::BadTooManyOperations);
-    ClientSettings s;
-    s.url = server.url();
-    Client client(s);
-    client.connect();
-    std::vector<std::size_t> cycle;
-    for (int i = 0; i < 6; ++i)
-        cycle = read_cycle(client, server, nodes, 20);
-    EXPECT_EQ(client.read_batch(), 8u);
-    // 20 nodes, N20, 19 nodes: 3 + 1 + 3 Reads.
-    EXPECT_LE(cycle.size(), 7u);
+    for (const int bad : {20, -1}) {
+        SCOPED_TRACE(bad);
+        Nodes nodes(40);
+        scripted::ScriptedServer server(nodes.values);
+        if (bad >= 0)
+            server.refuse_reads_of(QStringLiteral("N%1").arg(bad), status::BadInternalError);
+        server.refuse_reads_over(8, status::BadTooManyOperations);
+        ClientSettings s;
+        s.url = server.url();
+        Client client(s);
+        client.connect();
+        std::vector<std::size_t> cycle;
+        for (int i = 0; i < 6; ++i)
+            cycle = read_cycle(client, server, nodes, bad);
+        EXPECT_EQ(client.read_batch(), 8u);
+        // 20 nodes, N20, 19 nodes: 3 + 1 + 3 Reads.
+        EXPECT_LE(cycle.size(), 7u);
 
-    server.refuse_reads_over(3, status::BadTooManyOperations);
-    for (int i = 0; i < 12; ++i)
-        cycle = read_cycle(client, server, nodes, 20);
-    EXPECT_EQ(client.read_batch(), 3u);
-    ASSERT_FALSE(cycle.empty());
-    EXPECT_EQ(*std::max_element(cycle.begin(), cycle.end()), 3u);
-    // 7 + 1 + 7 Reads.
-    EXPECT_LE(cycle.size(), 15u);
+        server.refuse_reads_over(3, status::BadTooManyOperations);
+        for (int i = 0; i < 12; ++i)
+            cycle = read_cycle(client, server, nodes, bad);
+        EXPECT_EQ(client.read_batch(), 3u);
+        ASSERT_FALSE(cycle.empty());
+        EXPECT_EQ(*std::max_element(cycle.begin(), cycle.end()), 3u);
+        // 7 + 1 + 7 Reads.
+        EXPECT_LE(cycle.size(), 15u);
+    }
 }
 
 // A node that spoils every Read of several nodes it is in, answered alone:
