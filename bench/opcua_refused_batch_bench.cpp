@@ -10,11 +10,24 @@
 //            the time to the first value handed to a subscriber, and the
 //            time read_tags takes (at most its budget) and what it returns.
 //
+//   drop    - the client alone, a server that takes 8 nodes a Read and then
+//            3, with a node it refuses even alone among the tags: the Reads
+//            a cycle takes before and after the drop, and the size the Reads
+//            settle at;
+//   spoil   - the client alone, a server that takes 8 nodes a Read and a node
+//            that spoils every Read of several nodes it is in: the Reads a
+//            cycle takes, and how long a cycle (each tag's age) takes at the
+//            delay a Read.
+//
 //   opcua_refused_batch_bench [slow|failing|initial] [tags, default 1000] [delay ms, default 300]
+//   opcua_refused_batch_bench drop [tags, default 40]
+//   opcua_refused_batch_bench spoil [tags, default 200] [delay ms, default 20]
+#include "comms/opcua/opcua_client.h"
 #include "comms/opcua/opcua_driver.h"
 
 #include "support/opcua_scripted_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -50,8 +63,72 @@ bool wait_for(Pred done, std::chrono::seconds limit)
 
 }  // namespace
 
+namespace {
+
+// The client alone against a server of `count` nodes, N<count/2> refused
+// (alone or in Reads of several); Reads and time of a cycle, averaged over
+// `cycles` cycles after `settle` cycles.
+int client_cycles(bool spoil, int count, int delay_ms)
+{
+    ScriptedServer::Values values;
+    std::vector<ua::ReadValueId> nodes;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("N%1").arg(i);
+        values.emplace(name, holding(ua::Variant::of(i + 0.5)));
+        nodes.push_back({ua::NodeId::make_string(name, 1), ua::ATTRIBUTE_VALUE, {}, {}});
+    }
+    const QString bad = QStringLiteral("N%1").arg(count / 2);
+    ScriptedServer server(values);
+    if (spoil)
+        server.refuse_batches_with(bad, ua::status::BadInternalError);
+    else
+        server.refuse_reads_of(bad, ua::status::BadInternalError);
+    server.refuse_reads_over(8, ua::status::BadTooManyOperations);
+    server.answer_reads_after(std::chrono::milliseconds(delay_ms));
+    ua::ClientSettings settings;
+    settings.url = server.url();
+    ua::Client client(settings);
+    client.connect();
+    const auto measure = [&](const char* what, int settle, int cycles) {
+        for (int i = 0; i < settle; ++i)
+            client.read(nodes);
+        const int reads = server.reads();
+        const Steady::time_point started = Steady::now();
+        for (int i = 0; i < cycles; ++i)
+            client.read(nodes);
+        std::printf("%s: %d tags, %.1f Reads a cycle, %.3f s a cycle (%d ms a Read), Reads of %zu nodes\n", what,
+                    count, double(server.reads() - reads) / cycles, seconds_since(started) / cycles, delay_ms,
+                    client.read_batch());
+    };
+    if (spoil) {
+        measure("spoil", 20, 10);
+        return 0;
+    }
+    measure("drop: limit 8", 10, 10);
+    server.refuse_reads_over(3, ua::status::BadTooManyOperations);
+    const int reads = server.reads();
+    const Steady::time_point dropped = Steady::now();
+    for (int i = 0; i < 10; ++i)
+        client.read(nodes);
+    std::printf("drop: the 10 cycles after the drop: %d Reads, %d of one node, in %.2f s\n", server.reads() - reads,
+                [&] {
+                    const std::vector<std::size_t> sizes = server.read_sizes();
+                    return int(std::count(sizes.end() - (server.reads() - reads), sizes.end(), std::size_t(1)));
+                }(),
+                seconds_since(dropped));
+    measure("drop: limit 3", 0, 10);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && (std::strcmp(argv[1], "drop") == 0 || std::strcmp(argv[1], "spoil") == 0)) {
+        const bool spoil = std::strcmp(argv[1], "spoil") == 0;
+        return client_cycles(spoil, argc > 2 ? std::atoi(argv[2]) : (spoil ? 200 : 40),
+                             argc > 3 ? std::atoi(argv[3]) : (spoil ? 20 : 0));
+    }
     const bool failing = argc > 1 && std::strcmp(argv[1], "failing") == 0;
     const bool initial = argc > 1 && std::strcmp(argv[1], "initial") == 0;
     const int count = argc > 2 ? std::atoi(argv[2]) : 1000;

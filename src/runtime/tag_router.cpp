@@ -29,6 +29,48 @@ void guarded(Logger& log, const char* what, const QString& tag, F&& call)
     }
 }
 
+// What a write of `written` to the tag stores: its native value, or nullopt
+// with *error (and *out_of_range when it reads as the type but does not fit
+// it). An array tag takes a list of its own length, each element read as its
+// type; a tag of a single value of a type takes no list.
+std::optional<Value> written_native(const RoutedTag& entry, const Value& written, QString* error, bool* out_of_range)
+{
+    const auto element = [&](const Value& v) -> std::optional<Value> {
+        const std::optional<Value> native = coerce_written_value(entry.kind, v);
+        if (!native) {
+            *error = QStringLiteral("%1 is not a valid %2 value").arg(log_quote(v), entry.data_type.toUpper());
+            return std::nullopt;
+        }
+        if (std::optional<QString> range = tag_value_range_error(entry.range, *native)) {
+            *error = *range;
+            *out_of_range = true;
+            return std::nullopt;
+        }
+        return native;
+    };
+    if (!written.is_list() || entry.kind == TagKind::Other)
+        return element(written);
+    const qsizetype elements = value_elements(entry);
+    const List& items = written.as_list();
+    if (elements <= 0 || items.size() != elements) {
+        *error = elements > 0 ? QStringLiteral("%1 is not a list of %2 %3 values")
+                                    .arg(log_quote(written))
+                                    .arg(elements)
+                                    .arg(entry.data_type.toUpper())
+                              : QStringLiteral("%1 is not a valid %2 value").arg(log_quote(written), entry.data_type.toUpper());
+        return std::nullopt;
+    }
+    List out;
+    out.reserve(items.size());
+    for (const Value& item : items) {
+        std::optional<Value> native = element(item);
+        if (!native)
+            return std::nullopt;
+        out.append(std::move(*native));
+    }
+    return Value(std::move(out));
+}
+
 constexpr const char* SINK_NAMES[SINK_ROLES] = {"Web viewer update", "OPC UA server update", "Screen update",
                                                 "Monitor update"};
 constexpr const char* TRIGGER_NAMES[TRIGGER_SLOTS] = {
@@ -554,19 +596,16 @@ WriteResult TagRouter::write_to(const QString& tag, std::int32_t watched, std::u
     // fit the type, is refused before anything changes.
     Value value = written;
     if (entry && !entry->data_type.isEmpty()) {
-        const std::optional<Value> native = coerce_written_value(entry->kind, written);
-        std::optional<QString> error;
-        if (!native)
-            error = QStringLiteral("%1 is not a valid %2 value").arg(log_quote(written), entry->data_type.toUpper());
-        else
-            error = tag_value_range_error(entry->range, *native);
-        if (error) {
+        QString error;
+        bool out_of_range = false;
+        const std::optional<Value> native = written_native(*entry, written, &error, &out_of_range);
+        if (!native) {
             // Widgets that showed the typed value go back to the cached one.
             if (const Value* old = cached(tag))
                 call_sink(SinkRole::Screens, tag, *old);
             return report(tag, WriteResult{WriteStatus::Refused,
-                                           QStringLiteral("Write to %1 refused: %2.").arg(log_quote(tag), *error),
-                                           native ? WriteRefusal::OutOfRange : WriteRefusal::NotValid});
+                                           QStringLiteral("Write to %1 refused: %2.").arg(log_quote(tag), error),
+                                           out_of_range ? WriteRefusal::OutOfRange : WriteRefusal::NotValid});
         }
         value = *native;
     }

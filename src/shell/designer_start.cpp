@@ -71,6 +71,8 @@ constexpr QStringView DESIGNER_USAGE =
 
 int designer_main(int argc, char** argv, widgets::Prompter* prompter, const std::function<void(MainWindow&)>& on_started)
 {
+    // Before anything else, as in the runtime.
+    catch_stop_signals();
     if (answer_help_or_version(argc, argv, DESIGNER_USAGE,
                                QStringLiteral("tornelo-designer ") + QLatin1StringView(DEVTOOL_VERSION)))
         return 0;
@@ -86,8 +88,8 @@ int designer_main(int argc, char** argv, widgets::Prompter* prompter, const std:
                       QStringLiteral("DEVTOOL_VERSION ") + QLatin1StringView(DEVTOOL_VERSION));
         apply_light_palette(app);
         refresh_installed_demos(application_dir(), QDir::homePath());
-        // As in the runtime: a stop signal from here on waits for the window
-        // and ends the designer through its close.
+        // As in the runtime: a stop signal waits for the window and ends the
+        // designer through its close; the application reads them from here.
         catch_stop_signals();
         const std::unique_ptr<MainWindow> window = start_designer(QCoreApplication::arguments().mid(1), p);
         install_stop_signal_handlers(app, *window);

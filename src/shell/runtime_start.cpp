@@ -186,8 +186,8 @@ int run_runtime(QApplication& app, const RuntimeStart& start)
     if (!path)
         return 0;
 
-    // From here a stop signal waits for the window: a large screen's build
-    // gives up its rest, and the window closes the normal way.
+    // A stop signal waits for the window: a large screen's build gives up
+    // its rest, and the window closes the normal way.
     catch_stop_signals();
     RuntimeWindowStart window_start;
     window_start.path = *path;
@@ -220,6 +220,9 @@ constexpr QStringView RUNTIME_USAGE =
 
 int runtime_main(int argc, char** argv, widgets::Prompter* prompter, std::function<void(RuntimeStartPhase)> on_phase)
 {
+    // Before anything else: a stop signal at any moment of the start ends
+    // the runtime as one after it does.
+    catch_stop_signals();
     if (answer_help_or_version(argc, argv, RUNTIME_USAGE,
                                QStringLiteral("tornelo-runtime ") + QLatin1StringView(RUNTIME_VERSION)))
         return 0;
@@ -231,6 +234,7 @@ int runtime_main(int argc, char** argv, widgets::Prompter* prompter, std::functi
     widgets::Prompter& p = prompter ? *prompter : real_prompter;
     GuardedApplication app(argc, argv);
     app.set_prompter(&p);
+    catch_stop_signals();  // the application reads them from now on
     try {
         configure_application(app, RUNTIME_APPLICATION_NAME);
         RuntimeStart start;

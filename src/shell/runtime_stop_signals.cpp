@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -175,24 +176,36 @@ void on_stop_signal_readable()
 
 void catch_stop_signals()
 {
-    if (g_pipe[0] >= 0)
-        return;
-    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        get_logger(u"runtime").error("Stop signals are not handled: no pipe (%s)", std::strerror(errno));
-        return;
+    if (g_pipe[0] < 0) {
+        if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            get_logger(u"runtime").error("Stop signals are not handled: no pipe (%s)", std::strerror(errno));
+            return;
+        }
+        // The handler takes over with both signals held back, and then lets
+        // through any that came meanwhile, or that a parent held back: a
+        // signal at any moment from here on ends the program the normal way.
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGTERM);
+        sigaddset(&stops, SIGINT);
+        ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+        struct sigaction action {};
+        action.sa_handler = on_stop_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+        ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     }
     // Read by the event loop, the nested loops of the start's dialogs
-    // included.
-    if (QCoreApplication* app = QCoreApplication::instance()) {
+    // included, once the application exists; a signal caught before waits
+    // in the pipe until then.
+    static bool read_by_application = false;
+    if (QCoreApplication* app = QCoreApplication::instance(); app && !read_by_application) {
+        read_by_application = true;
         auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, app);
         QObject::connect(notifier, &QSocketNotifier::activated, app, &on_stop_signal_readable);
     }
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
 }
 
 void install_stop_signal_handlers(QApplication& app, MainWindow& window)

@@ -26,10 +26,12 @@ class MainWindow;
 inline constexpr std::chrono::seconds STOP_SIGNAL_SHUTDOWN_LIMIT{20};
 
 // Catches SIGTERM and SIGINT from now on, before the window exists: a
-// signal during the project's load is kept for the window (and cuts the
-// build of a large screen short) instead of ending the process at once,
-// without the normal close. A box the start shows meanwhile is rejected, and
-// the start shows no more. Once per process, with the application made;
+// signal during the program's start or the project's load is kept for the
+// window (and cuts the build of a large screen short) instead of ending the
+// process at once, without the normal close. A box the start shows
+// meanwhile is rejected, and the start shows no more. Called first thing in
+// main, before the application exists (a signal caught then waits for it),
+// and again once the application is made, which then reads the signals;
 // install_stop_signal_handlers calls it too.
 void catch_stop_signals();
 

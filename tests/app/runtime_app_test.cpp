@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <set>
 #include <thread>
@@ -80,6 +81,53 @@ TEST(RuntimeApp, StartsAndWritesTheStartRecord)
     }
     EXPECT_TRUE(started) << hmi::test::read_file(log).toStdString() << runtime.readAllStandardError().toStdString();
     EXPECT_TRUE(QFile::exists(tmp.filePath("freeze_dump.log")));
+}
+
+// A service manager may stop the panel at any moment of its start: while the
+// log is being set up, the project read, the window built or Run mode
+// entered. The runtime ends as a stop in Run mode ends it, with exit code 0,
+// never killed by the signal. The moments are counted from the start record
+// in error.log, which the runtime writes once its own code runs, whatever
+// the load (the system loading a sanitized build takes most of a second
+// before that). A signal that lands while the system still loads the program
+// reaches no handler of anyone's: right after the spawn, the runtime starts
+// with the signals held back (as a parent may hand them on), and its first
+// step lets them through.
+TEST(RuntimeApp, SigtermAtAnyMomentOfTheStartEndsTheRuntimeTheNormalWay)
+{
+    struct Case {
+        int after_ms;     // after the start record; -1: right after the spawn
+    };
+    for (const Case c : {Case{-1}, Case{0}, Case{100}, Case{300}, Case{600}}) {
+        SCOPED_TRACE(testing::Message() << c.after_ms << " ms");
+        QTemporaryDir tmp;
+        QProcess runtime;
+        if (c.after_ms < 0)
+            runtime.setChildProcessModifier([] {
+                sigset_t stops;
+                sigemptyset(&stops);
+                sigaddset(&stops, SIGTERM);
+                sigaddset(&stops, SIGINT);
+                ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+            });
+        ASSERT_TRUE(start_runtime_on_blank_project(tmp, runtime));
+        const QString log = tmp.filePath("error.log");
+        if (c.after_ms >= 0) {
+            // Looked at every millisecond: the signal follows the record
+            // closely, before the rest of the start.
+            QElapsedTimer waited;
+            waited.start();
+            while (!hmi::test::read_file(log).contains("starting ===") && waited.elapsed() < hmi::test::HANG_GUARD_MS)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_LT(waited.elapsed(), hmi::test::HANG_GUARD_MS);
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.after_ms));
+        }
+        const bool ended = terminate_runtime(runtime);
+        const std::string text = hmi::test::read_file(log).toStdString();
+        EXPECT_TRUE(ended) << text;
+        EXPECT_EQ(runtime.exitStatus(), QProcess::NormalExit) << text;
+        EXPECT_EQ(runtime.exitCode(), 0) << text << runtime.readAllStandardError().toStdString();
+    }
 }
 
 // A service manager stops the panel with SIGTERM: the runtime, in Run mode,

@@ -93,6 +93,7 @@ ns.addVariable({
   value: new ua.Variant({ dataType: DT.Null }),
 });
 addVar("s=DoubleArray", "DoubleArray", "Double", new Float64Array([1.5, 2.5, -3]), ua.VariantArrayType.Array);
+addVar("s=BooleanArray", "BooleanArray", "Boolean", [true, false, true], ua.VariantArrayType.Array);
 // The other identifier kinds of a NodeId.
 addVar("i=5001", "Numeric", "Double", 42.5);
 addVar("g=72962B91-FA75-4AE6-8D28-B404DC7DAF63", "GuidNode", "Int32", 7);

@@ -23,6 +23,7 @@
 #include "runtime/tag_router.h"
 #include "route_facts.h"
 #include "support/modbus_peer.h"
+#include "support/opcua_peer.h"
 #include "support/opcua_scripted_server.h"
 #include "support/test_support.h"
 
@@ -833,10 +834,12 @@ TEST_F(Connections, AnOpcUaInitialReadHandsOnWhatItHasReadWhileItRuns)
     auto_connect();
     ASSERT_EQ(finished(done)->outcome, Outcome::Connected);
     ASSERT_TRUE(session_->subscribed_tags().contains(QStringLiteral("T7")));
-    // 8, 4 and 2 nodes refused, then T0 to T2 read alone; T3 waits.
-    server.hold_reads_after(6);
+    // 8, 4 and 2 nodes refused, T0 read alone, T1 with T2 refused (a server
+    // that takes one node, not a node that spoils every pair), then T1 and
+    // T2 read alone; T3 waits.
+    server.hold_reads_after(7);
     const TagValueCache& cache = session_->tag_cache();
-    ASSERT_TRUE(wait_until([&] { return server.reads_under_way() == 1 && server.reads() == 6; }));
+    ASSERT_TRUE(wait_until([&] { return server.reads_under_way() == 1 && server.reads() == 7; }));
     EXPECT_TRUE(wait_until([&] { return cache.value(QStringLiteral("T2")) == Value(2.5); }));
     EXPECT_TRUE(connections().main_initial_read_pending());
     EXPECT_TRUE(cache.value(QStringLiteral("T3")).is_null());
@@ -1498,6 +1501,91 @@ TEST_F(Connections, OpcUaClientWritesGoThroughTheWritePathToTheDevice)
     // The device's own changes reach the node.
     device.set(MbTable::Holding, 0, 99);
     EXPECT_TRUE(wait_until([&] { return read("Level") == comms::ua::Variant::of(std::int64_t(99)); }));
+}
+
+// An array tag of an OPC UA device is an array node that clients may write:
+// a list of the tag's type and length is taken and reaches the device's node,
+// while a shorter, longer or empty list, a single value or a list of another
+// type is refused and changes nothing there.
+TEST_F(Connections, AClientsWriteOfAnArrayTagsTypeAndLengthReachesTheDevice)
+{
+    test::OpcUaPeer peer;
+    if (!peer.start())
+        GTEST_SKIP() << peer.why().toStdString();
+    open(List{tag("Vec", {{"device_id", Value("dev_ua")}, {"plc_address", Value("ns=1;s=DoubleArray")},
+                          {"data_type", Value("REAL")}, {"array_dim", Value(3)}}),
+              tag("Flags", {{"device_id", Value("dev_ua")}, {"plc_address", Value("ns=1;s=BooleanArray")},
+                            {"data_type", Value("BOOL")}, {"array_dim", Value(3)}})},
+         List{Value(Dict{{"device_id", Value("dev_ua")}, {"name", Value("Line")}, {"protocol", Value("opcua")},
+                         {"enabled", Value(true)}, {"poll_interval_ms", Value(50)},
+                         {"connection", Value(Dict{{"url", Value(peer.url())}})}})});
+    canvas_tags_ = {QStringLiteral("Vec"), QStringLiteral("Flags")};
+    auto_connect();
+    ASSERT_TRUE(wait_until([&] {
+        return session_->tag_cache().value(QStringLiteral("Vec")) == Value(List{Value(1.5), Value(2.5), Value(-3.0)}) &&
+               session_->tag_cache().value(QStringLiteral("Flags")) == Value(List{Value(true), Value(false), Value(true)});
+    }));
+
+    session_->opcua_server().set_bind_address(QStringLiteral("127.0.0.1"));
+    std::vector<comms::OpcUaServerService::ExposedTag> exposed;
+    for (const char* n : {"Vec", "Flags"})
+        exposed.push_back(connections().opcua_exposed_tag(QString::fromLatin1(n)));
+    ASSERT_EQ(exposed[0].elements, 3);
+    ASSERT_TRUE(session_->opcua_server().start(exposed, 0)) << session_->opcua_server().last_error().toStdString();
+    comms::ua::ClientSettings settings;
+    settings.url = QStringLiteral("opc.tcp://127.0.0.1:%1/tornelo/server/").arg(session_->opcua_server().port());
+    comms::ua::Client client(settings);
+    client.connect();
+    // The answer waits for the write path, which runs on this thread.
+    auto write = [&](const char* n, comms::ua::Variant v) {
+        comms::ua::WriteValue w;
+        w.node_id = comms::ua::NodeId::make_string(QString::fromLatin1(n), 2);
+        w.value.value = std::move(v);
+        auto answer = std::async(std::launch::async, [&client, w] {
+            return client.write(std::vector<comms::ua::WriteValue>{w}).at(0);
+        });
+        EXPECT_TRUE(wait_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return answer.get();
+    };
+    comms::ua::ClientSettings device_settings;
+    device_settings.url = peer.url();
+    comms::ua::Client device(device_settings);
+    device.connect();
+    auto on_device = [&](const char* node) {
+        return *device.read(std::vector<comms::ua::ReadValueId>{{*comms::ua::NodeId::parse(QString::fromLatin1(node)),
+                                                                 comms::ua::ATTRIBUTE_VALUE, {}, {}}})
+                    .at(0)
+                    .value;
+    };
+    using comms::ua::BuiltinType;
+    using comms::ua::Scalar;
+    using comms::ua::Variant;
+    const auto doubles = [](std::vector<double> v) {
+        return Variant::array_of(BuiltinType::Double, std::vector<Scalar>(v.begin(), v.end()));
+    };
+
+    EXPECT_EQ(write("Vec", doubles({4.5, 5.5, 6.5})), comms::ua::status::Good);
+    EXPECT_EQ(on_device("ns=1;s=DoubleArray"), doubles({4.5, 5.5, 6.5}));
+    const Variant flags = Variant::array_of(BuiltinType::Boolean, {Scalar(false), Scalar(true), Scalar(false)});
+    EXPECT_EQ(write("Flags", flags), comms::ua::status::Good);
+    EXPECT_EQ(on_device("ns=1;s=BooleanArray"), flags);
+
+    struct Refused {
+        const char* what;
+        Variant value;
+    };
+    const Refused refused[] = {
+        {"shorter", doubles({1, 2})},
+        {"longer", doubles({1, 2, 3, 4})},
+        {"empty", doubles({})},
+        {"a single value", Variant::of(1.0)},
+        {"texts", Variant::array_of(BuiltinType::String, {Scalar(QStringLiteral("a")), Scalar(QStringLiteral("b")),
+                                                          Scalar(QStringLiteral("c"))})},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_EQ(write("Vec", r.value), comms::ua::status::BadTypeMismatch) << r.what;
+        EXPECT_EQ(on_device("ns=1;s=DoubleArray"), doubles({4.5, 5.5, 6.5})) << r.what;
+    }
 }
 
 // Two panels share soft-PLC tags: B's OPC UA Data Exchange device reads and

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <stdexcept>
 #include <variant>
@@ -74,6 +75,20 @@ public:
     {
         poison_ = node;
         poison_status_ = status.code;
+    }
+    // Every Read of several nodes that asks the node of this string
+    // identifier is refused as a whole with `status`; alone it is answered.
+    void refuse_batches_with(const QString& node, StatusCode status)
+    {
+        batch_poison_ = node;
+        batch_poison_status_ = status.code;
+    }
+    // The number of nodes of each Read that came so far, refused ones
+    // included, in order.
+    std::vector<std::size_t> read_sizes() const
+    {
+        std::lock_guard lock(sizes_mutex_);
+        return read_sizes_;
     }
     // Every Read is refused as a whole with `status`.
     void refuse_every_read(StatusCode status)
@@ -237,17 +252,25 @@ private:
         }
         pause(read_delay_ms_.load());
         const std::size_t most = most_nodes_.load();
+        {
+            std::lock_guard lock(sizes_mutex_);
+            read_sizes_.push_back(request.nodes_to_read.size());
+        }
+        const bool batch_poisoned = request.nodes_to_read.size() > 1 && !batch_poison_.isEmpty() &&
+                                    std::any_of(request.nodes_to_read.begin(), request.nodes_to_read.end(),
+                                                [&](const ReadValueId& n) { return n.node_id.string == batch_poison_; });
         const bool transient = transient_refusals_.load() > 0 && transient_refusals_.fetch_sub(1) > 0;
         const bool poisoned = !poison_.isEmpty() && std::any_of(request.nodes_to_read.begin(),
                                                                 request.nodes_to_read.end(),
                                                                 [&](const ReadValueId& n) { return n.node_id.string == poison_; });
-        if (transient || poisoned || refuse_all_.load() || (most > 0 && request.nodes_to_read.size() > most)) {
+        if (transient || poisoned || batch_poisoned || refuse_all_.load() || (most > 0 && request.nodes_to_read.size() > most)) {
             ++refused_reads_;
             ++reads_;
             ServiceFault f;
             f.response_header = header_for(request.request_header);
             f.response_header.service_result = StatusCode{transient  ? transient_refusal_.load()
                                                           : poisoned ? poison_status_
+                                                          : batch_poisoned ? batch_poison_status_
                                                                      : refusal_.load()};
             return encode_message(f);
         }
@@ -293,6 +316,10 @@ private:
     // Set before the client connects.
     QString poison_;
     std::uint32_t poison_status_ = 0;
+    QString batch_poison_;
+    std::uint32_t batch_poison_status_ = 0;
+    mutable std::mutex sizes_mutex_;
+    std::vector<std::size_t> read_sizes_;
     std::atomic<int> session_calls_{0};
     std::atomic<int> transient_refusals_{0};
     std::atomic<std::uint32_t> transient_refusal_{0};

@@ -357,63 +357,109 @@ std::vector<DataValue> Client::read_request(std::span<const ReadValueId> part)
     return std::move(resp.results);
 }
 
-void Client::shrink_read(std::size_t asked)
+namespace {
+
+// What tells one node's Read from another's.
+QString read_key(const ReadValueId& node)
 {
-    read_streak_ = 0;
-    if (read_probe_from_ != 0) {
-        // The larger size tried again is refused still: the server takes
-        // less than it did. The size before the try is kept, and tried no
-        // larger from then on.
-        read_batch_ = read_answered_ = read_probe_from_;
-        read_probe_from_ = 0;
-        return;
-    }
-    if (read_search_from_ == 0)
-        read_search_from_ = read_searched_from_ = read_batch_;
-    read_batch_ = std::max<std::size_t>(1, asked / 2);
+    return node.node_id.to_string() + QLatin1Char('|') + QString::number(node.attribute_id) + QLatin1Char('|') +
+           node.index_range;
+}
+
+}  // namespace
+
+bool Client::read_alone(const ReadValueId& node) const
+{
+    return !alone_.isEmpty() && alone_.contains(read_key(node));
+}
+
+void Client::read_alone_from_now(const ReadValueId& node)
+{
+    alone_.insert(read_key(node), 0);
 }
 
 void Client::read_answered(std::size_t asked)
 {
     read_answered_ = std::max(read_answered_, asked);
-    read_search_from_ = 0;
-    if (asked > read_probe_from_)
-        read_probe_from_ = 0;  // a larger size than before the try is taken
-    // After a node refused alone, the size that served before comes back,
-    // as a try: refused, the size before it stays.
-    if (read_regrow_to_ > read_batch_) {
-        read_probe_from_ = read_batch_;
-        read_batch_ = read_regrow_to_;
+    read_fits_ = std::max(read_fits_, asked);
+    if (asked >= 2)
+        blamed_since_answer_ = false;
+    // A size found too large is taken now: the limit rose, or the refusals
+    // that found it were passing ones.
+    if (read_too_many_ != 0 && read_fits_ >= read_too_many_)
+        read_too_many_ = 0;
+    if (read_try_ != ReadTry::None && asked > read_try_from_)
+        read_try_ = ReadTry::None;  // the larger size is taken
+    if (read_regrow_to_ != 0) {
+        read_batch_ = std::max(read_batch_, read_regrow_to_);
         read_regrow_to_ = 0;
         read_streak_ = 0;
         return;
     }
-    read_regrow_to_ = 0;
-    // Below a size answered before, the refusal that shrank the Reads may
-    // have been a passing one (a server busy for a moment): after a run of
-    // answers the size is tried twice as large again, up to that size, so a
-    // few such refusals do not leave every later cycle many times as long.
-    if (read_batch_ < read_answered_ && ++read_streak_ >= READ_TRY_LARGER_AFTER) {
-        read_streak_ = 0;
-        read_probe_from_ = read_batch_;
-        read_batch_ = std::min(read_answered_, read_batch_ * 2);
+    // After a run of answers a larger size is tried: between the largest
+    // answered and the smallest found too large, so that a limit between
+    // two halvings is found; else twice the size, up to one answered before
+    // (a passing refusal may have shrunk the Reads) or, with no size known
+    // too large, up to the most a request asks.
+    if (++read_streak_ < READ_TRY_LARGER_AFTER)
+        return;
+    read_streak_ = 0;
+    const std::size_t size = read_batch_;
+    const std::size_t most = std::max<std::size_t>(1, settings_.max_nodes_per_request);
+    ReadTry kind = ReadTry::None;
+    std::size_t target = size;
+    if (read_too_many_ > read_fits_ + 1) {
+        kind = ReadTry::Between;
+        target = (read_fits_ + read_too_many_) / 2;
+    } else if (read_too_many_ == 0 && size < most) {
+        kind = ReadTry::Grow;
+        target = std::min(most, size * 2);
+    } else if (size < read_answered_) {
+        kind = ReadTry::Again;
+        target = std::min(read_answered_, size * 2);
     }
+    if (target <= size)
+        return;
+    read_try_ = kind;
+    read_try_from_ = size;
+    read_batch_ = target;
 }
 
-void Client::read_refused_alone()
+void Client::end_hunt(bool explained)
 {
-    // The node's own fault, not the size's: the next answer brings back the
-    // largest size answered (or, before any answer, the size the search
-    // began at). Until an answer comes the next node is asked alone, so a
-    // server that refuses every Read is asked one node at a time.
-    // The search that found it may have answered a smaller Read first (the
-    // nodes before it): the size that search began at comes back then, tried
-    // once (refused again, the size stays as it is).
-    read_regrow_to_ = std::max({read_answered_, read_search_from_, read_searched_from_});
-    read_search_from_ = 0;
-    read_searched_from_ = 0;
-    read_probe_from_ = 0;
+    const Hunt h = std::move(*hunt_);
+    hunt_.reset();
     read_streak_ = 0;
+    if (explained) {
+        // A node's own fault, not the size's: the size that served before
+        // comes back for the others. Found before anything was answered, the
+        // next nodes are read alone until one is.
+        if (h.answered == 0) {
+            read_batch_ = 1;
+            read_regrow_to_ = h.from;
+        } else {
+            read_batch_ = h.from;
+        }
+        return;
+    }
+    if (h.answered == 0 || h.refused <= h.answered) {
+        // A size refused that was answered in the same search: not the size.
+        // A node that spoils every Read it is in is answered only alone: the
+        // last node answered alone (the end of the nodes cut its Read short)
+        // is read alone from now. Else the refusal was a passing one. The
+        // size stays.
+        if (h.last_alone)
+            read_alone_from_now(*h.last_alone);
+        read_batch_ = h.from;
+        return;
+    }
+    // Every node of the refused Read was answered in smaller ones: the size
+    // was too large. The Reads keep to the largest size answered below it.
+    read_fits_ = read_fits_ >= h.refused ? h.answered : std::max(read_fits_, h.answered);
+    read_too_many_ = read_too_many_ > read_fits_ ? std::min(read_too_many_, h.refused) : h.refused;
+    if (h.tried == ReadTry::Again)
+        read_answered_ = read_fits_;  // refused again: not tried again
+    read_batch_ = read_fits_;
 }
 
 ReadPart Client::read_part(std::span<const ReadValueId> nodes)
@@ -424,32 +470,173 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes)
     const Held held(*this);
     if (!session_ || !channel_.is_open())
         throw not_connected();
-    const std::size_t n = std::min(read_batch_, nodes.size());
-    const auto refused_alone = [&](StatusCode status, bool by_server) {
+    // A search goes on while the caller reads on through its nodes; asked
+    // for others, it ends with nothing found.
+    if (hunt_ && (hunt_->read >= hunt_->nodes.size() || !(nodes.front() == hunt_->nodes[hunt_->read])) &&
+        !(hunt_->pair_second && nodes.front() == *hunt_->pair_second))
+        hunt_.reset();
+    const auto fail = [&](StatusCode status, bool by_server) {
         DataValue failed;
         failed.status = status;
         part.values.push_back(std::move(failed));
         part.refused = by_server;
-        read_refused_alone();
     };
+
+    if (read_alone(nodes.front())) {
+        // Its own Read, which says nothing of the size; after a run of
+        // answers it is read in the batches again.
+        const QString key = read_key(nodes.front());
+        try {
+            part.values = read_request(nodes.first(1));
+            if (++alone_[key] >= READ_ALONE_RETRY_AFTER)
+                alone_.remove(key);
+        } catch (const AnswerTooLarge& e) {
+            alone_[key] = 0;
+            fail(e.status(), false);
+        } catch (const Error& e) {
+            if (e.is_transport())
+                throw;
+            alone_[key] = 0;
+            fail(e.status(), true);
+        }
+        if (hunt_ && ++hunt_->read >= hunt_->nodes.size())
+            end_hunt(false);
+        return part;
+    }
+
+    // The pair test: the second node of a refused pair whose first was
+    // answered alone, with the node after it.
+    const bool pair_test = hunt_ && hunt_->pair_second && nodes.front() == *hunt_->pair_second;
+    std::size_t n = 0;
+    if (pair_test) {
+        n = nodes.size() >= 2 && !read_alone(nodes[1]) ? 2 : 1;
+    } else {
+        // Up to the size, within the search, and never past a node read alone.
+        const std::size_t most =
+            std::min(hunt_ ? std::min(read_batch_, hunt_->nodes.size() - hunt_->read) : read_batch_, nodes.size());
+        n = 1;
+        while (n < most && !read_alone(nodes[n]))
+            ++n;
+    }
+    const std::span<const ReadValueId> asked = nodes.first(n);
+    std::optional<StatusCode> fault;
+    bool by_server = true;
     try {
-        part.values = read_request(nodes.first(n));
-        read_answered(n);
+        part.values = read_request(asked);
     } catch (const AnswerTooLarge& e) {
-        // The server took the request: the size is not at fault, a value is.
-        read_answered_ = std::max(read_answered_, n);
-        if (n > 1)
-            shrink_read(n);
-        else
-            refused_alone(e.status(), false);
+        // The server took the request; a value is too large for this side.
+        fault = e.status();
+        by_server = false;
     } catch (const Error& e) {
         if (e.is_transport())
             throw;
-        if (n > 1)
-            shrink_read(n);
-        else
-            refused_alone(e.status(), true);
+        fault = e.status();
     }
+
+    if (pair_test) {
+        const ReadValueId first = *hunt_->pair_first;
+        hunt_->pair_first.reset();
+        hunt_->pair_second.reset();
+        if (!fault) {
+            // The second node reads with another: the first spoils the pair.
+            // With nothing to read it with, both are read alone.
+            read_alone_from_now(first);
+            if (n == 1)
+                read_alone_from_now(asked[0]);
+            end_hunt(true);
+            read_fits_ = std::max(read_fits_, n);
+            if (n >= 2)
+                blamed_since_answer_ = false;
+        } else if (n == 1) {
+            fail(*fault, by_server);
+            read_alone_from_now(asked[0]);
+            end_hunt(true);
+        } else {
+            // Refused with another as well: the second is read alone next,
+            // which tells whether it fails alone, spoils the Reads it is in,
+            // or two nodes are more than the server takes.
+            hunt_->pair_test_refused = true;
+            read_batch_ = 1;
+        }
+        return part;
+    }
+
+    if (!fault) {
+        if (!hunt_) {
+            read_answered(n);
+            return part;
+        }
+        Hunt& h = *hunt_;
+        if (h.pair_test_refused) {
+            // The second node of the pair is answered alone, refused with
+            // the node after it as well: it spoils the Reads it is in, unless
+            // no Read of two nodes was answered (or one was blamed already
+            // with none answered since): then two nodes are too many.
+            h.pair_test_refused = false;
+            if (read_fits_ >= 2 && !blamed_since_answer_) {
+                read_alone_from_now(asked[0]);
+                blamed_since_answer_ = true;
+                end_hunt(true);
+            } else {
+                hunt_.reset();
+                blamed_since_answer_ = false;
+                read_streak_ = 0;
+                read_fits_ = 1;
+                read_too_many_ = 2;
+                read_batch_ = 1;
+            }
+            return part;
+        }
+        h.read += n;
+        h.answered = std::max(h.answered, n);
+        read_answered_ = std::max(read_answered_, n);
+        read_fits_ = std::max(read_fits_, n);
+        if (n >= 2)
+            blamed_since_answer_ = false;
+        if (n == 1)
+            h.last_alone = asked[0];
+        else
+            h.last_alone.reset();
+        // A pair was refused and its first node is answered alone: one of
+        // the two may spoil every Read it is in (or two nodes may be too
+        // many), which the second read with the next node tells.
+        if (n == 1 && h.pair_refused && h.read < h.nodes.size()) {
+            h.pair_first = asked[0];
+            h.pair_second = h.nodes[h.read];
+        }
+        h.pair_refused = false;
+        if (h.read >= h.nodes.size() && !h.pair_second)
+            end_hunt(false);
+        return part;
+    }
+
+    if (n == 1) {
+        // Refused alone: the node's own fault, and it is read alone from now.
+        fail(*fault, by_server);
+        read_alone_from_now(asked[0]);
+        if (hunt_) {
+            ++hunt_->read;
+            end_hunt(true);
+        } else if (read_regrow_to_ == 0 && read_batch_ > 1) {
+            read_regrow_to_ = read_batch_;
+            read_batch_ = 1;
+        }
+        return part;
+    }
+    // A refused Read of several nodes: read again in halves, to find whether
+    // a node or the size is at fault.
+    if (!hunt_) {
+        Hunt h;
+        h.nodes.assign(asked.begin(), asked.end());
+        h.from = read_batch_;
+        h.tried = read_try_;
+        read_try_ = ReadTry::None;
+        read_streak_ = 0;
+        hunt_ = std::move(h);
+    }
+    hunt_->refused = hunt_->refused != 0 ? std::min(hunt_->refused, n) : n;
+    hunt_->pair_refused = n == 2;
+    read_batch_ = n / 2;
     return part;
 }
 

@@ -12,11 +12,13 @@
 
 #include "comms/opcua/opcua_secure_channel.h"
 
+#include <QHash>
 #include <QString>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -91,15 +93,21 @@ public:
     // One Read request for the first nodes of `nodes`: as many as the server
     // is known to take in one Read. A request the server refuses as a whole
     // (any service fault) or whose answer is larger than the decode limits
-    // take is asked again with half as many nodes, down to one node, which
-    // then carries the fault as its status; the size that is answered is
-    // kept for the Reads after it, so a server that takes only so many nodes
-    // at a time is asked that many from then on, and one node that spoils a
-    // batch costs only the requests that find it. Below a size answered
-    // before, a run of answers makes the next Read twice as large again (up
-    // to that size), so a passing refusal does not shrink the Reads for
-    // good; a larger size refused again is not tried again. Throws Error of
-    // kind Transport when the connection failed.
+    // take is read again in smaller parts, halving, until the refused
+    // nodes are all read or the fault is found. A node refused even alone,
+    // or one whose presence spoils every Read of several nodes (found by
+    // reading the pair it is in apart and its neighbour with another node),
+    // is read alone from then on and carries its own fault as its status;
+    // the other nodes are read at the size that served before, not one size
+    // smaller for good. Refused parts that hold none of those nodes tell the
+    // server's size: the Reads keep to the largest size answered below it,
+    // and after a run of answers try a size between the two, so a limit that
+    // drops is found again at its new value. Below a size answered before a
+    // run of answers also tries twice as large again (up to that size), so a
+    // passing refusal does not shrink the Reads for good; a larger size
+    // refused again is not tried again. A node read alone goes back into the
+    // batches after a run of answers of its own. Throws Error of kind
+    // Transport when the connection failed.
     ReadPart read_part(std::span<const ReadValueId> nodes);
     // One DataValue per node, in order: read_part until every node is read.
     std::vector<DataValue> read(std::span<const ReadValueId> nodes);
@@ -127,12 +135,14 @@ private:
     Response call(Request& request);
     // One Read request for exactly `part`.
     std::vector<DataValue> read_request(std::span<const ReadValueId> part);
-    // The size of the next Read after a refused one of `asked` nodes.
-    void shrink_read(std::size_t asked);
-    // A Read of `asked` nodes was answered.
+    // The outcome of a Read of `asked` nodes that are read in batches.
     void read_answered(std::size_t asked);
-    // A node was refused alone: its own fault, not the size's.
-    void read_refused_alone();
+    // A node refused even alone, or blamed for spoiling the Reads it is in:
+    // read alone from now on.
+    void read_alone_from_now(const ReadValueId& node);
+    bool read_alone(const ReadValueId& node) const;
+    // The search for a refused Read's fault ends: found (`explained`) or not.
+    void end_hunt(bool explained);
     void connect_locked();
     // A fresh connection; a failed one leaves everything closed and throws.
     void reconnect_locked();
@@ -165,21 +175,56 @@ private:
     Clock::time_point last_request_{};
     std::uint32_t request_handle_ = 0;
     std::size_t write_batch_;
-    // Read sizes: the next request's, the largest answered, the size before a
-    // search for a smaller one began (0: none under way), and the size to go
-    // back to at the next answer after a node was refused alone (0: none).
+    // Read sizes: the next request's, the largest ever answered (twice the
+    // size is tried again up to it), the largest answered since the size was
+    // last found too large, and the smallest found too large (0: none known).
     std::size_t read_batch_;
     std::size_t read_answered_ = 0;
-    std::size_t read_search_from_ = 0;
-    std::size_t read_regrow_to_ = 0;
-    // Answers in a row below the largest size answered, and the size before
-    // a try of a larger one that is under way (0: none).
+    std::size_t read_fits_ = 0;
+    std::size_t read_too_many_ = 0;
+    // Answers in a row outside a search, and what the try of a larger size
+    // under way is (none, one between the sizes answered and refused, twice
+    // the size up to one answered before, or twice the size with nothing
+    // known too large) and the size before it.
     static constexpr int READ_TRY_LARGER_AFTER = 16;
+    enum class ReadTry : std::uint8_t { None, Between, Again, Grow };
     int read_streak_ = 0;
-    std::size_t read_probe_from_ = 0;
-    // The size the latest search began at, kept past the answers within it
-    // until a node refused alone has used it (0: none).
-    std::size_t read_searched_from_ = 0;
+    ReadTry read_try_ = ReadTry::None;
+    std::size_t read_try_from_ = 0;
+    // The search for the fault of a refused Read: its nodes, how many of them
+    // are read, the size before it, the largest size answered and the
+    // smallest refused in it, and whether it began with a try of a larger
+    // size. Reads within it are of its nodes only, halving on refusals.
+    struct Hunt {
+        std::vector<ReadValueId> nodes;
+        std::size_t read = 0;
+        std::size_t from = 0;
+        std::size_t answered = 0;
+        std::size_t refused = 0;
+        ReadTry tried = ReadTry::None;
+        // The latest Read refused was a pair whose first node is then
+        // answered alone: the second is read with the node after it, to tell
+        // which of the two spoils the pair.
+        bool pair_refused = false;
+        std::optional<ReadValueId> pair_first;
+        std::optional<ReadValueId> pair_second;
+        // That Read was refused too: the second is read alone next.
+        bool pair_test_refused = false;
+        // The node of the latest Read of one node answered in it.
+        std::optional<ReadValueId> last_alone;
+    };
+    std::optional<Hunt> hunt_;
+    // After a node refused alone before any answer, the next nodes are read
+    // alone until one is answered (a server that refuses every Read is asked
+    // one node at a time), then the size before comes back.
+    std::size_t read_regrow_to_ = 0;
+    // Nodes read alone, by key, with the answers each has had alone since.
+    static constexpr int READ_ALONE_RETRY_AFTER = 16;
+    QHash<QString, int> alone_;
+    // A node was blamed for spoiling a pair, and no Read of several nodes
+    // was answered since: a second such blame means Reads of two are too
+    // many.
+    bool blamed_since_answer_ = false;
 };
 
 }  // namespace hmi::comms::ua

@@ -332,8 +332,10 @@ TEST(OpcUaClient, ReadsAsManyNodesAsTheServerTakes)
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(scalar_of<double>(r[std::size_t(i)]), i + 0.5) << i;
     }
-    // 16, 8, 4 and 2 nodes refused once; never again.
-    EXPECT_EQ(server.refused_reads(), 4);
+    // 16, 8, 4 and 2 nodes refused once, and the pair after the first node
+    // (which tells a server that takes one node from a node that spoils
+    // every pair); never again.
+    EXPECT_EQ(server.refused_reads(), 5);
     EXPECT_EQ(client.read_batch(), 1u);
 }
 
@@ -453,8 +455,9 @@ TEST(OpcUaClient, ARefusalAtASizeAnsweredBeforeDoesNotShrinkTheReadsForGood)
     const int refused = server.refused_reads();
     read_all(40);
     EXPECT_EQ(client.read_batch(), 4u);
-    // 8 refused when first asked, and once more when tried again.
-    EXPECT_EQ(server.refused_reads() - refused, 2);
+    // 8 refused when first asked, 6 and 5 once each while the limit is
+    // narrowed down, and 8 once more when tried again.
+    EXPECT_EQ(server.refused_reads() - refused, 4);
 }
 
 // A server one second away and a token that lasts six seconds: the token
@@ -482,9 +485,10 @@ TEST(OpcUaClient, RenewsTheTokenOfAServerOneSecondAway)
 }
 
 // A node that spoils every Read it is in, second in the list: the search that
-// finds it answers the first node alone before it, and the size it began at
-// comes back afterwards, not one node at a time for good. A server that also
-// takes one node at a time tries that size once more, then keeps to one.
+// finds it answers the first node alone before it, the size it began at
+// comes back afterwards, not one node at a time for good, and the node is
+// read alone from then on. A server that also takes one node at a time tries
+// that size once more, then keeps to one.
 TEST(OpcUaClient, ANodeThatSpoilsEveryBatchCostsOnlyTheReadsThatFindIt)
 {
     for (const std::size_t most : {std::size_t(0), std::size_t(1)}) {
@@ -511,9 +515,10 @@ TEST(OpcUaClient, ANodeThatSpoilsEveryBatchCostsOnlyTheReadsThatFindIt)
                 }
             }
         }
-        // A later round: 16, 8, 4 and 2 nodes refused, N0, N1 and N2 alone,
-        // the rest in one. Taking one node at a time, one Read per node.
-        EXPECT_EQ(reads, most ? 16 : 8);
+        // A later round: N0, N1 alone and the rest in one; the refused node
+        // is not searched for again. Taking one node at a time, one Read per
+        // node.
+        EXPECT_EQ(reads, most ? 16 : 3);
     }
 }
 
@@ -551,4 +556,88 @@ TEST(OpcUaClient, AnswersTooLargeToDecodeShrinkTheReadsAndFailOnlyTheLargeNode)
     EXPECT_TRUE(client.is_connected());
     EXPECT_EQ(server.connections(), 1);
     EXPECT_LE(client.read_batch(), 4u);
+}
+
+namespace {
+
+// One cycle of Reads of every node: each value is checked (`bad` fails with
+// its own status, the rest hold their values), and the sizes of the Reads the
+// server saw in it are returned.
+std::vector<std::size_t> read_cycle(Client& client, scripted::ScriptedServer& server, const Nodes& nodes,
+                                    int bad = -1)
+{
+    const std::size_t before = server.read_sizes().size();
+    const std::vector<DataValue> r = client.read(nodes.ids);
+    EXPECT_EQ(r.size(), nodes.ids.size());
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        if (int(i) == bad)
+            EXPECT_EQ(r[i].status_or_good().code, status::BadInternalError.code);
+        else
+            EXPECT_EQ(scalar_of<double>(r[i]), double(i) + 0.5) << i;
+    }
+    const std::vector<std::size_t> sizes = server.read_sizes();
+    return {sizes.begin() + std::ptrdiff_t(before), sizes.end()};
+}
+
+}  // namespace
+
+// A server that takes 8 nodes a Read and then only 3, with a node among 40
+// that it refuses even alone: that node is read alone and fails only its own
+// value, and once the limit drops the others are read 3 at a time, never one
+// by one for good; without the bad node too, 3 at a time and not 2.
+TEST(OpcUaClient, ALimitThatDropsBesideABadNodeSettlesAtTheNewLimit)
+{
+    for (const int bad : {20, -1}) {
+        SCOPED_TRACE(bad);
+        Nodes nodes(40);
+        scripted::ScriptedServer server(nodes.values);
+        if (bad >= 0)
+            server.refuse_reads_of(QStringLiteral("N%1").arg(bad), status::BadInternalError);
+        server.refuse_reads_over(8, status::BadTooManyOperations);
+        ClientSettings s;
+        s.url = server.url();
+        Client client(s);
+        client.connect();
+        std::vector<std::size_t> cycle;
+        for (int i = 0; i < 6; ++i)
+            cycle = read_cycle(client, server, nodes, bad);
+        EXPECT_EQ(client.read_batch(), 8u);
+        // 20 nodes, N20, 19 nodes: 3 + 1 + 3 Reads.
+        EXPECT_LE(cycle.size(), 7u);
+
+        server.refuse_reads_over(3, status::BadTooManyOperations);
+        for (int i = 0; i < 12; ++i)
+            cycle = read_cycle(client, server, nodes, bad);
+        EXPECT_EQ(client.read_batch(), 3u);
+        ASSERT_FALSE(cycle.empty());
+        EXPECT_EQ(*std::max_element(cycle.begin(), cycle.end()), 3u);
+        // 7 + 1 + 7 Reads.
+        EXPECT_LE(cycle.size(), 15u);
+    }
+}
+
+// A node that spoils every Read of several nodes it is in, answered alone:
+// it is read alone, and the others in Reads as large as the server takes.
+TEST(OpcUaClient, ANodeThatSpoilsEveryReadOfSeveralLeavesTheOthersAtTheLimit)
+{
+    for (const int spoiler : {20, 21, 0, 39}) {
+        SCOPED_TRACE(spoiler);
+        Nodes nodes(40);
+        scripted::ScriptedServer server(nodes.values);
+        server.refuse_batches_with(QStringLiteral("N%1").arg(spoiler), status::BadInternalError);
+        server.refuse_reads_over(8, status::BadTooManyOperations);
+        ClientSettings s;
+        s.url = server.url();
+        Client client(s);
+        client.connect();
+        std::vector<std::size_t> cycle;
+        for (int i = 0; i < 8; ++i)
+            cycle = read_cycle(client, server, nodes);
+        ASSERT_FALSE(cycle.empty());
+        EXPECT_EQ(*std::max_element(cycle.begin(), cycle.end()), 8u);
+        // The spoiler alone, the 39 others 8 at a time around it (a
+        // neighbour of it may be read alone as well).
+        EXPECT_LE(cycle.size(), 8u);
+        EXPECT_EQ(client.read_batch(), 8u);
+    }
 }

@@ -450,8 +450,10 @@ TEST(OpcUaDriverSlowServer, ARefusedBatchIsAskedAsTheServerTakesItAndHandedOnAsR
     // The first value came with the first node read alone, well before the
     // cycle's last node was.
     EXPECT_LT(reads_at_first_value.load(), refused_in_first_cycle + int(slow.tags.size()));
-    // 16, 8, 4 and 2 nodes refused in the first cycle, and never again.
-    EXPECT_EQ(refused_in_first_cycle, 4);
+    // 16, 8, 4 and 2 nodes refused in the first cycle, and the pair after
+    // the first node (a server that takes one node, not a node that spoils
+    // every pair), and never again.
+    EXPECT_EQ(refused_in_first_cycle, 5);
     EXPECT_EQ(slow.server.refused_reads(), refused_in_first_cycle);
     for (int i = 0; i < slow.tags.size(); ++i)
         EXPECT_EQ(rec.value(slow.tags[i]), Value(i + 0.5)) << i;
