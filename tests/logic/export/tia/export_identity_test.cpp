@@ -928,7 +928,7 @@ private:
         };
         const QString a = bools[std::uniform_int_distribution<qsizetype>(0, bools.size() - 1)(lits_)];
         const QString b = bools[std::uniform_int_distribution<qsizetype>(0, bools.size() - 1)(lits_)];
-        return one_of(forms).arg(a, b);
+        return one_of(forms).replace(u"%1"_s, a).replace(u"%2"_s, b);
     }
     QString dot()
     {
