@@ -3,9 +3,13 @@
 #include "logic/export/studio5000/pass_support.h"
 
 #include "core/pycompat.h"
-#include "logic/codegen/raw_text.h"
+#include "core/st_text_mask.h"
+#include "logic/st/parser.h"
 
 #include <QRegularExpression>
+
+#include <optional>
+#include <vector>
 
 namespace hmi::logic::studio5000 {
 
@@ -14,170 +18,707 @@ using namespace detail;
 
 namespace {
 
-// `shape` with each keyword written {WORD} as the alternatives of its
-// spellings; the pattern for no respelt keyword is built once by the caller.
-QRegularExpression spelt_pattern(const QString& shape, const KeywordSpelling& keywords, bool unicode)
-{
-    static const QRegularExpression word(u"\\{([A-Z_]+)\\}"_s);
-    QString pattern;
-    qsizetype kept = 0;
-    for (auto it = word.globalMatch(shape); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        pattern += QStringView(shape).sliced(kept, m.capturedStart() - kept);
-        pattern += keywords.pattern_of(m.captured(1));
-        kept = m.capturedEnd();
-    }
-    pattern += QStringView(shape).sliced(kept);
-    return unicode ? py_regex(pattern) : QRegularExpression(pattern);
-}
-
 // Whether a word is the keyword, in any letter case.
 bool is_word(QStringView word, QStringView keyword)
 {
     return word.compare(keyword, Qt::CaseInsensitive) == 0;
 }
 
-}  // namespace
+// The code of a routine body as the soft PLC's parser reads it: its
+// statements (IF with its ELSIF and ELSE branches, CASE, the loops,
+// assignments and calls) and their expressions with the grammar's operator
+// levels (OR, XOR, AND, comparisons, sums, products, then NOT and a
+// prefix minus), each part with where it stands in the text, so that a
+// literal is taken out by what it is an operand of, wherever the statement
+// stands on its line.
+struct Expr {
+    enum Kind { Atom, Literal, Paren, Unary, Binary } kind = Atom;
+    enum Op { None, Or, Xor, And, Compare, Other } op = None;
+    qsizetype start = 0, end = 0;
+    std::vector<int> kids;      // the expressions inside it, in text order
+    std::optional<bool> value;  // what it is whatever the variables hold
+};
 
-QString simplify_literal_bool_ifs(const QString& body, const QString& routine_name, QStringList& warnings,
-                                  const KeywordSpelling& keywords)
-{
-    static const QString literal_if_shape = u"^(?P<indent>[ \\t]*){IF} \\((?P<cond>{TRUE}|{FALSE})\\) {THEN}[ \\t]*$"_s;
-    static const QRegularExpression upper_literal_if = spelt_pattern(literal_if_shape, {}, false);
-    const QRegularExpression literal_if =
-        keywords.respelt.isEmpty() ? upper_literal_if : spelt_pattern(literal_if_shape, keywords, false);
-    // A nested IF counts however its condition is written ("IF X THEN" too,
-    // a comment after THEN, a condition running on to the next lines), so
-    // that its END_IF does not close the literal block: any line starting
-    // with IF that does not also close it opens a level.
-    // The soft PLC reads these in any letter case: one missed would end the
-    // block early, or keep the branch that does not run.
-    static const QRegularExpression opens_if = py_regex(u"^[ \\t]*IF\\b"_s, QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression end_if(u"^[ \\t]*END_IF;[ \\t]*$"_s, QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression bare_else(u"^[ \\t]*ELSE[ \\t]*$"_s, QRegularExpression::CaseInsensitiveOption);
+struct Hole {  // a part of a statement rendered on its own
+    qsizetype start = 0, end = 0;
+    int expr = -1;  // an expression, or
+    int list = -1;  // a statement list
+    bool condition = false;  // an IF's, ELSIF's or loop's whole condition
+};
 
-    const QStringList lines = py_splitlines(body);
-    QStringList out;
-    out.reserve(lines.size());
-    int collapsed = 0;
-    qsizetype i = 0;
-    while (i < lines.size()) {
-        const QRegularExpressionMatch m = literal_if.match(lines[i]);
-        if (!m.hasMatch()) {
-            out.append(lines[i++]);
-            continue;
+struct Branch {
+    qsizetype word_start = 0, word_end = 0;  // IF or ELSIF
+    int cond = -1;
+    qsizetype then_end = 0;
+    int body = -1;
+};
+
+struct Stmt {
+    qsizetype start = 0, end = 0;  // its first token up to its ";" (or END word)
+    std::vector<Hole> holes;
+    bool is_if = false;
+    std::vector<Branch> branches;
+    qsizetype else_start = -1, else_end = -1;
+    int else_body = -1;
+    qsizetype end_word_start = 0;  // END_IF
+};
+
+struct List {
+    qsizetype start = 0, end = 0;
+    std::vector<int> stmts;
+};
+
+struct Unreadable {};
+
+class Reader {
+public:
+    Reader(QStringView text, const std::vector<SourceToken>& tokens) : text_(text)
+    {
+        for (const SourceToken& t : tokens) {
+            if (t.kind != SourceToken::Kind::LineComment && t.kind != SourceToken::Kind::BlockComment)
+                t_.push_back(t);
         }
-        const QString indent = m.captured(u"indent");
-        const bool keep_then = is_word(m.capturedView(u"cond"), u"TRUE");
-        int depth = 1;
-        qsizetype j = i + 1;
-        qsizetype else_line = -1;
-        for (; j < lines.size(); ++j) {
-            // The line's code without a trailing comment.
-            const QStringView code = QStringView(lines[j]).first(codegen::raw_code_end(lines[j]));
-            if (opens_if.match(code).hasMatch() && !code.contains(u"END_IF", Qt::CaseInsensitive)) {
-                ++depth;
-            } else if (end_if.match(code).hasMatch()) {
-                if (--depth == 0)
-                    break;
-            } else if (depth == 1 && bare_else.match(code).hasMatch()) {
-                else_line = j;
+    }
+
+    // The body's statements, read to its end.
+    int read_body()
+    {
+        const int list = read_list(0, {});
+        if (i_ < t_.size())
+            throw Unreadable{};
+        lists[std::size_t(list)].end = text_.size();
+        return list;
+    }
+
+    std::vector<Expr> exprs;
+    std::vector<Stmt> stmts;
+    std::vector<List> lists;
+
+private:
+    QStringView text_;
+    std::vector<SourceToken> t_;
+    std::size_t i_ = 0;
+
+    QStringView word(std::size_t k) const { return text_.sliced(t_[k].start, t_[k].length); }
+    qsizetype end_of(std::size_t k) const { return t_[k].start + t_[k].length; }
+    qsizetype here() const { return i_ < t_.size() ? t_[i_].start : text_.size(); }
+    bool kw(QStringView w) const
+    {
+        return i_ < t_.size() && t_[i_].kind == SourceToken::Kind::Keyword && is_word(word(i_), w);
+    }
+    bool op(QStringView o) const { return i_ < t_.size() && t_[i_].kind == SourceToken::Kind::Other && word(i_) == o; }
+    bool name() const { return i_ < t_.size() && t_[i_].kind == SourceToken::Kind::Name; }
+    qsizetype take_kw(QStringView w)
+    {
+        if (!kw(w))
+            throw Unreadable{};
+        return end_of(i_++);
+    }
+    qsizetype take_op(QStringView o)
+    {
+        if (!op(o))
+            throw Unreadable{};
+        return end_of(i_++);
+    }
+    qsizetype take_name()
+    {
+        if (!name())
+            throw Unreadable{};
+        return end_of(i_++);
+    }
+    // The ";" a statement may end with; where it ends.
+    qsizetype optional_semicolon(qsizetype end)
+    {
+        return op(u";") ? end_of(i_++) : end;
+    }
+
+    // A label of a CASE branch ahead: no statement starts with a number,
+    // a minus, TRUE or FALSE.
+    bool label_ahead() const
+    {
+        if (i_ >= t_.size())
+            return false;
+        const QStringView w = word(i_);
+        return (t_[i_].kind == SourceToken::Kind::Other && (w.front().isDigit() || w == u"-")) || kw(u"TRUE")
+            || kw(u"FALSE");
+    }
+
+    int read_list(qsizetype from, std::initializer_list<QStringView> stops, bool in_case = false)
+    {
+        List l;
+        l.start = from;
+        while (i_ < t_.size()) {
+            bool stop = false;
+            for (const QStringView s : stops)
+                stop = stop || kw(s);
+            if (stop || (in_case && label_ahead()))
+                break;
+            l.stmts.push_back(read_statement());
+        }
+        l.end = here();
+        lists.push_back(std::move(l));
+        return int(lists.size() - 1);
+    }
+
+    Hole expr_hole(bool condition = false)
+    {
+        const int e = read_expr(1);
+        return {exprs[std::size_t(e)].start, exprs[std::size_t(e)].end, e, -1, condition};
+    }
+    Hole list_hole(int list) const
+    {
+        return {lists[std::size_t(list)].start, lists[std::size_t(list)].end, -1, list, false};
+    }
+
+    int read_statement()
+    {
+        Stmt s;
+        s.start = here();
+        qsizetype end = s.start;
+        if (kw(u"IF")) {
+            s.is_if = true;
+            do {
+                Branch b;
+                b.word_start = t_[i_].start;
+                b.word_end = end_of(i_++);
+                const Hole cond = expr_hole(true);
+                b.cond = cond.expr;
+                s.holes.push_back(cond);
+                b.then_end = take_kw(u"THEN");
+                b.body = read_list(b.then_end, {u"ELSIF", u"ELSE", u"END_IF"});
+                s.holes.push_back(list_hole(b.body));
+                s.branches.push_back(b);
+            } while (kw(u"ELSIF"));
+            if (kw(u"ELSE")) {
+                s.else_start = t_[i_].start;
+                s.else_end = end_of(i_++);
+                s.else_body = read_list(s.else_end, {u"END_IF"});
+                s.holes.push_back(list_hole(s.else_body));
+            }
+            s.end_word_start = here();
+            end = optional_semicolon(take_kw(u"END_IF"));
+        } else if (kw(u"CASE")) {
+            ++i_;
+            s.holes.push_back(expr_hole());
+            take_kw(u"OF");
+            while (i_ < t_.size() && !kw(u"ELSE") && !kw(u"END_CASE")) {
+                while (i_ < t_.size() && !op(u":"))
+                    ++i_;
+                const qsizetype colon = take_op(u":");
+                s.holes.push_back(list_hole(read_list(colon, {u"ELSE", u"END_CASE"}, true)));
+            }
+            if (kw(u"ELSE")) {
+                const qsizetype from = end_of(i_++);
+                s.holes.push_back(list_hole(read_list(from, {u"END_CASE"})));
+            }
+            end = optional_semicolon(take_kw(u"END_CASE"));
+        } else if (kw(u"FOR")) {
+            ++i_;
+            take_name();
+            take_op(u":=");
+            s.holes.push_back(expr_hole());
+            take_kw(u"TO");
+            s.holes.push_back(expr_hole());
+            if (kw(u"BY")) {
+                ++i_;
+                s.holes.push_back(expr_hole());
+            }
+            const qsizetype from = take_kw(u"DO");
+            s.holes.push_back(list_hole(read_list(from, {u"END_FOR"})));
+            end = optional_semicolon(take_kw(u"END_FOR"));
+        } else if (kw(u"WHILE")) {
+            ++i_;
+            s.holes.push_back(expr_hole(true));
+            const qsizetype from = take_kw(u"DO");
+            s.holes.push_back(list_hole(read_list(from, {u"END_WHILE"})));
+            end = optional_semicolon(take_kw(u"END_WHILE"));
+        } else if (kw(u"REPEAT")) {
+            const qsizetype from = end_of(i_++);
+            s.holes.push_back(list_hole(read_list(from, {u"UNTIL"})));
+            take_kw(u"UNTIL");
+            s.holes.push_back(expr_hole(true));
+            end = optional_semicolon(take_kw(u"END_REPEAT"));
+        } else if (kw(u"CALL")) {
+            ++i_;
+            take_name();
+            end = take_op(u";");
+        } else if (kw(u"RETURN") || kw(u"EXIT")) {
+            ++i_;
+            end = take_op(u";");
+        } else {
+            take_name();
+            if (op(u"(")) {
+                // A block's call: each argument "Name := expression".
+                ++i_;
+                while (!op(u")")) {
+                    take_name();
+                    take_op(u":=");
+                    s.holes.push_back(expr_hole());
+                    if (!op(u","))
+                        break;
+                    ++i_;
+                }
+                take_op(u")");
+            } else if (!op(u";")) {
+                read_trailers(nullptr, &s.holes);
+                take_op(u":=");
+                s.holes.push_back(expr_hole());
+            }
+            end = take_op(u";");
+        }
+        s.end = end;
+        stmts.push_back(std::move(s));
+        return int(stmts.size() - 1);
+    }
+
+    // ".Member" and "[index]" steps after a name: their indexes as kids of
+    // `e` or holes of a statement.
+    void read_trailers(Expr* e, std::vector<Hole>* holes)
+    {
+        for (;;) {
+            if (op(u".")) {
+                ++i_;
+                take_name();
+            } else if (op(u"[")) {
+                ++i_;
+                const Hole index = expr_hole();
+                if (e)
+                    e->kids.push_back(index.expr);
+                else
+                    holes->push_back(index);
+                take_op(u"]");
+            } else {
+                return;
             }
         }
-        if (j >= lines.size()) {
-            out.append(lines[i++]);
-            continue;
+    }
+
+    int add(Expr e)
+    {
+        exprs.push_back(std::move(e));
+        return int(exprs.size() - 1);
+    }
+
+    // The operator ahead with its level (0: none).
+    int level(Expr::Op& which) const
+    {
+        if (kw(u"OR")) {
+            which = Expr::Or;
+            return 1;
         }
-        const qsizetype then_end = else_line >= 0 ? else_line : j;
-        const qsizetype from = keep_then ? i + 1 : (else_line >= 0 ? else_line + 1 : j);
-        const qsizetype to = keep_then ? then_end : j;
-        // One level less: the kept lines stand where the IF stood.
-        const QString dedent = indent + u"    "_s;
-        for (qsizetype k = from; k < to; ++k)
-            out.append(lines[k].startsWith(dedent) ? indent + lines[k].mid(dedent.size()) : lines[k]);
-        ++collapsed;
-        i = j + 1;
+        if (kw(u"XOR")) {
+            which = Expr::Xor;
+            return 2;
+        }
+        if (kw(u"AND")) {
+            which = Expr::And;
+            return 3;
+        }
+        which = Expr::Compare;
+        for (const QStringView o : {u"=", u"<>", u"<", u">", u"<=", u">="}) {
+            if (op(o))
+                return 4;
+        }
+        which = Expr::Other;
+        if (op(u"+") || op(u"-"))
+            return 5;
+        if (op(u"*") || op(u"/") || kw(u"MOD"))
+            return 6;
+        which = Expr::None;
+        return 0;
+    }
+
+    int read_expr(int min_level)
+    {
+        int left = read_unary();
+        for (;;) {
+            Expr::Op which = Expr::None;
+            const int lv = level(which);
+            if (lv == 0 || lv < min_level)
+                return left;
+            ++i_;
+            const int right = read_expr(lv + 1);
+            Expr e;
+            e.kind = Expr::Binary;
+            e.op = which;
+            e.start = exprs[std::size_t(left)].start;
+            e.end = exprs[std::size_t(right)].end;
+            e.kids = {left, right};
+            const std::optional<bool> a = exprs[std::size_t(left)].value;
+            const std::optional<bool> b = exprs[std::size_t(right)].value;
+            if (a && b && which == Expr::And)
+                e.value = *a && *b;
+            else if (a && b && which == Expr::Or)
+                e.value = *a || *b;
+            else if (a && b && which == Expr::Xor)
+                e.value = *a != *b;
+            left = add(std::move(e));
+        }
+    }
+
+    int read_unary()
+    {
+        if (kw(u"NOT") || op(u"-")) {
+            const bool is_not = kw(u"NOT");
+            Expr e;
+            e.kind = Expr::Unary;
+            e.start = t_[i_++].start;
+            const int operand = read_unary();
+            e.end = exprs[std::size_t(operand)].end;
+            e.kids = {operand};
+            if (is_not && exprs[std::size_t(operand)].value)
+                e.value = !*exprs[std::size_t(operand)].value;
+            return add(std::move(e));
+        }
+        return read_primary();
+    }
+
+    int read_primary()
+    {
+        if (i_ >= t_.size())
+            throw Unreadable{};
+        Expr e;
+        e.start = t_[i_].start;
+        if (kw(u"TRUE") || kw(u"FALSE")) {
+            e.kind = Expr::Literal;
+            e.value = kw(u"TRUE");
+            e.end = end_of(i_++);
+            return add(std::move(e));
+        }
+        if (op(u"(")) {
+            ++i_;
+            const int inner = read_expr(1);
+            e.kind = Expr::Paren;
+            e.kids = {inner};
+            e.value = exprs[std::size_t(inner)].value;
+            e.end = take_op(u")");
+            return add(std::move(e));
+        }
+        if (name()) {
+            e.end = end_of(i_++);
+            if (op(u"(")) {
+                ++i_;
+                while (!op(u")")) {
+                    const int arg = read_expr(1);
+                    e.kids.push_back(arg);
+                    if (!op(u","))
+                        break;
+                    ++i_;
+                }
+                e.end = take_op(u")");
+            } else {
+                read_trailers(&e, nullptr);
+                e.end = i_ > 0 ? end_of(i_ - 1) : e.end;
+            }
+            return add(std::move(e));
+        }
+        // A number, a text, a time or date literal.
+        const QStringView w = word(i_);
+        if (t_[i_].kind != SourceToken::Kind::Other || !(w.front().isLetterOrNumber() || w.front() == u'\'' || w.front() == u'"'))
+            throw Unreadable{};
+        e.end = end_of(i_++);
+        return add(std::move(e));
+    }
+};
+
+bool word_char(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+bool blank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// A statement rendered, and how many characters of its line it takes
+// with it: the blanks before it, the blanks and line end after it.
+struct Rendered {
+    QString text;
+    qsizetype before = 0, after = 0;
+};
+
+class Writer {
+public:
+    Writer(QStringView text, const Reader& r, const KeywordSpelling& keywords) : text_(text), r_(r), keywords_(keywords) {}
+
+    int collapsed = 0;  // IF statements with a literal condition
+    int removed = 0;    // AND (TRUE) / OR (FALSE) operands
+
+    QString list(int index)
+    {
+        const List& l = r_.lists[std::size_t(index)];
+        QString out;
+        qsizetype kept = l.start;
+        for (const int s : l.stmts) {
+            const Stmt& st = r_.stmts[std::size_t(s)];
+            const Rendered x = statement(st);
+            out += text_.sliced(kept, st.start - x.before - kept);
+            out += x.text;
+            kept = st.end + x.after;
+        }
+        out += text_.sliced(kept, l.end - kept);
+        return out;
+    }
+
+private:
+    QStringView text_;
+    const Reader& r_;
+    const KeywordSpelling& keywords_;
+
+    QString slice(qsizetype from, qsizetype to) const { return text_.sliced(from, to - from).toString(); }
+
+    QString expr(int index)
+    {
+        const Expr& e = r_.exprs[std::size_t(index)];
+        if (e.kind == Expr::Binary && (e.op == Expr::And || e.op == Expr::Or)) {
+            // The operand that leaves the other as it is: TRUE for AND,
+            // FALSE for OR. The other takes the operation's place; as an
+            // operand of the operator it takes it from, it binds at least
+            // as tightly as that operator, so the expression around reads
+            // it as it read the operation.
+            const bool identity = e.op == Expr::And;
+            const Expr& a = r_.exprs[std::size_t(e.kids[0])];
+            const Expr& b = r_.exprs[std::size_t(e.kids[1])];
+            int kept = -1;
+            if (b.value == identity)
+                kept = e.kids[0];
+            else if (a.value == identity)
+                kept = e.kids[1];
+            if (kept >= 0) {
+                ++removed;
+                QString out = expr(kept);
+                // No word run into the one before or after it.
+                if (e.start > 0 && word_char(text_[e.start - 1]) && !out.isEmpty() && word_char(out.front()))
+                    out.prepend(u' ');
+                if (e.end < text_.size() && word_char(text_[e.end]) && !out.isEmpty() && word_char(out.back()))
+                    out.append(u' ');
+                return out;
+            }
+        }
+        QString out;
+        qsizetype kept = e.start;
+        for (const int k : e.kids) {
+            const Expr& kid = r_.exprs[std::size_t(k)];
+            out += text_.sliced(kept, kid.start - kept);
+            out += expr(k);
+            kept = kid.end;
+        }
+        out += text_.sliced(kept, e.end - kept);
+        return out;
+    }
+
+    QString hole(const Hole& h) { return h.expr >= 0 ? expr(h.expr) : list(h.list); }
+
+    Rendered statement(const Stmt& s)
+    {
+        if (s.is_if) {
+            const bool literal = std::any_of(s.branches.begin(), s.branches.end(),
+                                             [&](const Branch& b) { return r_.exprs[std::size_t(b.cond)].value.has_value(); });
+            if (literal) {
+                ++collapsed;
+                return literal_if(s);
+            }
+        }
+        QString out;
+        qsizetype kept = s.start;
+        for (const Hole& h : s.holes) {
+            out += text_.sliced(kept, h.start - kept);
+            out += hole(h);
+            kept = h.end;
+        }
+        out += text_.sliced(kept, s.end - kept);
+        return {out, 0, 0};
+    }
+
+    // An IF some condition of which is a literal: the branches that can
+    // run, in their order. A FALSE one never runs; a TRUE one runs
+    // whenever the branches before it do not, as an ELSE, and those after
+    // it never.
+    Rendered literal_if(const Stmt& s)
+    {
+        std::vector<const Branch*> kept;
+        const Branch* always = nullptr;
+        for (const Branch& b : s.branches) {
+            const std::optional<bool> v = r_.exprs[std::size_t(b.cond)].value;
+            if (v == false)
+                continue;
+            if (v == true) {
+                always = &b;
+                break;
+            }
+            kept.push_back(&b);
+        }
+        const int otherwise = always ? always->body : s.else_body;
+        if (kept.empty())
+            return unwrapped(s, otherwise);
+        QString out = slice(s.branches.front().word_start, s.branches.front().word_end);
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            const Branch& b = *kept[k];
+            if (k > 0)
+                out += slice(b.word_start, b.word_end);
+            const Expr& cond = r_.exprs[std::size_t(b.cond)];
+            out += slice(b.word_end, cond.start) + expr(b.cond) + slice(cond.end, b.then_end) + list(b.body);
+        }
+        if (always)
+            out += keywords_.of(u"ELSE"_s) + list(always->body);
+        else if (s.else_body >= 0)
+            out += slice(s.else_start, s.else_end) + list(s.else_body);
+        out += slice(s.end_word_start, s.end);
+        return {out, 0, 0};
+    }
+
+    // The IF replaced by the one branch that runs (none: by nothing). Where
+    // the IF and its END_IF stand alone on their lines, so do the branch's
+    // lines, one level less indented.
+    Rendered unwrapped(const Stmt& s, int body)
+    {
+        QString inner = body >= 0 ? list(body) : QString();
+        qsizetype line_start = s.start;
+        while (line_start > 0 && blank(text_[line_start - 1]))
+            --line_start;
+        const bool starts_line = line_start == 0 || text_[line_start - 1] == u'\n';
+        qsizetype after = s.end;
+        while (after < text_.size() && blank(text_[after]))
+            ++after;
+        const bool ends_line = after == text_.size() || text_[after] == u'\n'
+                               || (text_[after] == u'\r' && after + 1 < text_.size() && text_[after + 1] == u'\n');
+        qsizetype first = 0;
+        while (first < inner.size() && (blank(inner[first]) || inner[first] == u'\r'))
+            ++first;
+        qsizetype last = inner.size();
+        while (last > 0 && blank(inner[last - 1]))
+            --last;
+        const bool empty = inner.trimmed().isEmpty();
+        const bool own_lines = (first == inner.size() || inner[first] == u'\n') && (last == 0 || inner[last - 1] == u'\n');
+        if (starts_line && ends_line && (empty || own_lines)) {
+            const qsizetype eat_after = after == text_.size() ? after - s.end : after - s.end + (text_[after] == u'\r' ? 2 : 1);
+            if (empty)
+                return {QString(), s.start - line_start, eat_after};
+            inner = inner.sliced(first + 1, last - first - 1);
+            return {dedented(inner, text_.sliced(line_start, s.start - line_start)), s.start - line_start, eat_after};
+        }
+        // Inline: the branch's code where the IF stood (a line comment
+        // keeps the line end after it).
+        qsizetype lead = 0;
+        while (lead < inner.size() && inner[lead].isSpace())
+            ++lead;
+        return {inner.mid(lead, last - lead), 0, 0};
+    }
+
+    // `lines` with the indentation of its first line taken back to
+    // `indent` wherever a line starts with it, but inside a text.
+    static QString dedented(const QString& lines, QStringView indent)
+    {
+        qsizetype w = 0;
+        while (w < lines.size() && blank(lines[w]))
+            ++w;
+        const QString deeper = lines.left(w);
+        if (!deeper.startsWith(indent) || deeper.size() <= indent.size())
+            return lines;
+        const std::vector<bool> in_text = st_text_mask(lines, false);
+        QString out;
+        qsizetype at = 0;
+        while (at < lines.size()) {
+            qsizetype end = lines.indexOf(u'\n', at);
+            end = end < 0 ? lines.size() : end + 1;
+            const QStringView line = QStringView(lines).sliced(at, end - at);
+            if (!in_text[std::size_t(at)] && line.startsWith(deeper)) {
+                out += indent;
+                out += line.sliced(deeper.size());
+            } else {
+                out += line;
+            }
+            at = end;
+        }
+        return out;
+    }
+};
+
+// The literals a target refuses in the read code: each TRUE or FALSE that
+// is an operand of an operator or a condition's whole.
+int refused_literals(const Reader& r)
+{
+    int n = 0;
+    const auto walk = [&](auto&& self, int index, bool refused) -> void {
+        const Expr& e = r.exprs[std::size_t(index)];
+        if (e.kind == Expr::Literal && refused)
+            ++n;
+        const bool operand = e.kind == Expr::Unary || e.kind == Expr::Binary || (e.kind == Expr::Paren && refused);
+        for (const int k : e.kids)
+            self(self, k, operand);
+    };
+    for (const Stmt& s : r.stmts) {
+        for (const Hole& h : s.holes) {
+            if (h.expr >= 0)
+                walk(walk, h.expr, h.condition);
+        }
+    }
+    return n;
+}
+
+// Whether the code spells TRUE or FALSE outside its texts and comments.
+bool spells_literal(const QString& body)
+{
+    static const QRegularExpression literal = py_regex(u"\\b(?:TRUE|FALSE)\\b"_s, QRegularExpression::CaseInsensitiveOption);
+    const std::vector<bool> mask = st_text_mask(body, true);
+    for (auto it = literal.globalMatch(body); it.hasNext();) {
+        if (!mask[std::size_t(it.next().capturedStart())])
+            return true;
+    }
+    return false;
+}
+
+QString left_warning(const QString& routine_name, int n)
+{
+    return routine_prefix(routine_name) + (n > 0 ? QString::number(n) + u" "_s : QString())
+        + u"TRUE/FALSE literal(s) left as written where taking them out would change what the code does (an "
+          u"operand of a comparison, of NOT or XOR, an 'AND (FALSE)' or 'OR (TRUE)', a loop's condition) or "
+          u"where the code could not be read -- Studio 5000 rejects a bare TRUE/FALSE literal there. Simplify "
+          u"by hand."_s;
+}
+
+}  // namespace
+
+QString simplify_bool_literals(const QString& body, const QString& routine_name, QStringList& warnings,
+                               const KeywordSpelling& keywords)
+{
+    // Most bodies spell no literal: nothing to read.
+    if (!spells_literal(body))
+        return body;
+    QString out;
+    int collapsed = 0;
+    int removed = 0;
+    try {
+        Reader reader(body, source_tokens(body, SourceUnit::Routine));
+        const int root = reader.read_body();
+        Writer writer(body, reader, keywords);
+        out = writer.list(root);
+        collapsed = writer.collapsed;
+        removed = writer.removed;
+    } catch (const ParseError&) {
+        warnings.append(left_warning(routine_name, 0));
+        return body;
+    } catch (const Unreadable&) {
+        warnings.append(left_warning(routine_name, 0));
+        return body;
+    }
+    // What is left, read again: the rewrite must read as the soft PLC
+    // reads code, and any literal a target refuses is warned of.
+    int left = 0;
+    try {
+        Reader again(out, source_tokens(out, SourceUnit::Routine));
+        again.read_body();
+        left = refused_literals(again);
+    } catch (...) {
+        warnings.append(left_warning(routine_name, 0));
+        return body;
     }
     if (collapsed > 0) {
         warnings.append(routine_prefix(routine_name) + QString::number(collapsed)
-                        + u" 'IF (TRUE)'/'IF (FALSE)' block(s) simplified to their unconditional branch -- "
-                          u"Studio 5000 rejects a bare TRUE/FALSE literal as an IF condition."_s);
-    }
-    return join_lf(out);
-}
-
-namespace {
-
-// The word just after `at`, blanks skipped.
-QStringView word_after(QStringView text, qsizetype at)
-{
-    qsizetype i = at;
-    while (i < text.size() && is_py_space(text[i].unicode()))
-        ++i;
-    qsizetype j = i;
-    while (j < text.size() && (text[j] == u'_' || text[j].isLetterOrNumber()))
-        ++j;
-    return text.sliced(i, j - i);
-}
-
-// Every match of `identity` taken out of `text` unless the operators around
-// it bind tighter than the one it is removed with (NOT > AND > XOR > OR):
-// then the literal is an operand of that tighter operator, and dropping it
-// with its own operator would regroup the expression. Those operators are
-// read in any letter case, as the soft PLC reads them. The second
-// alternative of each pattern is the "(literal) OP" form.
-qsizetype remove_identities(QString& text, const QRegularExpression& identity, bool is_or)
-{
-    QString out;
-    qsizetype kept = 0;
-    qsizetype removed = 0;
-    for (auto it = identity.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const bool literal_first = text[m.capturedStart()] == u'(';
-        if (literal_first) {
-            const QStringView before = word_before(text, m.capturedStart());
-            if (is_word(before, u"NOT") || (is_or && (is_word(before, u"AND") || is_word(before, u"XOR"))))
-                continue;
-        } else if (is_or) {
-            const QStringView after = word_after(text, m.capturedEnd());
-            if (is_word(after, u"AND") || is_word(after, u"XOR"))
-                continue;
-        }
-        out += QStringView(text).sliced(kept, m.capturedStart() - kept);
-        kept = m.capturedEnd();
-        ++removed;
-    }
-    if (removed > 0) {
-        out += QStringView(text).sliced(kept);
-        text = out;
-    }
-    return removed;
-}
-
-}  // namespace
-
-QString simplify_bool_identities(const QString& body, const QString& routine_name, QStringList& warnings,
-                                 const KeywordSpelling& keywords)
-{
-    static const QString and_true_shape = u"\\s+{AND} \\({TRUE}\\)|\\({TRUE}\\) {AND}\\s+"_s;
-    static const QString or_false_shape = u"\\s+{OR} \\({FALSE}\\)|\\({FALSE}\\) {OR}\\s+"_s;
-    static const QString absorbing_shape = u"{AND} \\({FALSE}\\)|{OR} \\({TRUE}\\)"_s;
-    static const QRegularExpression upper_and_true = spelt_pattern(and_true_shape, {}, true);
-    static const QRegularExpression upper_or_false = spelt_pattern(or_false_shape, {}, true);
-    static const QRegularExpression upper_absorbing = spelt_pattern(absorbing_shape, {}, false);
-    const bool upper = keywords.respelt.isEmpty();
-    const QRegularExpression and_true = upper ? upper_and_true : spelt_pattern(and_true_shape, keywords, true);
-    const QRegularExpression or_false = upper ? upper_or_false : spelt_pattern(or_false_shape, keywords, true);
-    const QRegularExpression absorbing = upper ? upper_absorbing : spelt_pattern(absorbing_shape, keywords, false);
-    QString result = body;
-    qsizetype removed = remove_identities(result, and_true, false);
-    removed += remove_identities(result, or_false, true);
-    if (absorbing.match(body).hasMatch()) {
-        warnings.append(routine_prefix(routine_name)
-                        + u"an 'AND (FALSE)' or 'OR (TRUE)' was left as-is -- collapsing it correctly "
-                          u"needs the full containing expression's boundary, which this export doesn't "
-                          u"attempt to find; Studio 5000 will likely still reject the bare literal. "
-                          u"Simplify by hand."_s);
+                        + u" IF statement(s) with a TRUE/FALSE literal as a condition simplified to the branches "
+                          u"that can run -- Studio 5000 rejects a bare TRUE/FALSE literal as an IF or ELSIF "
+                          u"condition."_s);
     }
     if (removed > 0) {
         warnings.append(routine_prefix(routine_name) + QString::number(removed)
@@ -185,7 +726,9 @@ QString simplify_bool_identities(const QString& body, const QString& routine_nam
                           u"a bare TRUE/FALSE literal anywhere in a boolean expression, not just as an IF "
                           u"statement's whole condition."_s);
     }
-    return result;
+    if (left > 0)
+        warnings.append(left_warning(routine_name, left));
+    return out;
 }
 
 QString simplify_bool_literal_comparisons(const QString& body, const QSet<QString>& bool_names,

@@ -10,20 +10,20 @@
 
 namespace hmi::logic::studio5000 {
 
-// The literals' patterns read each keyword in upper case or in the letter
-// case `keywords` gave it (a variable of the project spelt like it); the
-// words that decide what a literal is an operand of (NOT, AND, XOR, ELSE, a
-// nested IF and its END_IF) are read in any letter case, as the soft PLC
-// reads them.
-// "IF (TRUE) THEN" / "IF (FALSE) THEN" blocks (the IF alone on its line)
-// replaced by the branch that always runs, dedented by one level. Every line
-// that ends an "IF ... THEN" opens a nested level while the block is scanned.
-QString simplify_literal_bool_ifs(const QString& body, const QString& routine_name, QStringList& warnings,
-                                  const detail::KeywordSpelling& keywords = {});
-// "AND (TRUE)" and "OR (FALSE)" operands removed; "AND (FALSE)" and
-// "OR (TRUE)" left with a warning.
-QString simplify_bool_identities(const QString& body, const QString& routine_name, QStringList& warnings,
-                                 const detail::KeywordSpelling& keywords = {});
+// A bare TRUE or FALSE taken out of the code where that keeps what it does,
+// the code read as the soft PLC's parser reads it: an IF or ELSIF whose
+// condition is a literal (in any letter case, in parentheses or not, under
+// NOT) keeps the branches that can run (a TRUE one as the ELSE, the IF
+// replaced by its one branch where no other is left, one level less
+// indented), wherever the IF stands on its line and however deep it is
+// nested; an AND (TRUE) or OR (FALSE) operand, of that operator by the
+// grammar's levels (a comparison binds tighter), is dropped. Every literal
+// left where Studio 5000 refuses one (an operand of a comparison, NOT or
+// XOR, an AND (FALSE) or OR (TRUE), a loop's condition), and a body that
+// cannot be read, is warned of, naming the routine. `keywords` spells an
+// ELSE the rewrite writes.
+QString simplify_bool_literals(const QString& body, const QString& routine_name, QStringList& warnings,
+                               const detail::KeywordSpelling& keywords = {});
 // "(Tag = 1)", "(Tag <> 0)" as "Tag" and "(Tag = 0)", "(Tag <> 1)" as
 // "NOT Tag" for the tags in `bool_names`.
 QString simplify_bool_literal_comparisons(const QString& body, const QSet<QString>& bool_names,

@@ -143,13 +143,23 @@ QString literal_breaks_escaped(QString body)
     return body;
 }
 
-// In a tag's starting text: the breaks themselves.
+// In a tag's starting text: the breaks themselves, but a line or paragraph
+// separator, which no STRING holds, as its UTF-8 bytes (each written as its
+// "$hh" escape, as in the code).
 QString literal_breaks_restored(QString text)
 {
     text.replace(QChar(kLineFeedMark), u'\n');
     text.replace(QChar(kReturnMark), u'\r');
-    for (const LiteralMark& m : kOtherBreakMarks)
-        text.replace(QChar(m.mark), QChar(m.character));
+    for (const LiteralMark& m : kOtherBreakMarks) {
+        if (m.character < 0x100) {
+            text.replace(QChar(m.mark), QChar(m.character));
+            continue;
+        }
+        QString bytes;
+        for (const char b : QString(QChar(m.character)).toUtf8())
+            bytes += QChar(char16_t(uchar(b)));
+        text.replace(QChar(m.mark), bytes);
+    }
     return text;
 }
 
@@ -459,12 +469,16 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             warnings.append(lead + u"initial value of '"_s + v.name + u"' ("_s + v.type
                             + u") isn't exported -- set it on the Studio 5000 tag by hand."_s);
     }
-    // 9-12 rewrite code only: the routine's strings and comments stand
+    // 9: the bare TRUE and FALSE literals, with the code still as the soft
+    // PLC parses it.
+    body = simplify_bool_literals(body, r.name, warnings,
+                                  context.keywords ? *context.keywords : detail::KeywordSpelling());
+    // 10-12 rewrite code only: the routine's strings and comments stand
     // aside meanwhile, so that no name, read or call spelt in one changes.
     const SetAsideTexts texts = set_texts_aside(body);
     body = texts.body;
     const qsizetype said_before = warnings.size();
-    // 9-11: timers, function block calls, boolean shapes.
+    // 10-11: timers, function block calls.
     if (context.timers) {
         // One timer of a name for every routine: another routine's call
         // advances it, and a routine that only uses it reads it too.
@@ -502,9 +516,8 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             ? rockwellize_fb_calls(body, fb_instances, *context.fb_parameters, r.name, warnings)
             : rockwellize_fb_calls(body, fb_instances, context.function_blocks, r.name, warnings);
     }
-    const detail::KeywordSpelling keywords = context.keywords ? *context.keywords : detail::KeywordSpelling();
-    body = simplify_literal_bool_ifs(body, r.name, warnings, keywords);
-    body = simplify_bool_identities(body, r.name, warnings, keywords);
+    // One line end form from here on, as the later passes read lines.
+    body = detail::join_lf(py_splitlines(body));
     // 12: TIME literals left from timer presets, as bare milliseconds.
     {
         const QRegularExpression& time_literal = time_literal_re();

@@ -13,8 +13,8 @@ QString q(const char* s) { return QString::fromUtf8(s); }
 QString collapsed(int n)
 {
     return q("Routine 'R': ") + QString::number(n)
-        + q(" 'IF (TRUE)'/'IF (FALSE)' block(s) simplified to their unconditional branch -- Studio 5000 "
-            "rejects a bare TRUE/FALSE literal as an IF condition.");
+        + q(" IF statement(s) with a TRUE/FALSE literal as a condition simplified to the branches that can run -- "
+            "Studio 5000 rejects a bare TRUE/FALSE literal as an IF or ELSIF condition.");
 }
 
 QString removed(int n)
@@ -25,10 +25,14 @@ QString removed(int n)
             "condition.");
 }
 
-const QString kLeftAsIs = QStringLiteral(
-    "Routine 'R': an 'AND (FALSE)' or 'OR (TRUE)' was left as-is -- collapsing it correctly needs the "
-    "full containing expression's boundary, which this export doesn't attempt to find; Studio 5000 "
-    "will likely still reject the bare literal. Simplify by hand.");
+QString left(int n)
+{
+    return q("Routine 'R': ") + (n > 0 ? QString::number(n) + q(" ") : QString())
+        + q("TRUE/FALSE literal(s) left as written where taking them out would change what the code does (an "
+            "operand of a comparison, of NOT or XOR, an 'AND (FALSE)' or 'OR (TRUE)', a loop's condition) or "
+            "where the code could not be read -- Studio 5000 rejects a bare TRUE/FALSE literal there. Simplify "
+            "by hand.");
+}
 
 QString compared(int n)
 {
@@ -47,45 +51,51 @@ TEST(LiteralIfCollapse, Table)
         const char* want;
         QStringList warnings;
     } cases[] = {
-        {"  IF (TRUE) THEN\r\n      A := 1;\r\n  END_IF;\r\n", "  A := 1;", {collapsed(1)}},
+        {"  IF (TRUE) THEN\r\n      A := 1;\r\n  END_IF;\r\n", "  A := 1;\r\n", {collapsed(1)}},
         {"IF (FALSE) THEN\n    A := 1;\nEND_IF;\nB;", "B;", {collapsed(1)}},
-        {"IF (FALSE) THEN\n    A := 1;\nELSE\n    B := 2;\nEND_IF;", "B := 2;", {collapsed(1)}},
-        {"IF (TRUE) THEN\n    A := 1;\nELSE\n    B := 2;\nEND_IF;", "A := 1;", {collapsed(1)}},
+        {"IF (FALSE) THEN\n    A := 1;\nELSE\n    B := 2;\nEND_IF;", "B := 2;\n", {collapsed(1)}},
+        {"IF (TRUE) THEN\n    A := 1;\nELSE\n    B := 2;\nEND_IF;", "A := 1;\n", {collapsed(1)}},
         {"IF (TRUE) THEN\n    IF (X > 1) THEN\n        A;\n    ELSE\n        B;\n    END_IF;\n    C;\nEND_IF;\nD;",
          "IF (X > 1) THEN\n    A;\nELSE\n    B;\nEND_IF;\nC;\nD;", {collapsed(1)}},
-        // A nested IF without parentheses still opens a level.
-        {"IF (TRUE) THEN\n    IF X THEN\n        A;\n    END_IF;\n    C;\nEND_IF;\nD;",
-         "IF X THEN\n    A;\nEND_IF;\nC;\nD;", {collapsed(1)}},
-        // Nor does a comment after THEN, a condition over two lines or a
-        // comment after END_IF or ELSE hide a level.
+        // A nested IF however its condition and comments are written.
         {"IF (TRUE) THEN\n    IF X THEN // note\n        A;\n    END_IF;\n    C;\nEND_IF;\nD;",
          "IF X THEN // note\n    A;\nEND_IF;\nC;\nD;", {collapsed(1)}},
         {"IF (TRUE) THEN\n    IF X THEN (* c *)\n        A;\n    END_IF;\n    C;\nEND_IF; (* x *)\nD;",
-         "IF X THEN (* c *)\n    A;\nEND_IF;\nC;\nD;", {collapsed(1)}},
+         "IF X THEN (* c *)\n        A;\n    END_IF;\n    C;\n (* x *)\nD;", {collapsed(1)}},
         {"IF (FALSE) THEN\n    IF X AND\n       Y THEN\n        A;\n    END_IF;\nELSE // other\n    C;\nEND_IF;\nD;",
-         "C;\nD;", {collapsed(1)}},
-        {"IF (TRUE) THEN\n    IF X THEN A; END_IF;\n    C;\nEND_IF;\nD;", "IF X THEN A; END_IF;\nC;\nD;",
-         {collapsed(1)}},
-        {"IF (TRUE) THEN\n    ELSIF Y THEN\n    ELSE X;\nEND_IF;", "ELSIF Y THEN\nELSE X;", {collapsed(1)}},
-        {"IF (FALSE) THEN\n    ELSIF Y THEN\nEND_IF;", "", {collapsed(1)}},
-        {"IF (TRUE) THEN\n    IF (TRUE) THEN\n        A;\n    END_IF;\nEND_IF;",
-         "IF (TRUE) THEN\n    A;\nEND_IF;", {collapsed(1)}},
-        {"if (true) then\nIF TRUE THEN\nIF ( TRUE ) THEN\nIF (TRUE) THEN X := 1; END_IF;\n",
-         "if (true) then\nIF TRUE THEN\nIF ( TRUE ) THEN\nIF (TRUE) THEN X := 1; END_IF;", {}},
-        {"IF (TRUE) THEN\n    A;\nB;\n", "IF (TRUE) THEN\n    A;\nB;", {}},
-        // The soft PLC reads the words of a block in any letter case: a
-        // lower-case ELSE or nested IF keeps its part.
-        {"IF (FALSE) THEN\n    A;\nelse\n    B;\nEND_IF;", "B;", {collapsed(1)}},
-        {"IF (TRUE) THEN\n    if X THEN\n        A;\n    END_IF;\n    C;\nEND_IF;\nD;",
-         "if X THEN\n    A;\nEND_IF;\nC;\nD;", {collapsed(1)}},
-        {"IF (TRUE) THEN\n    IF X THEN\n        A;\n    End_If;\n    C;\nEND_IF;\nD;",
-         "IF X THEN\n    A;\nEnd_If;\nC;\nD;", {collapsed(1)}},
-        {"A;\r\nB;\r\n", "A;\nB;", {}},
+         "// other\n    C;\n\nD;", {collapsed(1)}},
+        {"IF (TRUE) THEN\n    IF X THEN A; END_IF;\n    C;\nEND_IF;\nD;", "IF X THEN A; END_IF;\nC;\nD;", {collapsed(1)}},
+        {"IF (TRUE) THEN\n    IF (TRUE) THEN\n        A;\n    END_IF;\nEND_IF;", "A;\n", {collapsed(2)}},
+        // ELSIF: a FALSE branch goes, a TRUE one is the ELSE, those after it go.
+        {"IF (FALSE) THEN\n  A := 1;\nELSIF X = 0 THEN\n  B := 2;\nELSE\n  C := 3;\nEND_IF;",
+         "IF X = 0 THEN\n  B := 2;\nELSE\n  C := 3;\nEND_IF;", {collapsed(1)}},
+        {"IF (TRUE) THEN\n  A := 1;\nELSIF X = 0 THEN\n  B := 2;\nEND_IF;", "A := 1;\n", {collapsed(1)}},
+        {"IF X > 5 THEN\n  IF (TRUE) THEN\n    A := 1;\n  ELSIF X = 0 THEN\n    B := 2;\n  END_IF;\nEND_IF;",
+         "IF X > 5 THEN\n  A := 1;\nEND_IF;", {collapsed(1)}},
+        {"IF X > 0 THEN\n  A := 1;\nELSIF (TRUE) THEN\n  B := 2;\nELSIF X = 0 THEN\n  C := 3;\nELSE\n  D := 4;\nEND_IF;",
+         "IF X > 0 THEN\n  A := 1;\nELSE\n  B := 2;\nEND_IF;", {collapsed(1)}},
+        {"IF X > 0 THEN A := 1; ELSIF (FALSE) THEN B := 2; END_IF;", "IF X > 0 THEN A := 1; END_IF;", {collapsed(1)}},
+        // A nested IF or CASE after a statement on its line keeps its ELSE.
+        {"IF (TRUE) THEN\n  A := 1; IF X > 0 THEN\n    B := 2;\n  ELSE\n    C := 3;\n  END_IF;\nEND_IF;",
+         "A := 1; IF X > 0 THEN\n  B := 2;\nELSE\n  C := 3;\nEND_IF;\n", {collapsed(1)}},
+        {"IF (TRUE) THEN\n  A := 1; CASE X OF\n    1: B := 2;\n  ELSE\n    C := 3;\n  END_CASE;\nEND_IF;",
+         "A := 1; CASE X OF\n  1: B := 2;\nELSE\n  C := 3;\nEND_CASE;\n", {collapsed(1)}},
+        {"A := 1; IF TRUE THEN B := 2; END_IF; C := 3;", "A := 1; B := 2; C := 3;", {collapsed(1)}},
+        // Every spelling alike.
+        {"if (true) then\n  A := 1;\nend_if;\nIF TRUE THEN B := 1; END_IF;\nIF ( FALSE ) THEN C := 1; END_IF;\n"
+         "IF NOT (TRUE) THEN D := 1; ELSE E := 1; END_IF;\nIF (NOT FALSE) THEN F := 1; END_IF;\n",
+         "A := 1;\nB := 1;\nE := 1;\nF := 1;\n", {collapsed(5)}},
+        {"IF (FALSE) THEN\n    A;\nelse\n    B;\nEND_IF;", "B;\n", {collapsed(1)}},
+        // A text keeps its lines as they are.
+        {"IF (TRUE) THEN\n    S := 'a\n    b';\nEND_IF;", "S := 'a\n    b';\n", {collapsed(1)}},
+        {"A;\r\nB;\r\n", "A;\r\nB;\r\n", {}},
         {"", "", {}},
+        // Code the soft PLC does not read is left as written, warned.
+        {"IF (TRUE) THEN\n    A;\nB;\n", "IF (TRUE) THEN\n    A;\nB;\n", {left(0)}},
     };
     for (const auto& c : cases) {
         QStringList warnings;
-        EXPECT_EQ(simplify_literal_bool_ifs(q(c.body), q("R"), warnings), q(c.want)) << c.body;
+        EXPECT_EQ(simplify_bool_literals(q(c.body), q("R"), warnings), q(c.want)) << c.body;
         EXPECT_EQ(warnings, c.warnings) << c.body;
     }
 }
@@ -97,30 +107,36 @@ TEST(BoolIdentities, Table)
         const char* want;
         QStringList warnings;
     } cases[] = {
-        {"IF Cond AND (TRUE) THEN", "IF Cond THEN", {removed(1)}},
-        {"IF (TRUE) AND Cond THEN", "IF Cond THEN", {removed(1)}},
+        {"IF Cond AND (TRUE) THEN A; END_IF;", "IF Cond THEN A; END_IF;", {removed(1)}},
+        {"IF (TRUE) AND Cond THEN A; END_IF;", "IF Cond THEN A; END_IF;", {removed(1)}},
         {"X := A AND (TRUE) AND (TRUE);", "X := A;", {removed(2)}},
         {"X := A OR (FALSE)\r\n  OR (FALSE);\r\n", "X := A;\r\n", {removed(2)}},
-        {"X := A AND(TRUE) OR a and (true);", "X := A AND(TRUE) OR a and (true);", {}},
-        {"X := A OR (TRUE); Y := B OR (TRUE);", "X := A OR (TRUE); Y := B OR (TRUE);", {kLeftAsIs}},
-        {"X := A AND (FALSE) AND (TRUE);", "X := A AND (FALSE);", {kLeftAsIs, removed(1)}},
-        {"IF (TRUE) THEN", "IF (TRUE) THEN", {}},
+        {"X := A AND(TRUE) OR a and (true);", "X := A OR a;", {removed(2)}},
+        {"X := A OR (TRUE); Y := B OR (TRUE);", "X := A OR (TRUE); Y := B OR (TRUE);", {left(2)}},
+        {"X := A AND (FALSE) AND (TRUE);", "X := A AND (FALSE);", {removed(1), left(1)}},
         // A literal that is an operand of a tighter operator stays.
-        {"X := A OR (FALSE) AND B;", "X := A OR (FALSE) AND B;", {}},
-        {"X := A OR (FALSE) XOR B OR (FALSE);", "X := A OR (FALSE) XOR B;", {removed(1)}},
-        {"X := A AND (FALSE) OR B;", "X := A AND (FALSE) OR B;", {kLeftAsIs}},
-        {"X := NOT (FALSE) OR B; Y := A XOR (FALSE) OR B;", "X := NOT (FALSE) OR B; Y := A XOR (FALSE) OR B;", {}},
-        {"X := NOT (TRUE) AND B;", "X := NOT (TRUE) AND B;", {}},
-        // In any letter case.
-        {"X := not (TRUE) AND A;", "X := not (TRUE) AND A;", {}},
-        {"X := A OR (FALSE) and B;", "X := A OR (FALSE) and B;", {}},
-        {"X := A OR (TRUE) AND B; Y := (FALSE) OR A AND B;", "X := A OR B; Y := A AND B;",
-         {kLeftAsIs, removed(2)}},
-        {"X := (TRUE) AND (FALSE);", "X := (FALSE);", {kLeftAsIs, removed(1)}},
+        {"X := A OR (FALSE) AND B;", "X := A OR (FALSE) AND B;", {left(1)}},
+        {"X := A OR (FALSE) XOR B OR (FALSE);", "X := A OR (FALSE) XOR B;", {removed(1), left(1)}},
+        {"X := NOT (FALSE) OR B; Y := A XOR (FALSE) OR B;", "X := NOT (FALSE) OR B; Y := A XOR (FALSE) OR B;", {left(2)}},
+        {"X := not (TRUE) AND B;", "X := not (TRUE) AND B;", {left(1)}},
+        // A comparison binds tighter than AND and OR.
+        {"X := B2 OR (FALSE) = B3; Y := B2 AND (TRUE) = B3;", "X := B2 OR (FALSE) = B3; Y := B2 AND (TRUE) = B3;",
+         {left(2)}},
+        {"X := B3 <> (FALSE) OR B2; Y := B3 = (TRUE) AND B2;", "X := B3 <> (FALSE) OR B2; Y := B3 = (TRUE) AND B2;",
+         {left(2)}},
+        {"X := (B2 OR (FALSE)) = B3;", "X := (B2) = B3;", {removed(1)}},
+        // In any letter case, and where the literal is the other operand.
+        {"X := A OR (TRUE) AND B; Y := (FALSE) OR A AND B;", "X := A OR B; Y := A AND B;", {removed(2)}},
+        {"X := b2 or (false); Y := (true) and b2;", "X := b2; Y := b2;", {removed(2)}},
+        {"X := (TRUE) AND (FALSE);", "X := (FALSE);", {removed(1)}},
+        {"V(In := A AND (TRUE), Q := B);", "V(In := A, Q := B);", {removed(1)}},
+        {"WHILE (FALSE) DO A; END_WHILE;", "WHILE (FALSE) DO A; END_WHILE;", {left(1)}},
+        {"X := TRUE; V(In := FALSE);", "X := TRUE; V(In := FALSE);", {}},
+        {"CASE B OF TRUE: A; FALSE: C; END_CASE;", "CASE B OF TRUE: A; FALSE: C; END_CASE;", {}},
     };
     for (const auto& c : cases) {
         QStringList warnings;
-        EXPECT_EQ(simplify_bool_identities(q(c.body), q("R"), warnings), q(c.want)) << c.body;
+        EXPECT_EQ(simplify_bool_literals(q(c.body), q("R"), warnings), q(c.want)) << c.body;
         EXPECT_EQ(warnings, c.warnings) << c.body;
     }
 }

@@ -2,6 +2,7 @@
 // every rewrite pass, in the order an export runs them, against their
 // golden bodies.
 #include "logic/export/studio5000/bool_simplify.h"
+#include "core/pycompat.h"
 #include "logic/export/studio5000/dispatch_collapse.h"
 #include "logic/export/studio5000/fb_call_rewrite.h"
 #include "logic/export/studio5000/scale_rewrite.h"
@@ -132,9 +133,11 @@ TEST(DemoGolden, RoutinesAfterEachPass)
             taken.insert(d.name);
         }
         QStringList warnings;
-        // No timer and no block instance: those two passes leave the text
-        // as it is, final line break included.
-        QString body = rockwellize_timers(s.body, timers, 100, name, warnings);
+        // No bare literal, no timer and no block instance: those passes
+        // leave the text as it is, final line break included.
+        QString body = simplify_bool_literals(s.body, name, warnings);
+        EXPECT_EQ(body, golden);
+        body = rockwellize_timers(body, timers, 100, name, warnings);
         EXPECT_EQ(body, golden);
         body = rockwellize_fb_calls(body, fbs, List{}, name, warnings);
         EXPECT_EQ(body, golden);
@@ -146,10 +149,9 @@ TEST(DemoGolden, RoutinesAfterEachPass)
                 lf.chop(1);
             return lf;
         };
-        body = simplify_literal_bool_ifs(body, name, warnings);
+        // From here on the code has one line end form.
+        body = hmi::logic::studio5000::detail::join_lf(py_splitlines(body));
         EXPECT_EQ(body, next());
-        body = simplify_bool_identities(body, name, warnings);
-        EXPECT_EQ(body, lf);
         body = rockwellize_string_funcs(body, name, warnings);
         EXPECT_EQ(body, next());
         const ScaleResult scaled = rockwellize_scale(body, name, taken, warnings);
@@ -191,14 +193,14 @@ TEST(DemoGolden, GeneratedRoutineThroughEveryPass)
     QStringList warnings;
     const QString timer_block = q("IF (Fill_TimerACC + 100) < (2000) THEN\n    Fill_TimerACC := Fill_TimerACC + 100;\n"
                                   "ELSE\n    Fill_TimerACC := 2000;\nEND_IF;\n");
-    QString body = rockwellize_timers(s.body, {q("Fill_Timer")}, 100, q("R"), warnings);
+    // The literals first, while the code is as the soft PLC parses it.
+    QString body = simplify_bool_literals(s.body, q("R"), warnings);
+    body = rockwellize_timers(body, {q("Fill_Timer")}, 100, q("R"), warnings);
     EXPECT_EQ(body, q("\n") + timer_block
-                        + q("IF (TRUE) THEN\n    M1(Start := Start AND (TRUE), Stop := FALSE);\n    Lamp := M1.Running;\n"
-                            "END_IF;\nIF (Fill_TimerACC >= 2000) THEN\n    Out := CONCAT(Msg, ' done');\nEND_IF;\n"
+                        + q("M1(Start := Start, Stop := FALSE);\nLamp := M1.Running;\n"
+                            "IF (Fill_TimerACC >= 2000) THEN\n    Out := CONCAT(Msg, ' done');\nEND_IF;\n"
                             "Y := SCALE(Raw, 0, 100, 0.0, 10.0);\nIF (Start = 1) THEN\n    Msg := 'Ready';\nEND_IF;"));
     body = rockwellize_fb_calls(body, {{q("M1"), q("Motor_Ctl")}}, blocks, q("R"), warnings);
-    body = simplify_literal_bool_ifs(body, q("R"), warnings);
-    body = simplify_bool_identities(body, q("R"), warnings);
     EXPECT_EQ(body, q("\n") + timer_block
                         + q("Motor_Ctl(M1,Start,FALSE,Lamp,M1.Fault);\nIF (Fill_TimerACC >= 2000) THEN\n"
                             "    Out := CONCAT(Msg, ' done');\nEND_IF;\nY := SCALE(Raw, 0, 100, 0.0, 10.0);\n"

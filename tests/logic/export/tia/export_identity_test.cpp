@@ -31,6 +31,8 @@
 #include <QSet>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -204,6 +206,145 @@ struct Frame {
     QStringList members;
 };
 
+// An expression's tokens with its TRUE and FALSE operands of AND and OR
+// folded as the soft PLC's grammar groups them (OR, XOR, AND, comparisons,
+// sums, products, then NOT and a prefix minus): an AND (TRUE) or OR (FALSE)
+// operand leaves the other, an operation of literals alone is its value.
+// Both sides of a comparison are read so: a file that keeps the meaning
+// reads as its source. `value` is the whole's value where it has one.
+class Folder {
+public:
+    explicit Folder(const std::vector<Tok>& t) : t_(t) {}
+    // None where the tokens are no one expression.
+    std::optional<std::vector<Tok>> run(std::optional<bool>& value)
+    {
+        Part p = expr(1);
+        if (!ok_ || i_ != t_.size())
+            return std::nullopt;
+        value = p.value;
+        return p.toks;
+    }
+
+private:
+    struct Part {
+        std::vector<Tok> toks;
+        std::optional<bool> value;
+    };
+    const std::vector<Tok>& t_;
+    std::size_t i_ = 0;
+    bool ok_ = true;
+
+    bool word(const char16_t* w) const { return i_ < t_.size() && is_word(t_[i_], w); }
+    bool op(const char16_t* o) const { return i_ < t_.size() && t_[i_].kind == Tok::Op && t_[i_].text == QStringView(o); }
+    static Part literal(bool v) { return {{{Tok::Ident, v ? u"TRUE"_s : u"FALSE"_s}}, v}; }
+    int level() const
+    {
+        if (word(u"OR"))
+            return 1;
+        if (word(u"XOR"))
+            return 2;
+        if (word(u"AND"))
+            return 3;
+        for (const char16_t* o : {u"=", u"<>", u"<", u">", u"<=", u">="}) {
+            if (op(o))
+                return 4;
+        }
+        if (op(u"+") || op(u"-"))
+            return 5;
+        if (op(u"*") || op(u"/") || word(u"MOD"))
+            return 6;
+        return 0;
+    }
+    Part expr(int min)
+    {
+        Part left = unary();
+        for (;;) {
+            const int lv = level();
+            if (lv == 0 || lv < min || !ok_)
+                return left;
+            const Tok o = t_[i_++];
+            Part right = expr(lv + 1);
+            const bool is_and = lv == 3, is_or = lv == 1;
+            if ((is_and && right.value == true) || (is_or && right.value == false))
+                continue;
+            if ((is_and && left.value == true) || (is_or && left.value == false)) {
+                left = right;
+                continue;
+            }
+            if (left.value && right.value && (is_and || is_or || lv == 2)) {
+                left = literal(is_and ? *left.value && *right.value : is_or ? *left.value || *right.value : *left.value != *right.value);
+                continue;
+            }
+            left.toks.push_back(o);
+            left.toks.insert(left.toks.end(), right.toks.begin(), right.toks.end());
+            left.value.reset();
+        }
+    }
+    Part unary()
+    {
+        if (word(u"NOT") || op(u"-")) {
+            const Tok o = t_[i_++];
+            Part p = unary();
+            if (o.kind == Tok::Ident && p.value)
+                return literal(!*p.value);
+            p.toks.insert(p.toks.begin(), o);
+            p.value.reset();
+            return p;
+        }
+        return primary();
+    }
+    Part primary()
+    {
+        if (i_ >= t_.size()) {
+            ok_ = false;
+            return {};
+        }
+        if (word(u"TRUE") || word(u"FALSE"))
+            return literal(is_word(t_[i_++], u"TRUE"));
+        if (op(u"(")) {
+            ++i_;
+            Part p = expr(1);
+            if (!op(u")"))
+                ok_ = false;
+            ++i_;
+            if (p.value)
+                return p;
+            p.toks.insert(p.toks.begin(), {Tok::Op, u"("_s});
+            p.toks.push_back({Tok::Op, u")"_s});
+            return p;
+        }
+        // A name with its members, indexes and arguments, or a literal.
+        Part p{{t_[i_++]}, std::nullopt};
+        while (i_ < t_.size() && (op(u".") || op(u"[") || op(u"("))) {
+            if (op(u".")) {
+                p.toks.push_back(t_[i_++]);
+                if (i_ < t_.size())
+                    p.toks.push_back(t_[i_++]);
+                continue;
+            }
+            int depth = 0;
+            do {
+                if (op(u"(") || op(u"["))
+                    ++depth;
+                else if (op(u")") || op(u"]"))
+                    --depth;
+                p.toks.push_back(t_[i_++]);
+            } while (i_ < t_.size() && depth > 0);
+        }
+        return p;
+    }
+};
+
+// `toks` folded, or as they are where they are no one expression.
+std::vector<Tok> folded(const std::vector<Tok>& toks, std::optional<bool>* value = nullptr)
+{
+    std::optional<bool> v;
+    std::optional<std::vector<Tok>> out = Folder(toks).run(v);
+    if (value)
+        *value = out ? v : std::nullopt;
+    return out ? *out : toks;
+}
+
 class BodyParser {
 public:
     BodyParser(const std::vector<Tok>& t, const Resolver& r) : t_(t), r_(r) {}
@@ -231,7 +372,7 @@ private:
         while (i_ < t_.size()) {
             bool stop = false;
             for (const char16_t* s : stops)
-                stop = stop || (s[0] == u';' ? at_op(s) : at(s));
+                stop = stop || (s[0] == u';' || s[0] == u':' ? at_op(s) : at(s));
             if (stop)
                 break;
             const Tok& tok = t_[i_];
@@ -271,6 +412,39 @@ private:
             ++i_;
         }
         return f;
+    }
+
+    // A condition up to its stop word, its literals folded; `value` where
+    // it has one whatever the variables hold.
+    Frame cond_piece(const char16_t* stop, std::optional<bool>* value = nullptr)
+    {
+        std::size_t to = i_;
+        while (to < t_.size() && !is_word(t_[to], stop))
+            ++to;
+        const std::vector<Tok> toks = folded({t_.begin() + std::ptrdiff_t(i_), t_.begin() + std::ptrdiff_t(to)}, value);
+        i_ = to;
+        BodyParser sub(toks, r_);
+        return sub.piece({});
+    }
+
+    // A statement list that never runs: its statements have no part.
+    void dead(const std::vector<const char16_t*>& stops)
+    {
+        const std::size_t had = leaves_.size();
+        const bool was = in_case_;
+        in_case_ = false;
+        list(stops);
+        in_case_ = was;
+        leaves_.resize(had);
+    }
+
+    // A statement list that runs as the statement does, under no condition of its own.
+    void plain(const std::vector<const char16_t*>& stops)
+    {
+        const bool was = in_case_;
+        in_case_ = false;
+        list(stops);
+        in_case_ = was;
     }
 
     void leaf(const Frame& f, const QString& text, const QString& literal_target = {})
@@ -341,28 +515,43 @@ private:
             return;
         }
         if (at(u"IF")) {
-            ++i_;
-            Frame cond = piece({u"THEN"});
-            ++i_;
+            // A branch whose condition is FALSE whatever the variables hold
+            // never runs; one that is TRUE runs where those before it do
+            // not, as an ELSE would, and none after it runs.
             int branch = 0;
-            block(u"IF0"_s, cond, {u"ELSIF", u"ELSE", u"END_IF"});
+            bool taken = false;
             // The ELSE runs where every condition before it is false: it
             // stands under all of them, so that a statement of the same
             // shape under another IF's ELSE is no match.
-            Frame none = cond;
-            while (at(u"ELSIF")) {
+            Frame none;
+            const std::vector<const char16_t*> stops{u"ELSIF", u"ELSE", u"END_IF"};
+            do {
                 ++i_;
-                Frame c = piece({u"THEN"});
+                std::optional<bool> value;
+                const Frame c = cond_piece(u"THEN", &value);
                 ++i_;
-                block(u"IF"_s + QString::number(++branch), c, {u"ELSIF", u"ELSE", u"END_IF"});
-                none.key += u" ;"_s + c.key;
-                none.ids += c.ids;
-                none.words += c.words;
-                none.members += c.members;
-            }
+                if (taken || value == false) {
+                    dead(stops);
+                } else if (value == true) {
+                    branch == 0 ? plain(stops) : block(u"IFE"_s, none, stops);
+                    taken = true;
+                } else {
+                    block(u"IF"_s + QString::number(branch), c, stops);
+                    none.key += (branch ? u" ;"_s : QString()) + c.key;
+                    none.ids += c.ids;
+                    none.words += c.words;
+                    none.members += c.members;
+                    ++branch;
+                }
+            } while (at(u"ELSIF"));
             if (at(u"ELSE")) {
                 ++i_;
-                block(u"IFE"_s, none, {u"END_IF"});
+                if (taken)
+                    dead({u"END_IF"});
+                else if (branch == 0)
+                    plain({u"END_IF"});
+                else
+                    block(u"IFE"_s, none, {u"END_IF"});
             }
             ++i_;
             skip_semicolon();
@@ -399,7 +588,7 @@ private:
         if (at(u"FOR") || at(u"WHILE")) {
             const QString head = t_[i_].text.toUpper();
             ++i_;
-            const Frame cond = piece({u"DO"});
+            const Frame cond = head == u"WHILE" ? cond_piece(u"DO") : piece({u"DO"});
             ++i_;
             block(head, cond, {head == u"FOR" ? u"END_FOR" : u"END_WHILE"});
             ++i_;
@@ -419,7 +608,7 @@ private:
                     break;
             }
             i_ = j + 1;
-            const Frame cond = piece({u"END_REPEAT"});
+            const Frame cond = cond_piece(u"END_REPEAT");
             const std::size_t after = i_ + 1;
             i_ = body_at;
             block(u"REPEAT"_s, cond, {u"UNTIL"});
@@ -445,6 +634,13 @@ private:
             leaf({u' ' + call->second + u" ID"_s, {call->first}, words, {}}, text);
         } else {
             std::vector<Tok> own = stmt;
+            // The value an assignment gives, its literals folded.
+            const auto assign = std::find_if(own.begin(), own.end(), [](const Tok& x) { return x.kind == Tok::Op && x.text == u":="; });
+            if (assign != own.end() && std::none_of(own.begin(), assign, [](const Tok& x) { return x.kind == Tok::Op && x.text == u"("; })) {
+                const std::vector<Tok> value = folded({assign + 1, own.end()});
+                own.erase(assign + 1, own.end());
+                own.insert(own.end(), value.begin(), value.end());
+            }
             own.push_back({Tok::Op, u";"_s});
             BodyParser sub(own, r_);
             const Frame f = sub.piece({u";"});
@@ -509,9 +705,13 @@ bool is_instance_type(const QString& t)
 
 class Generator {
 public:
-    explicit Generator(unsigned seed)
+    // With `literals`, the forms a literal takes besides (IF blocks on a
+    // literal with ELSIF and ELSE, literals beside comparisons and in
+    // every spelling, an IF or a CASE after a statement on its line),
+    // drawn apart: without, every earlier seed gives its project as before.
+    explicit Generator(unsigned seed, bool literals = false)
         : rng_(seed), more_(seed ^ 0x5bd1e995u), dots_(seed ^ 0x9e3779b9u), gaps_(seed ^ 0x85ebca6bu),
-          returns_(seed ^ 0xc2b2ae35u) {}
+          returns_(seed ^ 0xc2b2ae35u), lits_(seed ^ 0x27d4eb2fu), literals_(literals) {}
 
     Project make()
     {
@@ -690,11 +890,46 @@ private:
     std::mt19937 gaps_;
     // Which line ends of a body are a carriage return alone, apart again.
     std::mt19937 returns_;
+    // The literals' forms, apart again.
+    std::mt19937 lits_;
+    bool literals_ = false;
     Routine* scope_ = nullptr;
     const std::vector<Routine>* routines_ = nullptr;
 
     bool chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(rng_) < percent; }
     bool more(int percent) { return std::uniform_int_distribution<int>(0, 99)(more_) < percent; }
+    bool lit(int percent) { return literals_ && std::uniform_int_distribution<int>(0, 99)(lits_) < percent; }
+    template <std::size_t N>
+    QString one_of(const char16_t* const (&forms)[N])
+    {
+        return QString::fromUtf16(forms[std::uniform_int_distribution<std::size_t>(0, N - 1)(lits_)]);
+    }
+
+    // A condition that is a literal, spelt any way the soft PLC reads one.
+    QString literal_condition()
+    {
+        static const char16_t* const forms[] = {u"(TRUE)", u"(FALSE)", u"TRUE",       u"FALSE",      u"(true)",
+                                                u"false",  u"( FALSE )", u"NOT (TRUE)", u"NOT FALSE", u"(NOT TRUE)",
+                                                u"(True)", u"not (false)"};
+        return one_of(forms);
+    }
+
+    // A literal beside an operator: of AND or OR (in any letter case),
+    // beside a comparison, which binds tighter, or under NOT.
+    std::optional<QString> literal_operand(const QStringList& bools)
+    {
+        if (bools.isEmpty())
+            return std::nullopt;
+        static const char16_t* const forms[] = {
+            u"%1 OR (FALSE) = %2", u"%1 AND (TRUE) = %2", u"%2 <> (FALSE) OR %1", u"%2 = (TRUE) AND %1",
+            u"%1 or (false)",      u"(TRUE) AND %1",      u"%1 AND (TRUE)",       u"(FALSE) OR %1",
+            u"%1 OR (FALSE) AND %2", u"NOT (FALSE) AND %1", u"%1 AND TRUE OR %2",  u"%1 XOR (FALSE)",
+            u"(%1 OR FALSE) = %2",  u"%1 AND (FALSE) OR %2",
+        };
+        const QString a = bools[std::uniform_int_distribution<qsizetype>(0, bools.size() - 1)(lits_)];
+        const QString b = bools[std::uniform_int_distribution<qsizetype>(0, bools.size() - 1)(lits_)];
+        return one_of(forms).replace(u"%1"_s, a).replace(u"%2"_s, b);
+    }
     QString dot()
     {
         static const char16_t* const spelt[] = {u".", u".", u".", u".", u".", u".", u" . ", u". ", u" .", u"\t.\n  "};
@@ -832,6 +1067,10 @@ private:
             for (const QString& inst : of_type(QString::fromLatin1(t)))
                 bools.append(inst + dot() + u"Q"_s);
         }
+        if (lit(25)) {
+            if (const std::optional<QString> e = literal_operand(bools))
+                return *e;
+        }
         const QStringList strings = of_type(u"STRING"_s);
         if (!strings.isEmpty() && chance(20))
             return any(strings) + u" = 'busy'"_s;
@@ -849,6 +1088,8 @@ private:
     QString statement(int depth, int routine, int n_routines)
     {
         const QString in = indent(depth);
+        if (depth < 3 && lit(12))
+            return literal_if(depth, routine, n_routines);
         const int kind = std::uniform_int_distribution<int>(0, depth >= 2 ? 4 : 11)(rng_);
         switch (kind) {
         case 0:
@@ -963,7 +1204,54 @@ private:
         QString s;
         for (int k = 0, n = std::uniform_int_distribution<int>(1, 2)(rng_); k < n; ++k)
             s += statement(depth, routine, n_routines);
+        // Now and then an IF or a CASE after a statement on its line.
+        if (depth < 3 && lit(25)) {
+            const QString in = indent(depth);
+            QString block;
+            switch (std::uniform_int_distribution<int>(0, 2)(lits_)) {
+            case 0: block = literal_if(depth, routine, n_routines); break;
+            case 1: block = if_block(depth, routine, n_routines); break;
+            default: block = case_block(depth, routine, n_routines); break;
+            }
+            s += assignment(in).chopped(1) + u' ' + block.mid(in.size());
+        }
         return s;
+    }
+
+    // An IF on a literal, with ELSIF branches (on literals too, now and
+    // then) and an ELSE.
+    QString literal_if(int depth, int routine, int n_routines)
+    {
+        const QString in = indent(depth);
+        QString s = in + u"IF "_s + literal_condition() + u" THEN\n"_s + body(depth + 1, routine, n_routines);
+        for (int k = 0, n = std::uniform_int_distribution<int>(0, 2)(lits_); k < n; ++k)
+            s += in + u"ELSIF "_s + (lit(35) ? literal_condition() : bool_expr()) + u" THEN\n"_s + body(depth + 1, routine, n_routines);
+        if (lit(60))
+            s += in + u"ELSE\n"_s + body(depth + 1, routine, n_routines);
+        return s + in + u"END_IF;\n"_s;
+    }
+
+    QString if_block(int depth, int routine, int n_routines)
+    {
+        const QString in = indent(depth);
+        QString s = in + u"IF "_s + bool_expr() + u" THEN\n"_s + body(depth + 1, routine, n_routines);
+        if (lit(30))
+            s += in + u"ELSIF "_s + bool_expr() + u" THEN\n"_s + body(depth + 1, routine, n_routines);
+        if (lit(60))
+            s += in + u"ELSE\n"_s + body(depth + 1, routine, n_routines);
+        return s + in + u"END_IF;\n"_s;
+    }
+
+    QString case_block(int depth, int routine, int n_routines)
+    {
+        const QStringList ints = of_type(u"DINT"_s);
+        if (ints.isEmpty())
+            return if_block(depth, routine, n_routines);
+        const QString in = indent(depth);
+        QString s = in + u"CASE "_s + any(ints) + u" OF\n"_s + in + u"  1:\n"_s + body(depth + 2, routine, n_routines);
+        if (lit(70))
+            s += in + u"ELSE\n"_s + body(depth + 1, routine, n_routines);
+        return s + in + u"END_CASE;\n"_s;
     }
 };
 
@@ -1033,10 +1321,19 @@ SoftPlc soft_plc(const Value& project)
                     s.started.insert(v.name);
             }
         }
+        // The assignments that can run: none in a branch on a literal that
+        // never runs.
+        Resolver any;
+        any.storage = [](const std::vector<Tok>&, std::size_t& i) {
+            ++i;
+            return u"x"_s;
+        };
+        any.call = [](const std::vector<Tok>&) { return std::optional<std::pair<QString, QString>>(); };
         const std::vector<Tok> t = body_tokens(d.get(u"source").as_string());
-        for (std::size_t k = 0; k + 1 < t.size(); ++k) {
-            if (t[k + 1].text == u":=" && t[k].kind == Tok::Ident && (k == 0 || t[k - 1].text != u"FOR"))
-                ++s.writes[t[k].text];
+        for (const Leaf& l : BodyParser(t, any).run()) {
+            const QStringList words = l.text.split(u' ');
+            if (words.size() > 1 && words[1] == u":=")
+                ++s.writes[words[0]];
         }
     }
     for (const auto& [d, ast] : taken) {
@@ -1435,6 +1732,32 @@ std::optional<QString> output_operand(const Target& t, const Resolver& target, c
     return std::nullopt;
 }
 
+// Whether a file's tokens hold a TRUE or FALSE that is a condition's whole
+// or an operand of an operator (parentheses aside).
+bool refuses_literal(const std::vector<Tok>& t)
+{
+    const auto paren = [&](std::size_t k, const char16_t* p) { return t[k].kind == Tok::Op && t[k].text == QStringView(p); };
+    const auto binds = [](const Tok& x, std::initializer_list<const char16_t*> words) {
+        if (x.kind == Tok::Op)
+            return x.text == u"=" || x.text == u"<>" || x.text == u"<" || x.text == u">" || x.text == u"<=" || x.text == u">=";
+        return std::any_of(words.begin(), words.end(), [&](const char16_t* w) { return is_word(x, w); });
+    };
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        if (!is_word(t[k], u"TRUE") && !is_word(t[k], u"FALSE"))
+            continue;
+        std::size_t before = k;
+        while (before > 0 && paren(before - 1, u"("))
+            --before;
+        std::size_t after = k + 1;
+        while (after < t.size() && paren(after, u")"))
+            ++after;
+        if ((before > 0 && binds(t[before - 1], {u"IF", u"ELSIF", u"WHILE", u"UNTIL", u"AND", u"OR", u"XOR", u"NOT"}))
+            || (after < t.size() && binds(t[after], {u"THEN", u"DO", u"AND", u"OR", u"XOR", u"END_REPEAT"})))
+            return true;
+    }
+    return false;
+}
+
 // The problems of one export, each storage reported once; none: it keeps
 // the soft PLC's meaning.
 QStringList identity_problems(const Project& p, const SoftPlc& s, Format format, const QString& text, const QStringList& warnings)
@@ -1503,6 +1826,14 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
             problems.append(u"routine '"_s + routine + u"' has no body in the file"_s);
             continue;
         }
+        // Studio 5000 refuses a bare TRUE or FALSE as a condition or an
+        // operand: one the L5X keeps needs a warning naming the routine.
+        if (format == Format::L5x && refuses_literal(body->second)
+            && std::none_of(warnings.begin(), warnings.end(), [&](const QString& w) {
+                   return w.startsWith(u"Routine '"_s + routine + u"': "_s) && w.contains(u"left as written"_s);
+               }))
+            problems.append(u"routine '"_s + routine + u"': the file keeps a bare TRUE or FALSE Studio 5000 refuses, and no "
+                                                        u"warning names the routine"_s);
         const std::vector<Tok> src_tokens = body_tokens(r.as_dict().get(u"source").as_string());
         const std::vector<Leaf> src = BodyParser(src_tokens, source).run();
         const Resolver target = format == Format::L5x ? l5x_resolver(t) : scl_resolver(t, block);
@@ -1760,6 +2091,32 @@ TEST(ExportIdentity, RandomProjectsKeepEveryVariableAndStatement)
         seeds.push_back(seed);
     for (const unsigned seed : seeds) {
         const Project p = Generator(seed).make();
+        const QStringList problems = problems_of(p);
+        if (!problems.isEmpty()) {
+            const Exported e = export_both(p.value);
+            ADD_FAILURE() << "seed " << seed << "\n" << problems.join(u'\n').toStdString() << "\n"
+                          << json_dump(p.value).toStdString() << "\nL5X warnings:\n" << e.l5x_warnings.join(u'\n').toStdString()
+                          << "\nSCL warnings:\n" << e.scl_warnings.join(u'\n').toStdString();
+            break;
+        }
+    }
+}
+
+TEST(ExportIdentity, RandomProjectsWithLiteralsKeepEveryStatementThatRuns)
+{
+    // The projects of the seeds above, with the forms a literal takes
+    // besides: IF blocks on a literal with ELSIF and ELSE, literals beside
+    // comparisons and in every spelling, an IF or a CASE after a statement
+    // on its line. A statement that never runs has no part; every other
+    // difference needs a warning naming the routine.
+    // IDENTITY_LITERAL_SEEDS=first..last runs others by hand.
+    // CI runs the first hundred: thousands take minutes under the
+    // sanitizers. IDENTITY_LITERAL_SEEDS=1..3000 runs them by hand.
+    unsigned first = 1, last = 100;
+    if (const char* range = std::getenv("IDENTITY_LITERAL_SEEDS"))
+        std::sscanf(range, "%u..%u", &first, &last);
+    for (unsigned seed = first; seed <= last; ++seed) {
+        const Project p = Generator(seed, true).make();
         const QStringList problems = problems_of(p);
         if (!problems.isEmpty()) {
             const Exported e = export_both(p.value);

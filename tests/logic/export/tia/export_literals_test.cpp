@@ -504,3 +504,102 @@ TEST(ExportLiterals, AFunctionBlockBodyEndsWhereTheSoftPlcEndsIt)
             EXPECT_TRUE(text->contains(statement)) << statement.toStdString() << "\n" << text->toStdString();
     }
 }
+
+namespace {
+
+// Whether the L5X's routine code holds a TRUE or FALSE that Studio 5000
+// refuses: one that is an IF's, an ELSIF's, a loop's or an operator's
+// operand (a literal assigned or passed whole is taken).
+bool refused_literal(const QString& l5x)
+{
+    static const QRegularExpression st(u"<STContent>(.*?)</STContent>"_s, QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression literal(
+        u"(?:\\b(?:IF|ELSIF|WHILE|UNTIL|AND|OR|XOR|NOT)|(?<!:)=|<>|<|>)[\\s(]*\\b(?:TRUE|FALSE)\\b"
+        u"|\\b(?:TRUE|FALSE)\\b[\\s)]*(?:(?:THEN|DO|AND|OR|XOR|END_REPEAT)\\b|=|<>|<|>)"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    for (auto it = st.globalMatch(l5x); it.hasNext();) {
+        QString code = it.next().captured(1);
+        code.remove(u"<![CDATA["_s).remove(u"]]>"_s);
+        const std::vector<bool> mask = st_text_mask(code, true);
+        for (auto m = literal.globalMatch(code); m.hasNext();) {
+            if (!mask[std::size_t(m.next().capturedStart())])
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(ExportLiterals, ALiteralConditionOrOperandRunsAsTheSoftPlcRunsItOrIsWarned)
+{
+    // Each form goes through the L5X, is read back as Logix runs it and run
+    // beside the project: the same counts, and no bare literal Studio 5000
+    // refuses unless a warning names the routine. X is 0, B2 TRUE and B3
+    // toggles each scan.
+    struct Case {
+        const char* what;
+        QString code;
+        const char* out1;
+        const char* out2;
+    };
+    const Case cases[] = {
+        // ELSIF and ELSE of a literal IF.
+        {"IF (FALSE) ... ELSIF ... ELSE",
+         u"IF (FALSE) THEN\n  O2 := 100;\nELSIF X = 0 THEN\n  O2 := O2 + 1;\nELSE\n  O1 := O1 + 1;\nEND_IF;\n"_s, "0 0 0",
+         "1 2 3"},
+        {"IF (TRUE) ... ELSIF nested in an IF",
+         u"IF X > 5 THEN\n  IF (TRUE) THEN\n    O1 := O1 + 1;\n  ELSIF X = 0 THEN\n    O2 := 99;\n  END_IF;\nEND_IF;\n"_s,
+         "0 0 0", "0 0 0"},
+        {"IF (TRUE) ... ELSIF nested in an IF that runs",
+         u"X := 6;\nIF X > 5 THEN\n  IF (TRUE) THEN\n    O1 := O1 + 1;\n  ELSIF X = 0 THEN\n    O2 := 99;\n  END_IF;\nEND_IF;\n"_s,
+         "1 2 3", "0 0 0"},
+        {"IF (TRUE) ... ELSIF", u"IF (TRUE) THEN\n  O1 := O1 + 1;\nELSIF X = 0 THEN\n  O2 := 99;\nEND_IF;\n"_s, "1 2 3", "0 0 0"},
+        {"IF c ... ELSIF (TRUE) ... ELSIF ... ELSE",
+         u"IF X > 0 THEN\n  O2 := 7;\nELSIF (TRUE) THEN\n  O1 := O1 + 1;\nELSIF X = 0 THEN\n  O2 := 99;\nELSE\n  O2 := 5;\nEND_IF;\n"_s,
+         "1 2 3", "0 0 0"},
+        {"IF (FALSE) ... ELSIF (FALSE) ... ELSE on one line",
+         u"IF (FALSE) THEN O2 := 1; ELSIF (FALSE) THEN O2 := 2; ELSE O1 := O1 + 1; END_IF; O2 := O2 + 2;\n"_s, "1 2 3", "2 4 6"},
+        // A nested IF or CASE that does not start its line.
+        {"a nested IF after a statement on its line",
+         u"IF (TRUE) THEN\n  O2 := O2 + 1; IF X > 0 THEN\n    O2 := 50;\n  ELSE\n    O1 := O1 + 1;\n  END_IF;\nEND_IF;\n"_s,
+         "1 2 3", "1 2 3"},
+        {"a nested CASE with ELSE after a statement on its line",
+         u"IF (TRUE) THEN\n  O2 := O2 + 1; CASE X OF\n    1: O2 := 50;\n  ELSE\n    O1 := O1 + 1;\n  END_CASE;\nEND_IF;\n"_s,
+         "1 2 3", "1 2 3"},
+        {"IF (FALSE) with a nested IF ... ELSE on the line of a statement",
+         u"IF (FALSE) THEN\n  O2 := 9; IF X = 0 THEN\n    O2 := 8;\n  ELSE\n    O2 := 7;\n  END_IF;\nELSE\n  O1 := O1 + 1;\nEND_IF;\n"_s, "1 2 3",
+         "0 0 0"},
+        // A literal beside a comparison, which binds tighter.
+        {"B2 OR (FALSE) = B3", u"IF B2 OR (FALSE) = B3 THEN\n  O2 := O2 + 1;\nEND_IF;\n"_s, "0 0 0", "1 2 3"},
+        {"B2 AND (TRUE) = B3", u"IF NOT B2 AND (TRUE) = B3 THEN\n  O2 := O2 + 1;\nEND_IF;\n"_s, "0 0 0", "0 0 0"},
+        {"B3 <> (FALSE) OR B2", u"IF B3 <> (FALSE) OR B2 THEN\n  O2 := O2 + 1;\nEND_IF;\n"_s, "0 0 0", "1 2 3"},
+        {"B3 = (TRUE) AND B2", u"IF B3 = (TRUE) AND NOT B2 THEN\n  O2 := O2 + 1;\nEND_IF;\n"_s, "0 0 0", "0 0 0"},
+        {"an assigned B2 OR (FALSE) = B3", u"B4 := B2 OR (FALSE) = B3;\nIF B4 THEN\n  O2 := O2 + 1;\nEND_IF;\n"_s, "0 0 0",
+         "1 2 3"},
+        // Every spelling alike.
+        {"if (TRUE) then", u"if (TRUE) then\n  O1 := O1 + 1;\nend_if;\n"_s, "1 2 3", "0 0 0"},
+        {"IF (true) THEN", u"IF (true) THEN\n  O1 := O1 + 1;\nELSE\n  O2 := 1;\nEND_IF;\n"_s, "1 2 3", "0 0 0"},
+        {"IF TRUE THEN", u"IF TRUE THEN O1 := O1 + 1; END_IF;\n"_s, "1 2 3", "0 0 0"},
+        {"IF NOT (TRUE) THEN", u"IF NOT (TRUE) THEN\n  O1 := 9;\nELSE\n  O2 := O2 + 1;\nEND_IF;\n"_s, "0 0 0", "1 2 3"},
+        {"IF ( FALSE ) THEN", u"IF ( FALSE ) THEN\n  O1 := 9;\nEND_IF;\nO2 := O2 + 1;\n"_s, "0 0 0", "1 2 3"},
+        {"b2 or (false)", u"IF NOT B3 or (false) THEN\n  O2 := O2 + 1;\nEND_IF;\n"_s, "0 0 0", "0 1 1"},
+        {"(true) and b2", u"IF (true) and B3 THEN\n  O2 := O2 + 1;\nEND_IF;\n"_s, "0 0 0", "1 1 2"},
+        {"WHILE (FALSE)", u"WHILE (FALSE) DO\n  O1 := 9;\nEND_WHILE;\nO2 := O2 + 1;\n"_s, "0 0 0", "1 2 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString main = u"VAR\n  X : DINT;\n  B2 : BOOL;\n  B3 : BOOL;\n  B4 : BOOL;\nEND_VAR\nO1 := O1 + 0;\nO2 := O2 + 0;\nB2 := TRUE;\nB3 := NOT B3;\n"_s
+                             + c.code + u"CALL Sec;\n"_s;
+        const Value project = project_of(main, u"O2 := O2;\n"_s, {});
+        EXPECT_EQ(scans(project, u"PLC:Out1"_s), c.out1);
+        EXPECT_EQ(scans(project, u"PLC:Out2"_s), c.out2);
+        const Files f = export_both(project);
+        const QString code = f.l5x.text.mid(f.l5x.text.indexOf(u"<Programs>"_s));
+        const Value l5x = l5x_read_back(f.l5x.text);
+        EXPECT_EQ(scans(l5x, u"PLC:Out1"_s), c.out1) << code.toStdString();
+        EXPECT_EQ(scans(l5x, u"PLC:Out2"_s), c.out2) << code.toStdString();
+        const bool warned = !f.l5x.warnings.filter(u"Routine 'Main': "_s).filter(u"left as written"_s).isEmpty();
+        EXPECT_TRUE(!refused_literal(f.l5x.text) || warned) << code.toStdString() << f.l5x.warnings.join(u'\n').toStdString();
+    }
+}

@@ -282,6 +282,29 @@ TEST(ExportSpelling, ALiteralWithALineOrParagraphSeparatorStaysOnItsLineAndIsWar
     }
 }
 
+TEST(ExportSpelling, ALiteralWithALineOrParagraphSeparatorMovedIntoATagIsItsUtf8Bytes)
+{
+    // A text the L5X gives as a tag's starting value (the one assignment at
+    // the top) or as a literal tag (one under a condition) holds the
+    // escapes of the separator's UTF-8 bytes, as its warning says.
+    for (const QString& text : {u"a\u2028b"_s, u"a\u2029b"_s}) {
+        const QString bytes = text.contains(QChar(0x2028)) ? u"a$E2$80$A8b$00"_s : u"a$E2$80$A9b$00"_s;
+        for (const QString& assigned : {u"Msg := '"_s + text + u"';\n"_s, u"IF X = 0 THEN Msg := '"_s + text + u"'; END_IF;\n"_s}) {
+            SCOPED_TRACE(json_text(assigned).toStdString());
+            const QString source = u"VAR_IN_OUT\n  Txt : STRING;\nEND_VAR\nVAR\n  Msg : STRING;\n  X : DINT;\nEND_VAR\n"_s + assigned
+                                   + u"Txt := Msg;\n"_s;
+            const Value project = json_parse(uR"({"tags":[{"name":"PLC:Shown","data_type":"STRING"}],
+                "logic_routines":[{"name":"Main","is_main":true,"source":")"_s + json_text(source) + uR"(",
+                "var_bindings":{"Txt":"PLC:Shown"}}]})"_s);
+            const Files f = export_both(project);
+            EXPECT_TRUE(f.l5x.text.contains(u"<Data Format=\"L5K\">[5,'"_s + bytes)) << f.l5x.text.toStdString();
+            EXPECT_EQ(f.l5x.warnings.filter(u"Routine 'Main': a string literal holds a Unicode line or paragraph separator"_s).size(), 1)
+                << f.l5x.warnings.join(u'\n').toStdString();
+            EXPECT_TRUE(f.l5x.warnings.filter(u"written as '?'"_s).isEmpty()) << f.l5x.warnings.join(u'\n').toStdString();
+        }
+    }
+}
+
 TEST(ExportSpelling, AFunctionBlockCallWithCommentsBesideItIsPositionalInTheL5xOrWarned)
 {
     // Studio 5000 takes an Add-On Instruction call in positional form only.
