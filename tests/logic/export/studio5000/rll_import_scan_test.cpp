@@ -31,6 +31,11 @@ struct Native {
     QStringList rungs;
     QStringList st;       // "B1 := Done;" lines after "JSR(Lad,0);"
     QString more_routines;  // routines the model does not run (sequences, diagrams)
+    // A BOOL tag: the main routine calls Lad only while it is on (Lad first
+    // runs after the first scan when it is off there), by a rung of Main
+    // when `rll_main`, else in an IF of the Structured Text main routine.
+    QString call_when;
+    bool rll_main = false;
 };
 
 QString native_doc(const Native& n)
@@ -39,7 +44,7 @@ QString native_doc(const Native& n)
     for (const auto& [name, type] : n.tags)
         out += u"<Tag Name=\""_s + name + u"\" TagType=\"Base\" DataType=\""_s + type + u"\"/>\n"_s;
     out += QStringLiteral("</Tags><Programs><Program Name=\"MainProgram\" MainRoutineName=\"%1\"><Tags>\n")
-               .arg(n.st.isEmpty() ? u"Lad"_s : u"Main"_s);
+               .arg(n.st.isEmpty() && n.call_when.isEmpty() ? u"Lad"_s : u"Main"_s);
     for (const auto& [name, pre] : n.counters)
         out += u"<Tag Name=\""_s + name
             + QStringLiteral("\" TagType=\"Base\" DataType=\"COUNTER\"><Data Format=\"Decorated\"><Structure "
@@ -47,9 +52,17 @@ QString native_doc(const Native& n)
                              "</Structure></Data></Tag>\n")
                   .arg(pre);
     out += u"</Tags><Routines>\n"_s;
-    if (!n.st.isEmpty()) {
-        out += u"<Routine Name=\"Main\" Type=\"ST\"><STContent><Line Number=\"0\"><![CDATA[JSR(Lad,0);]]></Line>"_s;
-        int k = 1;
+    if (n.rll_main && !n.call_when.isEmpty()) {
+        out += u"<Routine Name=\"Main\" Type=\"RLL\"><RLLContent><Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC("_s
+            + n.call_when + u")JSR(Lad,0);]]></Text></Rung></RLLContent></Routine>\n"_s;
+    } else if (!n.st.isEmpty() || !n.call_when.isEmpty()) {
+        out += u"<Routine Name=\"Main\" Type=\"ST\"><STContent>"_s;
+        const QStringList call = n.call_when.isEmpty()
+            ? QStringList{u"JSR(Lad,0);"_s}
+            : QStringList{u"IF "_s + n.call_when + u" THEN"_s, u"JSR(Lad,0);"_s, u"END_IF;"_s};
+        int k = 0;
+        for (const QString& line : call)
+            out += QStringLiteral("<Line Number=\"%1\"><![CDATA[%2]]></Line>").arg(k++).arg(line);
         for (const QString& line : n.st)
             out += QStringLiteral("<Line Number=\"%1\"><![CDATA[%2]]></Line>").arg(k++).arg(line);
         out += u"</STContent></Routine>\n"_s;
@@ -150,7 +163,9 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
         inputs.append(m.captured(2));
         st_flows.push_back({{root_of(m.captured(2))}, {root_of(m.captured(1))}});
     }
-    if (!n.st.isEmpty()) {
+    if (!n.call_when.isEmpty())
+        inputs.append(n.call_when);
+    if (!n.st.isEmpty() || !n.call_when.isEmpty()) {
         inputs.removeDuplicates();
         outputs.removeDuplicates();
         main = u"VAR_INPUT\n"_s;
@@ -159,7 +174,9 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
         main += u"END_VAR\nVAR_OUTPUT\n"_s;
         for (const QString& o : outputs)
             main += u"    "_s + o + u" : BOOL;\n"_s;
-        main += u"END_VAR\nCALL Lad;\n"_s + n.st.join(u'\n') + u'\n';
+        main += u"END_VAR\n"_s
+            + (n.call_when.isEmpty() ? u"CALL Lad;\n"_s : u"IF "_s + n.call_when + u" THEN\n    CALL Lad;\nEND_IF;\n"_s)
+            + n.st.join(u'\n') + u'\n';
     }
     out.run = rll_compare::run_both(n.tags, ladders, writes, scans, 100, true, {}, main);
     EXPECT_TRUE(out.run.load_errors.isEmpty()) << out.run.load_errors.toStdString() << "\n" << out.run.st.toStdString();
@@ -373,6 +390,7 @@ public:
             n.rungs.insert(pick(2) ? 0 : pick(int(n.rungs.size()) + 1), guard());
         if (pick(3) == 0)
             n.st = QStringList{pick(2) ? u"B3 := G1;"_s : u"B3 := I3;"_s};
+        first_scan_rung_and_call(n);
         for (int k = 0; k < 10; ++k) {
             std::vector<std::pair<QString, double>> w;
             for (const char16_t* t : {u"I0", u"I1", u"I2", u"I3"})
@@ -413,6 +431,30 @@ private:
         if (clears.isEmpty())
             clears = u"OTU(C1.CU)"_s;
         return u"[XIO(G1)"_s + clears + u",OTE(G1)];"_s;
+    }
+    // At times a first rung of the first-run form on S:FS, clearing what
+    // the prescan set (all of it, or some), and at times a main routine that
+    // calls Lad only while I3 is on: Lad then first runs after the first
+    // scan when I3 is off there.
+    void first_scan_rung_and_call(Native& n)
+    {
+        if (pick(3) == 0) {
+            const bool all = pick(2) == 0;
+            QString clears;
+            for (const auto& [c, pre] : counters_)
+                if (all || pick(3))
+                    clears += u"OTU("_s + c + u".CU)"_s;
+            for (int e = 1; e <= edges_; ++e)
+                if (all || pick(3))
+                    clears += QStringLiteral("OTU(S%1)").arg(e);
+            if (clears.isEmpty())
+                clears = u"OTU(C2.CU)"_s;
+            n.rungs.insert(0, u"XIC(S:FS)"_s + clears + u';');
+        }
+        if (pick(2) == 0) {
+            n.call_when = u"I3"_s;
+            n.rll_main = n.st.isEmpty() && pick(2) == 0;
+        }
     }
     QString item(int depth)
     {
