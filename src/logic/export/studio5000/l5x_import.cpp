@@ -833,10 +833,11 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     add_other_instances(*doc, instances);
     name_members_as_declared(parsed, instances);
     const std::optional<bool> first_scan = runs_on_first_scan(*doc, routine);
-    const ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc),
+    ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc),
                                                 names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text),
                                                 one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)),
                                                 bits_ladders_write(*doc), first_scan.value_or(true));
+    forms.may_first_run_later = first_scan != true;
     RllImport result;
     if (!first_scan && forms.first_rung_on_first_scan && !forms.folded.empty() && forms.folded[0])
         result.warnings.append(

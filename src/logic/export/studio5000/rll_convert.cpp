@@ -1157,6 +1157,22 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
 
 namespace {
 
+// A rising one-shot imported as the rungs it runs, whose storage bit is a
+// tag of the routine that a first-run rung clears: in a ladder that may
+// first run after the first scan, the tag reads as the prescan set it until
+// then, where the soft PLC's starts off.
+void warn_storage_set_until_first_run(const ExportForms& forms, int rung_no, const QString& op,
+                                      const QStringList& args, QStringList& warnings)
+{
+    if (!forms.may_first_run_later || !forms.cleared.contains(args.value(0).toCaseFolded()))
+        return;
+    warnings.append(rung_prefix(rung_no) + op + u'(' + args.join(u',')
+                    + QStringLiteral("): the controller's prescan sets its storage bit, which this ladder's first-run "
+                                     "rung clears only once the ladder runs, and it may first run after the first "
+                                     "scan: until then the tag reads on in the controller, where it starts off in the "
+                                     "soft PLC -- check what reads it."));
+}
+
 bool is_one_shot_instr(const RungItem& i)
 {
     return i.is_instr() && (i.name == u"ONS" || i.name == u"OSR" || i.name == u"OSF");
@@ -1285,6 +1301,8 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
         }
     }
     drop_repeated();
+    if (shot.name == u"OSR")
+        warn_storage_set_until_first_run(forms, rung_no, shot.name, shot.args, warnings);
     if (shot.name != u"OSF" && !forms.cleared.contains(storage.toCaseFolded()))
         warnings.append(rung_prefix(rung_no) + shot.name + u'(' + shot.args.join(u',')
                         + QStringLiteral("): the controller's prescan sets its storage bit, so it gives no edge for a "
@@ -1342,6 +1360,8 @@ void append_parsed_rung(List& out, int rung_no, const QString& comment, const QS
                            QStringLiteral("imported as the rungs it runs, whose storage bit starts off in the soft "
                                           "PLC, which takes an edge there"),
                            warnings);
+    if (rising)
+        warn_storage_set_until_first_run(forms, rung_no, e.op, {e.storage, output}, warnings);
 }
 
 }  // namespace hmi::logic::studio5000

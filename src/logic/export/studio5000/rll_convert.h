@@ -102,6 +102,10 @@ struct ExportForms {
     bool first_scan_kept = false;
     // The first rung, read as a first-run rung, clears only while S:FS is on.
     bool first_rung_on_first_scan = false;
+    // The routine may first run after the controller's first scan (its
+    // caller's set by the import): until then, the bits the prescan set
+    // read as the prescan left them.
+    bool may_first_run_later = false;
     // Count-downs the export's rungs do not follow: the target's own.
     QSet<QString> native_ctd;
     // Rung index of a counter's rung -> (counter, accumulator tag): the

@@ -390,6 +390,7 @@ public:
             n.rungs.insert(pick(2) ? 0 : pick(int(n.rungs.size()) + 1), guard());
         if (pick(3) == 0)
             n.st = QStringList{pick(2) ? u"B3 := G1;"_s : u"B3 := I3;"_s};
+        one_shot_inside_a_rung(n);
         first_scan_rung_and_call(n);
         for (int k = 0; k < 10; ++k) {
             std::vector<std::pair<QString, double>> w;
@@ -432,6 +433,28 @@ private:
             clears = u"OTU(C1.CU)"_s;
         return u"[XIO(G1)"_s + clears + u",OTE(G1)];"_s;
     }
+    // At times a rung with an ONS, OSR or OSF inside it, on the condition
+    // before it (which may read what the rung writes), and a rung that
+    // reads its output bit.
+    void one_shot_inside_a_rung(Native& n)
+    {
+        if (pick(3))
+            return;
+        n.tags.emplace_back(u"S3"_s, u"BOOL"_s);
+        n.tags.emplace_back(u"O3"_s, u"BOOL"_s);
+        const int kind = pick(3);
+        const QString shot = kind == 0 ? u"ONS(S3)"_s : kind == 1 ? u"OSR(S3,O3)"_s : u"OSF(S3,O3)"_s;
+        // OSF on one contact, or on more, which the import does not read by
+        // its meaning.
+        const QString before = kind == 2 && pick(2) ? item(1) : condition();
+        const QString after = pick(2) ? item(1) : QString();
+        const QString rung = before + shot + after + coil() + (pick(3) ? QString() : coil()) + u';';
+        n.rungs.insert(pick(int(n.rungs.size()) + 1), rung);
+        if (kind != 0 && pick(2))
+            n.rungs.insert(pick(int(n.rungs.size()) + 1), u"XIC(O3)"_s + coil() + u';');
+        mid_rung_storage_ = kind == 1;
+    }
+    bool mid_rung_storage_ = false;  // S3 is an OSR's storage bit, which a first-run rung may clear
     // At times a first rung of the first-run form on S:FS, clearing what
     // the prescan set (all of it, or some), and at times a main routine that
     // calls Lad only while I3 is on: Lad then first runs after the first
@@ -447,6 +470,8 @@ private:
             for (int e = 1; e <= edges_; ++e)
                 if (all || pick(3))
                     clears += QStringLiteral("OTU(S%1)").arg(e);
+            if (mid_rung_storage_ && (all || pick(3)))
+                clears += u"OTU(S3)"_s;
             if (clears.isEmpty())
                 clears = u"OTU(C2.CU)"_s;
             n.rungs.insert(0, u"XIC(S:FS)"_s + clears + u';');
