@@ -1239,6 +1239,16 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
     add_roots(items, 0, at, read_before);
     if (read_before.intersects(bits))
         return false;
+    // An edge contact's output bit is no tag: read again (or negated) it
+    // would not be the edge.
+    bool reads_edge = false;
+    for (std::size_t k = 0; k < at; ++k)
+        for_each_instr(RungSeries{items[k]}, [&](const RungItem& i) {
+            for (const QString& a : i.args)
+                reads_edge = reads_edge || forms.edges.contains(a);
+        });
+    if (reads_edge)
+        return false;
     const RungSeries head(items.begin(), items.begin() + qsizetype(at));
     const auto instr = [](QStringView name, const QString& arg) {
         return RungItem{RungItem::Kind::Instr, name.toString(), {arg}, {}};

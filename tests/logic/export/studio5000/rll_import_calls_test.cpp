@@ -234,6 +234,7 @@ TEST(RllImportCalls, AWarnedRungLeavesTheRestOfItsRoutineRunning)
         {u"XIC(I0)XIO(I1)OSF(S1,O1)OTE(B3);"_s, u"OSF(S1,O1)", false},
         {u"XIC(I0)XIO(B3)ONS(S1)OTE(B3);"_s, u"ONS(S1)", false},
         {u"XIC(I0)[ONS(S1),XIC(I1)]OTE(B3);"_s, u"ONS(S1)", false},
+        {u"XIC(I0)[XIO(I1)OTU(B1),OTE(I1)]OTE(B3);"_s, u"OTU(B1)", false},
     };
     const Writes w{{{u"I0"_s, 0.0}, {u"I1"_s, 0.0}, {u"I2"_s, 1.0}},
                    {{u"I0"_s, 1.0}},
