@@ -698,12 +698,7 @@ OneShotBitsElsewhere one_shot_bits_used_elsewhere(const Document& doc, int routi
 // tell.
 std::optional<bool> runs_on_first_scan(const Document& doc, int routine)
 {
-    int program = -1;
-    for (int p = routine; p-- > 0;)
-        if (doc.nodes[std::size_t(p)].kind == El::Program && doc.nodes[std::size_t(p)].end > routine) {
-            program = p;
-            break;
-        }
+    const int program = program_of(doc, routine);
     if (program < 0 || doc.main_routine.value(program).isEmpty())
         return std::nullopt;
     static const QRegularExpression rll_call(
@@ -834,9 +829,9 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     name_members_as_declared(parsed, instances);
     const std::optional<bool> first_scan = runs_on_first_scan(*doc, routine);
     ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc),
-                                                names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text),
-                                                one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)),
-                                                bits_ladders_write(*doc), first_scan.value_or(true));
+                                          names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text),
+                                          one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)),
+                                          bits_ladders_write(*doc), first_scan.value_or(true));
     forms.may_first_run_later = first_scan != true;
     RllImport result;
     if (!first_scan && forms.first_rung_on_first_scan && !forms.folded.empty() && forms.folded[0])
@@ -914,9 +909,6 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
                           {u"name"_s, last_slash >= 0 ? routine_name.mid(last_slash + 1) : routine_name},
                           {u"rungs"_s, converted}};
 
-    // Whatever keeps the tag reader from taking the file (its structures
-    // expand beyond any controller's tag count) costs the tag list, not the
-    // routine.
     // The soft PLC has one tag of a name: of a tag that several scopes
     // declare, the type of the declaration the routine reads, where that
     // is a tag of one value (a structure comes in by its members).
@@ -929,6 +921,9 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
         if (!t.name.isEmpty() && one_value.contains(t.type.toUpper()))
             seen_types.insert(t.name, t.type);
     }
+    // Whatever keeps the tag reader from taking the file (its structures
+    // expand beyond any controller's tag count) costs the tag list, not the
+    // routine.
     try {
         const std::vector<comms::logix::L5XTag> tags = tag_list.get();
         result.tags.reserve(qsizetype(tags.size()));
