@@ -178,6 +178,10 @@ TEST(RllImportCalls, AFirstScanRungFoldsOnlyWhereItsLadderRunsOnTheFirstScan)
          rll_xml(u"Main"_s, {u"XIC(I2)OTE(B1);"_s, u"JSR(Lad,0);"_s}), always, true},
         {"called by a first line of Structured Text", u"XIC(S:FS)OTU(C1.CU);"_s, count_rungs, u"Main"_s,
          st_xml(u"Main"_s, {u"JSR(Lad,0);"_s}), always, true},
+        {"called through a routine that surely runs", u"XIC(S:FS)OTU(C1.CU);"_s, count_rungs, u"Main"_s,
+         st_xml(u"Main"_s, {u"B1 := I2;"_s, u"JSR(Mid,0);"_s}) + rll_xml(u"Mid"_s, {u"JSR(Lad,0);"_s}), always, true},
+        {"called through a routine called on I1", u"XIC(S:FS)OTU(C1.CU);"_s, count_rungs, u"Main"_s,
+         rll_xml(u"Main"_s, {u"XIC(I1)JSR(Mid,0);"_s}) + rll_xml(u"Mid"_s, {u"JSR(Lad,0);"_s}), when_i1, false},
     };
     // I0 held on; I1 first on at the third scan.
     Writes w;
