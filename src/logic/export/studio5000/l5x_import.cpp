@@ -385,9 +385,14 @@ std::vector<ScopedTag> tags_of_several_scopes(const Document& doc, int routine)
         int scope;
         QString name, type;
     };
+    const std::vector<std::pair<int, int>> containers = tag_containers(doc);
+    if (std::count_if(containers.begin(), containers.end(),
+                      [&](const auto& c) { return doc.first_child(c.first, El::Tag) >= 0; })
+        < 2)
+        return {};
     QHash<QString, std::vector<Declared>> by_name;  // folded name -> its declarations, in file order
     std::vector<QString> order;
-    for (const auto& [t, scope] : tag_containers(doc))
+    for (const auto& [t, scope] : containers)
         doc.for_children(t, El::Tag, [&](int tag) {
             const Node& n = doc.nodes[std::size_t(tag)];
             if (n.name.isEmpty())

@@ -1216,21 +1216,21 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
                                 const ExportForms& forms)
 {
     const RungSeries& items = parsed.items;
-    if (!parsed.ok || one_shot_of(parsed) || count_one_shots(items) != 1)
+    if (!parsed.ok || one_shot_of(parsed))
         return false;
-    std::vector<const RungItem*> leaves;
-    const std::size_t end = split_point(items, leaves);
-    std::size_t at = end;
-    for (std::size_t k = 0; k < end; ++k)
-        if (is_one_shot_instr(items[k]))
-            at = k;
-    if (at == end)
+    // The one-shot of the main series; none where there are more.
+    const auto top = std::find_if(items.begin(), items.end(), is_one_shot_instr);
+    if (top == items.end() || count_one_shots(items) != 1)
         return false;
+    const std::size_t at = std::size_t(top - items.begin());
     const RungItem& shot = items[at];
     const bool ons = shot.name == u"ONS";
     if (shot.args.size() != (ons ? 1 : 2) || folded_operand_root(shot.args[0]).isEmpty()
         || (!ons && folded_operand_root(shot.args[1]).isEmpty()))
         return false;
+    // No one-shot is an output: it stands ahead of the rung's outputs.
+    std::vector<const RungItem*> leaves;
+    const std::size_t end = split_point(items, leaves);
     const QString& storage = shot.args[0];
     QSet<QString> bits{folded_operand_root(storage)};
     if (!ons)
