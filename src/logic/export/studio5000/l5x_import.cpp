@@ -471,11 +471,12 @@ void add_other_instances(const Document& doc, RllInstanceMap& instances)
     }
 }
 
-// The storage bits of the one-shots of every rung of the document.
+// The storage bits of the one-shots (OSR, OSF, ONS) of every rung of the
+// document.
 QSet<QString> one_shot_storage(const Document& doc)
 {
     QSet<QString> out;
-    static const QRegularExpression one_shot(QStringLiteral("\\b(?:OSR|OSF)\\(\\s*([^,()\\s]+)\\s*,"));
+    static const QRegularExpression one_shot(QStringLiteral("\\b(?:OSR|OSF|ONS)\\(\\s*([^,()\\s]+)\\s*[,)]"));
     for (const Node& n : doc.nodes) {
         if (n.kind != El::Text)
             continue;
@@ -879,12 +880,15 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     // the rung records then take the blocks it leaves.
     List converted;
     converted.reserve(qsizetype(texts.size()));
-    std::vector<qsizetype> record_of(texts.size(), -1);  // rung -> its record
+    // Rung -> its first record and the end of its records (a one-shot's
+    // rung gives several).
+    std::vector<qsizetype> record_of(texts.size(), -1), records_end(texts.size(), -1);
     for (std::size_t k = 0; k < texts.size(); ++k) {
         if (!forms.folded[k]) {
             record_of[k] = converted.size();
             append_parsed_rung(converted, int(k) + 1, sanitize_comment(texts[k].comment), texts[k].text, parsed[k],
                                instances, presets, result.warnings, forms);
+            records_end[k] = converted.size();
         }
         parsed[k] = ParsedRung();
         texts[k] = RungTexts();
@@ -893,15 +897,19 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     // right after its call; an earlier output of the same counter copies
     // nothing (given the tag too, it would copy before the later outputs,
     // which read the tag again with the rung's condition).
+    // Of a rung that comes in as several (a one-shot inside it), the record
+    // of its outputs is the last whose last output is the counter.
     for (const auto& [k, copy] : forms.acc_tags) {
-        if (record_of[k] < 0)
-            continue;
-        const List outputs = converted[record_of[k]].as_dict().get(u"outputs").as_list();
-        if (outputs.empty())
-            continue;
-        Dict counter = outputs[outputs.size() - 1].as_dict();  // shared with the record
-        if (counter.get(u"type") == Value(u"counter"_s) && counter.get(u"instance") == Value(copy.first))
-            counter.set(u"acc_tag"_s, Value(copy.second));
+        for (qsizetype r = records_end[k]; record_of[k] >= 0 && r-- > record_of[k];) {
+            const List outputs = converted[r].as_dict().get(u"outputs").as_list();
+            if (outputs.empty())
+                continue;
+            Dict counter = outputs[outputs.size() - 1].as_dict();  // shared with the record
+            if (counter.get(u"type") == Value(u"counter"_s) && counter.get(u"instance") == Value(copy.first)) {
+                counter.set(u"acc_tag"_s, Value(copy.second));
+                break;
+            }
+        }
     }
     // The one-shots' bits are the export's own, which the contacts hold.
     QSet<QString> edge_bits;

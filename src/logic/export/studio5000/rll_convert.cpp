@@ -1008,6 +1008,14 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
     for (const std::vector<ExportForms::Edge>& shots : std::as_const(forms.edges))
         for (const ExportForms::Edge& e : shots)
             storage.insert(e.storage);
+    // And the routine's one-shots inside a rung, which the prescan sets as
+    // well.
+    for (const ParsedRung& rung : rungs)
+        if (rung.ok)
+            for_each_instr(rung.items, [&](const RungItem& i) {
+                if ((i.name == u"OSR" || i.name == u"OSF" || i.name == u"ONS") && !i.args.isEmpty())
+                    storage.insert(i.args[0]);
+            });
     const auto prescan_bit = [&](const QString& bit) {
         if (bit.endsWith(u".CU") || bit.endsWith(u".CD"))
             return is_counter(instances.value(bit.chopped(3)));

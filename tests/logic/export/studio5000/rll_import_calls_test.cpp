@@ -253,7 +253,7 @@ TEST(RllImportCalls, AWarnedRungLeavesTheRestOfItsRoutineRunning)
             tags += tag_xml(QString::fromUtf16(t), u"BOOL"_s);
         const Program p{u"MainProgram"_s, u"Lad"_s, {}, rll_xml(u"Lad"_s, {c.rung, u"XIC(I2)OTE(B2);"_s})};
         const Imported r = import_and_run(document({}, tags, {p}), {u"MainProgram/Lad"_s},
-                                          {u"B1"_s, u"B2"_s, u"B3"_s, u"O1"_s}, w, 6);
+                                          {u"B1"_s, u"B2"_s, u"B3"_s, u"O1"_s, u"S1"_s}, w, 6);
         EXPECT_TRUE(r.run.load_errors.isEmpty()) << r.run.load_errors.toStdString() << r.run.st.toStdString();
         EXPECT_EQ(r.run.soft.at(u"B2"_s), r.run.file.at(u"B2"_s)) << r.run.report() << r.run.st.toStdString();
         if (c.same) {
@@ -350,4 +350,25 @@ TEST(RllImportCalls, ATagOfSeveralScopesIsWarnedAndTheRoutineSeesItsProgramsOwn)
     EXPECT_EQ(rungs.at(1).as_dict().get(u"outputs").as_list().at(0).as_dict().get(u"preset_ms"),
               Value(std::int64_t(300)))
         << rungs.at(1);
+}
+
+TEST(RllImportCalls, AOneShotInsideACountersRungKeepsTheCountersCopy)
+{
+    // The rung's outputs come last of the rungs the one-shot runs: the
+    // counter's copy into N1 follows it there.
+    QString tags;
+    for (const char16_t* t : {u"I0", u"I1", u"G1", u"S1", u"O1"})
+        tags += tag_xml(QString::fromUtf16(t), u"BOOL"_s);
+    tags += tag_xml(u"N1"_s, u"DINT"_s);
+    for (const QString& shot : {u"OSR(S1,O1)"_s, u"ONS(S1)"_s}) {
+        SCOPED_TRACE(shot.toStdString());
+        const Program p{u"MainProgram"_s, u"Lad"_s, block_xml(u"C1"_s, u"COUNTER"_s, 5),
+                        rll_xml(u"Lad"_s, {u"[XIO(G1)OTU(C1.CU)OTU(S1),OTE(G1)];"_s,
+                                           u"XIC(I0)XIO(I1)"_s + shot + u"CTU(C1,5,0);"_s, u"MOV(C1.ACC,N1);"_s})};
+        const Imported r = import_and_run(document({}, tags, {p}), {u"MainProgram/Lad"_s},
+                                          {u"N1"_s, u"I1"_s, u"S1"_s, u"O1"_s}, held(u"I0"_s, {0, 1, 1, 0, 1, 0, 1}), 7);
+        EXPECT_EQ(r.run.file.at(u"N1"_s), u"0 1 1 1 2 2 3"_s) << r.run.report();
+        EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report() << r.run.st.toStdString();
+        EXPECT_TRUE(r.warnings.front().isEmpty()) << r.warnings.front().join(u'\n').toStdString();
+    }
 }
