@@ -452,9 +452,9 @@ private:
         n.rungs.insert(pick(int(n.rungs.size()) + 1), rung);
         if (kind != 0 && pick(2))
             n.rungs.insert(pick(int(n.rungs.size()) + 1), u"XIC(O3)"_s + coil() + u';');
-        mid_rung_storage_ = kind == 1;
+        mid_rung_storage_ = true;
     }
-    bool mid_rung_storage_ = false;  // S3 is an OSR's storage bit, which a first-run rung may clear
+    bool mid_rung_storage_ = false;  // S3 is a one-shot's storage bit, which a first-run rung may clear
     // At times a first rung of the first-run form on S:FS, clearing what
     // the prescan set (all of it, or some), and at times a main routine that
     // calls Lad only while I3 is on: Lad then first runs after the first
