@@ -844,10 +844,11 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
         result.warnings.append(
             QStringLiteral("Rung 1: ") + QString(texts[0].text).simplified()
             + QStringLiteral(" clears what the controller's prescan set only on the first scan (S:FS), and this "
-                             "file does not say whether the ladder runs then (its program names no main routine) -- "
-                             "left out as the export's first-run rung; where the ladder is first called after the "
-                             "first scan, the controller's counters and one-shots keep the prescan's bits and do not "
-                             "count or take an edge for a condition already true then, which the soft PLC's do."));
+                             "file does not say whether the ladder runs then (no main routine of its program in the "
+                             "file) -- left out as the export's first-run rung; where the ladder is first called "
+                             "after the first scan, the controller's counters and one-shots keep the prescan's bits "
+                             "and do not count or take an edge for a condition already true then, which the soft "
+                             "PLC's do."));
     // The first-run rung left out clears what another ladder's coil writes
     // too (its own first-run rung under another guard bit, or on S:FS): run
     // after this ladder on the first scan, it gives this ladder's counter or
