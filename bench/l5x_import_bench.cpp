@@ -20,6 +20,13 @@
 // as the controller's one-shot, after the import has looked for every use
 // of its bits.
 //
+// A last table times runs of consecutive one-shot rungs (5,000, 20,000 and
+// 40,000 in a row, "XIC(In_n)OSR(S_n,O_n);"), each run followed by one
+// rung: one that reads every output bit (each one-shot an edge contact of
+// that rung) or one that reads none (each the controller's own one-shot).
+// Its growth column is the ratio to the 5,000 rungs' time: 8 at 40,000
+// when the work is linear in the run.
+//
 // Rounds interleave the steps and the sizes; rows report medians with the
 // fastest and slowest round, the ratio of the medians to the baseline's, and
 // the peak resident memory of each (reset between them through
@@ -194,6 +201,74 @@ void print_size(const Size& size)
     }
 }
 
+// A routine of `n` consecutive one-shot rungs and the rung after them,
+// which reads every output bit or none.
+void write_one_shot_run(const QString& path, int n, bool read_all)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    f.write("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<RSLogix5000Content>\n<Controller "
+            "Use=\"Target\" Name=\"Big\">\n<Tags>\n<Tag Name=\"All\" DataType=\"BOOL\"/>\n</Tags>\n<Programs>\n"
+            "<Program Name=\"MainProgram\" MainRoutineName=\"Main\">\n<Routines>\n<Routine Name=\"Main\" "
+            "Type=\"RLL\">\n<RLLContent>\n");
+    for (int i = 0; i < n; ++i) {
+        const QByteArray k = QByteArray::number(i);
+        f.write("<Rung Number=\"" + k + "\" Type=\"N\"><Text><![CDATA[XIC(In_" + k + ")OSR(S_" + k + ",O_" + k +
+                ");]]></Text></Rung>\n");
+    }
+    QByteArray reader;
+    if (read_all)
+        for (int i = 0; i < n; ++i)
+            reader += "XIC(O_" + QByteArray::number(i) + ")";
+    else
+        reader = "XIC(In_0)";
+    f.write("<Rung Number=\"" + QByteArray::number(n) + "\" Type=\"N\"><Text><![CDATA[" + reader +
+            "OTE(All);]]></Text></Rung>\n</RLLContent>\n</Routine>\n</Routines>\n</Program>\n</Programs>\n"
+            "</Controller>\n</RSLogix5000Content>\n");
+}
+
+// The import of runs of consecutive one-shot rungs, by the run's length.
+bool time_one_shot_runs(const QTemporaryDir& dir)
+{
+    constexpr int kRunRounds = 3;
+    const int lengths[] = {5000, 20000, 40000};
+    bool complete = true;
+    std::printf("consecutive one-shot rungs; %d rounds, medians (fastest..slowest) in ms\n", kRunRounds);
+    std::printf("%-28s %8s %10s %22s %8s %12s\n", "", "rungs", "median", "(fastest..slowest)", "x 5,000",
+                "peak RSS MB");
+    for (const bool read_all : {true, false}) {
+        double first = 0;
+        for (const int n : lengths) {
+            const QString path = dir.filePath(QStringLiteral("run_%1_%2.L5X").arg(n).arg(read_all));
+            write_one_shot_run(path, n, read_all);
+            Step step{read_all ? "read by the next rung" : "read by no rung",
+                      [&complete, path, n, read_all] {
+                          const logic::studio5000::RllImport got =
+                              logic::studio5000::import_rll_routine(path, QStringLiteral("MainProgram/Main"));
+                          // Edge contacts fold into the reader; the
+                          // controller's own one-shots come back as two
+                          // rungs each.
+                          const qsizetype expected = read_all ? 1 : 2 * qsizetype(n) + 1;
+                          complete = complete && got.routine.as_dict().get(u"rungs").as_list().size() == expected;
+                      },
+                      {},
+                      {},
+                      {}};
+            for (int round = 0; round < kRunRounds; ++round)
+                measure(step);
+            const Stats t = stats(step.ms);
+            if (first == 0)
+                first = t.median;
+            std::printf("%-28s %8d %10.0f (%8.0f..%8.0f) %8.2f %12.0f\n", step.label, n, t.median, t.lo, t.hi,
+                        t.median / first, bench::median(step.peak));
+        }
+    }
+    return complete;
+}
+
 }  // namespace
 
 int main()
@@ -259,6 +334,10 @@ int main()
         const Step &s = small.steps[i], &l = large.steps[i];
         std::printf("%-22s %10.2f %10.2f %12.2f\n", s.label, bench::median(l.ms) / bench::median(s.ms),
                     bench::median(l.cpu) / bench::median(s.cpu), bench::median(l.peak) / bench::median(s.peak));
+    }
+    if (!time_one_shot_runs(dir)) {
+        std::fprintf(stderr, "one-shot run import incomplete\n");
+        return 1;
     }
     return 0;
 }

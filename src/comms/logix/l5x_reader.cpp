@@ -86,10 +86,14 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
             } else if (name == u"Member" && parent == u"Members" && open.size() >= 2 &&
                        open[open.size() - 2] == u"DataType" && !open_types.empty()) {
                 const QString member = attr(r, QLatin1StringView("Name"));
+                // A BOOL member is written as a BIT of a hidden host member:
+                // it is the BOOL it is declared as.
+                QString type = attr(r, QLatin1StringView("DataType"), QStringLiteral("BOOL"));
+                if (type.compare(u"BIT", Qt::CaseInsensitive) == 0)
+                    type = QStringLiteral("BOOL");
                 if (attr(r, QLatin1StringView("Hidden"), QStringLiteral("false")).toLower() != u"true" &&
                     !member.isEmpty())
-                    open_types.back().members.emplace_back(
-                        member, attr(r, QLatin1StringView("DataType"), QStringLiteral("BOOL")));
+                    open_types.back().members.emplace_back(member, std::move(type));
             } else if (name == u"Tag" && parent == u"Tags") {
                 L5XTag tag{attr(r, QLatin1StringView("Name")), attr(r, QLatin1StringView("DataType")), QString(),
                            attr(r, QLatin1StringView("Dimensions"))};

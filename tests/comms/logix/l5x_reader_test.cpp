@@ -29,7 +29,7 @@ TEST(L5xReader, LeavesOfEveryTagsContainerSortedAndUnique)
                               "Motor.Inner.A DINT",        // two levels, definition order
                               "Motor.Inner.B BOOL",        // a member without DataType is BOOL
                               "Motor.Speed REAL",
-                              "Motor.Start BIT",
+                              "Motor.Start BOOL",          // a BIT member is the BOOL it holds
                               "Motors.A DINT",             // an array of a structure: members, no index
                               "Motors.B BOOL",
                               "T.m.m.m.m.m.m.m.m.m Loop",  // nine member names at most

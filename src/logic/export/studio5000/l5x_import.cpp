@@ -10,9 +10,11 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <future>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -82,7 +84,7 @@ struct Node {
     int end = 0;
     QString name;  // Program, Routine, Tag: the Name attribute, empty when absent
     QString text;  // Text and Comment: the character content before any child element;
-                   // DataValueMember: the Value attribute
+                   // DataValueMember: the Value attribute; Tag: its DataType
 };
 
 class Document {
@@ -94,6 +96,12 @@ public:
     QSet<QString> names_outside_rungs;
     // The tags and types the document declares, by which operands are read.
     DeclaredNames declared;
+    // Program node -> its MainRoutineName.
+    QHash<int, QString> main_routine;
+    // Structured Text routine node -> the routines its first lines call,
+    // each line a call or an assignment of no call, up to the first other
+    // line: the calls that surely run whenever the routine runs.
+    QHash<int, QStringList> st_first_calls;
 
     template <typename F>
     void for_children(int i, El kind, F&& f) const
@@ -145,6 +153,23 @@ Document parse_document(const QByteArray& bytes)
     // A line of Structured Text being read: its characters come in pieces.
     bool in_line = false;
     QString line;
+    // The Structured Text routine open, and whether its lines so far run
+    // straight through.
+    int st_routine = -1;
+    bool st_straight = false;
+    static const QRegularExpression st_call(
+        QStringLiteral("^\\s*JSR\\s*\\(\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*(?:,[^;()]*)?\\)\\s*;\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression st_assignment(
+        QStringLiteral("^\\s*[A-Za-z_][A-Za-z0-9_.\\[\\]]*\\s*:=\\s*[A-Za-z0-9_.\\[\\]:+\\-*/ ]*;\\s*$"));
+    const auto on_st_line = [&](const QString& text) {
+        if (st_routine < 0 || !st_straight || text.trimmed().isEmpty())
+            return;
+        if (const QRegularExpressionMatch m = st_call.match(text); m.hasMatch())
+            doc.st_first_calls[st_routine].append(m.captured(1));
+        else if (!st_assignment.match(text).hasMatch())
+            st_straight = false;
+    };
     const auto on_token = [&](const QXmlStreamReader& r, QXmlStreamReader::TokenType token) {
         if (token == QXmlStreamReader::StartElement) {
             any_element = true;
@@ -176,8 +201,16 @@ Document parse_document(const QByteArray& bytes)
                 const QXmlStreamAttributes attrs = r.attributes();
                 node.name = attribute(attrs, QLatin1StringView("Name"));
                 node.rll = kind == El::Routine && attrs.value(QLatin1StringView("Type")) == u"RLL";
+                if (kind == El::Program)
+                    doc.main_routine.insert(int(doc.nodes.size()),
+                                            attribute(attrs, QLatin1StringView("MainRoutineName")));
+                if (kind == El::Routine && attrs.value(QLatin1StringView("Type")) == u"ST") {
+                    st_routine = int(doc.nodes.size());
+                    st_straight = true;
+                }
                 if (kind == El::Tag) {
                     const QStringView type = attrs.value(QLatin1StringView("DataType"));
+                    node.text = type.toString();
                     node.block = type.compare(u"TIMER", Qt::CaseInsensitive) == 0     ? 'T'
                                  : type.compare(u"COUNTER", Qt::CaseInsensitive) == 0 ? 'C'
                                                                                        : 0;
@@ -202,10 +235,13 @@ Document parse_document(const QByteArray& bytes)
             doc.declared.end_element();
             if (in_line && element_kind(r.qualifiedName()) == El::Line) {
                 add_names(line, doc.names_outside_rungs);
+                on_st_line(line);
                 in_line = false;
             }
             if (open.back().node >= 0)
                 doc.nodes[std::size_t(open.back().node)].end = int(doc.nodes.size());
+            if (open.back().node >= 0 && open.back().node == st_routine)
+                st_routine = -1;
             open.pop_back();
         } else if (token == QXmlStreamReader::Characters && in_line) {
             line += r.text();
@@ -286,13 +322,41 @@ int find_routine_element(const Document& doc, const QString& routine_name)
     return -1;
 }
 
-RllPresetMap read_presets(const Document& doc, const RllInstanceMap& instances)
+// The program node that holds node `i`; -1 for none (the controller's).
+int program_of(const Document& doc, int i)
+{
+    for (int p = i; p-- > 0;)
+        if (doc.nodes[std::size_t(p)].kind == El::Program && doc.nodes[std::size_t(p)].end > i)
+            return p;
+    return -1;
+}
+
+// Each Tags container of the document and its program (-1: the
+// controller's).
+std::vector<std::pair<int, int>> tag_containers(const Document& doc)
+{
+    std::vector<std::pair<int, int>> out;
+    for (int t = 0; t < int(doc.nodes.size()); ++t)
+        if (doc.nodes[std::size_t(t)].kind == El::Tags)
+            out.emplace_back(t, program_of(doc, t));
+    return out;
+}
+
+// The presets of the timers and counters that the routine's rungs name: of
+// the tags the routine reads, its program's own before the controller's,
+// which it hides; another program's tag of the name is another tag.
+RllPresetMap read_presets(const Document& doc, const RllInstanceMap& instances, int routine)
 {
     RllPresetMap presets;
     if (instances.isEmpty())
         return presets;
-    for (int t = 0; t < int(doc.nodes.size()); ++t) {
-        if (doc.nodes[std::size_t(t)].kind != El::Tags)
+    const int program = program_of(doc, routine);
+    std::vector<std::pair<int, int>> containers = tag_containers(doc);
+    // The controller's first, so that the program's own replace them.
+    std::stable_sort(containers.begin(), containers.end(),
+                     [](const auto& a, const auto& b) { return (a.second >= 0) < (b.second >= 0); });
+    for (const auto& [t, scope] : containers) {
+        if (scope >= 0 && scope != program)
             continue;
         doc.for_children(t, El::Tag, [&](int tag) {
             const Node& tag_node = doc.nodes[std::size_t(tag)];
@@ -310,6 +374,79 @@ RllPresetMap read_presets(const Document& doc, const RllInstanceMap& instances)
         });
     }
     return presets;
+}
+
+// A tag declared in more than one scope (the controller's and a program's,
+// or two programs', in any letter case): where the routine reads it, the
+// declaration it reads (its program's, else the controller's), and the
+// warning that names it and its scopes.
+struct ScopedTag {
+    QString name, type;  // of the declaration the routine reads; empty when it reads none
+    QString warning;
+};
+std::vector<ScopedTag> tags_of_several_scopes(const Document& doc, int routine)
+{
+    struct Declared {
+        int scope;
+        QString name, type;
+    };
+    const std::vector<std::pair<int, int>> containers = tag_containers(doc);
+    if (std::count_if(containers.begin(), containers.end(),
+                      [&](const auto& c) { return doc.first_child(c.first, El::Tag) >= 0; })
+        < 2)
+        return {};
+    QHash<QString, std::vector<Declared>> by_name;  // folded name -> its declarations, in file order
+    std::vector<QString> order;
+    for (const auto& [t, scope] : containers)
+        doc.for_children(t, El::Tag, [&](int tag) {
+            const Node& n = doc.nodes[std::size_t(tag)];
+            if (n.name.isEmpty())
+                return;
+            const QString folded = n.name.toCaseFolded();
+            auto it = by_name.find(folded);
+            if (it == by_name.end()) {
+                it = by_name.insert(folded, {});
+                order.push_back(folded);
+            }
+            if (std::none_of(it->begin(), it->end(), [&](const Declared& d) { return d.scope == scope; }))
+                it->push_back({scope, n.name, n.text});
+        });
+    const int program = program_of(doc, routine);
+    std::vector<ScopedTag> out;
+    for (const QString& folded : order) {
+        const std::vector<Declared>& decls = by_name[folded];
+        if (decls.size() < 2)
+            continue;
+        const Declared* seen = nullptr;
+        for (const Declared& d : decls)
+            if (d.scope == program && program >= 0)
+                seen = &d;
+        for (const Declared& d : decls)
+            if (!seen && d.scope < 0)
+                seen = &d;
+        const auto scope_text = [&](const Declared& d) {
+            QString out = d.scope < 0 ? QStringLiteral("the controller's")
+                                      : QStringLiteral("program ") + doc.nodes[std::size_t(d.scope)].name
+                                            + QStringLiteral("'s");
+            if (d.name != decls.front().name)
+                out += QStringLiteral(" '") + d.name + QChar(u'\'');
+            return out + QStringLiteral(" (") + d.type + u')';
+        };
+        QStringList scopes;
+        for (const Declared& d : decls)
+            scopes.append(scope_text(d));
+        QString warning = QStringLiteral("Tag '") + decls.front().name
+            + QStringLiteral("' is declared in more than one scope: ") + scopes.join(QStringLiteral(", "))
+            + QStringLiteral(" -- the controller keeps them apart (a program's routines read their program's own "
+                             "tag before the controller's), where the soft PLC has one tag of a name: ");
+        warning += seen ? QStringLiteral("imported as ") + scope_text(*seen)
+                + QStringLiteral(", the one this routine reads; the routines of the other scopes read another tag "
+                                 "in the controller -- check them.")
+                        : QStringLiteral("this routine reads none of them; imported as the first in the file -- check "
+                                         "the routines that read it.");
+        out.push_back({seen ? seen->name : QString(), seen ? seen->type : QString(), warning});
+    }
+    return out;
 }
 
 // The timers and counters of the document that no rung of the routine
@@ -339,11 +476,12 @@ void add_other_instances(const Document& doc, RllInstanceMap& instances)
     }
 }
 
-// The storage bits of the one-shots of every rung of the document.
+// The storage bits of the one-shots (OSR, OSF, ONS) of every rung of the
+// document.
 QSet<QString> one_shot_storage(const Document& doc)
 {
     QSet<QString> out;
-    static const QRegularExpression one_shot(QStringLiteral("\\b(?:OSR|OSF)\\(\\s*([^,()\\s]+)\\s*,"));
+    static const QRegularExpression one_shot(QStringLiteral("\\b(?:OSR|OSF|ONS)\\(\\s*([^,()\\s]+)\\s*[,)]"));
     for (const Node& n : doc.nodes) {
         if (n.kind != El::Text)
             continue;
@@ -422,6 +560,39 @@ QSet<QString> names_outside_guard_rungs(const Document& doc, const QString& own_
         if (own && !covered && names.intersects(own_tags))
             out.insert(own->guard);
         out.unite(names);
+    }
+    return out;
+}
+
+// The bits (folded) that the coils of the other ladders' rungs write, each
+// to the first such ladder's name, apart from a ladder's first rung of the
+// guarded first-run form on the routine's own guard `own_guard` (folded),
+// which clears only before the routine's has run.
+QHash<QString, QString> coils_of_other_ladders(const Document& doc, int routine, const QString& own_guard)
+{
+    static const QRegularExpression coil(QStringLiteral("\\b(?:OTE|OTL|OTU)\\(\\s*([^,()\\s]+)\\s*\\)"));
+    QHash<QString, QString> out;
+    for (int i = 0; i < int(doc.nodes.size()); ++i) {
+        if (!doc.is_rll(i) || i == routine)
+            continue;
+        bool first = true;
+        doc.for_children(i, El::RLLContent, [&](int content) {
+            doc.for_children(content, El::Rung, [&](int rung) {
+                const int text = doc.first_child(rung, El::Text);
+                const bool was_first = std::exchange(first, false);
+                if (text < 0)
+                    return;
+                const QString& t = doc.nodes[std::size_t(text)].text;
+                if (was_first && !own_guard.isEmpty())
+                    if (const std::optional<GuardRung> g = guard_rung_of(t); g && g->guard == own_guard)
+                        return;
+                for (auto it = coil.globalMatch(t); it.hasNext();) {
+                    const QString bit = it.next().captured(1).toCaseFolded();
+                    if (!out.contains(bit))
+                        out.insert(bit, doc.nodes[std::size_t(i)].name);
+                }
+            });
+        });
     }
     return out;
 }
@@ -551,6 +722,67 @@ void read_rungs_as_declared(Document& doc)
     }
 }
 
+// Whether the routine surely runs on the controller's first scan: it is its
+// program's main routine, or a routine of its program that surely runs then
+// calls it with nothing ahead of the call that could pass it by (a rung of
+// the JSR alone, no jump, return or master control ahead of it; a line of
+// the call alone among the first lines of Structured Text). None for a
+// routine of no program, or of one that names no main routine (a routine
+// exported alone, whose program is only its context): the file does not
+// tell.
+std::optional<bool> runs_on_first_scan(const Document& doc, int routine)
+{
+    const int program = program_of(doc, routine);
+    if (program < 0 || doc.main_routine.value(program).isEmpty())
+        return std::nullopt;
+    static const QRegularExpression rll_call(
+        QStringLiteral("^\\s*JSR\\(\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*(?:,[^()]*)?\\)\\s*;?\\s*$"));
+    static const QRegularExpression passes_by(
+        QStringLiteral("\\b(?:JMP|LBL|RET|TND|MCR|AFI|SBR|JXR|FOR|BRK|UID|EOT|SFR|SFP)\\("));
+    // The routines of the program and the names each surely calls.
+    std::vector<std::pair<int, QStringList>> routines;
+    doc.for_children(program, El::Routines, [&](int rs) {
+        doc.for_children(rs, El::Routine, [&](int rt) {
+            QStringList calls = doc.st_first_calls.value(rt);
+            bool straight = true;
+            doc.for_children(rt, El::RLLContent, [&](int content) {
+                doc.for_children(content, El::Rung, [&](int rung) {
+                    const int text = doc.first_child(rung, El::Text);
+                    if (!straight || text < 0)
+                        return;
+                    const QString& t = doc.nodes[std::size_t(text)].text;
+                    if (const QRegularExpressionMatch m = rll_call.match(t); m.hasMatch())
+                        calls.append(m.captured(1));
+                    else if (passes_by.match(t).hasMatch())
+                        straight = false;
+                });
+            });
+            routines.emplace_back(rt, std::move(calls));
+        });
+    });
+    // From the main routine, through the calls that surely run.
+    const QString& main = doc.main_routine.value(program);
+    QSet<int> reached;
+    std::vector<int> todo;
+    for (const auto& [rt, calls] : routines)
+        if (doc.nodes[std::size_t(rt)].name.compare(main, Qt::CaseInsensitive) == 0)
+            todo.push_back(rt);
+    while (!todo.empty()) {
+        const int rt = todo.back();
+        todo.pop_back();
+        if (reached.contains(rt))
+            continue;
+        reached.insert(rt);
+        for (const auto& [caller, calls] : routines)
+            if (caller == rt)
+                for (const QString& name : calls)
+                    for (const auto& [callee, unused] : routines)
+                        if (doc.nodes[std::size_t(callee)].name.compare(name, Qt::CaseInsensitive) == 0)
+                            todo.push_back(callee);
+    }
+    return reached.contains(routine);
+}
+
 // The text of the rung's first child of `kind`, moved out of the document.
 QString take_child_text(Document& doc, int rung, El kind)
 {
@@ -633,25 +865,65 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
             texts[0].text = rung_text_of(parsed[0].items);
     const DeclaredNames declared = doc->declared.arrays_and_aliases();
     RllInstanceMap instances = instance_map(parsed);
-    const RllPresetMap presets = read_presets(*doc, instances);
+    const RllPresetMap presets = read_presets(*doc, instances, routine);
+    const std::vector<ScopedTag> scoped_tags = tags_of_several_scopes(*doc, routine);
     const RllInstanceMap own_instances = instances;
     add_other_instances(*doc, instances);
     name_members_as_declared(parsed, instances);
+    const std::optional<bool> first_scan = runs_on_first_scan(*doc, routine);
     ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc),
                                           names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text),
                                           one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)),
-                                          bits_ladders_write(*doc));
+                                          bits_ladders_write(*doc), first_scan.value_or(true));
     for (auto it = instances.cbegin(); it != instances.cend(); ++it)
         if (!own_instances.contains(it.key()))
             forms.other_instances.insert(it.key());
+    forms.may_first_run_later = first_scan != true;
+    RllImport result;
+    if (!first_scan && forms.first_rung_on_first_scan && !forms.folded.empty() && forms.folded[0])
+        result.warnings.append(
+            QStringLiteral("Rung 1: ") + QString(texts[0].text).simplified()
+            + QStringLiteral(" clears what the controller's prescan set only on the first scan (S:FS), and this "
+                             "file does not say whether the ladder runs then (no main routine of its program in the "
+                             "file) -- left out as the export's first-run rung; where the ladder is first called "
+                             "after the first scan, the controller's counters and one-shots keep the prescan's bits "
+                             "and do not count or take an edge for a condition already true then, which the soft "
+                             "PLC's do."));
+    // The first-run rung left out clears what another ladder's coil writes
+    // too (its own first-run rung under another guard bit, or on S:FS): run
+    // after this ladder on the first scan, it gives this ladder's counter or
+    // one-shot the prescan's bit again, or takes it away.
+    if (!texts.empty() && forms.folded[0]) {
+        const std::optional<GuardRung> own = guard_rung_of(texts[0].text);
+        const QHash<QString, QString> coils = coils_of_other_ladders(*doc, routine, own ? own->guard : QString());
+        static const QRegularExpression clear(QStringLiteral("OTU\\(\\s*([^()\\s]*)\\s*\\)"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        for (auto it = clear.globalMatch(texts[0].text); it.hasNext();) {
+            const QString bit = it.next().captured(1);
+            const auto other = coils.constFind(bit.toCaseFolded());
+            if (other == coils.cend() || !forms.cleared.contains(bit.toCaseFolded()))
+                continue;
+            result.warnings.append(
+                QStringLiteral("Rung 1: OTU(") + bit
+                + QStringLiteral(") of the first-run rung clears what the controller's prescan set, which a rung of "
+                                 "ladder '")
+                + *other
+                + QStringLiteral("' writes too (its own first-run rung under another guard bit, or a coil): run after "
+                                 "this ladder on the first scan, it gives this ladder's counter or one-shot its bit "
+                                 "again, so that the controller counts or takes the edge once more, which the soft "
+                                 "PLC does not -- imported as the export's first-run rung, left out; check ladder '")
+                + *other + QStringLiteral("'."));
+        }
+    }
     doc.reset();
 
     // What a rung was converted from is freed as soon as it is converted:
     // the rung records then take the blocks it leaves.
-    RllImport result;
     List converted;
     converted.reserve(qsizetype(texts.size()));
-    std::vector<qsizetype> record_of(texts.size(), -1);  // rung -> its record
+    // Rung -> its first record and the end of its records (a one-shot's
+    // rung gives several).
+    std::vector<qsizetype> record_of(texts.size(), -1), records_end(texts.size(), -1);
     for (std::size_t k = 0; k < texts.size(); ++k) {
         for (const QString& note : unheld[k])
             result.warnings.append(
@@ -662,6 +934,7 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
             record_of[k] = converted.size();
             append_parsed_rung(converted, int(k) + 1, sanitize_comment(texts[k].comment), texts[k].text, parsed[k],
                                instances, presets, result.warnings, forms);
+            records_end[k] = converted.size();
         }
         parsed[k] = ParsedRung();
         texts[k] = RungTexts();
@@ -670,15 +943,19 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     // right after its call; an earlier output of the same counter copies
     // nothing (given the tag too, it would copy before the later outputs,
     // which read the tag again with the rung's condition).
+    // Of a rung that comes in as several (a one-shot inside it), the record
+    // of its outputs is the last whose last output is the counter.
     for (const auto& [k, copy] : forms.acc_tags) {
-        if (record_of[k] < 0)
-            continue;
-        const List outputs = converted[record_of[k]].as_dict().get(u"outputs").as_list();
-        if (outputs.empty())
-            continue;
-        Dict counter = outputs[outputs.size() - 1].as_dict();  // shared with the record
-        if (counter.get(u"type") == Value(u"counter"_s) && counter.get(u"instance") == Value(copy.first))
-            counter.set(u"acc_tag"_s, Value(copy.second));
+        for (qsizetype r = records_end[k]; record_of[k] >= 0 && r-- > record_of[k];) {
+            const List outputs = converted[r].as_dict().get(u"outputs").as_list();
+            if (outputs.empty())
+                continue;
+            Dict counter = outputs[outputs.size() - 1].as_dict();  // shared with the record
+            if (counter.get(u"type") == Value(u"counter"_s) && counter.get(u"instance") == Value(copy.first)) {
+                counter.set(u"acc_tag"_s, Value(copy.second));
+                break;
+            }
+        }
     }
     // The one-shots' bits are the export's own, which the contacts hold.
     QSet<QString> edge_bits;
@@ -691,6 +968,18 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
                           {u"name"_s, last_slash >= 0 ? routine_name.mid(last_slash + 1) : routine_name},
                           {u"rungs"_s, converted}};
 
+    // The soft PLC has one tag of a name: of a tag that several scopes
+    // declare, the type of the declaration the routine reads, where that
+    // is a tag of one value (a structure comes in by its members).
+    static const QSet<QString> one_value{u"BOOL"_s, u"SINT"_s, u"INT"_s,   u"DINT"_s,  u"LINT"_s,  u"USINT"_s,
+                                         u"UINT"_s, u"UDINT"_s, u"ULINT"_s, u"REAL"_s, u"LREAL"_s, u"STRING"_s,
+                                         u"TIMER"_s, u"COUNTER"_s};
+    QHash<QString, QString> seen_types;
+    for (const ScopedTag& t : scoped_tags) {
+        result.warnings.append(t.warning);
+        if (!t.name.isEmpty() && one_value.contains(t.type.toUpper()))
+            seen_types.insert(t.name, t.type);
+    }
     // Whatever keeps the tag reader from taking the file (its structures
     // expand beyond any controller's tag count) costs the tag list, not the
     // routine.
@@ -701,7 +990,7 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
             for (const QString& name : declared.leaf_names(tag.name, tag.dimensions))
                 if (!edge_bits.contains(name))
                     result.tags.append(Dict{{u"name"_s, name},
-                                            {u"data_type"_s, tag.data_type},
+                                            {u"data_type"_s, seen_types.value(tag.name, tag.data_type)},
                                             {u"description"_s, tag.description},
                                             {u"plc_address"_s, name}});
     } catch (const std::runtime_error& e) {

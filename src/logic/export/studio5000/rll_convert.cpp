@@ -332,26 +332,38 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
         }
         return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, name}, {u"tag"_s, first}, {u"instance"_s, QString()}};
     }
+    // A one-shot that append_parsed_rung could not import by its meaning
+    // (nor the one-shot rung forms): no contact of the designer takes the
+    // edge of a rung condition, and an edge contact with no tag does not
+    // load, which would stop the whole routine. A FALSE term keeps the rest
+    // of the routine running.
     if ((name == u"OSR" || name == u"OSF") && item.args.size() >= 2) {
-        // The edge of the whole rung condition before it, which no contact
-        // of the designer takes.
         const QString output = arg_or_empty(item, 1);
         warnings.append(rung_prefix(rung_no) + name + u'(' + item.args.join(u',')
                         + QStringLiteral(") sets its output bit '") + output
-                        + QStringLiteral("' on an edge of the rung condition before it, not of one tag -- imported as "
-                                         "an edge contact with no tag; set its tag by hand in Ladder Designer, or "
-                                         "give the one-shot a rung of its own with one contact ahead of it."));
-        return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, name}, {u"tag"_s, QString()}, {u"instance"_s, output}};
+                        + QStringLiteral("' on an edge of the rung condition before it, not of one tag, which this "
+                                         "rung's form leaves no way to import by its meaning -- imported as a FALSE "
+                                         "term, so the rest of the rung does not run; give the one-shot a rung of "
+                                         "its own with one contact ahead of it, or rebuild the rung by hand."));
+        return raw_node(u"FALSE"_s);
     }
     if (name == u"OSR" || name == u"OSF") {
         warnings.append(rung_prefix(rung_no) + name + u'(' + first +
-                        QStringLiteral(") imported with no CLK tag -- a one-operand ") + name +
+                        QStringLiteral(") has one operand -- a one-operand ") + name +
                         QStringLiteral(" is not an instruction Studio 5000 takes (its OSR and OSF take a storage bit "
                                        "and an output bit, and make the edge of the rung condition before them), so "
-                                       "the rung names no tag to take the edge of ('") + first +
-                        QStringLiteral("' is kept as the contact's instance) -- set this contact's tag by hand in "
-                                       "Ladder Designer."));
-        return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, name}, {u"tag"_s, QString()}, {u"instance"_s, first}};
+                                       "the rung names no tag to take the edge of -- imported as a FALSE term, so "
+                                       "the rest of the rung does not run; rebuild the edge by hand in Ladder "
+                                       "Designer."));
+        return raw_node(u"FALSE"_s);
+    }
+    if (name == u"ONS") {
+        warnings.append(rung_prefix(rung_no) + name + u'(' + item.args.join(u',')
+                        + QStringLiteral(") passes the rung condition on for the scan it rises, which this rung's "
+                                         "form leaves no way to import by its meaning -- imported as a FALSE term, "
+                                         "so the rest of the rung does not run; give it a rung whose outputs write "
+                                         "nothing its condition reads, or rebuild the rung by hand."));
+        return raw_node(u"FALSE"_s);
     }
     // "NEQ(<timer or counter>.ACC,0)" is how the export writes a read of
     // the elapsed time or count as a condition.
@@ -596,21 +608,6 @@ QString sanitize_comment(QStringView text)
 
 namespace {
 
-// How many times the rung items read `bit` with an XIC, in branches too.
-std::size_t reads_of_bit(const RungSeries& items, const QString& bit)
-{
-    std::size_t n = 0;
-    for (const RungItem& i : items) {
-        if (!i.is_instr()) {
-            for (const RungSeries& alt : i.alts)
-                n += reads_of_bit(alt, bit);
-        } else if (i.name == u"XIC" && i.args.size() == 1 && i.args[0] == bit) {
-            ++n;
-        }
-    }
-    return n;
-}
-
 // Whether an operand of the rung items names `bit` (in any letter case, or
 // a member or element of it).
 bool names_bit(const RungSeries& items, const QString& bit)
@@ -641,6 +638,53 @@ const RungItem* one_shot_of(const ParsedRung& rung)
         return nullptr;
     return &items[1];
 }
+
+// Every one-shot rung's reader: the rung right after its run of one-shot
+// rungs; and what each reader reads by XIC, counted per bit. Both are made
+// once for the routine, so that a long run of one-shot rungs is walked once
+// and its reader read once, not once for each of its one-shots.
+class OneShotReaders {
+public:
+    explicit OneShotReaders(const std::vector<ParsedRung>& rungs) : rungs_(rungs), reader_(rungs.size())
+    {
+        std::size_t next = rungs.size();
+        for (std::size_t k = rungs.size(); k-- > 0;) {
+            reader_[k] = next;
+            if (!one_shot_of(rungs[k]))
+                next = k;
+        }
+    }
+    // The reader of the one-shot rung `k`; rungs.size() when none follows.
+    std::size_t reader(std::size_t k) const { return reader_[k]; }
+    // How many times the rung `reader` reads `bit` (as written) with an XIC.
+    std::size_t reads(std::size_t reader, const QString& bit)
+    {
+        if (reader >= rungs_.size() || !rungs_[reader].ok)
+            return 0;
+        auto counts = counts_.find(reader);
+        if (counts == counts_.end()) {
+            counts = counts_.insert(reader, {});
+            count_reads(rungs_[reader].items, *counts);
+        }
+        return counts->value(bit);
+    }
+
+private:
+    static void count_reads(const RungSeries& items, QHash<QString, std::size_t>& counts)
+    {
+        for (const RungItem& i : items) {
+            if (!i.is_instr()) {
+                for (const RungSeries& alt : i.alts)
+                    count_reads(alt, counts);
+            } else if (i.name == u"XIC" && i.args.size() == 1) {
+                ++counts[i.args[0]];
+            }
+        }
+    }
+    const std::vector<ParsedRung>& rungs_;
+    std::vector<std::size_t> reader_;
+    QHash<std::size_t, QHash<QString, std::size_t>> counts_;
+};
 
 // Every instruction of the rung items, in branches too.
 template <typename Visit>
@@ -698,6 +742,7 @@ void settle_one_shots(ExportForms& forms, const std::vector<ParsedRung>& rungs, 
     };
     QSet<QString> unproven = one_shot_bits_used_otherwise(rungs, clear_rungs, elsewhere.foreign);
     unproven.unite(elsewhere.used_otherwise);
+    OneShotReaders readers(rungs);
     for (auto it = forms.edges.begin(); it != forms.edges.end();) {
         std::vector<ExportForms::Edge>& shots = *it;
         const bool proven = !unproven.contains(it.key().toCaseFolded())
@@ -715,13 +760,11 @@ void settle_one_shots(ExportForms& forms, const std::vector<ParsedRung>& rungs, 
         }
         std::vector<ExportForms::Edge> kept;
         for (std::size_t n = 0; n < shots.size();) {
-            std::size_t reader = shots[n].rung + 1;
-            while (reader < rungs.size() && one_shot_of(rungs[reader]))
-                ++reader;
+            const std::size_t reader = readers.reader(shots[n].rung);
             std::size_t group_end = n + 1;  // the one-shots on the bit ahead of that reader
             while (group_end < shots.size() && shots[group_end].rung < reader)
                 ++group_end;
-            const std::size_t reads = reader < rungs.size() ? reads_of_bit(rungs[reader].items, it.key()) : 0;
+            const std::size_t reads = readers.reads(reader, it.key());
             const std::size_t placed = std::min(reads, group_end - n);
             for (std::size_t m = n; m < group_end; ++m) {
                 shots[m].reader = reader;
@@ -763,6 +806,9 @@ namespace {
 struct FirstRunForm {
     enum Kind { None, FirstScan, Guarded } kind = None;
     QString guard;  // of the guarded form
+    // Whether it runs only while S:FS is on: the plain form, and the
+    // guarded one with "XIC(S:FS)" ahead.
+    bool on_first_scan = false;
 };
 
 FirstRunForm first_run_form(const ParsedRung& rung)
@@ -776,7 +822,7 @@ FirstRunForm first_run_form(const ParsedRung& rung)
     const bool on_first_scan = instr(items[0], u"XIC") && items[0].args[0].compare(u"S:FS", Qt::CaseInsensitive) == 0;
     if (on_first_scan && items.size() >= 2
         && std::all_of(items.begin() + 1, items.end(), [&](const RungItem& i) { return instr(i, u"OTU"); }))
-        return {FirstRunForm::FirstScan, {}};
+        return {FirstRunForm::FirstScan, {}, true};
     const std::size_t at = on_first_scan ? 1 : 0;
     if (items.size() != at + 1 || items[at].is_instr() || items[at].alts.size() != 2)
         return {};
@@ -785,7 +831,7 @@ FirstRunForm first_run_form(const ParsedRung& rung)
     if (clears.size() >= 2 && instr(clears[0], u"XIO") && set.size() == 1 && instr(set[0], u"OTE")
         && set[0].args[0] == clears[0].args[0]
         && std::all_of(clears.begin() + 1, clears.end(), [&](const RungItem& i) { return instr(i, u"OTU"); }))
-        return {FirstRunForm::Guarded, set[0].args[0]};
+        return {FirstRunForm::Guarded, set[0].args[0], on_first_scan};
     return {};
 }
 
@@ -852,6 +898,7 @@ QSet<QString> one_shot_bits_used_otherwise(const std::vector<ParsedRung>& rungs,
             return root;
         return storage_of.value(root);
     };
+    OneShotReaders readers(rungs);
     for (std::size_t k = 0; k < rungs.size(); ++k) {
         if (!rungs[k].ok)
             continue;
@@ -864,10 +911,7 @@ QSet<QString> one_shot_bits_used_otherwise(const std::vector<ParsedRung>& rungs,
                 refuse(output);
             }
             // Its reader reads the output bit.
-            std::size_t reader = k + 1;
-            while (reader < rungs.size() && one_shot_of(rungs[reader]))
-                ++reader;
-            if (reader >= rungs.size() || !rungs[reader].ok || reads_of_bit(rungs[reader].items, shot->args[1]) == 0)
+            if (readers.reads(readers.reader(k), shot->args[1]) == 0)
                 refuse(output);
             continue;
         }
@@ -917,7 +961,7 @@ void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceM
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
                               const QSet<QString>& document_storage, const QSet<QString>& named_elsewhere,
                               const OneShotBitsElsewhere& one_shot_bits_elsewhere,
-                              const QSet<QString>& written_elsewhere)
+                              const QSet<QString>& written_elsewhere, bool runs_on_first_scan)
 {
     ExportForms forms;
     forms.folded.assign(rungs.size(), 0);
@@ -941,14 +985,20 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
         // one-shots are known. The export writes it first: anywhere else a
         // counter or one-shot of an earlier rung has run with the prescan's
         // bit already, and the rung is logic of the routine.
+        // On S:FS it clears only in a ladder that runs on the controller's
+        // first scan: a ladder first called later finds S:FS off, and its
+        // counters and one-shots keep what the prescan set.
         if (k == 0) {
             FirstRunForm first = first_run_form(rungs[k]);
-            if (first.kind == FirstRunForm::FirstScan) {
+            if (first.kind != FirstRunForm::None && first.on_first_scan && !runs_on_first_scan) {
+                forms.first_scan_kept = true;
+            } else if (first.kind == FirstRunForm::FirstScan) {
                 first_scan.push_back(k);
+                forms.first_rung_on_first_scan = true;
                 continue;
-            }
-            if (first.kind == FirstRunForm::Guarded) {
+            } else if (first.kind == FirstRunForm::Guarded) {
                 guarded.emplace_back(k, std::move(first.guard));
+                forms.first_rung_on_first_scan = first.on_first_scan;
                 continue;
             }
         }
@@ -996,6 +1046,14 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
     for (const std::vector<ExportForms::Edge>& shots : std::as_const(forms.edges))
         for (const ExportForms::Edge& e : shots)
             storage.insert(e.storage);
+    // And the routine's one-shots inside a rung, which the prescan sets as
+    // well.
+    for (const ParsedRung& rung : rungs)
+        if (rung.ok)
+            for_each_instr(rung.items, [&](const RungItem& i) {
+                if ((i.name == u"OSR" || i.name == u"OSF" || i.name == u"ONS") && !i.args.isEmpty())
+                    storage.insert(i.args[0]);
+            });
     const auto prescan_bit = [&](const QString& bit) {
         if (bit.endsWith(u".CU") || bit.endsWith(u".CD"))
             return is_counter(instances.value(bit.chopped(3)));
@@ -1095,6 +1153,14 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
                         {u"outputs"_s, List()}};
         }
     }
+    if (forms && forms->first_scan_kept && rung_no == 1)
+        warnings.append(rung_prefix(rung_no) + QString(text).simplified()
+                        + QStringLiteral(" clears what the controller's prescan set only on the first scan (S:FS), "
+                                         "which this ladder does not run in: no call that runs on the first scan "
+                                         "reaches it for sure from its program's main routine; where it first runs "
+                                         "later, its counters and one-shots keep the prescan's bits -- kept as the "
+                                         "rung it is, which does not clear them either in the soft PLC; check the "
+                                         "rung."));
     std::vector<const RungItem*> leaves;
     const std::size_t end = split_point(parsed.items, leaves);
     const List items = convert_series(parsed.items, 0, end, instances, warnings, rung_no, forms);
@@ -1135,10 +1201,181 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
                 {u"outputs"_s, outputs}};
 }
 
+namespace {
+
+// A rising one-shot imported as the rungs it runs, whose storage bit is a
+// tag of the routine that a first-run rung clears: in a ladder that may
+// first run after the first scan, the tag reads as the prescan set it until
+// then, where the soft PLC's starts off.
+void warn_storage_set_until_first_run(const ExportForms& forms, int rung_no, const QString& op,
+                                      const QStringList& args, QStringList& warnings)
+{
+    if (!forms.may_first_run_later || !forms.cleared.contains(args.value(0).toCaseFolded()))
+        return;
+    warnings.append(rung_prefix(rung_no) + op + u'(' + args.join(u',')
+                    + QStringLiteral("): the controller's prescan sets its storage bit, which this ladder's first-run "
+                                     "rung clears only once the ladder runs, and it may first run after the first "
+                                     "scan: until then the tag reads on in the controller, where it starts off in the "
+                                     "soft PLC -- check what reads it."));
+}
+
+bool is_one_shot_instr(const RungItem& i)
+{
+    return i.is_instr() && (i.name == u"ONS" || i.name == u"OSR" || i.name == u"OSF");
+}
+
+std::size_t count_one_shots(const RungSeries& items)
+{
+    std::size_t n = 0;
+    for (const RungItem& i : items) {
+        n += is_one_shot_instr(i) ? 1 : 0;
+        for (const RungSeries& alt : i.alts)
+            n += count_one_shots(alt);
+    }
+    return n;
+}
+
+// The roots (folded) of the operands of items [begin, end), in branches too.
+void add_roots(const RungSeries& items, std::size_t begin, std::size_t end, QSet<QString>& roots)
+{
+    for (std::size_t k = begin; k < end; ++k) {
+        for (const RungSeries& alt : items[k].alts)
+            add_roots(alt, 0, alt.size(), roots);
+        for (const QString& a : items[k].args)
+            if (const QString root = folded_operand_root(a); !root.isEmpty())
+                roots.insert(root);
+    }
+}
+
+// A rung of one ONS, OSR or OSF in its main series, ahead of its outputs
+// (other than the one-shot rung forms), as the rungs the controller's
+// instruction runs: "C OSR(S,O) D outputs" as "C XIO(S) OTE(O)", "C OTE(S)"
+// and "C D outputs" (OSF the same on the one contact C, negated, and S);
+// "C ONS(S) D outputs" as "C XIO(S) D outputs" and "C OTE(S)". The soft PLC
+// evaluates C again in each, which reads what the controller read once only
+// where C names neither bit of the one-shot, and (ONS) where D names not its
+// storage bit and the outputs write nothing C reads; any other rung is
+// converted as it stands, its one-shot warned of. False when it is none of
+// these.
+bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
+                                const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
+                                const ExportForms& forms)
+{
+    const RungSeries& items = parsed.items;
+    if (!parsed.ok || one_shot_of(parsed))
+        return false;
+    // The one-shot of the main series; none where there are more.
+    const auto top = std::find_if(items.begin(), items.end(), is_one_shot_instr);
+    if (top == items.end() || count_one_shots(items) != 1)
+        return false;
+    const std::size_t at = std::size_t(top - items.begin());
+    const RungItem& shot = items[at];
+    const bool ons = shot.name == u"ONS";
+    if (shot.args.size() != (ons ? 1 : 2) || folded_operand_root(shot.args[0]).isEmpty()
+        || (!ons && folded_operand_root(shot.args[1]).isEmpty()))
+        return false;
+    // No one-shot is an output: it stands ahead of the rung's outputs.
+    std::vector<const RungItem*> leaves;
+    const std::size_t end = split_point(items, leaves);
+    const QString& storage = shot.args[0];
+    QSet<QString> bits{folded_operand_root(storage)};
+    if (!ons)
+        bits.insert(folded_operand_root(shot.args[1]));
+    QSet<QString> read_before;
+    add_roots(items, 0, at, read_before);
+    if (read_before.intersects(bits))
+        return false;
+    // An edge contact's output bit is no tag: read again (or negated) it
+    // would not be the edge.
+    bool reads_edge = false;
+    for (std::size_t k = 0; k < at; ++k)
+        for_each_instr(RungSeries{items[k]}, [&](const RungItem& i) {
+            for (const QString& a : i.args)
+                reads_edge = reads_edge || forms.edges.contains(a);
+        });
+    if (reads_edge)
+        return false;
+    const RungSeries head(items.begin(), items.begin() + qsizetype(at));
+    const auto instr = [](QStringView name, const QString& arg) {
+        return RungItem{RungItem::Kind::Instr, name.toString(), {arg}, {}};
+    };
+    const auto append = [&](const QString& rung_comment, const RungSeries& series) {
+        ParsedRung made;
+        made.items = series;
+        out.append(convert_parsed_rung(rung_no, rung_comment, QString(), made, instances, presets, warnings, &forms));
+    };
+    // Warnings the rung's condition gives once, for the rung: each of its
+    // records converts it again.
+    const qsizetype first_warning = warnings.size();
+    const auto drop_repeated = [&] {
+        QStringList seen;
+        for (qsizetype k = first_warning; k < warnings.size();)
+            if (seen.contains(warnings[k])) {
+                warnings.removeAt(k);
+            } else {
+                seen.append(warnings[k]);
+                ++k;
+            }
+    };
+    RungSeries rest(items.begin() + qsizetype(at) + 1, items.end());  // D and the outputs
+    if (ons) {
+        QSet<QString> read_after, outputs_name;
+        add_roots(items, at + 1, end, read_after);
+        add_roots(items, end, items.size(), outputs_name);
+        if (read_after.intersects(bits) || outputs_name.intersects(bits) || outputs_name.intersects(read_before))
+            return false;
+        RungSeries first = head;
+        first.push_back(instr(u"XIO", storage));
+        first.insert(first.end(), rest.begin(), rest.end());
+        append(comment, first);
+        RungSeries second = head;
+        second.push_back(instr(u"OTE", storage));
+        append(QString(), second);
+    } else {
+        const QString& output = shot.args[1];
+        RungSeries first;
+        if (shot.name == u"OSR") {
+            first = head;
+            first.push_back(instr(u"XIO", storage));
+        } else {
+            // The falling edge of one contact: that contact negated.
+            if (head.size() != 1 || !head[0].is_instr() || (head[0].name != u"XIC" && head[0].name != u"XIO")
+                || head[0].args.size() != 1)
+                return false;
+            first.push_back(instr(head[0].name == u"XIC" ? u"XIO" : u"XIC", head[0].args[0]));
+            first.push_back(instr(u"XIC", storage));
+        }
+        first.push_back(instr(u"OTE", output));
+        append(comment, first);
+        RungSeries second = head;
+        second.push_back(instr(u"OTE", storage));
+        append(QString(), second);
+        if (!leaves.empty()) {
+            RungSeries third = head;
+            third.insert(third.end(), rest.begin(), rest.end());
+            append(QString(), third);
+        }
+    }
+    drop_repeated();
+    if (shot.name == u"OSR")
+        warn_storage_set_until_first_run(forms, rung_no, shot.name, shot.args, warnings);
+    if (shot.name != u"OSF" && !forms.cleared.contains(storage.toCaseFolded()))
+        warnings.append(rung_prefix(rung_no) + shot.name + u'(' + shot.args.join(u',')
+                        + QStringLiteral("): the controller's prescan sets its storage bit, so it gives no edge for a "
+                                         "condition already true on the first scan, which no rung of this routine "
+                                         "clears; imported as the rungs it runs, whose storage bit starts off in the "
+                                         "soft PLC, which takes an edge there -- check the rung."));
+    return true;
+}
+
+}  // namespace
+
 void append_parsed_rung(List& out, int rung_no, const QString& comment, const QString& text, const ParsedRung& parsed,
                         const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
                         const ExportForms& forms)
 {
+    if (append_one_shot_by_meaning(out, rung_no, comment, parsed, instances, presets, warnings, forms))
+        return;
     const auto native = forms.native_shots.constFind(std::size_t(rung_no - 1));
     if (native == forms.native_shots.cend()) {
         out.append(convert_parsed_rung(rung_no, comment, text, parsed, instances, presets, warnings, &forms));
@@ -1179,6 +1416,8 @@ void append_parsed_rung(List& out, int rung_no, const QString& comment, const QS
                            QStringLiteral("imported as the rungs it runs, whose storage bit starts off in the soft "
                                           "PLC, which takes an edge there"),
                            warnings);
+    if (rising)
+        warn_storage_set_until_first_run(forms, rung_no, e.op, {e.storage, output}, warnings);
 }
 
 }  // namespace hmi::logic::studio5000

@@ -100,6 +100,15 @@ struct ExportForms {
     // The timers and counters that another ladder runs, not this routine:
     // its rungs read them through the block that ladder declares.
     QSet<QString> other_instances;
+    // The first rung has the first-run form on S:FS but the ladder does not
+    // surely run on the controller's first scan: the rung is the routine's.
+    bool first_scan_kept = false;
+    // The first rung, read as a first-run rung, clears only while S:FS is on.
+    bool first_rung_on_first_scan = false;
+    // The routine may first run after the controller's first scan (its
+    // caller's set by the import): until then, the bits the prescan set
+    // read as the prescan left them.
+    bool may_first_run_later = false;
     // Count-downs the export's rungs do not follow: the target's own.
     QSet<QString> native_ctd;
     // Rung index of a counter's rung -> (counter, accumulator tag): the
@@ -137,10 +146,13 @@ struct OneShotBitsElsewhere {
 // their own first rung of the "XIC(S:FS)OTU(..)" form: the export writes
 // that form with the ladder's own bits only, so a ladder that may run
 // first and write one of them has used it before the rung clears it.
+// `runs_on_first_scan`: whether the routine surely runs on the controller's
+// first scan; a first rung that clears only while S:FS is on is the
+// export's only then.
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
                               const QSet<QString>& storage = {}, const QSet<QString>& named_elsewhere = {},
                               const OneShotBitsElsewhere& one_shot_bits_elsewhere = {},
-                              const QSet<QString>& written_elsewhere = {});
+                              const QSet<QString>& written_elsewhere = {}, bool runs_on_first_scan = true);
 
 // The one-shots of the rungs of that shape in `rungs`, in rung order.
 std::vector<OneShotPair> one_shot_pairs(const std::vector<ParsedRung>& rungs);

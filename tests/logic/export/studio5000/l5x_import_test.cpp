@@ -131,7 +131,7 @@ TEST_F(L5xFiles, ImportsRungsPresetsAndTags)
     EXPECT_EQ(got.routine.as_dict().get(u"name"), Value("R1"));
     // The file's own counter: the prescan stops a count already true on the
     // first scan, which the soft PLC counts.
-    EXPECT_EQ(got.warnings,
+    EXPECT_EQ(got.warnings.mid(0, 3),
               (QStringList{
                   q("Rung 2: CTU(C1): the controller's prescan sets its CU bit, so it does not count a rung already "
                     "true on the first scan, which no rung of this routine clears; imported as the soft PLC's "
@@ -141,6 +141,17 @@ TEST_F(L5xFiles, ImportsRungsPresetsAndTags)
                   q("Rung 4: no recognizable output instruction found at the end of this rung -- imported with an "
                     "empty outputs list; add the intended coil/timer/counter output by hand."),
               }));
+    // C1 and Start are the controller's and a program's: the routine reads
+    // its program's C1 (whose preset it takes) and the controller's Start.
+    ASSERT_EQ(got.warnings.size(), 5) << got.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(got.warnings[3].startsWith(q("Tag 'C1' is declared in more than one scope: the controller's (COUNTER), "
+                                             "program ProgA's (COUNTER) -- ")))
+        << got.warnings[3].toStdString();
+    EXPECT_TRUE(got.warnings[3].contains(q("imported as program ProgA's (COUNTER), the one this routine reads")));
+    EXPECT_TRUE(got.warnings[4].startsWith(q("Tag 'Start' is declared in more than one scope: the controller's (BOOL), "
+                                             "program ProgB's (BOOL) -- ")))
+        << got.warnings[4].toStdString();
+    EXPECT_TRUE(got.warnings[4].contains(q("imported as the controller's (BOOL), the one this routine reads")));
     QStringList names;
     for (const Value& tag : got.tags) {
         const Dict d = tag.as_dict();
@@ -155,7 +166,8 @@ TEST_F(L5xFiles, ImportsRungsPresetsAndTags)
     // No trailing output with an operand: no instance, no tag data read.
     const RllImport main = import_rll_routine(fixture("project.L5X"), q("ProgB/Main"));
     EXPECT_EQ(main.routine.as_dict().get(u"rungs"), js("[]"));
-    EXPECT_TRUE(main.warnings.isEmpty());
+    EXPECT_EQ(main.warnings.size(), 2) << main.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(main.warnings.value(1).contains(q("imported as program ProgB's (BOOL), the one this routine reads")));
 }
 
 TEST_F(L5xFiles, ReadAndParseFailuresCarryTheirPrefix)

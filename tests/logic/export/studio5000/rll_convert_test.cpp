@@ -18,10 +18,10 @@ const char* kW1 = "Rung 1: XIC(%1) reads '%2', not one of this engine's own supp
 const char* kW2 = "Rung 1: XIO(%1) -- a negated read of this routine's own FB instance -- has no Ladder Designer "
                   "fb_bit equivalent (fb_bit is a plain, un-negated read) -- imported as a Raw ST condition term "
                   "instead.";
-const char* kW3 = "Rung 1: %1(%2) imported with no CLK tag -- a one-operand %1 is not an instruction Studio 5000 "
-                  "takes (its OSR and OSF take a storage bit and an output bit, and make the edge of the rung "
-                  "condition before them), so the rung names no tag to take the edge of ('%2' is kept as the "
-                  "contact's instance) -- set this contact's tag by hand in Ladder Designer.";
+const char* kW3 = "Rung 1: %1(%2) has one operand -- a one-operand %1 is not an instruction Studio 5000 takes (its "
+                  "OSR and OSF take a storage bit and an output bit, and make the edge of the rung condition before "
+                  "them), so the rung names no tag to take the edge of -- imported as a FALSE term, so the rest of "
+                  "the rung does not run; rebuild the edge by hand in Ladder Designer.";
 const char* kW4 = "Rung 1: condition instruction '%1' has no direct Ladder Designer equivalent -- imported as a Raw "
                   "ST condition term; rebuild by hand if this needs to be a real contact/compare.";
 const char* kW5 = "Rung 1: %1 -- no Preset found (checked the tag database's PRE member and the legacy 3-argument "
@@ -108,16 +108,18 @@ TEST(RllConvert, ConditionsOutputsAndWarnings)
          {q(kW1).arg(q("Mover.x.y"), q("Mover.x.y"), q("MC_MoveAbsolute")), q(kW1).arg(q("Lamp.X"), q("Lamp.X"), q("OTE"))},
          {"CTD(C1)", "MC_MoveAbsolute(Mover,Axis1)", "OTE(Lamp)"}},
         // The two-operand form inside a rung: the edge of what stands
-        // before it, which no contact takes.
+        // before it, which no contact takes (the import reads it by its
+        // meaning where it can; see RllImportCalls). An edge contact with
+        // no tag would not load.
         {"XIC(A)XIC(B)OSR(S,O)OTE(Y)",
          R"J([{"type":"contact","op":"XIC","tag":"A","instance":""},{"type":"contact","op":"XIC","tag":"B","instance":""},
-              {"type":"contact","op":"OSR","tag":"","instance":"O"}])J",
+              {"type":"raw","text":"FALSE"}])J",
          R"J([{"type":"coil","op":"OTE","tag":"Y"}])J",
-         {q("Rung 1: OSR(S,O) sets its output bit 'O' on an edge of the rung condition before it, not of one tag -- "
-            "imported as an edge contact with no tag; set its tag by hand in Ladder Designer, or give the one-shot a "
-            "rung of its own with one contact ahead of it.")}},
-        {"OSR(OS_1)OSF()OTE(Y)",
-         R"J([{"type":"contact","op":"OSR","tag":"","instance":"OS_1"},{"type":"contact","op":"OSF","tag":"","instance":""}])J",
+         {q("Rung 1: OSR(S,O) sets its output bit 'O' on an edge of the rung condition before it, not of one tag, "
+            "which this rung's form leaves no way to import by its meaning -- imported as a FALSE term, so the rest "
+            "of the rung does not run; give the one-shot a rung of its own with one contact ahead of it, or rebuild "
+            "the rung by hand.")}},
+        {"OSR(OS_1)OSF()OTE(Y)", R"J([{"type":"raw","text":"FALSE"},{"type":"raw","text":"FALSE"}])J",
          R"J([{"type":"coil","op":"OTE","tag":"Y"}])J", {q(kW3).arg(q("OSR"), q("OS_1")), q(kW3).arg(q("OSF"), q(""))}},
         {"GRT(Level,50)EQU(A)OTE(Y)",
          R"J([{"type":"compare","opr":">","tag1":"Level","tag2":"50"},{"type":"compare","opr":"=","tag1":"A","tag2":""}])J",

@@ -41,7 +41,12 @@ struct Native {
     // Alias (folded) -> the root of what it stands for (folded), by which
     // what a rung reads and writes is told.
     QHash<QString, QString> aliases;
-    bool uses_main() const { return !st.isEmpty() || !rungs2.isEmpty(); }
+    // A BOOL tag: the main routine calls Lad only while it is on (Lad first
+    // runs after the first scan when it is off there), by a rung of Main
+    // when `rll_main`, else in an IF of the Structured Text main routine.
+    QString call_when;
+    bool rll_main = false;
+    bool uses_main() const { return !st.isEmpty() || !rungs2.isEmpty() || !call_when.isEmpty(); }
 };
 
 QString native_doc(const Native& n)
@@ -59,12 +64,20 @@ QString native_doc(const Native& n)
                              "</Structure></Data></Tag>\n")
                   .arg(pre);
     out += u"</Tags><Routines>\n"_s;
-    if (n.uses_main()) {
-        QStringList lines{u"JSR(Lad,0);"_s};
+    if (n.rll_main && !n.call_when.isEmpty()) {
+        out += u"<Routine Name=\"Main\" Type=\"RLL\"><RLLContent><Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC("_s
+            + n.call_when + u")JSR(Lad,0);]]></Text></Rung>"_s;
+        if (!n.rungs2.isEmpty())
+            out += u"<Rung Number=\"1\" Type=\"N\"><Text><![CDATA[JSR(Lad2,0);]]></Text></Rung>"_s;
+        out += u"</RLLContent></Routine>\n"_s;
+    } else if (n.uses_main()) {
+        out += u"<Routine Name=\"Main\" Type=\"ST\"><STContent>"_s;
+        QStringList lines = n.call_when.isEmpty()
+            ? QStringList{u"JSR(Lad,0);"_s}
+            : QStringList{u"IF "_s + n.call_when + u" THEN"_s, u"JSR(Lad,0);"_s, u"END_IF;"_s};
         if (!n.rungs2.isEmpty())
             lines.append(u"JSR(Lad2,0);"_s);
         lines += n.st;
-        out += u"<Routine Name=\"Main\" Type=\"ST\"><STContent>"_s;
         for (qsizetype k = 0; k < lines.size(); ++k)
             out += QStringLiteral("<Line Number=\"%1\"><![CDATA[%2]]></Line>").arg(k).arg(lines[k]);
         out += u"</STContent></Routine>\n"_s;
@@ -184,6 +197,8 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
         inputs.append(m.captured(2));
         st_flows.push_back({{root_of(m.captured(2))}, {root_of(m.captured(1))}});
     }
+    if (!n.call_when.isEmpty())
+        inputs.append(n.call_when);
     if (n.uses_main()) {
         inputs.removeDuplicates();
         outputs.removeDuplicates();
@@ -191,7 +206,9 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
             main += u"VAR_INPUT\n    "_s + inputs.join(u" : BOOL;\n    "_s) + u" : BOOL;\nEND_VAR\n"_s;
         if (!outputs.isEmpty())
             main += u"VAR_OUTPUT\n    "_s + outputs.join(u" : BOOL;\n    "_s) + u" : BOOL;\nEND_VAR\n"_s;
-        main += n.rungs2.isEmpty() ? u"CALL Lad;\n"_s : u"CALL Lad;\nCALL Lad2;\n"_s;
+        main += n.call_when.isEmpty() ? u"CALL Lad;\n"_s : u"IF "_s + n.call_when + u" THEN\n    CALL Lad;\nEND_IF;\n"_s;
+        if (!n.rungs2.isEmpty())
+            main += u"CALL Lad2;\n"_s;
         main += n.st.join(u'\n') + u'\n';
     }
     out.run = rll_compare::run_both(rows, ladders, writes, scans, 100, true, {}, main);
@@ -594,6 +611,8 @@ public:
             n.rungs.insert(pick(2) ? 0 : pick(int(n.rungs.size()) + 1), guard());
         if (pick(3) == 0)
             n.st = QStringList{pick(2) ? u"B3 := G1;"_s : u"B3 := I3;"_s};
+        one_shot_inside_a_rung(n);
+        first_scan_rung_and_call(n);
         for (int k = 0; k < 10; ++k) {
             std::vector<std::pair<QString, double>> w;
             for (const char16_t* t : {u"I0", u"I1", u"I2", u"I3"})
@@ -731,6 +750,54 @@ private:
         if (clears.isEmpty())
             clears = u"OTU(C1.CU)"_s;
         return u"[XIO(G1)"_s + clears + u",OTE(G1)];"_s;
+    }
+    // At times a rung with an ONS, OSR or OSF inside it, on the condition
+    // before it (which may read what the rung writes), and a rung that
+    // reads its output bit.
+    void one_shot_inside_a_rung(Native& n)
+    {
+        if (pick(3))
+            return;
+        n.tags.emplace_back(u"S3"_s, u"BOOL"_s);
+        n.tags.emplace_back(u"O3"_s, u"BOOL"_s);
+        const int kind = pick(3);
+        const QString shot = kind == 0 ? u"ONS(S3)"_s : kind == 1 ? u"OSR(S3,O3)"_s : u"OSF(S3,O3)"_s;
+        // OSF on one contact, or on more, which the import does not read by
+        // its meaning.
+        const QString before = kind == 2 && pick(2) ? item(1) : condition();
+        const QString after = pick(2) ? item(1) : QString();
+        const QString rung = before + shot + after + coil() + (pick(3) ? QString() : coil()) + u';';
+        n.rungs.insert(pick(int(n.rungs.size()) + 1), rung);
+        if (kind != 0 && pick(2))
+            n.rungs.insert(pick(int(n.rungs.size()) + 1), u"XIC(O3)"_s + coil() + u';');
+        mid_rung_storage_ = true;
+    }
+    bool mid_rung_storage_ = false;  // S3 is a one-shot's storage bit, which a first-run rung may clear
+    // At times a first rung of the first-run form on S:FS, clearing what
+    // the prescan set (all of it, or some), and at times a main routine that
+    // calls Lad only while I3 is on: Lad then first runs after the first
+    // scan when I3 is off there.
+    void first_scan_rung_and_call(Native& n)
+    {
+        if (pick(3) == 0) {
+            const bool all = pick(2) == 0;
+            QString clears;
+            for (const auto& [c, pre] : counters_)
+                if (all || pick(3))
+                    clears += u"OTU("_s + c + u".CU)"_s;
+            for (int e = 1; e <= edges_; ++e)
+                if (all || pick(3))
+                    clears += QStringLiteral("OTU(S%1)").arg(e);
+            if (mid_rung_storage_ && (all || pick(3)))
+                clears += u"OTU(S3)"_s;
+            if (clears.isEmpty())
+                clears = u"OTU(C2.CU)"_s;
+            n.rungs.insert(0, u"XIC(S:FS)"_s + clears + u';');
+        }
+        if (pick(2) == 0) {
+            n.call_when = u"I3"_s;
+            n.rll_main = n.st.isEmpty() && pick(2) == 0;
+        }
     }
     QString item(int depth)
     {

@@ -123,7 +123,11 @@ TEST(RllRoundTrip, DesignerRoutineComesBackWithItsDocumentedLosses)
     // file runs it, the second reading the same edge; the edge contact's
     // one-shot rung and the counter's copy come back into the contact and
     // the counter.
-    EXPECT_EQ(got.warnings.size(), 4) << got.warnings.join(u'\n').toStdString();
+    // And the first-run rung, left out though the file does not say
+    // whether the routine runs on the first scan.
+    EXPECT_EQ(got.warnings.size(), 5) << got.warnings.join(u'\n').toStdString();
+    EXPECT_EQ(got.warnings.filter(q("this file does not say whether the ladder runs then")).size(), 1)
+        << got.warnings.join(u'\n').toStdString();
     QStringList tag_names;
     for (const Value& t : got.tags)
         tag_names.append(t.as_dict().get(u"name").as_string());
