@@ -194,10 +194,12 @@ private:
         // or made its own last save: a save looks for them again only when
         // another writer has saved since (none yet: the first save looks).
         std::optional<std::uint64_t> swept;
-        // error.log has said that this file is saved without the lock, or
-        // that it could not be written; each is said again only after a
-        // save went the other way.
-        bool told_unlocked = false;
+        // How this file's saves keep apart from other writers' as error.log
+        // last said it (none said while the lock is had), said again when
+        // it changes; and that it could not be written, said again only
+        // after a save succeeded.
+        enum class Apart { Locked, Exclusive, ThisUser, Not };
+        Apart told_apart = Apart::Locked;
         bool told_unwritten = false;
     };
     LockFunction lock_;
