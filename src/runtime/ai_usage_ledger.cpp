@@ -642,30 +642,17 @@ public:
         // taken over can be made again by another waiter before this one
         // gets it, as often as it likes.
         for (;;) {
-            const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                const int write_error = write_all(fd, me);
-                struct stat st {};
-                ::fstat(fd, &st);
-                ::close(fd);
-                if (write_error != 0) {
-                    ::unlink(path_.constData());
-                    fail(write_error, QStringLiteral("%1 cannot be written: %2").arg(name_of(path_), error_text(write_error)));
-                    return;
-                }
+            struct stat st {};
+            const int error = make(me, st);
+            if (error == 0) {
                 ino_ = st.st_ino;
                 dev_ = st.st_dev;
                 held_ = true;
                 return;
             }
-            const int error = errno;
-            bool waiting = false;
-            if (error == EEXIST) {
-                waiting = !take_over_if_left_behind();
-            } else if (error != EINTR) {
-                fail(error);
-                return;
-            }
+            if (error != EEXIST && error != EINTR)
+                return;  // error_ says why
+            const bool waiting = error == EEXIST && !take_over_if_left_behind();
             if (error_ != 0)
                 return;
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -694,6 +681,55 @@ public:
     const QString& reason() const { return reason_; }
 
 private:
+    // Makes the lock file holding `owner` where there is none: 0 (`st` its
+    // status), else the system's error, with error_ set where it is not
+    // EEXIST or EINTR. Where the file system allows, the file is filled
+    // before it is given its name, so that no lock file is ever there
+    // without its owner: one a writer killed between making and filling
+    // it left could be judged only by its age, holding off every save for
+    // that long.
+    int make(const QByteArray& owner, struct stat& st)
+    {
+        const int unnamed = ::open(folder().constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        if (unnamed >= 0) {
+            int error = write_all(unnamed, owner);
+            if (error == 0 && ::fstat(unnamed, &st) != 0)
+                error = errno;
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed);
+            if (error == 0 && ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path_.constData(), AT_SYMLINK_FOLLOW) != 0)
+                error = errno;
+            ::close(unnamed);
+            // Not linked for want of /proc or of links on this file system:
+            // made by name instead.
+            if (error != ENOENT && error != EPERM && error != EOPNOTSUPP && error != EXDEV && error != EMLINK) {
+                if (error != 0 && error != EEXIST && error != EINTR)
+                    fail(error, QStringLiteral("%1 cannot be written: %2").arg(name_of(path_), error_text(error)));
+                return error;
+            }
+        }
+        const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            const int error = errno;
+            if (error != EEXIST && error != EINTR)
+                fail(error);
+            return error;
+        }
+        const int error = write_all(fd, owner);
+        if (error == 0)
+            ::fstat(fd, &st);
+        ::close(fd);
+        if (error != 0) {
+            ::unlink(path_.constData());
+            fail(error, QStringLiteral("%1 cannot be written: %2").arg(name_of(path_), error_text(error)));
+        }
+        return error;
+    }
+    QByteArray folder() const
+    {
+        const qsizetype slash = path_.lastIndexOf('/');
+        return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path_.left(slash);
+    }
+
     // 0 when all of `bytes` is written, else the system's error (a full
     // disk's own, not a short count).
     static int write_all(int fd, const QByteArray& bytes)
@@ -839,10 +875,8 @@ private:
     // another reason, which only the removal itself tells.
     int unremovable(const struct stat& st) const
     {
-        const qsizetype slash = path_.lastIndexOf('/');
-        const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path_.left(slash);
         struct stat dir {};
-        if (::stat(folder.constData(), &dir) != 0 || !(dir.st_mode & S_ISVTX))
+        if (::stat(folder().constData(), &dir) != 0 || !(dir.st_mode & S_ISVTX))
             return 0;
         const uid_t me = ::geteuid();
         if (st.st_uid == me || dir.st_uid == me)

@@ -21,11 +21,15 @@
 // into one project (two designers, a designer and a runtime) keep each
 // other's runs. A save that cannot have the lock in time is logged and
 // left to the next change. Where flock cannot be had for another reason (a
-// file system without locks, a folder in the lock file's place), the saves
-// keep apart with <ledger>.lock.excl, made with O_EXCL and naming its owner,
-// and read the file before each save; where that cannot be made, or one
-// left behind can be neither taken over nor removed, the save is made
-// without a lock and error.log says so once. Runs are kept as the
+// file system without locks, a folder, FIFO or link in the lock file's
+// place: none is followed or waited on), the saves keep apart with lock
+// files made exclusively and naming their owner, this user's own
+// <ledger>.lock.excl-<uid> and then every user's <ledger>.lock.excl, and
+// read the file before each save; where the shared one cannot be made, or
+// one left behind can be neither taken over nor removed, this user's
+// programs still keep apart with their own, and where neither can be had
+// the save is made without a lock. error.log says each change of these
+// when it happens. Runs are kept as the
 // records they are in the file: keys this version does not know stay. A
 // file that exists but cannot be read is set aside (with a log line) rather
 // than overwritten; one that can be neither read nor set aside is left as

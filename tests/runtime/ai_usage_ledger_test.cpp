@@ -1170,7 +1170,8 @@ TEST_F(UsageLedgerRuns, ALockFileAnotherUserLeftInASharedFolderEndsTheWaitAndEve
         });
         if (!saves.skipped.isEmpty())
             GTEST_SKIP() << saves.skipped.toStdString();
-        expect_saved_without_the_shared_lock(saves, CALLS, QStringLiteral("cannot be removed: Operation not permitted"));
+        expect_saved_without_the_shared_lock(saves, CALLS,
+                                             QStringLiteral("cannot be removed: Operation not permitted"));
         EXPECT_TRUE(QFileInfo::exists(excl));  // not this user's to remove
     }
 }
@@ -1260,6 +1261,11 @@ QString become(uid_t uid, const QString& shared)
     if (const QTemporaryDir probe; !probe.isValid())
         return QStringLiteral("another user has no temporary folder here for error.log");
     return QString();
+}
+
+bool link_to(const QString& target, const QString& at)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) == 0;
 }
 
 bool is_fifo(const QString& path)
@@ -1368,7 +1374,7 @@ TEST_F(UsageLedgerRuns, ASymbolicLinkInTheLockFilesOrTheTemporaryFilesPlaceIsNev
         const QString target = dir.filePath(QStringLiteral("victim%1").arg(n));
         if (c.target_exists)
             write_all(target, precious);
-        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(ledger + c.suffix).constData()), 0);
+        ASSERT_TRUE(link_to(target, ledger + c.suffix));
         constexpr int CALLS = 15;
         {
             hmi::UsageLedger writer;
@@ -1418,11 +1424,11 @@ TEST_F(UsageLedgerRuns, SavingWithLessOfALockIsSaidWhenItBeginsAlsoAfterTheFirst
         {"first save", [] {}, 1, 0, 0},
         {"the next", [] {}, 1, 0, 0},
         {"a link in the shared lock file's place",
-         [&] { ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(shared_lock).constData()), 0); },
+         [&] { ASSERT_TRUE(link_to(elsewhere, shared_lock)); },
          1, 1, 0},
         {"the next", [] {}, 1, 1, 0},
         {"a link in this user's lock file's place too",
-         [&] { ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(own_lock).constData()), 0); },
+         [&] { ASSERT_TRUE(link_to(elsewhere, own_lock)); },
          1, 1, 1},
         {"both gone", [&] { ASSERT_TRUE(QFile::remove(shared_lock) && QFile::remove(own_lock)); }, 2, 1, 1},
         {"the next", [] {}, 2, 1, 1},
@@ -1472,10 +1478,12 @@ TEST_F(UsageLedgerRuns, AFullDiskWhileALockFileIsWrittenIsSaidAsWhatItIs)
         const QByteArray where = QFile::encodeName(full);
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tornelo-test", where.constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
-            return QStringLiteral("cannot mount a small file system: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return QStringLiteral("cannot mount a small file system: %1")
+                .arg(QString::fromLocal8Bit(std::strerror(errno)));
         if (!QDir().mkpath(ledger + QStringLiteral(".lock")))
             return QStringLiteral("cannot make a folder on the small file system");
-        const int fd = ::open(QFile::encodeName(full + QStringLiteral("/filler")).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const QByteArray filler = QFile::encodeName(full + QStringLiteral("/filler"));
+        const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         const QByteArray block(4096, 'x');
         while (fd >= 0 && ::write(fd, block.constData(), std::size_t(block.size())) > 0) {
         }
