@@ -419,6 +419,73 @@ bool set_aside(const QString& path)
 // thread that records (often the GUI thread) for long.
 constexpr auto LOCK_WAIT = std::chrono::seconds(2);
 
+// The system's text for an error number.
+QString error_text(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString name_of(const QByteArray& path)
+{
+    return QFileInfo(QFile::decodeName(path)).fileName();
+}
+
+// A file of the ledger's opened (the ledger, its lock file, a temporary
+// file): -1 with the system's error and what it means here when it cannot
+// be, or holds no plain file. Another user may put a FIFO or a device in a
+// shared folder, whose open would wait for ever, or a symbolic link, which
+// would have this program write into whatever file it names: the open
+// never waits, a FIFO or device is refused once open, and a link is
+// followed only with `follow` (a ledger is read through one; a file this
+// program writes into never is).
+struct PlainFile {
+    int fd = -1;
+    int error = 0;
+    QString reason;
+    bool special = false;  // a FIFO, device or socket is there
+};
+PlainFile open_plain(const QByteArray& path, int flags, bool follow, QStringView kind = u"lock file")
+{
+    PlainFile file;
+    const int fd =
+        ::open(path.constData(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW), 0644);
+    struct stat st {};
+    if (fd < 0) {
+        file.error = errno;
+        file.reason = error_text(file.error);
+        // A FIFO opened to write with no reader fails (ENXIO), as does a
+        // link not followed (ELOOP): said as what they are.
+        if (file.error != ENOENT && ::lstat(path.constData(), &st) == 0) {
+            if (S_ISLNK(st.st_mode) && !follow)
+                file.reason = QStringLiteral("%1 is a symbolic link, not a %2").arg(name_of(path), kind);
+            else if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+                file.special = true;
+        }
+        if (file.special)
+            file.reason = QStringLiteral("%1 is not a plain file").arg(name_of(path));
+        return file;
+    }
+    if (::fstat(fd, &st) != 0) {
+        file.error = errno;
+        file.reason = error_text(file.error);
+    } else if (S_ISDIR(st.st_mode)) {
+        file.error = EISDIR;
+        file.reason = error_text(file.error);
+    } else if (!S_ISREG(st.st_mode)) {
+        file.error = EINVAL;
+        file.special = true;
+        file.reason = QStringLiteral("%1 is not a plain file").arg(name_of(path));
+    }
+    if (file.error != 0) {
+        ::close(fd);
+        return file;
+    }
+    // A plain file: its reads and writes wait as they always do.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file.fd = fd;
+    return file;
+}
+
 // The lock on a ledger file that every process of this program takes to
 // read and write it, flock on <ledger>.lock beside it (the system lets go of
 // it when its holder ends, however it ends). The lock file's first 8 bytes
@@ -432,15 +499,17 @@ public:
     LedgerLock(const QString& ledger, bool create, const UsageLedgerFiles::LockFunction& lock)
     {
         const QByteArray native = QFile::encodeName(ledger + QStringLiteral(".lock"));
-        fd_ = ::open(native.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+        PlainFile opened = open_plain(native, O_RDWR | (create ? O_CREAT : 0), false);
         // Another user's lock file locks as well read-only; its count then
         // stays as it is, and this process reads the ledger before each save.
-        if (fd_ < 0 && errno == EACCES)
-            fd_ = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) {
-            error_ = errno;
+        if (opened.fd < 0 && opened.error == EACCES)
+            opened = open_plain(native, O_RDONLY, false);
+        if (opened.fd < 0) {
+            error_ = opened.error;
+            reason_ = opened.reason;
             return;
         }
+        fd_ = opened.fd;
         const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
         // Tried often: a holder lets go between two of its saves for only a
         // moment, and a waiter that looked seldom would miss it every time.
@@ -454,6 +523,7 @@ public:
             if (!again || std::chrono::steady_clock::now() >= deadline) {
                 timed_out_ = again;
                 error_ = timed_out_ ? 0 : error;
+                reason_ = timed_out_ ? QString() : error_text(error);
                 ::close(fd_);
                 fd_ = -1;
                 return;
@@ -479,8 +549,9 @@ public:
     // Not held because another process held it all the wait.
     bool timed_out() const { return timed_out_; }
     // Not held for another reason (no lock file to be had, a file system
-    // without locks): the system's error.
+    // without locks): the system's error, and what it means here.
     int error() const { return error_; }
+    const QString& reason() const { return reason_; }
     std::uint64_t saves() const { return saves_; }
     // Counts one more save; made before the save's temporary file is
     // opened, so that no one can see the new file under the old count, and
@@ -500,6 +571,7 @@ private:
     std::uint64_t saves_ = 0;
     bool timed_out_ = false;
     int error_ = 0;
+    QString reason_;
 };
 
 // Where the ledger's flock cannot be had for a reason other than another
@@ -559,46 +631,28 @@ QByteArray owner_of(pid_t pid)
            start_time_of(pid);
 }
 
-// The system's text for an error number.
-QString error_text(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 class ExclusiveLock {
 public:
-    explicit ExclusiveLock(const QString& ledger) : path_(QFile::encodeName(ledger + QStringLiteral(".lock.excl")))
+    // The lock file at `path`, waited for until `deadline`.
+    ExclusiveLock(const QString& path, std::chrono::steady_clock::time_point deadline)
+        : path_(QFile::encodeName(path))
     {
         const QByteArray me = owner_of(::getpid()) + '\n';
-        const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
         // Every turn ends at the deadline, whatever happened in it: a file
         // taken over can be made again by another waiter before this one
         // gets it, as often as it likes.
         for (;;) {
-            const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                const bool written = ::write(fd, me.constData(), std::size_t(me.size())) == ssize_t(me.size());
-                struct stat st {};
-                ::fstat(fd, &st);
-                ::close(fd);
-                if (!written) {
-                    ::unlink(path_.constData());
-                    fail(EIO);
-                    return;
-                }
+            struct stat st {};
+            const int error = make(me, st);
+            if (error == 0) {
                 ino_ = st.st_ino;
                 dev_ = st.st_dev;
                 held_ = true;
                 return;
             }
-            const int error = errno;
-            bool waiting = false;
-            if (error == EEXIST) {
-                waiting = !take_over_if_left_behind();
-            } else if (error != EINTR) {
-                fail(error);
-                return;
-            }
+            if (error != EEXIST && error != EINTR)
+                return;  // error_ says why
+            const bool waiting = error == EEXIST && !take_over_if_left_behind();
             if (error_ != 0)
                 return;
             if (std::chrono::steady_clock::now() >= deadline) {
@@ -627,12 +681,76 @@ public:
     const QString& reason() const { return reason_; }
 
 private:
+    // Makes the lock file holding `owner` where there is none: 0 (`st` its
+    // status), else the system's error, with error_ set where it is not
+    // EEXIST or EINTR. Where the file system allows, the file is filled
+    // before it is given its name, so that no lock file is ever there
+    // without its owner: one a writer killed between making and filling
+    // it left could be judged only by its age, holding off every save for
+    // that long.
+    int make(const QByteArray& owner, struct stat& st)
+    {
+        const int unnamed = ::open(folder().constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        if (unnamed >= 0) {
+            int error = write_all(unnamed, owner);
+            if (error == 0 && ::fstat(unnamed, &st) != 0)
+                error = errno;
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed);
+            if (error == 0 && ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path_.constData(), AT_SYMLINK_FOLLOW) != 0)
+                error = errno;
+            ::close(unnamed);
+            // Not linked for want of /proc or of links on this file system:
+            // made by name instead.
+            if (error != ENOENT && error != EPERM && error != EOPNOTSUPP && error != EXDEV && error != EMLINK) {
+                if (error != 0 && error != EEXIST && error != EINTR)
+                    fail(error, QStringLiteral("%1 cannot be written: %2").arg(name_of(path_), error_text(error)));
+                return error;
+            }
+        }
+        const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            const int error = errno;
+            if (error != EEXIST && error != EINTR)
+                fail(error);
+            return error;
+        }
+        const int error = write_all(fd, owner);
+        if (error == 0)
+            ::fstat(fd, &st);
+        ::close(fd);
+        if (error != 0) {
+            ::unlink(path_.constData());
+            fail(error, QStringLiteral("%1 cannot be written: %2").arg(name_of(path_), error_text(error)));
+        }
+        return error;
+    }
+    QByteArray folder() const
+    {
+        const qsizetype slash = path_.lastIndexOf('/');
+        return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path_.left(slash);
+    }
+
+    // 0 when all of `bytes` is written, else the system's error (a full
+    // disk's own, not a short count).
+    static int write_all(int fd, const QByteArray& bytes)
+    {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + at, std::size_t(bytes.size() - at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return errno;
+            if (n == 0)
+                return EIO;
+            at += n;
+        }
+        return 0;
+    }
     void fail(int error, const QString& why = {})
     {
         error_ = error;
         reason_ = why.isEmpty() ? error_text(error) : why;
     }
-    QString name_of(const QByteArray& path) const { return QFileInfo(QFile::decodeName(path)).fileName(); }
     // A lock file whose owner ended, and that this process may not remove
     // (another user's in a folder with the sticky bit, a file mounted
     // over): no one can ever take it over, so waiting for it would only put
@@ -660,6 +778,11 @@ private:
             return true;  // gone meanwhile: try again
         if (!*left)
             return false;
+        // One this process may certainly not remove needs no turn to try.
+        if (int error = unremovable(judged); error != 0) {
+            cannot_remove(path_, error);
+            return false;
+        }
         // Two waiters that judged the same file could otherwise each remove
         // "it", the second removing the file a new owner made in between:
         // a freed inode's number is soon given again, so the number cannot
@@ -743,6 +866,36 @@ private:
         // Another machine's, another namespace's, or one its owner had no
         // time to fill: judged by its age alone.
         return aged(st);
+    }
+
+    // EPERM when the file `st` is in a folder with the sticky bit and
+    // neither it nor the folder is this user's, and this process may not
+    // remove others' files there (it lacks the capability to): the system
+    // would refuse the removal. Else 0, also where it may refuse for
+    // another reason, which only the removal itself tells.
+    int unremovable(const struct stat& st) const
+    {
+        struct stat dir {};
+        if (::stat(folder().constData(), &dir) != 0 || !(dir.st_mode & S_ISVTX))
+            return 0;
+        const uid_t me = ::geteuid();
+        if (st.st_uid == me || dir.st_uid == me)
+            return 0;
+        // The effective capabilities, from the process's status: CAP_FOWNER
+        // (bit 3) lets it remove any file there.
+        const QByteArray status = read_status();
+        const qsizetype at = status.indexOf("\nCapEff:");
+        if (at < 0)
+            return 0;
+        const qsizetype end = status.indexOf('\n', at + 1);
+        bool ok = false;
+        const qulonglong caps = status.mid(at + 8, end < 0 ? -1 : end - at - 8).trimmed().toULongLong(&ok, 16);
+        return ok && !(caps & (1ULL << 3)) ? EPERM : 0;
+    }
+    static QByteArray read_status()
+    {
+        QFile f(QStringLiteral("/proc/self/status"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     static bool aged(const struct stat& st)
@@ -1062,13 +1215,9 @@ UsageLedger::File& UsageLedger::file_locked(const Key& key)
     // Whether the file is there is told by the open itself: without the
     // lock another program's first save may make it between a failed open
     // and a later look, and a file made since is read by the first save.
-    int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    int open_error = fd < 0 ? errno : 0;
-    if (struct stat st {}; fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        open_error = S_ISDIR(st.st_mode) ? EISDIR : EIO;
-        ::close(fd);
-        fd = -1;
-    }
+    // A FIFO or device in its place is refused, not waited on.
+    const PlainFile opened = open_plain(QFile::encodeName(path), O_RDONLY, true);
+    const int fd = opened.fd;
     if (fd >= 0 && f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         std::optional<List> runs = read_runs(f, file->skipped);
         f.close();
@@ -1079,12 +1228,12 @@ UsageLedger::File& UsageLedger::file_locked(const Key& key)
             file->keep = !set_aside(path);
             file->stamp.reset();
         }
-    } else if (open_error != ENOENT) {
+    } else if (fd >= 0 || opened.error != ENOENT) {
         if (fd >= 0)
             ::close(fd);
         get_logger(u"ai").warning("The AI cost ledger %s cannot be opened (%s); it is left as it is and the "
                                   "project's AI costs are not saved to it",
-                                  path, QString::fromLocal8Bit(std::strerror(open_error != 0 ? open_error : EIO)));
+                                  path, fd >= 0 ? error_text(EIO) : opened.reason);
         file->keep = true;
     }
     return *file;
@@ -1129,9 +1278,22 @@ bool UsageLedger::take_file_locked(File& file, const QString& path, std::uint64_
     if (file.stamp && *file.stamp == now)
         return true;  // no one has written it since: the runs in memory are the file's
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (f.exists())
-            return false;  // the old file stays; the runs in memory are written next time
+    const PlainFile opened = open_plain(QFile::encodeName(path), O_RDONLY, true);
+    if (opened.fd < 0 || !f.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (opened.fd >= 0)
+            ::close(opened.fd);
+        if (opened.fd >= 0 || opened.error != ENOENT) {
+            // The old file stays; the runs in memory are written next time.
+            // One that is not a plain file (a FIFO made in its place since it
+            // was read) is never written over, as when it is first read.
+            if (opened.special) {
+                get_logger(u"ai").warning("The AI cost ledger %s cannot be opened (%s); it is left as it is and the "
+                                          "project's AI costs are not saved to it",
+                                          path, opened.reason);
+                file.keep = true;
+            }
+            return false;
+        }
         // Gone: the runs known are written again, as a save did before.
         file.placed = 0;
         return true;
@@ -1217,24 +1379,62 @@ void UsageLedger::save_locked(const Key& key)
     }
     // A lock that cannot be had other than by another writer holding it (a
     // file system without locks, a lock file this user cannot open) does not
-    // stop the save: the writers that meet it keep apart with a lock file
+    // stop the save: the writers that meet it keep apart with lock files
     // made exclusively instead, and each save reads the file first (there is
-    // no count of saves to tell whether anyone has saved since). Only where
-    // that cannot be made either, or one left there can be neither taken
-    // over nor removed (another user's in a shared folder, a symbolic link
-    // in its place), is the save made with no lock at all: a lock that no
-    // one can ever have would put off every save for as long as it stays.
+    // no count of saves to tell whether anyone has saved since). First one
+    // of this user's own, <ledger>.lock.excl-<uid>, then the one every user's
+    // writers take, <ledger>.lock.excl. Where the shared one cannot be made,
+    // or one left there can be neither taken over nor removed (another
+    // user's in a shared folder, a symbolic link in its place), the save is
+    // made with this user's alone: a lock that no one can ever have would put
+    // off every save for as long as it stays, and this user's own keeps its
+    // programs from writing over each other's runs, which another user's
+    // file left in the shared one's place cannot block. Only where neither
+    // can be had is the save made with no lock at all.
     const bool unlocked = !lock.held();
+    std::optional<ExclusiveLock> own_excl;
     std::optional<ExclusiveLock> excl;
     if (unlocked) {
         file.stamp.reset();
-        excl.emplace(path);
-        if (excl->timed_out()) {
+        const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
+        own_excl.emplace(path + QStringLiteral(".lock.excl-") + QString::number(::geteuid()), deadline);
+        if (!own_excl->timed_out())
+            excl.emplace(path + QStringLiteral(".lock.excl"), deadline);
+        if (own_excl->timed_out() || excl->timed_out()) {
             get_logger(u"ai").warning("The AI cost ledger %s could not be locked within %d s; the project's AI "
                                       "costs are written with its next change",
                                       path, qint64(std::chrono::seconds(LOCK_WAIT).count()));
             return;
         }
+    }
+    // Said when it changes, also after the first save (a file that cannot
+    // be taken over may turn up at any time), and before the save is
+    // written, so that its reason is told also where the save then fails.
+    using Apart = File::Apart;
+    const Apart apart = !unlocked         ? Apart::Locked
+                        : excl->held()     ? Apart::Exclusive
+                        : own_excl->held() ? Apart::ThisUser
+                                           : Apart::Not;
+    if (apart != file.told_apart) {
+        const QString name = QFileInfo(path).fileName();
+        bool told = true;
+        if (apart == Apart::Exclusive)
+            told = get_logger(u"ai").warning(
+                "The AI cost ledger %s cannot take its lock (%s); its saves are kept apart with %s.lock.excl "
+                "instead, which versions of this program before this one do not know",
+                path, lock.reason(), name);
+        else if (apart == Apart::ThisUser)
+            told = get_logger(u"ai").warning(
+                "The AI cost ledger %s cannot take its lock (%s; %s): the saves of this user's programs into it "
+                "are kept apart with %s.lock.excl-%d, those of other users' programs are not kept apart there",
+                path, lock.reason(), excl->reason(), name, qint64(::geteuid()));
+        else if (apart == Apart::Not)
+            told = get_logger(u"ai").warning(
+                "The AI cost ledger %s is saved without its lock (%s; %s; %s): saves of other processes of this "
+                "program into it are not kept apart there",
+                path, lock.reason(), own_excl->reason(), excl->reason());
+        if (told)
+            file.told_apart = apart;
     }
     auto unwritten = [&](const QString& why) {
         if (!file.told_unwritten)
@@ -1308,9 +1508,13 @@ void UsageLedger::save_locked(const Key& key)
     }
     // On any failure the old file stays, and the runs in memory are written
     // with the next save.
+    // Never through a link or into a FIFO another user put in its place.
+    const PlainFile opened = open_plain(QFile::encodeName(tmp), O_WRONLY | O_CREAT | O_TRUNC, false, u"file to write");
     QFile f(tmp);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        unwritten(f.errorString());
+    if (opened.fd < 0 || !f.open(opened.fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (opened.fd >= 0)
+            ::close(opened.fd);
+        unwritten(opened.fd >= 0 ? f.errorString() : opened.reason);
         return;
     }
     const bool written = f.write(bytes) == bytes.size() && f.flush();
@@ -1330,20 +1534,6 @@ void UsageLedger::save_locked(const Key& key)
         return;
     }
     file.told_unwritten = false;
-    if (unlocked && !file.told_unlocked) {
-        if (excl->held())
-            file.told_unlocked = get_logger(u"ai").warning(
-                "The AI cost ledger %s cannot take its lock (%s); its saves are kept apart with %s.lock.excl "
-                "instead, which versions of this program before this one do not know",
-                path, QString::fromLocal8Bit(std::strerror(lock.error())), QFileInfo(path).fileName());
-        else
-            file.told_unlocked = get_logger(u"ai").warning(
-                "The AI cost ledger %s is saved without its lock (%s; %s): saves of other processes of this "
-                "program into it are not kept apart there",
-                path, QString::fromLocal8Bit(std::strerror(lock.error())), excl->reason());
-    } else {
-        file.told_unlocked = unlocked;
-    }
     file.stamp = stamp_of(path, lock.saves());
     file.placed = runs.size();
 }

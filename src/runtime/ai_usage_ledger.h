@@ -21,11 +21,15 @@
 // into one project (two designers, a designer and a runtime) keep each
 // other's runs. A save that cannot have the lock in time is logged and
 // left to the next change. Where flock cannot be had for another reason (a
-// file system without locks, a folder in the lock file's place), the saves
-// keep apart with <ledger>.lock.excl, made with O_EXCL and naming its owner,
-// and read the file before each save; where that cannot be made, or one
-// left behind can be neither taken over nor removed, the save is made
-// without a lock and error.log says so once. Runs are kept as the
+// file system without locks, a folder, FIFO or link in the lock file's
+// place: none is followed or waited on), the saves keep apart with lock
+// files made exclusively and naming their owner, this user's own
+// <ledger>.lock.excl-<uid> and then every user's <ledger>.lock.excl, and
+// read the file before each save; where the shared one cannot be made, or
+// one left behind can be neither taken over nor removed, this user's
+// programs still keep apart with their own, and where neither can be had
+// the save is made without a lock. error.log says each change of these
+// when it happens. Runs are kept as the
 // records they are in the file: keys this version does not know stay. A
 // file that exists but cannot be read is set aside (with a log line) rather
 // than overwritten; one that can be neither read nor set aside is left as
@@ -194,10 +198,12 @@ private:
         // or made its own last save: a save looks for them again only when
         // another writer has saved since (none yet: the first save looks).
         std::optional<std::uint64_t> swept;
-        // error.log has said that this file is saved without the lock, or
-        // that it could not be written; each is said again only after a
-        // save went the other way.
-        bool told_unlocked = false;
+        // How this file's saves keep apart from other writers' as error.log
+        // last said it (none said while the lock is had), said again when
+        // it changes; and that it could not be written, said again only
+        // after a save succeeded.
+        enum class Apart { Locked, Exclusive, ThisUser, Not };
+        Apart told_apart = Apart::Locked;
         bool told_unwritten = false;
     };
     LockFunction lock_;
