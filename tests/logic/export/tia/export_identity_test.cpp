@@ -2109,9 +2109,10 @@ TEST(ExportIdentity, RandomProjectsWithLiteralsKeepEveryStatementThatRuns)
     // comparisons and in every spelling, an IF or a CASE after a statement
     // on its line. A statement that never runs has no part; every other
     // difference needs a warning naming the routine.
-    // IDENTITY_LITERAL_SEEDS=first..last runs others by hand.
-    // CI runs the first hundred: thousands take minutes under the
-    // sanitizers. IDENTITY_LITERAL_SEEDS=1..3000 runs them by hand.
+    // The plain run takes the first hundred; IDENTITY_LITERAL_SEEDS=
+    // first..last takes others, as the shards of seeds 101 to 3100 that
+    // CTest runs side by side do (thousands in one run take minutes under
+    // the sanitizers).
     unsigned first = 1, last = 100;
     if (const char* range = std::getenv("IDENTITY_LITERAL_SEEDS"))
         std::sscanf(range, "%u..%u", &first, &last);
