@@ -137,13 +137,9 @@ const std::vector<Row>& rows()
              QStringList w;
              return rockwellize_fb_calls(r.body, r.fbs, r.blocks, u"R"_s, w).size();
          }},
-        {"literal_ifs", [](const Routine& r) {
+        {"bool_literals", [](const Routine& r) {
              QStringList w;
-             return simplify_literal_bool_ifs(r.body, u"R"_s, w).size();
-         }},
-        {"identities", [](const Routine& r) {
-             QStringList w;
-             return simplify_bool_identities(r.body, u"R"_s, w).size();
+             return simplify_bool_literals(r.body, u"R"_s, w).size();
          }},
         {"string_funcs", [](const Routine& r) {
              QStringList w;
