@@ -489,6 +489,20 @@ public:
             else
                 pump(*client);
         }
+        if (cache_ && update.number > cache_->at) {
+            // Once every client that was given the snapshot has taken it,
+            // the next newcomer gets a fresh one, costing no more. While
+            // one still takes it, newcomers share it with the updates
+            // since, up to a bound past which they would start far behind.
+            if (cache_->frames.use_count() == 1) {
+                cache_.reset();
+            } else {
+                cache_->since.push_back({encoded(), update.tag, batch_at_});
+                cache_->since_bytes += encoded()->size();
+                if (cache_->since_bytes > limits_.max_backlog / 2)
+                    cache_.reset();
+            }
+        }
     }
 
     // What the clients' unsent messages hold now, each message counted
@@ -506,8 +520,11 @@ public:
                 count(queued.frames);
             held += client->socket->bytesToWrite();
         }
-        if (cache_)
+        if (cache_) {
             count(cache_->frames);
+            for (const Queued& queued : cache_->since)
+                count(queued.frames);
+        }
         return held;
     }
 
@@ -568,11 +585,15 @@ private:
 
     // The snapshot last handed to a newcomer: clients that come in between
     // two publishes share one copy of it. One that comes after a publish
-    // gets a new one, never an older snapshot with updates behind it: a
-    // page that comes back shows no value older than it showed before.
+    // gets a new one, not an older snapshot with updates behind it (a page
+    // that comes back would show values older than it showed before),
+    // unless a client is still taking that snapshot: a fresh copy for each
+    // newcomer then would hold a snapshot for each.
     struct SnapshotCache {
         std::uint64_t at = 0;  // the publishes it holds
         Frames frames;
+        std::vector<Queued> since;  // while a client still takes it
+        qint64 since_bytes = 0;
     };
 
     // How far a client is behind: its unsent messages past the one being
@@ -1132,7 +1153,9 @@ private:
             QMutexLocker lock(&shared_->mutex);
             published = shared_->published;
         }
-        if (!cache_ || cache_->at != published) {
+        if (cache_ && cache_->at != published && cache_->frames.use_count() == 1)
+            cache_.reset();
+        if (!cache_) {
             SnapshotCache cache;
             const Dict tags = snapshot_copy(&cache.at);
             cache.frames = text_frames(webviewer::snapshot_message(tags));
@@ -1150,9 +1173,12 @@ private:
             pump(*client);
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, client] { drop(client); });
-        // Queued before a write can end the client. The snapshot holds the
-        // latest values now, and is dated so.
-        enqueue(*client, {cache_->frames, QString(), Clock::now()}, false);
+        // Queued before a write can end the client. The snapshot with the
+        // updates after it are the latest values now, and dated so.
+        const Clock::time_point now = Clock::now();
+        enqueue(*client, {cache_->frames, QString(), now}, false);
+        for (const Queued& queued : cache_->since)
+            enqueue(*client, {queued.frames, queued.tag, now}, false);
         pump(*client);
         if (!client->closing && socket->bytesAvailable() > 0)
             QMetaObject::invokeMethod(socket, &QTcpSocket::readyRead, Qt::QueuedConnection);

@@ -596,6 +596,21 @@ TEST_F(WebViewerServer, RestartDisconnectsAndServesTheNewValues)
     EXPECT_EQ(service->port(), 0);
 }
 
+// A browser that comes (back) after a publish gets a snapshot that holds
+// it: never an older snapshot with the update behind it, which a page that
+// showed the value before would show older for a while.
+TEST_F(WebViewerServer, NewcomerAfterAPublishHasItInItsSnapshot)
+{
+    ASSERT_TRUE(start(Dict{{QStringLiteral("a"), Value(0)}}));
+    ViewerClient first(port());
+    ASSERT_TRUE(first.wait_messages(1));
+    service->publish(QStringLiteral("a"), Value(1));
+    ASSERT_TRUE(first.wait_messages(2));
+    ViewerClient back(port());
+    ASSERT_TRUE(back.wait_messages(1));
+    EXPECT_EQ(back.messages()[0].toStdString(), R"({"type": "snapshot", "tags": {"a": 1}})");
+}
+
 // A client on a slow link (reading about 50 KB/s while 200 KB/s of updates
 // of four tags are published) is sent the latest values in place of its
 // backlog: no update it is given was published much longer ago than the

@@ -224,6 +224,34 @@ TEST(WebViewerShare, ClientsThatDoNotReadHoldLittleOfTheirOwn)
         ::close(fd);
 }
 
+// Browsers that never read come in one by one while a small tag changes
+// beside a large one: they share the snapshot the first is still taking
+// (with the updates since) in place of a copy each.
+TEST(WebViewerShare, NewcomersShareASnapshotAnotherStillTakes)
+{
+    constexpr qsizetype VALUE = 2 * 1024 * 1024;
+    TagWebViewerService service;
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('x')))},
+                                   {QStringLiteral("n"), Value(0)}},
+                              0, LOOPBACK));
+    const int port = service.port();
+    constexpr int SLEEPERS = 30;
+    std::vector<int> fds;
+    for (int i = 0; i < SLEEPERS; ++i) {
+        service.publish(QStringLiteral("n"), Value(i + 1));
+        const int fd = connect_from("127.0.0." + QByteArray::number(2 + i % 10), port, 4096);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        ASSERT_TRUE(send_all(fd, HANDSHAKE));
+        ASSERT_TRUE(test::wait_until([&] { return service.client_count() == i + 1; }));
+    }
+    // A few copies of the snapshot, and what each client's socket may be
+    // handed ahead with room to spare.
+    EXPECT_LE(service.held_bytes(), 3 * VALUE + SLEEPERS * 192 * 1024);
+    for (int fd : fds)
+        ::close(fd);
+}
+
 // A client that sends its close and then reads nothing holds its socket and
 // what was handed to it until the close goes out: one address that closes
 // and comes back again and again holds no more sockets than the table has
