@@ -647,17 +647,22 @@ private:
         if (client.queue.empty())
             client.duplicates = 0;
         if (!queued.tag.isEmpty()) {
+            const std::uint64_t place = client.base + client.queue.size();
             const auto it = client.slot.find(queued.tag);
-            if (it != client.slot.end() && waiting(client, *it)) {
-                if (thin) {
-                    Queued& old = client.queue[std::size_t(*it - client.base)];
-                    client.queued += queued.frames->size() - old.frames->size();
-                    old.frames = std::move(queued.frames);
-                    return;
+            if (it == client.slot.end()) {
+                client.slot.insert(queued.tag, place);
+            } else {
+                if (waiting(client, *it)) {
+                    if (thin) {
+                        Queued& old = client.queue[std::size_t(*it - client.base)];
+                        client.queued += queued.frames->size() - old.frames->size();
+                        old.frames = std::move(queued.frames);
+                        return;
+                    }
+                    ++client.duplicates;
                 }
-                ++client.duplicates;
+                *it = place;
             }
-            client.slot.insert(queued.tag, client.base + client.queue.size());
         }
         client.queued += queued.frames->size();
         client.queue.push_back(std::move(queued));
