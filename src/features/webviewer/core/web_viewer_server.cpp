@@ -642,10 +642,14 @@ private:
     // what it is sent, not what it has queued.
     static void enqueue(Client& client, Queued queued, bool thin)
     {
-        // Places of messages already taken are left in the index: they
-        // are no longer waiting, and each tag has but one.
-        if (client.queue.empty())
+        // Places of messages already taken are left in the index (they
+        // are no longer waiting, and each tag has but one), until they are
+        // many: a client that kept up again holds no index of every tag.
+        if (client.queue.empty()) {
             client.duplicates = 0;
+            if (client.slot.size() > 64)
+                client.slot.clear();
+        }
         if (!queued.tag.isEmpty()) {
             const std::uint64_t place = client.base + client.queue.size();
             const auto it = client.slot.find(queued.tag);
