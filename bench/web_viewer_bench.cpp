@@ -11,12 +11,17 @@
 // One client takes 20-40 ms a round, short enough for one descheduled
 // thread on a shared machine to halve or double a single ratio: that case
 // runs in alternating rounds (viewer, bare, viewer, ...) and reports each
-// ratio and their median.
+// ratio and their median, and the CPU time the viewer's own thread spends
+// on each value delivered (steadier than a rate on a loaded machine).
+//
+//   web_viewer_bench [rounds of the one-client case, default 9]
 #include "bench_timing.h"
 #include "features/webviewer/core/web_viewer_server.h"
 #include "features/webviewer/core/wire_json.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QMutex>
 #include <QThread>
@@ -27,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -39,7 +45,24 @@ using hmi::bench::seconds_since;
 using hmi::comms::TagWebViewerService;
 
 constexpr int kValues = 20000;
-constexpr int kSingleClientRounds = 9;
+
+// The CPU time the viewer's thread has used so far, in seconds; -1 when it
+// is not running.
+double viewer_thread_cpu()
+{
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("TagWebViewerSer"))
+            continue;
+        // Its first figure: the nanoseconds it has run.
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        return double(stat.readAll().split(' ').value(0).toLongLong()) / 1e9;
+    }
+    return -1;
+}
 
 // Clients on a thread of their own, counting the messages they receive.
 class ClientPool : public QObject {
@@ -146,7 +169,7 @@ hmi::comms::WebViewerLimits bench_limits()
     return limits;
 }
 
-double viewer_rate(ClientPool& pool, int clients)
+double viewer_rate(ClientPool& pool, int clients, double* cpu_ns_per_value = nullptr)
 {
     TagWebViewerService service(bench_limits());
     service.start(Dict(), 0, QStringLiteral("127.0.0.1"));
@@ -155,11 +178,14 @@ double viewer_rate(ClientPool& pool, int clients)
     const int port = service.port();
     on_thread(&pool, [&pool, port, clients] { pool.connect_all(port, clients); });
     wait_for([&] { return pool.received == clients; });  // every snapshot
+    const double cpu0 = viewer_thread_cpu();
     const auto t0 = hmi::bench::Clock::now();
     for (int i = 0; i < kValues; ++i)
         service.publish(QStringLiteral("Line1.Flow"), Value(i * 0.5));
     wait_for([&] { return pool.received == long(clients) * (kValues + 1); });
     const double s = seconds_since(t0);
+    if (cpu_ns_per_value)
+        *cpu_ns_per_value = (viewer_thread_cpu() - cpu0) * 1e9 / (double(kValues) * clients);
     on_thread(&pool, [&pool] { pool.close_all(); });
     return double(kValues) * clients / s;
 }
@@ -244,12 +270,15 @@ int main(int argc, char** argv)
     pool.moveToThread(&client_thread);
     client_thread.start();
     std::printf("%d values per run\n", kValues);
+    const int single_client_rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     {
-        std::vector<double> ratios, per_message;
+        std::vector<double> ratios, per_message, cpu;
         std::printf("  1 client, %d alternating rounds (viewer, batched bare, per-message bare):",
-                    kSingleClientRounds);
-        for (int round = 0; round < kSingleClientRounds; ++round) {
-            const double viewer = viewer_rate(pool, 1);
+                    single_client_rounds);
+        for (int round = 0; round < single_client_rounds; ++round) {
+            double cpu_ns = 0;
+            const double viewer = viewer_rate(pool, 1, &cpu_ns);
+            cpu.push_back(cpu_ns);
             const double bare = bare_rate(pool, 1);
             const double bare_each = bare_rate(pool, 1, Handover::PerMessage);
             ratios.push_back(viewer / bare);
@@ -260,6 +289,8 @@ int main(int argc, char** argv)
                     "against the per-message bare server %.2f\n",
                     hmi::bench::median(ratios), *std::min_element(ratios.begin(), ratios.end()),
                     *std::max_element(ratios.begin(), ratios.end()), hmi::bench::median(per_message));
+        std::printf("  1 client: the viewer's thread spends %.0f ns of CPU per value at the median\n",
+                    hmi::bench::median(cpu));
     }
     for (int clients : {1, 20, 100}) {
         const double viewer = viewer_rate(pool, clients);

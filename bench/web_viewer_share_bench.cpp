@@ -30,14 +30,25 @@
 //              does: for each update it gets, how many publishes behind the
 //              newest it is and how long ago it was published.
 //
-//   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|slow, default sleepers]
+//   thin     - the given number of tags (default 2000) each published the
+//              given times a second (default 10), clients reading 40 KB/s
+//              (default 3) from 127.0.0.3 on, and a reader that keeps up
+//              from 127.0.0.2: the service thread's CPU time, the updates
+//              the reader got, how long after their publish, and how often
+//              the slow clients were closed.
+//
+//   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|slow|thin, default sleepers]
 //                          [seconds, default 20] [slow: KB per update, default 100]
+//                          [thin: tags, default 2000] [thin: slow clients, default 3]
+//                          [thin: publishes of each tag a second, default 10]
 #include "bench_memory.h"
 #include "features/webviewer/core/web_viewer_server.h"
 #include "support/half_heads.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>
@@ -412,6 +423,167 @@ int slow(int seconds, int kb)
     return 0;
 }
 
+
+// The CPU time the thread named `name` has used so far, in seconds.
+double thread_cpu_seconds(const char* name)
+{
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith(name))
+            continue;
+        // Its first figure: the nanoseconds it has run.
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        return double(stat.readAll().split(' ').value(0).toLongLong()) / 1e9;
+    }
+    return -1;
+}
+
+// Reads a WebSocket connection whose handshake was sent until `stop` or its
+// end: at most `per_10ms` bytes each 10 ms (0: as fast as it comes), each
+// whole text message handed to `on_message`. True when the viewer ended it.
+bool read_messages(int fd, int per_10ms, const std::atomic<bool>& stop,
+                   const std::function<void(const QByteArray&)>& on_message)
+{
+    QByteArray in;
+    QByteArray message;
+    bool head = false;
+    std::vector<char> buffer(std::size_t(per_10ms > 0 ? per_10ms : 256 * 1024));
+    while (!stop) {
+        const auto round = std::chrono::steady_clock::now();
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got <= 0)
+            return true;
+        in.append(buffer.data(), qsizetype(got));
+        qsizetype at = 0;
+        if (!head) {
+            const qsizetype end = in.indexOf("\r\n\r\n");
+            if (end < 0)
+                continue;
+            at = end + 4;
+            head = true;
+        }
+        for (;;) {
+            const auto byte = [&](qsizetype i) { return quint64(quint8(in[at + i])); };
+            if (in.size() - at < 2)
+                break;
+            qsizetype h = 2;
+            quint64 length = byte(1) & 0x7F;
+            if (length == 126) {
+                if (in.size() - at < 4)
+                    break;
+                length = byte(2) << 8 | byte(3);
+                h = 4;
+            } else if (length == 127) {
+                if (in.size() - at < 10)
+                    break;
+                length = 0;
+                for (int i = 2; i < 10; ++i)
+                    length = length << 8 | byte(i);
+                h = 10;
+            }
+            if (quint64(in.size() - at) < h + length)
+                break;
+            const int opcode = int(byte(0) & 0x0F);
+            if (opcode == 0x8)
+                return true;
+            if (opcode == 0x1 || opcode == 0x0) {
+                message.append(in.constData() + at + h, qsizetype(length));
+                if (byte(0) & 0x80) {
+                    on_message(message);
+                    message.clear();
+                }
+            }
+            at += h + qsizetype(length);
+        }
+        in.remove(0, at);
+        if (per_10ms > 0)
+            std::this_thread::sleep_until(round + std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+int thin(int seconds, int tags, int slow_clients, int rate)
+{
+    using Clock = std::chrono::steady_clock;
+    TagWebViewerService service;
+    Dict initial;
+    for (int t = 0; t < tags; ++t)
+        initial.set(QStringLiteral("t%1").arg(t), Value(-1));
+    if (!service.start(initial, 0, QStringLiteral("127.0.0.1")))
+        return 1;
+    const int port = service.port();
+    const int rounds = seconds * rate;
+    std::vector<std::atomic<long long>> round_at(std::size_t(rounds) + 1);
+    const Clock::time_point t0 = Clock::now();
+    const auto ms = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(); };
+    std::atomic<bool> done{false};
+    std::atomic<int> slow_closes{0};
+    std::vector<std::thread> readers;
+    for (int c = 0; c < slow_clients; ++c)
+        readers.emplace_back([&, c] {
+            while (!done) {
+                const int fd = hmi::test::connect_from("127.0.0." + QByteArray::number(3 + c % 250), port, 4096);
+                if (fd < 0 || !send_all(fd, HANDSHAKE.constData(), std::size_t(HANDSHAKE.size())))
+                    return;
+                const bool ended = read_messages(fd, 400, done, [](const QByteArray&) {});
+                ::close(fd);
+                if (ended && !done) {
+                    ++slow_closes;
+                    std::this_thread::sleep_for(std::chrono::seconds(2));
+                }
+            }
+        });
+    std::vector<long long> ages;  // the fast reader's, read once it has ended
+    std::atomic<long> given{0};
+    std::atomic<bool> fast_closed{false};
+    std::atomic<bool> fast_done{false};
+    std::thread fast([&] {
+        const int fd = hmi::test::connect_from("127.0.0.2", port);
+        if (fd < 0 || !send_all(fd, HANDSHAKE.constData(), std::size_t(HANDSHAKE.size())))
+            return;
+        fast_closed = read_messages(fd, 0, fast_done, [&](const QByteArray& message) {
+            const qsizetype value = message.indexOf("\"value\": ");
+            if (!message.startsWith("{\"type\": \"update\"") || value < 0)
+                return;
+            const int round = message.mid(value + 9, message.indexOf('}', value) - value - 9).toInt();
+            if (round >= 0 && round < rounds) {
+                ages.push_back(ms() - round_at[std::size_t(round)]);
+                ++given;
+            }
+        });
+        ::close(fd);
+    });
+    wait_until([&] { return service.client_count() == slow_clients + 1; }, 10000);
+    const double cpu_before = thread_cpu_seconds("TagWebViewerSer");
+    const Clock::time_point publishing = Clock::now();
+    for (int r = 0; r < rounds; ++r) {
+        round_at[std::size_t(r)] = ms();
+        for (int t = 0; t < tags; ++t)
+            service.publish(QStringLiteral("t%1").arg(t), Value(r));
+        wait_until([&] { return Clock::now() >= publishing + std::chrono::milliseconds(1000 * (r + 1) / rate); }, 2000);
+    }
+    const double cpu = thread_cpu_seconds("TagWebViewerSer") - cpu_before;
+    wait_until([&] { return given >= long(rounds) * tags || fast_closed; }, 10000);
+    fast_done = true;
+    fast.join();
+    done = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    std::sort(ages.begin(), ages.end());
+    std::printf("thin: %d tags %d times a second for %d s, %d clients at 40 KB/s: service thread CPU %.2f s; "
+                "a reader that keeps up got %ld of %ld updates%s, %lld ms after their publish at the median, "
+                "%lld ms at most; the slow clients were closed %d times\n",
+                tags, rate, seconds, slow_clients, cpu, long(given), long(rounds) * tags,
+                fast_closed ? " (closed)" : "", ages.empty() ? 0LL : ages[ages.size() / 2],
+                ages.empty() ? 0LL : ages.back(), int(slow_closes));
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -429,7 +601,11 @@ int main(int argc, char** argv)
         return tags(std::strcmp(kind, "tags") == 0, seconds);
     if (std::strcmp(kind, "slow") == 0)
         return slow(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 100);
-    std::fprintf(stderr, "usage: web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|slow] "
-                         "[seconds] [KB]\n");
+    if (std::strcmp(kind, "thin") == 0)
+        return thin(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 2000,
+                    argc > 4 ? std::max(0, std::atoi(argv[4])) : 3, argc > 5 ? std::max(1, std::atoi(argv[5])) : 10);
+    std::fprintf(stderr,
+                 "usage: web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|slow|thin] "
+                 "[seconds] [KB | tags] [slow clients] [rate]\n");
     return 2;
 }

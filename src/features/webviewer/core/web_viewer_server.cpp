@@ -381,7 +381,7 @@ public:
         }
         connect(tcp_, &QTcpServer::newConnection, this, [this] { take_requests(); });
         auto* lag_check = new QTimer(this);
-        connect(lag_check, &QTimer::timeout, this, [this] { close_far_behind(); });
+        connect(lag_check, &QTimer::timeout, this, [this] { close_stalled(); });
         lag_check->start(std::max(std::chrono::milliseconds(50), limits_.max_lag / 4));
         {
             QMutexLocker lock(&shared_->mutex);
@@ -429,8 +429,10 @@ public:
             batch_at_ = shared_->outbox_at;
         }
         const Clock::time_point now = Clock::now();
-        for (const std::unique_ptr<Client>& client : clients_)
+        for (const std::unique_ptr<Client>& client : clients_) {
             client->stalled = false;
+            client->lag_known = false;
+        }
         for (const Shared::Update& update : batch_)
             broadcast(update, now);
         batch_.clear();
@@ -440,8 +442,8 @@ public:
     // publish (the others have the value already), encoded once, when one
     // is, and queued to each: they share the one copy. A client more than
     // max_lag or max_backlog behind keeps only the latest of each tag of
-    // what is queued for it; one still more than max_backlog behind is
-    // closed.
+    // what is queued for it, the new value taking the place of the one
+    // waiting; one still more than max_backlog behind is closed.
     void broadcast(const Shared::Update& update, Clock::time_point now)
     {
         Frames frames;
@@ -471,24 +473,35 @@ public:
                     handed(*client, batch_at_);
                 continue;
             }
-            const bool lagging = lag(*client, now) > limits_.max_lag;
+            // How far behind in time it is changes only as it takes what
+            // it was handed: asked once a batch.
+            if (!client->lag_known) {
+                client->lagging = lag(*client, now) > limits_.max_lag;
+                client->lag_known = true;
+            }
             const bool over = behind(*client) > limits_.max_backlog;
-            client->queued += encoded()->size();
-            client->queue.push_back({encoded(), update.tag, batch_at_});
-            if (lagging || over)
+            const bool thin = client->lagging || over;
+            if (thin && client->duplicates > 0)
                 keep_latest(*client);
+            enqueue(*client, {encoded(), update.tag, batch_at_}, thin);
             if (over && behind(*client) > limits_.max_backlog)
                 drop(client);
             else
                 pump(*client);
         }
         if (cache_ && update.number > cache_->at) {
-            cache_->since.push_back({encoded(), update.tag, batch_at_});
-            cache_->since_bytes += encoded()->size();
-            // A newcomer handed that many updates after its snapshot would
-            // start far behind: the next one gets a fresh snapshot.
-            if (cache_->since_bytes > limits_.max_backlog / 2)
+            // Once every client that was given the snapshot has taken it,
+            // the next newcomer gets a fresh one, costing no more. While
+            // one still takes it, newcomers share it with the updates
+            // since, up to a bound past which they would start far behind.
+            if (cache_->frames.use_count() == 1) {
                 cache_.reset();
+            } else {
+                cache_->since.push_back({encoded(), update.tag, batch_at_});
+                cache_->since_bytes += encoded()->size();
+                if (cache_->since_bytes > limits_.max_backlog / 2)
+                    cache_.reset();
+            }
         }
     }
 
@@ -543,6 +556,11 @@ private:
         std::uint64_t snapshot_at;  // the publishes its snapshot holds
         std::uint64_t joined;       // the order clients came in
         std::deque<Queued> queue;   // messages not yet handed to the socket whole
+        std::uint64_t base = 0;     // the place of the queue's front among all it was queued
+        // Of each tag with an update queued, the place of the latest; and
+        // how many queued updates have a later one of their tag behind them.
+        QHash<QString, std::uint64_t> slot;
+        std::size_t duplicates = 0;
         qint64 offset = 0;          // of the front message, handed already
         qint64 queued = 0;          // bytes of the queue not yet handed
         qint64 written = 0;         // bytes handed to the socket in all
@@ -553,17 +571,28 @@ private:
         webviewer::ClientFrameReader reader;
         bool closing = false;
         bool pumping = false;
+        // Whether it is more than max_lag behind, once asked this batch.
+        bool lag_known = false;
+        bool lagging = false;
+        // What its peer had taken when last looked at, and when that last
+        // grew (or it had nothing to take).
+        qint64 taken = 0;
+        Clock::time_point progress_at = Clock::now();
         // A flush handed the system nothing: it is full for this client, and
         // is not asked again until it has taken some (or the next batch).
         bool stalled = false;
     };
 
-    // The snapshot last handed to a newcomer and the updates queued since:
-    // clients that come in between two updates share one copy of it.
+    // The snapshot last handed to a newcomer: clients that come in between
+    // two publishes share one copy of it. One that comes after a publish
+    // gets a new one, not an older snapshot with updates behind it (a page
+    // that comes back would show values older than it showed before),
+    // unless a client is still taking that snapshot: a fresh copy for each
+    // newcomer then would hold a snapshot for each.
     struct SnapshotCache {
         std::uint64_t at = 0;  // the publishes it holds
         Frames frames;
-        std::vector<Queued> since;
+        std::vector<Queued> since;  // while a client still takes it
         qint64 since_bytes = 0;
     };
 
@@ -600,39 +629,90 @@ private:
         return Clock::duration::zero();
     }
 
+    // Whether the message at `place` among all a client was queued is still
+    // waiting whole in its queue.
+    static bool waiting(const Client& client, std::uint64_t place)
+    {
+        return place >= client.base + (client.offset > 0 ? 1 : 0) && place < client.base + client.queue.size();
+    }
+
+    // Queues a message to a client. When `thin`, an update whose tag has
+    // one waiting whole takes its place (and its date: the client has
+    // waited on it since): what a client that falls behind costs follows
+    // what it is sent, not what it has queued.
+    static void enqueue(Client& client, Queued queued, bool thin)
+    {
+        // Places of messages already taken are left in the index (they
+        // are no longer waiting, and each tag has but one), until they are
+        // many: a client that kept up again holds no index of every tag.
+        if (client.queue.empty()) {
+            client.duplicates = 0;
+            if (client.slot.size() > 64)
+                client.slot.clear();
+        }
+        if (!queued.tag.isEmpty()) {
+            const std::uint64_t place = client.base + client.queue.size();
+            const auto it = client.slot.find(queued.tag);
+            if (it == client.slot.end()) {
+                client.slot.insert(queued.tag, place);
+            } else {
+                if (waiting(client, *it)) {
+                    if (thin) {
+                        Queued& old = client.queue[std::size_t(*it - client.base)];
+                        client.queued += queued.frames->size() - old.frames->size();
+                        old.frames = std::move(queued.frames);
+                        return;
+                    }
+                    ++client.duplicates;
+                }
+                *it = place;
+            }
+        }
+        client.queued += queued.frames->size();
+        client.queue.push_back(std::move(queued));
+    }
+
     // Keeps, of the messages queued to a client and not yet begun, only
     // the latest of each tag: its current values in place of its backlog,
     // each in the place of its latest update.
     static void keep_latest(Client& client)
     {
-        const std::size_t first = client.offset > 0 ? 1 : 0;
-        QSet<QString> later;
         std::deque<Queued> kept;
-        for (std::size_t i = client.queue.size(); i-- > first;) {
+        for (std::size_t i = 0; i < client.queue.size(); ++i) {
             Queued& queued = client.queue[i];
-            if (!queued.tag.isEmpty()) {
-                if (later.contains(queued.tag)) {
-                    client.queued -= queued.frames->size();
-                    continue;
-                }
-                later.insert(queued.tag);
+            const std::uint64_t place = client.base + i;
+            if (!queued.tag.isEmpty() && waiting(client, place) && client.slot.value(queued.tag) != place) {
+                client.queued -= queued.frames->size();
+                continue;
             }
-            kept.push_front(std::move(queued));
+            if (!queued.tag.isEmpty() && client.slot.value(queued.tag) == place)
+                client.slot.insert(queued.tag, client.base + kept.size());
+            kept.push_back(std::move(queued));
         }
-        if (first)
-            kept.push_front(std::move(client.queue.front()));
         client.queue.swap(kept);
+        client.duplicates = 0;
     }
 
-    // Closes the clients that are more than twice max_lag behind: what they
-    // would show next is that old.
-    void close_far_behind()
+    // Closes the clients that have taken nothing of what they were sent for
+    // twice max_lag (a tablet that sleeps). One that keeps taking is not
+    // closed however slowly it does (a slow link taking a large snapshot or
+    // value): coming back would bring it the same again.
+    void close_stalled()
     {
         const Clock::time_point now = Clock::now();
         targets_.clear();
-        for (const std::unique_ptr<Client>& client : clients_)
-            if (!client->closing && lag(*client, now) > 2 * limits_.max_lag)
+        for (const std::unique_ptr<Client>& client : clients_) {
+            if (client->closing)
+                continue;
+            const qint64 taken =
+                client->written - client->socket->bytesToWrite() - unacknowledged(*client->socket);
+            if (taken > client->taken || (taken >= client->written && client->queue.empty())) {
+                client->taken = taken;
+                client->progress_at = now;
+            } else if (now - client->progress_at > 2 * limits_.max_lag) {
                 targets_.push_back(client.get());
+            }
+        }
         for (Client* client : targets_)
             drop(client);
     }
@@ -687,6 +767,7 @@ private:
             if (client.offset == frames.size()) {
                 handed(client, front.at);
                 client.queue.pop_front();
+                ++client.base;
                 client.offset = 0;
             }
         }
@@ -1076,6 +1157,13 @@ private:
                                      "Sec-WebSocket-Accept: "
                                      + accept_key(key) + "\r\n\r\n";
         socket->write(switching);
+        std::uint64_t published = 0;
+        {
+            QMutexLocker lock(&shared_->mutex);
+            published = shared_->published;
+        }
+        if (cache_ && cache_->at != published && cache_->frames.use_count() == 1)
+            cache_.reset();
         if (!cache_) {
             SnapshotCache cache;
             const Dict tags = snapshot_copy(&cache.at);
@@ -1097,12 +1185,9 @@ private:
         // Queued before a write can end the client. The snapshot with the
         // updates after it are the latest values now, and dated so.
         const Clock::time_point now = Clock::now();
-        client->queued += cache_->frames->size();
-        client->queue.push_back({cache_->frames, QString(), now});
-        for (const Queued& queued : cache_->since) {
-            client->queued += queued.frames->size();
-            client->queue.push_back({queued.frames, queued.tag, now});
-        }
+        enqueue(*client, {cache_->frames, QString(), now}, false);
+        for (const Queued& queued : cache_->since)
+            enqueue(*client, {queued.frames, queued.tag, now}, false);
         pump(*client);
         if (!client->closing && socket->bytesAvailable() > 0)
             QMetaObject::invokeMethod(socket, &QTcpSocket::readyRead, Qt::QueuedConnection);

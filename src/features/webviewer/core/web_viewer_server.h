@@ -29,7 +29,7 @@
 // being sent and the next, even once it keeps only the latest value of each
 // tag, and reconnects to a fresh snapshot. A client that falls behind in
 // time (a slow link) is sent the latest value of each tag in place of its
-// backlog, and closed when even that leaves it far behind (see max_lag).
+// backlog; one that takes nothing for a while is closed (see max_lag).
 // HTTP answers go out as the client takes them, and "/tags" clients asking
 // between two publishes share one encoded answer. What clients send is read
 // a frame at a time into buffers of a fixed size, request heads are capped
@@ -64,9 +64,11 @@ struct WebViewerLimits {
     // How long ago the oldest update a WebSocket client has not yet taken
     // may have been published (what its socket and the system hold for it
     // counted). Past it the client is sent only the latest value of each
-    // tag in place of the updates queued for it, until it catches up; past
-    // twice it (a link too slow even for that) it is closed, and reconnects
-    // to a fresh snapshot. A client that keeps up gets every update.
+    // tag in place of the updates queued for it, until it catches up. A
+    // client that keeps up gets every update. One that has taken nothing of
+    // what it was sent for twice it (it stopped reading) is closed; one
+    // that keeps taking is not, however long its snapshot or a large value
+    // takes to reach it over a slow link.
     std::chrono::milliseconds max_lag{2000};
     // WebSocket clients in all and from one client address (IPv6: from one
     // /64). While there is room every newcomer is taken, whatever its

@@ -177,13 +177,22 @@ TEST(ViewerPageLive, RulesValuesAndARestartOfTheService)
         << browser.eval(xs).toStdString();
 
     // A restart: the page says so, reconnects on its own and takes the new
-    // snapshot's values.
+    // snapshot's values. It shows "live" only once it holds them, not when
+    // its socket opens with the old values still shown: what the page
+    // showed each time its status changed is noted.
+    browser.eval(QStringLiteral(
+        "(window.shown = [], new MutationObserver(() => window.shown.push("
+        "document.getElementById('statusLabel').textContent + ' ' + document.querySelector("
+        "'[data-widget-id=num] .hmi-value').textContent)).observe(document.getElementById('statusLabel'),"
+        " {childList: true, characterData: true, subtree: true}), 0)"));
     service.stop();
     EXPECT_TRUE(browser.wait_for(status, QStringLiteral("reconnecting...")));
     EXPECT_EQ(browser.eval(QStringLiteral("document.getElementById('status').className")), QString());
     ASSERT_TRUE(service.start(Dict{{QStringLiteral("Level"), Value(42.25)}}, port, QStringLiteral("127.0.0.1"), screens));
     EXPECT_TRUE(browser.wait_for(status, QStringLiteral("live")));
     EXPECT_TRUE(browser.wait_for(level, QStringLiteral("42.3")));
+    EXPECT_EQ(browser.eval(QStringLiteral("window.shown.find(s => s.startsWith('live'))")).toStdString(), "live 42.3")
+        << browser.eval(QStringLiteral("window.shown.join(' | ')")).toStdString();
     EXPECT_EQ(browser.eval(QStringLiteral("document.getElementById('status').className")), QStringLiteral("connected"));
 
     // A blinking colour entry switches every 500 ms of the page's clock (held

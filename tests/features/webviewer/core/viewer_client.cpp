@@ -1,11 +1,19 @@
 #include "viewer_client.h"
 
+#include "support/half_heads.h"
 #include "support/test_support.h"
 
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
 
 namespace hmi::test {
 
@@ -30,6 +38,103 @@ bool ViewerClient::wait_messages(qsizetype count)
 bool ViewerClient::wait_closed()
 {
     return wait_until([this] { return closed_; });
+}
+
+PacedReader::PacedReader(int port, int per_10ms, std::function<void(const QByteArray&)> on_message,
+                         const QByteArray& source, int receive_buffer)
+    : on_message_(std::move(on_message))
+{
+    fd_ = connect_from(source, port, receive_buffer);
+    const QByteArray handshake = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                 "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    if (fd_ < 0 || ::send(fd_, handshake.constData(), size_t(handshake.size()), MSG_NOSIGNAL) != handshake.size()) {
+        ended_ = true;
+        return;
+    }
+    QByteArray head;
+    while (!head.endsWith("\r\n\r\n") && head.size() < 4096) {
+        pollfd p{fd_, POLLIN, 0};
+        char c = 0;
+        if (::poll(&p, 1, HANG_GUARD_MS) <= 0 || ::recv(fd_, &c, 1, 0) != 1)
+            break;
+        head.append(c);
+    }
+    if (!head.startsWith("HTTP/1.1 101 ")) {
+        ended_ = true;
+        return;
+    }
+    upgraded_ = true;
+    thread_ = std::thread([this, per_10ms] { run(per_10ms); });
+}
+
+PacedReader::~PacedReader()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void PacedReader::run(int per_10ms)
+{
+    using Clock = std::chrono::steady_clock;
+    QByteArray in;
+    QByteArray message;
+    std::vector<char> buffer(std::size_t(per_10ms > 0 ? per_10ms : 256 * 1024));
+    while (!stop_) {
+        const Clock::time_point round = Clock::now();
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        if (got <= 0) {
+            ended_ = true;
+            return;
+        }
+        in.append(buffer.data(), qsizetype(got));
+        // The viewer's own frames: unmasked, a long message in pieces.
+        qsizetype at = 0;
+        for (;;) {
+            const auto byte = [&](qsizetype i) { return quint64(quint8(in[at + i])); };
+            if (in.size() - at < 2)
+                break;
+            qsizetype head = 2;
+            quint64 length = byte(1) & 0x7F;
+            if (length == 126) {
+                if (in.size() - at < 4)
+                    break;
+                length = byte(2) << 8 | byte(3);
+                head = 4;
+            } else if (length == 127) {
+                if (in.size() - at < 10)
+                    break;
+                length = 0;
+                for (int i = 2; i < 10; ++i)
+                    length = length << 8 | byte(i);
+                head = 10;
+            }
+            if (quint64(in.size() - at) < head + length)
+                break;
+            const int opcode = int(byte(0) & 0x0F);
+            const bool fin = byte(0) & 0x80;
+            if (opcode == 0x8) {
+                ended_ = true;
+                return;
+            }
+            if (opcode == 0x1 || opcode == 0x0) {
+                message.append(in.constData() + at + head, qsizetype(length));
+                if (fin) {
+                    on_message_(message);
+                    message.clear();
+                }
+            }
+            at += head + qsizetype(length);
+        }
+        in.remove(0, at);
+        if (per_10ms > 0)
+            std::this_thread::sleep_until(round + std::chrono::milliseconds(10));
+    }
 }
 
 HttpAnswer http_request(int port, const QByteArray& request)

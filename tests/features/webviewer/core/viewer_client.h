@@ -1,5 +1,6 @@
 // Loopback peers of the web viewer's tests: a WebSocket client that keeps
-// every message, and a raw HTTP request.
+// every message, one on a raw socket that reads at a pace of its own, and a
+// raw HTTP request.
 #pragma once
 
 #include <QByteArray>
@@ -7,7 +8,10 @@
 #include <QStringList>
 #include <QWebSocket>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace hmi::test {
 
@@ -25,6 +29,34 @@ private:
     std::unique_ptr<QWebSocket> socket_;
     QStringList messages_;
     bool closed_ = false;
+};
+
+// A WebSocket client on a raw socket from `source` (a loopback address),
+// read on a thread of its own: at most `per_10ms` bytes each 10 ms (0: as
+// fast as it comes), through a receive buffer of `receive_buffer` bytes
+// when one is given, so that its pace, not the system's buffers, sets what
+// it takes. Each whole text message is handed to `on_message` on that
+// thread; a close from the viewer, or the end of the connection, ends it.
+class PacedReader {
+public:
+    PacedReader(int port, int per_10ms, std::function<void(const QByteArray&)> on_message,
+                const QByteArray& source = "127.0.0.1", int receive_buffer = 4096);
+    ~PacedReader();
+    PacedReader(const PacedReader&) = delete;
+    PacedReader& operator=(const PacedReader&) = delete;
+    bool upgraded() const { return upgraded_; }
+    // The viewer closed it or ended the connection.
+    bool ended() const { return ended_; }
+
+private:
+    void run(int per_10ms);
+
+    int fd_ = -1;
+    std::function<void(const QByteArray&)> on_message_;
+    std::atomic<bool> upgraded_{false};
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 struct HttpAnswer {

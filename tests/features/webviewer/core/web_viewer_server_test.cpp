@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -595,6 +596,21 @@ TEST_F(WebViewerServer, RestartDisconnectsAndServesTheNewValues)
     EXPECT_EQ(service->port(), 0);
 }
 
+// A browser that comes (back) after a publish gets a snapshot that holds
+// it: never an older snapshot with the update behind it, which a page that
+// showed the value before would show older for a while.
+TEST_F(WebViewerServer, NewcomerAfterAPublishHasItInItsSnapshot)
+{
+    ASSERT_TRUE(start(Dict{{QStringLiteral("a"), Value(0)}}));
+    ViewerClient first(port());
+    ASSERT_TRUE(first.wait_messages(1));
+    service->publish(QStringLiteral("a"), Value(1));
+    ASSERT_TRUE(first.wait_messages(2));
+    ViewerClient back(port());
+    ASSERT_TRUE(back.wait_messages(1));
+    EXPECT_EQ(back.messages()[0].toStdString(), R"({"type": "snapshot", "tags": {"a": 1}})");
+}
+
 // A client on a slow link (reading about 50 KB/s while 200 KB/s of updates
 // of four tags are published) is sent the latest values in place of its
 // backlog: no update it is given was published much longer ago than the
@@ -731,6 +747,61 @@ TEST_F(WebViewerServer, SlowReaderIsGivenCurrentValuesOthersEveryUpdate)
     EXPECT_GT(given, 0);
     EXPECT_EQ(out_of_order, 0);
     EXPECT_TRUE(closed || given < UPDATES) << "the slow reader was given every update";
+}
+
+// A browser on a link far slower than its snapshot (600 KB at about 200
+// KB/s: three times what twice max_lag allows), and later as slow for one
+// large value: it is not closed for either, it gets the snapshot, the value
+// and after each the current values, never a value older than one it has
+// shown.
+TEST_F(WebViewerServer, SlowLinkGetsALargeSnapshotAndValueThenCurrentValues)
+{
+    limits.max_lag = std::chrono::milliseconds(1000);
+    service = std::make_unique<TagWebViewerService>(limits);
+    constexpr qsizetype BIG = 600 * 1000;
+    ASSERT_TRUE(start(Dict{{QStringLiteral("big"), Value(QString(BIG, QLatin1Char('a')))},
+                           {QStringLiteral("n"), Value(-1)}}));
+    std::atomic<int> snapshots{0};
+    std::atomic<int> bigs{0};  // the large updates taken whole
+    std::atomic<int> shown{-2};  // the last "n" it was given
+    std::atomic<int> older{0};   // values of "n" older than one shown before
+    test::PacedReader reader(port(), 2000, [&](const QByteArray& message) {
+        const Dict got = json_parse(message).as_dict();
+        if (got.get(u"type") == Value(QStringLiteral("snapshot"))) {
+            ++snapshots;
+            shown = int(got.get(u"tags").as_dict().get(u"n").as_int());
+        } else if (got.get(u"tag") == Value(QStringLiteral("big"))) {
+            bigs += got.get(u"value").as_string().size() == BIG ? 1 : 0;
+        } else {
+            const int n = int(got.get(u"value").as_int());
+            older += n <= shown ? 1 : 0;
+            shown = n;
+        }
+    });
+    ASSERT_TRUE(reader.upgraded());
+    // "n" counts on, 20 a second, until `done` (or the client's end).
+    int n = 0;
+    const auto publish_until = [&](const std::function<bool()>& done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!done() && !reader.ended() && std::chrono::steady_clock::now() < give_up) {
+            service->publish(QStringLiteral("n"), Value(n++));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return done();
+    };
+    ASSERT_TRUE(publish_until([&] { return snapshots == 1; })) << "closed before its snapshot: " << reader.ended();
+    int current = n - 1;
+    EXPECT_TRUE(publish_until([&] { return shown >= current; })) << "closed: " << reader.ended();
+
+    service->publish(QStringLiteral("big"), Value(QString(BIG, QLatin1Char('b'))));
+    EXPECT_TRUE(publish_until([&] { return bigs == 1; })) << "closed: " << reader.ended();
+    current = n - 1;
+    EXPECT_TRUE(publish_until([&] { return shown >= current; })) << "closed: " << reader.ended();
+
+    EXPECT_FALSE(reader.ended());
+    EXPECT_EQ(service->client_count(), 1);
+    EXPECT_EQ(snapshots, 1);
+    EXPECT_EQ(older, 0);
 }
 
 }  // namespace

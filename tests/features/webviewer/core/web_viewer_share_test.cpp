@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -220,6 +221,132 @@ TEST(WebViewerShare, ClientsThatDoNotReadHoldLittleOfTheirOwn)
     }
     EXPECT_TRUE(reader.connected());
     for (int fd : sleepers)
+        ::close(fd);
+}
+
+// Three browsers on slow links (about 40 KB/s each) beside 2,000 tags that
+// all change 5 times a second: what they cost the viewer follows what they
+// are sent, so a reader beside them that keeps up gets every update, in
+// order and fresh, and the slow ones end with every tag's last value.
+TEST(WebViewerShare, SlowClientsBesideManyTagsCostAFastReaderNothing)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int TAGS = 2000;
+    constexpr int ROUNDS = 15;
+    TagWebViewerService service;
+    const auto tag = [](int t) { return QStringLiteral("t%1").arg(t); };
+    Dict initial;
+    for (int t = 0; t < TAGS; ++t)
+        initial.set(tag(t), Value(-1));
+    ASSERT_TRUE(service.start(initial, 0, LOOPBACK));
+    const int port = service.port();
+    // An update as {"type": "update", "tag": "t<tag>", "value": <round>}.
+    const auto read_update = [](const QByteArray& message, int* t, int* round) {
+        const qsizetype at = message.indexOf("\"tag\": \"t");
+        const qsizetype value = message.indexOf("\"value\": ");
+        if (at < 0 || value < 0)
+            return false;
+        *t = message.mid(at + 9, message.indexOf('"', at + 9) - at - 9).toInt();
+        *round = message.mid(value + 9, message.indexOf('}', value) - value - 9).toInt();
+        return true;
+    };
+
+    struct Slow {
+        std::vector<std::atomic<int>> last = std::vector<std::atomic<int>>(TAGS);
+        std::atomic<int> older{0};
+        std::unique_ptr<test::PacedReader> reader;
+    };
+    std::vector<std::unique_ptr<Slow>> slow;
+    for (int i = 0; i < 3; ++i) {
+        auto s = std::make_unique<Slow>();
+        for (auto& v : s->last)
+            v = -1;
+        Slow* own = s.get();
+        s->reader = std::make_unique<test::PacedReader>(
+            port, 400,
+            [own, &read_update](const QByteArray& message) {
+                int t = 0, round = 0;
+                if (!read_update(message, &t, &round))
+                    return;
+                own->older += round <= own->last[std::size_t(t)] ? 1 : 0;
+                own->last[std::size_t(t)] = round;
+            },
+            "127.0.0." + QByteArray::number(3 + i));
+        ASSERT_TRUE(s->reader->upgraded());
+        slow.push_back(std::move(s));
+    }
+
+    std::vector<std::atomic<qint64>> round_at(ROUNDS);  // when each round began, ms
+    const Clock::time_point t0 = Clock::now();
+    const auto ms = [t0] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(); };
+    std::atomic<long> given{0};       // updates, in publish order
+    std::atomic<long> misplaced{0};   // updates out of that order
+    std::atomic<qint64> oldest{0};    // ms from a round's start to one of its updates
+    test::PacedReader fast(
+        port, 0,
+        [&](const QByteArray& message) {
+            int t = 0, round = 0;
+            if (!read_update(message, &t, &round))
+                return;
+            const long expected = given;
+            misplaced += (round * TAGS + t == expected) ? 0 : 1;
+            oldest = std::max<qint64>(oldest, ms() - round_at[std::size_t(round)]);
+            ++given;
+        },
+        "127.0.0.2", 0);
+    ASSERT_TRUE(fast.upgraded());
+    ASSERT_TRUE(test::wait_until([&] { return service.client_count() == 4; }));
+
+    for (int r = 0; r < ROUNDS; ++r) {
+        round_at[std::size_t(r)] = ms();
+        for (int t = 0; t < TAGS; ++t)
+            service.publish(tag(t), Value(r));
+        const qint64 next = (r + 1) * 200;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<qint64>(0, next - ms())));
+    }
+    EXPECT_TRUE(test::wait_until([&] { return given == long(ROUNDS) * TAGS || fast.ended(); }))
+        << given << " updates given";
+    EXPECT_EQ(given, long(ROUNDS) * TAGS);
+    EXPECT_EQ(misplaced, 0);
+    EXPECT_FALSE(fast.ended());
+    EXPECT_LT(oldest, 1000) << "an update given " << oldest << " ms after its round began";
+    for (const auto& s : slow) {
+        const auto has_last = [&] {
+            return std::all_of(s->last.begin(), s->last.end(),
+                               [](const std::atomic<int>& v) { return v == ROUNDS - 1; });
+        };
+        EXPECT_TRUE(test::wait_until([&] { return has_last() || s->reader->ended(); }));
+        EXPECT_TRUE(has_last());
+        EXPECT_FALSE(s->reader->ended());
+        EXPECT_EQ(s->older, 0);
+    }
+}
+
+// Browsers that never read come in one by one while a small tag changes
+// beside a large one: they share the snapshot the first is still taking
+// (with the updates since) in place of a copy each.
+TEST(WebViewerShare, NewcomersShareASnapshotAnotherStillTakes)
+{
+    constexpr qsizetype VALUE = 2 * 1024 * 1024;
+    TagWebViewerService service;
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('x')))},
+                                   {QStringLiteral("n"), Value(0)}},
+                              0, LOOPBACK));
+    const int port = service.port();
+    constexpr int SLEEPERS = 30;
+    std::vector<int> fds;
+    for (int i = 0; i < SLEEPERS; ++i) {
+        service.publish(QStringLiteral("n"), Value(i + 1));
+        const int fd = connect_from("127.0.0." + QByteArray::number(2 + i % 10), port, 4096);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        ASSERT_TRUE(send_all(fd, HANDSHAKE));
+        ASSERT_TRUE(test::wait_until([&] { return service.client_count() == i + 1; }));
+    }
+    // A few copies of the snapshot, and what each client's socket may be
+    // handed ahead with room to spare.
+    EXPECT_LE(service.held_bytes(), 3 * VALUE + SLEEPERS * 192 * 1024);
+    for (int fd : fds)
         ::close(fd);
 }
 
