@@ -395,7 +395,7 @@ TEST(WebViewerShare, TagsAnswersNeverReadShareOneCopy)
 
     // Four publishes later, with answers of each still going out, the
     // first ones, far behind that pace by then, end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     std::vector<int> later;
     for (int r = 0; r < 4; ++r) {
         service.publish(QStringLiteral("big"), Value(QString(VALUE, QLatin1Char(char('a' + r)))));
