@@ -746,9 +746,7 @@ private:
     void take_requests()
     {
         while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
-            if (++taken_ == ACCEPT_BATCH) {
-                // Ends the listening socket's round once this one is taken.
-                tcp_->setMaxPendingConnections(0);
+            if (taken_++ == 0)
                 QMetaObject::invokeMethod(
                     this,
                     [this] {
@@ -759,7 +757,9 @@ private:
                         tcp_->resumeAccepting();
                     },
                     Qt::QueuedConnection);
-            }
+            // The listening socket's round ends once this one is taken.
+            if (taken_ == ACCEPT_BATCH)
+                tcp_->setMaxPendingConnections(0);
             // Owned here from now on: a socket ended is deleted at the cost
             // of its own, whatever the number of others under way.
             socket->setParent(nullptr);
