@@ -213,7 +213,7 @@ constexpr int NOT_SENT_AHEAD = 16 * 1024;
 // read a frame at a time, and what it sends past that waits in the system.
 constexpr qint64 CLIENT_READ_AHEAD = 16 * 1024;
 // The "/tags" answers of different publishes that may be going out at once:
-// when a new one would be one more, those still sending the oldest end.
+// a new one that would be one more first makes room (make_room_for_tags_answer).
 constexpr int TAGS_ANSWERS = 4;
 // Connections taken in one go before the loop serves everything else.
 constexpr int ACCEPT_BATCH = 32;
@@ -966,8 +966,8 @@ private:
         return tags_;
     }
 
-    // What a request's client has taken of its answer (what the system
-    // still holds for it not counted), and since when it has been sent.
+    // What a request's client has taken of its answer, what the system
+    // still holds for it not counted.
     qint64 taken(QTcpSocket* socket, const Pending& pending) const
     {
         return pending.head_bytes + pending.answered - socket->bytesToWrite() - unacknowledged(*socket);
