@@ -24,6 +24,15 @@
 //              peak, the resident size while they hold it, and whether the
 //              reader got the whole answer.
 //   tags-control - the same tag and reader, without the 256.
+//   tags-paced - honest readers of "/tags" beside requests never read
+//              (receive buffers of 4 KiB), for the given seconds each: an
+//              8 MB tag published 4 times a second, one address asking every
+//              0.3 s, a reader on another asking again and again at 3 MB/s;
+//              then a 4 MB tag published twice a second, requests asking once
+//              per publish from four addresses, and then from one, three
+//              readers at 1 MB/s; then that with no requests never read: the
+//              readers' answers that came whole (readers' receive buffers of
+//              128 KiB).
 //   slow     - a client reading 200 KB/s while updates of the given size
 //              (KB, default 100) are published 4 times a second for the
 //              given seconds; it reconnects 2 s after a close, as the page
@@ -37,7 +46,8 @@
 //              the reader got, how long after their publish, and how often
 //              the slow clients were closed.
 //
-//   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|slow|thin, default sleepers]
+//   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|thin,
+//                           default sleepers]
 //                          [seconds, default 20] [slow: KB per update, default 100]
 //                          [thin: tags, default 2000] [thin: slow clients, default 3]
 //                          [thin: publishes of each tag a second, default 10]
@@ -62,6 +72,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -308,6 +319,124 @@ int tags(bool hold, int seconds)
                 received.startsWith("HTTP/1.1 200") && body == VALUE + 10 ? "whole" : "NOT whole");
     for (int fd : fds)
         ::close(fd);
+    return 0;
+}
+
+// GETs of "/tags" from `source` one after another until `done`, each
+// answer read at `per_second`: the answers that came whole, of those asked.
+void read_tags_at_pace(int port, const QByteArray& source, qint64 per_second, const std::atomic<bool>& done,
+                       std::atomic<int>& whole, std::atomic<int>& asked)
+{
+    constexpr qint64 PIECE = 16 * 1024;
+    const auto every = std::chrono::microseconds(PIECE * 1000000 / per_second);
+    while (!done) {
+        // A receive buffer a link across a network fills, not the
+        // megabytes loopback grows one to: the answer goes out as it is read.
+        const int fd = hmi::test::connect_from(source, port, 128 * 1024);
+        const QByteArray get = "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (fd < 0 || !send_all(fd, get.constData(), std::size_t(get.size())))
+            return;
+        QByteArray in;
+        auto next = std::chrono::steady_clock::now();
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0)
+                break;
+            char buffer[PIECE];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            in.append(buffer, qsizetype(got));
+            next += every;
+            std::this_thread::sleep_until(next);
+        }
+        ::close(fd);
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        const qsizetype at = in.indexOf("Content-Length: ");
+        if (done && end < 0)
+            break;
+        ++asked;
+        if (end > 0 && at > 0 && at < end && in.startsWith("HTTP/1.1 200")
+            && in.mid(at + 16, in.indexOf('\r', at) - at - 16).toLongLong() == in.size() - end - 4)
+            ++whole;
+    }
+}
+
+struct PacedScenario {
+    const char* name;
+    qsizetype value;
+    int publish_ms;
+    int askers;  // addresses of the requests never read, 0: none
+    int ask_ms;  // how often one is opened (0: once per publish from each address)
+    int readers;
+    qint64 per_second;  // each reader's pace
+};
+
+void tags_paced_one(const PacedScenario& s, int seconds)
+{
+    TagWebViewerService service;
+    if (!service.start(Dict{{QStringLiteral("big"), Value(QString(s.value, QLatin1Char('a')))}}, 0,
+                       QStringLiteral("127.0.0.1")))
+        return;
+    const int port = service.port();
+    std::atomic<bool> done{false};
+    std::atomic<int> whole{0}, asked{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < s.readers; ++r)
+        readers.emplace_back([&, r] {
+            read_tags_at_pace(port, "127.0.0." + QByteArray::number(20 + r), s.per_second, done, whole, asked);
+        });
+    std::vector<int> unread;
+    const QByteArray get = "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const auto ask = [&](int address) {
+        const int fd = hmi::test::connect_from("127.0.0." + QByteArray::number(2 + address), port, 4096);
+        if (fd >= 0 && send_all(fd, get.constData(), std::size_t(get.size())))
+            unread.push_back(fd);
+        else if (fd >= 0)
+            ::close(fd);
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto since = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    };
+    long long next_publish = 0, next_ask = 0;
+    int published = 0, asked_unread = 0;
+    while (since() < seconds * 1000LL) {
+        const long long now = since();
+        if (now >= next_publish) {
+            ++published;
+            service.publish(QStringLiteral("big"), Value(QString(s.value, QLatin1Char(char('a' + published % 26)))));
+            next_publish += s.publish_ms;
+            if (s.askers > 0 && s.ask_ms == 0)
+                for (int a = 0; a < s.askers; ++a, ++asked_unread)
+                    ask(a);
+        }
+        if (s.askers > 0 && s.ask_ms > 0 && now >= next_ask) {
+            ask(asked_unread++ % s.askers);
+            next_ask += s.ask_ms;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    done = true;
+    for (std::thread& t : readers)
+        t.join();
+    std::printf("tags-paced: %s: %d of %d answers whole (%d requests never read)\n", s.name, whole.load(), asked.load(),
+                asked_unread);
+    for (int fd : unread)
+        ::close(fd);
+}
+
+int tags_paced(int seconds)
+{
+    const PacedScenario scenarios[] = {
+        {"8 MB 4/s, one address asking every 0.3 s, a reader at 3 MB/s", 8 << 20, 250, 1, 300, 1, 3 << 20},
+        {"8 MB 4/s, no requests never read, a reader at 3 MB/s", 8 << 20, 250, 0, 0, 1, 3 << 20},
+        {"4 MB 2/s, four addresses asking once per publish, 3 readers at 1 MB/s", 4 << 20, 500, 4, 0, 3, 1 << 20},
+        {"4 MB 2/s, one address asking once per publish, 3 readers at 1 MB/s", 4 << 20, 500, 1, 0, 3, 1 << 20},
+        {"4 MB 2/s, no requests never read, 3 readers at 1 MB/s", 4 << 20, 500, 0, 0, 3, 1 << 20},
+    };
+    for (const PacedScenario& s : scenarios)
+        tags_paced_one(s, seconds);
     return 0;
 }
 
@@ -599,13 +728,16 @@ int main(int argc, char** argv)
         return senders(std::strcmp(kind, "senders") == 0, seconds);
     if (std::strcmp(kind, "tags") == 0 || std::strcmp(kind, "tags-control") == 0)
         return tags(std::strcmp(kind, "tags") == 0, seconds);
+    if (std::strcmp(kind, "tags-paced") == 0)
+        return tags_paced(seconds);
     if (std::strcmp(kind, "slow") == 0)
         return slow(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 100);
     if (std::strcmp(kind, "thin") == 0)
         return thin(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 2000,
                     argc > 4 ? std::max(0, std::atoi(argv[4])) : 3, argc > 5 ? std::max(1, std::atoi(argv[5])) : 10);
     std::fprintf(stderr,
-                 "usage: web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|slow|thin] "
+                 "usage: web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|"
+                 "thin] "
                  "[seconds] [KB | tags] [slow clients] [rate]\n");
     return 2;
 }

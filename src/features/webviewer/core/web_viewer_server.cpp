@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -212,8 +213,10 @@ constexpr int NOT_SENT_AHEAD = 16 * 1024;
 // read a frame at a time, and what it sends past that waits in the system.
 constexpr qint64 CLIENT_READ_AHEAD = 16 * 1024;
 // The "/tags" answers of different publishes that may be going out at once:
-// when a new one would be one more, those still sending the oldest end.
+// a new one that would be one more first makes room (make_room_for_tags_answer).
 constexpr int TAGS_ANSWERS = 4;
+// Connections taken in one go before the loop serves everything else.
+constexpr int ACCEPT_BATCH = 32;
 
 using Clock = std::chrono::steady_clock;
 
@@ -790,34 +793,64 @@ private:
 
     // --- requests ------------------------------------------------------------
     //
-    // Each client address has a share of the requests whose head is still
-    // arriving (or whose answer is still going out): a newcomer past its
-    // share takes the place of its own address's oldest, and one within it,
-    // when every place is taken, the oldest of the address that holds the
-    // most. One address, or a few, holding many half-sent heads, cannot keep
-    // a browser of another out. (A request lasts a moment: unlike the
-    // WebSocket places, an address at its share is not let fill the table,
-    // where each of its newcomers would then end one of its own and the
-    // table would churn at the pace the address reconnects.)
+    // While there is room every request is taken, whatever its address
+    // holds (browsers behind one NAT or proxy reconnect together). Each
+    // client address has a share of the requests whose head is still
+    // arriving (or whose answer is still going out) that counts once every
+    // place is taken: then a newcomer past its share takes the place of its
+    // own address's oldest, and one within it the oldest of the addresses
+    // that hold the most. One address, or a few, holding many half-sent
+    // heads, cannot keep a browser of another out.
 
     struct Pending {
         QString address;
-        std::uint64_t since;
+        std::uint64_t since = 0;
         // The answer going out, handed to the socket as it drains, and how
         // much of it was handed; for "/tags", the publishes it holds.
         QByteArray answer;
         qsizetype answered = 0;
         bool sending = false;
         std::optional<std::uint64_t> tags_at;
+        // The answer's head, written before it, and when the answer began
+        // to go out.
+        qint64 head_bytes = 0;
+        Clock::time_point began;
     };
 
+    // Takes the connections accepted, a batch each time the loop runs: the
+    // listening socket accepts for as long as connections keep coming, and a
+    // client that reconnects as fast as its requests give way (once every
+    // place is taken) would otherwise keep the loop from everything else:
+    // the requests' heads, the sockets' deletion, the WebSocket clients.
+    // Past a batch it accepts no more until the loop has run; what comes
+    // meanwhile waits in the system.
     void take_requests()
     {
         while (QTcpSocket* socket = tcp_->nextPendingConnection()) {
+            if (taken_++ == 0)
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        taken_ = 0;
+                        if (!tcp_)
+                            return;
+                        tcp_->setMaxPendingConnections(limits_.max_pending_requests);
+                        tcp_->resumeAccepting();
+                    },
+                    Qt::QueuedConnection);
+            // The listening socket's round ends once this one is taken.
+            if (taken_ == ACCEPT_BATCH)
+                tcp_->setMaxPendingConnections(0);
+            // Owned here from now on: a socket ended is deleted at the cost
+            // of its own, whatever the number of others under way.
+            socket->setParent(nullptr);
             const QString address = address_key(socket->peerAddress());
             if (QTcpSocket* old = request_to_give_way(address))
                 close_request(old);
-            requests_.insert(socket, Pending{address, next_since_++, QByteArray(), 0, false, std::nullopt});
+            Pending pending;
+            pending.address = address;
+            pending.since = next_since_++;
+            requests_.insert(socket, std::move(pending));
             ++pending_by_address_[address];
             // A head is read whole before it is answered; what a client
             // sends past it waits in the system.
@@ -829,7 +862,7 @@ private:
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read_request(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 forget_request(socket);
-                socket->deleteLater();
+                delete_later(socket);
             });
         }
     }
@@ -838,24 +871,26 @@ private:
     // null when there is room.
     QTcpSocket* request_to_give_way(const QString& address) const
     {
-        const int own = pending_by_address_.value(address);
-        if (own >= std::max(1, limits_.max_pending_per_address))
-            return oldest_request(address);
         if (qsizetype(requests_.size()) < limits_.max_pending_requests)
             return nullptr;
-        // The address that holds the most, the newcomer counted, its own
-        // among equals.
-        QString heaviest;
-        int most = -1;
-        for (auto it = pending_by_address_.begin(); it != pending_by_address_.end(); ++it) {
-            const bool is_own = it.key() == address;
-            const int held = it.value() + (is_own ? 1 : 0);
-            if (held > most || (held == most && is_own)) {
-                heaviest = it.key();
-                most = held;
+        if (pending_by_address_.value(address) >= std::max(1, limits_.max_pending_per_address))
+            return oldest_request(address);
+        // The addresses that hold the most, the newcomer counted: of their
+        // requests, the oldest. Among addresses that hold as many, a lone
+        // request just come in is thus the last to give way.
+        int most = pending_by_address_.value(address) + 1;
+        for (auto it = pending_by_address_.begin(); it != pending_by_address_.end(); ++it)
+            most = std::max(most, it.value() + (it.key() == address ? 1 : 0));
+        QTcpSocket* oldest = nullptr;
+        std::uint64_t since = 0;
+        for (auto it = requests_.begin(); it != requests_.end(); ++it) {
+            const int held = pending_by_address_.value(it->address) + (it->address == address ? 1 : 0);
+            if (held == most && (!oldest || it->since < since)) {
+                oldest = it.key();
+                since = it->since;
             }
         }
-        return oldest_request(heaviest);
+        return oldest;
     }
 
     QTcpSocket* oldest_request(const QString& address) const
@@ -888,6 +923,16 @@ private:
         forget_request(socket);
         socket->disconnect(this);
         socket->abort();
+        delete_later(socket);
+    }
+
+    // Deletes a request's socket once the loop runs again, and its deadline
+    // now: many ended at once (a client reconnecting as fast as its requests
+    // give way) leave no timers behind for the loop to go through.
+    static void delete_later(QTcpSocket* socket)
+    {
+        for (QTimer* timer : socket->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+            delete timer;
         socket->deleteLater();
     }
 
@@ -962,7 +1007,12 @@ private:
                 type = "text/html; charset=utf-8";
             } else if (path == "/tags") {
                 std::uint64_t at = 0;
-                body = tags_answer(&at);
+                std::optional<QByteArray> tags = tags_answer(socket, &at);
+                if (!tags) {
+                    answer(socket, 503, "Service Unavailable");
+                    return;
+                }
+                body = std::move(*tags);
                 tags_at = at;
             } else {
                 QMutexLocker lock(&shared_->mutex);
@@ -977,10 +1027,9 @@ private:
 
     // The "/tags" answer for the values now, and the publishes it holds:
     // the one made last when nothing was published since (clients asking
-    // between two publishes share it), else a new one. When answers of as
-    // many other publishes are still going out as may, those sending the
-    // oldest are ended.
-    QByteArray tags_answer(std::uint64_t* at)
+    // between two publishes share it), else a new one, once there is room
+    // for it (see make_room_for_tags_answer); nullopt when there is none.
+    std::optional<QByteArray> tags_answer(QTcpSocket* socket, std::uint64_t* at)
     {
         {
             QMutexLocker lock(&shared_->mutex);
@@ -989,25 +1038,100 @@ private:
                 return tags_;
             }
         }
+        if (!make_room_for_tags_answer(socket))
+            return std::nullopt;
         std::uint64_t published = 0;
         tags_ = webviewer::http_json(Value(snapshot_copy(&published)));
         tags_at_ = published;
         *at = published;
-        for (;;) {
-            std::set<std::uint64_t> others;
-            for (const Pending& pending : requests_)
-                if (pending.tags_at && *pending.tags_at != published)
-                    others.insert(*pending.tags_at);
-            if (int(others.size()) < TAGS_ANSWERS)
-                break;
-            std::vector<QTcpSocket*> oldest;
-            for (auto it = requests_.begin(); it != requests_.end(); ++it)
-                if (it->tags_at == *others.begin())
-                    oldest.push_back(it.key());
-            for (QTcpSocket* socket : oldest)
-                close_request(socket);
-        }
         return tags_;
+    }
+
+    // What a request's client has taken of its answer, what the system
+    // still holds for it not counted.
+    qint64 taken(QTcpSocket* socket, const Pending& pending) const
+    {
+        return pending.head_bytes + pending.answered - socket->bytesToWrite() - unacknowledged(*socket);
+    }
+
+    // Whether a request's client takes its answer at a pace that sends it
+    // whole within request_timeout of its start, allowed the piece its
+    // socket is handed ahead.
+    bool taken_at_pace(QTcpSocket* socket, const Pending& pending, Clock::time_point now) const
+    {
+        const qint64 total = pending.head_bytes + pending.answer.size();
+        const double elapsed = std::chrono::duration<double>(now - pending.began).count();
+        const double allowed = std::chrono::duration<double>(limits_.request_timeout).count();
+        return double(taken(socket, pending) + WRITE_AHEAD) * allowed >= double(total) * elapsed;
+    }
+
+    // Makes room for a "/tags" answer of one more publish, for `socket`'s
+    // request, while answers of as many other publishes as may are going
+    // out: first answers none of whose clients takes them at pace (the
+    // oldest first) end; then the address whose requests are getting the
+    // most answers, the newcomer counted, ends its requests getting the
+    // oldest of them (of addresses getting as many, the one whose slowest
+    // request has taken its answer slowest). An answer read at pace thus
+    // ends only for a newcomer of its own address, or of one getting fewer
+    // answers, or in place of one read slower: what an address leaves
+    // unread costs no other. False when there is nothing to end.
+    bool make_room_for_tags_answer(QTcpSocket* socket)
+    {
+        const QString address = requests_.value(socket).address;
+        for (;;) {
+            // The publishes of the answers going out, oldest first, and
+            // the requests getting each.
+            std::map<std::uint64_t, std::vector<QTcpSocket*>> answers;
+            for (auto it = requests_.begin(); it != requests_.end(); ++it)
+                if (it->tags_at)
+                    answers[*it->tags_at].push_back(it.key());
+            if (int(answers.size()) < TAGS_ANSWERS)
+                return true;
+            const Clock::time_point now = Clock::now();
+            const auto unread = std::find_if(answers.begin(), answers.end(), [&](const auto& answer) {
+                return std::none_of(answer.second.begin(), answer.second.end(),
+                                    [&](QTcpSocket* s) { return taken_at_pace(s, requests_.value(s), now); });
+            });
+            if (unread != answers.end()) {
+                for (QTcpSocket* s : unread->second)
+                    close_request(s);
+                continue;
+            }
+            // The answers each address's requests are getting, and the pace
+            // of its slowest.
+            QHash<QString, std::set<std::uint64_t>> held;
+            QHash<QString, double> slowest;
+            for (auto it = requests_.begin(); it != requests_.end(); ++it) {
+                if (!it->tags_at)
+                    continue;
+                held[it->address].insert(*it->tags_at);
+                const double elapsed = std::max(1e-3, std::chrono::duration<double>(now - it->began).count());
+                const double pace = double(taken(it.key(), *it)) / elapsed;
+                const auto seen = slowest.find(it->address);
+                if (seen == slowest.end())
+                    slowest.insert(it->address, pace);
+                else
+                    *seen = std::min(*seen, pace);
+            }
+            std::size_t most = held.value(address).size() + 1;
+            for (auto it = held.begin(); it != held.end(); ++it)
+                most = std::max(most, it->size() + (it.key() == address ? 1 : 0));
+            QString heaviest;
+            for (auto it = held.begin(); it != held.end(); ++it)
+                if (it->size() + (it.key() == address ? 1 : 0) == most
+                    && (heaviest.isNull() || slowest.value(it.key()) < slowest.value(heaviest)))
+                    heaviest = it.key();
+            const auto giving_way = held.constFind(heaviest);
+            if (heaviest.isNull() || giving_way == held.constEnd())
+                return false;
+            const std::uint64_t oldest = *giving_way->begin();
+            std::vector<QTcpSocket*> ending;
+            for (auto it = requests_.begin(); it != requests_.end(); ++it)
+                if (it->address == heaviest && it->tags_at == oldest)
+                    ending.push_back(it.key());
+            for (QTcpSocket* s : ending)
+                close_request(s);
+        }
     }
 
     // Answers a request; the answer is handed to the socket as it drains,
@@ -1021,7 +1145,7 @@ private:
         socket->disconnect(this, nullptr);
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             forget_request(socket);
-            socket->deleteLater();
+            delete_later(socket);
         });
         // What the client sends from here on is not read.
         connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
@@ -1031,13 +1155,16 @@ private:
             socket->abort();
             return;
         }
+        const QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: " + type
+                                + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra
+                                + "Connection: close\r\n\r\n";
         it->answer = body;
         it->answered = 0;
         it->sending = true;
         it->tags_at = tags_at;
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: " + type
-                      + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra
-                      + "Connection: close\r\n\r\n");
+        it->head_bytes = head.size();
+        it->began = Clock::now();
+        socket->write(head);
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { send_answer(socket); });
         send_answer(socket);
     }
@@ -1296,6 +1423,7 @@ private:
     QHash<QTcpSocket*, Pending> requests_;
     QHash<QString, int> pending_by_address_;
     std::uint64_t next_since_ = 0;
+    int taken_ = 0;                      // connections taken since the loop last ran
     std::vector<Shared::Update> batch_;  // the batch being sent
     Clock::time_point batch_at_;         // and when its first was published
     QByteArray encoded_;                 // the update being sent, encoded

@@ -31,7 +31,9 @@
 // time (a slow link) is sent the latest value of each tag in place of its
 // backlog; one that takes nothing for a while is closed (see max_lag).
 // HTTP answers go out as the client takes them, and "/tags" clients asking
-// between two publishes share one encoded answer. What clients send is read
+// between two publishes share one encoded answer; an answer taken at the
+// pace that sends it within request_timeout is finished whatever requests
+// of other addresses leave unread. What clients send is read
 // a frame at a time into buffers of a fixed size, request heads are capped
 // small, and so is the number of clients. Each client address has a share
 // of the requests under way, and one of the clients that decides only when
@@ -84,9 +86,11 @@ struct WebViewerLimits {
     int max_request_head = 16384;
     std::chrono::milliseconds request_timeout{10000};
     // Requests whose head is arriving or whose answer is going out, in all
-    // and from one client address. A newcomer past its address's share takes
-    // the place of that address's oldest; one within it, when every place is
-    // taken, the oldest of the address that holds the most.
+    // and from one client address. While there is room every newcomer is
+    // taken, whatever its address holds; when every place is taken, a
+    // newcomer past its address's share takes the place of that address's
+    // oldest, and one within it the place of the oldest request of the
+    // addresses that hold the most.
     int max_pending_requests = 256;
     int max_pending_per_address = 64;
 };

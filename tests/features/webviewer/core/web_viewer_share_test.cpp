@@ -475,11 +475,12 @@ TEST(WebViewerShare, ClientsThatSendHoldAFrameEachWhileAndAfter)
 // answers never read: they share one copy of the answer, and each holds no
 // more than a piece of it ahead; a client that reads gets the whole answer.
 // As values change, answers of at most a few publishes go out at once:
-// those of the oldest end.
+// those no client takes at the pace they need end.
 TEST(WebViewerShare, TagsAnswersNeverReadShareOneCopy)
 {
     WebViewerLimits limits;
-    limits.request_timeout = test::HANG_GUARD;  // only the viewer's share ends them
+    // Only the viewer's share ends them; an answer of 4 MB needs 200 KB/s.
+    limits.request_timeout = std::chrono::seconds(20);
     TagWebViewerService service(limits);
     constexpr qsizetype VALUE = 4 * 1024 * 1024;
     ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('x')))}}, 0, LOOPBACK));
@@ -520,7 +521,8 @@ TEST(WebViewerShare, TagsAnswersNeverReadShareOneCopy)
     EXPECT_EQ(whole.body, "{\"big\":\"" + QByteArray(VALUE, 'x') + "\"}");
 
     // Four publishes later, with answers of each still going out, the
-    // first ones end.
+    // first ones, far behind that pace by then, end.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     std::vector<int> later;
     for (int r = 0; r < 4; ++r) {
         service.publish(QStringLiteral("big"), Value(QString(VALUE, QLatin1Char(char('a' + r)))));
@@ -553,6 +555,205 @@ TEST(WebViewerShare, TagsAnswersNeverReadShareOneCopy)
     for (int fd : first)
         ::close(fd);
     for (int fd : later)
+        ::close(fd);
+}
+
+// GET "/tags" from `source`, its answer read at a steady `per_second`:
+// the status and whether the body came whole (as long as it says, one
+// value of a single letter repeated). Its receive buffer is one a link
+// across a network would fill, not the megabytes loopback lets it grow
+// to: the answer goes out while it is read.
+struct PacedAnswer {
+    int status = 0;
+    bool whole = false;
+};
+
+PacedAnswer get_tags_at_pace(const QByteArray& source, int port, qint64 per_second)
+{
+    PacedAnswer result;
+    const int fd = connect_from(source, port, 128 * 1024);
+    if (fd < 0 || !send_all(fd, "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
+        if (fd >= 0)
+            ::close(fd);
+        return result;
+    }
+    constexpr qint64 PIECE = 32 * 1024;
+    const auto every = std::chrono::microseconds(PIECE * 1000000 / per_second);
+    auto next = std::chrono::steady_clock::now();
+    QByteArray in;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0)
+            break;
+        char buffer[PIECE];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        in.append(buffer, qsizetype(got));
+        next += every;
+        std::this_thread::sleep_until(next);
+    }
+    ::close(fd);
+    const qsizetype end = in.indexOf("\r\n\r\n");
+    const QList<QByteArray> status = in.left(end).split(' ');
+    result.status = status.size() > 1 ? status[1].toInt() : 0;
+    const qsizetype length_at = in.indexOf("Content-Length: ");
+    if (end < 0 || length_at < 0 || length_at > end)
+        return result;
+    const qsizetype length = in.mid(length_at + 16, in.indexOf('\r', length_at) - length_at - 16).toLongLong();
+    const QByteArray body = in.mid(end + 4);
+    const QByteArray prefix = "{\"big\":\"";
+    const QByteArray value = body.mid(prefix.size(), body.size() - prefix.size() - 2);
+    result.whole = body.size() == length && body.startsWith(prefix) && body.endsWith("\"}") && !value.isEmpty()
+                   && value.count(value.at(0)) == value.size();
+    return result;
+}
+
+// An 8 MB tag published ten times a second (more than the system holds
+// for a connection); another address (or four) opens a GET "/tags" every
+// 30 ms and never reads it: an honest reader taking its answers at 8 MB/s
+// gets each one whole. The unread answers end
+// as they fall behind the pace their answer needs, or, given so long that
+// they never do in the test, as their address holds more answers than the
+// reader's.
+TEST(WebViewerShare, TagsAnswersReadAtPaceAreWholeBesideUnreadOnes)
+{
+    struct Case {
+        const char* name;
+        int addresses;  // of the requests never read
+        std::chrono::milliseconds request_timeout;
+    };
+    const Case cases[] = {
+        {"one address, given an hour", 1, std::chrono::hours(1)},
+        {"four addresses, given 10 s", 4, std::chrono::seconds(10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebViewerLimits limits;
+        limits.request_timeout = c.request_timeout;
+        TagWebViewerService service(limits);
+        constexpr qsizetype VALUE = 8 * 1024 * 1024;
+        ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('a')))}}, 0, LOOPBACK));
+        const int port = service.port();
+        std::atomic<bool> done{false};
+        std::vector<int> unread;
+        std::thread asker([&] {
+            for (int i = 0; !done; ++i) {
+                const int fd = connect_from("127.0.0." + QByteArray::number(2 + i % c.addresses), port, 4096);
+                if (fd >= 0) {
+                    send_all(fd, "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+                    unread.push_back(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+        });
+        std::vector<PacedAnswer> answers;
+        std::thread reader([&] {
+            for (int i = 0; i < 2; ++i)
+                answers.push_back(get_tags_at_pace("127.0.0.9", port, 8 << 20));
+            done = true;
+        });
+        const auto guard = std::chrono::steady_clock::now() + test::HANG_GUARD;
+        for (int i = 1; !done && std::chrono::steady_clock::now() < guard; ++i) {
+            service.publish(QStringLiteral("big"), Value(QString(VALUE, QLatin1Char(char('a' + i % 26)))));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        done = true;
+        reader.join();
+        asker.join();
+        ASSERT_EQ(answers.size(), 2u);
+        for (const PacedAnswer& answer : answers) {
+            EXPECT_EQ(answer.status, 200);
+            EXPECT_TRUE(answer.whole);
+        }
+        for (int fd : unread)
+            ::close(fd);
+    }
+}
+
+// Browsers behind one address reconnecting together, their heads sent as
+// they connect or only once all have connected: while there is room, each
+// is answered.
+TEST(WebViewerShare, BrowsersOfOneAddressConnectingTogetherAreAllAnswered)
+{
+    constexpr int BROWSERS = 200;
+    for (const bool heads_after : {false, true}) {
+        SCOPED_TRACE(heads_after ? "heads sent once all have connected" : "heads sent as they connect");
+        TagWebViewerService service;
+        ASSERT_TRUE(service.start(Dict{{QStringLiteral("n"), Value(0)}}, 0, LOOPBACK));
+        std::vector<int> fds;
+        for (int i = 0; i < BROWSERS; ++i) {
+            fds.push_back(connect_from("127.0.0.2", service.port()));
+            ASSERT_GE(fds.back(), 0);
+            if (!heads_after) {
+                ASSERT_TRUE(send_all(fds.back(), HANDSHAKE));
+            }
+        }
+        if (heads_after) {
+            for (int fd : fds)
+                ASSERT_TRUE(send_all(fd, HANDSHAKE));
+        }
+        int upgraded = 0;
+        for (int fd : fds) {
+            QByteArray head;
+            while (!head.endsWith("\r\n\r\n")) {
+                pollfd p{fd, POLLIN, 0};
+                char c = 0;
+                if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0 || ::recv(fd, &c, 1, 0) != 1)
+                    break;
+                head.append(c);
+            }
+            upgraded += head.startsWith("HTTP/1.1 101") ? 1 : 0;
+        }
+        EXPECT_EQ(upgraded, BROWSERS);
+        EXPECT_EQ(service.client_count(), BROWSERS);
+        for (int fd : fds)
+            ::close(fd);
+    }
+}
+
+// Every request place taken, each by a different address: a browser's lone
+// request, just come in, is not the one that gives way to newcomers of
+// other addresses, which end the oldest; its answer comes.
+TEST(WebViewerShare, ALoneFreshRequestIsNotEndedWhenAddressesTie)
+{
+    WebViewerLimits limits;
+    limits.max_pending_requests = 8;
+    limits.request_timeout = test::HANG_GUARD;
+    TagWebViewerService service(limits);
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("n"), Value(0)}}, 0, LOOPBACK));
+    const int port = service.port();
+    std::vector<int> silent;
+    int next_address = 0;
+    const auto newcomer = [&] {
+        ++next_address;
+        silent.push_back(connect_from("127.0.1." + QByteArray::number(next_address % 250 + 1), port));
+        return silent.back() >= 0;
+    };
+    for (int i = 0; i < limits.max_pending_requests; ++i)
+        ASSERT_TRUE(newcomer());
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const int browser = connect_from("127.0.0.2", port);
+        ASSERT_GE(browser, 0);
+        for (int i = 0; i < limits.max_pending_requests - 2; ++i)
+            ASSERT_TRUE(newcomer());
+        ASSERT_TRUE(send_all(browser, "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        QByteArray in;
+        for (;;) {
+            pollfd p{browser, POLLIN, 0};
+            char buffer[4096];
+            if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0)
+                break;
+            const ssize_t got = ::recv(browser, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            in.append(buffer, qsizetype(got));
+        }
+        ::close(browser);
+        EXPECT_TRUE(in.startsWith("HTTP/1.1 200")) << in.left(40).constData();
+    }
+    for (int fd : silent)
         ::close(fd);
 }
 
