@@ -570,73 +570,6 @@ double thread_cpu_seconds(const char* name)
     return -1;
 }
 
-// Reads a WebSocket connection whose handshake was sent until `stop` or its
-// end: at most `per_10ms` bytes each 10 ms (0: as fast as it comes), each
-// whole text message handed to `on_message`. True when the viewer ended it.
-bool read_messages(int fd, int per_10ms, const std::atomic<bool>& stop,
-                   const std::function<void(const QByteArray&)>& on_message)
-{
-    QByteArray in;
-    QByteArray message;
-    bool head = false;
-    std::vector<char> buffer(std::size_t(per_10ms > 0 ? per_10ms : 256 * 1024));
-    while (!stop) {
-        const auto round = std::chrono::steady_clock::now();
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (got <= 0)
-            return true;
-        in.append(buffer.data(), qsizetype(got));
-        qsizetype at = 0;
-        if (!head) {
-            const qsizetype end = in.indexOf("\r\n\r\n");
-            if (end < 0)
-                continue;
-            at = end + 4;
-            head = true;
-        }
-        for (;;) {
-            const auto byte = [&](qsizetype i) { return quint64(quint8(in[at + i])); };
-            if (in.size() - at < 2)
-                break;
-            qsizetype h = 2;
-            quint64 length = byte(1) & 0x7F;
-            if (length == 126) {
-                if (in.size() - at < 4)
-                    break;
-                length = byte(2) << 8 | byte(3);
-                h = 4;
-            } else if (length == 127) {
-                if (in.size() - at < 10)
-                    break;
-                length = 0;
-                for (int i = 2; i < 10; ++i)
-                    length = length << 8 | byte(i);
-                h = 10;
-            }
-            if (quint64(in.size() - at) < h + length)
-                break;
-            const int opcode = int(byte(0) & 0x0F);
-            if (opcode == 0x8)
-                return true;
-            if (opcode == 0x1 || opcode == 0x0) {
-                message.append(in.constData() + at + h, qsizetype(length));
-                if (byte(0) & 0x80) {
-                    on_message(message);
-                    message.clear();
-                }
-            }
-            at += h + qsizetype(length);
-        }
-        in.remove(0, at);
-        if (per_10ms > 0)
-            std::this_thread::sleep_until(round + std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 int thin(int seconds, int tags, int slow_clients, int rate)
 {
     using Clock = std::chrono::steady_clock;
@@ -660,7 +593,7 @@ int thin(int seconds, int tags, int slow_clients, int rate)
                 const int fd = hmi::test::connect_from("127.0.0." + QByteArray::number(3 + c % 250), port, 4096);
                 if (fd < 0 || !send_all(fd, HANDSHAKE.constData(), std::size_t(HANDSHAKE.size())))
                     return;
-                const bool ended = read_messages(fd, 400, done, [](const QByteArray&) {});
+                const bool ended = hmi::test::read_viewer_messages(fd, 400, done, true, [](const QByteArray&) {});
                 ::close(fd);
                 if (ended && !done) {
                     ++slow_closes;
@@ -676,7 +609,7 @@ int thin(int seconds, int tags, int slow_clients, int rate)
         const int fd = hmi::test::connect_from("127.0.0.2", port);
         if (fd < 0 || !send_all(fd, HANDSHAKE.constData(), std::size_t(HANDSHAKE.size())))
             return;
-        fast_closed = read_messages(fd, 0, fast_done, [&](const QByteArray& message) {
+        fast_closed = hmi::test::read_viewer_messages(fd, 0, fast_done, true, [&](const QByteArray& message) {
             const qsizetype value = message.indexOf("\"value\": ");
             if (!message.startsWith("{\"type\": \"update\"") || value < 0)
                 return;

@@ -1,6 +1,7 @@
 // What the web viewer's share test and bench share: a blocking connection
-// to a loopback port from a given loopback address, and one address's
-// connections that each hold a request head they never finish.
+// to a loopback port from a given loopback address, one address's
+// connections that each hold a request head they never finish, and a reader
+// of a WebSocket connection at a given pace.
 #pragma once
 
 #include <QByteArray>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -92,5 +95,74 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;  // last: it runs on the members above
 };
+
+// Reads the viewer's frames (unmasked, a long message in pieces) on `fd`
+// until `stop` or the connection's end: at most `per_10ms` bytes each 10 ms
+// (0: as fast as they come), each whole text message handed to
+// `on_message`. With `skip_http_head`, the answer to the handshake is read
+// past first. True when the viewer ended the connection.
+inline bool read_viewer_messages(int fd, int per_10ms, const std::atomic<bool>& stop, bool skip_http_head,
+                                 const std::function<void(const QByteArray&)>& on_message)
+{
+    QByteArray in;
+    QByteArray message;
+    bool head = !skip_http_head;
+    std::vector<char> buffer(std::size_t(per_10ms > 0 ? per_10ms : 256 * 1024));
+    while (!stop) {
+        const auto round = std::chrono::steady_clock::now();
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got <= 0)
+            return true;
+        in.append(buffer.data(), qsizetype(got));
+        qsizetype at = 0;
+        if (!head) {
+            const qsizetype end = in.indexOf("\r\n\r\n");
+            if (end < 0)
+                continue;
+            at = end + 4;
+            head = true;
+        }
+        for (;;) {
+            const auto byte = [&](qsizetype i) { return quint64(quint8(in[at + i])); };
+            if (in.size() - at < 2)
+                break;
+            qsizetype h = 2;
+            quint64 length = byte(1) & 0x7F;
+            if (length == 126) {
+                if (in.size() - at < 4)
+                    break;
+                length = byte(2) << 8 | byte(3);
+                h = 4;
+            } else if (length == 127) {
+                if (in.size() - at < 10)
+                    break;
+                length = 0;
+                for (int i = 2; i < 10; ++i)
+                    length = length << 8 | byte(i);
+                h = 10;
+            }
+            if (quint64(in.size() - at) < h + length)
+                break;
+            const int opcode = int(byte(0) & 0x0F);
+            if (opcode == 0x8)
+                return true;
+            if (opcode == 0x1 || opcode == 0x0) {
+                message.append(in.constData() + at + h, qsizetype(length));
+                if (byte(0) & 0x80) {
+                    on_message(message);
+                    message.clear();
+                }
+            }
+            at += h + qsizetype(length);
+        }
+        in.remove(0, at);
+        if (per_10ms > 0)
+            std::this_thread::sleep_until(round + std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 }  // namespace hmi::test

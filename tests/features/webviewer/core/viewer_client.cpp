@@ -78,63 +78,8 @@ PacedReader::~PacedReader()
 
 void PacedReader::run(int per_10ms)
 {
-    using Clock = std::chrono::steady_clock;
-    QByteArray in;
-    QByteArray message;
-    std::vector<char> buffer(std::size_t(per_10ms > 0 ? per_10ms : 256 * 1024));
-    while (!stop_) {
-        const Clock::time_point round = Clock::now();
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
-        if (got <= 0) {
-            ended_ = true;
-            return;
-        }
-        in.append(buffer.data(), qsizetype(got));
-        // The viewer's own frames: unmasked, a long message in pieces.
-        qsizetype at = 0;
-        for (;;) {
-            const auto byte = [&](qsizetype i) { return quint64(quint8(in[at + i])); };
-            if (in.size() - at < 2)
-                break;
-            qsizetype head = 2;
-            quint64 length = byte(1) & 0x7F;
-            if (length == 126) {
-                if (in.size() - at < 4)
-                    break;
-                length = byte(2) << 8 | byte(3);
-                head = 4;
-            } else if (length == 127) {
-                if (in.size() - at < 10)
-                    break;
-                length = 0;
-                for (int i = 2; i < 10; ++i)
-                    length = length << 8 | byte(i);
-                head = 10;
-            }
-            if (quint64(in.size() - at) < head + length)
-                break;
-            const int opcode = int(byte(0) & 0x0F);
-            const bool fin = byte(0) & 0x80;
-            if (opcode == 0x8) {
-                ended_ = true;
-                return;
-            }
-            if (opcode == 0x1 || opcode == 0x0) {
-                message.append(in.constData() + at + head, qsizetype(length));
-                if (fin) {
-                    on_message_(message);
-                    message.clear();
-                }
-            }
-            at += head + qsizetype(length);
-        }
-        in.remove(0, at);
-        if (per_10ms > 0)
-            std::this_thread::sleep_until(round + std::chrono::milliseconds(10));
-    }
+    if (read_viewer_messages(fd_, per_10ms, stop_, false, on_message_))
+        ended_ = true;
 }
 
 HttpAnswer http_request(int port, const QByteArray& request)
