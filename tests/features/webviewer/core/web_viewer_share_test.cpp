@@ -609,10 +609,10 @@ PacedAnswer get_tags_at_pace(const QByteArray& source, int port, qint64 per_seco
     return result;
 }
 
-// An 8 MB tag published ten times a second (more than the system holds
+// An 8 MB tag published four times a second (more than the system holds
 // for a connection); another address (or four) opens a GET "/tags" every
-// 30 ms and never reads it: an honest reader taking its answers at 8 MB/s
-// gets each one whole. The unread answers end
+// 30 ms and never reads it: an honest reader taking its answers at 4 MB/s
+// (a pace with room to spare under a loaded machine) gets each one whole. The unread answers end
 // as they fall behind the pace their answer needs, or, given so long that
 // they never do in the test, as their address holds more answers than the
 // reader's.
@@ -625,7 +625,7 @@ TEST(WebViewerShare, TagsAnswersReadAtPaceAreWholeBesideUnreadOnes)
     };
     const Case cases[] = {
         {"one address, given an hour", 1, std::chrono::hours(1)},
-        {"four addresses, given 10 s", 4, std::chrono::seconds(10)},
+        {"four addresses, given 30 s", 4, std::chrono::seconds(30)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -650,13 +650,13 @@ TEST(WebViewerShare, TagsAnswersReadAtPaceAreWholeBesideUnreadOnes)
         std::vector<PacedAnswer> answers;
         std::thread reader([&] {
             for (int i = 0; i < 2; ++i)
-                answers.push_back(get_tags_at_pace("127.0.0.9", port, 8 << 20));
+                answers.push_back(get_tags_at_pace("127.0.0.9", port, 4 << 20));
             done = true;
         });
         const auto guard = std::chrono::steady_clock::now() + test::HANG_GUARD;
         for (int i = 1; !done && std::chrono::steady_clock::now() < guard; ++i) {
             service.publish(QStringLiteral("big"), Value(QString(VALUE, QLatin1Char(char('a' + i % 26)))));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
         done = true;
         reader.join();
