@@ -437,9 +437,8 @@ struct Server::Impl {
     // make room for one of another address (only addresses that had one
     // closed lately: within unfinished_timeout, as long as a message may go
     // without a chunk, so longer than a large request over a pausing link
-    // takes). A message that gives way to one of its own address, or one
-    // that had stopped, leaves no mark: the address took nothing from
-    // another that it could take back, or held room it was not using.
+    // takes). A message that gives way to one of its own address leaves no
+    // mark: the address took nothing from another that it could take back.
     std::unordered_map<std::uint32_t, Clock::time_point> gave_way_at;
     std::uint32_t next_channel_id = 1;
     std::uint32_t next_token_id = 1;
@@ -1235,12 +1234,10 @@ struct Server::Impl {
     //   way: a client that dials again at once gets only room that is free,
     //   and cannot take back what it held from a request under way, nor set
     //   off a chain of clients that close one another's messages to take
-    //   their room. A message closed for one of its own address, or one
-    //   that had stopped, does not count so: a client's large request that
-    //   makes a small holder behind the same address (one NAT) give way
-    //   takes nothing from another address, a holder whose message stopped
-    //   was not sending, and the next requests from that address make room
-    //   as any other's.
+    //   their room. A message closed for one of its own address does not
+    //   count so: a client's large request that makes a small holder behind
+    //   the same address (one NAT) give way takes nothing from another
+    //   address, and that client's next requests make room as any other's.
     // Of those, the one that has gone longest without bytes gives way first:
     // a message that stopped or waits goes before one that grows. A message
     // of an address within its share is never closed for another's unless
@@ -1319,9 +1316,9 @@ struct Server::Impl {
             refused(Refusal::UnfinishedGaveWay,
                     "a connection was closed to make room for a growing message: its own had stopped, its "
                     "address held more than its share, or one of its address's messages had given way lately");
-            // Only room taken from another address, from a message that
-            // still came in, marks the one that gave way (see gave_way_at).
-            if (!peer && chosen->peer != c.peer && !stopped(*chosen, now)) {
+            // Only room taken for another address marks the one that gave
+            // way (see gave_way_at).
+            if (!peer && chosen->peer != c.peer) {
                 if (gave_way_at.size() >= 4 * settings.max_connections)
                     std::erase_if(gave_way_at, [&](const auto& e) {
                         return now - e.second >= settings.unfinished_timeout;

@@ -1420,11 +1420,11 @@ TEST(OpcUaServerMemory, ARequestUnderWayIsNotClosedBecauseItsAddressGaveWay)
 // whose messages stop and are closed again and again, beside holders of
 // four other addresses, each far beyond its share, that dial again
 // whenever the server closes them. The client's Writes, large and small,
-// are answered as those of a client of an address of its own: a message
-// of its address that stopped and was closed, or that gave way to the
-// client's own large request, does not leave the address unable to make
-// room. The budget is a quarter of the server's own, and so are the held
-// messages and the large Write.
+// are answered as those of a client of an address of its own: the holder's
+// messages that gave way to the client's own large request do not leave
+// the address unable to make room for its next one. The budget is a
+// quarter of the server's own, and so are the held messages and the large
+// Write.
 TEST(OpcUaServerMemory, AClientBesideAHolderOfItsAddressIsAnsweredAsOneOfAnAddressOfItsOwn)
 {
     constexpr qsizetype SCALE = 4;
