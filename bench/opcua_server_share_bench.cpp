@@ -16,11 +16,17 @@
 //   e - one 2 MiB message from each of 127.0.0.2-17, an 8 MB Write;
 //   f - the same, a 15 MB Write;
 //   g - 4 messages of 16,770,000 bytes from each of 127.0.0.2-5, each
-//       address past its own bound, an 8 MB Write.
+//       address past its own bound, an 8 MB Write;
+//   h - 4 messages of 2 MiB from each of 127.0.0.2-5, an 8 MB Write, and
+//       two messages of 512 KiB held from 127.0.0.100 itself, the honest
+//       client's own address (one NAT, say), in chunks of 32 KiB, that dial
+//       again when closed; the second Write, from 127.0.0.101, is an 8 MB
+//       one too (the control);
+//   i - the same with one message of 100 KB held from 127.0.0.100.
 // `pause`: milliseconds between two chunks of the honest Writes (default
 // 0: back to back, at loopback speed), as over a link that pauses.
 //
-//   opcua_server_share_bench [cases, default abcdefg] [tries, default 20] [pause, default 0]
+//   opcua_server_share_bench [cases, default abcdefghi] [tries, default 20] [pause, default 0]
 #include "comms/opcua/opcua_server_stack.h"
 
 #include "bench_memory.h"
@@ -49,6 +55,8 @@ struct Case {
     int per_address;
     qsizetype each;
     qsizetype write;
+    int beside = 0;             // messages held from the honest client's own address
+    qsizetype beside_each = 0;  // ... of this many bytes each
 };
 
 const Case CASES[] = {
@@ -59,6 +67,10 @@ const Case CASES[] = {
     {'e', "a 2 MiB message from each of 16 addresses", 16, 1, 2 << 20, 8'000'000},
     {'f', "a 2 MiB message from each of 16 addresses", 16, 1, 2 << 20, 15'000'000},
     {'g', "4 messages of 16.77 MB from each of 4 addresses", 4, 4, 16'770'000, 8'000'000},
+    {'h', "4 messages of 2 MiB from each of 4 addresses, 2 of 512 KiB from the Write's own", 4, 4, 2 << 20,
+     8'000'000, 2, 512 << 10},
+    {'i', "4 messages of 2 MiB from each of 4 addresses, 1 of 100 KB from the Write's own", 4, 4, 2 << 20,
+     8'000'000, 1, 100'000},
 };
 
 void wait_for(const Server& server, std::size_t full)
@@ -72,7 +84,7 @@ void wait_for(const Server& server, std::size_t full)
 
 int main(int argc, char** argv)
 {
-    const std::string keys = argc > 1 ? argv[1] : "abcdefg";
+    const std::string keys = argc > 1 ? argv[1] : "abcdefghi";
     const int tries = argc > 2 ? std::atoi(argv[2]) : 20;
     const std::chrono::milliseconds pause(argc > 3 ? std::atoi(argv[3]) : 0);
     for (const Case& k : CASES) {
@@ -94,25 +106,31 @@ int main(int argc, char** argv)
         int large = 0, small = 0;
         std::string large_failure, small_failure;
         long closed = 0;
+        // Beside holders of its own address, the second Write is the control
+        // of the first: as large, from an address of its own.
+        const qsizetype second = k.beside > 0 ? k.write : 1'000'000;
         const auto start = Steady::now();
         {
             Hoarders hostile(server.port(), crowd);
+            const std::vector<Hoarders::Slot> own(std::size_t(k.beside), Hoarders::Slot{"127.0.0.100", k.beside_each});
+            Hoarders beside(server.port(), own, std::min<qsizetype>(k.beside_each, 32 << 10));
             for (int t = 0; t < tries; ++t) {
                 wait_for(server, full);
                 if (write_answered(server.port(), "127.0.0.100", node, k.write, &large_failure, pause))
                     ++large;
                 wait_for(server, full);
-                if (write_answered(server.port(), "127.0.0.101", node, 1'000'000, &small_failure, pause))
+                if (write_answered(server.port(), "127.0.0.101", node, second, &small_failure, pause))
                     ++small;
             }
-            closed = hostile.closed();
+            closed = hostile.closed() + beside.closed();
         }
         const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
-        std::printf("%c: %s, chunks %lld ms apart: a %lld-byte Write %d of %d answered%s%s; a 1 MB Write %d of %d%s%s; "
+        std::printf("%c: %s, chunks %lld ms apart: a %lld-byte Write %d of %d answered%s%s; a %lld-byte Write from "
+                    "127.0.0.101 %d of %d%s%s; "
                     "%ld hostile connections closed by the server in %.1f s; peak RSS %ld MB (%ld MB before)\n",
                     k.key, k.name, static_cast<long long>(pause.count()), static_cast<long long>(k.write), large, tries,
                     large_failure.empty() ? "" : " (last failure: ", large_failure.empty() ? "" : (large_failure + ")").c_str(),
-                    small, tries, small_failure.empty() ? "" : " (last failure: ",
+                    static_cast<long long>(second), small, tries, small_failure.empty() ? "" : " (last failure: ",
                     small_failure.empty() ? "" : (small_failure + ")").c_str(), closed, seconds,
                     hmi::bench::status_kb("VmHWM:") / 1024, rss_before / 1024);
         std::fflush(stdout);

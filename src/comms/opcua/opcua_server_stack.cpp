@@ -434,9 +434,11 @@ struct Server::Impl {
     // message still grows against the others.
     std::uint64_t passes = 0;
     // When an unfinished message of each client address was last closed to
-    // make room for another's (only addresses that had one closed lately:
-    // within unfinished_timeout, as long as a message may go without a
-    // chunk, so longer than a large request over a pausing link takes).
+    // make room for one of another address (only addresses that had one
+    // closed lately: within unfinished_timeout, as long as a message may go
+    // without a chunk, so longer than a large request over a pausing link
+    // takes). A message that gives way to one of its own address leaves no
+    // mark: the address took nothing from another that it could take back.
     std::unordered_map<std::uint32_t, Clock::time_point> gave_way_at;
     std::uint32_t next_channel_id = 1;
     std::uint32_t next_token_id = 1;
@@ -1228,10 +1230,14 @@ struct Server::Impl {
     //   keeps its pace, when its address is not less far beyond its share
     //   than c's;
     // - and so may any begun since its address had a message closed to make
-    //   room lately, and such messages make none give way: a client that
-    //   dials again at once gets only room that is free, and cannot take
-    //   back what it held from a request under way, nor set off a chain of
-    //   clients that close one another's messages to take their room.
+    //   room for another address's lately, and such messages make none give
+    //   way: a client that dials again at once gets only room that is free,
+    //   and cannot take back what it held from a request under way, nor set
+    //   off a chain of clients that close one another's messages to take
+    //   their room. A message closed for one of its own address does not
+    //   count so: a client's large request that makes a small holder behind
+    //   the same address (one NAT) give way takes nothing from another
+    //   address, and that client's next requests make room as any other's.
     // Of those, the one that has gone longest without bytes gives way first:
     // a message that stopped or waits goes before one that grows. A message
     // of an address within its share is never closed for another's unless
@@ -1310,7 +1316,9 @@ struct Server::Impl {
             refused(Refusal::UnfinishedGaveWay,
                     "a connection was closed to make room for a growing message: its own had stopped, its "
                     "address held more than its share, or one of its address's messages had given way lately");
-            if (!peer) {
+            // Only room taken for another address marks the one that gave
+            // way (see gave_way_at).
+            if (!peer && chosen->peer != c.peer) {
                 if (gave_way_at.size() >= 4 * settings.max_connections)
                     std::erase_if(gave_way_at, [&](const auto& e) {
                         return now - e.second >= settings.unfinished_timeout;

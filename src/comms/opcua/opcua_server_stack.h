@@ -112,9 +112,9 @@ struct ServerSettings {
     // hold unfinished messages) once it has fallen behind its own pace, or
     // while it grows when it is not less far beyond its share than the
     // chunk's; of those, the one longest without bytes. For
-    // unfinished_timeout after one of its messages gave way, an address's
-    // messages begun since make none give way and give way to any other's
-    // (one under way then keeps its room), so
+    // unfinished_timeout after one of its messages gave way to another
+    // address's, an address's messages begun since make none give way and
+    // give way to any other's (one under way then keeps its room), so
     // that a client that dials again at once cannot take back the room, nor
     // close a request under way. A message of an address within its share is
     // never closed for another's unless it stopped; when no other may give

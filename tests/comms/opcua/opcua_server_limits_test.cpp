@@ -1416,6 +1416,72 @@ TEST(OpcUaServerMemory, ARequestUnderWayIsNotClosedBecauseItsAddressGaveWay)
     server.stop();
 }
 
+// A client behind an address that a small holder shares (one NAT, say),
+// whose messages stop and are closed again and again, beside holders of
+// four other addresses, each far beyond its share, that dial again
+// whenever the server closes them. The client's Writes, large and small,
+// are answered as those of a client of an address of its own: the holder's
+// messages that gave way to the client's own large request do not leave
+// the address unable to make room for its next one. The budget is a
+// quarter of the server's own, and so are the held messages and the large
+// Write.
+TEST(OpcUaServerMemory, AClientBesideAHolderOfItsAddressIsAnsweredAsOneOfAnAddressOfItsOwn)
+{
+    constexpr qsizetype SCALE = 4;
+    constexpr int TRIES = 20;
+    constexpr const char* SHARED = "127.0.0.100";
+    struct Case {
+        const char* name;
+        std::vector<Hoarders::Slot> beside;  // the small holders of the shared address
+        qsizetype piece;                     // ... in chunks of this many bytes
+    };
+    const std::vector<Case> cases{
+        {"two messages of 512 KiB held at the client's address",
+         {{SHARED, (512 << 10) / SCALE}, {SHARED, (512 << 10) / SCALE}},
+         32 << 10},
+        {"one message of 100 KB held at the client's address", {{SHARED, 100'000 / SCALE}}, 100'000 / SCALE},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ServerSettings settings = loopback();
+        settings.max_unfinished_bytes /= SCALE;
+        settings.max_unfinished_bytes_per_peer /= SCALE;
+        Server server(settings);
+        const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
+        const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
+        server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+        server.start();
+        Hoarders hostile(server.port(), hoarder_crowd(4, 4, (2 << 20) / SCALE));
+        Hoarders beside(server.port(), k.beside, k.piece);
+        const std::size_t full = settings.max_unfinished_bytes / 2;
+        ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes >= full; }));
+        struct Tally {
+            explicit Tally(const char* from) : from(from) {}
+            const char* from;
+            int large = 0, small = 0;
+            std::string large_failure, small_failure;
+        };
+        Tally client(SHARED), control("127.0.0.101");
+        for (int t = 0; t < TRIES; ++t) {
+            for (Tally* w : {&client, &control}) {
+                wait_until([&] { return server.load().unfinished_bytes >= full; }, std::chrono::seconds(2));
+                w->large += write_answered(server.port(), w->from, node, 8'000'000 / SCALE, &w->large_failure);
+                wait_until([&] { return server.load().unfinished_bytes >= full; }, std::chrono::seconds(2));
+                w->small += write_answered(server.port(), w->from, node, 200'000, &w->small_failure);
+            }
+        }
+        for (const Tally* w : {&control, &client}) {
+            SCOPED_TRACE(w->from);
+            EXPECT_GE(w->large, TRIES * 9 / 10) << w->large << " of " << TRIES << "; last failure: " << w->large_failure;
+            EXPECT_GE(w->small, TRIES * 9 / 10) << w->small << " of " << TRIES << "; last failure: " << w->small_failure;
+        }
+        EXPECT_GT(hostile.closed(), 0);
+        EXPECT_GT(beside.closed(), 0);
+        EXPECT_LE(server.load().unfinished_bytes, settings.max_unfinished_bytes);
+        server.stop();
+    }
+}
+
 // A message that stops growing is dropped once it has had no chunk for the
 // server's while, and its connection closed; the server holds nothing of it.
 TEST(OpcUaServerMemory, AnUnfinishedMessageThatStopsGrowingIsDropped)
