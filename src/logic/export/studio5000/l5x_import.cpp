@@ -397,8 +397,10 @@ std::vector<ScopedTag> tags_of_several_scopes(const Document& doc, int routine)
         return {};
     QHash<QString, std::vector<Declared>> by_name;  // folded name -> its declarations, in file order
     std::vector<QString> order;
-    for (const auto& [t, scope] : containers)
-        doc.for_children(t, El::Tag, [&](int tag) {
+    for (const auto& container : containers) {
+        // Named: a lambda may not take a structured binding in every compiler.
+        const auto& scope = container.second;
+        doc.for_children(container.first, El::Tag, [&](int tag) {
             const Node& n = doc.nodes[std::size_t(tag)];
             if (n.name.isEmpty())
                 return;
@@ -411,6 +413,7 @@ std::vector<ScopedTag> tags_of_several_scopes(const Document& doc, int routine)
             if (std::none_of(it->begin(), it->end(), [&](const Declared& d) { return d.scope == scope; }))
                 it->push_back({scope, n.name, n.text});
         });
+    }
     const int program = program_of(doc, routine);
     std::vector<ScopedTag> out;
     for (const QString& folded : order) {
