@@ -1,12 +1,17 @@
 // The stopwatches of the benchmarks: time since a start in seconds,
-// milliseconds or nanoseconds, the median of the runs, and a barrier that
-// keeps the compiler from folding a timed loop away.
+// milliseconds or nanoseconds, a thread's CPU time, the median of the runs,
+// and a barrier that keeps the compiler from folding a timed loop away.
 #pragma once
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace hmi::bench {
@@ -36,6 +41,31 @@ inline double cpu_ms(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID)
     timespec ts{};
     clock_gettime(clock, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The CPU time the thread of this process whose name begins with `name`
+// has used so far, in seconds (the first figure of its schedstat: the
+// nanoseconds it has run); -1 when there is no such thread.
+inline double thread_cpu_seconds(const char* name)
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    double seconds = -1;
+    while (const dirent* e = ::readdir(tasks)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::string comm;
+        if (!std::getline(std::ifstream(task + "/comm"), comm) || comm.compare(0, std::strlen(name), name) != 0)
+            continue;
+        long long ns = -1;
+        if (std::ifstream(task + "/schedstat") >> ns)
+            seconds = double(ns) / 1e9;
+        break;
+    }
+    ::closedir(tasks);
+    return seconds;
 }
 
 inline double median(std::vector<double> v)

@@ -20,8 +20,6 @@
 #include "features/webviewer/core/wire_json.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QHostAddress>
 #include <QMutex>
 #include <QThread>
@@ -45,24 +43,6 @@ using hmi::bench::seconds_since;
 using hmi::comms::TagWebViewerService;
 
 constexpr int kValues = 20000;
-
-// The CPU time the viewer's thread has used so far, in seconds; -1 when it
-// is not running.
-double viewer_thread_cpu()
-{
-    QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("TagWebViewerSer"))
-            continue;
-        // Its first figure: the nanoseconds it has run.
-        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1;
-        return double(stat.readAll().split(' ').value(0).toLongLong()) / 1e9;
-    }
-    return -1;
-}
 
 // Clients on a thread of their own, counting the messages they receive.
 class ClientPool : public QObject {
@@ -178,14 +158,15 @@ double viewer_rate(ClientPool& pool, int clients, double* cpu_ns_per_value = nul
     const int port = service.port();
     on_thread(&pool, [&pool, port, clients] { pool.connect_all(port, clients); });
     wait_for([&] { return pool.received == clients; });  // every snapshot
-    const double cpu0 = viewer_thread_cpu();
+    const double cpu0 = hmi::bench::thread_cpu_seconds("TagWebViewerSer");
     const auto t0 = hmi::bench::Clock::now();
     for (int i = 0; i < kValues; ++i)
         service.publish(QStringLiteral("Line1.Flow"), Value(i * 0.5));
     wait_for([&] { return pool.received == long(clients) * (kValues + 1); });
     const double s = seconds_since(t0);
     if (cpu_ns_per_value)
-        *cpu_ns_per_value = (viewer_thread_cpu() - cpu0) * 1e9 / (double(kValues) * clients);
+        *cpu_ns_per_value =
+            (hmi::bench::thread_cpu_seconds("TagWebViewerSer") - cpu0) * 1e9 / (double(kValues) * clients);
     on_thread(&pool, [&pool] { pool.close_all(); });
     return double(kValues) * clients / s;
 }

@@ -52,13 +52,12 @@
 //                          [thin: tags, default 2000] [thin: slow clients, default 3]
 //                          [thin: publishes of each tag a second, default 10]
 #include "bench_memory.h"
+#include "bench_timing.h"
 #include "features/webviewer/core/web_viewer_server.h"
 #include "support/half_heads.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>
@@ -553,23 +552,6 @@ int slow(int seconds, int kb)
 }
 
 
-// The CPU time the thread named `name` has used so far, in seconds.
-double thread_cpu_seconds(const char* name)
-{
-    QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith(name))
-            continue;
-        // Its first figure: the nanoseconds it has run.
-        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1;
-        return double(stat.readAll().split(' ').value(0).toLongLong()) / 1e9;
-    }
-    return -1;
-}
-
 int thin(int seconds, int tags, int slow_clients, int rate)
 {
     using Clock = std::chrono::steady_clock;
@@ -622,7 +604,7 @@ int thin(int seconds, int tags, int slow_clients, int rate)
         ::close(fd);
     });
     wait_until([&] { return service.client_count() == slow_clients + 1; }, 10000);
-    const double cpu_before = thread_cpu_seconds("TagWebViewerSer");
+    const double cpu_before = hmi::bench::thread_cpu_seconds("TagWebViewerSer");
     const Clock::time_point publishing = Clock::now();
     for (int r = 0; r < rounds; ++r) {
         round_at[std::size_t(r)] = ms();
@@ -630,7 +612,7 @@ int thin(int seconds, int tags, int slow_clients, int rate)
             service.publish(QStringLiteral("t%1").arg(t), Value(r));
         wait_until([&] { return Clock::now() >= publishing + std::chrono::milliseconds(1000 * (r + 1) / rate); }, 2000);
     }
-    const double cpu = thread_cpu_seconds("TagWebViewerSer") - cpu_before;
+    const double cpu = hmi::bench::thread_cpu_seconds("TagWebViewerSer") - cpu_before;
     wait_until([&] { return given >= long(rounds) * tags || fast_closed; }, 10000);
     fast_done = true;
     fast.join();
