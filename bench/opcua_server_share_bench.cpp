@@ -22,11 +22,15 @@
 //       client's own address (one NAT, say), in chunks of 32 KiB, that dial
 //       again when closed; the second Write, from 127.0.0.101, is an 8 MB
 //       one too (the control);
-//   i - the same with one message of 100 KB held from 127.0.0.100.
+//   i - the same with one message of 100 KB held from 127.0.0.100;
+//   j - a 4 MiB message from each of 127.0.0.2-16 and one from 127.0.0.100,
+//       each adding a byte every 1.9 s once sent, so none counts as
+//       stopped, an 8 MB Write from 127.0.0.100 and one from 127.0.0.101;
+//   k - the same with Writes of 200 KB.
 // `pause`: milliseconds between two chunks of the honest Writes (default
 // 0: back to back, at loopback speed), as over a link that pauses.
 //
-//   opcua_server_share_bench [cases, default abcdefghi] [tries, default 20] [pause, default 0]
+//   opcua_server_share_bench [cases, default abcdefghijk] [tries, default 20] [pause, default 0]
 #include "comms/opcua/opcua_server_stack.h"
 
 #include "bench_memory.h"
@@ -57,6 +61,7 @@ struct Case {
     qsizetype write;
     int beside = 0;             // messages held from the honest client's own address
     qsizetype beside_each = 0;  // ... of this many bytes each
+    int trickle_ms = 0;         // every holder adds a byte this often once all is sent
 };
 
 const Case CASES[] = {
@@ -71,6 +76,10 @@ const Case CASES[] = {
      8'000'000, 2, 512 << 10},
     {'i', "4 messages of 2 MiB from each of 4 addresses, 1 of 100 KB from the Write's own", 4, 4, 2 << 20,
      8'000'000, 1, 100'000},
+    {'j', "a 4 MiB message from each of 15 addresses and from the Write's own, a byte every 1.9 s", 15, 1, 4 << 20,
+     8'000'000, 1, 4 << 20, 1'900},
+    {'k', "a 4 MiB message from each of 15 addresses and from the Write's own, a byte every 1.9 s", 15, 1, 4 << 20,
+     200'000, 1, 4 << 20, 1'900},
 };
 
 void wait_for(const Server& server, std::size_t full)
@@ -84,7 +93,7 @@ void wait_for(const Server& server, std::size_t full)
 
 int main(int argc, char** argv)
 {
-    const std::string keys = argc > 1 ? argv[1] : "abcdefghi";
+    const std::string keys = argc > 1 ? argv[1] : "abcdefghijk";
     const int tries = argc > 2 ? std::atoi(argv[2]) : 20;
     const std::chrono::milliseconds pause(argc > 3 ? std::atoi(argv[3]) : 0);
     for (const Case& k : CASES) {
@@ -111,9 +120,10 @@ int main(int argc, char** argv)
         const qsizetype second = k.beside > 0 ? k.write : 1'000'000;
         const auto start = Steady::now();
         {
-            Hoarders hostile(server.port(), crowd);
+            const std::chrono::milliseconds trickle(k.trickle_ms);
+            Hoarders hostile(server.port(), crowd, 60'000, trickle);
             const std::vector<Hoarders::Slot> own(std::size_t(k.beside), Hoarders::Slot{"127.0.0.100", k.beside_each});
-            Hoarders beside(server.port(), own, std::min<qsizetype>(k.beside_each, 32 << 10));
+            Hoarders beside(server.port(), own, std::min<qsizetype>(k.beside_each, 32 << 10), trickle);
             for (int t = 0; t < tries; ++t) {
                 wait_for(server, full);
                 if (write_answered(server.port(), "127.0.0.100", node, k.write, &large_failure, pause))

@@ -554,8 +554,11 @@ public:
         qsizetype bytes = 0;
     };
 
-    Hoarders(std::uint16_t port, std::vector<Slot> crowd, qsizetype piece = 60'000)
-        : port_(port), piece_(piece)
+    // With `trickle`, each adds a byte to its message that often once it
+    // has sent it all, so that it never counts as stopped.
+    Hoarders(std::uint16_t port, std::vector<Slot> crowd, qsizetype piece = 60'000,
+             std::chrono::milliseconds trickle = {})
+        : port_(port), piece_(piece), trickle_(trickle)
     {
         for (Slot& s : crowd)
             held_.push_back({std::move(s), nullptr});
@@ -578,6 +581,7 @@ private:
     struct Held {
         Slot slot;
         std::unique_ptr<Unfinished> u;
+        std::chrono::steady_clock::time_point last_byte{};
     };
 
     std::unique_ptr<Unfinished> dial(const Slot& s)
@@ -598,8 +602,14 @@ private:
             qsizetype sent = 0;
             for (Held& h : held_) {
                 if (h.u) {
-                    h.u->step();
+                    const bool all_sent = h.u->step();
                     if (!h.u->gone) {
+                        const auto now = std::chrono::steady_clock::now();
+                        if (trickle_.count() > 0 && all_sent && now - h.last_byte >= trickle_) {
+                            h.u->client->queue(h.u->client->unfinished_chunk(1));
+                            h.u->client->push();
+                            h.last_byte = now;
+                        }
                         sent += h.u->sent;
                         continue;
                     }
@@ -607,6 +617,7 @@ private:
                     h.u.reset();
                 }
                 h.u = dial(h.slot);
+                h.last_byte = std::chrono::steady_clock::now();
             }
             sent_ = sent;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -615,6 +626,7 @@ private:
 
     std::uint16_t port_;
     qsizetype piece_;
+    std::chrono::milliseconds trickle_;
     std::vector<Held> held_;
     std::atomic<bool> stop_{false};
     std::atomic<long> closed_{0};
