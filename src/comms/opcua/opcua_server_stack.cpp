@@ -434,15 +434,12 @@ struct Server::Impl {
     // message still grows against the others.
     std::uint64_t passes = 0;
     // When an unfinished message of each client address was last closed to
-    // make room for one of another address while the address held more than
-    // its share (only addresses that had one closed lately: within
-    // unfinished_timeout, as long as a message may go without a chunk, so
-    // longer than a large request over a pausing link takes), and when one
-    // was while it held no more than its share. A message that gives way to
-    // one of its own address leaves no mark: the address took nothing from
-    // another that it could take back.
+    // make room for one of another address (only addresses that had one
+    // closed lately: within unfinished_timeout, as long as a message may go
+    // without a chunk, so longer than a large request over a pausing link
+    // takes). A message that gives way to one of its own address leaves no
+    // mark: the address took nothing from another that it could take back.
     std::unordered_map<std::uint32_t, Clock::time_point> gave_way_at;
-    std::unordered_map<std::uint32_t, Clock::time_point> gave_way_within_share_at;
     std::uint32_t next_channel_id = 1;
     std::uint32_t next_token_id = 1;
     std::map<QString, Session> sessions;  // by authentication token text
@@ -1221,22 +1218,6 @@ struct Server::Impl {
         return passes - other.last_input_pass >= limit && idle_for(other, now) >= at_least;
     }
 
-    // How a message stands to its address's having given way lately: begun
-    // since one of the address's messages was closed for another address's
-    // while the address held more than its share, or only while it held no
-    // more, or neither (see gave_way_at).
-    enum class Yielded { None, WithinShare, BeyondShare };
-    Yielded yielded(const Connection& m, Clock::time_point now) const
-    {
-        const auto since = [&](const std::unordered_map<std::uint32_t, Clock::time_point>& marks) {
-            const auto it = marks.find(m.peer);
-            return it != marks.end() && now - it->second < settings.unfinished_timeout && m.message_began >= it->second;
-        };
-        if (since(gave_way_at))
-            return Yielded::BeyondShare;
-        return since(gave_way_within_share_at) ? Yielded::WithinShare : Yielded::None;
-    }
-
     // The room left for c's unfinished message, in the bound of client
     // address `peer` when one is given, else in the bound of all; when
     // `grown` bytes do not fit, other unfinished messages give way, and past
@@ -1249,24 +1230,14 @@ struct Server::Impl {
     //   keeps its pace, when its address is not less far beyond its share
     //   than c's;
     // - and so may any begun since its address had a message closed to make
-    //   room for another address's lately;
-    // - and any of c's own address while it holds more than its share, or
-    //   once fallen behind its pace: the address takes nothing from another.
-    // Where c's own address had a message closed so lately, what c may close
-    // depends on what the address held then. Had it held more than its
-    // share, c is taken for a client that dials again at once to take back
-    // that room: it may close only messages that stopped, fell behind at an
-    // address beyond its share or are its own address's as above, and those
-    // begun since their address gave way that began after c's or whose
-    // address is further beyond its share than c's; it can neither take back
-    // what it held from a request under way nor set off a chain of clients
-    // that close one another's messages to take their room. Had it held no
-    // more than its share (a small holder behind the same address as an
-    // honest client, one NAT), c makes room as any other, except that it
-    // never closes another address's message that keeps its pace and did
-    // not begin since its address gave way: the request under way keeps its
-    // room, whatever c's address did before. A message closed for one of
-    // its own address does not count so.
+    //   room for another address's lately, and such messages make none give
+    //   way: a client that dials again at once gets only room that is free,
+    //   and cannot take back what it held from a request under way, nor set
+    //   off a chain of clients that close one another's messages to take
+    //   their room. A message closed for one of its own address does not
+    //   count so: a client's large request that makes a small holder behind
+    //   the same address (one NAT) give way takes nothing from another
+    //   address, and that client's next requests make room as any other's.
     // Of those, the one that has gone longest without bytes gives way first:
     // a message that stopped or waits goes before one that grows. A message
     // of an address within its share is never closed for another's unless
@@ -1297,34 +1268,33 @@ struct Server::Impl {
             const std::size_t share = bound / held.size();
             // How far an address is beyond its share.
             const auto beyond = [&](std::uint32_t p) { return held[p] > share ? held[p] - share : 0; };
-            const Yielded mine = peer ? Yielded::None : yielded(c, now);
-            // Whether `other` may give way to c within the bound of all.
-            const auto may_give_way = [&](const Connection& other) {
-                if (stopped(other, now))
-                    return true;
-                if (behind_its_pace(other, now) && (held[other.peer] > share || other.peer == c.peer))
-                    return true;
-                // Of c's own address, when it holds more than its share,
-                // however it keeps its pace: the address takes nothing from
-                // another.
-                if (other.peer == c.peer && held[c.peer] > share)
-                    return true;
-                if (yielded(other, now) != Yielded::None) {
-                    // Begun since its address gave way lately.
-                    return mine != Yielded::BeyondShare || other.peer == c.peer ||
-                           other.message_began > c.message_began || beyond(other.peer) > beyond(c.peer);
-                }
-                // A message that keeps its pace, of an address further
-                // beyond its share than c's.
-                return mine == Yielded::None && held[other.peer] > share && beyond(other.peer) >= beyond(c.peer);
+            // An address whose message was just closed to make room does not
+            // take that room back by dialing again at once: for a while its
+            // messages make none give way, and give way to any other's.
+            // Only a message begun since counts so: one that was under way
+            // then, of another client behind the same address (one NAT),
+            // keeps the room it had.
+            const auto gave_way_lately = [&](const Connection& m) {
+                const auto it = gave_way_at.find(m.peer);
+                return it != gave_way_at.end() && now - it->second < settings.unfinished_timeout &&
+                       m.message_began >= it->second;
             };
+            const bool may_displace = peer || !gave_way_lately(c);
             Connection* chosen = nullptr;
             for (auto& [id, other] : connections) {
+                if (!may_displace)
+                    break;
                 if (id == c.id || !other.assembler || other.assembler->empty() || other.fd < 0 || other.closing ||
                     (peer && other.peer != *peer))
                     continue;
-                if (!peer && !may_give_way(other))
-                    continue;
+                if (!peer && !stopped(other, now) && !gave_way_lately(other)) {
+                    // Otherwise only one of an address beyond its share,
+                    // once behind its pace, or not for one of an address
+                    // further beyond.
+                    if (held[other.peer] <= share ||
+                        (!behind_its_pace(other, now) && beyond(other.peer) < beyond(c.peer)))
+                        continue;
+                }
                 if (!chosen || idle_for(other, now) > idle_for(*chosen, now) ||
                     (idle_for(other, now) == idle_for(*chosen, now) &&
                      other.assembler->held() > chosen->assembler->held()))
@@ -1347,12 +1317,13 @@ struct Server::Impl {
                     "a connection was closed to make room for a growing message: its own had stopped, its "
                     "address held more than its share, or one of its address's messages had given way lately");
             // Only room taken for another address marks the one that gave
-            // way, by what that address held then (see gave_way_at).
+            // way (see gave_way_at).
             if (!peer && chosen->peer != c.peer) {
-                auto& marks = held[chosen->peer] > share ? gave_way_at : gave_way_within_share_at;
-                if (marks.size() >= 4 * settings.max_connections)
-                    std::erase_if(marks, [&](const auto& e) { return now - e.second >= settings.unfinished_timeout; });
-                marks[chosen->peer] = now;
+                if (gave_way_at.size() >= 4 * settings.max_connections)
+                    std::erase_if(gave_way_at, [&](const auto& e) {
+                        return now - e.second >= settings.unfinished_timeout;
+                    });
+                gave_way_at[chosen->peer] = now;
             }
             send_error(*chosen, status::BadTcpNotEnoughResources,
                        QStringLiteral("closed to make room for a message that grows"));

@@ -113,12 +113,10 @@ struct ServerSettings {
     // while it grows when it is not less far beyond its share than the
     // chunk's; of those, the one longest without bytes. For
     // unfinished_timeout after one of its messages gave way to another
-    // address's, an address's messages begun since give way to any other's
-    // (one under way then keeps its room) and never close a message that
-    // keeps its pace unless it too began since its address gave way; had
-    // the address held more than its share then, they close little more
-    // than messages that stopped or fell behind, so that a client that
-    // dials again at once cannot take back the room. A message of an address within its share is
+    // address's, an address's messages begun since make none give way and
+    // give way to any other's (one under way then keeps its room), so
+    // that a client that dials again at once cannot take back the room, nor
+    // close a request under way. A message of an address within its share is
     // never closed for another's unless it stopped; when no other may give
     // way, the connection whose chunk did not fit is closed. So clients that
     // hold messages and never finish them, however small, and dial again
