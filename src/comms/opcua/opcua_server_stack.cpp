@@ -249,6 +249,10 @@ struct Connection {
     std::uint64_t last_chunk_pass = 0;
     // When the message being assembled got its first chunk.
     Clock::time_point message_began{};
+    // Where this connection, dialled since, took the place of one of its
+    // address closed to make room for another message: when that one was
+    // closed (see gave_way_at).
+    std::optional<Clock::time_point> in_place_of;
     std::uint64_t longest_gap_passes = 0;
     Clock::duration longest_gap{};
     // When bytes of this connection were last read, and in which pass: a
@@ -433,13 +437,23 @@ struct Server::Impl {
     // Passes of the server loop so far: what judges whether an unfinished
     // message still grows against the others.
     std::uint64_t passes = 0;
-    // When an unfinished message of each client address was last closed to
-    // make room for one of another address (only addresses that had one
-    // closed lately: within unfinished_timeout, as long as a message may go
-    // without a chunk, so longer than a large request over a pausing link
-    // takes). A message that gives way to one of its own address leaves no
-    // mark: the address took nothing from another that it could take back.
-    std::unordered_map<std::uint32_t, Clock::time_point> gave_way_at;
+    // The connections of each client address closed lately to make room
+    // (within unfinished_timeout, as long as a message may go without a
+    // chunk, so longer than a large request over a pausing link takes),
+    // oldest first, each until a connection of that address dialled since
+    // begins a message: that one takes its place, as its client dialling
+    // again. One connection for each closed; the address's others, another
+    // client's behind the same address (one NAT) say, count as any
+    // address's, as do those open before. A message closed in the bound of
+    // all for another of its own address leaves no place: the address took
+    // nothing from another, so a client's large request that closes a small
+    // holder behind the same address leaves none for its own next
+    // connection to take.
+    struct Place {
+        Clock::time_point closed;  // when the first of its connections was closed
+        Clock::time_point since;   // ... and the last: one dialled after takes it
+    };
+    std::unordered_map<std::uint32_t, std::deque<Place>> gave_way_at;
     std::uint32_t next_channel_id = 1;
     std::uint32_t next_token_id = 1;
     std::map<QString, Session> sessions;  // by authentication token text
@@ -980,6 +994,7 @@ struct Server::Impl {
         c.fd = -1;
         c.closing = true;
         c.out.clear();
+        give_back_place(c);
         let_go_of_input(c);
     }
 
@@ -1038,6 +1053,7 @@ struct Server::Impl {
     {
         queue_out(c, encode_transport_message(ErrorMessage{code, reason}));
         c.closing = true;
+        give_back_place(c);
         let_go_of_input(c);
         if (c.fd >= 0 && c.out.isEmpty())
             drop(c);
@@ -1168,8 +1184,11 @@ struct Server::Impl {
                             .arg(settings.max_message_without_session));
         }
         const Clock::time_point now = Clock::now();
-        if (c.assembler->empty())
+        if (c.assembler->empty()) {
             c.message_began = now;
+            if (!c.in_place_of)
+                c.in_place_of = take_place_of_closed(c, now);
+        }
         c.longest_gap_passes =
             c.assembler->empty() ? 0 : std::max(c.longest_gap_passes, passes - c.last_chunk_pass);
         c.longest_gap = c.assembler->empty() ? Clock::duration{} : std::max(c.longest_gap, now - c.last_chunk);
@@ -1181,6 +1200,54 @@ struct Server::Impl {
         const std::size_t room = make_room_for_chunk(c, grown, std::nullopt);
         // Its buffer, too, stays within its own bound.
         c.assembler->add(chunk, std::min({room, peer_room, own_bound}));
+    }
+
+    // The oldest place of c's address (see gave_way_at) left lately by a
+    // connection closed before c was opened: when its first connection was
+    // closed, now that c takes it.
+    std::optional<Clock::time_point> take_place_of_closed(const Connection& c, Clock::time_point now)
+    {
+        const auto it = gave_way_at.find(c.peer);
+        if (it == gave_way_at.end())
+            return std::nullopt;
+        std::deque<Place>& places = it->second;
+        std::erase_if(places, [&](const Place& p) { return now - p.closed >= settings.unfinished_timeout; });
+        std::optional<Clock::time_point> taken;
+        const auto place = std::find_if(places.begin(), places.end(), [&](const Place& p) { return p.since <= c.opened_at; });
+        if (place != places.end()) {
+            taken = place->closed;
+            places.erase(place);
+        }
+        if (places.empty())
+            gave_way_at.erase(it);
+        return taken;
+    }
+
+    // A connection closed, for whatever reason, while it held a place leaves
+    // it to the next its address dials: a client cannot shed the mark by
+    // hanging up and dialling again, nor by being refused.
+    void give_back_place(Connection& c)
+    {
+        if (c.in_place_of && Clock::now() - *c.in_place_of < settings.unfinished_timeout)
+            leave_place(c.peer, {*c.in_place_of, Clock::now()});
+        c.in_place_of.reset();
+    }
+
+    void leave_place(std::uint32_t peer, Place place)
+    {
+        const Clock::time_point now = Clock::now();
+        if (gave_way_at.size() >= 4 * settings.max_connections)
+            std::erase_if(gave_way_at, [&](const auto& e) {
+                return std::all_of(e.second.begin(), e.second.end(),
+                                   [&](const Place& p) { return now - p.closed >= settings.unfinished_timeout; });
+            });
+        std::deque<Place>& places = gave_way_at[peer];
+        places.insert(std::upper_bound(places.begin(), places.end(), place.closed,
+                                       [](Clock::time_point t, const Place& p) { return t < p.closed; }),
+                      place);
+        // No more places than an address may hold connections at once.
+        while (places.size() > settings.max_connections_per_peer)
+            places.pop_front();
     }
 
     // How long the unfinished message of `other` has had no bytes (a chunk
@@ -1229,21 +1296,19 @@ struct Server::Impl {
     //   would grow) once it has fallen behind its own pace, or, while it
     //   keeps its pace, when its address is not less far beyond its share
     //   than c's;
-    // - and so may any begun since its address had a message closed to make
-    //   room for another address's lately, and such messages make none give
-    //   way: a client that dials again at once gets only room that is free,
-    //   and cannot take back what it held from a request under way, nor set
-    //   off a chain of clients that close one another's messages to take
-    //   their room. A message closed for one of its own address does not
-    //   count so: a client's large request that makes a small holder behind
-    //   the same address (one NAT) give way takes nothing from another
-    //   address, and that client's next requests make room as any other's.
+    // - and so may any message of a connection dialled in the place of one
+    //   of its address closed lately to make room (see gave_way_at), and
+    //   such messages make none give way: a client that dials again at once
+    //   gets only room that is free, and cannot take back what it held from
+    //   a request under way, nor set off a chain of clients that close one
+    //   another's messages to take their room. Another client behind the
+    //   same address (one NAT) is judged by what its address holds now: its
+    //   requests, under way then or begun since, make room as any other's.
     // Of those, the one that has gone longest without bytes gives way first:
     // a message that stopped or waits goes before one that grows. A message
     // of an address within its share is never closed for another's unless
-    // it stopped or began after its address gave way lately, however its
-    // chunks pause: another client's request under way behind the same
-    // address keeps its room.
+    // it stopped or its connection took such a place lately, however its
+    // chunks pause.
     std::size_t make_room_for_chunk(Connection& c, std::size_t grown, std::optional<std::uint32_t> peer)
     {
         const std::size_t bound = peer ? settings.max_unfinished_bytes_per_peer : settings.max_unfinished_bytes;
@@ -1268,16 +1333,14 @@ struct Server::Impl {
             const std::size_t share = bound / held.size();
             // How far an address is beyond its share.
             const auto beyond = [&](std::uint32_t p) { return held[p] > share ? held[p] - share : 0; };
-            // An address whose message was just closed to make room does not
-            // take that room back by dialing again at once: for a while its
-            // messages make none give way, and give way to any other's.
-            // Only a message begun since counts so: one that was under way
-            // then, of another client behind the same address (one NAT),
-            // keeps the room it had.
+            // A client whose message was just closed to make room does not
+            // take that room back by dialing again at once: for a while the
+            // messages of the connection that took the closed one's place
+            // make none give way, and give way to any other's. Those of
+            // another client behind the same address (one NAT), under way
+            // then or begun since, make and keep room as any other's.
             const auto gave_way_lately = [&](const Connection& m) {
-                const auto it = gave_way_at.find(m.peer);
-                return it != gave_way_at.end() && now - it->second < settings.unfinished_timeout &&
-                       m.message_began >= it->second;
+                return m.in_place_of && now - *m.in_place_of < settings.unfinished_timeout;
             };
             const bool may_displace = peer || !gave_way_lately(c);
             Connection* chosen = nullptr;
@@ -1316,14 +1379,14 @@ struct Server::Impl {
             refused(Refusal::UnfinishedGaveWay,
                     "a connection was closed to make room for a growing message: its own had stopped, its "
                     "address held more than its share, or one of its address's messages had given way lately");
-            // Only room taken for another address marks the one that gave
-            // way (see gave_way_at).
-            if (!peer && chosen->peer != c.peer) {
-                if (gave_way_at.size() >= 4 * settings.max_connections)
-                    std::erase_if(gave_way_at, [&](const auto& e) {
-                        return now - e.second >= settings.unfinished_timeout;
-                    });
-                gave_way_at[chosen->peer] = now;
+            // Room taken for another address, or within the bound of the
+            // address, leaves a place for the connection that dials again
+            // (see gave_way_at): one closed within its address's bound does
+            // not come back stronger either. One closed again while it held
+            // a place leaves only this one, from now.
+            if (peer || chosen->peer != c.peer) {
+                chosen->in_place_of.reset();
+                leave_place(chosen->peer, {now, now});
             }
             send_error(*chosen, status::BadTcpNotEnoughResources,
                        QStringLiteral("closed to make room for a message that grows"));

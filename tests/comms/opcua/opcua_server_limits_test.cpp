@@ -1416,35 +1416,123 @@ TEST(OpcUaServerMemory, ARequestUnderWayIsNotClosedBecauseItsAddressGaveWay)
     server.stop();
 }
 
-// A client behind an address that a small holder shares (one NAT, say),
-// whose messages stop and are closed again and again, beside holders of
-// four other addresses, each far beyond its share, that dial again
-// whenever the server closes them. The client's Writes, large and small,
-// are answered as those of a client of an address of its own: the holder's
-// messages that gave way to the client's own large request do not leave
-// the address unable to make room for its next one. The budget is a
-// quarter of the server's own, and so are the held messages and the large
-// Write.
-// Run by hand (--gtest_also_run_disabled_tests): whether the holder's
-// messages give way to the client's own request or to another address's
-// follows the machine's load, and only the first is mended, so on a loaded
-// machine the shared address is still shut out (3 of 20 seen with three
-// copies side by side).
-TEST(OpcUaServerMemory, DISABLED_AClientBesideAHolderOfItsAddressIsAnsweredAsOneOfAnAddressOfItsOwn)
+// A holder's message gives way to another address's request, and the holder
+// dials again at once: that connection, in the closed one's place, gets only
+// room that is free, also when it hangs up and dials once more. Another
+// client behind the same address (one NAT, say), whose Write begins after
+// that, makes room as a client of an address of its own would: a message
+// far beyond its address's share gives way to it. Buffers grow by doubling
+// from one chunk of 60,000 bytes, so the sizes are such chunks times powers
+// of two: what a message holds is what it sent.
+TEST(OpcUaServerMemory, AClientDiallingAgainIsJudgedApartFromAnotherBehindItsAddress)
+{
+    constexpr const char* SHARED = "127.0.0.100";
+    enum class Then { AnotherClientWrites, TheRedialHangsUpAndDialsAgain };
+    for (const Then then : {Then::AnotherClientWrites, Then::TheRedialHangsUpAndDialsAgain}) {
+        SCOPED_TRACE(then == Then::AnotherClientWrites ? "another client writes" : "the redial dials again");
+        ServerSettings settings = loopback();
+        settings.max_unfinished_bytes = 8 * 1024 * 1024;
+        settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
+        // Only the shares judge here.
+        settings.unfinished_stopped_after = std::chrono::seconds(120);
+        settings.unfinished_timeout = std::chrono::seconds(120);
+        Server server(settings);
+        const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
+        const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
+        server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+        server.start();
+        const auto dial = [&](const char* from, qsizetype bytes) {
+            auto u = std::make_unique<Unfinished>(std::make_unique<RawClient>(server.port(), 0, from), bytes);
+            u->client->open_channel();
+            u->client->new_session();
+            return u;
+        };
+
+        // The holder, far beyond its share once another address holds a
+        // message; a client of another address grows past what is left and
+        // the holder gives way.
+        auto holder = dial(SHARED, 7'680'000);
+        ASSERT_TRUE(wait_until([&] { return holder->step(); }));
+        ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes >= 7'680'000; }));
+        auto grower = dial("127.0.0.3", 5'400'000);
+        ASSERT_TRUE(wait_until([&] { return grower->step() && holder->step() && holder->gone; }));
+        ASSERT_TRUE(holder->refusal.has_value());
+        EXPECT_EQ(holder->refusal->reason, u"closed to make room for a message that grows");
+        ASSERT_TRUE(wait_until([&] { return grower->step(); }));
+        ASSERT_FALSE(grower->gone);
+        // What its buffer takes, doubled in steps: more than it sent (and,
+        // once the holder's is let go, less than that took).
+        ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) {
+            return l.unfinished_bytes >= 5'400'000 && l.unfinished_bytes < 7'680'000;
+        }));
+        const std::size_t free = settings.max_unfinished_bytes - server.load().unfinished_bytes;
+
+        // The holder dials again and holds what is free of it.
+        auto redial = dial(SHARED, 120'000);
+        ASSERT_TRUE(wait_until([&] { return redial->step(); }));
+        const std::size_t held = settings.max_unfinished_bytes - free + 120'000;
+        ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes >= held; }))
+            << server.load().unfinished_bytes << " held, " << held << " waited for";
+        ASSERT_FALSE(redial->gone);
+        // What the other client, or the redial once more, sends: more than
+        // is free, and within its address's share.
+        const qsizetype more = qsizetype(free) + 500'000;
+
+        if (then == Then::AnotherClientWrites) {
+            std::string failure;
+            EXPECT_TRUE(write_answered(server.port(), SHARED, node, more, &failure)) << failure;
+            EXPECT_TRUE(wait_until([&] { return grower->step() && grower->gone; }));
+            redial->step();
+            EXPECT_FALSE(redial->gone);
+        } else {
+            const std::size_t before = server.load().connections;
+            redial.reset();
+            ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.connections < before; }));
+            auto again = dial(SHARED, more);
+            ASSERT_TRUE(wait_until([&] { return again->step() && again->gone; }));
+            ASSERT_TRUE(again->refusal.has_value());
+            EXPECT_EQ(again->refusal->reason, u"the server holds as many unfinished messages as it takes");
+            grower->step();
+            EXPECT_FALSE(grower->gone);
+        }
+        server.stop();
+    }
+}
+
+// A client behind an address that a holder shares (one NAT, say), whose
+// messages are closed again and again and dial again, beside holders of
+// other addresses, each far beyond its share, that dial again whenever the
+// server closes them: small holders that stop, and holders of sixteen
+// addresses that add a byte to their messages every 1.9 s, so that none
+// counts as stopped. The client's Writes, large and small, are answered as
+// those of a client of an address of its own: the holder's connections
+// that gave way leave the address's other clients making room as any
+// other's. The budget is a quarter of the server's own, and so are the
+// held messages and the large Write.
+TEST(OpcUaServerMemory, AClientBesideAHolderOfItsAddressIsAnsweredAsOneOfAnAddressOfItsOwn)
 {
     constexpr qsizetype SCALE = 4;
     constexpr int TRIES = 20;
     constexpr const char* SHARED = "127.0.0.100";
     struct Case {
         const char* name;
-        std::vector<Hoarders::Slot> beside;  // the small holders of the shared address
+        std::vector<Hoarders::Slot> crowd;   // the holders of other addresses
+        std::vector<Hoarders::Slot> beside;  // the holders of the shared address
         qsizetype piece;                     // ... in chunks of this many bytes
+        std::chrono::milliseconds trickle{};
     };
     const std::vector<Case> cases{
         {"two messages of 512 KiB held at the client's address",
+         hoarder_crowd(4, 4, (2 << 20) / SCALE),
          {{SHARED, (512 << 10) / SCALE}, {SHARED, (512 << 10) / SCALE}},
          32 << 10},
-        {"one message of 100 KB held at the client's address", {{SHARED, 100'000 / SCALE}}, 100'000 / SCALE},
+        {"one message of 100 KB held at the client's address", hoarder_crowd(4, 4, (2 << 20) / SCALE),
+         {{SHARED, 100'000 / SCALE}}, 100'000 / SCALE},
+        {"holders of sixteen addresses, the client's among them, that never stop",
+         hoarder_crowd(15, 1, (4 << 20) / SCALE),
+         {{SHARED, (4 << 20) / SCALE}},
+         60'000,
+         milliseconds(1'900)},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -1456,8 +1544,8 @@ TEST(OpcUaServerMemory, DISABLED_AClientBesideAHolderOfItsAddressIsAnsweredAsOne
         const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
         server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
         server.start();
-        Hoarders hostile(server.port(), hoarder_crowd(4, 4, (2 << 20) / SCALE));
-        Hoarders beside(server.port(), k.beside, k.piece);
+        Hoarders hostile(server.port(), k.crowd, 60'000, k.trickle);
+        Hoarders beside(server.port(), k.beside, k.piece, k.trickle);
         const std::size_t full = settings.max_unfinished_bytes / 2;
         ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes >= full; }));
         struct Tally {
