@@ -1422,8 +1422,9 @@ TEST(OpcUaServerMemory, ARequestUnderWayIsNotClosedBecauseItsAddressGaveWay)
 // client behind the same address (one NAT, say), whose Write begins after
 // that, makes room as a client of an address of its own would: a message
 // far beyond its address's share gives way to it. Buffers grow by doubling
-// from one chunk of 60,000 bytes, so the sizes are such chunks times powers
-// of two: what a message holds is what it sent.
+// from one chunk of 60,000 bytes, so the holder's and the redial's sizes are
+// such chunks times powers of two, and hold what they sent; what the
+// grower's buffer takes is read from the server.
 TEST(OpcUaServerMemory, AClientDiallingAgainIsJudgedApartFromAnotherBehindItsAddress)
 {
     constexpr const char* SHARED = "127.0.0.100";
