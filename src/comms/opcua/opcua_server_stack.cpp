@@ -994,17 +994,18 @@ struct Server::Impl {
         c.fd = -1;
         c.closing = true;
         c.out.clear();
-        give_back_place(c);
         let_go_of_input(c);
     }
 
     // What a connection that is being closed was sending no longer takes
-    // room from the others.
-    static void let_go_of_input(Connection& c)
+    // room from the others, and a place it held goes to the next its
+    // address dials (see give_back_place).
+    void let_go_of_input(Connection& c)
     {
         c.in.clear();
         if (c.assembler)
             c.assembler->reset();
+        give_back_place(c);
     }
 
     // Removes dropped connections and what waited on them.
@@ -1053,7 +1054,6 @@ struct Server::Impl {
     {
         queue_out(c, encode_transport_message(ErrorMessage{code, reason}));
         c.closing = true;
-        give_back_place(c);
         let_go_of_input(c);
         if (c.fd >= 0 && c.out.isEmpty())
             drop(c);
@@ -1202,6 +1202,13 @@ struct Server::Impl {
         c.assembler->add(chunk, std::min({room, peer_room, own_bound}));
     }
 
+    // Whether a connection closed at `closed` to make room still leaves a
+    // place (see gave_way_at).
+    bool lately(Clock::time_point closed, Clock::time_point now) const
+    {
+        return now - closed < settings.unfinished_timeout;
+    }
+
     // The oldest place of c's address (see gave_way_at) left lately by a
     // connection closed before c was opened: when its first connection was
     // closed, now that c takes it.
@@ -1211,7 +1218,7 @@ struct Server::Impl {
         if (it == gave_way_at.end())
             return std::nullopt;
         std::deque<Place>& places = it->second;
-        std::erase_if(places, [&](const Place& p) { return now - p.closed >= settings.unfinished_timeout; });
+        std::erase_if(places, [&](const Place& p) { return !lately(p.closed, now); });
         std::optional<Clock::time_point> taken;
         const auto place = std::find_if(places.begin(), places.end(), [&](const Place& p) { return p.since <= c.opened_at; });
         if (place != places.end()) {
@@ -1228,8 +1235,9 @@ struct Server::Impl {
     // hanging up and dialling again, nor by being refused.
     void give_back_place(Connection& c)
     {
-        if (c.in_place_of && Clock::now() - *c.in_place_of < settings.unfinished_timeout)
-            leave_place(c.peer, {*c.in_place_of, Clock::now()});
+        const Clock::time_point now = Clock::now();
+        if (c.in_place_of && lately(*c.in_place_of, now))
+            leave_place(c.peer, {*c.in_place_of, now});
         c.in_place_of.reset();
     }
 
@@ -1238,8 +1246,8 @@ struct Server::Impl {
         const Clock::time_point now = Clock::now();
         if (gave_way_at.size() >= 4 * settings.max_connections)
             std::erase_if(gave_way_at, [&](const auto& e) {
-                return std::all_of(e.second.begin(), e.second.end(),
-                                   [&](const Place& p) { return now - p.closed >= settings.unfinished_timeout; });
+                return std::none_of(e.second.begin(), e.second.end(),
+                                    [&](const Place& p) { return lately(p.closed, now); });
             });
         std::deque<Place>& places = gave_way_at[peer];
         places.insert(std::upper_bound(places.begin(), places.end(), place.closed,
@@ -1340,7 +1348,7 @@ struct Server::Impl {
             // another client behind the same address (one NAT), under way
             // then or begun since, make and keep room as any other's.
             const auto gave_way_lately = [&](const Connection& m) {
-                return m.in_place_of && now - *m.in_place_of < settings.unfinished_timeout;
+                return m.in_place_of && lately(*m.in_place_of, now);
             };
             const bool may_displace = peer || !gave_way_lately(c);
             Connection* chosen = nullptr;
@@ -1378,7 +1386,7 @@ struct Server::Impl {
             }
             refused(Refusal::UnfinishedGaveWay,
                     "a connection was closed to make room for a growing message: its own had stopped, its "
-                    "address held more than its share, or one of its address's messages had given way lately");
+                    "address held more than its share, or its connection took the place of one closed lately");
             // Room taken for another address, or within the bound of the
             // address, leaves a place for the connection that dials again
             // (see gave_way_at): one closed within its address's bound does
