@@ -1421,10 +1421,7 @@ TEST_F(UsageLedgerRuns, ALinkOfEitherKindInTheLockFilesOrTheTemporaryFilesPlaceI
             EXPECT_EQ(inode(ledger + c.suffix), inode(target));
             EXPECT_EQ(inode(target).second, nlink_t(2));  // not renamed into the ledger's place
         }
-        std::int64_t calls = 0;
-        for (const auto& [kind, k] : calls_in(ledger))
-            calls += k;
-        EXPECT_EQ(calls, CALLS);
+        EXPECT_EQ(calls_in_ledger(p), CALLS);
         const QString text = log.text();
         if (c.said) {
             EXPECT_EQ(text.count(QString::fromLatin1(c.said)), 1) << text.toStdString();
@@ -1688,7 +1685,7 @@ TEST_F(UsageLedgerRuns, AFifoInTheLedgersPlaceHoldsOffItsSavesOnlyWhileItIsThere
         ASSERT_EQ(::unlink(native.constData()), 0);
         record_runs(writer, QStringLiteral("AI Project Builder"), 1);
         ++runs;
-        EXPECT_EQ(calls_in(ledger).size(), std::size_t(runs));
+        EXPECT_EQ(calls_in_ledger(p), runs);  // one call each
         EXPECT_EQ(writer.summary().runs, runs);
     }
 }
