@@ -1022,8 +1022,9 @@ NewFile make_temporary(const QString& path)
         made.fd = ::open(made.path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
         if (made.fd >= 0)
             return made;
-        if (errno != EEXIST) {
-            made.reason = QStringLiteral("%1: %2").arg(name_of(made.path), error_text(errno));
+        const int error = errno;
+        if (error != EEXIST) {
+            made.reason = QStringLiteral("%1: %2").arg(name_of(made.path), error_text(error));
             return made;
         }
     }
@@ -1125,7 +1126,6 @@ void tell_not_plain(bool& told, const QString& path, const QString& why)
 }
 
 }  // namespace
-
 
 UsageLedgerFiles::UsageLedgerFiles(LockFunction lock) : lock_(std::move(lock)) {}
 
@@ -1611,8 +1611,11 @@ void UsageLedger::save_locked(const Key& key)
         unwritten(made.reason);
         return;
     }
-    const int write_error = write_bytes(made.fd, bytes);
-    ::close(made.fd);
+    int write_error = write_bytes(made.fd, bytes);
+    // A file system that writes back late (a network one) may tell of a
+    // failed write only here.
+    if (::close(made.fd) != 0 && write_error == 0 && errno != EINTR)
+        write_error = errno;
     if (write_error != 0) {
         ::unlink(made.path.constData());
         unwritten(QStringLiteral("%1: %2").arg(name_of(made.path), error_text(write_error)));
