@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -430,29 +431,52 @@ QString name_of(const QByteArray& path)
     return QFileInfo(QFile::decodeName(path)).fileName();
 }
 
-// A file of the ledger's opened (the ledger, its lock file, a temporary
-// file): -1 with the system's error and what it means here when it cannot
+// 0 when all of `bytes` is written to `fd`, else the system's error (a full
+// disk's own, not a short count).
+int write_bytes(int fd, const QByteArray& bytes)
+{
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, std::size_t(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        at += n;
+    }
+    return 0;
+}
+
+// A file of the ledger's opened (the ledger, its lock file): -1 with the
+// system's error and what it means here, naming the file, when it cannot
 // be, or holds no plain file. Another user may put a FIFO or a device in a
 // shared folder, whose open would wait for ever, or a symbolic link, which
 // would have this program write into whatever file it names: the open
 // never waits, a FIFO or device is refused once open, and a link is
 // followed only with `follow` (a ledger is read through one; a file this
-// program writes into never is).
+// program writes into never is). A hard link is another name of a file
+// that may be anyone's: with `one_name` (a file written into where it is)
+// a file with more than one name is refused.
 struct PlainFile {
     int fd = -1;
     int error = 0;
     QString reason;
     bool special = false;  // a FIFO, device or socket is there
 };
-PlainFile open_plain(const QByteArray& path, int flags, bool follow, QStringView kind = u"lock file")
+PlainFile open_plain(const QByteArray& path, int flags, bool follow, bool one_name = false,
+                     QStringView kind = u"lock file")
 {
     PlainFile file;
     const int fd =
         ::open(path.constData(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW), 0644);
     struct stat st {};
+    const auto failed = [&file, &path](int error) {
+        file.error = error;
+        file.reason = QStringLiteral("%1: %2").arg(name_of(path), error_text(error));
+    };
     if (fd < 0) {
-        file.error = errno;
-        file.reason = error_text(file.error);
+        failed(errno);
         // A FIFO opened to write with no reader fails (ENXIO), as does a
         // link not followed (ELOOP): said as what they are.
         if (file.error != ENOENT && ::lstat(path.constData(), &st) == 0) {
@@ -466,15 +490,19 @@ PlainFile open_plain(const QByteArray& path, int flags, bool follow, QStringView
         return file;
     }
     if (::fstat(fd, &st) != 0) {
-        file.error = errno;
-        file.reason = error_text(file.error);
+        failed(errno);
     } else if (S_ISDIR(st.st_mode)) {
-        file.error = EISDIR;
-        file.reason = error_text(file.error);
+        failed(EISDIR);
     } else if (!S_ISREG(st.st_mode)) {
         file.error = EINVAL;
         file.special = true;
         file.reason = QStringLiteral("%1 is not a plain file").arg(name_of(path));
+    } else if (one_name && st.st_nlink > 1) {
+        file.error = EMLINK;
+        file.reason = QStringLiteral("%1 is a hard link (one of %2 names of a file), not a %3")
+                          .arg(name_of(path))
+                          .arg(qulonglong(st.st_nlink))
+                          .arg(kind);
     }
     if (file.error != 0) {
         ::close(fd);
@@ -499,11 +527,13 @@ public:
     LedgerLock(const QString& ledger, bool create, const UsageLedgerFiles::LockFunction& lock)
     {
         const QByteArray native = QFile::encodeName(ledger + QStringLiteral(".lock"));
-        PlainFile opened = open_plain(native, O_RDWR | (create ? O_CREAT : 0), false);
+        // Its count is written where it is: never through a link of either
+        // kind, into a file that another name (another user's, perhaps) shares.
+        PlainFile opened = open_plain(native, O_RDWR | (create ? O_CREAT : 0), false, true);
         // Another user's lock file locks as well read-only; its count then
         // stays as it is, and this process reads the ledger before each save.
         if (opened.fd < 0 && opened.error == EACCES)
-            opened = open_plain(native, O_RDONLY, false);
+            opened = open_plain(native, O_RDONLY, false, true);
         if (opened.fd < 0) {
             error_ = opened.error;
             reason_ = opened.reason;
@@ -523,7 +553,7 @@ public:
             if (!again || std::chrono::steady_clock::now() >= deadline) {
                 timed_out_ = again;
                 error_ = timed_out_ ? 0 : error;
-                reason_ = timed_out_ ? QString() : error_text(error);
+                reason_ = timed_out_ ? QString() : QStringLiteral("%1: %2").arg(name_of(native), error_text(error));
                 ::close(fd_);
                 fd_ = -1;
                 return;
@@ -692,7 +722,7 @@ private:
     {
         const int unnamed = ::open(folder().constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
         if (unnamed >= 0) {
-            int error = write_all(unnamed, owner);
+            int error = write_bytes(unnamed, owner);
             if (error == 0 && ::fstat(unnamed, &st) != 0)
                 error = errno;
             const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed);
@@ -711,10 +741,10 @@ private:
         if (fd < 0) {
             const int error = errno;
             if (error != EEXIST && error != EINTR)
-                fail(error);
+                fail(error, QStringLiteral("%1 cannot be made: %2").arg(name_of(path_), error_text(error)));
             return error;
         }
-        const int error = write_all(fd, owner);
+        const int error = write_bytes(fd, owner);
         if (error == 0)
             ::fstat(fd, &st);
         ::close(fd);
@@ -730,26 +760,10 @@ private:
         return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path_.left(slash);
     }
 
-    // 0 when all of `bytes` is written, else the system's error (a full
-    // disk's own, not a short count).
-    static int write_all(int fd, const QByteArray& bytes)
-    {
-        for (qsizetype at = 0; at < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.constData() + at, std::size_t(bytes.size() - at));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return errno;
-            if (n == 0)
-                return EIO;
-            at += n;
-        }
-        return 0;
-    }
     void fail(int error, const QString& why = {})
     {
         error_ = error;
-        reason_ = why.isEmpty() ? error_text(error) : why;
+        reason_ = why.isEmpty() ? QStringLiteral("%1: %2").arg(name_of(path_), error_text(error)) : why;
     }
     // A lock file whose owner ended, and that this process may not remove
     // (another user's in a folder with the sticky bit, a file mounted
@@ -933,30 +947,91 @@ UsageLedgerFiles::Stamp stamp_of(const QString& path, std::uint64_t saves)
     return stamp;
 }
 
+// Whether `name` is one of the temporary files of the ledger file named
+// `ledger`: <ledger>.tmp-<digits>, or <ledger>.tmp-<digits>-<digits> where
+// the first was taken (see make_temporary), or <ledger>.tmp, the name of
+// versions before the lock.
+bool temporary_name(QByteArrayView name, const QByteArray& ledger)
+{
+    if (!name.startsWith(ledger) || !name.sliced(ledger.size()).startsWith(".tmp"))
+        return false;
+    const QByteArrayView rest = name.sliced(ledger.size() + 4);
+    if (rest.isEmpty())
+        return true;
+    if (!rest.startsWith('-'))
+        return false;
+    const auto digits = [](QByteArrayView part) {
+        return !part.isEmpty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const QByteArrayView number = rest.sliced(1);
+    const qsizetype dash = number.indexOf('-');
+    return dash < 0 ? digits(number) : digits(number.first(dash)) && digits(number.sliced(dash + 1));
+}
+
 // Removes the temporary files beside the ledger at `path` that no writer is
 // writing; called with the ledger's lock held. A writer writes its temporary
-// file only while it holds the lock, so each <ledger>.tmp-<digits> but this
-// process's own (`own`, a file name) is one a writer left when it was killed,
-// and <ledger>.tmp one that versions before the lock left. Nothing else in
-// the folder is touched.
-void remove_stale_temporaries(const QString& path, const QByteArray& own)
+// files only while it holds the lock, so each one there now (this process's
+// names too) is one a writer left when it was killed, or one that versions
+// before the lock left. Only plain files of one name are removed (a writer
+// never links its temporary file: a file with another name is someone's),
+// and in a folder with the sticky bit only this user's: the system lets no
+// other user remove another's files there, and where this process may all
+// the same (run by an administrator) a file of another user is not its to
+// judge. Nothing else in the folder is touched; a removal only ever takes
+// a name away, never what a link names.
+void remove_stale_temporaries(const QString& path)
 {
     const QFileInfo info(path);
     DIR* dir = ::opendir(QFile::encodeName(info.path()).constData());
     if (!dir)
         return;
-    const QByteArray old_name = QFile::encodeName(info.fileName()) + ".tmp";
-    const QByteArray prefix = old_name + '-';
+    const QByteArray ledger = QFile::encodeName(info.fileName());
+    struct stat folder {};
+    const bool sticky = ::fstat(::dirfd(dir), &folder) != 0 || (folder.st_mode & S_ISVTX);
+    const uid_t me = ::geteuid();
     while (const dirent* entry = ::readdir(dir)) {
-        const QByteArrayView name(entry->d_name);
-        const bool stale =
-            name == QByteArrayView(old_name) ||
-            (name.size() > prefix.size() && name.startsWith(prefix) && name != QByteArrayView(own) &&
-             std::all_of(name.begin() + prefix.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; }));
-        if (stale)
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);  // a folder of that name stays
+        struct stat st {};
+        if (temporary_name(QByteArrayView(entry->d_name), ledger) &&
+            ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_nlink == 1 && (st.st_uid == me || !sticky))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
+}
+
+// How many names a save tries for its temporary file before it gives up.
+constexpr int TEMPORARY_NAMES = 16;
+
+// A temporary file made new beside the ledger at `path`, for a save to be
+// renamed over it: <ledger>.tmp-<pid>, else, where anything has that name
+// (a file another user left there, a link of either kind, a FIFO, a file
+// of this user's that a killed writer left), <ledger>.tmp-<pid>-<random
+// digits>. Made with O_EXCL, so nothing that is there already is ever
+// opened, written or followed. fd -1: none could be made, and why.
+struct NewFile {
+    int fd = -1;
+    QByteArray path;
+    QString reason;
+};
+NewFile make_temporary(const QString& path)
+{
+    const QByteArray first = QFile::encodeName(path) + ".tmp-" + QByteArray::number(::getpid());
+    NewFile made;
+    for (int tried = 0; tried < TEMPORARY_NAMES; ++tried) {
+        made.path = tried == 0 ? first : first + '-' + QByteArray::number(QRandomGenerator::system()->generate());
+        made.fd = ::open(made.path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+        if (made.fd >= 0)
+            return made;
+        const int error = errno;
+        if (error != EEXIST) {
+            made.reason = QStringLiteral("%1: %2").arg(name_of(made.path), error_text(error));
+            return made;
+        }
+    }
+    made.reason = QStringLiteral("%1 and %2 other names tried for the file to write are taken")
+                      .arg(name_of(first))
+                      .arg(TEMPORARY_NAMES - 1);
+    return made;
 }
 
 // Whether a run read from the file is the record of `ours`: the same
@@ -1027,6 +1102,30 @@ void CreditRate::set(const Value& rate)
 }
 
 // ---------------------------------------------------------------- ledger
+
+namespace {
+
+// Says once, until a save is written, that the ledger at `path` cannot be
+// written now, and why (naming the file it is about).
+void tell_unwritten(bool& told, const QString& path, const QString& why)
+{
+    if (!told)
+        told = get_logger(u"ai").warning("The AI cost ledger %s cannot be written (%s); the project's AI costs are "
+                                         "kept and written with its next change",
+                                         path, why);
+}
+
+// The same for a FIFO, device or socket in the ledger's place, which no
+// save waits on or renames over.
+void tell_not_plain(bool& told, const QString& path, const QString& why)
+{
+    if (!told)
+        told = get_logger(u"ai").warning("The AI cost ledger %s cannot be opened (%s); it is left as it is, and the "
+                                         "project's AI costs are kept and written with a change after it is gone",
+                                         path, why);
+}
+
+}  // namespace
 
 UsageLedgerFiles::UsageLedgerFiles(LockFunction lock) : lock_(std::move(lock)) {}
 
@@ -1228,6 +1327,11 @@ UsageLedger::File& UsageLedger::file_locked(const Key& key)
             file->keep = !set_aside(path);
             file->stamp.reset();
         }
+    } else if (opened.special) {
+        // No history is in a FIFO or device: each save looks again, and the
+        // first once it is gone writes the runs kept in memory.
+        tell_not_plain(file->told_unwritten, path, opened.reason);
+        file->stamp.reset();
     } else if (fd >= 0 || opened.error != ENOENT) {
         if (fd >= 0)
             ::close(fd);
@@ -1284,14 +1388,14 @@ bool UsageLedger::take_file_locked(File& file, const QString& path, std::uint64_
             ::close(opened.fd);
         if (opened.fd >= 0 || opened.error != ENOENT) {
             // The old file stays; the runs in memory are written next time.
-            // One that is not a plain file (a FIFO made in its place since it
-            // was read) is never written over, as when it is first read.
-            if (opened.special) {
-                get_logger(u"ai").warning("The AI cost ledger %s cannot be opened (%s); it is left as it is and the "
-                                          "project's AI costs are not saved to it",
-                                          path, opened.reason);
-                file.keep = true;
-            }
+            // One that is not a plain file (a FIFO made in its place) is
+            // never written over, as when it is first read.
+            if (opened.special)
+                tell_not_plain(file.told_unwritten, path, opened.reason);
+            else
+                tell_unwritten(file.told_unwritten, path,
+                               opened.fd >= 0 ? QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), error_text(EIO))
+                                              : opened.reason);
             return false;
         }
         // Gone: the runs known are written again, as a save did before.
@@ -1315,6 +1419,7 @@ bool UsageLedger::take_file_locked(File& file, const QString& path, std::uint64_
         // Set aside as when it is first read; the runs known are kept.
         if (!set_aside(path)) {
             file.keep = true;
+            file.told_unwritten = true;  // set_aside said why
             return false;
         }
         file.placed = 0;
@@ -1436,27 +1541,17 @@ void UsageLedger::save_locked(const Key& key)
         if (told)
             file.told_apart = apart;
     }
-    auto unwritten = [&](const QString& why) {
-        if (!file.told_unwritten)
-            file.told_unwritten = get_logger(u"ai").warning("The AI cost ledger %s cannot be written (%s); the project's "
-                                                            "AI costs are kept and written with its next change",
-                                                            path, why);
-    };
-    // A name of this process's own: no other writer opens it, so no other
-    // save can write into it while it is renamed over the ledger.
-    const QString tmp = path + QStringLiteral(".tmp-") + QString::number(::getpid());
+    auto unwritten = [&](const QString& why) { tell_unwritten(file.told_unwritten, path, why); };
     // Looked for once a process, then only after another writer's save: a
     // writer of this process leaves nothing behind unless it is killed, and
     // with it the process. Without the lock another writer's file may be
     // one it is writing: none is removed.
     if (!unlocked && file.swept != lock.saves()) {
-        remove_stale_temporaries(path, QFile::encodeName(QFileInfo(tmp).fileName()));
+        remove_stale_temporaries(path);
         file.swept = lock.saves();
     }
-    if (!take_file_locked(file, path, lock.saves())) {
-        unwritten(QStringLiteral("the file cannot be read again"));
-        return;
-    }
+    if (!take_file_locked(file, path, lock.saves()))
+        return;  // said why
     const List runs = file.runs;
     auto& texts = file.texts;
     for (const void* changed : changed_runs_) {
@@ -1507,30 +1602,31 @@ void UsageLedger::save_locked(const Key& key)
         file.swept = lock.saves();
     }
     // On any failure the old file stays, and the runs in memory are written
-    // with the next save.
-    // Never through a link or into a FIFO another user put in its place.
-    const PlainFile opened = open_plain(QFile::encodeName(tmp), O_WRONLY | O_CREAT | O_TRUNC, false, u"file to write");
-    QFile f(tmp);
-    if (opened.fd < 0 || !f.open(opened.fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        if (opened.fd >= 0)
-            ::close(opened.fd);
-        unwritten(opened.fd >= 0 ? f.errorString() : opened.reason);
+    // with the next save. The file written is one made new, under a name of
+    // this save's own: no other writer opens it, so no other save can write
+    // into it while it is renamed over the ledger, and nothing another user
+    // put in its place is opened, written or followed.
+    const NewFile made = make_temporary(path);
+    if (made.fd < 0) {
+        unwritten(made.reason);
         return;
     }
-    const bool written = f.write(bytes) == bytes.size() && f.flush();
-    const QString write_error = f.errorString();
-    f.close();
-    if (!written) {
-        QFile::remove(tmp);
-        unwritten(write_error);
+    int write_error = write_bytes(made.fd, bytes);
+    // A file system that writes back late (a network one) may tell of a
+    // failed write only here.
+    if (::close(made.fd) != 0 && write_error == 0 && errno != EINTR)
+        write_error = errno;
+    if (write_error != 0) {
+        ::unlink(made.path.constData());
+        unwritten(QStringLiteral("%1: %2").arg(name_of(made.path), error_text(write_error)));
         return;
     }
-    std::error_code ec;
-    std::filesystem::rename(fs_path(tmp), fs_path(path), ec);
-    if (ec) {
-        QFile::remove(tmp);
+    if (::rename(made.path.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(made.path.constData());
         file.stamp.reset();
-        unwritten(QString::fromStdString(ec.message()));
+        unwritten(QStringLiteral("%1 cannot be renamed to %2: %3")
+                      .arg(name_of(made.path), QFileInfo(path).fileName(), error_text(error)));
         return;
     }
     file.told_unwritten = false;

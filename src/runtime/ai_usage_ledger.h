@@ -15,14 +15,14 @@
 // Every change rewrites the project's whole file, under a lock on it that
 // every process of this program takes (flock on <ledger>.lock, waited for
 // up to 2 s): the runs the file holds now are taken, this process's own runs
-// put in their places or appended, and the whole is written to a name of
-// this process's own (<ledger>.tmp-<pid>) and renamed over the ledger. So
-// the file is always the old or the new one, and two processes recording
-// into one project (two designers, a designer and a runtime) keep each
-// other's runs. A save that cannot have the lock in time is logged and
-// left to the next change. Where flock cannot be had for another reason (a
-// file system without locks, a folder, FIFO or link in the lock file's
-// place: none is followed or waited on), the saves keep apart with lock
+// put in their places or appended, and the whole is written to a file made
+// new (<ledger>.tmp-<pid>, another name where that is taken) and renamed
+// over the ledger. So the file is always the old or the new one, and two
+// processes recording into one project keep each other's runs. A save that
+// cannot have the lock in time is logged and left to the next change. Where
+// flock cannot be had for another reason (a file system without locks, a
+// folder, FIFO, link of either kind in the lock file's place: none is
+// written through, followed or waited on), the saves keep apart with lock
 // files made exclusively and naming their owner, this user's own
 // <ledger>.lock.excl-<uid> and then every user's <ledger>.lock.excl, and
 // read the file before each save; where the shared one cannot be made, or
@@ -33,7 +33,7 @@
 // records they are in the file: keys this version does not know stay. A
 // file that exists but cannot be read is set aside (with a log line) rather
 // than overwritten; one that can be neither read nor set aside is left as
-// it is and not saved to, so no cost history is lost.
+// it is and not saved to, so no cost history is lost (a FIFO: until gone).
 //
 // Thread-safe: one re-entrant lock (of the shared files) guards the state, the files and the
 // listener list; listeners run under it on the thread that made the change,

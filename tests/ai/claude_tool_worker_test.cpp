@@ -8,11 +8,12 @@
 #include "runtime/ai_usage_ledger.h"
 #include "support/test_support.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -216,16 +217,18 @@ TEST_F(ToolWorkerTest, AnUnwritableLedgerLeavesTheReplyUntouched)
 {
     QTemporaryDir dir;
     const QString project = dir.filePath(QStringLiteral("Line3.hmi"));
-    // The name of this process's temporary file is taken by a folder: every
-    // save fails.
-    ASSERT_TRUE(QDir().mkpath(ledger_path(project) + QStringLiteral(".tmp-") +
-                              QString::number(QCoreApplication::applicationPid())));
+    // A FIFO in the ledger's place, which no save waits on or writes over:
+    // every save fails while it is there.
+    const QByteArray fifo = QFile::encodeName(ledger_path(project));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0644), 0);
     ledger->set_project(project);
     const Outcome out = ask([](const test::AiRequest&) { return test::message_reply({test::text_block("fine")}); });
     ASSERT_TRUE(out.replied) << out.error.toStdString();
     EXPECT_EQ(out.text, QStringLiteral("fine"));
     EXPECT_EQ(ledger->summary().calls, 1);  // kept in memory
-    EXPECT_FALSE(QFileInfo::exists(ledger_path(project)));
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left as it is
 }
 
 TEST_F(ToolWorkerTest, HttpsGatewayIsTrustedThroughTheInjectedSettingsOnly)
