@@ -1257,6 +1257,10 @@ void add_roots(const RungSeries& items, std::size_t begin, std::size_t end, QSet
 // storage bit and the outputs write nothing C reads; any other rung is
 // converted as it stands, its one-shot warned of. False when it is none of
 // these.
+void append_rung_records(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
+                         const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
+                         const ExportForms& forms);
+
 bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
                                 const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
                                 const ExportForms& forms)
@@ -1302,7 +1306,7 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
     const auto append = [&](const QString& rung_comment, const RungSeries& series) {
         ParsedRung made;
         made.items = series;
-        out.append(convert_parsed_rung(rung_no, rung_comment, QString(), made, instances, presets, warnings, &forms));
+        append_rung_records(out, rung_no, rung_comment, made, instances, presets, warnings, forms);
     };
     // Warnings the rung's condition gives once, for the rung: each of its
     // records converts it again.
@@ -1350,7 +1354,11 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
         RungSeries second = head;
         second.push_back(instr(u"OTE", storage));
         append(QString(), second);
-        if (!leaves.empty()) {
+        // Whatever follows the one-shot runs on the rung condition it
+        // passes on: outputs, a branch of outputs behind conditions, or
+        // instructions the import has no record for, which that rung warns
+        // of.
+        if (!rest.empty()) {
             RungSeries third = head;
             third.insert(third.end(), rest.begin(), rest.end());
             append(QString(), third);
@@ -1368,6 +1376,98 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
     return true;
 }
 
+// Whether the items only read: contacts and compares, in branches too.
+bool only_reads(const RungSeries& items)
+{
+    return std::all_of(items.begin(), items.end(), [](const RungItem& i) {
+        if (!i.is_instr())
+            return std::all_of(i.alts.begin(), i.alts.end(), [](const RungSeries& alt) { return only_reads(alt); });
+        return i.name == u"XIC" || i.name == u"XIO" || i.name == u"NOP" || !compare_operator(i.name).isEmpty();
+    });
+}
+
+// The roots (folded) that the items write: the operands of every
+// instruction that is no contact or compare (MOV's destination alone).
+void add_written_roots(const RungSeries& items, QSet<QString>& roots)
+{
+    for (const RungItem& i : items) {
+        for (const RungSeries& alt : i.alts)
+            add_written_roots(alt, roots);
+        if (!i.is_instr() || i.name == u"XIC" || i.name == u"XIO" || !compare_operator(i.name).isEmpty())
+            continue;
+        for (qsizetype a = i.name == u"MOV" ? 1 : 0; a < i.args.size(); ++a)
+            if (const QString root = folded_operand_root(i.args[a]); !root.isEmpty())
+                roots.insert(root);
+    }
+}
+
+// A rung "C [L1 outputs1, L2 outputs2, ...]" whose last item is a branch
+// with conditions ahead of outputs in its legs, as the rungs the controller
+// runs: "C L1 outputs1", "C L2 outputs2", ... Its legs run in turn on the
+// one condition C, so C is read again for each only where it merely reads
+// and no leg but the last writes what C reads; the legs' own conditions
+// see what the legs before them wrote, as the controller's do. False when
+// the rung is none of these.
+bool append_output_branches(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
+                            const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
+                            const ExportForms& forms)
+{
+    const RungSeries& items = parsed.items;
+    if (!parsed.ok || items.empty() || items.back().is_instr() || items.back().alts.size() < 2
+        || branch_is_pure_output(items.back().alts) || has_first_run_shape(parsed))
+        return false;
+    const RungSeries head(items.begin(), items.end() - 1);
+    if (!only_reads(head))
+        return false;
+    // An edge contact's output bit read twice would be two edges.
+    bool reads_edge = false;
+    for_each_instr(head, [&](const RungItem& i) {
+        for (const QString& a : i.args)
+            reads_edge = reads_edge || forms.edges.contains(a);
+    });
+    if (reads_edge)
+        return false;
+    const std::vector<RungSeries>& legs = items.back().alts;
+    QSet<QString> read_by_head, written;
+    add_roots(head, 0, head.size(), read_by_head);
+    for (std::size_t j = 0; j + 1 < legs.size(); ++j)
+        add_written_roots(legs[j], written);
+    if (read_by_head.intersects(written))
+        return false;
+    const qsizetype first_warning = warnings.size();
+    for (std::size_t j = 0; j < legs.size(); ++j) {
+        // A leg of conditions alone writes nothing.
+        if (only_reads(legs[j]))
+            continue;
+        ParsedRung made;
+        made.items = head;
+        made.items.insert(made.items.end(), legs[j].begin(), legs[j].end());
+        append_rung_records(out, rung_no, j == 0 ? comment : QString(), made, instances, presets, warnings, forms);
+    }
+    // The head's warnings once for the rung, not once for each leg.
+    QSet<QString> seen;
+    for (qsizetype k = first_warning; k < warnings.size();)
+        if (seen.contains(warnings[k])) {
+            warnings.removeAt(k);
+        } else {
+            seen.insert(warnings[k]);
+            ++k;
+        }
+    return true;
+}
+
+// The records of a rung the import made (a one-shot's, a leg's): by its
+// meaning where it has a one-shot or a branch of outputs, else as it stands.
+void append_rung_records(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
+                         const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
+                         const ExportForms& forms)
+{
+    if (append_one_shot_by_meaning(out, rung_no, comment, parsed, instances, presets, warnings, forms)
+        || append_output_branches(out, rung_no, comment, parsed, instances, presets, warnings, forms))
+        return;
+    out.append(convert_parsed_rung(rung_no, comment, QString(), parsed, instances, presets, warnings, &forms));
+}
+
 }  // namespace
 
 void append_parsed_rung(List& out, int rung_no, const QString& comment, const QString& text, const ParsedRung& parsed,
@@ -1378,7 +1478,8 @@ void append_parsed_rung(List& out, int rung_no, const QString& comment, const QS
         return;
     const auto native = forms.native_shots.constFind(std::size_t(rung_no - 1));
     if (native == forms.native_shots.cend()) {
-        out.append(convert_parsed_rung(rung_no, comment, text, parsed, instances, presets, warnings, &forms));
+        if (!append_output_branches(out, rung_no, comment, parsed, instances, presets, warnings, forms))
+            out.append(convert_parsed_rung(rung_no, comment, text, parsed, instances, presets, warnings, &forms));
         return;
     }
     // The controller's one-shot on the rung's one contact: its output bit

@@ -1,0 +1,303 @@
+// Rungs of the controller's own that the import rewrites (a one-shot
+// inside a rung, compare literals in any of the controller's forms,
+// instructions it has no record for, blocks no imported ladder runs,
+// coils on a block's status bit), imported and run in the soft PLC beside
+// the file under the controller's rules. A tag whose values differ must be
+// excused by a warning that names its rung and an element of it at or
+// ahead of the one that writes the tag (or of a rung upstream): a warning
+// of the rung excuses only what follows what it names, never the whole
+// rung. Every imported routine loads.
+#include "rll_scan_compare.h"
+
+#include "logic/export/studio5000/l5x_import.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <random>
+
+using namespace hmi;
+using namespace Qt::Literals::StringLiterals;
+using rll_compare::Writes;
+
+namespace {
+
+// A program of the controller's own: ladders called in order by a
+// Structured Text main routine.
+struct Program {
+    std::vector<std::pair<QString, QString>> tags;  // BOOL, DINT and REAL tags, compared
+    QString more_tags;                              // other tags as the file writes them
+    std::vector<std::pair<QString, QStringList>> ladders;
+};
+
+QString document(const Program& p)
+{
+    QString out = u"<RSLogix5000Content><Controller><Tags>\n"_s;
+    for (const auto& [name, type] : p.tags)
+        out += u"<Tag Name=\""_s + name + u"\" TagType=\"Base\" DataType=\""_s + type + u"\"/>\n"_s;
+    out += p.more_tags;
+    out += u"</Tags><Programs><Program Name=\"MainProgram\" MainRoutineName=\"Main\"><Tags/><Routines>\n"_s
+           u"<Routine Name=\"Main\" Type=\"ST\"><STContent>"_s;
+    int line = 0;
+    for (const auto& [name, rungs] : p.ladders)
+        out += QStringLiteral("<Line Number=\"%1\"><![CDATA[JSR(%2,0);]]></Line>").arg(line++).arg(name);
+    out += u"</STContent></Routine>\n"_s;
+    for (const auto& [name, rungs] : p.ladders) {
+        out += u"<Routine Name=\""_s + name + u"\" Type=\"RLL\"><RLLContent>\n"_s;
+        int k = 0;
+        for (const QString& r : rungs)
+            out += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2]]></Text></Rung>\n")
+                       .arg(k++)
+                       .arg(r);
+        out += u"</RLLContent></Routine>\n"_s;
+    }
+    return out + u"</Routines></Program></Programs></Controller></RSLogix5000Content>"_s;
+}
+
+// One instruction of a rung, in written order, with the roots (folded) of
+// the tags it reads and writes.
+struct Element {
+    QString text, op;
+    QStringList args;
+    QSet<QString> reads, writes;
+};
+
+QString root_of(const QString& operand)
+{
+    if (operand.isEmpty() || !(operand[0].isLetter() || operand[0] == u'_'))
+        return {};
+    qsizetype end = 0;
+    while (end < operand.size() && operand[end] != u'.' && operand[end] != u'[')
+        ++end;
+    return operand.left(end).toCaseFolded();
+}
+
+std::vector<Element> elements_of(const QString& rung)
+{
+    static const QRegularExpression instruction(QStringLiteral("([A-Za-z_][A-Za-z0-9_]*)\\(([^()]*)\\)"));
+    static const QSet<QString> reads_only{u"XIC"_s, u"XIO"_s, u"EQU"_s, u"NEQ"_s, u"LES"_s,
+                                          u"LEQ"_s, u"GRT"_s, u"GEQ"_s, u"NOP"_s, u"JSR"_s};
+    std::vector<Element> out;
+    for (auto it = instruction.globalMatch(rung); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        Element e{m.captured(0), m.captured(1).toUpper(), {}, {}, {}};
+        for (const QString& a : m.captured(2).split(u','))
+            e.args.append(a.trimmed());
+        for (const QString& a : e.args)
+            if (const QString r = root_of(a); !r.isEmpty())
+                e.reads.insert(r);
+        const auto write = [&](qsizetype i) {
+            if (i < e.args.size() && !root_of(e.args[i]).isEmpty())
+                e.writes.insert(root_of(e.args[i]));
+        };
+        if (e.op == u"MOV") {
+            write(1);
+        } else if (e.op == u"OSR" || e.op == u"OSF") {
+            write(0);
+            write(1);
+        } else if (!reads_only.contains(e.op)) {
+            write(0);
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+// Whether a warning names the element: its text, its instruction on its
+// first operand ("CTU(C1)"), or an operand of it in quotes; in any letter
+// case, as the import names a tag as it is declared.
+bool names(const QString& warning, const Element& e)
+{
+    const auto has = [&](const QString& part) { return warning.contains(part, Qt::CaseInsensitive); };
+    if (has(e.text) || (!e.args.isEmpty() && has(e.op + u'(' + e.args[0])))
+        return true;
+    return std::any_of(e.args.begin(), e.args.end(),
+                       [&](const QString& a) { return !a.isEmpty() && has(u'\'' + a + u'\''); });
+}
+
+struct Outcome {
+    rll_compare::Run run;
+    QStringList warnings;  // "Lad: Rung N: ..."
+    QStringList unexcused;
+};
+
+Outcome run_program(const Program& p, const Writes& writes, int scans = 10)
+{
+    Outcome out;
+    const QString doc = document(p);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"own.L5X"_s);
+    {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(doc.toUtf8());
+    }
+    QSet<QString> names_of_rows;
+    for (const auto& [name, type] : p.tags)
+        names_of_rows.insert(name);
+    List ladders;
+    QString main;
+    QSet<QString> kept = names_of_rows;
+    for (const auto& [name, rungs] : p.ladders) {
+        const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + name);
+        for (const QString& w : got.warnings)
+            out.warnings.append(name + u": "_s + w);
+        QSet<QString> tags;
+        for (const Value& t : got.tags)
+            tags.insert(t.as_dict().get(u"name").as_string());
+        kept.intersect(tags);
+        ladders.append(Dict{{u"name"_s, Value(name)},
+                            {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names_of_rows)}});
+        main += u"CALL "_s + name + u";\n"_s;
+    }
+    out.run = rll_compare::run_both(p.tags, ladders, writes, scans, 100, true, {}, main);
+    out.run.l5x = doc;
+    rll_compare::run_file(out.run, p.tags, writes, scans);
+    out.run.warnings = out.warnings;
+    for (auto* rows : {&out.run.soft, &out.run.file})
+        for (auto it = rows->begin(); it != rows->end();)
+            it = kept.contains(it->first) ? std::next(it) : rows->erase(it);
+
+    // What a warning names, and whatever is written after it in its rung,
+    // and from there on downstream.
+    std::vector<std::vector<Element>> rungs;
+    QSet<QString> excused;
+    for (const auto& [name, texts] : p.ladders)
+        for (qsizetype k = 0; k < texts.size(); ++k) {
+            rungs.push_back(elements_of(texts[k]));
+            const std::vector<Element>& es = rungs.back();
+            const QStringList of_rung = out.warnings.filter(name + QStringLiteral(": Rung %1: ").arg(k + 1));
+            std::size_t from = es.size();
+            for (std::size_t i = 0; i < es.size() && from == es.size(); ++i)
+                for (const QString& w : of_rung)
+                    if (names(w, es[i]))
+                        from = i;
+            for (std::size_t i = from; i < es.size(); ++i)
+                excused.unite(es[i].writes);
+        }
+    for (bool more = true; more;) {
+        more = false;
+        for (const std::vector<Element>& es : rungs) {
+            std::size_t i = 0;
+            while (i < es.size() && !es[i].reads.intersects(excused))
+                ++i;
+            for (; i < es.size(); ++i)
+                if (!es[i].writes.isEmpty() && !excused.contains(es[i].writes)) {
+                    excused.unite(es[i].writes);
+                    more = true;
+                }
+        }
+    }
+    for (const QString& tag : out.run.differing())
+        if (!excused.contains(tag.toCaseFolded()))
+            out.unexcused.append(tag);
+    return out;
+}
+
+std::string context(const Outcome& o) { return o.run.report() + "\n" + o.run.st.toStdString(); }
+
+std::vector<std::pair<QString, QString>> tags_of(std::initializer_list<const char16_t*> bools,
+                                                 std::initializer_list<const char16_t*> dints = {},
+                                                 std::initializer_list<const char16_t*> reals = {})
+{
+    std::vector<std::pair<QString, QString>> out;
+    for (const char16_t* n : bools)
+        out.emplace_back(QString::fromUtf16(n), u"BOOL"_s);
+    for (const char16_t* n : dints)
+        out.emplace_back(QString::fromUtf16(n), u"DINT"_s);
+    for (const char16_t* n : reals)
+        out.emplace_back(QString::fromUtf16(n), u"REAL"_s);
+    return out;
+}
+
+QString timer_tag(const QString& name, int pre)
+{
+    return u"<Tag Name=\""_s + name
+        + QStringLiteral("\" TagType=\"Base\" DataType=\"TIMER\"><Data Format=\"Decorated\"><Structure "
+                         "DataType=\"TIMER\"><DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\"%1\"/>"
+                         "</Structure></Data></Tag>\n")
+              .arg(pre);
+}
+
+QString counter_tag(const QString& name, int pre)
+{
+    return u"<Tag Name=\""_s + name
+        + QStringLiteral("\" TagType=\"Base\" DataType=\"COUNTER\"><Data Format=\"Decorated\"><Structure "
+                         "DataType=\"COUNTER\"><DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\"%1\"/>"
+                         "</Structure></Data></Tag>\n")
+              .arg(pre);
+}
+
+Writes inputs(std::initializer_list<double> i0, std::initializer_list<double> i1 = {})
+{
+    Writes w(std::max(i0.size(), i1.size()));
+    std::size_t k = 0;
+    for (const double v : i0)
+        w[k++].emplace_back(u"I0"_s, v);
+    k = 0;
+    for (const double v : i1)
+        w[k++].emplace_back(u"I1"_s, v);
+    return w;
+}
+
+}  // namespace
+
+TEST(RllImportRewrites, AOneShotInsideARungKeepsEverythingAfterIt)
+{
+    // Five heads, the three one-shots, a dozen tails: each rung comes in
+    // running as the controller runs it, or a warning names the rung and
+    // an element at or ahead of what differs. The guard clears the storage
+    // bits, so nothing is warned of the prescan.
+    const QStringList heads{u"XIC(I0)"_s, u"XIO(I0)"_s, u"XIC(I0)XIC(I1)"_s, u"[XIC(I0),XIC(I1)]"_s,
+                            u"GRT(N0,1)"_s};
+    const QStringList shots{u"OSR(S1,O1)"_s, u"OSF(S1,O1)"_s, u"ONS(S1)"_s};
+    const QStringList tails{u"OTE(A)"_s,
+                            u"[OTE(A),XIC(I1)OTE(C)]"_s,
+                            u"MOV(5,N1)"_s,
+                            u"XIC(I1)OTE(A)"_s,
+                            u"OTE(A)OTL(C)"_s,
+                            u"[XIO(I1)OTE(A),OTU(C)]"_s,
+                            u"XIC(O1)OTE(A)"_s,
+                            u"TON(T1,300,0)"_s,
+                            u"CTU(C1,2,0)"_s,
+                            u"OTE(A)MOV(7,N1)"_s,
+                            u"[OTE(A),MOV(3,N1)]"_s,
+                            u"XIC(I1)[OTE(A),XIO(I0)OTE(C)]"_s};
+    const Writes w = [] {
+        Writes w = inputs({0, 1, 1, 0, 0, 1, 0, 1, 1, 0}, {0, 0, 1, 1, 0, 1, 1, 0, 1, 0});
+        w[1].emplace_back(u"N0"_s, 3);
+        w[4].emplace_back(u"N0"_s, 0);
+        w[6].emplace_back(u"N0"_s, 2);
+        return w;
+    }();
+    int silent = 0;  // forms imported with no warning
+    for (const QString& head : heads)
+        for (const QString& shot : shots)
+            for (const QString& tail : tails)
+                for (const bool lower : {false, true}) {
+                    // The one-shot's bits in another letter case, which the
+                    // controller reads as the same tags.
+                    const QString rung = head + (lower ? QString(shot).replace(u"S1"_s, u"s1"_s).replace(u"O1"_s, u"o1"_s)
+                                                       : shot)
+                        + tail + u';';
+                    SCOPED_TRACE(rung.toStdString());
+                    Program p;
+                    p.tags = tags_of({u"I0", u"I1", u"G1", u"S1", u"O1", u"A", u"C"}, {u"N0", u"N1"});
+                    p.more_tags = timer_tag(u"T1"_s, 300) + counter_tag(u"C1"_s, 2);
+                    QString clears = u"OTU(S1)"_s;
+                    if (tail.startsWith(u"CTU"))
+                        clears += u"OTU(C1.CU)"_s;
+                    p.ladders = {{u"Lad"_s, {u"[XIO(G1)"_s + clears + u",OTE(G1)];"_s, rung}}};
+                    const Outcome o = run_program(p, w);
+                    EXPECT_TRUE(o.run.load_errors.isEmpty()) << o.run.load_errors.toStdString() << context(o);
+                    EXPECT_TRUE(o.run.refused.isEmpty()) << o.run.refused.toStdString();
+                    EXPECT_EQ(o.unexcused.join(u' ').toStdString(), "") << context(o);
+                    silent += o.warnings.isEmpty() ? 1 : 0;
+                }
+    // Most forms come in as the controller runs them, unwarned.
+    EXPECT_GT(silent, 200);
+}
