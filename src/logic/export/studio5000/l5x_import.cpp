@@ -859,6 +859,8 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     parsed.reserve(texts.size());
     for (const RungTexts& rung : texts)
         parsed.push_back(parse_rung(rung.text));
+    // Numbers as their values, before any operand is read as a name.
+    const QStringList number_warnings = write_numbers_plainly(parsed);
     // Each operand as the controller reads it, before anything compares
     // names; what the imported tags cannot hold is warned of with its rung.
     read_rungs_as_declared(*doc);
@@ -883,6 +885,7 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
             forms.other_instances.insert(it.key());
     forms.may_first_run_later = first_scan != true;
     RllImport result;
+    result.warnings = number_warnings;
     if (!first_scan && forms.first_rung_on_first_scan && !forms.folded.empty() && forms.folded[0])
         result.warnings.append(
             QStringLiteral("Rung 1: ") + QString(texts[0].text).simplified()

@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 #include "logic/stdlib/motion.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -956,6 +957,152 @@ void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceM
     };
     for (ParsedRung& r : rungs)
         visit(visit, r.items);
+}
+
+std::optional<QString> plain_number(QStringView text, bool* beyond_dint)
+{
+    if (beyond_dint)
+        *beyond_dint = false;
+    QStringView t = text.trimmed();
+    bool negative = false;
+    if (!t.isEmpty() && (t[0] == u'+' || t[0] == u'-')) {
+        negative = t[0] == u'-';
+        t = t.mid(1);
+    }
+    if (t.isEmpty())
+        return std::nullopt;
+    // Digits of `radix` with "_" between them, as an unsigned number; none
+    // past 64 bits.
+    const auto digits = [](QStringView d, int radix) -> std::optional<std::uint64_t> {
+        if (d.isEmpty() || d.front() == u'_' || d.back() == u'_')
+            return std::nullopt;
+        std::uint64_t v = 0;
+        for (const QChar c : d) {
+            if (c == u'_')
+                continue;
+            const char16_t u = c.unicode();
+            const int digit = u >= u'0' && u <= u'9' ? u - u'0'
+                : u >= u'a' && u <= u'f'             ? u - u'a' + 10
+                : u >= u'A' && u <= u'F'             ? u - u'A' + 10
+                                                     : 99;
+            if (digit >= radix || v > (UINT64_MAX - std::uint64_t(digit)) / std::uint64_t(radix))
+                return std::nullopt;
+            v = v * std::uint64_t(radix) + std::uint64_t(digit);
+        }
+        return v;
+    };
+    const auto integer_text = [&](std::uint64_t v) {
+        return (negative && v != 0 ? u"-"_s : QString()) + QString::number(v);
+    };
+    if (const qsizetype hash = t.indexOf(u'#'); hash >= 0) {
+        const QStringView radix = t.left(hash);
+        const int r = radix == u"2" ? 2 : radix == u"8" ? 8 : radix == u"16" ? 16 : 0;
+        const std::optional<std::uint64_t> v = r ? digits(t.mid(hash + 1), r) : std::nullopt;
+        if (!v)
+            return std::nullopt;
+        if (*v > 0xFFFFFFFFull) {
+            if (beyond_dint)
+                *beyond_dint = true;
+            return integer_text(*v);
+        }
+        // The bits of a DINT: the top one is the sign.
+        const std::int64_t dint = std::int64_t(std::int32_t(std::uint32_t(*v)));
+        return QString::number(negative ? -dint : dint);
+    }
+    // A decimal number: digits (with "_"), a fraction, an exponent.
+    qsizetype i = 0;
+    while (i < t.size() && (t[i].isDigit() || t[i] == u'_') && t[i].unicode() < 0x80)
+        ++i;
+    const QStringView whole = t.left(i);
+    QStringView fraction;
+    bool point = false;
+    if (i < t.size() && t[i] == u'.') {
+        point = true;
+        const qsizetype start = ++i;
+        while (i < t.size() && (t[i].isDigit() || t[i] == u'_') && t[i].unicode() < 0x80)
+            ++i;
+        fraction = t.mid(start, i - start);
+    }
+    QStringView exponent;
+    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+        const qsizetype start = ++i;
+        if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+            ++i;
+        while (i < t.size() && t[i].unicode() >= u'0' && t[i].unicode() <= u'9')
+            ++i;
+        exponent = t.mid(start, i - start);
+        if (exponent.isEmpty() || exponent == u"+" || exponent == u"-")
+            return std::nullopt;
+    }
+    if (i != t.size() || (whole.isEmpty() && fraction.isEmpty()))
+        return std::nullopt;
+    // "_" stands only between digits.
+    const auto spaced = [](QStringView d) { return !d.isEmpty() && (d.front() == u'_' || d.back() == u'_'); };
+    if (spaced(whole) || spaced(fraction))
+        return std::nullopt;
+    if (!point && exponent.isEmpty()) {
+        const std::optional<std::uint64_t> v = digits(whole, 10);
+        if (v)
+            return integer_text(*v);
+        // Beyond 64 bits: as plain digits, which the records read as a number.
+        QString plain = whole.toString().remove(u'_');
+        return (negative ? u"-"_s : QString()) + plain;
+    }
+    QString number = (whole.isEmpty() ? u"0"_s : whole.toString()) + u'.'
+        + (fraction.isEmpty() ? u"0"_s : fraction.toString());
+    number.remove(u'_');
+    if (!exponent.isEmpty())
+        number += u'e' + exponent.toString();
+    bool ok = false;
+    const double v = number.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    // The shortest digits that read back as the value, written without an
+    // exponent and with a fraction: a REAL.
+    QString out;
+    for (int precision = 0; precision <= 40; ++precision) {
+        out = QString::number(std::fabs(v), 'f', precision);
+        if (out.toDouble() == std::fabs(v))
+            break;
+    }
+    if (!out.contains(u'.'))
+        out += u".0"_s;
+    return (negative && v != 0 ? u"-"_s : QString()) + out;
+}
+
+QStringList write_numbers_plainly(std::vector<ParsedRung>& rungs)
+{
+    static const QRegularExpression plain(QStringLiteral("^-?[0-9]+(?:\\.[0-9]+)?$"));
+    QStringList warnings;
+    for (std::size_t k = 0; k < rungs.size(); ++k) {
+        if (!rungs[k].ok)
+            continue;
+        const auto visit = [&](auto& self, RungSeries& items) -> void {
+            for (RungItem& i : items) {
+                for (RungSeries& alt : i.alts)
+                    self(self, alt);
+                for (QString& a : i.args) {
+                    // A tag begins with a letter or "_": most operands are
+                    // left at their first character.
+                    if (a.isEmpty() || a[0].isLetter() || a[0] == u'_' || plain.match(a).hasMatch())
+                        continue;
+                    bool beyond = false;
+                    const std::optional<QString> number = plain_number(a, &beyond);
+                    if (!number)
+                        continue;
+                    if (beyond)
+                        warnings.append(rung_prefix(int(k) + 1) + i.name + u'(' + i.args.join(u',')
+                                        + QStringLiteral(") has the number '") + a
+                                        + QStringLiteral("', of more than the 32 bits of a DINT -- imported as its "
+                                                         "whole value, ")
+                                        + *number + QStringLiteral("; check what the controller reads it as."));
+                    a = *number;
+                }
+            }
+        };
+        visit(visit, rungs[k].items);
+    }
+    return warnings;
 }
 
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,

@@ -10,6 +10,7 @@
 #include "rll_scan_compare.h"
 
 #include "logic/export/studio5000/l5x_import.h"
+#include "logic/export/studio5000/rll_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -300,4 +301,67 @@ TEST(RllImportRewrites, AOneShotInsideARungKeepsEverythingAfterIt)
                 }
     // Most forms come in as the controller runs them, unwarned.
     EXPECT_GT(silent, 200);
+}
+
+TEST(RllImportRewrites, CompareNumbersInEveryFormAreTheirValues)
+{
+    // The numbers a compare may be written with in the file, on either
+    // side, against N taking values around them (and R, a REAL).
+    struct Case {
+        QString rung;
+        std::vector<double> n;  // N before each scan
+    };
+    const std::vector<double> around16{15, 16, 17, 0, -1, 16};
+    const std::vector<Case> cases = {
+        {u"EQU(N,16#10)OTE(L);"_s, around16},         {u"EQU(N,16#1_0)OTE(L);"_s, around16},
+        {u"EQU(N,8#20)OTE(L);"_s, around16},          {u"EQU(N,2#1_0000)OTE(L);"_s, around16},
+        {u"GRT(16#10,N)OTE(L);"_s, around16},          {u"LES(N,16#10)OTE(L);"_s, around16},
+        {u"EQU(N,16#FFFF_FFFF)OTE(L);"_s, around16},  {u"EQU(N,16#8000_0000)OTE(L);"_s, {-2147483648.0, 0, 1}},
+        {u"EQU(N,-16#10)OTE(L);"_s, {-16, 16, 0}},   {u"EQU(N,1_000)OTE(L);"_s, {1000, 100, 1000}},
+        {u"EQU(N,+3)OTE(L);"_s, {3, -3, 0}},          {u"EQU(N,1.5e1)OTE(L);"_s, {15, 16, 0}},
+        {u"EQU(N,1.0E+01)OTE(L);"_s, {10, 1, 0}},     {u"GEQ(N,1.5E-1)OTE(L);"_s, {0, 1, -1}},
+        {u"GRT(N,.5)OTE(L);"_s, {0, 1, -1}},           {u"EQU(N,5.)OTE(L);"_s, {5, 4, 5}},
+        {u"EQU(8#17,N)OTE(L);"_s, {15, 17, 0}},       {u"GRT(R,2#11)OTE(L);"_s, {}},
+        {u"LES(R,2.5e0)OTE(L);"_s, {}},               {u"NEQ(N,16#ff)OTE(L);"_s, {255, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rung.toStdString());
+        Program p;
+        p.tags = tags_of({u"L"}, {u"N"}, {u"R"});
+        p.ladders = {{u"Lad"_s, {c.rung}}};
+        Writes w;
+        for (const double n : c.n)
+            w.push_back({{u"N"_s, n}});
+        if (c.n.empty())
+            for (const double r : {2.5, 3.5, 1.0, 4.0})
+                w.push_back({{u"R"_s, r}});
+        const Outcome o = run_program(p, w, int(w.size()));
+        EXPECT_TRUE(o.run.load_errors.isEmpty()) << o.run.load_errors.toStdString();
+        EXPECT_TRUE(o.run.refused.isEmpty()) << o.run.refused.toStdString();
+        EXPECT_TRUE(o.warnings.isEmpty()) << o.warnings.join(u'\n').toStdString();
+        EXPECT_EQ(o.run.differing().join(u' ').toStdString(), "") << context(o);
+        EXPECT_NE(o.run.file.at(u"L"_s).indexOf(u'1'), -1) << context(o);  // the compare holds at times
+    }
+}
+
+TEST(RllImportRewrites, NumbersInTheControllersFormsReadAsTheirValues)
+{
+    using hmi::logic::studio5000::plain_number;
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"16#10", u"16"},       {u"16#ff", u"255"},         {u"16#FFFF_FFFF", u"-1"}, {u"16#7FFF_FFFF", u"2147483647"},
+        {u"8#17", u"15"},        {u"2#101", u"5"},           {u"-2#101", u"-5"},       {u"1_000", u"1000"},
+        {u"+3", u"3"},           {u"-0", u"0"},              {u"1.5e1", u"15.0"},      {u"1.0E+01", u"10.0"},
+        {u".5", u"0.5"},         {u"5.", u"5.0"},            {u"-2.5E-1", u"-0.25"},   {u"1_000.25", u"1000.25"},
+        {u"16#", nullptr},       {u"16#G", nullptr},         {u"3#12", nullptr},       {u"_1", nullptr},
+        {u"1_", nullptr},        {u"1e", nullptr},           {u".", nullptr},          {u"N1", nullptr},
+        {u"1.5e1x", nullptr},    {u"", nullptr},
+    };
+    for (const auto& [text, want] : cases) {
+        const std::optional<QString> got = plain_number(QString::fromUtf16(text));
+        EXPECT_EQ(got.value_or(u"none"_s).toStdString(), want ? QString::fromUtf16(want).toStdString() : "none")
+            << QString::fromUtf16(text).toStdString();
+    }
+    bool beyond = false;
+    EXPECT_EQ(plain_number(u"16#1_0000_0000", &beyond).value_or(QString()).toStdString(), "4294967296");
+    EXPECT_TRUE(beyond);
 }
