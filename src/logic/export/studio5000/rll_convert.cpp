@@ -49,6 +49,19 @@ QString rung_prefix(int rung_no) { return QStringLiteral("Rung %1: ").arg(rung_n
 
 Dict raw_node(const QString& text) { return Dict{{u"type"_s, u"raw"_s}, {u"text"_s, text}}; }
 
+// The term of an instruction the soft PLC cannot run as written: FALSE, so
+// that the rest of its rung does not run and the routine still loads and
+// runs every other rung, with the instruction's text in a note for whoever
+// rebuilds the rung (a note names no tag).
+Dict unconverted_node(const QString& text)
+{
+    QString note = text;
+    note.replace(u"(*"_s, u"( *"_s).replace(u"*)"_s, u"* )"_s);
+    return raw_node(u"FALSE (* "_s + note + u" *)"_s);
+}
+
+const QString kUnconverted = u"imported as a FALSE term (its text in a note), so the rest of the rung does not run"_s;
+
 
 Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings, int rung_no,
                             const ExportForms* forms);
@@ -131,10 +144,11 @@ Dict compare_on_other_ladders_member(const RungItem& item, bool member_first, co
     warnings.append(rung_prefix(rung_no) + text + QStringLiteral(" compares '") + item.args[member_first ? 0 : 1]
                     + QStringLiteral("' of the ") + fb_type
                     + QStringLiteral(" that another ladder runs, whose value this ladder reads in the soft PLC only "
-                                     "as whether it is 0 -- imported as a Raw ST condition term, which reads a tag of "
-                                     "that name instead; rebuild it by hand (a copy of the value into a tag in the "
-                                     "ladder that runs the block, compared here)."));
-    return raw_node(text);
+                                     "as whether it is 0 -- ")
+                    + kUnconverted
+                    + QStringLiteral("; rebuild it by hand (a copy of the value into a tag in the ladder that runs "
+                                     "the block, compared here)."));
+    return unconverted_node(text);
 }
 
 // A compare whose operands name a timer's or counter's members, as the free
@@ -167,9 +181,9 @@ std::optional<Dict> compare_on_members(const RungItem& item, const RllInstanceMa
         if (!read || *read == u"Q") {
             warnings.append(rung_prefix(rung_no) + item.name + u'(' + item.args.join(u',')
                             + QStringLiteral(") compares '") + a + QStringLiteral("', a member of the ") + fb_type
-                            + QStringLiteral(" that the soft PLC's block has no number for -- imported as a Raw ST "
-                                             "condition term, which the soft PLC cannot run; rebuild it by hand."));
-            return raw_node(item.name + u'(' + item.args.join(u',') + u')');
+                            + QStringLiteral(" that the soft PLC's block has no number for -- ") + kUnconverted
+                            + QStringLiteral("; rebuild it by hand."));
+            return unconverted_node(item.name + u'(' + item.args.join(u',') + u')');
         }
         if (fb_type == u"TOF" && !tt_checked)
             warnings.append(rung_prefix(rung_no) + item.name + u'(' + item.args.join(u',')
@@ -311,10 +325,9 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
                                 QStringLiteral("XIC(%1) reads '%2.%3', not one of this engine's "
                                                "own supported read fields for a ")
                                     .arg(first, instance, field) +
-                                fb_type +
-                                QStringLiteral(" -- imported as a Raw ST condition term instead; rebuild by hand if "
-                                               "this field is needed."));
-                return raw_node(QStringLiteral("XIC(") + first + u')');
+                                fb_type + QStringLiteral(" -- ") + kUnconverted +
+                                QStringLiteral("; rebuild by hand if this field is needed."));
+                return unconverted_node(QStringLiteral("XIC(") + first + u')');
             }
             if (fb_field_for_read(found.value(), first.mid(dot + 1)) == u"Q") {
                 if (forms && forms->other_instances.contains(instance))
@@ -327,9 +340,9 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
             }
             warnings.append(rung_prefix(rung_no) + QStringLiteral("XIO(") + first +
                             QStringLiteral(") -- a negated read of this routine's own FB instance -- has no Ladder "
-                                           "Designer fb_bit equivalent (fb_bit is a plain, un-negated read) -- "
-                                           "imported as a Raw ST condition term instead."));
-            return raw_node(QStringLiteral("XIO(") + first + u')');
+                                           "Designer fb_bit equivalent (fb_bit is a plain, un-negated read) -- ") +
+                            kUnconverted + u'.');
+            return unconverted_node(QStringLiteral("XIO(") + first + u')');
         }
         return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, name}, {u"tag"_s, first}, {u"instance"_s, QString()}};
     }
@@ -379,11 +392,14 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
         return *term;
     if (const QString opr = compare_operator(name); !opr.isEmpty())
         return Dict{{u"type"_s, u"compare"_s}, {u"opr"_s, opr}, {u"tag1"_s, first}, {u"tag2"_s, arg_or_empty(item, 1)}};
+    // NOP passes the rung condition on.
+    if (name == u"NOP" && item.args.isEmpty())
+        return raw_node(u"TRUE"_s);
     const QString text = name + u'(' + item.args.join(u',') + u')';
     warnings.append(rung_prefix(rung_no) + QStringLiteral("condition instruction '") + text +
-                    QStringLiteral("' has no direct Ladder Designer equivalent -- imported as a Raw ST condition "
-                                   "term; rebuild by hand if this needs to be a real contact/compare."));
-    return raw_node(text);
+                    QStringLiteral("' has no direct Ladder Designer equivalent -- ") + kUnconverted +
+                    QStringLiteral("; rebuild it by hand."));
+    return unconverted_node(text);
 }
 
 // The preset of a timer or counter leaf: the tag data's, else the legacy
@@ -1265,6 +1281,51 @@ ParsedRung parse_rung(QStringView text)
     return parsed;
 }
 
+namespace {
+
+// The members of blocks that the soft PLC reads otherwise than the
+// controller: of a TIMER or COUNTER that no rung of the file runs (the
+// controller's hold what the file and its coils give them; the soft PLC has
+// no block to read), and a coil on a member of a block a rung runs (the
+// controller's coil writes the block's own bit, which the soft PLC's block
+// keeps as its output). Each warned once for the rung, naming the operand.
+void warn_block_members(const RungSeries& items, const RllInstanceMap& instances, const ExportForms& forms,
+                        QStringList& warnings, int rung_no)
+{
+    QSet<QString> warned;
+    for_each_instr(items, [&](const RungItem& i) {
+        for (const QString& a : i.args) {
+            const QString root = folded_operand_root(a);
+            if (root.isEmpty() || warned.contains(a))
+                continue;
+            if (forms.idle_blocks.contains(root)) {
+                warned.insert(a);
+                warnings.append(rung_prefix(rung_no) + i.name + u'(' + i.args.join(u',') + QStringLiteral(") names '")
+                                + a
+                                + QStringLiteral("' of a TIMER or COUNTER tag that no rung of the file runs, whose "
+                                                 "members hold what the file and the coils on them give them -- "
+                                                 "imported as a tag of that name of its own, which the rungs that "
+                                                 "name it read and write alike; check its first value."));
+                continue;
+            }
+            if (!is_coil(i.name) || a.indexOf(u'.') < 0)
+                continue;
+            const auto found = find_instance(instances, a.left(a.indexOf(u'.')), &forms);
+            if (found == instances.cend() || !(is_timer(*found) || is_counter(*found)))
+                continue;
+            warned.insert(a);
+            warnings.append(rung_prefix(rung_no) + i.name + u'(' + a + QStringLiteral(") writes '") + a
+                            + QStringLiteral("', a member of the ") + *found
+                            + QStringLiteral(" that a rung runs: the controller's coil writes the block's own bit, "
+                                             "which the soft PLC's block keeps as its output -- imported as a coil "
+                                             "on a tag of that name of its own, which no read of the block reads; "
+                                             "rebuild it by hand."));
+        }
+    });
+}
+
+}  // namespace
+
 Value convert_rung(int rung_no, const QString& comment, const QString& text, const RllInstanceMap& instances,
                    const RllPresetMap& presets, QStringList& warnings)
 {
@@ -1308,6 +1369,8 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
                                          "later, its counters and one-shots keep the prescan's bits -- kept as the "
                                          "rung it is, which does not clear them either in the soft PLC; check the "
                                          "rung."));
+    if (forms)
+        warn_block_members(parsed.items, instances, *forms, warnings, rung_no);
     std::vector<const RungItem*> leaves;
     const std::size_t end = split_point(parsed.items, leaves);
     const List items = convert_series(parsed.items, 0, end, instances, warnings, rung_no, forms);

@@ -100,6 +100,10 @@ struct ExportForms {
     // The timers and counters that another ladder runs, not this routine:
     // its rungs read them through the block that ladder declares.
     QSet<QString> other_instances;
+    // The TIMER and COUNTER tags (folded) that no rung of the file runs: the
+    // controller's members of one hold what the file and its coils give
+    // them, which the soft PLC has no block for.
+    QSet<QString> idle_blocks;
     // The first rung has the first-run form on S:FS but the ladder does not
     // surely run on the controller's first scan: the rung is the routine's.
     bool first_scan_kept = false;

@@ -199,7 +199,10 @@ Outcome run_program(const Program& p, const Writes& writes, int scans = 10)
     return out;
 }
 
-std::string context(const Outcome& o) { return o.run.report() + "\n" + o.run.st.toStdString(); }
+std::string context(const Outcome& o)
+{
+    return o.run.report() + "\nfaults: " + o.run.scan_faults.join(u'\n').toStdString() + "\n" + o.run.st.toStdString();
+}
 
 std::vector<std::pair<QString, QString>> tags_of(std::initializer_list<const char16_t*> bools,
                                                  std::initializer_list<const char16_t*> dints = {},
@@ -364,4 +367,85 @@ TEST(RllImportRewrites, NumbersInTheControllersFormsReadAsTheirValues)
     bool beyond = false;
     EXPECT_EQ(plain_number(u"16#1_0000_0000", &beyond).value_or(QString()).toStdString(), "4294967296");
     EXPECT_TRUE(beyond);
+}
+
+TEST(RllImportRewrites, ARungTheImportCannotConvertNeverStopsItsRoutineLoading)
+{
+    // Beside each rung, the plain "XIC(I0)OTE(B1);" in the same ladder (or
+    // in both), which must run as in the file: every routine loads.
+    struct Case {
+        const char* what;
+        QStringList lad, lad2;
+    };
+    const QString neighbour = u"XIC(I0)OTE(B1);"_s;
+    const std::vector<Case> cases = {
+        {"a timer's operands written '?'", {u"XIC(I0)TON(T1,?,?)XIC(T1.DN)OTE(B2);"_s, neighbour}, {}},
+        {"an ending timer with '?'", {u"XIC(I0)TON(T1,?,?);"_s, u"XIC(T1.DN)OTE(B2);"_s, neighbour}, {}},
+        {"a coil on a DINT's bit mid-rung", {u"XIC(I0)OTE(Word.1)XIC(I1)OTE(B2);"_s, neighbour}, {}},
+        {"a coil on an element's bit mid-rung", {u"XIC(I0)OTE(Arr[1].2)XIC(I1)OTE(B2);"_s, neighbour}, {}},
+        {"a MOV mid-rung", {u"XIC(I0)MOV(5,N)XIC(I1)OTE(B2);"_s, neighbour}, {}},
+        {"a reset of another ladder's timer",
+         {u"XIC(I1)RES(T0);"_s, neighbour},
+         {u"XIC(I0)TON(T0,?,?);"_s, u"XIC(T0.DN)OTE(B3);"_s}},
+        {"a reset of a timer a later ladder runs, mid-rung",
+         {u"XIC(I1)RES(T0)OTE(B2);"_s, neighbour},
+         {u"XIC(I0)TON(T0,500,0);"_s, u"XIC(T0.DN)OTE(B3);"_s}},
+        {"a reset of an earlier ladder's timer",
+         {u"XIC(I0)TON(T0,?,?);"_s, u"XIC(T0.DN)OTE(B3);"_s},
+         {u"XIC(I1)RES(T0);"_s, neighbour}},
+        {"a timer no ladder runs", {u"[XIC(I0),XIC(T1.DN)]OTE(B2);"_s, neighbour}, {}},
+        {"a counter no ladder runs", {u"XIC(C1.DN)OTE(B2);"_s, u"GRT(C1.ACC,0)OTE(B3);"_s, neighbour}, {}},
+        {"a timer no ladder runs, read negated", {u"XIO(T1.DN)OTE(B2);"_s, neighbour}, {}},
+    };
+    Writes w = inputs({0, 1, 1, 1, 1, 1, 1, 0, 1, 1}, {0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program p;
+        p.tags = tags_of({u"I0", u"I1", u"B1", u"B2", u"B3"}, {u"Word", u"N"});
+        p.more_tags = timer_tag(u"T1"_s, 300) + timer_tag(u"T0"_s, 500) + counter_tag(u"C1"_s, 2)
+            + u"<Tag Name=\"Arr\" TagType=\"Base\" DataType=\"DINT\" Dimensions=\"4\"/>\n"_s;
+        p.ladders = {{u"Lad"_s, c.lad}};
+        if (!c.lad2.isEmpty())
+            p.ladders.emplace_back(u"Lad2"_s, c.lad2);
+        const Outcome o = run_program(p, w);
+        EXPECT_TRUE(o.run.load_errors.isEmpty()) << o.run.load_errors.toStdString() << "\n" << context(o);
+        EXPECT_TRUE(o.run.scan_faults.isEmpty()) << context(o);
+        EXPECT_TRUE(o.run.refused.isEmpty()) << o.run.refused.toStdString();
+        ASSERT_TRUE(o.run.soft.count(u"B1"_s)) << context(o);
+        EXPECT_EQ(o.run.soft.at(u"B1"_s), o.run.file.at(u"B1"_s)) << context(o);
+        EXPECT_EQ(o.unexcused.join(u' ').toStdString(), "") << context(o);
+    }
+}
+
+TEST(RllImportRewrites, ACoilOnABlocksStatusBitIsWhatItsReadsRead)
+{
+    // The controller's coil writes the block's own bit, which the rungs
+    // after it read (until the block runs again): the import reads and
+    // writes the one bit, or warns naming the coil's rung.
+    struct Case {
+        const char* what;
+        QStringList rungs;
+    };
+    const std::vector<Case> cases = {
+        {"a coil on a timer's done bit", {u"XIC(I0)OTE(T0.DN);"_s, u"XIC(T0.DN)OTE(L);"_s}},
+        {"a latch on a counter's done bit", {u"XIC(I0)OTL(C1.DN);"_s, u"XIC(C1.DN)OTE(L);"_s, u"XIC(I1)OTU(C1.DN);"_s}},
+        {"a coil on the done bit of a timer the ladder runs",
+         {u"XIC(I1)TON(T0,500,0);"_s, u"XIC(I0)OTE(T0.DN);"_s, u"XIC(T0.DN)OTE(L);"_s}},
+        {"a coil on the done bit of a counter the ladder runs",
+         {u"XIC(I1)CTU(C1,2,0);"_s, u"XIC(I0)OTL(C1.DN);"_s, u"XIC(C1.DN)OTE(L);"_s}},
+        {"a coil on a timer's timing bit", {u"XIC(I0)OTE(T0.TT);"_s, u"XIC(T0.TT)OTE(L);"_s}},
+    };
+    Writes w = inputs({0, 1, 1, 0, 0, 1, 0, 1, 1, 0}, {1, 1, 0, 0, 1, 1, 1, 0, 0, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program p;
+        p.tags = tags_of({u"I0", u"I1", u"L"});
+        p.more_tags = timer_tag(u"T0"_s, 500) + counter_tag(u"C1"_s, 2);
+        p.ladders = {{u"Lad"_s, c.rungs}};
+        const Outcome o = run_program(p, w);
+        EXPECT_TRUE(o.run.load_errors.isEmpty()) << o.run.load_errors.toStdString() << "\n" << context(o);
+        EXPECT_TRUE(o.run.scan_faults.isEmpty()) << context(o);
+        EXPECT_TRUE(o.run.refused.isEmpty()) << o.run.refused.toStdString();
+        EXPECT_EQ(o.unexcused.join(u' ').toStdString(), "") << context(o);
+    }
 }

@@ -547,8 +547,10 @@ private:
             } else if (op == u"TON" || op == u"TOF" || op == u"CTU" || op == u"CTD") {
                 need(in, 3);
                 need_kind(in, 0, {op.startsWith(u'T') ? Kind::Timer : Kind::Counter}, true);
-                need_kind(in, 1, {Kind::Int}, false);
-                need_kind(in, 2, {Kind::Int}, false);
+                // "?": the file leaves the value to the tag's own member.
+                for (const qsizetype i : {1, 2})
+                    if (in.args[i] != u"?")
+                        need_kind(in, i, {Kind::Int}, false);
                 bool ok = false;
                 const double pre = in.args[1].toDouble(&ok);
                 if (ok && (pre > 2147483647.0 || pre < -2147483648.0))
