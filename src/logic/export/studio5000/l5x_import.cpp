@@ -463,13 +463,18 @@ void add_other_instances(const Document& doc, RllInstanceMap& instances, QSet<QS
 {
     QHash<QString, QString> run_by;
     static const QRegularExpression block(QStringLiteral("\\b(TON|TOF|TP|CTU|CTD)\\(\\s*([^,()\\s]+)\\s*,"));
+    static const QSet<QString> block_types{u"TON"_s, u"TOF"_s, u"TP"_s, u"CTU"_s, u"CTD"_s};
     for (const Node& n : doc.nodes) {
         if (n.kind != El::Text)
             continue;
-        for (auto it = block.globalMatch(n.text); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            run_by.insert(m.captured(2), m.captured(1));
-        }
+        // Only a block among the rung's outputs runs in the soft PLC: one
+        // in the middle of a rung comes in as no block at all.
+        if (!block.match(n.text).hasMatch())
+            continue;
+        const RllInstanceMap outputs = instance_map({parse_rung(n.text)});
+        for (auto it = outputs.cbegin(); it != outputs.cend(); ++it)
+            if (block_types.contains(*it))
+                run_by.insert(it.key(), *it);
     }
     QSet<QString> run_folded;
     for (auto it = run_by.cbegin(); it != run_by.cend(); ++it)

@@ -116,6 +116,12 @@ bool names(const QString& warning, const Element& e)
     const auto has = [&](const QString& part) { return warning.contains(part, Qt::CaseInsensitive); };
     if (has(e.text) || (!e.args.isEmpty() && has(e.op + u'(' + e.args[0])))
         return true;
+    // Its numbers written plainly, as the import reads them.
+    QStringList plain = e.args;
+    for (QString& a : plain)
+        a = hmi::logic::studio5000::plain_number(a).value_or(a);
+    if (plain != e.args && has(e.op + u'(' + plain.join(u',') + u')'))
+        return true;
     return std::any_of(e.args.begin(), e.args.end(),
                        [&](const QString& a) { return !a.isEmpty() && has(u'\'' + a + u'\''); });
 }
@@ -448,4 +454,182 @@ TEST(RllImportRewrites, ACoilOnABlocksStatusBitIsWhatItsReadsRead)
         EXPECT_TRUE(o.run.refused.isEmpty()) << o.run.refused.toStdString();
         EXPECT_EQ(o.unexcused.join(u' ').toStdString(), "") << context(o);
     }
+}
+
+namespace {
+
+// Random programs of one or two ladders around what the import rewrites:
+// one-shots (OSR, OSF, ONS) inside rungs with every kind of tail, compare
+// numbers in every form the controller writes, timers with their operands
+// written "?", a reset of a timer another ladder runs, reads of blocks no
+// rung runs, coils on a block's status bit, and instructions the import
+// has no record for in the middle of a rung; a guard rung that clears the
+// one-shots' storage bits, or none.
+class RewriteGen {
+public:
+    explicit RewriteGen(unsigned seed) : rng_(seed) {}
+
+    Program make(Writes& writes)
+    {
+        Program p;
+        p.tags = tags_of({u"I0", u"I1", u"I2", u"I3", u"B0", u"B1", u"B2", u"B3", u"G1", u"S1", u"S2", u"O1", u"O2"},
+                         {u"N0", u"N1"});
+        p.more_tags = timer_tag(u"T1"_s, 200) + timer_tag(u"T2"_s, 300) + timer_tag(u"T3"_s, 100)
+            + counter_tag(u"C1"_s, 2) + counter_tag(u"C3"_s, 1);
+        const int ladders = 1 + pick(2);
+        QStringList storage;
+        for (int l = 0; l < ladders; ++l) {
+            QStringList rungs;
+            for (int r = 2 + pick(4); r > 0; --r)
+                rungs.append(rung(l, storage));
+            p.ladders.emplace_back(u"Lad"_s + QString::number(l), rungs);
+        }
+        // The blocks run, each by one rung of one ladder.
+        p.ladders[std::size_t(pick(ladders))].second.append(u"XIC(I2)TON(T1,?,?);"_s);
+        p.ladders[std::size_t(pick(ladders))].second.append(u"XIC(I3)TON(T2,300,0)"_s
+                                                            + (pick(2) ? u"OTE(B3)"_s : QString()) + u';');
+        p.ladders[std::size_t(pick(ladders))].second.append(u"XIC(I1)CTU(C1,?,?);"_s);
+        // The guard clears every one-shot's storage bit and the counter's
+        // CU, as the export writes it, in the first ladder (or no guard).
+        if (pick(4)) {
+            storage.removeDuplicates();
+            storage.append(u"C1.CU"_s);
+            p.ladders[0].second.prepend(u"[XIO(G1)OTU("_s + storage.join(u")OTU("_s) + u"),OTE(G1)];"_s);
+        }
+        for (int k = 0; k < 10; ++k) {
+            std::vector<std::pair<QString, double>> w;
+            for (const char16_t* t : {u"I0", u"I1", u"I2", u"I3"})
+                if (k == 0 || pick(2) == 0)
+                    w.emplace_back(QString::fromUtf16(t), double(pick(2)));
+            if (pick(3) == 0)
+                w.emplace_back(u"N"_s + QString::number(pick(2)), double(pick(7) - 1));
+            writes.push_back(w);
+        }
+        return p;
+    }
+
+private:
+    std::mt19937 rng_;
+    int pick(int n) { return int(rng_() % unsigned(n)); }
+
+    QString bit() { return (pick(2) ? u"I"_s : u"B"_s) + QString::number(pick(4)); }
+    // A number as the controller may write it: `v` in one of its forms.
+    QString number(int v)
+    {
+        const auto bin = [](int x) { return QString::number(x, 2); };
+        switch (v < 0 ? 9 : pick(10)) {
+        case 0: return QString::number(v);
+        case 1: return u"16#"_s + QString::number(v, 16).toUpper();
+        case 2: return u"8#"_s + QString::number(v, 8);
+        case 3: {
+            QString b = bin(v);
+            if (b.size() >= 2)
+                b.insert(1, u'_');
+            return u"2#"_s + b;
+        }
+        case 4: return u"+"_s + QString::number(v);
+        case 5: return QString::number(v) + u'.';
+        case 6: return QString::number(v) + u".0E+00"_s;
+        case 7: return QString::number(v * 10) + u".0e-1"_s;
+        case 8: return v == 0 ? u".0"_s : QString::number(v) + u"_0.0e-1"_s;
+        default: return v < 0 ? u"16#FFFF_FFFF"_s : u"2#0"_s + bin(v);
+        }
+    }
+    QString compare()
+    {
+        static const char16_t* ops[] = {u"EQU", u"NEQ", u"LES", u"LEQ", u"GRT", u"GEQ"};
+        const QString n = u"N"_s + QString::number(pick(2));
+        const QString lit = pick(8) ? number(pick(5)) : number(-1);
+        return QString::fromUtf16(ops[pick(6)]) + u'(' + (pick(2) ? n + u',' + lit : lit + u',' + n) + u')';
+    }
+    QString contact()
+    {
+        const int kind = pick(8);
+        if (kind < 4)
+            return (kind % 2 ? u"XIO("_s : u"XIC("_s) + bit() + u')';
+        if (kind < 6)
+            return compare();
+        if (kind == 6)  // a block's status bit, run or not
+            return u"XIC("_s + (pick(3) ? u"T1.DN"_s : pick(2) ? u"T3.DN"_s : u"C3.DN"_s) + u')';
+        return u"XIC(O"_s + QString::number(1 + pick(2)) + u')';
+    }
+    QString head()
+    {
+        const int shape = pick(4);
+        if (shape == 0)
+            return contact();
+        if (shape == 1)
+            return contact() + contact();
+        if (shape == 2)
+            return u'[' + contact() + u',' + contact() + u']';
+        return contact() + u'[' + contact() + u',' + contact() + u']';
+    }
+    QString coil() { return (pick(3) ? u"OTE(B"_s : pick(2) ? u"OTL(B"_s : u"OTU(B"_s) + QString::number(pick(3)) + u')'; }
+    // What may follow a one-shot or end a rung.
+    QString tail()
+    {
+        switch (pick(10)) {
+        case 0: return coil();
+        case 1: return u'[' + coil() + u',' + contact() + coil() + u']';
+        case 2: return u"MOV("_s + number(pick(5)) + u",N1)"_s;
+        case 3: return contact() + coil();
+        case 4: return coil() + coil();
+        case 5: return u'[' + contact() + coil() + u",MOV(3,N1)]"_s;
+        case 6: return u"OTE(B2)"_s + contact() + coil();  // a coil mid-rung
+        case 7: return u"RES(T"_s + QString::number(1 + pick(2)) + u')';
+        case 8: return (pick(2) ? u"OTE(T3.DN)"_s : u"OTL(T1.DN)"_s);  // a coil on a status bit
+        default: return u"TON(T3,?,?)"_s + contact() + coil();
+        }
+    }
+    QString rung(int ladder, QStringList& storage)
+    {
+        if (pick(3) == 0)
+            return head() + tail() + u';';
+        // A one-shot inside the rung on its own storage bit.
+        const int k = 1 + ladder;
+        const QString s = u"S"_s + QString::number(k);
+        const QString o = u"O"_s + QString::number(k);
+        storage.append(s);
+        const int kind = pick(3);
+        const QString shot = kind == 0 ? u"OSR("_s + s + u',' + o + u')'
+                           : kind == 1 ? u"OSF("_s + s + u',' + o + u')'
+                                       : u"ONS("_s + s + u')';
+        return head() + shot + tail() + u';';
+    }
+};
+
+std::pair<unsigned, unsigned> seed_range(unsigned first, unsigned last)
+{
+    const QStringList parts = qEnvironmentVariable("RLL_SCAN_SEEDS").split(u'-');
+    bool ok_a = false;
+    bool ok_b = false;
+    const unsigned a = parts.size() == 2 ? parts[0].toUInt(&ok_a) : 0;
+    const unsigned b = parts.size() == 2 ? parts[1].toUInt(&ok_b) : 0;
+    return ok_a && ok_b && a <= b ? std::pair{a, b} : std::pair{first, last};
+}
+
+}  // namespace
+
+TEST(RllImportRewrites, RandomRewrittenRungsRunAsTheFileOrAreWarnedByWhatTheyName)
+{
+    int compared = 0;
+    int silent = 0;
+    const auto [first_seed, last_seed] = seed_range(1, 300);
+    for (unsigned seed = first_seed; seed <= last_seed; ++seed) {
+        RewriteGen gen(seed);
+        Writes writes;
+        const Program p = gen.make(writes);
+        const Outcome o = run_program(p, writes);
+        if (!o.run.load_errors.isEmpty() || !o.run.scan_faults.isEmpty() || !o.run.refused.isEmpty()
+            || !o.unexcused.isEmpty()) {
+            ADD_FAILURE() << "seed " << seed << ": " << o.unexcused.join(u' ').toStdString()
+                          << " differ unwarned\nload: " << o.run.load_errors.toStdString()
+                          << "\nrefused: " << o.run.refused.toStdString() << "\n" << context(o);
+            return;
+        }
+        silent += o.warnings.isEmpty() ? 1 : 0;
+        ++compared;
+    }
+    EXPECT_EQ(compared, int(last_seed - first_seed + 1));
+    EXPECT_GT(silent, 0);
 }
