@@ -1,7 +1,9 @@
 // Imported RLL rungs turned back into ladder rung records: the trailing run
 // of output instructions becomes the outputs, the rest the condition tree.
-// What the ladder records cannot hold becomes a "raw" condition term or a
-// "raw_st" output with a warning beginning "Rung N: "; nothing is dropped.
+// What the ladder records cannot hold becomes a "raw" condition term (for
+// an instruction the soft PLC cannot run, FALSE with the instruction's text
+// in a note, so that its routine loads) or a "raw_st" output with a warning
+// beginning "Rung N: "; nothing is dropped unwarned.
 #pragma once
 
 #include "core/value.h"
