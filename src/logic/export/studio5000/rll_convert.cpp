@@ -49,16 +49,20 @@ QString rung_prefix(int rung_no) { return QStringLiteral("Rung %1: ").arg(rung_n
 
 Dict raw_node(const QString& text) { return Dict{{u"type"_s, u"raw"_s}, {u"text"_s, text}}; }
 
+// A text as a note of Structured Text, "(* text *)", which no delimiter
+// inside it ends early.
+QString st_note(const QString& text)
+{
+    QString note = text;
+    note.replace(u"(*"_s, u"( *"_s).replace(u"*)"_s, u"* )"_s);
+    return u"(* "_s + note + u" *)"_s;
+}
+
 // The term of an instruction the soft PLC cannot run as written: FALSE, so
 // that the rest of its rung does not run and the routine still loads and
 // runs every other rung, with the instruction's text in a note for whoever
 // rebuilds the rung (a note names no tag).
-Dict unconverted_node(const QString& text)
-{
-    QString note = text;
-    note.replace(u"(*"_s, u"( *"_s).replace(u"*)"_s, u"* )"_s);
-    return raw_node(u"FALSE (* "_s + note + u" *)"_s);
-}
+Dict unconverted_node(const QString& text) { return raw_node(u"FALSE "_s + st_note(text)); }
 
 const QString kUnconverted = u"imported as a FALSE term (its text in a note), so the rest of the rung does not run"_s;
 
@@ -1337,12 +1341,14 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
                           const ExportForms* forms)
 {
     if (!parsed.ok) {
+        // The text as a note: as code it would stop the whole routine
+        // loading.
         warnings.append(rung_prefix(rung_no) + QStringLiteral("could not parse this rung's logic (") + parsed.error +
-                        QStringLiteral(") -- imported with an empty condition and the original text as a Raw ST "
-                                       "output placeholder; rebuild by hand."));
+                        QStringLiteral(") -- imported with an empty condition and the original text in a note of a "
+                                       "Raw ST output placeholder, which does nothing; rebuild by hand."));
         return Dict{{u"comment"_s, comment},
                     {u"condition"_s, Dict{{u"type"_s, u"series"_s}, {u"items"_s, List()}}},
-                    {u"outputs"_s, List{Dict{{u"type"_s, u"raw_st"_s}, {u"text"_s, py_strip(text)}}}}};
+                    {u"outputs"_s, List{Dict{{u"type"_s, u"raw_st"_s}, {u"text"_s, st_note(py_strip(text))}}}}};
     }
     if (forms) {
         if (const auto lone = forms->lone_edges.constFind(std::size_t(rung_no - 1)); lone != forms->lone_edges.cend()) {

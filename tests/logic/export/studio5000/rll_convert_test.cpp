@@ -31,7 +31,7 @@ const char* kW6 = "Rung 1: motion instruction %1 imported with instance/axis onl
                   "position/velocity/acceleration/deceleration and the axis's own member tags aren't recoverable "
                   "from RLL text -- re-enter them by hand.";
 const char* kW7 = "Rung 1: could not parse this rung's logic (%1) -- imported with an empty condition and the "
-                  "original text as a Raw ST output placeholder; rebuild by hand.";
+                  "original text in a note of a Raw ST output placeholder, which does nothing; rebuild by hand.";
 const char* kW8 = "Rung 1: no recognizable output instruction found at the end of this rung -- imported with an "
                   "empty outputs list; add the intended coil/timer/counter output by hand.";
 
@@ -135,7 +135,7 @@ TEST(RllConvert, ConditionsOutputsAndWarnings)
          {q(kW6).arg(q("MC_MoveAbsolute(Mover)"))}},
         {"CTU(C1,7,0)", "[]",
          R"J([{"type":"counter","fb_type":"CTU","instance":"C1","preset":7,"reset_condition":null,"acc_tag":""}])J", {}},
-        {" XIC(A; ", "[]", R"J([{"type":"raw_st","text":"XIC(A;"}])J",
+        {" XIC(A; ", "[]", R"J([{"type":"raw_st","text":"(* XIC(A; *)"}])J",
          {q(kW7).arg(q("unterminated '(' for instruction 'XIC'"))}},
     };
     for (const Case& c : cases) {

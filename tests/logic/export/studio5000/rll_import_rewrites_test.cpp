@@ -633,3 +633,21 @@ TEST(RllImportRewrites, RandomRewrittenRungsRunAsTheFileOrAreWarnedByWhatTheyNam
     EXPECT_EQ(compared, int(last_seed - first_seed + 1));
     EXPECT_GT(silent, 0);
 }
+
+TEST(RllImportRewrites, ARungThatDoesNotParseLeavesItsRoutineLoading)
+{
+    // The controller refuses these rungs; the import keeps their text for
+    // whoever rebuilds them, and the rungs beside them still run.
+    for (const QString& bad : {u"XIC(I0)OTE(B2"_s, u"XIC(I0))OTE(B2);"_s, u"XIC(I0)[OTE(B2);"_s,
+                               u"XIC(I0)OTE(B2);XIC(I1) 'quoted' (* note *)"_s}) {
+        SCOPED_TRACE(bad.toStdString());
+        Program p;
+        p.tags = tags_of({u"I0", u"I1", u"B1", u"B2"});
+        p.ladders = {{u"Lad"_s, {bad, u"XIC(I0)OTE(B1);"_s}}};
+        const Outcome o = run_program(p, inputs({0, 1, 1, 0}), 4);
+        EXPECT_TRUE(o.run.load_errors.isEmpty()) << o.run.load_errors.toStdString() << "\n" << context(o);
+        EXPECT_TRUE(o.run.scan_faults.isEmpty()) << context(o);
+        EXPECT_EQ(o.run.soft.at(u"B1"_s).toStdString(), "0 1 1 0") << context(o);
+        EXPECT_FALSE(o.warnings.filter(u"Lad: Rung 1: could not parse"_s).isEmpty()) << context(o);
+    }
+}
