@@ -1466,7 +1466,7 @@ void add_roots(const RungSeries& items, std::size_t begin, std::size_t end, QSet
 // A rung of one ONS, OSR or OSF in its main series, ahead of its outputs
 // (other than the one-shot rung forms), as the rungs the controller's
 // instruction runs: "C OSR(S,O) D outputs" as "C XIO(S) OTE(O)", "C OTE(S)"
-// and "C D outputs" (OSF the same on the one contact C, negated, and S);
+// and "C D outputs" (OSF the same on C negated, where C only reads, and S);
 // "C ONS(S) D outputs" as "C XIO(S) D outputs" and "C OTE(S)". The soft PLC
 // evaluates C again in each, which reads what the controller read once only
 // where C names neither bit of the one-shot, and (ONS) where D names not its
@@ -1476,6 +1476,56 @@ void add_roots(const RungSeries& items, std::size_t begin, std::size_t end, QSet
 void append_rung_records(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
                          const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
                          const ExportForms& forms);
+
+// The complement of a compare: EQU and NEQ, LES and GEQ, GRT and LEQ.
+QString complement_compare(QStringView name)
+{
+    static const std::array<std::pair<QStringView, QStringView>, 6> pairs{{
+        {u"EQU", u"NEQ"}, {u"NEQ", u"EQU"}, {u"LES", u"GEQ"}, {u"GEQ", u"LES"}, {u"GRT", u"LEQ"}, {u"LEQ", u"GRT"},
+    }};
+    for (const auto& [a, b] : pairs)
+        if (a == name)
+            return b.toString();
+    return {};
+}
+
+// A condition of contacts and compares (in branches too) negated, as the
+// series of items that holds exactly when it does not: a contact's other
+// polarity, a compare's complement, a series as the branch of its items
+// negated, a branch as the series of its legs negated. None for anything
+// else, and for an empty series, which always holds.
+std::optional<RungSeries> negated_series(const RungSeries& items)
+{
+    const auto negated_item = [](const RungItem& i) -> std::optional<RungSeries> {
+        if (i.is_instr()) {
+            if ((i.name == u"XIC" || i.name == u"XIO") && i.args.size() == 1)
+                return RungSeries{RungItem{RungItem::Kind::Instr, i.name == u"XIC" ? u"XIO"_s : u"XIC"_s, i.args, {}}};
+            if (const QString c = complement_compare(i.name); !c.isEmpty() && i.args.size() == 2)
+                return RungSeries{RungItem{RungItem::Kind::Instr, c, i.args, {}}};
+            return std::nullopt;
+        }
+        RungSeries all;
+        for (const RungSeries& leg : i.alts) {
+            std::optional<RungSeries> n = negated_series(leg);
+            if (!n)
+                return std::nullopt;
+            all.insert(all.end(), n->begin(), n->end());
+        }
+        return all;
+    };
+    if (items.empty())
+        return std::nullopt;
+    if (items.size() == 1)
+        return negated_item(items[0]);
+    RungItem branch{RungItem::Kind::Branch, {}, {}, {}};
+    for (const RungItem& i : items) {
+        std::optional<RungSeries> n = negated_item(i);
+        if (!n)
+            return std::nullopt;
+        branch.alts.push_back(std::move(*n));
+    }
+    return RungSeries{std::move(branch)};
+}
 
 bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
                                 const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
@@ -1558,11 +1608,11 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
             first = head;
             first.push_back(instr(u"XIO", storage));
         } else {
-            // The falling edge of one contact: that contact negated.
-            if (head.size() != 1 || !head[0].is_instr() || (head[0].name != u"XIC" && head[0].name != u"XIO")
-                || head[0].args.size() != 1)
+            // The falling edge of the condition: the condition negated.
+            std::optional<RungSeries> negated = negated_series(head);
+            if (!negated)
                 return false;
-            first.push_back(instr(head[0].name == u"XIC" ? u"XIO" : u"XIC", head[0].args[0]));
+            first = std::move(*negated);
             first.push_back(instr(u"XIC", storage));
         }
         first.push_back(instr(u"OTE", output));

@@ -307,9 +307,15 @@ TEST(RllImportRewrites, AOneShotInsideARungKeepsEverythingAfterIt)
                     EXPECT_TRUE(o.run.refused.isEmpty()) << o.run.refused.toStdString();
                     EXPECT_EQ(o.unexcused.join(u' ').toStdString(), "") << context(o);
                     silent += o.warnings.isEmpty() ? 1 : 0;
+                    // Each one-shot with a tail of outputs, conditions and
+                    // branches comes in as the controller runs it: only a
+                    // MOV, which the ladder records have no output for, is
+                    // warned of.
+                    if (!tail.contains(u"MOV"_s)) {
+                        EXPECT_TRUE(o.warnings.isEmpty()) << o.warnings.join(u'\n').toStdString();
+                    }
                 }
-    // Most forms come in as the controller runs them, unwarned.
-    EXPECT_GT(silent, 200);
+    EXPECT_EQ(silent, int(heads.size() * shots.size() * 2) * 9);
 }
 
 TEST(RllImportRewrites, CompareNumbersInEveryFormAreTheirValues)
