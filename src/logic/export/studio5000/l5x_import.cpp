@@ -469,7 +469,10 @@ void add_other_instances(const Document& doc, RllInstanceMap& instances, QSet<QS
             continue;
         // Only a block among the rung's outputs runs in the soft PLC: one
         // in the middle of a rung comes in as no block at all.
-        if (!block.match(n.text).hasMatch())
+        bool other = false;
+        for (auto it = block.globalMatch(n.text); it.hasNext() && !other;)
+            other = !instances.contains(it.next().captured(2));
+        if (!other)
             continue;
         const RllInstanceMap outputs = instance_map({parse_rung(n.text)});
         for (auto it = outputs.cbegin(); it != outputs.cend(); ++it)

@@ -3,7 +3,6 @@
 #include "core/pycompat.h"
 #include "logic/stdlib/motion.h"
 
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -1092,7 +1091,24 @@ std::optional<QString> plain_number(QStringView text, bool* beyond_dint)
 
 QStringList write_numbers_plainly(std::vector<ParsedRung>& rungs)
 {
-    static const QRegularExpression plain(QStringLiteral("^-?[0-9]+(?:\\.[0-9]+)?$"));
+    // "-?digits" or "-?digits.digits", told without a pattern: most
+    // numbers of a file are written so.
+    const auto plain = [](const QString& a) {
+        qsizetype i = a.startsWith(u'-') ? 1 : 0;
+        const qsizetype start = i;
+        while (i < a.size() && a[i] >= u'0' && a[i] <= u'9')
+            ++i;
+        if (i == start)
+            return false;
+        if (i < a.size() && a[i] == u'.') {
+            const qsizetype fraction = ++i;
+            while (i < a.size() && a[i] >= u'0' && a[i] <= u'9')
+                ++i;
+            if (i == fraction)
+                return false;
+        }
+        return i == a.size();
+    };
     QStringList warnings;
     for (std::size_t k = 0; k < rungs.size(); ++k) {
         if (!rungs[k].ok)
@@ -1104,7 +1120,7 @@ QStringList write_numbers_plainly(std::vector<ParsedRung>& rungs)
                 for (QString& a : i.args) {
                     // A tag begins with a letter or "_": most operands are
                     // left at their first character.
-                    if (a.isEmpty() || a[0].isLetter() || a[0] == u'_' || plain.match(a).hasMatch())
+                    if (a.isEmpty() || a[0].isLetter() || a[0] == u'_' || plain(a))
                         continue;
                     bool beyond = false;
                     const std::optional<QString> number = plain_number(a, &beyond);
@@ -1298,11 +1314,14 @@ void warn_block_members(const RungSeries& items, const RllInstanceMap& instances
 {
     QSet<QString> warned;
     for_each_instr(items, [&](const RungItem& i) {
+        const bool coil = is_coil(i.name);
+        // Most rungs name no idle block and most operands are no coil's.
+        if (!coil && forms.idle_blocks.isEmpty())
+            return;
         for (const QString& a : i.args) {
-            const QString root = folded_operand_root(a);
-            if (root.isEmpty() || warned.contains(a))
+            if (warned.contains(a))
                 continue;
-            if (forms.idle_blocks.contains(root)) {
+            if (!forms.idle_blocks.isEmpty() && forms.idle_blocks.contains(folded_operand_root(a))) {
                 warned.insert(a);
                 warnings.append(rung_prefix(rung_no) + i.name + u'(' + i.args.join(u',') + QStringLiteral(") names '")
                                 + a
@@ -1312,7 +1331,7 @@ void warn_block_members(const RungSeries& items, const RllInstanceMap& instances
                                                  "name it read and write alike; check its first value."));
                 continue;
             }
-            if (!is_coil(i.name) || a.indexOf(u'.') < 0)
+            if (!coil || a.indexOf(u'.') <= 0)
                 continue;
             const auto found = find_instance(instances, a.left(a.indexOf(u'.')), &forms);
             if (found == instances.cend() || !(is_timer(*found) || is_counter(*found)))
