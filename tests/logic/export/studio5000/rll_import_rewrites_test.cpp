@@ -7,6 +7,7 @@
 // ahead of the one that writes the tag (or of a rung upstream): a warning
 // of the rung excuses only what follows what it names, never the whole
 // rung. Every imported routine loads.
+#include "rll_excuses.h"
 #include "rll_scan_compare.h"
 
 #include "logic/export/studio5000/l5x_import.h"
@@ -59,73 +60,6 @@ QString document(const Program& p)
     return out + u"</Routines></Program></Programs></Controller></RSLogix5000Content>"_s;
 }
 
-// One instruction of a rung, in written order, with the roots (folded) of
-// the tags it reads and writes.
-struct Element {
-    QString text, op;
-    QStringList args;
-    QSet<QString> reads, writes;
-};
-
-QString root_of(const QString& operand)
-{
-    if (operand.isEmpty() || !(operand[0].isLetter() || operand[0] == u'_'))
-        return {};
-    qsizetype end = 0;
-    while (end < operand.size() && operand[end] != u'.' && operand[end] != u'[')
-        ++end;
-    return operand.left(end).toCaseFolded();
-}
-
-std::vector<Element> elements_of(const QString& rung)
-{
-    static const QRegularExpression instruction(QStringLiteral("([A-Za-z_][A-Za-z0-9_]*)\\(([^()]*)\\)"));
-    static const QSet<QString> reads_only{u"XIC"_s, u"XIO"_s, u"EQU"_s, u"NEQ"_s, u"LES"_s,
-                                          u"LEQ"_s, u"GRT"_s, u"GEQ"_s, u"NOP"_s, u"JSR"_s};
-    std::vector<Element> out;
-    for (auto it = instruction.globalMatch(rung); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        Element e{m.captured(0), m.captured(1).toUpper(), {}, {}, {}};
-        for (const QString& a : m.captured(2).split(u','))
-            e.args.append(a.trimmed());
-        for (const QString& a : e.args)
-            if (const QString r = root_of(a); !r.isEmpty())
-                e.reads.insert(r);
-        const auto write = [&](qsizetype i) {
-            if (i < e.args.size() && !root_of(e.args[i]).isEmpty())
-                e.writes.insert(root_of(e.args[i]));
-        };
-        if (e.op == u"MOV") {
-            write(1);
-        } else if (e.op == u"OSR" || e.op == u"OSF") {
-            write(0);
-            write(1);
-        } else if (!reads_only.contains(e.op)) {
-            write(0);
-        }
-        out.push_back(std::move(e));
-    }
-    return out;
-}
-
-// Whether a warning names the element: its text, its instruction on its
-// first operand ("CTU(C1)"), or an operand of it in quotes; in any letter
-// case, as the import names a tag as it is declared.
-bool names(const QString& warning, const Element& e)
-{
-    const auto has = [&](const QString& part) { return warning.contains(part, Qt::CaseInsensitive); };
-    if (has(e.text) || (!e.args.isEmpty() && has(e.op + u'(' + e.args[0])))
-        return true;
-    // Its numbers written plainly, as the import reads them.
-    QStringList plain = e.args;
-    for (QString& a : plain)
-        a = hmi::logic::studio5000::plain_number(a).value_or(a);
-    if (plain != e.args && has(e.op + u'(' + plain.join(u',') + u')'))
-        return true;
-    return std::any_of(e.args.begin(), e.args.end(),
-                       [&](const QString& a) { return !a.isEmpty() && has(u'\'' + a + u'\''); });
-}
-
 struct Outcome {
     rll_compare::Run run;
     QStringList warnings;  // "Lad: Rung N: ..."
@@ -171,34 +105,12 @@ Outcome run_program(const Program& p, const Writes& writes, int scans = 10)
 
     // What a warning names, and whatever is written after it in its rung,
     // and from there on downstream.
-    std::vector<std::vector<Element>> rungs;
-    QSet<QString> excused;
+    std::vector<rll_excuse::Rung> rungs;
     for (const auto& [name, texts] : p.ladders)
-        for (qsizetype k = 0; k < texts.size(); ++k) {
-            rungs.push_back(elements_of(texts[k]));
-            const std::vector<Element>& es = rungs.back();
-            const QStringList of_rung = out.warnings.filter(name + QStringLiteral(": Rung %1: ").arg(k + 1));
-            std::size_t from = es.size();
-            for (std::size_t i = 0; i < es.size() && from == es.size(); ++i)
-                for (const QString& w : of_rung)
-                    if (names(w, es[i]))
-                        from = i;
-            for (std::size_t i = from; i < es.size(); ++i)
-                excused.unite(es[i].writes);
-        }
-    for (bool more = true; more;) {
-        more = false;
-        for (const std::vector<Element>& es : rungs) {
-            std::size_t i = 0;
-            while (i < es.size() && !es[i].reads.intersects(excused))
-                ++i;
-            for (; i < es.size(); ++i)
-                if (!es[i].writes.isEmpty() && !excused.contains(es[i].writes)) {
-                    excused.unite(es[i].writes);
-                    more = true;
-                }
-        }
-    }
+        for (qsizetype k = 0; k < texts.size(); ++k)
+            rungs.push_back({rll_excuse::elements_of(texts[k]),
+                             out.warnings.filter(name + QStringLiteral(": Rung %1: ").arg(k + 1))});
+    const QSet<QString> excused = rll_excuse::excused(rungs);
     for (const QString& tag : out.run.differing())
         if (!excused.contains(tag.toCaseFolded()))
             out.unexcused.append(tag);
@@ -537,7 +449,7 @@ private:
         case 5: return QString::number(v) + u'.';
         case 6: return QString::number(v) + u".0E+00"_s;
         case 7: return QString::number(v * 10) + u".0e-1"_s;
-        case 8: return v == 0 ? u".0"_s : QString::number(v) + u"_0.0e-1"_s;
+        case 8: return pick(2) ? u"."_s + QString::number(v) : QString::number(v) + u"_0.0e-1"_s;
         default: return v < 0 ? u"16#FFFF_FFFF"_s : u"2#0"_s + bin(v);
         }
     }
