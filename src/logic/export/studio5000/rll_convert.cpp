@@ -1661,6 +1661,9 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
     return true;
 }
 
+// The most instructions a rung's legs' records may repeat of its head.
+constexpr std::size_t kMaxLegCopies = 4096;
+
 // Whether the items only read: contacts and compares, in branches too.
 bool only_reads(const RungSeries& items)
 {
@@ -1706,13 +1709,17 @@ bool append_output_branches(List& out, int rung_no, const QString& comment, cons
         return false;
     // An edge contact's output bit read twice would be two edges.
     bool reads_edge = false;
+    std::size_t head_size = 0;
     for_each_instr(head, [&](const RungItem& i) {
+        ++head_size;
         for (const QString& a : i.args)
             reads_edge = reads_edge || forms.edges.contains(a);
     });
-    if (reads_edge)
-        return false;
     const std::vector<RungSeries>& legs = items.back().alts;
+    // Each leg's record repeats the head: a rung whose copies would be many
+    // times its own size is read as it stands.
+    if (reads_edge || (head_size + 1) * legs.size() > kMaxLegCopies)
+        return false;
     QSet<QString> read_by_head, written;
     add_roots(head, 0, head.size(), read_by_head);
     for (std::size_t j = 0; j + 1 < legs.size(); ++j)
