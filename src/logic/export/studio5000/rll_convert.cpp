@@ -1325,8 +1325,9 @@ void warn_block_members(const RungSeries& items, const RllInstanceMap& instances
                 warned.insert(a);
                 warnings.append(rung_prefix(rung_no) + i.name + u'(' + i.args.join(u',') + QStringLiteral(") names '")
                                 + a
-                                + QStringLiteral("' of a TIMER or COUNTER tag that no rung of the file runs, whose "
-                                                 "members hold what the file and the coils on them give them -- "
+                                + QStringLiteral("' of a TIMER or COUNTER tag that no rung of the file runs among "
+                                                 "its outputs (one in the middle of a rung comes in as no block), "
+                                                 "whose members hold what the file and the coils on them give them -- "
                                                  "imported as a tag of that name of its own, which the rungs that "
                                                  "name it read and write alike; check its first value."));
                 continue;
