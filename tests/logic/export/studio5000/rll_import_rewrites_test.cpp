@@ -349,15 +349,17 @@ TEST(RllImportRewrites, ACoilOnABlocksStatusBitIsWhatItsReadsRead)
     struct Case {
         const char* what;
         QStringList rungs;
+        bool same;  // a block no rung runs: its bits are tags, read and written alike
     };
     const std::vector<Case> cases = {
-        {"a coil on a timer's done bit", {u"XIC(I0)OTE(T0.DN);"_s, u"XIC(T0.DN)OTE(L);"_s}},
-        {"a latch on a counter's done bit", {u"XIC(I0)OTL(C1.DN);"_s, u"XIC(C1.DN)OTE(L);"_s, u"XIC(I1)OTU(C1.DN);"_s}},
+        {"a coil on a timer's done bit", {u"XIC(I0)OTE(T0.DN);"_s, u"XIC(T0.DN)OTE(L);"_s}, true},
+        {"a latch on a counter's done bit",
+         {u"XIC(I0)OTL(C1.DN);"_s, u"XIC(C1.DN)OTE(L);"_s, u"XIC(I1)OTU(C1.DN);"_s}, true},
         {"a coil on the done bit of a timer the ladder runs",
-         {u"XIC(I1)TON(T0,500,0);"_s, u"XIC(I0)OTE(T0.DN);"_s, u"XIC(T0.DN)OTE(L);"_s}},
+         {u"XIC(I1)TON(T0,500,0);"_s, u"XIC(I0)OTE(T0.DN);"_s, u"XIC(T0.DN)OTE(L);"_s}, false},
         {"a coil on the done bit of a counter the ladder runs",
-         {u"XIC(I1)CTU(C1,2,0);"_s, u"XIC(I0)OTL(C1.DN);"_s, u"XIC(C1.DN)OTE(L);"_s}},
-        {"a coil on a timer's timing bit", {u"XIC(I0)OTE(T0.TT);"_s, u"XIC(T0.TT)OTE(L);"_s}},
+         {u"XIC(I1)CTU(C1,2,0);"_s, u"XIC(I0)OTL(C1.DN);"_s, u"XIC(C1.DN)OTE(L);"_s}, false},
+        {"a coil on a timer's timing bit", {u"XIC(I0)OTE(T0.TT);"_s, u"XIC(T0.TT)OTE(L);"_s}, true},
     };
     Writes w = inputs({0, 1, 1, 0, 0, 1, 0, 1, 1, 0}, {1, 1, 0, 0, 1, 1, 1, 0, 0, 1});
     for (const Case& c : cases) {
@@ -371,6 +373,15 @@ TEST(RllImportRewrites, ACoilOnABlocksStatusBitIsWhatItsReadsRead)
         EXPECT_TRUE(o.run.scan_faults.isEmpty()) << context(o);
         EXPECT_TRUE(o.run.refused.isEmpty()) << o.run.refused.toStdString();
         EXPECT_EQ(o.unexcused.join(u' ').toStdString(), "") << context(o);
+        if (c.same) {
+            EXPECT_EQ(o.run.differing().join(u' ').toStdString(), "") << context(o);
+        }
+        // The coil's rung is named, with the bit.
+        const QString coil_rung = c.rungs[c.same ? 0 : 1];
+        EXPECT_FALSE(o.warnings.filter(QStringLiteral("Lad: Rung %1: ").arg(c.same ? 1 : 2))
+                         .filter(coil_rung.mid(coil_rung.indexOf(u"OT") + 4).section(u')', 0, 0))
+                         .isEmpty())
+            << context(o);
     }
 }
 
