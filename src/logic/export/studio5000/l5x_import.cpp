@@ -457,21 +457,37 @@ std::vector<ScopedTag> tags_of_several_scopes(const Document& doc, int routine)
 // block as well.
 // Each takes the block type of the instruction that runs it in another
 // routine's rungs (an off-delay's elapsed time and a count-down's done bit
-// read otherwise), else TON or CTU.
-void add_other_instances(const Document& doc, RllInstanceMap& instances)
+// read otherwise). One that no rung of the file runs is no block at all in
+// the soft PLC: it goes to `idle` (folded) instead.
+void add_other_instances(const Document& doc, RllInstanceMap& instances, QSet<QString>& idle)
 {
     QHash<QString, QString> run_by;
     static const QRegularExpression block(QStringLiteral("\\b(TON|TOF|TP|CTU|CTD)\\(\\s*([^,()\\s]+)\\s*,"));
+    static const QSet<QString> block_types{u"TON"_s, u"TOF"_s, u"TP"_s, u"CTU"_s, u"CTD"_s};
     for (const Node& n : doc.nodes) {
         if (n.kind != El::Text)
             continue;
-        for (auto it = block.globalMatch(n.text); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            run_by.insert(m.captured(2), m.captured(1));
-        }
+        // Only a block among the rung's outputs runs in the soft PLC: one
+        // in the middle of a rung comes in as no block at all.
+        bool other = false;
+        for (auto it = block.globalMatch(n.text); it.hasNext() && !other;)
+            other = !instances.contains(it.next().captured(2));
+        if (!other)
+            continue;
+        const RllInstanceMap outputs = instance_map({parse_rung(n.text)});
+        for (auto it = outputs.cbegin(); it != outputs.cend(); ++it)
+            if (block_types.contains(*it))
+                run_by.insert(it.key(), *it);
     }
+    QSet<QString> run_folded;
+    for (auto it = run_by.cbegin(); it != run_by.cend(); ++it)
+        run_folded.insert(it.key().toCaseFolded());
     for (const Node& n : doc.nodes) {
         if (n.kind == El::Tag && n.block && !instances.contains(n.name)) {
+            if (!run_by.contains(n.name) && !run_folded.contains(n.name.toCaseFolded())) {
+                idle.insert(n.name.toCaseFolded());
+                continue;
+            }
             const QString type = run_by.value(n.name);
             const bool fits = n.block == 'T' ? type.startsWith(u'T') : type.startsWith(u'C');
             instances.insert(n.name, fits ? type : n.block == 'T' ? QStringLiteral("TON") : QStringLiteral("CTU"));
@@ -859,6 +875,8 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     parsed.reserve(texts.size());
     for (const RungTexts& rung : texts)
         parsed.push_back(parse_rung(rung.text));
+    // Numbers as their values, before any operand is read as a name.
+    const QStringList number_warnings = write_numbers_plainly(parsed);
     // Each operand as the controller reads it, before anything compares
     // names; what the imported tags cannot hold is warned of with its rung.
     read_rungs_as_declared(*doc);
@@ -871,7 +889,8 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     const RllPresetMap presets = read_presets(*doc, instances, routine);
     const std::vector<ScopedTag> scoped_tags = tags_of_several_scopes(*doc, routine);
     const RllInstanceMap own_instances = instances;
-    add_other_instances(*doc, instances);
+    QSet<QString> idle_blocks;
+    add_other_instances(*doc, instances, idle_blocks);
     name_members_as_declared(parsed, instances);
     const std::optional<bool> first_scan = runs_on_first_scan(*doc, routine);
     ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc),
@@ -882,7 +901,9 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
         if (!own_instances.contains(it.key()))
             forms.other_instances.insert(it.key());
     forms.may_first_run_later = first_scan != true;
+    forms.idle_blocks = std::move(idle_blocks);
     RllImport result;
+    result.warnings = number_warnings;
     if (!first_scan && forms.first_rung_on_first_scan && !forms.folded.empty() && forms.folded[0])
         result.warnings.append(
             QStringLiteral("Rung 1: ") + QString(texts[0].text).simplified()

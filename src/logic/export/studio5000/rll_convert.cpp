@@ -48,6 +48,23 @@ QString rung_prefix(int rung_no) { return QStringLiteral("Rung %1: ").arg(rung_n
 
 Dict raw_node(const QString& text) { return Dict{{u"type"_s, u"raw"_s}, {u"text"_s, text}}; }
 
+// A text as a note of Structured Text, "(* text *)", which no delimiter
+// inside it ends early.
+QString st_note(const QString& text)
+{
+    QString note = text;
+    note.replace(u"(*"_s, u"( *"_s).replace(u"*)"_s, u"* )"_s);
+    return u"(* "_s + note + u" *)"_s;
+}
+
+// The term of an instruction the soft PLC cannot run as written: FALSE, so
+// that the rest of its rung does not run and the routine still loads and
+// runs every other rung, with the instruction's text in a note for whoever
+// rebuilds the rung (a note names no tag).
+Dict unconverted_node(const QString& text) { return raw_node(u"FALSE "_s + st_note(text)); }
+
+const QString kUnconverted = u"imported as a FALSE term (its text in a note), so the rest of the rung does not run"_s;
+
 
 Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instances, QStringList& warnings, int rung_no,
                             const ExportForms* forms);
@@ -130,10 +147,11 @@ Dict compare_on_other_ladders_member(const RungItem& item, bool member_first, co
     warnings.append(rung_prefix(rung_no) + text + QStringLiteral(" compares '") + item.args[member_first ? 0 : 1]
                     + QStringLiteral("' of the ") + fb_type
                     + QStringLiteral(" that another ladder runs, whose value this ladder reads in the soft PLC only "
-                                     "as whether it is 0 -- imported as a Raw ST condition term, which reads a tag of "
-                                     "that name instead; rebuild it by hand (a copy of the value into a tag in the "
-                                     "ladder that runs the block, compared here)."));
-    return raw_node(text);
+                                     "as whether it is 0 -- ")
+                    + kUnconverted
+                    + QStringLiteral("; rebuild it by hand (a copy of the value into a tag in the ladder that runs "
+                                     "the block, compared here)."));
+    return unconverted_node(text);
 }
 
 // A compare whose operands name a timer's or counter's members, as the free
@@ -166,9 +184,9 @@ std::optional<Dict> compare_on_members(const RungItem& item, const RllInstanceMa
         if (!read || *read == u"Q") {
             warnings.append(rung_prefix(rung_no) + item.name + u'(' + item.args.join(u',')
                             + QStringLiteral(") compares '") + a + QStringLiteral("', a member of the ") + fb_type
-                            + QStringLiteral(" that the soft PLC's block has no number for -- imported as a Raw ST "
-                                             "condition term, which the soft PLC cannot run; rebuild it by hand."));
-            return raw_node(item.name + u'(' + item.args.join(u',') + u')');
+                            + QStringLiteral(" that the soft PLC's block has no number for -- ") + kUnconverted
+                            + QStringLiteral("; rebuild it by hand."));
+            return unconverted_node(item.name + u'(' + item.args.join(u',') + u')');
         }
         if (fb_type == u"TOF" && !tt_checked)
             warnings.append(rung_prefix(rung_no) + item.name + u'(' + item.args.join(u',')
@@ -310,10 +328,9 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
                                 QStringLiteral("XIC(%1) reads '%2.%3', not one of this engine's "
                                                "own supported read fields for a ")
                                     .arg(first, instance, field) +
-                                fb_type +
-                                QStringLiteral(" -- imported as a Raw ST condition term instead; rebuild by hand if "
-                                               "this field is needed."));
-                return raw_node(QStringLiteral("XIC(") + first + u')');
+                                fb_type + QStringLiteral(" -- ") + kUnconverted +
+                                QStringLiteral("; rebuild by hand if this field is needed."));
+                return unconverted_node(QStringLiteral("XIC(") + first + u')');
             }
             if (fb_field_for_read(found.value(), first.mid(dot + 1)) == u"Q") {
                 if (forms && forms->other_instances.contains(instance))
@@ -326,9 +343,9 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
             }
             warnings.append(rung_prefix(rung_no) + QStringLiteral("XIO(") + first +
                             QStringLiteral(") -- a negated read of this routine's own FB instance -- has no Ladder "
-                                           "Designer fb_bit equivalent (fb_bit is a plain, un-negated read) -- "
-                                           "imported as a Raw ST condition term instead."));
-            return raw_node(QStringLiteral("XIO(") + first + u')');
+                                           "Designer fb_bit equivalent (fb_bit is a plain, un-negated read) -- ") +
+                            kUnconverted + u'.');
+            return unconverted_node(QStringLiteral("XIO(") + first + u')');
         }
         return Dict{{u"type"_s, u"contact"_s}, {u"op"_s, name}, {u"tag"_s, first}, {u"instance"_s, QString()}};
     }
@@ -378,11 +395,14 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
         return *term;
     if (const QString opr = compare_operator(name); !opr.isEmpty())
         return Dict{{u"type"_s, u"compare"_s}, {u"opr"_s, opr}, {u"tag1"_s, first}, {u"tag2"_s, arg_or_empty(item, 1)}};
+    // NOP passes the rung condition on.
+    if (name == u"NOP" && item.args.isEmpty())
+        return raw_node(u"TRUE"_s);
     const QString text = name + u'(' + item.args.join(u',') + u')';
     warnings.append(rung_prefix(rung_no) + QStringLiteral("condition instruction '") + text +
-                    QStringLiteral("' has no direct Ladder Designer equivalent -- imported as a Raw ST condition "
-                                   "term; rebuild by hand if this needs to be a real contact/compare."));
-    return raw_node(text);
+                    QStringLiteral("' has no direct Ladder Designer equivalent -- ") + kUnconverted +
+                    QStringLiteral("; rebuild it by hand."));
+    return unconverted_node(text);
 }
 
 // The preset of a timer or counter leaf: the tag data's, else the legacy
@@ -958,6 +978,169 @@ void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceM
         visit(visit, r.items);
 }
 
+std::optional<QString> plain_number(QStringView text, bool* beyond_dint)
+{
+    if (beyond_dint)
+        *beyond_dint = false;
+    QStringView t = text.trimmed();
+    bool negative = false;
+    if (!t.isEmpty() && (t[0] == u'+' || t[0] == u'-')) {
+        negative = t[0] == u'-';
+        t = t.mid(1);
+    }
+    if (t.isEmpty())
+        return std::nullopt;
+    // Digits of `radix` with "_" between them, as an unsigned number; none
+    // past 64 bits.
+    const auto digits = [](QStringView d, int radix) -> std::optional<std::uint64_t> {
+        if (d.isEmpty() || d.front() == u'_' || d.back() == u'_')
+            return std::nullopt;
+        std::uint64_t v = 0;
+        for (const QChar c : d) {
+            if (c == u'_')
+                continue;
+            const char16_t u = c.unicode();
+            const int digit = u >= u'0' && u <= u'9' ? u - u'0'
+                : u >= u'a' && u <= u'f'             ? u - u'a' + 10
+                : u >= u'A' && u <= u'F'             ? u - u'A' + 10
+                                                     : 99;
+            if (digit >= radix || v > (UINT64_MAX - std::uint64_t(digit)) / std::uint64_t(radix))
+                return std::nullopt;
+            v = v * std::uint64_t(radix) + std::uint64_t(digit);
+        }
+        return v;
+    };
+    const auto integer_text = [&](std::uint64_t v) {
+        return (negative && v != 0 ? u"-"_s : QString()) + QString::number(v);
+    };
+    if (const qsizetype hash = t.indexOf(u'#'); hash >= 0) {
+        const QStringView radix = t.left(hash);
+        const int r = radix == u"2" ? 2 : radix == u"8" ? 8 : radix == u"16" ? 16 : 0;
+        const std::optional<std::uint64_t> v = r ? digits(t.mid(hash + 1), r) : std::nullopt;
+        if (!v)
+            return std::nullopt;
+        if (*v > 0xFFFFFFFFull) {
+            if (beyond_dint)
+                *beyond_dint = true;
+            return integer_text(*v);
+        }
+        // The bits of a DINT: the top one is the sign.
+        const std::int64_t dint = std::int64_t(std::int32_t(std::uint32_t(*v)));
+        return QString::number(negative ? -dint : dint);
+    }
+    // A decimal number: digits (with "_"), a fraction, an exponent.
+    qsizetype i = 0;
+    while (i < t.size() && (t[i].isDigit() || t[i] == u'_') && t[i].unicode() < 0x80)
+        ++i;
+    const QStringView whole = t.left(i);
+    QStringView fraction;
+    bool point = false;
+    if (i < t.size() && t[i] == u'.') {
+        point = true;
+        const qsizetype start = ++i;
+        while (i < t.size() && (t[i].isDigit() || t[i] == u'_') && t[i].unicode() < 0x80)
+            ++i;
+        fraction = t.mid(start, i - start);
+    }
+    QStringView exponent;
+    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+        const qsizetype start = ++i;
+        if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+            ++i;
+        while (i < t.size() && t[i].unicode() >= u'0' && t[i].unicode() <= u'9')
+            ++i;
+        exponent = t.mid(start, i - start);
+        if (exponent.isEmpty() || exponent == u"+" || exponent == u"-")
+            return std::nullopt;
+    }
+    if (i != t.size() || (whole.isEmpty() && fraction.isEmpty()))
+        return std::nullopt;
+    // "_" stands only between digits.
+    const auto spaced = [](QStringView d) { return !d.isEmpty() && (d.front() == u'_' || d.back() == u'_'); };
+    if (spaced(whole) || spaced(fraction))
+        return std::nullopt;
+    if (!point && exponent.isEmpty()) {
+        const std::optional<std::uint64_t> v = digits(whole, 10);
+        if (v)
+            return integer_text(*v);
+        // Beyond 64 bits: as plain digits, which the records read as a number.
+        QString plain = whole.toString().remove(u'_');
+        return (negative ? u"-"_s : QString()) + plain;
+    }
+    QString number = (whole.isEmpty() ? u"0"_s : whole.toString()) + u'.'
+        + (fraction.isEmpty() ? u"0"_s : fraction.toString());
+    number.remove(u'_');
+    if (!exponent.isEmpty())
+        number += u'e' + exponent.toString();
+    bool ok = false;
+    const double v = number.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    // The shortest digits that read back as the value, written without an
+    // exponent and with a fraction: a REAL.
+    QString out;
+    for (int precision = 0; precision <= 40; ++precision) {
+        out = QString::number(std::fabs(v), 'f', precision);
+        if (out.toDouble() == std::fabs(v))
+            break;
+    }
+    if (!out.contains(u'.'))
+        out += u".0"_s;
+    return (negative && v != 0 ? u"-"_s : QString()) + out;
+}
+
+QStringList write_numbers_plainly(std::vector<ParsedRung>& rungs)
+{
+    // "-?digits" or "-?digits.digits", told without a pattern: most
+    // numbers of a file are written so.
+    const auto plain = [](const QString& a) {
+        qsizetype i = a.startsWith(u'-') ? 1 : 0;
+        const qsizetype start = i;
+        while (i < a.size() && a[i] >= u'0' && a[i] <= u'9')
+            ++i;
+        if (i == start)
+            return false;
+        if (i < a.size() && a[i] == u'.') {
+            const qsizetype fraction = ++i;
+            while (i < a.size() && a[i] >= u'0' && a[i] <= u'9')
+                ++i;
+            if (i == fraction)
+                return false;
+        }
+        return i == a.size();
+    };
+    QStringList warnings;
+    for (std::size_t k = 0; k < rungs.size(); ++k) {
+        if (!rungs[k].ok)
+            continue;
+        const auto visit = [&](auto& self, RungSeries& items) -> void {
+            for (RungItem& i : items) {
+                for (RungSeries& alt : i.alts)
+                    self(self, alt);
+                for (QString& a : i.args) {
+                    // A tag begins with a letter or "_": most operands are
+                    // left at their first character.
+                    if (a.isEmpty() || a[0].isLetter() || a[0] == u'_' || plain(a))
+                        continue;
+                    bool beyond = false;
+                    const std::optional<QString> number = plain_number(a, &beyond);
+                    if (!number)
+                        continue;
+                    if (beyond)
+                        warnings.append(rung_prefix(int(k) + 1) + i.name + u'(' + i.args.join(u',')
+                                        + QStringLiteral(") has the number '") + a
+                                        + QStringLiteral("', of more than the 32 bits of a DINT -- imported as its "
+                                                         "whole value, ")
+                                        + *number + QStringLiteral("; check what the controller reads it as."));
+                    a = *number;
+                }
+            }
+        };
+        visit(visit, rungs[k].items);
+    }
+    return warnings;
+}
+
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
                               const QSet<QString>& document_storage, const QSet<QString>& named_elsewhere,
                               const OneShotBitsElsewhere& one_shot_bits_elsewhere,
@@ -1118,6 +1301,55 @@ ParsedRung parse_rung(QStringView text)
     return parsed;
 }
 
+namespace {
+
+// The members of blocks that the soft PLC reads otherwise than the
+// controller: of a TIMER or COUNTER that no rung of the file runs (the
+// controller's hold what the file and its coils give them; the soft PLC has
+// no block to read), and a coil on a member of a block a rung runs (the
+// controller's coil writes the block's own bit, which the soft PLC's block
+// keeps as its output). Each warned once for the rung, naming the operand.
+void warn_block_members(const RungSeries& items, const RllInstanceMap& instances, const ExportForms& forms,
+                        QStringList& warnings, int rung_no)
+{
+    QSet<QString> warned;
+    for_each_instr(items, [&](const RungItem& i) {
+        const bool coil = is_coil(i.name);
+        // Most rungs name no idle block and most operands are no coil's.
+        if (!coil && forms.idle_blocks.isEmpty())
+            return;
+        for (const QString& a : i.args) {
+            if (warned.contains(a))
+                continue;
+            if (!forms.idle_blocks.isEmpty() && forms.idle_blocks.contains(folded_operand_root(a))) {
+                warned.insert(a);
+                warnings.append(rung_prefix(rung_no) + i.name + u'(' + i.args.join(u',') + QStringLiteral(") names '")
+                                + a
+                                + QStringLiteral("' of a TIMER or COUNTER tag that no rung of the file runs among "
+                                                 "its outputs (one in the middle of a rung comes in as no block), "
+                                                 "whose members hold what the file and the coils on them give them -- "
+                                                 "imported as a tag of that name of its own, which the rungs that "
+                                                 "name it read and write alike; check its first value."));
+                continue;
+            }
+            if (!coil || a.indexOf(u'.') <= 0)
+                continue;
+            const auto found = find_instance(instances, a.left(a.indexOf(u'.')), &forms);
+            if (found == instances.cend() || !(is_timer(*found) || is_counter(*found)))
+                continue;
+            warned.insert(a);
+            warnings.append(rung_prefix(rung_no) + i.name + u'(' + a + QStringLiteral(") writes '") + a
+                            + QStringLiteral("', a member of the ") + *found
+                            + QStringLiteral(" that a rung runs: the controller's coil writes the block's own bit, "
+                                             "which the soft PLC's block keeps as its output -- imported as a coil "
+                                             "on a tag of that name of its own, which no read of the block reads; "
+                                             "rebuild it by hand."));
+        }
+    });
+}
+
+}  // namespace
+
 Value convert_rung(int rung_no, const QString& comment, const QString& text, const RllInstanceMap& instances,
                    const RllPresetMap& presets, QStringList& warnings)
 {
@@ -1129,12 +1361,14 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
                           const ExportForms* forms)
 {
     if (!parsed.ok) {
+        // The text as a note: as code it would stop the whole routine
+        // loading.
         warnings.append(rung_prefix(rung_no) + QStringLiteral("could not parse this rung's logic (") + parsed.error +
-                        QStringLiteral(") -- imported with an empty condition and the original text as a Raw ST "
-                                       "output placeholder; rebuild by hand."));
+                        QStringLiteral(") -- imported with an empty condition and the original text in a note of a "
+                                       "Raw ST output placeholder, which does nothing; rebuild by hand."));
         return Dict{{u"comment"_s, comment},
                     {u"condition"_s, Dict{{u"type"_s, u"series"_s}, {u"items"_s, List()}}},
-                    {u"outputs"_s, List{Dict{{u"type"_s, u"raw_st"_s}, {u"text"_s, py_strip(text)}}}}};
+                    {u"outputs"_s, List{Dict{{u"type"_s, u"raw_st"_s}, {u"text"_s, st_note(py_strip(text))}}}}};
     }
     if (forms) {
         if (const auto lone = forms->lone_edges.constFind(std::size_t(rung_no - 1)); lone != forms->lone_edges.cend()) {
@@ -1161,6 +1395,8 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
                                          "later, its counters and one-shots keep the prescan's bits -- kept as the "
                                          "rung it is, which does not clear them either in the soft PLC; check the "
                                          "rung."));
+    if (forms)
+        warn_block_members(parsed.items, instances, *forms, warnings, rung_no);
     std::vector<const RungItem*> leaves;
     const std::size_t end = split_point(parsed.items, leaves);
     const List items = convert_series(parsed.items, 0, end, instances, warnings, rung_no, forms);
@@ -1250,13 +1486,67 @@ void add_roots(const RungSeries& items, std::size_t begin, std::size_t end, QSet
 // A rung of one ONS, OSR or OSF in its main series, ahead of its outputs
 // (other than the one-shot rung forms), as the rungs the controller's
 // instruction runs: "C OSR(S,O) D outputs" as "C XIO(S) OTE(O)", "C OTE(S)"
-// and "C D outputs" (OSF the same on the one contact C, negated, and S);
+// and "C D outputs" (OSF the same on C negated, where C only reads, and S);
 // "C ONS(S) D outputs" as "C XIO(S) D outputs" and "C OTE(S)". The soft PLC
 // evaluates C again in each, which reads what the controller read once only
 // where C names neither bit of the one-shot, and (ONS) where D names not its
 // storage bit and the outputs write nothing C reads; any other rung is
 // converted as it stands, its one-shot warned of. False when it is none of
 // these.
+void append_rung_records(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
+                         const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
+                         const ExportForms& forms);
+
+// The complement of a compare: EQU and NEQ, LES and GEQ, GRT and LEQ.
+QString complement_compare(QStringView name)
+{
+    static const std::array<std::pair<QStringView, QStringView>, 6> pairs{{
+        {u"EQU", u"NEQ"}, {u"NEQ", u"EQU"}, {u"LES", u"GEQ"}, {u"GEQ", u"LES"}, {u"GRT", u"LEQ"}, {u"LEQ", u"GRT"},
+    }};
+    for (const auto& [a, b] : pairs)
+        if (a == name)
+            return b.toString();
+    return {};
+}
+
+// A condition of contacts and compares (in branches too) negated, as the
+// series of items that holds exactly when it does not: a contact's other
+// polarity, a compare's complement, a series as the branch of its items
+// negated, a branch as the series of its legs negated. None for anything
+// else, and for an empty series, which always holds.
+std::optional<RungSeries> negated_series(const RungSeries& items)
+{
+    const auto negated_item = [](const RungItem& i) -> std::optional<RungSeries> {
+        if (i.is_instr()) {
+            if ((i.name == u"XIC" || i.name == u"XIO") && i.args.size() == 1)
+                return RungSeries{RungItem{RungItem::Kind::Instr, i.name == u"XIC" ? u"XIO"_s : u"XIC"_s, i.args, {}}};
+            if (const QString c = complement_compare(i.name); !c.isEmpty() && i.args.size() == 2)
+                return RungSeries{RungItem{RungItem::Kind::Instr, c, i.args, {}}};
+            return std::nullopt;
+        }
+        RungSeries all;
+        for (const RungSeries& leg : i.alts) {
+            std::optional<RungSeries> n = negated_series(leg);
+            if (!n)
+                return std::nullopt;
+            all.insert(all.end(), n->begin(), n->end());
+        }
+        return all;
+    };
+    if (items.empty())
+        return std::nullopt;
+    if (items.size() == 1)
+        return negated_item(items[0]);
+    RungItem branch{RungItem::Kind::Branch, {}, {}, {}};
+    for (const RungItem& i : items) {
+        std::optional<RungSeries> n = negated_item(i);
+        if (!n)
+            return std::nullopt;
+        branch.alts.push_back(std::move(*n));
+    }
+    return RungSeries{std::move(branch)};
+}
+
 bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
                                 const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
                                 const ExportForms& forms)
@@ -1302,7 +1592,7 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
     const auto append = [&](const QString& rung_comment, const RungSeries& series) {
         ParsedRung made;
         made.items = series;
-        out.append(convert_parsed_rung(rung_no, rung_comment, QString(), made, instances, presets, warnings, &forms));
+        append_rung_records(out, rung_no, rung_comment, made, instances, presets, warnings, forms);
     };
     // Warnings the rung's condition gives once, for the rung: each of its
     // records converts it again.
@@ -1338,11 +1628,11 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
             first = head;
             first.push_back(instr(u"XIO", storage));
         } else {
-            // The falling edge of one contact: that contact negated.
-            if (head.size() != 1 || !head[0].is_instr() || (head[0].name != u"XIC" && head[0].name != u"XIO")
-                || head[0].args.size() != 1)
+            // The falling edge of the condition: the condition negated.
+            std::optional<RungSeries> negated = negated_series(head);
+            if (!negated)
                 return false;
-            first.push_back(instr(head[0].name == u"XIC" ? u"XIO" : u"XIC", head[0].args[0]));
+            first = std::move(*negated);
             first.push_back(instr(u"XIC", storage));
         }
         first.push_back(instr(u"OTE", output));
@@ -1350,7 +1640,11 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
         RungSeries second = head;
         second.push_back(instr(u"OTE", storage));
         append(QString(), second);
-        if (!leaves.empty()) {
+        // Whatever follows the one-shot runs on the rung condition it
+        // passes on: outputs, a branch of outputs behind conditions, or
+        // instructions the import has no record for, which that rung warns
+        // of.
+        if (!rest.empty()) {
             RungSeries third = head;
             third.insert(third.end(), rest.begin(), rest.end());
             append(QString(), third);
@@ -1368,6 +1662,105 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
     return true;
 }
 
+// The most instructions a rung's legs' records may repeat of its head.
+constexpr std::size_t kMaxLegCopies = 4096;
+
+// Whether the items only read: contacts and compares, in branches too.
+bool only_reads(const RungSeries& items)
+{
+    return std::all_of(items.begin(), items.end(), [](const RungItem& i) {
+        if (!i.is_instr())
+            return std::all_of(i.alts.begin(), i.alts.end(), [](const RungSeries& alt) { return only_reads(alt); });
+        return i.name == u"XIC" || i.name == u"XIO" || i.name == u"NOP" || !compare_operator(i.name).isEmpty();
+    });
+}
+
+// The roots (folded) that the items write: the operands of every
+// instruction that is no contact or compare (MOV's destination alone).
+void add_written_roots(const RungSeries& items, QSet<QString>& roots)
+{
+    for (const RungItem& i : items) {
+        for (const RungSeries& alt : i.alts)
+            add_written_roots(alt, roots);
+        if (!i.is_instr() || i.name == u"XIC" || i.name == u"XIO" || !compare_operator(i.name).isEmpty())
+            continue;
+        for (qsizetype a = i.name == u"MOV" ? 1 : 0; a < i.args.size(); ++a)
+            if (const QString root = folded_operand_root(i.args[a]); !root.isEmpty())
+                roots.insert(root);
+    }
+}
+
+// A rung "C [L1 outputs1, L2 outputs2, ...]" whose last item is a branch
+// with conditions ahead of outputs in its legs, as the rungs the controller
+// runs: "C L1 outputs1", "C L2 outputs2", ... Its legs run in turn on the
+// one condition C, so C is read again for each only where it merely reads
+// and no leg but the last writes what C reads; the legs' own conditions
+// see what the legs before them wrote, as the controller's do. False when
+// the rung is none of these.
+bool append_output_branches(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
+                            const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
+                            const ExportForms& forms)
+{
+    const RungSeries& items = parsed.items;
+    if (!parsed.ok || items.empty() || items.back().is_instr() || items.back().alts.size() < 2
+        || branch_is_pure_output(items.back().alts) || has_first_run_shape(parsed))
+        return false;
+    const RungSeries head(items.begin(), items.end() - 1);
+    if (!only_reads(head))
+        return false;
+    // An edge contact's output bit read twice would be two edges.
+    bool reads_edge = false;
+    std::size_t head_size = 0;
+    for_each_instr(head, [&](const RungItem& i) {
+        ++head_size;
+        for (const QString& a : i.args)
+            reads_edge = reads_edge || forms.edges.contains(a);
+    });
+    const std::vector<RungSeries>& legs = items.back().alts;
+    // Each leg's record repeats the head: a rung whose copies would be many
+    // times its own size is read as it stands.
+    if (reads_edge || (head_size + 1) * legs.size() > kMaxLegCopies)
+        return false;
+    QSet<QString> read_by_head, written;
+    add_roots(head, 0, head.size(), read_by_head);
+    for (std::size_t j = 0; j + 1 < legs.size(); ++j)
+        add_written_roots(legs[j], written);
+    if (read_by_head.intersects(written))
+        return false;
+    const qsizetype first_warning = warnings.size();
+    for (std::size_t j = 0; j < legs.size(); ++j) {
+        // A leg of conditions alone writes nothing.
+        if (only_reads(legs[j]))
+            continue;
+        ParsedRung made;
+        made.items = head;
+        made.items.insert(made.items.end(), legs[j].begin(), legs[j].end());
+        append_rung_records(out, rung_no, j == 0 ? comment : QString(), made, instances, presets, warnings, forms);
+    }
+    // The head's warnings once for the rung, not once for each leg.
+    QSet<QString> seen;
+    for (qsizetype k = first_warning; k < warnings.size();)
+        if (seen.contains(warnings[k])) {
+            warnings.removeAt(k);
+        } else {
+            seen.insert(warnings[k]);
+            ++k;
+        }
+    return true;
+}
+
+// The records of a rung the import made (a one-shot's, a leg's): by its
+// meaning where it has a one-shot or a branch of outputs, else as it stands.
+void append_rung_records(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
+                         const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
+                         const ExportForms& forms)
+{
+    if (append_one_shot_by_meaning(out, rung_no, comment, parsed, instances, presets, warnings, forms)
+        || append_output_branches(out, rung_no, comment, parsed, instances, presets, warnings, forms))
+        return;
+    out.append(convert_parsed_rung(rung_no, comment, QString(), parsed, instances, presets, warnings, &forms));
+}
+
 }  // namespace
 
 void append_parsed_rung(List& out, int rung_no, const QString& comment, const QString& text, const ParsedRung& parsed,
@@ -1378,7 +1771,8 @@ void append_parsed_rung(List& out, int rung_no, const QString& comment, const QS
         return;
     const auto native = forms.native_shots.constFind(std::size_t(rung_no - 1));
     if (native == forms.native_shots.cend()) {
-        out.append(convert_parsed_rung(rung_no, comment, text, parsed, instances, presets, warnings, &forms));
+        if (!append_output_branches(out, rung_no, comment, parsed, instances, presets, warnings, forms))
+            out.append(convert_parsed_rung(rung_no, comment, text, parsed, instances, presets, warnings, &forms));
         return;
     }
     // The controller's one-shot on the rung's one contact: its output bit

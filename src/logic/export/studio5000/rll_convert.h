@@ -1,7 +1,9 @@
 // Imported RLL rungs turned back into ladder rung records: the trailing run
 // of output instructions becomes the outputs, the rest the condition tree.
-// What the ladder records cannot hold becomes a "raw" condition term or a
-// "raw_st" output with a warning beginning "Rung N: "; nothing is dropped.
+// What the ladder records cannot hold becomes a "raw" condition term (for
+// an instruction the soft PLC cannot run, FALSE with the instruction's text
+// in a note, so that its routine loads) or a "raw_st" output with a warning
+// beginning "Rung N: "; nothing is dropped unwarned.
 #pragma once
 
 #include "core/value.h"
@@ -100,6 +102,10 @@ struct ExportForms {
     // The timers and counters that another ladder runs, not this routine:
     // its rungs read them through the block that ladder declares.
     QSet<QString> other_instances;
+    // The TIMER and COUNTER tags (folded) that no rung of the file runs: the
+    // controller's members of one hold what the file and its coils give
+    // them, which the soft PLC has no block for.
+    QSet<QString> idle_blocks;
     // The first rung has the first-run form on S:FS but the ladder does not
     // surely run on the controller's first scan: the rung is the routine's.
     bool first_scan_kept = false;
@@ -121,6 +127,20 @@ struct ExportForms {
 // in capitals ("T2.TT"): the controller's names know no letter case, and
 // the readings of the export's forms go by the names as declared.
 void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceMap& instances);
+
+// A number in any form the controller writes one ("16#FF", "2#1010_0101",
+// "8#17", "-16#10", "1_000", "+3", "1.5e1", "1.0E+01", ".5", "5.") in the
+// plain decimal form the ladder records take ("-?digits" or
+// "-?digits.digits"); a radix number of up to 32 bits is the DINT the
+// controller reads (16#FFFF_FFFF is -1). None for any other text.
+// `beyond_dint` tells a radix number of more than 32 bits, which comes in
+// as its whole value.
+std::optional<QString> plain_number(QStringView text, bool* beyond_dint = nullptr);
+// Every operand of the rungs that is a number in another form written in
+// the plain decimal one, so that a compare reads its value and not a tag of
+// its spelling; what the plain form cannot hold as the controller does is
+// warned of ("Rung N: ...").
+QStringList write_numbers_plainly(std::vector<ParsedRung>& rungs);
 // What the rest of the document (other ladders, Structured Text) does with
 // the one-shot bits (folded) of a routine's one-shot rungs.
 // A rung of the export's one-shot shape, "XIC(tag)OSR(storage,output);"

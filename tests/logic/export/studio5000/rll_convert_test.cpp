@@ -14,23 +14,24 @@ QString q(const char* s) { return QString::fromUtf8(s); }
 Value js(const char* s) { return json_parse(QString::fromUtf8(s)); }
 
 const char* kW1 = "Rung 1: XIC(%1) reads '%2', not one of this engine's own supported read fields for a %3 -- "
-                  "imported as a Raw ST condition term instead; rebuild by hand if this field is needed.";
+                  "imported as a FALSE term (its text in a note), so the rest of the rung does not run; rebuild by hand "
+                  "if this field is needed.";
 const char* kW2 = "Rung 1: XIO(%1) -- a negated read of this routine's own FB instance -- has no Ladder Designer "
-                  "fb_bit equivalent (fb_bit is a plain, un-negated read) -- imported as a Raw ST condition term "
-                  "instead.";
+                  "fb_bit equivalent (fb_bit is a plain, un-negated read) -- imported as a FALSE term (its text in a "
+                  "note), so the rest of the rung does not run.";
 const char* kW3 = "Rung 1: %1(%2) has one operand -- a one-operand %1 is not an instruction Studio 5000 takes (its "
                   "OSR and OSF take a storage bit and an output bit, and make the edge of the rung condition before "
                   "them), so the rung names no tag to take the edge of -- imported as a FALSE term, so the rest of "
                   "the rung does not run; rebuild the edge by hand in Ladder Designer.";
-const char* kW4 = "Rung 1: condition instruction '%1' has no direct Ladder Designer equivalent -- imported as a Raw "
-                  "ST condition term; rebuild by hand if this needs to be a real contact/compare.";
+const char* kW4 = "Rung 1: condition instruction '%1' has no direct Ladder Designer equivalent -- imported as a "
+                  "FALSE term (its text in a note), so the rest of the rung does not run; rebuild it by hand.";
 const char* kW5 = "Rung 1: %1 -- no Preset found (checked the tag database's PRE member and the legacy 3-argument "
                   "RLL form) -- imported with Preset=0, set it by hand.";
 const char* kW6 = "Rung 1: motion instruction %1 imported with instance/axis only -- "
                   "position/velocity/acceleration/deceleration and the axis's own member tags aren't recoverable "
                   "from RLL text -- re-enter them by hand.";
 const char* kW7 = "Rung 1: could not parse this rung's logic (%1) -- imported with an empty condition and the "
-                  "original text as a Raw ST output placeholder; rebuild by hand.";
+                  "original text in a note of a Raw ST output placeholder, which does nothing; rebuild by hand.";
 const char* kW8 = "Rung 1: no recognizable output instruction found at the end of this rung -- imported with an "
                   "empty outputs list; add the intended coil/timer/counter output by hand.";
 
@@ -76,13 +77,13 @@ TEST(RllConvert, ConditionsOutputsAndWarnings)
              {"type":"coil","op":"OTL","tag":"D"},{"type":"coil","op":"OTE","tag":"E"}])J",
          {}},
         {"XIC(A)OTE(B)XIC(X)OTE(D)",
-         R"J([{"type":"contact","op":"XIC","tag":"A","instance":""},{"type":"raw","text":"OTE(B)"},
+         R"J([{"type":"contact","op":"XIC","tag":"A","instance":""},{"type":"raw","text":"FALSE (* OTE(B) *)"},
              {"type":"contact","op":"XIC","tag":"X","instance":""}])J",
          R"J([{"type":"coil","op":"OTE","tag":"D"}])J", {q(kW4).arg(q("OTE(B)"))}},
         {"XIC(A)[OTE(B),XIC(X)OTE(D)]",
          R"J([{"type":"contact","op":"XIC","tag":"A","instance":""},{"type":"parallel","items":[
-             {"type":"series","items":[{"type":"raw","text":"OTE(B)"}]},
-             {"type":"series","items":[{"type":"contact","op":"XIC","tag":"X","instance":""},{"type":"raw","text":"OTE(D)"}]}]}])J",
+             {"type":"series","items":[{"type":"raw","text":"FALSE (* OTE(B) *)"}]},
+             {"type":"series","items":[{"type":"contact","op":"XIC","tag":"X","instance":""},{"type":"raw","text":"FALSE (* OTE(D) *)"}]}]}])J",
          "[]", {q(kW4).arg(q("OTE(B)")), q(kW4).arg(q("OTE(D)")), w8}},
         {"[XIC(A),XIC(B)]OTE(Y)",
          R"J([{"type":"parallel","items":[{"type":"series","items":[{"type":"contact","op":"XIC","tag":"A","instance":""}]},
@@ -94,7 +95,7 @@ TEST(RllConvert, ConditionsOutputsAndWarnings)
          R"J([{"type":"coil","op":"OTE","tag":"Y"}])J", {}},
         {"XIC(T1.DN)XIC(T1.acc)XIC(T1.EN)XIO(T1.DN)XIO(T1.TT)XIC(Valve.Open)XIO(Valve.Open)OTE(Y)",
          R"J([{"type":"fb_bit","instance":"T1","field":"Q"},{"type":"fb_bit","instance":"T1","field":"ET"},
-             {"type":"raw","text":"XIC(T1.EN)"},{"type":"raw","text":"NOT T1.Q"},{"type":"raw","text":"XIO(T1.TT)"},
+             {"type":"raw","text":"FALSE (* XIC(T1.EN) *)"},{"type":"raw","text":"NOT T1.Q"},{"type":"raw","text":"FALSE (* XIO(T1.TT) *)"},
              {"type":"contact","op":"XIC","tag":"Valve.Open","instance":""},
              {"type":"contact","op":"XIO","tag":"Valve.Open","instance":""}])J",
          R"J([{"type":"coil","op":"OTE","tag":"Y"}])J",
@@ -102,8 +103,8 @@ TEST(RllConvert, ConditionsOutputsAndWarnings)
          {"XIC(S)TON(T1,100,0)"}},
         {"XIC(C1.acc)XIC(C1.Dn)XIC(Mover.done)XIC(Mover.x.y)XIC(Lamp.X)OTE(Y)",
          R"J([{"type":"fb_bit","instance":"C1","field":"CV"},{"type":"fb_bit","instance":"C1","field":"Q"},
-             {"type":"fb_bit","instance":"Mover","field":"Done"},{"type":"raw","text":"XIC(Mover.x.y)"},
-             {"type":"raw","text":"XIC(Lamp.X)"}])J",
+             {"type":"fb_bit","instance":"Mover","field":"Done"},{"type":"raw","text":"FALSE (* XIC(Mover.x.y) *)"},
+             {"type":"raw","text":"FALSE (* XIC(Lamp.X) *)"}])J",
          R"J([{"type":"coil","op":"OTE","tag":"Y"}])J",
          {q(kW1).arg(q("Mover.x.y"), q("Mover.x.y"), q("MC_MoveAbsolute")), q(kW1).arg(q("Lamp.X"), q("Lamp.X"), q("OTE"))},
          {"CTD(C1)", "MC_MoveAbsolute(Mover,Axis1)", "OTE(Lamp)"}},
@@ -124,9 +125,9 @@ TEST(RllConvert, ConditionsOutputsAndWarnings)
         {"GRT(Level,50)EQU(A)OTE(Y)",
          R"J([{"type":"compare","opr":">","tag1":"Level","tag2":"50"},{"type":"compare","opr":"=","tag1":"A","tag2":""}])J",
          R"J([{"type":"coil","op":"OTE","tag":"Y"}])J", {}},
-        {"MOV(A,B)", R"J([{"type":"raw","text":"MOV(A,B)"}])J", "[]", {q(kW4).arg(q("MOV(A,B)")), w8}},
-        {"ote(B)", R"J([{"type":"raw","text":"ote(B)"}])J", "[]", {q(kW4).arg(q("ote(B)")), w8}},
-        {"MOV( A , B )OTE(C)", R"J([{"type":"raw","text":"MOV(A,B)"}])J", R"J([{"type":"coil","op":"OTE","tag":"C"}])J",
+        {"MOV(A,B)", R"J([{"type":"raw","text":"FALSE (* MOV(A,B) *)"}])J", "[]", {q(kW4).arg(q("MOV(A,B)")), w8}},
+        {"ote(B)", R"J([{"type":"raw","text":"FALSE (* ote(B) *)"}])J", "[]", {q(kW4).arg(q("ote(B)")), w8}},
+        {"MOV( A , B )OTE(C)", R"J([{"type":"raw","text":"FALSE (* MOV(A,B) *)"}])J", R"J([{"type":"coil","op":"OTE","tag":"C"}])J",
          {q(kW4).arg(q("MOV(A,B)"))}},
         {"MC_MoveAbsolute(Mover,Axis1)", "[]",
          R"J([{"type":"motion","fb_type":"MC_MoveAbsolute","instance":"Mover","axis_name":"Axis1","axis_tags":{},
@@ -134,7 +135,7 @@ TEST(RllConvert, ConditionsOutputsAndWarnings)
          {q(kW6).arg(q("MC_MoveAbsolute(Mover)"))}},
         {"CTU(C1,7,0)", "[]",
          R"J([{"type":"counter","fb_type":"CTU","instance":"C1","preset":7,"reset_condition":null,"acc_tag":""}])J", {}},
-        {" XIC(A; ", "[]", R"J([{"type":"raw_st","text":"XIC(A;"}])J",
+        {" XIC(A; ", "[]", R"J([{"type":"raw_st","text":"(* XIC(A; *)"}])J",
          {q(kW7).arg(q("unterminated '(' for instruction 'XIC'"))}},
     };
     for (const Case& c : cases) {

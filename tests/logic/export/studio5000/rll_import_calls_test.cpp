@@ -232,10 +232,10 @@ TEST(RllImportCalls, AWarnedRungLeavesTheRestOfItsRoutineRunning)
         {u"XIO(I0)OSF(S1,O1)OTE(B3);"_s, u"OSF(S1,O1)", true},
         {u"XIC(I0)ONS(S1)OTE(B3);"_s, u"ONS(S1)", true},
         {u"[XIC(I0),XIC(I1)]ONS(S1)OTE(B3)OTE(B1);"_s, u"ONS(S1)", true},
+        {u"XIC(I0)XIO(I1)OSF(S1,O1)OTE(B3);"_s, u"OSF(S1,O1)", true},
         // Not by its meaning: the condition reads the one-shot's own bits,
-        // OSF on two contacts, the outputs write what ONS's condition reads.
+        // the outputs write what ONS's condition reads.
         {u"XIC(I0)XIO(O1)OSR(S1,O1)OTE(B3);"_s, u"OSR(S1,O1)", false},
-        {u"XIC(I0)XIO(I1)OSF(S1,O1)OTE(B3);"_s, u"OSF(S1,O1)", false},
         {u"XIC(I0)XIO(B3)ONS(S1)OTE(B3);"_s, u"ONS(S1)", false},
         {u"XIC(I0)[ONS(S1),XIC(I1)]OTE(B3);"_s, u"ONS(S1)", false},
         {u"XIC(I0)[XIO(I1)OTU(B1),OTE(I1)]OTE(B3);"_s, u"OTU(B1)", false},

@@ -4,6 +4,7 @@
 // as the export uses them, and otherwise as what the controller runs, its
 // output and storage bits tags of the routine; what still differs is
 // warned of, naming the rung and the one-shot.
+#include "rll_excuses.h"
 #include "rll_scan_compare.h"
 
 #include "logic/export/studio5000/l5x_import.h"
@@ -179,27 +180,21 @@ Outcome run_program(const Program& p, const Writes& writes, int scans)
         for (auto it = rows->begin(); it != rows->end();)
             it = kept.contains(it->first) ? std::next(it) : rows->erase(it);
 
-    std::vector<Flow> flows;
-    QSet<QString> excused;
+    // A warning excuses what follows the element of its rung it names.
+    std::vector<rll_excuse::Rung> excuse_rungs;
     const auto add_rungs = [&](const QString& routine, const QStringList& rungs) {
-        for (qsizetype k = 0; k < rungs.size(); ++k) {
-            flows.push_back(flow_of(rungs[k], p.aliases));
-            if (!out.warnings.filter(routine + QStringLiteral(": Rung %1: ").arg(k + 1)).isEmpty())
-                excused.unite(flows.back().writes);
-        }
+        for (qsizetype k = 0; k < rungs.size(); ++k)
+            excuse_rungs.push_back({rll_excuse::elements_of(rungs[k], p.aliases),
+                                    out.warnings.filter(routine + QStringLiteral(": Rung %1: ").arg(k + 1))});
     };
     add_rungs(u"Lad"_s, p.rungs);
     add_rungs(u"Lad2"_s, p.rungs2);
-    for (const QString& line : p.st)
-        flows.push_back(flow_of(line));
-    for (bool more = true; more;) {
-        more = false;
-        for (const Flow& f : flows)
-            if (f.reads.intersects(excused) && !excused.contains(f.writes)) {
-                excused.unite(f.writes);
-                more = true;
-            }
+    std::vector<rll_excuse::Line> excuse_lines;
+    for (const QString& line : p.st) {
+        const Flow f = flow_of(line);
+        excuse_lines.push_back({f.reads, f.writes});
     }
+    const QSet<QString> excused = rll_excuse::excused(excuse_rungs, excuse_lines);
     for (const QString& tag : out.run.differing())
         if (!excused.contains(tag.toCaseFolded()))
             out.unexcused.append(tag);

@@ -4,6 +4,7 @@
 // from them) differ. Crafted cases of the export's first-run guard out of
 // its place and read elsewhere, and random ladders with guards in any
 // place and a counter run twice in a rung.
+#include "rll_excuses.h"
 #include "rll_scan_compare.h"
 
 #include "logic/export/studio5000/l5x_import.h"
@@ -108,42 +109,11 @@ QString root_of(const QString& operand)
     return operand.left(end).toCaseFolded();
 }
 
-// What a rung (or a line of Structured Text) reads and writes, by the
-// roots of its operands.
+// What a line of Structured Text reads and writes, by the roots of its
+// operands.
 struct Flow {
     QSet<QString> reads, writes;
 };
-
-Flow rung_flow(const QString& text, const QHash<QString, QString>& aliases = {})
-{
-    static const QRegularExpression instruction(QStringLiteral("([A-Za-z_][A-Za-z0-9_]*)\\(([^()]*)\\)"));
-    Flow f;
-    for (auto it = instruction.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const QString op = m.captured(1);
-        QStringList args = m.captured(2).split(u',');
-        for (QString& a : args)
-            a = a.trimmed();
-        // The root of what an operand names, through its alias.
-        const auto root = [&](const QString& a) { return aliases.value(root_of(a), root_of(a)); };
-        for (const QString& a : args)
-            if (const QString r = root(a); !r.isEmpty())
-                f.reads.insert(r);
-        const auto write = [&](qsizetype i) {
-            if (i < args.size() && !root(args[i]).isEmpty())
-                f.writes.insert(root(args[i]));
-        };
-        if (op == u"MOV")
-            write(1);
-        else if (op == u"OSR" || op == u"OSF") {
-            write(0);
-            write(1);
-        } else if (op != u"XIC" && op != u"XIO" && op != u"EQU" && op != u"NEQ" && op != u"LES" && op != u"LEQ"
-                   && op != u"GRT" && op != u"GEQ")
-            write(0);
-    }
-    return f;
-}
 
 struct NativeRun {
     rll_compare::Run run;
@@ -225,24 +195,17 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
         for (auto it = compared->begin(); it != compared->end();)
             it = kept.contains(it->first) ? std::next(it) : compared->erase(it);
 
-    std::vector<Flow> flows;
-    QSet<QString> excused;
+    // A warning excuses what follows the element of its rung it names.
+    std::vector<rll_excuse::Rung> excuse_rungs;
     for (const auto& [rungs, warnings] :
          {std::pair{&n.rungs, &out.got.warnings}, std::pair{&n.rungs2, &out.got2.warnings}})
-        for (qsizetype k = 0; k < rungs->size(); ++k) {
-            flows.push_back(rung_flow((*rungs)[k], n.aliases));
-            if (!warnings->filter(QStringLiteral("Rung %1: ").arg(k + 1)).isEmpty())
-                excused.unite(flows.back().writes);
-        }
-    flows.insert(flows.end(), st_flows.begin(), st_flows.end());
-    for (bool more = true; more;) {
-        more = false;
-        for (const Flow& f : flows)
-            if (f.reads.intersects(excused) && !excused.contains(f.writes)) {
-                excused.unite(f.writes);
-                more = true;
-            }
-    }
+        for (qsizetype k = 0; k < rungs->size(); ++k)
+            excuse_rungs.push_back({rll_excuse::elements_of((*rungs)[k], n.aliases),
+                                    warnings->filter(QStringLiteral("Rung %1: ").arg(k + 1))});
+    std::vector<rll_excuse::Line> excuse_lines;
+    for (const Flow& f : st_flows)
+        excuse_lines.push_back({f.reads, f.writes});
+    const QSet<QString> excused = rll_excuse::excused(excuse_rungs, excuse_lines);
     // A member's row is excused with its tag.
     for (const QString& tag : out.run.differing())
         if (!excused.contains(tag.toCaseFolded()) && !excused.contains(root_of(tag)))

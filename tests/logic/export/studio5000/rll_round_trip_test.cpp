@@ -112,20 +112,20 @@ TEST(RllRoundTrip, DesignerRoutineComesBackWithItsDocumentedLosses)
                    "position":"","velocity":"","acceleration":"","deceleration":""},
                   {"type":"timer","fb_type":"TOF","instance":"T2","preset_ms":0}]},
       {"comment":"","condition":{"type":"series","items":[{"type":"contact","op":"XIC","tag":"A","instance":""},
-          {"type":"raw","text":"OTE(B)"},{"type":"raw","text":"NOP()"}]},
+          {"type":"raw","text":"FALSE (* OTE(B) *)"},{"type":"raw","text":"TRUE"}]},
        "outputs":[]}])J");
     EXPECT_EQ(got.routine.as_dict().get(u"rungs"), want) << got.routine;
     EXPECT_EQ(got.routine.as_dict().get(u"name"), Value("Filling"));
     EXPECT_TRUE(got.routine.as_dict().get(u"ladder_id").is_null());
-    // The motion box, and the coil and NOP() that the raw_st output left in
-    // front of nothing. The rung whose latch came after the counter its
+    // The motion box, and the coil that the raw_st output left in front of
+    // nothing (its NOP() passes the rung condition on, unwarned). The rung whose latch came after the counter its
     // condition reads comes back as two rungs of that condition, as the
     // file runs it, the second reading the same edge; the edge contact's
     // one-shot rung and the counter's copy come back into the contact and
     // the counter.
     // And the first-run rung, left out though the file does not say
     // whether the routine runs on the first scan.
-    EXPECT_EQ(got.warnings.size(), 5) << got.warnings.join(u'\n').toStdString();
+    EXPECT_EQ(got.warnings.size(), 4) << got.warnings.join(u'\n').toStdString();
     EXPECT_EQ(got.warnings.filter(q("this file does not say whether the ladder runs then")).size(), 1)
         << got.warnings.join(u'\n').toStdString();
     QStringList tag_names;

@@ -40,6 +40,8 @@ struct Run {
     QStringList warnings;
     QString refused;  // why the model refuses the file, or empty
     QString load_errors;
+    // The soft PLC's faults of each scan that had any, "scan N: ...".
+    QStringList scan_faults;
     QString l5x, st;
     Value project;  // the project exported
     // The tags whose rows differ.
@@ -176,6 +178,8 @@ inline Run run_both(const std::vector<std::pair<QString, QString>>& tags, const 
             }
         clock->advance(std::chrono::milliseconds(dt_ms));
         engine.tick(io);
+        if (const Value fault = engine.last_errors().get(u"_runtime"); fault.is_string())
+            run.scan_faults.append(QStringLiteral("scan %1: ").arg(k + 1) + fault.as_string());
         for (const Row& r : rows) {
             QString& row = run.soft[r.name];
             row += (row.isEmpty() ? QString() : QStringLiteral(" ")) + text_of(soft_value(values.value(r.soft)));

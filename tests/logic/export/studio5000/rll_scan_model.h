@@ -368,17 +368,50 @@ private:
         return nullptr;
     }
 
+    // A number as the controller writes one: "16#FF", "2#1010", "8#17"
+    // (a DINT's 32 bits, the top one its sign), digits with "_" between,
+    // a sign, a fraction or an exponent (a REAL).
+    static std::optional<Ref> number(const QString& operand)
+    {
+        QString t = operand;
+        double sign = 1;
+        if (t.startsWith(u'+') || t.startsWith(u'-')) {
+            sign = t.startsWith(u'-') ? -1 : 1;
+            t = t.mid(1);
+        }
+        if (t.isEmpty() || t.startsWith(u'_') || t.endsWith(u'_') || t.contains(u"._") || t.contains(u"_."))
+            return std::nullopt;
+        Ref r;
+        r.literal = true;
+        bool ok = false;
+        if (const qsizetype hash = t.indexOf(u'#'); hash > 0) {
+            const int radix = t.left(hash).toInt();
+            if (radix != 2 && radix != 8 && radix != 16)
+                return std::nullopt;
+            const quint64 v = t.mid(hash + 1).remove(u'_').toULongLong(&ok, radix);
+            if (!ok || t.mid(hash + 1).startsWith(u'_'))
+                return std::nullopt;
+            if (v > 0xFFFFFFFFull)
+                throw Refused("the number " + operand.toStdString() + " is beyond a DINT");
+            r.value = sign * double(std::int32_t(std::uint32_t(v)));
+            r.kind = Kind::Int;
+            return r;
+        }
+        if (!t[0].isDigit() && t[0] != u'.')
+            return std::nullopt;
+        t.remove(u'_');
+        r.value = sign * t.toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+        r.kind = t.contains(u'.') || t.contains(u'e', Qt::CaseInsensitive) ? Kind::Real : Kind::Int;
+        return r;
+    }
+
     Ref resolve(const QString& operand) const
     {
         Ref r;
-        bool number = false;
-        const double v = operand.toDouble(&number);
-        if (number) {
-            r.literal = true;
-            r.value = v;
-            r.kind = operand.contains(u'.') || operand.contains(u'e', Qt::CaseInsensitive) ? Kind::Real : Kind::Int;
-            return r;
-        }
+        if (const std::optional<Ref> n = number(operand))
+            return *n;
         QString path = operand.toLower();
         // The first-scan status flag.
         if (path == u"s:fs") {
@@ -514,8 +547,10 @@ private:
             } else if (op == u"TON" || op == u"TOF" || op == u"CTU" || op == u"CTD") {
                 need(in, 3);
                 need_kind(in, 0, {op.startsWith(u'T') ? Kind::Timer : Kind::Counter}, true);
-                need_kind(in, 1, {Kind::Int}, false);
-                need_kind(in, 2, {Kind::Int}, false);
+                // "?": the file leaves the value to the tag's own member.
+                for (const qsizetype i : {1, 2})
+                    if (in.args[i] != u"?")
+                        need_kind(in, i, {Kind::Int}, false);
                 bool ok = false;
                 const double pre = in.args[1].toDouble(&ok);
                 if (ok && (pre > 2147483647.0 || pre < -2147483648.0))
