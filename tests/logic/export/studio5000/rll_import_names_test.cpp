@@ -1,0 +1,411 @@
+// How the import names what the controller's names: in the scope that
+// declares them for the routine's program (its own, then the controller's),
+// through aliases that end (a loop or an over-long chain is warned of, naming
+// the alias, and the import ends), elements of a structure's array members,
+// module data; and the tag list's bound, which counts each element of an
+// array. Ladders of several programs are imported and run in the soft PLC
+// beside the file under the controller's rules, scan by scan.
+#include "rll_scan_compare.h"
+
+#include "logic/export/studio5000/l5x_import.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <random>
+
+using namespace hmi;
+using namespace Qt::Literals::StringLiterals;
+using rll_compare::Writes;
+
+namespace {
+
+using Rows = std::vector<std::pair<QString, QString>>;
+
+// One program of a document: its name, its own tags (as the file writes
+// them) and its main routine's rungs, a ladder "Lad".
+struct Program {
+    QString name;
+    QString tags;
+    QStringList rungs;
+};
+
+QString program_doc(const QString& controller_tags, const std::vector<Program>& programs,
+                    const QString& data_types = {})
+{
+    QString out = u"<RSLogix5000Content><Controller><DataTypes>"_s + data_types + u"</DataTypes><Tags>\n"_s
+        + controller_tags + u"</Tags><Programs>\n"_s;
+    for (const Program& p : programs) {
+        out += u"<Program Name=\""_s + p.name + u"\" MainRoutineName=\"Lad\"><Tags>\n"_s + p.tags
+            + u"</Tags><Routines><Routine Name=\"Lad\" Type=\"RLL\"><RLLContent>\n"_s;
+        for (qsizetype k = 0; k < p.rungs.size(); ++k)
+            out += QStringLiteral("<Rung Number=\"%1\" Type=\"N\"><Text><![CDATA[%2]]></Text></Rung>\n")
+                       .arg(k)
+                       .arg(p.rungs[k]);
+        out += u"</RLLContent></Routine></Routines></Program>\n"_s;
+    }
+    return out + u"</Programs></Controller></RSLogix5000Content>"_s;
+}
+
+QString bools(std::initializer_list<const char16_t*> names)
+{
+    QString out;
+    for (const char16_t* n : names)
+        out += u"<Tag Name=\""_s + QString::fromUtf16(n) + u"\" TagType=\"Base\" DataType=\"BOOL\"/>\n"_s;
+    return out;
+}
+
+QString alias(const char16_t* name, const char16_t* of)
+{
+    return u"<Tag Name=\""_s + QString::fromUtf16(name) + u"\" TagType=\"Alias\" AliasFor=\""_s + QString::fromUtf16(of)
+        + u"\"/>\n"_s;
+}
+
+QString write_doc(const QTemporaryDir& dir, const QString& text)
+{
+    const QString path = dir.filePath(u"names.L5X"_s);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+    return path;
+}
+
+QStringList tag_names(const logic::studio5000::RllImport& got)
+{
+    QStringList out;
+    for (const Value& t : got.tags)
+        out.append(t.as_dict().get(u"name").as_string());
+    return out;
+}
+
+// Each program's ladder imported ("<program>_Lad" in the soft PLC, called
+// in the programs' order, as the controller runs their main routines) and
+// run beside the file. `rows`: the controller's tags compared (each in the
+// tag lists of the imports).
+struct ProgramsRun {
+    rll_compare::Run run;
+    std::vector<logic::studio5000::RllImport> got;
+    QStringList warnings;  // "<program>: <warning>"
+};
+
+ProgramsRun run_programs(const QString& doc, const std::vector<Program>& programs, const Rows& rows,
+                         const Writes& writes, int scans)
+{
+    ProgramsRun out;
+    QTemporaryDir dir;
+    const QString path = write_doc(dir, doc);
+    QSet<QString> names;
+    for (const auto& [name, type] : rows)
+        names.insert(name);
+    List ladders;
+    QString main;
+    for (const Program& p : programs) {
+        out.got.push_back(logic::studio5000::import_rll_routine(path, p.name + u"/Lad"_s));
+        for (const QString& w : out.got.back().warnings)
+            out.warnings.append(p.name + u": "_s + w);
+        const QStringList tags = tag_names(out.got.back());
+        for (const auto& [name, type] : rows)
+            EXPECT_TRUE(tags.contains(name)) << name.toStdString() << ": " << tags.join(u' ').toStdString();
+        ladders.append(Dict{{u"name"_s, Value(p.name + u"_Lad"_s)},
+                            {u"rungs"_s, rll_compare::prefixed(out.got.back().routine.as_dict().get(u"rungs"), names)}});
+        main += u"CALL "_s + p.name + u"_Lad;\n"_s;
+    }
+    out.run = rll_compare::run_both(rows, ladders, writes, scans, 100, true, {}, main);
+    EXPECT_TRUE(out.run.load_errors.isEmpty()) << out.run.load_errors.toStdString() << "\n" << out.run.st.toStdString();
+    out.run.l5x = doc;
+    rll_compare::run_file(out.run, rows, writes, scans);
+    EXPECT_TRUE(out.run.refused.isEmpty()) << out.run.refused.toStdString();
+    out.run.warnings = out.warnings;
+    return out;
+}
+
+Rows bool_rows(std::initializer_list<const char16_t*> names)
+{
+    Rows out;
+    for (const char16_t* n : names)
+        out.emplace_back(QString::fromUtf16(n), u"BOOL"_s);
+    return out;
+}
+
+}  // namespace
+
+TEST(RllImportNames, AProgramsAliasesAndTagsAreReadInItsOwnScopeThenTheControllers)
+{
+    struct Case {
+        const char* what;
+        QString controller_tags;
+        std::vector<Program> programs;
+        Rows rows;
+    };
+    const std::vector<Case> cases = {
+        {"two programs made as copies, each aliasing its own input and lamp",
+         bools({u"I1", u"I2", u"L1", u"L2"}),
+         {{u"S1"_s, alias(u"Start", u"I1") + alias(u"Lamp", u"L1"), {u"XIC(Start)OTE(Lamp);"_s}},
+          {u"S2"_s, alias(u"Start", u"I2") + alias(u"Lamp", u"L2"), {u"XIC(Start)OTE(Lamp);"_s}}},
+         bool_rows({u"I1", u"I2", u"L1", u"L2"})},
+        {"the copies in another letter case and order",
+         bools({u"I1", u"I2", u"L1", u"L2"}),
+         {{u"S2"_s, alias(u"START", u"I2") + alias(u"lamp", u"L2"), {u"XIC(start)OTE(LAMP);"_s}},
+          {u"S1"_s, alias(u"Start", u"I1") + alias(u"Lamp", u"L1"), {u"XIC(Start)OTE(Lamp);"_s}}},
+         bool_rows({u"I1", u"I2", u"L1", u"L2"})},
+        {"a controller's tag beside a program's alias of the name",
+         bools({u"Start", u"I2", u"L1", u"L2"}),
+         {{u"P"_s, alias(u"Start", u"I2"), {u"XIC(Start)OTE(L2);"_s}},
+          {u"Q"_s, QString(), {u"XIC(Start)OTE(L1);"_s}}},
+         bool_rows({u"Start", u"I2", u"L1", u"L2"})},
+        {"one program's base tag beside another's alias of the name",
+         bools({u"I1", u"X", u"L2"}),
+         {{u"P1"_s, bools({u"Run"}), {u"XIC(I1)OTE(Run);"_s}},
+          {u"P2"_s, alias(u"Run", u"X"), {u"XIC(Run)OTE(L2);"_s}}},
+         {{u"I1"_s, u"BOOL"_s}, {u"X"_s, u"BOOL"_s}, {u"L2"_s, u"BOOL"_s}, {u"Run"_s, u"BOOL"_s}}},
+        {"a program's alias of a tag of its own, the controller's tag of the name beside it",
+         bools({u"I1", u"I2", u"Lamp", u"L2"}),
+         {{u"P"_s, bools({u"Mine"}) + alias(u"Lamp", u"Mine"), {u"XIC(I1)OTE(Lamp);"_s}},
+          {u"Q"_s, QString(), {u"XIC(I2)OTE(Lamp);"_s, u"XIC(Lamp)OTE(L2);"_s}}},
+         bool_rows({u"I1", u"I2", u"Lamp", u"L2"})},
+    };
+    Writes w;
+    const double i1[] = {0, 1, 1, 0, 1, 0};
+    const double i2[] = {1, 1, 0, 0, 0, 1};
+    for (std::size_t k = 0; k < 6; ++k)
+        w.push_back({{u"I1"_s, i1[k]}, {u"I2"_s, i2[k]}, {u"X"_s, double(k % 2)}, {u"Start"_s, double(k / 3)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Writes writes;
+        for (const auto& scan : w) {
+            writes.emplace_back();
+            for (const auto& [tag, v] : scan)
+                if (std::any_of(c.rows.begin(), c.rows.end(), [&](const auto& r) { return r.first == tag; }))
+                    writes.back().emplace_back(tag, v);
+        }
+        const ProgramsRun r = run_programs(program_doc(c.controller_tags, c.programs), c.programs, c.rows, writes, 6);
+        EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report();
+        // Each alias comes in as what its own scope's alias stands for:
+        // nothing to warn of, and no warning says otherwise.
+        EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join(u'\n').toStdString();
+    }
+}
+
+TEST(RllImportNames, BaseTagsOfTheNameInSeveralScopesAreWarnedAsWhatTheRoutineReads)
+{
+    // Two base tags of one name: the soft PLC has one; the warning names the
+    // one the routine reads, and a routine whose program aliases the name
+    // reads neither.
+    const QString doc = program_doc(bools({u"Run", u"I1", u"L1"}),
+                                    {{u"P1"_s, bools({u"Run"}), {u"XIC(Run)OTE(L1);"_s}},
+                                     {u"P2"_s, alias(u"Run", u"I1"), {u"XIC(Run)OTE(L1);"_s}}});
+    QTemporaryDir dir;
+    const QString path = write_doc(dir, doc);
+    const auto p1 = logic::studio5000::import_rll_routine(path, u"P1/Lad"_s);
+    EXPECT_FALSE(p1.warnings.filter(u"imported as program P1's (BOOL), the one this routine reads"_s).isEmpty())
+        << p1.warnings.join(u'\n').toStdString();
+    const auto p2 = logic::studio5000::import_rll_routine(path, u"P2/Lad"_s);
+    EXPECT_FALSE(p2.warnings.filter(u"this routine reads program P2's (an alias of 'I1'), imported as what it stands for"_s)
+                     .isEmpty())
+        << p2.warnings.join(u'\n').toStdString();
+    const QString rungs = json_dump(p2.routine.as_dict().get(u"rungs"));
+    EXPECT_TRUE(rungs.contains(u"\"I1\""_s) && !rungs.contains(u"\"Run\""_s)) << rungs.toStdString();
+}
+
+TEST(RllImportNames, AnAliasLoopOrAnOverLongChainEndsTheImportWithAWarningNamingTheAlias)
+{
+    // Named in the routine's rung, in another ladder's rung or in a line of
+    // Structured Text: every import ends, and the routine's warns of the
+    // alias.
+    struct Case {
+        const char* what;
+        QString tags;
+    };
+    QString chain;
+    for (int k = 0; k < 200; ++k)
+        chain += QStringLiteral("<Tag Name=\"A%1\" TagType=\"Alias\" AliasFor=\"A%2\"/>\n").arg(k).arg(k + 1);
+    chain.replace(u"\"A0\""_s, u"\"A\""_s);
+    chain += bools({u"A200"});
+    const std::vector<Case> cases = {
+        {"an alias of itself", alias(u"A", u"A")},
+        {"in another letter case", alias(u"A", u"a")},
+        {"A to B to A", alias(u"A", u"B") + alias(u"B", u"A")},
+        {"A to a member of B, B to a member of A", alias(u"A", u"B.X") + alias(u"B", u"A.Y")},
+        {"A to a member of an element of itself", alias(u"A", u"A[0].M")},
+        {"a chain of 200 aliases", chain},
+    };
+    const QString st_main = uR"(<Routine Name="Main" Type="ST"><STContent>
+<Line Number="0"><![CDATA[JSR(Lad,0);]]></Line><Line Number="1"><![CDATA[L := A;]]></Line>
+</STContent></Routine>
+<Routine Name="Other" Type="RLL"><RLLContent><Rung Number="0" Type="N"><Text><![CDATA[XIC(A)OTE(L);]]></Text></Rung>
+</RLLContent></Routine>
+)"_s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool in_rung : {true, false}) {
+            const QString doc = u"<RSLogix5000Content><Controller><Tags>"_s + c.tags + bools({u"L", u"I0"})
+                + u"</Tags><Programs><Program Name=\"P\" MainRoutineName=\"Main\"><Routines>"_s + st_main
+                + u"<Routine Name=\"Lad\" Type=\"RLL\"><RLLContent><Rung Number=\"0\" Type=\"N\"><Text><![CDATA["_s
+                + (in_rung ? u"XIC(A)OTE(L);"_s : u"XIC(I0)OTE(L);"_s)
+                + u"]]></Text></Rung></RLLContent></Routine></Routines></Program></Programs></Controller>"
+                  u"</RSLogix5000Content>"_s;
+            QTemporaryDir dir;
+            const QString path = write_doc(dir, doc);
+            // An import that never ends fails here rather than holding the
+            // run until it is killed: the watchdog is no measure of speed.
+            auto done = std::async(std::launch::async,
+                                   [path] { return logic::studio5000::import_rll_routine(path, u"P/Lad"_s); });
+            if (done.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+                ADD_FAILURE() << c.what << ": the import did not end";
+                std::fflush(nullptr);
+                std::_Exit(1);
+            }
+            const logic::studio5000::RllImport got = done.get();
+            if (in_rung) {
+                EXPECT_FALSE(got.warnings.filter(u"Rung 1: 'A' "_s).filter(u"alias"_s).isEmpty())
+                    << got.warnings.join(u'\n').toStdString();
+            } else {
+                EXPECT_EQ(got.routine.as_dict().get(u"rungs").as_list().size(), 1) << got.routine;
+            }
+        }
+    }
+}
+
+TEST(RllImportNames, ElementsOfAStructuresArrayMembersAreTagsOfTheImport)
+{
+    // A member's Dimension is an array the tag list holds element by
+    // element, in a tag of the type and in each element of an array of it.
+    const QString types = uR"(<DataType Name="Rec" Family="NoFamily" Class="User"><Members>
+<Member Name="Flags" DataType="BOOL" Dimension="32" Hidden="false"/>
+<Member Name="Vals" DataType="DINT" Dimension="4" Hidden="false"/>
+<Member Name="One" DataType="BOOL" Dimension="0" Hidden="false"/></Members></DataType>
+)"_s;
+    const QString tags = bools({u"I0", u"I1", u"B0", u"B1", u"B2"})
+        + uR"(<Tag Name="R1" TagType="Base" DataType="Rec"/>
+<Tag Name="Ms" TagType="Base" DataType="Rec" Dimensions="2"/>
+)"_s;
+    const QStringList rungs{u"XIC(I0)OTE(R1.Flags[2]);"_s, u"XIC(r1.flags[2])OTE(B0);"_s,
+                            u"XIC(I1)OTE(Ms[1].Flags[3]);"_s, u"XIC(Ms[1].Flags[3])OTE(B1);"_s,
+                            u"XIC(Ms[1].One)OTE(B2);"_s};
+    QTemporaryDir dir;
+    const QString path = write_doc(dir, program_doc(tags, {{u"P"_s, QString(), rungs}}, types));
+    const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"P/Lad"_s);
+    EXPECT_TRUE(got.warnings.isEmpty()) << got.warnings.join(u'\n').toStdString();
+    const QStringList names = tag_names(got);
+    for (const QString& t : {u"R1.Flags[0]"_s, u"R1.Flags[31]"_s, u"R1.Vals[3]"_s, u"Ms[0].Flags[0]"_s,
+                             u"Ms[1].Flags[3]"_s, u"Ms[1].Vals[2]"_s, u"Ms[1].One"_s, u"R1.One"_s})
+        EXPECT_TRUE(names.contains(t)) << t.toStdString() << ": " << names.join(u' ').toStdString();
+    for (const QString& t : {u"R1.Flags"_s, u"Ms[1].Vals"_s, u"Ms.Flags"_s})
+        EXPECT_FALSE(names.contains(t)) << t.toStdString();
+    EXPECT_EQ(names.size(), 5 + 37 + 2 * 37);  // the BOOLs, R1's members, Ms's
+
+    // Run in the soft PLC, each element reads what a rung wrote to it, as
+    // the controller's does.
+    Rows rows = bool_rows({u"I0", u"I1", u"B0", u"B1", u"B2"});
+    rows.emplace_back(u"R1.Flags[2]"_s, u"BOOL"_s);
+    rows.emplace_back(u"Ms[1].Flags[3]"_s, u"BOOL"_s);
+    QSet<QString> row_names;
+    for (const auto& [name, type] : rows)
+        row_names.insert(name);
+    const List ladders{Dict{{u"name"_s, Value(u"Lad"_s)},
+                            {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), row_names)}}};
+    Writes w;
+    const double i0[] = {0, 1, 1, 0, 1};
+    const double i1[] = {1, 0, 1, 1, 0};
+    for (std::size_t k = 0; k < 5; ++k)
+        w.push_back({{u"I0"_s, i0[k]}, {u"I1"_s, i1[k]}});
+    const rll_compare::Run r = rll_compare::run_both(rows, ladders, w, 5);
+    ASSERT_TRUE(r.load_errors.isEmpty()) << r.load_errors.toStdString() << r.st.toStdString();
+    EXPECT_EQ(r.soft.at(u"B0"_s), u"0 1 1 0 1"_s) << r.st.toStdString();
+    EXPECT_EQ(r.soft.at(u"R1.Flags[2]"_s), u"0 1 1 0 1"_s);
+    EXPECT_EQ(r.soft.at(u"B1"_s), u"1 0 1 1 0"_s);
+    EXPECT_EQ(r.soft.at(u"B2"_s), u"0 0 0 0 0"_s);
+}
+
+TEST(RllImportNames, ModuleDataReadDirectlyIsWarnedAsThroughAnAlias)
+{
+    const QString tags = bools({u"B0", u"B1"}) + alias(u"In3", u"Local:1:I.Data.3");
+    QTemporaryDir dir;
+    const QString path = write_doc(
+        dir, program_doc(tags, {{u"P"_s, QString(),
+                                 {u"XIC(Local:1:I.Data.3)OTE(B0);"_s, u"XIC(In3)OTE(B1);"_s, u"XIC(S:FS)OTE(B1);"_s}}}));
+    const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"P/Lad"_s);
+    EXPECT_FALSE(got.warnings.filter(u"Rung 1: 'Local:1:I.Data.3' is a module's"_s).isEmpty())
+        << got.warnings.join(u'\n').toStdString();
+    EXPECT_FALSE(got.warnings.filter(u"Rung 2: 'In3' stands for 'Local:1:I.Data.3'"_s).isEmpty())
+        << got.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(got.warnings.filter(u"Rung 3: 'S:FS'"_s).isEmpty()) << got.warnings.join(u'\n').toStdString();
+}
+
+TEST(RllImportNames, ACallInsideACommentOfStructuredTextIsNoSureCall)
+{
+    // The main routine calls Lad only while I3 is on; a commented-out call
+    // ahead of it calls nothing, so the import reads Lad as a ladder that
+    // may first run after the first scan, as with no comment at all: its
+    // first-scan rung, which clears the prescan's count-up bit only while
+    // S:FS is on, stays and is warned of with the counter's rung.
+    const auto doc = [](const QStringList& comment) {
+        QStringList lines = comment;
+        lines += QStringList{u"IF I3 THEN"_s, u"JSR(Lad,0);"_s, u"END_IF;"_s};
+        QString st;
+        for (qsizetype k = 0; k < lines.size(); ++k)
+            st += QStringLiteral("<Line Number=\"%1\"><![CDATA[%2]]></Line>").arg(k).arg(lines[k]);
+        return uR"(<RSLogix5000Content><Controller><Tags>
+<Tag Name="I0" TagType="Base" DataType="BOOL"/><Tag Name="I3" TagType="Base" DataType="BOOL"/>
+<Tag Name="B0" TagType="Base" DataType="BOOL"/>
+</Tags><Programs><Program Name="P" MainRoutineName="Main"><Tags>
+<Tag Name="C1" TagType="Base" DataType="COUNTER"/></Tags><Routines>
+<Routine Name="Main" Type="ST"><STContent>)"_s
+            + st + uR"(</STContent></Routine>
+<Routine Name="Lad" Type="RLL"><RLLContent>
+<Rung Number="0" Type="N"><Text><![CDATA[XIC(S:FS)OTU(C1.CU);]]></Text></Rung>
+<Rung Number="1" Type="N"><Text><![CDATA[XIC(I0)CTU(C1,1,0);]]></Text></Rung>
+<Rung Number="2" Type="N"><Text><![CDATA[XIC(C1.DN)OTE(B0);]]></Text></Rung>
+</RLLContent></Routine></Routines></Program></Programs></Controller></RSLogix5000Content>)"_s;
+    };
+    QTemporaryDir dir;
+    const auto import = [&](const QStringList& comment) {
+        return logic::studio5000::import_rll_routine(write_doc(dir, doc(comment)), u"P/Lad"_s);
+    };
+    const logic::studio5000::RllImport plain = import({});
+    ASSERT_FALSE(plain.warnings.isEmpty());
+    for (const QStringList& comment : {QStringList{u"/* JSR(Lad,0); */"_s}, QStringList{u"(*"_s, u"JSR(Lad,0);"_s, u"*)"_s},
+                                       QStringList{u"/*"_s, u"JSR(Lad,0);"_s, u"*/"_s}, QStringList{u"// JSR(Lad,0);"_s}}) {
+        SCOPED_TRACE(comment.join(u' ').toStdString());
+        const logic::studio5000::RllImport got = import(comment);
+        EXPECT_EQ(got.warnings, plain.warnings) << got.warnings.join(u'\n').toStdString();
+        EXPECT_EQ(got.routine, plain.routine);
+    }
+    // The same call not commented out is a sure call.
+    const logic::studio5000::RllImport sure = import({u"JSR(Lad,0); (* called *)"_s});
+    EXPECT_NE(sure.warnings, plain.warnings);
+}
+
+TEST(RllImportNames, ATagListOfMoreTagsThanAnyControllerHoldsIsRefusedCountingEachElement)
+{
+    // 20 tags of 1,024 elements of a structure of 200 BOOLs: 4,096,000 tags
+    // from an 18 KB file. The tag list is refused with the reason, before
+    // any is made; the routine comes in.
+    QString members;
+    for (int k = 0; k < 200; ++k)
+        members += QStringLiteral("<Member Name=\"B%1\" DataType=\"BOOL\" Dimension=\"0\" Hidden=\"false\"/>").arg(k);
+    const QString types = u"<DataType Name=\"Wide\" Family=\"NoFamily\" Class=\"User\"><Members>"_s + members
+        + u"</Members></DataType>"_s;
+    const auto file = [&](int arrays) {
+        QString tags = bools({u"I0", u"B0"});
+        for (int k = 0; k < arrays; ++k)
+            tags += QStringLiteral("<Tag Name=\"W%1\" TagType=\"Base\" DataType=\"Wide\" Dimensions=\"1024\"/>\n").arg(k);
+        return program_doc(tags, {{u"P"_s, QString(), {u"XIC(I0)OTE(B0);"_s}}}, types);
+    };
+    QTemporaryDir dir;
+    const logic::studio5000::RllImport big = logic::studio5000::import_rll_routine(write_doc(dir, file(20)), u"P/Lad"_s);
+    EXPECT_TRUE(big.tags.empty()) << big.tags.size();
+    EXPECT_FALSE(big.warnings.filter(u"Could not read this file's tag list (its tags come to more than 1000000"_s).isEmpty())
+        << big.warnings.join(u'\n').toStdString();
+    EXPECT_EQ(big.routine.as_dict().get(u"rungs").as_list().size(), 1);
+    // Within the bound, every element comes in.
+    const logic::studio5000::RllImport small = logic::studio5000::import_rll_routine(write_doc(dir, file(2)), u"P/Lad"_s);
+    EXPECT_EQ(small.tags.size(), 2 + 2 * 1024 * 200);
+    EXPECT_TRUE(small.warnings.isEmpty()) << small.warnings.join(u'\n').toStdString();
+}
