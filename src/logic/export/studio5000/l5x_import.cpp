@@ -296,8 +296,8 @@ Document parse_document(const QByteArray& bytes)
             open.push_back({index});
         } else if (token == QXmlStreamReader::EndElement) {
             doc.declared.end_element();
-            if (element_kind(r.qualifiedName()) == El::Program && open.size() == program_depth + 1)
-                scope = kControllerScope;
+            if (scope != kControllerScope && open.size() == program_depth + 1)
+                scope = kControllerScope;  // the program's own end
             if (in_line && element_kind(r.qualifiedName()) == El::Line) {
                 add_names(line, doc.names_outside_rungs);
                 on_st_line(line);
@@ -1070,8 +1070,11 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
         // The bound counts the tags the list comes to, each element of an
         // array one, before any is made.
         std::size_t count = 0;
+        std::vector<std::size_t> counts;
+        counts.reserve(tags.size());
         for (const comms::logix::L5XTag& tag : tags) {
-            count += declared.leaf_count(tag.name);
+            counts.push_back(declared.leaf_count(tag.name));
+            count += counts.back();
             if (count > kMaxImportedTags)
                 throw std::runtime_error(QStringLiteral("its tags come to more than %1, each element of an array "
                                                         "counted, more than any controller holds")
@@ -1079,13 +1082,20 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
                                              .toStdString());
         }
         result.tags.reserve(qsizetype(count));
-        for (const comms::logix::L5XTag& tag : tags)
-            for (const QString& name : declared.leaf_names(tag.name))
-                if (!edge_bits.contains(name))
-                    result.tags.append(Dict{{u"name"_s, name},
-                                            {u"data_type"_s, seen_types.value(tag.name, tag.data_type)},
-                                            {u"description"_s, tag.description},
-                                            {u"plc_address"_s, name}});
+        const auto add = [&](const comms::logix::L5XTag& tag, const QString& name) {
+            if (!edge_bits.contains(name))
+                result.tags.append(Dict{{u"name"_s, name},
+                                        {u"data_type"_s, seen_types.value(tag.name, tag.data_type)},
+                                        {u"description"_s, tag.description},
+                                        {u"plc_address"_s, name}});
+        };
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            if (counts[k] == 1)
+                add(tags[k], tags[k].name);  // no array: the leaf itself
+            else if (counts[k] > 1)
+                for (const QString& name : declared.leaf_names(tags[k].name))
+                    add(tags[k], name);
+        }
     } catch (const std::runtime_error& e) {
         result.warnings.append(QStringLiteral("Could not read this file's tag list (") +
                                QString::fromStdString(e.what()) +

@@ -125,9 +125,16 @@ OperandReading read_members(const DeclaredNames& names, const DeclaredNames::Nam
         // PLC has for a tag of its own only.
         if (is_block(type) && i == 0)
             return {out + rest.mid(i).toString(), {}};
+        // One that a rung of the routine runs is a block of the soft PLC's,
+        // which a contact on its done bit reads; nothing else reads it.
         if (is_block(type))
-            return {out + rest.mid(i).toString(), u"is a member of the "_s + type.toUpper() + u" '"_s + out
-                                                      + u"', part of a larger tag, which the soft PLC runs as no block"_s};
+            return {out + rest.mid(i).toString(),
+                    u"is a member of the "_s + type.toUpper() + u" '"_s + out
+                        + u"', part of a larger tag: where a rung of this routine runs that "_s + type.toUpper()
+                        + u", an XIC of its DN reads the soft PLC's block of it; any other reading of its members "
+                          "reads a tag of that name of its own, which nothing else of the program reads or writes "
+                          "-- check the rung"_s,
+                    true};
         if (is_integer(type) && all_digits(part))
             return {out + rest.mid(i).toString(), u"is bit "_s + part.toString() + u" of the "_s + type.toUpper()
                                                       + u" tag '"_s + out
@@ -231,23 +238,26 @@ void DeclaredNames::end_element()
     }
 }
 
-std::vector<DeclaredNames::Part> DeclaredNames::leaf_parts(const QString& leaf, bool* alias) const
+DeclaredNames::Parts DeclaredNames::leaf_parts(const QString& leaf, bool* alias) const
 {
-    std::vector<Part> parts;
+    Parts parts;
     *alias = false;
     const qsizetype end = part_end(leaf, 0);
     // The tag list names a tag as declared; of several scopes' tags of the
     // name, a base tag's.
+    const QStringView root_name = QStringView(leaf).left(end);
     const Name* root = nullptr;
     bool any_alias = false;
-    for (const Name* n : declarations(QStringView(leaf).left(end)))
-        if (n->name == QStringView(leaf).left(end)) {
-            if (n->alias.isEmpty()) {
-                root = n;
-                break;
-            }
+    const auto it = any_.constFind(folded_hash(root_name));
+    for (int k = it == any_.cend() ? -1 : *it; k >= 0 && !root; k = tags_[std::size_t(k)].next_any) {
+        const Name& n = tags_[std::size_t(k)];
+        if (n.name != root_name)
+            continue;
+        if (n.alias.isEmpty())
+            root = &n;
+        else
             any_alias = true;
-        }
+    }
     if (!root) {
         *alias = any_alias;  // its rungs name what it stands for
         parts.push_back({end, 1});
@@ -276,7 +286,7 @@ std::vector<DeclaredNames::Part> DeclaredNames::leaf_parts(const QString& leaf, 
 std::size_t DeclaredNames::leaf_count(const QString& leaf) const
 {
     bool alias = false;
-    const std::vector<Part> parts = leaf_parts(leaf, &alias);
+    const Parts parts = leaf_parts(leaf, &alias);
     if (alias)
         return 0;
     std::size_t n = 1;
@@ -291,7 +301,7 @@ std::size_t DeclaredNames::leaf_count(const QString& leaf) const
 QStringList DeclaredNames::leaf_names(const QString& leaf) const
 {
     bool alias = false;
-    const std::vector<Part> parts = leaf_parts(leaf, &alias);
+    const Parts parts = leaf_parts(leaf, &alias);
     if (alias)
         return {};
     if (std::all_of(parts.begin(), parts.end(), [](const Part& p) { return p.elements == 1; }))
@@ -322,12 +332,22 @@ DeclaredNames DeclaredNames::arrays_and_aliases() const
     DeclaredNames out;
     // A base tag of a name that another scope aliases is kept too: the
     // alias alone would keep the tag out of the list.
+    const bool any_alias = std::any_of(tags_.begin(), tags_.end(), [](const Name& n) { return !n.alias.isEmpty(); });
     const auto aliased = [&](const Name& n) {
+        if (!any_alias)
+            return false;
         const std::vector<const Name*> all = declarations(n.name);
         return std::any_of(all.begin(), all.end(), [](const Name* d) { return !d->alias.isEmpty(); });
     };
+    QHash<QString, bool> structure;  // data type as written -> whether the file defines it
+    const auto of_structure = [&](const QString& type) {
+        auto it = structure.constFind(type);
+        if (it == structure.cend())
+            it = structure.insert(type, types_.contains(type.toCaseFolded()));
+        return *it;
+    };
     for (const Name& n : tags_)
-        if (!n.alias.isEmpty() || !is_scalar(n.dims) || types_.contains(n.type.toCaseFolded()) || aliased(n)) {
+        if (!n.alias.isEmpty() || !is_scalar(n.dims) || of_structure(n.type) || aliased(n)) {
             Name copy = n;
             copy.next_scoped = copy.next_any = -1;
             out.add_tag(std::move(copy));
@@ -339,6 +359,9 @@ DeclaredNames DeclaredNames::arrays_and_aliases() const
 const DeclaredNames::Name* DeclaredNames::tag(QStringView name, int scope) const
 {
     const std::size_t folded = folded_hash(name);
+    // Most operands that name no declared tag end at one lookup.
+    if (!any_.contains(folded))
+        return nullptr;
     for (const int s : {scope, kControllerScope}) {
         const auto it = scoped_.constFind(scoped_key(folded, s));
         for (int k = it == scoped_.cend() ? -1 : *it; k >= 0; k = tags_[std::size_t(k)].next_scoped) {
@@ -455,7 +478,8 @@ bool read_rung_operands(const DeclaredNames& names, RungSeries& items, int scope
                 if (!unheld->contains(note))
                     unheld->append(note);
             }
-            if (r.operand != a) {
+            // An operand read as written shares its text: no comparison.
+            if (r.operand.constData() != a.constData() && r.operand != a) {
                 a = std::move(r.operand);
                 changed = true;
             }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVarLengthArray>
 #include <QXmlStreamReader>
 
 #include <vector>
@@ -105,7 +106,8 @@ private:
         qsizetype end;
         int elements;
     };
-    std::vector<Part> leaf_parts(const QString& leaf, bool* alias) const;
+    using Parts = QVarLengthArray<Part, 10>;
+    Parts leaf_parts(const QString& leaf, bool* alias) const;
 };
 
 // One operand as the controller reads it: the operand it comes to (aliases

@@ -409,3 +409,36 @@ TEST(RllImportNames, ATagListOfMoreTagsThanAnyControllerHoldsIsRefusedCountingEa
     EXPECT_EQ(small.tags.size(), 2 + 2 * 1024 * 200);
     EXPECT_TRUE(small.warnings.isEmpty()) << small.warnings.join(u'\n').toStdString();
 }
+
+TEST(RllImportNames, ABlockThatIsAnElementOfAnArrayIsWarnedAsItRuns)
+{
+    // A timer or counter of an array that a rung runs is a block of the
+    // soft PLC's: the contact on its done bit reads it, as the controller
+    // does, and the warning says so; another reading of its members is
+    // warned of with its rung.
+    struct Case {
+        const char* type;
+        QString run;  // the rung that runs Xs[1]
+    };
+    for (const Case& c : {Case{"TIMER", u"XIC(I0)TON(Xs[1],0,0);"_s}, Case{"COUNTER", u"XIC(I0)CTU(Xs[1],0,0);"_s}}) {
+        SCOPED_TRACE(c.type);
+        const QString tags = bools({u"I0", u"B1", u"B2"}) + u"<Tag Name=\"Xs\" TagType=\"Base\" DataType=\""_s
+            + QString::fromLatin1(c.type) + u"\" Dimensions=\"2\"/>\n"_s;
+        const std::vector<Program> programs{
+            {u"P"_s, QString(), {c.run, u"XIC(Xs[1].DN)OTE(B1);"_s, u"XIO(Xs[1].DN)OTE(B2);"_s}}};
+        Writes w;
+        for (int k = 0; k < 8; ++k)
+            w.push_back({{u"I0"_s, k % 3 == 1 ? 1.0 : 0.0}});
+        const ProgramsRun r =
+            run_programs(program_doc(tags, programs), programs, bool_rows({u"I0", u"B1", u"B2"}), w, 8);
+        EXPECT_EQ(r.run.soft.at(u"B1"_s), r.run.file.at(u"B1"_s)) << r.run.report();
+        for (const char* rung : {"Rung 2: ", "Rung 3: "})
+            EXPECT_FALSE(r.warnings.filter(QString::fromLatin1(rung) + u"'Xs[1].DN'"_s)
+                             .filter(u"an XIC of its DN reads the soft PLC's block of it"_s)
+                             .isEmpty())
+                << r.warnings.join(u'\n').toStdString();
+        // What differs is B2, which the warning of its rung excuses.
+        for (const QString& tag : r.run.differing())
+            EXPECT_EQ(tag, u"B2"_s) << r.run.report();
+    }
+}
