@@ -442,3 +442,195 @@ TEST(RllImportNames, ABlockThatIsAnElementOfAnArrayIsWarnedAsItRuns)
             EXPECT_EQ(tag, u"B2"_s) << r.run.report();
     }
 }
+
+namespace {
+
+// Random programs of the controller's own that name the same names in
+// several scopes: each program and the controller declare each name of a
+// pool as nothing, an alias (of a controller's tag, of the program's own
+// tag, of another alias of the scope) or a base tag (one scope at most:
+// two base tags of a name are one tag of the soft PLC, which a warning of
+// no rung names), and each program's ladder reads and writes the names
+// its program sees, in any letter case.
+class ScopeGen {
+public:
+    explicit ScopeGen(unsigned seed) : rng_(seed) {}
+
+    struct Made {
+        QString doc;
+        std::vector<Program> programs;
+        Rows rows;
+        Writes writes;
+        // Per program, per rung: the rows it reads and writes.
+        std::vector<std::vector<std::pair<QSet<QString>, QSet<QString>>>> flows;
+    };
+
+    Made make()
+    {
+        Made m;
+        const QStringList inputs{u"I0"_s, u"I1"_s, u"I2"_s, u"I3"_s};
+        const QStringList outputs{u"B0"_s, u"B1"_s, u"B2"_s, u"B3"_s};
+        const QStringList pool{u"Start"_s, u"Lamp"_s, u"Run"_s, u"Aux"_s};
+        const int programs = 2 + pick(2);
+        // Scope -1 is the controller's; name -> what it is in each scope:
+        // "" none, "=X" an alias of X, "*" a base tag.
+        std::map<int, std::map<QString, QString>> decl;
+        for (const QString& name : pool) {
+            const int base = pick(3) == 0 ? -2 : pick(programs + 1) - 1;  // -2: no base tag
+            for (int s = -1; s < programs; ++s) {
+                if (s == base) {
+                    decl[s][name] = u"*"_s;
+                    continue;
+                }
+                const int kind = pick(3);
+                if (kind == 1)
+                    decl[s][name] = u"="_s + (pick(2) ? inputs : outputs)[pick(4)];
+            }
+        }
+        // An alias of the program's own base tag, or of an alias declared
+        // before it in the scope.
+        for (int s = 0; s < programs; ++s)
+            for (const QString& name : pool)
+                if (decl[s][name].startsWith(u'=') && pick(3) == 0) {
+                    for (const QString& other : pool)
+                        if (other != name && (decl[s][other] == u"*"_s || (decl[s][other].startsWith(u'=') && other < name))) {
+                            decl[s][name] = u"="_s + other;
+                            break;
+                        }
+                }
+        // What a name reads in scope s: the row it comes to.
+        const auto row_of = [&](int s, const QString& name) {
+            QString n = name;
+            for (int hops = 0; hops < 8; ++hops) {
+                const QString d = decl[s].count(n) && !decl[s][n].isEmpty() ? decl[s][n]
+                                  : decl[-1].count(n) ? decl[-1][n] : QString();
+                const int in = decl[s].count(n) && !decl[s][n].isEmpty() ? s : -1;
+                if (d.isEmpty() || d == u"*")
+                    return n;
+                n = d.mid(1);
+                s = in;
+            }
+            return n;
+        };
+        const auto visible = [&](int s) {
+            QStringList out = inputs + outputs;
+            for (const QString& name : pool)
+                if (!decl[s][name].isEmpty() || !decl[-1][name].isEmpty())
+                    out.append(name);
+            return out;
+        };
+        const auto spelt = [&](const QString& name) {
+            const int k = pick(6);
+            return k == 0 ? name.toLower() : k == 1 ? name.toUpper() : name;
+        };
+        const auto tags_of = [&](int s) {
+            QString out;
+            for (const QString& name : pool) {
+                const QString& d = decl[s][name];
+                if (d == u"*")
+                    out += bools({reinterpret_cast<const char16_t*>(name.utf16())});
+                else if (!d.isEmpty())
+                    out += u"<Tag Name=\""_s + spelt(name) + u"\" TagType=\"Alias\" AliasFor=\""_s + d.mid(1)
+                        + u"\"/>\n"_s;
+            }
+            return out;
+        };
+        for (const QString& t : inputs + outputs)
+            m.rows.emplace_back(t, u"BOOL"_s);
+        for (const QString& name : pool)
+            for (int s = -1; s < programs; ++s)
+                if (decl[s][name] == u"*")
+                    m.rows.emplace_back(name, u"BOOL"_s);
+        const QString controller = bools({u"I0", u"I1", u"I2", u"I3", u"B0", u"B1", u"B2", u"B3"}) + tags_of(-1);
+        for (int s = 0; s < programs; ++s) {
+            Program p{u"P"_s + QString::number(s + 1), tags_of(s), {}};
+            const QStringList names = visible(s);
+            QStringList writable = outputs;
+            for (const QString& n : names)
+                if (!inputs.contains(row_of(s, n)) && !outputs.contains(n) && !inputs.contains(n))
+                    writable.append(n);
+            m.flows.emplace_back();
+            for (int r = 1 + pick(4); r > 0; --r) {
+                QSet<QString> reads, writes;
+                const auto contact = [&] {
+                    const QString n = names[pick(int(names.size()))];
+                    reads.insert(row_of(s, n));
+                    return (pick(3) ? u"XIC("_s : u"XIO("_s) + spelt(n) + u')';
+                };
+                QString rung = contact();
+                if (pick(2))
+                    rung += pick(2) ? contact() : u'[' + contact() + u',' + contact() + u']';
+                for (int k = 1 + pick(2); k > 0; --k) {
+                    const QString n = writable[pick(int(writable.size()))];
+                    writes.insert(row_of(s, n));
+                    static const char16_t* ops[] = {u"OTE", u"OTE", u"OTL", u"OTU"};
+                    rung += QString::fromUtf16(ops[pick(4)]) + u'(' + spelt(n) + u')';
+                }
+                p.rungs.append(rung + u';');
+                m.flows.back().emplace_back(reads, writes);
+            }
+            m.programs.push_back(p);
+        }
+        m.doc = program_doc(controller, m.programs);
+        for (int k = 0; k < 8; ++k) {
+            m.writes.emplace_back();
+            for (const QString& t : inputs)
+                if (k == 0 || pick(2))
+                    m.writes.back().emplace_back(t, double(pick(2)));
+        }
+        return m;
+    }
+
+private:
+    std::mt19937 rng_;
+    int pick(int n) { return int(rng_() % unsigned(n)); }
+};
+
+std::pair<unsigned, unsigned> scope_seeds(unsigned first, unsigned last)
+{
+    const QStringList parts = qEnvironmentVariable("RLL_SCAN_SEEDS").split(u'-');
+    bool ok_a = false;
+    bool ok_b = false;
+    const unsigned a = parts.size() == 2 ? parts[0].toUInt(&ok_a) : 0;
+    const unsigned b = parts.size() == 2 ? parts[1].toUInt(&ok_b) : 0;
+    return ok_a && ok_b && a <= b ? std::pair{a, b} : std::pair{first, last};
+}
+
+}  // namespace
+
+TEST(RllImportNames, RandomProgramsNamingTheSameNamesInSeveralScopesRunAsTheFileOrAreWarned)
+{
+    int compared = 0;
+    const auto [first_seed, last_seed] = scope_seeds(1, 200);
+    for (unsigned seed = first_seed; seed <= last_seed; ++seed) {
+        ScopeGen gen(seed);
+        const ScopeGen::Made m = gen.make();
+        const ProgramsRun r = run_programs(m.doc, m.programs, m.rows, m.writes, 8);
+        // A rung a warning names, and what is written from what it writes.
+        QSet<QString> excused;
+        for (std::size_t p = 0; p < m.programs.size(); ++p)
+            for (std::size_t k = 0; k < m.flows[p].size(); ++k)
+                if (!r.warnings.filter(m.programs[p].name + QStringLiteral(": Rung %1: ").arg(k + 1)).isEmpty())
+                    excused.unite(m.flows[p][k].second);
+        for (bool more = true; more;) {
+            more = false;
+            for (const auto& program : m.flows)
+                for (const auto& [reads, writes] : program)
+                    if (reads.intersects(excused) && !excused.contains(writes)) {
+                        excused.unite(writes);
+                        more = true;
+                    }
+        }
+        QStringList unexcused;
+        for (const QString& tag : r.run.differing())
+            if (!excused.contains(tag))
+                unexcused.append(tag);
+        if (HasFailure() || !unexcused.isEmpty()) {
+            ADD_FAILURE() << "seed " << seed << ": " << unexcused.join(u' ').toStdString() << " differ unwarned\n"
+                          << r.run.report() << m.doc.toStdString();
+            return;
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, int(last_seed - first_seed + 1));
+}
