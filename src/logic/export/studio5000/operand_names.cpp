@@ -414,7 +414,8 @@ bool is_module_data(QStringView operand)
 OperandReading read_operand(const DeclaredNames& names, const QString& written, int scope)
 {
     if (is_module_data(written))
-        return {written, u"is a module's or the controller's data, which the imported tags do not hold"_s};
+        return {written, u"names a module's, the controller's or another program's data, which the imported tags do "
+                         "not hold"_s};
     if (written.isEmpty() || !(written[0].isLetter() || written[0] == u'_'))
         return {written, {}};
     QString path = written;

@@ -331,7 +331,7 @@ TEST(RllImportNames, ModuleDataReadDirectlyIsWarnedAsThroughAnAlias)
         dir, program_doc(tags, {{u"P"_s, QString(),
                                  {u"XIC(Local:1:I.Data.3)OTE(B0);"_s, u"XIC(In3)OTE(B1);"_s, u"XIC(S:FS)OTE(B1);"_s}}}));
     const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"P/Lad"_s);
-    EXPECT_FALSE(got.warnings.filter(u"Rung 1: 'Local:1:I.Data.3' is a module's"_s).isEmpty())
+    EXPECT_FALSE(got.warnings.filter(u"Rung 1: 'Local:1:I.Data.3' names a module's"_s).isEmpty())
         << got.warnings.join(u'\n').toStdString();
     EXPECT_FALSE(got.warnings.filter(u"Rung 2: 'In3' stands for 'Local:1:I.Data.3'"_s).isEmpty())
         << got.warnings.join(u'\n').toStdString();
@@ -451,7 +451,9 @@ namespace {
 // tag, of another alias of the scope) or a base tag (one scope at most:
 // two base tags of a name are one tag of the soft PLC, which a warning of
 // no rung names), and each program's ladder reads and writes the names
-// its program sees, in any letter case.
+// its program sees, in any letter case. An alias stands for a controller's
+// BOOL, an element of its BOOL array, the program's own tag or another
+// alias of the scope.
 class ScopeGen {
 public:
     explicit ScopeGen(unsigned seed) : rng_(seed) {}
@@ -482,9 +484,11 @@ public:
                     decl[s][name] = u"*"_s;
                     continue;
                 }
-                const int kind = pick(3);
+                const int kind = pick(4);
                 if (kind == 1)
                     decl[s][name] = u"="_s + (pick(2) ? inputs : outputs)[pick(4)];
+                else if (kind == 2 && pick(2))
+                    decl[s][name] = u"=Bt["_s + QString::number(pick(4)) + u']';
             }
         }
         // An alias of the program's own base tag, or of an alias declared
@@ -513,7 +517,7 @@ public:
             return n;
         };
         const auto visible = [&](int s) {
-            QStringList out = inputs + outputs;
+            QStringList out = inputs + outputs + QStringList{u"Bt[1]"_s, u"Bt[3]"_s};
             for (const QString& name : pool)
                 if (!decl[s][name].isEmpty() || !decl[-1][name].isEmpty())
                     out.append(name);
@@ -537,11 +541,14 @@ public:
         };
         for (const QString& t : inputs + outputs)
             m.rows.emplace_back(t, u"BOOL"_s);
+        for (int k = 0; k < 4; ++k)
+            m.rows.emplace_back(u"Bt["_s + QString::number(k) + u']', u"BOOL"_s);
         for (const QString& name : pool)
             for (int s = -1; s < programs; ++s)
                 if (decl[s][name] == u"*")
                     m.rows.emplace_back(name, u"BOOL"_s);
-        const QString controller = bools({u"I0", u"I1", u"I2", u"I3", u"B0", u"B1", u"B2", u"B3"}) + tags_of(-1);
+        const QString controller = bools({u"I0", u"I1", u"I2", u"I3", u"B0", u"B1", u"B2", u"B3"})
+            + u"<Tag Name=\"Bt\" TagType=\"Base\" DataType=\"BOOL\" Dimensions=\"4\"/>\n"_s + tags_of(-1);
         for (int s = 0; s < programs; ++s) {
             Program p{u"P"_s + QString::number(s + 1), tags_of(s), {}};
             const QStringList names = visible(s);
