@@ -418,6 +418,10 @@ OperandReading read_operand(const DeclaredNames& names, const QString& written, 
                          "not hold"_s};
     if (written.isEmpty() || !(written[0].isLetter() || written[0] == u'_'))
         return {written, {}};
+    // Most operands name no declared tag, or a base tag as declared.
+    const DeclaredNames::Name* first = names.tag(QStringView(written).left(part_end(written, 0)), scope);
+    if (!first)
+        return {written, {}};
     QString path = written;
     QStringList via;  // the aliases followed, "A = B"
     std::vector<const DeclaredNames::Name*> followed;
@@ -429,7 +433,7 @@ OperandReading read_operand(const DeclaredNames& names, const QString& written, 
     for (;;) {
         const qsizetype end = part_end(path, 0);
         const QStringView root = QStringView(path).left(end);
-        const DeclaredNames::Name* tag = names.tag(root, scope);
+        const DeclaredNames::Name* tag = followed.empty() ? first : names.tag(root, scope);
         if (!tag) {
             if (via.isEmpty())
                 return {written, {}};
@@ -467,7 +471,8 @@ bool read_rung_operands(const DeclaredNames& names, RungSeries& items, int scope
     for (RungItem& item : items) {
         for (RungSeries& alt : item.alts)
             changed = read_rung_operands(names, alt, scope, unheld) || changed;
-        if (!item.is_instr() || item.name == u"JSR" || item.name == u"JMP" || item.name == u"LBL")
+        if (!item.is_instr()
+            || (item.name.size() == 3 && (item.name == u"JSR" || item.name == u"JMP" || item.name == u"LBL")))
             continue;
         for (QString& a : item.args) {
             OperandReading r = read_operand(names, a, scope);
