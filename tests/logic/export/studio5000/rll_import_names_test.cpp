@@ -300,27 +300,21 @@ TEST(RllImportNames, ElementsOfAStructuresArrayMembersAreTagsOfTheImport)
         EXPECT_FALSE(names.contains(t)) << t.toStdString();
     EXPECT_EQ(names.size(), 5 + 37 + 2 * 37);  // the BOOLs, R1's members, Ms's
 
-    // Run in the soft PLC, each element reads what a rung wrote to it, as
+    // Run beside the file, each element reads what a rung wrote to it, as
     // the controller's does.
     Rows rows = bool_rows({u"I0", u"I1", u"B0", u"B1", u"B2"});
     rows.emplace_back(u"R1.Flags[2]"_s, u"BOOL"_s);
     rows.emplace_back(u"Ms[1].Flags[3]"_s, u"BOOL"_s);
-    QSet<QString> row_names;
-    for (const auto& [name, type] : rows)
-        row_names.insert(name);
-    const List ladders{Dict{{u"name"_s, Value(u"Lad"_s)},
-                            {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), row_names)}}};
     Writes w;
     const double i0[] = {0, 1, 1, 0, 1};
     const double i1[] = {1, 0, 1, 1, 0};
     for (std::size_t k = 0; k < 5; ++k)
         w.push_back({{u"I0"_s, i0[k]}, {u"I1"_s, i1[k]}});
-    const rll_compare::Run r = rll_compare::run_both(rows, ladders, w, 5);
-    ASSERT_TRUE(r.load_errors.isEmpty()) << r.load_errors.toStdString() << r.st.toStdString();
-    EXPECT_EQ(r.soft.at(u"B0"_s), u"0 1 1 0 1"_s) << r.st.toStdString();
-    EXPECT_EQ(r.soft.at(u"R1.Flags[2]"_s), u"0 1 1 0 1"_s);
-    EXPECT_EQ(r.soft.at(u"B1"_s), u"1 0 1 1 0"_s);
-    EXPECT_EQ(r.soft.at(u"B2"_s), u"0 0 0 0 0"_s);
+    const std::vector<Program> programs{{u"P"_s, QString(), rungs}};
+    const ProgramsRun r = run_programs(program_doc(tags, programs, types), programs, rows, w, 5);
+    EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report();
+    EXPECT_EQ(r.run.file.at(u"B0"_s), u"0 1 1 0 1"_s) << r.run.report();
+    EXPECT_EQ(r.run.file.at(u"B1"_s), u"1 0 1 1 0"_s) << r.run.report();
 }
 
 TEST(RllImportNames, ModuleDataReadDirectlyIsWarnedAsThroughAnAlias)
@@ -452,8 +446,8 @@ namespace {
 // two base tags of a name are one tag of the soft PLC, which a warning of
 // no rung names), and each program's ladder reads and writes the names
 // its program sees, in any letter case. An alias stands for a controller's
-// BOOL, an element of its BOOL array, the program's own tag or another
-// alias of the scope.
+// BOOL, an element of its BOOL array or of a structure's BOOL array
+// member, the program's own tag or another alias of the scope.
 class ScopeGen {
 public:
     explicit ScopeGen(unsigned seed) : rng_(seed) {}
@@ -487,8 +481,8 @@ public:
                 const int kind = pick(4);
                 if (kind == 1)
                     decl[s][name] = u"="_s + (pick(2) ? inputs : outputs)[pick(4)];
-                else if (kind == 2 && pick(2))
-                    decl[s][name] = u"=Bt["_s + QString::number(pick(4)) + u']';
+                else if (kind == 2)
+                    decl[s][name] = (pick(2) ? u"=Bt["_s : u"=R1.F["_s) + QString::number(pick(4)) + u']';
             }
         }
         // An alias of the program's own base tag, or of an alias declared
@@ -504,7 +498,7 @@ public:
                 }
         // What a name reads in scope s: the row it comes to.
         const auto row_of = [&](int s, const QString& name) {
-            QString n = name;
+            QString n = name.startsWith(u"r1.f[", Qt::CaseInsensitive) ? u"R1.F"_s + name.mid(4) : name;
             for (int hops = 0; hops < 8; ++hops) {
                 const QString d = decl[s].count(n) && !decl[s][n].isEmpty() ? decl[s][n]
                                   : decl[-1].count(n) ? decl[-1][n] : QString();
@@ -517,7 +511,7 @@ public:
             return n;
         };
         const auto visible = [&](int s) {
-            QStringList out = inputs + outputs + QStringList{u"Bt[1]"_s, u"Bt[3]"_s};
+            QStringList out = inputs + outputs + QStringList{u"Bt[1]"_s, u"Bt[3]"_s, u"R1.F[2]"_s, u"r1.f[0]"_s};
             for (const QString& name : pool)
                 if (!decl[s][name].isEmpty() || !decl[-1][name].isEmpty())
                     out.append(name);
@@ -541,14 +535,18 @@ public:
         };
         for (const QString& t : inputs + outputs)
             m.rows.emplace_back(t, u"BOOL"_s);
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4; ++k) {
             m.rows.emplace_back(u"Bt["_s + QString::number(k) + u']', u"BOOL"_s);
+            m.rows.emplace_back(u"R1.F["_s + QString::number(k) + u']', u"BOOL"_s);
+        }
         for (const QString& name : pool)
             for (int s = -1; s < programs; ++s)
                 if (decl[s][name] == u"*")
                     m.rows.emplace_back(name, u"BOOL"_s);
         const QString controller = bools({u"I0", u"I1", u"I2", u"I3", u"B0", u"B1", u"B2", u"B3"})
-            + u"<Tag Name=\"Bt\" TagType=\"Base\" DataType=\"BOOL\" Dimensions=\"4\"/>\n"_s + tags_of(-1);
+            + u"<Tag Name=\"Bt\" TagType=\"Base\" DataType=\"BOOL\" Dimensions=\"4\"/>\n"
+              u"<Tag Name=\"R1\" TagType=\"Base\" DataType=\"Rec\"/>\n"_s
+            + tags_of(-1);
         for (int s = 0; s < programs; ++s) {
             Program p{u"P"_s + QString::number(s + 1), tags_of(s), {}};
             const QStringList names = visible(s);
@@ -578,7 +576,10 @@ public:
             }
             m.programs.push_back(p);
         }
-        m.doc = program_doc(controller, m.programs);
+        m.doc = program_doc(controller, m.programs,
+                            u"<DataType Name=\"Rec\" Family=\"NoFamily\" Class=\"User\"><Members>"
+                            u"<Member Name=\"F\" DataType=\"BOOL\" Dimension=\"4\" Hidden=\"false\"/>"
+                            u"</Members></DataType>"_s);
         for (int k = 0; k < 8; ++k) {
             m.writes.emplace_back();
             for (const QString& t : inputs)

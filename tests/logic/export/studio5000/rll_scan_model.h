@@ -142,6 +142,9 @@ private:
     QHash<QString, std::vector<Seq>> routines_;  // lower-case name
     // User-defined type -> its members and their kinds, all lower case.
     QHash<QString, QHash<QString, Kind>> structs_;
+    // A member that is an array of one dimension (its Dimension), each
+    // element a value of its own ("r1.vals[2]").
+    QHash<QString, QHash<QString, int>> member_dims_;
     QString main_;
     // Programs' scopes: the first program's tags are program_tags_, each
     // later program's (by its place, 1, 2, ..) here, its tags' values and
@@ -222,8 +225,10 @@ private:
                 // A BOOL member is a BIT of a hidden host.
                 if (a.value(QLatin1String("Hidden")) != u"true") {
                     const QString type = a.value(QLatin1String("DataType")).toString();
-                    structs_[struct_name].insert(a.value(QLatin1String("Name")).toString().toLower(),
-                                                 type == u"BIT" ? Kind::Bool : kind_of(type));
+                    const QString member = a.value(QLatin1String("Name")).toString().toLower();
+                    structs_[struct_name].insert(member, type == u"BIT" ? Kind::Bool : kind_of(type));
+                    if (const int n = a.value(QLatin1String("Dimension")).toInt(); n > 0)
+                        member_dims_[struct_name].insert(member, n);
                 }
             } else if (x.name() == u"Program") {
                 in_program = true;
@@ -249,8 +254,12 @@ private:
                 for (int e = 0; e < std::max(1, t.dims); ++e) {
                     const QString base = t.dims ? tag_name + u'[' + QString::number(e) + u']' : tag_name;
                     if (t.kind == Kind::Struct) {
+                        const QHash<QString, int> dims = member_dims_.value(t.type.toLower());
                         for (auto m = structs_[t.type.toLower()].cbegin(); m != structs_[t.type.toLower()].cend(); ++m)
-                            values_.insert(base + u'.' + m.key(), 0);
+                            for (int k = 0; k < std::max(1, dims.value(m.key())); ++k)
+                                values_.insert(base + u'.' + m.key()
+                                                   + (dims.contains(m.key()) ? u'[' + QString::number(k) + u']' : QString()),
+                                               0);
                     } else if (t.alias.isEmpty()) {
                         for (const QString& m : members(t.kind))
                             values_.insert(base + m, 0);
@@ -513,6 +522,20 @@ private:
                 r.key = key;
                 r.kind = Kind::Bool;
                 r.bit = bit;
+                return r;
+            }
+            if (tag->kind == Kind::Struct && m.contains(u'[')) {
+                // An element of an array member, by a number.
+                const QString name = m.left(m.indexOf(u'['));
+                const qsizetype close = m.indexOf(u']');
+                bool digits = false;
+                const int e = m.mid(name.size() + 1, close - name.size() - 1).toInt(&digits);
+                const int n = member_dims_.value(tag->type.toLower()).value(name);
+                if (n == 0 || close != m.size() - 1 || !digits || e < 0 || e >= n)
+                    throw Refused("operand '" + operand.toStdString() + "': no such element of a member of "
+                                  + tag->type.toStdString());
+                r.key = key + u'.' + name + u'[' + QString::number(e) + u']';
+                r.kind = structs_.value(tag->type.toLower()).value(name);
                 return r;
             }
             if (tag->kind == Kind::Struct) {
