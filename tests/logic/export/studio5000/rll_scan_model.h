@@ -17,10 +17,14 @@
 //    them: a TOF's ACC stays at PRE once it timed out; CTD's DN is
 //    ACC >= PRE and its ACC goes below 0.
 //  - Tags of the document's user-defined types, each member a tag of its
-//    own kind; alias tags (of a tag, member, element or bit); arrays of one
+//    own kind (a member of a Dimension an array, its elements chosen by a
+//    number); alias tags (of a tag, member, element or bit); arrays of one
 //    dimension, their elements selected by a number or a tag's value (out
 //    of range is a fault that stops the run); a bit of an integer tag
 //    ("Word.5").
+//  - Programs, each scan running each program's main routine in the order
+//    of the document; a routine names its program's tags before the
+//    controller's, an alias what it stands for in the alias's own scope.
 //  - Structured Text routines made only of routine calls, "JSR(Name,0);"
 //    (a main routine that calls the ladders), also inside IF on one BOOL
 //    and FOR of literal bounds, each call run as a rung of one JSR; and
