@@ -180,9 +180,9 @@ TEST(RllImportNames, AProgramsAliasesAndTagsAreReadInItsOwnScopeThenTheControlle
         Writes writes;
         for (const auto& scan : w) {
             writes.emplace_back();
-            for (const auto& [tag, v] : scan)
-                if (std::any_of(c.rows.begin(), c.rows.end(), [&](const auto& r) { return r.first == tag; }))
-                    writes.back().emplace_back(tag, v);
+            for (const auto& write : scan)
+                if (std::any_of(c.rows.begin(), c.rows.end(), [&](const auto& r) { return r.first == write.first; }))
+                    writes.back().push_back(write);
         }
         const ProgramsRun r = run_programs(program_doc(c.controller_tags, c.programs), c.programs, c.rows, writes, 6);
         EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report();
