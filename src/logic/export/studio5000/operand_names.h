@@ -118,10 +118,10 @@ private:
 struct OperandReading {
     QString operand;
     QString unheld;
-    // Where `unheld` is given: the operand still reads what the controller
-    // reads (a timer's or counter's member of an array element that a rung
-    // runs as a block of that name), so the warning need not say it comes
-    // in as a tag of its own.
+    // Where `unheld` is given: it says itself what the operand comes in as
+    // (a member of a timer or counter that is part of a larger tag, which a
+    // rung of the routine may run as a block), so the warning does not add
+    // that it is a tag of its own.
     bool runs_as_written = false;
 };
 // `scope`: the program of the routine whose operand it is (kControllerScope
