@@ -27,6 +27,12 @@
 // Its growth column is the ratio to the 5,000 rungs' time: 8 at 40,000
 // when the work is linear in the run.
 //
+// A table of array tags: files of a structure of 200 BOOLs and tags of it
+// of Dimensions="1024" (each element of each array a tag of the import's
+// list), 4 tags (819,200 tags, within the list's bound of 1,000,000) and 20
+// (4,096,000, an 18 KB file), each imported once: the tags the list comes
+// to, or its refusal, with the time and the peak resident memory.
+//
 // Rounds interleave the steps and the sizes; rows report medians with the
 // fastest and slowest round, the ratio of the medians to the baseline's, and
 // the peak resident memory of each (reset between them through
@@ -269,6 +275,56 @@ bool time_one_shot_runs(const QTemporaryDir& dir)
     return complete;
 }
 
+// A file of `arrays` tags of 1,024 elements of a structure of 200 BOOLs.
+void write_array_file(const QString& path, int arrays)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    f.write("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<RSLogix5000Content>\n<Controller "
+            "Use=\"Target\" Name=\"Big\">\n<DataTypes>\n<DataType Name=\"Wide\" Family=\"NoFamily\" "
+            "Class=\"User\">\n<Members>\n");
+    for (int k = 0; k < 200; ++k)
+        f.write("<Member Name=\"B" + QByteArray::number(k) + "\" DataType=\"BOOL\" Dimension=\"0\"/>\n");
+    f.write("</Members>\n</DataType>\n</DataTypes>\n<Tags>\n<Tag Name=\"I0\" DataType=\"BOOL\"/>\n"
+            "<Tag Name=\"B0\" DataType=\"BOOL\"/>\n");
+    for (int k = 0; k < arrays; ++k)
+        f.write("<Tag Name=\"W" + QByteArray::number(k) + "\" TagType=\"Base\" DataType=\"Wide\" "
+                "Dimensions=\"1024\"/>\n");
+    f.write("</Tags>\n<Programs>\n<Program Name=\"MainProgram\" MainRoutineName=\"Main\">\n<Routines>\n"
+            "<Routine Name=\"Main\" Type=\"RLL\">\n<RLLContent>\n<Rung Number=\"0\" Type=\"N\"><Text><![CDATA["
+            "XIC(I0)OTE(B0);]]></Text></Rung>\n</RLLContent>\n</Routine>\n</Routines>\n</Program>\n</Programs>\n"
+            "</Controller>\n</RSLogix5000Content>\n");
+}
+
+// The import of the array files, once each.
+void time_array_tags(const QTemporaryDir& dir)
+{
+    std::printf("array tags of 1,024 elements of a structure of 200 BOOLs, imported once\n");
+    std::printf("%-10s %10s %12s %10s %12s  %s\n", "arrays", "file KB", "tags", "ms", "peak RSS MB", "tag list");
+    for (const int arrays : {4, 20}) {
+        const QString path = dir.filePath(QStringLiteral("arrays_%1.L5X").arg(arrays));
+        write_array_file(path, arrays);
+        qsizetype tags = 0;
+        bool refused = false;
+        Step step{"arrays",
+                  [&] {
+                      const logic::studio5000::RllImport got =
+                          logic::studio5000::import_rll_routine(path, QStringLiteral("MainProgram/Main"));
+                      tags = got.tags.size();
+                      refused = !got.warnings.filter(QStringLiteral("Could not read this file's tag list")).isEmpty();
+                  },
+                  {},
+                  {},
+                  {}};
+        measure(step);
+        std::printf("%-10d %10.1f %12lld %10.0f %12.0f  %s\n", arrays, double(QFile(path).size()) / 1024.0,
+                    static_cast<long long>(tags), step.ms.front(), step.peak.front(), refused ? "refused" : "read");
+    }
+}
+
 }  // namespace
 
 int main()
@@ -339,5 +395,6 @@ int main()
         std::fprintf(stderr, "one-shot run import incomplete\n");
         return 1;
     }
+    time_array_tags(dir);
     return 0;
 }

@@ -82,9 +82,13 @@ struct Node {
     int first_child = -1;
     int next_sibling = -1;
     int end = 0;
+    // The program the element stands in, by its place among the document's
+    // programs (DeclaredNames' scope); kControllerScope outside any.
+    int scope = kControllerScope;
     QString name;  // Program, Routine, Tag: the Name attribute, empty when absent
     QString text;  // Text and Comment: the character content before any child element;
                    // DataValueMember: the Value attribute; Tag: its DataType
+    QString alias;  // Tag: its AliasFor, for an alias tag
 };
 
 class Document {
@@ -138,6 +142,46 @@ void add_names(QStringView text, QSet<QString>& names)
         names.insert(it.next().captured(0).toCaseFolded());
 }
 
+// A line of Structured Text without its comments ("(* *)", "/* */", "//"),
+// each comment a space; `open` carries a comment open at the line's end
+// (0, '(' or '/') to the next line. Quoted text is code.
+QString st_code_of(QStringView line, char& open)
+{
+    QString out;
+    out.reserve(line.size());
+    QChar quote;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        const QChar next = i + 1 < line.size() ? line[i + 1] : QChar();
+        if (open) {
+            if (c == u'*' && next == (open == '(' ? u')' : u'/')) {
+                open = 0;
+                out += u' ';
+                ++i;
+            }
+            continue;
+        }
+        if (!quote.isNull()) {
+            out += c;
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'\'' || c == u'"') {
+            quote = c;
+            out += c;
+        } else if ((c == u'(' || c == u'/') && next == u'*') {
+            open = char(c.unicode());
+            ++i;
+        } else if (c == u'/' && next == u'/') {
+            break;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 Document parse_document(const QByteArray& bytes)
 {
     Document doc;
@@ -162,19 +206,34 @@ Document parse_document(const QByteArray& bytes)
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression st_assignment(
         QStringLiteral("^\\s*[A-Za-z_][A-Za-z0-9_.\\[\\]]*\\s*:=\\s*[A-Za-z0-9_.\\[\\]:+\\-*/ ]*;\\s*$"));
-    const auto on_st_line = [&](const QString& text) {
-        if (st_routine < 0 || !st_straight || text.trimmed().isEmpty())
+    // A comment of the Structured Text open across lines: 0, '(' for
+    // "(* *)", '/' for "/* */".
+    char st_comment = 0;
+    const auto on_st_line = [&](const QString& line_text) {
+        if (st_routine < 0)
+            return;
+        // What is commented out calls nothing.
+        const QString text = st_code_of(line_text, st_comment);
+        if (!st_straight || text.trimmed().isEmpty())
             return;
         if (const QRegularExpressionMatch m = st_call.match(text); m.hasMatch())
             doc.st_first_calls[st_routine].append(m.captured(1));
         else if (!st_assignment.match(text).hasMatch())
             st_straight = false;
     };
+    // The program open, by its place among the document's programs.
+    int programs = 0;
+    int scope = kControllerScope;
+    std::size_t program_depth = 0;  // the elements open outside it
     const auto on_token = [&](const QXmlStreamReader& r, QXmlStreamReader::TokenType token) {
         if (token == QXmlStreamReader::StartElement) {
             any_element = true;
-            doc.declared.start_element(r);
             const El kind = element_kind(r.qualifiedName());
+            if (kind == El::Program && scope == kControllerScope) {
+                scope = programs++;
+                program_depth = open.size();
+            }
+            doc.declared.start_element(r, scope);
             if (kind == El::Line) {
                 in_line = true;
                 line.clear();
@@ -191,6 +250,7 @@ Document parse_document(const QByteArray& bytes)
                 keep = parent >= 0 && doc.nodes[std::size_t(parent)].kind == El::Rung;
             Node node;
             node.kind = kind;
+            node.scope = scope;
             if (keep && kind == El::DataValueMember) {
                 const QXmlStreamAttributes attrs = r.attributes();
                 keep = attrs.value(QLatin1StringView("Name")) == u"PRE";
@@ -207,10 +267,13 @@ Document parse_document(const QByteArray& bytes)
                 if (kind == El::Routine && attrs.value(QLatin1StringView("Type")) == u"ST") {
                     st_routine = int(doc.nodes.size());
                     st_straight = true;
+                    st_comment = 0;
                 }
                 if (kind == El::Tag) {
                     const QStringView type = attrs.value(QLatin1StringView("DataType"));
                     node.text = type.toString();
+                    if (attrs.value(QLatin1StringView("TagType")).compare(u"Alias", Qt::CaseInsensitive) == 0)
+                        node.alias = attribute(attrs, QLatin1StringView("AliasFor")).trimmed();
                     node.block = type.compare(u"TIMER", Qt::CaseInsensitive) == 0     ? 'T'
                                  : type.compare(u"COUNTER", Qt::CaseInsensitive) == 0 ? 'C'
                                                                                        : 0;
@@ -233,6 +296,8 @@ Document parse_document(const QByteArray& bytes)
             open.push_back({index});
         } else if (token == QXmlStreamReader::EndElement) {
             doc.declared.end_element();
+            if (scope != kControllerScope && open.size() == program_depth + 1)
+                scope = kControllerScope;  // the program's own end
             if (in_line && element_kind(r.qualifiedName()) == El::Line) {
                 add_names(line, doc.names_outside_rungs);
                 on_st_line(line);
@@ -377,9 +442,12 @@ RllPresetMap read_presets(const Document& doc, const RllInstanceMap& instances, 
 }
 
 // A tag declared in more than one scope (the controller's and a program's,
-// or two programs', in any letter case): where the routine reads it, the
-// declaration it reads (its program's, else the controller's), and the
-// warning that names it and its scopes.
+// or two programs', in any letter case) as a base tag: where the routine
+// reads it, the declaration it reads (its program's, else the
+// controller's), and the warning that names it and its scopes. An alias
+// comes in as what it stands for, read in its own scope, so a name that
+// only one scope declares as a base tag is one tag of the import however
+// many scopes alias it.
 struct ScopedTag {
     QString name, type;  // of the declaration the routine reads; empty when it reads none
     QString warning;
@@ -388,7 +456,7 @@ std::vector<ScopedTag> tags_of_several_scopes(const Document& doc, int routine)
 {
     struct Declared {
         int scope;
-        QString name, type;
+        QString name, type, alias;
     };
     const std::vector<std::pair<int, int>> containers = tag_containers(doc);
     if (std::count_if(containers.begin(), containers.end(),
@@ -411,15 +479,17 @@ std::vector<ScopedTag> tags_of_several_scopes(const Document& doc, int routine)
                 order.push_back(folded);
             }
             if (std::none_of(it->begin(), it->end(), [&](const Declared& d) { return d.scope == scope; }))
-                it->push_back({scope, n.name, n.text});
+                it->push_back({scope, n.name, n.text, n.alias});
         });
     }
     const int program = program_of(doc, routine);
     std::vector<ScopedTag> out;
     for (const QString& folded : order) {
         const std::vector<Declared>& decls = by_name[folded];
-        if (decls.size() < 2)
+        if (std::count_if(decls.begin(), decls.end(), [](const Declared& d) { return d.alias.isEmpty(); }) < 2)
             continue;
+        // The declaration the routine's names reach: its program's, else
+        // the controller's.
         const Declared* seen = nullptr;
         for (const Declared& d : decls)
             if (d.scope == program && program >= 0)
@@ -433,6 +503,8 @@ std::vector<ScopedTag> tags_of_several_scopes(const Document& doc, int routine)
                                             + QStringLiteral("'s");
             if (d.name != decls.front().name)
                 out += QStringLiteral(" '") + d.name + QChar(u'\'');
+            if (!d.alias.isEmpty())
+                return out + QStringLiteral(" (an alias of '") + d.alias + QStringLiteral("')");
             return out + QStringLiteral(" (") + d.type + u')';
         };
         QStringList scopes;
@@ -442,12 +514,19 @@ std::vector<ScopedTag> tags_of_several_scopes(const Document& doc, int routine)
             + QStringLiteral("' is declared in more than one scope: ") + scopes.join(QStringLiteral(", "))
             + QStringLiteral(" -- the controller keeps them apart (a program's routines read their program's own "
                              "tag before the controller's), where the soft PLC has one tag of a name: ");
-        warning += seen ? QStringLiteral("imported as ") + scope_text(*seen)
+        if (seen && !seen->alias.isEmpty())
+            warning += QStringLiteral("this routine reads ") + scope_text(*seen)
+                + QStringLiteral(", imported as what it stands for; the tag of the name is imported as the first "
+                                 "base tag in the file -- check the routines that read it.");
+        else if (seen)
+            warning += QStringLiteral("imported as ") + scope_text(*seen)
                 + QStringLiteral(", the one this routine reads; the routines of the other scopes read another tag "
-                                 "in the controller -- check them.")
-                        : QStringLiteral("this routine reads none of them; imported as the first in the file -- check "
-                                         "the routines that read it.");
-        out.push_back({seen ? seen->name : QString(), seen ? seen->type : QString(), warning});
+                                 "in the controller -- check them.");
+        else
+            warning += QStringLiteral("this routine reads none of them; imported as the first base tag in the "
+                                      "file -- check the routines that read it.");
+        const bool base = seen && seen->alias.isEmpty();
+        out.push_back({base ? seen->name : QString(), base ? seen->type : QString(), warning});
     }
     return out;
 }
@@ -727,16 +806,18 @@ void read_rungs_as_declared(Document& doc)
 {
     if (doc.declared.empty())
         return;
+    // A name read outside rungs is read in whichever scope declares it.
     QSet<QString> stood_for;
     for (const QString& name : std::as_const(doc.names_outside_rungs))
-        if (const DeclaredNames::Name* tag = doc.declared.tag(name); tag && !tag->alias.isEmpty())
-            stood_for.insert(folded_operand_root(read_operand(doc.declared, name).operand));
+        for (const DeclaredNames::Name* tag : doc.declared.declarations(name))
+            if (!tag->alias.isEmpty())
+                stood_for.insert(folded_operand_root(read_operand(doc.declared, name, tag->scope).operand));
     doc.names_outside_rungs.unite(stood_for);
     for (Node& n : doc.nodes) {
-        if (n.kind != El::Text || n.text.isEmpty() || !names_otherwise(doc.declared, n.text))
+        if (n.kind != El::Text || n.text.isEmpty() || !names_otherwise(doc.declared, n.text, n.scope))
             continue;
         ParsedRung rung = parse_rung(n.text);
-        if (rung.ok && read_rung_operands(doc.declared, rung.items))
+        if (rung.ok && read_rung_operands(doc.declared, rung.items, n.scope))
             n.text = rung_text_of(rung.items);
     }
 }
@@ -881,8 +962,9 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     // names; what the imported tags cannot hold is warned of with its rung.
     read_rungs_as_declared(*doc);
     std::vector<QStringList> unheld(texts.size());
+    const int scope = doc->nodes[std::size_t(routine)].scope;
     for (std::size_t k = 0; k < parsed.size(); ++k)
-        if (parsed[k].ok && read_rung_operands(doc->declared, parsed[k].items, &unheld[k]) && k == 0)
+        if (parsed[k].ok && read_rung_operands(doc->declared, parsed[k].items, scope, &unheld[k]) && k == 0)
             texts[0].text = rung_text_of(parsed[0].items);
     const DeclaredNames declared = doc->declared.arrays_and_aliases();
     RllInstanceMap instances = instance_map(parsed);
@@ -950,10 +1032,7 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     std::vector<qsizetype> record_of(texts.size(), -1), records_end(texts.size(), -1);
     for (std::size_t k = 0; k < texts.size(); ++k) {
         for (const QString& note : unheld[k])
-            result.warnings.append(
-                QStringLiteral("Rung %1: ").arg(k + 1) + note
-                + QStringLiteral(" -- imported as a tag of that name of its own, which nothing else of the program "
-                                 "reads or writes; rebuild the rung by hand."));
+            result.warnings.append(QStringLiteral("Rung %1: ").arg(k + 1) + note + u'.');
         if (!forms.folded[k]) {
             record_of[k] = converted.size();
             append_parsed_rung(converted, int(k) + 1, sanitize_comment(texts[k].comment), texts[k].text, parsed[k],
@@ -1009,14 +1088,35 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     // routine.
     try {
         const std::vector<comms::logix::L5XTag> tags = tag_list.get();
-        result.tags.reserve(qsizetype(tags.size()));
-        for (const comms::logix::L5XTag& tag : tags)
-            for (const QString& name : declared.leaf_names(tag.name, tag.dimensions))
-                if (!edge_bits.contains(name))
-                    result.tags.append(Dict{{u"name"_s, name},
-                                            {u"data_type"_s, seen_types.value(tag.name, tag.data_type)},
-                                            {u"description"_s, tag.description},
-                                            {u"plc_address"_s, name}});
+        // The bound counts the tags the list comes to, each element of an
+        // array one, before any is made.
+        std::size_t count = 0;
+        std::vector<std::size_t> counts;
+        counts.reserve(tags.size());
+        for (const comms::logix::L5XTag& tag : tags) {
+            counts.push_back(declared.leaf_count(tag.name));
+            count += counts.back();
+            if (count > kMaxImportedTags)
+                throw std::runtime_error(QStringLiteral("its tags come to more than %1, each element of an array "
+                                                        "counted, more than any controller holds")
+                                             .arg(kMaxImportedTags)
+                                             .toStdString());
+        }
+        result.tags.reserve(qsizetype(count));
+        const auto add = [&](const comms::logix::L5XTag& tag, const QString& name) {
+            if (!edge_bits.contains(name))
+                result.tags.append(Dict{{u"name"_s, name},
+                                        {u"data_type"_s, seen_types.value(tag.name, tag.data_type)},
+                                        {u"description"_s, tag.description},
+                                        {u"plc_address"_s, name}});
+        };
+        for (std::size_t k = 0; k < tags.size(); ++k) {
+            if (counts[k] == 1)
+                add(tags[k], tags[k].name);  // no array: the leaf itself
+            else if (counts[k] > 1)
+                for (const QString& name : declared.leaf_names(tags[k].name))
+                    add(tags[k], name);
+        }
     } catch (const std::runtime_error& e) {
         result.warnings.append(QStringLiteral("Could not read this file's tag list (") +
                                QString::fromStdString(e.what()) +

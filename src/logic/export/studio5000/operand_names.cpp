@@ -60,16 +60,26 @@ qsizetype part_end(QStringView s, qsizetype from)
     return i;
 }
 
-// A hash of the name as folded, made without a folded copy of it: every
-// operand whose name is not declared as written is looked up by it.
+// A hash of the name as folded, made in one pass without a folded copy of
+// it: every operand is looked up by it.
 std::size_t folded_hash(QStringView name)
 {
     std::size_t h = 14695981039346656037ull;
     for (const QChar c : name) {
-        h ^= c.toCaseFolded().unicode();
+        char16_t u = c.unicode();
+        if (u < 0x80)
+            u = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+        else
+            u = c.toCaseFolded().unicode();
+        h ^= u;
         h *= 1099511628211ull;
     }
     return h;
+}
+
+std::size_t scoped_key(std::size_t folded, int scope)
+{
+    return folded ^ (std::size_t(scope + 2) * 0x9E3779B97F4A7C15ull);
 }
 
 // The rest of a base tag's operand, from its first "." or "[": each member
@@ -115,9 +125,16 @@ OperandReading read_members(const DeclaredNames& names, const DeclaredNames::Nam
         // PLC has for a tag of its own only.
         if (is_block(type) && i == 0)
             return {out + rest.mid(i).toString(), {}};
+        // One that a rung of the routine runs is a block of the soft PLC's,
+        // which a contact on its done bit reads; nothing else reads it.
         if (is_block(type))
-            return {out + rest.mid(i).toString(), u"is a member of the "_s + type.toUpper() + u" '"_s + out
-                                                      + u"', part of a larger tag, which the soft PLC runs as no block"_s};
+            return {out + rest.mid(i).toString(),
+                    u"is a member of the "_s + type.toUpper() + u" '"_s + out
+                        + u"', part of a larger tag: where a rung of this routine runs that "_s + type.toUpper()
+                        + u", an XIC of its DN reads the soft PLC's block of it; any other reading of its members "
+                          "reads a tag of that name of its own, which nothing else of the program reads or writes "
+                          "-- check the rung"_s,
+                    true};
         if (is_integer(type) && all_digits(part))
             return {out + rest.mid(i).toString(), u"is bit "_s + part.toString() + u" of the "_s + type.toUpper()
                                                       + u" tag '"_s + out
@@ -141,7 +158,7 @@ OperandReading read_members(const DeclaredNames& names, const DeclaredNames::Nam
 
 }  // namespace
 
-void DeclaredNames::start_element(const QXmlStreamReader& r)
+void DeclaredNames::start_element(const QXmlStreamReader& r, int scope)
 {
     if (!open_type_.isEmpty())
         ++depth_in_type_;
@@ -165,20 +182,50 @@ void DeclaredNames::start_element(const QXmlStreamReader& r)
                                   Name{name, type, attribute(attrs, QLatin1StringView("Dimension")), {}});
     } else if (element == u"Tag") {
         const QString name = attribute(attrs, QLatin1StringView("Name"));
-        if (name.isEmpty() || exact_.contains(name))
+        if (name.isEmpty())
             return;
         const QString type = attribute(attrs, QLatin1StringView("DataType"));
         auto shared = type_names_.constFind(type);
         if (shared == type_names_.cend())
             shared = type_names_.insert(type, type);
-        Name n{name, *shared, attribute(attrs, QLatin1StringView("Dimensions")), {}};
+        Name n{name, *shared, attribute(attrs, QLatin1StringView("Dimensions")), {}, scope};
         if (attrs.value(QLatin1StringView("TagType")).compare(u"Alias", Qt::CaseInsensitive) == 0)
             n.alias = attribute(attrs, QLatin1StringView("AliasFor")).trimmed();
-        exact_.insert(name, tags_.size());
-        tags_.push_back(std::move(n));
-        folded_made_ = false;
-        folded_.clear();
+        add_tag(std::move(n));
     }
+}
+
+void DeclaredNames::add_tag(Name n)
+{
+    // A scope holds one tag of a name in any letter case: the first.
+    const std::size_t folded = folded_hash(n.name);
+    const std::size_t key = scoped_key(folded, n.scope);
+    int* link = nullptr;
+    if (const auto it = scoped_.find(key); it != scoped_.end()) {
+        int k = *it;
+        for (;; k = tags_[std::size_t(k)].next_scoped) {
+            const Name& t = tags_[std::size_t(k)];
+            if (t.scope == n.scope && t.name.compare(n.name, Qt::CaseInsensitive) == 0)
+                return;
+            if (t.next_scoped < 0)
+                break;
+        }
+        link = &tags_[std::size_t(k)].next_scoped;
+    }
+    const int index = int(tags_.size());
+    if (link)
+        *link = index;
+    else
+        scoped_.insert(key, index);
+    if (const auto it = any_.find(folded); it != any_.end()) {
+        int k = *it;
+        while (tags_[std::size_t(k)].next_any >= 0)
+            k = tags_[std::size_t(k)].next_any;
+        tags_[std::size_t(k)].next_any = index;
+    } else {
+        any_.insert(folded, index);
+    }
+    tags_.push_back(std::move(n));
 }
 
 void DeclaredNames::end_element()
@@ -191,54 +238,151 @@ void DeclaredNames::end_element()
     }
 }
 
-QStringList DeclaredNames::leaf_names(const QString& leaf, const QString& dims) const
+DeclaredNames::Parts DeclaredNames::leaf_parts(const QString& leaf, bool* alias) const
 {
+    Parts parts;
+    *alias = false;
     const qsizetype end = part_end(leaf, 0);
-    // The tag list spells every tag as declared.
-    const auto found = exact_.constFind(QString::fromRawData(leaf.constData(), end));
-    const Name* root = found == exact_.cend() ? nullptr : &tags_[*found];
-    if (root && !root->alias.isEmpty())
-        return {};  // its rungs name what it stands for
-    // A member of an array of a structure comes without the array's
-    // Dimensions: its tag has them.
-    const int elements = held_elements(end < leaf.size() && root ? root->dims : dims);
-    if (elements == 0)
+    // The tag list names a tag as declared; of several scopes' tags of the
+    // name, a base tag's.
+    const QStringView root_name = QStringView(leaf).left(end);
+    const Name* root = nullptr;
+    bool any_alias = false;
+    const auto it = any_.constFind(folded_hash(root_name));
+    for (int k = it == any_.cend() ? -1 : *it; k >= 0 && !root; k = tags_[std::size_t(k)].next_any) {
+        const Name& n = tags_[std::size_t(k)];
+        if (n.name != root_name)
+            continue;
+        if (n.alias.isEmpty())
+            root = &n;
+        else
+            any_alias = true;
+    }
+    if (!root) {
+        *alias = any_alias;  // its rungs name what it stands for
+        parts.push_back({end, 1});
+        if (!any_alias)
+            parts.back().end = leaf.size();
+        return parts;
+    }
+    // The member path, part by part, each with its type's Dimension.
+    parts.push_back({end, std::max(1, held_elements(root->dims))});
+    QString type = root->type;
+    for (qsizetype i = end; i < leaf.size() && leaf[i] == u'.';) {
+        const qsizetype next = part_end(leaf, i + 1);
+        const Name* m = type.isEmpty() ? nullptr : member(type, QStringView(leaf).mid(i + 1, next - i - 1));
+        if (!m) {
+            parts.push_back({leaf.size(), 1});
+            return parts;
+        }
+        parts.push_back({next, std::max(1, held_elements(m->dims))});
+        type = m->type;
+        i = next;
+    }
+    parts.back().end = leaf.size();
+    return parts;
+}
+
+std::size_t DeclaredNames::leaf_count(const QString& leaf) const
+{
+    bool alias = false;
+    const Parts parts = leaf_parts(leaf, &alias);
+    if (alias)
+        return 0;
+    std::size_t n = 1;
+    for (const Part& p : parts) {
+        n *= std::size_t(p.elements);
+        if (n > kMaxImportedTags)
+            return kMaxImportedTags + 1;
+    }
+    return n;
+}
+
+QStringList DeclaredNames::leaf_names(const QString& leaf) const
+{
+    bool alias = false;
+    const Parts parts = leaf_parts(leaf, &alias);
+    if (alias)
+        return {};
+    if (std::all_of(parts.begin(), parts.end(), [](const Part& p) { return p.elements == 1; }))
         return {leaf};
-    QStringList out;
-    out.reserve(elements);
-    for (int k = 0; k < elements; ++k)
-        out.append(leaf.left(end) + u'[' + QString::number(k) + u']' + leaf.mid(end));
+    // Each element, the last part's fastest: "Ms[0].Vals[0]", "Ms[0].Vals[1]"..
+    QStringList out{QString()};
+    qsizetype from = 0;
+    for (const Part& p : parts) {
+        const QString text = leaf.mid(from, p.end - from);
+        QStringList next;
+        next.reserve(out.size() * p.elements);
+        for (const QString& head : std::as_const(out)) {
+            if (p.elements == 1) {
+                next.append(head + text);
+                continue;
+            }
+            for (int k = 0; k < p.elements; ++k)
+                next.append(head + text + u'[' + QString::number(k) + u']');
+        }
+        out = std::move(next);
+        from = p.end;
+    }
     return out;
 }
 
 DeclaredNames DeclaredNames::arrays_and_aliases() const
 {
     DeclaredNames out;
+    // A base tag of a name that another scope aliases is kept too: the
+    // alias alone would keep the tag out of the list.
+    const bool any_alias = std::any_of(tags_.begin(), tags_.end(), [](const Name& n) { return !n.alias.isEmpty(); });
+    const auto aliased = [&](const Name& n) {
+        if (!any_alias)
+            return false;
+        const std::vector<const Name*> all = declarations(n.name);
+        return std::any_of(all.begin(), all.end(), [](const Name* d) { return !d->alias.isEmpty(); });
+    };
+    QHash<QString, bool> structure;  // data type as written -> whether the file defines it
+    const auto of_structure = [&](const QString& type) {
+        auto it = structure.constFind(type);
+        if (it == structure.cend())
+            it = structure.insert(type, types_.contains(type.toCaseFolded()));
+        return *it;
+    };
     for (const Name& n : tags_)
-        if (!n.alias.isEmpty() || !is_scalar(n.dims)) {
-            out.exact_.insert(n.name, out.tags_.size());
-            out.tags_.push_back(n);
+        if (!n.alias.isEmpty() || !is_scalar(n.dims) || of_structure(n.type) || aliased(n)) {
+            Name copy = n;
+            copy.next_scoped = copy.next_any = -1;
+            out.add_tag(std::move(copy));
         }
+    out.types_ = types_;
     return out;
 }
 
-const DeclaredNames::Name* DeclaredNames::tag(QStringView name) const
+const DeclaredNames::Name* DeclaredNames::tag(QStringView name, int scope) const
 {
-    // Looked up without a copy: the key lives only for the lookup.
-    if (const auto it = exact_.constFind(QString::fromRawData(name.data(), name.size())); it != exact_.cend())
-        return &tags_[*it];
-    if (!folded_made_) {
-        folded_made_ = true;
-        folded_.reserve(qsizetype(tags_.size()));
-        for (std::size_t k = 0; k < tags_.size(); ++k)
-            folded_.insert(folded_hash(tags_[k].name), k);
+    const std::size_t folded = folded_hash(name);
+    // Most operands that name no declared tag end at one lookup.
+    if (!any_.contains(folded))
+        return nullptr;
+    for (const int s : {scope, kControllerScope}) {
+        const auto it = scoped_.constFind(scoped_key(folded, s));
+        for (int k = it == scoped_.cend() ? -1 : *it; k >= 0; k = tags_[std::size_t(k)].next_scoped) {
+            const Name& t = tags_[std::size_t(k)];
+            if (t.scope == s && t.name.compare(name, Qt::CaseInsensitive) == 0)
+                return &t;
+        }
+        if (s == kControllerScope)
+            break;
     }
-    const Name* first = nullptr;
-    const std::size_t h = folded_hash(name);
-    for (auto it = folded_.constFind(h); it != folded_.cend() && it.key() == h; ++it)
-        if (tags_[*it].name.compare(name, Qt::CaseInsensitive) == 0 && (!first || &tags_[*it] < first))
-            first = &tags_[*it];
-    return first;
+    return nullptr;
+}
+
+std::vector<const DeclaredNames::Name*> DeclaredNames::declarations(QStringView name) const
+{
+    std::vector<const Name*> out;
+    const auto it = any_.constFind(folded_hash(name));
+    for (int k = it == any_.cend() ? -1 : *it; k >= 0; k = tags_[std::size_t(k)].next_any)
+        if (tags_[std::size_t(k)].name.compare(name, Qt::CaseInsensitive) == 0)
+            out.push_back(&tags_[std::size_t(k)]);
+    return out;
 }
 
 const DeclaredNames::Name* DeclaredNames::member(QStringView type, QStringView name) const
@@ -255,21 +399,41 @@ bool DeclaredNames::is_structure(QStringView type) const
     return types_.contains(type.toString().toCaseFolded());
 }
 
-OperandReading read_operand(const DeclaredNames& names, const QString& written)
+namespace {
+
+// An operand that names a module's or the controller's data ("Local:1:I.Data.3",
+// "S:N"): the controller's first-scan bit apart, which the conversion reads
+// as the runtime's.
+bool is_module_data(QStringView operand)
 {
-    if (written.isEmpty() || !(written[0].isLetter() || written[0] == u'_') || written.contains(u':'))
+    return operand.contains(u':') && operand.trimmed().compare(u"S:FS", Qt::CaseInsensitive) != 0;
+}
+
+}  // namespace
+
+OperandReading read_operand(const DeclaredNames& names, const QString& written, int scope)
+{
+    if (is_module_data(written))
+        return {written, u"names a module's, the controller's or another program's data, which the imported tags do "
+                         "not hold"_s};
+    if (written.isEmpty() || !(written[0].isLetter() || written[0] == u'_'))
+        return {written, {}};
+    // Most operands name no declared tag, or a base tag as declared.
+    const DeclaredNames::Name* first = names.tag(QStringView(written).left(part_end(written, 0)), scope);
+    if (!first)
         return {written, {}};
     QString path = written;
-    QStringList via;  // the aliases followed
+    QStringList via;  // the aliases followed, "A = B"
+    std::vector<const DeclaredNames::Name*> followed;
     const auto through = [&] {
         return via.isEmpty() ? QString() : u" (through the alias "_s + via.join(u", then "_s) + u')';
     };
-    // A chain of aliases is at most as long as the file's tags; a loop ends
-    // at the first name met again.
+    // Each alias is followed at most once: a loop ends at the first alias
+    // met again, a chain after kMaxAliasHops.
     for (;;) {
         const qsizetype end = part_end(path, 0);
         const QStringView root = QStringView(path).left(end);
-        const DeclaredNames::Name* tag = names.tag(root);
+        const DeclaredNames::Name* tag = followed.empty() ? first : names.tag(root, scope);
         if (!tag) {
             if (via.isEmpty())
                 return {written, {}};
@@ -282,9 +446,16 @@ OperandReading read_operand(const DeclaredNames& names, const QString& written)
                 r.unheld = u"stands for '"_s + r.operand + u"'"_s + through() + u", which "_s + r.unheld;
             return r;
         }
-        if (via.contains(tag->name))
-            return {written, u"is an alias of itself"_s + through()};
+        if (std::find(followed.begin(), followed.end(), tag) != followed.end())
+            return {written, u"is an alias that stands for itself"_s + through()
+                                 + u", a loop of aliases the controller does not take"_s};
+        if (int(followed.size()) >= kMaxAliasHops)
+            return {written, u"is a chain of more than "_s + QString::number(kMaxAliasHops) + u" aliases"_s
+                                 + through() + u", which the import does not follow"_s};
+        followed.push_back(tag);
         via.append(tag->name + u" = "_s + tag->alias);
+        // What an alias stands for is named in the alias's own scope.
+        scope = tag->scope;
         path = tag->alias + path.mid(end);
         if (path.contains(u':'))
             return {path, u"stands for '"_s + path + u"'"_s + through()
@@ -294,22 +465,27 @@ OperandReading read_operand(const DeclaredNames& names, const QString& written)
     }
 }
 
-bool read_rung_operands(const DeclaredNames& names, RungSeries& items, QStringList* unheld)
+bool read_rung_operands(const DeclaredNames& names, RungSeries& items, int scope, QStringList* unheld)
 {
     bool changed = false;
     for (RungItem& item : items) {
         for (RungSeries& alt : item.alts)
-            changed = read_rung_operands(names, alt, unheld) || changed;
-        if (!item.is_instr() || item.name == u"JSR" || item.name == u"JMP" || item.name == u"LBL")
+            changed = read_rung_operands(names, alt, scope, unheld) || changed;
+        if (!item.is_instr()
+            || (item.name.size() == 3 && (item.name == u"JSR" || item.name == u"JMP" || item.name == u"LBL")))
             continue;
         for (QString& a : item.args) {
-            OperandReading r = read_operand(names, a);
+            OperandReading r = read_operand(names, a, scope);
             if (!r.unheld.isEmpty() && unheld) {
-                const QString note = u'\'' + a + u"' "_s + r.unheld;
+                const QString note = u'\'' + a + u"' "_s + r.unheld
+                    + (r.runs_as_written ? QString()
+                                         : u" -- imported as a tag of that name of its own, which nothing else of "
+                                           "the program reads or writes; rebuild the rung by hand"_s);
                 if (!unheld->contains(note))
                     unheld->append(note);
             }
-            if (r.operand != a) {
+            // An operand read as written shares its text: no comparison.
+            if (r.operand.constData() != a.constData() && r.operand != a) {
                 a = std::move(r.operand);
                 changed = true;
             }
@@ -346,14 +522,14 @@ QString rung_text_of(const RungSeries& items)
     return out + u';';
 }
 
-bool names_otherwise(const DeclaredNames& names, QStringView text)
+bool names_otherwise(const DeclaredNames& names, QStringView text, int scope)
 {
     if (names.empty())
         return false;
     static const QRegularExpression name(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
     for (auto it = name.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        const DeclaredNames::Name* tag = names.tag(m.capturedView(0));
+        const DeclaredNames::Name* tag = names.tag(m.capturedView(0), scope);
         if (tag && (!tag->alias.isEmpty() || tag->name != m.capturedView(0)))
             return true;
     }

@@ -10,10 +10,10 @@
 #include "logic/export/studio5000/rung_text.h"
 
 #include <QHash>
-#include <QMultiHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVarLengthArray>
 #include <QXmlStreamReader>
 
 #include <vector>
@@ -25,6 +25,20 @@ namespace hmi::logic::studio5000 {
 // soft PLC's tags hold an array; a larger one stays one tag.
 inline constexpr int kMaxHeldElements = 1024;
 
+// The most tags the import's tag list comes to, each element of an array
+// counted (an array of a structure as its elements times the structure's
+// leaves): more than any controller holds. A file whose tags come to more
+// is refused its tag list, before any is made.
+inline constexpr std::size_t kMaxImportedTags = 1000000;
+
+// The most aliases a chain of aliases is followed through: a chain the
+// file's tags could make as long as the file.
+inline constexpr int kMaxAliasHops = 64;
+
+// The scope of a declaration: the controller's, or a program's, by the
+// program's place among the document's Program elements (0, 1, ..).
+inline constexpr int kControllerScope = -1;
+
 // The tags and user-defined types a document declares, read element by
 // element as the document is parsed.
 class DeclaredNames {
@@ -34,42 +48,66 @@ public:
         QString type;   // DataType as written; empty for an alias
         QString dims;   // Dimensions (Dimension of a member) as written
         QString alias;  // AliasFor as written; empty for a base tag
+        int scope = kControllerScope;
+        // The next tag of the same key in the scoped and the any-scope
+        // index (-1: none).
+        int next_scoped = -1, next_any = -1;
     };
 
     // The reader at a start or end tag of the document: "Tag" (under any
     // Tags), "DataType" and its "Member" elements are read, everything else
-    // passed over.
-    void start_element(const QXmlStreamReader& r);
+    // passed over. `scope`: the program the element stands in, or
+    // kControllerScope.
+    void start_element(const QXmlStreamReader& r, int scope);
     void end_element();
 
     bool empty() const { return tags_.empty(); }
-    // The tag of that name in any letter case: the first the file declares.
-    const Name* tag(QStringView name) const;
+    // The tag of that name in any letter case that the routines of the
+    // program `scope` read: the program's own declaration, else the
+    // controller's; none where only another program declares it. For
+    // kControllerScope, the controller's.
+    const Name* tag(QStringView name, int scope) const;
+    // Every declaration of that name in any letter case, of every scope, in
+    // the order of the file.
+    std::vector<const Name*> declarations(QStringView name) const;
     // The member of that name in any letter case of the user-defined type.
     const Name* member(QStringView type, QStringView name) const;
     bool is_structure(QStringView type) const;
     // The tags a leaf of the file's tag list (a tag, or a member path of
-    // one, with the tag's Dimensions) comes in as: each element of an array
-    // of one dimension of at most kMaxHeldElements, else the leaf itself;
-    // none for an alias, whose operands name what it stands for.
-    QStringList leaf_names(const QString& leaf, const QString& dims) const;
-    // Only the arrays and the aliases, all leaf_names needs: the rest of a
-    // large file's tags need not be held while its rungs are converted.
+    // one) comes in as: each element of an array of one dimension of at
+    // most kMaxHeldElements (the tag's Dimensions, a member's Dimension),
+    // at every level of the path ("Ms[0].Vals[0]" .. "Ms[1].Vals[3]"), else
+    // the leaf itself; none for an alias, whose operands name what it
+    // stands for.
+    QStringList leaf_names(const QString& leaf) const;
+    // How many leaf_names gives, without making them.
+    std::size_t leaf_count(const QString& leaf) const;
+    // Only the arrays, the aliases and the types, all leaf_names needs: the
+    // rest of a large file's tags need not be held while its rungs are
+    // converted.
     DeclaredNames arrays_and_aliases() const;
 
 private:
-    // The tags in document order, by name as declared and (made the first
-    // time a name is not found as declared) by folded name, the first in
-    // the file of each: most operands are spelt as declared, and are found
-    // without a folded copy of their name.
+    // The tags in document order, found by a hash of the folded name (one
+    // pass over the name, no folded copy of it): in `scoped_` with the
+    // scope mixed in, in `any_` without; each key's tags chained in file
+    // order through their next_ fields.
     std::vector<Name> tags_;
-    QHash<QString, std::size_t> exact_;
-    mutable QMultiHash<std::size_t, std::size_t> folded_;  // hash of the folded name -> tag
-    mutable bool folded_made_ = false;
+    QHash<std::size_t, int> scoped_, any_;
     QHash<QString, QString> type_names_;          // one shared copy of each data type's text
     QHash<QString, QHash<QString, Name>> types_;  // folded type -> folded member
     QString open_type_;                           // folded, inside a DataType
     int depth_in_type_ = 0;
+
+    void add_tag(Name n);
+    // The elements each part of the leaf's path comes in as (1 for no
+    // array held element by element), and where each part ends.
+    struct Part {
+        qsizetype end;
+        int elements;
+    };
+    using Parts = QVarLengthArray<Part, 10>;
+    Parts leaf_parts(const QString& leaf, bool* alias) const;
 };
 
 // One operand as the controller reads it: the operand it comes to (aliases
@@ -80,14 +118,23 @@ private:
 struct OperandReading {
     QString operand;
     QString unheld;
+    // Where `unheld` is given: it says itself what the operand comes in as
+    // (a member of a timer or counter that is part of a larger tag, which a
+    // rung of the routine may run as a block), so the warning does not add
+    // that it is a tag of its own.
+    bool runs_as_written = false;
 };
-OperandReading read_operand(const DeclaredNames& names, const QString& written);
+// `scope`: the program of the routine whose operand it is (kControllerScope
+// for none); an alias's operand is read in the alias's scope. An alias that
+// stands for itself, through any chain, or a chain longer than
+// kMaxAliasHops, stays as written and is warned of, naming the alias.
+OperandReading read_operand(const DeclaredNames& names, const QString& written, int scope);
 
 // Every operand of the rung items read so (routine and label names of JSR,
 // JMP and LBL apart); each operand the tags cannot hold appends one text,
-// "'<operand>' <why>", to `unheld` (once per operand). Whether any operand
-// changed.
-bool read_rung_operands(const DeclaredNames& names, RungSeries& items, QStringList* unheld = nullptr);
+// "'<operand>' <why> -- <what it comes in as>", to `unheld` (once per
+// operand). Whether any operand changed.
+bool read_rung_operands(const DeclaredNames& names, RungSeries& items, int scope, QStringList* unheld = nullptr);
 
 // The rung text of the items: "INSTR(a,b)" in series, "[..,..]" for a
 // branch, with the final ";".
@@ -95,6 +142,6 @@ QString rung_text_of(const RungSeries& items);
 
 // Whether the text names, as an identifier, a declared tag in another letter
 // case or an alias tag: the rung text then reads otherwise than as written.
-bool names_otherwise(const DeclaredNames& names, QStringView text);
+bool names_otherwise(const DeclaredNames& names, QStringView text, int scope);
 
 }  // namespace hmi::logic::studio5000

@@ -3,6 +3,7 @@
 #include "core/pycompat.h"
 #include "logic/stdlib/motion.h"
 
+#include <QMultiHash>
 #include <QSet>
 
 #include <algorithm>
@@ -956,10 +957,24 @@ QSet<QString> one_shot_bits_used_otherwise(const std::vector<ParsedRung>& rungs,
 
 void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceMap& instances)
 {
-    QHash<QString, QString> folded;  // folded name -> as declared
+    // Looked up by a hash of the folded name, made without a folded copy:
+    // every operand with a member is looked up, and most name no block.
+    const auto folded_hash = [](QStringView name) {
+        std::size_t h = 14695981039346656037ull;
+        for (const QChar c : name) {
+            const char16_t u = c.unicode();
+            h ^= u < 0x80 ? (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) : c.toCaseFolded().unicode();
+            h *= 1099511628211ull;
+        }
+        return h;
+    };
+    QMultiHash<std::size_t, QString> folded;  // hash of the folded name -> as declared
     for (auto it = instances.cbegin(); it != instances.cend(); ++it)
         if (is_timer(*it) || is_counter(*it))
-            folded.insert(it.key().toCaseFolded(), it.key());
+            folded.insert(folded_hash(it.key()), it.key());
+    const auto is_upper = [](QStringView s) {
+        return std::none_of(s.begin(), s.end(), [](QChar c) { return c.isLower(); });
+    };
     const auto visit = [&](auto& self, RungSeries& items) -> void {
         for (RungItem& i : items) {
             for (RungSeries& alt : i.alts)
@@ -968,9 +983,15 @@ void name_members_as_declared(std::vector<ParsedRung>& rungs, const RllInstanceM
                 const qsizetype dot = a.indexOf(u'.');
                 if (dot <= 0 || a.indexOf(u'.', dot + 1) >= 0 || a.contains(u'['))
                     continue;
-                const auto declared = folded.constFind(a.left(dot).toCaseFolded());
-                if (declared != folded.cend())
-                    a = *declared + u'.' + a.mid(dot + 1).toUpper();
+                const QStringView root = QStringView(a).left(dot);
+                const std::size_t h = folded_hash(root);
+                for (auto it = folded.constFind(h); it != folded.cend() && it.key() == h; ++it) {
+                    if (it->compare(root, Qt::CaseInsensitive) != 0)
+                        continue;
+                    if (*it != root || !is_upper(QStringView(a).mid(dot + 1)))
+                        a = *it + u'.' + a.mid(dot + 1).toUpper();
+                    break;
+                }
             }
         }
     };

@@ -320,7 +320,7 @@ TEST(RllImportCalls, ATagOfSeveralScopesIsWarnedAndTheRoutineSeesItsProgramsOwn)
                     rll_xml(u"Lad"_s, {u"GRT(Lim,2.5)OTE(B0);"_s, u"XIC(B0)TON(T1,300,0);"_s})};
     const Program b{u"ProgB"_s, u"Other"_s, block_xml(u"T1"_s, u"TIMER"_s, 5000) + tag_xml(u"Run"_s, u"DINT"_s),
                     rll_xml(u"Other"_s, {u"XIC(B0)TON(T1,5000,0);"_s})};
-    // The model runs the last program's main routine.
+    // The model runs each program's main routine, ProgB's first.
     const Imported r = import_and_run(document({}, controller, {b, a}), {u"ProgA/Lad"_s}, {u"Lim"_s, u"B0"_s},
                                       Writes{{{u"Lim"_s, 2.75}}, {}, {{u"Lim"_s, 1.5}}}, 3);
     EXPECT_EQ(r.data_type(u"Lim"_s), u"REAL"_s);

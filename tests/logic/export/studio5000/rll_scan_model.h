@@ -17,10 +17,14 @@
 //    them: a TOF's ACC stays at PRE once it timed out; CTD's DN is
 //    ACC >= PRE and its ACC goes below 0.
 //  - Tags of the document's user-defined types, each member a tag of its
-//    own kind; alias tags (of a tag, member, element or bit); arrays of one
+//    own kind (a member of a Dimension an array, its elements chosen by a
+//    number); alias tags (of a tag, member, element or bit); arrays of one
 //    dimension, their elements selected by a number or a tag's value (out
 //    of range is a fault that stops the run); a bit of an integer tag
 //    ("Word.5").
+//  - Programs, each scan running each program's main routine in the order
+//    of the document; a routine names its program's tags before the
+//    controller's, an alias what it stands for in the alias's own scope.
 //  - Structured Text routines made only of routine calls, "JSR(Name,0);"
 //    (a main routine that calls the ladders), also inside IF on one BOOL
 //    and FOR of literal bounds, each call run as a rung of one JSR; and
@@ -68,21 +72,26 @@ public:
     explicit Controller(const QString& l5x)
     {
         read(l5x);
-        for (const std::vector<Seq>& rungs : routines_) {
-            for (const Seq& rung : rungs)
+        for (auto it = routines_.cbegin(); it != routines_.cend(); ++it) {
+            scope_ = scope_of_key(it.key());
+            for (const Seq& rung : *it)
                 check(rung);
         }
-        if (!routines_.contains(main_.toLower()))
-            throw Refused("the main routine '" + main_.toStdString() + "' is no routine of the document");
+        scope_ = 0;
+        for (std::size_t k = 0; k < std::max<std::size_t>(1, mains_.size()); ++k)
+            if (const QString m = mains_.empty() ? main_ : mains_[k]; !routines_.contains(scoped(int(k), m.toLower())))
+                throw Refused("the main routine '" + m.toStdString() + "' is no routine of the document");
     }
 
     // Before the first scan, as going to Run does.
     void prescan()
     {
-        for (const std::vector<Seq>& rungs : routines_) {
-            for (const Seq& rung : rungs)
+        for (auto it = routines_.cbegin(); it != routines_.cend(); ++it) {
+            scope_ = scope_of_key(it.key());
+            for (const Seq& rung : *it)
                 prescan_seq(rung);
         }
+        scope_ = 0;
     }
 
     // One scan of the main routine, `dt_ms` after the last one.
@@ -90,22 +99,27 @@ public:
     {
         now_ += dt_ms;
         values_[QStringLiteral("s:fs")] = scans_ == 0 ? 1 : 0;
-        run_routine(main_, 0);
+        // Each program's main routine, in the order of the document.
+        for (std::size_t k = 0; k < std::max<std::size_t>(1, mains_.size()); ++k) {
+            scope_ = int(k);
+            run_routine(mains_.empty() ? main_ : mains_[k], 0);
+        }
+        scope_ = 0;
         ++scans_;
     }
 
     // A tag or member by name, as the controller reads it.
-    double get(const QString& ref) const { return values_.value(resolve(ref).key); }
+    double get(const QString& ref) const { return values_.value(outside(ref).key); }
     void set(const QString& ref, double v)
     {
-        const Ref r = resolve(ref);
+        const Ref r = outside(ref);
         store(r, v);
     }
     // Whether `ref` names a tag or a member the document has.
     bool has_operand(const QString& ref) const
     {
         try {
-            resolve(ref);
+            outside(ref);
             return true;
         } catch (const Refused&) {
             return false;
@@ -132,7 +146,41 @@ private:
     QHash<QString, std::vector<Seq>> routines_;  // lower-case name
     // User-defined type -> its members and their kinds, all lower case.
     QHash<QString, QHash<QString, Kind>> structs_;
+    // A member that is an array of one dimension (its Dimension), each
+    // element a value of its own ("r1.vals[2]").
+    QHash<QString, QHash<QString, int>> member_dims_;
     QString main_;
+    // Programs' scopes: the first program's tags are program_tags_, each
+    // later program's (by its place, 1, 2, ..) here, its tags' values and
+    // its routines keyed "<place>/<name>". `scope_`: the program whose
+    // routine runs or is checked (0 from outside).
+    mutable QHash<int, QHash<QString, Tag>> later_program_tags_;
+    std::vector<QString> mains_;
+    mutable int scope_ = 0;
+    // From outside (kOutside), a name is a program's base tag (the last
+    // program's first), else the controller's, else an alias of the name.
+    static constexpr int kOutside = -2;
+    Ref outside(const QString& ref) const
+    {
+        scope_ = kOutside;
+        try {
+            const Ref r = resolve(ref);
+            scope_ = 0;
+            return r;
+        } catch (...) {
+            scope_ = 0;
+            throw;
+        }
+    }
+    static QString scoped(int program, const QString& lower)
+    {
+        return program >= 1 ? QString::number(program) + u'/' + lower : lower;
+    }
+    static int scope_of_key(const QString& key)
+    {
+        const qsizetype slash = key.indexOf(u'/');
+        return slash < 0 ? 0 : key.left(slash).toInt();
+    }
     // The controller's clock, and when each timer last ran: a timer run
     // twice in a scan times the time between its runs, none the second.
     std::int64_t now_ = 0;
@@ -159,6 +207,7 @@ private:
     {
         QXmlStreamReader x(text);
         bool in_program = false;
+        int program = -1;
         QString tag_name;
         QString struct_name;
         QString routine;
@@ -180,12 +229,16 @@ private:
                 // A BOOL member is a BIT of a hidden host.
                 if (a.value(QLatin1String("Hidden")) != u"true") {
                     const QString type = a.value(QLatin1String("DataType")).toString();
-                    structs_[struct_name].insert(a.value(QLatin1String("Name")).toString().toLower(),
-                                                 type == u"BIT" ? Kind::Bool : kind_of(type));
+                    const QString member = a.value(QLatin1String("Name")).toString().toLower();
+                    structs_[struct_name].insert(member, type == u"BIT" ? Kind::Bool : kind_of(type));
+                    if (const int n = a.value(QLatin1String("Dimension")).toInt(); n > 0)
+                        member_dims_[struct_name].insert(member, n);
                 }
             } else if (x.name() == u"Program") {
                 in_program = true;
+                ++program;
                 main_ = a.value(QLatin1String("MainRoutineName")).toString();
+                mains_.push_back(main_);
             } else if (x.name() == u"Tag") {
                 tag_name = a.value(QLatin1String("Name")).toString().toLower();
                 Tag t;
@@ -196,12 +249,21 @@ private:
                     t.kind = structs_.contains(t.type.toLower()) ? Kind::Struct : kind_of(t.type);
                     t.dims = a.value(QLatin1String("Dimensions")).toInt();
                 }
-                (in_program ? program_tags_ : controller_tags_).insert(tag_name, t);
+                if (in_program && program >= 1)
+                    later_program_tags_[program].insert(tag_name, t);
+                else
+                    (in_program ? program_tags_ : controller_tags_).insert(tag_name, t);
+                // A later program's tags' values are its own.
+                tag_name = scoped(in_program ? program : 0, tag_name);
                 for (int e = 0; e < std::max(1, t.dims); ++e) {
                     const QString base = t.dims ? tag_name + u'[' + QString::number(e) + u']' : tag_name;
                     if (t.kind == Kind::Struct) {
+                        const QHash<QString, int> dims = member_dims_.value(t.type.toLower());
                         for (auto m = structs_[t.type.toLower()].cbegin(); m != structs_[t.type.toLower()].cend(); ++m)
-                            values_.insert(base + u'.' + m.key(), 0);
+                            for (int k = 0; k < std::max(1, dims.value(m.key())); ++k)
+                                values_.insert(base + u'.' + m.key()
+                                                   + (dims.contains(m.key()) ? u'[' + QString::number(k) + u']' : QString()),
+                                               0);
                     } else if (t.alias.isEmpty()) {
                         for (const QString& m : members(t.kind))
                             values_.insert(base + m, 0);
@@ -216,12 +278,13 @@ private:
                 routine = a.value(QLatin1String("Name")).toString();
                 rll = a.value(QLatin1String("Type")) == u"RLL";
                 st = a.value(QLatin1String("Type")) == u"ST";
+                routine = scoped(in_program ? program : 0, routine.toLower());
                 if (rll || st)
-                    routines_[routine.toLower()];
+                    routines_[routine];
             } else if (x.name() == u"Text" && rll) {
-                routines_[routine.toLower()].push_back(parse_rung(x.readElementText()));
+                routines_[routine].push_back(parse_rung(x.readElementText()));
             } else if (x.name() == u"Line" && st) {
-                st_line(routine.toLower(), x.readElementText().trimmed());
+                st_line(routine, x.readElementText().trimmed());
             }
         }
         if (!st_blocks_.empty())
@@ -358,11 +421,41 @@ private:
 
     // ------------------------------------------------------------ operands
 
-    const Tag* find_tag(const QString& name) const
+    // The tag a routine of program `scope` names: its program's, else the
+    // controller's (-1: the controller's only); `found`, the scope it is of.
+    const Tag* find_tag(const QString& name, int scope, int* found) const
     {
         const QString n = name.toLower();
-        if (const auto it = program_tags_.constFind(n); it != program_tags_.cend())
+        const QHash<QString, Tag>* own = scope == 0 ? &program_tags_
+            : scope >= 1 && later_program_tags_.contains(scope) ? &*later_program_tags_.constFind(scope)
+                                                                : nullptr;
+        if (scope == kOutside) {
+            // The last program's first, as when the model held one program's
+            // tags, then the controller's; a base tag before an alias.
+            const Tag* alias = nullptr;
+            int alias_scope = -1;
+            for (int k = int(mains_.size()) - 1; k >= -1; --k) {
+                const QHash<QString, Tag>& tags = k < 0 ? controller_tags_ : k == 0 ? program_tags_
+                                                                                   : later_program_tags_[k];
+                const auto it = tags.constFind(n);
+                if (it == tags.cend())
+                    continue;
+                if (it->alias.isEmpty()) {
+                    *found = k;
+                    return &*it;
+                }
+                if (!alias) {
+                    alias = &*it;
+                    alias_scope = k;
+                }
+            }
+            *found = alias_scope;
+            return alias;
+        }
+        *found = scope;
+        if (const auto it = own ? own->constFind(n) : program_tags_.cend(); own && it != own->cend())
             return &*it;
+        *found = -1;
         if (const auto it = controller_tags_.constFind(n); it != controller_tags_.cend())
             return &*it;
         return nullptr;
@@ -418,20 +511,24 @@ private:
             r.key = path;
             return r;
         }
+        int in_scope = scope_;
         for (int hops = 0; hops < 4; ++hops) {
             qsizetype dot = 0;
             while (dot < path.size() && path[dot] != u'.' && path[dot] != u'[')
                 ++dot;
             const QString root = path.left(dot);
             const QString rest = path.mid(dot);
-            const Tag* tag = find_tag(root);
+            int found = -1;
+            const Tag* tag = find_tag(root, in_scope, &found);
             if (!tag)
                 throw Refused("operand '" + operand.toStdString() + "' names no tag of the document");
             if (!tag->alias.isEmpty()) {
+                // What an alias stands for is named in the alias's scope.
+                in_scope = found;
                 path = tag->alias + rest;
                 continue;
             }
-            QString key = root;
+            QString key = scoped(found, root);
             QString rest_after = rest;
             if (rest.startsWith(u'[')) {
                 const qsizetype close = rest.indexOf(u']');
@@ -445,7 +542,7 @@ private:
                 if (e < 0 || e >= tag->dims)
                     throw Refused("operand '" + operand.toStdString() + "': index " + std::to_string(e)
                                   + " is out of range (a major fault)");
-                key = root + u'[' + QString::number(e) + u']';
+                key = scoped(found, root) + u'[' + QString::number(e) + u']';
                 rest_after = rest.mid(close + 1);
             } else if (tag->dims != 0 && !rest.isEmpty()) {
                 throw Refused("operand '" + operand.toStdString() + "': a member of an array");
@@ -462,6 +559,20 @@ private:
                 r.key = key;
                 r.kind = Kind::Bool;
                 r.bit = bit;
+                return r;
+            }
+            if (tag->kind == Kind::Struct && m.contains(u'[')) {
+                // An element of an array member, by a number.
+                const QString name = m.left(m.indexOf(u'['));
+                const qsizetype close = m.indexOf(u']');
+                bool digits = false;
+                const int e = m.mid(name.size() + 1, close - name.size() - 1).toInt(&digits);
+                const int n = member_dims_.value(tag->type.toLower()).value(name);
+                if (n == 0 || close != m.size() - 1 || !digits || e < 0 || e >= n)
+                    throw Refused("operand '" + operand.toStdString() + "': no such element of a member of "
+                                  + tag->type.toStdString());
+                r.key = key + u'.' + name + u'[' + QString::number(e) + u']';
+                r.kind = structs_.value(tag->type.toLower()).value(name);
                 return r;
             }
             if (tag->kind == Kind::Struct) {
@@ -575,7 +686,7 @@ private:
             } else if (op == u"NOP") {
                 need(in, 0);
             } else if (op == u"JSR") {
-                if (in.args.isEmpty() || !routines_.contains(in.args[0].toLower()))
+                if (in.args.isEmpty() || !routines_.contains(scoped(scope_, in.args[0].toLower())))
                     throw Refused("JSR to no routine: " + in.args.join(u',').toStdString());
             } else {
                 throw Refused("the model has no instruction " + op.toStdString());
@@ -620,7 +731,7 @@ private:
     {
         if (depth > 8)
             throw Refused("JSR nests too deep");
-        for (const Seq& rung : routines_.value(name.toLower()))
+        for (const Seq& rung : routines_.value(scoped(scope_, name.toLower())))
             run_seq(rung, true, depth);
     }
 
