@@ -444,6 +444,7 @@ public:
 
     int collapsed = 0;  // IF statements with a literal condition
     int removed = 0;    // AND (TRUE) / OR (FALSE) operands
+    int left = 0;       // literals written where a target refuses one
 
     QString list(int index)
     {
@@ -465,50 +466,97 @@ private:
     QStringView text_;
     const Reader& r_;
     const KeywordSpelling& keywords_;
+    // One expression being written: its stage, and where in it.
+    enum Stage : unsigned char { Start, Kids, Replaced };
+    struct Frame {
+        int index;
+        bool refused;
+        Stage stage = Start;
+        std::size_t kid = 0;
+        qsizetype kept = 0;  // Kids: the text copied up to here
+        qsizetype mark = 0;  // Replaced: where the operand kept in its place starts in `out`
+    };
+    std::vector<Frame> stack_;
 
     QString slice(qsizetype from, qsizetype to) const { return text_.sliced(from, to - from).toString(); }
 
-    QString expr(int index)
+    // Appends expression `root` to `out` with every AND (TRUE) and OR
+    // (FALSE) operand taken out, counting the literals left where a target
+    // refuses one (`refused`: whether the expression is an operand, or a
+    // condition's whole). A chain of one operator, which the soft PLC
+    // keeps flat however long it is, nests as deep as it is long in the
+    // tree: the walk keeps its own stack, not one call per operand.
+    void expr(int root, bool refused, QString& out)
     {
-        const Expr& e = r_.exprs[std::size_t(index)];
-        if (e.kind == Expr::Binary && (e.op == Expr::And || e.op == Expr::Or)) {
-            // The operand that leaves the other as it is: TRUE for AND,
-            // FALSE for OR. The other takes the operation's place; as an
-            // operand of the operator it takes it from, it binds at least
-            // as tightly as that operator, so the expression around reads
-            // it as it read the operation.
-            const bool identity = e.op == Expr::And;
-            const Expr& a = r_.exprs[std::size_t(e.kids[0])];
-            const Expr& b = r_.exprs[std::size_t(e.kids[1])];
-            int kept = -1;
-            if (b.value == identity)
-                kept = e.kids[0];
-            else if (a.value == identity)
-                kept = e.kids[1];
-            if (kept >= 0) {
-                ++removed;
-                QString out = expr(kept);
-                // No word run into the one before or after it.
-                if (e.start > 0 && word_char(text_[e.start - 1]) && !out.isEmpty() && word_char(out.front()))
-                    out.prepend(u' ');
-                if (e.end < text_.size() && word_char(text_[e.end]) && !out.isEmpty() && word_char(out.back()))
-                    out.append(u' ');
-                return out;
+        std::vector<Frame>& stack = stack_;  // kept between expressions: no allocation each
+        stack.clear();
+        stack.push_back({root, refused});
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            const Expr& e = r_.exprs[std::size_t(f.index)];
+            if (f.stage == Start) {
+                if (e.kind == Expr::Literal && f.refused)
+                    ++left;
+                f.stage = Kids;
+                f.kept = e.start;
+                if (e.kind == Expr::Binary && (e.op == Expr::And || e.op == Expr::Or)) {
+                    // The operand that leaves the other as it is: TRUE for
+                    // AND, FALSE for OR. The other takes the operation's
+                    // place; as an operand of the operator it takes it
+                    // from, it binds at least as tightly as that operator,
+                    // so the expression around reads it as it read the
+                    // operation, and it stands where the operation stood.
+                    const bool identity = e.op == Expr::And;
+                    int kept = -1;
+                    if (r_.exprs[std::size_t(e.kids[1])].value == identity)
+                        kept = e.kids[0];
+                    else if (r_.exprs[std::size_t(e.kids[0])].value == identity)
+                        kept = e.kids[1];
+                    if (kept >= 0) {
+                        ++removed;
+                        f.stage = Replaced;
+                        f.mark = out.size();
+                        const bool where = f.refused;
+                        stack.push_back({kept, where});
+                        continue;
+                    }
+                }
             }
+            if (f.stage == Replaced) {
+                // No word run into the one before or after it.
+                if (out.size() > f.mark) {
+                    if (e.start > 0 && word_char(text_[e.start - 1]) && word_char(out[f.mark]))
+                        out.insert(f.mark, u' ');
+                    if (e.end < text_.size() && word_char(text_[e.end]) && word_char(out.back()))
+                        out.append(u' ');
+                }
+                stack.pop_back();
+                continue;
+            }
+            if (f.kid < e.kids.size()) {
+                const int k = e.kids[f.kid++];
+                const Expr& kid = r_.exprs[std::size_t(k)];
+                out += text_.sliced(f.kept, kid.start - f.kept);
+                f.kept = kid.end;
+                // An operand of an operator is refused as a literal; a
+                // parenthesis stands where the expression it holds stands.
+                const bool operand = e.kind == Expr::Unary || e.kind == Expr::Binary || (e.kind == Expr::Paren && f.refused);
+                stack.push_back({k, operand});
+                continue;
+            }
+            out += text_.sliced(f.kept, e.end - f.kept);
+            stack.pop_back();
         }
+    }
+
+    QString expr(int index, bool refused)
+    {
         QString out;
-        qsizetype kept = e.start;
-        for (const int k : e.kids) {
-            const Expr& kid = r_.exprs[std::size_t(k)];
-            out += text_.sliced(kept, kid.start - kept);
-            out += expr(k);
-            kept = kid.end;
-        }
-        out += text_.sliced(kept, e.end - kept);
+        expr(index, refused, out);
         return out;
     }
 
-    QString hole(const Hole& h) { return h.expr >= 0 ? expr(h.expr) : list(h.list); }
+    QString hole(const Hole& h) { return h.expr >= 0 ? expr(h.expr, h.condition) : list(h.list); }
 
     Rendered statement(const Stmt& s)
     {
@@ -558,7 +606,7 @@ private:
             if (k > 0)
                 out += slice(b.word_start, b.word_end);
             const Expr& cond = r_.exprs[std::size_t(b.cond)];
-            out += slice(b.word_end, cond.start) + expr(b.cond) + slice(cond.end, b.then_end) + list(b.body);
+            out += slice(b.word_end, cond.start) + expr(b.cond, true) + slice(cond.end, b.then_end) + list(b.body);
         }
         if (always)
             out += keywords_.of(u"ELSE"_s) + list(always->body);
@@ -635,28 +683,6 @@ private:
     }
 };
 
-// The literals a target refuses in the read code: each TRUE or FALSE that
-// is an operand of an operator or a condition's whole.
-int refused_literals(const Reader& r)
-{
-    int n = 0;
-    const auto walk = [&](auto&& self, int index, bool refused) -> void {
-        const Expr& e = r.exprs[std::size_t(index)];
-        if (e.kind == Expr::Literal && refused)
-            ++n;
-        const bool operand = e.kind == Expr::Unary || e.kind == Expr::Binary || (e.kind == Expr::Paren && refused);
-        for (const int k : e.kids)
-            self(self, k, operand);
-    };
-    for (const Stmt& s : r.stmts) {
-        for (const Hole& h : s.holes) {
-            if (h.expr >= 0)
-                walk(walk, h.expr, h.condition);
-        }
-    }
-    return n;
-}
-
 // Whether the code spells TRUE or FALSE outside its texts and comments.
 bool spells_literal(const QString& body)
 {
@@ -686,31 +712,37 @@ QString simplify_bool_literals(const QString& body, const QString& routine_name,
     // Most bodies spell no literal: nothing to read.
     if (!spells_literal(body))
         return body;
+    std::vector<SourceToken> tokens;
+    try {
+        tokens = source_tokens(body, SourceUnit::Routine);
+    } catch (const ParseError&) {
+        warnings.append(left_warning(routine_name, 0));
+        return body;
+    }
+    return simplify_bool_literals(body, tokens, routine_name, warnings, keywords);
+}
+
+QString simplify_bool_literals(const QString& body, const std::vector<SourceToken>& tokens,
+                               const QString& routine_name, QStringList& warnings, const KeywordSpelling& keywords)
+{
+    if (!spells_literal(body))
+        return body;
     QString out;
     int collapsed = 0;
     int removed = 0;
+    int left = 0;
     try {
-        Reader reader(body, source_tokens(body, SourceUnit::Routine));
+        Reader reader(body, tokens);
         const int root = reader.read_body();
         Writer writer(body, reader, keywords);
         out = writer.list(root);
         collapsed = writer.collapsed;
         removed = writer.removed;
-    } catch (const ParseError&) {
-        warnings.append(left_warning(routine_name, 0));
-        return body;
+        // Counted as the rewrite is written: each literal where the code
+        // written puts it, an operand taken out passing its place on to
+        // the one kept.
+        left = writer.left;
     } catch (const Unreadable&) {
-        warnings.append(left_warning(routine_name, 0));
-        return body;
-    }
-    // What is left, read again: the rewrite must read as the soft PLC
-    // reads code, and any literal a target refuses is warned of.
-    int left = 0;
-    try {
-        Reader again(out, source_tokens(out, SourceUnit::Routine));
-        again.read_body();
-        left = refused_literals(again);
-    } catch (...) {
         warnings.append(left_warning(routine_name, 0));
         return body;
     }

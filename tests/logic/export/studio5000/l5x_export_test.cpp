@@ -618,3 +618,32 @@ TEST(ExportProject, AFailedWriteKeepsTheOldFile)
     o.project_name = q("Busy");
     EXPECT_THROW(export_project(project_fixture(), dir.path(), o), std::runtime_error);
 }
+
+TEST(ExportProject, AChainOfAHundredThousandOperandsBesideALiteralExports)
+{
+    // The soft PLC takes a chain of any length; so does the export, in the
+    // sanitizers' build too (a call per operand overflowed its stack).
+    constexpr int kTerms = 100000;
+    const auto chain = [](const char* op, const char* last, int terms) {
+        QString s;
+        s.reserve(terms * 8);
+        s += q("B3");
+        for (int i = 2; i < terms; ++i)
+            s += q(" ") + q(op) + q(" B3");
+        return s + q(" ") + q(op) + q(" ") + q(last);
+    };
+    const QString source = q("VAR\n  B1 : BOOL;\n  B2 : BOOL;\n  B3 : BOOL;\nEND_VAR\nB1 := ") + chain("OR", "FALSE", kTerms)
+        + q(";\nB2 := ") + chain("OR", "TRUE", kTerms) + q(";\n");
+    Dict routine{{q("name"), q("Main")}, {q("is_main"), Value(true)}, {q("source"), source}};
+    const Value project = Dict{{q("logic_routines"), List{routine}}};
+    const L5xDocument d = build_l5x_document(project, fixed_clock("project"));
+    const QStringList lines = st_lines(d.text, q("Main"));
+    ASSERT_EQ(lines.size(), 3) << d.warnings.join(u'\n').left(2000).toStdString();
+    EXPECT_TRUE(lines[1] == q("B1 := ") + chain("OR", "B3", kTerms - 1) + q(";"));
+    // OR (TRUE) stays, and is said.
+    EXPECT_TRUE(lines[2] == q("B2 := ") + chain("OR", "TRUE", kTerms) + q(";"));
+    EXPECT_EQ(d.warnings.filter(q("Routine 'Main': 1 TRUE/FALSE literal(s) left as written")).size(), 1)
+        << d.warnings.join(u'\n').left(2000).toStdString();
+    EXPECT_EQ(d.warnings.filter(q("Routine 'Main': 1 'AND (TRUE)'/'OR (FALSE)' identity fragment(s) removed")).size(), 1)
+        << d.warnings.join(u'\n').left(2000).toStdString();
+}
