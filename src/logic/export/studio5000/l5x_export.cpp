@@ -966,8 +966,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         const ParsedFunctionBlock& fb = parsed_fbs[i];
         const auto names = aoi_names.constFind(fb.name);
         AoiResult aoi =
-            build_aoi(fb, names == aoi_names.cend() ? nullptr : &*names, options.scan_ms, &fb_parameters, &aoi_names,
-                      &keywords);
+            build_aoi(fb, names == aoi_names.cend() ? nullptr : &*names, options.scan_ms, &fb_parameters, &aoi_names);
         warnings.append(aoi.warnings);
         aoi_xmls.append(aoi.xml);
     }

@@ -496,7 +496,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         }
     }
     if (!timer_names.isEmpty())
-        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings, context.timers, context.keywords);
+        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings, context.timers);
     FbInstances fb_instances;
     {
         QSet<QString> fb_names;
