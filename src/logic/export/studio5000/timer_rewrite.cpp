@@ -362,7 +362,10 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
                       u"Requires the exported task to actually run periodically at the assumed "_s
                     + QString::number(scan_ms)
                     + u"ms rate for the accumulated time to be accurate -- see the MainTask's Rate in "
-                      u"the generated L5X."_s);
+                      u"the generated L5X. An accumulator counts the scan that enables its timer as a whole "
+                      u"period, where the soft PLC's timer starts from 0 on that scan: its .Q turns TRUE one "
+                      u"scan sooner and its .ET reads one period more while it runs (and with a preset of 0 "
+                      u"its .Q reads TRUE while it is off)."_s);
     // A call left as written never advances the accumulator that its reads
     // now test.
     for (const QString& n : names) {

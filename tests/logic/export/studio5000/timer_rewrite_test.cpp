@@ -19,7 +19,9 @@ QString summary(const char* names, int count, int scan_ms)
             "run periodically at the assumed ")
         + QString::number(scan_ms)
         + q("ms rate for the accumulated time to be accurate -- see the MainTask's Rate in the "
-            "generated L5X.");
+            "generated L5X. An accumulator counts the scan that enables its timer as a whole period, where the "
+            "soft PLC's timer starts from 0 on that scan: its .Q turns TRUE one scan sooner and its .ET reads one "
+            "period more while it runs (and with a preset of 0 its .Q reads TRUE while it is off).");
 }
 
 QString unconverted(const char* stmt, const char* name)
