@@ -16,9 +16,13 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -715,5 +719,92 @@ TEST(ExportTimers, CallsAndReadsSharingALineRunAsTheSoftPlcRunsThem)
         EXPECT_TRUE(said.filter(u"never called"_s).isEmpty()) << said.join(u'\n').toStdString();
         EXPECT_TRUE(said.filter(u"couldn't be auto-converted"_s).isEmpty()) << said.join(u'\n').toStdString();
         EXPECT_FALSE(refused_literal(f.l5x.text)) << code.toStdString();
+    }
+}
+
+namespace {
+
+// A random main routine of up to three timers, each called once a scan at
+// the top level, their calls and reads sharing lines in any order: enables
+// of inputs, of the timers' own bits (a timer restarted by its done bit, one
+// enabling another) and of literals in any spelling; now and then a long
+// chain beside a literal.
+QString timed_routine(std::mt19937& rng)
+{
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const int timers = 1 + pick(3);
+    const auto timer = [&] { return u"T"_s + QString::number(1 + pick(timers)); };
+    static const char16_t* const literals[] = {u"TRUE", u"true", u"False", u"(TRUE)", u"( false )", u"NOT fAlSe", u"NOT (true)"};
+    QStringList statements;
+    for (int t = 1; t <= timers; ++t) {
+        QString enable;
+        switch (pick(6)) {
+        case 0: enable = u"B2"_s; break;
+        case 1: enable = u"NOT B2"_s; break;
+        case 2: enable = u"NOT T"_s + QString::number(t) + u".Q"_s; break;
+        case 3: enable = timer() + u".Q OR B3"_s; break;
+        case 4: enable = QString::fromUtf16(literals[pick(int(std::size(literals)))]); break;
+        default: enable = u"B3 AND NOT "_s + timer() + u".Q"_s; break;
+        }
+        const int preset = 10 + 10 * pick(8) + (pick(3) == 0 ? 5 : 0);
+        statements.append(u"T"_s + QString::number(t) + u"(IN := "_s + enable + u", PT := "_s
+                          + (pick(2) == 0 ? u"T#"_s + QString::number(preset) + u"MS"_s : QString::number(preset)) + u");"_s);
+    }
+    const int reads = 2 + pick(4);
+    for (int r = 0; r < reads; ++r) {
+        switch (pick(4)) {
+        case 0: statements.append(u"IF "_s + timer() + u".Q THEN O1 := O1 + 1; END_IF;"_s); break;
+        case 1: statements.append(u"B1 := "_s + timer() + u".Q; IF B1 THEN O2 := O2 + 1; END_IF;"_s); break;
+        case 2: statements.append(u"IF B3 AND NOT "_s + timer() + u".Q THEN O1 := O1 + 2; END_IF;"_s); break;
+        default: statements.append(u"B4 := "_s + timer() + u".Q AND "_s + timer() + u".Q; IF B4 THEN O2 := O2 + 3; END_IF;"_s); break;
+        }
+    }
+    if (pick(4) == 0) {
+        static const char16_t* const ends[][2] = {{u" OR ", u"FALSE"}, {u" AND ", u"(TRUE)"}, {u" or ", u"(false)"}};
+        const auto& end = ends[pick(3)];
+        QString chain = u"B4 := "_s + timer() + u".Q"_s;
+        for (int k = 0, n = 50 + pick(300); k < n; ++k)
+            chain += QString::fromUtf16(end[0]) + (pick(2) == 0 ? u"B1"_s : timer() + u".Q"_s);
+        statements.append(chain + QString::fromUtf16(end[0]) + QString::fromUtf16(end[1]) + u"; IF B4 THEN O1 := O1 + 5; END_IF;"_s);
+    }
+    std::shuffle(statements.begin(), statements.end(), rng);
+    QString code;
+    for (const QString& s : statements)
+        code += s + (pick(3) == 0 ? u"\n"_s : u" "_s);
+    return code + u"\n"_s;
+}
+
+}  // namespace
+
+TEST(ExportTimers, RandomRoutinesOfTimersSharingLinesRunAsTheSoftPlcRunsThem)
+{
+    // The L5X read back beside the soft PLC, its clock moving a scan at a
+    // time, against the presets one scan shorter (the accumulators count the
+    // enabling scan, as the warning says); TIMER_SEEDS=first..last runs
+    // others by hand.
+    unsigned first = 1, last = 200;
+    if (const char* range = std::getenv("TIMER_SEEDS"))
+        std::sscanf(range, "%u..%u", &first, &last);
+    for (unsigned seed = first; seed <= last; ++seed) {
+        std::mt19937 rng(seed);
+        const QString code = timed_routine(rng);
+        const QString main = u"VAR\n  T1 : TON;\n  T2 : TON;\n  T3 : TON;\n  B1 : BOOL;\n  B2 : BOOL;\n  B3 : BOOL;\n  B4 : BOOL;\n"
+                             u"END_VAR\nO1 := O1 + 0;\nO2 := O2 + 0;\nB3 := TRUE;\nB2 := NOT B2;\n"_s
+                             + code + u"CALL Sec;\n"_s;
+        const Value project = project_of(main, u"O2 := O2;\n"_s, {});
+        const Files f = export_both(project);
+        const Value l5x = l5x_read_back(f.l5x.text);
+        const QStringList said = f.l5x.warnings.filter(u"Routine 'Main': "_s);
+        bool same = true;
+        for (const QString& tag : {u"PLC:Out1"_s, u"PLC:Out2"_s})
+            same = same && timed_scans(l5x, tag, 25) == timed_scans(one_scan_sooner(project), tag, 25);
+        const bool warned = !said.filter(u"left as written"_s).isEmpty();
+        if (!same || !said.filter(u"never called"_s).isEmpty() || !said.filter(u"couldn't be auto-converted"_s).isEmpty()
+            || said.filter(u"its .Q turns TRUE one scan sooner"_s).size() != 1 || (refused_literal(f.l5x.text) && !warned)) {
+            ADD_FAILURE() << "seed " << seed << "\n" << code.toStdString() << "\n"
+                          << f.l5x.text.mid(f.l5x.text.indexOf(u"<Programs>"_s)).left(6000).toStdString() << "\n"
+                          << said.join(u'\n').toStdString();
+            break;
+        }
     }
 }
