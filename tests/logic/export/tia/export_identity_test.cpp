@@ -1872,7 +1872,20 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
         const std::vector<Tok> src_tokens = body_tokens(r.as_dict().get(u"source").as_string());
         const std::vector<Leaf> src = BodyParser(src_tokens, source).run();
         const Resolver target = format == Format::L5x ? l5x_resolver(t) : scl_resolver(t, block);
-        const std::vector<Leaf> out = BodyParser(body->second, target).run();
+        std::vector<Leaf> out = BodyParser(body->second, target).run();
+        if (format == Format::L5x) {
+            // A timer's call is written as statements on its accumulator,
+            // which the warning naming the timer stands for: none of them
+            // is the match of another statement (a timer enabled by FALSE
+            // is one "T1ACC := 0;" at the top, shaped like many).
+            std::erase_if(out, [&](const Leaf& l) {
+                if (l.own_words >= l.words.size() || !l.words[l.own_words].endsWith(u"ACC"_s, Qt::CaseInsensitive))
+                    return false;
+                const QString inst = l.words[l.own_words].chopped(3);
+                return std::any_of(p.instances.begin(), p.instances.end(),
+                                   [&](const QString& i) { return i.compare(inst, Qt::CaseInsensitive) == 0; });
+            });
+        }
         const std::vector<int> match = align(src, out);
         for (std::size_t i = 0; i < src.size(); ++i) {
             const Leaf& a = src[i];
