@@ -632,7 +632,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     std::vector<ParsedRoutine> parsed_routines;
     parsed_routines.reserve(static_cast<std::size_t>(routines.size()));
     for (const Value& entry : routines)
-        parsed_routines.push_back(parse_routine_source(text_field(entry, u"source")));
+        parsed_routines.push_back(parse_routine_source(text_field(entry, u"source"), true));
     // Every routine runs in the one scope of the soft PLC: a binding made
     // in one routine holds for every routine that declares or uses the
     // name.
