@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 
 #include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace hmi::logic::studio5000 {
@@ -18,10 +21,131 @@ using namespace detail;
 
 namespace {
 
-// Whether a word is the keyword, in any letter case.
-bool is_word(QStringView word, QStringView keyword)
+// The words and operators the reader tells apart, each token's one code
+// found once, so that reading compares codes rather than texts.
+enum class K : unsigned char {
+    None,
+    If,
+    Then,
+    Elsif,
+    Else,
+    EndIf,
+    Case,
+    Of,
+    EndCase,
+    For,
+    To,
+    By,
+    Do,
+    EndFor,
+    While,
+    EndWhile,
+    Repeat,
+    Until,
+    EndRepeat,
+    Call,
+    Return,
+    Exit,
+    Or,
+    Xor,
+    And,
+    Not,
+    Mod,
+    True,
+    False,
+    Semi,
+    Colon,
+    Assign,
+    LParen,
+    RParen,
+    LBrack,
+    RBrack,
+    Comma,
+    Dot,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Eq,
+    Ne,
+    Lt,
+    Gt,
+    Le,
+    Ge,
+};
+
+K code_of(const SourceToken& t, QStringView word)
 {
-    return word.compare(keyword, Qt::CaseInsensitive) == 0;
+    if (t.kind == SourceToken::Kind::Keyword) {
+        static constexpr std::pair<std::u16string_view, K> words[] = {
+            {u"IF", K::If},
+            {u"THEN", K::Then},
+            {u"ELSIF", K::Elsif},
+            {u"ELSE", K::Else},
+            {u"END_IF", K::EndIf},
+            {u"CASE", K::Case},
+            {u"OF", K::Of},
+            {u"END_CASE", K::EndCase},
+            {u"FOR", K::For},
+            {u"TO", K::To},
+            {u"BY", K::By},
+            {u"DO", K::Do},
+            {u"END_FOR", K::EndFor},
+            {u"WHILE", K::While},
+            {u"END_WHILE", K::EndWhile},
+            {u"REPEAT", K::Repeat},
+            {u"UNTIL", K::Until},
+            {u"END_REPEAT", K::EndRepeat},
+            {u"CALL", K::Call},
+            {u"RETURN", K::Return},
+            {u"EXIT", K::Exit},
+            {u"OR", K::Or},
+            {u"XOR", K::Xor},
+            {u"AND", K::And},
+            {u"NOT", K::Not},
+            {u"MOD", K::Mod},
+            {u"TRUE", K::True},
+            {u"FALSE", K::False},
+        };
+        for (const auto& [w, k] : words) {
+            if (word.size() == qsizetype(w.size()) && word.compare(QStringView(w.data(), qsizetype(w.size())), Qt::CaseInsensitive) == 0)
+                return k;
+        }
+        return K::None;
+    }
+    if (t.kind != SourceToken::Kind::Other || word.size() > 2)
+        return K::None;
+    const char16_t c = word[0].unicode();
+    if (word.size() == 2) {
+        const char16_t d = word[1].unicode();
+        if (c == u':' && d == u'=')
+            return K::Assign;
+        if (c == u'<' && d == u'>')
+            return K::Ne;
+        if (c == u'<' && d == u'=')
+            return K::Le;
+        if (c == u'>' && d == u'=')
+            return K::Ge;
+        return K::None;
+    }
+    switch (c) {
+    case u';': return K::Semi;
+    case u':': return K::Colon;
+    case u'(': return K::LParen;
+    case u')': return K::RParen;
+    case u'[': return K::LBrack;
+    case u']': return K::RBrack;
+    case u',': return K::Comma;
+    case u'.': return K::Dot;
+    case u'+': return K::Plus;
+    case u'-': return K::Minus;
+    case u'*': return K::Star;
+    case u'/': return K::Slash;
+    case u'=': return K::Eq;
+    case u'<': return K::Lt;
+    case u'>': return K::Gt;
+    default: return K::None;
+    }
 }
 
 // The code of a routine body as the soft PLC's parser reads it: its
@@ -35,7 +159,7 @@ struct Expr {
     enum Kind { Atom, Literal, Paren, Unary, Binary } kind = Atom;
     enum Op { None, Or, Xor, And, Compare, Other } op = None;
     qsizetype start = 0, end = 0;
-    std::vector<int> kids;      // the expressions inside it, in text order
+    int kid_begin = 0, kid_count = 0;  // the expressions inside it, in text order, in the reader's kid list
     std::optional<bool> value;  // what it is whatever the variables hold
 };
 
@@ -74,9 +198,17 @@ class Reader {
 public:
     Reader(QStringView text, const std::vector<SourceToken>& tokens) : text_(text)
     {
+        t_.reserve(tokens.size());
+        codes_.reserve(tokens.size());
+        // No more expressions than tokens, nor kids than twice as many.
+        exprs.reserve(tokens.size());
+        kid_list.reserve(2 * tokens.size());
+        stmts.reserve(tokens.size() / 4);
         for (const SourceToken& t : tokens) {
-            if (t.kind != SourceToken::Kind::LineComment && t.kind != SourceToken::Kind::BlockComment)
+            if (t.kind != SourceToken::Kind::LineComment && t.kind != SourceToken::Kind::BlockComment) {
                 t_.push_back(t);
+                codes_.push_back(code_of(t, text_.sliced(t.start, t.length)));
+            }
         }
     }
 
@@ -91,30 +223,34 @@ public:
     }
 
     std::vector<Expr> exprs;
+    std::vector<int> kid_list;  // every expression's kids, each one's together
     std::vector<Stmt> stmts;
     std::vector<List> lists;
+
+    std::span<const int> kids(const Expr& e) const
+    {
+        return std::span<const int>(kid_list).subspan(std::size_t(e.kid_begin), std::size_t(e.kid_count));
+    }
 
 private:
     QStringView text_;
     std::vector<SourceToken> t_;
+    std::vector<K> codes_;  // of each token of t_
     std::size_t i_ = 0;
 
     QStringView word(std::size_t k) const { return text_.sliced(t_[k].start, t_[k].length); }
     qsizetype end_of(std::size_t k) const { return t_[k].start + t_[k].length; }
     qsizetype here() const { return i_ < t_.size() ? t_[i_].start : text_.size(); }
-    bool kw(QStringView w) const
-    {
-        return i_ < t_.size() && t_[i_].kind == SourceToken::Kind::Keyword && is_word(word(i_), w);
-    }
-    bool op(QStringView o) const { return i_ < t_.size() && t_[i_].kind == SourceToken::Kind::Other && word(i_) == o; }
+    bool kw(K w) const { return i_ < t_.size() && codes_[i_] == w && t_[i_].kind == SourceToken::Kind::Keyword; }
+    bool op(K o) const { return i_ < t_.size() && codes_[i_] == o && t_[i_].kind == SourceToken::Kind::Other; }
     bool name() const { return i_ < t_.size() && t_[i_].kind == SourceToken::Kind::Name; }
-    qsizetype take_kw(QStringView w)
+    qsizetype take_kw(K w)
     {
         if (!kw(w))
             throw Unreadable{};
         return end_of(i_++);
     }
-    qsizetype take_op(QStringView o)
+    qsizetype take_op(K o)
     {
         if (!op(o))
             throw Unreadable{};
@@ -129,7 +265,7 @@ private:
     // The ";" a statement may end with; where it ends.
     qsizetype optional_semicolon(qsizetype end)
     {
-        return op(u";") ? end_of(i_++) : end;
+        return op(K::Semi) ? end_of(i_++) : end;
     }
 
     // A label of a CASE branch ahead: no statement starts with a number,
@@ -138,18 +274,17 @@ private:
     {
         if (i_ >= t_.size())
             return false;
-        const QStringView w = word(i_);
-        return (t_[i_].kind == SourceToken::Kind::Other && (w.front().isDigit() || w == u"-")) || kw(u"TRUE")
-            || kw(u"FALSE");
+        return (t_[i_].kind == SourceToken::Kind::Other && (text_[t_[i_].start].isDigit() || codes_[i_] == K::Minus))
+            || kw(K::True) || kw(K::False);
     }
 
-    int read_list(qsizetype from, std::initializer_list<QStringView> stops, bool in_case = false)
+    int read_list(qsizetype from, std::initializer_list<K> stops, bool in_case = false)
     {
         List l;
         l.start = from;
         while (i_ < t_.size()) {
             bool stop = false;
-            for (const QStringView s : stops)
+            for (const K s : stops)
                 stop = stop || kw(s);
             if (stop || (in_case && label_ahead()))
                 break;
@@ -175,7 +310,7 @@ private:
         Stmt s;
         s.start = here();
         qsizetype end = s.start;
-        if (kw(u"IF")) {
+        if (kw(K::If)) {
             s.is_if = true;
             do {
                 Branch b;
@@ -184,87 +319,87 @@ private:
                 const Hole cond = expr_hole(true);
                 b.cond = cond.expr;
                 s.holes.push_back(cond);
-                b.then_end = take_kw(u"THEN");
-                b.body = read_list(b.then_end, {u"ELSIF", u"ELSE", u"END_IF"});
+                b.then_end = take_kw(K::Then);
+                b.body = read_list(b.then_end, {K::Elsif, K::Else, K::EndIf});
                 s.holes.push_back(list_hole(b.body));
                 s.branches.push_back(b);
-            } while (kw(u"ELSIF"));
-            if (kw(u"ELSE")) {
+            } while (kw(K::Elsif));
+            if (kw(K::Else)) {
                 s.else_start = t_[i_].start;
                 s.else_end = end_of(i_++);
-                s.else_body = read_list(s.else_end, {u"END_IF"});
+                s.else_body = read_list(s.else_end, {K::EndIf});
                 s.holes.push_back(list_hole(s.else_body));
             }
             s.end_word_start = here();
-            end = optional_semicolon(take_kw(u"END_IF"));
-        } else if (kw(u"CASE")) {
+            end = optional_semicolon(take_kw(K::EndIf));
+        } else if (kw(K::Case)) {
             ++i_;
             s.holes.push_back(expr_hole());
-            take_kw(u"OF");
-            while (i_ < t_.size() && !kw(u"ELSE") && !kw(u"END_CASE")) {
-                while (i_ < t_.size() && !op(u":"))
+            take_kw(K::Of);
+            while (i_ < t_.size() && !kw(K::Else) && !kw(K::EndCase)) {
+                while (i_ < t_.size() && !op(K::Colon))
                     ++i_;
-                const qsizetype colon = take_op(u":");
-                s.holes.push_back(list_hole(read_list(colon, {u"ELSE", u"END_CASE"}, true)));
+                const qsizetype colon = take_op(K::Colon);
+                s.holes.push_back(list_hole(read_list(colon, {K::Else, K::EndCase}, true)));
             }
-            if (kw(u"ELSE")) {
+            if (kw(K::Else)) {
                 const qsizetype from = end_of(i_++);
-                s.holes.push_back(list_hole(read_list(from, {u"END_CASE"})));
+                s.holes.push_back(list_hole(read_list(from, {K::EndCase})));
             }
-            end = optional_semicolon(take_kw(u"END_CASE"));
-        } else if (kw(u"FOR")) {
+            end = optional_semicolon(take_kw(K::EndCase));
+        } else if (kw(K::For)) {
             ++i_;
             take_name();
-            take_op(u":=");
+            take_op(K::Assign);
             s.holes.push_back(expr_hole());
-            take_kw(u"TO");
+            take_kw(K::To);
             s.holes.push_back(expr_hole());
-            if (kw(u"BY")) {
+            if (kw(K::By)) {
                 ++i_;
                 s.holes.push_back(expr_hole());
             }
-            const qsizetype from = take_kw(u"DO");
-            s.holes.push_back(list_hole(read_list(from, {u"END_FOR"})));
-            end = optional_semicolon(take_kw(u"END_FOR"));
-        } else if (kw(u"WHILE")) {
+            const qsizetype from = take_kw(K::Do);
+            s.holes.push_back(list_hole(read_list(from, {K::EndFor})));
+            end = optional_semicolon(take_kw(K::EndFor));
+        } else if (kw(K::While)) {
             ++i_;
             s.holes.push_back(expr_hole(true));
-            const qsizetype from = take_kw(u"DO");
-            s.holes.push_back(list_hole(read_list(from, {u"END_WHILE"})));
-            end = optional_semicolon(take_kw(u"END_WHILE"));
-        } else if (kw(u"REPEAT")) {
+            const qsizetype from = take_kw(K::Do);
+            s.holes.push_back(list_hole(read_list(from, {K::EndWhile})));
+            end = optional_semicolon(take_kw(K::EndWhile));
+        } else if (kw(K::Repeat)) {
             const qsizetype from = end_of(i_++);
-            s.holes.push_back(list_hole(read_list(from, {u"UNTIL"})));
-            take_kw(u"UNTIL");
+            s.holes.push_back(list_hole(read_list(from, {K::Until})));
+            take_kw(K::Until);
             s.holes.push_back(expr_hole(true));
-            end = optional_semicolon(take_kw(u"END_REPEAT"));
-        } else if (kw(u"CALL")) {
+            end = optional_semicolon(take_kw(K::EndRepeat));
+        } else if (kw(K::Call)) {
             ++i_;
             take_name();
-            end = take_op(u";");
-        } else if (kw(u"RETURN") || kw(u"EXIT")) {
+            end = take_op(K::Semi);
+        } else if (kw(K::Return) || kw(K::Exit)) {
             ++i_;
-            end = take_op(u";");
+            end = take_op(K::Semi);
         } else {
             take_name();
-            if (op(u"(")) {
+            if (op(K::LParen)) {
                 // A block's call: each argument "Name := expression".
                 ++i_;
-                while (!op(u")")) {
+                while (!op(K::RParen)) {
                     take_name();
-                    take_op(u":=");
+                    take_op(K::Assign);
                     s.holes.push_back(expr_hole());
-                    if (!op(u","))
+                    if (!op(K::Comma))
                         break;
                     ++i_;
                 }
-                take_op(u")");
-            } else if (!op(u";")) {
+                take_op(K::RParen);
+            } else if (!op(K::Semi)) {
                 read_trailers(nullptr, &s.holes);
-                take_op(u":=");
+                take_op(K::Assign);
                 s.holes.push_back(expr_hole());
             }
-            end = take_op(u";");
+            end = take_op(K::Semi);
         }
         s.end = end;
         stmts.push_back(std::move(s));
@@ -272,57 +407,58 @@ private:
     }
 
     // ".Member" and "[index]" steps after a name: their indexes as kids of
-    // `e` or holes of a statement.
-    void read_trailers(Expr* e, std::vector<Hole>* holes)
+    // an expression or holes of a statement.
+    void read_trailers(std::vector<int>* kids, std::vector<Hole>* holes)
     {
         for (;;) {
-            if (op(u".")) {
+            if (op(K::Dot)) {
                 ++i_;
                 take_name();
-            } else if (op(u"[")) {
+            } else if (op(K::LBrack)) {
                 ++i_;
                 const Hole index = expr_hole();
-                if (e)
-                    e->kids.push_back(index.expr);
+                if (kids)
+                    kids->push_back(index.expr);
                 else
                     holes->push_back(index);
-                take_op(u"]");
+                take_op(K::RBrack);
             } else {
                 return;
             }
         }
     }
 
-    int add(Expr e)
+    int add(Expr e, std::span<const int> kids = {})
     {
-        exprs.push_back(std::move(e));
+        e.kid_begin = int(kid_list.size());
+        e.kid_count = int(kids.size());
+        kid_list.insert(kid_list.end(), kids.begin(), kids.end());
+        exprs.push_back(e);
         return int(exprs.size() - 1);
     }
 
     // The operator ahead with its level (0: none).
     int level(Expr::Op& which) const
     {
-        if (kw(u"OR")) {
+        if (kw(K::Or)) {
             which = Expr::Or;
             return 1;
         }
-        if (kw(u"XOR")) {
+        if (kw(K::Xor)) {
             which = Expr::Xor;
             return 2;
         }
-        if (kw(u"AND")) {
+        if (kw(K::And)) {
             which = Expr::And;
             return 3;
         }
         which = Expr::Compare;
-        for (const QStringView o : {u"=", u"<>", u"<", u">", u"<=", u">="}) {
-            if (op(o))
-                return 4;
-        }
+        if (op(K::Eq) || op(K::Ne) || op(K::Lt) || op(K::Gt) || op(K::Le) || op(K::Ge))
+            return 4;
         which = Expr::Other;
-        if (op(u"+") || op(u"-"))
+        if (op(K::Plus) || op(K::Minus))
             return 5;
-        if (op(u"*") || op(u"/") || kw(u"MOD"))
+        if (op(K::Star) || op(K::Slash) || kw(K::Mod))
             return 6;
         which = Expr::None;
         return 0;
@@ -343,7 +479,6 @@ private:
             e.op = which;
             e.start = exprs[std::size_t(left)].start;
             e.end = exprs[std::size_t(right)].end;
-            e.kids = {left, right};
             const std::optional<bool> a = exprs[std::size_t(left)].value;
             const std::optional<bool> b = exprs[std::size_t(right)].value;
             if (a && b && which == Expr::And)
@@ -352,23 +487,24 @@ private:
                 e.value = *a || *b;
             else if (a && b && which == Expr::Xor)
                 e.value = *a != *b;
-            left = add(std::move(e));
+            const int pair[] = {left, right};
+            left = add(e, pair);
         }
     }
 
     int read_unary()
     {
-        if (kw(u"NOT") || op(u"-")) {
-            const bool is_not = kw(u"NOT");
+        if (kw(K::Not) || op(K::Minus)) {
+            const bool is_not = kw(K::Not);
             Expr e;
             e.kind = Expr::Unary;
             e.start = t_[i_++].start;
             const int operand = read_unary();
             e.end = exprs[std::size_t(operand)].end;
-            e.kids = {operand};
             if (is_not && exprs[std::size_t(operand)].value)
                 e.value = !*exprs[std::size_t(operand)].value;
-            return add(std::move(e));
+            const int one[] = {operand};
+            return add(e, one);
         }
         return read_primary();
     }
@@ -379,38 +515,38 @@ private:
             throw Unreadable{};
         Expr e;
         e.start = t_[i_].start;
-        if (kw(u"TRUE") || kw(u"FALSE")) {
+        if (kw(K::True) || kw(K::False)) {
             e.kind = Expr::Literal;
-            e.value = kw(u"TRUE");
+            e.value = kw(K::True);
             e.end = end_of(i_++);
             return add(std::move(e));
         }
-        if (op(u"(")) {
+        if (op(K::LParen)) {
             ++i_;
             const int inner = read_expr(1);
             e.kind = Expr::Paren;
-            e.kids = {inner};
             e.value = exprs[std::size_t(inner)].value;
-            e.end = take_op(u")");
-            return add(std::move(e));
+            e.end = take_op(K::RParen);
+            const int one[] = {inner};
+            return add(e, one);
         }
         if (name()) {
             e.end = end_of(i_++);
-            if (op(u"(")) {
+            std::vector<int> kids;  // a call's arguments, or the indexes of its steps
+            if (op(K::LParen)) {
                 ++i_;
-                while (!op(u")")) {
-                    const int arg = read_expr(1);
-                    e.kids.push_back(arg);
-                    if (!op(u","))
+                while (!op(K::RParen)) {
+                    kids.push_back(read_expr(1));
+                    if (!op(K::Comma))
                         break;
                     ++i_;
                 }
-                e.end = take_op(u")");
-            } else {
-                read_trailers(&e, nullptr);
-                e.end = i_ > 0 ? end_of(i_ - 1) : e.end;
+                e.end = take_op(K::RParen);
+            } else if (op(K::Dot) || op(K::LBrack)) {
+                read_trailers(&kids, nullptr);
+                e.end = end_of(i_ - 1);
             }
-            return add(std::move(e));
+            return add(e, kids);
         }
         // A number, a text, a time or date literal.
         const QStringView w = word(i_);
@@ -508,10 +644,11 @@ private:
                     // operation, and it stands where the operation stood.
                     const bool identity = e.op == Expr::And;
                     int kept = -1;
-                    if (r_.exprs[std::size_t(e.kids[1])].value == identity)
-                        kept = e.kids[0];
-                    else if (r_.exprs[std::size_t(e.kids[0])].value == identity)
-                        kept = e.kids[1];
+                    const std::span<const int> kids = r_.kids(e);
+                    if (r_.exprs[std::size_t(kids[1])].value == identity)
+                        kept = kids[0];
+                    else if (r_.exprs[std::size_t(kids[0])].value == identity)
+                        kept = kids[1];
                     if (kept >= 0) {
                         ++removed;
                         f.stage = Replaced;
@@ -533,8 +670,8 @@ private:
                 stack.pop_back();
                 continue;
             }
-            if (f.kid < e.kids.size()) {
-                const int k = e.kids[f.kid++];
+            if (f.kid < std::size_t(e.kid_count)) {
+                const int k = r_.kid_list[std::size_t(e.kid_begin) + f.kid++];
                 const Expr& kid = r_.exprs[std::size_t(k)];
                 out += text_.sliced(f.kept, kid.start - f.kept);
                 f.kept = kid.end;
