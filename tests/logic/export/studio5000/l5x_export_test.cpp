@@ -647,3 +647,31 @@ TEST(ExportProject, AChainOfAHundredThousandOperandsBesideALiteralExports)
     EXPECT_EQ(d.warnings.filter(q("Routine 'Main': 1 'AND (TRUE)'/'OR (FALSE)' identity fragment(s) removed")).size(), 1)
         << d.warnings.join(u'\n').left(2000).toStdString();
 }
+
+TEST(ExportProject, TheLiteralPassReadsTheRoutineBesideItsDeclarationBlocks)
+{
+    // The pass reads the tokens of the export's one parse of the routine,
+    // moved past the declaration blocks taken out; where a block stands in
+    // a comment, the body is read again. Either way the same code.
+    const struct {
+        const char* what;
+        const char* source;
+        QStringList lines;
+    } cases[] = {
+        {"blocks of every kind, CR LF",
+         "VAR_INPUT\r\n  B : BOOL;\r\nEND_VAR\r\nVAR\r\n  X : DINT;\r\nEND_VAR\r\nIF (TRUE) THEN\r\n  X := 1;\r\nEND_IF;\r\n"
+         "VAR\r\n  Y : DINT;\r\nEND_VAR\r\nB := B AND (TRUE);\r\n",
+         {q(""), q(""), q("X := 1;"), q(""), q("B := B;")}},
+        {"a block in a comment",
+         "VAR\n  X : DINT;\n  B : BOOL;\nEND_VAR\n(* old:\nVAR\n  Q : BOOL;\nEND_VAR\n*)\nIF (FALSE) THEN\n  X := 2;\nELSE\n  X := 1;\n"
+         "END_IF;\nB := (FALSE) OR B;\n",
+         {q(""), q("(* old:"), q(""), q("*)"), q("X := 1;"), q("B := B;")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dict routine{{q("name"), q("Main")}, {q("is_main"), Value(true)}, {q("source"), q(c.source)}};
+        const L5xDocument d = build_l5x_document(Dict{{q("logic_routines"), List{routine}}}, fixed_clock("project"));
+        EXPECT_EQ(st_lines(d.text, q("Main")), c.lines) << d.warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(d.warnings.filter(q("left as written")).isEmpty()) << d.warnings.join(u'\n').toStdString();
+    }
+}
