@@ -7,6 +7,7 @@
 #include "logic/engine/engine.h"
 #include "logic/engine/tag_io.h"
 #include "logic/export/studio5000/l5x_import.h"
+#include "logic/st/parser.h"
 #include "l5x_checks.h"
 #include "text_printers.h"
 
@@ -619,7 +620,7 @@ TEST(ExportProject, AFailedWriteKeepsTheOldFile)
     EXPECT_THROW(export_project(project_fixture(), dir.path(), o), std::runtime_error);
 }
 
-TEST(ExportProject, AChainOfAHundredThousandOperandsBesideALiteralExports)
+TEST(ExportProject, AChainOfAHundredThousandOperandsAndTheDeepestNestingExport)
 {
     // The soft PLC takes a chain of any length; so does the export, in the
     // sanitizers' build too (a call per operand overflowed its stack).
@@ -646,6 +647,45 @@ TEST(ExportProject, AChainOfAHundredThousandOperandsBesideALiteralExports)
         << d.warnings.join(u'\n').left(2000).toStdString();
     EXPECT_EQ(d.warnings.filter(q("Routine 'Main': 1 'AND (TRUE)'/'OR (FALSE)' identity fragment(s) removed")).size(), 1)
         << d.warnings.join(u'\n').left(2000).toStdString();
+
+    // Blocks nested as deep as the soft PLC takes them, a literal IF among
+    // every six.
+    const auto nested = [](int depth) {
+        QString open, close;
+        for (int k = 0; k < depth; ++k) {
+            switch (k % 6) {
+            case 0: open += q("IF (TRUE) THEN\n"); close.prepend(q("END_IF;\n")); break;
+            case 1: open += q("CASE X OF 1:\n"); close.prepend(q("END_CASE;\n")); break;
+            case 2: open += q("FOR I := 1 TO 2 DO\n"); close.prepend(q("END_FOR;\n")); break;
+            case 3: open += q("WHILE B3 AND (TRUE) DO\n"); close.prepend(q("END_WHILE;\n")); break;
+            case 4: open += q("REPEAT\n"); close.prepend(q("UNTIL B3\nEND_REPEAT;\n")); break;
+            default: open += q("IF B3 THEN\n"); close.prepend(q("ELSIF (FALSE) THEN\n  X := 2;\nEND_IF;\n")); break;
+            }
+        }
+        return q("VAR\n  X : DINT;\n  I : DINT;\n  B3 : BOOL;\nEND_VAR\n") + open + q("X := 1;\n") + close;
+    };
+    const auto reads = [](const QString& source) {
+        try {
+            logic::parse_routine(source);
+            return true;
+        } catch (const logic::ParseError&) {
+            return false;
+        }
+    };
+    int depth = 100;
+    while (reads(nested(depth + 1)))
+        ++depth;
+    ASSERT_LT(depth, 10000);
+    Dict deep{{q("name"), q("Main")}, {q("is_main"), Value(true)}, {q("source"), nested(depth)}};
+    const L5xDocument n = build_l5x_document(Dict{{q("logic_routines"), List{deep}}}, fixed_clock("project"));
+    const QString code = st_lines(n.text, q("Main")).join(u'\n');
+    EXPECT_TRUE(code.contains(q("X := 1;"))) << code.left(2000).toStdString();
+    EXPECT_FALSE(code.contains(q("X := 2;")) || code.contains(q("(TRUE)")) || code.contains(q("(FALSE)")))
+        << code.left(2000).toStdString();
+    EXPECT_EQ(n.warnings.filter(q("Routine 'Main': ") + QString::number((depth + 5) / 6 + (depth + 0) / 6)
+                                + q(" IF statement(s) with a TRUE/FALSE literal")).size(),
+              1)
+        << n.warnings.join(u'\n').left(3000).toStdString();
 }
 
 TEST(ExportProject, TheLiteralPassReadsTheRoutineBesideItsDeclarationBlocks)
