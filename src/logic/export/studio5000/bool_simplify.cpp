@@ -841,29 +841,10 @@ QString left_warning(const QString& routine_name, int n)
           u"by hand."_s;
 }
 
-}  // namespace
-
-QString simplify_bool_literals(const QString& body, const QString& routine_name, QStringList& warnings,
-                               const KeywordSpelling& keywords)
+// The pass over a body that spells a literal, read from its tokens.
+QString simplified(const QString& body, const std::vector<SourceToken>& tokens, const QString& routine_name,
+                   QStringList& warnings, const KeywordSpelling& keywords)
 {
-    // Most bodies spell no literal: nothing to read.
-    if (!spells_literal(body))
-        return body;
-    std::vector<SourceToken> tokens;
-    try {
-        tokens = source_tokens(body, SourceUnit::Routine);
-    } catch (const ParseError&) {
-        warnings.append(left_warning(routine_name, 0));
-        return body;
-    }
-    return simplify_bool_literals(body, tokens, routine_name, warnings, keywords);
-}
-
-QString simplify_bool_literals(const QString& body, const std::vector<SourceToken>& tokens,
-                               const QString& routine_name, QStringList& warnings, const KeywordSpelling& keywords)
-{
-    if (!spells_literal(body))
-        return body;
     QString out;
     int collapsed = 0;
     int removed = 0;
@@ -898,6 +879,30 @@ QString simplify_bool_literals(const QString& body, const std::vector<SourceToke
     if (left > 0)
         warnings.append(left_warning(routine_name, left));
     return out;
+}
+
+}  // namespace
+
+QString simplify_bool_literals(const QString& body, const QString& routine_name, QStringList& warnings,
+                               const KeywordSpelling& keywords)
+{
+    // Most bodies spell no literal: nothing to read.
+    if (!spells_literal(body))
+        return body;
+    std::vector<SourceToken> tokens;
+    try {
+        tokens = source_tokens(body, SourceUnit::Routine);
+    } catch (const ParseError&) {
+        warnings.append(left_warning(routine_name, 0));
+        return body;
+    }
+    return simplified(body, tokens, routine_name, warnings, keywords);
+}
+
+QString simplify_bool_literals(const QString& body, const std::vector<SourceToken>& tokens,
+                               const QString& routine_name, QStringList& warnings, const KeywordSpelling& keywords)
+{
+    return spells_literal(body) ? simplified(body, tokens, routine_name, warnings, keywords) : body;
 }
 
 QString simplify_bool_literal_comparisons(const QString& body, const QSet<QString>& bool_names,

@@ -20,7 +20,8 @@ namespace hmi::logic::studio5000 {
 // replaced by its one branch where no other is left, one level less
 // indented), wherever the IF stands on its line and however deep it is
 // nested; an AND (TRUE) or OR (FALSE) operand, of that operator by the
-// grammar's levels (a comparison binds tighter), is dropped. Every literal
+// grammar's levels (a comparison binds tighter), is dropped, in an
+// expression of any length. Every literal
 // left where Studio 5000 refuses one (an operand of a comparison, NOT or
 // XOR, an AND (FALSE) or OR (TRUE), a loop's condition), and a body that
 // cannot be read, is warned of, naming the routine. `keywords` spells an
