@@ -27,6 +27,10 @@
 //     CONCAT and DELETE calls, through both exports, and one of 2,500 and
 //     10,000 SCALEs that write one destination through the L5X export
 //     (each pass linear: about 4x per 4x);
+//   - the bare TRUE/FALSE literal pass alone (simplify_bool_literals) over a
+//     body of 2,000 and 8,000 literal IF blocks among plain statements (and
+//     handed the tokens of the body, as the export hands it), and the L5X
+//     export of one routine of 2,000 and 8,000 of them (linear: about 4x);
 //   - one statement holding 20,000 and 80,000 block comments between its
 //     tokens, and 5,000 and 20,000 statements on one line each with a
 //     comment before its ";", through both exports (the comments are taken
@@ -38,6 +42,7 @@
 // sets the rounds (one row once, under a profiler).
 #include "bench_timing.h"
 #include "core/json.h"
+#include "logic/export/studio5000/bool_simplify.h"
 #include "logic/export/studio5000/l5x_export.h"
 #include "logic/export/tia/scl_export.h"
 #include "logic/export/tia/scl_rewrites.h"
@@ -177,6 +182,36 @@ Value commented_project(int comments, bool one_line)
     return Dict{{QStringLiteral("tags"), tags}, {QStringLiteral("logic_routines"), routines}};
 }
 
+// A routine body of `blocks` IFs on a bare literal, of the kinds the
+// literal pass takes out (IF (TRUE), IF (FALSE) ... ELSE, an AND (TRUE) in
+// a condition, a nested IF (TRUE)), each among plain statements.
+QString literal_if_body(int blocks)
+{
+    static const char* const kinds[] = {
+        "IF (TRUE) THEN\n    X := X + 1;\nEND_IF;\n",
+        "IF (FALSE) THEN\n    X := 0;\nELSE\n    Y := Y + 1;\nEND_IF;\n",
+        "IF Run AND (TRUE) THEN\n    X := X + 2;\nEND_IF;\n",
+        "IF X > 5 THEN\n    IF (TRUE) THEN\n        Y := 0;\n    END_IF;\nEND_IF;\n",
+    };
+    QString body;
+    body.reserve(blocks * 64);
+    for (int i = 0; i < blocks; ++i)
+        body += QString::fromLatin1(kinds[i % 4]) + QStringLiteral("Z := Z + %1;\n").arg(i % 7);
+    return body;
+}
+
+Value literal_if_project(int blocks)
+{
+    const QString source = QStringLiteral("VAR\n  X : DINT;\n  Y : DINT;\n  Z : DINT;\n  Run : BOOL;\nEND_VAR\n")
+        + literal_if_body(blocks);
+    List routines;
+    routines.append(Dict{{QStringLiteral("name"), QStringLiteral("Main")}, {QStringLiteral("is_main"), Value(true)},
+                         {QStringLiteral("source"), source}});
+    List tags;
+    tags.append(Dict{{QStringLiteral("name"), QStringLiteral("PLC:Run")}, {QStringLiteral("data_type"), QStringLiteral("BOOL")}});
+    return Dict{{QStringLiteral("tags"), tags}, {QStringLiteral("logic_routines"), routines}};
+}
+
 struct Row {
     const char* name;
     std::function<qsizetype()> run;
@@ -269,6 +304,28 @@ int main(int argc, char** argv)
     rows.push_back({"one routine, 20,000 calls, SCL", [&] { return tia::build_scl_source(calls_4).text.size(); }, {}});
     rows.push_back({"2,500 SCALEs to one tag, L5X", [&] { return build_l5x_document(scales_1, indexed).text.size(); }, {}});
     rows.push_back({"10,000 SCALEs to one tag, L5X", [&] { return build_l5x_document(scales_4, indexed).text.size(); }, {}});
+    const QString literal_if_text = literal_if_body(2000);
+    rows.push_back({"literal pass alone, 2,000 literal IFs", [&] {
+                        QStringList w;
+                        return simplify_bool_literals(literal_if_text, QStringLiteral("Main"), w).size();
+                    }, {}});
+    const QString literal_if_text_4 = literal_if_body(8000);
+    rows.push_back({"literal pass alone, 8,000 literal IFs", [&] {
+                        QStringList w;
+                        return simplify_bool_literals(literal_if_text_4, QStringLiteral("Main"), w).size();
+                    }, {}});
+    // The same pass handed the body's tokens, as the export hands it those
+    // of the routine's one parse.
+    const std::vector<logic::SourceToken> literal_if_tokens =
+        logic::source_tokens(literal_if_text_4, logic::SourceUnit::Routine);
+    rows.push_back({"literal pass, tokens given, 8,000 IFs", [&] {
+                        QStringList w;
+                        return simplify_bool_literals(literal_if_text_4, literal_if_tokens, QStringLiteral("Main"), w).size();
+                    }, {}});
+    const Value literal_ifs_1 = literal_if_project(2000);
+    const Value literal_ifs_4 = literal_if_project(8000);
+    rows.push_back({"one routine, 2,000 literal IFs, L5X", [&] { return build_l5x_document(literal_ifs_1, indexed).text.size(); }, {}});
+    rows.push_back({"one routine, 8,000 literal IFs, L5X", [&] { return build_l5x_document(literal_ifs_4, indexed).text.size(); }, {}});
     const Value comments_1 = commented_project(20000, false);
     const Value comments_4 = commented_project(80000, false);
     const Value line_1 = commented_project(5000, true);
@@ -324,6 +381,8 @@ int main(int argc, char** argv)
     };
     ratio("one routine, 4x its lines, L5X", "one routine, 5,000 calls, L5X", "one routine, 20,000 calls, L5X");
     ratio("one routine, 4x its lines, SCL", "one routine, 5,000 calls, SCL", "one routine, 20,000 calls, SCL");
+    ratio("4x literal IFs, the pass alone", "literal pass alone, 2,000 literal IFs", "literal pass alone, 8,000 literal IFs");
+    ratio("4x literal IFs, L5X", "one routine, 2,000 literal IFs, L5X", "one routine, 8,000 literal IFs, L5X");
     ratio("4x SCALEs to one tag, L5X", "2,500 SCALEs to one tag, L5X", "10,000 SCALEs to one tag, L5X");
     ratio("4x comments in one statement, L5X", "one statement, 20,000 comments, L5X", "one statement, 80,000 comments, L5X");
     ratio("4x comments in one statement, SCL", "one statement, 20,000 comments, SCL", "one statement, 80,000 comments, SCL");

@@ -616,6 +616,18 @@ RoutineAst parse_routine(QStringView source) {
     return routine;
 }
 
+RoutineAst parse_routine(QStringView source, std::vector<SourceToken>& tokens) {
+    AstBuilder builder(source, Entry::Routine);
+    tokens.clear();
+    run_parser(source, Entry::Routine, builder, &tokens);
+    RoutineAst routine = builder.take_routine();
+    check_initializers(routine.var_input);
+    check_initializers(routine.var_output);
+    check_initializers(routine.var_inout);
+    check_initializers(routine.var_local);
+    return routine;
+}
+
 std::vector<CallSite> routine_call_sites(QStringView source) {
     AstBuilder builder(source, Entry::Routine);
     run_parser(source, Entry::Routine, builder);

@@ -107,6 +107,9 @@ std::vector<SourceToken> source_tokens(QStringView source, SourceUnit unit);
 // first bad one is reported at its declaration's line, column 1, after any
 // syntax error.
 RoutineAst parse_routine(QStringView source);
+// The same, with every token and comment of `source` as source_tokens gives
+// them written into `tokens`: the tree and the tokens of one parse.
+RoutineAst parse_routine(QStringView source, std::vector<SourceToken>& tokens);
 
 // "TYPE" name ":" "STRUCT" members "END_STRUCT" "END_TYPE".
 UdtDecl parse_udt(QStringView source);

@@ -315,8 +315,7 @@ AoiResult build_aoi(const Value& function_block, int scan_ms)
 }
 
 AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names, int scan_ms,
-                    const FbParameterTable* parameters, const AoiNameTable* table,
-                    const detail::KeywordSpelling* keywords)
+                    const FbParameterTable* parameters, const AoiNameTable* table)
 {
     AoiResult r;
     r.name = names ? names->name : function_block.name;
@@ -413,7 +412,7 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
         QStringList said;
         QString code = texts.body;
         if (!timers.isEmpty())
-            code = rockwellize_timers(code, timers, scan_ms, function_block.name, said, nullptr, keywords);
+            code = rockwellize_timers(code, timers, scan_ms, function_block.name, said);
         if (!instances.empty())
             code = rockwellize_fb_calls(code, instances, *parameters, function_block.name, said);
         body = texts.restore(code);

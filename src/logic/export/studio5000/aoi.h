@@ -94,9 +94,7 @@ AoiResult build_aoi(const Value& function_block, int scan_ms = 10);
 // With the project's blocks' `parameters` and `table`, a local instance of
 // another block is called and read as a routine's instances are: its calls
 // positional, its members and its instruction under their exported names.
-// `keywords`: how the code spells its keywords (with_code_spelt_plainly).
 AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* names = nullptr, int scan_ms = 10,
-                    const FbParameterTable* parameters = nullptr, const AoiNameTable* table = nullptr,
-                    const detail::KeywordSpelling* keywords = nullptr);
+                    const FbParameterTable* parameters = nullptr, const AoiNameTable* table = nullptr);
 
 }  // namespace hmi::logic::studio5000

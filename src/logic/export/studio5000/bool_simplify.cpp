@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 
 #include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace hmi::logic::studio5000 {
@@ -18,10 +21,131 @@ using namespace detail;
 
 namespace {
 
-// Whether a word is the keyword, in any letter case.
-bool is_word(QStringView word, QStringView keyword)
+// The words and operators the reader tells apart, each token's one code
+// found once, so that reading compares codes rather than texts.
+enum class K : unsigned char {
+    None,
+    If,
+    Then,
+    Elsif,
+    Else,
+    EndIf,
+    Case,
+    Of,
+    EndCase,
+    For,
+    To,
+    By,
+    Do,
+    EndFor,
+    While,
+    EndWhile,
+    Repeat,
+    Until,
+    EndRepeat,
+    Call,
+    Return,
+    Exit,
+    Or,
+    Xor,
+    And,
+    Not,
+    Mod,
+    True,
+    False,
+    Semi,
+    Colon,
+    Assign,
+    LParen,
+    RParen,
+    LBrack,
+    RBrack,
+    Comma,
+    Dot,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Eq,
+    Ne,
+    Lt,
+    Gt,
+    Le,
+    Ge,
+};
+
+K code_of(const SourceToken& t, QStringView word)
 {
-    return word.compare(keyword, Qt::CaseInsensitive) == 0;
+    if (t.kind == SourceToken::Kind::Keyword) {
+        static constexpr std::pair<std::u16string_view, K> words[] = {
+            {u"IF", K::If},
+            {u"THEN", K::Then},
+            {u"ELSIF", K::Elsif},
+            {u"ELSE", K::Else},
+            {u"END_IF", K::EndIf},
+            {u"CASE", K::Case},
+            {u"OF", K::Of},
+            {u"END_CASE", K::EndCase},
+            {u"FOR", K::For},
+            {u"TO", K::To},
+            {u"BY", K::By},
+            {u"DO", K::Do},
+            {u"END_FOR", K::EndFor},
+            {u"WHILE", K::While},
+            {u"END_WHILE", K::EndWhile},
+            {u"REPEAT", K::Repeat},
+            {u"UNTIL", K::Until},
+            {u"END_REPEAT", K::EndRepeat},
+            {u"CALL", K::Call},
+            {u"RETURN", K::Return},
+            {u"EXIT", K::Exit},
+            {u"OR", K::Or},
+            {u"XOR", K::Xor},
+            {u"AND", K::And},
+            {u"NOT", K::Not},
+            {u"MOD", K::Mod},
+            {u"TRUE", K::True},
+            {u"FALSE", K::False},
+        };
+        for (const auto& [w, k] : words) {
+            if (word.size() == qsizetype(w.size()) && word.compare(QStringView(w.data(), qsizetype(w.size())), Qt::CaseInsensitive) == 0)
+                return k;
+        }
+        return K::None;
+    }
+    if (t.kind != SourceToken::Kind::Other || word.size() > 2)
+        return K::None;
+    const char16_t c = word[0].unicode();
+    if (word.size() == 2) {
+        const char16_t d = word[1].unicode();
+        if (c == u':' && d == u'=')
+            return K::Assign;
+        if (c == u'<' && d == u'>')
+            return K::Ne;
+        if (c == u'<' && d == u'=')
+            return K::Le;
+        if (c == u'>' && d == u'=')
+            return K::Ge;
+        return K::None;
+    }
+    switch (c) {
+    case u';': return K::Semi;
+    case u':': return K::Colon;
+    case u'(': return K::LParen;
+    case u')': return K::RParen;
+    case u'[': return K::LBrack;
+    case u']': return K::RBrack;
+    case u',': return K::Comma;
+    case u'.': return K::Dot;
+    case u'+': return K::Plus;
+    case u'-': return K::Minus;
+    case u'*': return K::Star;
+    case u'/': return K::Slash;
+    case u'=': return K::Eq;
+    case u'<': return K::Lt;
+    case u'>': return K::Gt;
+    default: return K::None;
+    }
 }
 
 // The code of a routine body as the soft PLC's parser reads it: its
@@ -35,7 +159,7 @@ struct Expr {
     enum Kind { Atom, Literal, Paren, Unary, Binary } kind = Atom;
     enum Op { None, Or, Xor, And, Compare, Other } op = None;
     qsizetype start = 0, end = 0;
-    std::vector<int> kids;      // the expressions inside it, in text order
+    int kid_begin = 0, kid_count = 0;  // the expressions inside it, in text order, in the reader's kid list
     std::optional<bool> value;  // what it is whatever the variables hold
 };
 
@@ -74,9 +198,17 @@ class Reader {
 public:
     Reader(QStringView text, const std::vector<SourceToken>& tokens) : text_(text)
     {
+        t_.reserve(tokens.size());
+        codes_.reserve(tokens.size());
+        // No more expressions than tokens, nor kids than twice as many.
+        exprs.reserve(tokens.size());
+        kid_list.reserve(2 * tokens.size());
+        stmts.reserve(tokens.size() / 4);
         for (const SourceToken& t : tokens) {
-            if (t.kind != SourceToken::Kind::LineComment && t.kind != SourceToken::Kind::BlockComment)
+            if (t.kind != SourceToken::Kind::LineComment && t.kind != SourceToken::Kind::BlockComment) {
                 t_.push_back(t);
+                codes_.push_back(code_of(t, text_.sliced(t.start, t.length)));
+            }
         }
     }
 
@@ -91,30 +223,34 @@ public:
     }
 
     std::vector<Expr> exprs;
+    std::vector<int> kid_list;  // every expression's kids, each one's together
     std::vector<Stmt> stmts;
     std::vector<List> lists;
+
+    std::span<const int> kids(const Expr& e) const
+    {
+        return std::span<const int>(kid_list).subspan(std::size_t(e.kid_begin), std::size_t(e.kid_count));
+    }
 
 private:
     QStringView text_;
     std::vector<SourceToken> t_;
+    std::vector<K> codes_;  // of each token of t_
     std::size_t i_ = 0;
 
     QStringView word(std::size_t k) const { return text_.sliced(t_[k].start, t_[k].length); }
     qsizetype end_of(std::size_t k) const { return t_[k].start + t_[k].length; }
     qsizetype here() const { return i_ < t_.size() ? t_[i_].start : text_.size(); }
-    bool kw(QStringView w) const
-    {
-        return i_ < t_.size() && t_[i_].kind == SourceToken::Kind::Keyword && is_word(word(i_), w);
-    }
-    bool op(QStringView o) const { return i_ < t_.size() && t_[i_].kind == SourceToken::Kind::Other && word(i_) == o; }
+    bool kw(K w) const { return i_ < t_.size() && codes_[i_] == w && t_[i_].kind == SourceToken::Kind::Keyword; }
+    bool op(K o) const { return i_ < t_.size() && codes_[i_] == o && t_[i_].kind == SourceToken::Kind::Other; }
     bool name() const { return i_ < t_.size() && t_[i_].kind == SourceToken::Kind::Name; }
-    qsizetype take_kw(QStringView w)
+    qsizetype take_kw(K w)
     {
         if (!kw(w))
             throw Unreadable{};
         return end_of(i_++);
     }
-    qsizetype take_op(QStringView o)
+    qsizetype take_op(K o)
     {
         if (!op(o))
             throw Unreadable{};
@@ -129,7 +265,7 @@ private:
     // The ";" a statement may end with; where it ends.
     qsizetype optional_semicolon(qsizetype end)
     {
-        return op(u";") ? end_of(i_++) : end;
+        return op(K::Semi) ? end_of(i_++) : end;
     }
 
     // A label of a CASE branch ahead: no statement starts with a number,
@@ -138,18 +274,17 @@ private:
     {
         if (i_ >= t_.size())
             return false;
-        const QStringView w = word(i_);
-        return (t_[i_].kind == SourceToken::Kind::Other && (w.front().isDigit() || w == u"-")) || kw(u"TRUE")
-            || kw(u"FALSE");
+        return (t_[i_].kind == SourceToken::Kind::Other && (text_[t_[i_].start].isDigit() || codes_[i_] == K::Minus))
+            || kw(K::True) || kw(K::False);
     }
 
-    int read_list(qsizetype from, std::initializer_list<QStringView> stops, bool in_case = false)
+    int read_list(qsizetype from, std::initializer_list<K> stops, bool in_case = false)
     {
         List l;
         l.start = from;
         while (i_ < t_.size()) {
             bool stop = false;
-            for (const QStringView s : stops)
+            for (const K s : stops)
                 stop = stop || kw(s);
             if (stop || (in_case && label_ahead()))
                 break;
@@ -175,7 +310,7 @@ private:
         Stmt s;
         s.start = here();
         qsizetype end = s.start;
-        if (kw(u"IF")) {
+        if (kw(K::If)) {
             s.is_if = true;
             do {
                 Branch b;
@@ -184,87 +319,87 @@ private:
                 const Hole cond = expr_hole(true);
                 b.cond = cond.expr;
                 s.holes.push_back(cond);
-                b.then_end = take_kw(u"THEN");
-                b.body = read_list(b.then_end, {u"ELSIF", u"ELSE", u"END_IF"});
+                b.then_end = take_kw(K::Then);
+                b.body = read_list(b.then_end, {K::Elsif, K::Else, K::EndIf});
                 s.holes.push_back(list_hole(b.body));
                 s.branches.push_back(b);
-            } while (kw(u"ELSIF"));
-            if (kw(u"ELSE")) {
+            } while (kw(K::Elsif));
+            if (kw(K::Else)) {
                 s.else_start = t_[i_].start;
                 s.else_end = end_of(i_++);
-                s.else_body = read_list(s.else_end, {u"END_IF"});
+                s.else_body = read_list(s.else_end, {K::EndIf});
                 s.holes.push_back(list_hole(s.else_body));
             }
             s.end_word_start = here();
-            end = optional_semicolon(take_kw(u"END_IF"));
-        } else if (kw(u"CASE")) {
+            end = optional_semicolon(take_kw(K::EndIf));
+        } else if (kw(K::Case)) {
             ++i_;
             s.holes.push_back(expr_hole());
-            take_kw(u"OF");
-            while (i_ < t_.size() && !kw(u"ELSE") && !kw(u"END_CASE")) {
-                while (i_ < t_.size() && !op(u":"))
+            take_kw(K::Of);
+            while (i_ < t_.size() && !kw(K::Else) && !kw(K::EndCase)) {
+                while (i_ < t_.size() && !op(K::Colon))
                     ++i_;
-                const qsizetype colon = take_op(u":");
-                s.holes.push_back(list_hole(read_list(colon, {u"ELSE", u"END_CASE"}, true)));
+                const qsizetype colon = take_op(K::Colon);
+                s.holes.push_back(list_hole(read_list(colon, {K::Else, K::EndCase}, true)));
             }
-            if (kw(u"ELSE")) {
+            if (kw(K::Else)) {
                 const qsizetype from = end_of(i_++);
-                s.holes.push_back(list_hole(read_list(from, {u"END_CASE"})));
+                s.holes.push_back(list_hole(read_list(from, {K::EndCase})));
             }
-            end = optional_semicolon(take_kw(u"END_CASE"));
-        } else if (kw(u"FOR")) {
+            end = optional_semicolon(take_kw(K::EndCase));
+        } else if (kw(K::For)) {
             ++i_;
             take_name();
-            take_op(u":=");
+            take_op(K::Assign);
             s.holes.push_back(expr_hole());
-            take_kw(u"TO");
+            take_kw(K::To);
             s.holes.push_back(expr_hole());
-            if (kw(u"BY")) {
+            if (kw(K::By)) {
                 ++i_;
                 s.holes.push_back(expr_hole());
             }
-            const qsizetype from = take_kw(u"DO");
-            s.holes.push_back(list_hole(read_list(from, {u"END_FOR"})));
-            end = optional_semicolon(take_kw(u"END_FOR"));
-        } else if (kw(u"WHILE")) {
+            const qsizetype from = take_kw(K::Do);
+            s.holes.push_back(list_hole(read_list(from, {K::EndFor})));
+            end = optional_semicolon(take_kw(K::EndFor));
+        } else if (kw(K::While)) {
             ++i_;
             s.holes.push_back(expr_hole(true));
-            const qsizetype from = take_kw(u"DO");
-            s.holes.push_back(list_hole(read_list(from, {u"END_WHILE"})));
-            end = optional_semicolon(take_kw(u"END_WHILE"));
-        } else if (kw(u"REPEAT")) {
+            const qsizetype from = take_kw(K::Do);
+            s.holes.push_back(list_hole(read_list(from, {K::EndWhile})));
+            end = optional_semicolon(take_kw(K::EndWhile));
+        } else if (kw(K::Repeat)) {
             const qsizetype from = end_of(i_++);
-            s.holes.push_back(list_hole(read_list(from, {u"UNTIL"})));
-            take_kw(u"UNTIL");
+            s.holes.push_back(list_hole(read_list(from, {K::Until})));
+            take_kw(K::Until);
             s.holes.push_back(expr_hole(true));
-            end = optional_semicolon(take_kw(u"END_REPEAT"));
-        } else if (kw(u"CALL")) {
+            end = optional_semicolon(take_kw(K::EndRepeat));
+        } else if (kw(K::Call)) {
             ++i_;
             take_name();
-            end = take_op(u";");
-        } else if (kw(u"RETURN") || kw(u"EXIT")) {
+            end = take_op(K::Semi);
+        } else if (kw(K::Return) || kw(K::Exit)) {
             ++i_;
-            end = take_op(u";");
+            end = take_op(K::Semi);
         } else {
             take_name();
-            if (op(u"(")) {
+            if (op(K::LParen)) {
                 // A block's call: each argument "Name := expression".
                 ++i_;
-                while (!op(u")")) {
+                while (!op(K::RParen)) {
                     take_name();
-                    take_op(u":=");
+                    take_op(K::Assign);
                     s.holes.push_back(expr_hole());
-                    if (!op(u","))
+                    if (!op(K::Comma))
                         break;
                     ++i_;
                 }
-                take_op(u")");
-            } else if (!op(u";")) {
+                take_op(K::RParen);
+            } else if (!op(K::Semi)) {
                 read_trailers(nullptr, &s.holes);
-                take_op(u":=");
+                take_op(K::Assign);
                 s.holes.push_back(expr_hole());
             }
-            end = take_op(u";");
+            end = take_op(K::Semi);
         }
         s.end = end;
         stmts.push_back(std::move(s));
@@ -272,57 +407,58 @@ private:
     }
 
     // ".Member" and "[index]" steps after a name: their indexes as kids of
-    // `e` or holes of a statement.
-    void read_trailers(Expr* e, std::vector<Hole>* holes)
+    // an expression or holes of a statement.
+    void read_trailers(std::vector<int>* kids, std::vector<Hole>* holes)
     {
         for (;;) {
-            if (op(u".")) {
+            if (op(K::Dot)) {
                 ++i_;
                 take_name();
-            } else if (op(u"[")) {
+            } else if (op(K::LBrack)) {
                 ++i_;
                 const Hole index = expr_hole();
-                if (e)
-                    e->kids.push_back(index.expr);
+                if (kids)
+                    kids->push_back(index.expr);
                 else
                     holes->push_back(index);
-                take_op(u"]");
+                take_op(K::RBrack);
             } else {
                 return;
             }
         }
     }
 
-    int add(Expr e)
+    int add(Expr e, std::span<const int> kids = {})
     {
-        exprs.push_back(std::move(e));
+        e.kid_begin = int(kid_list.size());
+        e.kid_count = int(kids.size());
+        kid_list.insert(kid_list.end(), kids.begin(), kids.end());
+        exprs.push_back(e);
         return int(exprs.size() - 1);
     }
 
     // The operator ahead with its level (0: none).
     int level(Expr::Op& which) const
     {
-        if (kw(u"OR")) {
+        if (kw(K::Or)) {
             which = Expr::Or;
             return 1;
         }
-        if (kw(u"XOR")) {
+        if (kw(K::Xor)) {
             which = Expr::Xor;
             return 2;
         }
-        if (kw(u"AND")) {
+        if (kw(K::And)) {
             which = Expr::And;
             return 3;
         }
         which = Expr::Compare;
-        for (const QStringView o : {u"=", u"<>", u"<", u">", u"<=", u">="}) {
-            if (op(o))
-                return 4;
-        }
+        if (op(K::Eq) || op(K::Ne) || op(K::Lt) || op(K::Gt) || op(K::Le) || op(K::Ge))
+            return 4;
         which = Expr::Other;
-        if (op(u"+") || op(u"-"))
+        if (op(K::Plus) || op(K::Minus))
             return 5;
-        if (op(u"*") || op(u"/") || kw(u"MOD"))
+        if (op(K::Star) || op(K::Slash) || kw(K::Mod))
             return 6;
         which = Expr::None;
         return 0;
@@ -343,7 +479,6 @@ private:
             e.op = which;
             e.start = exprs[std::size_t(left)].start;
             e.end = exprs[std::size_t(right)].end;
-            e.kids = {left, right};
             const std::optional<bool> a = exprs[std::size_t(left)].value;
             const std::optional<bool> b = exprs[std::size_t(right)].value;
             if (a && b && which == Expr::And)
@@ -352,23 +487,24 @@ private:
                 e.value = *a || *b;
             else if (a && b && which == Expr::Xor)
                 e.value = *a != *b;
-            left = add(std::move(e));
+            const int pair[] = {left, right};
+            left = add(e, pair);
         }
     }
 
     int read_unary()
     {
-        if (kw(u"NOT") || op(u"-")) {
-            const bool is_not = kw(u"NOT");
+        if (kw(K::Not) || op(K::Minus)) {
+            const bool is_not = kw(K::Not);
             Expr e;
             e.kind = Expr::Unary;
             e.start = t_[i_++].start;
             const int operand = read_unary();
             e.end = exprs[std::size_t(operand)].end;
-            e.kids = {operand};
             if (is_not && exprs[std::size_t(operand)].value)
                 e.value = !*exprs[std::size_t(operand)].value;
-            return add(std::move(e));
+            const int one[] = {operand};
+            return add(e, one);
         }
         return read_primary();
     }
@@ -379,38 +515,38 @@ private:
             throw Unreadable{};
         Expr e;
         e.start = t_[i_].start;
-        if (kw(u"TRUE") || kw(u"FALSE")) {
+        if (kw(K::True) || kw(K::False)) {
             e.kind = Expr::Literal;
-            e.value = kw(u"TRUE");
+            e.value = kw(K::True);
             e.end = end_of(i_++);
             return add(std::move(e));
         }
-        if (op(u"(")) {
+        if (op(K::LParen)) {
             ++i_;
             const int inner = read_expr(1);
             e.kind = Expr::Paren;
-            e.kids = {inner};
             e.value = exprs[std::size_t(inner)].value;
-            e.end = take_op(u")");
-            return add(std::move(e));
+            e.end = take_op(K::RParen);
+            const int one[] = {inner};
+            return add(e, one);
         }
         if (name()) {
             e.end = end_of(i_++);
-            if (op(u"(")) {
+            std::vector<int> kids;  // a call's arguments, or the indexes of its steps
+            if (op(K::LParen)) {
                 ++i_;
-                while (!op(u")")) {
-                    const int arg = read_expr(1);
-                    e.kids.push_back(arg);
-                    if (!op(u","))
+                while (!op(K::RParen)) {
+                    kids.push_back(read_expr(1));
+                    if (!op(K::Comma))
                         break;
                     ++i_;
                 }
-                e.end = take_op(u")");
-            } else {
-                read_trailers(&e, nullptr);
-                e.end = i_ > 0 ? end_of(i_ - 1) : e.end;
+                e.end = take_op(K::RParen);
+            } else if (op(K::Dot) || op(K::LBrack)) {
+                read_trailers(&kids, nullptr);
+                e.end = end_of(i_ - 1);
             }
-            return add(std::move(e));
+            return add(e, kids);
         }
         // A number, a text, a time or date literal.
         const QStringView w = word(i_);
@@ -444,6 +580,7 @@ public:
 
     int collapsed = 0;  // IF statements with a literal condition
     int removed = 0;    // AND (TRUE) / OR (FALSE) operands
+    int left = 0;       // literals written where a target refuses one
 
     QString list(int index)
     {
@@ -465,50 +602,98 @@ private:
     QStringView text_;
     const Reader& r_;
     const KeywordSpelling& keywords_;
+    // One expression being written: its stage, and where in it.
+    enum Stage : unsigned char { Start, Kids, Replaced };
+    struct Frame {
+        int index;
+        bool refused;
+        Stage stage = Start;
+        std::size_t kid = 0;
+        qsizetype kept = 0;  // Kids: the text copied up to here
+        qsizetype mark = 0;  // Replaced: where the operand kept in its place starts in `out`
+    };
+    std::vector<Frame> stack_;
 
     QString slice(qsizetype from, qsizetype to) const { return text_.sliced(from, to - from).toString(); }
 
-    QString expr(int index)
+    // Appends expression `root` to `out` with every AND (TRUE) and OR
+    // (FALSE) operand taken out, counting the literals left where a target
+    // refuses one (`refused`: whether the expression is an operand, or a
+    // condition's whole). A chain of one operator, which the soft PLC
+    // keeps flat however long it is, nests as deep as it is long in the
+    // tree: the walk keeps its own stack, not one call per operand.
+    void expr(int root, bool refused, QString& out)
     {
-        const Expr& e = r_.exprs[std::size_t(index)];
-        if (e.kind == Expr::Binary && (e.op == Expr::And || e.op == Expr::Or)) {
-            // The operand that leaves the other as it is: TRUE for AND,
-            // FALSE for OR. The other takes the operation's place; as an
-            // operand of the operator it takes it from, it binds at least
-            // as tightly as that operator, so the expression around reads
-            // it as it read the operation.
-            const bool identity = e.op == Expr::And;
-            const Expr& a = r_.exprs[std::size_t(e.kids[0])];
-            const Expr& b = r_.exprs[std::size_t(e.kids[1])];
-            int kept = -1;
-            if (b.value == identity)
-                kept = e.kids[0];
-            else if (a.value == identity)
-                kept = e.kids[1];
-            if (kept >= 0) {
-                ++removed;
-                QString out = expr(kept);
-                // No word run into the one before or after it.
-                if (e.start > 0 && word_char(text_[e.start - 1]) && !out.isEmpty() && word_char(out.front()))
-                    out.prepend(u' ');
-                if (e.end < text_.size() && word_char(text_[e.end]) && !out.isEmpty() && word_char(out.back()))
-                    out.append(u' ');
-                return out;
+        std::vector<Frame>& stack = stack_;  // kept between expressions: no allocation each
+        stack.clear();
+        stack.push_back({root, refused});
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            const Expr& e = r_.exprs[std::size_t(f.index)];
+            if (f.stage == Start) {
+                if (e.kind == Expr::Literal && f.refused)
+                    ++left;
+                f.stage = Kids;
+                f.kept = e.start;
+                if (e.kind == Expr::Binary && (e.op == Expr::And || e.op == Expr::Or)) {
+                    // The operand that leaves the other as it is: TRUE for
+                    // AND, FALSE for OR. The other takes the operation's
+                    // place; as an operand of the operator it takes it
+                    // from, it binds at least as tightly as that operator,
+                    // so the expression around reads it as it read the
+                    // operation, and it stands where the operation stood.
+                    const bool identity = e.op == Expr::And;
+                    int kept = -1;
+                    const std::span<const int> kids = r_.kids(e);
+                    if (r_.exprs[std::size_t(kids[1])].value == identity)
+                        kept = kids[0];
+                    else if (r_.exprs[std::size_t(kids[0])].value == identity)
+                        kept = kids[1];
+                    if (kept >= 0) {
+                        ++removed;
+                        f.stage = Replaced;
+                        f.mark = out.size();
+                        const bool where = f.refused;
+                        stack.push_back({kept, where});
+                        continue;
+                    }
+                }
             }
+            if (f.stage == Replaced) {
+                // No word run into the one before or after it.
+                if (out.size() > f.mark) {
+                    if (e.start > 0 && word_char(text_[e.start - 1]) && word_char(out[f.mark]))
+                        out.insert(f.mark, u' ');
+                    if (e.end < text_.size() && word_char(text_[e.end]) && word_char(out.back()))
+                        out.append(u' ');
+                }
+                stack.pop_back();
+                continue;
+            }
+            if (f.kid < std::size_t(e.kid_count)) {
+                const int k = r_.kid_list[std::size_t(e.kid_begin) + f.kid++];
+                const Expr& kid = r_.exprs[std::size_t(k)];
+                out += text_.sliced(f.kept, kid.start - f.kept);
+                f.kept = kid.end;
+                // An operand of an operator is refused as a literal; a
+                // parenthesis stands where the expression it holds stands.
+                const bool operand = e.kind == Expr::Unary || e.kind == Expr::Binary || (e.kind == Expr::Paren && f.refused);
+                stack.push_back({k, operand});
+                continue;
+            }
+            out += text_.sliced(f.kept, e.end - f.kept);
+            stack.pop_back();
         }
+    }
+
+    QString expr(int index, bool refused)
+    {
         QString out;
-        qsizetype kept = e.start;
-        for (const int k : e.kids) {
-            const Expr& kid = r_.exprs[std::size_t(k)];
-            out += text_.sliced(kept, kid.start - kept);
-            out += expr(k);
-            kept = kid.end;
-        }
-        out += text_.sliced(kept, e.end - kept);
+        expr(index, refused, out);
         return out;
     }
 
-    QString hole(const Hole& h) { return h.expr >= 0 ? expr(h.expr) : list(h.list); }
+    QString hole(const Hole& h) { return h.expr >= 0 ? expr(h.expr, h.condition) : list(h.list); }
 
     Rendered statement(const Stmt& s)
     {
@@ -558,7 +743,7 @@ private:
             if (k > 0)
                 out += slice(b.word_start, b.word_end);
             const Expr& cond = r_.exprs[std::size_t(b.cond)];
-            out += slice(b.word_end, cond.start) + expr(b.cond) + slice(cond.end, b.then_end) + list(b.body);
+            out += slice(b.word_end, cond.start) + expr(b.cond, true) + slice(cond.end, b.then_end) + list(b.body);
         }
         if (always)
             out += keywords_.of(u"ELSE"_s) + list(always->body);
@@ -635,28 +820,6 @@ private:
     }
 };
 
-// The literals a target refuses in the read code: each TRUE or FALSE that
-// is an operand of an operator or a condition's whole.
-int refused_literals(const Reader& r)
-{
-    int n = 0;
-    const auto walk = [&](auto&& self, int index, bool refused) -> void {
-        const Expr& e = r.exprs[std::size_t(index)];
-        if (e.kind == Expr::Literal && refused)
-            ++n;
-        const bool operand = e.kind == Expr::Unary || e.kind == Expr::Binary || (e.kind == Expr::Paren && refused);
-        for (const int k : e.kids)
-            self(self, k, operand);
-    };
-    for (const Stmt& s : r.stmts) {
-        for (const Hole& h : s.holes) {
-            if (h.expr >= 0)
-                walk(walk, h.expr, h.condition);
-        }
-    }
-    return n;
-}
-
 // Whether the code spells TRUE or FALSE outside its texts and comments.
 bool spells_literal(const QString& body)
 {
@@ -678,39 +841,26 @@ QString left_warning(const QString& routine_name, int n)
           u"by hand."_s;
 }
 
-}  // namespace
-
-QString simplify_bool_literals(const QString& body, const QString& routine_name, QStringList& warnings,
-                               const KeywordSpelling& keywords)
+// The pass over a body that spells a literal, read from its tokens.
+QString simplified(const QString& body, const std::vector<SourceToken>& tokens, const QString& routine_name,
+                   QStringList& warnings, const KeywordSpelling& keywords)
 {
-    // Most bodies spell no literal: nothing to read.
-    if (!spells_literal(body))
-        return body;
     QString out;
     int collapsed = 0;
     int removed = 0;
+    int left = 0;
     try {
-        Reader reader(body, source_tokens(body, SourceUnit::Routine));
+        Reader reader(body, tokens);
         const int root = reader.read_body();
         Writer writer(body, reader, keywords);
         out = writer.list(root);
         collapsed = writer.collapsed;
         removed = writer.removed;
-    } catch (const ParseError&) {
-        warnings.append(left_warning(routine_name, 0));
-        return body;
+        // Counted as the rewrite is written: each literal where the code
+        // written puts it, an operand taken out passing its place on to
+        // the one kept.
+        left = writer.left;
     } catch (const Unreadable&) {
-        warnings.append(left_warning(routine_name, 0));
-        return body;
-    }
-    // What is left, read again: the rewrite must read as the soft PLC
-    // reads code, and any literal a target refuses is warned of.
-    int left = 0;
-    try {
-        Reader again(out, source_tokens(out, SourceUnit::Routine));
-        again.read_body();
-        left = refused_literals(again);
-    } catch (...) {
         warnings.append(left_warning(routine_name, 0));
         return body;
     }
@@ -729,6 +879,30 @@ QString simplify_bool_literals(const QString& body, const QString& routine_name,
     if (left > 0)
         warnings.append(left_warning(routine_name, left));
     return out;
+}
+
+}  // namespace
+
+QString simplify_bool_literals(const QString& body, const QString& routine_name, QStringList& warnings,
+                               const KeywordSpelling& keywords)
+{
+    // Most bodies spell no literal: nothing to read.
+    if (!spells_literal(body))
+        return body;
+    std::vector<SourceToken> tokens;
+    try {
+        tokens = source_tokens(body, SourceUnit::Routine);
+    } catch (const ParseError&) {
+        warnings.append(left_warning(routine_name, 0));
+        return body;
+    }
+    return simplified(body, tokens, routine_name, warnings, keywords);
+}
+
+QString simplify_bool_literals(const QString& body, const std::vector<SourceToken>& tokens,
+                               const QString& routine_name, QStringList& warnings, const KeywordSpelling& keywords)
+{
+    return spells_literal(body) ? simplified(body, tokens, routine_name, warnings, keywords) : body;
 }
 
 QString simplify_bool_literal_comparisons(const QString& body, const QSet<QString>& bool_names,

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "logic/export/studio5000/pass_support.h"
+#include "logic/st/parser.h"
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 namespace hmi::logic::studio5000 {
 
@@ -17,12 +20,18 @@ namespace hmi::logic::studio5000 {
 // replaced by its one branch where no other is left, one level less
 // indented), wherever the IF stands on its line and however deep it is
 // nested; an AND (TRUE) or OR (FALSE) operand, of that operator by the
-// grammar's levels (a comparison binds tighter), is dropped. Every literal
+// grammar's levels (a comparison binds tighter), is dropped, in an
+// expression of any length. Every literal
 // left where Studio 5000 refuses one (an operand of a comparison, NOT or
 // XOR, an AND (FALSE) or OR (TRUE), a loop's condition), and a body that
 // cannot be read, is warned of, naming the routine. `keywords` spells an
 // ELSE the rewrite writes.
 QString simplify_bool_literals(const QString& body, const QString& routine_name, QStringList& warnings,
+                               const detail::KeywordSpelling& keywords = {});
+// The same with the body's tokens as source_tokens gives them (a body the
+// soft PLC reads), so that the body is not read again.
+QString simplify_bool_literals(const QString& body, const std::vector<SourceToken>& tokens,
+                               const QString& routine_name, QStringList& warnings,
                                const detail::KeywordSpelling& keywords = {});
 // "(Tag = 1)", "(Tag <> 0)" as "Tag" and "(Tag = 0)", "(Tag <> 1)" as
 // "NOT Tag" for the tags in `bool_names`.

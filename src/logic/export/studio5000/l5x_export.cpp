@@ -632,7 +632,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     std::vector<ParsedRoutine> parsed_routines;
     parsed_routines.reserve(static_cast<std::size_t>(routines.size()));
     for (const Value& entry : routines)
-        parsed_routines.push_back(parse_routine_source(text_field(entry, u"source")));
+        parsed_routines.push_back(parse_routine_source(text_field(entry, u"source"), true));
     // Every routine runs in the one scope of the soft PLC: a binding made
     // in one routine holds for every routine that declares or uses the
     // name.
@@ -966,8 +966,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         const ParsedFunctionBlock& fb = parsed_fbs[i];
         const auto names = aoi_names.constFind(fb.name);
         AoiResult aoi =
-            build_aoi(fb, names == aoi_names.cend() ? nullptr : &*names, options.scan_ms, &fb_parameters, &aoi_names,
-                      &keywords);
+            build_aoi(fb, names == aoi_names.cend() ? nullptr : &*names, options.scan_ms, &fb_parameters, &aoi_names);
         warnings.append(aoi.warnings);
         aoi_xmls.append(aoi.xml);
     }

@@ -16,13 +16,21 @@ QString complaint_of(const std::exception& e)
 
 }  // namespace
 
-ParsedRoutine parse_routine_source(QStringView source)
+ParsedRoutine parse_routine_source(QStringView source, bool keep_tokens)
 {
     ParsedRoutine p;
+    keep_tokens = keep_tokens
+        && (source.contains(u"TRUE", Qt::CaseInsensitive) || source.contains(u"FALSE", Qt::CaseInsensitive));
     try {
-        p.ast = parse_routine(source);
+        if (keep_tokens) {
+            p.ast = parse_routine(source, p.tokens);
+            p.source = source.toString();
+        } else {
+            p.ast = parse_routine(source);
+        }
     } catch (const std::exception& e) {
         p.error = complaint_of(e);
+        p.tokens.clear();
     }
     return p;
 }

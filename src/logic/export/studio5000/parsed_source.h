@@ -4,6 +4,7 @@
 
 #include "core/value.h"
 #include "logic/st/ast_nodes.h"
+#include "logic/st/parser.h"
 
 #include <QHash>
 #include <QString>
@@ -16,11 +17,16 @@
 namespace hmi::logic::studio5000 {
 
 // A routine's source: its tree, or the parser's complaint when it has none.
+// With `keep_tokens`, a source that spells TRUE or FALSE in any letter case
+// keeps its tokens too, as source_tokens gives them, and the text they are
+// of: the literal pass reads them rather than the source again.
 struct ParsedRoutine {
     std::optional<RoutineAst> ast;
     QString error;
+    QString source;                   // with tokens: the text they are of
+    std::vector<SourceToken> tokens;  // none: not kept
 };
-ParsedRoutine parse_routine_source(QStringView source);
+ParsedRoutine parse_routine_source(QStringView source, bool keep_tokens = false);
 // The array type a routine's tree declares `name` with (its first
 // declaration), none for another type or a name it does not declare.
 const ArrayType* declared_array(const ParsedRoutine& routine, const QString& name);

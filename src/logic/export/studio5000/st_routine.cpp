@@ -180,6 +180,33 @@ QString st_block_equivalent(const QString& type)
     return {};
 }
 
+// The tokens of a source, each moved to where it stands once the blocks
+// `removed` (in order) are taken out, and those inside a block dropped: the
+// tokens of what is left, as the parser reads it alone. False where a token
+// reaches into a block (a comment around one), whose text is then read
+// again.
+bool tokens_outside(const std::vector<SourceToken>& tokens, const std::vector<std::pair<qsizetype, qsizetype>>& removed,
+                    std::vector<SourceToken>& out)
+{
+    out.clear();
+    out.reserve(tokens.size());
+    std::size_t block = 0;
+    qsizetype shift = 0;
+    for (const SourceToken& t : tokens) {
+        while (block < removed.size() && removed[block].second <= t.start) {
+            shift += removed[block].second - removed[block].first;
+            ++block;
+        }
+        if (block < removed.size() && removed[block].first < t.start + t.length) {
+            if (removed[block].first <= t.start && t.start + t.length <= removed[block].second)
+                continue;  // a declaration's
+            return false;
+        }
+        out.push_back({t.kind, t.start - shift, t.length});
+    }
+    return true;
+}
+
 }  // namespace
 
 QString uncallable_block_warning(const QString& lead, const QString& name, const QString& type, QStringView declared_as)
@@ -471,8 +498,16 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     }
     // 9: the bare TRUE and FALSE literals, with the code still as the soft
     // PLC parses it.
-    body = simplify_bool_literals(body, r.name, warnings,
-                                  context.keywords ? *context.keywords : detail::KeywordSpelling());
+    {
+        const detail::KeywordSpelling no_respelling;
+        const detail::KeywordSpelling& spelling = context.keywords ? *context.keywords : no_respelling;
+        std::vector<SourceToken> body_tokens;
+        if (parsed.ast && !parsed.tokens.empty() && parsed.source == source
+            && tokens_outside(parsed.tokens, stripped.removed, body_tokens))
+            body = simplify_bool_literals(body, body_tokens, r.name, warnings, spelling);
+        else
+            body = simplify_bool_literals(body, r.name, warnings, spelling);
+    }
     // 10-12 rewrite code only: the routine's strings and comments stand
     // aside meanwhile, so that no name, read or call spelt in one changes.
     const SetAsideTexts texts = set_texts_aside(body);
@@ -496,7 +531,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         }
     }
     if (!timer_names.isEmpty())
-        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings, context.timers, context.keywords);
+        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings, context.timers);
     FbInstances fb_instances;
     {
         QSet<QString> fb_names;

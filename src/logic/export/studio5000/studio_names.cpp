@@ -184,6 +184,7 @@ StrippedSource strip_var_blocks(QStringView source)
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         out.body += QStringView(text).mid(kept, m.capturedStart() - kept);
+        out.removed.emplace_back(m.capturedStart(), m.capturedEnd());
         kept = m.capturedEnd();
         for (const QString& line : py_splitlines(m.capturedView(1))) {
             const QRegularExpressionMatch d = decl_line.match(line);

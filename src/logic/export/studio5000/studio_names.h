@@ -104,6 +104,8 @@ struct Decl {
 struct StrippedSource {
     QString body;
     std::vector<Decl> decls;
+    // Each block taken out, as [start, end) of the source, in order.
+    std::vector<std::pair<qsizetype, qsizetype>> removed;
 };
 
 // Removes every VAR, VAR_INPUT, VAR_OUTPUT and VAR_IN_OUT ... END_VAR block

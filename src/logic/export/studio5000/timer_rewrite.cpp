@@ -51,17 +51,184 @@ std::optional<QString> plain_preset(const QString& pt)
     return QString::number(total);
 }
 
-QString timer_block(const QRegularExpressionMatch& m, const QString& indent, int scan_ms, const KeywordSpelling& keywords)
+// What an enable is whatever the variables hold: TRUE or FALSE in any
+// letter case, in parentheses or under NOT (the soft PLC reads such a word
+// in an expression as the literal, whatever variables are spelt like it);
+// none for any other expression.
+std::optional<bool> literal_enable(QStringView enable)
 {
-    const QString acc = m.captured(1) + QStringLiteral("ACC");
-    const QString enable = m.captured(2);
-    const QString p = plain_preset(m.captured(3)).value_or(m.captured(3));
+    bool negated = false;
+    std::optional<bool> literal;
+    int open = 0;
+    qsizetype i = 0;
+    while (i < enable.size()) {
+        const QChar c = enable[i];
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == u'(') {
+            if (literal)
+                return std::nullopt;
+            ++open;
+            ++i;
+        } else if (c == u')') {
+            if (!literal || --open < 0)
+                return std::nullopt;
+            ++i;
+        } else if (c.isLetterOrNumber() || c == u'_') {
+            qsizetype j = i;
+            while (j < enable.size() && (enable[j].isLetterOrNumber() || enable[j] == u'_'))
+                ++j;
+            const QStringView word = enable.sliced(i, j - i);
+            if (literal)
+                return std::nullopt;
+            if (word.compare(u"NOT", Qt::CaseInsensitive) == 0)
+                negated = !negated;
+            else if (word.compare(u"TRUE", Qt::CaseInsensitive) == 0)
+                literal = true;
+            else if (word.compare(u"FALSE", Qt::CaseInsensitive) == 0)
+                literal = false;
+            else
+                return std::nullopt;
+            i = j;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!literal || open != 0)
+        return std::nullopt;
+    return *literal != negated;
+}
+
+// A recognised call "N(IN := enable, PT := preset);" of a timer: where it
+// stands in the code, from its name to its ";".
+struct TimerCall {
+    qsizetype start = 0, end = 0;
+    qsizetype enable_start = 0, enable_end = 0;  // the enable as written after its ":="
+    QString name;
+    QString preset;  // as written
+};
+
+bool word_char(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+qsizetype skip_blanks(QStringView code, qsizetype at)
+{
+    while (at < code.size() && code[at].isSpace())
+        ++at;
+    return at;
+}
+
+// The argument "<word> :=" at `at` (blanks first); where what follows its
+// ":=" starts, or -1.
+qsizetype argument(QStringView code, qsizetype at, QStringView word)
+{
+    at = skip_blanks(code, at);
+    if (!code.sliced(at).startsWith(word) || (at + word.size() < code.size() && word_char(code[at + word.size()])))
+        return -1;
+    at = skip_blanks(code, at + word.size());
+    if (!code.sliced(at).startsWith(u":="))
+        return -1;
+    return at + 2;
+}
+
+// The rest of a call of timer `name` whose "(" ends at `at`: the enable up
+// to the comma outside its parentheses and brackets, then the preset (a
+// name, a number or a TIME literal of a shape the accumulator compares),
+// ")" and ";".
+std::optional<TimerCall> call_at(QStringView code, qsizetype start, qsizetype at, const QString& name)
+{
+    TimerCall c;
+    c.start = start;
+    c.name = name;
+    qsizetype i = argument(code, at, u"IN");
+    if (i < 0)
+        return std::nullopt;
+    c.enable_start = i;
+    int depth = 0;
+    for (; i < code.size(); ++i) {
+        const QChar ch = code[i];
+        if (ch == u'(' || ch == u'[') {
+            ++depth;
+        } else if (ch == u')' || ch == u']') {
+            if (--depth < 0)
+                return std::nullopt;
+        } else if (ch == u';') {
+            return std::nullopt;
+        } else if (ch == u',' && depth == 0) {
+            break;
+        }
+    }
+    if (i >= code.size())
+        return std::nullopt;
+    c.enable_end = i;
+    i = argument(code, i + 1, u"PT");
+    if (i < 0)
+        return std::nullopt;
+    i = skip_blanks(code, i);
+    const qsizetype preset = i;
+    if (i + 1 < code.size() && (code[i] == u'T' || code[i] == u't') && code[i + 1] == u'#')
+        i += 2;
+    const qsizetype digits = i;
+    while (i < code.size() && word_char(code[i]))
+        ++i;
+    if (i == digits)
+        return std::nullopt;
+    c.preset = code.sliced(preset, i - preset).toString();
+    i = skip_blanks(code, i);
+    if (i >= code.size() || code[i] != u')')
+        return std::nullopt;
+    i = skip_blanks(code, i + 1);
+    if (i >= code.size() || code[i] != u';')
+        return std::nullopt;
+    c.end = i + 1;
+    if (!plain_preset(c.preset))
+        return std::nullopt;
+    return c;
+}
+
+// A word followed by "(" (a call, of a timer or not) or by ".Q" or ".ET" (a
+// read).
+const QRegularExpression& use_re()
+{
+    static const QRegularExpression re = py_regex(u"\\b(?P<n>\\w+)(?:\\s*(?P<call>\\()|\\.(?P<m>Q|ET)\\b)"_s);
+    return re;
+}
+
+// Every recognised call of a timer of `timer_names` in `code`, in text
+// order, wherever it stands on its line.
+std::vector<TimerCall> timer_calls(const QString& code, const QSet<QString>& timer_names)
+{
+    std::vector<TimerCall> out;
+    if (!code.contains(u":="))
+        return out;  // no call can be one: spare the search
+    const QRegularExpression& use = use_re();
+    for (qsizetype from = 0;;) {
+        const QRegularExpressionMatch m = use.match(code, from);
+        if (!m.hasMatch())
+            break;
+        from = m.capturedEnd();
+        if (!m.hasCaptured(u"call") || !timer_names.contains(m.captured(u"n")))
+            continue;
+        if (std::optional<TimerCall> c = call_at(code, m.capturedStart(), m.capturedEnd(), m.captured(u"n"))) {
+            from = c->end;
+            out.push_back(std::move(*c));
+        }
+    }
+    return out;
+}
+
+QString timer_block(const TimerCall& c, const QString& enable, const QString& indent, int scan_ms)
+{
+    const QString acc = c.name + QStringLiteral("ACC");
+    const QString p = plain_preset(c.preset).value_or(c.preset);
     const QString s = QString::number(scan_ms);
-    const QString trimmed = py_strip(enable);
+    const std::optional<bool> literal = literal_enable(enable);
     QStringList lines;
-    if (trimmed == u"FALSE"_s || trimmed == keywords.of(u"FALSE"_s)) {
+    if (literal == false) {
         lines << acc + QStringLiteral(" := 0;");
-    } else if (trimmed == u"TRUE"_s || trimmed == keywords.of(u"TRUE"_s)) {
+    } else if (literal == true) {
         lines << QStringLiteral("IF (") + acc + u" + "_s + s + u") < ("_s + p + u") THEN"_s
               << indent + u"    "_s + acc + u" := "_s + acc + u" + "_s + s + u';'
               << indent + u"ELSE"_s
@@ -81,21 +248,25 @@ QString timer_block(const QRegularExpressionMatch& m, const QString& indent, int
     return lines.join(u'\n');
 }
 
-// A recognised call of one of `timer_names` on `line`: no match when there
-// is none.
-QRegularExpressionMatch timer_call(const QString& line, const QSet<QString>& timer_names)
+// Whether a character ends a line, as the line splitting of the passes
+// reads one.
+bool ends_line(QChar c)
 {
-    // Blanks may stand around the parentheses and the ":=" of either
-    // argument; the enable text keeps what follows its ":=". The preset is
-    // a name, a number or a TIME literal.
-    static const QRegularExpression call_re = py_regex(
-        QStringLiteral("(\\w+)\\s*\\(\\s*IN\\s*:=(.*?),\\s*PT\\s*:=\\s*([Tt]#\\w+|\\w+)\\s*\\)\\s*;"));
-    if (!line.contains(u"IN") || !line.contains(u":="))
-        return {};  // no call can match: spare the search
-    QRegularExpressionMatch m = call_re.match(line);
-    if (m.hasMatch() && timer_names.contains(m.captured(1)) && plain_preset(m.captured(3)))
-        return m;
-    return {};
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x0b || u == 0x0c || u == 0x1c || u == 0x1d || u == 0x1e || u == 0x85
+           || u == 0x2028 || u == 0x2029;
+}
+
+// The line of `code` that holds `at`, without its line end.
+QStringView line_at(QStringView code, qsizetype at)
+{
+    qsizetype from = at;
+    while (from > 0 && !ends_line(code[from - 1]))
+        --from;
+    qsizetype to = at;
+    while (to < code.size() && !ends_line(code[to]))
+        ++to;
+    return code.sliced(from, to - from);
 }
 
 }  // namespace
@@ -104,15 +275,13 @@ void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, 
 {
     if (timer_names.isEmpty())
         return;
-    for (const QString& line : py_splitlines(body)) {
-        if (const QRegularExpressionMatch m = timer_call(line, timer_names); m.hasMatch())
-            out.insert(m.captured(1), *plain_preset(m.captured(3)));
-    }
+    for (const TimerCall& c : timer_calls(body, timer_names))
+        out.insert(c.name, *plain_preset(c.preset));
 }
 
 QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names, int scan_ms,
                            const QString& routine_name, QStringList& warnings,
-                           const QHash<QString, QString>* called_elsewhere, const KeywordSpelling* keywords)
+                           const QHash<QString, QString>* called_elsewhere)
 {
     if (timer_names.isEmpty())
         return body;
@@ -120,26 +289,14 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     QStringList names(timer_names.cbegin(), timer_names.cend());
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
-    // Instance names are identifiers: a read or call is any word followed by
-    // ".Q", ".ET" or "(", kept when the word is one of the timers. One
-    // pattern for all names keeps the cost per line independent of their
-    // number.
-    static const QRegularExpression read_re = py_regex(u"\\b(?P<n>\\w+)\\.(?P<m>Q|ET)\\b"_s);
-    static const QRegularExpression any_call_re = py_regex(u"\\b(?P<n>\\w+)\\s*\\("_s);
 
-    const QStringList lines = py_splitlines(body);
-    // Which line holds a recognised call, and the last preset of each
-    // instance: a read above the first call sees the state the previous
-    // scan left, which the last call of that scan set.
-    std::vector<QRegularExpressionMatch> calls(std::size_t(lines.size()));
+    // Every recognised call, wherever it stands on its line, and the last
+    // preset of each instance: a read before the first call sees the state
+    // the previous scan left, which the last call of that scan set.
+    const std::vector<TimerCall> calls = timer_calls(body, timer_names);
     QHash<QString, QString> last_pt;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QRegularExpressionMatch m = timer_call(lines[i], timer_names);
-        if (m.hasMatch()) {
-            last_pt.insert(m.captured(1), *plain_preset(m.captured(3)));
-            calls[std::size_t(i)] = std::move(m);
-        }
-    }
+    for (const TimerCall& c : calls)
+        last_pt.insert(c.name, *plain_preset(c.preset));
     // Recognised calls have a preset; an instance without one is never
     // called in a form the rewrite knows, here or in another routine.
     const QSet<QString> called(last_pt.keyBegin(), last_pt.keyEnd());
@@ -152,49 +309,50 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     }
 
     QSet<QString> reads_rewritten;
-    QHash<QString, QString> unconverted;  // instance -> its first call left as written
-    QStringList out;
-    out.reserve(lines.size());
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines[i];
-        const QRegularExpressionMatch& m = calls[std::size_t(i)];
-        if (m.hasMatch()) {
-            last_pt.insert(m.captured(1), *plain_preset(m.captured(3)));
-            out.append(line.left(m.capturedStart()) + timer_block(m, leading_space(line), scan_ms, keywords ? *keywords : KeywordSpelling())
-                       + line.mid(m.capturedEnd()));
-            continue;
-        }
-        if (!line.contains(u'.') && !line.contains(u'(')) {
-            out.append(line);
-            continue;
-        }
-        for (auto it = any_call_re.globalMatch(line); it.hasNext();) {
-            const QString n = it.next().captured(u"n");
-            if (timer_names.contains(n) && !unconverted.contains(n))
-                unconverted.insert(n, py_strip(line));
-        }
-        QString text;
-        qsizetype kept = 0;
-        for (qsizetype from = 0;;) {
-            const QRegularExpressionMatch r = read_re.match(line, from);
-            if (!r.hasMatch())
+    QHash<QString, QString> unconverted;  // instance -> the line of its first call left as written
+    // The code from `from` to `to` with each read of a timer rewritten
+    // against the preset its last call so far gave, and each other call of
+    // a timer noted as left as written.
+    const QRegularExpression& use = use_re();
+    const auto reads = [&](qsizetype from, qsizetype to, QString& out) {
+        qsizetype kept = from;
+        while (from < to) {
+            const QRegularExpressionMatch r = use.match(body, from);
+            if (!r.hasMatch() || r.capturedEnd() > to)
                 break;
             const QString n = r.captured(u"n");
+            if (r.hasCaptured(u"call")) {
+                from = r.capturedEnd();
+                if (timer_names.contains(n) && !unconverted.contains(n))
+                    unconverted.insert(n, py_strip(line_at(body, r.capturedStart()).toString()));
+                continue;
+            }
             if (!timer_names.contains(n)) {
                 // The member may itself start a read ("X.ET.Q" of a timer ET).
                 from = r.capturedStart(u"m");
                 continue;
             }
             from = r.capturedEnd();
-            text += QStringView(line).mid(kept, r.capturedStart() - kept);
-            text += r.captured(u"m") == u"Q" ? u'(' + n + u"ACC >= "_s + last_pt.value(n, u"0"_s) + u')'
-                                             : n + u"ACC"_s;
+            out += QStringView(body).sliced(kept, r.capturedStart() - kept);
+            out += r.captured(u"m") == u"Q" ? u'(' + n + u"ACC >= "_s + last_pt.value(n, u"0"_s) + u')' : n + u"ACC"_s;
             kept = r.capturedEnd();
             reads_rewritten.insert(n);
         }
-        text += QStringView(line).mid(kept);
-        out.append(text);
+        out += QStringView(body).sliced(kept, to - kept);
+    };
+    QString out;
+    out.reserve(body.size() + qsizetype(calls.size()) * 160);
+    qsizetype kept = 0;
+    for (const TimerCall& c : calls) {
+        reads(kept, c.start, out);
+        // The enable reads what the timers hold before this call.
+        QString enable;
+        reads(c.enable_start, c.enable_end, enable);
+        last_pt.insert(c.name, *plain_preset(c.preset));
+        out += timer_block(c, enable, leading_space(line_at(body, c.start)), scan_ms);
+        kept = c.end;
     }
+    reads(kept, body.size(), out);
 
     warnings.append(routine_prefix(routine_name) + QString::number(names.size())
                     + u" TON instance(s) ("_s + names.join(QStringLiteral(", "))
@@ -204,7 +362,10 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
                       u"Requires the exported task to actually run periodically at the assumed "_s
                     + QString::number(scan_ms)
                     + u"ms rate for the accumulated time to be accurate -- see the MainTask's Rate in "
-                      u"the generated L5X."_s);
+                      u"the generated L5X. An accumulator counts the scan that enables its timer as a whole "
+                      u"period, where the soft PLC's timer starts from 0 on that scan: its .Q turns TRUE one "
+                      u"scan sooner and its .ET reads one period more while it runs (and with a preset of 0 "
+                      u"its .Q reads TRUE while it is off)."_s);
     // A call left as written never advances the accumulator that its reads
     // now test.
     for (const QString& n : names) {
@@ -233,7 +394,7 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
                                       + n + u"ACC' is declared, so Studio 5000 will reject this call; convert it by "
                                             u"hand."_s));
     }
-    return join_lf(out);
+    return join_lf(py_splitlines(out));
 }
 
 }  // namespace hmi::logic::studio5000

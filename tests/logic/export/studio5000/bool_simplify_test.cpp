@@ -1,4 +1,5 @@
 #include "logic/export/studio5000/bool_simplify.h"
+#include "logic/st/parser.h"
 
 #include "text_printers.h"
 
@@ -162,4 +163,94 @@ TEST(BoolLiteralComparisons, Table)
         EXPECT_EQ(simplify_bool_literal_comparisons(q(c.body), bools, q("R"), warnings), q(c.want)) << c.body;
         EXPECT_EQ(warnings, c.warnings) << c.body;
     }
+}
+
+namespace {
+
+// "B1 := B3 <op> B3 <op> ... <op> <last>;", `terms` operands in all.
+QString chain(int terms, const char* op, const char* last)
+{
+    QString s = q("B1 := B3");
+    s.reserve(terms * 8);
+    for (int i = 2; i < terms; ++i)
+        s += q(" ") + q(op) + q(" B3");
+    return s + q(" ") + q(op) + q(" ") + q(last) + q(";\n");
+}
+
+// `depth` blocks, each inside the one before, a literal IF among them.
+QString nested_blocks(int depth)
+{
+    QString open, close;
+    for (int d = 0; d < depth; ++d) {
+        switch (d % 5) {
+        case 0: open += q("IF (TRUE) THEN\n"); close.prepend(q("END_IF;\n")); break;
+        case 1: open += q("CASE X OF 1:\n"); close.prepend(q("END_CASE;\n")); break;
+        case 2: open += q("FOR I := 1 TO 2 DO\n"); close.prepend(q("END_FOR;\n")); break;
+        case 3: open += q("WHILE B3 AND (TRUE) DO\n"); close.prepend(q("END_WHILE;\n")); break;
+        default: open += q("IF B3 THEN\n"); close.prepend(q("ELSIF (FALSE) THEN\n  X := 2;\nEND_IF;\n")); break;
+        }
+    }
+    return open + q("X := 1;\n") + close;
+}
+
+bool soft_plc_reads(const QString& body)
+{
+    try {
+        hmi::logic::source_tokens(body, hmi::logic::SourceUnit::Routine);
+        return true;
+    } catch (const hmi::logic::ParseError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+TEST(BoolLiterals, AChainOfAnyLengthAndTheDeepestNestingTheSoftPlcTakes)
+{
+    // The soft PLC keeps a chain of one operator flat however long it is;
+    // the pass walks it without a call per operand.
+    constexpr int kTerms = 100000;
+    {
+        QStringList warnings;
+        // (Compared whole, not printed.)
+        EXPECT_TRUE(simplify_bool_literals(chain(kTerms, "OR", "FALSE"), q("R"), warnings) == chain(kTerms - 1, "OR", "B3"));
+        EXPECT_EQ(warnings, QStringList{removed(1)});
+    }
+    {
+        QStringList warnings;
+        const QString body = chain(kTerms, "AND", "(TRUE)");
+        EXPECT_TRUE(simplify_bool_literals(body, q("R"), warnings) == chain(kTerms - 1, "AND", "B3"));
+        EXPECT_EQ(warnings, QStringList{removed(1)});
+    }
+    {
+        // OR (TRUE) is no identity: kept, and said.
+        QStringList warnings;
+        const QString body = chain(kTerms, "OR", "TRUE");
+        EXPECT_TRUE(simplify_bool_literals(body, q("R"), warnings) == body);
+        EXPECT_EQ(warnings, QStringList{left(1)});
+    }
+    // Blocks and parentheses as deep as the soft PLC reads them.
+    int depth = 100;
+    while (soft_plc_reads(nested_blocks(depth + 1)))
+        ++depth;
+    ASSERT_LT(depth, 10000);
+    {
+        QStringList warnings;
+        const QString out = simplify_bool_literals(nested_blocks(depth), q("R"), warnings);
+        EXPECT_TRUE(soft_plc_reads(out)) << out.left(2000).toStdString();
+        EXPECT_FALSE(out.contains(q("(TRUE)")) || out.contains(q("(FALSE)"))) << out.left(2000).toStdString();
+        EXPECT_TRUE(out.contains(q("X := 1;"))) << out.left(2000).toStdString();
+        EXPECT_FALSE(out.contains(q("X := 2;"))) << out.left(2000).toStdString();
+        ASSERT_EQ(warnings.size(), 2) << warnings.join(u'\n').toStdString();
+        EXPECT_EQ(warnings[0], collapsed((depth + 4) / 5 + depth / 5));
+    }
+    int parens = 100;
+    const auto parenthesised = [](int n) { return q("B1 := ") + QString(n, u'(') + q("B3 AND TRUE") + QString(n, u')') + q(";"); };
+    while (soft_plc_reads(parenthesised(parens + 1)))
+        ++parens;
+    ASSERT_LT(parens, 100000);
+    QStringList warnings;
+    EXPECT_EQ(simplify_bool_literals(parenthesised(parens), q("R"), warnings),
+              q("B1 := ") + QString(parens, u'(') + q("B3") + QString(parens, u')') + q(";"));
+    EXPECT_EQ(warnings, QStringList{removed(1)});
 }

@@ -7,6 +7,7 @@
 #include "logic/engine/engine.h"
 #include "logic/engine/tag_io.h"
 #include "logic/export/studio5000/l5x_import.h"
+#include "logic/st/parser.h"
 #include "l5x_checks.h"
 #include "text_printers.h"
 
@@ -617,4 +618,100 @@ TEST(ExportProject, AFailedWriteKeepsTheOldFile)
     L5xExportOptions o = fixed_clock("project");
     o.project_name = q("Busy");
     EXPECT_THROW(export_project(project_fixture(), dir.path(), o), std::runtime_error);
+}
+
+TEST(ExportProject, AChainOfAHundredThousandOperandsAndTheDeepestNestingExport)
+{
+    // The soft PLC takes a chain of any length; so does the export, in the
+    // sanitizers' build too (a call per operand overflowed its stack).
+    constexpr int kTerms = 100000;
+    const auto chain = [](const char* op, const char* last, int terms) {
+        QString s;
+        s.reserve(terms * 8);
+        s += q("B3");
+        for (int i = 2; i < terms; ++i)
+            s += q(" ") + q(op) + q(" B3");
+        return s + q(" ") + q(op) + q(" ") + q(last);
+    };
+    const QString source = q("VAR\n  B1 : BOOL;\n  B2 : BOOL;\n  B3 : BOOL;\nEND_VAR\nB1 := ") + chain("OR", "FALSE", kTerms)
+        + q(";\nB2 := ") + chain("OR", "TRUE", kTerms) + q(";\n");
+    Dict routine{{q("name"), q("Main")}, {q("is_main"), Value(true)}, {q("source"), source}};
+    const Value project = Dict{{q("logic_routines"), List{routine}}};
+    const L5xDocument d = build_l5x_document(project, fixed_clock("project"));
+    const QStringList lines = st_lines(d.text, q("Main"));
+    ASSERT_EQ(lines.size(), 3) << d.warnings.join(u'\n').left(2000).toStdString();
+    EXPECT_TRUE(lines[1] == q("B1 := ") + chain("OR", "B3", kTerms - 1) + q(";"));
+    // OR (TRUE) stays, and is said.
+    EXPECT_TRUE(lines[2] == q("B2 := ") + chain("OR", "TRUE", kTerms) + q(";"));
+    EXPECT_EQ(d.warnings.filter(q("Routine 'Main': 1 TRUE/FALSE literal(s) left as written")).size(), 1)
+        << d.warnings.join(u'\n').left(2000).toStdString();
+    EXPECT_EQ(d.warnings.filter(q("Routine 'Main': 1 'AND (TRUE)'/'OR (FALSE)' identity fragment(s) removed")).size(), 1)
+        << d.warnings.join(u'\n').left(2000).toStdString();
+
+    // Blocks nested as deep as the soft PLC takes them, a literal IF among
+    // every six.
+    const auto nested = [](int depth) {
+        QString open, close;
+        for (int k = 0; k < depth; ++k) {
+            switch (k % 6) {
+            case 0: open += q("IF (TRUE) THEN\n"); close.prepend(q("END_IF;\n")); break;
+            case 1: open += q("CASE X OF 1:\n"); close.prepend(q("END_CASE;\n")); break;
+            case 2: open += q("FOR I := 1 TO 2 DO\n"); close.prepend(q("END_FOR;\n")); break;
+            case 3: open += q("WHILE B3 AND (TRUE) DO\n"); close.prepend(q("END_WHILE;\n")); break;
+            case 4: open += q("REPEAT\n"); close.prepend(q("UNTIL B3\nEND_REPEAT;\n")); break;
+            default: open += q("IF B3 THEN\n"); close.prepend(q("ELSIF (FALSE) THEN\n  X := 2;\nEND_IF;\n")); break;
+            }
+        }
+        return q("VAR\n  X : DINT;\n  I : DINT;\n  B3 : BOOL;\nEND_VAR\n") + open + q("X := 1;\n") + close;
+    };
+    const auto reads = [](const QString& source) {
+        try {
+            logic::parse_routine(source);
+            return true;
+        } catch (const logic::ParseError&) {
+            return false;
+        }
+    };
+    int depth = 100;
+    while (reads(nested(depth + 1)))
+        ++depth;
+    ASSERT_LT(depth, 10000);
+    Dict deep{{q("name"), q("Main")}, {q("is_main"), Value(true)}, {q("source"), nested(depth)}};
+    const L5xDocument n = build_l5x_document(Dict{{q("logic_routines"), List{deep}}}, fixed_clock("project"));
+    const QString code = st_lines(n.text, q("Main")).join(u'\n');
+    EXPECT_TRUE(code.contains(q("X := 1;"))) << code.left(2000).toStdString();
+    EXPECT_FALSE(code.contains(q("X := 2;")) || code.contains(q("(TRUE)")) || code.contains(q("(FALSE)")))
+        << code.left(2000).toStdString();
+    EXPECT_EQ(n.warnings.filter(q("Routine 'Main': ") + QString::number((depth + 5) / 6 + (depth + 0) / 6)
+                                + q(" IF statement(s) with a TRUE/FALSE literal")).size(),
+              1)
+        << n.warnings.join(u'\n').left(3000).toStdString();
+}
+
+TEST(ExportProject, TheLiteralPassReadsTheRoutineBesideItsDeclarationBlocks)
+{
+    // The pass reads the tokens of the export's one parse of the routine,
+    // moved past the declaration blocks taken out; where a block stands in
+    // a comment, the body is read again. Either way the same code.
+    const struct {
+        const char* what;
+        const char* source;
+        QStringList lines;
+    } cases[] = {
+        {"blocks of every kind, CR LF",
+         "VAR_INPUT\r\n  B : BOOL;\r\nEND_VAR\r\nVAR\r\n  X : DINT;\r\nEND_VAR\r\nIF (TRUE) THEN\r\n  X := 1;\r\nEND_IF;\r\n"
+         "VAR\r\n  Y : DINT;\r\nEND_VAR\r\nB := B AND (TRUE);\r\n",
+         {q(""), q(""), q("X := 1;"), q(""), q("B := B;")}},
+        {"a block in a comment",
+         "VAR\n  X : DINT;\n  B : BOOL;\nEND_VAR\n(* old:\nVAR\n  Q : BOOL;\nEND_VAR\n*)\nIF (FALSE) THEN\n  X := 2;\nELSE\n  X := 1;\n"
+         "END_IF;\nB := (FALSE) OR B;\n",
+         {q(""), q("(* old:"), q(""), q("*)"), q("X := 1;"), q("B := B;")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dict routine{{q("name"), q("Main")}, {q("is_main"), Value(true)}, {q("source"), q(c.source)}};
+        const L5xDocument d = build_l5x_document(Dict{{q("logic_routines"), List{routine}}}, fixed_clock("project"));
+        EXPECT_EQ(st_lines(d.text, q("Main")), c.lines) << d.warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(d.warnings.filter(q("left as written")).isEmpty()) << d.warnings.join(u'\n').toStdString();
+    }
 }

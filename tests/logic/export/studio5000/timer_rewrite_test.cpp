@@ -19,7 +19,9 @@ QString summary(const char* names, int count, int scan_ms)
             "run periodically at the assumed ")
         + QString::number(scan_ms)
         + q("ms rate for the accumulated time to be accurate -- see the MainTask's Rate in the "
-            "generated L5X.");
+            "generated L5X. An accumulator counts the scan that enables its timer as a whole period, where the "
+            "soft PLC's timer starts from 0 on that scan: its .Q turns TRUE one scan sooner and its .ET reads one "
+            "period more while it runs (and with a preset of 0 its .Q reads TRUE while it is off).");
 }
 
 QString unconverted(const char* stmt, const char* name)
@@ -64,13 +66,19 @@ TEST(TimerRewrite, Table)
            "    ELSE\n        Fill_TimerACC := 2000;\n    END_IF;\nIF (Fill_TimerACC >= 2000) THEN"),
          {summary("Fill_Timer", 1, 10)}},
         {"  T1(IN:= FALSE , PT:=T#500MS);", {q("T1")}, q("  T1ACC := 0;"), {summary("T1", 1, 10)}},
-        {"T1(IN:=(TRUE), PT:=T#500MS);", {q("T1")},
-         q("IF ((TRUE)) THEN\n    IF (T1ACC + 10) < (500) THEN\n        T1ACC := T1ACC + 10;\n    ELSE\n"
-           "        T1ACC := 500;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF;"),
-         {summary("T1", 1, 10)}},
-        {"T1(IN:=false, PT:=PresetMs);", {q("T1")},
-         q("IF (false) THEN\n    IF (T1ACC + 10) < (PresetMs) THEN\n        T1ACC := T1ACC + 10;\n    ELSE\n"
-           "        T1ACC := PresetMs;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF;"),
+        // An enable TRUE or FALSE in any letter case, in parentheses or
+        // under NOT, as the soft PLC reads it: no IF on the literal.
+        {"T1(IN:=(TRUE), PT:=T#500MS);", {q("T1")}, q(kCount500), {summary("T1", 1, 10)}},
+        {"T1(IN:=true, PT:=T#500MS); T2(IN := ( True ), PT:=T#500MS);", {q("T1"), q("T2")},
+         q(kCount500) + q(" ") + QString(q(kCount500)).replace(q("T1ACC"), q("T2ACC")), {summary("T1, T2", 2, 10)}},
+        {"T1(IN:=false, PT:=PresetMs); T2(IN:=((FALSE)), PT:=5); T3(IN:=NOT fAlSe, PT:=T#500MS); T4(IN:=NOT (TRUE), PT:=7);",
+         {q("T1"), q("T2"), q("T3"), q("T4")},
+         q("T1ACC := 0; T2ACC := 0; ") + QString(q(kCount500)).replace(q("T1ACC"), q("T3ACC")) + q(" T4ACC := 0;"),
+         {summary("T1, T2, T3, T4", 4, 10)}},
+        // A variable beside the literal is no literal.
+        {"T1(IN:=TRUE AND Run, PT:=5);", {q("T1")},
+         q("IF (TRUE AND Run) THEN\n    IF (T1ACC + 10) < (5) THEN\n        T1ACC := T1ACC + 10;\n    ELSE\n"
+           "        T1ACC := 5;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF;"),
          {summary("T1", 1, 10)}},
         {"T1(IN:=LIMIT(0, x, 10) > 5,  PT:=500);", {q("T1")},
          q("IF (LIMIT(0, x, 10) > 5) THEN\n    IF (T1ACC + 10) < (500) THEN\n        T1ACC := T1ACC + 10;\n"
@@ -109,16 +117,28 @@ TEST(TimerRewrite, Table)
          {summary("T1", 1, 10), left_as_written("T1(PT := T#5S, IN := TRUE);", "T1")}},
         {"T1(IN:=TRUE, PT:=T#1.5S);", {q("T1")}, q("T1(IN:=TRUE, PT:=T#1.5S);"),
          {summary("T1", 1, 10), left_as_written("T1(IN:=TRUE, PT:=T#1.5S);", "T1")}},
-        // Reads on the call's own line stay; only the first call is rewritten.
-        {"T1(IN:=T1.Q, PT:=T#5MS); Z := T1.ET; T2(IN:=TRUE, PT:=T#5MS);", {q("T1"), q("T2")},
-         q("IF (T1.Q) THEN\n    IF (T1ACC + 10) < (5) THEN\n        T1ACC := T1ACC + 10;\n    ELSE\n"
-           "        T1ACC := 5;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF; Z := T1.ET; T2(IN:=TRUE, PT:=T#5MS);"),
+        // Every call and read of a line, in the order they run: a read in
+        // an enable sees what the timer held before that call, one after a
+        // call that call's preset; a second timer's call beside the first.
+        {"T1(IN:=T1.Q, PT:=T#5MS); Z := T1.ET; T2(IN:=T1.Q, PT:=T#7MS); B1 := T2.Q; T1(IN:=B, PT:=9); B2 := T1.Q;",
+         {q("T1"), q("T2")},
+         q("IF ((T1ACC >= 9)) THEN\n    IF (T1ACC + 10) < (5) THEN\n        T1ACC := T1ACC + 10;\n    ELSE\n"
+           "        T1ACC := 5;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF; Z := T1ACC; "
+           "IF ((T1ACC >= 5)) THEN\n    IF (T2ACC + 10) < (7) THEN\n        T2ACC := T2ACC + 10;\n    ELSE\n"
+           "        T2ACC := 7;\n    END_IF;\nELSE\n    T2ACC := 0;\nEND_IF; B1 := (T2ACC >= 7); "
+           "IF (B) THEN\n    IF (T1ACC + 10) < (9) THEN\n        T1ACC := T1ACC + 10;\n    ELSE\n"
+           "        T1ACC := 9;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF; B2 := (T1ACC >= 9);"),
          {summary("T1, T2", 2, 10)}},
-        // The leftmost call belongs to a TOF: no call, the reads still change.
+        // A call among others whatever stands before it; one in a shape the
+        // rewrite does not know is named even after a converted one.
         {"F1(IN:=TRUE, PT:=T#5MS); T1(IN:=TRUE, PT:=T#5MS); X := T1.ET;", {q("T1")},
-         q("F1(IN:=TRUE, PT:=T#5MS); T1(IN:=TRUE, PT:=T#5MS); X := T1ACC;"),
-         {summary("T1", 1, 10),
-          unconverted("F1(IN:=TRUE, PT:=T#5MS); T1(IN:=TRUE, PT:=T#5MS); X := T1.ET;", "T1")}},
+         q("F1(IN:=TRUE, PT:=T#5MS); IF (T1ACC + 10) < (5) THEN\n    T1ACC := T1ACC + 10;\nELSE\n    T1ACC := 5;\n"
+           "END_IF; X := T1ACC;"),
+         {summary("T1", 1, 10)}},
+        {"  T1(IN:=TRUE, PT:=T#5MS); T2(PT:=T#5MS, IN:=TRUE);", {q("T1"), q("T2")},
+         q("  IF (T1ACC + 10) < (5) THEN\n      T1ACC := T1ACC + 10;\n  ELSE\n      T1ACC := 5;\n  END_IF; "
+           "T2(PT:=T#5MS, IN:=TRUE);"),
+         {summary("T1, T2", 2, 10), left_as_written("T1(IN:=TRUE, PT:=T#5MS); T2(PT:=T#5MS, IN:=TRUE);", "T2")}},
         {"X := T1.QX OR XT1.Q OR t1.q OR T1.PT OR T1.IN;\r\n", {q("T1"), q("b"), q("A")},
          q("X := T1.QX OR XT1.Q OR t1.q OR T1.PT OR T1.IN;"), {summary("A, T1, b", 3, 10)}},
     };

@@ -711,7 +711,7 @@ public:
     // drawn apart: without, every earlier seed gives its project as before.
     explicit Generator(unsigned seed, bool literals = false)
         : rng_(seed), more_(seed ^ 0x5bd1e995u), dots_(seed ^ 0x9e3779b9u), gaps_(seed ^ 0x85ebca6bu),
-          returns_(seed ^ 0xc2b2ae35u), lits_(seed ^ 0x27d4eb2fu), literals_(literals) {}
+          returns_(seed ^ 0xc2b2ae35u), lits_(seed ^ 0x27d4eb2fu), timers_(seed ^ 0x165667b1u), literals_(literals) {}
 
     Project make()
     {
@@ -892,6 +892,9 @@ private:
     std::mt19937 returns_;
     // The literals' forms, apart again.
     std::mt19937 lits_;
+    // With the literals: a timer's read on the line of its call, its enable
+    // a literal, a long chain beside a literal; apart again.
+    std::mt19937 timers_;
     bool literals_ = false;
     Routine* scope_ = nullptr;
     const std::vector<Routine>* routines_ = nullptr;
@@ -899,6 +902,21 @@ private:
     bool chance(int percent) { return std::uniform_int_distribution<int>(0, 99)(rng_) < percent; }
     bool more(int percent) { return std::uniform_int_distribution<int>(0, 99)(more_) < percent; }
     bool lit(int percent) { return literals_ && std::uniform_int_distribution<int>(0, 99)(lits_) < percent; }
+    bool timed(int percent) { return literals_ && std::uniform_int_distribution<int>(0, 99)(timers_) < percent; }
+
+    // "a OR b OR ... OR FALSE" (or AND ... TRUE, or a literal the target
+    // refuses) of tens to hundreds of operands: the soft PLC keeps it flat.
+    QString long_chain(const QStringList& bools)
+    {
+        static const char16_t* const ends[][2] = {{u" OR ", u"FALSE"}, {u" AND ", u"(TRUE)"}, {u" or ", u"(false)"},
+                                                  {u" OR ", u"TRUE"},  {u" AND ", u"FALSE"}};
+        const auto& end = ends[std::uniform_int_distribution<std::size_t>(0, std::size(ends) - 1)(timers_)];
+        const int n = std::uniform_int_distribution<int>(20, 400)(timers_);
+        QString out = bools[std::uniform_int_distribution<qsizetype>(0, bools.size() - 1)(timers_)];
+        for (int k = 1; k < n; ++k)
+            out += QString::fromUtf16(end[0]) + bools[std::uniform_int_distribution<qsizetype>(0, bools.size() - 1)(timers_)];
+        return out + QString::fromUtf16(end[0]) + QString::fromUtf16(end[1]);
+    }
     template <std::size_t N>
     QString one_of(const char16_t* const (&forms)[N])
     {
@@ -1071,6 +1089,8 @@ private:
             if (const std::optional<QString> e = literal_operand(bools))
                 return *e;
         }
+        if (!bools.isEmpty() && timed(3))
+            return long_chain(bools);
         const QStringList strings = of_type(u"STRING"_s);
         if (!strings.isEmpty() && chance(20))
             return any(strings) + u" = 'busy'"_s;
@@ -1125,8 +1145,23 @@ private:
                 if (insts.isEmpty() || !chance(40))
                     continue;
                 const QString b = bool_expr();
-                if (qstrcmp(t, "TON") == 0)
-                    return in + insts.front() + u"(IN := "_s + b + u", PT := T#"_s + (chance(50) ? u"2S"_s : u"500MS"_s) + u");\n"_s;
+                if (qstrcmp(t, "TON") == 0) {
+                    static const char16_t* const literal_enables[] = {u"true", u"False", u"(TRUE)", u"( false )",
+                                                                      u"NOT fAlSe", u"TRUE", u"NOT (true)"};
+                    const QString enable = timed(25) ? QString::fromUtf16(literal_enables[std::uniform_int_distribution<std::size_t>(
+                                                           0, std::size(literal_enables) - 1)(timers_)])
+                                                     : b;
+                    QString call = in + insts.front() + u"(IN := "_s + enable + u", PT := T#"_s
+                                   + (chance(50) ? u"2S"_s : u"500MS"_s) + u");"_s;
+                    // Its reads on its line, after the call and before the
+                    // next statement.
+                    const QStringList bool_vars = of_type(u"BOOL"_s);
+                    if (!bool_vars.isEmpty() && timed(50))
+                        call += u" "_s + bool_vars.front() + u" := "_s + insts.front() + dot() + u"Q;"_s;
+                    if (timed(30))
+                        call += u" IF "_s + insts.front() + dot() + u"Q THEN "_s + assignment(QString()).trimmed() + u" END_IF;"_s;
+                    return call + u"\n"_s;
+                }
                 if (qstrcmp(t, "CTU") == 0)
                     return in + insts.front() + u"(CU := "_s + b + u", PV := 5);\n"_s;
                 if (qstrcmp(t, "R_TRIG") == 0)
@@ -1837,7 +1872,20 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
         const std::vector<Tok> src_tokens = body_tokens(r.as_dict().get(u"source").as_string());
         const std::vector<Leaf> src = BodyParser(src_tokens, source).run();
         const Resolver target = format == Format::L5x ? l5x_resolver(t) : scl_resolver(t, block);
-        const std::vector<Leaf> out = BodyParser(body->second, target).run();
+        std::vector<Leaf> out = BodyParser(body->second, target).run();
+        if (format == Format::L5x) {
+            // A timer's call is written as statements on its accumulator,
+            // which the warning naming the timer stands for: none of them
+            // is the match of another statement (a timer enabled by FALSE
+            // is one "T1ACC := 0;" at the top, shaped like many).
+            std::erase_if(out, [&](const Leaf& l) {
+                if (l.own_words >= l.words.size() || !l.words[l.own_words].endsWith(u"ACC"_s, Qt::CaseInsensitive))
+                    return false;
+                const QString inst = l.words[l.own_words].chopped(3);
+                return std::any_of(p.instances.begin(), p.instances.end(),
+                                   [&](const QString& i) { return i.compare(inst, Qt::CaseInsensitive) == 0; });
+            });
+        }
         const std::vector<int> match = align(src, out);
         for (std::size_t i = 0; i < src.size(); ++i) {
             const Leaf& a = src[i];

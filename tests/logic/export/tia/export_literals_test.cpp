@@ -7,13 +7,22 @@
 #include "core/st_text_mask.h"
 #include "logic/export/tia/both_exports.h"
 
+#include "core/clock.h"
+#include "logic/stdlib/standard_library.h"
+
 #include <gtest/gtest.h>
 
 #include <QHash>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -601,5 +610,201 @@ TEST(ExportLiterals, ALiteralConditionOrOperandRunsAsTheSoftPlcRunsItOrIsWarned)
         EXPECT_EQ(scans(l5x, u"PLC:Out2"_s), c.out2) << code.toStdString();
         const bool warned = !f.l5x.warnings.filter(u"Routine 'Main': "_s).filter(u"left as written"_s).isEmpty();
         EXPECT_TRUE(!refused_literal(f.l5x.text) || warned) << code.toStdString() << f.l5x.warnings.join(u'\n').toStdString();
+    }
+}
+
+namespace {
+
+// The tag's values after each of `scans` scans of the soft PLC, its clock
+// moving `scan_ms` before each scan, as the task the L5X names runs.
+std::string timed_scans(const Value& project, const QString& tag, int scans, int scan_ms = 10)
+{
+    Library lib;
+    stdlib::register_standard_library(lib);
+    const auto clock = std::make_shared<ManualClock>();
+    lib.set_clock(clock);
+    QHash<QString, Value> tags;
+    FunctionTagIo io([&](const QString& t) { return tags.value(t); }, [&](const QString& t, const Value& v) { tags.insert(t, v); });
+    LogicEngine engine(lib);
+    EXPECT_EQ(engine.load(project.as_dict().get(u"logic_routines").as_list(), List()), QStringList());
+    QStringList out;
+    for (int i = 0; i < scans; ++i) {
+        clock->advance(std::chrono::milliseconds(scan_ms));
+        engine.tick(io);
+        out.append(tags.value(tag).to_text());
+    }
+    return out.join(u' ').toStdString();
+}
+
+}  // namespace
+
+// The project with each timer's preset one scan shorter: how the L5X's
+// accumulators run, which count the scan that enables them as a whole
+// period (the export's warning says so).
+Value one_scan_sooner(const Value& project, int scan_ms = 10)
+{
+    static const QRegularExpression preset(u"PT := (T#)?(\\d+)(MS)?"_s);
+    List routines;
+    for (const Value& r : project.as_dict().get(u"logic_routines").as_list()) {
+        Dict copy = r.as_dict().deep_copy();
+        QString source = copy.get(u"source").as_string();
+        QString out;
+        qsizetype kept = 0;
+        for (auto it = preset.globalMatch(source); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            out += QStringView(source).sliced(kept, m.capturedStart() - kept);
+            out += u"PT := "_s + QString::number(m.captured(2).toInt() - scan_ms);
+            kept = m.capturedEnd();
+        }
+        out += QStringView(source).sliced(kept);
+        copy.set(u"source"_s, out);
+        routines.append(copy);
+    }
+    Dict p = project.as_dict().deep_copy();
+    p.set(u"logic_routines"_s, routines);
+    return p;
+}
+
+TEST(ExportTimers, CallsAndReadsSharingALineRunAsTheSoftPlcRunsThem)
+{
+    // Each routine runs in the soft PLC, its timers timed by the clock, and
+    // as the L5X is read back: the same counts, but one scan sooner, as the
+    // warning naming the timers says. O1 and O2 count scans a timer's Q is
+    // TRUE in; B3 is TRUE, B2 toggles.
+    struct Case {
+        const char* what;
+        QString code;
+    };
+    const Case cases[] = {
+        {"a read after its own call", u"T1(IN := B3, PT := T#100MS); B1 := T1.Q;\nIF B1 THEN O1 := O1 + 1; END_IF;\n"_s},
+        {"a second timer beside the first",
+         u"T1(IN := B3, PT := T#100MS); T2(IN := B3, PT := 40); B1 := T1.Q; B4 := T2.Q;\n"
+         u"IF B1 THEN O1 := O1 + 1; END_IF; IF B4 THEN O2 := O2 + 1; END_IF;\n"_s},
+        {"one timer's read enabling the other, on its line",
+         u"T1(IN := B3, PT := T#50MS); T2(IN := T1.Q, PT := T#30MS); IF T2.Q THEN O2 := O2 + 1; END_IF;\n"
+         u"IF T1.Q AND NOT T2.Q THEN O1 := O1 + 1; END_IF;\n"_s},
+        {"a read before the call on its line, and one after it",
+         u"IF T1.Q THEN O1 := O1 + 1; END_IF; T1(IN := B3, PT := T#60MS); IF T1.Q THEN O2 := O2 + 1; END_IF;\n"_s},
+        {"a timer restarted by its own done bit",
+         u"T1(IN := NOT T1.Q, PT := T#40MS); IF T1.Q THEN O1 := O1 + 1; END_IF; T2(IN := B2, PT := 20); "
+         u"IF T2.Q THEN O2 := O2 + 1; END_IF;\n"_s},
+        // The enable a literal in any letter case, as the soft PLC reads it.
+        {"enables true and False", u"T1(IN := true, PT := T#30MS); T2(IN := False, PT := T#20MS); "
+                                   u"IF T1.Q THEN O1 := O1 + 1; END_IF; IF NOT T2.Q THEN O2 := O2 + 1; END_IF;\n"_s},
+        {"enables (TRUE) and NOT fAlSe", u"T1(IN := (TRUE), PT := T#30MS); T2(IN := NOT fAlSe, PT := T#60MS); "
+                                         u"IF T1.Q THEN O1 := O1 + 1; END_IF; IF T2.Q THEN O2 := O2 + 1; END_IF;\n"_s},
+        {"enables ( FALSE ) and NOT (true)", u"T1(IN := ( FALSE ), PT := T#30MS); T2(IN := NOT (true), PT := 20);\n"
+                                             u"IF NOT T1.Q AND NOT T2.Q THEN O1 := O1 + 1; END_IF;\n"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString main = u"VAR\n  T1 : TON;\n  T2 : TON;\n  B1 : BOOL;\n  B2 : BOOL;\n  B3 : BOOL;\n  B4 : BOOL;\nEND_VAR\n"
+                             u"O1 := O1 + 0;\nO2 := O2 + 0;\nB3 := TRUE;\nB2 := NOT B2;\n"_s
+                             + c.code + u"CALL Sec;\n"_s;
+        const Value project = project_of(main, u"O2 := O2;\n"_s, {});
+        const Files f = export_both(project);
+        const QString code = f.l5x.text.mid(f.l5x.text.indexOf(u"<Programs>"_s));
+        const Value l5x = l5x_read_back(f.l5x.text);
+        for (const QString& tag : {u"PLC:Out1"_s, u"PLC:Out2"_s}) {
+            SCOPED_TRACE(tag.toStdString());
+            EXPECT_EQ(timed_scans(l5x, tag, 20), timed_scans(one_scan_sooner(project), tag, 20))
+                << code.toStdString() << f.l5x.warnings.join(u'\n').toStdString();
+        }
+        const QStringList said = f.l5x.warnings.filter(u"Routine 'Main': "_s);
+        EXPECT_EQ(said.filter(u" TON instance(s) (T1, T2) replaced"_s)
+                      .filter(u"its .Q turns TRUE one scan sooner"_s)
+                      .size(),
+                  1)
+            << said.join(u'\n').toStdString();
+        EXPECT_TRUE(said.filter(u"never called"_s).isEmpty()) << said.join(u'\n').toStdString();
+        EXPECT_TRUE(said.filter(u"couldn't be auto-converted"_s).isEmpty()) << said.join(u'\n').toStdString();
+        EXPECT_FALSE(refused_literal(f.l5x.text)) << code.toStdString();
+    }
+}
+
+namespace {
+
+// A random main routine of up to three timers, each called once a scan at
+// the top level, their calls and reads sharing lines in any order: enables
+// of inputs, of the timers' own bits (a timer restarted by its done bit, one
+// enabling another) and of literals in any spelling; now and then a long
+// chain beside a literal.
+QString timed_routine(std::mt19937& rng)
+{
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const int timers = 1 + pick(3);
+    const auto timer = [&] { return u"T"_s + QString::number(1 + pick(timers)); };
+    static const char16_t* const literals[] = {u"TRUE", u"true", u"False", u"(TRUE)", u"( false )", u"NOT fAlSe", u"NOT (true)"};
+    QStringList statements;
+    for (int t = 1; t <= timers; ++t) {
+        QString enable;
+        switch (pick(6)) {
+        case 0: enable = u"B2"_s; break;
+        case 1: enable = u"NOT B2"_s; break;
+        case 2: enable = u"NOT T"_s + QString::number(t) + u".Q"_s; break;
+        case 3: enable = timer() + u".Q OR B3"_s; break;
+        case 4: enable = QString::fromUtf16(literals[pick(int(std::size(literals)))]); break;
+        default: enable = u"B3 AND NOT "_s + timer() + u".Q"_s; break;
+        }
+        const int preset = 10 + 10 * pick(8) + (pick(3) == 0 ? 5 : 0);
+        statements.append(u"T"_s + QString::number(t) + u"(IN := "_s + enable + u", PT := "_s
+                          + (pick(2) == 0 ? u"T#"_s + QString::number(preset) + u"MS"_s : QString::number(preset)) + u");"_s);
+    }
+    const int reads = 2 + pick(4);
+    for (int r = 0; r < reads; ++r) {
+        switch (pick(4)) {
+        case 0: statements.append(u"IF "_s + timer() + u".Q THEN O1 := O1 + 1; END_IF;"_s); break;
+        case 1: statements.append(u"B1 := "_s + timer() + u".Q; IF B1 THEN O2 := O2 + 1; END_IF;"_s); break;
+        case 2: statements.append(u"IF B3 AND NOT "_s + timer() + u".Q THEN O1 := O1 + 2; END_IF;"_s); break;
+        default: statements.append(u"B4 := "_s + timer() + u".Q AND "_s + timer() + u".Q; IF B4 THEN O2 := O2 + 3; END_IF;"_s); break;
+        }
+    }
+    if (pick(4) == 0) {
+        static const char16_t* const ends[][2] = {{u" OR ", u"FALSE"}, {u" AND ", u"(TRUE)"}, {u" or ", u"(false)"}};
+        const auto& end = ends[pick(3)];
+        QString chain = u"B4 := "_s + timer() + u".Q"_s;
+        for (int k = 0, n = 50 + pick(300); k < n; ++k)
+            chain += QString::fromUtf16(end[0]) + (pick(2) == 0 ? u"B1"_s : timer() + u".Q"_s);
+        statements.append(chain + QString::fromUtf16(end[0]) + QString::fromUtf16(end[1]) + u"; IF B4 THEN O1 := O1 + 5; END_IF;"_s);
+    }
+    std::shuffle(statements.begin(), statements.end(), rng);
+    QString code;
+    for (const QString& s : statements)
+        code += s + (pick(3) == 0 ? u"\n"_s : u" "_s);
+    return code + u"\n"_s;
+}
+
+}  // namespace
+
+TEST(ExportTimers, RandomRoutinesOfTimersSharingLinesRunAsTheSoftPlcRunsThem)
+{
+    // The L5X read back beside the soft PLC, its clock moving a scan at a
+    // time, against the presets one scan shorter (the accumulators count the
+    // enabling scan, as the warning says); TIMER_SEEDS=first..last runs
+    // others by hand.
+    unsigned first = 1, last = 200;
+    if (const char* range = std::getenv("TIMER_SEEDS"))
+        std::sscanf(range, "%u..%u", &first, &last);
+    for (unsigned seed = first; seed <= last; ++seed) {
+        std::mt19937 rng(seed);
+        const QString code = timed_routine(rng);
+        const QString main = u"VAR\n  T1 : TON;\n  T2 : TON;\n  T3 : TON;\n  B1 : BOOL;\n  B2 : BOOL;\n  B3 : BOOL;\n  B4 : BOOL;\n"
+                             u"END_VAR\nO1 := O1 + 0;\nO2 := O2 + 0;\nB3 := TRUE;\nB2 := NOT B2;\n"_s
+                             + code + u"CALL Sec;\n"_s;
+        const Value project = project_of(main, u"O2 := O2;\n"_s, {});
+        const Files f = export_both(project);
+        const Value l5x = l5x_read_back(f.l5x.text);
+        const QStringList said = f.l5x.warnings.filter(u"Routine 'Main': "_s);
+        bool same = true;
+        for (const QString& tag : {u"PLC:Out1"_s, u"PLC:Out2"_s})
+            same = same && timed_scans(l5x, tag, 25) == timed_scans(one_scan_sooner(project), tag, 25);
+        const bool warned = !said.filter(u"left as written"_s).isEmpty();
+        if (!same || !said.filter(u"never called"_s).isEmpty() || !said.filter(u"couldn't be auto-converted"_s).isEmpty()
+            || said.filter(u"its .Q turns TRUE one scan sooner"_s).size() != 1 || (refused_literal(f.l5x.text) && !warned)) {
+            ADD_FAILURE() << "seed " << seed << "\n" << code.toStdString() << "\n"
+                          << f.l5x.text.mid(f.l5x.text.indexOf(u"<Programs>"_s)).left(6000).toStdString() << "\n"
+                          << said.join(u'\n').toStdString();
+            break;
+        }
     }
 }
