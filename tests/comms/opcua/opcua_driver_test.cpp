@@ -1,12 +1,14 @@
 // OpcUaDriver against a real OPC UA server (npm node-opcua-server on loopback).
 #include "comms/opcua/opcua_driver.h"
 
+#include "core/error_log.h"
 #include "support/opcua_peer.h"
 #include "support/opcua_scripted_server.h"
 #include "support/test_support.h"
 
 #include <QFile>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -560,4 +562,39 @@ TEST(OpcUaDriverSlowServer, ADisconnectDoesNotWaitForAReadUnderWay)
     // Both threads end within the server's delay and the time-outs at worst.
     stopping.join();
     other.join();
+}
+
+// A server that refuses a tenth of all Reads by chance: polling goes on at
+// about one Read a cycle, every tag keeps its value coming, and error.log
+// hears next to nothing of it: a refused Read that is asked again and
+// answered is no tag's failure.
+TEST(OpcUaDriverSlowServer, RandomRefusalsAreAskedAgainWithoutFloodingTheLog)
+{
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(logs.path(), QStringLiteral("test"));
+    SlowServer slow(40);
+    auto driver = driver_of(slow.server);
+    Recorder rec;
+    driver->set_connection_status_callback(rec.status());
+    for (const QString& t : slow.tags)
+        driver->subscribe(t, rec.on(t));
+    driver->start_polling(slow.tags, 5);
+    ASSERT_TRUE(wait_until([&] { return rec.seen(slow.tags.back()) >= 2; })) << driver->last_error().toStdString();
+    slow.server.refuse_reads_at_random(10, ua::status::BadInternalError);
+    const int from = slow.server.reads();
+    const int seen = rec.seen(slow.tags.back());
+    ASSERT_TRUE(wait_until([&] { return slow.server.reads() >= from + 400; }, hmi::test::HANG_GUARD));
+    driver->disconnect();
+    const int cycles = rec.seen(slow.tags.back()) - seen;
+    hmi::detail::reset_logging_for_tests();
+
+    // A refused Read asked again: about 1.1 Reads a cycle.
+    EXPECT_LE(slow.server.reads() - from, cycles * 3 / 2 + 2) << cycles << " cycles";
+    for (const QString& t : slow.tags)
+        EXPECT_GE(rec.seen(t), seen + cycles - 2) << t.toStdString();
+    EXPECT_TRUE(rec.status_log().empty());
+    const QString log = QString::fromUtf8(hmi::test::read_file(logs.filePath(QStringLiteral("error.log"))));
+    EXPECT_LE(log.count(QStringLiteral("[tornelo.comms.OpcUaDriver] read ")), 2) << log.toStdString();
 }
