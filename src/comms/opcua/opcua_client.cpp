@@ -428,6 +428,14 @@ void Client::read_answered(std::size_t n)
     read_batch_ = target;
 }
 
+void Client::too_large(std::size_t size)
+{
+    if (read_too_large_ == 0 || size < read_too_large_) {
+        read_too_large_ = size;
+        read_retest_after_ = READ_RETEST_FIRST;
+    }
+}
+
 void Client::end_hunt()
 {
     const Hunt h = std::move(*hunt_);
@@ -452,17 +460,18 @@ void Client::end_hunt()
         }
         if (blame) {
             size = std::max<std::size_t>(1, h.answered);
-            const std::size_t shown = h.too_large != 0 ? std::min(h.too_large, m.count) : m.count;
-            read_too_large_ = read_too_large_ != 0 ? std::min(read_too_large_, shown) : shown;
+            too_large(h.too_large != 0 ? std::min(h.too_large, m.count) : m.count);
             strike_.reset();
         }
     }
     if (h.tried != 0 && !h.found) {
         // The larger size tried is refused: the size before it comes back,
-        // and the size tried is known too large.
-        read_too_large_ = read_too_large_ != 0 ? std::min(read_too_large_, h.tried) : h.tried;
+        // and the size tried is known too large; refused again, it waits
+        // twice as long.
         if (h.retest)
             read_retest_after_ = std::min(READ_RETEST_MOST, read_retest_after_ * 2);
+        else
+            too_large(h.tried);
     }
     read_batch_ = size;
     if (h.found && h.answered == 0 && size > 1) {
@@ -531,8 +540,9 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes)
     };
     ask();
     // Rule 1: refused at a size answered before, asked again as it was; in
-    // a search only a node alone, which is blamed on a second refusal.
-    if (fault && by_server && (!hunt_ || n == 1) && !trying && !alone && n <= read_proven_)
+    // a search only a node alone and a part's size asked again, whose
+    // refusals blame the node or the size.
+    if (fault && by_server && (!hunt_ || n == 1 || hunt_->again) && !trying && !alone && n <= read_proven_)
         ask();
 
     if (!apart_.isEmpty()) {

@@ -131,6 +131,9 @@ private:
     void read_answered(std::size_t n);
     // The search for a refused Read's fault ends.
     void end_hunt();
+    // `size` nodes are known too large; a new smallest is tried again after
+    // the first run.
+    void too_large(std::size_t size);
     void connect_locked();
     // A fresh connection; a failed one leaves everything closed and throws.
     void reconnect_locked();
