@@ -318,6 +318,58 @@ TEST_F(OpcUaDriverTest, ServerLossIsReportedAfterTheDebounceAndPollingRecovers)
     EXPECT_EQ(driver->consecutive_failed_cycles(), 0);
 }
 
+// A real server whose Read limit goes 8, then 3, then none, and which then
+// refuses a tenth of all Reads by chance: the polling follows the limit down
+// and back up to one Read of every tag, and the refusals by chance cost a
+// Read now and then, fail no tag and leave error.log quiet.
+TEST_F(OpcUaDriverTest, AReadLimitThatMovesAndRefusalsByChanceAreFollowed)
+{
+    peer.stop();
+    ASSERT_TRUE(peer.start(40)) << peer.why().toStdString();
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(logs.path(), QStringLiteral("test"));
+    connect_driver();
+    QStringList tags;
+    for (int i = 0; i < 40; ++i)
+        tags << QStringLiteral("ns=1;s=Bench.%1").arg(i);
+    Recorder rec;
+    driver->set_connection_status_callback(rec.status());
+    for (const QString& t : tags)
+        driver->subscribe(t, rec.on(t));
+    const auto batch = [&] { return driver->client()->read_batch(); };
+    const auto reads = [&] { return peer.command("reads").mid(6).toInt(); };
+
+    ASSERT_EQ(peer.command("limit 8"), "ok");
+    driver->start_polling(tags, 10);
+    EXPECT_TRUE(wait_until([&] { return batch() == 8; }, hmi::test::HANG_GUARD)) << batch();
+    ASSERT_EQ(peer.command("limit 3"), "ok");
+    EXPECT_TRUE(wait_until([&] { return batch() == 3; }, hmi::test::HANG_GUARD)) << batch();
+    // Settled there, the larger size refused again and again.
+    const int at_3 = rec.seen(tags.back());
+    ASSERT_TRUE(wait_until([&] { return rec.seen(tags.back()) >= at_3 + 30; }, hmi::test::HANG_GUARD));
+    ASSERT_EQ(peer.command("limit 0"), "ok");
+    EXPECT_TRUE(wait_until([&] { return batch() >= 40; }, hmi::test::HANG_GUARD)) << batch();
+
+    ASSERT_EQ(peer.command("random 10"), "ok");
+    const int seen = rec.seen(tags.back());
+    const int from = reads();
+    ASSERT_TRUE(wait_until([&] { return rec.seen(tags.back()) >= seen + 200; }, hmi::test::HANG_GUARD));
+    const int read = reads() - from;
+    const int cycles = rec.seen(tags.back()) - seen;
+    driver->disconnect();
+    hmi::detail::reset_logging_for_tests();
+
+    // About 1.1 Reads a cycle.
+    EXPECT_LE(read, cycles * 3 / 2 + 5) << cycles << " cycles";
+    for (const QString& t : tags)
+        EXPECT_GE(rec.seen(t), seen + cycles - 3) << t.toStdString();
+    EXPECT_TRUE(rec.status_log().empty());
+    const QString log = QString::fromUtf8(hmi::test::read_file(logs.filePath(QStringLiteral("error.log"))));
+    EXPECT_LE(log.count(QStringLiteral("[tornelo.comms.OpcUaDriver] read ")), 2) << log.toStdString();
+}
+
 TEST_F(OpcUaDriverTest, NothingHappensAfterDisconnect)
 {
     connect_driver();
