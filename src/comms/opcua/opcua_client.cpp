@@ -455,7 +455,7 @@ void Client::end_hunt()
             } else if (strike_ && !strike_->size_answered) {
                 blame = true;
             } else {
-                strike_ = Strike{h.nodes[m.at], m.count, h.nodes[m.at + (m.count + 1) / 2], false};
+                strike_ = Strike{h.nodes[m.at], m.count, false};
             }
         }
         if (blame) {

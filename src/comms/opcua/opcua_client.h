@@ -216,12 +216,10 @@ private:
     // this size comes back.
     std::size_t read_regrow_to_ = 0;
     // The latest refused Read that rule 4 left unjudged: its first node, its
-    // size, the first node of its second half, and whether a Read that large
-    // was answered since.
+    // size, and whether a Read that large was answered since.
     struct Strike {
         ReadValueId first;
         std::size_t count = 0;
-        ReadValueId second_half;
         bool size_answered = false;
     };
     std::optional<Strike> strike_;
