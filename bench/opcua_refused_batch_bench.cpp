@@ -17,15 +17,32 @@
 //   spoil   - the client alone, a server that takes 8 nodes a Read and a node
 //            that spoils every Read of several nodes it is in: the Reads a
 //            cycle takes, and how long a cycle (each tag's age) takes at the
-//            delay a Read.
+//            delay a Read;
+//   rise    - the client alone, a server that takes 8 nodes a Read, then 3,
+//            then any number: the Reads a cycle and how long a cycle takes
+//            at each, and the cycles the Reads take to grow back;
+//   random  - the client alone, a server that refuses a tenth of all Reads
+//            by chance (taking any number of nodes, then 8): the Reads a
+//            cycle against the unrefused count, the Reads of one node and
+//            the values failed; then the driver polling such a server every
+//            100 ms: the lines error.log takes a minute;
+//   pair    - the client alone, a server that takes 12 nodes a Read and two
+//            nodes that spoil a Read only together: the Reads a cycle.
 //
 //   opcua_refused_batch_bench [slow|failing|initial] [tags, default 1000] [delay ms, default 300]
 //   opcua_refused_batch_bench drop [tags, default 40]
 //   opcua_refused_batch_bench spoil [tags, default 200] [delay ms, default 20]
+//   opcua_refused_batch_bench rise [tags, default 40] [delay ms, default 20]
+//   opcua_refused_batch_bench random [tags, default 40] [driver seconds, default 20]
+//   opcua_refused_batch_bench pair [tags, default 60]
 #include "comms/opcua/opcua_client.h"
 #include "comms/opcua/opcua_driver.h"
 
+#include "core/error_log.h"
 #include "support/opcua_scripted_server.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -120,10 +137,166 @@ int client_cycles(bool spoil, int count, int delay_ms)
     return 0;
 }
 
+// `count` Double nodes N0, N1, ... and their ReadValueIds.
+struct BenchNodes {
+    explicit BenchNodes(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("N%1").arg(i);
+            values.emplace(name, holding(ua::Variant::of(i + 0.5)));
+            ids.push_back({ua::NodeId::make_string(name, 1), ua::ATTRIBUTE_VALUE, {}, {}});
+        }
+    }
+    ScriptedServer::Values values;
+    std::vector<ua::ReadValueId> ids;
+};
+
+// Reads and values failed over `cycles` cycles of the client.
+struct Cycles {
+    int reads = 0;
+    int alone = 0;
+    int failed = 0;
+    double seconds = 0;
+};
+
+Cycles run_cycles(ua::Client& client, ScriptedServer& server, const BenchNodes& nodes, int cycles)
+{
+    Cycles c;
+    const std::size_t before = server.read_sizes().size();
+    const Steady::time_point started = Steady::now();
+    for (int i = 0; i < cycles; ++i) {
+        for (const ua::DataValue& dv : client.read(nodes.ids))
+            c.failed += dv.value ? 0 : 1;
+    }
+    c.seconds = seconds_since(started);
+    const std::vector<std::size_t> sizes = server.read_sizes();
+    c.reads = int(sizes.size() - before);
+    c.alone = int(std::count(sizes.begin() + std::ptrdiff_t(before), sizes.end(), std::size_t(1)));
+    return c;
+}
+
+int rise(int count, int delay_ms)
+{
+    BenchNodes nodes(count);
+    ScriptedServer server(nodes.values);
+    server.refuse_reads_over(8, ua::status::BadTooManyOperations);
+    server.answer_reads_after(std::chrono::milliseconds(delay_ms));
+    ua::ClientSettings settings;
+    settings.url = server.url();
+    ua::Client client(settings);
+    client.connect();
+    const auto measure = [&](const char* what) {
+        const Cycles c = run_cycles(client, server, nodes, 10);
+        std::printf("rise: %s: %d tags, %.1f Reads a cycle, %.3f s a cycle (%d ms a Read), Reads of %zu nodes\n", what,
+                    count, c.reads / 10.0, c.seconds / 10, delay_ms, client.read_batch());
+    };
+    run_cycles(client, server, nodes, 10);
+    measure("limit 8");
+    server.refuse_reads_over(3, ua::status::BadTooManyOperations);
+    run_cycles(client, server, nodes, 15);
+    measure("limit 3");
+    server.refuse_reads_over(0, ua::status::BadTooManyOperations);
+    const Steady::time_point rose = Steady::now();
+    int cycles = 0;
+    int reads = 0;
+    while (cycles < 300) {
+        const Cycles c = run_cycles(client, server, nodes, 1);
+        ++cycles;
+        if ((reads = c.reads) == 1)
+            break;
+    }
+    std::printf("rise: no limit: %s one Read a cycle after %d cycles, %.2f s\n", reads == 1 ? "" : "NOT", cycles,
+                seconds_since(rose));
+    measure("no limit");
+    return 0;
+}
+
+int random_refusals(int count, int driver_seconds)
+{
+    for (const std::size_t limit : {std::size_t(0), std::size_t(8)}) {
+        BenchNodes nodes(count);
+        ScriptedServer server(nodes.values);
+        server.refuse_reads_over(limit, ua::status::BadTooManyOperations);
+        ua::ClientSettings settings;
+        settings.url = server.url();
+        ua::Client client(settings);
+        client.connect();
+        run_cycles(client, server, nodes, 10);
+        const Cycles plain = run_cycles(client, server, nodes, 20);
+        server.refuse_reads_at_random(10, ua::status::BadTooManyOperations);
+        const int cycles = 1000;
+        const Cycles c = run_cycles(client, server, nodes, cycles);
+        std::printf("random: limit %zu, %d tags, 10%% of Reads refused: %.2f Reads a cycle (unrefused %.2f), %d of %d "
+                    "Reads of one node, %d of %d values failed\n",
+                    limit, count, double(c.reads) / cycles, plain.reads / 20.0, c.alone, c.reads, c.failed,
+                    cycles * count);
+    }
+    QTemporaryDir logs;
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(logs.path(), QStringLiteral("bench"));
+    BenchNodes nodes(count);
+    ScriptedServer server(nodes.values);
+    QStringList tags;
+    for (int i = 0; i < count; ++i)
+        tags << QStringLiteral("ns=1;s=N%1").arg(i);
+    auto driver = std::make_shared<OpcUaDriver>();
+    Dict settings;
+    settings.set(QStringLiteral("url"), Value(server.url()));
+    if (!driver->connect(settings)) {
+        std::printf("connect failed: %s\n", qUtf8Printable(driver->last_error()));
+        return 1;
+    }
+    std::atomic<long long> values_seen{0};
+    for (const QString& t : tags)
+        driver->subscribe(t, [&](const Value&) { ++values_seen; });
+    server.refuse_reads_at_random(10, ua::status::BadTooManyOperations);
+    const Steady::time_point started = Steady::now();
+    driver->start_polling(tags, 100);
+    std::this_thread::sleep_for(std::chrono::seconds(driver_seconds));
+    driver->disconnect();
+    const double took = seconds_since(started);
+    hmi::detail::reset_logging_for_tests();
+    QFile log(logs.filePath(QStringLiteral("error.log")));
+    int lines = 0;
+    if (log.open(QIODevice::ReadOnly)) {
+        while (!log.atEnd())
+            lines += log.readLine().contains("[tornelo.comms.OpcUaDriver]") ? 1 : 0;
+    }
+    std::printf("random: the driver polling %d tags every 100 ms for %.0f s: %d Reads, %lld values, %.1f lines a "
+                "minute in error.log\n",
+                count, took, server.reads(), values_seen.load(), lines * 60.0 / took);
+    return 0;
+}
+
+int pair(int count)
+{
+    BenchNodes nodes(count);
+    ScriptedServer server(nodes.values);
+    server.refuse_reads_over(12, ua::status::BadTooManyOperations);
+    server.refuse_reads_of_both(QStringLiteral("N%1").arg(count / 2 - 2), QStringLiteral("N%1").arg(count / 2 + 1),
+                                ua::status::BadInternalError);
+    ua::ClientSettings settings;
+    settings.url = server.url();
+    ua::Client client(settings);
+    client.connect();
+    run_cycles(client, server, nodes, 20);
+    const Cycles c = run_cycles(client, server, nodes, 100);
+    std::printf("pair: %d tags, limit 12, two nodes that spoil a Read together: %.2f Reads a cycle (ideal %d), "
+                "%d values failed\n",
+                count, c.reads / 100.0, (count + 11) / 12, c.failed);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "rise") == 0)
+        return rise(argc > 2 ? std::atoi(argv[2]) : 40, argc > 3 ? std::atoi(argv[3]) : 20);
+    if (argc > 1 && std::strcmp(argv[1], "random") == 0)
+        return random_refusals(argc > 2 ? std::atoi(argv[2]) : 40, argc > 3 ? std::atoi(argv[3]) : 20);
+    if (argc > 1 && std::strcmp(argv[1], "pair") == 0)
+        return pair(argc > 2 ? std::atoi(argv[2]) : 60);
     if (argc > 1 && (std::strcmp(argv[1], "drop") == 0 || std::strcmp(argv[1], "spoil") == 0)) {
         const bool spoil = std::strcmp(argv[1], "spoil") == 0;
         return client_cycles(spoil, argc > 2 ? std::atoi(argv[2]) : (spoil ? 200 : 40),

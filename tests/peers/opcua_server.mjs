@@ -9,7 +9,14 @@
 // whole with a service fault (BadInternalError), as some servers refuse a
 // batch for one node they cannot take. Prints "ready <endpoint url>" once it
 // listens and shuts down when its standard input closes, so it never outlives
-// its test.
+// its test. Lines on its standard input change how it reads, each answered
+// "ok" once in force:
+//   limit N    a Read of more than N nodes is refused as a whole with
+//              BadTooManyOperations (0, the start: none is);
+//   random P   P % of the Reads, drawn by a generator of a fixed seed, are
+//              refused as a whole with BadTooManyOperations, whatever their
+//              size (0, the start: none);
+//   reads      answered "reads N": the Read requests that came so far.
 import fs from "node:fs";
 import path from "node:path";
 
@@ -113,13 +120,28 @@ if (changeMs > 0) {
 addVar("s=FaultsRead", "FaultsRead", "Double", 1.0);
 
 // Requests are dispatched to the server's "_on_<RequestType>" handlers by name.
+let readLimit = 0;
+let randomPercent = 0;
+let reads = 0;
+// mulberry32: the same draws every run.
+let seed = 1;
+function draw() {
+  seed = (seed + 0x6d2b79f5) | 0;
+  let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+  t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+}
 const readHandler = server._on_ReadRequest.bind(server);
 server._on_ReadRequest = function (message, channel) {
   const nodes = message.request.nodesToRead || [];
-  if (nodes.some((n) => n.nodeId.toString() === "ns=1;s=FaultsRead")) {
-    return this._apply_on_SessionObject(ua.ReadResponse, message, channel,
-      (_session, _sendResponse, sendError) => sendError(ua.StatusCodes.BadInternalError));
-  }
+  reads++;
+  const refuse = (status) => this._apply_on_SessionObject(ua.ReadResponse, message, channel,
+    (_session, _sendResponse, sendError) => sendError(status));
+  if (nodes.some((n) => n.nodeId.toString() === "ns=1;s=FaultsRead"))
+    return refuse(ua.StatusCodes.BadInternalError);
+  const byChance = randomPercent > 0 && draw() * 100 < randomPercent;
+  if (byChance || (readLimit > 0 && nodes.length > readLimit))
+    return refuse(ua.StatusCodes.BadTooManyOperations);
   return readHandler(message, channel);
 };
 
@@ -133,6 +155,22 @@ async function stop() {
   await server.shutdown(0);
   process.exit(0);
 }
+let pending = "";
+process.stdin.on("data", (chunk) => {
+  pending += chunk.toString();
+  let end;
+  while ((end = pending.indexOf("\n")) >= 0) {
+    const [word, value] = pending.slice(0, end).trim().split(/\s+/);
+    pending = pending.slice(end + 1);
+    if (word === "limit") readLimit = Number(value);
+    else if (word === "random") randomPercent = Number(value);
+    else if (word === "reads") {
+      process.stdout.write(`reads ${reads}\n`);
+      continue;
+    }
+    process.stdout.write("ok\n");
+  }
+});
 process.stdin.on("end", stop);
 process.stdin.on("close", stop);
 process.stdin.resume();

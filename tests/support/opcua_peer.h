@@ -99,6 +99,31 @@ public:
         process_.reset();
     }
 
+    // One line of the server's own commands ("limit 3", "random 10", "reads":
+    // see opcua_server.mjs); its answer, once in force, or empty when none
+    // came.
+    QByteArray command(const QByteArray& line)
+    {
+        if (!process_)
+            return {};
+        process_->readAllStandardOutput();
+        process_->write(line + '\n');
+        // Its answer is "ok" or "reads N"; other lines are its own warnings.
+        QByteArray out;
+        QDeadlineTimer deadline(hmi::test::HANG_GUARD_MS);
+        while (!deadline.hasExpired()) {
+            const QList<QByteArray> lines = out.split('\n');
+            for (qsizetype i = 0; i + 1 < lines.size(); ++i) {  // whole lines only
+                if (lines[i] == "ok" || lines[i].startsWith("reads "))
+                    return lines[i];
+            }
+            if (!process_->waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+                break;
+            out += process_->readAllStandardOutput();
+        }
+        return {};
+    }
+
     QString url() const { return QStringLiteral("opc.tcp://127.0.0.1:%1/tornelo").arg(port_); }
     int port() const { return port_; }
     QString npm_dir() const { return npm_dir_; }

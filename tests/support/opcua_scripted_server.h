@@ -15,6 +15,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <stdexcept>
 #include <variant>
@@ -82,6 +83,24 @@ public:
     {
         batch_poison_ = node;
         batch_poison_status_ = status.code;
+    }
+    // Every Read that asks both nodes of these string identifiers is refused
+    // as a whole with `status`; either one among other nodes is answered:
+    // two nodes that spoil a Read only together.
+    void refuse_reads_of_both(const QString& a, const QString& b, StatusCode status)
+    {
+        pair_poison_ = {a, b};
+        pair_poison_status_ = status.code;
+    }
+    // `percent` of the Reads, drawn by chance from a generator of `seed`
+    // (the same every run), are refused as a whole with `status`, whatever
+    // their size: a server that now and then cannot answer (0: none is).
+    void refuse_reads_at_random(int percent, StatusCode status, std::uint32_t seed = 1)
+    {
+        std::lock_guard lock(random_mutex_);
+        random_.seed(seed);
+        random_refusal_ = status.code;
+        random_percent_ = percent;
     }
     // The number of nodes of each Read that came so far, refused ones
     // included, in order.
@@ -260,10 +279,21 @@ private:
                                     std::any_of(request.nodes_to_read.begin(), request.nodes_to_read.end(),
                                                 [&](const ReadValueId& n) { return n.node_id.string == batch_poison_; });
         const bool transient = transient_refusals_.load() > 0 && transient_refusals_.fetch_sub(1) > 0;
+        const auto asks = [&](const QString& node) {
+            return std::any_of(request.nodes_to_read.begin(), request.nodes_to_read.end(),
+                               [&](const ReadValueId& n) { return n.node_id.string == node; });
+        };
+        const bool pair_poisoned = !pair_poison_.first.isEmpty() && asks(pair_poison_.first) && asks(pair_poison_.second);
+        bool by_chance = false;
+        if (random_percent_.load() > 0) {
+            std::lock_guard lock(random_mutex_);
+            by_chance = int(random_() % 100) < random_percent_.load();
+        }
         const bool poisoned = !poison_.isEmpty() && std::any_of(request.nodes_to_read.begin(),
                                                                 request.nodes_to_read.end(),
                                                                 [&](const ReadValueId& n) { return n.node_id.string == poison_; });
-        if (transient || poisoned || batch_poisoned || refuse_all_.load() || (most > 0 && request.nodes_to_read.size() > most)) {
+        if (transient || poisoned || batch_poisoned || pair_poisoned || by_chance || refuse_all_.load() ||
+            (most > 0 && request.nodes_to_read.size() > most)) {
             ++refused_reads_;
             ++reads_;
             ServiceFault f;
@@ -271,7 +301,9 @@ private:
             f.response_header.service_result = StatusCode{transient  ? transient_refusal_.load()
                                                           : poisoned ? poison_status_
                                                           : batch_poisoned ? batch_poison_status_
-                                                                     : refusal_.load()};
+                                                          : pair_poisoned  ? pair_poison_status_
+                                                          : by_chance      ? random_refusal_.load()
+                                                                           : refusal_.load()};
             return encode_message(f);
         }
         ReadResponse r;
@@ -318,6 +350,12 @@ private:
     std::uint32_t poison_status_ = 0;
     QString batch_poison_;
     std::uint32_t batch_poison_status_ = 0;
+    std::pair<QString, QString> pair_poison_;
+    std::uint32_t pair_poison_status_ = 0;
+    std::mutex random_mutex_;
+    std::mt19937 random_;  // guarded by random_mutex_
+    std::atomic<int> random_percent_{0};
+    std::atomic<std::uint32_t> random_refusal_{0};
     mutable std::mutex sizes_mutex_;
     std::vector<std::size_t> read_sizes_;
     std::atomic<int> session_calls_{0};

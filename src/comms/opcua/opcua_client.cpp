@@ -368,98 +368,116 @@ QString read_key(const ReadValueId& node)
 
 }  // namespace
 
-bool Client::read_alone(const ReadValueId& node) const
+std::size_t Client::read_count(std::span<const ReadValueId> nodes, std::size_t most) const
 {
-    return !alone_.isEmpty() && alone_.contains(read_key(node));
+    most = std::max<std::size_t>(1, std::min(most, nodes.size()));
+    if (apart_.isEmpty())
+        return most;
+    const auto first = apart_.constFind(read_key(nodes.front()));
+    if (first != apart_.constEnd() && first->alone)
+        return 1;
+    std::size_t n = 1;
+    while (n < most && !apart_.contains(read_key(nodes[n])))
+        ++n;
+    return n;
 }
 
-void Client::read_alone_from_now(const ReadValueId& node)
+void Client::read_answered(std::size_t n)
 {
-    alone_.insert(read_key(node), 0);
-}
-
-void Client::read_answered(std::size_t asked)
-{
-    read_answered_ = std::max(read_answered_, asked);
-    read_fits_ = std::max(read_fits_, asked);
-    if (asked >= 2)
-        blamed_since_answer_ = false;
-    // A size found too large is taken now: the limit rose, or the refusals
-    // that found it were passing ones.
-    if (read_too_many_ != 0 && read_fits_ >= read_too_many_)
-        read_too_many_ = 0;
-    if (read_try_ != ReadTry::None && asked > read_try_from_)
-        read_try_ = ReadTry::None;  // the larger size is taken
+    read_proven_ = std::max(read_proven_, n);
+    // A size known too large is answered: the limit rose, or what found it
+    // was passing.
+    if (read_too_large_ != 0 && n >= read_too_large_)
+        read_too_large_ = 0;
     if (read_regrow_to_ != 0) {
-        read_batch_ = std::max(read_batch_, read_regrow_to_);
-        read_regrow_to_ = 0;
+        read_batch_ = std::max(read_batch_, std::exchange(read_regrow_to_, 0));
         read_streak_ = 0;
         return;
     }
-    // After a run of answers a larger size is tried: between the largest
-    // answered and the smallest found too large, so that a limit between
-    // two halvings is found; else twice the size, up to one answered before
-    // (a passing refusal may have shrunk the Reads) or, with no size known
-    // too large, up to the most a request asks.
-    if (++read_streak_ < READ_TRY_LARGER_AFTER)
+    if (read_try_from_ != 0) {
+        // A larger size is tried: taken once a Read larger than the size
+        // before it is answered (a short list may never ask one).
+        if (n > read_try_from_) {
+            read_try_from_ = 0;
+            if (std::exchange(read_retest_, false))
+                read_retest_after_ = READ_RETEST_FIRST;
+            read_streak_ = 0;
+        }
         return;
-    read_streak_ = 0;
+    }
     const std::size_t size = read_batch_;
     const std::size_t most = std::max<std::size_t>(1, settings_.max_nodes_per_request);
-    ReadTry kind = ReadTry::None;
-    std::size_t target = size;
-    if (read_too_many_ > read_fits_ + 1) {
-        kind = ReadTry::Between;
-        target = (read_fits_ + read_too_many_) / 2;
-    } else if (read_too_many_ == 0 && size < most) {
-        kind = ReadTry::Grow;
-        target = std::min(most, size * 2);
-    } else if (size < read_answered_) {
-        kind = ReadTry::Again;
-        target = std::min(read_answered_, size * 2);
+    if (read_too_large_ != 0 && read_too_large_ <= size)
+        read_too_large_ = 0;
+    std::size_t target = std::min(most, size * 2);
+    bool retest = false;
+    if (read_too_large_ != 0) {
+        target = (size + read_too_large_ + 1) / 2;
+        if (target >= read_too_large_) {
+            target = read_too_large_;
+            retest = true;
+        }
     }
     if (target <= size)
         return;
-    read_try_ = kind;
+    if (++read_streak_ < (retest ? read_retest_after_ : READ_TRY_LARGER_AFTER))
+        return;
+    read_streak_ = 0;
     read_try_from_ = size;
+    read_retest_ = retest;
     read_batch_ = target;
 }
 
-void Client::end_hunt(bool explained)
+void Client::too_large(std::size_t size)
+{
+    if (read_too_large_ == 0 || size < read_too_large_) {
+        read_too_large_ = size;
+        read_retest_after_ = READ_RETEST_FIRST;
+    }
+}
+
+void Client::end_hunt()
 {
     const Hunt h = std::move(*hunt_);
     hunt_.reset();
     read_streak_ = 0;
-    if (explained) {
-        // A node's own fault, not the size's: the size that served before
-        // comes back for the others. Found before anything was answered, the
-        // next nodes are read alone until one is.
-        if (h.answered == 0) {
-            read_batch_ = 1;
-            read_regrow_to_ = h.from;
-        } else {
-            read_batch_ = h.from;
+    std::size_t size = h.from;
+    if (!h.closed.empty()) {
+        // The smallest refused part read through tells the most (rule 4).
+        const Part m = *std::min_element(h.closed.begin(), h.closed.end(),
+                                         [](const Part& a, const Part& b) { return a.count < b.count; });
+        bool blame = h.too_large != 0 || m.count > read_proven_;
+        if (!blame) {
+            if (strike_ && strike_->count == m.count && strike_->first == h.nodes[m.at]) {
+                // The same Read refused again: its nodes spoil it together.
+                apart_.insert(read_key(h.nodes[m.at + (m.count + 1) / 2]), Apart{});
+                strike_.reset();
+            } else if (strike_ && !strike_->size_answered) {
+                blame = true;
+            } else {
+                strike_ = Strike{h.nodes[m.at], m.count, false};
+            }
         }
-        return;
+        if (blame) {
+            size = std::max<std::size_t>(1, h.answered);
+            too_large(h.too_large != 0 ? std::min(h.too_large, m.count) : m.count);
+            strike_.reset();
+        }
     }
-    if (h.answered == 0 || h.refused <= h.answered) {
-        // A size refused that was answered in the same search: not the size.
-        // A node that spoils every Read it is in is answered only alone: the
-        // last node answered alone (the end of the nodes cut its Read short)
-        // is read alone from now. Else the refusal was a passing one. The
-        // size stays.
-        if (h.last_alone)
-            read_alone_from_now(*h.last_alone);
-        read_batch_ = h.from;
-        return;
+    if (h.tried != 0 && !h.found) {
+        // The larger size tried is refused: the size before it comes back,
+        // and the size tried is known too large; refused again, it waits
+        // twice as long.
+        if (h.retest)
+            read_retest_after_ = std::min(READ_RETEST_MOST, read_retest_after_ * 2);
+        else
+            too_large(h.tried);
     }
-    // Every node of the refused Read was answered in smaller ones: the size
-    // was too large. The Reads keep to the largest size answered below it.
-    read_fits_ = read_fits_ >= h.refused ? h.answered : std::max(read_fits_, h.answered);
-    read_too_many_ = read_too_many_ > read_fits_ ? std::min(read_too_many_, h.refused) : h.refused;
-    if (h.tried == ReadTry::Again)
-        read_answered_ = read_fits_;  // refused again: not tried again
-    read_batch_ = read_fits_;
+    read_batch_ = size;
+    if (h.found && h.answered == 0 && size > 1) {
+        read_batch_ = 1;
+        read_regrow_to_ = size;
+    }
 }
 
 ReadPart Client::read_part(std::span<const ReadValueId> nodes)
@@ -471,10 +489,11 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes)
     if (!session_ || !channel_.is_open())
         throw not_connected();
     // A search goes on while the caller reads on through its nodes; asked
-    // for others, it ends with nothing found.
-    if (hunt_ && (hunt_->read >= hunt_->nodes.size() || !(nodes.front() == hunt_->nodes[hunt_->read])) &&
-        !(hunt_->pair_second && nodes.front() == *hunt_->pair_second))
+    // for others, it is dropped and the size before it stays.
+    if (hunt_ && !(hunt_->read < hunt_->nodes.size() && nodes.front() == hunt_->nodes[hunt_->read])) {
+        read_batch_ = hunt_->from;
         hunt_.reset();
+    }
     const auto fail = [&](StatusCode status, bool by_server) {
         DataValue failed;
         failed.status = status;
@@ -482,144 +501,126 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes)
         part.refused = by_server;
     };
 
-    if (read_alone(nodes.front())) {
-        // Its own Read, which says nothing of the size; after a run of
-        // answers it is read in the batches again.
-        const QString key = read_key(nodes.front());
+    std::size_t most = read_batch_;
+    if (hunt_) {
+        // Within the innermost refused part not yet read through; a part's
+        // size asked again, within the search's nodes.
+        const Hunt& h = *hunt_;
+        const Part& inner = h.open.back();
+        most = h.again ? std::min(h.again->count, h.nodes.size() - h.read)
+                       : std::min(h.size, inner.at + inner.count - h.read);
+    }
+    const std::size_t n = read_count(nodes, most);
+    const std::span<const ReadValueId> asked = nodes.first(n);
+    QString first_key;
+    bool alone = false;
+    if (!apart_.isEmpty()) {
+        first_key = read_key(asked[0]);
+        const auto it = apart_.constFind(first_key);
+        alone = it != apart_.constEnd() && it->alone;
+    }
+    const bool trying = !hunt_ && read_try_from_ != 0 && n > read_try_from_;
+
+    std::optional<StatusCode> fault;
+    bool by_server = true;
+    const auto ask = [&] {
+        fault.reset();
         try {
-            part.values = read_request(nodes.first(1));
-            if (++alone_[key] >= READ_ALONE_RETRY_AFTER)
-                alone_.remove(key);
+            part.values = read_request(asked);
         } catch (const AnswerTooLarge& e) {
-            alone_[key] = 0;
-            fail(e.status(), false);
+            // The server took the request; a value is too large for this side.
+            fault = e.status();
+            by_server = false;
         } catch (const Error& e) {
             if (e.is_transport())
                 throw;
-            alone_[key] = 0;
-            fail(e.status(), true);
+            fault = e.status();
+            by_server = true;
         }
-        if (hunt_ && ++hunt_->read >= hunt_->nodes.size())
-            end_hunt(false);
-        return part;
-    }
+    };
+    ask();
+    // Rule 1: refused at a size answered before, asked again as it was; in
+    // a search only a node alone and a part's size asked again, whose
+    // refusals blame the node or the size.
+    if (fault && by_server && (!hunt_ || n == 1 || hunt_->again) && !trying && !alone && n <= read_proven_)
+        ask();
 
-    // The pair test: the second node of a refused pair whose first was
-    // answered alone, with the node after it.
-    const bool pair_test = hunt_ && hunt_->pair_second && nodes.front() == *hunt_->pair_second;
-    std::size_t n = 0;
-    if (pair_test) {
-        n = nodes.size() >= 2 && !read_alone(nodes[1]) ? 2 : 1;
-    } else {
-        // Up to the size, within the search, and never past a node read alone.
-        const std::size_t most =
-            std::min(hunt_ ? std::min(read_batch_, hunt_->nodes.size() - hunt_->read) : read_batch_, nodes.size());
-        n = 1;
-        while (n < most && !read_alone(nodes[n]))
-            ++n;
-    }
-    const std::span<const ReadValueId> asked = nodes.first(n);
-    std::optional<StatusCode> fault;
-    bool by_server = true;
-    try {
-        part.values = read_request(asked);
-    } catch (const AnswerTooLarge& e) {
-        // The server took the request; a value is too large for this side.
-        fault = e.status();
-        by_server = false;
-    } catch (const Error& e) {
-        if (e.is_transport())
-            throw;
-        fault = e.status();
-    }
-
-    if (pair_test) {
-        const ReadValueId first = *hunt_->pair_first;
-        hunt_->pair_first.reset();
-        hunt_->pair_second.reset();
-        if (!fault) {
-            // The second node reads with another: the first spoils the pair.
-            // With nothing to read it with, both are read alone.
-            read_alone_from_now(first);
-            if (n == 1)
-                read_alone_from_now(asked[0]);
-            end_hunt(true);
-            read_fits_ = std::max(read_fits_, n);
-            if (n >= 2)
-                blamed_since_answer_ = false;
-        } else if (n == 1) {
-            fail(*fault, by_server);
-            read_alone_from_now(asked[0]);
-            end_hunt(true);
-        } else {
-            // Refused with another as well: the second is read alone next,
-            // which tells whether it fails alone, spoils the Reads it is in,
-            // or two nodes are more than the server takes.
-            hunt_->pair_test_refused = true;
-            read_batch_ = 1;
+    if (!apart_.isEmpty()) {
+        const auto it = apart_.find(first_key);
+        if (it != apart_.end()) {
+            if (!fault) {
+                if (++it->answers >= READ_APART_RETRY_AFTER)
+                    apart_.erase(it);  // rule 6
+            } else if (it->alone) {
+                it->answers = 0;
+            }
         }
-        return part;
     }
 
     if (!fault) {
         if (!hunt_) {
-            read_answered(n);
-            return part;
-        }
-        Hunt& h = *hunt_;
-        if (h.pair_test_refused) {
-            // The second node of the pair is answered alone, refused with
-            // the node after it as well: it spoils the Reads it is in, unless
-            // no Read of two nodes was answered (or one was blamed already
-            // with none answered since): then two nodes are too many.
-            h.pair_test_refused = false;
-            if (read_fits_ >= 2 && !blamed_since_answer_) {
-                read_alone_from_now(asked[0]);
-                blamed_since_answer_ = true;
-                end_hunt(true);
-            } else {
-                hunt_.reset();
-                blamed_since_answer_ = false;
-                read_streak_ = 0;
-                read_fits_ = 1;
-                read_too_many_ = 2;
-                read_batch_ = 1;
+            // A node read alone: its own Read, which says nothing of the size.
+            if (!alone) {
+                if (strike_ && n >= strike_->count) {
+                    if (n == strike_->count && asked[0] == strike_->first)
+                        strike_.reset();  // the same Read answered: its refusal was passing
+                    else
+                        strike_->size_answered = true;
+                }
+                read_answered(n);
             }
             return part;
         }
+        Hunt& h = *hunt_;
         h.read += n;
         h.answered = std::max(h.answered, n);
-        read_answered_ = std::max(read_answered_, n);
-        read_fits_ = std::max(read_fits_, n);
-        if (n >= 2)
-            blamed_since_answer_ = false;
-        if (n == 1)
-            h.last_alone = asked[0];
-        else
-            h.last_alone.reset();
-        // A pair was refused and its first node is answered alone: one of
-        // the two may spoil every Read it is in (or two nodes may be too
-        // many), which the second read with the next node tells.
-        if (n == 1 && h.pair_refused && h.read < h.nodes.size()) {
-            h.pair_first = asked[0];
-            h.pair_second = h.nodes[h.read];
+        read_proven_ = std::max(read_proven_, n);
+        if (h.again) {
+            const Part tested = *std::exchange(h.again, std::nullopt);
+            if (n >= tested.count) {
+                // Its size is answered on other nodes: the part's nodes
+                // spoil a Read together (rule 2).
+                h.closed.pop_back();
+                apart_.insert(read_key(h.nodes[tested.at + (tested.count + 1) / 2]), Apart{});
+                h.found = true;
+                end_hunt();
+                return part;
+            }
         }
-        h.pair_refused = false;
-        if (h.read >= h.nodes.size() && !h.pair_second)
-            end_hunt(false);
+        // The parts now read through, innermost first.
+        bool judged = false;
+        while (!h.open.empty() && h.read >= h.open.back().at + h.open.back().count) {
+            const Part p = h.open.back();
+            h.open.pop_back();
+            if (h.tried != 0 && h.open.empty())
+                break;  // the size tried: judged as the search ends
+            if (h.answered >= p.count) {
+                // A Read as large is answered in the search: its nodes spoil
+                // a Read together.
+                apart_.insert(read_key(h.nodes[p.at + (p.count + 1) / 2]), Apart{});
+                h.found = true;
+                end_hunt();
+                return part;
+            }
+            h.closed.push_back(p);
+            if (!judged && (h.too_large == 0 || p.count < h.too_large))
+                h.again = p;  // its size again, on the nodes after it
+            judged = true;
+        }
+        if (h.open.empty())
+            end_hunt();
         return part;
     }
 
     if (n == 1) {
         // Refused alone: the node's own fault, and it is read alone from now.
         fail(*fault, by_server);
-        read_alone_from_now(asked[0]);
+        if (!alone)
+            apart_.insert(read_key(asked[0]), Apart{true, 0});
         if (hunt_) {
             ++hunt_->read;
-            end_hunt(true);
-        } else if (read_regrow_to_ == 0 && read_batch_ > 1) {
-            read_regrow_to_ = read_batch_;
-            read_batch_ = 1;
+            hunt_->found = true;
+            end_hunt();
         }
         return part;
     }
@@ -629,14 +630,21 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes)
         Hunt h;
         h.nodes.assign(asked.begin(), asked.end());
         h.from = read_batch_;
-        h.tried = read_try_;
-        read_try_ = ReadTry::None;
+        if (trying) {
+            h.tried = n;
+            h.from = std::exchange(read_try_from_, 0);
+            h.retest = std::exchange(read_retest_, false);
+        }
         read_streak_ = 0;
         hunt_ = std::move(h);
+    } else if (hunt_->again) {
+        // Its size refused on other nodes as well: too large (rule 2).
+        hunt_->again.reset();
+        hunt_->too_large = hunt_->too_large != 0 ? std::min(hunt_->too_large, n) : n;
     }
-    hunt_->refused = hunt_->refused != 0 ? std::min(hunt_->refused, n) : n;
-    hunt_->pair_refused = n == 2;
-    read_batch_ = n / 2;
+    Hunt& h = *hunt_;
+    h.open.push_back({h.read, n});
+    h.size = h.tried != 0 && h.open.size() == 1 ? h.from : (n + 1) / 2;
     return part;
 }
 

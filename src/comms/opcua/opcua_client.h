@@ -49,7 +49,8 @@ struct ClientSettings {
     double requested_session_timeout_ms = 3'600'000.0;
     // Larger Read and Write requests are split. A server that refuses a
     // Write as too large (BadTooManyOperations) makes the client halve this
-    // for Writes; Reads learn the server's size as read_part says.
+    // for Writes; Reads learn the server's size up to this (the client's
+    // read sizing rules).
     std::size_t max_nodes_per_request = 1000;
     TransportLimits transport;
     DecodeLimits decode;
@@ -91,23 +92,11 @@ public:
     void interrupt() noexcept;
 
     // One Read request for the first nodes of `nodes`: as many as the server
-    // is known to take in one Read. A request the server refuses as a whole
-    // (any service fault) or whose answer is larger than the decode limits
-    // take is read again in smaller parts, halving, until the refused
-    // nodes are all read or the fault is found. A node refused even alone,
-    // or one whose presence spoils every Read of several nodes (found by
-    // reading the pair it is in apart and its neighbour with another node),
-    // is read alone from then on and carries its own fault as its status;
-    // the other nodes are read at the size that served before, not one size
-    // smaller for good. Refused parts that hold none of those nodes tell the
-    // server's size: the Reads keep to the largest size answered below it,
-    // and after a run of answers try a size between the two, so a limit that
-    // drops is found again at its new value. Below a size answered before a
-    // run of answers also tries twice as large again (up to that size), so a
-    // passing refusal does not shrink the Reads for good; a larger size
-    // refused again is not tried again. A node read alone goes back into the
-    // batches after a run of answers of its own. Throws Error of kind
-    // Transport when the connection failed.
+    // is known to take in one Read (the rules beside read_batch_ below say
+    // how that is learned). A refused Read gives no values (the next call
+    // asks again, in smaller parts); a node refused even alone gives its
+    // refusal as its status. Throws Error of kind Transport when the
+    // connection failed.
     ReadPart read_part(std::span<const ReadValueId> nodes);
     // One DataValue per node, in order: read_part until every node is read.
     std::vector<DataValue> read(std::span<const ReadValueId> nodes);
@@ -135,14 +124,16 @@ private:
     Response call(Request& request);
     // One Read request for exactly `part`.
     std::vector<DataValue> read_request(std::span<const ReadValueId> part);
-    // The outcome of a Read of `asked` nodes that are read in batches.
-    void read_answered(std::size_t asked);
-    // A node refused even alone, or blamed for spoiling the Reads it is in:
-    // read alone from now on.
-    void read_alone_from_now(const ReadValueId& node);
-    bool read_alone(const ReadValueId& node) const;
-    // The search for a refused Read's fault ends: found (`explained`) or not.
-    void end_hunt(bool explained);
+    // How many of `nodes` the next Read asks, at most `most`: never past a
+    // node set apart, one when the first is read alone.
+    std::size_t read_count(std::span<const ReadValueId> nodes, std::size_t most) const;
+    // A Read of `n` nodes answered outside a search.
+    void read_answered(std::size_t n);
+    // The search for a refused Read's fault ends.
+    void end_hunt();
+    // `size` nodes are known too large; a new smallest is tried again after
+    // the first run.
+    void too_large(std::size_t size);
     void connect_locked();
     // A fresh connection; a failed one leaves everything closed and throws.
     void reconnect_locked();
@@ -175,56 +166,97 @@ private:
     Clock::time_point last_request_{};
     std::uint32_t request_handle_ = 0;
     std::size_t write_batch_;
-    // Read sizes: the next request's, the largest ever answered (twice the
-    // size is tried again up to it), the largest answered since the size was
-    // last found too large, and the smallest found too large (0: none known).
+
+    // How the size of a Read is learned, one rule each:
+    //  1. A Read refused as a whole at a size the server has answered before
+    //     is asked again at once, as it was: one refusal says nothing.
+    //  2. Refused again, or at a size never answered, it is read in halves,
+    //     a refused part halved again (the search). A part whose nodes are
+    //     all answered in smaller Reads is asked once more at its size on
+    //     the nodes after it: answered, its nodes spoil a Read together, and
+    //     it is read in two from then on (a cut before the first node of its
+    //     second half); refused, the size is too large.
+    //  3. A node refused alone (twice, as rule 1 says) is read alone from
+    //     then on and carries the refusal as its status.
+    //  4. When the search ends, the refused parts that hold no node refused
+    //     alone and no cut tell the size: too large when rule 2 showed it,
+    //     when no Read that large was ever answered, or when two different
+    //     Reads are refused with none that large answered between; the Reads
+    //     then keep to the largest size answered in the search. Else the
+    //     size stays, and the same Read refused in a later search is cut in
+    //     two.
+    //  5. After 8 Reads answered a larger size is tried: twice the size
+    //     while none is known too large, else halfway to the smallest too
+    //     large; that one itself after 64 Reads answered, twice as many each
+    //     time it is refused again, up to 1024: a limit that rises is
+    //     followed back up. A larger size refused brings the size before it
+    //     back, and is known too large.
+    //  6. A node read alone, or a cut, goes back among the others after 16
+    //     answers of its own.
+    static constexpr int READ_TRY_LARGER_AFTER = 8;
+    static constexpr int READ_RETEST_FIRST = 64;
+    static constexpr int READ_RETEST_MOST = 1024;
+    static constexpr int READ_APART_RETRY_AFTER = 16;
+    // Nodes a Read asks outside a search; the largest Read ever answered;
+    // the smallest size taken as too large (0: none known).
     std::size_t read_batch_;
-    std::size_t read_answered_ = 0;
-    std::size_t read_fits_ = 0;
-    std::size_t read_too_many_ = 0;
-    // Answers in a row outside a search, and what the try of a larger size
-    // under way is (none, one between the sizes answered and refused, twice
-    // the size up to one answered before, or twice the size with nothing
-    // known too large) and the size before it.
-    static constexpr int READ_TRY_LARGER_AFTER = 16;
-    enum class ReadTry : std::uint8_t { None, Between, Again, Grow };
+    std::size_t read_proven_ = 0;
+    std::size_t read_too_large_ = 0;
+    // Answers since the size last changed, and the run a try of the size
+    // known too large waits for.
     int read_streak_ = 0;
-    ReadTry read_try_ = ReadTry::None;
+    int read_retest_after_ = READ_RETEST_FIRST;
+    // A larger size is tried: the size before it (0: none), and whether it
+    // is the size known too large.
     std::size_t read_try_from_ = 0;
-    // The search for the fault of a refused Read: its nodes, how many of them
-    // are read, the size before it, the largest size answered and the
-    // smallest refused in it, and whether it began with a try of a larger
-    // size. Reads within it are of its nodes only, halving on refusals.
+    bool read_retest_ = false;
+    // A search that ended on a node refused alone before it answered
+    // anything: the next nodes are read alone until one is answered (a
+    // server that refuses every Read is asked one node at a time), then
+    // this size comes back.
+    std::size_t read_regrow_to_ = 0;
+    // The latest refused Read that rule 4 left unjudged: its first node, its
+    // size, and whether a Read that large was answered since.
+    struct Strike {
+        ReadValueId first;
+        std::size_t count = 0;
+        bool size_answered = false;
+    };
+    std::optional<Strike> strike_;
+    // Nodes set apart, by key: read alone, or a cut before them (no Read
+    // goes on into them; one may begin there). With the answers each has
+    // had since, as the first node of its Read.
+    struct Apart {
+        bool alone = false;
+        int answers = 0;
+    };
+    QHash<QString, Apart> apart_;
+    // A refused part of a search: where it begins among the search's nodes,
+    // and how many nodes.
+    struct Part {
+        std::size_t at = 0;
+        std::size_t count = 0;
+    };
+    // The search for a refused Read's fault. Its Reads go through its nodes,
+    // within the innermost refused part not yet read through.
     struct Hunt {
         std::vector<ReadValueId> nodes;
         std::size_t read = 0;
+        // The size before it; when it began with a larger size tried, that
+        // size (its first refused part) and the size before it.
         std::size_t from = 0;
-        std::size_t answered = 0;
-        std::size_t refused = 0;
-        ReadTry tried = ReadTry::None;
-        // The latest Read refused was a pair whose first node is then
-        // answered alone: the second is read with the node after it, to tell
-        // which of the two spoils the pair.
-        bool pair_refused = false;
-        std::optional<ReadValueId> pair_first;
-        std::optional<ReadValueId> pair_second;
-        // That Read was refused too: the second is read alone next.
-        bool pair_test_refused = false;
-        // The node of the latest Read of one node answered in it.
-        std::optional<ReadValueId> last_alone;
+        std::size_t tried = 0;
+        bool retest = false;            // the size tried was the one known too large
+        std::size_t size = 0;           // nodes its next Read asks
+        std::size_t answered = 0;       // the largest Read answered in it
+        std::size_t too_large = 0;      // a size refused again on other nodes (rule 2)
+        std::vector<Part> open;         // refused, not yet read through; outermost first
+        std::vector<Part> closed;       // refused and read through, no spoiling nodes found
+        // The next Read asks this part's size again (rule 2).
+        std::optional<Part> again;
+        bool found = false;             // a node refused alone, or a cut, ended it
     };
     std::optional<Hunt> hunt_;
-    // After a node refused alone before any answer, the next nodes are read
-    // alone until one is answered (a server that refuses every Read is asked
-    // one node at a time), then the size before comes back.
-    std::size_t read_regrow_to_ = 0;
-    // Nodes read alone, by key, with the answers each has had alone since.
-    static constexpr int READ_ALONE_RETRY_AFTER = 16;
-    QHash<QString, int> alone_;
-    // A node was blamed for spoiling a pair, and no Read of several nodes
-    // was answered since: a second such blame means Reads of two are too
-    // many.
-    bool blamed_since_answer_ = false;
 };
 
 }  // namespace hmi::comms::ua

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -47,6 +48,8 @@ template <class T>
 T scalar_of(const DataValue& dv)
 {
     EXPECT_TRUE(dv.value.has_value());
+    if (!dv.value)
+        return T{};
     EXPECT_FALSE(dv.value->is_array);
     const T* v = std::get_if<T>(&dv.value->scalar);
     EXPECT_NE(v, nullptr) << "variant holds type " << builtin_type_name(dv.value->type);
@@ -423,10 +426,9 @@ TEST(OpcUaClient, AnIdleDisconnectDoesNotWaitForAServerThatHangsInClosing)
 }
 
 // A server busy for a moment refuses two Reads as a whole at a size it has
-// answered before: the client asks smaller Reads for a while, then the size
-// the server takes again, not the smaller size from then on. A server that
-// takes fewer nodes after a reconnect is asked as many as it takes now, the
-// larger size tried once more at most.
+// answered before: the Reads keep their size, not a smaller one from then
+// on. A server that takes fewer nodes after a reconnect is asked as many as
+// it takes now, the larger size tried again only after a run of answers.
 TEST(OpcUaClient, ARefusalAtASizeAnsweredBeforeDoesNotShrinkTheReadsForGood)
 {
     Nodes nodes(16);
@@ -455,9 +457,10 @@ TEST(OpcUaClient, ARefusalAtASizeAnsweredBeforeDoesNotShrinkTheReadsForGood)
     const int refused = server.refused_reads();
     read_all(40);
     EXPECT_EQ(client.read_batch(), 4u);
-    // 8 refused when first asked, 6 and 5 once each while the limit is
-    // narrowed down, and 8 once more when tried again.
-    EXPECT_EQ(server.refused_reads() - refused, 4);
+    // 8 refused twice in each of the first two Reads (one refusal says
+    // nothing), 6 and 5 once each while the limit is narrowed down, and 5
+    // once more after a run of answers (a limit may rise again).
+    EXPECT_LE(server.refused_reads() - refused, 7);
 }
 
 // A server one second away and a token that lasts six seconds: the token
@@ -639,5 +642,124 @@ TEST(OpcUaClient, ANodeThatSpoilsEveryReadOfSeveralLeavesTheOthersAtTheLimit)
         // neighbour of it may be read alone as well).
         EXPECT_LE(cycle.size(), 8u);
         EXPECT_EQ(client.read_batch(), 8u);
+    }
+}
+
+// A server that takes 8 nodes a Read, then 3, then any number: the Reads
+// follow the limit down and back up, to one Read of all 40 nodes a cycle,
+// not 3 nodes a Read for good.
+TEST(OpcUaClient, ALimitThatRisesAgainIsFollowedBackUp)
+{
+    Nodes nodes(40);
+    scripted::ScriptedServer server(nodes.values);
+    server.refuse_reads_over(8, status::BadTooManyOperations);
+    ClientSettings s;
+    s.url = server.url();
+    Client client(s);
+    client.connect();
+    std::vector<std::size_t> cycle;
+    for (int i = 0; i < 8; ++i)
+        cycle = read_cycle(client, server, nodes);
+    EXPECT_EQ(client.read_batch(), 8u);
+    server.refuse_reads_over(3, status::BadTooManyOperations);
+    for (int i = 0; i < 12; ++i)
+        cycle = read_cycle(client, server, nodes);
+    EXPECT_EQ(client.read_batch(), 3u);
+
+    server.refuse_reads_over(0, status::BadTooManyOperations);
+    int cycles = 0;
+    while (cycle.size() != 1 && cycles < 200) {
+        cycle = read_cycle(client, server, nodes);
+        ++cycles;
+    }
+    ASSERT_EQ(cycle, std::vector<std::size_t>{40}) << "after " << cycles << " cycles";
+    // From 3 up in a few doublings, each after a run of answers.
+    EXPECT_LE(cycles, 80);
+}
+
+// A server that refuses a tenth of all Reads by chance, whatever their size
+// and with whatever status: each refusal costs a Read or two, the Reads keep
+// their size, and hardly a node is read alone (each such refusal is a tag's
+// failure).
+TEST(OpcUaClient, RandomRefusalsKeepTheReadsNearTheUnrefusedCount)
+{
+    const struct {
+        std::size_t limit;
+        StatusCode status;
+        double unrefused;  // Reads a cycle
+    } cases[] = {
+        {0, status::BadTooManyOperations, 1},
+        {0, status::BadInternalError, 1},
+        {8, status::BadTooManyOperations, 5},
+        {8, status::BadTimeout, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.limit << " " << c.status.name().toStdString());
+        Nodes nodes(40);
+        scripted::ScriptedServer server(nodes.values);
+        server.refuse_reads_over(c.limit, status::BadTooManyOperations);
+        ClientSettings s;
+        s.url = server.url();
+        Client client(s);
+        client.connect();
+        for (int i = 0; i < 10; ++i)
+            read_cycle(client, server, nodes);
+        server.refuse_reads_at_random(10, c.status);
+        const int cycles = 300;
+        const std::size_t before = server.read_sizes().size();
+        int failed = 0;
+        for (int i = 0; i < cycles; ++i) {
+            const std::vector<DataValue> r = client.read(nodes.ids);
+            ASSERT_EQ(r.size(), nodes.ids.size());
+            for (std::size_t k = 0; k < r.size(); ++k) {
+                if (!r[k].value) {
+                    ++failed;
+                    continue;
+                }
+                ASSERT_EQ(std::get<double>(r[k].value->scalar), double(k) + 0.5);
+            }
+        }
+        const std::vector<std::size_t> sizes = server.read_sizes();
+            const std::size_t reads = sizes.size() - before;
+        const auto alone = std::count(sizes.begin() + std::ptrdiff_t(before), sizes.end(), std::size_t(1));
+        EXPECT_LE(double(reads) / cycles, c.unrefused * 1.3 + 0.3) << reads << " Reads";
+        EXPECT_LE(std::size_t(alone), reads / 20) << alone << " Reads of one node in " << reads;
+        // A value fails only when its node is refused alone twice in a row,
+        // or once it is read alone.
+        EXPECT_LE(failed, 10);
+    }
+}
+
+// Two nodes that spoil a Read only together (either one among others is
+// answered): the Read that holds both is read in two parts from then on, and
+// the others as many as the server takes, not the size shrunk for good.
+TEST(OpcUaClient, TwoNodesThatSpoilAReadOnlyTogetherAreReadApart)
+{
+    const struct {
+        int a, b;
+    } pairs[] = {{28, 31}, {29, 30}, {0, 11}, {50, 59}, {12, 40}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(::testing::Message() << p.a << " " << p.b);
+        Nodes nodes(60);
+        scripted::ScriptedServer server(nodes.values);
+        server.refuse_reads_over(12, status::BadTooManyOperations);
+        server.refuse_reads_of_both(QStringLiteral("N%1").arg(p.a), QStringLiteral("N%1").arg(p.b),
+                                    status::BadInternalError);
+        ClientSettings s;
+        s.url = server.url();
+        Client client(s);
+        client.connect();
+        for (int i = 0; i < 20; ++i)
+            read_cycle(client, server, nodes);
+        std::size_t reads = 0, full = 0;
+        for (int i = 0; i < 40; ++i) {
+            const std::vector<std::size_t> cycle = read_cycle(client, server, nodes);
+            reads += cycle.size();
+            full += std::size_t(std::count(cycle.begin(), cycle.end(), std::size_t(12)));
+        }
+        // 5 Reads of 12, one of them in two parts; now and then the two are
+        // tried together again, and a larger size is tried.
+        EXPECT_LE(reads, 40u * 6 + 20) << reads << " Reads in 40 cycles";
+        EXPECT_GE(full, 40u * 4 - 8) << full << " Reads of 12 nodes in 40 cycles";
     }
 }

@@ -1,12 +1,14 @@
 // OpcUaDriver against a real OPC UA server (npm node-opcua-server on loopback).
 #include "comms/opcua/opcua_driver.h"
 
+#include "core/error_log.h"
 #include "support/opcua_peer.h"
 #include "support/opcua_scripted_server.h"
 #include "support/test_support.h"
 
 #include <QFile>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -316,6 +318,58 @@ TEST_F(OpcUaDriverTest, ServerLossIsReportedAfterTheDebounceAndPollingRecovers)
     EXPECT_EQ(driver->consecutive_failed_cycles(), 0);
 }
 
+// A real server whose Read limit goes 8, then 3, then none, and which then
+// refuses a tenth of all Reads by chance: the polling follows the limit down
+// and back up to one Read of every tag, and the refusals by chance cost a
+// Read now and then, fail no tag and leave error.log quiet.
+TEST_F(OpcUaDriverTest, AReadLimitThatMovesAndRefusalsByChanceAreFollowed)
+{
+    peer.stop();
+    ASSERT_TRUE(peer.start(40)) << peer.why().toStdString();
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(logs.path(), QStringLiteral("test"));
+    connect_driver();
+    QStringList tags;
+    for (int i = 0; i < 40; ++i)
+        tags << QStringLiteral("ns=1;s=Bench.%1").arg(i);
+    Recorder rec;
+    driver->set_connection_status_callback(rec.status());
+    for (const QString& t : tags)
+        driver->subscribe(t, rec.on(t));
+    const auto batch = [&] { return driver->client()->read_batch(); };
+    const auto reads = [&] { return peer.command("reads").mid(6).toInt(); };
+
+    ASSERT_EQ(peer.command("limit 8"), "ok");
+    driver->start_polling(tags, 10);
+    EXPECT_TRUE(wait_until([&] { return batch() == 8; }, hmi::test::HANG_GUARD)) << batch();
+    ASSERT_EQ(peer.command("limit 3"), "ok");
+    EXPECT_TRUE(wait_until([&] { return batch() == 3; }, hmi::test::HANG_GUARD)) << batch();
+    // Settled there, the larger size refused again and again.
+    const int at_3 = rec.seen(tags.back());
+    ASSERT_TRUE(wait_until([&] { return rec.seen(tags.back()) >= at_3 + 30; }, hmi::test::HANG_GUARD));
+    ASSERT_EQ(peer.command("limit 0"), "ok");
+    EXPECT_TRUE(wait_until([&] { return batch() >= 40; }, hmi::test::HANG_GUARD)) << batch();
+
+    ASSERT_EQ(peer.command("random 10"), "ok");
+    const int seen = rec.seen(tags.back());
+    const int from = reads();
+    ASSERT_TRUE(wait_until([&] { return rec.seen(tags.back()) >= seen + 200; }, hmi::test::HANG_GUARD));
+    const int read = reads() - from;
+    const int cycles = rec.seen(tags.back()) - seen;
+    driver->disconnect();
+    hmi::detail::reset_logging_for_tests();
+
+    // About 1.1 Reads a cycle.
+    EXPECT_LE(read, cycles * 3 / 2 + 5) << cycles << " cycles";
+    for (const QString& t : tags)
+        EXPECT_GE(rec.seen(t), seen + cycles - 3) << t.toStdString();
+    EXPECT_TRUE(rec.status_log().empty());
+    const QString log = QString::fromUtf8(hmi::test::read_file(logs.filePath(QStringLiteral("error.log"))));
+    EXPECT_LE(log.count(QStringLiteral("[tornelo.comms.OpcUaDriver] read ")), 2) << log.toStdString();
+}
+
 TEST_F(OpcUaDriverTest, NothingHappensAfterDisconnect)
 {
     connect_driver();
@@ -560,4 +614,39 @@ TEST(OpcUaDriverSlowServer, ADisconnectDoesNotWaitForAReadUnderWay)
     // Both threads end within the server's delay and the time-outs at worst.
     stopping.join();
     other.join();
+}
+
+// A server that refuses a tenth of all Reads by chance: polling goes on at
+// about one Read a cycle, every tag keeps its value coming, and error.log
+// hears next to nothing of it: a refused Read that is asked again and
+// answered is no tag's failure.
+TEST(OpcUaDriverSlowServer, RandomRefusalsAreAskedAgainWithoutFloodingTheLog)
+{
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    hmi::detail::reset_logging_for_tests();
+    hmi::setup_logging(logs.path(), QStringLiteral("test"));
+    SlowServer slow(40);
+    auto driver = driver_of(slow.server);
+    Recorder rec;
+    driver->set_connection_status_callback(rec.status());
+    for (const QString& t : slow.tags)
+        driver->subscribe(t, rec.on(t));
+    driver->start_polling(slow.tags, 5);
+    ASSERT_TRUE(wait_until([&] { return rec.seen(slow.tags.back()) >= 2; })) << driver->last_error().toStdString();
+    slow.server.refuse_reads_at_random(10, ua::status::BadInternalError);
+    const int from = slow.server.reads();
+    const int seen = rec.seen(slow.tags.back());
+    ASSERT_TRUE(wait_until([&] { return slow.server.reads() >= from + 400; }, hmi::test::HANG_GUARD));
+    driver->disconnect();
+    const int cycles = rec.seen(slow.tags.back()) - seen;
+    hmi::detail::reset_logging_for_tests();
+
+    // A refused Read asked again: about 1.1 Reads a cycle.
+    EXPECT_LE(slow.server.reads() - from, cycles * 3 / 2 + 2) << cycles << " cycles";
+    for (const QString& t : slow.tags)
+        EXPECT_GE(rec.seen(t), seen + cycles - 2) << t.toStdString();
+    EXPECT_TRUE(rec.status_log().empty());
+    const QString log = QString::fromUtf8(hmi::test::read_file(logs.filePath(QStringLiteral("error.log"))));
+    EXPECT_LE(log.count(QStringLiteral("[tornelo.comms.OpcUaDriver] read ")), 2) << log.toStdString();
 }
