@@ -594,22 +594,12 @@ private:
     int pick(int n) { return int(rng_() % unsigned(n)); }
 };
 
-std::pair<unsigned, unsigned> scope_seeds(unsigned first, unsigned last)
-{
-    const QStringList parts = qEnvironmentVariable("RLL_SCAN_SEEDS").split(u'-');
-    bool ok_a = false;
-    bool ok_b = false;
-    const unsigned a = parts.size() == 2 ? parts[0].toUInt(&ok_a) : 0;
-    const unsigned b = parts.size() == 2 ? parts[1].toUInt(&ok_b) : 0;
-    return ok_a && ok_b && a <= b ? std::pair{a, b} : std::pair{first, last};
-}
-
 }  // namespace
 
 TEST(RllImportNames, RandomProgramsNamingTheSameNamesInSeveralScopesRunAsTheFileOrAreWarned)
 {
     int compared = 0;
-    const auto [first_seed, last_seed] = scope_seeds(1, 200);
+    const auto [first_seed, last_seed] = rll_compare::seed_range(1, 200);
     for (unsigned seed = first_seed; seed <= last_seed; ++seed) {
         ScopeGen gen(seed);
         const ScopeGen::Made m = gen.make();

@@ -527,23 +527,13 @@ private:
     }
 };
 
-std::pair<unsigned, unsigned> seed_range(unsigned first, unsigned last)
-{
-    const QStringList parts = qEnvironmentVariable("RLL_SCAN_SEEDS").split(u'-');
-    bool ok_a = false;
-    bool ok_b = false;
-    const unsigned a = parts.size() == 2 ? parts[0].toUInt(&ok_a) : 0;
-    const unsigned b = parts.size() == 2 ? parts[1].toUInt(&ok_b) : 0;
-    return ok_a && ok_b && a <= b ? std::pair{a, b} : std::pair{first, last};
-}
-
 }  // namespace
 
 TEST(RllImportRewrites, RandomRewrittenRungsRunAsTheFileOrAreWarnedByWhatTheyName)
 {
     int compared = 0;
     int silent = 0;
-    const auto [first_seed, last_seed] = seed_range(1, 300);
+    const auto [first_seed, last_seed] = rll_compare::seed_range(1, 300);
     for (unsigned seed = first_seed; seed <= last_seed; ++seed) {
         RewriteGen gen(seed);
         Writes writes;

@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace rll_compare {
@@ -257,6 +259,18 @@ inline QStringList warnings_naming(const Run& run, const QString& a, const QStri
         if (w.contains(a) && w.contains(b))
             out.append(w);
     return out;
+}
+
+// The seeds a random test runs: `first`..`last`, or the range "A-B" that the
+// environment's RLL_SCAN_SEEDS names, for runs by hand.
+inline std::pair<unsigned, unsigned> seed_range(unsigned first, unsigned last)
+{
+    const QStringList parts = qEnvironmentVariable("RLL_SCAN_SEEDS").split(u'-');
+    bool ok_a = false;
+    bool ok_b = false;
+    const unsigned a = parts.size() == 2 ? parts[0].toUInt(&ok_a) : 0;
+    const unsigned b = parts.size() == 2 ? parts[1].toUInt(&ok_b) : 0;
+    return ok_a && ok_b && a <= b ? std::pair{a, b} : std::pair{first, last};
 }
 
 }  // namespace rll_compare

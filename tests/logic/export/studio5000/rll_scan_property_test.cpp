@@ -305,27 +305,12 @@ private:
     }
 };
 
-// The seeds to run: `first`..`last`, or the range "A-B" that the
-// environment's RLL_SCAN_SEEDS names, for runs by hand.
-std::pair<unsigned, unsigned> seeds(unsigned first, unsigned last)
-{
-    const QString given = qEnvironmentVariable("RLL_SCAN_SEEDS");
-    const QStringList parts = given.split(u'-');
-    bool ok_a = false;
-    bool ok_b = false;
-    const unsigned a = parts.size() == 2 ? parts[0].toUInt(&ok_a) : 0;
-    const unsigned b = parts.size() == 2 ? parts[1].toUInt(&ok_b) : 0;
-    if (ok_a && ok_b && a <= b)
-        return {a, b};
-    return {first, last};
-}
-
 }  // namespace
 
 TEST(RllScanProperty, RandomLaddersRunInTheFileAsInTheSoftPlc)
 {
     int compared = 0;
-    const auto [first_seed, last_seed] = seeds(1, 300);
+    const auto [first_seed, last_seed] = rll_compare::seed_range(1, 300);
     for (unsigned seed = first_seed; seed <= last_seed; ++seed) {
         LadderGen gen(seed);
         const LadderGen::Made m = gen.make();
@@ -365,7 +350,7 @@ TEST(RllScanProperty, RandomLaddersRunInTheFileAsInTheSoftPlc)
 TEST(RllScanProperty, CalledLaddersRunAsInTheSoftPlcThroughExportImportAndExportAgain)
 {
     int compared = 0;
-    const auto [first_seed, last_seed] = seeds(1, 150);
+    const auto [first_seed, last_seed] = rll_compare::seed_range(1, 150);
     for (unsigned seed = first_seed; seed <= last_seed; ++seed) {
         LadderGen gen(seed);
         const LadderGen::Called c = gen.make_called();
