@@ -1182,6 +1182,35 @@ TEST_F(UsageLedgerRuns, ALockFileAnotherUserLeftInASharedFolderEndsTheWaitAndEve
     }
 }
 
+namespace {
+
+// In a child process: a mount namespace of its own (in a user namespace of
+// its own where this user may not make one otherwise), with nothing it
+// mounts seen outside; an empty answer when it has one, else why not.
+QString own_mount_namespace()
+{
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const auto write_proc = [](const char* path, const QByteArray& text) {
+        QFile f(QString::fromLatin1(path));
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+        if (!write_proc("/proc/self/setgroups", "deny") ||
+            !write_proc("/proc/self/uid_map", QByteArray::number(uid) + ' ' + QByteArray::number(uid) + " 1") ||
+            !write_proc("/proc/self/gid_map", QByteArray::number(gid) + ' ' + QByteArray::number(gid) + " 1"))
+            return QStringLiteral("cannot map this user into a user namespace of its own");
+    } else if (::unshare(CLONE_NEWNS) != 0) {
+        return QStringLiteral("no mount namespace of its own can be made here: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return QStringLiteral("cannot keep mounts private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return QString();
+}
+
+}  // namespace
+
 TEST_F(UsageLedgerRuns, ALeftBehindLockFileThisProcessMayNotRemoveEndsTheWaitAndEverySaveIsMade)
 {
     // The left-behind lock file is mounted over, in a mount namespace of the
@@ -1194,25 +1223,9 @@ TEST_F(UsageLedgerRuns, ALeftBehindLockFileThisProcessMayNotRemoveEndsTheWaitAnd
     write_file(QFile::decodeName(excl), left_by_an_ended_owner(), 0644);
     constexpr int CALLS = 3;
     const ChildSaves saves = saves_in_child(p, CALLS, [&excl] {
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
-        const auto write_proc = [](const char* path, const QByteArray& text) {
-            QFile f(QString::fromLatin1(path));
-            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-        };
-        // Another user namespace where this user may not make a mount
-        // namespace in its own; root may in either.
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
-            if (!write_proc("/proc/self/setgroups", "deny") ||
-                !write_proc("/proc/self/uid_map", QByteArray::number(uid) + ' ' + QByteArray::number(uid) + " 1") ||
-                !write_proc("/proc/self/gid_map", QByteArray::number(gid) + ' ' + QByteArray::number(gid) + " 1"))
-                return QStringLiteral("cannot map this user into a user namespace of its own");
-        } else if (::unshare(CLONE_NEWNS) != 0) {
-            return QStringLiteral("no mount namespace of its own can be made here: %1")
-                .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(excl.constData(), excl.constData(), nullptr, MS_BIND, nullptr) != 0)
+        if (const QString why = own_mount_namespace(); !why.isEmpty())
+            return why;
+        if (::mount(excl.constData(), excl.constData(), nullptr, MS_BIND, nullptr) != 0)
             return QStringLiteral("cannot mount over a file: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return QString();
     });
@@ -1689,35 +1702,6 @@ TEST_F(UsageLedgerRuns, AFifoInTheLedgersPlaceHoldsOffItsSavesOnlyWhileItIsThere
         EXPECT_EQ(writer.summary().runs, runs);
     }
 }
-
-namespace {
-
-// In a child process: a mount namespace of its own (in a user namespace of
-// its own where this user may not make one otherwise), with nothing it
-// mounts seen outside; an empty answer when it has one, else why not.
-QString own_mount_namespace()
-{
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    const auto write_proc = [](const char* path, const QByteArray& text) {
-        QFile f(QString::fromLatin1(path));
-        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-    };
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
-        if (!write_proc("/proc/self/setgroups", "deny") ||
-            !write_proc("/proc/self/uid_map", QByteArray::number(uid) + ' ' + QByteArray::number(uid) + " 1") ||
-            !write_proc("/proc/self/gid_map", QByteArray::number(gid) + ' ' + QByteArray::number(gid) + " 1"))
-            return QStringLiteral("cannot map this user into a user namespace of its own");
-    } else if (::unshare(CLONE_NEWNS) != 0) {
-        return QStringLiteral("no mount namespace of its own can be made here: %1")
-            .arg(QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return QStringLiteral("cannot keep mounts private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    return QString();
-}
-
-}  // namespace
 
 TEST_F(UsageLedgerRuns, ALedgerThatCannotBeWrittenKeepsItsRunsAndSaysOfEachFileWhy)
 {
