@@ -76,7 +76,10 @@ TEST_F(RunModeEipTest, ADeviceFollowsTheAdapterTakesWritesAndRecoversFromAFault)
     emit widget->write_tag(QStringLiteral("Block.Out0"), Value(9));
     ASSERT_TRUE(wait_until([&] { return adapter.assembly(150) == QByteArray::fromHex("09000000"); }, hmi::test::HANG_GUARD));
     ASSERT_TRUE(wait_until([&] { return widget->shown[QStringLiteral("Block.Out0")] == Value(9); }, hmi::test::HANG_GUARD));
-    EXPECT_EQ(s.tag_cache().value(QStringLiteral("Block.Faulted")), Value(false));
+    // Faulted is set by the system-data tick, whose 50 ms timer starts with
+    // the session: the I/O above can finish before its first timeout.
+    EXPECT_TRUE(wait_until([&] { return s.tag_cache().value(QStringLiteral("Block.Faulted")) == Value(false); },
+                           hmi::test::HANG_GUARD));
 
     // The adapter faults while answering: Faulted turns true and a new
     // session replaces the old one; the fault still standing there is only logged.
