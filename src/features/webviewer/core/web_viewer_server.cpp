@@ -192,12 +192,12 @@ bool header_has_token(const Request& r, const QByteArray& name, const QByteArray
 // --- WebSocket framing --------------------------------------------------------
 //
 // The viewer speaks the WebSocket protocol itself on the sockets it has
-// accepted: a message is encoded once into its frames, and every client that
-// has it queued shares that one copy; a socket is handed a piece of it only
-// as it drains (see Worker::pump).
+// accepted: a message is encoded once, and every client that is sent it
+// shares that one copy; a socket is handed a frame of it only as it drains
+// (see Worker::pump).
 
-// One message as every client gets it: its frames, never edited once made.
-using Frames = std::shared_ptr<const QByteArray>;
+// One message's text as every client gets it, never edited once made.
+using Encoded = std::shared_ptr<const QByteArray>;
 
 // Payload bytes per frame of a long message: the sockets are handed one
 // whole frame at a time, and a pong or close may go out between two frames.
@@ -249,41 +249,11 @@ void append_frame_head(QByteArray& out, int opcode, bool fin, qint64 length)
     }
 }
 
-// A text message (ASCII, as the wire forms are) as its frames.
-Frames text_frames(const QByteArray& text)
-{
-    QByteArray out;
-    out.reserve(text.size() + 10 * (text.size() / FRAGMENT + 1));
-    qsizetype at = 0;
-    do {
-        const qsizetype n = std::min(FRAGMENT, text.size() - at);
-        append_frame_head(out, at == 0 ? Text : Continuation, at + n == text.size(), n);
-        out.append(text.constData() + at, n);
-        at += n;
-    } while (at < text.size());
-    return std::make_shared<const QByteArray>(std::move(out));
-}
-
 QByteArray control_frame(int opcode, const QByteArray& payload)
 {
     QByteArray out;
     append_frame_head(out, opcode, true, payload.size());
     return out + payload;
-}
-
-// Where the frame that starts at `at` of our own frames ends.
-qsizetype frame_end(const QByteArray& frames, qsizetype at)
-{
-    const auto byte = [&](qsizetype i) { return quint64(quint8(frames[at + i])); };
-    const quint64 length7 = byte(1) & 0x7F;
-    if (length7 < 126)
-        return at + 2 + qsizetype(length7);
-    if (length7 == 126)
-        return at + 4 + qsizetype(byte(2) << 8 | byte(3));
-    quint64 length = 0;
-    for (int i = 2; i < 10; ++i)
-        length = length << 8 | byte(i);
-    return at + 10 + qsizetype(length);
 }
 
 // The Sec-WebSocket-Accept for a client's key.
@@ -319,7 +289,6 @@ struct TagWebViewerService::Shared {
     struct Update {
         QString tag;
         Value value;  // a container is the service's own copy, never edited
-        std::uint64_t number;
     };
     std::vector<Update> outbox;
     // When the first update of the outbox was published: the batch is dated
@@ -387,7 +356,12 @@ public:
         connect(lag_check, &QTimer::timeout, this, [this] { close_stalled(); });
         lag_check->start(std::max(std::chrono::milliseconds(50), limits_.max_lag / 4));
         {
+            // The values from here on come through the outbox.
             QMutexLocker lock(&shared_->mutex);
+            for (const auto& [name, value] : shared_->snapshot) {
+                slot_of_.insert(name, add_slot(name));
+                slots_.back().value = value;
+            }
             shared_->worker = this;
         }
         shared_->port = int(tcp_->serverPort());
@@ -407,7 +381,8 @@ public:
         }
         clients_.clear();
         ended_.clear();
-        cache_.reset();
+        slots_.clear();
+        slot_of_.clear();
         shared_->clients = 0;
         for (auto it = requests_.begin(); it != requests_.end(); ++it) {
             it.key()->disconnect(this);
@@ -421,8 +396,9 @@ public:
         tcp_ = nullptr;
     }
 
-    // Queues every update waiting in the outbox to the clients that lack
-    // it, in publish order.
+    // Hands every update waiting in the outbox to the clients, in publish
+    // order: each becomes its tag's latest value, and is sent to each
+    // client as its model below says.
     void drain()
     {
         // The two lists trade places, so that neither grows anew each batch.
@@ -436,27 +412,49 @@ public:
             client->stalled = false;
             client->lag_known = false;
         }
-        for (const Shared::Update& update : batch_)
-            broadcast(update, now);
+        for (Shared::Update& update : batch_) {
+            auto found = slot_of_.constFind(update.tag);
+            if (found == slot_of_.constEnd())
+                found = slot_of_.insert(update.tag, add_slot(update.tag));
+            Slot& slot = slots_[std::size_t(*found)];
+            slot.value = std::move(update.value);
+            slot.text.reset();
+            broadcast(*found, now);
+        }
         batch_.clear();
     }
 
-    // An update to every client whose snapshot was taken before its
-    // publish (the others have the value already), encoded once, when one
-    // is, and queued to each: they share the one copy. A client more than
-    // max_lag or max_backlog behind keeps only the latest of each tag of
-    // what is queued for it, the new value taking the place of the one
-    // waiting; one still more than max_backlog behind is closed.
-    void broadcast(const Shared::Update& update, Clock::time_point now)
+    // The model, one rule each:
+    // - every tag's latest value is held once (slots_), its update message
+    //   made once when first needed and shared by every client sent it;
+    // - a client is handed one message at a time, a frame at a time as its
+    //   socket drains (pump);
+    // - a client that keeps up is handed each update, in publish order,
+    //   queued behind the message it is being handed while what waits
+    //   past the next is within max_backlog and was published within
+    //   max_lag;
+    // - past that it has fallen behind: it holds only which tags it has
+    //   not yet been sent (marks, oldest first), and is sent each one's
+    //   latest value when it comes to it, until nothing is left and it
+    //   keeps up again; a newcomer starts so, with every tag marked, and
+    //   its snapshot is written a tag at a time from the latest values;
+    // - a client is closed only when it takes nothing (close_stalled).
+    // Every value a client is sent is thus as new as any it was sent
+    // before, whenever it came.
+    void broadcast(int tag, Clock::time_point now)
     {
-        Frames frames;
-        const auto encoded = [&]() -> const Frames& {
-            if (!frames) {
+        const Slot& slot = slots_[std::size_t(tag)];
+        bool encoded = false;
+        const auto message = [&]() -> const QByteArray& {
+            if (!encoded) {
                 encoded_.resize(0);
-                webviewer::append_update_message(encoded_, update.tag, update.value);
-                frames = text_frames(encoded_);
+                webviewer::append_update_message(encoded_, slot.name, slot.value);
+                framed_.resize(0);
+                append_frame_head(framed_, Text, true, encoded_.size());
+                framed_.append(encoded_);
+                encoded = true;
             }
-            return frames;
+            return encoded_;
         };
         // A write may end a client, and with it its entry: the loop goes
         // over a copy (an ended client is deleted only later, by the loop).
@@ -464,14 +462,20 @@ public:
         for (const std::unique_ptr<Client>& client : clients_)
             targets_.push_back(client.get());
         for (Client* client : targets_) {
-            if (client->closing || client->snapshot_at >= update.number)
+            if (client->closing)
                 continue;
-            // A client that keeps up has nothing queued and room in its
-            // socket: the message goes straight to it, as pump would.
-            const QByteArray& message = *encoded();
-            if (client->queue.empty() && !client->pumping && client->socket->bytesToWrite() < WRITE_AHEAD
-                && frame_end(message, 0) == message.size()) {
-                write(*client, message.constData(), message.size());
+            if (client->behind) {
+                // A tag its snapshot has yet to reach goes out with it.
+                if (!(client->snapshot && tag >= client->cursor))
+                    mark(*client, tag);
+                pump(*client);
+                continue;
+            }
+            // One with nothing waiting and room in its socket is handed
+            // the update straight, as pump would.
+            if (!client->sending && client->queue.empty() && client->socket->bytesToWrite() < WRITE_AHEAD
+                && message().size() <= FRAGMENT) {
+                write(*client, framed_.constData(), framed_.size());
                 if (!client->closing)
                     handed(*client, batch_at_);
                 continue;
@@ -482,29 +486,19 @@ public:
                 client->lagging = lag(*client, now) > limits_.max_lag;
                 client->lag_known = true;
             }
-            const bool over = behind(*client) > limits_.max_backlog;
-            const bool thin = client->lagging || over;
-            if (thin && client->duplicates > 0)
-                keep_latest(*client);
-            enqueue(*client, {encoded(), update.tag, batch_at_}, thin);
-            if (over && behind(*client) > limits_.max_backlog)
-                drop(client);
-            else
-                pump(*client);
-        }
-        if (cache_ && update.number > cache_->at) {
-            // Once every client that was given the snapshot has taken it,
-            // the next newcomer gets a fresh one, costing no more. While
-            // one still takes it, newcomers share it with the updates
-            // since, up to a bound past which they would start far behind.
-            if (cache_->frames.use_count() == 1) {
-                cache_.reset();
+            const qint64 past_next = client->queued - (client->queue.empty() ? 0 : client->queue.front().text->size());
+            if (client->lagging || past_next > limits_.max_backlog) {
+                fall_behind(*client);
+                mark(*client, tag);
             } else {
-                cache_->since.push_back({encoded(), update.tag, batch_at_});
-                cache_->since_bytes += encoded()->size();
-                if (cache_->since_bytes > limits_.max_backlog / 2)
-                    cache_.reset();
+                Slot& own = slots_[std::size_t(tag)];
+                if (!own.text)
+                    own.text = std::make_shared<const QByteArray>(message());
+                const Encoded text = own.text;
+                client->queued += text->size();
+                client->queue.push_back({text, tag, batch_at_});
             }
+            pump(*client);
         }
     }
 
@@ -514,29 +508,55 @@ public:
     {
         std::unordered_set<const QByteArray*> seen;
         qint64 held = 0;
-        const auto count = [&](const Frames& frames) {
-            if (seen.insert(frames.get()).second)
-                held += frames->size();
+        const auto count = [&](const Encoded& text) {
+            if (text && seen.insert(text.get()).second)
+                held += text->size();
         };
+        for (const Slot& slot : slots_)
+            count(slot.text);
         for (const std::unique_ptr<Client>& client : clients_) {
+            count(client->sending);
             for (const Queued& queued : client->queue)
-                count(queued.frames);
+                count(queued.text);
             held += client->socket->bytesToWrite();
-        }
-        if (cache_) {
-            count(cache_->frames);
-            for (const Queued& queued : cache_->since)
-                count(queued.frames);
+            held += qint64(client->marks.size() * sizeof(int) + client->marked.size() / 8);
         }
         return held;
     }
 
 private:
-    // A message queued to a client: an update of `tag`, or (no tag) a
-    // snapshot; `at`: when the values it carries were the latest.
+    // One tag's latest value, and its update message once one was made
+    // (encoding an update is left until a client needs it).
+    struct Slot {
+        QString name;
+        Value value;
+        Encoded text;
+    };
+
+    int add_slot(const QString& name)
+    {
+        slots_.push_back({name, Value(), nullptr});
+        return int(slots_.size()) - 1;
+    }
+
+    // The latest update message of a tag, made once however many clients
+    // are sent it.
+    const Encoded& text_of(int tag)
+    {
+        Slot& slot = slots_[std::size_t(tag)];
+        if (!slot.text) {
+            QByteArray text;
+            webviewer::append_update_message(text, slot.name, slot.value);
+            slot.text = std::make_shared<const QByteArray>(std::move(text));
+        }
+        return slot.text;
+    }
+
+    // An update queued to a client that keeps up; `at`: when it was
+    // published.
     struct Queued {
-        Frames frames;
-        QString tag;
+        Encoded text;
+        int tag;
         Clock::time_point at;
     };
 
@@ -548,29 +568,39 @@ private:
     };
 
     struct Client {
-        Client(QTcpSocket* socket_, QString address_, std::uint64_t snapshot_at_, std::uint64_t joined_,
-               qint64 max_message)
-            : socket(socket_), address(std::move(address_)), snapshot_at(snapshot_at_), joined(joined_),
-              reader(max_message)
+        Client(QTcpSocket* socket_, QString address_, std::uint64_t joined_, qint64 max_message)
+            : socket(socket_), address(std::move(address_)), joined(joined_), reader(max_message)
         {
         }
         QTcpSocket* socket;
-        QString address;            // as address_key gives it
-        std::uint64_t snapshot_at;  // the publishes its snapshot holds
-        std::uint64_t joined;       // the order clients came in
-        std::deque<Queued> queue;   // messages not yet handed to the socket whole
-        std::uint64_t base = 0;     // the place of the queue's front among all it was queued
-        // Of each tag with an update queued, the place of the latest; and
-        // how many queued updates have a later one of their tag behind them.
-        QHash<QString, std::uint64_t> slot;
-        std::size_t duplicates = 0;
-        qint64 offset = 0;          // of the front message, handed already
-        qint64 queued = 0;          // bytes of the queue not yet handed
-        qint64 written = 0;         // bytes handed to the socket in all
+        QString address;       // as address_key gives it
+        std::uint64_t joined;  // the order clients came in
+        // The message being handed to the socket, a frame at a time: an
+        // update (`sending` from `offset` to `end`), or the snapshot, the
+        // tags before `cursor` written, `sending` then the value of the
+        // last of them while it is still going out. `at`: when its values
+        // were the latest; `frames`: how many of its frames went out.
+        Encoded sending;
+        qsizetype offset = 0;
+        qsizetype end = 0;
+        bool snapshot = false;
+        int cursor = 0;
+        int frames = 0;
+        Clock::time_point at;
+        // Keeping up: the updates after it, in publish order, and their
+        // bytes.
+        std::deque<Queued> queue;
+        qint64 queued = 0;
+        // Fallen behind: the tags it has yet to be sent, oldest first, and
+        // of each tag whether it is among them.
+        bool behind = false;
+        std::deque<int> marks;
+        std::vector<bool> marked;
+        qint64 written = 0;  // bytes handed to the socket in all
         // Messages handed whole and maybe not yet taken by the peer, oldest
         // first (those handed close together in time share one entry).
         std::deque<Handed> handed;
-        QByteArray in;              // what the client sent, not yet read as frames
+        QByteArray in;  // what the client sent, not yet read as frames
         webviewer::ClientFrameReader reader;
         bool closing = false;
         bool pumping = false;
@@ -586,31 +616,32 @@ private:
         bool stalled = false;
     };
 
-    // The snapshot last handed to a newcomer: clients that come in between
-    // two publishes share one copy of it. One that comes after a publish
-    // gets a new one, not an older snapshot with updates behind it (a page
-    // that comes back would show values older than it showed before),
-    // unless a client is still taking that snapshot: a fresh copy for each
-    // newcomer then would hold a snapshot for each.
-    struct SnapshotCache {
-        std::uint64_t at = 0;  // the publishes it holds
-        Frames frames;
-        std::vector<Queued> since;  // while a client still takes it
-        qint64 since_bytes = 0;
-    };
-
-    // How far a client is behind: its unsent messages past the one being
-    // sent and the one after it (two large values written together do not
-    // close a browser that reads), and what its socket has been handed and
-    // not yet sent.
-    static qint64 behind(const Client& client)
+    static void mark(Client& client, int tag)
     {
-        qint64 ahead = 0;
-        if (!client.queue.empty())
-            ahead += client.queue.front().frames->size() - client.offset;
-        if (client.queue.size() > 1)
-            ahead += client.queue[1].frames->size();
-        return client.queued - ahead + client.socket->bytesToWrite();
+        if (std::size_t(tag) >= client.marked.size())
+            client.marked.resize(std::size_t(tag) + 1, false);
+        if (client.marked[std::size_t(tag)])
+            return;
+        client.marked[std::size_t(tag)] = true;
+        client.marks.push_back(tag);
+    }
+
+    // The client keeps, of what was queued to it, only which tags it names.
+    static void fall_behind(Client& client)
+    {
+        client.behind = true;
+        for (const Queued& queued : client.queue)
+            mark(client, queued.tag);
+        client.queue.clear();
+        client.queued = 0;
+    }
+
+    // What a client has left to be sent, in messages: the one of the
+    // clients of an address that gives way first has the most.
+    qsizetype backlog(const Client& client) const
+    {
+        const qsizetype snapshot = client.snapshot ? qsizetype(slots_.size()) - client.cursor : 0;
+        return qsizetype(client.queue.size() + client.marks.size()) + snapshot + (client.sending ? 1 : 0);
     }
 
     // How long ago the values of the oldest message a client has not yet
@@ -627,73 +658,11 @@ private:
         }
         if (!client.handed.empty())
             return now - client.handed.front().at;
+        if (client.sending || client.snapshot)
+            return now - client.at;
         if (!client.queue.empty())
             return now - client.queue.front().at;
         return Clock::duration::zero();
-    }
-
-    // Whether the message at `place` among all a client was queued is still
-    // waiting whole in its queue.
-    static bool waiting(const Client& client, std::uint64_t place)
-    {
-        return place >= client.base + (client.offset > 0 ? 1 : 0) && place < client.base + client.queue.size();
-    }
-
-    // Queues a message to a client. When `thin`, an update whose tag has
-    // one waiting whole takes its place (and its date: the client has
-    // waited on it since): what a client that falls behind costs follows
-    // what it is sent, not what it has queued.
-    static void enqueue(Client& client, Queued queued, bool thin)
-    {
-        // Places of messages already taken are left in the index (they
-        // are no longer waiting, and each tag has but one), until they are
-        // many: a client that kept up again holds no index of every tag.
-        if (client.queue.empty()) {
-            client.duplicates = 0;
-            if (client.slot.size() > 64)
-                client.slot.clear();
-        }
-        if (!queued.tag.isEmpty()) {
-            const std::uint64_t place = client.base + client.queue.size();
-            const auto it = client.slot.find(queued.tag);
-            if (it == client.slot.end()) {
-                client.slot.insert(queued.tag, place);
-            } else {
-                if (waiting(client, *it)) {
-                    if (thin) {
-                        Queued& old = client.queue[std::size_t(*it - client.base)];
-                        client.queued += queued.frames->size() - old.frames->size();
-                        old.frames = std::move(queued.frames);
-                        return;
-                    }
-                    ++client.duplicates;
-                }
-                *it = place;
-            }
-        }
-        client.queued += queued.frames->size();
-        client.queue.push_back(std::move(queued));
-    }
-
-    // Keeps, of the messages queued to a client and not yet begun, only
-    // the latest of each tag: its current values in place of its backlog,
-    // each in the place of its latest update.
-    static void keep_latest(Client& client)
-    {
-        std::deque<Queued> kept;
-        for (std::size_t i = 0; i < client.queue.size(); ++i) {
-            Queued& queued = client.queue[i];
-            const std::uint64_t place = client.base + i;
-            if (!queued.tag.isEmpty() && waiting(client, place) && client.slot.value(queued.tag) != place) {
-                client.queued -= queued.frames->size();
-                continue;
-            }
-            if (!queued.tag.isEmpty() && client.slot.value(queued.tag) == place)
-                client.slot.insert(queued.tag, client.base + kept.size());
-            kept.push_back(std::move(queued));
-        }
-        client.queue.swap(kept);
-        client.duplicates = 0;
     }
 
     // Closes the clients that have taken nothing of what they were sent for
@@ -709,7 +678,7 @@ private:
                 continue;
             const qint64 taken =
                 client->written - client->socket->bytesToWrite() - unacknowledged(*client->socket);
-            if (taken > client->taken || (taken >= client->written && client->queue.empty())) {
+            if (taken > client->taken || (taken >= client->written && !has_more(*client))) {
                 client->taken = taken;
                 client->progress_at = now;
             } else if (now - client->progress_at > 2 * limits_.max_lag) {
@@ -718,6 +687,11 @@ private:
         }
         for (Client* client : targets_)
             drop(client);
+    }
+
+    static bool has_more(const Client& client)
+    {
+        return client.sending || client.snapshot || !client.queue.empty() || !client.marks.empty();
     }
 
     // Notes that a message whose values were the latest `at` was handed
@@ -738,17 +712,17 @@ private:
         client.socket->write(data, size);
     }
 
-    // Hands the socket the next frames of its queue, one whole frame at a
-    // time, while it holds less than WRITE_AHEAD unsent: what a client that
-    // does not read makes the socket hold stays about that much, whatever
-    // the size of the messages.
+    // Hands the socket the next frames of the client's messages, one whole
+    // frame at a time, while it holds less than WRITE_AHEAD unsent: what a
+    // client that does not read makes the socket hold stays about that
+    // much, whatever the size of the messages.
     void pump(Client& client)
     {
         if (client.pumping || client.closing)
             return;
         client.pumping = true;
         QTcpSocket* socket = client.socket;
-        while (!client.queue.empty() && !client.closing) {
+        while (!client.closing && (client.sending || client.snapshot || next_message(client))) {
             if (socket->bytesToWrite() >= WRITE_AHEAD) {
                 if (!client.stalled) {
                     const qint64 before = socket->bytesToWrite();
@@ -758,23 +732,103 @@ private:
                 if (client.closing || socket->bytesToWrite() >= WRITE_AHEAD)
                     break;
             }
-            const Queued& front = client.queue.front();
-            const QByteArray& frames = *front.frames;
-            const qsizetype end = frame_end(frames, client.offset);
-            const qint64 n = end - client.offset;
-            client.queued -= n;
-            client.offset = end;
-            write(client, frames.constData() + end - n, n);
-            if (client.closing)
-                break;
-            if (client.offset == frames.size()) {
-                handed(client, front.at);
-                client.queue.pop_front();
-                ++client.base;
-                client.offset = 0;
-            }
+            write_frame(client);
         }
         client.pumping = false;
+    }
+
+    // Takes up the client's next message: the next update queued, else the
+    // latest value of the tag marked first. False when there is none: a
+    // client that had fallen behind then keeps up again.
+    bool next_message(Client& client)
+    {
+        Encoded text;
+        if (!client.queue.empty()) {
+            Queued& next = client.queue.front();
+            text = std::move(next.text);
+            client.at = next.at;
+            client.queue.pop_front();
+            client.queued -= text->size();
+        } else if (!client.marks.empty()) {
+            const int tag = client.marks.front();
+            client.marks.pop_front();
+            client.marked[std::size_t(tag)] = false;
+            text = text_of(tag);
+            client.at = Clock::now();
+        } else {
+            client.behind = false;
+            if (client.marked.size() > 64)
+                client.marked = std::vector<bool>();
+            return false;
+        }
+        client.end = text->size();
+        client.sending = std::move(text);
+        client.offset = 0;
+        client.frames = 0;
+        return true;
+    }
+
+    // Hands the socket the next frame of the client's message.
+    void write_frame(Client& client)
+    {
+        const int opcode = client.frames++ == 0 ? Text : Continuation;
+        bool last = false;
+        const char* data = nullptr;
+        qsizetype size = 0;
+        if (client.snapshot) {
+            piece_.resize(0);
+            last = snapshot_piece(client, piece_);
+            data = piece_.constData();
+            size = piece_.size();
+        } else {
+            size = std::min(FRAGMENT, client.end - client.offset);
+            data = client.sending->constData() + client.offset;
+            client.offset += size;
+            last = client.offset == client.end;
+        }
+        head_.resize(0);
+        append_frame_head(head_, opcode, last, size);
+        write(client, head_.constData(), head_.size());
+        if (!client.closing && size > 0)
+            write(client, data, size);
+        if (!last || client.closing)
+            return;
+        client.sending.reset();
+        client.snapshot = false;
+        handed(client, client.at);
+    }
+
+    // The next piece of a client's snapshot, at most about FRAGMENT: the
+    // tags from its cursor on, each written with its latest value as the
+    // piece reaches it. True when the piece ends the snapshot.
+    bool snapshot_piece(Client& client, QByteArray& out)
+    {
+        if (client.frames == 1)
+            out.append(webviewer::SNAPSHOT_HEAD);
+        while (out.size() < FRAGMENT) {
+            if (client.sending) {
+                const qsizetype n = std::min(FRAGMENT - out.size(), client.end - client.offset);
+                out.append(client.sending->constData() + client.offset, n);
+                client.offset += n;
+                if (client.offset == client.end)
+                    client.sending.reset();
+                continue;
+            }
+            if (std::size_t(client.cursor) == slots_.size()) {
+                out.append(webviewer::SNAPSHOT_TAIL);
+                return true;
+            }
+            const Encoded& text = text_of(client.cursor);
+            if (client.cursor++ > 0)
+                out.append(", ");
+            const webviewer::UpdateParts parts = webviewer::update_parts(*text);
+            out.append(text->constData() + parts.tag_begin, parts.tag_end - parts.tag_begin);
+            out.append(": ");
+            client.sending = text;
+            client.offset = parts.value_begin;
+            client.end = parts.value_end;
+        }
+        return false;
     }
 
     // A copy of the snapshot, taken under the lock and encoded by the caller
@@ -1257,8 +1311,8 @@ private:
         for (const std::unique_ptr<Client>& client : clients_) {
             if (client->address != heaviest)
                 continue;
-            if (!gives_way || behind(*client) > behind(*gives_way)
-                || (behind(*client) == behind(*gives_way) && client->joined < gives_way->joined))
+            if (!gives_way || backlog(*client) > backlog(*gives_way)
+                || (backlog(*client) == backlog(*gives_way) && client->joined < gives_way->joined))
                 gives_way = client.get();
         }
         drop(gives_way);
@@ -1284,23 +1338,15 @@ private:
                                      "Sec-WebSocket-Accept: "
                                      + accept_key(key) + "\r\n\r\n";
         socket->write(switching);
-        std::uint64_t published = 0;
-        {
-            QMutexLocker lock(&shared_->mutex);
-            published = shared_->published;
-        }
-        if (cache_ && cache_->at != published && cache_->frames.use_count() == 1)
-            cache_.reset();
-        if (!cache_) {
-            SnapshotCache cache;
-            const Dict tags = snapshot_copy(&cache.at);
-            cache.frames = text_frames(webviewer::snapshot_message(tags));
-            cache_ = std::move(cache);
-        }
-        auto owned = std::make_unique<Client>(socket, address_key(socket->peerAddress()), cache_->at, next_since_++,
+        auto owned = std::make_unique<Client>(socket, address_key(socket->peerAddress()), next_since_++,
                                               limits_.max_client_message);
         Client* client = owned.get();
         client->written = switching.size();
+        // Its snapshot is every tag, each written with its latest value as
+        // it is reached.
+        client->behind = true;
+        client->snapshot = true;
+        client->at = Clock::now();
         clients_.push_back(std::move(owned));
         shared_->clients = int(clients_.size());
         connect(socket, &QTcpSocket::readyRead, this, [this, client] { read_client(*client); });
@@ -1309,12 +1355,6 @@ private:
             pump(*client);
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, client] { drop(client); });
-        // Queued before a write can end the client. The snapshot with the
-        // updates after it are the latest values now, and dated so.
-        const Clock::time_point now = Clock::now();
-        enqueue(*client, {cache_->frames, QString(), now}, false);
-        for (const Queued& queued : cache_->since)
-            enqueue(*client, {queued.frames, queued.tag, now}, false);
         pump(*client);
         if (!client->closing && socket->bytesAvailable() > 0)
             QMetaObject::invokeMethod(socket, &QTcpSocket::readyRead, Qt::QueuedConnection);
@@ -1375,8 +1415,7 @@ private:
     void close_client(Client& client, const QByteArray& code)
     {
         client.closing = true;
-        client.queue.clear();
-        client.queued = 0;
+        forget_messages(client);
         client.in = QByteArray();
         QTcpSocket* socket = client.socket;
         const QByteArray close = control_frame(Close, code);
@@ -1401,13 +1440,20 @@ private:
         clients_.erase(it);
         shared_->clients = int(clients_.size());
         client->closing = true;
-        client->queue.clear();
-        client->queued = 0;
+        forget_messages(*client);
         client->socket->disconnect(this);
         client->socket->abort();
         client->socket->deleteLater();
-        if (clients_.empty())
-            cache_.reset();
+    }
+
+    static void forget_messages(Client& client)
+    {
+        client.sending.reset();
+        client.snapshot = false;
+        client.queue.clear();
+        client.queued = 0;
+        client.marks.clear();
+        client.marked = std::vector<bool>();
     }
 
     std::shared_ptr<Shared> shared_;
@@ -1419,7 +1465,8 @@ private:
     std::vector<std::unique_ptr<Client>> clients_;
     std::vector<std::unique_ptr<Client>> ended_;  // dropped, deleted when the loop runs again
     std::vector<Client*> targets_;                // the clients of the update being queued
-    std::optional<SnapshotCache> cache_;
+    std::vector<Slot> slots_;                     // every tag's latest value, in the snapshot's order
+    QHash<QString, int> slot_of_;                 // tag -> its place in slots_
     QHash<QTcpSocket*, Pending> requests_;
     QHash<QString, int> pending_by_address_;
     std::uint64_t next_since_ = 0;
@@ -1427,6 +1474,9 @@ private:
     std::vector<Shared::Update> batch_;  // the batch being sent
     Clock::time_point batch_at_;         // and when its first was published
     QByteArray encoded_;                 // the update being sent, encoded
+    QByteArray framed_;                  // and as its one frame, when it fits in one
+    QByteArray head_;                    // a frame's head being written
+    QByteArray piece_;                   // a piece of a snapshot being written
     QByteArray page_;                    // "/", read when first asked
     // The "/tags" answer made last and the publishes it holds, while a
     // request is sending it.
@@ -1559,7 +1609,8 @@ void TagWebViewerService::publish(const QString& tag_name, const Value& value)
     const bool wake = shared_->outbox.empty();
     if (wake)
         shared_->outbox_at = std::chrono::steady_clock::now();
-    shared_->outbox.push_back({tag_name, stored, ++shared_->published});
+    ++shared_->published;
+    shared_->outbox.push_back({tag_name, stored});
     if (wake)
         QMetaObject::invokeMethod(worker, [worker] { worker->drain(); }, Qt::QueuedConnection);
 }
