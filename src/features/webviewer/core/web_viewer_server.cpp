@@ -381,6 +381,7 @@ public:
         }
         clients_.clear();
         ended_.clear();
+        superseded_.clear();
         slots_.clear();
         slot_of_.clear();
         shared_->clients = 0;
@@ -418,7 +419,12 @@ public:
                 found = slot_of_.insert(update.tag, add_slot(update.tag));
             Slot& slot = slots_[std::size_t(*found)];
             slot.value = std::move(update.value);
-            slot.text.reset();
+            // The form made last is kept while a client still takes it.
+            if (slot.text.use_count() == 1)
+                slot.text.reset();
+            else if (slot.current && slot.text->size() > FRAGMENT)
+                superseded_.push_back({slot.text, *found});
+            slot.current = false;
             broadcast(*found, now);
         }
         batch_.clear();
@@ -426,7 +432,9 @@ public:
 
     // The model, one rule each:
     // - every tag's latest value is held once (slots_), its update message
-    //   made once when first needed and shared by every client sent it;
+    //   made once when first needed and shared by every client sent it
+    //   (forms of large values no longer the latest that clients still
+    //   take hold at most max_superseded: see text_of);
     // - a client is handed one message at a time, a frame at a time as its
     //   socket drains (pump);
     // - a client that keeps up is handed each update, in publish order,
@@ -492,8 +500,10 @@ public:
                 mark(*client, tag);
             } else {
                 Slot& own = slots_[std::size_t(tag)];
-                if (!own.text)
+                if (!own.current) {
                     own.text = std::make_shared<const QByteArray>(message());
+                    own.current = true;
+                }
                 const Encoded text = own.text;
                 client->queued += text->size();
                 client->queue.push_back({text, tag, batch_at_});
@@ -525,30 +535,67 @@ public:
     }
 
 private:
-    // One tag's latest value, and its update message once one was made
-    // (encoding an update is left until a client needs it).
+    // One tag's latest value, and the update message made last (encoding
+    // an update is left until a client needs it), and whether that is of
+    // the latest value.
     struct Slot {
         QString name;
         Value value;
         Encoded text;
+        bool current = false;
     };
+
+    // A form of a large value no longer the latest, and its tag.
+    struct Superseded {
+        Encoded form;
+        int tag;
+    };
+
+    // What the forms of large values no longer the latest hold while
+    // clients still take them; those none takes are let go.
+    qint64 superseded_bytes()
+    {
+        qint64 held = 0;
+        std::erase_if(superseded_, [&](const Superseded& s) {
+            Slot& slot = slots_[std::size_t(s.tag)];
+            const bool in_slot = slot.text == s.form;
+            if (s.form.use_count() > (in_slot ? 2 : 1)) {
+                held += s.form->size();
+                return false;
+            }
+            if (in_slot)
+                slot.text.reset();
+            return true;
+        });
+        return held;
+    }
 
     int add_slot(const QString& name)
     {
-        slots_.push_back({name, Value(), nullptr});
+        slots_.push_back({name, Value(), nullptr, false});
         return int(slots_.size()) - 1;
     }
 
-    // The latest update message of a tag, made once however many clients
-    // are sent it.
+    // The update message a client coming to a tag is sent: the one of its
+    // latest value, made once however many clients are sent it. While the
+    // forms of large values no longer the latest that clients still take
+    // hold max_superseded, a large value is not made anew: the client is
+    // sent the form made last, as new as any client was sent, and comes
+    // back to the tag for the latest. Slow links coming to a large value
+    // one after another thus hold a bounded few forms of it, not one each.
     const Encoded& text_of(int tag)
     {
         Slot& slot = slots_[std::size_t(tag)];
-        if (!slot.text) {
-            QByteArray text;
-            webviewer::append_update_message(text, slot.name, slot.value);
-            slot.text = std::make_shared<const QByteArray>(std::move(text));
-        }
+        if (slot.current)
+            return slot.text;
+        // (Counting may let go of the slot's form, when none takes it.)
+        if (slot.text && slot.text->size() > FRAGMENT && superseded_bytes() >= limits_.max_superseded
+            && slot.text)
+            return slot.text;
+        QByteArray text;
+        webviewer::append_update_message(text, slot.name, slot.value);
+        slot.text = std::make_shared<const QByteArray>(std::move(text));
+        slot.current = true;
         return slot.text;
     }
 
@@ -754,6 +801,8 @@ private:
             client.marks.pop_front();
             client.marked[std::size_t(tag)] = false;
             text = text_of(tag);
+            if (!slots_[std::size_t(tag)].current)
+                mark(client, tag);  // it comes back to it for the latest
             client.at = Clock::now();
         } else {
             client.behind = false;
@@ -819,6 +868,8 @@ private:
                 return true;
             }
             const Encoded& text = text_of(client.cursor);
+            if (!slots_[std::size_t(client.cursor)].current)
+                mark(client, client.cursor);  // it comes back to it for the latest
             if (client.cursor++ > 0)
                 out.append(", ");
             const webviewer::UpdateParts parts = webviewer::update_parts(*text);
@@ -1467,6 +1518,7 @@ private:
     std::vector<Client*> targets_;                // the clients of the update being queued
     std::vector<Slot> slots_;                     // every tag's latest value, in the snapshot's order
     QHash<QString, int> slot_of_;                 // tag -> its place in slots_
+    std::vector<Superseded> superseded_;
     QHash<QTcpSocket*, Pending> requests_;
     QHash<QString, int> pending_by_address_;
     std::uint64_t next_since_ = 0;

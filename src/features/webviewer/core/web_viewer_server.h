@@ -72,6 +72,11 @@ struct WebViewerLimits {
     // that keeps taking is not, however long its snapshot or a large value
     // takes to reach it over a slow link.
     std::chrono::milliseconds max_lag{2000};
+    // Bytes that forms of large values no longer the latest may hold while
+    // clients on slow links still take them. Past it a client coming to
+    // such a value is sent the form made last (as new as any client was
+    // sent), and comes back to it for the latest.
+    qint64 max_superseded = 32 << 20;
     // WebSocket clients in all and from one client address (IPv6: from one
     // /64). While there is room every newcomer is taken, whatever its
     // address holds. When every place is taken, a newcomer from an address

@@ -350,6 +350,51 @@ TEST(WebViewerShare, NewcomersShareASnapshotAnotherStillTakes)
         ::close(fd);
 }
 
+// 100 readers at 8 KB/s from four addresses come one after another while
+// an 8 MB tag changes twice a second: each takes its snapshot far longer
+// than a value lasts, and what the viewer holds for them stays within the
+// value's form, the forms of older values that max_superseded allows, and
+// what each socket is handed ahead: not a snapshot for each. None is
+// closed while it takes what it is sent.
+TEST(WebViewerShare, SlowReadersBesideALargeValueHoldAFewFormsOfIt)
+{
+    WebViewerLimits limits;
+    limits.max_superseded = 16 << 20;
+    TagWebViewerService service(limits);
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    const auto value = [](int version) { return Value(QString(VALUE, QLatin1Char(char('a' + version % 26)))); };
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), value(0)}, {QStringLiteral("n"), Value(0)}}, 0, LOOPBACK));
+    const int port = service.port();
+    constexpr int READERS = 100;
+    std::vector<std::unique_ptr<test::PacedReader>> readers;
+    qint64 peak = 0;
+    int published = 0;
+    for (int i = 0; i < READERS; ++i) {
+        readers.push_back(std::make_unique<test::PacedReader>(
+            port, 80, [](const QByteArray&) {}, "127.0.0." + QByteArray::number(2 + i % 4), 4096));
+        ASSERT_TRUE(readers.back()->upgraded()) << i;
+        if (i % 5 == 4)
+            service.publish(QStringLiteral("big"), value(++published));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        peak = std::max(peak, service.held_bytes());
+    }
+    for (int i = 0; i < 20; ++i) {
+        service.publish(QStringLiteral("big"), value(++published));
+        service.publish(QStringLiteral("n"), Value(i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        peak = std::max(peak, service.held_bytes());
+    }
+    // The form of the latest value, one more made as the forms of older
+    // ones reach their bound, that bound, and for each client its socket's
+    // 64 KiB ahead and a frame, with room to spare. (Updates are shorter
+    // than the value's 8 MB: each character is one byte.)
+    constexpr qint64 BOUND = 2 * (VALUE + 64) + (16 << 20) + READERS * 192 * 1024;
+    EXPECT_LE(peak, BOUND) << "peak held " << peak;
+    EXPECT_EQ(service.client_count(), READERS);
+    for (const auto& reader : readers)
+        EXPECT_FALSE(reader->ended());
+}
+
 // A client that sends its close and then reads nothing holds its socket and
 // what was handed to it until the close goes out: one address that closes
 // and comes back again and again holds no more sockets than the table has
