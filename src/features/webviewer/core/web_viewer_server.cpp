@@ -24,7 +24,7 @@
 
 #include <linux/sockios.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <linux/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -32,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -231,6 +232,19 @@ qint64 unacknowledged(const QTcpSocket& socket)
     return bytes;
 }
 
+// The receive window `socket`'s peer advertises now: it shrinks by what
+// arrives there unread. 0 when the system cannot say.
+qint64 receive_window(const QTcpSocket& socket)
+{
+    struct tcp_info info{};
+    socklen_t size = sizeof info;
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0 || ::getsockopt(int(fd), IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+        || size < socklen_t(offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd))
+        return 0;
+    return info.tcpi_snd_wnd;
+}
+
 enum Opcode : char { Continuation = 0x0, Text = 0x1, Binary = 0x2, Close = 0x8, Ping = 0x9, Pong = 0xA };
 
 void append_frame_head(QByteArray& out, int opcode, bool fin, qint64 length)
@@ -391,6 +405,7 @@ public:
             delete it.key();
         }
         requests_.clear();
+        waiting_.clear();
         pending_by_address_.clear();
         tags_ = QByteArray();
         delete tcp_;
@@ -835,11 +850,17 @@ private:
             client.offset += size;
             last = client.offset == client.end;
         }
+        // A short frame is handed over in one write, a long one in two.
         head_.resize(0);
         append_frame_head(head_, opcode, last, size);
-        write(client, head_.constData(), head_.size());
-        if (!client.closing && size > 0)
-            write(client, data, size);
+        if (size <= 4096) {
+            head_.append(data, size);
+            write(client, head_.constData(), head_.size());
+        } else {
+            write(client, head_.constData(), head_.size());
+            if (!client.closing)
+                write(client, data, size);
+        }
         if (!last || client.closing)
             return;
         client.sending.reset();
@@ -916,10 +937,13 @@ private:
         qsizetype answered = 0;
         bool sending = false;
         std::optional<std::uint64_t> tags_at;
-        // The answer's head, written before it, and when the answer began
-        // to go out.
+        // The answer's head, written before it, when the answer began to go
+        // out, and the client's receive window then.
         qint64 head_bytes = 0;
         Clock::time_point began;
+        qint64 window = 0;
+        QTimer* deadline = nullptr;  // the socket's
+        bool waiting = false;        // for room for a "/tags" answer
     };
 
     // Takes the connections accepted, a batch each time the loop runs: the
@@ -952,18 +976,19 @@ private:
             const QString address = address_key(socket->peerAddress());
             if (QTcpSocket* old = request_to_give_way(address))
                 close_request(old);
+            auto* deadline = new QTimer(socket);
+            deadline->setSingleShot(true);
+            connect(deadline, &QTimer::timeout, this, [this, socket] { deadline_passed(socket); });
+            deadline->start(limits_.request_timeout);
             Pending pending;
             pending.address = address;
             pending.since = next_since_++;
+            pending.deadline = deadline;
             requests_.insert(socket, std::move(pending));
             ++pending_by_address_[address];
             // A head is read whole before it is answered; what a client
             // sends past it waits in the system.
             socket->setReadBufferSize(limits_.max_request_head + 4);
-            auto* deadline = new QTimer(socket);
-            deadline->setSingleShot(true);
-            connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
-            deadline->start(limits_.request_timeout);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read_request(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 forget_request(socket);
@@ -1020,6 +1045,8 @@ private:
             pending_by_address_.erase(count);
         Pending pending = std::move(*it);
         requests_.erase(it);
+        if (pending.waiting)
+            std::erase(waiting_, socket);
         release_answer(pending);
     }
 
@@ -1112,9 +1139,9 @@ private:
                 type = "text/html; charset=utf-8";
             } else if (path == "/tags") {
                 std::uint64_t at = 0;
-                std::optional<QByteArray> tags = tags_answer(socket, &at);
+                std::optional<QByteArray> tags = tags_answer(&at);
                 if (!tags) {
-                    answer(socket, 503, "Service Unavailable");
+                    wait_for_tags(socket);
                     return;
                 }
                 body = std::move(*tags);
@@ -1134,7 +1161,7 @@ private:
     // the one made last when nothing was published since (clients asking
     // between two publishes share it), else a new one, once there is room
     // for it (see make_room_for_tags_answer); nullopt when there is none.
-    std::optional<QByteArray> tags_answer(QTcpSocket* socket, std::uint64_t* at)
+    std::optional<QByteArray> tags_answer(std::uint64_t* at)
     {
         {
             QMutexLocker lock(&shared_->mutex);
@@ -1143,20 +1170,26 @@ private:
                 return tags_;
             }
         }
-        if (!make_room_for_tags_answer(socket))
+        if (!make_room_for_tags_answer())
             return std::nullopt;
         std::uint64_t published = 0;
         tags_ = webviewer::http_json(Value(snapshot_copy(&published)));
         tags_at_ = published;
         *at = published;
+        serve_waiting_later();
         return tags_;
     }
 
-    // What a request's client has taken of its answer, what the system
-    // still holds for it not counted.
+    // What a request's client has taken of its answer: what its system
+    // acknowledged, less what waits there unread (its receive window has
+    // shrunk by that since the answer began), so that what the buffers of
+    // a client that does not read took is not counted.
     qint64 taken(QTcpSocket* socket, const Pending& pending) const
     {
-        return pending.head_bytes + pending.answered - socket->bytesToWrite() - unacknowledged(*socket);
+        const qint64 acknowledged =
+            pending.head_bytes + pending.answered - socket->bytesToWrite() - unacknowledged(*socket);
+        const qint64 unread = std::max<qint64>(0, pending.window - receive_window(*socket));
+        return acknowledged - std::min(acknowledged, unread);
     }
 
     // Whether a request's client takes its answer at a pace that sends it
@@ -1170,19 +1203,12 @@ private:
         return double(taken(socket, pending) + WRITE_AHEAD) * allowed >= double(total) * elapsed;
     }
 
-    // Makes room for a "/tags" answer of one more publish, for `socket`'s
-    // request, while answers of as many other publishes as may are going
-    // out: first answers none of whose clients takes them at pace (the
-    // oldest first) end; then the address whose requests are getting the
-    // most answers, the newcomer counted, ends its requests getting the
-    // oldest of them (of addresses getting as many, the one whose slowest
-    // request has taken its answer slowest). An answer read at pace thus
-    // ends only for a newcomer of its own address, or of one getting fewer
-    // answers, or in place of one read slower: what an address leaves
-    // unread costs no other. False when there is nothing to end.
-    bool make_room_for_tags_answer(QTcpSocket* socket)
+    // Makes room for a "/tags" answer of one more publish while answers of
+    // as many other publishes as may are going out: those none of whose
+    // requests takes them at pace end (the oldest first). An answer read at
+    // pace is never ended for another: false when every one is.
+    bool make_room_for_tags_answer()
     {
-        const QString address = requests_.value(socket).address;
         for (;;) {
             // The publishes of the answers going out, oldest first, and
             // the requests getting each.
@@ -1197,46 +1223,63 @@ private:
                 return std::none_of(answer.second.begin(), answer.second.end(),
                                     [&](QTcpSocket* s) { return taken_at_pace(s, requests_.value(s), now); });
             });
-            if (unread != answers.end()) {
-                for (QTcpSocket* s : unread->second)
-                    close_request(s);
-                continue;
-            }
-            // The answers each address's requests are getting, and the pace
-            // of its slowest.
-            QHash<QString, std::set<std::uint64_t>> held;
-            QHash<QString, double> slowest;
-            for (auto it = requests_.begin(); it != requests_.end(); ++it) {
-                if (!it->tags_at)
-                    continue;
-                held[it->address].insert(*it->tags_at);
-                const double elapsed = std::max(1e-3, std::chrono::duration<double>(now - it->began).count());
-                const double pace = double(taken(it.key(), *it)) / elapsed;
-                const auto seen = slowest.find(it->address);
-                if (seen == slowest.end())
-                    slowest.insert(it->address, pace);
-                else
-                    *seen = std::min(*seen, pace);
-            }
-            std::size_t most = held.value(address).size() + 1;
-            for (auto it = held.begin(); it != held.end(); ++it)
-                most = std::max(most, it->size() + (it.key() == address ? 1 : 0));
-            QString heaviest;
-            for (auto it = held.begin(); it != held.end(); ++it)
-                if (it->size() + (it.key() == address ? 1 : 0) == most
-                    && (heaviest.isNull() || slowest.value(it.key()) < slowest.value(heaviest)))
-                    heaviest = it.key();
-            const auto giving_way = held.constFind(heaviest);
-            if (heaviest.isNull() || giving_way == held.constEnd())
+            if (unread == answers.end())
                 return false;
-            const std::uint64_t oldest = *giving_way->begin();
-            std::vector<QTcpSocket*> ending;
-            for (auto it = requests_.begin(); it != requests_.end(); ++it)
-                if (it->address == heaviest && it->tags_at == oldest)
-                    ending.push_back(it.key());
-            for (QTcpSocket* s : ending)
+            for (QTcpSocket* s : unread->second)
                 close_request(s);
         }
+    }
+
+    // A "/tags" request for which there is no room waits: once an answer
+    // of the values then is going out (made as room comes, or for any
+    // request), every request waiting is sent it together. One still
+    // waiting at request_timeout is answered 503 with a Retry-After.
+    void wait_for_tags(QTcpSocket* socket)
+    {
+        const auto it = requests_.find(socket);
+        if (it == requests_.end())
+            return;
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        it->waiting = true;
+        waiting_.push_back(socket);
+        if (it->deadline)
+            it->deadline->start(limits_.request_timeout);
+    }
+
+    // Sends the requests waiting for "/tags" the answer of the values now,
+    // when there is room for it.
+    void serve_waiting()
+    {
+        serve_queued_ = false;
+        if (waiting_.empty())
+            return;
+        std::uint64_t at = 0;
+        const std::optional<QByteArray> tags = tags_answer(&at);
+        if (!tags)
+            return;
+        const std::vector<QTcpSocket*> served = std::move(waiting_);
+        waiting_.clear();
+        for (QTcpSocket* socket : served)
+            answer(socket, 200, "OK", QByteArray(), "application/json", *tags, at);
+    }
+
+    // serve_waiting once the loop runs again: room comes as requests end,
+    // while the code ending them may still be going over them.
+    void serve_waiting_later()
+    {
+        if (serve_queued_ || waiting_.empty())
+            return;
+        serve_queued_ = true;
+        QMetaObject::invokeMethod(this, [this] { serve_waiting(); }, Qt::QueuedConnection);
+    }
+
+    void deadline_passed(QTcpSocket* socket)
+    {
+        const auto it = requests_.find(socket);
+        if (it != requests_.end() && it->waiting)
+            answer(socket, 503, "Service Unavailable", "Retry-After: 1\r\n");
+        else
+            socket->abort();
     }
 
     // Answers a request; the answer is handed to the socket as it drains,
@@ -1269,6 +1312,15 @@ private:
         it->tags_at = tags_at;
         it->head_bytes = head.size();
         it->began = Clock::now();
+        it->window = receive_window(*socket);
+        // A request given its answer has request_timeout to take it, however
+        // long its head took or it waited.
+        if (it->waiting) {
+            it->waiting = false;
+            std::erase(waiting_, socket);
+        }
+        if (it->deadline)
+            it->deadline->start(limits_.request_timeout);
         socket->write(head);
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { send_answer(socket); });
         send_answer(socket);
@@ -1300,12 +1352,14 @@ private:
         const std::optional<std::uint64_t> at = pending.tags_at;
         pending.answer = QByteArray();
         pending.tags_at.reset();
-        if (!at || *at != tags_at_)
+        if (!at)
             return;
         for (const Pending& other : requests_)
             if (other.tags_at == at)
                 return;
-        tags_ = QByteArray();
+        if (*at == tags_at_)
+            tags_ = QByteArray();
+        serve_waiting_later();  // there is room for one more
     }
 
     // --- WebSocket clients -------------------------------------------------
@@ -1534,6 +1588,8 @@ private:
     // request is sending it.
     QByteArray tags_;
     std::uint64_t tags_at_ = 0;
+    std::vector<QTcpSocket*> waiting_;  // "/tags" requests waiting for room, oldest first
+    bool serve_queued_ = false;
 };
 
 TagWebViewerService::TagWebViewerService(WebViewerLimits limits)
