@@ -437,8 +437,10 @@ public:
             // The form made last is kept while a client still takes it.
             if (slot.text.use_count() == 1)
                 slot.text.reset();
-            else if (slot.current && slot.text->size() > FRAGMENT)
-                superseded_.push_back({slot.text, *found});
+            else if (slot.current && slot.text->size() > FRAGMENT) {
+                superseded_bytes();  // lets go of the notes of those none takes
+                superseded_.push_back({slot.text, slot.text->size(), *found});
+            }
             slot.current = false;
             broadcast(*found, now);
         }
@@ -560,9 +562,11 @@ private:
         bool current = false;
     };
 
-    // A form of a large value no longer the latest, and its tag.
+    // A form of a large value no longer the latest (not kept by this
+    // note), its size and its tag.
     struct Superseded {
-        Encoded form;
+        std::weak_ptr<const QByteArray> form;
+        qsizetype size;
         int tag;
     };
 
@@ -573,9 +577,9 @@ private:
         qint64 held = 0;
         std::erase_if(superseded_, [&](const Superseded& s) {
             Slot& slot = slots_[std::size_t(s.tag)];
-            const bool in_slot = slot.text == s.form;
-            if (s.form.use_count() > (in_slot ? 2 : 1)) {
-                held += s.form->size();
+            const bool in_slot = slot.text && !s.form.owner_before(slot.text) && !slot.text.owner_before(s.form);
+            if (s.form.use_count() > (in_slot ? 1 : 0)) {
+                held += s.size;
                 return false;
             }
             if (in_slot)
@@ -1144,6 +1148,7 @@ private:
                     wait_for_tags(socket);
                     return;
                 }
+                answer_waiting(*tags, at);
                 body = std::move(*tags);
                 tags_at = at;
             } else {
@@ -1176,7 +1181,6 @@ private:
         tags_ = webviewer::http_json(Value(snapshot_copy(&published)));
         tags_at_ = published;
         *at = published;
-        serve_waiting_later();
         return tags_;
     }
 
@@ -1231,7 +1235,7 @@ private:
     }
 
     // A "/tags" request for which there is no room waits: once an answer
-    // of the values then is going out (made as room comes, or for any
+    // of the values then is going out (made as room comes, or for another
     // request), every request waiting is sent it together. One still
     // waiting at request_timeout is answered 503 with a Retry-After.
     void wait_for_tags(QTcpSocket* socket)
@@ -1254,13 +1258,18 @@ private:
         if (waiting_.empty())
             return;
         std::uint64_t at = 0;
-        const std::optional<QByteArray> tags = tags_answer(&at);
-        if (!tags)
-            return;
+        if (const std::optional<QByteArray> tags = tags_answer(&at))
+            answer_waiting(*tags, at);
+    }
+
+    // Every request waiting for "/tags" is sent `tags`, the answer of the
+    // values of `at`, as it is going out for another.
+    void answer_waiting(const QByteArray& tags, std::uint64_t at)
+    {
         const std::vector<QTcpSocket*> served = std::move(waiting_);
         waiting_.clear();
         for (QTcpSocket* socket : served)
-            answer(socket, 200, "OK", QByteArray(), "application/json", *tags, at);
+            answer(socket, 200, "OK", QByteArray(), "application/json", tags, at);
     }
 
     // serve_waiting once the loop runs again: room comes as requests end,
