@@ -218,6 +218,9 @@ constexpr qint64 CLIENT_READ_AHEAD = 16 * 1024;
 constexpr int TAGS_ANSWERS = 4;
 // Connections taken in one go before the loop serves everything else.
 constexpr int ACCEPT_BATCH = 32;
+// How long the connection of a request that gave way to a newcomer is kept
+// before it is closed.
+constexpr std::chrono::milliseconds LINGER{1000};
 
 using Clock = std::chrono::steady_clock;
 
@@ -406,6 +409,11 @@ public:
         }
         requests_.clear();
         waiting_.clear();
+        for (const auto& [at, socket] : lingering_) {
+            socket->abort();
+            delete socket;
+        }
+        lingering_.clear();
         pending_by_address_.clear();
         tags_ = QByteArray();
         delete tcp_;
@@ -979,7 +987,7 @@ private:
             socket->setParent(nullptr);
             const QString address = address_key(socket->peerAddress());
             if (QTcpSocket* old = request_to_give_way(address))
-                close_request(old);
+                give_way(old);
             auto* deadline = new QTimer(socket);
             deadline->setSingleShot(true);
             connect(deadline, &QTimer::timeout, this, [this, socket] { deadline_passed(socket); });
@@ -1052,6 +1060,49 @@ private:
         if (pending.waiting)
             std::erase(waiting_, socket);
         release_answer(pending);
+    }
+
+    // A request that gives way to a newcomer frees its place at once, but
+    // its connection is closed only LINGER later (a bounded number wait so):
+    // a client that opens a new connection as soon as one closes (a flood
+    // of half-sent heads) then comes back at that pace, not as fast as the
+    // loop can take connections.
+    void give_way(QTcpSocket* socket)
+    {
+        forget_request(socket);
+        socket->disconnect(this);
+        for (QTimer* timer : socket->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+            delete timer;
+        lingering_.push_back({Clock::now() + LINGER, socket});
+        if (qsizetype(lingering_.size()) > limits_.max_pending_requests) {
+            end_lingering(lingering_.front().second);
+            lingering_.pop_front();
+        }
+        if (!linger_timer_) {
+            linger_timer_ = new QTimer(this);
+            linger_timer_->setSingleShot(true);
+            connect(linger_timer_, &QTimer::timeout, this, [this] { close_lingering(); });
+        }
+        if (!linger_timer_->isActive())
+            linger_timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(LINGER));
+    }
+
+    void close_lingering()
+    {
+        const Clock::time_point now = Clock::now();
+        while (!lingering_.empty() && lingering_.front().first <= now) {
+            end_lingering(lingering_.front().second);
+            lingering_.pop_front();
+        }
+        if (!lingering_.empty())
+            linger_timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(lingering_.front().first - now)
+                                 + std::chrono::milliseconds(1));
+    }
+
+    static void end_lingering(QTcpSocket* socket)
+    {
+        socket->abort();
+        socket->deleteLater();
     }
 
     void close_request(QTcpSocket* socket)
@@ -1598,6 +1649,9 @@ private:
     QByteArray tags_;
     std::uint64_t tags_at_ = 0;
     std::vector<QTcpSocket*> waiting_;  // "/tags" requests waiting for room, oldest first
+    // Connections of requests that gave way, with when each is closed.
+    std::deque<std::pair<Clock::time_point, QTcpSocket*>> lingering_;
+    QTimer* linger_timer_ = nullptr;
     bool serve_queued_ = false;
 };
 

@@ -97,7 +97,9 @@ struct WebViewerLimits {
     // newcomer is taken, whatever its address holds; when every place is
     // taken, a newcomer past its address's share takes the place of that
     // address's oldest, and one within it the place of the oldest request
-    // of the addresses that hold the most. "/tags" answers of at most four
+    // of the addresses that hold the most (its connection is closed a
+    // second later, so that a client that reconnects at once comes back
+    // at that pace). "/tags" answers of at most four
     // moments go out at once: a request for a fifth first ends those no
     // client takes at the pace that has them whole within request_timeout
     // (what a client's system took in unread not counted); when every one

@@ -166,7 +166,7 @@ TEST(WebViewerShare, OneAddressTakesFreePlacesAndGivesThemUpWhenFull)
 TEST(WebViewerShare, ClientsThatDoNotReadHoldLittleOfTheirOwn)
 {
     // The reader gets every update however long the values take here;
-    // the sleepers are closed by their backlog alone.
+    // the sleepers fall behind by their backlog alone, and stay.
     WebViewerLimits limits;
     limits.max_lag = test::HANG_GUARD;
     TagWebViewerService service(limits);
