@@ -370,7 +370,12 @@ public:
         }
         connect(tcp_, &QTcpServer::newConnection, this, [this] { take_requests(); });
         auto* lag_check = new QTimer(this);
-        connect(lag_check, &QTimer::timeout, this, [this] { close_stalled(); });
+        connect(lag_check, &QTimer::timeout, this, [this] {
+            close_stalled();
+            // Answers that stopped being read at pace make room only when
+            // room is asked for: requests waiting ask again.
+            serve_waiting();
+        });
         lag_check->start(std::max(std::chrono::milliseconds(50), limits_.max_lag / 4));
         {
             // The values from here on come through the outbox.
