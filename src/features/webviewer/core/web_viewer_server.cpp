@@ -524,7 +524,8 @@ public:
                 client->lagging = lag(*client, now) > limits_.max_lag;
                 client->lag_known = true;
             }
-            const qint64 past_next = client->queued - (client->queue.empty() ? 0 : client->queue.front().text->size());
+            const qint64 past_next =
+                client->queued - (client->queue.empty() ? 0 : queued_size(*client->queue.front().text));
             if (client->lagging || past_next > limits_.max_backlog) {
                 fall_behind(*client);
                 mark(*client, tag);
@@ -535,7 +536,7 @@ public:
                     own.current = true;
                 }
                 const Encoded text = own.text;
-                client->queued += text->size();
+                client->queued += queued_size(*text);
                 client->queue.push_back({text, tag, batch_at_});
             }
             pump(*client);
@@ -558,6 +559,7 @@ public:
             count(client->sending);
             for (const Queued& queued : client->queue)
                 count(queued.text);
+            held += qint64(client->queue.size() * sizeof(Queued));
             held += client->socket->bytesToWrite();
             held += qint64(client->marks.size() * sizeof(int) + client->marked.size() / 8);
         }
@@ -638,6 +640,10 @@ private:
         int tag;
         Clock::time_point at;
     };
+
+    // What an update queued to a client costs it: its bytes, and for many
+    // small updates as much again for the note of each.
+    static qint64 queued_size(const QByteArray& text) { return text.size() + qint64(sizeof(Queued)); }
 
     // Where a message handed to a client's socket ends in what the socket
     // was handed in all, and when its values were the latest.
@@ -827,7 +833,7 @@ private:
             text = std::move(next.text);
             client.at = next.at;
             client.queue.pop_front();
-            client.queued -= text->size();
+            client.queued -= queued_size(*text);
         } else if (!client.marks.empty()) {
             const int tag = client.marks.front();
             client.marks.pop_front();

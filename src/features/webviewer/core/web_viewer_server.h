@@ -61,8 +61,9 @@ inline constexpr int WEB_VIEWER_DEFAULT_PORT = 8642;
 struct WebViewerLimits {
     std::chrono::milliseconds start_timeout{10000};
     std::chrono::milliseconds stop_timeout{5000};
-    // Bytes of updates a WebSocket client may have waiting, past the one
-    // it is being sent and the next: past them it has fallen behind, and
+    // Bytes of updates a WebSocket client may have waiting (with the note
+    // of each), past the one it is being sent and the next: past them it
+    // has fallen behind, and
     // holds only which tags it has yet to be sent (each is sent its latest
     // value) until it has taken everything. It is never closed for it.
     qint64 max_backlog = 1 << 20;
