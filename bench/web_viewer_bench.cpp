@@ -14,7 +14,12 @@
 // ratio and their median, and the CPU time the viewer's own thread spends
 // on each value delivered (steadier than a rate on a loaded machine).
 //
+// With "tags", only the case of 1,000 tags, each published in turn, to 20
+// and to 150 clients: the CPU the viewer's thread spends per value
+// delivered, the median of the given rounds.
+//
 //   web_viewer_bench [rounds of the one-client case, default 9]
+//   web_viewer_bench tags [rounds, default 5]
 #include "bench_timing.h"
 #include "features/webviewer/core/web_viewer_server.h"
 #include "features/webviewer/core/wire_json.h"
@@ -31,6 +36,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -171,6 +177,39 @@ double viewer_rate(ClientPool& pool, int clients, double* cpu_ns_per_value = nul
     return double(kValues) * clients / s;
 }
 
+// Values of 1,000 tags, each published in turn, delivered to `clients`
+// clients: the CPU the viewer's thread spends per value delivered, in ns.
+double many_tags_cpu_ns(ClientPool& pool, int clients, double* rate = nullptr)
+{
+    constexpr int kTags = 1000;
+    std::vector<QString> names;
+    Dict initial;
+    for (int t = 0; t < kTags; ++t) {
+        names.push_back(QStringLiteral("Line%1.Flow").arg(t));
+        initial.set(names.back(), Value(0.0));
+    }
+    TagWebViewerService service(bench_limits());
+    service.start(initial, 0, QStringLiteral("127.0.0.1"));
+    pool.received = 0;
+    pool.open = 0;
+    const int port = service.port();
+    on_thread(&pool, [&pool, port, clients] { pool.connect_all(port, clients); });
+    wait_for([&] { return pool.received == clients; });  // every snapshot
+    // The thread of the round before is gone from the system's list by now.
+    QThread::msleep(100);
+    const double cpu0 = hmi::bench::thread_cpu_seconds("TagWebViewerSer");
+    const auto t0 = hmi::bench::Clock::now();
+    for (int i = 0; i < kValues; ++i)
+        service.publish(names[std::size_t(i % kTags)], Value(i * 0.5));
+    wait_for([&] { return pool.received == long(clients) * (kValues + 1); });
+    const double s = seconds_since(t0);
+    const double cpu = hmi::bench::thread_cpu_seconds("TagWebViewerSer") - cpu0;
+    on_thread(&pool, [&pool] { pool.close_all(); });
+    if (rate)
+        *rate = double(kValues) * clients / s;
+    return cpu * 1e9 / (double(kValues) * clients);
+}
+
 enum class Handover { PerMessage, Batched };
 
 double bare_rate(ClientPool& pool, int clients, Handover handover = Handover::Batched)
@@ -251,6 +290,26 @@ int main(int argc, char** argv)
     pool.moveToThread(&client_thread);
     client_thread.start();
     std::printf("%d values per run\n", kValues);
+    if (argc > 1 && std::strcmp(argv[1], "tags") == 0) {
+        const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+        for (int clients : {20, 150}) {
+            std::vector<double> cpu, rates;
+            for (int round = 0; round < rounds; ++round) {
+                double rate = 0;
+                cpu.push_back(many_tags_cpu_ns(pool, clients, &rate));
+                rates.push_back(rate);
+            }
+            std::printf("1000 tags, %3d clients: the viewer's thread spends %.0f ns of CPU per value delivered at "
+                        "the median of %d rounds (min %.0f, max %.0f); %.0f values/s delivered\n",
+                        clients, hmi::bench::median(cpu), rounds, *std::min_element(cpu.begin(), cpu.end()),
+                        *std::max_element(cpu.begin(), cpu.end()), hmi::bench::median(rates));
+        }
+        QMetaObject::invokeMethod(&pool, [&pool] { pool.moveToThread(QCoreApplication::instance()->thread()); },
+                                  Qt::BlockingQueuedConnection);
+        client_thread.quit();
+        client_thread.wait();
+        return 0;
+    }
     const int single_client_rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     {
         std::vector<double> ratios, per_message, cpu;

@@ -39,6 +39,25 @@
 //              does: for each update it gets, how many publishes behind the
 //              newest it is and how long ago it was published.
 //
+//   large    - a 2 MB tag published twice a second beside a small one
+//              changing ten times a second; readers at 2 MB/s (127.0.0.2)
+//              and at 64 KB/s (127.0.0.3), each coming back 2 s after a
+//              close as the page does, for the given seconds: for each, its
+//              connects, closes, snapshots, and the values it got after one.
+//   slow-many - 100 readers at 8 KB/s from 127.0.0.2-5 come one every
+//              0.1 s while an 8 MB tag changes twice a second, then the
+//              given seconds more: the most the viewer's own count held,
+//              the peak (VmHWM), and the readers closed.
+//   tags-hostile - an honest reader of "/tags" at 1 MB/s (1.25 times the
+//              pace an 8 MB answer needs in 10 s; receive buffer 32 KiB)
+//              beside hostiles of 4, 5 and 8 addresses, each asking right
+//              after a publish of its own (4 a second) and reading at 1.1
+//              times that pace (receive buffers 256 KiB); then three honest
+//              readers of one address at 600 KB/s beside a 4 MB tag changing
+//              20 times a second and five addresses each opening a GET every
+//              50 ms they never read: the answers that came whole, the
+//              given seconds each.
+//
 //   thin     - the given number of tags (default 2000) each published the
 //              given times a second (default 10), clients reading 40 KB/s
 //              (default 3) from 127.0.0.3 on, and a reader that keeps up
@@ -46,7 +65,8 @@
 //              the reader got, how long after their publish, and how often
 //              the slow clients were closed.
 //
-//   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|thin,
+//   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|thin|large|
+//                           slow-many|tags-hostile,
 //                           default sleepers]
 //                          [seconds, default 20] [slow: KB per update, default 100]
 //                          [thin: tags, default 2000] [thin: slow clients, default 3]
@@ -76,6 +96,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -121,6 +142,7 @@ int heads(int seconds)
     if (!service.start(Dict{{QStringLiteral("n"), Value(0)}}, 0, QStringLiteral("127.0.0.1")))
         return 1;
     const int port = service.port();
+    const double cpu_before = hmi::bench::thread_cpu_seconds("TagWebViewerSer");
     std::optional<hmi::test::HalfHeads> flood(std::in_place, port, "127.0.0.2", 300);
     QThread::msleep(2000);
     int answered = 0;
@@ -132,10 +154,11 @@ int heads(int seconds)
             std::this_thread::sleep_for(std::chrono::seconds(1) - spent);
     }
     const long dropped = flood->dropped;
+    const double cpu = hmi::bench::thread_cpu_seconds("TagWebViewerSer") - cpu_before;
     flood.reset();
     std::printf("heads: %d of %d GETs from another address answered in %d s (the flood's connections dropped by "
-                "the viewer: %ld)\n",
-                answered, seconds, seconds, dropped);
+                "the viewer: %ld; the service thread's CPU: %.2f s)\n",
+                answered, seconds, seconds, dropped, cpu);
     return 0;
 }
 
@@ -628,6 +651,218 @@ int thin(int seconds, int tags, int slow_clients, int rate)
                 ages.empty() ? 0LL : ages.back(), int(slow_closes));
     return 0;
 }
+// A WebSocket reader from `source` at `per_10ms` bytes each 10 ms through a
+// receive buffer of `receive_buffer`, coming back 2 s after each close
+// until `done`: its connects, closes, snapshots and values after one.
+struct Comer {
+    std::atomic<int> connects{0}, closes{0}, snapshots{0}, values{0};
+    std::thread thread;
+    void run(int port, const QByteArray& source, int per_10ms, int receive_buffer, const std::atomic<bool>& done)
+    {
+        thread = std::thread([this, port, source, per_10ms, receive_buffer, &done] {
+            while (!done) {
+                const int fd = hmi::test::connect_from(source, port, receive_buffer);
+                if (fd < 0 || !send_all(fd, HANDSHAKE.constData(), std::size_t(HANDSHAKE.size())))
+                    return;
+                ++connects;
+                const bool ended = hmi::test::read_viewer_messages(fd, per_10ms, done, true, [&](const QByteArray& m) {
+                    if (m.startsWith("{\"type\": \"snapshot\""))
+                        ++snapshots;
+                    else if (snapshots > 0)
+                        ++values;
+                });
+                ::close(fd);
+                if (ended && !done) {
+                    ++closes;
+                    std::this_thread::sleep_for(std::chrono::seconds(2));
+                }
+            }
+        });
+    }
+};
+
+int large(int seconds)
+{
+    constexpr qsizetype BIG = 2 * 1000 * 1000;
+    TagWebViewerService service;
+    if (!service.start(Dict{{QStringLiteral("n"), Value(0)}, {QStringLiteral("big"), Value(QString(BIG, u'a'))}}, 0,
+                       QStringLiteral("127.0.0.1")))
+        return 1;
+    std::atomic<bool> done{false};
+    Comer fast, slow;
+    fast.run(service.port(), "127.0.0.2", 20000, 64 * 1024, done);
+    slow.run(service.port(), "127.0.0.3", 640, 8 * 1024, done);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 1; std::chrono::steady_clock::now() - t0 < std::chrono::seconds(seconds); ++i) {
+        service.publish(QStringLiteral("n"), Value(i));
+        if (i % 5 == 0)
+            service.publish(QStringLiteral("big"), Value(QString(BIG, QLatin1Char(char('a' + i / 5 % 26)))));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    done = true;
+    fast.thread.join();
+    slow.thread.join();
+    for (const auto& [name, c] : {std::pair<const char*, Comer*>{"2 MB/s", &fast}, {"64 KB/s", &slow}})
+        std::printf("large: a 2 MB tag twice a second, %d s, the reader at %s: %d connects, %d closes, %d snapshots, "
+                    "%d values after one\n",
+                    seconds, name, c->connects.load(), c->closes.load(), c->snapshots.load(), c->values.load());
+    return 0;
+}
+
+int slow_many(int seconds)
+{
+    constexpr int READERS = 100;
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    TagWebViewerService service;
+    if (!service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, u'a'))}}, 0, QStringLiteral("127.0.0.1")))
+        return 1;
+    hmi::bench::reset_peak();
+    std::atomic<bool> done{false};
+    std::vector<std::unique_ptr<Comer>> readers;
+    qint64 held = 0;
+    int published = 0;
+    const auto tick = [&] {
+        if (++published % 5 == 0)
+            service.publish(QStringLiteral("big"), Value(QString(VALUE, QLatin1Char(char('a' + published / 5 % 26)))));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        held = std::max(held, service.held_bytes());
+    };
+    for (int i = 0; i < READERS; ++i) {
+        readers.push_back(std::make_unique<Comer>());
+        readers.back()->run(service.port(), "127.0.0." + QByteArray::number(2 + i % 4), 80, 4096, done);
+        tick();
+    }
+    for (int i = 0; i < seconds * 10; ++i)
+        tick();
+    const long peak_kb = hmi::bench::status_kb("VmHWM:");
+    done = true;
+    int closes = 0;
+    for (auto& r : readers) {
+        r->thread.join();
+        closes += r->closes;
+    }
+    std::printf("slow-many: %d readers at 8 KB/s beside an 8 MB tag changing twice a second, %d s after the last "
+                "came: the viewer's own count held at most %lld MB; peak resident %ld MB; readers closed %d times\n",
+                READERS, seconds, static_cast<long long>(held >> 20), peak_kb / 1024, closes);
+    return 0;
+}
+
+// GETs of "/tags" from `source` until `done`, each read at `per_second`
+// through a receive buffer of `receive_buffer`; each counted in `whole`
+// when it came whole, in `asked` in all. `ask_when`: whether to ask now,
+// given the publishes so far (null: at once).
+void tags_reader(int port, const QByteArray& source, qint64 per_second, int receive_buffer,
+                 const std::atomic<bool>& done, std::atomic<int>& whole, std::atomic<int>& asked,
+                 const std::function<bool()>& ask_when = nullptr)
+{
+    const QByteArray get = "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    while (!done) {
+        while (ask_when && !done && !ask_when())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int fd = hmi::test::connect_from(source, port, receive_buffer);
+        if (fd < 0 || !send_all(fd, get.constData(), std::size_t(get.size())))
+            return;
+        QByteArray in;
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0)
+                break;
+            char buffer[32 * 1024];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            in.append(buffer, qsizetype(got));
+            std::this_thread::sleep_until(start + std::chrono::microseconds(in.size() * 1000000 / per_second));
+        }
+        ::close(fd);
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        const qsizetype at = in.indexOf("Content-Length: ");
+        if (done && end < 0)
+            break;
+        ++asked;
+        if (end > 0 && at > 0 && at < end && in.startsWith("HTTP/1.1 200")
+            && in.mid(at + 16, in.indexOf('\r', at) - at - 16).toLongLong() == in.size() - end - 4)
+            ++whole;
+    }
+}
+
+int tags_hostile(int seconds)
+{
+    for (const int addresses : {4, 5, 8}) {
+        constexpr qsizetype VALUE = 8 * 1000 * 1000;
+        TagWebViewerService service;
+        if (!service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, u'a'))}}, 0, QStringLiteral("127.0.0.1")))
+            return 1;
+        const int port = service.port();
+        std::atomic<bool> done{false};
+        std::atomic<int> published{0};
+        std::atomic<int> whole{0}, asked{0}, hostile_whole{0}, hostile_asked{0};
+        std::vector<std::thread> threads;
+        for (int h = 0; h < addresses; ++h)
+            threads.emplace_back([&, h] {
+                int seen = -1;
+                tags_reader(port, "127.0.0." + QByteArray::number(2 + h), VALUE / 10 * 11 / 10, 256 * 1024, done,
+                            hostile_whole, hostile_asked, [&, h] {
+                                const int now = published;
+                                if (now == seen || now % addresses != h)
+                                    return false;
+                                seen = now;
+                                return true;
+                            });
+            });
+        threads.emplace_back(
+            [&] { tags_reader(port, "127.0.0.40", VALUE / 10 * 5 / 4, 32 * 1024, done, whole, asked); });
+        const auto t0 = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(seconds)) {
+            ++published;
+            service.publish(QStringLiteral("big"), Value(QString(VALUE, QLatin1Char(char('a' + published % 26)))));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        done = true;
+        for (std::thread& t : threads)
+            t.join();
+        std::printf("tags-hostile: 8 MB, hostiles of %d addresses at 1.1 times the pace: the honest reader at 1.25 "
+                    "times got %d of %d answers whole (the hostiles %d of %d)\n",
+                    addresses, whole.load(), asked.load(), hostile_whole.load(), hostile_asked.load());
+    }
+    {
+        constexpr qsizetype VALUE = 4 * 1000 * 1000;
+        TagWebViewerService service;
+        if (!service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, u'a'))}}, 0, QStringLiteral("127.0.0.1")))
+            return 1;
+        const int port = service.port();
+        std::atomic<bool> done{false};
+        std::atomic<int> whole{0}, asked{0};
+        std::vector<std::thread> threads;
+        for (int r = 0; r < 3; ++r)
+            threads.emplace_back(
+                [&] { tags_reader(port, "127.0.0.40", 600 * 1000, 128 * 1024, done, whole, asked); });
+        std::vector<int> unread;
+        const QByteArray get = "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; std::chrono::steady_clock::now() - t0 < std::chrono::seconds(seconds); ++i) {
+            service.publish(QStringLiteral("big"), Value(QString(VALUE, QLatin1Char(char('a' + i % 26)))));
+            for (int a = 0; a < 5; ++a) {
+                const int fd = hmi::test::connect_from("127.0.0." + QByteArray::number(20 + a), port);
+                if (fd >= 0 && send_all(fd, get.constData(), std::size_t(get.size())))
+                    unread.push_back(fd);
+                else if (fd >= 0)
+                    ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        done = true;
+        for (std::thread& t : threads)
+            t.join();
+        std::printf("tags-hostile: 4 MB 20 times a second, five addresses each asking every 50 ms and never reading: "
+                    "three readers of one address at 600 KB/s got %d of %d answers whole\n",
+                    whole.load(), asked.load());
+        for (int fd : unread)
+            ::close(fd);
+    }
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -647,12 +882,18 @@ int main(int argc, char** argv)
         return tags_paced(seconds);
     if (std::strcmp(kind, "slow") == 0)
         return slow(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 100);
+    if (std::strcmp(kind, "large") == 0)
+        return large(seconds);
+    if (std::strcmp(kind, "slow-many") == 0)
+        return slow_many(seconds);
+    if (std::strcmp(kind, "tags-hostile") == 0)
+        return tags_hostile(seconds);
     if (std::strcmp(kind, "thin") == 0)
         return thin(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 2000,
                     argc > 4 ? std::max(0, std::atoi(argv[4])) : 3, argc > 5 ? std::max(1, std::atoi(argv[5])) : 10);
     std::fprintf(stderr,
                  "usage: web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|"
-                 "thin] "
+                 "thin|large|slow-many|tags-hostile] "
                  "[seconds] [KB | tags] [slow clients] [rate]\n");
     return 2;
 }

@@ -98,8 +98,9 @@ private:
 
 // Reads the viewer's frames (unmasked, a long message in pieces) on `fd`
 // until `stop` or the connection's end: at most `per_10ms` bytes each 10 ms
-// (0: as fast as they come), each whole text message handed to
-// `on_message`. With `skip_http_head`, the answer to the handshake is read
+// on average (0: as fast as they come; a thread that slept long catches up
+// by up to 200 ms of its pace, as a link's buffers would), each whole text
+// message handed to `on_message`. With `skip_http_head`, the answer to the handshake is read
 // past first. True when the viewer ended the connection.
 inline bool read_viewer_messages(int fd, int per_10ms, const std::atomic<bool>& stop, bool skip_http_head,
                                  const std::function<void(const QByteArray&)>& on_message)
@@ -108,14 +109,17 @@ inline bool read_viewer_messages(int fd, int per_10ms, const std::atomic<bool>& 
     QByteArray message;
     bool head = !skip_http_head;
     std::vector<char> buffer(std::size_t(per_10ms > 0 ? per_10ms : 256 * 1024));
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point origin = Clock::now();
+    long long taken = 0;
     while (!stop) {
-        const auto round = std::chrono::steady_clock::now();
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
             continue;
         const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (got <= 0)
             return true;
+        taken += got;
         in.append(buffer.data(), qsizetype(got));
         qsizetype at = 0;
         if (!head) {
@@ -159,8 +163,16 @@ inline bool read_viewer_messages(int fd, int per_10ms, const std::atomic<bool>& 
             at += h + qsizetype(length);
         }
         in.remove(0, at);
-        if (per_10ms > 0)
-            std::this_thread::sleep_until(round + std::chrono::milliseconds(10));
+        if (per_10ms > 0) {
+            // When the bytes taken so far are due at this pace.
+            Clock::time_point due = origin + std::chrono::microseconds(taken * 10000 / per_10ms);
+            const Clock::time_point now = Clock::now();
+            if (now - due > std::chrono::milliseconds(200)) {
+                origin += now - due - std::chrono::milliseconds(200);
+                due = now - std::chrono::milliseconds(200);
+            }
+            std::this_thread::sleep_until(due);
+        }
     }
     return false;
 }

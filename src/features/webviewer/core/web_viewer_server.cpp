@@ -24,7 +24,7 @@
 
 #include <linux/sockios.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <linux/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -32,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <future>
@@ -192,12 +193,12 @@ bool header_has_token(const Request& r, const QByteArray& name, const QByteArray
 // --- WebSocket framing --------------------------------------------------------
 //
 // The viewer speaks the WebSocket protocol itself on the sockets it has
-// accepted: a message is encoded once into its frames, and every client that
-// has it queued shares that one copy; a socket is handed a piece of it only
-// as it drains (see Worker::pump).
+// accepted: a message is encoded once, and every client that is sent it
+// shares that one copy; a socket is handed a frame of it only as it drains
+// (see Worker::pump).
 
-// One message as every client gets it: its frames, never edited once made.
-using Frames = std::shared_ptr<const QByteArray>;
+// One message's text as every client gets it, never edited once made.
+using Encoded = std::shared_ptr<const QByteArray>;
 
 // Payload bytes per frame of a long message: the sockets are handed one
 // whole frame at a time, and a pong or close may go out between two frames.
@@ -217,6 +218,9 @@ constexpr qint64 CLIENT_READ_AHEAD = 16 * 1024;
 constexpr int TAGS_ANSWERS = 4;
 // Connections taken in one go before the loop serves everything else.
 constexpr int ACCEPT_BATCH = 32;
+// How long the connection of a request that gave way to a newcomer is kept
+// before it is closed.
+constexpr std::chrono::milliseconds LINGER{1000};
 
 using Clock = std::chrono::steady_clock;
 
@@ -229,6 +233,19 @@ qint64 unacknowledged(const QTcpSocket& socket)
     if (fd < 0 || ::ioctl(int(fd), SIOCOUTQ, &bytes) != 0)
         return 0;
     return bytes;
+}
+
+// The receive window `socket`'s peer advertises now: it shrinks by what
+// arrives there unread. 0 when the system cannot say.
+qint64 receive_window(const QTcpSocket& socket)
+{
+    struct tcp_info info{};
+    socklen_t size = sizeof info;
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0 || ::getsockopt(int(fd), IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+        || size < socklen_t(offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd))
+        return 0;
+    return info.tcpi_snd_wnd;
 }
 
 enum Opcode : char { Continuation = 0x0, Text = 0x1, Binary = 0x2, Close = 0x8, Ping = 0x9, Pong = 0xA };
@@ -249,41 +266,11 @@ void append_frame_head(QByteArray& out, int opcode, bool fin, qint64 length)
     }
 }
 
-// A text message (ASCII, as the wire forms are) as its frames.
-Frames text_frames(const QByteArray& text)
-{
-    QByteArray out;
-    out.reserve(text.size() + 10 * (text.size() / FRAGMENT + 1));
-    qsizetype at = 0;
-    do {
-        const qsizetype n = std::min(FRAGMENT, text.size() - at);
-        append_frame_head(out, at == 0 ? Text : Continuation, at + n == text.size(), n);
-        out.append(text.constData() + at, n);
-        at += n;
-    } while (at < text.size());
-    return std::make_shared<const QByteArray>(std::move(out));
-}
-
 QByteArray control_frame(int opcode, const QByteArray& payload)
 {
     QByteArray out;
     append_frame_head(out, opcode, true, payload.size());
     return out + payload;
-}
-
-// Where the frame that starts at `at` of our own frames ends.
-qsizetype frame_end(const QByteArray& frames, qsizetype at)
-{
-    const auto byte = [&](qsizetype i) { return quint64(quint8(frames[at + i])); };
-    const quint64 length7 = byte(1) & 0x7F;
-    if (length7 < 126)
-        return at + 2 + qsizetype(length7);
-    if (length7 == 126)
-        return at + 4 + qsizetype(byte(2) << 8 | byte(3));
-    quint64 length = 0;
-    for (int i = 2; i < 10; ++i)
-        length = length << 8 | byte(i);
-    return at + 10 + qsizetype(length);
 }
 
 // The Sec-WebSocket-Accept for a client's key.
@@ -319,7 +306,6 @@ struct TagWebViewerService::Shared {
     struct Update {
         QString tag;
         Value value;  // a container is the service's own copy, never edited
-        std::uint64_t number;
     };
     std::vector<Update> outbox;
     // When the first update of the outbox was published: the batch is dated
@@ -384,10 +370,20 @@ public:
         }
         connect(tcp_, &QTcpServer::newConnection, this, [this] { take_requests(); });
         auto* lag_check = new QTimer(this);
-        connect(lag_check, &QTimer::timeout, this, [this] { close_stalled(); });
+        connect(lag_check, &QTimer::timeout, this, [this] {
+            close_stalled();
+            // Answers that stopped being read at pace make room only when
+            // room is asked for: requests waiting ask again.
+            serve_waiting();
+        });
         lag_check->start(std::max(std::chrono::milliseconds(50), limits_.max_lag / 4));
         {
+            // The values from here on come through the outbox.
             QMutexLocker lock(&shared_->mutex);
+            for (const auto& [name, value] : shared_->snapshot) {
+                slot_of_.insert(name, add_slot(name));
+                slots_.back().value = value;
+            }
             shared_->worker = this;
         }
         shared_->port = int(tcp_->serverPort());
@@ -407,7 +403,9 @@ public:
         }
         clients_.clear();
         ended_.clear();
-        cache_.reset();
+        superseded_.clear();
+        slots_.clear();
+        slot_of_.clear();
         shared_->clients = 0;
         for (auto it = requests_.begin(); it != requests_.end(); ++it) {
             it.key()->disconnect(this);
@@ -415,14 +413,21 @@ public:
             delete it.key();
         }
         requests_.clear();
+        waiting_.clear();
+        for (const auto& [at, socket] : lingering_) {
+            socket->abort();
+            delete socket;
+        }
+        lingering_.clear();
         pending_by_address_.clear();
         tags_ = QByteArray();
         delete tcp_;
         tcp_ = nullptr;
     }
 
-    // Queues every update waiting in the outbox to the clients that lack
-    // it, in publish order.
+    // Hands every update waiting in the outbox to the clients, in publish
+    // order: each becomes its tag's latest value, and is sent to each
+    // client as its model below says.
     void drain()
     {
         // The two lists trade places, so that neither grows anew each batch.
@@ -436,27 +441,58 @@ public:
             client->stalled = false;
             client->lag_known = false;
         }
-        for (const Shared::Update& update : batch_)
-            broadcast(update, now);
+        for (Shared::Update& update : batch_) {
+            auto found = slot_of_.constFind(update.tag);
+            if (found == slot_of_.constEnd())
+                found = slot_of_.insert(update.tag, add_slot(update.tag));
+            Slot& slot = slots_[std::size_t(*found)];
+            slot.value = std::move(update.value);
+            // The form made last is kept while a client still takes it.
+            if (slot.text.use_count() == 1)
+                slot.text.reset();
+            else if (slot.current && slot.text->size() > FRAGMENT) {
+                superseded_bytes();  // lets go of the notes of those none takes
+                superseded_.push_back({slot.text, slot.text->size(), *found});
+            }
+            slot.current = false;
+            broadcast(*found, now);
+        }
         batch_.clear();
     }
 
-    // An update to every client whose snapshot was taken before its
-    // publish (the others have the value already), encoded once, when one
-    // is, and queued to each: they share the one copy. A client more than
-    // max_lag or max_backlog behind keeps only the latest of each tag of
-    // what is queued for it, the new value taking the place of the one
-    // waiting; one still more than max_backlog behind is closed.
-    void broadcast(const Shared::Update& update, Clock::time_point now)
+    // The model, one rule each:
+    // - every tag's latest value is held once (slots_), its update message
+    //   made once when first needed and shared by every client sent it
+    //   (forms of large values no longer the latest that clients still
+    //   take hold at most max_superseded: see text_of);
+    // - a client is handed one message at a time, a frame at a time as its
+    //   socket drains (pump);
+    // - a client that keeps up is handed each update, in publish order,
+    //   queued behind the message it is being handed while what waits
+    //   past the next is within max_backlog and was published within
+    //   max_lag;
+    // - past that it has fallen behind: it holds only which tags it has
+    //   not yet been sent (marks, oldest first), and is sent each one's
+    //   latest value when it comes to it, until nothing is left and it
+    //   keeps up again; a newcomer starts so, with every tag marked, and
+    //   its snapshot is written a tag at a time from the latest values;
+    // - a client is closed only when it takes nothing (close_stalled).
+    // Every value a client is sent is thus as new as any it was sent
+    // before, whenever it came.
+    void broadcast(int tag, Clock::time_point now)
     {
-        Frames frames;
-        const auto encoded = [&]() -> const Frames& {
-            if (!frames) {
+        const Slot& slot = slots_[std::size_t(tag)];
+        bool encoded = false;
+        const auto message = [&]() -> const QByteArray& {
+            if (!encoded) {
                 encoded_.resize(0);
-                webviewer::append_update_message(encoded_, update.tag, update.value);
-                frames = text_frames(encoded_);
+                webviewer::append_update_message(encoded_, slot.name, slot.value);
+                framed_.resize(0);
+                append_frame_head(framed_, Text, true, encoded_.size());
+                framed_.append(encoded_);
+                encoded = true;
             }
-            return frames;
+            return encoded_;
         };
         // A write may end a client, and with it its entry: the loop goes
         // over a copy (an ended client is deleted only later, by the loop).
@@ -464,14 +500,20 @@ public:
         for (const std::unique_ptr<Client>& client : clients_)
             targets_.push_back(client.get());
         for (Client* client : targets_) {
-            if (client->closing || client->snapshot_at >= update.number)
+            if (client->closing)
                 continue;
-            // A client that keeps up has nothing queued and room in its
-            // socket: the message goes straight to it, as pump would.
-            const QByteArray& message = *encoded();
-            if (client->queue.empty() && !client->pumping && client->socket->bytesToWrite() < WRITE_AHEAD
-                && frame_end(message, 0) == message.size()) {
-                write(*client, message.constData(), message.size());
+            if (client->behind) {
+                // A tag its snapshot has yet to reach goes out with it.
+                if (!(client->snapshot && tag >= client->cursor))
+                    mark(*client, tag);
+                pump(*client);
+                continue;
+            }
+            // One with nothing waiting and room in its socket is handed
+            // the update straight, as pump would.
+            if (!client->sending && client->queue.empty() && client->socket->bytesToWrite() < WRITE_AHEAD
+                && message().size() <= FRAGMENT) {
+                write(*client, framed_.constData(), framed_.size());
                 if (!client->closing)
                     handed(*client, batch_at_);
                 continue;
@@ -482,29 +524,22 @@ public:
                 client->lagging = lag(*client, now) > limits_.max_lag;
                 client->lag_known = true;
             }
-            const bool over = behind(*client) > limits_.max_backlog;
-            const bool thin = client->lagging || over;
-            if (thin && client->duplicates > 0)
-                keep_latest(*client);
-            enqueue(*client, {encoded(), update.tag, batch_at_}, thin);
-            if (over && behind(*client) > limits_.max_backlog)
-                drop(client);
-            else
-                pump(*client);
-        }
-        if (cache_ && update.number > cache_->at) {
-            // Once every client that was given the snapshot has taken it,
-            // the next newcomer gets a fresh one, costing no more. While
-            // one still takes it, newcomers share it with the updates
-            // since, up to a bound past which they would start far behind.
-            if (cache_->frames.use_count() == 1) {
-                cache_.reset();
+            const qint64 past_next =
+                client->queued - (client->queue.empty() ? 0 : queued_size(*client->queue.front().text));
+            if (client->lagging || past_next > limits_.max_backlog) {
+                fall_behind(*client);
+                mark(*client, tag);
             } else {
-                cache_->since.push_back({encoded(), update.tag, batch_at_});
-                cache_->since_bytes += encoded()->size();
-                if (cache_->since_bytes > limits_.max_backlog / 2)
-                    cache_.reset();
+                Slot& own = slots_[std::size_t(tag)];
+                if (!own.current) {
+                    own.text = std::make_shared<const QByteArray>(message());
+                    own.current = true;
+                }
+                const Encoded text = own.text;
+                client->queued += queued_size(*text);
+                client->queue.push_back({text, tag, batch_at_});
             }
+            pump(*client);
         }
     }
 
@@ -514,31 +549,101 @@ public:
     {
         std::unordered_set<const QByteArray*> seen;
         qint64 held = 0;
-        const auto count = [&](const Frames& frames) {
-            if (seen.insert(frames.get()).second)
-                held += frames->size();
+        const auto count = [&](const Encoded& text) {
+            if (text && seen.insert(text.get()).second)
+                held += text->size();
         };
+        for (const Slot& slot : slots_)
+            count(slot.text);
         for (const std::unique_ptr<Client>& client : clients_) {
+            count(client->sending);
             for (const Queued& queued : client->queue)
-                count(queued.frames);
+                count(queued.text);
+            held += qint64(client->queue.size() * sizeof(Queued));
             held += client->socket->bytesToWrite();
-        }
-        if (cache_) {
-            count(cache_->frames);
-            for (const Queued& queued : cache_->since)
-                count(queued.frames);
+            held += qint64(client->marks.size() * sizeof(int) + client->marked.size() / 8);
         }
         return held;
     }
 
 private:
-    // A message queued to a client: an update of `tag`, or (no tag) a
-    // snapshot; `at`: when the values it carries were the latest.
+    // One tag's latest value, and the update message made last (encoding
+    // an update is left until a client needs it), and whether that is of
+    // the latest value.
+    struct Slot {
+        QString name;
+        Value value;
+        Encoded text;
+        bool current = false;
+    };
+
+    // A form of a large value no longer the latest (not kept by this
+    // note), its size and its tag.
+    struct Superseded {
+        std::weak_ptr<const QByteArray> form;
+        qsizetype size;
+        int tag;
+    };
+
+    // What the forms of large values no longer the latest hold while
+    // clients still take them; those none takes are let go.
+    qint64 superseded_bytes()
+    {
+        qint64 held = 0;
+        std::erase_if(superseded_, [&](const Superseded& s) {
+            Slot& slot = slots_[std::size_t(s.tag)];
+            const bool in_slot = slot.text && !s.form.owner_before(slot.text) && !slot.text.owner_before(s.form);
+            if (s.form.use_count() > (in_slot ? 1 : 0)) {
+                held += s.size;
+                return false;
+            }
+            if (in_slot)
+                slot.text.reset();
+            return true;
+        });
+        return held;
+    }
+
+    int add_slot(const QString& name)
+    {
+        slots_.push_back({name, Value(), nullptr, false});
+        return int(slots_.size()) - 1;
+    }
+
+    // The update message a client coming to a tag is sent: the one of its
+    // latest value, made once however many clients are sent it. While the
+    // forms of large values no longer the latest that clients still take
+    // hold max_superseded, a large value is not made anew: the client is
+    // sent the form made last, as new as any client was sent, and comes
+    // back to the tag for the latest. Slow links coming to a large value
+    // one after another thus hold a bounded few forms of it, not one each.
+    const Encoded& text_of(int tag)
+    {
+        Slot& slot = slots_[std::size_t(tag)];
+        if (slot.current)
+            return slot.text;
+        // (Counting may let go of the slot's form, when none takes it.)
+        if (slot.text && slot.text->size() > FRAGMENT && superseded_bytes() >= limits_.max_superseded
+            && slot.text)
+            return slot.text;
+        QByteArray text;
+        webviewer::append_update_message(text, slot.name, slot.value);
+        slot.text = std::make_shared<const QByteArray>(std::move(text));
+        slot.current = true;
+        return slot.text;
+    }
+
+    // An update queued to a client that keeps up; `at`: when it was
+    // published.
     struct Queued {
-        Frames frames;
-        QString tag;
+        Encoded text;
+        int tag;
         Clock::time_point at;
     };
+
+    // What an update queued to a client costs it: its bytes, and for many
+    // small updates as much again for the note of each.
+    static qint64 queued_size(const QByteArray& text) { return text.size() + qint64(sizeof(Queued)); }
 
     // Where a message handed to a client's socket ends in what the socket
     // was handed in all, and when its values were the latest.
@@ -548,29 +653,39 @@ private:
     };
 
     struct Client {
-        Client(QTcpSocket* socket_, QString address_, std::uint64_t snapshot_at_, std::uint64_t joined_,
-               qint64 max_message)
-            : socket(socket_), address(std::move(address_)), snapshot_at(snapshot_at_), joined(joined_),
-              reader(max_message)
+        Client(QTcpSocket* socket_, QString address_, std::uint64_t joined_, qint64 max_message)
+            : socket(socket_), address(std::move(address_)), joined(joined_), reader(max_message)
         {
         }
         QTcpSocket* socket;
-        QString address;            // as address_key gives it
-        std::uint64_t snapshot_at;  // the publishes its snapshot holds
-        std::uint64_t joined;       // the order clients came in
-        std::deque<Queued> queue;   // messages not yet handed to the socket whole
-        std::uint64_t base = 0;     // the place of the queue's front among all it was queued
-        // Of each tag with an update queued, the place of the latest; and
-        // how many queued updates have a later one of their tag behind them.
-        QHash<QString, std::uint64_t> slot;
-        std::size_t duplicates = 0;
-        qint64 offset = 0;          // of the front message, handed already
-        qint64 queued = 0;          // bytes of the queue not yet handed
-        qint64 written = 0;         // bytes handed to the socket in all
+        QString address;       // as address_key gives it
+        std::uint64_t joined;  // the order clients came in
+        // The message being handed to the socket, a frame at a time: an
+        // update (`sending` from `offset` to `end`), or the snapshot, the
+        // tags before `cursor` written, `sending` then the value of the
+        // last of them while it is still going out. `at`: when its values
+        // were the latest; `frames`: how many of its frames went out.
+        Encoded sending;
+        qsizetype offset = 0;
+        qsizetype end = 0;
+        bool snapshot = false;
+        int cursor = 0;
+        int frames = 0;
+        Clock::time_point at;
+        // Keeping up: the updates after it, in publish order, and their
+        // bytes.
+        std::deque<Queued> queue;
+        qint64 queued = 0;
+        // Fallen behind: the tags it has yet to be sent, oldest first, and
+        // of each tag whether it is among them.
+        bool behind = false;
+        std::deque<int> marks;
+        std::vector<bool> marked;
+        qint64 written = 0;  // bytes handed to the socket in all
         // Messages handed whole and maybe not yet taken by the peer, oldest
         // first (those handed close together in time share one entry).
         std::deque<Handed> handed;
-        QByteArray in;              // what the client sent, not yet read as frames
+        QByteArray in;  // what the client sent, not yet read as frames
         webviewer::ClientFrameReader reader;
         bool closing = false;
         bool pumping = false;
@@ -586,31 +701,32 @@ private:
         bool stalled = false;
     };
 
-    // The snapshot last handed to a newcomer: clients that come in between
-    // two publishes share one copy of it. One that comes after a publish
-    // gets a new one, not an older snapshot with updates behind it (a page
-    // that comes back would show values older than it showed before),
-    // unless a client is still taking that snapshot: a fresh copy for each
-    // newcomer then would hold a snapshot for each.
-    struct SnapshotCache {
-        std::uint64_t at = 0;  // the publishes it holds
-        Frames frames;
-        std::vector<Queued> since;  // while a client still takes it
-        qint64 since_bytes = 0;
-    };
-
-    // How far a client is behind: its unsent messages past the one being
-    // sent and the one after it (two large values written together do not
-    // close a browser that reads), and what its socket has been handed and
-    // not yet sent.
-    static qint64 behind(const Client& client)
+    static void mark(Client& client, int tag)
     {
-        qint64 ahead = 0;
-        if (!client.queue.empty())
-            ahead += client.queue.front().frames->size() - client.offset;
-        if (client.queue.size() > 1)
-            ahead += client.queue[1].frames->size();
-        return client.queued - ahead + client.socket->bytesToWrite();
+        if (std::size_t(tag) >= client.marked.size())
+            client.marked.resize(std::size_t(tag) + 1, false);
+        if (client.marked[std::size_t(tag)])
+            return;
+        client.marked[std::size_t(tag)] = true;
+        client.marks.push_back(tag);
+    }
+
+    // The client keeps, of what was queued to it, only which tags it names.
+    static void fall_behind(Client& client)
+    {
+        client.behind = true;
+        for (const Queued& queued : client.queue)
+            mark(client, queued.tag);
+        client.queue.clear();
+        client.queued = 0;
+    }
+
+    // What a client has left to be sent, in messages: the one of the
+    // clients of an address that gives way first has the most.
+    qsizetype backlog(const Client& client) const
+    {
+        const qsizetype snapshot = client.snapshot ? qsizetype(slots_.size()) - client.cursor : 0;
+        return qsizetype(client.queue.size() + client.marks.size()) + snapshot + (client.sending ? 1 : 0);
     }
 
     // How long ago the values of the oldest message a client has not yet
@@ -627,73 +743,11 @@ private:
         }
         if (!client.handed.empty())
             return now - client.handed.front().at;
+        if (client.sending || client.snapshot)
+            return now - client.at;
         if (!client.queue.empty())
             return now - client.queue.front().at;
         return Clock::duration::zero();
-    }
-
-    // Whether the message at `place` among all a client was queued is still
-    // waiting whole in its queue.
-    static bool waiting(const Client& client, std::uint64_t place)
-    {
-        return place >= client.base + (client.offset > 0 ? 1 : 0) && place < client.base + client.queue.size();
-    }
-
-    // Queues a message to a client. When `thin`, an update whose tag has
-    // one waiting whole takes its place (and its date: the client has
-    // waited on it since): what a client that falls behind costs follows
-    // what it is sent, not what it has queued.
-    static void enqueue(Client& client, Queued queued, bool thin)
-    {
-        // Places of messages already taken are left in the index (they
-        // are no longer waiting, and each tag has but one), until they are
-        // many: a client that kept up again holds no index of every tag.
-        if (client.queue.empty()) {
-            client.duplicates = 0;
-            if (client.slot.size() > 64)
-                client.slot.clear();
-        }
-        if (!queued.tag.isEmpty()) {
-            const std::uint64_t place = client.base + client.queue.size();
-            const auto it = client.slot.find(queued.tag);
-            if (it == client.slot.end()) {
-                client.slot.insert(queued.tag, place);
-            } else {
-                if (waiting(client, *it)) {
-                    if (thin) {
-                        Queued& old = client.queue[std::size_t(*it - client.base)];
-                        client.queued += queued.frames->size() - old.frames->size();
-                        old.frames = std::move(queued.frames);
-                        return;
-                    }
-                    ++client.duplicates;
-                }
-                *it = place;
-            }
-        }
-        client.queued += queued.frames->size();
-        client.queue.push_back(std::move(queued));
-    }
-
-    // Keeps, of the messages queued to a client and not yet begun, only
-    // the latest of each tag: its current values in place of its backlog,
-    // each in the place of its latest update.
-    static void keep_latest(Client& client)
-    {
-        std::deque<Queued> kept;
-        for (std::size_t i = 0; i < client.queue.size(); ++i) {
-            Queued& queued = client.queue[i];
-            const std::uint64_t place = client.base + i;
-            if (!queued.tag.isEmpty() && waiting(client, place) && client.slot.value(queued.tag) != place) {
-                client.queued -= queued.frames->size();
-                continue;
-            }
-            if (!queued.tag.isEmpty() && client.slot.value(queued.tag) == place)
-                client.slot.insert(queued.tag, client.base + kept.size());
-            kept.push_back(std::move(queued));
-        }
-        client.queue.swap(kept);
-        client.duplicates = 0;
     }
 
     // Closes the clients that have taken nothing of what they were sent for
@@ -709,7 +763,7 @@ private:
                 continue;
             const qint64 taken =
                 client->written - client->socket->bytesToWrite() - unacknowledged(*client->socket);
-            if (taken > client->taken || (taken >= client->written && client->queue.empty())) {
+            if (taken > client->taken || (taken >= client->written && !has_more(*client))) {
                 client->taken = taken;
                 client->progress_at = now;
             } else if (now - client->progress_at > 2 * limits_.max_lag) {
@@ -718,6 +772,11 @@ private:
         }
         for (Client* client : targets_)
             drop(client);
+    }
+
+    static bool has_more(const Client& client)
+    {
+        return client.sending || client.snapshot || !client.queue.empty() || !client.marks.empty();
     }
 
     // Notes that a message whose values were the latest `at` was handed
@@ -738,17 +797,17 @@ private:
         client.socket->write(data, size);
     }
 
-    // Hands the socket the next frames of its queue, one whole frame at a
-    // time, while it holds less than WRITE_AHEAD unsent: what a client that
-    // does not read makes the socket hold stays about that much, whatever
-    // the size of the messages.
+    // Hands the socket the next frames of the client's messages, one whole
+    // frame at a time, while it holds less than WRITE_AHEAD unsent: what a
+    // client that does not read makes the socket hold stays about that
+    // much, whatever the size of the messages.
     void pump(Client& client)
     {
         if (client.pumping || client.closing)
             return;
         client.pumping = true;
         QTcpSocket* socket = client.socket;
-        while (!client.queue.empty() && !client.closing) {
+        while (!client.closing && (client.sending || client.snapshot || next_message(client))) {
             if (socket->bytesToWrite() >= WRITE_AHEAD) {
                 if (!client.stalled) {
                     const qint64 before = socket->bytesToWrite();
@@ -758,23 +817,113 @@ private:
                 if (client.closing || socket->bytesToWrite() >= WRITE_AHEAD)
                     break;
             }
-            const Queued& front = client.queue.front();
-            const QByteArray& frames = *front.frames;
-            const qsizetype end = frame_end(frames, client.offset);
-            const qint64 n = end - client.offset;
-            client.queued -= n;
-            client.offset = end;
-            write(client, frames.constData() + end - n, n);
-            if (client.closing)
-                break;
-            if (client.offset == frames.size()) {
-                handed(client, front.at);
-                client.queue.pop_front();
-                ++client.base;
-                client.offset = 0;
-            }
+            write_frame(client);
         }
         client.pumping = false;
+    }
+
+    // Takes up the client's next message: the next update queued, else the
+    // latest value of the tag marked first. False when there is none: a
+    // client that had fallen behind then keeps up again.
+    bool next_message(Client& client)
+    {
+        Encoded text;
+        if (!client.queue.empty()) {
+            Queued& next = client.queue.front();
+            text = std::move(next.text);
+            client.at = next.at;
+            client.queue.pop_front();
+            client.queued -= queued_size(*text);
+        } else if (!client.marks.empty()) {
+            const int tag = client.marks.front();
+            client.marks.pop_front();
+            client.marked[std::size_t(tag)] = false;
+            text = text_of(tag);
+            if (!slots_[std::size_t(tag)].current)
+                mark(client, tag);  // it comes back to it for the latest
+            client.at = Clock::now();
+        } else {
+            client.behind = false;
+            if (client.marked.size() > 64)
+                client.marked = std::vector<bool>();
+            return false;
+        }
+        client.end = text->size();
+        client.sending = std::move(text);
+        client.offset = 0;
+        client.frames = 0;
+        return true;
+    }
+
+    // Hands the socket the next frame of the client's message.
+    void write_frame(Client& client)
+    {
+        const int opcode = client.frames++ == 0 ? Text : Continuation;
+        bool last = false;
+        const char* data = nullptr;
+        qsizetype size = 0;
+        if (client.snapshot) {
+            piece_.resize(0);
+            last = snapshot_piece(client, piece_);
+            data = piece_.constData();
+            size = piece_.size();
+        } else {
+            size = std::min(FRAGMENT, client.end - client.offset);
+            data = client.sending->constData() + client.offset;
+            client.offset += size;
+            last = client.offset == client.end;
+        }
+        // A short frame is handed over in one write, a long one in two.
+        head_.resize(0);
+        append_frame_head(head_, opcode, last, size);
+        if (size <= 4096) {
+            head_.append(data, size);
+            write(client, head_.constData(), head_.size());
+        } else {
+            write(client, head_.constData(), head_.size());
+            if (!client.closing)
+                write(client, data, size);
+        }
+        if (!last || client.closing)
+            return;
+        client.sending.reset();
+        client.snapshot = false;
+        handed(client, client.at);
+    }
+
+    // The next piece of a client's snapshot, at most about FRAGMENT: the
+    // tags from its cursor on, each written with its latest value as the
+    // piece reaches it. True when the piece ends the snapshot.
+    bool snapshot_piece(Client& client, QByteArray& out)
+    {
+        if (client.frames == 1)
+            out.append(webviewer::SNAPSHOT_HEAD);
+        while (out.size() < FRAGMENT) {
+            if (client.sending) {
+                const qsizetype n = std::min(FRAGMENT - out.size(), client.end - client.offset);
+                out.append(client.sending->constData() + client.offset, n);
+                client.offset += n;
+                if (client.offset == client.end)
+                    client.sending.reset();
+                continue;
+            }
+            if (std::size_t(client.cursor) == slots_.size()) {
+                out.append(webviewer::SNAPSHOT_TAIL);
+                return true;
+            }
+            const Encoded& text = text_of(client.cursor);
+            if (!slots_[std::size_t(client.cursor)].current)
+                mark(client, client.cursor);  // it comes back to it for the latest
+            if (client.cursor++ > 0)
+                out.append(", ");
+            const webviewer::UpdateParts parts = webviewer::update_parts(*text);
+            out.append(text->constData() + parts.tag_begin, parts.tag_end - parts.tag_begin);
+            out.append(": ");
+            client.sending = text;
+            client.offset = parts.value_begin;
+            client.end = parts.value_end;
+        }
+        return false;
     }
 
     // A copy of the snapshot, taken under the lock and encoded by the caller
@@ -811,10 +960,13 @@ private:
         qsizetype answered = 0;
         bool sending = false;
         std::optional<std::uint64_t> tags_at;
-        // The answer's head, written before it, and when the answer began
-        // to go out.
+        // The answer's head, written before it, when the answer began to go
+        // out, and the client's receive window then.
         qint64 head_bytes = 0;
         Clock::time_point began;
+        qint64 window = 0;
+        QTimer* deadline = nullptr;  // the socket's
+        bool waiting = false;        // for room for a "/tags" answer
     };
 
     // Takes the connections accepted, a batch each time the loop runs: the
@@ -846,19 +998,20 @@ private:
             socket->setParent(nullptr);
             const QString address = address_key(socket->peerAddress());
             if (QTcpSocket* old = request_to_give_way(address))
-                close_request(old);
+                give_way(old);
+            auto* deadline = new QTimer(socket);
+            deadline->setSingleShot(true);
+            connect(deadline, &QTimer::timeout, this, [this, socket] { deadline_passed(socket); });
+            deadline->start(limits_.request_timeout);
             Pending pending;
             pending.address = address;
             pending.since = next_since_++;
+            pending.deadline = deadline;
             requests_.insert(socket, std::move(pending));
             ++pending_by_address_[address];
             // A head is read whole before it is answered; what a client
             // sends past it waits in the system.
             socket->setReadBufferSize(limits_.max_request_head + 4);
-            auto* deadline = new QTimer(socket);
-            deadline->setSingleShot(true);
-            connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
-            deadline->start(limits_.request_timeout);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read_request(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 forget_request(socket);
@@ -915,7 +1068,52 @@ private:
             pending_by_address_.erase(count);
         Pending pending = std::move(*it);
         requests_.erase(it);
+        if (pending.waiting)
+            std::erase(waiting_, socket);
         release_answer(pending);
+    }
+
+    // A request that gives way to a newcomer frees its place at once, but
+    // its connection is closed only LINGER later (a bounded number wait so):
+    // a client that opens a new connection as soon as one closes (a flood
+    // of half-sent heads) then comes back at that pace, not as fast as the
+    // loop can take connections.
+    void give_way(QTcpSocket* socket)
+    {
+        forget_request(socket);
+        socket->disconnect(this);
+        for (QTimer* timer : socket->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+            delete timer;
+        lingering_.push_back({Clock::now() + LINGER, socket});
+        if (qsizetype(lingering_.size()) > limits_.max_pending_requests) {
+            end_lingering(lingering_.front().second);
+            lingering_.pop_front();
+        }
+        if (!linger_timer_) {
+            linger_timer_ = new QTimer(this);
+            linger_timer_->setSingleShot(true);
+            connect(linger_timer_, &QTimer::timeout, this, [this] { close_lingering(); });
+        }
+        if (!linger_timer_->isActive())
+            linger_timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(LINGER));
+    }
+
+    void close_lingering()
+    {
+        const Clock::time_point now = Clock::now();
+        while (!lingering_.empty() && lingering_.front().first <= now) {
+            end_lingering(lingering_.front().second);
+            lingering_.pop_front();
+        }
+        if (!lingering_.empty())
+            linger_timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(lingering_.front().first - now)
+                                 + std::chrono::milliseconds(1));
+    }
+
+    static void end_lingering(QTcpSocket* socket)
+    {
+        socket->abort();
+        socket->deleteLater();
     }
 
     void close_request(QTcpSocket* socket)
@@ -1007,11 +1205,12 @@ private:
                 type = "text/html; charset=utf-8";
             } else if (path == "/tags") {
                 std::uint64_t at = 0;
-                std::optional<QByteArray> tags = tags_answer(socket, &at);
+                std::optional<QByteArray> tags = tags_answer(&at);
                 if (!tags) {
-                    answer(socket, 503, "Service Unavailable");
+                    wait_for_tags(socket);
                     return;
                 }
+                answer_waiting(*tags, at);
                 body = std::move(*tags);
                 tags_at = at;
             } else {
@@ -1029,7 +1228,7 @@ private:
     // the one made last when nothing was published since (clients asking
     // between two publishes share it), else a new one, once there is room
     // for it (see make_room_for_tags_answer); nullopt when there is none.
-    std::optional<QByteArray> tags_answer(QTcpSocket* socket, std::uint64_t* at)
+    std::optional<QByteArray> tags_answer(std::uint64_t* at)
     {
         {
             QMutexLocker lock(&shared_->mutex);
@@ -1038,7 +1237,7 @@ private:
                 return tags_;
             }
         }
-        if (!make_room_for_tags_answer(socket))
+        if (!make_room_for_tags_answer())
             return std::nullopt;
         std::uint64_t published = 0;
         tags_ = webviewer::http_json(Value(snapshot_copy(&published)));
@@ -1047,11 +1246,16 @@ private:
         return tags_;
     }
 
-    // What a request's client has taken of its answer, what the system
-    // still holds for it not counted.
+    // What a request's client has taken of its answer: what its system
+    // acknowledged, less what waits there unread (its receive window has
+    // shrunk by that since the answer began), so that what the buffers of
+    // a client that does not read took is not counted.
     qint64 taken(QTcpSocket* socket, const Pending& pending) const
     {
-        return pending.head_bytes + pending.answered - socket->bytesToWrite() - unacknowledged(*socket);
+        const qint64 acknowledged =
+            pending.head_bytes + pending.answered - socket->bytesToWrite() - unacknowledged(*socket);
+        const qint64 unread = std::max<qint64>(0, pending.window - receive_window(*socket));
+        return acknowledged - std::min(acknowledged, unread);
     }
 
     // Whether a request's client takes its answer at a pace that sends it
@@ -1065,19 +1269,12 @@ private:
         return double(taken(socket, pending) + WRITE_AHEAD) * allowed >= double(total) * elapsed;
     }
 
-    // Makes room for a "/tags" answer of one more publish, for `socket`'s
-    // request, while answers of as many other publishes as may are going
-    // out: first answers none of whose clients takes them at pace (the
-    // oldest first) end; then the address whose requests are getting the
-    // most answers, the newcomer counted, ends its requests getting the
-    // oldest of them (of addresses getting as many, the one whose slowest
-    // request has taken its answer slowest). An answer read at pace thus
-    // ends only for a newcomer of its own address, or of one getting fewer
-    // answers, or in place of one read slower: what an address leaves
-    // unread costs no other. False when there is nothing to end.
-    bool make_room_for_tags_answer(QTcpSocket* socket)
+    // Makes room for a "/tags" answer of one more publish while answers of
+    // as many other publishes as may are going out: those none of whose
+    // requests takes them at pace end (the oldest first). An answer read at
+    // pace is never ended for another: false when every one is.
+    bool make_room_for_tags_answer()
     {
-        const QString address = requests_.value(socket).address;
         for (;;) {
             // The publishes of the answers going out, oldest first, and
             // the requests getting each.
@@ -1092,46 +1289,68 @@ private:
                 return std::none_of(answer.second.begin(), answer.second.end(),
                                     [&](QTcpSocket* s) { return taken_at_pace(s, requests_.value(s), now); });
             });
-            if (unread != answers.end()) {
-                for (QTcpSocket* s : unread->second)
-                    close_request(s);
-                continue;
-            }
-            // The answers each address's requests are getting, and the pace
-            // of its slowest.
-            QHash<QString, std::set<std::uint64_t>> held;
-            QHash<QString, double> slowest;
-            for (auto it = requests_.begin(); it != requests_.end(); ++it) {
-                if (!it->tags_at)
-                    continue;
-                held[it->address].insert(*it->tags_at);
-                const double elapsed = std::max(1e-3, std::chrono::duration<double>(now - it->began).count());
-                const double pace = double(taken(it.key(), *it)) / elapsed;
-                const auto seen = slowest.find(it->address);
-                if (seen == slowest.end())
-                    slowest.insert(it->address, pace);
-                else
-                    *seen = std::min(*seen, pace);
-            }
-            std::size_t most = held.value(address).size() + 1;
-            for (auto it = held.begin(); it != held.end(); ++it)
-                most = std::max(most, it->size() + (it.key() == address ? 1 : 0));
-            QString heaviest;
-            for (auto it = held.begin(); it != held.end(); ++it)
-                if (it->size() + (it.key() == address ? 1 : 0) == most
-                    && (heaviest.isNull() || slowest.value(it.key()) < slowest.value(heaviest)))
-                    heaviest = it.key();
-            const auto giving_way = held.constFind(heaviest);
-            if (heaviest.isNull() || giving_way == held.constEnd())
+            if (unread == answers.end())
                 return false;
-            const std::uint64_t oldest = *giving_way->begin();
-            std::vector<QTcpSocket*> ending;
-            for (auto it = requests_.begin(); it != requests_.end(); ++it)
-                if (it->address == heaviest && it->tags_at == oldest)
-                    ending.push_back(it.key());
-            for (QTcpSocket* s : ending)
+            for (QTcpSocket* s : unread->second)
                 close_request(s);
         }
+    }
+
+    // A "/tags" request for which there is no room waits: once an answer
+    // of the values then is going out (made as room comes, or for another
+    // request), every request waiting is sent it together. One still
+    // waiting at request_timeout is answered 503 with a Retry-After.
+    void wait_for_tags(QTcpSocket* socket)
+    {
+        const auto it = requests_.find(socket);
+        if (it == requests_.end())
+            return;
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+        it->waiting = true;
+        waiting_.push_back(socket);
+        if (it->deadline)
+            it->deadline->start(limits_.request_timeout);
+    }
+
+    // Sends the requests waiting for "/tags" the answer of the values now,
+    // when there is room for it.
+    void serve_waiting()
+    {
+        serve_queued_ = false;
+        if (waiting_.empty())
+            return;
+        std::uint64_t at = 0;
+        if (const std::optional<QByteArray> tags = tags_answer(&at))
+            answer_waiting(*tags, at);
+    }
+
+    // Every request waiting for "/tags" is sent `tags`, the answer of the
+    // values of `at`, as it is going out for another.
+    void answer_waiting(const QByteArray& tags, std::uint64_t at)
+    {
+        const std::vector<QTcpSocket*> served = std::move(waiting_);
+        waiting_.clear();
+        for (QTcpSocket* socket : served)
+            answer(socket, 200, "OK", QByteArray(), "application/json", tags, at);
+    }
+
+    // serve_waiting once the loop runs again: room comes as requests end,
+    // while the code ending them may still be going over them.
+    void serve_waiting_later()
+    {
+        if (serve_queued_ || waiting_.empty())
+            return;
+        serve_queued_ = true;
+        QMetaObject::invokeMethod(this, [this] { serve_waiting(); }, Qt::QueuedConnection);
+    }
+
+    void deadline_passed(QTcpSocket* socket)
+    {
+        const auto it = requests_.find(socket);
+        if (it != requests_.end() && it->waiting)
+            answer(socket, 503, "Service Unavailable", "Retry-After: 1\r\n");
+        else
+            socket->abort();
     }
 
     // Answers a request; the answer is handed to the socket as it drains,
@@ -1164,6 +1383,15 @@ private:
         it->tags_at = tags_at;
         it->head_bytes = head.size();
         it->began = Clock::now();
+        it->window = receive_window(*socket);
+        // A request given its answer has request_timeout to take it, however
+        // long its head took or it waited.
+        if (it->waiting) {
+            it->waiting = false;
+            std::erase(waiting_, socket);
+        }
+        if (it->deadline)
+            it->deadline->start(limits_.request_timeout);
         socket->write(head);
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { send_answer(socket); });
         send_answer(socket);
@@ -1195,12 +1423,14 @@ private:
         const std::optional<std::uint64_t> at = pending.tags_at;
         pending.answer = QByteArray();
         pending.tags_at.reset();
-        if (!at || *at != tags_at_)
+        if (!at)
             return;
         for (const Pending& other : requests_)
             if (other.tags_at == at)
                 return;
-        tags_ = QByteArray();
+        if (*at == tags_at_)
+            tags_ = QByteArray();
+        serve_waiting_later();  // there is room for one more
     }
 
     // --- WebSocket clients -------------------------------------------------
@@ -1257,8 +1487,8 @@ private:
         for (const std::unique_ptr<Client>& client : clients_) {
             if (client->address != heaviest)
                 continue;
-            if (!gives_way || behind(*client) > behind(*gives_way)
-                || (behind(*client) == behind(*gives_way) && client->joined < gives_way->joined))
+            if (!gives_way || backlog(*client) > backlog(*gives_way)
+                || (backlog(*client) == backlog(*gives_way) && client->joined < gives_way->joined))
                 gives_way = client.get();
         }
         drop(gives_way);
@@ -1284,23 +1514,15 @@ private:
                                      "Sec-WebSocket-Accept: "
                                      + accept_key(key) + "\r\n\r\n";
         socket->write(switching);
-        std::uint64_t published = 0;
-        {
-            QMutexLocker lock(&shared_->mutex);
-            published = shared_->published;
-        }
-        if (cache_ && cache_->at != published && cache_->frames.use_count() == 1)
-            cache_.reset();
-        if (!cache_) {
-            SnapshotCache cache;
-            const Dict tags = snapshot_copy(&cache.at);
-            cache.frames = text_frames(webviewer::snapshot_message(tags));
-            cache_ = std::move(cache);
-        }
-        auto owned = std::make_unique<Client>(socket, address_key(socket->peerAddress()), cache_->at, next_since_++,
+        auto owned = std::make_unique<Client>(socket, address_key(socket->peerAddress()), next_since_++,
                                               limits_.max_client_message);
         Client* client = owned.get();
         client->written = switching.size();
+        // Its snapshot is every tag, each written with its latest value as
+        // it is reached.
+        client->behind = true;
+        client->snapshot = true;
+        client->at = Clock::now();
         clients_.push_back(std::move(owned));
         shared_->clients = int(clients_.size());
         connect(socket, &QTcpSocket::readyRead, this, [this, client] { read_client(*client); });
@@ -1309,12 +1531,6 @@ private:
             pump(*client);
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, client] { drop(client); });
-        // Queued before a write can end the client. The snapshot with the
-        // updates after it are the latest values now, and dated so.
-        const Clock::time_point now = Clock::now();
-        enqueue(*client, {cache_->frames, QString(), now}, false);
-        for (const Queued& queued : cache_->since)
-            enqueue(*client, {queued.frames, queued.tag, now}, false);
         pump(*client);
         if (!client->closing && socket->bytesAvailable() > 0)
             QMetaObject::invokeMethod(socket, &QTcpSocket::readyRead, Qt::QueuedConnection);
@@ -1375,8 +1591,7 @@ private:
     void close_client(Client& client, const QByteArray& code)
     {
         client.closing = true;
-        client.queue.clear();
-        client.queued = 0;
+        forget_messages(client);
         client.in = QByteArray();
         QTcpSocket* socket = client.socket;
         const QByteArray close = control_frame(Close, code);
@@ -1401,13 +1616,20 @@ private:
         clients_.erase(it);
         shared_->clients = int(clients_.size());
         client->closing = true;
-        client->queue.clear();
-        client->queued = 0;
+        forget_messages(*client);
         client->socket->disconnect(this);
         client->socket->abort();
         client->socket->deleteLater();
-        if (clients_.empty())
-            cache_.reset();
+    }
+
+    static void forget_messages(Client& client)
+    {
+        client.sending.reset();
+        client.snapshot = false;
+        client.queue.clear();
+        client.queued = 0;
+        client.marks.clear();
+        client.marked = std::vector<bool>();
     }
 
     std::shared_ptr<Shared> shared_;
@@ -1419,7 +1641,9 @@ private:
     std::vector<std::unique_ptr<Client>> clients_;
     std::vector<std::unique_ptr<Client>> ended_;  // dropped, deleted when the loop runs again
     std::vector<Client*> targets_;                // the clients of the update being queued
-    std::optional<SnapshotCache> cache_;
+    std::vector<Slot> slots_;                     // every tag's latest value, in the snapshot's order
+    QHash<QString, int> slot_of_;                 // tag -> its place in slots_
+    std::vector<Superseded> superseded_;
     QHash<QTcpSocket*, Pending> requests_;
     QHash<QString, int> pending_by_address_;
     std::uint64_t next_since_ = 0;
@@ -1427,11 +1651,19 @@ private:
     std::vector<Shared::Update> batch_;  // the batch being sent
     Clock::time_point batch_at_;         // and when its first was published
     QByteArray encoded_;                 // the update being sent, encoded
+    QByteArray framed_;                  // and as its one frame, when it fits in one
+    QByteArray head_;                    // a frame's head being written
+    QByteArray piece_;                   // a piece of a snapshot being written
     QByteArray page_;                    // "/", read when first asked
     // The "/tags" answer made last and the publishes it holds, while a
     // request is sending it.
     QByteArray tags_;
     std::uint64_t tags_at_ = 0;
+    std::vector<QTcpSocket*> waiting_;  // "/tags" requests waiting for room, oldest first
+    // Connections of requests that gave way, with when each is closed.
+    std::deque<std::pair<Clock::time_point, QTcpSocket*>> lingering_;
+    QTimer* linger_timer_ = nullptr;
+    bool serve_queued_ = false;
 };
 
 TagWebViewerService::TagWebViewerService(WebViewerLimits limits)
@@ -1559,7 +1791,8 @@ void TagWebViewerService::publish(const QString& tag_name, const Value& value)
     const bool wake = shared_->outbox.empty();
     if (wake)
         shared_->outbox_at = std::chrono::steady_clock::now();
-    shared_->outbox.push_back({tag_name, stored, ++shared_->published});
+    ++shared_->published;
+    shared_->outbox.push_back({tag_name, stored});
     if (wake)
         QMetaObject::invokeMethod(worker, [worker] { worker->drain(); }, Qt::QueuedConnection);
 }

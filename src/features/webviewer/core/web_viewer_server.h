@@ -21,19 +21,21 @@
 // read the tags through a visitor's browser, not even once its name has
 // been made to point at the panel (DNS rebinding).
 //
-// Each message is encoded once; every client that has it queued shares that
-// one copy, and a socket is handed it a frame at a time as it drains, so a
-// client that does not read (a sleeping tablet) makes the service hold
-// little of its own whatever the size of the values. Such a client is
-// closed once it is more than max_backlog behind, past the message it is
-// being sent and the next, even once it keeps only the latest value of each
-// tag, and reconnects to a fresh snapshot. A client that falls behind in
-// time (a slow link) is sent the latest value of each tag in place of its
-// backlog; one that takes nothing for a while is closed (see max_lag).
+// Every tag's latest value is held once, shared by every client, and each
+// message is encoded once for all the clients it goes to; a socket is
+// handed one message at a time, a frame at a time as it drains. A client
+// that keeps up is sent every update, in publish order. One that falls
+// behind (see max_backlog and max_lag) holds, beside the message it is
+// being sent, only which tags it has yet to be sent, and is sent each
+// one's latest value as it comes to it; a newcomer's snapshot is every tag
+// so marked, written from the latest values. A client is never sent a
+// value older than one it was sent before, and is closed only when it
+// takes nothing (a sleeping tablet, see max_lag), never for being slow.
 // HTTP answers go out as the client takes them, and "/tags" clients asking
 // between two publishes share one encoded answer; an answer taken at the
-// pace that sends it within request_timeout is finished whatever requests
-// of other addresses leave unread. What clients send is read
+// pace that sends it within request_timeout is never ended for another:
+// when there is no room for one more, a request waits its turn (see
+// max_pending_requests). What clients send is read
 // a frame at a time into buffers of a fixed size, request heads are capped
 // small, and so is the number of clients. Each client address has a share
 // of the requests under way, and one of the clients that decides only when
@@ -59,19 +61,25 @@ inline constexpr int WEB_VIEWER_DEFAULT_PORT = 8642;
 struct WebViewerLimits {
     std::chrono::milliseconds start_timeout{10000};
     std::chrono::milliseconds stop_timeout{5000};
-    // Unsent bytes a WebSocket client may fall behind by, past the message
-    // it is being sent and the one after it: past them it keeps only the
-    // latest update of each tag, and is closed when that is still more.
+    // Bytes of updates a WebSocket client may have waiting (with the note
+    // of each), past the one it is being sent and the next: past them it
+    // has fallen behind, and
+    // holds only which tags it has yet to be sent (each is sent its latest
+    // value) until it has taken everything. It is never closed for it.
     qint64 max_backlog = 1 << 20;
     // How long ago the oldest update a WebSocket client has not yet taken
     // may have been published (what its socket and the system hold for it
-    // counted). Past it the client is sent only the latest value of each
-    // tag in place of the updates queued for it, until it catches up. A
-    // client that keeps up gets every update. One that has taken nothing of
-    // what it was sent for twice it (it stopped reading) is closed; one
+    // counted): past it the client has fallen behind, as past max_backlog.
+    // A client that keeps up gets every update. One that has taken nothing
+    // of what it was sent for twice it (it stopped reading) is closed; one
     // that keeps taking is not, however long its snapshot or a large value
     // takes to reach it over a slow link.
     std::chrono::milliseconds max_lag{2000};
+    // Bytes that forms of large values no longer the latest may hold while
+    // clients on slow links still take them. Past it a client coming to
+    // such a value is sent the form made last (as new as any client was
+    // sent), and comes back to it for the latest.
+    qint64 max_superseded = 32 << 20;
     // WebSocket clients in all and from one client address (IPv6: from one
     // /64). While there is room every newcomer is taken, whatever its
     // address holds. When every place is taken, a newcomer from an address
@@ -85,12 +93,21 @@ struct WebViewerLimits {
     // Largest HTTP request head, and how long a request may take to arrive.
     int max_request_head = 16384;
     std::chrono::milliseconds request_timeout{10000};
-    // Requests whose head is arriving or whose answer is going out, in all
-    // and from one client address. While there is room every newcomer is
-    // taken, whatever its address holds; when every place is taken, a
-    // newcomer past its address's share takes the place of that address's
-    // oldest, and one within it the place of the oldest request of the
-    // addresses that hold the most.
+    // Requests whose head is arriving, that wait, or whose answer is going
+    // out, in all and from one client address. While there is room every
+    // newcomer is taken, whatever its address holds; when every place is
+    // taken, a newcomer past its address's share takes the place of that
+    // address's oldest, and one within it the place of the oldest request
+    // of the addresses that hold the most (its connection is closed a
+    // second later, so that a client that reconnects at once comes back
+    // at that pace). "/tags" answers of at most four
+    // moments go out at once: a request for a fifth first ends those no
+    // client takes at the pace that has them whole within request_timeout
+    // (what a client's system took in unread not counted); when every one
+    // is taken at pace, it waits, and once there is room every request
+    // waiting is sent the answer of the values then, together; one still
+    // waiting at request_timeout is answered 503 with a Retry-After. A
+    // request given its answer has request_timeout to take it.
     int max_pending_requests = 256;
     int max_pending_per_address = 64;
 };

@@ -201,6 +201,20 @@ void append_update_message(QByteArray& out, const QString& tag, const Value& val
     out += '}';
 }
 
+UpdateParts update_parts(const QByteArray& update)
+{
+    // The tag is a JSON string: every quote inside it is escaped, so the
+    // first ', "' after it is the one that begins "value".
+    static constexpr char head[] = "{\"type\": \"update\", \"tag\": ";
+    static constexpr char middle[] = ", \"value\": ";
+    UpdateParts parts;
+    parts.tag_begin = qsizetype(sizeof head) - 1;
+    parts.tag_end = update.indexOf(middle, parts.tag_begin);
+    parts.value_begin = parts.tag_end + qsizetype(sizeof middle) - 1;
+    parts.value_end = update.size() - 1;
+    return parts;
+}
+
 QByteArray snapshot_message(const Dict& tags)
 {
     return json_dump(Value(Dict{{QStringLiteral("type"), Value(QStringLiteral("snapshot"))},

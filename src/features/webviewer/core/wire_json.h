@@ -33,4 +33,19 @@ QByteArray update_message(const QString& tag, const Value& value);
 void append_update_message(QByteArray& out, const QString& tag, const Value& value);
 QByteArray snapshot_message(const Dict& tags);
 
+// A snapshot message is, byte for byte, SNAPSHOT_HEAD, the members of its
+// tags joined by ", ", and SNAPSHOT_TAIL; a tag's member is its update
+// message's tag, ": " and its value (see update_parts). So a sender may
+// write a snapshot a tag at a time from the tags' update messages.
+inline constexpr char SNAPSHOT_HEAD[] = "{\"type\": \"snapshot\", \"tags\": {";
+inline constexpr char SNAPSHOT_TAIL[] = "}}";
+// Where an update message's tag (quoted, as JSON) and value lie in it.
+struct UpdateParts {
+    qsizetype tag_begin = 0;
+    qsizetype tag_end = 0;
+    qsizetype value_begin = 0;
+    qsizetype value_end = 0;
+};
+UpdateParts update_parts(const QByteArray& update);
+
 }  // namespace hmi::webviewer

@@ -804,5 +804,118 @@ TEST_F(WebViewerServer, SlowLinkGetsALargeSnapshotAndValueThenCurrentValues)
     EXPECT_EQ(older, 0);
 }
 
+// What a reader of the tags "n" (counting on) and "big" (a large string
+// ending in '#' and its version) was sent.
+struct TwoTags {
+    std::atomic<int> snapshots{0};
+    std::atomic<int> n{-1};     // the last "n" shown
+    std::atomic<int> big{-1};   // the last version of "big" shown
+    std::atomic<int> ns{0};     // updates of "n" after the snapshot
+    std::atomic<int> bigs{0};   // updates of "big", whole
+    std::atomic<int> older{0};  // values older than one shown before
+
+    void take(const QByteArray& m)
+    {
+        static const QByteArray n_update = R"({"type": "update", "tag": "n", "value": )";
+        static const QByteArray big_update = R"({"type": "update", "tag": "big", "value": ")";
+        const auto number_at = [&](qsizetype at) {
+            qsizetype end = at;
+            while (end < m.size() && m[end] >= '0' && m[end] <= '9')
+                ++end;
+            return m.mid(at, end - at).toInt();
+        };
+        const auto version = [&] { return number_at(m.lastIndexOf('#') + 1); };
+        if (m.startsWith(R"({"type": "snapshot")")) {
+            ++snapshots;
+            const int v = number_at(m.indexOf(R"("n": )") + 5);
+            const int b = version();
+            older += (v < n ? 1 : 0) + (b < big ? 1 : 0);
+            n = v;
+            big = b;
+        } else if (m.startsWith(n_update)) {
+            const int v = number_at(n_update.size());
+            older += v < n ? 1 : 0;
+            n = v;
+            ++ns;
+        } else if (m.startsWith(big_update)) {
+            const int v = version();
+            older += v < big ? 1 : 0;
+            big = v;
+            bigs += m.endsWith("\"}") ? 1 : 0;
+        }
+    }
+};
+
+// Readers at 2 MB/s and at 64 KB/s beside a 2 MB value published twice a
+// second and a small tag changing ten times a second: each gets its
+// snapshot (the slow one in about half a minute) and then values, never
+// one older than it was sent before, and neither is closed while it takes
+// what it is sent.
+TEST_F(WebViewerServer, ReadersBesideALargeValueChangingTwiceASecondAreServed)
+{
+    constexpr qsizetype BIG = 2 * 1000 * 1000;
+    const auto big = [&](int version) {
+        return Value(QString(BIG, QLatin1Char(char('a' + version % 26))) + QLatin1Char('#') + QString::number(version));
+    };
+    ASSERT_TRUE(start(Dict{{QStringLiteral("n"), Value(0)}, {QStringLiteral("big"), big(0)}}));
+    TwoTags fast_seen, slow_seen;
+    test::PacedReader fast(port(), 20000, [&](const QByteArray& m) { fast_seen.take(m); }, "127.0.0.2", 64 * 1024);
+    test::PacedReader slow(port(), 640, [&](const QByteArray& m) { slow_seen.take(m); }, "127.0.0.3", 8 * 1024);
+    ASSERT_TRUE(fast.upgraded());
+    ASSERT_TRUE(slow.upgraded());
+    const auto served = [&] {
+        return fast_seen.snapshots == 1 && fast_seen.bigs >= 3 && fast_seen.ns >= 10 && slow_seen.snapshots == 1
+               && slow_seen.ns >= 1;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    int n = 0;
+    for (int i = 1; !served() && !fast.ended() && !slow.ended() && std::chrono::steady_clock::now() < give_up; ++i) {
+        service->publish(QStringLiteral("n"), Value(++n));
+        if (i % 5 == 0)
+            service->publish(QStringLiteral("big"), big(i / 5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(served()) << "fast: " << fast_seen.snapshots << " snapshots, " << fast_seen.bigs << " large values, "
+                          << fast_seen.ns << " small; slow: " << slow_seen.snapshots << " snapshots, " << slow_seen.ns
+                          << " small values";
+    EXPECT_FALSE(fast.ended());
+    EXPECT_FALSE(slow.ended());
+    EXPECT_EQ(service->client_count(), 2);
+    EXPECT_EQ(fast_seen.older, 0);
+    EXPECT_EQ(slow_seen.older, 0);
+}
+
+// A page that comes back after its connection dropped, while another
+// browser still takes a large snapshot, is sent values as new as those it
+// showed before, never older.
+TEST_F(WebViewerServer, AReturningPageIsNeverSentValuesOlderThanItShowed)
+{
+    constexpr qsizetype BIG = 2 * 1000 * 1000;
+    ASSERT_TRUE(start(Dict{{QStringLiteral("big"), Value(QString(BIG, QLatin1Char('a')) + QStringLiteral("#0"))},
+                           {QStringLiteral("n"), Value(0)}}));
+    // 16 KB/s: it takes the snapshot for the whole test.
+    TwoTags other_seen;
+    test::PacedReader other(port(), 160, [&](const QByteArray& m) { other_seen.take(m); }, "127.0.0.2", 8 * 1024);
+    ASSERT_TRUE(other.upgraded());
+    int n = 0;
+    for (int visit = 0; visit < 4; ++visit) {
+        SCOPED_TRACE(visit);
+        TwoTags seen;
+        seen.n = n;  // what the page showed before
+        ViewerClient page(port());
+        ASSERT_TRUE(page.wait_messages(1));
+        for (int k = 0; k < 3; ++k) {
+            service->publish(QStringLiteral("n"), Value(++n));
+            ASSERT_TRUE(page.wait_messages(2 + k));
+        }
+        for (const QString& message : page.messages())
+            seen.take(message.toUtf8());
+        EXPECT_EQ(seen.older, 0);
+        EXPECT_EQ(seen.n, n);
+    }
+    EXPECT_EQ(other_seen.snapshots, 0);
+    EXPECT_FALSE(other.ended());
+}
+
 }  // namespace
 }  // namespace hmi::comms

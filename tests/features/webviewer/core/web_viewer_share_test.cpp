@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -165,7 +166,7 @@ TEST(WebViewerShare, OneAddressTakesFreePlacesAndGivesThemUpWhenFull)
 TEST(WebViewerShare, ClientsThatDoNotReadHoldLittleOfTheirOwn)
 {
     // The reader gets every update however long the values take here;
-    // the sleepers are closed by their backlog alone.
+    // the sleepers fall behind by their backlog alone, and stay.
     WebViewerLimits limits;
     limits.max_lag = test::HANG_GUARD;
     TagWebViewerService service(limits);
@@ -348,6 +349,51 @@ TEST(WebViewerShare, NewcomersShareASnapshotAnotherStillTakes)
     EXPECT_LE(service.held_bytes(), 3 * VALUE + SLEEPERS * 192 * 1024);
     for (int fd : fds)
         ::close(fd);
+}
+
+// 100 readers at 8 KB/s from four addresses come one after another while
+// an 8 MB tag changes twice a second: each takes its snapshot far longer
+// than a value lasts, and what the viewer holds for them stays within the
+// value's form, the forms of older values that max_superseded allows, and
+// what each socket is handed ahead: not a snapshot for each. None is
+// closed while it takes what it is sent.
+TEST(WebViewerShare, SlowReadersBesideALargeValueHoldAFewFormsOfIt)
+{
+    WebViewerLimits limits;
+    limits.max_superseded = 16 << 20;
+    TagWebViewerService service(limits);
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    const auto value = [](int version) { return Value(QString(VALUE, QLatin1Char(char('a' + version % 26)))); };
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), value(0)}, {QStringLiteral("n"), Value(0)}}, 0, LOOPBACK));
+    const int port = service.port();
+    constexpr int READERS = 100;
+    std::vector<std::unique_ptr<test::PacedReader>> readers;
+    qint64 peak = 0;
+    int published = 0;
+    for (int i = 0; i < READERS; ++i) {
+        readers.push_back(std::make_unique<test::PacedReader>(
+            port, 80, [](const QByteArray&) {}, "127.0.0." + QByteArray::number(2 + i % 4), 4096));
+        ASSERT_TRUE(readers.back()->upgraded()) << i;
+        if (i % 5 == 4)
+            service.publish(QStringLiteral("big"), value(++published));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        peak = std::max(peak, service.held_bytes());
+    }
+    for (int i = 0; i < 20; ++i) {
+        service.publish(QStringLiteral("big"), value(++published));
+        service.publish(QStringLiteral("n"), Value(i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        peak = std::max(peak, service.held_bytes());
+    }
+    // The form of the latest value, one more made as the forms of older
+    // ones reach their bound, that bound, and for each client its socket's
+    // 64 KiB ahead and a frame, with room to spare. (Updates are shorter
+    // than the value's 8 MB: each character is one byte.)
+    constexpr qint64 BOUND = 2 * (VALUE + 64) + (16 << 20) + READERS * 192 * 1024;
+    EXPECT_LE(peak, BOUND) << "peak held " << peak;
+    EXPECT_EQ(service.client_count(), READERS);
+    for (const auto& reader : readers)
+        EXPECT_FALSE(reader->ended());
 }
 
 // A client that sends its close and then reads nothing holds its socket and
@@ -562,24 +608,25 @@ TEST(WebViewerShare, TagsAnswersNeverReadShareOneCopy)
 // the status and whether the body came whole (as long as it says, one
 // value of a single letter repeated). Its receive buffer is one a link
 // across a network would fill, not the megabytes loopback lets it grow
-// to: the answer goes out while it is read.
+// to (unless `receive_buffer` says otherwise; 0: the system's own): the
+// answer goes out while it is read.
 struct PacedAnswer {
     int status = 0;
     bool whole = false;
 };
 
-PacedAnswer get_tags_at_pace(const QByteArray& source, int port, qint64 per_second)
+PacedAnswer get_tags_at_pace(const QByteArray& source, int port, qint64 per_second, int receive_buffer = 128 * 1024)
 {
     PacedAnswer result;
-    const int fd = connect_from(source, port, 128 * 1024);
+    const int fd = connect_from(source, port, receive_buffer);
     if (fd < 0 || !send_all(fd, "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
         if (fd >= 0)
             ::close(fd);
         return result;
     }
     constexpr qint64 PIECE = 32 * 1024;
-    const auto every = std::chrono::microseconds(PIECE * 1000000 / per_second);
-    auto next = std::chrono::steady_clock::now();
+    // When the bytes taken so far are due at that pace.
+    const auto start = std::chrono::steady_clock::now();
     QByteArray in;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
@@ -590,8 +637,7 @@ PacedAnswer get_tags_at_pace(const QByteArray& source, int port, qint64 per_seco
         if (got <= 0)
             break;
         in.append(buffer, qsizetype(got));
-        next += every;
-        std::this_thread::sleep_until(next);
+        std::this_thread::sleep_until(start + std::chrono::microseconds(in.size() * 1000000 / per_second));
     }
     ::close(fd);
     const qsizetype end = in.indexOf("\r\n\r\n");
@@ -669,6 +715,113 @@ TEST(WebViewerShare, TagsAnswersReadAtPaceAreWholeBesideUnreadOnes)
         for (int fd : unread)
             ::close(fd);
     }
+}
+
+// `readers` honest readers of "/tags" behind one address, each taking its
+// answers at 1.25 times the pace the viewer asks, beside others that keep
+// every place the answers of different moments may take (`hold`, given the
+// port, the publishes so far and `done`), for `seconds` while a value of
+// `value` bytes is published every `every`: the answers they got whole, of
+// those they asked.
+using Holders = std::function<void(int, const std::atomic<int>&, const std::atomic<bool>&)>;
+
+std::pair<int, int> honest_answers_beside(const Holders& hold, int readers, qsizetype value,
+                                          std::chrono::milliseconds every, int seconds, int receive_buffer)
+{
+    WebViewerLimits limits;
+    limits.request_timeout = std::chrono::seconds(4);
+    const qint64 pace = value / 4;  // per second: an answer within request_timeout
+    TagWebViewerService service(limits);
+    if (!service.start(Dict{{QStringLiteral("big"), Value(QString(value, QLatin1Char('a')))}}, 0, LOOPBACK))
+        return {0, 0};
+    const int port = service.port();
+    std::atomic<bool> done{false};
+    std::atomic<int> published{0};
+    std::thread holders([&] { hold(port, published, done); });
+    auto answers = std::vector<std::vector<PacedAnswer>>(std::size_t(readers));
+    std::vector<std::thread> honest;
+    for (int r = 0; r < readers; ++r)
+        honest.emplace_back([&, r] {
+            while (!done)
+                answers[std::size_t(r)].push_back(get_tags_at_pace("127.0.0.40", port, pace * 5 / 4, receive_buffer));
+        });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (int i = 1; std::chrono::steady_clock::now() < end; ++i) {
+        service.publish(QStringLiteral("big"), Value(QString(value, QLatin1Char(char('a' + i % 26)))));
+        ++published;
+        std::this_thread::sleep_for(every);
+    }
+    done = true;
+    for (std::thread& t : honest)
+        t.join();
+    holders.join();
+    int whole = 0, asked = 0;
+    for (const auto& own : answers) {
+        asked += int(own.size());
+        whole += int(std::count_if(own.begin(), own.end(), [](const PacedAnswer& a) { return a.whole; }));
+    }
+    return {whole, asked};
+}
+
+// Hostiles of five or eight addresses, each asking right after a publish
+// of its own and taking the answer at 1.1 times the pace (through receive
+// buffers that take in more than the honest reader's), then asking again,
+// keep every place with answers of different publishes: the honest reader
+// waits its turn at worst, and gets at least 80 % of its answers whole.
+TEST(WebViewerShare, TagsAnswersReadAtPaceAreWholeBesidePacedHostiles)
+{
+    constexpr qsizetype VALUE = 4 * 1024 * 1024;
+    for (const int addresses : {5, 8}) {
+        SCOPED_TRACE(addresses);
+        const auto hostiles = [&](int port, const std::atomic<int>& published, const std::atomic<bool>& done) {
+            std::vector<std::thread> threads;
+            for (int h = 0; h < addresses; ++h)
+                threads.emplace_back([&, h] {
+                    while (!done) {
+                        // Each its own publishes: no two share an answer.
+                        const int seen = published;
+                        while (!done && (published == seen || published % addresses != h))
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        get_tags_at_pace("127.0.0." + QByteArray::number(2 + h), port, VALUE / 4 * 11 / 10,
+                                         256 * 1024);
+                    }
+                });
+            for (std::thread& t : threads)
+                t.join();
+        };
+        const auto [whole, asked] =
+            honest_answers_beside(hostiles, 1, VALUE, std::chrono::milliseconds(100), 12, 32 * 1024);
+        EXPECT_GE(asked, 3);
+        EXPECT_GE(whole * 5, asked * 4) << whole << " of " << asked << " whole";
+    }
+}
+
+// Five addresses each opening a request every 50 ms that they never read,
+// the value changing 20 times a second: three honest readers behind one
+// address get at least 80 % of their answers whole.
+TEST(WebViewerShare, TagsAnswersReadAtPaceAreWholeBesideUnreadOnesEvery50Ms)
+{
+    std::vector<int> unread;
+    const auto askers = [&](int port, const std::atomic<int>&, const std::atomic<bool>& done) {
+        while (!done) {
+            // The system's own receive buffers: what they take in is not
+            // read.
+            for (int a = 0; a < 5; ++a) {
+                const int fd = connect_from("127.0.0." + QByteArray::number(20 + a), port);
+                if (fd >= 0) {
+                    send_all(fd, "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+                    unread.push_back(fd);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    const auto [whole, asked] =
+        honest_answers_beside(askers, 3, 4 * 1024 * 1024, std::chrono::milliseconds(50), 12, 128 * 1024);
+    EXPECT_GE(asked, 3);
+    EXPECT_GE(whole * 5, asked * 4) << whole << " of " << asked << " whole";
+    for (int fd : unread)
+        ::close(fd);
 }
 
 // Browsers behind one address reconnecting together, their heads sent as

@@ -38,6 +38,11 @@ TEST(WireJson, UpdateMessageMatchesTheWriterForEveryTagAndValue)
                             Value(QStringLiteral("q\"\\\n é €")),
                             Value(List{Value(1), Value(HUGE_VAL)}),
                             Value(Dict{{QStringLiteral("k"), Value(2.5)}})};
+    // A snapshot written a tag at a time from the update messages' parts
+    // is the snapshot message of the same tags.
+    Dict all;
+    QByteArray pieced = SNAPSHOT_HEAD;
+    int members = 0;
     for (const QString& tag : tags) {
         for (const Value& value : values) {
             const QByteArray expected =
@@ -50,8 +55,16 @@ TEST(WireJson, UpdateMessageMatchesTheWriterForEveryTagAndValue)
             QByteArray appended("[]");
             append_update_message(appended, tag, value);
             EXPECT_EQ(appended, "[]" + expected) << expected.constData();
+            const QString key = tag + QString::number(members);
+            const QByteArray update = update_message(key, value);
+            const UpdateParts parts = update_parts(update);
+            pieced += (members++ > 0 ? ", " : "") + update.mid(parts.tag_begin, parts.tag_end - parts.tag_begin) + ": "
+                      + update.mid(parts.value_begin, parts.value_end - parts.value_begin);
+            all.set(key, value);
         }
     }
+    EXPECT_EQ(pieced + SNAPSHOT_TAIL, snapshot_message(all));
+    EXPECT_EQ(QByteArray(SNAPSHOT_HEAD) + SNAPSHOT_TAIL, snapshot_message(Dict()));
     EXPECT_EQ(update_message(QStringLiteral("Line1.Flow"), Value(1e16)),
               QByteArray(R"({"type": "update", "tag": "Line1.Flow", "value": 1e+16})"));
     EXPECT_EQ(update_message(QStringLiteral("x"), Value(-0.0)), QByteArray(R"({"type": "update", "tag": "x", "value": -0.0})"));
