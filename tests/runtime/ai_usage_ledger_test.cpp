@@ -1507,24 +1507,10 @@ TEST_F(UsageLedgerRuns, AFullDiskWhileALockFileIsWrittenIsSaidAsWhatItIs)
     const QString ledger = hmi::ledger_path(p);
     constexpr int CALLS = 2;
     const ChildSaves saves = saves_in_child(p, CALLS, [&] {
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
-        const auto write_proc = [](const char* path, const QByteArray& text) {
-            QFile f(QString::fromLatin1(path));
-            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-        };
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
-            if (!write_proc("/proc/self/setgroups", "deny") ||
-                !write_proc("/proc/self/uid_map", QByteArray::number(uid) + ' ' + QByteArray::number(uid) + " 1") ||
-                !write_proc("/proc/self/gid_map", QByteArray::number(gid) + ' ' + QByteArray::number(gid) + " 1"))
-                return QStringLiteral("cannot map this user into a user namespace of its own");
-        } else if (::unshare(CLONE_NEWNS) != 0) {
-            return QStringLiteral("no mount namespace of its own can be made here: %1")
-                .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        }
+        if (const QString why = own_mount_namespace(); !why.isEmpty())
+            return why;
         const QByteArray where = QFile::encodeName(full);
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tornelo-test", where.constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+        if (::mount("tornelo-test", where.constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
             return QStringLiteral("cannot mount a small file system: %1")
                 .arg(QString::fromLocal8Bit(std::strerror(errno)));
         if (!QDir().mkpath(ledger + QStringLiteral(".lock")))
