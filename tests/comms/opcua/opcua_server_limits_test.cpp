@@ -1643,11 +1643,8 @@ TEST(OpcUaServerConnections, AFifthAddressGetsInAtEveryTryBesideMixedPlaces)
 // server's own, and so are the held messages and the large Write.
 TEST(OpcUaServerConnections, AnAddressWithinItsShareGetsInBesideACrowdThatFillsTheTable)
 {
-    constexpr qsizetype SCALE = 4;
     constexpr int TRIES = 20;
-    ServerSettings settings = loopback();
-    settings.max_unfinished_bytes /= SCALE;
-    settings.max_unfinished_bytes_per_peer /= SCALE;
+    const ServerSettings settings = loopback();
     Server server(settings);
     const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
     const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
@@ -1655,7 +1652,7 @@ TEST(OpcUaServerConnections, AnAddressWithinItsShareGetsInBesideACrowdThatFillsT
     server.start();
     const int per_address = int(settings.max_connections_per_peer);
     ASSERT_EQ(4 * std::size_t(per_address), settings.max_connections);
-    Hoarders crowd(server.port(), hoarder_crowd(4, per_address, (4 << 20) / SCALE));
+    Hoarders crowd(server.port(), hoarder_crowd(4, per_address, 4 << 20));
     ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) {
         return l.connections == settings.max_connections && l.unfinished_bytes >= settings.max_unfinished_bytes / 2;
     }));
@@ -1664,9 +1661,9 @@ TEST(OpcUaServerConnections, AnAddressWithinItsShareGetsInBesideACrowdThatFillsT
     for (int t = 0; t < TRIES; ++t) {
         // Each try begins with the table full again, as far as they refill
         // it in a while.
-        wait_until([&] { return server.load().connections == settings.max_connections; }, std::chrono::seconds(2));
-        large += write_answered(server.port(), "127.0.0.101", node, 8'000'000 / SCALE, &large_failure) ? 1 : 0;
-        wait_until([&] { return server.load().connections == settings.max_connections; }, std::chrono::seconds(2));
+        wait_until([&] { return server.load().connections == settings.max_connections; }, milliseconds(300));
+        large += write_answered(server.port(), "127.0.0.101", node, 8'000'000, &large_failure) ? 1 : 0;
+        wait_until([&] { return server.load().connections == settings.max_connections; }, milliseconds(300));
         small += write_answered(server.port(), "127.0.0.101", node, 200'000, &small_failure) ? 1 : 0;
     }
     EXPECT_GE(large, TRIES * 9 / 10) << large << " of " << TRIES << "; last failure: " << large_failure;
