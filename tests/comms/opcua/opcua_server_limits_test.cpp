@@ -1638,9 +1638,10 @@ TEST(OpcUaServerConnections, AFifthAddressGetsInAtEveryTryBesideMixedPlaces)
 // with an activated session and a message it never finishes, and dial
 // again whenever the server closes one: a client from a fifth address, which
 // holds less than its share of the table, gets a connection from the
-// address that holds the most beyond its share, and room for its Writes,
-// large and small, at nearly every try. The budget is a quarter of the
-// server's own, and so are the held messages and the large Write.
+// address that holds the most beyond its share at nearly every try, and its
+// handshake is never closed for one of theirs. Their messages leave room for
+// its Writes, large and small: the table alone keeps it out or lets it in.
+// The server's own limits and sizes.
 TEST(OpcUaServerConnections, AnAddressWithinItsShareGetsInBesideACrowdThatFillsTheTable)
 {
     constexpr int TRIES = 20;
@@ -1652,9 +1653,12 @@ TEST(OpcUaServerConnections, AnAddressWithinItsShareGetsInBesideACrowdThatFillsT
     server.start();
     const int per_address = int(settings.max_connections_per_peer);
     ASSERT_EQ(4 * std::size_t(per_address), settings.max_connections);
-    Hoarders crowd(server.port(), hoarder_crowd(4, per_address, 4 << 20));
+    const qsizetype each = 480'000;
+    ASSERT_LE(qsizetype(settings.max_connections) * each + 8'000'000, qsizetype(settings.max_unfinished_bytes));
+    Hoarders crowd(server.port(), hoarder_crowd(4, per_address, each));
     ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) {
-        return l.connections == settings.max_connections && l.unfinished_bytes >= settings.max_unfinished_bytes / 2;
+        return l.connections == settings.max_connections &&
+               l.unfinished_bytes >= settings.max_connections * std::size_t(each);
     }));
     int large = 0, small = 0;
     std::string large_failure, small_failure;
