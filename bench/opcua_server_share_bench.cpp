@@ -27,9 +27,9 @@
 //       each adding a byte every 1.9 s once sent, so none counts as
 //       stopped, an 8 MB Write from 127.0.0.100 and one from 127.0.0.101;
 //   k - the same with Writes of 200 KB;
-//   l - 8 messages of 4 MiB from each of 127.0.0.2-5, every place of the
-//       connection table, an 8 MB Write from 127.0.0.100 and a 200 KB one
-//       from 127.0.0.101.
+//   l - 8 messages of 480,000 bytes from each of 127.0.0.2-5, every place of the
+//       connection table, leaving room in the budget for an 8 MB Write from
+//       127.0.0.100 and a 200 KB one from 127.0.0.101.
 // `pause`: milliseconds between two chunks of the honest Writes (default
 // 0: back to back, at loopback speed), as over a link that pauses.
 //
@@ -84,8 +84,8 @@ const Case CASES[] = {
      8'000'000, 1, 4 << 20, 1'900},
     {'k', "a 4 MiB message from each of 15 addresses and from the Write's own, a byte every 1.9 s", 15, 1, 4 << 20,
      200'000, 1, 4 << 20, 1'900},
-    {'l', "8 messages of 4 MiB from each of 4 addresses, the whole connection table", 4, 8, 4 << 20, 8'000'000, 0, 0,
-     0, 200'000},
+    {'l', "8 messages of 480,000 bytes from each of 4 addresses, the whole connection table", 4, 8, 480'000, 8'000'000,
+     0, 0, 0, 200'000},
 };
 
 void wait_for(const Server& server, std::size_t full)
