@@ -26,11 +26,14 @@
 //   j - a 4 MiB message from each of 127.0.0.2-16 and one from 127.0.0.100,
 //       each adding a byte every 1.9 s once sent, so none counts as
 //       stopped, an 8 MB Write from 127.0.0.100 and one from 127.0.0.101;
-//   k - the same with Writes of 200 KB.
+//   k - the same with Writes of 200 KB;
+//   l - 8 messages of 480,000 bytes from each of 127.0.0.2-5, every place of the
+//       connection table, leaving room in the budget for an 8 MB Write from
+//       127.0.0.100 and a 200 KB one from 127.0.0.101.
 // `pause`: milliseconds between two chunks of the honest Writes (default
 // 0: back to back, at loopback speed), as over a link that pauses.
 //
-//   opcua_server_share_bench [cases, default abcdefghijk] [tries, default 20] [pause, default 0]
+//   opcua_server_share_bench [cases, default abcdefghijkl] [tries, default 20] [pause, default 0]
 #include "comms/opcua/opcua_server_stack.h"
 
 #include "bench_memory.h"
@@ -62,6 +65,7 @@ struct Case {
     int beside = 0;             // messages held from the honest client's own address
     qsizetype beside_each = 0;  // ... of this many bytes each
     int trickle_ms = 0;         // every holder adds a byte this often once all is sent
+    qsizetype second = 0;       // the Write from 127.0.0.101, when not the usual one
 };
 
 const Case CASES[] = {
@@ -80,6 +84,8 @@ const Case CASES[] = {
      8'000'000, 1, 4 << 20, 1'900},
     {'k', "a 4 MiB message from each of 15 addresses and from the Write's own, a byte every 1.9 s", 15, 1, 4 << 20,
      200'000, 1, 4 << 20, 1'900},
+    {'l', "8 messages of 480,000 bytes from each of 4 addresses, the whole connection table", 4, 8, 480'000, 8'000'000,
+     0, 0, 0, 200'000},
 };
 
 void wait_for(const Server& server, std::size_t full)
@@ -93,7 +99,7 @@ void wait_for(const Server& server, std::size_t full)
 
 int main(int argc, char** argv)
 {
-    const std::string keys = argc > 1 ? argv[1] : "abcdefghijk";
+    const std::string keys = argc > 1 ? argv[1] : "abcdefghijkl";
     const int tries = argc > 2 ? std::atoi(argv[2]) : 20;
     const std::chrono::milliseconds pause(argc > 3 ? std::atoi(argv[3]) : 0);
     for (const Case& k : CASES) {
@@ -117,7 +123,7 @@ int main(int argc, char** argv)
         long closed = 0;
         // Beside holders of its own address, the second Write is the control
         // of the first: as large, from an address of its own.
-        const qsizetype second = k.beside > 0 ? k.write : 1'000'000;
+        const qsizetype second = k.second > 0 ? k.second : k.beside > 0 ? k.write : 1'000'000;
         const auto start = Steady::now();
         {
             const std::chrono::milliseconds trickle(k.trickle_ms);

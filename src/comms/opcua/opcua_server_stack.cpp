@@ -482,6 +482,7 @@ struct Server::Impl {
         UnfinishedGaveWay = 8192,
         UnfinishedStalled = 16384,
         DecodedTooLarge = 32768,
+        ConnectionOfCrowdGaveWay = 65536,
     };
     unsigned refusals_logged = 0;
     bool reading_ended = false;  // read_ended() is under way
@@ -849,9 +850,9 @@ struct Server::Impl {
         }
     }
 
-    // A new connection at a limit takes the place of one that holds no
-    // activated session, or is refused: its own address's place at the
-    // limit of one address, then anyone's at the limit of the table.
+    // A new connection at a limit takes the place of another (see
+    // connection_to_close), or is refused: its own address's at the limit
+    // of one address, then another's at the limit of the table.
     // Connections refused in this same pass are not reaped yet; they do not
     // count. Nor do those whose client has left, which this pass may not
     // have read yet: a client that closes and dials again at once gets its
@@ -866,10 +867,15 @@ struct Server::Impl {
             read_ended(peer, c.id);
             if (live_connections(peer) <= limit)
                 continue;
-            if (const std::optional<std::uint64_t> place = idle_connection_to_close(c, of_peer)) {
+            if (const std::optional<std::uint64_t> place = connection_to_close(c, of_peer)) {
                 Connection& old = connections.at(*place);
-                refused(Refusal::ConnectionGaveWay,
-                        "a connection was closed to make room for a new one: it held no activated session");
+                if (has_live_session(old.id))
+                    refused(Refusal::ConnectionOfCrowdGaveWay,
+                            "a connection was closed to make room for a new one: its address held more than its "
+                            "share of the connections, and it an unfinished message");
+                else
+                    refused(Refusal::ConnectionGaveWay,
+                            "a connection was closed to make room for a new one: it held no activated session");
                 queue_out(old, encode_transport_message(ErrorMessage{
                                    status::BadTcpNotEnoughResources,
                                    QStringLiteral("closed to make room for a new connection")}));
@@ -889,21 +895,50 @@ struct Server::Impl {
         }
     }
 
-    // The connection, other than the new `c`, that gives way to it: one that
-    // holds no activated session, of c's address only when `own_address`.
-    std::optional<std::uint64_t> idle_connection_to_close(const Connection& c, bool own_address) const
+    // The connection, other than the new `c`, that gives way to it at a cap:
+    // - one that holds no activated session (see gives_way): of c's address
+    //   only when `own_address`, else of an address that holds at least as
+    //   many connections as c's, so that a crowd dialling again takes
+    //   places from itself and not from an address that holds few;
+    // - else, at the cap of the table, when c's address holds no more than
+    //   its share of it (the table over the addresses that hold
+    //   connections, c's counted), one that holds an unfinished message, of
+    //   the address that holds the most connections beyond its share: the
+    //   one whose message has gone longest without bytes. So a crowd whose
+    //   connections hold messages cannot keep another address out. A
+    //   connection that holds an activated session and no unfinished
+    //   message never gives way.
+    std::optional<std::uint64_t> connection_to_close(const Connection& c, bool own_address) const
     {
-        std::vector<IdlePlace<std::uint64_t>> idle;
+        const auto counts = [&](const Connection& other) {
+            return other.fd >= 0 && !other.closing && (!own_address || other.peer == c.peer);
+        };
         PlacesByPeer held;  // the new connection is in the table already
+        for (const auto& [id, other] : connections)
+            if (counts(other))
+                ++held[other.peer];
+        std::vector<IdlePlace<std::uint64_t>> idle;
         for (const auto& [id, other] : connections) {
-            if (other.fd < 0 || other.closing || (own_address && other.peer != c.peer))
-                continue;
-            ++held[other.peer];
-            if (id == c.id || has_live_session(id))
+            if (!counts(other) || id == c.id || has_live_session(id) || held[other.peer] < held[c.peer])
                 continue;
             idle.push_back({id, other.peer, other.channel_id != 0 ? other.sessionless_since : other.opened_at});
         }
-        return gives_way(idle, std::move(held), c.peer);
+        if (const std::optional<std::uint64_t> chosen = gives_way(idle, held, c.peer); chosen || own_address)
+            return chosen;
+        const std::size_t share = settings.max_connections / held.size();
+        if (held[c.peer] > share)
+            return std::nullopt;
+        const Clock::time_point now = Clock::now();
+        const Connection* chosen = nullptr;
+        for (const auto& [id, other] : connections) {
+            if (!counts(other) || id == c.id || !other.assembler || other.assembler->empty() ||
+                held.at(other.peer) <= share)
+                continue;
+            if (!chosen || held.at(other.peer) > held.at(chosen->peer) ||
+                (held.at(other.peer) == held.at(chosen->peer) && idle_for(other, now) > idle_for(*chosen, now)))
+                chosen = &other;
+        }
+        return chosen ? std::optional(chosen->id) : std::nullopt;
     }
 
     // Reads, now, the connections (of one client address when one is given,

@@ -25,7 +25,11 @@
 // session not activated or whose connection has gone (a gone one before any
 // whose client is still connected); of the address that holds the most places
 // in that table, of every kind (the newcomer's own among equals), the one
-// longest without an activated session. A session taken up on another channel
+// longest without an activated session; a connection's only of an address
+// that holds at least as many as the newcomer's. At the cap of connections a
+// newcomer whose address holds no more than its share of the table takes,
+// failing that, a connection that holds an unfinished message from the
+// address that holds the most beyond its share. A session taken up on another channel
 // counts there, and at that channel's address, as a new one. A session that
 // is never activated ends with its connection or at its activation deadline;
 // a channel that holds no activated session (none yet, or its last one ended)
@@ -61,7 +65,10 @@ struct ServerSettings {
     TransportLimits transport;
     DecodeLimits decode;
     // At these caps a connection that holds no activated session gives way
-    // to a new one before it is refused.
+    // to a new one before it is refused; at the cap of all, failing that,
+    // one that holds an unfinished message, of the address that holds the
+    // most connections beyond its share, gives way to a newcomer of an
+    // address within its own.
     std::size_t max_connections = 32;
     // From one client address: a quarter of the table, as for sessions, so
     // that one host cannot take every connection.

@@ -1634,6 +1634,50 @@ TEST(OpcUaServerConnections, AFifthAddressGetsInAtEveryTryBesideMixedPlaces)
     }
 }
 
+// Four addresses fill the connection table, 8 connections each, every one
+// with an activated session and a message it never finishes, and dial
+// again whenever the server closes one: a client from a fifth address, which
+// holds less than its share of the table, gets a connection from the
+// address that holds the most beyond its share at nearly every try, and its
+// handshake is never closed for one of theirs. Their messages leave room for
+// its Writes, large and small: the table alone keeps it out or lets it in.
+// The server's own limits and sizes.
+TEST(OpcUaServerConnections, AnAddressWithinItsShareGetsInBesideACrowdThatFillsTheTable)
+{
+    constexpr int TRIES = 20;
+    const ServerSettings settings = loopback();
+    Server server(settings);
+    const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
+    const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
+    server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+    server.start();
+    const int per_address = int(settings.max_connections_per_peer);
+    ASSERT_EQ(4 * std::size_t(per_address), settings.max_connections);
+    const qsizetype each = 480'000;
+    ASSERT_LE(qsizetype(settings.max_connections) * each + 8'000'000, qsizetype(settings.max_unfinished_bytes));
+    Hoarders crowd(server.port(), hoarder_crowd(4, per_address, each));
+    ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) {
+        return l.connections == settings.max_connections &&
+               l.unfinished_bytes >= settings.max_connections * std::size_t(each);
+    }));
+    int large = 0, small = 0;
+    std::string large_failure, small_failure;
+    for (int t = 0; t < TRIES; ++t) {
+        // Each try begins with the table full again, as far as they refill
+        // it in a while.
+        wait_until([&] { return server.load().connections == settings.max_connections; }, milliseconds(300));
+        large += write_answered(server.port(), "127.0.0.101", node, 8'000'000, &large_failure) ? 1 : 0;
+        wait_until([&] { return server.load().connections == settings.max_connections; }, milliseconds(300));
+        small += write_answered(server.port(), "127.0.0.101", node, 200'000, &small_failure) ? 1 : 0;
+    }
+    EXPECT_GE(large, TRIES * 9 / 10) << large << " of " << TRIES << "; last failure: " << large_failure;
+    EXPECT_GE(small, TRIES * 9 / 10) << small << " of " << TRIES << "; last failure: " << small_failure;
+    EXPECT_GT(crowd.closed(), 0);
+    EXPECT_LE(server.load().connections, settings.max_connections);
+    EXPECT_LE(server.load().unfinished_bytes, settings.max_unfinished_bytes);
+    server.stop();
+}
+
 // A refusal the server says once is said once it is written: one that
 // error.log held back (every kind it keeps apart in use here) is said at a
 // later refusal of its kind.
