@@ -93,12 +93,7 @@ Imported import_and_run(const QString& doc, const QStringList& routines, const Q
 {
     Imported out;
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"own.L5X"_s);
-    {
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(doc.toUtf8());
-    }
+    const QString path = rll_compare::write_l5x(dir, doc);
     // The tags written from outside are compared too.
     QStringList rows = compared;
     for (const auto& scan : writes)

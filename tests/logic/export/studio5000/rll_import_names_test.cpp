@@ -67,15 +67,6 @@ QString alias(const char16_t* name, const char16_t* of)
         + u"\"/>\n"_s;
 }
 
-QString write_doc(const QTemporaryDir& dir, const QString& text)
-{
-    const QString path = dir.filePath(u"names.L5X"_s);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.toUtf8());
-    return path;
-}
-
 QStringList tag_names(const logic::studio5000::RllImport& got)
 {
     QStringList out;
@@ -99,7 +90,7 @@ ProgramsRun run_programs(const QString& doc, const std::vector<Program>& program
 {
     ProgramsRun out;
     QTemporaryDir dir;
-    const QString path = write_doc(dir, doc);
+    const QString path = rll_compare::write_l5x(dir, doc);
     QSet<QString> names;
     for (const auto& [name, type] : rows)
         names.insert(name);
@@ -201,7 +192,7 @@ TEST(RllImportNames, BaseTagsOfTheNameInSeveralScopesAreWarnedAsWhatTheRoutineRe
                                     {{u"P1"_s, bools({u"Run"}), {u"XIC(Run)OTE(L1);"_s}},
                                      {u"P2"_s, alias(u"Run", u"I1"), {u"XIC(Run)OTE(L1);"_s}}});
     QTemporaryDir dir;
-    const QString path = write_doc(dir, doc);
+    const QString path = rll_compare::write_l5x(dir, doc);
     const auto p1 = logic::studio5000::import_rll_routine(path, u"P1/Lad"_s);
     EXPECT_FALSE(p1.warnings.filter(u"imported as program P1's (BOOL), the one this routine reads"_s).isEmpty())
         << p1.warnings.join(u'\n').toStdString();
@@ -251,7 +242,7 @@ TEST(RllImportNames, AnAliasLoopOrAnOverLongChainEndsTheImportWithAWarningNaming
                 + u"]]></Text></Rung></RLLContent></Routine></Routines></Program></Programs></Controller>"
                   u"</RSLogix5000Content>"_s;
             QTemporaryDir dir;
-            const QString path = write_doc(dir, doc);
+            const QString path = rll_compare::write_l5x(dir, doc);
             // An import that never ends fails here rather than holding the
             // run until it is killed: the watchdog is no measure of speed.
             auto done = std::async(std::launch::async,
@@ -289,7 +280,7 @@ TEST(RllImportNames, ElementsOfAStructuresArrayMembersAreTagsOfTheImport)
                             u"XIC(I1)OTE(Ms[1].Flags[3]);"_s, u"XIC(Ms[1].Flags[3])OTE(B1);"_s,
                             u"XIC(Ms[1].One)OTE(B2);"_s};
     QTemporaryDir dir;
-    const QString path = write_doc(dir, program_doc(tags, {{u"P"_s, QString(), rungs}}, types));
+    const QString path = rll_compare::write_l5x(dir, program_doc(tags, {{u"P"_s, QString(), rungs}}, types));
     const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"P/Lad"_s);
     EXPECT_TRUE(got.warnings.isEmpty()) << got.warnings.join(u'\n').toStdString();
     const QStringList names = tag_names(got);
@@ -321,7 +312,7 @@ TEST(RllImportNames, ModuleDataReadDirectlyIsWarnedAsThroughAnAlias)
 {
     const QString tags = bools({u"B0", u"B1"}) + alias(u"In3", u"Local:1:I.Data.3");
     QTemporaryDir dir;
-    const QString path = write_doc(
+    const QString path = rll_compare::write_l5x(
         dir, program_doc(tags, {{u"P"_s, QString(),
                                  {u"XIC(Local:1:I.Data.3)OTE(B0);"_s, u"XIC(In3)OTE(B1);"_s, u"XIC(S:FS)OTE(B1);"_s}}}));
     const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"P/Lad"_s);
@@ -360,7 +351,7 @@ TEST(RllImportNames, ACallInsideACommentOfStructuredTextIsNoSureCall)
     };
     QTemporaryDir dir;
     const auto import = [&](const QStringList& comment) {
-        return logic::studio5000::import_rll_routine(write_doc(dir, doc(comment)), u"P/Lad"_s);
+        return logic::studio5000::import_rll_routine(rll_compare::write_l5x(dir, doc(comment)), u"P/Lad"_s);
     };
     const logic::studio5000::RllImport plain = import({});
     ASSERT_FALSE(plain.warnings.isEmpty());
@@ -393,13 +384,13 @@ TEST(RllImportNames, ATagListOfMoreTagsThanAnyControllerHoldsIsRefusedCountingEa
         return program_doc(tags, {{u"P"_s, QString(), {u"XIC(I0)OTE(B0);"_s}}}, types);
     };
     QTemporaryDir dir;
-    const logic::studio5000::RllImport big = logic::studio5000::import_rll_routine(write_doc(dir, file(20)), u"P/Lad"_s);
+    const logic::studio5000::RllImport big = logic::studio5000::import_rll_routine(rll_compare::write_l5x(dir, file(20)), u"P/Lad"_s);
     EXPECT_TRUE(big.tags.empty()) << big.tags.size();
     EXPECT_FALSE(big.warnings.filter(u"Could not read this file's tag list (its tags come to more than 1000000"_s).isEmpty())
         << big.warnings.join(u'\n').toStdString();
     EXPECT_EQ(big.routine.as_dict().get(u"rungs").as_list().size(), 1);
     // Within the bound, every element comes in.
-    const logic::studio5000::RllImport small = logic::studio5000::import_rll_routine(write_doc(dir, file(2)), u"P/Lad"_s);
+    const logic::studio5000::RllImport small = logic::studio5000::import_rll_routine(rll_compare::write_l5x(dir, file(2)), u"P/Lad"_s);
     EXPECT_EQ(small.tags.size(), 2 + 2 * 1024 * 200);
     EXPECT_TRUE(small.warnings.isEmpty()) << small.warnings.join(u'\n').toStdString();
 }

@@ -123,12 +123,7 @@ Outcome run_program(const Program& p, const Writes& writes, int scans)
     Outcome out;
     const QString doc = document(p);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"own.L5X"_s);
-    {
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(doc.toUtf8());
-    }
+    const QString path = rll_compare::write_l5x(dir, doc);
     const QSet<QString> names(p.bools.begin(), p.bools.end());
     List ladders;
     QSet<QString> kept = names;  // the tags every routine's import kept
@@ -136,12 +131,7 @@ Outcome run_program(const Program& p, const Writes& writes, int scans)
         const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + name);
         for (const QString& w : got.warnings)
             out.warnings.append(name + u": "_s + w);
-        QSet<QString> tags;
-        for (const Value& t : got.tags)
-            tags.insert(t.as_dict().get(u"name").as_string());
-        kept.intersect(tags);
-        ladders.append(Dict{{u"name"_s, Value(name)},
-                            {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names)}});
+        ladders.append(rll_compare::imported_ladder(got, name, names, kept));
     }
     out.kept_tags = QStringList(kept.begin(), kept.end());
     std::vector<std::pair<QString, QString>> tags;

@@ -71,12 +71,7 @@ Outcome run_program(const Program& p, const Writes& writes, int scans = 10)
     Outcome out;
     const QString doc = document(p);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"own.L5X"_s);
-    {
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(doc.toUtf8());
-    }
+    const QString path = rll_compare::write_l5x(dir, doc);
     QSet<QString> names_of_rows;
     for (const auto& [name, type] : p.tags)
         names_of_rows.insert(name);
@@ -87,12 +82,7 @@ Outcome run_program(const Program& p, const Writes& writes, int scans = 10)
         const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + name);
         for (const QString& w : got.warnings)
             out.warnings.append(name + u": "_s + w);
-        QSet<QString> tags;
-        for (const Value& t : got.tags)
-            tags.insert(t.as_dict().get(u"name").as_string());
-        kept.intersect(tags);
-        ladders.append(Dict{{u"name"_s, Value(name)},
-                            {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names_of_rows)}});
+        ladders.append(rll_compare::imported_ladder(got, name, names_of_rows, kept));
         main += u"CALL "_s + name + u";\n"_s;
     }
     out.run = rll_compare::run_both(p.tags, ladders, writes, scans, 100, true, {}, main);

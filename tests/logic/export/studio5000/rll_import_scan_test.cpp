@@ -130,12 +130,7 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
     NativeRun out;
     const QString doc = native_doc(n);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"own.L5X"_s);
-    {
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(doc.toUtf8());
-    }
+    const QString path = rll_compare::write_l5x(dir, doc);
     std::vector<std::pair<QString, QString>> rows = n.tags;
     rows.insert(rows.end(), n.rows.begin(), n.rows.end());
     QSet<QString> names;
@@ -147,12 +142,7 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
     for (const QString& ladder : n.rungs2.isEmpty() ? QStringList{u"Lad"_s} : QStringList{u"Lad"_s, u"Lad2"_s}) {
         logic::studio5000::RllImport& got = ladder == u"Lad" ? out.got : out.got2;
         got = logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + ladder);
-        QSet<QString> tags;
-        for (const Value& t : got.tags)
-            tags.insert(t.as_dict().get(u"name").as_string());
-        kept.intersect(tags);
-        ladders.append(Dict{{u"name"_s, Value(ladder)},
-                            {u"rungs"_s, rll_compare::prefixed(got.routine.as_dict().get(u"rungs"), names)}});
+        ladders.append(rll_compare::imported_ladder(got, ladder, names, kept));
     }
     out.kept_tags = QStringList(kept.begin(), kept.end());
     // The main routine's lines as the soft PLC's Structured Text.

@@ -15,12 +15,17 @@
 #include "logic/engine/engine.h"
 #include "logic/engine/tag_io.h"
 #include "logic/export/studio5000/l5x_export.h"
+#include "logic/export/studio5000/l5x_import.h"
 #include "logic/stdlib/standard_library.h"
 
+#include <gtest/gtest.h>
+
 #include <QDateTime>
+#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -259,6 +264,30 @@ inline QStringList warnings_naming(const Run& run, const QString& a, const QStri
         if (w.contains(a) && w.contains(b))
             out.append(w);
     return out;
+}
+
+// `doc` written as the L5X file own.L5X of `dir`; its path.
+inline QString write_l5x(const QTemporaryDir& dir, const QString& doc)
+{
+    const QString path = dir.filePath(QStringLiteral("own.L5X"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(doc.toUtf8());
+    return path;
+}
+
+// The ladder `name` that the import `got` brought in, as the soft PLC runs
+// it beside the others: its rungs with the tags of `names` prefixed. The
+// tags the import did not keep are taken out of `kept`.
+inline Dict imported_ladder(const logic::studio5000::RllImport& got, const QString& name, const QSet<QString>& names,
+                            QSet<QString>& kept)
+{
+    QSet<QString> tags;
+    for (const Value& t : got.tags)
+        tags.insert(t.as_dict().get(u"name").as_string());
+    kept.intersect(tags);
+    return Dict{{QStringLiteral("name"), Value(name)},
+                {QStringLiteral("rungs"), prefixed(got.routine.as_dict().get(u"rungs"), names)}};
 }
 
 // The seeds a random test runs: `first`..`last`, or the range "A-B" that the
