@@ -442,7 +442,8 @@ struct Server::Impl {
     // chunk, so longer than a large request over a pausing link takes),
     // oldest first, each until a connection of that address dialled since
     // begins a message: that one takes its place, as its client dialling
-    // again. One connection for each closed; the address's others, another
+    // again, until that message is answered. One connection for each
+    // closed; the address's others, another
     // client's behind the same address (one NAT) say, count as any
     // address's, as do those open before. A message closed in the bound of
     // all for another of its own address leaves no place: the address took
@@ -1190,6 +1191,11 @@ struct Server::Impl {
                 return;
             c.assembling_request = 0;
             body = c.assembler->take();
+            // A request that got through in the place of a closed connection
+            // has used the place up: it took nothing back from anyone, and
+            // its client hanging up later leaves no place for the next
+            // connection of its address.
+            c.in_place_of.reset();
         }
         if (chunk.type == MessageType::Close) {
             drop(c);
@@ -1265,9 +1271,10 @@ struct Server::Impl {
         return taken;
     }
 
-    // A connection closed, for whatever reason, while it held a place leaves
-    // it to the next its address dials: a client cannot shed the mark by
-    // hanging up and dialling again, nor by being refused.
+    // A connection closed, for whatever reason, while it held a place (its
+    // request in that place not yet answered) leaves it to the next its
+    // address dials: a client cannot shed the mark by hanging up and
+    // dialling again, nor by being refused.
     void give_back_place(Connection& c)
     {
         const Clock::time_point now = Clock::now();

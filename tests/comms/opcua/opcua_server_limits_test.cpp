@@ -1500,6 +1500,86 @@ TEST(OpcUaServerMemory, AClientDiallingAgainIsJudgedApartFromAnotherBehindItsAdd
     }
 }
 
+// An honest client's request gives way, once, to another address's that
+// grows. Its client dials again, and its next request, small enough for
+// the room that is free, is answered, and it hangs up. A request it sends
+// after that, within its address's share and larger than the room that is
+// free, makes room as any other's: the first request took nothing back
+// from the one that closed the client's, and leaves nothing behind it.
+// Buffers grow by doubling from one chunk of 60,000 bytes, so the held
+// messages are such chunks times powers of two and take what they sent.
+TEST(OpcUaServerMemory, AClientClosedOnceIsAnsweredWithinItsShareOnceItGotThrough)
+{
+    constexpr const char* HONEST = "127.0.0.100";
+    ServerSettings settings = loopback();
+    settings.max_unfinished_bytes = 8 * 1024 * 1024;
+    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
+    // Only the shares judge here.
+    settings.unfinished_stopped_after = std::chrono::seconds(120);
+    settings.unfinished_timeout = std::chrono::seconds(120);
+    Server server(settings);
+    server.start();
+    const auto dial = [&](const char* from, qsizetype bytes) {
+        auto u = std::make_unique<Unfinished>(std::make_unique<RawClient>(server.port(), 0, from), bytes);
+        u->client->open_channel();
+        u->client->new_session();
+        return u;
+    };
+    const auto holding = [&](std::size_t bytes) {
+        return load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == bytes; });
+    };
+
+    // The client's first request, then two messages of another address.
+    auto first = dial(HONEST, 64 * 60'000);
+    ASSERT_TRUE(wait_until([&] { return first->step(); }));
+    ASSERT_TRUE(holding(64 * 60'000));
+    std::vector<std::unique_ptr<Unfinished>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(dial("127.0.0.4", 32 * 60'000));
+        ASSERT_TRUE(wait_until([&] { return held.back()->step(); }));
+        ASSERT_TRUE(holding((64 + 32 * (i + 1)) * 60'000));
+    }
+    // They all wait; a third address grows past what is free, and the
+    // client's request, waiting longest, gives way. A fourth address then
+    // holds some of what is free.
+    std::this_thread::sleep_for(milliseconds(200));
+    auto grower = dial("127.0.0.3", 16 * 60'000);
+    ASSERT_TRUE(wait_until([&] { return grower->step() && first->step() && first->gone; }));
+    ASSERT_TRUE(first->refusal.has_value());
+    EXPECT_EQ(first->refusal->reason, u"closed to make room for a message that grows");
+    ASSERT_TRUE(wait_until([&] { return grower->step(); }));
+    ASSERT_FALSE(grower->gone);
+    ASSERT_TRUE(holding(80 * 60'000));
+    for (const int chunks : {32, 16}) {
+        held.push_back(dial("127.0.0.5", chunks * 60'000));
+        ASSERT_TRUE(wait_until([&] { return held.back()->step(); }));
+    }
+    ASSERT_TRUE(holding(128 * 60'000));
+    const std::size_t free = settings.max_unfinished_bytes - 128 * 60'000;
+
+    // Its client dials again; a Read within what is free gets through.
+    std::string failure;
+    {
+        RawClient again(server.port(), 0, HONEST);
+        again.open_channel();
+        const NodeId token = again.new_session();
+        const auto small = large_read(token, 200'000);
+        ASSERT_LT(small.first.size(), qsizetype(free) / 2);
+        ASSERT_TRUE(answered(again, small, &failure)) << failure;
+        again.close_session(token);
+        again.close_channel();
+    }
+    ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.connections == 5; }));
+
+    // Its next Read, within its share and more than is free, makes room.
+    RawClient next(server.port(), 0, HONEST);
+    next.open_channel();
+    const auto request = large_read(next.new_session(), 1'000'000);
+    ASSERT_GT(request.first.size(), qsizetype(free));
+    EXPECT_TRUE(answered(next, request, &failure)) << failure;
+    server.stop();
+}
+
 // A client behind an address that a holder shares (one NAT, say), whose
 // messages are closed again and again and dial again, beside holders of
 // other addresses, each far beyond its share, that dial again whenever the
