@@ -249,10 +249,17 @@ struct Connection {
     std::uint64_t last_chunk_pass = 0;
     // When the message being assembled got its first chunk.
     Clock::time_point message_began{};
+    // A closure to make room: when, and for which message (its connection,
+    // and when that message began).
+    struct Closure {
+        Clock::time_point at{};
+        std::uint64_t by = 0;
+        Clock::time_point by_began{};
+    };
     // Where this connection, dialled since, took the place of one of its
-    // address closed to make room for another message: when that one was
-    // closed (see gave_way_at).
-    std::optional<Clock::time_point> in_place_of;
+    // address closed to make room for another message: that closure (see
+    // gave_way_at).
+    std::optional<Closure> in_place_of;
     std::uint64_t longest_gap_passes = 0;
     Clock::duration longest_gap{};
     // When bytes of this connection were last read, and in which pass: a
@@ -451,8 +458,8 @@ struct Server::Impl {
     // holder behind the same address leaves none for its own next
     // connection to take.
     struct Place {
-        Clock::time_point closed;  // when the first of its connections was closed
-        Clock::time_point since;   // ... and the last: one dialled after takes it
+        Connection::Closure closed;  // when the first of its connections was closed, and for what
+        Clock::time_point since;     // ... and the last: one dialled after takes it
     };
     std::unordered_map<std::uint32_t, std::deque<Place>> gave_way_at;
     std::uint32_t next_channel_id = 1;
@@ -1243,24 +1250,36 @@ struct Server::Impl {
         c.assembler->add(chunk, std::min({room, peer_room, own_bound}));
     }
 
-    // Whether a connection closed at `closed` to make room still leaves a
-    // place (see gave_way_at).
-    bool lately(Clock::time_point closed, Clock::time_point now) const
+    // Whether a connection closed to make room still leaves a place (see
+    // gave_way_at): within unfinished_timeout, and not once the message it
+    // was closed for has stopped, as that is no longer under way and there
+    // is nothing to take back from it. A message that was closed in turn,
+    // or answered, leaves the place its whole time: the clients it closed
+    // dialling again must not set off a chain against the request that
+    // took the room from it.
+    bool lately(const Connection::Closure& closed, Clock::time_point now) const
     {
-        return now - closed < settings.unfinished_timeout;
+        if (now - closed.at >= settings.unfinished_timeout)
+            return false;
+        const auto it = connections.find(closed.by);
+        if (it == connections.end())
+            return true;
+        const Connection& m = it->second;
+        return !(m.fd >= 0 && !m.closing && m.assembler && !m.assembler->empty() &&
+                 m.message_began == closed.by_began && stopped(m, now));
     }
 
     // The oldest place of c's address (see gave_way_at) left lately by a
     // connection closed before c was opened: when its first connection was
     // closed, now that c takes it.
-    std::optional<Clock::time_point> take_place_of_closed(const Connection& c, Clock::time_point now)
+    std::optional<Connection::Closure> take_place_of_closed(const Connection& c, Clock::time_point now)
     {
         const auto it = gave_way_at.find(c.peer);
         if (it == gave_way_at.end())
             return std::nullopt;
         std::deque<Place>& places = it->second;
         std::erase_if(places, [&](const Place& p) { return !lately(p.closed, now); });
-        std::optional<Clock::time_point> taken;
+        std::optional<Connection::Closure> taken;
         const auto place = std::find_if(places.begin(), places.end(), [&](const Place& p) { return p.since <= c.opened_at; });
         if (place != places.end()) {
             taken = place->closed;
@@ -1292,8 +1311,8 @@ struct Server::Impl {
                                     [&](const Place& p) { return lately(p.closed, now); });
             });
         std::deque<Place>& places = gave_way_at[peer];
-        places.insert(std::upper_bound(places.begin(), places.end(), place.closed,
-                                       [](Clock::time_point t, const Place& p) { return t < p.closed; }),
+        places.insert(std::upper_bound(places.begin(), places.end(), place.closed.at,
+                                       [](Clock::time_point t, const Place& p) { return t < p.closed.at; }),
                       place);
         // No more places than an address may hold connections at once.
         while (places.size() > settings.max_connections_per_peer)
@@ -1436,7 +1455,7 @@ struct Server::Impl {
             // a place leaves only this one, from now.
             if (peer || chosen->peer != c.peer) {
                 chosen->in_place_of.reset();
-                leave_place(chosen->peer, {now, now});
+                leave_place(chosen->peer, {{now, c.id, c.message_began}, now});
             }
             send_error(*chosen, status::BadTcpNotEnoughResources,
                        QStringLiteral("closed to make room for a message that grows"));

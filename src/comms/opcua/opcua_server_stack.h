@@ -123,7 +123,8 @@ struct ServerSettings {
     // another address's message or within the address's own bound, the
     // next connection that address dials in its place (one for each closed)
     // makes none give way and gives way to any other's until its request
-    // there is answered, so that a client
+    // there is answered (or the message that closed it has stopped), so
+    // that a client
     // that dials again at once cannot take back the room, nor close a
     // request under way; the address's other connections, another client's
     // behind the same address (a NAT), make room as any address's would. A

@@ -1580,6 +1580,58 @@ TEST(OpcUaServerMemory, AClientClosedOnceIsAnsweredWithinItsShareOnceItGotThroug
     server.stop();
 }
 
+// An honest client's request gives way to another address's that grows,
+// and that one then stops (no chunk for the server's while). The client
+// dials again, and its request, within its share and larger than the room
+// that is free, makes room as any other's: the one that closed its first
+// request is no longer under way, so there is nothing to take back.
+TEST(OpcUaServerMemory, AClientClosedForARequestThatStoppedIsAnsweredWithinItsShare)
+{
+    constexpr const char* HONEST = "127.0.0.100";
+    ServerSettings settings = loopback();
+    settings.max_unfinished_bytes = 8 * 1024 * 1024;
+    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
+    settings.unfinished_stopped_after = milliseconds(1'000);
+    settings.unfinished_timeout = std::chrono::seconds(120);
+    Server server(settings);
+    server.start();
+    const auto dial = [&](const char* from, qsizetype bytes) {
+        auto u = std::make_unique<Unfinished>(std::make_unique<RawClient>(server.port(), 0, from), bytes);
+        u->client->open_channel();
+        u->client->new_session();
+        return u;
+    };
+    const auto holding = [&](std::size_t bytes) {
+        return load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == bytes; });
+    };
+
+    // The client's request, far beyond its share once another address
+    // holds a message; that one grows past what is free, and the client's
+    // gives way.
+    auto first = dial(HONEST, 128 * 60'000);
+    ASSERT_TRUE(wait_until([&] { return first->step(); }));
+    ASSERT_TRUE(holding(128 * 60'000));
+    std::this_thread::sleep_for(milliseconds(200));
+    auto grower = dial("127.0.0.3", 128 * 60'000);
+    ASSERT_TRUE(wait_until([&] { return grower->step() && first->step() && first->gone; }));
+    ASSERT_TRUE(first->refusal.has_value());
+    EXPECT_EQ(first->refusal->reason, u"closed to make room for a message that grows");
+    ASSERT_TRUE(wait_until([&] { return grower->step(); }));
+    ASSERT_FALSE(grower->gone);
+    ASSERT_TRUE(holding(128 * 60'000));
+    // It stops.
+    std::this_thread::sleep_for(settings.unfinished_stopped_after + milliseconds(500));
+
+    // The client dials again: a Read larger than what is free is answered.
+    RawClient again(server.port(), 0, HONEST);
+    again.open_channel();
+    const auto request = large_read(again.new_session(), 1'000'000);
+    ASSERT_GT(request.first.size(), qsizetype(settings.max_unfinished_bytes - 128 * 60'000));
+    std::string failure;
+    EXPECT_TRUE(answered(again, request, &failure)) << failure;
+    server.stop();
+}
+
 // A client behind an address that a holder shares (one NAT, say), whose
 // messages are closed again and again and dial again, beside holders of
 // other addresses, each far beyond its share, that dial again whenever the
