@@ -1449,11 +1449,13 @@ struct Server::Impl {
                     "a connection was closed to make room for a growing message: its own had stopped, its "
                     "address held more than its share, or its connection took the place of one closed lately");
             // Room taken for another address, or within the bound of the
-            // address, leaves a place for the connection that dials again
-            // (see gave_way_at): one closed within its address's bound does
-            // not come back stronger either. One closed again while it held
-            // a place leaves only this one, from now.
-            if (peer || chosen->peer != c.peer) {
+            // address, from a message that had not stopped leaves a place
+            // for the connection that dials again (see gave_way_at): one
+            // closed within its address's bound does not come back stronger
+            // either. One closed again while it held a place leaves only
+            // this one, from now. A client whose message had stopped takes
+            // nothing back from a request under way by dialling again.
+            if ((peer || chosen->peer != c.peer) && !stopped(*chosen, now)) {
                 chosen->in_place_of.reset();
                 leave_place(chosen->peer, {{now, c.id, c.message_began}, now});
             }

@@ -119,14 +119,13 @@ struct ServerSettings {
     // hold unfinished messages) once it has fallen behind its own pace, or
     // while it grows when it is not less far beyond its share than the
     // chunk's; of those, the one longest without bytes. For
-    // unfinished_timeout after a connection of an address gave way, to
-    // another address's message or within the address's own bound, the
-    // next connection that address dials in its place (one for each closed)
-    // makes none give way and gives way to any other's until its request
-    // there is answered (or the message that closed it has stopped), so
-    // that a client
-    // that dials again at once cannot take back the room, nor close a
-    // request under way; the address's other connections, another client's
+    // unfinished_timeout after a connection of an address gave way (its
+    // message not stopped), to another address's message or within the
+    // address's own bound, the next connection that address dials in its
+    // place (one for each closed) makes none give way and gives way to any
+    // other's until its request there is answered, or the message that
+    // closed it has stopped, so that a client that dials again at once
+    // cannot take back the room, nor close a request under way; the address's other connections, another client's
     // behind the same address (a NAT), make room as any address's would. A
     // message of an address within its share is never closed for another's
     // unless it stopped; when no other may give way, the connection whose

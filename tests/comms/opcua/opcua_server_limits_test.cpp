@@ -1632,6 +1632,69 @@ TEST(OpcUaServerMemory, AClientClosedForARequestThatStoppedIsAnsweredWithinItsSh
     server.stop();
 }
 
+// An honest client's request stops (no chunk for the server's while), and
+// gives way to another address's that grows. A client that had stopped
+// takes nothing back from a request under way by dialling again: its next
+// request, within its address's share and larger than the room that is
+// free, makes room as any other's. Buffers grow by doubling from one chunk
+// of 60,000 bytes, so the held messages are such chunks times powers of two
+// and take what they sent.
+TEST(OpcUaServerMemory, AClientWhoseRequestStoppedIsAnsweredWithinItsShareWhenItDialsAgain)
+{
+    constexpr const char* HONEST = "127.0.0.100";
+    ServerSettings settings = loopback();
+    settings.max_unfinished_bytes = 8 * 1024 * 1024;
+    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
+    settings.unfinished_stopped_after = milliseconds(1'000);
+    settings.unfinished_timeout = std::chrono::seconds(120);
+    Server server(settings);
+    server.start();
+    const auto dial = [&](const char* from, qsizetype bytes) {
+        auto u = std::make_unique<Unfinished>(std::make_unique<RawClient>(server.port(), 0, from), bytes);
+        u->client->open_channel();
+        u->client->new_session();
+        return u;
+    };
+    const auto holding = [&](std::size_t bytes) {
+        return load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == bytes; });
+    };
+
+    // The client's request, then two messages of another address; all stop.
+    auto first = dial(HONEST, 64 * 60'000);
+    ASSERT_TRUE(wait_until([&] { return first->step(); }));
+    ASSERT_TRUE(holding(64 * 60'000));
+    std::vector<std::unique_ptr<Unfinished>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(dial("127.0.0.4", 32 * 60'000));
+        ASSERT_TRUE(wait_until([&] { return held.back()->step(); }));
+        ASSERT_TRUE(holding((64 + 32 * (i + 1)) * 60'000));
+    }
+    std::this_thread::sleep_for(settings.unfinished_stopped_after + milliseconds(500));
+    // A third address grows past what is free, and the client's request,
+    // stopped longest, gives way; a fourth then holds some of what is free.
+    auto grower = dial("127.0.0.3", 16 * 60'000);
+    ASSERT_TRUE(wait_until([&] { return grower->step() && first->step() && first->gone; }));
+    ASSERT_TRUE(first->refusal.has_value());
+    EXPECT_EQ(first->refusal->reason, u"closed to make room for a message that grows");
+    ASSERT_TRUE(wait_until([&] { return grower->step(); }));
+    ASSERT_FALSE(grower->gone);
+    for (const int chunks : {32, 16}) {
+        held.push_back(dial("127.0.0.5", chunks * 60'000));
+        ASSERT_TRUE(wait_until([&] { return held.back()->step(); }));
+    }
+    ASSERT_TRUE(holding(128 * 60'000));
+
+    // The client dials again: a Read within its share and larger than what
+    // is free is answered.
+    RawClient again(server.port(), 0, HONEST);
+    again.open_channel();
+    const auto request = large_read(again.new_session(), 1'000'000);
+    ASSERT_GT(request.first.size(), qsizetype(settings.max_unfinished_bytes - 128 * 60'000));
+    std::string failure;
+    EXPECT_TRUE(answered(again, request, &failure)) << failure;
+    server.stop();
+}
+
 // A client behind an address that a holder shares (one NAT, say), whose
 // messages are closed again and again and dial again, beside holders of
 // other addresses, each far beyond its share, that dial again whenever the
