@@ -1500,62 +1500,82 @@ TEST(OpcUaServerMemory, AClientDiallingAgainIsJudgedApartFromAnotherBehindItsAdd
     }
 }
 
+namespace {
+
+constexpr const char* HONEST = "127.0.0.100";
+
+// A budget of 8 MiB that only the shares judge, and messages that count as
+// stopped after `stopped_after`.
+ServerSettings shares_only(milliseconds stopped_after)
+{
+    ServerSettings settings = loopback();
+    settings.max_unfinished_bytes = 8 * 1024 * 1024;
+    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
+    settings.unfinished_stopped_after = stopped_after;
+    settings.unfinished_timeout = std::chrono::seconds(120);
+    return settings;
+}
+
+// Holds an unfinished message of `chunks` chunks of 60,000 bytes from
+// `from`, on a session of its own, once the server holds `then` bytes.
+void hold(const Server& server, std::vector<std::unique_ptr<Unfinished>>& held, const char* from, int chunks,
+          std::size_t then)
+{
+    held.push_back(std::make_unique<Unfinished>(std::make_unique<RawClient>(server.port(), 0, from), chunks * 60'000));
+    held.back()->client->open_channel();
+    held.back()->client->new_session();
+    ASSERT_TRUE(wait_until([&] { return held.back()->step(); }));
+    ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == then; }));
+}
+
+// The honest client's request (64 chunks), then two messages of another
+// address (32 each); after `wait`, a third address grows past what is free
+// (16) and the honest request, idle longest, gives way; a fourth address
+// then holds 48 chunks, so that 128 are held and less than 1 MB is free.
+// Buffers grow by doubling from one chunk, so each message takes what it
+// sent. The honest request is held[0], the grower held[3].
+void close_the_honest_request_once(const Server& server, milliseconds wait,
+                                   std::vector<std::unique_ptr<Unfinished>>& held)
+{
+    constexpr std::size_t CHUNK = 60'000;
+    ASSERT_NO_FATAL_FAILURE(hold(server, held, HONEST, 64, 64 * CHUNK));
+    ASSERT_NO_FATAL_FAILURE(hold(server, held, "127.0.0.4", 32, 96 * CHUNK));
+    ASSERT_NO_FATAL_FAILURE(hold(server, held, "127.0.0.4", 32, 128 * CHUNK));
+    std::this_thread::sleep_for(wait);
+    Unfinished& first = *held[0];
+    ASSERT_NO_FATAL_FAILURE(hold(server, held, "127.0.0.3", 16, 80 * CHUNK));
+    ASSERT_TRUE(wait_until([&] { return first.step() && first.gone; }));
+    ASSERT_TRUE(first.refusal.has_value());
+    EXPECT_EQ(first.refusal->reason, u"closed to make room for a message that grows");
+    ASSERT_NO_FATAL_FAILURE(hold(server, held, "127.0.0.5", 32, 112 * CHUNK));
+    ASSERT_NO_FATAL_FAILURE(hold(server, held, "127.0.0.5", 16, 128 * CHUNK));
+}
+
+// Whether a Read from the honest address, within its share and larger than
+// the room left free above, is answered; why not in `failure`.
+bool a_read_beyond_the_free_room_is_answered(const Server& server, std::string* failure)
+{
+    RawClient client(server.port(), 0, HONEST);
+    client.open_channel();
+    const auto request = large_read(client.new_session(), 1'000'000);
+    EXPECT_GT(request.first.size(), qsizetype(8 * 1024 * 1024 - 128 * 60'000));
+    return answered(client, request, failure);
+}
+
+}  // namespace
+
 // An honest client's request gives way, once, to another address's that
 // grows. Its client dials again, and its next request, small enough for
 // the room that is free, is answered, and it hangs up. A request it sends
 // after that, within its address's share and larger than the room that is
 // free, makes room as any other's: the first request took nothing back
 // from the one that closed the client's, and leaves nothing behind it.
-// Buffers grow by doubling from one chunk of 60,000 bytes, so the held
-// messages are such chunks times powers of two and take what they sent.
 TEST(OpcUaServerMemory, AClientClosedOnceIsAnsweredWithinItsShareOnceItGotThrough)
 {
-    constexpr const char* HONEST = "127.0.0.100";
-    ServerSettings settings = loopback();
-    settings.max_unfinished_bytes = 8 * 1024 * 1024;
-    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
-    // Only the shares judge here.
-    settings.unfinished_stopped_after = std::chrono::seconds(120);
-    settings.unfinished_timeout = std::chrono::seconds(120);
-    Server server(settings);
+    Server server(shares_only(std::chrono::seconds(120)));
     server.start();
-    const auto dial = [&](const char* from, qsizetype bytes) {
-        auto u = std::make_unique<Unfinished>(std::make_unique<RawClient>(server.port(), 0, from), bytes);
-        u->client->open_channel();
-        u->client->new_session();
-        return u;
-    };
-    const auto holding = [&](std::size_t bytes) {
-        return load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == bytes; });
-    };
-
-    // The client's first request, then two messages of another address.
-    auto first = dial(HONEST, 64 * 60'000);
-    ASSERT_TRUE(wait_until([&] { return first->step(); }));
-    ASSERT_TRUE(holding(64 * 60'000));
     std::vector<std::unique_ptr<Unfinished>> held;
-    for (int i = 0; i < 2; ++i) {
-        held.push_back(dial("127.0.0.4", 32 * 60'000));
-        ASSERT_TRUE(wait_until([&] { return held.back()->step(); }));
-        ASSERT_TRUE(holding((64 + 32 * (i + 1)) * 60'000));
-    }
-    // They all wait; a third address grows past what is free, and the
-    // client's request, waiting longest, gives way. A fourth address then
-    // holds some of what is free.
-    std::this_thread::sleep_for(milliseconds(200));
-    auto grower = dial("127.0.0.3", 16 * 60'000);
-    ASSERT_TRUE(wait_until([&] { return grower->step() && first->step() && first->gone; }));
-    ASSERT_TRUE(first->refusal.has_value());
-    EXPECT_EQ(first->refusal->reason, u"closed to make room for a message that grows");
-    ASSERT_TRUE(wait_until([&] { return grower->step(); }));
-    ASSERT_FALSE(grower->gone);
-    ASSERT_TRUE(holding(80 * 60'000));
-    for (const int chunks : {32, 16}) {
-        held.push_back(dial("127.0.0.5", chunks * 60'000));
-        ASSERT_TRUE(wait_until([&] { return held.back()->step(); }));
-    }
-    ASSERT_TRUE(holding(128 * 60'000));
-    const std::size_t free = settings.max_unfinished_bytes - 128 * 60'000;
+    ASSERT_NO_FATAL_FAILURE(close_the_honest_request_once(server, milliseconds(200), held));
 
     // Its client dials again; a Read within what is free gets through.
     std::string failure;
@@ -1564,19 +1584,13 @@ TEST(OpcUaServerMemory, AClientClosedOnceIsAnsweredWithinItsShareOnceItGotThroug
         again.open_channel();
         const NodeId token = again.new_session();
         const auto small = large_read(token, 200'000);
-        ASSERT_LT(small.first.size(), qsizetype(free) / 2);
+        ASSERT_LT(small.first.size(), qsizetype(8 * 1024 * 1024 - 128 * 60'000) / 2);
         ASSERT_TRUE(answered(again, small, &failure)) << failure;
         again.close_session(token);
         again.close_channel();
     }
     ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.connections == 5; }));
-
-    // Its next Read, within its share and more than is free, makes room.
-    RawClient next(server.port(), 0, HONEST);
-    next.open_channel();
-    const auto request = large_read(next.new_session(), 1'000'000);
-    ASSERT_GT(request.first.size(), qsizetype(free));
-    EXPECT_TRUE(answered(next, request, &failure)) << failure;
+    EXPECT_TRUE(a_read_beyond_the_free_room_is_answered(server, &failure)) << failure;
     server.stop();
 }
 
@@ -1587,48 +1601,14 @@ TEST(OpcUaServerMemory, AClientClosedOnceIsAnsweredWithinItsShareOnceItGotThroug
 // request is no longer under way, so there is nothing to take back.
 TEST(OpcUaServerMemory, AClientClosedForARequestThatStoppedIsAnsweredWithinItsShare)
 {
-    constexpr const char* HONEST = "127.0.0.100";
-    ServerSettings settings = loopback();
-    settings.max_unfinished_bytes = 8 * 1024 * 1024;
-    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
-    settings.unfinished_stopped_after = milliseconds(1'000);
-    settings.unfinished_timeout = std::chrono::seconds(120);
+    const ServerSettings settings = shares_only(milliseconds(1'000));
     Server server(settings);
     server.start();
-    const auto dial = [&](const char* from, qsizetype bytes) {
-        auto u = std::make_unique<Unfinished>(std::make_unique<RawClient>(server.port(), 0, from), bytes);
-        u->client->open_channel();
-        u->client->new_session();
-        return u;
-    };
-    const auto holding = [&](std::size_t bytes) {
-        return load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == bytes; });
-    };
-
-    // The client's request, far beyond its share once another address
-    // holds a message; that one grows past what is free, and the client's
-    // gives way.
-    auto first = dial(HONEST, 128 * 60'000);
-    ASSERT_TRUE(wait_until([&] { return first->step(); }));
-    ASSERT_TRUE(holding(128 * 60'000));
-    std::this_thread::sleep_for(milliseconds(200));
-    auto grower = dial("127.0.0.3", 128 * 60'000);
-    ASSERT_TRUE(wait_until([&] { return grower->step() && first->step() && first->gone; }));
-    ASSERT_TRUE(first->refusal.has_value());
-    EXPECT_EQ(first->refusal->reason, u"closed to make room for a message that grows");
-    ASSERT_TRUE(wait_until([&] { return grower->step(); }));
-    ASSERT_FALSE(grower->gone);
-    ASSERT_TRUE(holding(128 * 60'000));
-    // It stops.
+    std::vector<std::unique_ptr<Unfinished>> held;
+    ASSERT_NO_FATAL_FAILURE(close_the_honest_request_once(server, milliseconds(200), held));
     std::this_thread::sleep_for(settings.unfinished_stopped_after + milliseconds(500));
-
-    // The client dials again: a Read larger than what is free is answered.
-    RawClient again(server.port(), 0, HONEST);
-    again.open_channel();
-    const auto request = large_read(again.new_session(), 1'000'000);
-    ASSERT_GT(request.first.size(), qsizetype(settings.max_unfinished_bytes - 128 * 60'000));
     std::string failure;
-    EXPECT_TRUE(answered(again, request, &failure)) << failure;
+    EXPECT_TRUE(a_read_beyond_the_free_room_is_answered(server, &failure)) << failure;
     server.stop();
 }
 
@@ -1636,62 +1616,17 @@ TEST(OpcUaServerMemory, AClientClosedForARequestThatStoppedIsAnsweredWithinItsSh
 // gives way to another address's that grows. A client that had stopped
 // takes nothing back from a request under way by dialling again: its next
 // request, within its address's share and larger than the room that is
-// free, makes room as any other's. Buffers grow by doubling from one chunk
-// of 60,000 bytes, so the held messages are such chunks times powers of two
-// and take what they sent.
+// free, makes room as any other's.
 TEST(OpcUaServerMemory, AClientWhoseRequestStoppedIsAnsweredWithinItsShareWhenItDialsAgain)
 {
-    constexpr const char* HONEST = "127.0.0.100";
-    ServerSettings settings = loopback();
-    settings.max_unfinished_bytes = 8 * 1024 * 1024;
-    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
-    settings.unfinished_stopped_after = milliseconds(1'000);
-    settings.unfinished_timeout = std::chrono::seconds(120);
+    const ServerSettings settings = shares_only(milliseconds(1'000));
     Server server(settings);
     server.start();
-    const auto dial = [&](const char* from, qsizetype bytes) {
-        auto u = std::make_unique<Unfinished>(std::make_unique<RawClient>(server.port(), 0, from), bytes);
-        u->client->open_channel();
-        u->client->new_session();
-        return u;
-    };
-    const auto holding = [&](std::size_t bytes) {
-        return load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == bytes; });
-    };
-
-    // The client's request, then two messages of another address; all stop.
-    auto first = dial(HONEST, 64 * 60'000);
-    ASSERT_TRUE(wait_until([&] { return first->step(); }));
-    ASSERT_TRUE(holding(64 * 60'000));
     std::vector<std::unique_ptr<Unfinished>> held;
-    for (int i = 0; i < 2; ++i) {
-        held.push_back(dial("127.0.0.4", 32 * 60'000));
-        ASSERT_TRUE(wait_until([&] { return held.back()->step(); }));
-        ASSERT_TRUE(holding((64 + 32 * (i + 1)) * 60'000));
-    }
-    std::this_thread::sleep_for(settings.unfinished_stopped_after + milliseconds(500));
-    // A third address grows past what is free, and the client's request,
-    // stopped longest, gives way; a fourth then holds some of what is free.
-    auto grower = dial("127.0.0.3", 16 * 60'000);
-    ASSERT_TRUE(wait_until([&] { return grower->step() && first->step() && first->gone; }));
-    ASSERT_TRUE(first->refusal.has_value());
-    EXPECT_EQ(first->refusal->reason, u"closed to make room for a message that grows");
-    ASSERT_TRUE(wait_until([&] { return grower->step(); }));
-    ASSERT_FALSE(grower->gone);
-    for (const int chunks : {32, 16}) {
-        held.push_back(dial("127.0.0.5", chunks * 60'000));
-        ASSERT_TRUE(wait_until([&] { return held.back()->step(); }));
-    }
-    ASSERT_TRUE(holding(128 * 60'000));
-
-    // The client dials again: a Read within its share and larger than what
-    // is free is answered.
-    RawClient again(server.port(), 0, HONEST);
-    again.open_channel();
-    const auto request = large_read(again.new_session(), 1'000'000);
-    ASSERT_GT(request.first.size(), qsizetype(settings.max_unfinished_bytes - 128 * 60'000));
+    ASSERT_NO_FATAL_FAILURE(
+        close_the_honest_request_once(server, settings.unfinished_stopped_after + milliseconds(500), held));
     std::string failure;
-    EXPECT_TRUE(answered(again, request, &failure)) << failure;
+    EXPECT_TRUE(a_read_beyond_the_free_room_is_answered(server, &failure)) << failure;
     server.stop();
 }
 
