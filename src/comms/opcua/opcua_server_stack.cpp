@@ -1360,9 +1360,12 @@ struct Server::Impl {
     // that c is refused (the throw closes it). Within an address's bound any
     // other message of that address may give way. Within the bound of all:
     // - a message that has stopped (no bytes for seconds) may;
-    // - so may one of an address that holds more than its share (the bound
-    //   over the addresses that hold unfinished messages, c's counted as it
-    //   would grow) once it has fallen behind its own pace, or, while it
+    // - so may one that has fallen behind its own pace, of an address that
+    //   holds more than half its share (the bound over the addresses that
+    //   hold unfinished messages, c's counted as it would grow): a message
+    //   that waits gives way to one that grows, while a small request whose
+    //   link pauses once keeps its place;
+    // - and one of an address that holds more than its share, while it
     //   keeps its pace, when its address is not less far beyond its share
     //   than c's;
     // - and so may any message of a connection dialled in the place of one
@@ -1375,9 +1378,11 @@ struct Server::Impl {
     //   requests, under way then or begun since, make room as any other's.
     // Of those, the one that has gone longest without bytes gives way first:
     // a message that stopped or waits goes before one that grows. A message
-    // of an address within its share is never closed for another's unless
-    // it stopped or its connection took such a place lately, however its
-    // chunks pause.
+    // of an address within half its share is never closed for another's
+    // unless it stopped or its connection took such a place lately, however
+    // its chunks pause. What a message holds is the bytes it has received:
+    // a buffer that reserves ahead would make an honest request look
+    // beyond its share just as it nears the end.
     std::size_t make_room_for_chunk(Connection& c, std::size_t grown, std::optional<std::uint32_t> peer)
     {
         const std::size_t bound = peer ? settings.max_unfinished_bytes_per_peer : settings.max_unfinished_bytes;
@@ -1386,7 +1391,7 @@ struct Server::Impl {
             std::size_t others = 0;
             for (const auto& [id, other] : connections) {
                 if (id != c.id && other.assembler && (!peer || other.peer == *peer))
-                    others += other.assembler->held();
+                    others += other.assembler->size();
             }
             const std::size_t room = others < bound ? bound - others : 0;
             if (grown <= room)
@@ -1397,7 +1402,7 @@ struct Server::Impl {
             for (const auto& [id, other] : connections) {
                 if (id != c.id && other.assembler && (!peer || other.peer == *peer) && other.fd >= 0 &&
                     !other.closing && !other.assembler->empty())
-                    held[other.peer] += other.assembler->held();
+                    held[other.peer] += other.assembler->size();
             }
             const std::size_t share = bound / held.size();
             // How far an address is beyond its share.
@@ -1420,16 +1425,17 @@ struct Server::Impl {
                     (peer && other.peer != *peer))
                     continue;
                 if (!peer && !stopped(other, now) && !gave_way_lately(other)) {
-                    // Otherwise only one of an address beyond its share,
-                    // once behind its pace, or not for one of an address
-                    // further beyond.
-                    if (held[other.peer] <= share ||
-                        (!behind_its_pace(other, now) && beyond(other.peer) < beyond(c.peer)))
+                    // Otherwise only one that waits, of an address beyond
+                    // half its share, or one that grows, of an address
+                    // beyond its share and not for one further beyond.
+                    const bool waits = behind_its_pace(other, now);
+                    if ((waits ? 2 * held[other.peer] <= share : held[other.peer] <= share) ||
+                        (!waits && beyond(other.peer) < beyond(c.peer)))
                         continue;
                 }
                 if (!chosen || idle_for(other, now) > idle_for(*chosen, now) ||
                     (idle_for(other, now) == idle_for(*chosen, now) &&
-                     other.assembler->held() > chosen->assembler->held()))
+                     other.assembler->size() > chosen->assembler->size()))
                     chosen = &other;
             }
             if (!chosen) {

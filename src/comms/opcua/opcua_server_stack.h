@@ -110,15 +110,17 @@ struct ServerSettings {
     // room while 32 such connections hold 8 MB at most. Past it the
     // connection is closed with BadTcpMessageTooLarge.
     std::size_t max_message_without_session = 256 * 1024;
-    // All unfinished messages together, over every connection (what their
-    // buffers take): room for two of the largest (transport.max_message_size)
-    // at once, and a hard cap. When a chunk does not fit, another message
+    // All unfinished messages together, over every connection (the bytes
+    // each has received; its pieces take no more, but for the last one's
+    // slack): room for two of the largest (transport.max_message_size) at
+    // once, and a hard cap. When a chunk does not fit, another message
     // gives way (its connection is closed with BadTcpNotEnoughResources):
-    // one that has stopped (unfinished_stopped_after), or one of an address
-    // that holds more than its share (this bound over the addresses that
-    // hold unfinished messages) once it has fallen behind its own pace, or
-    // while it grows when it is not less far beyond its share than the
-    // chunk's; of those, the one longest without bytes. For
+    // one that has stopped (unfinished_stopped_after), one that has fallen
+    // behind its own pace, of an address that holds more than half its
+    // share (this bound over the addresses that hold unfinished messages),
+    // or one of an address beyond its share while it grows, when it is not
+    // less far beyond its share than the chunk's; of those, the one longest
+    // without bytes. For
     // unfinished_timeout after a connection of an address gave way (its
     // message not stopped), to another address's message or within the
     // address's own bound, the next connection that address dials in its
@@ -127,8 +129,9 @@ struct ServerSettings {
     // closed it has stopped, so that a client that dials again at once
     // cannot take back the room, nor close a request under way; the address's other connections, another client's
     // behind the same address (a NAT), make room as any address's would. A
-    // message of an address within its share is never closed for another's
-    // unless it stopped; when no other may give way, the connection whose
+    // message of an address within half its share is never closed for
+    // another's unless it stopped, nor one within its share unless it also
+    // fell behind its pace; when no other may give way, the connection whose
     // chunk did not fit is closed. So clients that
     // hold messages and never finish them, however small, and dial again
     // when closed, cannot keep out a larger one that keeps coming in, even
@@ -144,7 +147,7 @@ struct ServerSettings {
     // slow its link. (It has fallen behind its pace sooner: none of its
     // bytes over eight times as many passes of the server's loop as its
     // longest wait between two chunks, at least eight, and over four times
-    // that wait in time, at least 50 ms; that counts only beyond its
+    // that wait in time, at least 50 ms; that counts only beyond half its
     // address's share.)
     std::chrono::milliseconds unfinished_stopped_after{2'000};
     // An unfinished message that gets no chunk for this long is dropped and

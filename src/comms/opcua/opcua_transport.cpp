@@ -180,27 +180,45 @@ bool ChunkAssembler::add(const SecureChunk& chunk, std::size_t room)
     if (max_chunk_count_ != 0 && chunks_ > max_chunk_count_)
         throw Error(Error::Kind::Transport, status::BadTcpMessageTooLarge,
                     QStringLiteral("message in more than %1 chunks").arg(max_chunk_count_));
-    if (max_message_size_ != 0 &&
-        body_.size() + chunk.body.size() > static_cast<qsizetype>(max_message_size_))
+    const std::size_t bytes = std::size_t(chunk.body.size());
+    if (max_message_size_ != 0 && size_ + bytes > max_message_size_)
         throw Error(Error::Kind::Transport, status::BadTcpMessageTooLarge,
                     QStringLiteral("message larger than %1 bytes").arg(max_message_size_));
     if (!fits(chunk.body.size(), room))
         throw Error(Error::Kind::Transport, status::BadTcpNotEnoughResources,
                     QStringLiteral("no room for the message"));
-    // Grown by hand, so that the buffer, and not only what it holds, stays
-    // within `room`.
-    const qsizetype needed = body_.size() + chunk.body.size();
-    if (needed > body_.capacity()) {
-        const std::size_t doubled = std::max(std::size_t(needed), std::size_t(body_.capacity()) * 2);
-        body_.reserve(qsizetype(std::min(doubled, room)));
+    // What fits in the last piece's slack goes there; the rest begins a new
+    // piece of at least PIECE bytes, within `room`.
+    QByteArrayView rest = chunk.body;
+    if (!pieces_.empty()) {
+        QByteArray& last = pieces_.back();
+        const qsizetype spare = last.capacity() - last.size();
+        const qsizetype here = std::min(spare, rest.size());
+        last.append(rest.first(here));
+        rest = rest.sliced(here);
     }
-    body_.append(chunk.body);
+    if (!rest.isEmpty()) {
+        const std::size_t after = size_ + bytes;
+        const std::size_t wanted = std::max(std::size_t(rest.size()), PIECE);
+        QByteArray piece;
+        piece.reserve(qsizetype(std::min(wanted, std::size_t(rest.size()) + (room - after))));
+        piece.append(rest);
+        pieces_.push_back(std::move(piece));
+    }
+    size_ += bytes;
     return chunk.chunk_type == 'F';
 }
 
 QByteArray ChunkAssembler::take()
 {
-    QByteArray b = std::move(body_);
+    QByteArray b;
+    if (pieces_.size() == 1) {
+        b = std::move(pieces_.front());
+    } else {
+        b.reserve(qsizetype(size_));
+        for (const QByteArray& p : pieces_)
+            b.append(p);
+    }
     reset();
     return b;
 }
@@ -208,7 +226,8 @@ QByteArray ChunkAssembler::take()
 void ChunkAssembler::reset()
 {
     chunks_ = 0;
-    body_ = QByteArray();
+    size_ = 0;
+    pieces_.clear();
 }
 
 }  // namespace hmi::comms::ua

@@ -142,25 +142,29 @@ std::vector<QByteArray> encode_secure_chunks(const SecureChunk& head, QByteArray
 bool is_next_sequence_number(std::uint32_t last, std::uint32_t next) noexcept;
 
 // Collects the bodies of one message's chunks within the agreed limits.
+// They are kept in pieces that are filled before the next is begun, so that
+// what a message holds in memory is what it received, a piece's slack aside
+// (at most PIECE bytes), and no piece is copied while the message grows;
+// take() joins them once.
 class ChunkAssembler {
 public:
+    // What a piece is given when a chunk begins one: small chunks share it.
+    static constexpr std::size_t PIECE = 64 * 1024;
+
     ChunkAssembler(std::uint32_t max_message_size, std::uint32_t max_chunk_count)
         : max_message_size_(max_message_size), max_chunk_count_(max_chunk_count)
     {
     }
     // Adds a 'C' or 'F' chunk; true once the final chunk completed the
-    // message. Throws Error (Transport) past a limit. The buffer grows
-    // geometrically, but never past `room` bytes; a body that does not fit
-    // in that is refused with BadTcpNotEnoughResources (see fits()).
+    // message. Throws Error (Transport) past a limit. The pieces never take
+    // more than `room` bytes together; a body that does not fit in that is
+    // refused with BadTcpNotEnoughResources (see fits()).
     bool add(const SecureChunk& chunk, std::size_t room = std::numeric_limits<std::size_t>::max());
-    // Whether `bytes` more fit in a buffer of at most `room` bytes.
-    bool fits(qsizetype bytes, std::size_t room) const noexcept
-    {
-        return std::size_t(body_.size()) + std::size_t(bytes) <= room;
-    }
-    // The body bytes collected so far, and the memory their buffer takes.
-    std::size_t size() const noexcept { return std::size_t(body_.size()); }
-    std::size_t held() const noexcept { return std::size_t(body_.capacity()); }
+    // Whether `bytes` more fit in at most `room` bytes.
+    bool fits(qsizetype bytes, std::size_t room) const noexcept { return size_ + std::size_t(bytes) <= room; }
+    // The body bytes received so far: what the pieces take, but for the
+    // slack of the last one.
+    std::size_t size() const noexcept { return size_; }
     // No chunk of a message is waiting for the rest.
     bool empty() const noexcept { return chunks_ == 0; }
     QByteArray take();
@@ -170,7 +174,8 @@ private:
     std::uint32_t max_message_size_;
     std::uint32_t max_chunk_count_;
     std::uint32_t chunks_ = 0;
-    QByteArray body_;
+    std::size_t size_ = 0;
+    std::vector<QByteArray> pieces_;
 };
 
 }  // namespace hmi::comms::ua

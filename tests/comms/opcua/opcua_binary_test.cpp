@@ -785,6 +785,49 @@ TEST(OpcUaTransport, ChunksSplitAndReassemble)
     EXPECT_FALSE(is_next_sequence_number(4294966000u, 0));
 }
 
+// The assembler keeps a message in pieces: what comes back is the body,
+// byte for byte, whether the chunks are far smaller than a piece, larger,
+// or straddle one, and a chunk beyond the room it is given is refused.
+TEST(OpcUaBinary, AssembledPiecesGiveBackTheWholeBody)
+{
+    const std::vector<std::vector<qsizetype>> cases{
+        {1, 1, 1},
+        std::vector<qsizetype>(300, 1'000),
+        {70'000, 70'000, 3},
+        {65'535, 1, 65'536, 2, 131'073},
+    };
+    for (const std::vector<qsizetype>& sizes : cases) {
+        ChunkAssembler assembler(0, 0);
+        QByteArray whole;
+        std::vector<QByteArray> bodies;
+        for (const qsizetype n : sizes) {
+            QByteArray b(n, Qt::Uninitialized);
+            for (qsizetype i = 0; i < n; ++i)
+                b[i] = static_cast<char>((whole.size() + i) * 31 / 7);
+            whole += b;
+            bodies.push_back(b);
+        }
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            SecureChunk c;
+            c.chunk_type = i + 1 == bodies.size() ? 'F' : 'C';
+            c.body = bodies[i];
+            EXPECT_EQ(assembler.add(c, std::size_t(whole.size())), i + 1 == bodies.size());
+        }
+        EXPECT_EQ(assembler.size(), std::size_t(whole.size()));
+        EXPECT_EQ(assembler.take(), whole);
+        EXPECT_TRUE(assembler.empty());
+        EXPECT_EQ(assembler.size(), 0u);
+    }
+    ChunkAssembler bounded(0, 0);
+    SecureChunk c;
+    c.chunk_type = 'C';
+    const QByteArray body(40'000, 'x');
+    c.body = body;
+    EXPECT_FALSE(bounded.add(c, 100'000));
+    EXPECT_FALSE(bounded.add(c, 100'000));
+    EXPECT_THROW(bounded.add(c, 100'000), Error);
+}
+
 TEST(OpcUaBinary, StatusCodeNames)
 {
     EXPECT_EQ(status::BadNodeIdUnknown.name(), "BadNodeIdUnknown");

@@ -1077,9 +1077,8 @@ TEST(OpcUaServerMemory, AGrowingWriteIsAnsweredBesideSmallerHeldMessages)
         const qsizetype wanted = qsizetype(crowd.size()) * (k.each / SCALE);
         // They would hold the whole budget, the honest Write aside.
         ASSERT_GE(wanted, qsizetype(settings.max_unfinished_bytes) * 99 / 100);
-        // Their buffers grow in steps, and the budgets count what those
-        // take: they are full well before the message bytes fill them, and
-        // those of one address churn at its bound.
+        // Half the budget held counts as full: those of one address churn
+        // at its bound.
         const std::size_t full = std::min(std::size_t(wanted), settings.max_unfinished_bytes) / 2;
         Hoarders hostile(server.port(), crowd);
         ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes >= full; }));
@@ -1421,10 +1420,9 @@ TEST(OpcUaServerMemory, ARequestUnderWayIsNotClosedBecauseItsAddressGaveWay)
 // room that is free, also when it hangs up and dials once more. Another
 // client behind the same address (one NAT, say), whose Write begins after
 // that, makes room as a client of an address of its own would: a message
-// far beyond its address's share gives way to it. Buffers grow by doubling
-// from one chunk of 60,000 bytes, so the holder's and the redial's sizes are
-// such chunks times powers of two, and hold what they sent; what the
-// grower's buffer takes is read from the server.
+// far beyond its address's share gives way to it. The budget counts the
+// bytes each message has received; what the grower holds is read from the
+// server.
 TEST(OpcUaServerMemory, AClientDiallingAgainIsJudgedApartFromAnotherBehindItsAddress)
 {
     constexpr const char* SHARED = "127.0.0.100";
@@ -1461,8 +1459,7 @@ TEST(OpcUaServerMemory, AClientDiallingAgainIsJudgedApartFromAnotherBehindItsAdd
         EXPECT_EQ(holder->refusal->reason, u"closed to make room for a message that grows");
         ASSERT_TRUE(wait_until([&] { return grower->step(); }));
         ASSERT_FALSE(grower->gone);
-        // What its buffer takes, doubled in steps: more than it sent (and,
-        // once the holder's is let go, less than that took).
+        // What it holds, once the holder's is let go.
         ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) {
             return l.unfinished_bytes >= 5'400'000 && l.unfinished_bytes < 7'680'000;
         }));
@@ -1532,8 +1529,8 @@ void hold(const Server& server, std::vector<std::unique_ptr<Unfinished>>& held, 
 // address (32 each); after `wait`, a third address grows past what is free
 // (16) and the honest request, idle longest, gives way; a fourth address
 // then holds 48 chunks, so that 128 are held and less than 1 MB is free.
-// Buffers grow by doubling from one chunk, so each message takes what it
-// sent. The honest request is held[0], the grower held[3].
+// The budget counts what each message sent. The honest request is held[0],
+// the grower held[3].
 void close_the_honest_request_once(const Server& server, milliseconds wait,
                                    std::vector<std::unique_ptr<Unfinished>>& held)
 {
@@ -1627,6 +1624,96 @@ TEST(OpcUaServerMemory, AClientWhoseRequestStoppedIsAnsweredWithinItsShareWhenIt
         close_the_honest_request_once(server, settings.unfinished_stopped_after + milliseconds(500), held));
     std::string failure;
     EXPECT_TRUE(a_read_beyond_the_free_room_is_answered(server, &failure)) << failure;
+    server.stop();
+}
+
+// An honest Write that keeps its pace (a pause of seconds once, then
+// chunks at once), within its share in the bytes it has received, beside
+// four addresses that hold messages within their shares. A sixth address's
+// message grows into what is left: it fits in the bytes received, and
+// nobody gives way. The Write arrives in chunks of 65,512 bytes, so a
+// buffer that grew by doubling would take 2,096,384 bytes for its
+// 1,310,240, beyond the share of 1,398,101; the budget counts what each
+// message received, and the Write is answered.
+TEST(OpcUaServerMemory, AWriteWithinItsShareInTheBytesItReceivedIsNotClosedForTheRoomItsBufferMightTake)
+{
+    constexpr qsizetype HELD = 43'500;  // each holder's chunk; 32 of them, 1,392,000 bytes
+    const ServerSettings settings = shares_only(std::chrono::seconds(120));
+    Server server(settings);
+    const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
+    const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
+    server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+    server.start();
+    const auto dial = [&](const char* from) {
+        auto u = std::make_unique<Unfinished>(std::make_unique<RawClient>(server.port(), 0, from), 32 * HELD, HELD);
+        u->client->open_channel();
+        u->client->new_session();
+        return u;
+    };
+    std::vector<std::unique_ptr<Unfinished>> held;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        held.push_back(dial(from));
+        ASSERT_TRUE(wait_until([&] { return held.back()->step(); }));
+    }
+    ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == 4 * 32 * HELD; }));
+
+    RawClient honest(server.port(), 0, HONEST);
+    honest.open_channel();
+    const NodeId token = honest.new_session();
+    const std::vector<QByteArray> chunks =
+        split_chunks(honest.frame(hmi::comms::ua::testing::large_write(token, node, 1'500'000)));
+    ASSERT_GT(chunks.size(), 21u);
+    honest.queue(chunks[0]);
+    ASSERT_TRUE(wait_until([&] { return honest.push(); }));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (std::size_t i = 1; i < 20; ++i)
+        honest.queue(chunks[i]);
+    ASSERT_TRUE(wait_until([&] { return honest.push(); }));
+    constexpr std::size_t WRITE_HELD = 20 * 65'512;
+    ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) {
+        return l.unfinished_bytes == 4 * 32 * HELD + WRITE_HELD;
+    })) << server.load().unfinished_bytes;
+
+    held.push_back(dial("127.0.0.6"));
+    std::optional<ErrorMessage> refusal;
+    std::string failure;
+    ASSERT_TRUE(wait_until([&] {
+        try {
+            if ((refusal = honest.poll_error()))
+                return true;
+        } catch (const std::exception& e) {
+            failure = e.what();
+            return true;
+        }
+        return held.back()->step() && server.load().unfinished_bytes == 5 * 32 * HELD + WRITE_HELD;
+    })) << server.load().unfinished_bytes;
+    ASSERT_FALSE(refusal.has_value()) << refusal->reason.toStdString();
+    ASSERT_TRUE(failure.empty()) << failure;
+    for (const auto& u : held) {
+        u->step();
+        EXPECT_FALSE(u->gone);
+    }
+
+    for (std::size_t i = 20; i < chunks.size(); ++i)
+        honest.queue(chunks[i]);
+    QByteArray reply;
+    ASSERT_TRUE(wait_until([&] {
+        try {
+            honest.push();
+            if ((refusal = honest.poll_error()))
+                return true;
+            reply = honest.poll_body();
+        } catch (const std::exception& e) {
+            failure = e.what();
+            return true;
+        }
+        return !reply.isEmpty();
+    }));
+    ASSERT_FALSE(refusal.has_value()) << refusal->reason.toStdString();
+    ASSERT_FALSE(reply.isEmpty()) << failure;
+    const auto results = decode_message<WriteResponse>(reply).results;
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].is_good()) << results[0].name().toStdString();
     server.stop();
 }
 
