@@ -552,7 +552,11 @@ public:
     struct Slot {
         std::string from;
         qsizetype bytes = 0;
+        // How long it waits, once closed, before it dials again; NEVER: it
+        // does not.
+        std::chrono::milliseconds redial_after{};
     };
+    static constexpr std::chrono::milliseconds NEVER = std::chrono::milliseconds::max();
 
     // With `trickle`, each adds a byte to its message that often once it
     // has sent it all, so that it never counts as stopped.
@@ -582,6 +586,7 @@ private:
         Slot slot;
         std::unique_ptr<Unfinished> u;
         std::chrono::steady_clock::time_point last_byte{};
+        std::optional<std::chrono::steady_clock::time_point> closed_at{};
     };
 
     std::unique_ptr<Unfinished> dial(const Slot& s)
@@ -615,7 +620,12 @@ private:
                     }
                     ++closed_;
                     h.u.reset();
+                    h.closed_at = std::chrono::steady_clock::now();
                 }
+                if (h.closed_at && (h.slot.redial_after == NEVER ||
+                                    std::chrono::steady_clock::now() - *h.closed_at < h.slot.redial_after))
+                    continue;
+                h.closed_at.reset();
                 h.u = dial(h.slot);
                 h.last_byte = std::chrono::steady_clock::now();
             }

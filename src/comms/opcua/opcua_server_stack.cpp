@@ -1370,10 +1370,12 @@ struct Server::Impl {
     //   than c's;
     // - and so may any message of a connection dialled in the place of one
     //   of its address closed lately to make room (see gave_way_at), and
-    //   such messages make none give way: a client that dials again at once
-    //   gets only room that is free, and cannot take back what it held from
+    //   such messages make only those give way that stopped or wait: a
+    //   client that dials again at once cannot take back what it held from
     //   a request under way, nor set off a chain of clients that close one
-    //   another's messages to take their room. Another client behind the
+    //   another's messages to take their room, while a client behind an
+    //   address whose holder was closed (and never came back) is not kept
+    //   to the free room by messages that only wait. Another client behind the
     //   same address (one NAT) is judged by what its address holds now: its
     //   requests, under way then or begun since, make room as any other's.
     // Of those, the one that has gone longest without bytes gives way first:
@@ -1410,19 +1412,21 @@ struct Server::Impl {
             // A client whose message was just closed to make room does not
             // take that room back by dialing again at once: for a while the
             // messages of the connection that took the closed one's place
-            // make none give way, and give way to any other's. Those of
-            // another client behind the same address (one NAT), under way
-            // then or begun since, make and keep room as any other's.
+            // make none give way that grows, and give way to any other's.
+            // Those of another client behind the same address (one NAT),
+            // under way then or begun since, make and keep room as any
+            // other's.
             const auto gave_way_lately = [&](const Connection& m) {
                 return m.in_place_of && lately(*m.in_place_of, now);
             };
-            const bool may_displace = peer || !gave_way_lately(c);
+            const bool in_a_place = !peer && gave_way_lately(c);
             Connection* chosen = nullptr;
             for (auto& [id, other] : connections) {
-                if (!may_displace)
-                    break;
                 if (id == c.id || !other.assembler || other.assembler->empty() || other.fd < 0 || other.closing ||
                     (peer && other.peer != *peer))
+                    continue;
+                if (in_a_place && !stopped(other, now) &&
+                    !(behind_its_pace(other, now) && 2 * held[other.peer] > share))
                     continue;
                 if (!peer && !stopped(other, now) && !gave_way_lately(other)) {
                     // Otherwise only one that waits, of an address beyond

@@ -40,10 +40,10 @@
 // progress for a while; a message that comes in chunks may grow only a little
 // before its connection holds an activated session, all unfinished messages
 // together and those of one client address stay within bounds, where those
-// that stopped (silent for seconds), then those of an address beyond its
-// share, give way to one that grows, an address whose message just gave way
-// makes none give way for a while, and one that gets no chunk for a while
-// is dropped. The
+// that stopped (silent for seconds), then those that wait or of an address
+// beyond its share, give way to one that grows, the connection an address
+// dials in the place of one that just gave way makes none give way that
+// grows for a while, and one that gets no chunk for a while is dropped. The
 // limits are logged when the server starts, and the first refusal or closing
 // of each kind.
 #pragma once
@@ -124,7 +124,8 @@ struct ServerSettings {
     // unfinished_timeout after a connection of an address gave way (its
     // message not stopped), to another address's message or within the
     // address's own bound, the next connection that address dials in its
-    // place (one for each closed) makes none give way and gives way to any
+    // place (one for each closed) makes none give way but messages that
+    // stopped or fell behind their pace (as above), and gives way to any
     // other's until its request there is answered, or the message that
     // closed it has stopped, so that a client that dials again at once
     // cannot take back the room, nor close a request under way; the address's other connections, another client's

@@ -1627,6 +1627,27 @@ TEST(OpcUaServerMemory, AClientWhoseRequestStoppedIsAnsweredWithinItsShareWhenIt
     server.stop();
 }
 
+// An honest client's request gives way, once, to another address's that
+// grows, and its client dials again: its next request, larger than the room
+// that is free, takes room from messages that wait (those of the address
+// holding two, beyond its share) though not from any that grows, so that a
+// holder's message closed beside it, or its own, does not keep it to the
+// free room.
+TEST(OpcUaServerMemory, AClientInThePlaceOfOneClosedTakesRoomFromMessagesThatWait)
+{
+    Server server(shares_only(std::chrono::seconds(120)));
+    server.start();
+    std::vector<std::unique_ptr<Unfinished>> held;
+    ASSERT_NO_FATAL_FAILURE(close_the_honest_request_once(server, milliseconds(0), held));
+    std::string failure;
+    EXPECT_TRUE(a_read_beyond_the_free_room_is_answered(server, &failure)) << failure;
+    for (const auto& u : held)
+        u->step();
+    EXPECT_TRUE(held[1]->gone || held[2]->gone);
+    EXPECT_FALSE(held[3]->gone);  // the request that closed it
+    server.stop();
+}
+
 // An honest Write that keeps its pace (a pause of seconds once, then
 // chunks at once), within its share in the bytes it has received, beside
 // four addresses that hold messages within their shares. A sixth address's
@@ -1720,9 +1741,10 @@ TEST(OpcUaServerMemory, AWriteWithinItsShareInTheBytesItReceivedIsNotClosedForTh
 // A client behind an address that a holder shares (one NAT, say), whose
 // messages are closed again and again and dial again, beside holders of
 // other addresses, each far beyond its share, that dial again whenever the
-// server closes them: small holders that stop, and holders of sixteen
-// addresses that add a byte to their messages every 1.9 s, so that none
-// counts as stopped. The client's Writes, large and small, are answered as
+// server closes them: small holders that stop, holders that stop and never
+// dial again or only after a while, and holders of sixteen addresses that
+// add a byte to their messages every 1.9 s, so that none counts as
+// stopped. The client's Writes, large and small, are answered as
 // those of a client of an address of its own: the holder's connections
 // that gave way leave the address's other clients making room as any
 // other's. The budget is a quarter of the server's own, and so are the
@@ -1746,6 +1768,15 @@ TEST(OpcUaServerMemory, AClientBesideAHolderOfItsAddressIsAnsweredAsOneOfAnAddre
          32 << 10},
         {"one message of 100 KB held at the client's address", hoarder_crowd(4, 4, (2 << 20) / SCALE),
          {{SHARED, 100'000 / SCALE}}, 100'000 / SCALE},
+        {"eight messages of 256 KB at the client's address that stop and never dial again",
+         hoarder_crowd(4, 4, (2 << 20) / SCALE),
+         std::vector<Hoarders::Slot>(8, {SHARED, 256'000, Hoarders::NEVER}),
+         32 << 10},
+        {"holders at the client's address that dial again after 1, 3 and 11 s", hoarder_crowd(4, 4, (2 << 20) / SCALE),
+         {{SHARED, (512 << 10) / SCALE, milliseconds(1'000)},
+          {SHARED, (512 << 10) / SCALE, milliseconds(3'000)},
+          {SHARED, (512 << 10) / SCALE, milliseconds(11'000)}},
+         32 << 10},
         {"holders of sixteen addresses, the client's among them, that never stop",
          hoarder_crowd(15, 1, (4 << 20) / SCALE),
          {{SHARED, (4 << 20) / SCALE}},
