@@ -29,17 +29,22 @@
 //   k - the same with Writes of 200 KB;
 //   l - 8 messages of 480,000 bytes from each of 127.0.0.2-5, every place of the
 //       connection table, leaving room in the budget for an 8 MB Write from
-//       127.0.0.100 and a 200 KB one from 127.0.0.101.
+//       127.0.0.100 and a 200 KB one from 127.0.0.101;
+//   m - as h, with five messages of 256 KB held from 127.0.0.100 that stop
+//       and never dial again once closed;
+//   n - as h, with three messages of 512 KiB held from 127.0.0.100 that dial
+//       again 1, 3 and 11 s after they are closed.
 // `pause`: milliseconds between two chunks of the honest Writes (default
 // 0: back to back, at loopback speed), as over a link that pauses.
 //
-//   opcua_server_share_bench [cases, default abcdefghijkl] [tries, default 20] [pause, default 0]
+//   opcua_server_share_bench [cases, default abcdefghijklmn] [tries, default 20] [pause, default 0]
 #include "comms/opcua/opcua_server_stack.h"
 
 #include "bench_memory.h"
 #include "support/opcua_raw_client.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +71,9 @@ struct Case {
     qsizetype beside_each = 0;  // ... of this many bytes each
     int trickle_ms = 0;         // every holder adds a byte this often once all is sent
     qsizetype second = 0;       // the Write from 127.0.0.101, when not the usual one
+    // How long each of the honest address's holders waits to dial again
+    // once closed, in turn; -1: it never does.
+    std::array<int, 3> redial_ms{};
 };
 
 const Case CASES[] = {
@@ -86,6 +94,10 @@ const Case CASES[] = {
      200'000, 1, 4 << 20, 1'900},
     {'l', "8 messages of 480,000 bytes from each of 4 addresses, the whole connection table", 4, 8, 480'000, 8'000'000,
      0, 0, 0, 200'000},
+    {'m', "4 messages of 2 MiB from each of 4 addresses, 5 of 256 KB from the Write's own that never dial again", 4,
+     4, 2 << 20, 8'000'000, 5, 256'000, 0, 0, {-1, -1, -1}},
+    {'n', "4 messages of 2 MiB from each of 4 addresses, 3 of 512 KiB from the Write's own that dial again after 1-11 s",
+     4, 4, 2 << 20, 8'000'000, 3, 512 << 10, 0, 0, {1'000, 3'000, 11'000}},
 };
 
 void wait_for(const Server& server, std::size_t full)
@@ -99,7 +111,7 @@ void wait_for(const Server& server, std::size_t full)
 
 int main(int argc, char** argv)
 {
-    const std::string keys = argc > 1 ? argv[1] : "abcdefghijkl";
+    const std::string keys = argc > 1 ? argv[1] : "abcdefghijklmn";
     const int tries = argc > 2 ? std::atoi(argv[2]) : 20;
     const std::chrono::milliseconds pause(argc > 3 ? std::atoi(argv[3]) : 0);
     for (const Case& k : CASES) {
@@ -128,7 +140,12 @@ int main(int argc, char** argv)
         {
             const std::chrono::milliseconds trickle(k.trickle_ms);
             Hoarders hostile(server.port(), crowd, 60'000, trickle);
-            const std::vector<Hoarders::Slot> own(std::size_t(k.beside), Hoarders::Slot{"127.0.0.100", k.beside_each});
+            std::vector<Hoarders::Slot> own;
+            for (int i = 0; i < k.beside; ++i) {
+                const int after = k.redial_ms[std::size_t(i) % k.redial_ms.size()];
+                own.push_back({"127.0.0.100", k.beside_each,
+                               after < 0 ? Hoarders::NEVER : std::chrono::milliseconds(after)});
+            }
             Hoarders beside(server.port(), own, std::min<qsizetype>(k.beside_each, 32 << 10), trickle);
             for (int t = 0; t < tries; ++t) {
                 wait_for(server, full);
