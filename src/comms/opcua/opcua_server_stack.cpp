@@ -1269,6 +1269,12 @@ struct Server::Impl {
                  m.message_began == closed.by_began && stopped(m, now));
     }
 
+    // Whether m's message is the one that a connection was closed for.
+    static bool closed_for(const Connection::Closure& closed, const Connection& m)
+    {
+        return m.id == closed.by && m.message_began == closed.by_began;
+    }
+
     // The oldest place of c's address (see gave_way_at) left lately by a
     // connection closed before c was opened: when its first connection was
     // closed, now that c takes it.
@@ -1370,9 +1376,10 @@ struct Server::Impl {
     //   than c's;
     // - and so may any message of a connection dialled in the place of one
     //   of its address closed lately to make room (see gave_way_at), and
-    //   such messages make only those give way that stopped or wait: a
-    //   client that dials again at once cannot take back what it held from
-    //   a request under way, nor set off a chain of clients that close one
+    //   such messages make only those give way that stopped or wait, and
+    //   never, unless it stopped, the one the place was left for: a client
+    //   that dials again at once cannot take back what it held from the
+    //   request that took it, nor set off a chain of clients that close one
     //   another's messages to take their room, while a client behind an
     //   address whose holder was closed (and never came back) is not kept
     //   to the free room by messages that only wait. Another client behind the
@@ -1426,7 +1433,8 @@ struct Server::Impl {
                     (peer && other.peer != *peer))
                     continue;
                 if (in_a_place && !stopped(other, now) &&
-                    !(behind_its_pace(other, now) && 2 * held[other.peer] > share))
+                    (closed_for(*c.in_place_of, other) ||
+                     !(behind_its_pace(other, now) && 2 * held[other.peer] > share)))
                     continue;
                 if (!peer && !stopped(other, now) && !gave_way_lately(other)) {
                     // Otherwise only one that waits, of an address beyond

@@ -1486,12 +1486,18 @@ TEST(OpcUaServerMemory, AClientDiallingAgainIsJudgedApartFromAnotherBehindItsAdd
             const std::size_t before = server.load().connections;
             redial.reset();
             ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.connections < before; }));
+            // By now the grower has sent all it will and waits, far behind
+            // its pace: that does not let the client it closed take its
+            // room back.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
             auto again = dial(SHARED, more);
-            ASSERT_TRUE(wait_until([&] { return again->step() && again->gone; }));
+            ASSERT_TRUE(wait_until([&] {
+                const bool grower_gone = grower->step() && grower->gone;
+                return (again->step() && again->gone) || grower_gone;
+            }));
+            EXPECT_FALSE(grower->gone);
             ASSERT_TRUE(again->refusal.has_value());
             EXPECT_EQ(again->refusal->reason, u"the server holds as many unfinished messages as it takes");
-            grower->step();
-            EXPECT_FALSE(grower->gone);
         }
         server.stop();
     }
