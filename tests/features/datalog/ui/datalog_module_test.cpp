@@ -2,6 +2,7 @@
 // the file beside the project and says so in the status bar; leaving Run
 // mode closes the file.
 #include "features/datalog/core/datalog_service.h"
+#include "core/database.h"
 #include "core/record.h"
 #include "runtime/session_connections.h"
 #include "dialogs/tag_browser_dialog.h"
@@ -171,7 +172,16 @@ TEST_F(DatalogModuleTest, ANewLogConfiguredInTheManagerIsSavedWithTheProjectAndL
     EXPECT_TRUE(service->store().is_open(path));
     w->session().write_tag(QStringLiteral("Temp"), Value(3.5));
     w->session().write_tag(QStringLiteral("LogTrig"), Value(true));
-    ASSERT_TRUE(wait_until([&] { return service->store().fetch_rows(path).size() == 1u; }));
+    // The table is brought up on the file's writer thread, and this reads
+    // the store directly, without the wait for queued work that the
+    // service's own reads make: until the table is there, there is no row.
+    ASSERT_TRUE(wait_until([&] {
+        try {
+            return service->store().fetch_rows(path).size() == 1u;
+        } catch (const DatabaseError&) {
+            return false;
+        }
+    }));
     w->_act_edit->setChecked(false);
 }
 
