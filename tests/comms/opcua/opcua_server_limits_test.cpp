@@ -1416,8 +1416,10 @@ TEST(OpcUaServerMemory, ARequestUnderWayIsNotClosedBecauseItsAddressGaveWay)
 }
 
 // A holder's message gives way to another address's request, and the holder
-// dials again at once: that connection, in the closed one's place, gets only
-// room that is free, also when it hangs up and dials once more. Another
+// dials again at once: that connection, in the closed one's place, cannot
+// take the room back from the request that closed it (here that leaves it
+// only the room that is free), also when it hangs up and dials once more,
+// and however long that request has waited. Another
 // client behind the same address (one NAT, say), whose Write begins after
 // that, makes room as a client of an address of its own would: a message
 // far beyond its address's share gives way to it. The budget counts the
