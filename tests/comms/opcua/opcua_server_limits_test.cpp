@@ -71,6 +71,32 @@ bool load_reaches(const Server& server, Pred pred)
     return wait_until([&] { return pred(server.load()); }, hmi::test::HANG_GUARD);
 }
 
+// Sends what `client` has queued of a Write and waits for its answer: Good,
+// and not a refusal or a closed connection.
+void expect_write_answered_good(RawClient& client)
+{
+    QByteArray reply;
+    std::optional<ErrorMessage> refusal;
+    std::string failure;
+    ASSERT_TRUE(wait_until([&] {
+        try {
+            client.push();
+            if ((refusal = client.poll_error()))
+                return true;
+            reply = client.poll_body();
+        } catch (const std::exception& e) {
+            failure = e.what();
+            return true;
+        }
+        return !reply.isEmpty();
+    }));
+    ASSERT_FALSE(refusal.has_value()) << refusal->reason.toStdString();
+    ASSERT_FALSE(reply.isEmpty()) << failure;
+    const auto results = decode_message<WriteResponse>(reply).results;
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].is_good()) << results[0].name().toStdString();
+}
+
 }  // namespace
 
 // --- sessions ----------------------------------------------------------------
@@ -1221,25 +1247,7 @@ TEST(OpcUaServerMemory, AWriteOnASlowLinkIsNotTakenForStoppedWhileAnotherMakesTh
     // The rest of the Write, and its answer.
     for (std::size_t i = 2; i < chunks.size(); ++i)
         honest.queue(chunks[i]);
-    QByteArray reply;
-    std::optional<ErrorMessage> refusal;
-    ASSERT_TRUE(wait_until([&] {
-        try {
-            honest.push();
-            if ((refusal = honest.poll_error()))
-                return true;
-            reply = honest.poll_body();
-        } catch (const std::exception& e) {
-            failure = e.what();
-            return true;
-        }
-        return !reply.isEmpty();
-    }));
-    ASSERT_FALSE(refusal.has_value()) << refusal->reason.toStdString();
-    ASSERT_FALSE(reply.isEmpty()) << failure;
-    const auto results = decode_message<WriteResponse>(reply).results;
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_TRUE(results[0].is_good()) << results[0].name().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(honest));
     EXPECT_LE(server.load().unfinished_bytes, settings.max_unfinished_bytes);
     server.stop();
 }
@@ -1309,26 +1317,7 @@ TEST(OpcUaServerMemory, OfGrowingMessagesTheAddressFurthestBeyondItsShareGivesWa
     EXPECT_EQ(hostile.refusal->reason, u"the server holds as many unfinished messages as it takes");
 
     honest.queue(chunks.back());
-    QByteArray reply;
-    std::optional<ErrorMessage> refusal;
-    std::string failure;
-    ASSERT_TRUE(wait_until([&] {
-        try {
-            honest.push();
-            if ((refusal = honest.poll_error()))
-                return true;
-            reply = honest.poll_body();
-        } catch (const std::exception& e) {
-            failure = e.what();
-            return true;
-        }
-        return !reply.isEmpty();
-    }));
-    ASSERT_FALSE(refusal.has_value()) << refusal->reason.toStdString();
-    ASSERT_FALSE(reply.isEmpty()) << failure;
-    const auto results = decode_message<WriteResponse>(reply).results;
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_TRUE(results[0].is_good()) << results[0].name().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(honest));
     for (const Unfinished& u : small)
         EXPECT_FALSE(u.refusal.has_value()) << u.refusal->reason.toStdString();
     server.stop();
@@ -1394,24 +1383,7 @@ TEST(OpcUaServerMemory, ARequestUnderWayIsNotClosedBecauseItsAddressGaveWay)
     EXPECT_TRUE(grower.gone);
 
     honest.queue(chunks.back());
-    QByteArray reply;
-    ASSERT_TRUE(wait_until([&] {
-        try {
-            honest.push();
-            if ((refusal = honest.poll_error()))
-                return true;
-            reply = honest.poll_body();
-        } catch (const std::exception& e) {
-            failure = e.what();
-            return true;
-        }
-        return !reply.isEmpty();
-    }));
-    ASSERT_FALSE(refusal.has_value()) << refusal->reason.toStdString();
-    ASSERT_FALSE(reply.isEmpty()) << failure;
-    const auto results = decode_message<WriteResponse>(reply).results;
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_TRUE(results[0].is_good()) << results[0].name().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(honest));
     server.stop();
 }
 
@@ -1725,24 +1697,7 @@ TEST(OpcUaServerMemory, AWriteWithinItsShareInTheBytesItReceivedIsNotClosedForTh
 
     for (std::size_t i = 20; i < chunks.size(); ++i)
         honest.queue(chunks[i]);
-    QByteArray reply;
-    ASSERT_TRUE(wait_until([&] {
-        try {
-            honest.push();
-            if ((refusal = honest.poll_error()))
-                return true;
-            reply = honest.poll_body();
-        } catch (const std::exception& e) {
-            failure = e.what();
-            return true;
-        }
-        return !reply.isEmpty();
-    }));
-    ASSERT_FALSE(refusal.has_value()) << refusal->reason.toStdString();
-    ASSERT_FALSE(reply.isEmpty()) << failure;
-    const auto results = decode_message<WriteResponse>(reply).results;
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_TRUE(results[0].is_good()) << results[0].name().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(honest));
     server.stop();
 }
 
