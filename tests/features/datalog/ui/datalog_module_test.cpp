@@ -31,6 +31,19 @@ namespace {
 
 class DatalogModuleTest : public WindowTest {};
 
+// Whether the log's table is up in the file at `path`. In Run mode the
+// file's writer thread brings it up; the store, called directly as here,
+// does not wait for that as the service's own reads and writes do.
+bool table_is_up(DataLogService& service, const QString& path)
+{
+    try {
+        service.store().fetch_rows(path, 1);
+        return true;
+    } catch (const DatabaseError&) {
+        return false;
+    }
+}
+
 Value internal_tag(const char* name, const char* type)
 {
     return Value(Dict{{"name", Value(name)}, {"data_type", Value(type)}, {"internal", Value(true)}});
@@ -89,6 +102,7 @@ TEST_F(DatalogModuleTest, InRunModeViewDataFiltersAndExportsTheMatches)
     ASSERT_NE(service, nullptr);
     w->_act_edit->setChecked(true);
     const QString path = dir_.filePath(QStringLiteral("Line_Batch_datalog.db"));
+    ASSERT_TRUE(wait_until([&] { return table_is_up(*service, path); }));
     for (int i = 0; i < 480; ++i)
         service->store().log_values(path, Dict{{"Temp", Value(i < 12 ? 10 + i * 0.5 : 100.0 + i)}});
 
@@ -172,16 +186,8 @@ TEST_F(DatalogModuleTest, ANewLogConfiguredInTheManagerIsSavedWithTheProjectAndL
     EXPECT_TRUE(service->store().is_open(path));
     w->session().write_tag(QStringLiteral("Temp"), Value(3.5));
     w->session().write_tag(QStringLiteral("LogTrig"), Value(true));
-    // The table is brought up on the file's writer thread, and this reads
-    // the store directly, without the wait for queued work that the
-    // service's own reads make: until the table is there, there is no row.
-    ASSERT_TRUE(wait_until([&] {
-        try {
-            return service->store().fetch_rows(path).size() == 1u;
-        } catch (const DatabaseError&) {
-            return false;
-        }
-    }));
+    ASSERT_TRUE(wait_until([&] { return table_is_up(*service, path); }));
+    ASSERT_TRUE(wait_until([&] { return service->store().fetch_rows(path).size() == 1u; }));
     w->_act_edit->setChecked(false);
 }
 
