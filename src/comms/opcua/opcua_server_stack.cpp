@@ -450,9 +450,9 @@ struct Server::Impl {
     // oldest first, each until a connection of that address dialled since
     // begins a message: that one takes its place, as its client dialling
     // again, until that message is answered. One connection for each
-    // closed; the address's others, another
-    // client's behind the same address (one NAT) say, count as any
-    // address's, as do those open before. A message closed in the bound of
+    // closed; the address's others, another client's behind the same
+    // address (one NAT) say, count as any address's, as do those open
+    // before. A message closed in the bound of
     // all for another of its own address leaves no place: the address took
     // nothing from another, so a client's large request that closes a small
     // holder behind the same address leaves none for its own next
@@ -1382,9 +1382,10 @@ struct Server::Impl {
     //   request that took it, nor set off a chain of clients that close one
     //   another's messages to take their room, while a client behind an
     //   address whose holder was closed (and never came back) is not kept
-    //   to the free room by messages that only wait. Another client behind the
-    //   same address (one NAT) is judged by what its address holds now: its
-    //   requests, under way then or begun since, make room as any other's.
+    //   to the free room by messages that only wait. Another client behind
+    //   the same address (one NAT) is judged by what its address holds now:
+    //   its requests, under way then or begun since, make room as any
+    //   other's.
     // Of those, the one that has gone longest without bytes gives way first:
     // a message that stopped or waits goes before one that grows. A message
     // of an address within half its share is never closed for another's
@@ -1464,8 +1465,9 @@ struct Server::Impl {
                             QStringLiteral("the server holds as many unfinished messages as it takes"));
             }
             refused(Refusal::UnfinishedGaveWay,
-                    "a connection was closed to make room for a growing message: its own had stopped, its "
-                    "address held more than its share, or its connection took the place of one closed lately");
+                    "a connection was closed to make room for a growing message: its own had stopped or "
+                    "waited, its address held more than its share, or its connection took the place of one "
+                    "closed lately");
             // Room taken for another address, or within the bound of the
             // address, from a message that had not stopped leaves a place
             // for the connection that dials again (see gave_way_at): one

@@ -120,20 +120,20 @@ struct ServerSettings {
     // share (this bound over the addresses that hold unfinished messages),
     // or one of an address beyond its share while it grows, when it is not
     // less far beyond its share than the chunk's; of those, the one longest
-    // without bytes. For
-    // unfinished_timeout after a connection of an address gave way (its
-    // message not stopped), to another address's message or within the
-    // address's own bound, the next connection that address dials in its
-    // place (one for each closed) makes none give way but messages that
-    // stopped or fell behind their pace (as above), never the one it was
-    // closed for unless that stopped, and gives way to any other's until its request there is answered, or the message that
-    // closed it has stopped, so that a client that dials again at once
-    // cannot take back the room, nor close a request under way; the address's other connections, another client's
-    // behind the same address (a NAT), make room as any address's would. A
-    // message of an address within half its share is never closed for
-    // another's unless it stopped, nor one within its share unless it also
-    // fell behind its pace; when no other may give way, the connection whose
-    // chunk did not fit is closed. So clients that
+    // without bytes. For unfinished_timeout after a connection of an
+    // address gave way (its message not stopped), to another address's
+    // message or within the address's own bound, the next connection that
+    // address dials in its place (one for each closed) makes none give way
+    // but messages that stopped or fell behind their pace (as above), never
+    // the one it was closed for unless that stopped, and gives way to any
+    // other's, until its request there is answered or the message that
+    // closed it has stopped: a client that dials again at once cannot take
+    // back the room, nor close a request under way. The address's other
+    // connections, another client's behind the same address (a NAT), make
+    // room as any address's would. A message of an address within half its
+    // share is never closed for another's unless it stopped, nor one within
+    // its share unless it also fell behind its pace; when no other may give
+    // way, the connection whose chunk did not fit is closed. So clients that
     // hold messages and never finish them, however small, and dial again
     // when closed, cannot keep out a larger one that keeps coming in, even
     // with pauses between its chunks.
