@@ -1428,24 +1428,23 @@ struct Server::Impl {
                 return m.in_place_of && lately(*m.in_place_of, now);
             };
             const bool in_a_place = !peer && gave_way_lately(c);
+            // Whether the unfinished message of `other` may give way to c's.
+            const auto gives_way = [&](const Connection& other) {
+                if (peer || stopped(other, now))
+                    return true;
+                const bool waits = behind_its_pace(other, now);
+                if (in_a_place)
+                    return !closed_for(*c.in_place_of, other) && waits && 2 * held[other.peer] > share;
+                if (gave_way_lately(other))
+                    return true;
+                return waits ? 2 * held[other.peer] > share
+                             : held[other.peer] > share && beyond(other.peer) >= beyond(c.peer);
+            };
             Connection* chosen = nullptr;
             for (auto& [id, other] : connections) {
                 if (id == c.id || !other.assembler || other.assembler->empty() || other.fd < 0 || other.closing ||
-                    (peer && other.peer != *peer))
+                    (peer && other.peer != *peer) || !gives_way(other))
                     continue;
-                if (in_a_place && !stopped(other, now) &&
-                    (closed_for(*c.in_place_of, other) ||
-                     !(behind_its_pace(other, now) && 2 * held[other.peer] > share)))
-                    continue;
-                if (!peer && !stopped(other, now) && !gave_way_lately(other)) {
-                    // Otherwise only one that waits, of an address beyond
-                    // half its share, or one that grows, of an address
-                    // beyond its share and not for one further beyond.
-                    const bool waits = behind_its_pace(other, now);
-                    if ((waits ? 2 * held[other.peer] <= share : held[other.peer] <= share) ||
-                        (!waits && beyond(other.peer) < beyond(c.peer)))
-                        continue;
-                }
                 if (!chosen || idle_for(other, now) > idle_for(*chosen, now) ||
                     (idle_for(other, now) == idle_for(*chosen, now) &&
                      other.assembler->size() > chosen->assembler->size()))
