@@ -52,6 +52,15 @@ constexpr std::uint32_t SERVER_STATUS_ENCODING = 864;
 
 constexpr std::uint8_t ACCESS_READ = 1, ACCESS_WRITE = 2;
 
+// How long a chunk that does not fit may wait for messages that have just
+// had their last bytes to be seen waiting (see make_room_for_chunk): well
+// beyond the 50 ms a message that was sent at once takes, also on a busy
+// machine, and short beside what a client waits for its answer.
+constexpr std::chrono::milliseconds ROOM_WAIT{500};
+
+// Thrown when a chunk waits for room: it is read again on a later pass.
+struct NoRoomYet {};
+
 // The parent of each reference type this server uses, for include_subtypes.
 std::uint32_t reference_parent(std::uint32_t t)
 {
@@ -260,6 +269,9 @@ struct Connection {
     // address closed to make room for another message: that closure (see
     // gave_way_at).
     std::optional<Closure> in_place_of;
+    // Since when its next chunk, which did not fit, has waited for room
+    // (see make_room_for_chunk); its connection is not read meanwhile.
+    std::optional<Clock::time_point> waiting_for_room;
     std::uint64_t longest_gap_passes = 0;
     Clock::duration longest_gap{};
     // When bytes of this connection were last read, and in which pass: a
@@ -749,13 +761,16 @@ struct Server::Impl {
         while (!stop_requested.load()) {
             ++passes;
             run_tasks();
-            const Clock::time_point due = housekeeping();
+            Clock::time_point due = housekeeping();
             std::vector<pollfd> fds;
             std::vector<std::uint64_t> ids;
             fds.push_back({listen_fd, POLLIN, 0});
             fds.push_back({wake_fd, POLLIN, 0});
             for (auto& [id, c] : connections) {
-                short ev = c.closing || paused(c) ? 0 : POLLIN;
+                // A chunk that waits for room is tried again soon.
+                if (c.waiting_for_room)
+                    due = std::min(due, Clock::now() + milliseconds(2));
+                short ev = c.closing || paused(c) || c.waiting_for_room ? 0 : POLLIN;
                 if (!c.out.isEmpty())
                     ev |= POLLOUT;
                 fds.push_back({c.fd, ev, 0});
@@ -781,7 +796,7 @@ struct Server::Impl {
                 const short re = fds[i + 2].revents;
                 if (re & (POLLIN | POLLHUP | POLLERR)) {
                     // A paused connection is not read; only its end is seen.
-                    if (!paused(c))
+                    if (!paused(c) && !c.waiting_for_room)
                         read_from(c);
                     else if (re & (POLLHUP | POLLERR))
                         drop(c);
@@ -1048,6 +1063,7 @@ struct Server::Impl {
         c.in.clear();
         if (c.assembler)
             c.assembler->reset();
+        c.waiting_for_room.reset();
         give_back_place(c);
     }
 
@@ -1130,8 +1146,15 @@ struct Server::Impl {
                 return;
             const QByteArray message = c.in.left(h.size);
             c.in.remove(0, h.size);
+            const std::optional<std::uint32_t> sequence = c.last_sequence;
             try {
                 handle_message(c, h, message);
+            } catch (const NoRoomYet&) {
+                // The chunk is read again on the next pass.
+                c.in.prepend(message);
+                c.last_sequence = sequence;
+                c.held = true;
+                return;
             } catch (const DecodeError& e) {
                 send_error(c, status::BadDecodingError, QString::fromUtf8(e.what()).left(200));
             } catch (const Error& e) {
@@ -1232,6 +1255,9 @@ struct Server::Impl {
                             .arg(settings.max_message_without_session));
         }
         const Clock::time_point now = Clock::now();
+        // As they were, should the chunk wait for room and come again.
+        const auto before =
+            std::tuple(c.message_began, c.longest_gap_passes, c.longest_gap, c.last_chunk, c.last_chunk_pass);
         if (c.assembler->empty()) {
             c.message_began = now;
             if (!c.in_place_of)
@@ -1244,8 +1270,15 @@ struct Server::Impl {
         c.last_chunk_pass = passes;
         c.last_input = now;
         c.last_input_pass = passes;
-        const std::size_t peer_room = make_room_for_chunk(c, grown, c.peer);
-        const std::size_t room = make_room_for_chunk(c, grown, std::nullopt);
+        std::size_t peer_room = 0, room = 0;
+        try {
+            peer_room = make_room_for_chunk(c, grown, c.peer);
+            room = make_room_for_chunk(c, grown, std::nullopt);
+        } catch (const NoRoomYet&) {
+            std::tie(c.message_began, c.longest_gap_passes, c.longest_gap, c.last_chunk, c.last_chunk_pass) = before;
+            throw;
+        }
+        c.waiting_for_room.reset();
         // Its buffer, too, stays within its own bound.
         c.assembler->add(chunk, std::min({room, peer_room, own_bound}));
     }
@@ -1329,7 +1362,8 @@ struct Server::Impl {
     // held stamps last_input too).
     static Clock::duration idle_for(const Connection& other, Clock::time_point now)
     {
-        return now - other.last_input;
+        // One whose chunk waits for room has its next bytes here already.
+        return other.waiting_for_room ? Clock::duration{} : now - other.last_input;
     }
 
     // Whether the unfinished message of `other` has stopped: no bytes for
@@ -1392,7 +1426,11 @@ struct Server::Impl {
     // unless it stopped or its connection took such a place lately, however
     // its chunks pause. What a message holds is the bytes it has received:
     // a buffer that reserves ahead would make an honest request look
-    // beyond its share just as it nears the end.
+    // beyond its share just as it nears the end. When none may give way
+    // yet, but one that is not yet behind its pace would once it is, c's
+    // chunk waits for that (NoRoomYet), up to ROOM_WAIT: otherwise a
+    // request that comes in right behind holders filling the budget would
+    // be refused where one that came a moment later is answered.
     std::size_t make_room_for_chunk(Connection& c, std::size_t grown, std::optional<std::uint32_t> peer)
     {
         const std::size_t bound = peer ? settings.max_unfinished_bytes_per_peer : settings.max_unfinished_bytes;
@@ -1449,6 +1487,21 @@ struct Server::Impl {
                     (idle_for(other, now) == idle_for(*chosen, now) &&
                      other.assembler->size() > chosen->assembler->size()))
                     chosen = &other;
+            }
+            // Messages that have just had their last bytes cannot yet be
+            // told from ones that grow: while one of them would give way
+            // once seen waiting, the chunk waits a little for that rather
+            // than being refused.
+            if (!chosen && !peer && (!c.waiting_for_room || now - *c.waiting_for_room < ROOM_WAIT) &&
+                std::any_of(connections.begin(), connections.end(), [&](const auto& e) {
+                    const Connection& other = e.second;
+                    return e.first != c.id && other.assembler && !other.assembler->empty() && other.fd >= 0 &&
+                           !other.closing && !other.waiting_for_room && !behind_its_pace(other, now) &&
+                           !(in_a_place && closed_for(*c.in_place_of, other)) && 2 * held[other.peer] > share;
+                })) {
+                if (!c.waiting_for_room)
+                    c.waiting_for_room = now;
+                throw NoRoomYet{};
             }
             if (!chosen) {
                 if (peer) {

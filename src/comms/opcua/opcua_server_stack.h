@@ -132,7 +132,10 @@ struct ServerSettings {
     // connections, another client's behind the same address (a NAT), make
     // room as any address's would. A message of an address within half its
     // share is never closed for another's unless it stopped, nor one within
-    // its share unless it also fell behind its pace; when no other may give
+    // its share unless it also fell behind its pace. While a message that
+    // has just had its last bytes would give way once seen behind its pace,
+    // the chunk that did not fit waits for that, up to half a second, its
+    // connection not read meanwhile. When no other may give
     // way, the connection whose chunk did not fit is closed. So clients that
     // hold messages and never finish them, however small, and dial again
     // when closed, cannot keep out a larger one that keeps coming in, even

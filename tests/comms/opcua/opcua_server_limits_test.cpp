@@ -1193,6 +1193,60 @@ TEST(OpcUaServerMemory, AnHonestRequestWhoseChunksPauseIsAnsweredBesideHoldersTh
     }
 }
 
+// Holders of sixteen addresses fill most of the budget, each within its
+// share, and an honest Write that needs more than is free comes in right
+// behind their last bytes, before any of them could be seen to wait. It is
+// answered, as it is when it comes half a second later: a message that has
+// just had its last bytes cannot be told from one that grows for a while,
+// so a chunk that does not fit meanwhile waits for that, rather than being
+// refused.
+TEST(OpcUaServerMemory, AWriteRightBehindHoldersThatFillTheBudgetIsAnsweredAsOneThatComesLater)
+{
+    constexpr int HOLDERS = 16;
+    constexpr qsizetype EACH = 8 * 60'000;
+    for (const milliseconds after : {milliseconds(0), milliseconds(500)}) {
+        SCOPED_TRACE("the Write " + std::to_string(after.count()) + " ms after the holders");
+        ServerSettings settings = loopback();
+        settings.max_unfinished_bytes = 8 * 1024 * 1024;
+        settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
+        Server server(settings);
+        const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
+        const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
+        server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+        server.start();
+        RawClient honest(server.port(), 0, "127.0.0.100");
+        honest.open_channel();
+        const std::vector<QByteArray> chunks =
+            split_chunks(honest.frame(hmi::comms::ua::testing::large_write(honest.new_session(), node, 1'500'000)));
+        std::vector<std::unique_ptr<Unfinished>> held;
+        for (int i = 0; i < HOLDERS; ++i) {
+            const std::string from = "127.0.0." + std::to_string(2 + i);
+            held.push_back(
+                std::make_unique<Unfinished>(std::make_unique<RawClient>(server.port(), 0, from.c_str()), EACH));
+            held.back()->client->open_channel();
+            held.back()->client->new_session();
+        }
+        // Within its share however many addresses hold messages, and
+        // together leaving less room than the Write needs.
+        ASSERT_LT(EACH, qsizetype(settings.max_unfinished_bytes) / (HOLDERS + 1));
+        ASSERT_GT(HOLDERS * EACH + 1'500'000, qsizetype(settings.max_unfinished_bytes));
+        ASSERT_TRUE(wait_until([&] {
+            bool done = true;
+            for (auto& u : held)
+                done = u->step() && done;
+            return done;
+        }));
+        if (after > milliseconds(0)) {
+            ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes == HOLDERS * EACH; }));
+            std::this_thread::sleep_for(after);
+        }
+        for (const QByteArray& chunk : chunks)
+            honest.queue(chunk);
+        ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(honest));
+        server.stop();
+    }
+}
+
 // An honest Write over a slow link, chunks seconds apart, while a hostile
 // client makes the server's loop spin with many small requests and then
 // fills the budget: the Write, well within its address's share and still
