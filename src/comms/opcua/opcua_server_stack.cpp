@@ -55,7 +55,9 @@ constexpr std::uint8_t ACCESS_READ = 1, ACCESS_WRITE = 2;
 // How long a chunk that does not fit may wait for messages that have just
 // had their last bytes to be seen waiting (see make_room_for_chunk): well
 // beyond the 50 ms a message that was sent at once takes, also on a busy
-// machine, and short beside what a client waits for its answer.
+// machine, and short beside the pace of a slow link's chunks, so that a
+// chunk that waits, counted as one that grows, cannot outlast that pace
+// and make such a link's request look behind it.
 constexpr std::chrono::milliseconds ROOM_WAIT{500};
 
 // Thrown when a chunk waits for room: it is read again on a later pass.

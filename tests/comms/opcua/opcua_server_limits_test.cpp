@@ -1236,10 +1236,8 @@ TEST(OpcUaServerMemory, AWriteRightBehindHoldersThatFillTheBudgetIsAnsweredAsOne
                 done = u->step() && done;
             return done;
         }));
-        if (after > milliseconds(0)) {
-            ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes == HOLDERS * EACH; }));
-            std::this_thread::sleep_for(after);
-        }
+        ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes == HOLDERS * EACH; }));
+        std::this_thread::sleep_for(after);
         for (const QByteArray& chunk : chunks)
             honest.queue(chunk);
         ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(honest));
