@@ -2852,7 +2852,8 @@ struct Server::Impl {
                 }
                 next = std::min(next, deadline);
             }
-            if (c.assembler && !c.assembler->empty()) {
+            // A chunk that waits for room came in time.
+            if (c.assembler && !c.assembler->empty() && !c.waiting_for_room) {
                 const Clock::time_point deadline = c.last_chunk + settings.unfinished_timeout;
                 if (now >= deadline) {
                     refused(Refusal::UnfinishedStalled,
