@@ -1468,11 +1468,17 @@ struct Server::Impl {
                 return m.in_place_of && lately(*m.in_place_of, now);
             };
             const bool in_a_place = !peer && gave_way_lately(c);
-            // Whether the unfinished message of `other` may give way to c's.
-            const auto gives_way = [&](const Connection& other) {
+            // Whether `other` holds an unfinished message that may be
+            // closed at all, in the bound judged.
+            const auto holds = [&](std::uint64_t id, const Connection& other) {
+                return id != c.id && other.assembler && !other.assembler->empty() && other.fd >= 0 &&
+                       !other.closing && (!peer || other.peer == *peer);
+            };
+            // Whether that message may give way to c's, were it seen waiting
+            // or not.
+            const auto gives_way = [&](const Connection& other, bool waits) {
                 if (peer || stopped(other, now))
                     return true;
-                const bool waits = behind_its_pace(other, now);
                 if (in_a_place)
                     return !closed_for(*c.in_place_of, other) && waits && 2 * held[other.peer] > share;
                 if (gave_way_lately(other))
@@ -1482,8 +1488,7 @@ struct Server::Impl {
             };
             Connection* chosen = nullptr;
             for (auto& [id, other] : connections) {
-                if (id == c.id || !other.assembler || other.assembler->empty() || other.fd < 0 || other.closing ||
-                    (peer && other.peer != *peer) || !gives_way(other))
+                if (!holds(id, other) || !gives_way(other, behind_its_pace(other, now)))
                     continue;
                 if (!chosen || idle_for(other, now) > idle_for(*chosen, now) ||
                     (idle_for(other, now) == idle_for(*chosen, now) &&
@@ -1496,10 +1501,8 @@ struct Server::Impl {
             // than being refused.
             if (!chosen && !peer && (!c.waiting_for_room || now - *c.waiting_for_room < ROOM_WAIT) &&
                 std::any_of(connections.begin(), connections.end(), [&](const auto& e) {
-                    const Connection& other = e.second;
-                    return e.first != c.id && other.assembler && !other.assembler->empty() && other.fd >= 0 &&
-                           !other.closing && !other.waiting_for_room && !behind_its_pace(other, now) &&
-                           !(in_a_place && closed_for(*c.in_place_of, other)) && 2 * held[other.peer] > share;
+                    return holds(e.first, e.second) && !e.second.waiting_for_room &&
+                           !behind_its_pace(e.second, now) && gives_way(e.second, true);
                 })) {
                 if (!c.waiting_for_room)
                     c.waiting_for_room = now;

@@ -71,6 +71,15 @@ bool load_reaches(const Server& server, Pred pred)
     return wait_until([&] { return pred(server.load()); }, hmi::test::HANG_GUARD);
 }
 
+// A writable ByteString variable "W" under Objects, for the Writes of a test.
+NodeId add_writable_node(Server& server)
+{
+    const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
+    const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
+    server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+    return node;
+}
+
 // Sends what `client` has queued of a Write and waits for its answer: Good,
 // and not a refusal or a closed connection.
 void expect_write_answered_good(RawClient& client)
@@ -1095,9 +1104,7 @@ TEST(OpcUaServerMemory, AGrowingWriteIsAnsweredBesideSmallerHeldMessages)
         settings.max_unfinished_bytes /= SCALE;
         settings.max_unfinished_bytes_per_peer /= SCALE;
         Server server(settings);
-        const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
-        const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
-        server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+        const NodeId node = add_writable_node(server);
         server.start();
         const std::vector<Hoarders::Slot> crowd = hoarder_crowd(k.addresses, k.per_address, k.each / SCALE);
         const qsizetype wanted = qsizetype(crowd.size()) * (k.each / SCALE);
@@ -1159,9 +1166,7 @@ TEST(OpcUaServerMemory, AnHonestRequestWhoseChunksPauseIsAnsweredBesideHoldersTh
         settings.max_unfinished_bytes /= SCALE;
         settings.max_unfinished_bytes_per_peer /= SCALE;
         Server server(settings);
-        const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
-        const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
-        server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+        const NodeId node = add_writable_node(server);
         server.start();
         Hoarders hostile(server.port(), hoarder_crowd(k.addresses, k.per_address, k.each / SCALE));
         const std::size_t full = settings.max_unfinished_bytes / 2;
@@ -1210,9 +1215,7 @@ TEST(OpcUaServerMemory, AWriteRightBehindHoldersThatFillTheBudgetIsAnsweredAsOne
         settings.max_unfinished_bytes = 8 * 1024 * 1024;
         settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
         Server server(settings);
-        const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
-        const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
-        server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+        const NodeId node = add_writable_node(server);
         server.start();
         RawClient honest(server.port(), 0, "127.0.0.100");
         honest.open_channel();
@@ -1260,9 +1263,7 @@ TEST(OpcUaServerMemory, AWriteOnASlowLinkIsNotTakenForStoppedWhileAnotherMakesTh
     settings.unfinished_stopped_after = std::chrono::seconds(120);
     settings.unfinished_timeout = std::chrono::seconds(120);
     Server server(settings);
-    const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
-    const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
-    server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+    const NodeId node = add_writable_node(server);
     server.start();
 
     RawClient honest(server.port(), 0, "127.0.0.100");
@@ -1318,9 +1319,7 @@ TEST(OpcUaServerMemory, OfGrowingMessagesTheAddressFurthestBeyondItsShareGivesWa
     settings.unfinished_stopped_after = std::chrono::seconds(120);
     settings.unfinished_timeout = std::chrono::seconds(120);
     Server server(settings);
-    const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
-    const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
-    server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+    const NodeId node = add_writable_node(server);
     server.start();
 
     RawClient honest(server.port(), 0, "127.0.0.100");
@@ -1388,9 +1387,7 @@ TEST(OpcUaServerMemory, ARequestUnderWayIsNotClosedBecauseItsAddressGaveWay)
     settings.unfinished_stopped_after = std::chrono::seconds(120);
     settings.unfinished_timeout = std::chrono::seconds(120);
     Server server(settings);
-    const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
-    const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
-    server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+    const NodeId node = add_writable_node(server);
     server.start();
 
     // The holder, then the honest client, from one address: 5 MB together,
@@ -1462,9 +1459,7 @@ TEST(OpcUaServerMemory, AClientDiallingAgainIsJudgedApartFromAnotherBehindItsAdd
         settings.unfinished_stopped_after = std::chrono::seconds(120);
         settings.unfinished_timeout = std::chrono::seconds(120);
         Server server(settings);
-        const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
-        const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
-        server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+        const NodeId node = add_writable_node(server);
         server.start();
         const auto dial = [&](const char* from, qsizetype bytes) {
             auto u = std::make_unique<Unfinished>(std::make_unique<RawClient>(server.port(), 0, from), bytes);
@@ -1693,9 +1688,7 @@ TEST(OpcUaServerMemory, AWriteWithinItsShareInTheBytesItReceivedIsNotClosedForTh
     constexpr qsizetype HELD = 43'500;  // each holder's chunk; 32 of them, 1,392,000 bytes
     const ServerSettings settings = shares_only(std::chrono::seconds(120));
     Server server(settings);
-    const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
-    const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
-    server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+    const NodeId node = add_writable_node(server);
     server.start();
     const auto dial = [&](const char* from) {
         auto u = std::make_unique<Unfinished>(std::make_unique<RawClient>(server.port(), 0, from), 32 * HELD, HELD);
@@ -1804,9 +1797,7 @@ TEST(OpcUaServerMemory, AClientBesideAHolderOfItsAddressIsAnsweredAsOneOfAnAddre
         settings.max_unfinished_bytes /= SCALE;
         settings.max_unfinished_bytes_per_peer /= SCALE;
         Server server(settings);
-        const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
-        const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
-        server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+        const NodeId node = add_writable_node(server);
         server.start();
         Hoarders hostile(server.port(), k.crowd, 60'000, k.trickle);
         Hoarders beside(server.port(), k.beside, k.piece, k.trickle);
@@ -1910,9 +1901,7 @@ TEST(OpcUaServerConnections, AnAddressWithinItsShareGetsInBesideACrowdThatFillsT
     constexpr int TRIES = 20;
     const ServerSettings settings = loopback();
     Server server(settings);
-    const std::uint16_t ns = server.add_namespace(QStringLiteral("urn:test"));
-    const NodeId node = NodeId::make_string(QStringLiteral("W"), ns);
-    server.add_variable(NodeId::make_numeric(85), node, QStringLiteral("W"), Variant::of(QByteArray()), true);
+    const NodeId node = add_writable_node(server);
     server.start();
     const int per_address = int(settings.max_connections_per_peer);
     ASSERT_EQ(4 * std::size_t(per_address), settings.max_connections);
