@@ -1636,6 +1636,62 @@ TEST(OpcUaServerMemory, AClientClosedForARequestThatStoppedIsAnsweredWithinItsSh
     server.stop();
 }
 
+// An honest client's message gives way to another address's Write, which
+// is then answered, or still under way. The honest client dials again, in
+// the place of the one closed, and holds a message within its share: it
+// takes nothing back from the Write, and keeps its room against a third
+// address that grows past the budget and is refused.
+TEST(OpcUaServerMemory, AClientInThePlaceOfOneClosedKeepsARequestWithinItsShare)
+{
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "the Write is answered" : "the Write is still under way");
+        Server server(shares_only(std::chrono::seconds(120)));
+        const NodeId node = add_writable_node(server);
+        server.start();
+        std::vector<std::unique_ptr<Unfinished>> held;
+        ASSERT_NO_FATAL_FAILURE(hold(server, held, HONEST, 64, 64 * 60'000));
+        std::this_thread::sleep_for(milliseconds(200));
+
+        // The Write grows past what is free; the honest message, which
+        // waits, gives way.
+        RawClient writer(server.port(), 0, "127.0.0.3");
+        writer.open_channel();
+        const std::vector<QByteArray> chunks =
+            split_chunks(writer.frame(hmi::comms::ua::testing::large_write(writer.new_session(), node, 5'000'000)));
+        for (std::size_t i = 0; i + 1 < chunks.size(); ++i)
+            writer.queue(chunks[i]);
+        Unfinished& first = *held[0];
+        ASSERT_TRUE(wait_until([&] {
+            writer.push();
+            return first.step() && first.gone;
+        }));
+        ASSERT_TRUE(first.refusal.has_value());
+        EXPECT_EQ(first.refusal->reason, u"closed to make room for a message that grows");
+        ASSERT_TRUE(wait_until([&] { return writer.push(); }));
+        if (answered) {
+            writer.queue(chunks.back());
+            ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(writer));
+        }
+        // What the server holds of it: the bodies of all its chunks but the
+        // last.
+        std::size_t before = 0;
+        for (std::size_t i = 0; !answered && i + 1 < chunks.size(); ++i)
+            before += std::size_t(decode_secure_chunk(chunks[i]).body.size());
+        ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == before; }));
+
+        ASSERT_NO_FATAL_FAILURE(hold(server, held, HONEST, 32, before + 32 * 60'000));
+        Unfinished& again = *held.back();
+        Unfinished grower(std::make_unique<RawClient>(server.port(), 0, "127.0.0.5"), 7 * 1024 * 1024);
+        grower.client->open_channel();
+        grower.client->new_session();
+        ASSERT_TRUE(wait_until([&] { return again.step() && (again.gone || (grower.step() && grower.gone)); }));
+        EXPECT_FALSE(again.gone) << (again.refusal ? again.refusal->reason.toStdString() : std::string());
+        ASSERT_TRUE(grower.refusal.has_value());
+        EXPECT_EQ(grower.refusal->reason, u"the server holds as many unfinished messages as it takes");
+        server.stop();
+    }
+}
+
 // An honest client's request stops (no chunk for the server's while), and
 // gives way to another address's that grows. A client that had stopped
 // takes nothing back from a request under way by dialling again: its next
