@@ -1412,7 +1412,8 @@ struct Server::Impl {
     //   than c's;
     // - and so may any message of a connection dialled in the place of one
     //   of its address closed lately to make room (see gave_way_at), while
-    //   its address holds more than its share (within it, the closed
+    //   its address holds more than its share, and within it to the
+    //   request the place was left for only (against any other, the closed
     //   client's request keeps its room as anyone's would), and
     //   such messages make only those give way that stopped or wait, and
     //   never, unless it stopped, the one the place was left for: a client
@@ -1427,8 +1428,9 @@ struct Server::Impl {
     // Of those, the one that has gone longest without bytes gives way first:
     // a message that stopped or waits goes before one that grows. A message
     // of an address within half its share is never closed for another's
-    // unless it stopped, however its chunks pause, in a place or not. What a
-    // message holds is the bytes it has received:
+    // unless it stopped or its connection took the place left for that
+    // other's, however its chunks pause. What a message holds is the bytes
+    // it has received:
     // a buffer that reserves ahead would make an honest request look
     // beyond its share just as it nears the end. When none may give way
     // yet, but one that is not yet behind its pace would once it is, c's
@@ -1463,7 +1465,8 @@ struct Server::Impl {
             // take that room back by dialing again at once: for a while the
             // messages of the connection that took the closed one's place
             // make none give way that grows, and give way to any other's
-            // while their address is beyond its share.
+            // while their address is beyond its share, within it to the
+            // request the place was left for.
             // Those of another client behind the same address (one NAT),
             // under way then or begun since, make and keep room as any
             // other's.
@@ -1484,7 +1487,7 @@ struct Server::Impl {
                     return true;
                 if (in_a_place)
                     return !closed_for(*c.in_place_of, other) && waits && 2 * held[other.peer] > share;
-                if (gave_way_lately(other) && held[other.peer] > share)
+                if (gave_way_lately(other) && (held[other.peer] > share || closed_for(*other.in_place_of, c)))
                     return true;
                 return waits ? 2 * held[other.peer] > share
                              : held[other.peer] > share && beyond(other.peer) >= beyond(c.peer);

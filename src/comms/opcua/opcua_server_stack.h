@@ -125,14 +125,15 @@ struct ServerSettings {
     // message or within the address's own bound, the next connection that
     // address dials in its place (one for each closed) makes none give way
     // but messages that stopped or fell behind their pace (as above), never
-    // the one it was closed for unless that stopped, and, while its address
-    // is beyond its share, gives way to any other's, until its request
-    // there is answered or the message that closed it has stopped: a
-    // client that dials again at once cannot take back the room, nor close
-    // a request under way. The address's other
-    // connections, another client's behind the same address (a NAT), make
-    // room as any address's would. A message of an address within half its
-    // share is never closed for another's unless it stopped, nor one within
+    // the one it was closed for unless that stopped, and gives way to any
+    // other's while its address is beyond its share (within it, to the one
+    // it was closed for only), until its request there is answered or the
+    // message that closed it has stopped: a client that dials again at once
+    // cannot take back the room, nor close a request under way. The
+    // address's other connections, another client's behind the same address
+    // (a NAT), make room as any address's would. A message of an address
+    // within half its share is never closed for another's unless it stopped
+    // or took the place left for that one, nor one within
     // its share unless it also fell behind its pace. While a message that
     // has just had its last bytes would give way once seen behind its pace,
     // the chunk that did not fit waits for that, up to half a second, its
