@@ -1636,15 +1636,20 @@ TEST(OpcUaServerMemory, AClientClosedForARequestThatStoppedIsAnsweredWithinItsSh
     server.stop();
 }
 
-// An honest client's message gives way to another address's Write, which
-// is then answered, or still under way. The honest client dials again, in
-// the place of the one closed, and holds a message within its share: it
-// takes nothing back from the Write, and keeps its room against a third
-// address that grows past the budget and is refused.
-TEST(OpcUaServerMemory, AClientInThePlaceOfOneClosedKeepsARequestWithinItsShare)
+// An honest client's message gives way to another address's Write of 7 MB,
+// which is then answered, or stays under way at 5 MB. The honest client
+// dials again, in the place of the one closed, and holds a message within
+// its share. It takes nothing back from the Write: when the Write grows on
+// past the budget, the message gives way to it again. Against a third
+// address that grows past the budget it keeps its room as anyone's would,
+// and the third is refused.
+TEST(OpcUaServerMemory, AClientInThePlaceOfOneClosedGivesWayWithinItsShareOnlyToTheRequestThatClosedIt)
 {
-    for (const bool answered : {false, true}) {
-        SCOPED_TRACE(answered ? "the Write is answered" : "the Write is still under way");
+    enum class Then { AnsweredAndAnotherGrows, UnderWayAndAnotherGrows, UnderWayAndItGrowsOn };
+    for (const Then then : {Then::AnsweredAndAnotherGrows, Then::UnderWayAndAnotherGrows, Then::UnderWayAndItGrowsOn}) {
+        SCOPED_TRACE(then == Then::AnsweredAndAnotherGrows   ? "the Write is answered, another address grows"
+                     : then == Then::UnderWayAndAnotherGrows ? "the Write is under way, another address grows"
+                                                             : "the Write is under way and grows on");
         Server server(shares_only(std::chrono::seconds(120)));
         const NodeId node = add_writable_node(server);
         server.start();
@@ -1657,37 +1662,45 @@ TEST(OpcUaServerMemory, AClientInThePlaceOfOneClosedKeepsARequestWithinItsShare)
         RawClient writer(server.port(), 0, "127.0.0.3");
         writer.open_channel();
         const std::vector<QByteArray> chunks =
-            split_chunks(writer.frame(hmi::comms::ua::testing::large_write(writer.new_session(), node, 5'000'000)));
-        for (std::size_t i = 0; i + 1 < chunks.size(); ++i)
-            writer.queue(chunks[i]);
-        Unfinished& first = *held[0];
+            split_chunks(writer.frame(hmi::comms::ua::testing::large_write(writer.new_session(), node, 7'000'000)));
+        // Its first 5 MB, or all of it; the server holds their bodies.
+        std::size_t first = 0, sent = 0;
+        for (; then == Then::AnsweredAndAnotherGrows ? first < chunks.size() : sent < 5'000'000; ++first) {
+            writer.queue(chunks[first]);
+            sent += std::size_t(decode_secure_chunk(chunks[first]).body.size());
+        }
+        Unfinished& closed = *held[0];
         ASSERT_TRUE(wait_until([&] {
             writer.push();
-            return first.step() && first.gone;
+            return closed.step() && closed.gone;
         }));
-        ASSERT_TRUE(first.refusal.has_value());
-        EXPECT_EQ(first.refusal->reason, u"closed to make room for a message that grows");
+        ASSERT_TRUE(closed.refusal.has_value());
+        EXPECT_EQ(closed.refusal->reason, u"closed to make room for a message that grows");
         ASSERT_TRUE(wait_until([&] { return writer.push(); }));
-        if (answered) {
-            writer.queue(chunks.back());
+        if (then == Then::AnsweredAndAnotherGrows) {
             ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(writer));
+            sent = 0;
         }
-        // What the server holds of it: the bodies of all its chunks but the
-        // last.
-        std::size_t before = 0;
-        for (std::size_t i = 0; !answered && i + 1 < chunks.size(); ++i)
-            before += std::size_t(decode_secure_chunk(chunks[i]).body.size());
-        ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == before; }));
+        ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == sent; }));
 
-        ASSERT_NO_FATAL_FAILURE(hold(server, held, HONEST, 32, before + 32 * 60'000));
+        ASSERT_NO_FATAL_FAILURE(hold(server, held, HONEST, 32, sent + 32 * 60'000));
         Unfinished& again = *held.back();
-        Unfinished grower(std::make_unique<RawClient>(server.port(), 0, "127.0.0.5"), 7 * 1024 * 1024);
-        grower.client->open_channel();
-        grower.client->new_session();
-        ASSERT_TRUE(wait_until([&] { return again.step() && (again.gone || (grower.step() && grower.gone)); }));
-        EXPECT_FALSE(again.gone) << (again.refusal ? again.refusal->reason.toStdString() : std::string());
-        ASSERT_TRUE(grower.refusal.has_value());
-        EXPECT_EQ(grower.refusal->reason, u"the server holds as many unfinished messages as it takes");
+        if (then == Then::UnderWayAndItGrowsOn) {
+            for (std::size_t i = first; i < chunks.size(); ++i)
+                writer.queue(chunks[i]);
+            ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(writer));
+            ASSERT_TRUE(wait_until([&] { return again.step() && again.gone; }));
+            ASSERT_TRUE(again.refusal.has_value());
+            EXPECT_EQ(again.refusal->reason, u"closed to make room for a message that grows");
+        } else {
+            Unfinished grower(std::make_unique<RawClient>(server.port(), 0, "127.0.0.5"), 7 * 1024 * 1024);
+            grower.client->open_channel();
+            grower.client->new_session();
+            ASSERT_TRUE(wait_until([&] { return again.step() && (again.gone || (grower.step() && grower.gone)); }));
+            EXPECT_FALSE(again.gone) << (again.refusal ? again.refusal->reason.toStdString() : std::string());
+            ASSERT_TRUE(grower.refusal.has_value());
+            EXPECT_EQ(grower.refusal->reason, u"the server holds as many unfinished messages as it takes");
+        }
         server.stop();
     }
 }
