@@ -248,6 +248,20 @@ qint64 receive_window(const QTcpSocket& socket)
     return info.tcpi_snd_wnd;
 }
 
+// Ends a connection the viewer gives up on at once, with what the system
+// still holds unsent to it thrown away: closed the ordinary way, the system
+// would keep trying to deliver it to a client that does not read, its send
+// buffer (megabytes on a fast link) held long after the viewer let the
+// connection go, beyond every bound the viewer keeps.
+void abort_now(QAbstractSocket* socket)
+{
+    if (const qintptr fd = socket->socketDescriptor(); fd >= 0) {
+        const linger discard{1, 0};
+        ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &discard, sizeof discard);
+    }
+    socket->abort();
+}
+
 enum Opcode : char { Continuation = 0x0, Text = 0x1, Binary = 0x2, Close = 0x8, Ping = 0x9, Pong = 0xA };
 
 void append_frame_head(QByteArray& out, int opcode, bool fin, qint64 length)
@@ -398,7 +412,7 @@ public:
             tcp_->close();
         for (const std::unique_ptr<Client>& client : clients_) {
             client->socket->disconnect(this);
-            client->socket->abort();
+            abort_now(client->socket);
             delete client->socket;
         }
         clients_.clear();
@@ -409,13 +423,13 @@ public:
         shared_->clients = 0;
         for (auto it = requests_.begin(); it != requests_.end(); ++it) {
             it.key()->disconnect(this);
-            it.key()->abort();
+            abort_now(it.key());
             delete it.key();
         }
         requests_.clear();
         waiting_.clear();
         for (const auto& [at, socket] : lingering_) {
-            socket->abort();
+            abort_now(socket);
             delete socket;
         }
         lingering_.clear();
@@ -1112,7 +1126,7 @@ private:
 
     static void end_lingering(QTcpSocket* socket)
     {
-        socket->abort();
+        abort_now(socket);
         socket->deleteLater();
     }
 
@@ -1120,7 +1134,7 @@ private:
     {
         forget_request(socket);
         socket->disconnect(this);
-        socket->abort();
+        abort_now(socket);
         delete_later(socket);
     }
 
@@ -1350,7 +1364,7 @@ private:
         if (it != requests_.end() && it->waiting)
             answer(socket, 503, "Service Unavailable", "Retry-After: 1\r\n");
         else
-            socket->abort();
+            abort_now(socket);
     }
 
     // Answers a request; the answer is handed to the socket as it drains,
@@ -1371,7 +1385,7 @@ private:
         socket->skip(socket->bytesAvailable());
         const auto it = requests_.find(socket);
         if (it == requests_.end()) {
-            socket->abort();
+            abort_now(socket);
             return;
         }
         const QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: " + type
@@ -1598,7 +1612,7 @@ private:
         write(client, close.constData(), close.size());
         auto* deadline = new QTimer(socket);
         deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        connect(deadline, &QTimer::timeout, socket, [socket] { abort_now(socket); });
         deadline->start(limits_.request_timeout);
         socket->disconnectFromHost();
     }
@@ -1618,7 +1632,7 @@ private:
         client->closing = true;
         forget_messages(*client);
         client->socket->disconnect(this);
-        client->socket->abort();
+        abort_now(client->socket);
         client->socket->deleteLater();
     }
 
