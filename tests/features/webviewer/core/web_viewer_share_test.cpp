@@ -7,12 +7,11 @@
 
 #include "support/half_heads.h"
 #include "support/heap_peak.h"
+#include "support/tcp_table.h"
 #include "support/test_support.h"
 #include "viewer_client.h"
 
 #include <gtest/gtest.h>
-
-#include <QFile>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -799,42 +798,6 @@ TEST(WebViewerShare, TagsAnswersReadAtPaceAreWholeBesidePacedHostiles)
     }
 }
 
-// The viewer's end of the connection from `client` (an fd of the test's),
-// as the system lists it: its TCP state and the bytes it still holds
-// unsent; nullopt once it is no longer listed.
-struct ViewerEnd {
-    int state = 0;  // 1 established, 4 FIN-WAIT-1, ...
-    qint64 unsent = 0;
-};
-
-std::optional<ViewerEnd> viewer_end_of(int client)
-{
-    sockaddr_in own{}, peer{};
-    socklen_t size = sizeof own;
-    if (::getsockname(client, reinterpret_cast<sockaddr*>(&own), &size) != 0)
-        return std::nullopt;
-    size = sizeof peer;
-    if (::getpeername(client, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
-        return std::nullopt;
-    // Addresses as /proc/net/tcp writes them: the 32 bits as the machine
-    // holds them, in hex, and the port.
-    const auto text = [](const sockaddr_in& a) {
-        return QByteArray::number(quint32(a.sin_addr.s_addr), 16).toUpper().rightJustified(8, '0') + ':'
-               + QByteArray::number(ntohs(a.sin_port), 16).toUpper().rightJustified(4, '0');
-    };
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QList<QByteArray> lines = table.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        const QList<QByteArray> field = line.simplified().split(' ');
-        if (field.size() < 5 || field[1] != text(peer) || field[2] != text(own))
-            continue;
-        return ViewerEnd{field[3].toInt(nullptr, 16), field[4].split(':').value(0).toLongLong(nullptr, 16)};
-    }
-    return std::nullopt;
-}
-
 // A "/tags" answer of 8 MB that its client never reads is given up on at
 // the request's deadline: the system holds nothing of it afterwards, where
 // an ordinary close would leave its send buffer, megabytes, queued for a
@@ -850,12 +813,12 @@ TEST(WebViewerShare, AnAnswerGivenUpOnLeavesNothingQueuedInTheSystem)
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(send_all(fd, "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     ASSERT_TRUE(test::wait_until([&] {
-        const std::optional<ViewerEnd> end = viewer_end_of(fd);
+        const std::optional<test::TcpEnd> end = test::other_end_of(fd);
         return end && end->unsent > 0;
     })) << "the answer never filled the buffers";
-    std::optional<ViewerEnd> end;
+    std::optional<test::TcpEnd> end;
     ASSERT_TRUE(test::wait_until([&] {
-        end = viewer_end_of(fd);
+        end = test::other_end_of(fd);
         return !end || end->state != 1;
     }));
     if (end) {
