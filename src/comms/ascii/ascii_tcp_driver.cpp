@@ -620,7 +620,7 @@ void AsciiTcpDriver::attach_peer(std::shared_ptr<TcpLink> sock)
         reader_.start(shared_from_this(), clock_ptr(), [this, sock](PollRun& run) { reader_loop(run, sock); });
     }
     close_socket(old);  // its reader ends without a loss: its run was replaced
-    set_link(true);
+    set_link(sock, true);
 }
 
 void AsciiTcpDriver::reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& sock)
@@ -686,8 +686,17 @@ void AsciiTcpDriver::reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& s
     }
 }
 
-void AsciiTcpDriver::set_link(bool up)
+void AsciiTcpDriver::set_link(const std::shared_ptr<TcpLink>& sock, bool up)
 {
+    // The thread that accepted a connection may come here only after the
+    // connection's reader has already seen it lost: its LINK up would then
+    // stand for a connection that is gone.
+    std::lock_guard order(link_lock_);
+    if (up) {
+        std::lock_guard lk(peer_lock_);
+        if (sock_ != sock)
+            return;
+    }
     if (link_.exchange(up) == up)
         return;
     if (!paused_.load())
@@ -703,7 +712,7 @@ void AsciiTcpDriver::peer_lost(const std::shared_ptr<TcpLink>& sock, const QStri
         sock_.reset();
     }
     close_socket(sock);
-    set_link(false);
+    set_link(sock, false);
     _set_last_error(DriverErrorKind::TransportLost, message);
     if (!server_)
         _set_connected(false, true);

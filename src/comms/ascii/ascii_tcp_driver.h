@@ -149,7 +149,10 @@ private:
     // Takes over a connected socket: keepalive, current, its reader, LINK.
     void attach_peer(std::shared_ptr<TcpLink> sock);
     void reader_loop(PollRun& run, const std::shared_ptr<TcpLink>& sock);
-    void set_link(bool up);
+    // LINK for connection `sock`: up only while it is still the current
+    // one, and never after its own loss, however the threads that accept
+    // it and that see it lost run.
+    void set_link(const std::shared_ptr<TcpLink>& sock, bool up);
     void peer_lost(const std::shared_ptr<TcpLink>& sock, const QString& message);
     // The latest line of the received block being handed out: its bytes
     // (a view into the reader's buffer), made text only once something needs
@@ -188,6 +191,7 @@ private:
     static void close_socket(const std::shared_ptr<TcpLink>& sock);
 
     mutable std::mutex peer_lock_;  // guards sock_ and the start of its reader
+    std::mutex link_lock_;          // orders LINK's changes and their notifications
     std::shared_ptr<TcpLink> sock_;
     std::mutex send_lock_;
     bool server_ = false;
