@@ -423,9 +423,23 @@ TEST(AsciiTcpDriver, WritesBecomeCommandLines)
     EXPECT_EQ(f.device.recv(1, 100), QByteArray());
 }
 
+// A port on which `d` now listens in server mode for `host`, 0 when none:
+// a port found free may be taken by another process before the driver
+// binds it, so a few are tried.
+int listen_on_a_free_port(AsciiTcpDriver& d, const QString& host)
+{
+    for (int tries = 0; tries < 20; ++tries) {
+        const int port = free_port();
+        if (d.connect(atcp(host, port, "server")))
+            return port;
+        if (!d.last_error().contains(QLatin1String("Address already in use")))
+            break;
+    }
+    return 0;
+}
+
 TEST(AsciiTcpDriver, TheListenerRoutesBySourceAddressAndRefusesSecondClaims)
 {
-    const int port = free_port();
     auto a = std::make_shared<AsciiTcpDriver>();
     auto b = std::make_shared<AsciiTcpDriver>();
     auto any = std::make_shared<AsciiTcpDriver>();
@@ -433,7 +447,8 @@ TEST(AsciiTcpDriver, TheListenerRoutesBySourceAddressAndRefusesSecondClaims)
     ha.listen(*a, {QStringLiteral("ATCP:RX"), QStringLiteral("ATCP:LINK")});
     hb.listen(*b, {QStringLiteral("ATCP:RX")});
     hany.listen(*any, {QStringLiteral("ATCP:RX")});
-    ASSERT_TRUE(a->connect(atcp(QStringLiteral("127.0.0.2"), port, "server"))) << a->last_error().toStdString();
+    const int port = listen_on_a_free_port(*a, QStringLiteral("127.0.0.2"));
+    ASSERT_NE(port, 0) << a->last_error().toStdString();
     EXPECT_EQ(a->read_tag(QStringLiteral("ATCP:LINK")), Value(false));
     EXPECT_TRUE(a->poll_thread_alive());
     // A write before the device dialled in.
@@ -553,9 +568,9 @@ TEST(AsciiTcpDriver, ARejectedDialInIsLoggedOnceAMinutePerAddressButAlwaysShown)
     QTemporaryDir tmp;
     hmi::detail::reset_logging_for_tests();
     hmi::setup_logging(tmp.path(), QStringLiteral("test"));
-    const int port = free_port();
     auto a = std::make_shared<AsciiTcpDriver>();
-    ASSERT_TRUE(a->connect(atcp(QStringLiteral("127.0.0.2"), port, "server")));
+    const int port = listen_on_a_free_port(*a, QStringLiteral("127.0.0.2"));
+    ASSERT_NE(port, 0) << a->last_error().toStdString();
     for (const char* from : {"127.0.0.9", "127.0.0.9", "127.0.0.9", "127.0.0.8"}) {
         Sock s = dial_from(from, port);
         ASSERT_TRUE(s.closed_by_peer());
