@@ -792,7 +792,12 @@ void AsciiTcpDriver::publish_cmd_reply(const QByteArray& raw)
 void AsciiTcpDriver::start_polling(const QStringList&, int)
 {
     paused_.store(false);
-    _notify_any_case(LINK_TAG, link_.load());
+    {
+        // In order with LINK's changes: a value read before one of them
+        // must not be told after it.
+        std::lock_guard order(link_lock_);
+        _notify_any_case(LINK_TAG, link_.load());
+    }
     std::optional<QString> rx;
     qint64 count = 0;
     {
