@@ -253,11 +253,10 @@ struct Connection {
     std::optional<std::uint32_t> last_sequence;
     std::uint32_t assembling_request = 0;
     std::unique_ptr<ChunkAssembler> assembler;
-    // When the message being assembled last got a chunk, in time and in
-    // passes of the server's loop, and the most passes between two of its
-    // chunks so far: whether it still grows is judged against its own pace.
+    // When the message being assembled last got a chunk, and its longest
+    // wait between two chunks so far (longest_gap, below): whether it still
+    // grows is judged against its own pace.
     Clock::time_point last_chunk{};
-    std::uint64_t last_chunk_pass = 0;
     // When the message being assembled got its first chunk.
     Clock::time_point message_began{};
     // A closure to make room: when, and for which message (its connection,
@@ -274,7 +273,6 @@ struct Connection {
     // Since when its next chunk, which did not fit, has waited for room
     // (see make_room_for_chunk); its connection is not read meanwhile.
     std::optional<Clock::time_point> waiting_for_room;
-    std::uint64_t longest_gap_passes = 0;
     Clock::duration longest_gap{};
     // When bytes of this connection were last read, and in which pass: a
     // chunk on a slow link arrives in many reads, and each is progress.
@@ -1259,17 +1257,14 @@ struct Server::Impl {
         const Clock::time_point now = Clock::now();
         // As they were, should the chunk wait for room and come again.
         const auto before =
-            std::tuple(c.message_began, c.longest_gap_passes, c.longest_gap, c.last_chunk, c.last_chunk_pass);
+            std::tuple(c.message_began, c.longest_gap, c.last_chunk);
         if (c.assembler->empty()) {
             c.message_began = now;
             if (!c.in_place_of)
                 c.in_place_of = take_place_of_closed(c, now);
         }
-        c.longest_gap_passes =
-            c.assembler->empty() ? 0 : std::max(c.longest_gap_passes, passes - c.last_chunk_pass);
         c.longest_gap = c.assembler->empty() ? Clock::duration{} : std::max(c.longest_gap, now - c.last_chunk);
         c.last_chunk = now;
-        c.last_chunk_pass = passes;
         c.last_input = now;
         c.last_input_pass = passes;
         std::size_t peer_room = 0, room = 0;
@@ -1277,7 +1272,7 @@ struct Server::Impl {
             peer_room = make_room_for_chunk(c, grown, c.peer);
             room = make_room_for_chunk(c, grown, std::nullopt);
         } catch (const NoRoomYet&) {
-            std::tie(c.message_began, c.longest_gap_passes, c.longest_gap, c.last_chunk, c.last_chunk_pass) = before;
+            std::tie(c.message_began, c.longest_gap, c.last_chunk) = before;
             throw;
         }
         c.waiting_for_room.reset();
@@ -1377,23 +1372,24 @@ struct Server::Impl {
     }
 
     // Whether the unfinished message of `other` has fallen behind its own
-    // pace: no bytes over eight times as many passes of the server's loop
-    // (each of which reads every connection that has bytes waiting) as its
-    // longest wait between two chunks so far, and over four times that wait
-    // in time, at least 50 ms: well beyond the pause of a link that keeps
-    // sending, a few milliseconds or tens of them between chunks. Counting
-    // passes keeps a pass slowed by someone else's large request from
-    // passing for a pause of the sender's own; counting time too keeps
-    // passes that other clients make the server run from doing so. A client
-    // that filled its message and waits is seen so while another's keeps
-    // coming in; one that sends at a slow pace of its own is judged by it.
+    // pace: no bytes for four times its longest wait between two chunks so
+    // far, at least 50 ms, well beyond the pause of a link that keeps
+    // sending, a few milliseconds or tens of them between chunks; and none
+    // over eight passes of the server's loop (each of which reads every
+    // connection that has bytes waiting), so that a pass slowed by someone
+    // else's large request cannot pass for a pause of the sender's own. The
+    // pace is judged in time: how many passes other clients made the server
+    // run between its chunks says nothing of the sender, and a count of
+    // them, made while the server was busy, would have to be matched by as
+    // many quiet passes. A client that filled its message and waits is seen
+    // so while another's keeps coming in; one that sends at a slow pace of
+    // its own is judged by it.
     bool behind_its_pace(const Connection& other, Clock::time_point now) const
     {
-        constexpr std::uint64_t PACE_FACTOR = 8;
+        constexpr std::uint64_t PASSES = 8;
         constexpr int TIME_FACTOR = 4;
         const Clock::duration at_least = std::max<Clock::duration>(milliseconds(50), TIME_FACTOR * other.longest_gap);
-        const std::uint64_t limit = PACE_FACTOR * std::max<std::uint64_t>(1, other.longest_gap_passes);
-        return passes - other.last_input_pass >= limit && idle_for(other, now) >= at_least;
+        return passes - other.last_input_pass >= PASSES && idle_for(other, now) >= at_least;
     }
 
     // The room left for c's unfinished message, in the bound of client

@@ -151,10 +151,9 @@ struct ServerSettings {
     // An unfinished message has stopped when none of its bytes came in for
     // this long: far beyond the pause of a client that is sending, however
     // slow its link. (It has fallen behind its pace sooner: none of its
-    // bytes over eight times as many passes of the server's loop as its
-    // longest wait between two chunks, at least eight, and over four times
-    // that wait in time, at least 50 ms; that counts only beyond half its
-    // address's share.)
+    // bytes for four times its longest wait between two chunks, at least
+    // 50 ms, and over eight passes of the server's loop; that counts only
+    // beyond half its address's share.)
     std::chrono::milliseconds unfinished_stopped_after{2'000};
     // An unfinished message that gets no chunk for this long is dropped and
     // its connection closed with BadTimeout: a message left half sent would

@@ -1305,6 +1305,54 @@ TEST(OpcUaServerMemory, AWriteOnASlowLinkIsNotTakenForStoppedWhileAnotherMakesTh
     server.stop();
 }
 
+// A holder within its share and beyond half of it sends part of its
+// message, pauses while another client keeps the server's loop busy, sends
+// the rest, and waits. Long after that, with the server quiet, an honest
+// Write needs its room: the holder has fallen far behind its own pace and
+// gives way, however many passes the busy client made the server run
+// between the holder's chunks. Judging that pause by the passes that happen
+// to come meanwhile would keep the holder "under way" for thousands of
+// quiet passes, and the Write would be refused.
+TEST(OpcUaServerMemory, AMessageThatWaitsGivesWayHoweverBusyTheServerWasBetweenItsChunks)
+{
+    ServerSettings settings = loopback();
+    settings.max_unfinished_bytes = 2 * 1024 * 1024;
+    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
+    // Only the pace rule judges here.
+    settings.unfinished_stopped_after = std::chrono::seconds(120);
+    settings.unfinished_timeout = std::chrono::seconds(120);
+    Server server(settings);
+    const NodeId node = add_writable_node(server);
+    server.start();
+
+    // 780,000 bytes: beyond half the share of two addresses, within it.
+    Unfinished holder(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"), 6 * 60'000);
+    holder.client->open_channel();
+    holder.client->new_session();
+    ASSERT_TRUE(wait_until([&] { return holder.step(); }));
+    ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes == 6 * 60'000; }));
+    const auto paused_at = std::chrono::steady_clock::now();
+    {
+        RawClient busy(server.port(), 0, "127.0.0.3");
+        busy.open_channel();
+        const auto small = large_read(busy.new_session(), 100);
+        std::string failure;
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(answered(busy, small, &failure)) << failure;
+    }
+    holder.to_send = 13 * 60'000;
+    ASSERT_TRUE(wait_until([&] { return holder.step(); }));
+    ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes == 13 * 60'000; }));
+    // Well past four times its longest pause, the time that pause counts.
+    std::this_thread::sleep_for(4 * (std::chrono::steady_clock::now() - paused_at) + std::chrono::seconds(1));
+
+    std::string failure;
+    EXPECT_TRUE(write_answered(server.port(), "127.0.0.100", node, 1'500'000, &failure)) << failure;
+    EXPECT_TRUE(holder.step() && holder.gone);
+    EXPECT_LE(server.load().unfinished_bytes, settings.max_unfinished_bytes);
+    server.stop();
+}
+
 // Of messages that all still grow, the address furthest beyond its share
 // gives way first: a hostile that fills what is left of the budget with one
 // message, far beyond its share, is refused, and an honest Write that is a
