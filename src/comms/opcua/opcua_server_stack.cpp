@@ -1421,8 +1421,9 @@ struct Server::Impl {
     //   the same address (one NAT) is judged by what its address holds now:
     //   its requests, under way then or begun since, make room as any
     //   other's.
-    // Of those, the one that has gone longest without bytes gives way first:
-    // a message that stopped or waits goes before one that grows. A message
+    // Of those, a message that stopped or waits gives way first, the one
+    // longest without bytes; of messages that keep their pace, the one of the
+    // address furthest beyond its share, then the largest. A message
     // of an address within half its share is never closed for another's
     // unless it stopped or its connection took the place left for that
     // other's, however its chunks pause. What a message holds is the bytes
@@ -1488,13 +1489,30 @@ struct Server::Impl {
                 return waits ? 2 * held[other.peer] > share
                              : held[other.peer] > share && beyond(other.peer) >= beyond(c.peer);
             };
+            // Of those that may, one that stopped or waits goes first, the
+            // one longest without bytes; of those that keep their pace, the
+            // one whose address is furthest beyond its share, then the
+            // largest. A request that keeps its pace a little beyond its
+            // share is not closed for a small one while a hostile far beyond
+            // it grows. Within an address's bound, the one longest without
+            // bytes.
+            const auto waits = [&](const Connection& m) {
+                return peer || stopped(m, now) || behind_its_pace(m, now);
+            };
+            const auto goes_before = [&](const Connection& a, const Connection& b) {
+                if (waits(a) != waits(b))
+                    return waits(a);
+                if (waits(a) && idle_for(a, now) != idle_for(b, now))
+                    return idle_for(a, now) > idle_for(b, now);
+                if (!waits(a) && beyond(a.peer) != beyond(b.peer))
+                    return beyond(a.peer) > beyond(b.peer);
+                return a.assembler->size() > b.assembler->size();
+            };
             Connection* chosen = nullptr;
             for (auto& [id, other] : connections) {
                 if (!holds(id, other) || !gives_way(other, behind_its_pace(other, now)))
                     continue;
-                if (!chosen || idle_for(other, now) > idle_for(*chosen, now) ||
-                    (idle_for(other, now) == idle_for(*chosen, now) &&
-                     other.assembler->size() > chosen->assembler->size()))
+                if (!chosen || goes_before(other, *chosen))
                     chosen = &other;
             }
             // Messages that have just had their last bytes cannot yet be

@@ -1357,8 +1357,11 @@ TEST(OpcUaServerMemory, AMessageThatWaitsGivesWayHoweverBusyTheServerWasBetweenI
 // gives way first: a hostile that fills what is left of the budget with one
 // message, far beyond its share, is refused, and an honest Write that is a
 // little beyond its own (the share shrinks with every address that holds a
-// message) is not closed for it. Every sender keeps a pace of seconds, so
-// none of them counts as stopped.
+// message) is not closed for it. Nor is it when another hostile fills the
+// budget just short of full and one of the small messages grows: the
+// hostile, far beyond its share, gives way, though the Write has gone
+// longer without bytes. Every sender keeps a pace of seconds, so none of
+// them counts as stopped.
 TEST(OpcUaServerMemory, OfGrowingMessagesTheAddressFurthestBeyondItsShareGivesWay)
 {
     ServerSettings settings = loopback();
@@ -1405,7 +1408,11 @@ TEST(OpcUaServerMemory, OfGrowingMessagesTheAddressFurthestBeyondItsShareGivesWa
             done = u.step() && done;
         return done;
     }));
-    ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes >= 3 * 480'000 + 1'900'000; }));
+    // Every byte sent is in, so that nothing comes in behind the hostiles.
+    std::size_t held = 3 * 480'000;
+    for (std::size_t i = 0; i + 1 < chunks.size(); ++i)
+        held += std::size_t(decode_secure_chunk(chunks[i]).body.size());
+    ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == held; }));
 
     // The hostile fills the rest, and more.
     Unfinished hostile(std::make_unique<RawClient>(server.port(), 0, "127.0.0.5"), 8 * 1024 * 1024);
@@ -1414,6 +1421,20 @@ TEST(OpcUaServerMemory, OfGrowingMessagesTheAddressFurthestBeyondItsShareGivesWa
     ASSERT_TRUE(wait_until([&] { return hostile.step() && hostile.gone; }));
     ASSERT_TRUE(hostile.refusal.has_value());
     EXPECT_EQ(hostile.refusal->reason, u"the server holds as many unfinished messages as it takes");
+
+    // Another fills it but for less than a chunk; a small message grows.
+    const std::size_t rest = (settings.max_unfinished_bytes - held) / 60'000 * 60'000;
+    Unfinished filler(std::make_unique<RawClient>(server.port(), 0, "127.0.0.6"), qsizetype(rest));
+    filler.client->open_channel();
+    filler.client->new_session();
+    ASSERT_TRUE(wait_until([&] { return filler.step(); }));
+    ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == held + rest; }));
+    small.back().to_send += 60'000;
+    ASSERT_TRUE(wait_until([&] { return small.back().step(); }));
+    ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes != held + rest; }));
+    ASSERT_TRUE(wait_until([&] { return filler.step() && filler.gone; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(filler.refusal.has_value());
+    EXPECT_EQ(filler.refusal->reason, u"closed to make room for a message that grows");
 
     honest.queue(chunks.back());
     ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(honest));
