@@ -53,6 +53,19 @@ ServerSettings loopback()
     return s;
 }
 
+// A budget of `bytes` for all and for each address, that only the shares
+// (and each message's pace) judge: messages count as stopped after
+// `stopped_after`, and none is dropped for want of chunks.
+ServerSettings shares_only(milliseconds stopped_after, std::size_t bytes = 8 * 1024 * 1024)
+{
+    ServerSettings settings = loopback();
+    settings.max_unfinished_bytes = bytes;
+    settings.max_unfinished_bytes_per_peer = bytes;
+    settings.unfinished_stopped_after = stopped_after;
+    settings.unfinished_timeout = std::chrono::seconds(120);
+    return settings;
+}
+
 // The server's own deadlines far off: only the rule of who gives way lets
 // a newcomer in.
 ServerSettings far_deadlines()
@@ -1256,12 +1269,8 @@ TEST(OpcUaServerMemory, AWriteRightBehindHoldersThatFillTheBudgetIsAnsweredAsOne
 // the server run cannot make a pause look long.
 TEST(OpcUaServerMemory, AWriteOnASlowLinkIsNotTakenForStoppedWhileAnotherMakesTheServerBusy)
 {
-    ServerSettings settings = loopback();
-    settings.max_unfinished_bytes = 2 * 1024 * 1024;
-    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
     // Only the pace rule judges here.
-    settings.unfinished_stopped_after = std::chrono::seconds(120);
-    settings.unfinished_timeout = std::chrono::seconds(120);
+    const ServerSettings settings = shares_only(std::chrono::seconds(120), 2 * 1024 * 1024);
     Server server(settings);
     const NodeId node = add_writable_node(server);
     server.start();
@@ -1315,12 +1324,8 @@ TEST(OpcUaServerMemory, AWriteOnASlowLinkIsNotTakenForStoppedWhileAnotherMakesTh
 // quiet passes, and the Write would be refused.
 TEST(OpcUaServerMemory, AMessageThatWaitsGivesWayHoweverBusyTheServerWasBetweenItsChunks)
 {
-    ServerSettings settings = loopback();
-    settings.max_unfinished_bytes = 2 * 1024 * 1024;
-    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
     // Only the pace rule judges here.
-    settings.unfinished_stopped_after = std::chrono::seconds(120);
-    settings.unfinished_timeout = std::chrono::seconds(120);
+    const ServerSettings settings = shares_only(std::chrono::seconds(120), 2 * 1024 * 1024);
     Server server(settings);
     const NodeId node = add_writable_node(server);
     server.start();
@@ -1364,11 +1369,7 @@ TEST(OpcUaServerMemory, AMessageThatWaitsGivesWayHoweverBusyTheServerWasBetweenI
 // them counts as stopped.
 TEST(OpcUaServerMemory, OfGrowingMessagesTheAddressFurthestBeyondItsShareGivesWay)
 {
-    ServerSettings settings = loopback();
-    settings.max_unfinished_bytes = 8 * 1024 * 1024;
-    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
-    settings.unfinished_stopped_after = std::chrono::seconds(120);
-    settings.unfinished_timeout = std::chrono::seconds(120);
+    const ServerSettings settings = shares_only(std::chrono::seconds(120));
     Server server(settings);
     const NodeId node = add_writable_node(server);
     server.start();
@@ -1450,11 +1451,7 @@ TEST(OpcUaServerMemory, OfGrowingMessagesTheAddressFurthestBeyondItsShareGivesWa
 // gives way to any other.
 TEST(OpcUaServerMemory, ARequestUnderWayIsNotClosedBecauseItsAddressGaveWay)
 {
-    ServerSettings settings = loopback();
-    settings.max_unfinished_bytes = 8 * 1024 * 1024;
-    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
-    settings.unfinished_stopped_after = std::chrono::seconds(120);
-    settings.unfinished_timeout = std::chrono::seconds(120);
+    const ServerSettings settings = shares_only(std::chrono::seconds(120));
     Server server(settings);
     const NodeId node = add_writable_node(server);
     server.start();
@@ -1521,12 +1518,8 @@ TEST(OpcUaServerMemory, AClientDiallingAgainIsJudgedApartFromAnotherBehindItsAdd
     enum class Then { AnotherClientWrites, TheRedialHangsUpAndDialsAgain };
     for (const Then then : {Then::AnotherClientWrites, Then::TheRedialHangsUpAndDialsAgain}) {
         SCOPED_TRACE(then == Then::AnotherClientWrites ? "another client writes" : "the redial dials again");
-        ServerSettings settings = loopback();
-        settings.max_unfinished_bytes = 8 * 1024 * 1024;
-        settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
         // Only the shares judge here.
-        settings.unfinished_stopped_after = std::chrono::seconds(120);
-        settings.unfinished_timeout = std::chrono::seconds(120);
+        const ServerSettings settings = shares_only(std::chrono::seconds(120));
         Server server(settings);
         const NodeId node = add_writable_node(server);
         server.start();
@@ -1597,17 +1590,6 @@ namespace {
 
 constexpr const char* HONEST = "127.0.0.100";
 
-// A budget of 8 MiB that only the shares judge, and messages that count as
-// stopped after `stopped_after`.
-ServerSettings shares_only(milliseconds stopped_after)
-{
-    ServerSettings settings = loopback();
-    settings.max_unfinished_bytes = 8 * 1024 * 1024;
-    settings.max_unfinished_bytes_per_peer = settings.max_unfinished_bytes;
-    settings.unfinished_stopped_after = stopped_after;
-    settings.unfinished_timeout = std::chrono::seconds(120);
-    return settings;
-}
 
 // Holds an unfinished message of `chunks` chunks of 60,000 bytes from
 // `from`, on a session of its own, once the server holds `then` bytes.
