@@ -253,9 +253,8 @@ struct Connection {
     std::optional<std::uint32_t> last_sequence;
     std::uint32_t assembling_request = 0;
     std::unique_ptr<ChunkAssembler> assembler;
-    // When the message being assembled last got a chunk, and its longest
-    // wait between two chunks so far (longest_gap, below): whether it still
-    // grows is judged against its own pace.
+    // When the message being assembled last got a chunk: one that gets
+    // none for unfinished_timeout is dropped.
     Clock::time_point last_chunk{};
     // When the message being assembled got its first chunk.
     Clock::time_point message_began{};
@@ -273,6 +272,16 @@ struct Connection {
     // Since when its next chunk, which did not fit, has waited for room
     // (see make_room_for_chunk); its connection is not read meanwhile.
     std::optional<Clock::time_point> waiting_for_room;
+    // The pace of the message being assembled, in the bytes it receives: a
+    // step is half its largest chunk's worth of bytes, in however many reads
+    // or chunks they come (an honest sender fills its chunks, and on a slow
+    // link a chunk comes in many reads); when the last step was, the bytes
+    // since, and its longest wait for a step so far. Whether it still grows
+    // is judged against that pace, so that a byte now and then is no
+    // growth.
+    Clock::time_point last_step{};
+    std::size_t bytes_since_step = 0;
+    std::size_t largest_chunk = 0;
     Clock::duration longest_gap{};
     // When bytes of this connection were last read, and in which pass: a
     // chunk on a slow link arrives in many reads, and each is progress.
@@ -1016,6 +1025,7 @@ struct Server::Impl {
                 c.in.append(buf, n);
                 c.last_input = Clock::now();
                 c.last_input_pass = passes;
+                step_pace(c, std::size_t(n), c.last_input);
                 continue;
             }
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -1025,6 +1035,19 @@ struct Server::Impl {
             break;
         }
         process_input(c);
+    }
+
+    // Counts `bytes` read for c toward a step of its message's pace (see
+    // Connection::last_step).
+    static void step_pace(Connection& c, std::size_t bytes, Clock::time_point now)
+    {
+        c.bytes_since_step += bytes;
+        if (2 * c.bytes_since_step < c.largest_chunk)
+            return;
+        if (c.assembler && !c.assembler->empty())
+            c.longest_gap = std::max(c.longest_gap, now - c.last_step);
+        c.last_step = now;
+        c.bytes_since_step = 0;
     }
 
     void flush(Connection& c)
@@ -1256,14 +1279,18 @@ struct Server::Impl {
         }
         const Clock::time_point now = Clock::now();
         // As they were, should the chunk wait for room and come again.
-        const auto before =
-            std::tuple(c.message_began, c.longest_gap, c.last_chunk);
+        const auto before = std::tuple(c.message_began, c.longest_gap, c.largest_chunk, c.last_chunk);
         if (c.assembler->empty()) {
+            // Its first chunk is its first step.
             c.message_began = now;
+            c.last_step = now;
+            c.bytes_since_step = 0;
+            c.longest_gap = {};
+            c.largest_chunk = 0;
             if (!c.in_place_of)
                 c.in_place_of = take_place_of_closed(c, now);
         }
-        c.longest_gap = c.assembler->empty() ? Clock::duration{} : std::max(c.longest_gap, now - c.last_chunk);
+        c.largest_chunk = std::max(c.largest_chunk, std::size_t(chunk.body.size()));
         c.last_chunk = now;
         c.last_input = now;
         c.last_input_pass = passes;
@@ -1272,9 +1299,12 @@ struct Server::Impl {
             peer_room = make_room_for_chunk(c, grown, c.peer);
             room = make_room_for_chunk(c, grown, std::nullopt);
         } catch (const NoRoomYet&) {
-            std::tie(c.message_began, c.longest_gap, c.last_chunk) = before;
+            std::tie(c.message_began, c.longest_gap, c.largest_chunk, c.last_chunk) = before;
             throw;
         }
+        // A chunk that waited for room counts as come now.
+        if (c.waiting_for_room)
+            c.last_step = now;
         c.waiting_for_room.reset();
         // Its buffer, too, stays within its own bound.
         c.assembler->add(chunk, std::min({room, peer_room, own_bound}));
@@ -1372,24 +1402,26 @@ struct Server::Impl {
     }
 
     // Whether the unfinished message of `other` has fallen behind its own
-    // pace: no bytes for four times its longest wait between two chunks so
-    // far, at least 50 ms, well beyond the pause of a link that keeps
-    // sending, a few milliseconds or tens of them between chunks; and none
-    // over eight passes of the server's loop (each of which reads every
-    // connection that has bytes waiting), so that a pass slowed by someone
-    // else's large request cannot pass for a pause of the sender's own. The
-    // pace is judged in time: how many passes other clients made the server
-    // run between its chunks says nothing of the sender, and a count of
-    // them, made while the server was busy, would have to be matched by as
-    // many quiet passes. A client that filled its message and waits is seen
-    // so while another's keeps coming in; one that sends at a slow pace of
+    // pace: no step of it (see Connection::last_step) for four times its
+    // longest wait for one so far, at least 50 ms, well beyond the pause of
+    // a link that keeps sending, a few milliseconds or tens of them between
+    // chunks; and no bytes over eight passes of the server's loop (each of
+    // which reads every connection that has bytes waiting), so that a pass
+    // slowed by someone else's large request cannot pass for a pause of the
+    // sender's own. The pace is judged in time: how many passes other
+    // clients made the server run between its chunks says nothing of the
+    // sender, and a count of them, made while the server was busy, would
+    // have to be matched by as many quiet passes. A client that filled its
+    // message and waits is seen so while another's keeps coming in, and so
+    // is one that adds a byte now and then; one that sends at a slow pace of
     // its own is judged by it.
     bool behind_its_pace(const Connection& other, Clock::time_point now) const
     {
         constexpr std::uint64_t PASSES = 8;
         constexpr int TIME_FACTOR = 4;
         const Clock::duration at_least = std::max<Clock::duration>(milliseconds(50), TIME_FACTOR * other.longest_gap);
-        return passes - other.last_input_pass >= PASSES && idle_for(other, now) >= at_least;
+        const Clock::duration idle = other.waiting_for_room ? Clock::duration{} : now - other.last_step;
+        return passes - other.last_input_pass >= PASSES && idle >= at_least;
     }
 
     // The room left for c's unfinished message, in the bound of client

@@ -150,10 +150,10 @@ struct ServerSettings {
     std::size_t max_unfinished_bytes_per_peer = 16 * 1024 * 1024;
     // An unfinished message has stopped when none of its bytes came in for
     // this long: far beyond the pause of a client that is sending, however
-    // slow its link. (It has fallen behind its pace sooner: none of its
-    // bytes for four times its longest wait between two chunks, at least
-    // 50 ms, and over eight passes of the server's loop; that counts only
-    // beyond half its address's share.)
+    // slow its link. (It has fallen behind its pace sooner: not half its
+    // largest chunk's worth of bytes for four times its longest wait for
+    // that so far, at least 50 ms, and no bytes over eight passes of the
+    // server's loop; that counts only beyond half its address's share.)
     std::chrono::milliseconds unfinished_stopped_after{2'000};
     // An unfinished message that gets no chunk for this long is dropped and
     // its connection closed with BadTimeout: a message left half sent would

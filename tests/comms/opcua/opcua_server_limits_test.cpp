@@ -1779,20 +1779,39 @@ TEST(OpcUaServerMemory, AClientWhoseRequestStoppedIsAnsweredWithinItsShareWhenIt
 // that is free, takes room from messages that wait (those of the address
 // holding two, beyond its share) though not from any that grows, so that a
 // holder's message closed beside it, or its own, does not keep it to the
-// free room.
+// free room. Holders that add a byte to their messages now and then wait
+// all the same: a byte is no growth.
 TEST(OpcUaServerMemory, AClientInThePlaceOfOneClosedTakesRoomFromMessagesThatWait)
 {
-    Server server(shares_only(std::chrono::seconds(120)));
-    server.start();
-    std::vector<std::unique_ptr<Unfinished>> held;
-    ASSERT_NO_FATAL_FAILURE(close_the_honest_request_once(server, milliseconds(0), held));
-    std::string failure;
-    EXPECT_TRUE(a_read_beyond_the_free_room_is_answered(server, &failure)) << failure;
-    for (const auto& u : held)
-        u->step();
-    EXPECT_TRUE(held[1]->gone || held[2]->gone);
-    EXPECT_FALSE(held[3]->gone);  // the request that closed it
-    server.stop();
+    for (const bool trickle : {false, true}) {
+        SCOPED_TRACE(trickle ? "the holders add a byte every 300 ms" : "the holders wait");
+        Server server(shares_only(std::chrono::seconds(120)));
+        server.start();
+        std::vector<std::unique_ptr<Unfinished>> held;
+        ASSERT_NO_FATAL_FAILURE(close_the_honest_request_once(server, milliseconds(0), held));
+        // All but the grower (held[3]) and the honest request closed.
+        std::atomic<bool> stop{false};
+        std::thread trickler([&] {
+            while (trickle && !stop) {
+                for (const std::size_t i : {1u, 2u, 4u, 5u}) {
+                    held[i]->client->queue(held[i]->client->unfinished_chunk(1));
+                    held[i]->client->push();
+                }
+                std::this_thread::sleep_for(milliseconds(300));
+            }
+        });
+        // A few bytes each, so that their pace is the trickle's.
+        std::this_thread::sleep_for(milliseconds(trickle ? 1'000 : 0));
+        std::string failure;
+        EXPECT_TRUE(a_read_beyond_the_free_room_is_answered(server, &failure)) << failure;
+        stop = true;
+        trickler.join();
+        for (const auto& u : held)
+            u->step();
+        EXPECT_TRUE(held[1]->gone || held[2]->gone || (trickle && (held[4]->gone || held[5]->gone)));
+        EXPECT_FALSE(held[3]->gone);  // the request that closed it
+        server.stop();
+    }
 }
 
 // An honest Write that keeps its pace (a pause of seconds once, then
