@@ -829,7 +829,12 @@ TEST(WebViewerShare, AnAnswerGivenUpOnLeavesNothingQueuedInTheSystem)
 
 // Five addresses each opening a request every 50 ms that they never read,
 // the value changing 20 times a second: three honest readers behind one
-// address get at least 80 % of their answers whole.
+// address get at least 80 % of their answers whole. The askers let go of a
+// connection once the viewer has ended it: on loopback what its receive
+// buffer took in stays in this machine's kernel while the socket is open,
+// where across a network it would be the askers' own memory, and thousands
+// of them would push every socket here, the readers' too, into the
+// kernel's memory pressure.
 TEST(WebViewerShare, TagsAnswersReadAtPaceAreWholeBesideUnreadOnesEvery50Ms)
 {
     std::vector<int> unread;
@@ -844,6 +849,13 @@ TEST(WebViewerShare, TagsAnswersReadAtPaceAreWholeBesideUnreadOnesEvery50Ms)
                     unread.push_back(fd);
                 }
             }
+            std::erase_if(unread, [](int fd) {
+                pollfd p{fd, POLLRDHUP, 0};
+                if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLERR | POLLRDHUP)))
+                    return false;
+                ::close(fd);
+                return true;
+            });
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     };
