@@ -1789,7 +1789,8 @@ TEST(OpcUaServerMemory, AClientInThePlaceOfOneClosedTakesRoomFromMessagesThatWai
         server.start();
         std::vector<std::unique_ptr<Unfinished>> held;
         ASSERT_NO_FATAL_FAILURE(close_the_honest_request_once(server, milliseconds(0), held));
-        // All but the grower (held[3]) and the honest request closed.
+        // Every holder trickles but the grower (held[3]) and the honest
+        // request that was closed (held[0]).
         std::atomic<bool> stop{false};
         std::thread trickler([&] {
             while (trickle && !stop) {
