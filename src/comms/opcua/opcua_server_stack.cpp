@@ -284,7 +284,8 @@ struct Connection {
     std::size_t largest_chunk = 0;
     Clock::duration longest_gap{};
     // When bytes of this connection were last read, and in which pass: a
-    // chunk on a slow link arrives in many reads, and each is progress.
+    // chunk on a slow link arrives in many reads, and any byte keeps its
+    // message from counting as stopped.
     Clock::time_point last_input{};
     std::uint64_t last_input_pass = 0;
 };
