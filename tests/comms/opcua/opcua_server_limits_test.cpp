@@ -77,6 +77,18 @@ ServerSettings far_deadlines()
     return s;
 }
 
+// Makes the server's loop run many passes: 300 small Reads from `from`,
+// each answered (each is a pass at least).
+void keep_the_loop_busy(const Server& server, const char* from)
+{
+    RawClient busy(server.port(), 0, from);
+    busy.open_channel();
+    const auto small = large_read(busy.new_session(), 100);
+    std::string failure;
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(answered(busy, small, &failure)) << failure;
+}
+
 // Waits for the server's load to satisfy `pred`.
 template <class Pred>
 bool load_reaches(const Server& server, Pred pred)
@@ -1292,13 +1304,7 @@ TEST(OpcUaServerMemory, AWriteOnASlowLinkIsNotTakenForStoppedWhileAnotherMakesTh
         ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes >= (i + 1) * 60'000; }));
     }
 
-    // Many passes of the server's loop: each answered request is one at least.
-    RawClient busy(server.port(), 0, "127.0.0.2");
-    busy.open_channel();
-    const auto small = large_read(busy.new_session(), 100);
-    std::string failure;
-    for (int i = 0; i < 300; ++i)
-        ASSERT_TRUE(answered(busy, small, &failure)) << failure;
+    ASSERT_NO_FATAL_FAILURE(keep_the_loop_busy(server, "127.0.0.2"));
     // And the budget filled from that address.
     Unfinished filler(std::make_unique<RawClient>(server.port(), 0, "127.0.0.2"), 3 * 1024 * 1024);
     filler.client->open_channel();
@@ -1337,14 +1343,7 @@ TEST(OpcUaServerMemory, AMessageThatWaitsGivesWayHoweverBusyTheServerWasBetweenI
     ASSERT_TRUE(wait_until([&] { return holder.step(); }));
     ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes == 6 * 60'000; }));
     const auto paused_at = std::chrono::steady_clock::now();
-    {
-        RawClient busy(server.port(), 0, "127.0.0.3");
-        busy.open_channel();
-        const auto small = large_read(busy.new_session(), 100);
-        std::string failure;
-        for (int i = 0; i < 300; ++i)
-            ASSERT_TRUE(answered(busy, small, &failure)) << failure;
-    }
+    ASSERT_NO_FATAL_FAILURE(keep_the_loop_busy(server, "127.0.0.3"));
     holder.to_send = 13 * 60'000;
     ASSERT_TRUE(wait_until([&] { return holder.step(); }));
     ASSERT_TRUE(load_reaches(server, [](const ServerLoad& l) { return l.unfinished_bytes == 13 * 60'000; }));
