@@ -119,8 +119,10 @@ struct ServerSettings {
     // behind its own pace, of an address that holds more than half its
     // share (this bound over the addresses that hold unfinished messages),
     // or one of an address beyond its share while it grows, when it is not
-    // less far beyond its share than the chunk's; of those, the one longest
-    // without bytes. For unfinished_timeout after a connection of an
+    // less far beyond its share than the chunk's; of those, one that
+    // stopped or waits first, the one longest without bytes, then of those
+    // that grow the one of the address furthest beyond its share, then the
+    // largest. For unfinished_timeout after a connection of an
     // address gave way (its message not stopped), to another address's
     // message or within the address's own bound, the next connection that
     // address dials in its place (one for each closed) makes none give way
