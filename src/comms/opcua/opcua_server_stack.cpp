@@ -258,17 +258,20 @@ struct Connection {
     Clock::time_point last_chunk{};
     // When the message being assembled got its first chunk.
     Clock::time_point message_began{};
-    // A closure to make room: when, and for which message (its connection,
-    // and when that message began).
-    struct Closure {
-        Clock::time_point at{};
-        std::uint64_t by = 0;
-        Clock::time_point by_began{};
+    // A place the message being assembled left by closing another
+    // connection's to make room: the first connection of that client
+    // address dialled after `since` to begin a message takes it, as that
+    // client dialling again, and may not close this message, which its own
+    // gives way to. It is used up once that connection's message is
+    // answered; when that connection closes first, its place is left again,
+    // from then. Places live as long as the message that left them is under
+    // way, and bar only it: nothing else follows an address.
+    struct Place {
+        std::uint32_t address = 0;
+        Clock::time_point since{};
+        std::uint64_t taken_by = 0;  // a connection id; 0 while free
     };
-    // Where this connection, dialled since, took the place of one of its
-    // address closed to make room for another message: that closure (see
-    // gave_way_at).
-    std::optional<Closure> in_place_of;
+    std::vector<Place> places;
     // Since when its next chunk, which did not fit, has waited for room
     // (see make_room_for_chunk); its connection is not read meanwhile.
     std::optional<Clock::time_point> waiting_for_room;
@@ -466,24 +469,6 @@ struct Server::Impl {
     // Passes of the server loop so far: what judges whether an unfinished
     // message still grows against the others.
     std::uint64_t passes = 0;
-    // The connections of each client address closed lately to make room
-    // (within unfinished_timeout, as long as a message may go without a
-    // chunk, so longer than a large request over a pausing link takes),
-    // oldest first, each until a connection of that address dialled since
-    // begins a message: that one takes its place, as its client dialling
-    // again, until that message is answered. One connection for each
-    // closed; the address's others, another client's behind the same
-    // address (one NAT) say, count as any address's, as do those open
-    // before. A message closed in the bound of
-    // all for another of its own address leaves no place: the address took
-    // nothing from another, so a client's large request that closes a small
-    // holder behind the same address leaves none for its own next
-    // connection to take.
-    struct Place {
-        Connection::Closure closed;  // when the first of its connections was closed, and for what
-        Clock::time_point since;     // ... and the last: one dialled after takes it
-    };
-    std::unordered_map<std::uint32_t, std::deque<Place>> gave_way_at;
     std::uint32_t next_channel_id = 1;
     std::uint32_t next_token_id = 1;
     std::map<QString, Session> sessions;  // by authentication token text
@@ -1080,15 +1065,42 @@ struct Server::Impl {
     }
 
     // What a connection that is being closed was sending no longer takes
-    // room from the others, and a place it held goes to the next its
-    // address dials (see give_back_place).
+    // room from the others, nor bars anyone, and the places it took are
+    // left again for its address's next connection.
     void let_go_of_input(Connection& c)
     {
         c.in.clear();
         if (c.assembler)
             c.assembler->reset();
         c.waiting_for_room.reset();
-        give_back_place(c);
+        c.places.clear();
+        const Clock::time_point now = Clock::now();
+        for (auto& [id, r] : connections)
+            for (Connection::Place& p : r.places)
+                if (p.taken_by == c.id)
+                    p = {p.address, now, 0};
+    }
+
+    // Whether m took a place that r's message left (see Connection::Place).
+    static bool dialled_again_for(const Connection& r, const Connection& m)
+    {
+        return std::any_of(r.places.begin(), r.places.end(), [&](const auto& p) { return p.taken_by == m.id; });
+    }
+
+    // c, beginning a message, takes a free place of its address left before
+    // it was dialled, one of each message that left one.
+    void take_places(Connection& c)
+    {
+        for (auto& [id, r] : connections) {
+            if (id == c.id || dialled_again_for(r, c))
+                continue;
+            for (Connection::Place& p : r.places) {
+                if (p.taken_by == 0 && p.address == c.peer && p.since <= c.opened_at) {
+                    p.taken_by = c.id;
+                    break;
+                }
+            }
+        }
     }
 
     // Removes dropped connections and what waited on them.
@@ -1228,6 +1240,7 @@ struct Server::Impl {
                                                            settings.transport.max_chunk_count);
         if (chunk.chunk_type == 'A') {
             c.assembler->reset();
+            c.places.clear();
             c.assembling_request = 0;
             return;
         }
@@ -1245,11 +1258,11 @@ struct Server::Impl {
                 return;
             c.assembling_request = 0;
             body = c.assembler->take();
-            // A request that got through in the place of a closed connection
-            // has used the place up: it took nothing back from anyone, and
-            // its client hanging up later leaves no place for the next
-            // connection of its address.
-            c.in_place_of.reset();
+            // Answered, it holds no room that anyone could take back, and
+            // a place c took is used up: its client got through.
+            c.places.clear();
+            for (auto& [id, r] : connections)
+                std::erase_if(r.places, [&](const Connection::Place& p) { return p.taken_by == c.id; });
         }
         if (chunk.type == MessageType::Close) {
             drop(c);
@@ -1288,8 +1301,7 @@ struct Server::Impl {
             c.bytes_since_step = 0;
             c.longest_gap = {};
             c.largest_chunk = 0;
-            if (!c.in_place_of)
-                c.in_place_of = take_place_of_closed(c, now);
+            take_places(c);
         }
         c.largest_chunk = std::max(c.largest_chunk, std::size_t(chunk.body.size()));
         c.last_chunk = now;
@@ -1309,81 +1321,6 @@ struct Server::Impl {
         c.waiting_for_room.reset();
         // Its buffer, too, stays within its own bound.
         c.assembler->add(chunk, std::min({room, peer_room, own_bound}));
-    }
-
-    // Whether a connection closed to make room still leaves a place (see
-    // gave_way_at): within unfinished_timeout, and not once the message it
-    // was closed for has stopped, as that is no longer under way and there
-    // is nothing to take back from it. A message that was closed in turn,
-    // or answered, leaves the place its whole time: the clients it closed
-    // dialling again must not set off a chain against the request that
-    // took the room from it.
-    bool lately(const Connection::Closure& closed, Clock::time_point now) const
-    {
-        if (now - closed.at >= settings.unfinished_timeout)
-            return false;
-        const auto it = connections.find(closed.by);
-        if (it == connections.end())
-            return true;
-        const Connection& m = it->second;
-        return !(m.fd >= 0 && !m.closing && m.assembler && !m.assembler->empty() &&
-                 m.message_began == closed.by_began && stopped(m, now));
-    }
-
-    // Whether m's message is the one that a connection was closed for.
-    static bool closed_for(const Connection::Closure& closed, const Connection& m)
-    {
-        return m.id == closed.by && m.message_began == closed.by_began;
-    }
-
-    // The oldest place of c's address (see gave_way_at) left lately by a
-    // connection closed before c was opened: when its first connection was
-    // closed, now that c takes it.
-    std::optional<Connection::Closure> take_place_of_closed(const Connection& c, Clock::time_point now)
-    {
-        const auto it = gave_way_at.find(c.peer);
-        if (it == gave_way_at.end())
-            return std::nullopt;
-        std::deque<Place>& places = it->second;
-        std::erase_if(places, [&](const Place& p) { return !lately(p.closed, now); });
-        std::optional<Connection::Closure> taken;
-        const auto place = std::find_if(places.begin(), places.end(), [&](const Place& p) { return p.since <= c.opened_at; });
-        if (place != places.end()) {
-            taken = place->closed;
-            places.erase(place);
-        }
-        if (places.empty())
-            gave_way_at.erase(it);
-        return taken;
-    }
-
-    // A connection closed, for whatever reason, while it held a place (its
-    // request in that place not yet answered) leaves it to the next its
-    // address dials: a client cannot shed the mark by hanging up and
-    // dialling again, nor by being refused.
-    void give_back_place(Connection& c)
-    {
-        const Clock::time_point now = Clock::now();
-        if (c.in_place_of && lately(*c.in_place_of, now))
-            leave_place(c.peer, {*c.in_place_of, now});
-        c.in_place_of.reset();
-    }
-
-    void leave_place(std::uint32_t peer, Place place)
-    {
-        const Clock::time_point now = Clock::now();
-        if (gave_way_at.size() >= 4 * settings.max_connections)
-            std::erase_if(gave_way_at, [&](const auto& e) {
-                return std::none_of(e.second.begin(), e.second.end(),
-                                    [&](const Place& p) { return lately(p.closed, now); });
-            });
-        std::deque<Place>& places = gave_way_at[peer];
-        places.insert(std::upper_bound(places.begin(), places.end(), place.closed.at,
-                                       [](Clock::time_point t, const Place& p) { return t < p.closed.at; }),
-                      place);
-        // No more places than an address may hold connections at once.
-        while (places.size() > settings.max_connections_per_peer)
-            places.pop_front();
     }
 
     // How long the unfinished message of `other` has had no bytes (a chunk
@@ -1428,44 +1365,25 @@ struct Server::Impl {
     // The room left for c's unfinished message, in the bound of client
     // address `peer` when one is given, else in the bound of all; when
     // `grown` bytes do not fit, other unfinished messages give way, and past
-    // that c is refused (the throw closes it). Within an address's bound any
-    // other message of that address may give way. Within the bound of all:
-    // - a message that has stopped (no bytes for seconds) may;
-    // - so may one that has fallen behind its own pace, of an address that
-    //   holds more than half its share (the bound over the addresses that
-    //   hold unfinished messages, c's counted as it would grow): a message
-    //   that waits gives way to one that grows, while a small request whose
-    //   link pauses once keeps its place;
-    // - and one of an address that holds more than its share, while it
-    //   keeps its pace, when its address is not less far beyond its share
-    //   than c's;
-    // - and so may any message of a connection dialled in the place of one
-    //   of its address closed lately to make room (see gave_way_at), while
-    //   its address holds more than its share, and within it to the
-    //   request the place was left for only (against any other, the closed
-    //   client's request keeps its room as anyone's would), and
-    //   such messages make only those give way that stopped or wait, and
-    //   never, unless it stopped, the one the place was left for: a client
-    //   that dials again at once cannot take back what it held from the
-    //   request that took it, nor set off a chain of clients that close one
-    //   another's messages to take their room, while a client behind an
-    //   address whose holder was closed (and never came back) is not kept
-    //   to the free room by messages that only wait. Another client behind
-    //   the same address (one NAT) is judged by what its address holds now:
-    //   its requests, under way then or begun since, make room as any
-    //   other's.
-    // Of those, a message that stopped or waits gives way first, the one
-    // longest without bytes; of messages that keep their pace, the one of the
-    // address furthest beyond its share, then the largest. A message
-    // of an address within half its share is never closed for another's
-    // unless it stopped or its connection took the place left for that
-    // other's, however its chunks pause. What a message holds is the bytes
-    // it has received:
-    // a buffer that reserves ahead would make an honest request look
-    // beyond its share just as it nears the end. When none may give way
-    // yet, but one that is not yet behind its pace would once it is, c's
-    // chunk waits for that (NoRoomYet), up to ROOM_WAIT: otherwise a
-    // request that comes in right behind holders filling the budget would
+    // that c is refused (the throw closes it):
+    // - a message that has stopped (no bytes for seconds) gives way;
+    // - a client dialling again in the place of one that a message closed
+    //   (see Connection::Place) cannot take that room back: its messages
+    //   close none of that message's, and give way to it;
+    // - else within an address's bound any other message of that address
+    //   gives way. Within the bound of all, where an address's share is the
+    //   bound over the addresses that hold unfinished messages (c's counted
+    //   as it would grow), and what a message holds is the bytes it has
+    //   received, one that has fallen behind its own pace gives way when its
+    //   address holds more than half its share, and one that keeps its pace
+    //   when its address holds more than its share and is not less far
+    //   beyond it than c's.
+    // Of those, a message that stopped or waits goes first, the one longest
+    // without bytes; of messages that keep their pace, the one of the
+    // address furthest beyond its share, then the largest. When none may
+    // give way yet, but one that is not yet behind its pace would once it
+    // is, c's chunk waits for that (NoRoomYet), up to ROOM_WAIT: otherwise
+    // a request that comes in right behind holders filling the budget would
     // be refused where one that came a moment later is answered.
     std::size_t make_room_for_chunk(Connection& c, std::size_t grown, std::optional<std::uint32_t> peer)
     {
@@ -1491,19 +1409,6 @@ struct Server::Impl {
             const std::size_t share = bound / held.size();
             // How far an address is beyond its share.
             const auto beyond = [&](std::uint32_t p) { return held[p] > share ? held[p] - share : 0; };
-            // A client whose message was just closed to make room does not
-            // take that room back by dialing again at once: for a while the
-            // messages of the connection that took the closed one's place
-            // make none give way that grows, and give way to any other's
-            // while their address is beyond its share, within it to the
-            // request the place was left for.
-            // Those of another client behind the same address (one NAT),
-            // under way then or begun since, make and keep room as any
-            // other's.
-            const auto gave_way_lately = [&](const Connection& m) {
-                return m.in_place_of && lately(*m.in_place_of, now);
-            };
-            const bool in_a_place = !peer && gave_way_lately(c);
             // Whether `other` holds an unfinished message that may be
             // closed at all, in the bound judged.
             const auto holds = [&](std::uint64_t id, const Connection& other) {
@@ -1513,14 +1418,13 @@ struct Server::Impl {
             // Whether that message may give way to c's, were it seen waiting
             // or not.
             const auto gives_way = [&](const Connection& other, bool waits) {
-                if (peer || stopped(other, now))
+                if (stopped(other, now))
                     return true;
-                if (in_a_place)
-                    return !closed_for(*c.in_place_of, other) && waits && 2 * held[other.peer] > share;
-                if (gave_way_lately(other) && (held[other.peer] > share || closed_for(*other.in_place_of, c)))
+                if (dialled_again_for(other, c))
+                    return false;
+                if (peer || dialled_again_for(c, other))
                     return true;
-                return waits ? 2 * held[other.peer] > share
-                             : held[other.peer] > share && beyond(other.peer) >= beyond(c.peer);
+                return waits ? 2 * held[other.peer] > share : held[other.peer] > share && held[c.peer] <= share;
             };
             // Of those that may, one that stopped or waits goes first, the
             // one longest without bytes; of those that keep their pace, the
@@ -1576,18 +1480,24 @@ struct Server::Impl {
             }
             refused(Refusal::UnfinishedGaveWay,
                     "a connection was closed to make room for a growing message: its own had stopped or "
-                    "waited, its address held more than its share, or its connection took the place of one "
-                    "closed lately");
-            // Room taken for another address, or within the bound of the
-            // address, from a message that had not stopped leaves a place
-            // for the connection that dials again (see gave_way_at): one
-            // closed within its address's bound does not come back stronger
-            // either. One closed again while it held a place leaves only
-            // this one, from now. A client whose message had stopped takes
-            // nothing back from a request under way by dialling again.
-            if ((peer || chosen->peer != c.peer) && !stopped(*chosen, now)) {
-                chosen->in_place_of.reset();
-                leave_place(chosen->peer, {{now, c.id, c.message_began}, now});
+                    "waited, its address held more than its share, or it dialled again in the place of one "
+                    "that message closed");
+            // Room taken from a message that had not stopped leaves a place
+            // for its client dialling again, in c's message and in those
+            // whose places c took: c could not take back their room, so
+            // this room, too, went to them. A client whose message had
+            // stopped takes nothing back by dialling again.
+            if (!stopped(*chosen, now)) {
+                const auto leave = [&](Connection& r) {
+                    // As many as the table holds connections.
+                    if (r.places.size() >= settings.max_connections)
+                        r.places.erase(r.places.begin());
+                    r.places.push_back({chosen->peer, now, 0});
+                };
+                for (auto& [id, r] : connections)
+                    if (id != chosen->id && dialled_again_for(r, c))
+                        leave(r);
+                leave(c);
             }
             send_error(*chosen, status::BadTcpNotEnoughResources,
                        QStringLiteral("closed to make room for a message that grows"));
