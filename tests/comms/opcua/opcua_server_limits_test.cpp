@@ -1814,6 +1814,93 @@ TEST(OpcUaServerMemory, AClientInThePlaceOfOneClosedTakesRoomFromMessagesThatWai
     }
 }
 
+// An honest client's message gives way to another address's Write, and its
+// client dials again. Its next request, within its share and larger than
+// the room that is free, makes room as any other's: two addresses whose
+// messages keep growing beyond their shares give way to it, whether the
+// Write that closed it was answered (the place it left is gone with it) or
+// is still under way (the place bars only that Write, which the client
+// leaves alone).
+TEST(OpcUaServerMemory, AClientClosedOnceTakesRoomFromGrowingMessagesBeyondTheirShares)
+{
+    for (const bool answered_first : {true, false}) {
+        SCOPED_TRACE(answered_first ? "the Write that closed it was answered" : "the Write that closed it is under way");
+        const ServerSettings settings = shares_only(std::chrono::seconds(120));
+        Server server(settings);
+        const NodeId node = add_writable_node(server);
+        server.start();
+        std::vector<std::unique_ptr<Unfinished>> held;
+        ASSERT_NO_FATAL_FAILURE(hold(server, held, HONEST, 120, 120 * 60'000));
+        // So that it waits when the Write comes.
+        std::this_thread::sleep_for(milliseconds(200));
+
+        RawClient writer(server.port(), 0, "127.0.0.3");
+        writer.open_channel();
+        const std::vector<QByteArray> chunks =
+            split_chunks(writer.frame(hmi::comms::ua::testing::large_write(writer.new_session(), node, 1'500'000)));
+        std::size_t writer_holds = 0;
+        for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
+            writer.queue(chunks[i]);
+            writer_holds += std::size_t(decode_secure_chunk(chunks[i]).body.size());
+        }
+        Unfinished& closed = *held[0];
+        ASSERT_TRUE(wait_until([&] {
+            writer.push();
+            return closed.step() && closed.gone;
+        }));
+        ASSERT_TRUE(closed.refusal.has_value());
+        EXPECT_EQ(closed.refusal->reason, u"closed to make room for a message that grows");
+        ASSERT_TRUE(wait_until([&] { return writer.push(); }));
+        if (answered_first) {
+            writer.queue(chunks.back());
+            ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(writer));
+            writer_holds = 0;
+        }
+        ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == writer_holds; }));
+
+        // Two addresses grow, in small chunks, until 500 KB is free, and
+        // go on growing slowly.
+        constexpr qsizetype PIECE = 2'000;
+        const qsizetype each = (qsizetype(settings.max_unfinished_bytes - writer_holds) - 500'000) / 2 / PIECE * PIECE;
+        std::vector<std::unique_ptr<Unfinished>> growers;
+        for (const char* from : {"127.0.0.4", "127.0.0.5"}) {
+            growers.push_back(
+                std::make_unique<Unfinished>(std::make_unique<RawClient>(server.port(), 0, from), each, PIECE));
+            growers.back()->client->open_channel();
+            growers.back()->client->new_session();
+        }
+        ASSERT_TRUE(wait_until([&] { return growers[0]->step() && growers[1]->step(); }));
+        ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) {
+            return l.unfinished_bytes == writer_holds + 2 * std::size_t(each);
+        }));
+        std::atomic<bool> stop{false};
+        std::thread feeder([&] {
+            while (!stop) {
+                for (const auto& g : growers) {
+                    g->client->queue(g->client->unfinished_chunk(PIECE));
+                    g->client->push();
+                }
+                std::this_thread::sleep_for(milliseconds(50));
+            }
+        });
+        std::this_thread::sleep_for(milliseconds(300));
+        std::string failure;
+        const bool got_in = a_read_beyond_the_free_room_is_answered(server, &failure);
+        stop = true;
+        feeder.join();
+        EXPECT_TRUE(got_in) << failure;
+        for (const auto& g : growers)
+            g->step();
+        EXPECT_TRUE(growers[0]->gone || growers[1]->gone);
+        if (!answered_first) {
+            // The Write it leaves alone; it still takes its last chunk.
+            writer.queue(chunks.back());
+            ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(writer));
+        }
+        server.stop();
+    }
+}
+
 // An honest Write that keeps its pace (a pause of seconds once, then
 // chunks at once), within its share in the bytes it has received, beside
 // four addresses that hold messages within their shares. A sixth address's
