@@ -59,6 +59,8 @@ constexpr std::uint8_t ACCESS_READ = 1, ACCESS_WRITE = 2;
 // chunk that waits, counted as one that grows, cannot outlast that pace
 // and make such a link's request look behind it.
 constexpr std::chrono::milliseconds ROOM_WAIT{500};
+// The most places one message keeps for the clients it closed.
+constexpr std::size_t PLACES = 128;
 
 // Thrown when a chunk waits for room: it is read again on a later pass.
 struct NoRoomYet {};
@@ -264,8 +266,10 @@ struct Connection {
     // client dialling again, and may not close this message, which its own
     // gives way to. It is used up once that connection's message is
     // answered; when that connection closes first, its place is left again,
-    // from then. Places live as long as the message that left them is under
-    // way, and bar only it: nothing else follows an address.
+    // from then. Room that a connection in such a place takes from others
+    // leaves places in that message too (see make_room_for_chunk). Places
+    // live as long as the message that holds them is under way, and bar
+    // only it: nothing else follows an address.
     struct Place {
         std::uint32_t address = 0;
         Clock::time_point since{};
@@ -1376,8 +1380,8 @@ struct Server::Impl {
     //   as it would grow), and what a message holds is the bytes it has
     //   received, one that has fallen behind its own pace gives way when its
     //   address holds more than half its share, and one that keeps its pace
-    //   when its address holds more than its share and is not less far
-    //   beyond it than c's.
+    //   when its address holds more than its share and c's no more than its
+    //   own.
     // Of those, a message that stopped or waits goes first, the one longest
     // without bytes; of messages that keep their pace, the one of the
     // address furthest beyond its share, then the largest. When none may
@@ -1483,19 +1487,34 @@ struct Server::Impl {
                     "waited, its address held more than its share, or it dialled again in the place of one "
                     "that message closed");
             // Room taken from a message that had not stopped leaves a place
-            // for its client dialling again, in c's message and in those
-            // whose places c took: c could not take back their room, so
-            // this room, too, went to them. A client whose message had
-            // stopped takes nothing back by dialling again.
+            // for its client dialling again; where the closed one had taken
+            // a place of c's, closing it leaves that place again. When c
+            // itself took the place of one that a request closed, the room
+            // goes to that request in the end, so it leaves a place there
+            // too: the clients c closes cannot take it back from the request
+            // either by closing it. Only in a request not itself in a place,
+            // or holders that close one another's messages would, place by
+            // place, bar one another from every message but the honest one.
+            // A client whose message had stopped takes nothing back by
+            // dialling again.
             if (!stopped(*chosen, now)) {
                 const auto leave = [&](Connection& r) {
-                    // As many as the table holds connections.
-                    if (r.places.size() >= settings.max_connections)
-                        r.places.erase(r.places.begin());
+                    if (dialled_again_for(r, *chosen))
+                        return;
+                    // Of many, the oldest free place goes first.
+                    if (r.places.size() >= PLACES) {
+                        const auto free = std::find_if(r.places.begin(), r.places.end(),
+                                                       [](const Connection::Place& p) { return p.taken_by == 0; });
+                        r.places.erase(free != r.places.end() ? free : r.places.begin());
+                    }
                     r.places.push_back({chosen->peer, now, 0});
                 };
+                const auto is_root = [&](const Connection& r) {
+                    return std::none_of(connections.begin(), connections.end(),
+                                        [&](const auto& e) { return dialled_again_for(e.second, r); });
+                };
                 for (auto& [id, r] : connections)
-                    if (id != chosen->id && dialled_again_for(r, c))
+                    if (id != chosen->id && id != c.id && dialled_again_for(r, c) && is_root(r))
                         leave(r);
                 leave(c);
             }

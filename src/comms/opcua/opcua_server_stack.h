@@ -118,32 +118,25 @@ struct ServerSettings {
     // one that has stopped (unfinished_stopped_after), one that has fallen
     // behind its own pace, of an address that holds more than half its
     // share (this bound over the addresses that hold unfinished messages),
-    // or one of an address beyond its share while it grows, when it is not
-    // less far beyond its share than the chunk's; of those, one that
-    // stopped or waits first, the one longest without bytes, then of those
-    // that grow the one of the address furthest beyond its share, then the
-    // largest. For unfinished_timeout after a connection of an
-    // address gave way (its message not stopped), to another address's
-    // message or within the address's own bound, the next connection that
-    // address dials in its place (one for each closed) makes none give way
-    // but messages that stopped or fell behind their pace (as above), never
-    // the one it was closed for unless that stopped, and gives way to any
-    // other's while its address is beyond its share (within it, to the one
-    // it was closed for only), until its request there is answered or the
-    // message that closed it has stopped: a client that dials again at once
-    // cannot take back the room, nor close a request under way. The
-    // address's other connections, another client's behind the same address
-    // (a NAT), make room as any address's would. A message of an address
-    // within half its share is never closed for another's unless it stopped
-    // or took the place left for that one, nor one within
-    // its share unless it also fell behind its pace. While a message that
-    // has just had its last bytes would give way once seen behind its pace,
-    // the chunk that did not fit waits for that, up to half a second, its
-    // connection not read meanwhile. When no other may give
-    // way, the connection whose chunk did not fit is closed. So clients that
-    // hold messages and never finish them, however small, and dial again
-    // when closed, cannot keep out a larger one that keeps coming in, even
-    // with pauses between its chunks.
+    // or one of an address beyond its share while it grows, when the
+    // chunk's address holds no more than its own; of those, one that
+    // stopped or waits first, the one longest without bytes, then the one
+    // of the address furthest beyond its share. A message that closes
+    // another leaves a place for that client dialling again: the first
+    // connection its address dials after that takes it, and may not close
+    // that message while it is under way (its own give way to it), until
+    // its request there is answered; a connection in such a place that
+    // closes others leaves places in the message it was closed for too.
+    // Nothing else follows an address: the address's other connections,
+    // another client's behind the same address (a NAT), make room as any
+    // address's would, and a place is gone with the message that left it.
+    // While a message that has just had its last bytes would give way once
+    // seen behind its pace, the chunk that did not fit waits for that, up
+    // to half a second, its connection not read meanwhile. When no other
+    // may give way, the connection whose chunk did not fit is closed. So
+    // clients that hold messages and never finish them, however small, and
+    // dial again when closed, cannot keep out a request within its share,
+    // even with pauses between its chunks.
     std::size_t max_unfinished_bytes = 32 * 1024 * 1024;
     // The unfinished messages of one client address, over all its
     // connections: one of the largest, so that every client can still send

@@ -1982,7 +1982,12 @@ TEST(OpcUaServerMemory, AWriteWithinItsShareInTheBytesItReceivedIsNotClosedForTh
 // those of a client of an address of its own: the holder's connections
 // that gave way leave the address's other clients making room as any
 // other's. The budget is a quarter of the server's own, and so are the
-// held messages and the large Write.
+// held messages and the large Write. The sixteen addresses hold twice the
+// budget between them, so some of their holders are always filling their
+// messages again, each within its share: a Write far beyond its own share
+// gives way to them whenever none of the others is yet seen waiting, for
+// the client's address and the clean one alike, and only the small Writes,
+// within their share, are held to answers at nearly every try there.
 TEST(OpcUaServerMemory, AClientBesideAHolderOfItsAddressIsAnsweredAsOneOfAnAddressOfItsOwn)
 {
     constexpr qsizetype SCALE = 4;
@@ -1994,6 +1999,7 @@ TEST(OpcUaServerMemory, AClientBesideAHolderOfItsAddressIsAnsweredAsOneOfAnAddre
         std::vector<Hoarders::Slot> beside;  // the holders of the shared address
         qsizetype piece;                     // ... in chunks of this many bytes
         std::chrono::milliseconds trickle{};
+        bool always_refilling = false;       // whether the holders hold more than the budget
     };
     const std::vector<Case> cases{
         {"two messages of 512 KiB held at the client's address",
@@ -2015,7 +2021,8 @@ TEST(OpcUaServerMemory, AClientBesideAHolderOfItsAddressIsAnsweredAsOneOfAnAddre
          hoarder_crowd(15, 1, (4 << 20) / SCALE),
          {{SHARED, (4 << 20) / SCALE}},
          60'000,
-         milliseconds(1'900)},
+         milliseconds(1'900),
+         true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -2046,7 +2053,10 @@ TEST(OpcUaServerMemory, AClientBesideAHolderOfItsAddressIsAnsweredAsOneOfAnAddre
         }
         for (const Tally* w : {&control, &client}) {
             SCOPED_TRACE(w->from);
-            EXPECT_GE(w->large, TRIES * 9 / 10) << w->large << " of " << TRIES << "; last failure: " << w->large_failure;
+            if (!k.always_refilling) {
+                EXPECT_GE(w->large, TRIES * 9 / 10)
+                    << w->large << " of " << TRIES << "; last failure: " << w->large_failure;
+            }
             EXPECT_GE(w->small, TRIES * 9 / 10) << w->small << " of " << TRIES << "; last failure: " << w->small_failure;
         }
         EXPECT_GT(hostile.closed(), 0);
