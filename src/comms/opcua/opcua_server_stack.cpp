@@ -267,13 +267,18 @@ struct Connection {
     // gives way to. It is used up once that connection's message is
     // answered; when that connection closes first, its place is left again,
     // from then. Room that a connection in such a place takes from others
-    // leaves places in that message too (see make_room_for_chunk). Places
-    // live as long as the message that holds them is under way, and bar
-    // only it: nothing else follows an address.
+    // leaves places in that message too, and a message closed to make room
+    // hands its places on to the one that took its room, which holds what
+    // they lost now (see make_room_for_chunk). Places live as long as the
+    // message that holds them is under way, and bar only it: nothing else
+    // follows an address.
     struct Place {
         std::uint32_t address = 0;
         Clock::time_point since{};
         std::uint64_t taken_by = 0;  // a connection id; 0 while free
+        // Handed on with the room of a message this one closed: it bars
+        // only, and the connection in it does not give way to this message.
+        bool handed = false;
     };
     std::vector<Place> places;
     // Since when its next chunk, which did not fit, has waited for room
@@ -1082,13 +1087,14 @@ struct Server::Impl {
         for (auto& [id, r] : connections)
             for (Connection::Place& p : r.places)
                 if (p.taken_by == c.id)
-                    p = {p.address, now, 0};
+                    p = {p.address, now, 0, p.handed};
     }
 
     // Whether m took a place that r's message left (see Connection::Place).
-    static bool dialled_again_for(const Connection& r, const Connection& m)
+    static bool dialled_again_for(const Connection& r, const Connection& m, bool own = false)
     {
-        return std::any_of(r.places.begin(), r.places.end(), [&](const auto& p) { return p.taken_by == m.id; });
+        return std::any_of(r.places.begin(), r.places.end(),
+                           [&](const auto& p) { return p.taken_by == m.id && !(own && p.handed); });
     }
 
     // c, beginning a message, takes a free place of its address left before
@@ -1373,7 +1379,8 @@ struct Server::Impl {
     // - a message that has stopped (no bytes for seconds) gives way;
     // - a client dialling again in the place of one that a message closed
     //   (see Connection::Place) cannot take that room back: its messages
-    //   close none of that message's, and give way to it;
+    //   close none of that message's, and give way to it (to the message a
+    //   place was handed on to, they only close none of its);
     // - else within an address's bound any other message of that address
     //   gives way. Within the bound of all, where an address's share is the
     //   bound over the addresses that hold unfinished messages (c's counted
@@ -1388,7 +1395,11 @@ struct Server::Impl {
     // give way yet, but one that is not yet behind its pace would once it
     // is, c's chunk waits for that (NoRoomYet), up to ROOM_WAIT: otherwise
     // a request that comes in right behind holders filling the budget would
-    // be refused where one that came a moment later is answered.
+    // be refused where one that came a moment later is answered. So it
+    // waits, too, rather than close a message that keeps its pace, while one
+    // that may give way has gone longer without a step than it ever did:
+    // a holder that has just filled its message is not told from one that
+    // grows soon enough for the request that does grow to keep its room.
     std::size_t make_room_for_chunk(Connection& c, std::size_t grown, std::optional<std::uint32_t> peer)
     {
         const std::size_t bound = peer ? settings.max_unfinished_bytes_per_peer : settings.max_unfinished_bytes;
@@ -1426,7 +1437,7 @@ struct Server::Impl {
                     return true;
                 if (dialled_again_for(other, c))
                     return false;
-                if (peer || dialled_again_for(c, other))
+                if (peer || dialled_again_for(c, other, true))
                     return true;
                 return waits ? 2 * held[other.peer] > share : held[other.peer] > share && held[c.peer] <= share;
             };
@@ -1459,11 +1470,15 @@ struct Server::Impl {
             // Messages that have just had their last bytes cannot yet be
             // told from ones that grow: while one of them would give way
             // once seen waiting, the chunk waits a little for that rather
-            // than being refused.
-            if (!chosen && !peer && (!c.waiting_for_room || now - *c.waiting_for_room < ROOM_WAIT) &&
+            // than being refused, or than closing a message that keeps its
+            // pace while one that has gone longer than it ever did between
+            // steps is likely to be found waiting.
+            if ((!chosen || !waits(*chosen)) && !peer &&
+                (!c.waiting_for_room || now - *c.waiting_for_room < ROOM_WAIT) &&
                 std::any_of(connections.begin(), connections.end(), [&](const auto& e) {
-                    return holds(e.first, e.second) && !e.second.waiting_for_room &&
-                           !behind_its_pace(e.second, now) && gives_way(e.second, true);
+                    return holds(e.first, e.second) && !e.second.waiting_for_room && &e.second != chosen &&
+                           !behind_its_pace(e.second, now) && gives_way(e.second, true) &&
+                           (!chosen || now - e.second.last_step > e.second.longest_gap);
                 })) {
                 if (!c.waiting_for_room)
                     c.waiting_for_room = now;
@@ -1496,27 +1511,40 @@ struct Server::Impl {
             // or holders that close one another's messages would, place by
             // place, bar one another from every message but the honest one.
             // A client whose message had stopped takes nothing back by
-            // dialling again.
-            if (!stopped(*chosen, now)) {
-                const auto leave = [&](Connection& r) {
-                    if (dialled_again_for(r, *chosen))
-                        return;
-                    // Of many, the oldest free place goes first.
-                    if (r.places.size() >= PLACES) {
-                        const auto free = std::find_if(r.places.begin(), r.places.end(),
-                                                       [](const Connection::Place& p) { return p.taken_by == 0; });
-                        r.places.erase(free != r.places.end() ? free : r.places.begin());
-                    }
-                    r.places.push_back({chosen->peer, now, 0});
-                };
-                const auto is_root = [&](const Connection& r) {
-                    return std::none_of(connections.begin(), connections.end(),
-                                        [&](const auto& e) { return dialled_again_for(e.second, r); });
-                };
+            // dialling again. The places the closed message held go with its
+            // room to c (and where c is in a place, to that request too): the
+            // clients it had closed cannot take back from c what c took from
+            // it, and a chain of holders closing one another's messages does
+            // not set them free against the request the room went to in the
+            // end. Handed on, a place only bars: the client in it keeps its
+            // room against c as anyone's would.
+            const auto leave = [&](Connection& r, Connection::Place place) {
+                if (place.taken_by == r.id || (place.taken_by == 0 && dialled_again_for(r, *chosen) &&
+                                               place.address == chosen->peer))
+                    return;
+                // Of many, the oldest free place goes first.
+                if (r.places.size() >= PLACES) {
+                    const auto free = std::find_if(r.places.begin(), r.places.end(),
+                                                   [](const Connection::Place& p) { return p.taken_by == 0; });
+                    r.places.erase(free != r.places.end() ? free : r.places.begin());
+                }
+                r.places.push_back(place);
+            };
+            const auto is_root = [&](const Connection& r) {
+                return std::none_of(connections.begin(), connections.end(),
+                                    [&](const auto& e) { return dialled_again_for(e.second, r); });
+            };
+            std::vector<Connection::Place> handed = std::move(chosen->places);
+            chosen->places.clear();
+            for (Connection::Place& place : handed)
+                place.handed = true;
+            if (!stopped(*chosen, now))
+                handed.push_back({chosen->peer, now, 0});
+            for (const Connection::Place& place : handed) {
                 for (auto& [id, r] : connections)
                     if (id != chosen->id && id != c.id && dialled_again_for(r, c) && is_root(r))
-                        leave(r);
-                leave(c);
+                        leave(r, place);
+                leave(c, place);
             }
             send_error(*chosen, status::BadTcpNotEnoughResources,
                        QStringLiteral("closed to make room for a message that grows"));

@@ -126,13 +126,17 @@ struct ServerSettings {
     // connection its address dials after that takes it, and may not close
     // that message while it is under way (its own give way to it), until
     // its request there is answered; a connection in such a place that
-    // closes others leaves places in the message it was closed for too.
+    // closes others leaves places in the message it was closed for too, and
+    // a message closed to make room hands its places on to the one that
+    // took its room, where they only bar.
     // Nothing else follows an address: the address's other connections,
     // another client's behind the same address (a NAT), make room as any
     // address's would, and a place is gone with the message that left it.
     // While a message that has just had its last bytes would give way once
     // seen behind its pace, the chunk that did not fit waits for that, up
-    // to half a second, its connection not read meanwhile. When no other
+    // to half a second, its connection not read meanwhile, also rather than
+    // close one that keeps its pace while another has gone longer without
+    // a step than it ever did. When no other
     // may give way, the connection whose chunk did not fit is closed. So
     // clients that hold messages and never finish them, however small, and
     // dial again when closed, cannot keep out a request within its share,

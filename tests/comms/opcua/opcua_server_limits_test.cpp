@@ -1901,6 +1901,70 @@ TEST(OpcUaServerMemory, AClientClosedOnceTakesRoomFromGrowingMessagesBeyondTheir
     }
 }
 
+// A holder's message gives way to another address's, which then waits and
+// gives way in turn to a third address's message that keeps growing beyond
+// its share. The first holder dials again: what it lost went, with the
+// second's room, to the third, so its next message, within its share, does
+// not close the third's to take it back, and is refused once nothing else
+// may give way. The third's keeps growing.
+TEST(OpcUaServerMemory, AClientDiallingAgainTakesNothingBackFromTheMessageItsRoomWentToInTheEnd)
+{
+    constexpr std::size_t CHUNK = 60'000;
+    constexpr qsizetype PIECE = 2'000;
+    constexpr qsizetype THIRD = 5'500'000;
+    const ServerSettings settings = shares_only(std::chrono::seconds(120));
+    Server server(settings);
+    server.start();
+    std::vector<std::unique_ptr<Unfinished>> held;
+    const auto dial = [&](const char* from, qsizetype bytes, qsizetype piece) {
+        auto u = std::make_unique<Unfinished>(std::make_unique<RawClient>(server.port(), 0, from), bytes, piece);
+        u->client->open_channel();
+        u->client->new_session();
+        return u;
+    };
+    // The first holder's message waits, and gives way to the second's.
+    ASSERT_NO_FATAL_FAILURE(hold(server, held, "127.0.0.2", 50, 50 * CHUNK));
+    std::this_thread::sleep_for(milliseconds(200));
+    held.push_back(dial("127.0.0.3", 100 * CHUNK, CHUNK));
+    ASSERT_TRUE(wait_until([&] { return held[1]->step() && held[0]->step() && held[0]->gone; }));
+    ASSERT_TRUE(held[0]->refusal.has_value());
+    EXPECT_EQ(held[0]->refusal->reason, u"closed to make room for a message that grows");
+    ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == 100 * CHUNK; }));
+    // The first dials again and holds a little; the second waits, and
+    // gives way to the third, which grows in small chunks.
+    ASSERT_NO_FATAL_FAILURE(hold(server, held, "127.0.0.2", 10, 110 * CHUNK));
+    Unfinished& again = *held[2];
+    std::this_thread::sleep_for(milliseconds(200));
+    const std::unique_ptr<Unfinished> third = dial("127.0.0.4", THIRD, PIECE);
+    ASSERT_TRUE(wait_until([&] { return third->step() && held[1]->step() && held[1]->gone; }));
+    ASSERT_TRUE(held[1]->refusal.has_value());
+    EXPECT_EQ(held[1]->refusal->reason, u"closed to make room for a message that grows");
+    ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == 10 * CHUNK + THIRD; }));
+
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+        while (!stop) {
+            third->client->queue(third->client->unfinished_chunk(PIECE));
+            third->client->push();
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+    });
+    std::this_thread::sleep_for(milliseconds(300));
+    // The first's message grows past the free room, within its share.
+    again.to_send += 40 * CHUNK;
+    ASSERT_LT(std::size_t(again.to_send), settings.max_unfinished_bytes / 2);
+    ASSERT_GT(std::size_t(again.to_send + THIRD), settings.max_unfinished_bytes);
+    const bool refused = wait_until([&] { return again.step() && again.gone; });
+    stop = true;
+    feeder.join();
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(again.refusal.has_value());
+    EXPECT_EQ(again.refusal->reason, u"the server holds as many unfinished messages as it takes");
+    third->step();
+    EXPECT_FALSE(third->gone) << (third->refusal ? third->refusal->reason.toStdString() : std::string());
+    server.stop();
+}
+
 // An honest Write that keeps its pace (a pause of seconds once, then
 // chunks at once), within its share in the bytes it has received, beside
 // four addresses that hold messages within their shares. A sixth address's
@@ -1985,9 +2049,10 @@ TEST(OpcUaServerMemory, AWriteWithinItsShareInTheBytesItReceivedIsNotClosedForTh
 // held messages and the large Write. The sixteen addresses hold twice the
 // budget between them, so some of their holders are always filling their
 // messages again, each within its share: a Write far beyond its own share
-// gives way to them whenever none of the others is yet seen waiting, for
-// the client's address and the clean one alike, and only the small Writes,
-// within their share, are held to answers at nearly every try there.
+// may give way to them when none of the others is yet seen waiting, for
+// the client's address and the clean one alike: there the large Writes are
+// held to most tries, and only the small ones, within their share, to
+// nearly every try.
 TEST(OpcUaServerMemory, AClientBesideAHolderOfItsAddressIsAnsweredAsOneOfAnAddressOfItsOwn)
 {
     constexpr qsizetype SCALE = 4;
@@ -2053,10 +2118,8 @@ TEST(OpcUaServerMemory, AClientBesideAHolderOfItsAddressIsAnsweredAsOneOfAnAddre
         }
         for (const Tally* w : {&control, &client}) {
             SCOPED_TRACE(w->from);
-            if (!k.always_refilling) {
-                EXPECT_GE(w->large, TRIES * 9 / 10)
-                    << w->large << " of " << TRIES << "; last failure: " << w->large_failure;
-            }
+            EXPECT_GE(w->large, k.always_refilling ? TRIES / 2 : TRIES * 9 / 10)
+                << w->large << " of " << TRIES << "; last failure: " << w->large_failure;
             EXPECT_GE(w->small, TRIES * 9 / 10) << w->small << " of " << TRIES << "; last failure: " << w->small_failure;
         }
         EXPECT_GT(hostile.closed(), 0);
