@@ -41,9 +41,9 @@
 // before its connection holds an activated session, all unfinished messages
 // together and those of one client address stay within bounds, where those
 // that stopped (silent for seconds), then those that wait or of an address
-// beyond its share, give way to one that grows, the connection an address
-// dials in the place of one that just gave way makes none give way that
-// grows for a while, and one that gets no chunk for a while is dropped. The
+// beyond its share, give way to one that grows, a client that dials again
+// in the place of one that just gave way cannot close the message that took
+// its room, and one that gets no chunk for a while is dropped. The
 // limits are logged when the server starts, and the first refusal or closing
 // of each kind.
 #pragma once
@@ -120,27 +120,27 @@ struct ServerSettings {
     // share (this bound over the addresses that hold unfinished messages),
     // or one of an address beyond its share while it grows, when the
     // chunk's address holds no more than its own; of those, one that
-    // stopped or waits first, the one longest without bytes, then the one
-    // of the address furthest beyond its share. A message that closes
-    // another leaves a place for that client dialling again: the first
-    // connection its address dials after that takes it, and may not close
-    // that message while it is under way (its own give way to it), until
-    // its request there is answered; a connection in such a place that
-    // closes others leaves places in the message it was closed for too, and
-    // a message closed to make room hands its places on to the one that
-    // took its room, where they only bar.
-    // Nothing else follows an address: the address's other connections,
-    // another client's behind the same address (a NAT), make room as any
-    // address's would, and a place is gone with the message that left it.
-    // While a message that has just had its last bytes would give way once
-    // seen behind its pace, the chunk that did not fit waits for that, up
-    // to half a second, its connection not read meanwhile, also rather than
-    // close one that keeps its pace while another has gone longer without
-    // a step than it ever did. When no other
-    // may give way, the connection whose chunk did not fit is closed. So
-    // clients that hold messages and never finish them, however small, and
-    // dial again when closed, cannot keep out a request within its share,
-    // even with pauses between its chunks.
+    // stopped or waits first, the one longest without bytes, then of those
+    // that grow the one of the address furthest beyond its share, then the
+    // largest. A message that closes another leaves a place for that client
+    // dialling again: the first connection its address dials after that
+    // takes it, and may not close that message while it is under way (its
+    // own give way to it), until its request there is answered; a
+    // connection in such a place that closes others leaves places in the
+    // message it was closed for too, and a message closed to make room
+    // hands its places on to the one that took its room, where they only
+    // bar. Nothing else follows an address: the address's other
+    // connections, another client's behind the same address (a NAT), make
+    // room as any address's would, and places live only while the message
+    // that holds them is under way. While a message that has just had its
+    // last bytes would give way once seen behind its pace, the chunk that
+    // did not fit waits for that, up to half a second, its connection not
+    // read meanwhile, and so it does rather than close one that keeps its
+    // pace while another has gone longer without a step than it ever did.
+    // When no other may give way, the connection whose chunk did not fit is
+    // closed. So clients that hold messages and never finish them, however
+    // small, and dial again when closed, cannot keep out a request within
+    // its share, even with pauses between its chunks.
     std::size_t max_unfinished_bytes = 32 * 1024 * 1024;
     // The unfinished messages of one client address, over all its
     // connections: one of the largest, so that every client can still send
