@@ -1540,12 +1540,13 @@ struct Server::Impl {
                 place.handed = true;
             if (!stopped(*chosen, now))
                 handed.push_back({chosen->peer, now, 0});
-            for (const Connection::Place& place : handed) {
-                for (auto& [id, r] : connections)
-                    if (id != chosen->id && id != c.id && dialled_again_for(r, c) && is_root(r))
-                        leave(r, place);
-                leave(c, place);
-            }
+            std::vector<Connection*> to{&c};
+            for (auto& [id, r] : connections)
+                if (id != chosen->id && id != c.id && dialled_again_for(r, c) && is_root(r))
+                    to.push_back(&r);
+            for (Connection* r : to)
+                for (const Connection::Place& place : handed)
+                    leave(*r, place);
             send_error(*chosen, status::BadTcpNotEnoughResources,
                        QStringLiteral("closed to make room for a message that grows"));
         }
