@@ -1397,7 +1397,8 @@ struct Server::Impl {
     // a request that comes in right behind holders filling the budget would
     // be refused where one that came a moment later is answered. So it
     // waits, too, rather than close a message that keeps its pace, while one
-    // that may give way has gone longer without a step than it ever did:
+    // that may give way has gone longer without a step than it ever did,
+    // and longer without bytes than that message:
     // a holder that has just filled its message is not told from one that
     // grows soon enough for the request that does grow to keep its room.
     std::size_t make_room_for_chunk(Connection& c, std::size_t grown, std::optional<std::uint32_t> peer)
@@ -1471,14 +1472,15 @@ struct Server::Impl {
             // told from ones that grow: while one of them would give way
             // once seen waiting, the chunk waits a little for that rather
             // than being refused, or than closing a message that keeps its
-            // pace while one that has gone longer than it ever did between
-            // steps is likely to be found waiting.
+            // pace and had bytes since, while one that has gone longer than
+            // it ever did between steps is likely to be found waiting.
             if ((!chosen || !waits(*chosen)) && !peer &&
                 (!c.waiting_for_room || now - *c.waiting_for_room < ROOM_WAIT) &&
                 std::any_of(connections.begin(), connections.end(), [&](const auto& e) {
                     return holds(e.first, e.second) && !e.second.waiting_for_room && &e.second != chosen &&
                            !behind_its_pace(e.second, now) && gives_way(e.second, true) &&
-                           (!chosen || now - e.second.last_step > e.second.longest_gap);
+                           (!chosen || (now - e.second.last_step > e.second.longest_gap &&
+                                        idle_for(e.second, now) > idle_for(*chosen, now)));
                 })) {
                 if (!c.waiting_for_room)
                     c.waiting_for_room = now;
