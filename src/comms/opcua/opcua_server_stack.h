@@ -136,7 +136,8 @@ struct ServerSettings {
     // last bytes would give way once seen behind its pace, the chunk that
     // did not fit waits for that, up to half a second, its connection not
     // read meanwhile, and so it does rather than close one that keeps its
-    // pace while another has gone longer without a step than it ever did.
+    // pace while another has gone longer without a step than it ever did,
+    // and longer without bytes than that one.
     // When no other may give way, the connection whose chunk did not fit is
     // closed. So clients that hold messages and never finish them, however
     // small, and dial again when closed, cannot keep out a request within
