@@ -2051,8 +2051,8 @@ TEST(OpcUaServerMemory, AWriteWithinItsShareInTheBytesItReceivedIsNotClosedForTh
 // messages again, each within its share: a Write far beyond its own share
 // may give way to them when none of the others is yet seen waiting, for
 // the client's address and the clean one alike: there the large Writes are
-// held to most tries, and only the small ones, within their share, to
-// nearly every try.
+// held to two tries in three, and only the small ones, within their share,
+// to nearly every try.
 TEST(OpcUaServerMemory, AClientBesideAHolderOfItsAddressIsAnsweredAsOneOfAnAddressOfItsOwn)
 {
     constexpr qsizetype SCALE = 4;
@@ -2118,7 +2118,7 @@ TEST(OpcUaServerMemory, AClientBesideAHolderOfItsAddressIsAnsweredAsOneOfAnAddre
         }
         for (const Tally* w : {&control, &client}) {
             SCOPED_TRACE(w->from);
-            EXPECT_GE(w->large, k.always_refilling ? TRIES / 2 : TRIES * 9 / 10)
+            EXPECT_GE(w->large, k.always_refilling ? TRIES * 2 / 3 : TRIES * 9 / 10)
                 << w->large << " of " << TRIES << "; last failure: " << w->large_failure;
             EXPECT_GE(w->small, TRIES * 9 / 10) << w->small << " of " << TRIES << "; last failure: " << w->small_failure;
         }
