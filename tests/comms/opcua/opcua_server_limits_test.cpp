@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -1625,6 +1627,80 @@ void close_the_honest_request_once(const Server& server, milliseconds wait,
     ASSERT_NO_FATAL_FAILURE(hold(server, held, "127.0.0.5", 16, 128 * CHUNK));
 }
 
+// Adds `piece` bytes to each message every `every` from a thread of its
+// own while it lives, so that their pace is that: joined when it goes out
+// of scope, however the test ends. The messages are not stepped meanwhile.
+class Feeder {
+public:
+    Feeder(std::vector<Unfinished*> to, qsizetype piece, milliseconds every)
+        : thread_([this, to = std::move(to), piece, every] {
+              while (!stop_) {
+                  for (Unfinished* u : to) {
+                      u->client->queue(u->client->unfinished_chunk(piece));
+                      u->client->push();
+                  }
+                  std::this_thread::sleep_for(every);
+              }
+          })
+    {
+    }
+    ~Feeder()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    Feeder(const Feeder&) = delete;
+    Feeder& operator=(const Feeder&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A Write from 127.0.0.3 and what of it the server holds.
+struct ClosingWrite {
+    std::unique_ptr<RawClient> writer;
+    std::vector<QByteArray> chunks;
+    std::size_t next = 0;   // the first chunk not yet sent
+    std::size_t holds = 0;  // the bodies of those sent, 0 once answered
+};
+
+// The honest client holds `held_chunks` chunks and waits; then a Write of
+// `bytes` to `node` from another address, all but its last chunk or its
+// first `up_to` bytes, grows past what is free, and the honest message gives
+// way to it. When `answered`, the Write then takes its last chunk and is
+// answered. The honest message is held[0].
+void a_write_closes_the_honest_message(const Server& server, const NodeId& node,
+                                       std::vector<std::unique_ptr<Unfinished>>& held, int held_chunks,
+                                       qsizetype bytes, std::size_t up_to, bool answered, ClosingWrite& w)
+{
+    ASSERT_NO_FATAL_FAILURE(hold(server, held, HONEST, held_chunks, std::size_t(held_chunks) * 60'000));
+    // So that it waits when the Write comes.
+    std::this_thread::sleep_for(milliseconds(200));
+    w.writer = std::make_unique<RawClient>(server.port(), 0, "127.0.0.3");
+    w.writer->open_channel();
+    w.chunks = split_chunks(w.writer->frame(hmi::comms::ua::testing::large_write(w.writer->new_session(), node, bytes)));
+    for (; w.next + 1 < w.chunks.size() && w.holds < up_to; ++w.next) {
+        w.writer->queue(w.chunks[w.next]);
+        w.holds += std::size_t(decode_secure_chunk(w.chunks[w.next]).body.size());
+    }
+    Unfinished& closed = *held[0];
+    ASSERT_TRUE(wait_until([&] {
+        w.writer->push();
+        return closed.step() && closed.gone;
+    }));
+    ASSERT_TRUE(closed.refusal.has_value());
+    EXPECT_EQ(closed.refusal->reason, u"closed to make room for a message that grows");
+    ASSERT_TRUE(wait_until([&] { return w.writer->push(); }));
+    if (answered) {
+        for (; w.next < w.chunks.size(); ++w.next)
+            w.writer->queue(w.chunks[w.next]);
+        ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(*w.writer));
+        w.holds = 0;
+    }
+    ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == w.holds; }));
+}
+
 // Whether a Read from the honest address, within its share and larger than
 // the room left free above, is answered; why not in `failure`.
 bool a_read_beyond_the_free_room_is_answered(const Server& server, std::string* failure)
@@ -1704,41 +1780,20 @@ TEST(OpcUaServerMemory, AClientInThePlaceOfOneClosedGivesWayWithinItsShareOnlyTo
         const NodeId node = add_writable_node(server);
         server.start();
         std::vector<std::unique_ptr<Unfinished>> held;
-        ASSERT_NO_FATAL_FAILURE(hold(server, held, HONEST, 64, 64 * 60'000));
-        std::this_thread::sleep_for(milliseconds(200));
-
         // The Write grows past what is free; the honest message, which
-        // waits, gives way.
-        RawClient writer(server.port(), 0, "127.0.0.3");
-        writer.open_channel();
-        const std::vector<QByteArray> chunks =
-            split_chunks(writer.frame(hmi::comms::ua::testing::large_write(writer.new_session(), node, 7'000'000)));
-        // Its first 5 MB, or all of it; the server holds their bodies.
-        std::size_t first = 0, sent = 0;
-        for (; then == Then::AnsweredAndAnotherGrows ? first < chunks.size() : sent < 5'000'000; ++first) {
-            writer.queue(chunks[first]);
-            sent += std::size_t(decode_secure_chunk(chunks[first]).body.size());
-        }
-        Unfinished& closed = *held[0];
-        ASSERT_TRUE(wait_until([&] {
-            writer.push();
-            return closed.step() && closed.gone;
-        }));
-        ASSERT_TRUE(closed.refusal.has_value());
-        EXPECT_EQ(closed.refusal->reason, u"closed to make room for a message that grows");
-        ASSERT_TRUE(wait_until([&] { return writer.push(); }));
-        if (then == Then::AnsweredAndAnotherGrows) {
-            ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(writer));
-            sent = 0;
-        }
-        ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == sent; }));
+        // waits, gives way. Its first 5 MB, or all of it.
+        ClosingWrite w;
+        ASSERT_NO_FATAL_FAILURE(a_write_closes_the_honest_message(
+            server, node, held, 64, 7'000'000, then == Then::AnsweredAndAnotherGrows ? SIZE_MAX : 5'000'000,
+            then == Then::AnsweredAndAnotherGrows, w));
+        const std::size_t sent = w.holds;
 
         ASSERT_NO_FATAL_FAILURE(hold(server, held, HONEST, 32, sent + 32 * 60'000));
         Unfinished& again = *held.back();
         if (then == Then::UnderWayAndItGrowsOn) {
-            for (std::size_t i = first; i < chunks.size(); ++i)
-                writer.queue(chunks[i]);
-            ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(writer));
+            for (std::size_t i = w.next; i < w.chunks.size(); ++i)
+                w.writer->queue(w.chunks[i]);
+            ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(*w.writer));
             ASSERT_TRUE(wait_until([&] { return again.step() && again.gone; }));
             ASSERT_TRUE(again.refusal.has_value());
             EXPECT_EQ(again.refusal->reason, u"closed to make room for a message that grows");
@@ -1790,22 +1845,17 @@ TEST(OpcUaServerMemory, AClientInThePlaceOfOneClosedTakesRoomFromMessagesThatWai
         ASSERT_NO_FATAL_FAILURE(close_the_honest_request_once(server, milliseconds(0), held));
         // Every holder trickles but the grower (held[3]) and the honest
         // request that was closed (held[0]).
-        std::atomic<bool> stop{false};
-        std::thread trickler([&] {
-            while (trickle && !stop) {
-                for (const std::size_t i : {1u, 2u, 4u, 5u}) {
-                    held[i]->client->queue(held[i]->client->unfinished_chunk(1));
-                    held[i]->client->push();
-                }
-                std::this_thread::sleep_for(milliseconds(300));
-            }
-        });
-        // A few bytes each, so that their pace is the trickle's.
-        std::this_thread::sleep_for(milliseconds(trickle ? 1'000 : 0));
         std::string failure;
-        EXPECT_TRUE(a_read_beyond_the_free_room_is_answered(server, &failure)) << failure;
-        stop = true;
-        trickler.join();
+        {
+            std::optional<Feeder> trickler;
+            if (trickle) {
+                trickler.emplace(std::vector<Unfinished*>{held[1].get(), held[2].get(), held[4].get(), held[5].get()},
+                                 1, milliseconds(300));
+                // A few bytes each, so that their pace is the trickle's.
+                std::this_thread::sleep_for(milliseconds(1'000));
+            }
+            EXPECT_TRUE(a_read_beyond_the_free_room_is_answered(server, &failure)) << failure;
+        }
         for (const auto& u : held)
             u->step();
         EXPECT_TRUE(held[1]->gone || held[2]->gone || (trickle && (held[4]->gone || held[5]->gone)));
@@ -1830,33 +1880,10 @@ TEST(OpcUaServerMemory, AClientClosedOnceTakesRoomFromGrowingMessagesBeyondTheir
         const NodeId node = add_writable_node(server);
         server.start();
         std::vector<std::unique_ptr<Unfinished>> held;
-        ASSERT_NO_FATAL_FAILURE(hold(server, held, HONEST, 120, 120 * 60'000));
-        // So that it waits when the Write comes.
-        std::this_thread::sleep_for(milliseconds(200));
-
-        RawClient writer(server.port(), 0, "127.0.0.3");
-        writer.open_channel();
-        const std::vector<QByteArray> chunks =
-            split_chunks(writer.frame(hmi::comms::ua::testing::large_write(writer.new_session(), node, 1'500'000)));
-        std::size_t writer_holds = 0;
-        for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
-            writer.queue(chunks[i]);
-            writer_holds += std::size_t(decode_secure_chunk(chunks[i]).body.size());
-        }
-        Unfinished& closed = *held[0];
-        ASSERT_TRUE(wait_until([&] {
-            writer.push();
-            return closed.step() && closed.gone;
-        }));
-        ASSERT_TRUE(closed.refusal.has_value());
-        EXPECT_EQ(closed.refusal->reason, u"closed to make room for a message that grows");
-        ASSERT_TRUE(wait_until([&] { return writer.push(); }));
-        if (answered_first) {
-            writer.queue(chunks.back());
-            ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(writer));
-            writer_holds = 0;
-        }
-        ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == writer_holds; }));
+        ClosingWrite w;
+        ASSERT_NO_FATAL_FAILURE(
+            a_write_closes_the_honest_message(server, node, held, 120, 1'500'000, SIZE_MAX, answered_first, w));
+        const std::size_t writer_holds = w.holds;
 
         // Two addresses grow, in small chunks, until 500 KB is free, and
         // go on growing slowly.
@@ -1873,29 +1900,21 @@ TEST(OpcUaServerMemory, AClientClosedOnceTakesRoomFromGrowingMessagesBeyondTheir
         ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) {
             return l.unfinished_bytes == writer_holds + 2 * std::size_t(each);
         }));
-        std::atomic<bool> stop{false};
-        std::thread feeder([&] {
-            while (!stop) {
-                for (const auto& g : growers) {
-                    g->client->queue(g->client->unfinished_chunk(PIECE));
-                    g->client->push();
-                }
-                std::this_thread::sleep_for(milliseconds(50));
-            }
-        });
-        std::this_thread::sleep_for(milliseconds(300));
         std::string failure;
-        const bool got_in = a_read_beyond_the_free_room_is_answered(server, &failure);
-        stop = true;
-        feeder.join();
+        bool got_in = false;
+        {
+            Feeder feed({growers[0].get(), growers[1].get()}, PIECE, milliseconds(50));
+            std::this_thread::sleep_for(milliseconds(300));
+            got_in = a_read_beyond_the_free_room_is_answered(server, &failure);
+        }
         EXPECT_TRUE(got_in) << failure;
         for (const auto& g : growers)
             g->step();
         EXPECT_TRUE(growers[0]->gone || growers[1]->gone);
         if (!answered_first) {
             // The Write it leaves alone; it still takes its last chunk.
-            writer.queue(chunks.back());
-            ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(writer));
+            w.writer->queue(w.chunks.back());
+            ASSERT_NO_FATAL_FAILURE(expect_write_answered_good(*w.writer));
         }
         server.stop();
     }
@@ -1941,22 +1960,16 @@ TEST(OpcUaServerMemory, AClientDiallingAgainTakesNothingBackFromTheMessageItsRoo
     EXPECT_EQ(held[1]->refusal->reason, u"closed to make room for a message that grows");
     ASSERT_TRUE(load_reaches(server, [&](const ServerLoad& l) { return l.unfinished_bytes == 10 * CHUNK + THIRD; }));
 
-    std::atomic<bool> stop{false};
-    std::thread feeder([&] {
-        while (!stop) {
-            third->client->queue(third->client->unfinished_chunk(PIECE));
-            third->client->push();
-            std::this_thread::sleep_for(milliseconds(50));
-        }
-    });
-    std::this_thread::sleep_for(milliseconds(300));
-    // The first's message grows past the free room, within its share.
-    again.to_send += 40 * CHUNK;
-    ASSERT_LT(std::size_t(again.to_send), settings.max_unfinished_bytes / 2);
-    ASSERT_GT(std::size_t(again.to_send + THIRD), settings.max_unfinished_bytes);
-    const bool refused = wait_until([&] { return again.step() && again.gone; });
-    stop = true;
-    feeder.join();
+    bool refused = false;
+    {
+        Feeder feed({third.get()}, PIECE, milliseconds(50));
+        std::this_thread::sleep_for(milliseconds(300));
+        // The first's message grows past the free room, within its share.
+        again.to_send += 40 * CHUNK;
+        ASSERT_LT(std::size_t(again.to_send), settings.max_unfinished_bytes / 2);
+        ASSERT_GT(std::size_t(again.to_send + THIRD), settings.max_unfinished_bytes);
+        refused = wait_until([&] { return again.step() && again.gone; });
+    }
     ASSERT_TRUE(refused);
     ASSERT_TRUE(again.refusal.has_value());
     EXPECT_EQ(again.refusal->reason, u"the server holds as many unfinished messages as it takes");
