@@ -33,6 +33,34 @@
 // (4,096,000, an 18 KB file), each imported once: the tags the list comes
 // to, or its refusal, with the time and the peak resident memory.
 //
+// A table of nested structures, first (alone with the argument "nested"):
+// files of a few kilobytes whose types multiply out, each imported once in
+// a child process held to 4 GB of address space, which reports the tags
+// the list comes to or its refusal, the time, the CPU time and the peak
+// resident memory: a type `Loop` of four members of its own type and a
+// BOOL (member names of 2, 256 and 1,000 characters), eight types of four
+// members of the type before them (65,536 leaves of names of 56 and 76
+// characters a level), an array of 1,024 elements of a structure of 200
+// BOOLs with names of 120 and 160 characters, and four such arrays with
+// names of 29 characters, near both bounds of the tag list. Release, one
+// run each; "before" is the code before the tag reader refused types that
+// contain themselves and bounded the characters of the names, "after" this
+// build (tags, ms, peak RSS MB; the same CPU time as wall time):
+//                               before                      after
+//   Loop, names of 2 (1.2 KB)   349,527    864   255        refused  2   7
+//   Loop, names of 256 (2.4 KB) out of 4 GB after 7,361 ms  refused  2   7
+//   Loop, names of 1,000 (6 KB) out of 4 GB after 1,637 ms  refused  2   7
+//   L0..L7, names of 55          65,538    513   145         65,538  491 146
+//     (29,425,668 characters)
+//   L0..L7, names of 75          65,538    702   246        refused  2   7
+//     (39,911,428 characters)
+//   Wide[1024], names of 120    204,802    194   176        204,802  203 176
+//     (25,992,404 characters)
+//   Wide[1024], names of 160    204,802    202   176        refused  7   8
+//     (34,184,404 characters)
+//   4 Wide[1024], names of 29   819,202    536   382        819,202  572 382
+//     (30,241,604 characters)
+//
 // Rounds interleave the steps and the sizes; rows report medians with the
 // fastest and slowest round, the ratio of the medians to the baseline's, and
 // the peak resident memory of each (reset between them through
@@ -47,7 +75,10 @@
 #include <QXmlStreamReader>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -325,11 +356,158 @@ void time_array_tags(const QTemporaryDir& dir)
     }
 }
 
+// A file of the types `types` and the tags `tags`, and a routine that
+// reads neither.
+void write_nested_file(const QString& path, const QByteArray& types, const QByteArray& tags)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    f.write("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<RSLogix5000Content>\n<Controller "
+            "Use=\"Target\" Name=\"Big\">\n<DataTypes>\n" + types + "</DataTypes>\n<Tags>\n"
+            "<Tag Name=\"I0\" DataType=\"BOOL\"/>\n<Tag Name=\"B0\" DataType=\"BOOL\"/>\n" + tags +
+            "</Tags>\n<Programs>\n<Program Name=\"MainProgram\" MainRoutineName=\"Main\">\n<Routines>\n"
+            "<Routine Name=\"Main\" Type=\"RLL\">\n<RLLContent>\n<Rung Number=\"0\" Type=\"N\"><Text><![CDATA["
+            "XIC(I0)OTE(B0);]]></Text></Rung>\n</RLLContent>\n</Routine>\n</Routines>\n</Program>\n</Programs>\n"
+            "</Controller>\n</RSLogix5000Content>\n");
+}
+
+QByteArray member_name(int chars, int k)
+{
+    const QByteArray n = QByteArray::number(k);
+    return QByteArray(std::max(0, chars - int(n.size())), 'm') + n;
+}
+
+QByteArray data_type(const QByteArray& name, const QByteArray& members)
+{
+    return "<DataType Name=\"" + name + "\" Family=\"NoFamily\" Class=\"User\">\n<Members>\n" + members +
+           "</Members>\n</DataType>\n";
+}
+
+QByteArray member(const QByteArray& name, const QByteArray& type)
+{
+    return "<Member Name=\"" + name + "\" DataType=\"" + type + "\" Dimension=\"0\" Radix=\"NullType\" "
+           "Hidden=\"false\" ExternalAccess=\"Read/Write\"/>\n";
+}
+
+// The type Loop: four members of its own type and a BOOL.
+QByteArray loop_type(int name_chars)
+{
+    QByteArray members;
+    for (int k = 0; k < 4; ++k)
+        members += member(member_name(name_chars, k), "Loop");
+    return data_type("Loop", members + member(member_name(name_chars, 4), "BOOL"));
+}
+
+// Types L0 .. L7, each of four members of the type before it (L0's BOOLs).
+QByteArray nested_types(int name_chars)
+{
+    QByteArray out;
+    for (int level = 0; level < 8; ++level) {
+        QByteArray members;
+        for (int k = 0; k < 4; ++k)
+            members += member(member_name(name_chars, k), level ? "L" + QByteArray::number(level - 1) : "BOOL");
+        out += data_type("L" + QByteArray::number(level), members);
+    }
+    return out;
+}
+
+QByteArray wide_type(int name_chars)
+{
+    QByteArray members;
+    for (int k = 0; k < 200; ++k)
+        members += member(member_name(name_chars, k), "BOOL");
+    return data_type("Wide", members);
+}
+
+// The import of the nested files, each in a child process.
+void time_nested_types(const QTemporaryDir& dir)
+{
+    struct Case {
+        const char* what;
+        QByteArray types, tags;
+    };
+    const std::vector<Case> cases = {
+        {"Loop, names of 2", loop_type(2), "<Tag Name=\"T\" DataType=\"Loop\"/>\n"},
+        {"Loop, names of 256", loop_type(256), "<Tag Name=\"T\" DataType=\"Loop\"/>\n"},
+        {"Loop, names of 1,000", loop_type(1000), "<Tag Name=\"T\" DataType=\"Loop\"/>\n"},
+        {"L0..L7, names of 55", nested_types(55), "<Tag Name=\"T\" DataType=\"L7\"/>\n"},
+        {"L0..L7, names of 75", nested_types(75), "<Tag Name=\"T\" DataType=\"L7\"/>\n"},
+        {"Wide[1024], names of 120", wide_type(120), "<Tag Name=\"W\" DataType=\"Wide\" Dimensions=\"1024\"/>\n"},
+        {"Wide[1024], names of 160", wide_type(160), "<Tag Name=\"W\" DataType=\"Wide\" Dimensions=\"1024\"/>\n"},
+        // Near both bounds: 819,200 tags of some 31,000,000 characters.
+        {"4 Wide[1024], names of 29", wide_type(29),
+         "<Tag Name=\"W0\" DataType=\"Wide\" Dimensions=\"1024\"/>\n<Tag Name=\"W1\" DataType=\"Wide\" "
+         "Dimensions=\"1024\"/>\n<Tag Name=\"W2\" DataType=\"Wide\" Dimensions=\"1024\"/>\n<Tag Name=\"W3\" "
+         "DataType=\"Wide\" Dimensions=\"1024\"/>\n"},
+    };
+    constexpr rlim_t kLimit = rlim_t(4) << 30;
+    std::printf("nested structures, imported once in a child process held to %d GB of address space\n",
+                int(kLimit >> 30));
+    std::printf("%-26s %8s %10s %14s %10s %10s %12s  %s\n", "", "file KB", "tags", "name chars", "ms", "CPU ms",
+                "peak RSS MB", "tag list");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const QString path = dir.filePath(QStringLiteral("nested_%1.L5X").arg(i));
+        write_nested_file(path, c.types, c.tags);
+        std::fflush(stdout);
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        const auto t0 = Clock::now();
+        const pid_t child = fork();
+        if (child == 0) {
+            close(out[0]);
+            const rlimit limit{kLimit, kLimit};
+            setrlimit(RLIMIT_AS, &limit);
+            long long tags = -1, chars = 0;
+            int refused = 0;
+            try {
+                const logic::studio5000::RllImport got =
+                    logic::studio5000::import_rll_routine(path, QStringLiteral("MainProgram/Main"));
+                tags = got.tags.size();
+                for (const Value& t : got.tags)
+                    chars += t.as_dict().get(u"name").as_string().size();
+                refused = !got.warnings.filter(QStringLiteral("Could not read this file's tag list")).isEmpty();
+            } catch (const std::bad_alloc&) {
+                tags = -2;
+            }
+            const long long figures[] = {tags, chars, refused};
+            if (write(out[1], figures, sizeof figures) != sizeof figures)
+                _exit(2);
+            _exit(0);
+        }
+        close(out[1]);
+        long long figures[3] = {-3, 0, 0};
+        const bool got_figures = read(out[0], figures, sizeof figures) == sizeof figures;
+        close(out[0]);
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        const double ms = ms_since(t0);
+        const double cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+        const char* outcome = !got_figures || figures[0] < 0 ? "ran out of memory or failed"
+                              : figures[2]                   ? "refused"
+                                                             : "read";
+        std::printf("%-26s %8.1f %10lld %14lld %10.0f %10.0f %12.0f  %s\n", c.what,
+                    double(QFile(path).size()) / 1024.0, got_figures && figures[0] >= 0 ? figures[0] : 0LL,
+                    figures[1], ms, cpu, double(usage.ru_maxrss) / 1024.0, outcome);
+    }
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     QTemporaryDir dir;
+    // First, while the process holds little that its children would count
+    // as theirs.
+    time_nested_types(dir);
+    if (argc > 1 && std::string(argv[1]) == "nested")
+        return 0;
     std::vector<Size> sizes{{kRungs / kScale, kTags / kScale, dir.filePath(QStringLiteral("small.L5X")),
                              dir.filePath(QStringLiteral("small_one_shots.L5X")), 0, {}},
                             {kRungs, kTags, dir.filePath(QStringLiteral("big.L5X")),

@@ -6,19 +6,16 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <utility>
 
 namespace hmi::comms::logix {
 
 namespace {
 
-// The deepest member path: nine member names after the tag's name, which
-// also ends a structure that contains itself.
+// The deepest member path: nine member names after the tag's name.
 constexpr int kMaxLevel = 8;
-
-// More leaves than any controller holds: a structure whose members are of
-// its own type would otherwise multiply out to members^9 leaves.
-constexpr std::size_t kMaxLeaves = 1000000;
 
 using Members = std::vector<std::pair<QString, QString>>;  // (name, data type)
 
@@ -27,14 +24,106 @@ void expand(const QString& prefix, const QString& type, const QString& dims, int
 {
     const auto it = types.constFind(type);
     if (level > kMaxLevel || it == types.constEnd()) {
-        if (out.size() >= kMaxLeaves)
-            throw InvalidL5xError(
-                QStringLiteral("Invalid L5X file: its structures expand to more than %1 tags").arg(kMaxLeaves).toStdString());
         out.push_back({prefix, type, QString(), dims});
         return;
     }
     for (const auto& [member, member_type] : *it)
         expand(prefix + QLatin1Char('.') + member, member_type, QString(), level + 1, types, out);
+}
+
+// A type that holds itself, directly or through the types of its members,
+// which the controller refuses: "'A' contains itself (A.b of type B, B.a of
+// type A)", the path from the type back to itself; empty where there is
+// none. Names are read without regard to case, as the controller reads
+// them.
+QString self_containing_path(const QHash<QString, Members>& types)
+{
+    QHash<QString, const Members*> folded;
+    QHash<QString, QString> spelt;
+    for (auto it = types.cbegin(); it != types.cend(); ++it) {
+        folded.insert(it.key().toCaseFolded(), &*it);
+        spelt.insert(it.key().toCaseFolded(), it.key());
+    }
+    // 0: not seen, 1: on the path being walked, 2: holds no type that
+    // holds itself.
+    QHash<QString, int> state;
+    struct Step {
+        QString type;
+        std::size_t next = 0;
+    };
+    QStringList keys(folded.keyBegin(), folded.keyEnd());
+    keys.sort();  // the same type named first whatever the hash's order
+    for (const QString& start : std::as_const(keys)) {
+        if (state.value(start) != 0)
+            continue;
+        std::vector<Step> path{{start, 0}};
+        state.insert(start, 1);
+        while (!path.empty()) {
+            Step& top = path.back();
+            const Members& members = *folded.value(top.type);
+            if (top.next == members.size()) {
+                state.insert(top.type, 2);
+                path.pop_back();
+                continue;
+            }
+            const QString member_type = members[top.next++].second.toCaseFolded();
+            if (!folded.contains(member_type))
+                continue;
+            const int seen = state.value(member_type);
+            if (seen == 2)
+                continue;
+            if (seen == 0) {
+                state.insert(member_type, 1);
+                path.push_back({member_type, 0});
+                continue;
+            }
+            // Back on the path: from that type round to it again.
+            QStringList steps;
+            bool on = false;
+            for (const Step& s : path) {
+                on = on || s.type == member_type;
+                if (on) {
+                    const auto& [name, type] = (*folded.value(s.type))[s.next - 1];
+                    steps.append(spelt.value(s.type) + QLatin1Char('.') + name + QStringLiteral(" of type ") + type);
+                }
+            }
+            return QLatin1Char('\'') + spelt.value(member_type) + QStringLiteral("' contains itself (") +
+                   steps.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
+    }
+    return {};
+}
+
+// The leaves a value of a type comes to at a level of the member path, and
+// the characters their names add to the tag's name.
+struct LeafCount {
+    std::size_t leaves = 1;
+    std::size_t chars = 0;
+};
+
+// Counted through the types before any name is made, each type's figures
+// once for each level; both stop growing just past their bound. The types
+// hold no type that holds itself.
+LeafCount count_leaves(const QString& type, int level, const QHash<QString, Members>& types,
+                       QHash<QString, std::array<std::optional<LeafCount>, kMaxLevel + 2>>& memo)
+{
+    const auto it = types.constFind(type);
+    if (level > kMaxLevel || it == types.constEnd())
+        return {};
+    // Looked up and filled apart: the members' counts add to the table.
+    if (const auto m = memo.constFind(type); m != memo.cend() && (*m)[std::size_t(level)])
+        return *(*m)[std::size_t(level)];
+    LeafCount out{0, 0};
+    for (const auto& [member, member_type] : *it) {
+        const LeafCount m = count_leaves(member_type, level + 1, types, memo);
+        out.leaves = std::min(out.leaves + m.leaves, kMaxL5xLeaves + 1);
+        const std::size_t per_leaf = std::size_t(member.size()) + 1;
+        const std::size_t added = m.leaves > (kMaxL5xNameChars + 1) / per_leaf ? kMaxL5xNameChars + 1
+                                                                              : m.leaves * per_leaf + m.chars;
+        out.chars = std::min(out.chars + added, kMaxL5xNameChars + 1);
+    }
+    memo[type][std::size_t(level)] = out;
+    return out;
 }
 
 QString attr(const QXmlStreamReader& r, QLatin1StringView key, const QString& def = QString())
@@ -112,8 +201,35 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
         }
     });
 
+    // What the names come to is known before any is made: a structure
+    // nested a few levels deep multiplies out, and long member names with
+    // it, from a file of a few kilobytes.
+    if (const QString path = self_containing_path(types); !path.isEmpty())
+        throw InvalidL5xError(
+            QStringLiteral("Invalid L5X file: data type %1, which the controller refuses")
+                .arg(path)
+                .toStdString());
     static const QRegularExpression local_module(QStringLiteral("Local:\\d+:[IO]"));
+    QHash<QString, std::array<std::optional<LeafCount>, kMaxLevel + 2>> memo;
+    std::size_t leaf_total = 0, char_total = 0;
+    for (const L5XTag& tag : raw) {
+        const LeafCount c = local_module.match(tag.name).hasMatch() ? LeafCount{}
+                                                                     : count_leaves(tag.data_type, 0, types, memo);
+        leaf_total += c.leaves;
+        if (leaf_total > kMaxL5xLeaves)
+            throw InvalidL5xError(
+                QStringLiteral("Invalid L5X file: its structures expand to more than %1 tags").arg(kMaxL5xLeaves).toStdString());
+        // At most kMaxL5xLeaves leaves of a name the file holds, and the
+        // characters they add.
+        char_total += std::min(c.leaves * std::size_t(tag.name.size()) + c.chars, kMaxL5xNameChars + 1);
+        if (char_total > kMaxL5xNameChars)
+            throw InvalidL5xError(QStringLiteral("Invalid L5X file: the names of its tags come to more than %1 "
+                                                 "characters")
+                                      .arg(kMaxL5xNameChars)
+                                      .toStdString());
+    }
     std::vector<L5XTag> leaves;
+    leaves.reserve(leaf_total);
     for (const L5XTag& tag : raw) {
         if (local_module.match(tag.name).hasMatch())
             leaves.push_back(tag);

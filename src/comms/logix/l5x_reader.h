@@ -7,6 +7,13 @@
 // names deep; arrays stay one tag with their Dimensions text; local module
 // tags (Local:1:I) stay as they are. The list is sorted by name without
 // regard to case and holds each exact name once (the first in the file).
+//
+// A file is refused (InvalidL5xError, with the reason) before any leaf is
+// made where a data type contains itself, directly or through the types of
+// its members, as the controller refuses it; where its leaves would come
+// to more than kMaxL5xLeaves; and where their names would come to more than
+// kMaxL5xNameChars characters (a structure nested a few levels deep with
+// long member names multiplies out from a file of a few kilobytes).
 #pragma once
 
 #include <QBuffer>
@@ -14,10 +21,17 @@
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <cstddef>
 #include <stdexcept>
 #include <vector>
 
 namespace hmi::comms::logix {
+
+// More leaves than any controller holds.
+inline constexpr std::size_t kMaxL5xLeaves = 1000000;
+// The most characters the names of a file's leaves come to, all together:
+// 32 a leaf on average at the bound on leaves.
+inline constexpr std::size_t kMaxL5xNameChars = 32000000;
 
 struct L5XTag {
     QString name;         // the symbolic address: tag name and dotted member path

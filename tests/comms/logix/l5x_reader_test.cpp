@@ -32,7 +32,6 @@ TEST(L5xReader, LeavesOfEveryTagsContainerSortedAndUnique)
                               "Motor.Start BOOL",          // a BIT member is the BOOL it holds
                               "Motors.A DINT",             // an array of a structure: members, no index
                               "Motors.B BOOL",
-                              "T.m.m.m.m.m.m.m.m.m Loop",  // nine member names at most
                           }));
     for (const L5XTag& t : tags)
         EXPECT_TRUE(t.description.isEmpty());
@@ -49,17 +48,80 @@ TEST(L5xReader, BrokenAndMissingFilesAreErrorsOfTheirOwnKind)
     EXPECT_THROW(parse_l5x(hmi::test::data_path("logix/missing.L5X")), L5xFileError);
     EXPECT_TRUE(parse_l5x_bytes("<RSLogix5000Content/>").empty());
 
-    // Ten members of the structure's own type would make 10^9 leaves.
-    QByteArray members;
-    for (int i = 0; i < 10; ++i)
-        members += "<Member Name=\"m" + QByteArray::number(i) + "\" DataType=\"Tree\"/>";
-    try {
-        parse_l5x_bytes("<C><DataTypes><DataType Name=\"Tree\"><Members>" + members +
-                        "</Members></DataType></DataTypes><Tags><Tag Name=\"T\" DataType=\"Tree\"/></Tags></C>");
-        ADD_FAILURE() << "accepted";
-    } catch (const InvalidL5xError& e) {
-        EXPECT_STREQ(e.what(), "Invalid L5X file: its structures expand to more than 1000000 tags");
+}
+
+// Types L0 .. L<levels-1>, each of `members` members of the type before it
+// (L0's BOOL), their names `name_chars` long; one tag of the last.
+QByteArray nested_types(int levels, int members, int name_chars)
+{
+    QByteArray types;
+    for (int level = 0; level < levels; ++level) {
+        types += "<DataType Name=\"L" + QByteArray::number(level) + "\" Class=\"User\"><Members>";
+        for (int m = 0; m < members; ++m)
+            types += "<Member Name=\"" + QByteArray(name_chars - 1, 'n') + QByteArray::number(m % 10) +
+                     "\" DataType=\"" + (level ? "L" + QByteArray::number(level - 1) : QByteArray("BOOL")) + "\"/>";
+        types += "</Members></DataType>";
     }
+    return "<C><DataTypes>" + types + "</DataTypes><Tags><Tag Name=\"T\" DataType=\"L" +
+           QByteArray::number(levels - 1) + "\"/></Tags></C>";
+}
+
+TEST(L5xReader, WhatTheStructuresComeToIsBoundedBeforeAnyLeafIsMade)
+{
+    struct Refused {
+        const char* what;
+        QByteArray doc;
+        const char* reason;
+    };
+    // A type that holds itself multiplies out without end (four members of
+    // its own type: 4^9 leaves by the depth alone), as long names do
+    // within the bound on leaves.
+    QByteArray loop;
+    for (int m = 0; m < 4; ++m)
+        loop += "<Member Name=\"m" + QByteArray::number(m) + "\" DataType=\"Loop\"/>";
+    const std::vector<Refused> cases = {
+        {"a type of its own type",
+         "<C><DataTypes><DataType Name=\"Loop\" Class=\"User\"><Members>" + loop +
+             "<Member Name=\"b\" DataType=\"BOOL\"/></Members></DataType></DataTypes>"
+             "<Tags><Tag Name=\"T\" DataType=\"Loop\"/></Tags></C>",
+         "Invalid L5X file: data type 'Loop' contains itself (Loop.m0 of type Loop), which the controller refuses"},
+        {"through another type, in another letter case, with no tag of it",
+         "<C><DataTypes><DataType Name=\"B\" Class=\"User\"><Members><Member Name=\"x\" DataType=\"DINT\"/>"
+         "<Member Name=\"a\" DataType=\"a\"/></Members></DataType>"
+         "<DataType Name=\"A\" Class=\"User\"><Members><Member Name=\"b\" DataType=\"B\"/></Members></DataType>"
+         "</DataTypes><Tags/></C>",
+         "Invalid L5X file: data type 'A' contains itself (A.b of type B, B.a of type a), which the controller "
+         "refuses"},
+        // 10^7 leaves from seven types of ten members.
+        {"more leaves than any controller holds", nested_types(7, 10, 2),
+         "Invalid L5X file: its structures expand to more than 1000000 tags"},
+        // 4^8 = 65,536 leaves of 8 names of 76 characters: over 39,000,000
+        // characters (some 80 MB of text) from a file of 3 KB.
+        {"long member names", nested_types(8, 4, 75),
+         "Invalid L5X file: the names of its tags come to more than 32000000 characters"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            const std::vector<L5XTag> tags = parse_l5x_bytes(c.doc);
+            ADD_FAILURE() << "accepted: " << tags.size() << " tags";
+        } catch (const InvalidL5xError& e) {
+            EXPECT_STREQ(e.what(), c.reason);
+        }
+    }
+    // Within both bounds every leaf comes in: 65,536 leaves of some 29,000,000
+    // characters, each name nine names deep at most.
+    const std::vector<L5XTag> tags = parse_l5x_bytes(nested_types(8, 4, 55));
+    ASSERT_EQ(tags.size(), 65536u);
+    std::size_t chars = 0;
+    for (const L5XTag& t : tags)
+        chars += std::size_t(t.name.size());
+    EXPECT_EQ(chars, 65536u * (1 + 8 * 56));
+    EXPECT_LE(chars, 32000000u);
+    const std::vector<L5XTag> deep = parse_l5x_bytes(nested_types(12, 1, 1));
+    ASSERT_EQ(deep.size(), 1u);
+    EXPECT_EQ(deep[0].name, "T.0.0.0.0.0.0.0.0.0");
+    EXPECT_EQ(deep[0].data_type, "L2");
 }
 
 TEST(L5xReader, CategoriesFollowTheNamingConvention)

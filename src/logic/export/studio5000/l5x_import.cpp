@@ -1088,9 +1088,9 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     // routine.
     try {
         const std::vector<comms::logix::L5XTag> tags = tag_list.get();
-        // The bound counts the tags the list comes to, each element of an
-        // array one, before any is made.
-        std::size_t count = 0;
+        // The bounds count the tags the list comes to, each element of an
+        // array one, and the characters of their names, before any is made.
+        std::size_t count = 0, chars = 0;
         std::vector<std::size_t> counts;
         counts.reserve(tags.size());
         for (const comms::logix::L5XTag& tag : tags) {
@@ -1100,6 +1100,15 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
                 throw std::runtime_error(QStringLiteral("its tags come to more than %1, each element of an array "
                                                         "counted, more than any controller holds")
                                              .arg(kMaxImportedTags)
+                                             .toStdString());
+            constexpr std::size_t bound = comms::logix::kMaxL5xNameChars;
+            chars += counts.back() == 1 ? std::size_t(tag.name.size())
+                     : counts.back() > 1 ? declared.leaf_chars(tag.name, bound)
+                                         : 0;
+            if (chars > bound)
+                throw std::runtime_error(QStringLiteral("the names of its tags come to more than %1 characters, "
+                                                        "each element of an array counted")
+                                             .arg(bound)
                                              .toStdString());
         }
         result.tags.reserve(qsizetype(count));

@@ -298,6 +298,35 @@ std::size_t DeclaredNames::leaf_count(const QString& leaf) const
     return n;
 }
 
+std::size_t DeclaredNames::leaf_chars(const QString& leaf, std::size_t bound) const
+{
+    bool alias = false;
+    const Parts parts = leaf_parts(leaf, &alias);
+    if (alias)
+        return 0;
+    std::size_t names = 1;
+    for (const Part& p : parts) {
+        names *= std::size_t(p.elements);
+        if (names > kMaxImportedTags)
+            return bound + 1;
+    }
+    // Each name holds the leaf's text and an index "[k]" for each part
+    // held element by element; each index of a part stands in
+    // names / elements of them.
+    std::size_t out = names * std::size_t(leaf.size());
+    for (const Part& p : parts) {
+        if (p.elements == 1)
+            continue;
+        std::size_t index_chars = 0;
+        for (int k = 0; k < p.elements; ++k)
+            index_chars += 2 + std::size_t(QString::number(k).size());
+        out += names / std::size_t(p.elements) * index_chars;
+        if (out > bound)
+            return bound + 1;
+    }
+    return out > bound ? bound + 1 : out;
+}
+
 QStringList DeclaredNames::leaf_names(const QString& leaf) const
 {
     bool alias = false;

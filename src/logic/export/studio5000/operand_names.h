@@ -82,6 +82,9 @@ public:
     QStringList leaf_names(const QString& leaf) const;
     // How many leaf_names gives, without making them.
     std::size_t leaf_count(const QString& leaf) const;
+    // The characters of all the names leaf_names gives, without making
+    // them; past `bound`, any number above it.
+    std::size_t leaf_chars(const QString& leaf, std::size_t bound) const;
     // Only the arrays, the aliases and the types, all leaf_names needs: the
     // rest of a large file's tags need not be held while its rungs are
     // converted.

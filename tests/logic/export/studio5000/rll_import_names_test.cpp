@@ -393,6 +393,40 @@ TEST(RllImportNames, ATagListOfMoreTagsThanAnyControllerHoldsIsRefusedCountingEa
     const logic::studio5000::RllImport small = logic::studio5000::import_rll_routine(rll_compare::write_l5x(dir, file(2)), u"P/Lad"_s);
     EXPECT_EQ(small.tags.size(), 2 + 2 * 1024 * 200);
     EXPECT_TRUE(small.warnings.isEmpty()) << small.warnings.join(u'\n').toStdString();
+
+    // The names count too: one array of 1,024 elements of a structure of
+    // 200 BOOLs named by 160 characters comes to 204,800 tags of over
+    // 34,000,000 characters, from a file of 35 KB; and a type that contains
+    // itself is refused as the controller refuses it. Each costs the tag
+    // list, with the reason, not the routine.
+    QString long_members;
+    for (int k = 0; k < 200; ++k)
+        long_members += QStringLiteral("<Member Name=\"%1%2\" DataType=\"BOOL\" Dimension=\"0\" Hidden=\"false\"/>")
+                            .arg(QString(157, u'n'))
+                            .arg(k, 3, 10, QChar(u'0'));
+    const QString long_named = u"<DataType Name=\"Wide\" Family=\"NoFamily\" Class=\"User\"><Members>"_s
+        + long_members + u"</Members></DataType>"_s;
+    const QString loop = u"<DataType Name=\"Loop\" Family=\"NoFamily\" Class=\"User\"><Members>"
+                         u"<Member Name=\"m0\" DataType=\"Loop\"/><Member Name=\"m1\" DataType=\"Loop\"/>"
+                         u"<Member Name=\"b\" DataType=\"BOOL\"/></Members></DataType>"_s;
+    const QString one_tag = bools({u"I0", u"B0"}) + u"<Tag Name=\"W0\" TagType=\"Base\" DataType=\"Wide\" Dimensions=\"1024\"/>\n"
+                                                    u"<Tag Name=\"L\" TagType=\"Base\" DataType=\"Loop\"/>\n"_s;
+    const std::pair<QString, QString> refused[] = {
+        {long_named, u"(the names of its tags come to more than 32000000 characters, each element of an array "
+                     u"counted)"_s},
+        {loop, u"(Invalid L5X file: data type 'Loop' contains itself (Loop.m0 of type Loop), which the controller "
+               u"refuses)"_s},
+    };
+    for (const auto& [type, reason] : refused) {
+        SCOPED_TRACE(reason.toStdString());
+        const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(
+            rll_compare::write_l5x(dir, program_doc(one_tag, {{u"P"_s, QString(), {u"XIC(I0)OTE(B0);"_s}}}, type)),
+            u"P/Lad"_s);
+        EXPECT_TRUE(got.tags.empty()) << got.tags.size();
+        EXPECT_FALSE(got.warnings.filter(u"Could not read this file's tag list "_s + reason).isEmpty())
+            << got.warnings.join(u'\n').toStdString();
+        EXPECT_EQ(got.routine.as_dict().get(u"rungs").as_list().size(), 1);
+    }
 }
 
 TEST(RllImportNames, ABlockThatIsAnElementOfAnArrayIsWarnedAsItRuns)
