@@ -4,6 +4,7 @@
 #include "logic/stdlib/motion.h"
 
 #include <QMultiHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -1568,6 +1569,47 @@ std::optional<RungSeries> negated_series(const RungSeries& items)
     return RungSeries{std::move(branch)};
 }
 
+// The warnings from `from` on, of the falling-edge rung an OSF's condition
+// `head` comes in as negated, named by what the file holds: each item of
+// the negated condition as the item of `head` it negates, the first in a
+// warning with a note that the rung reads it negated. `plain` gets each
+// warning named so without the note.
+void name_negated_items_as_written(const RungSeries& head, const QString& shot_text, QStringList& warnings,
+                                   qsizetype from, QStringList& plain)
+{
+    QHash<QString, QString> written;  // negated item's text -> the item's
+    const auto text = [](const RungItem& i) { return i.name + u'(' + i.args.join(u',') + u')'; };
+    for_each_instr(head, [&](const RungItem& i) {
+        const std::optional<RungSeries> n = negated_series(RungSeries{i});
+        if (n && n->size() == 1 && (*n)[0].is_instr())
+            written.insert(text((*n)[0]), text(i));
+    });
+    QStringList keys(written.keyBegin(), written.keyEnd());
+    std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (QString& k : keys)
+        k = QRegularExpression::escape(k);
+    if (keys.isEmpty())
+        return;
+    const QRegularExpression any(keys.join(u'|'));
+    const QString note = QStringLiteral(" (read negated for the falling edge of ") + shot_text + u')';
+    for (qsizetype k = from; k < warnings.size(); ++k) {
+        QString named, noted;
+        qsizetype at = 0;
+        for (auto it = any.globalMatch(warnings[k]); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString between = warnings[k].mid(at, m.capturedStart() - at);
+            const QString item = written.value(m.captured(0));
+            noted += between + item + (named.size() == noted.size() ? note : QString());
+            named += between + item;
+            at = m.capturedEnd();
+        }
+        named += warnings[k].mid(at);
+        noted += warnings[k].mid(at);
+        plain.append(named);
+        warnings[k] = noted;
+    }
+}
+
 bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, const ParsedRung& parsed,
                                 const RllInstanceMap& instances, const RllPresetMap& presets, QStringList& warnings,
                                 const ExportForms& forms)
@@ -1657,7 +1699,13 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
             first.push_back(instr(u"XIC", storage));
         }
         first.push_back(instr(u"OTE", output));
+        const qsizetype first_from = warnings.size();
         append(comment, first);
+        QStringList plain;
+        if (shot.name == u"OSF")
+            name_negated_items_as_written(head, shot.name + u'(' + shot.args.join(u',') + u')', warnings, first_from,
+                                          plain);
+        const qsizetype first_to = warnings.size();
         RungSeries second = head;
         second.push_back(instr(u"OTE", storage));
         append(QString(), second);
@@ -1670,6 +1718,14 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
             third.insert(third.end(), rest.begin(), rest.end());
             append(QString(), third);
         }
+        // What the rungs that read the condition as written warn of
+        // already, the falling-edge rung need not warn of again.
+        qsizetype later = first_to;
+        for (qsizetype k = first_to; !plain.isEmpty() && k-- > first_from;)
+            if (warnings.indexOf(plain[k - first_from], later) >= 0) {
+                warnings.removeAt(k);
+                --later;
+            }
     }
     drop_repeated();
     if (shot.name == u"OSR")

@@ -594,3 +594,32 @@ TEST(RllImportOneShot, AOneShotOnAnotherLaddersBitsIsTheControllersOwnInEveryLad
     EXPECT_EQ(o.unexcused.join(u' ').toStdString(), "") << context(o);
     EXPECT_TRUE(o.kept_tags.contains(u"O2"_s)) << o.kept_tags.join(u' ').toStdString();
 }
+
+TEST(RllImportOneShot, AFallingOneShotsWarningsNameItsConditionAsTheFileHoldsIt)
+{
+    // The falling edge comes in as a rung of the condition negated; what
+    // its warnings name is the condition's instruction as written (a
+    // compare or a contact on a counter another ladder runs), never the
+    // negation, which the file does not hold.
+    struct Case {
+        QString head, named, negated;
+    };
+    for (const Case& c : {Case{u"LES(C1.ACC,150)"_s, u"LES(C1.ACC,150)"_s, u"GEQ(C1.ACC,150)"_s},
+                          Case{u"XIC(C1.DN)"_s, u"XIC(C1.DN)"_s, u"XIO(C1.DN)"_s},
+                          Case{u"[GRT(C1.ACC,2),XIC(I1)]"_s, u"GRT(C1.ACC,2)"_s, u"LEQ(C1.ACC,2)"_s}}) {
+        SCOPED_TRACE(c.head.toStdString());
+        Program p;
+        p.bools = QStringList{u"I0"_s, u"I1"_s, u"B1"_s, u"S1"_s, u"O1"_s};
+        p.more_tags = u"<Tag Name=\"C1\" TagType=\"Base\" DataType=\"COUNTER\"/>\n"_s;
+        p.rungs = QStringList{c.head + u"OSF(S1,O1)OTE(B1);"_s};
+        p.rungs2 = QStringList{u"XIC(I0)CTU(C1,150,0);"_s};
+        QTemporaryDir dir;
+        const logic::studio5000::RllImport got =
+            logic::studio5000::import_rll_routine(rll_compare::write_l5x(dir, document(p)), u"MainProgram/Lad"_s);
+        const QString all = got.warnings.join(u'\n');
+        EXPECT_FALSE(got.warnings.filter(u"Rung 1: "_s).isEmpty()) << all.toStdString();
+        EXPECT_FALSE(all.contains(c.negated)) << all.toStdString();
+        for (const QString& w : got.warnings)
+            EXPECT_TRUE(w.contains(c.named)) << all.toStdString();
+    }
+}
