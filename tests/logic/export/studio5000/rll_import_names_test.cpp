@@ -5,6 +5,7 @@
 // module data; and the tag list's bound, which counts each element of an
 // array. Ladders of several programs are imported and run in the soft PLC
 // beside the file under the controller's rules, scan by scan.
+#include "rll_excuses.h"
 #include "rll_scan_compare.h"
 
 #include "logic/export/studio5000/l5x_import.h"
@@ -482,8 +483,9 @@ public:
         std::vector<Program> programs;
         Rows rows;
         Writes writes;
-        // Per program, per rung: the rows it reads and writes.
-        std::vector<std::vector<std::pair<QSet<QString>, QSet<QString>>>> flows;
+        // Per program: each name it reads as an alias (folded) -> the row
+        // it comes to (folded).
+        std::vector<QHash<QString, QString>> aliases;
     };
 
     Made make()
@@ -579,12 +581,13 @@ public:
             for (const QString& n : names)
                 if (!inputs.contains(row_of(s, n)) && !outputs.contains(n) && !inputs.contains(n))
                     writable.append(n);
-            m.flows.emplace_back();
+            m.aliases.emplace_back();
+            for (const QString& n : pool)
+                if (const QString row = row_of(s, n); row != n && names.contains(n))
+                    m.aliases.back().insert(n.toCaseFolded(), row.toCaseFolded());
             for (int r = 1 + pick(4); r > 0; --r) {
-                QSet<QString> reads, writes;
                 const auto contact = [&] {
                     const QString n = names[pick(int(names.size()))];
-                    reads.insert(row_of(s, n));
                     return (pick(3) ? u"XIC("_s : u"XIO("_s) + spelt(n) + u')';
                 };
                 QString rung = contact();
@@ -592,12 +595,10 @@ public:
                     rung += pick(2) ? contact() : u'[' + contact() + u',' + contact() + u']';
                 for (int k = 1 + pick(2); k > 0; --k) {
                     const QString n = writable[pick(int(writable.size()))];
-                    writes.insert(row_of(s, n));
                     static const char16_t* ops[] = {u"OTE", u"OTE", u"OTL", u"OTU"};
                     rung += QString::fromUtf16(ops[pick(4)]) + u'(' + spelt(n) + u')';
                 }
                 p.rungs.append(rung + u';');
-                m.flows.back().emplace_back(reads, writes);
             }
             m.programs.push_back(p);
         }
@@ -629,24 +630,17 @@ TEST(RllImportNames, RandomProgramsNamingTheSameNamesInSeveralScopesRunAsTheFile
         ScopeGen gen(seed);
         const ScopeGen::Made m = gen.make();
         const ProgramsRun r = run_programs(m.doc, m.programs, m.rows, m.writes, 8);
-        // A rung a warning names, and what is written from what it writes.
-        QSet<QString> excused;
+        // What a warning names in its rung, what the rung writes after it,
+        // and what is written from that on.
+        std::vector<rll_excuse::Rung> rungs;
         for (std::size_t p = 0; p < m.programs.size(); ++p)
-            for (std::size_t k = 0; k < m.flows[p].size(); ++k)
-                if (!r.warnings.filter(m.programs[p].name + QStringLiteral(": Rung %1: ").arg(k + 1)).isEmpty())
-                    excused.unite(m.flows[p][k].second);
-        for (bool more = true; more;) {
-            more = false;
-            for (const auto& program : m.flows)
-                for (const auto& [reads, writes] : program)
-                    if (reads.intersects(excused) && !excused.contains(writes)) {
-                        excused.unite(writes);
-                        more = true;
-                    }
-        }
+            for (qsizetype k = 0; k < m.programs[p].rungs.size(); ++k)
+                rungs.push_back({rll_excuse::elements_of(m.programs[p].rungs[k], m.aliases[p]),
+                                 r.warnings.filter(m.programs[p].name + QStringLiteral(": Rung %1: ").arg(k + 1))});
+        const QSet<QString> excused = rll_excuse::excused(rungs);
         QStringList unexcused;
         for (const QString& tag : r.run.differing())
-            if (!excused.contains(tag))
+            if (!rll_excuse::covers(excused, tag))
                 unexcused.append(tag);
         if (HasFailure() || !unexcused.isEmpty()) {
             ADD_FAILURE() << "seed " << seed << ": " << unexcused.join(u' ').toStdString() << " differ unwarned\n"

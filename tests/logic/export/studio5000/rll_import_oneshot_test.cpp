@@ -186,7 +186,7 @@ Outcome run_program(const Program& p, const Writes& writes, int scans)
     }
     const QSet<QString> excused = rll_excuse::excused(excuse_rungs, excuse_lines);
     for (const QString& tag : out.run.differing())
-        if (!excused.contains(tag.toCaseFolded()))
+        if (!rll_excuse::covers(excused, tag))
             out.unexcused.append(tag);
     return out;
 }

@@ -102,7 +102,7 @@ Outcome run_program(const Program& p, const Writes& writes, int scans = 10)
                              out.warnings.filter(name + QStringLiteral(": Rung %1: ").arg(k + 1))});
     const QSet<QString> excused = rll_excuse::excused(rungs);
     for (const QString& tag : out.run.differing())
-        if (!excused.contains(tag.toCaseFolded()))
+        if (!rll_excuse::covers(excused, tag))
             out.unexcused.append(tag);
     return out;
 }

@@ -39,8 +39,8 @@ struct Native {
     QString more_tags, data_types;
     // Rows compared that are no tags of their own: members ("M0.Start").
     std::vector<std::pair<QString, QString>> rows;
-    // Alias (folded) -> the root of what it stands for (folded), by which
-    // what a rung reads and writes is told.
+    // Alias (folded) -> what it stands for (folded: a tag, a member or an
+    // element), by which what a rung reads and writes is told.
     QHash<QString, QString> aliases;
     // A BOOL tag: the main routine calls Lad only while it is on (Lad first
     // runs after the first scan when it is off there), by a rung of Main
@@ -196,9 +196,9 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
     for (const Flow& f : st_flows)
         excuse_lines.push_back({f.reads, f.writes});
     const QSet<QString> excused = rll_excuse::excused(excuse_rungs, excuse_lines);
-    // A member's row is excused with its tag.
+    // A member's row is excused with itself or with what holds it.
     for (const QString& tag : out.run.differing())
-        if (!excused.contains(tag.toCaseFolded()) && !excused.contains(root_of(tag)))
+        if (!rll_excuse::covers(excused, tag))
             out.unexcused.append(tag);
     return out;
 }
@@ -376,7 +376,8 @@ Native operand_program()
 )"_s;
     n.rows = {{u"M0.Start"_s, u"BOOL"_s}, {u"M0.Speed"_s, u"DINT"_s}, {u"Ms[1].Start"_s, u"BOOL"_s},
               {u"Bits[1]"_s, u"BOOL"_s},   {u"Arr[1]"_s, u"DINT"_s}};
-    n.aliases = {{u"ai0"_s, u"i0"_s}, {u"ao1"_s, u"o1"_s}, {u"aw"_s, u"word"_s}, {u"am"_s, u"m0"_s}, {u"ae"_s, u"arr"_s}};
+    n.aliases = {{u"ai0"_s, u"i0"_s},     {u"ao1"_s, u"o1"_s},       {u"aw"_s, u"word.5"_s},
+                 {u"am"_s, u"m0.start"_s}, {u"ae"_s, u"arr[1]"_s}};
     return n;
 }
 
@@ -610,8 +611,8 @@ private:
 <Tag Name="AM" TagType="Alias" AliasFor="M0.Start"/>
 <Tag Name="AT" TagType="Alias" AliasFor="Bt[2]"/>
 )"_s;
-        n.aliases = {{u"ai1"_s, u"i1"_s}, {u"ab0"_s, u"b0"_s}, {u"ae1"_s, u"e1"_s},
-                     {u"aw"_s, u"w0"_s},  {u"am"_s, u"m0"_s},  {u"at"_s, u"bt"_s}};
+        n.aliases = {{u"ai1"_s, u"i1"_s}, {u"ab0"_s, u"b0"_s},       {u"ae1"_s, u"e1"_s},
+                     {u"aw"_s, u"w0.3"_s}, {u"am"_s, u"m0.start"_s}, {u"at"_s, u"bt[2]"_s}};
         n.rows = {{u"M0.Start"_s, u"BOOL"_s}, {u"Ms[1].Start"_s, u"BOOL"_s}, {u"Bt[2]"_s, u"BOOL"_s},
                   {u"Ar[1]"_s, u"DINT"_s}};
         static const char16_t* const written[] = {u"W0.3", u"AW", u"Bt[2]", u"Bt[K0]", u"AT", u"M0.Start", u"AM",
@@ -834,4 +835,36 @@ TEST(RllImportScan, RandomLaddersOfTheControllersOwnImportAsTheFileRunsOrAreWarn
         ++compared;
     }
     EXPECT_EQ(compared, int(last_seed - first_seed + 1));
+}
+
+TEST(RllImportScan, TheExcuseRuleExcusesOnlyWhatAWarningNames)
+{
+    using rll_excuse::covers;
+    using rll_excuse::elements_of;
+    using rll_excuse::excused;
+    // An instruction is named on its whole first operand.
+    EXPECT_FALSE(rll_excuse::names(u"Rung 1: XIC(I12) reads ..."_s, elements_of(u"XIC(I1)OTE(B0);"_s)[0]));
+    EXPECT_TRUE(rll_excuse::names(u"Rung 1: xic(i1) reads ..."_s, elements_of(u"XIC(I1)OTE(B0);"_s)[0]));
+    EXPECT_TRUE(rll_excuse::names(u"Rung 1: CTU(C1,5,0) counts ..."_s, elements_of(u"XIC(I1)CTU(C1,5,0);"_s)[1]));
+    EXPECT_FALSE(rll_excuse::names(u"Rung 1: CTU(C12,5,0) counts ..."_s, elements_of(u"XIC(I1)CTU(C1,5,0);"_s)[1]));
+    // A coil writes its bit and reads nothing: the next rung's coil on B1
+    // passes nothing on to B2.
+    const QSet<QString> coils = excused({{elements_of(u"XIC(I0)OTE(B1);"_s), {u"Rung 1: OTE(B1) writes ..."_s}},
+                                         {elements_of(u"XIC(I2)OTE(B1)OTE(B2);"_s), {}}});
+    EXPECT_TRUE(covers(coils, u"B1"_s));
+    EXPECT_FALSE(covers(coils, u"B2"_s));
+    // A member is itself: its tag's other members are not excused, what
+    // holds it and what reads it are, through an alias too; an element
+    // chosen by a value is its whole array.
+    const QHash<QString, QString> aliases{{u"am"_s, u"m0.start"_s}};
+    const QSet<QString> members
+        = excused({{elements_of(u"XIC(I0)OTE(M0.Start)OTE(Bt[K0]);"_s, aliases), {u"Rung 1: 'M0.Start' ..."_s}},
+                   {elements_of(u"XIC(M0.Speed)OTE(B3);"_s, aliases), {}},
+                   {elements_of(u"XIC(AM)OTE(B4);"_s, aliases), {}}},
+                  {});
+    EXPECT_FALSE(covers(members, u"M0.Speed"_s));
+    EXPECT_FALSE(covers(members, u"B3"_s));
+    EXPECT_TRUE(covers(members, u"M0"_s));
+    EXPECT_TRUE(covers(members, u"B4"_s));
+    EXPECT_TRUE(covers(members, u"Bt[2]"_s));
 }

@@ -7,6 +7,7 @@
 // A tag whose values differ needs a warning that names the routine and an
 // element of a rung that writes the tag, or of a rung that writes what
 // that rung reads, and so on.
+#include "rll_excuses.h"
 #include "rll_scan_compare.h"
 
 #include "logic/export/studio5000/l5x_import.h"
@@ -381,30 +382,30 @@ TEST(RllScanProperty, CalledLaddersRunAsInTheSoftPlcThroughExportImportAndExport
         const rll_compare::Run second = rll_compare::run_both(c.tags, again, c.writes, 12, 100, true, {}, c.main);
         ASSERT_TRUE(second.load_errors.isEmpty()) << "seed " << seed << ": " << second.load_errors.toStdString() << "\n" << second.st.toStdString() << first.report();
         ASSERT_TRUE(second.refused.isEmpty()) << "seed " << seed << "\n" << second.report();
-        const QStringList warnings = first.warnings + import_warnings + second.warnings;
-        // What a warning names in the routine it names, and whatever is
-        // written from it.
-        QSet<QString> excused;
-        for (const auto& [written, elements] : c.writers)
-            for (const auto& [routine, e] : elements)
-                for (const QString& w : warnings)
-                    if (w.contains(u"routine '"_s + routine + u'\'')
-                        && (w.contains(u"'"_s + e) || w.contains(u"("_s + e + u")"_s) || w.contains(u"("_s + e + u","_s)))
-                        excused.insert(e);
-        for (bool more = true; more;) {
-            more = false;
-            for (const auto& [written, elements] : c.writers)
-                for (const auto& [routine, e] : elements)
-                    if (excused.contains(e) && !excused.contains(written)) {
-                        excused.insert(written);
-                        more = true;
-                    }
-        }
+        // What a warning names in a rung of the routine it names, what the
+        // rung writes after it, and what is written from that on: in the
+        // rungs of each file, an export's warnings of the routine in the
+        // file it wrote, the import's of a rung in the rung it read.
+        std::vector<rll_excuse::Rung> rungs;
+        for (const auto& [run, file] : {std::pair{&first, first.l5x}, std::pair{&second, second.l5x}})
+            for (const auto& [routine, texts] : rll_excuse::routine_rungs(file)) {
+                const QStringList named = run->warnings.filter(u"routine '"_s + routine + u'\'');
+                for (qsizetype k = 0; k < texts.size(); ++k)
+                    rungs.push_back({rll_excuse::elements_of(texts[k]),
+                                     named
+                                         + (run == &first ? import_warnings.filter(
+                                                u"routine '"_s + routine + QStringLiteral("': Rung %1: ").arg(k + 1))
+                                                          : QStringList())});
+            }
+        for (const Value& ladder : c.ladders)
+            ASSERT_TRUE(rll_excuse::routine_rungs(first.l5x).count(ladder.as_dict().get(u"name").as_string()))
+                << first.l5x.toStdString();
+        const QSet<QString> excused = rll_excuse::excused(rungs);
         const auto unexcused = [&](const std::map<QString, QString>& got) {
             QStringList out;
             for (const auto& [tag, row] : first.soft) {
                 const auto it = got.find(tag);
-                if ((it == got.end() || it->second != row) && !excused.contains(tag))
+                if ((it == got.end() || it->second != row) && !rll_excuse::covers(excused, tag))
                     out.append(tag);
             }
             return out.join(u' ').toStdString();
