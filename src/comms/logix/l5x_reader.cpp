@@ -38,11 +38,20 @@ void expand(const QString& prefix, const QString& type, const QString& dims, int
 // them.
 QString self_containing_path(const QHash<QString, Members>& types)
 {
-    QHash<QString, const Members*> folded;
+    // Types whose names differ only in letter case are one type to the
+    // controller: their members together. In the order of the names, so
+    // that the same type is named whatever the hash's order.
+    QStringList names(types.keyBegin(), types.keyEnd());
+    names.sort();
+    QHash<QString, Members> folded;
     QHash<QString, QString> spelt;
-    for (auto it = types.cbegin(); it != types.cend(); ++it) {
-        folded.insert(it.key().toCaseFolded(), &*it);
-        spelt.insert(it.key().toCaseFolded(), it.key());
+    for (const QString& name : std::as_const(names)) {
+        const QString key = name.toCaseFolded();
+        const Members& members = *types.constFind(name);
+        Members& all = folded[key];
+        all.insert(all.end(), members.begin(), members.end());
+        if (!spelt.contains(key))
+            spelt.insert(key, name);
     }
     // 0: not seen, 1: on the path being walked, 2: holds no type that
     // holds itself.
@@ -52,7 +61,7 @@ QString self_containing_path(const QHash<QString, Members>& types)
         std::size_t next = 0;
     };
     QStringList keys(folded.keyBegin(), folded.keyEnd());
-    keys.sort();  // the same type named first whatever the hash's order
+    keys.sort();
     for (const QString& start : std::as_const(keys)) {
         if (state.value(start) != 0)
             continue;
@@ -60,7 +69,7 @@ QString self_containing_path(const QHash<QString, Members>& types)
         state.insert(start, 1);
         while (!path.empty()) {
             Step& top = path.back();
-            const Members& members = *folded.value(top.type);
+            const Members& members = *folded.constFind(top.type);
             if (top.next == members.size()) {
                 state.insert(top.type, 2);
                 path.pop_back();
@@ -83,7 +92,7 @@ QString self_containing_path(const QHash<QString, Members>& types)
             for (const Step& s : path) {
                 on = on || s.type == member_type;
                 if (on) {
-                    const auto& [name, type] = (*folded.value(s.type))[s.next - 1];
+                    const auto& [name, type] = (*folded.constFind(s.type))[s.next - 1];
                     steps.append(spelt.value(s.type) + QLatin1Char('.') + name + QStringLiteral(" of type ") + type);
                 }
             }
