@@ -47,6 +47,10 @@ struct Native {
     // when `rll_main`, else in an IF of the Structured Text main routine.
     QString call_when;
     bool rll_main = false;
+    // A data type that contains itself, which the controller (and its
+    // model here) refuses: its name, or empty, and the DataType elements
+    // and the tag of it that the file imported beside this one adds.
+    QString self_containing, self_containing_types, self_containing_tag;
     bool uses_main() const { return !st.isEmpty() || !rungs2.isEmpty() || !call_when.isEmpty(); }
 };
 
@@ -582,6 +586,7 @@ public:
         }
         if (pick(2))
             spell_otherwise(n);
+        types_of_long_names_or_of_themselves(n);
         return n;
     }
 
@@ -674,6 +679,49 @@ private:
                         rung.replace(QRegularExpression(u"\\b"_s + QString::fromUtf16(name) + u"\\b"_s), to);
                     }
             }
+    }
+
+    // At times a tag of a structure with long member names (of 60 to 400
+    // characters), whose BOOL members rungs write and read; at times
+    // instead a data type that contains itself, directly or through
+    // another, for a second file.
+    void types_of_long_names_or_of_themselves(Native& n)
+    {
+        const int kind = pick(8);
+        if (kind >= 2)
+            return;
+        if (kind == 1) {
+            const bool through = pick(2);
+            n.self_containing = through ? u"Loop_A"_s : u"Loop"_s;
+            const QString next = through ? u"Loop_B"_s : n.self_containing;
+            n.self_containing_types = uR"(<DataType Name=")"_s + n.self_containing
+                + uR"(" Family="NoFamily" Class="User"><Members><Member Name="Next" DataType=")"_s + next
+                + uR"(" Dimension="0" Hidden="false"/><Member Name="Bit" DataType="BOOL" Dimension="0" Hidden="false"/></Members></DataType>
+)"_s;
+            if (through)
+                n.self_containing_types += uR"(<DataType Name="Loop_B" Family="NoFamily" Class="User"><Members><Member Name="Back" DataType="Loop_A" Dimension="0" Hidden="false"/></Members></DataType>
+)"_s;
+            n.self_containing_tag = u"<Tag Name=\"Lp\" TagType=\"Base\" DataType=\""_s + n.self_containing + u"\"/>\n"_s;
+            return;
+        }
+        const auto long_name = [&](const QString& head) {
+            return head + u'_' + QString(60 + pick(340) - int(head.size()), u'x') + QString::number(pick(10));
+        };
+        const QString a = long_name(u"Run"_s), b = long_name(u"Done"_s), c = long_name(u"Count"_s);
+        const QString member = uR"(" Dimension="0" Hidden="false"/>)"_s;
+        n.data_types += uR"(<DataType Name="Long_Named" Family="NoFamily" Class="User"><Members><Member Name=")"_s + a
+            + uR"(" DataType="BOOL)"_s + member + uR"(<Member Name=")"_s + b + uR"(" DataType="BOOL)"_s + member
+            + uR"(<Member Name=")"_s + c + uR"(" DataType="DINT)"_s + member + uR"(</Members></DataType>
+)"_s;
+        n.more_tags += u"<Tag Name=\"LT\" TagType=\"Base\" DataType=\"Long_Named\"/>\n"_s;
+        const QString la = u"LT."_s + a, lb = u"LT."_s + b;
+        n.rows.emplace_back(la, u"BOOL"_s);
+        n.rows.emplace_back(lb, u"BOOL"_s);
+        const QStringList rungs{u"XIC(I"_s + QString::number(pick(4)) + u")OTE("_s + la + u");"_s,
+                                u"XIC("_s + la + u")XIO(I"_s + QString::number(pick(4)) + u")OTE("_s + lb + u");"_s,
+                                (pick(2) ? u"XIC("_s : u"XIO("_s) + lb + u")EQU(LT."_s + c + u",0)"_s + coil() + u';'};
+        for (const QString& r : rungs)
+            n.rungs.insert(1 + pick(int(n.rungs.size())), r);
     }
 
     std::mt19937 rng_;
@@ -826,6 +874,24 @@ TEST(RllImportScan, RandomLaddersOfTheControllersOwnImportAsTheFileRunsOrAreWarn
         Writes writes;
         const Native n = gen.make(writes);
         const NativeRun r = run_native(n, writes, 10);
+        // With a type that contains itself beside them, the same rungs come
+        // in with the same warnings, and the tag list is refused with the
+        // reason.
+        if (!n.self_containing.isEmpty()) {
+            Native looped = n;
+            looped.data_types += n.self_containing_types;
+            looped.more_tags += n.self_containing_tag;
+            QTemporaryDir dir;
+            const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(
+                rll_compare::write_l5x(dir, native_doc(looped)), u"MainProgram/Lad"_s);
+            EXPECT_EQ(got.routine, r.got.routine) << "seed " << seed;
+            EXPECT_TRUE(got.tags.empty()) << "seed " << seed;
+            ASSERT_FALSE(got.warnings.isEmpty()) << "seed " << seed;
+            EXPECT_EQ(got.warnings.mid(0, got.warnings.size() - 1), r.got.warnings) << "seed " << seed;
+            EXPECT_TRUE(got.warnings.last().startsWith(u"Could not read this file's tag list (Invalid L5X file: data type '"_s
+                                                       + n.self_containing + u"' contains itself ("_s))
+                << got.warnings.last().toStdString();
+        }
         if (HasFailure() || !r.unexcused.isEmpty()) {
             ADD_FAILURE() << "seed " << seed << ": " << r.unexcused.join(u' ').toStdString() << " differ unwarned\n"
                           << r.run.report() << "\nST: " << n.st.join(u' ').toStdString() << "\n"
