@@ -1,10 +1,11 @@
 // Which differing tags the import's warnings excuse, strictly: a warning
 // of a rung ("Rung N: ...") excuses what the rung writes at or after the
 // element the warning names (its text, its instruction on its first
-// operand, "CTU(C1,..", or an operand in quotes), and what is written
-// downstream of those: by a rung at and after the element that reads one,
-// or a line of Structured Text that reads one. A warning of the rung that
-// names none of its elements excuses nothing.
+// operand, "CTU(C1,..", or an operand in quotes) where the rung condition
+// the element passes on reaches (not in another leg of a branch it stands
+// in), and what is written downstream of those: by a rung at and after the
+// element that reads one, so, or a line of Structured Text that reads one.
+// A warning of the rung that names none of its elements excuses nothing.
 //
 // What is read and written is each operand as a whole, folded, through the
 // aliases: a member or an element is itself ("m0.start", "bt[2]"), read
@@ -35,7 +36,24 @@ struct Element {
     QStringList args;
     QSet<QString> reads, writes;
     QStringList resolved;  // the operands with each alias as what it stands for
+    // The branches it stands in, outermost first: each branch's place in
+    // the rung and the leg it stands in.
+    std::vector<std::pair<int, int>> legs;
 };
+
+// Whether the rung condition that element `a` passes on reaches element
+// `b`, which stands after it: not where they stand in two legs of one
+// branch.
+inline bool reaches(const Element& a, const Element& b)
+{
+    for (std::size_t d = 0; d < a.legs.size() && d < b.legs.size(); ++d) {
+        if (a.legs[d].first != b.legs[d].first)
+            return true;
+        if (a.legs[d].second != b.legs[d].second)
+            return false;
+    }
+    return true;
+}
 
 inline QString root_of(const QString& operand)
 {
@@ -107,10 +125,30 @@ inline std::vector<Element> elements_of(const QString& rung, const QHash<QString
                                           QStringLiteral("JSR")};
     static const QSet<QString> coils{QStringLiteral("OTE"), QStringLiteral("OTL"), QStringLiteral("OTU"),
                                      QStringLiteral("RES")};
+    // The branches open at each place of the text.
+    std::vector<std::vector<std::pair<int, int>>> open_at(std::size_t(rung.size()) + 1);
+    {
+        std::vector<std::pair<int, int>> open;
+        int branches = 0, depth = 0;
+        for (qsizetype i = 0; i < rung.size(); ++i) {
+            open_at[std::size_t(i)] = open;
+            const QChar c = rung[i];
+            if (c == u'(')
+                ++depth;
+            else if (c == u')')
+                --depth;
+            else if (c == u'[' && depth == 0)
+                open.emplace_back(branches++, 0);
+            else if (c == u']' && depth == 0 && !open.empty())
+                open.pop_back();
+            else if (c == u',' && depth == 0 && !open.empty())
+                ++open.back().second;
+        }
+    }
     std::vector<Element> out;
     for (auto it = instruction.globalMatch(rung); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        Element e{m.captured(0), m.captured(1).toUpper(), {}, {}, {}, {}};
+        Element e{m.captured(0), m.captured(1).toUpper(), {}, {}, {}, {}, open_at[std::size_t(m.capturedStart())]};
         for (const QString& a : m.captured(2).split(u','))
             e.args.append(a.trimmed());
         // An alias's operand as the import names it: what the alias stands
@@ -208,29 +246,27 @@ struct Line {
 inline QSet<QString> excused(const std::vector<Rung>& rungs, const std::vector<Line>& lines = {})
 {
     QSet<QString> out;
-    for (const Rung& r : rungs) {
-        const std::vector<Element>& es = r.elements;
-        std::size_t from = es.size();
-        for (std::size_t i = 0; i < es.size() && from == es.size(); ++i)
-            for (const QString& w : r.warnings)
-                if (names(w, es[i]))
-                    from = i;
-        for (std::size_t i = from; i < es.size(); ++i)
-            out.unite(es[i].writes);
-    }
+    // What the element writes and what the elements it reaches write.
+    const auto from = [&](const std::vector<Element>& es, std::size_t i) {
+        bool more = false;
+        for (std::size_t j = i; j < es.size(); ++j)
+            if (reaches(es[i], es[j]) && !es[j].writes.isEmpty() && !out.contains(es[j].writes)) {
+                out.unite(es[j].writes);
+                more = true;
+            }
+        return more;
+    };
+    for (const Rung& r : rungs)
+        for (std::size_t i = 0; i < r.elements.size(); ++i)
+            if (std::any_of(r.warnings.begin(), r.warnings.end(),
+                            [&](const QString& w) { return names(w, r.elements[i]); }))
+                from(r.elements, i);
     for (bool more = true; more;) {
         more = false;
-        for (const Rung& r : rungs) {
-            const std::vector<Element>& es = r.elements;
-            std::size_t i = 0;
-            while (i < es.size() && !overlaps(es[i].reads, out))
-                ++i;
-            for (; i < es.size(); ++i)
-                if (!es[i].writes.isEmpty() && !out.contains(es[i].writes)) {
-                    out.unite(es[i].writes);
-                    more = true;
-                }
-        }
+        for (const Rung& r : rungs)
+            for (std::size_t i = 0; i < r.elements.size(); ++i)
+                if (overlaps(r.elements[i].reads, out))
+                    more = from(r.elements, i) || more;
         for (const Line& l : lines)
             if (overlaps(l.reads, out) && !out.contains(l.writes)) {
                 out.unite(l.writes);

@@ -919,6 +919,17 @@ TEST(RllImportScan, TheExcuseRuleExcusesOnlyWhatAWarningNames)
                                          {elements_of(u"XIC(I2)OTE(B1)OTE(B2);"_s), {}}});
     EXPECT_TRUE(covers(coils, u"B1"_s));
     EXPECT_FALSE(covers(coils, u"B2"_s));
+    // What stands in one leg of a branch passes nothing on to another leg;
+    // it does to what follows the branch.
+    const QSet<QString> legs = excused(
+        {{elements_of(u"XIC(I0)[XIC(I1)OTE(B1),XIC(I2)OTE(B2)]OTE(B3)[OTE(B4),OTE(B5)];"_s), {u"Rung 1: XIC(I1) ..."_s}}});
+    EXPECT_TRUE(covers(legs, u"B1"_s));
+    EXPECT_FALSE(covers(legs, u"B2"_s));
+    EXPECT_TRUE(covers(legs, u"B3"_s));
+    EXPECT_TRUE(covers(legs, u"B5"_s));
+    const QSet<QString> output_leg
+        = excused({{elements_of(u"XIC(I0)[OTE(B1),OTE(B2)];"_s), {u"Rung 1: OTE(B1) ..."_s}}});
+    EXPECT_EQ(output_leg, QSet<QString>{u"b1"_s});
     // A member is itself: its tag's other members are not excused, what
     // holds it and what reads it are, through an alias too; an element
     // chosen by a value is its whole array.
