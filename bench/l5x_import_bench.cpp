@@ -444,8 +444,17 @@ void time_nested_types(const QTemporaryDir& dir)
          "DataType=\"Wide\" Dimensions=\"1024\"/>\n"},
     };
     constexpr rlim_t kLimit = rlim_t(4) << 30;
-    std::printf("nested structures, imported once in a child process held to %d GB of address space\n",
-                int(kLimit >> 30));
+    // The address sanitizer maps more than that for its shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kLimited = false;
+#else
+    constexpr bool kLimited = true;
+#endif
+    if (kLimited)
+        std::printf("nested structures, imported once in a child process held to %d GB of address space\n",
+                    int(kLimit >> 30));
+    else
+        std::printf("nested structures, imported once in a child process (no limit under the sanitizer)\n");
     std::printf("%-26s %8s %10s %14s %10s %10s %12s  %s\n", "", "file KB", "tags", "name chars", "ms", "CPU ms",
                 "peak RSS MB", "tag list");
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -461,7 +470,8 @@ void time_nested_types(const QTemporaryDir& dir)
         if (child == 0) {
             close(out[0]);
             const rlimit limit{kLimit, kLimit};
-            setrlimit(RLIMIT_AS, &limit);
+            if (kLimited)
+                setrlimit(RLIMIT_AS, &limit);
             long long tags = -1, chars = 0;
             int refused = 0;
             try {
