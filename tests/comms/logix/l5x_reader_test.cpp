@@ -96,7 +96,7 @@ TEST(L5xReader, WhatTheStructuresComeToIsBoundedBeforeAnyLeafIsMade)
         {"more leaves than any controller holds", nested_types(7, 10, 2),
          "Invalid L5X file: its structures expand to more than 1000000 tags"},
         // 4^8 = 65,536 leaves of 8 names of 76 characters: over 39,000,000
-        // characters (some 80 MB of text) from a file of 3 KB.
+        // characters (some 80 MB of text) from a file of 4 KB.
         {"long member names", nested_types(8, 4, 75),
          "Invalid L5X file: the names of its tags come to more than 32000000 characters"},
     };

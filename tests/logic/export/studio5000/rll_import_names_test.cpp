@@ -397,7 +397,7 @@ TEST(RllImportNames, ATagListOfMoreTagsThanAnyControllerHoldsIsRefusedCountingEa
 
     // The names count too: one array of 1,024 elements of a structure of
     // 200 BOOLs named by 160 characters comes to 204,800 tags of over
-    // 34,000,000 characters, from a file of 35 KB; and a type that contains
+    // 34,000,000 characters, from a file of 45 KB; and a type that contains
     // itself is refused as the controller refuses it. Each costs the tag
     // list, with the reason, not the routine.
     QString long_members;
