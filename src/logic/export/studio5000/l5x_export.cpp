@@ -789,6 +789,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     // converts (in the routines' order), so that a routine reading one
     // another routine calls reads the accumulator that call advances.
     QHash<QString, QString> timers;
+    QHash<QString, QSet<qsizetype>> timer_callers;  // the routines calling each
     {
         QSet<QString> ton_names;
         std::vector<qsizetype> st_routine_indexes;
@@ -817,12 +818,17 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
                 if (std::none_of(ton_names.cbegin(), ton_names.cend(),
                                  [&](const QString& n) { return source.contains(n); }))
                     continue;
-                collect_timer_calls(detail::set_texts_aside(strip_var_blocks(source).body).body, ton_names, timers);
+                QSet<QString> called;
+                collect_timer_calls(detail::set_texts_aside(strip_var_blocks(source).body).body, ton_names, timers,
+                                    &called);
+                for (const QString& n : called)
+                    timer_callers[n].insert(i);
             }
         }
     }
     StRoutineContext context;
     context.timers = timers.isEmpty() ? nullptr : &timers;
+    context.timer_callers = &timer_callers;
     context.keywords = &keywords;
     context.controller_names = &controller_name_set;
     context.udts = &udts;
