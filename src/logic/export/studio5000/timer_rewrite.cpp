@@ -3,6 +3,7 @@
 #include "logic/export/studio5000/pass_support.h"
 #include "logic/export/studio5000/studio_names.h"
 
+#include "core/py_lines.h"
 #include "core/pycompat.h"
 
 #include <QHash>
@@ -286,41 +287,54 @@ std::vector<TimerCall> timer_calls(const QString& code, const std::vector<Use>& 
     return out;
 }
 
-// The statements of a call on the timer's accumulator and its enable tag:
-// the scan whose call finds the timer enabled and the last call did not
-// starts it from 0, as the soft PLC's timer starts its time then; each
-// later call finding it enabled counts one scan period, up to the preset.
-QString timer_block(const TimerCall& c, const QString& enable, const QString& indent, int scan_ms)
+// The statements of a call on the timer's accumulator and its enable tag,
+// appended to `out`: the scan whose call finds the timer enabled and the
+// last call did not starts it from 0, as the soft PLC's timer starts its
+// time then; each later call finding it enabled counts one scan period, up
+// to the preset.
+void append_timer_block(QString& out, const TimerCall& c, const QString& enable, const QString& indent, int scan_ms)
 {
-    const QString acc = c.name + QStringLiteral("ACC");
-    const QString en = c.name + QStringLiteral("EN");
     const QString p = plain_preset(c.preset).value_or(c.preset);
     const QString s = QString::number(scan_ms);
+    const QString& n = c.name;
     const std::optional<bool> literal = literal_enable(enable);
-    // The counting, at `in` past the call's own indentation.
+    // The counting, `in` deeper than the call's own indentation.
     const auto count = [&](const QString& in) {
-        return QStringList{u"IF "_s + en + u" THEN"_s,
-                           indent + in + u"    IF ("_s + acc + u" + "_s + s + u") < ("_s + p + u") THEN"_s,
-                           indent + in + u"        "_s + acc + u" := "_s + acc + u" + "_s + s + u';',
-                           indent + in + u"    ELSE"_s,
-                           indent + in + u"        "_s + acc + u" := "_s + p + u';',
-                           indent + in + u"    END_IF;"_s,
-                           indent + in + u"END_IF;"_s,
-                           indent + in + en + u" := TRUE;"_s};
+        out += u"IF "_s + n + u"EN THEN\n"_s;
+        out += indent + in + u"    IF ("_s + n + u"ACC + "_s + s + u") < ("_s + p + u") THEN\n"_s;
+        out += indent + in + u"        "_s + n + u"ACC := "_s + n + u"ACC + "_s + s + u";\n"_s;
+        out += indent + in + u"    ELSE\n"_s;
+        out += indent + in + u"        "_s + n + u"ACC := "_s + p + u";\n"_s;
+        out += indent + in + u"    END_IF;\n"_s;
+        out += indent + in + u"END_IF;\n"_s;
+        out += indent + in + n + u"EN := TRUE;"_s;
     };
-    QStringList lines;
     if (literal == false) {
-        lines << acc + u" := 0;"_s << indent + en + u" := FALSE;"_s;
+        out += n + u"ACC := 0;\n"_s + indent + n + u"EN := FALSE;"_s;
     } else if (literal == true) {
-        lines << count(QString());
+        count(QString());
     } else {
-        QStringList counting = count(u"    "_s);
-        counting.front().prepend(indent + u"    "_s);
-        lines << QStringLiteral("IF (") + enable + u") THEN"_s << counting << indent + u"ELSE"_s
-              << indent + u"    "_s + acc + u" := 0;"_s << indent + u"    "_s + en + u" := FALSE;"_s
-              << indent + u"END_IF;"_s;
+        out += u"IF ("_s + enable + u") THEN\n"_s + indent + u"    "_s;
+        count(u"    "_s);
+        out += u'\n' + indent + u"ELSE\n"_s;
+        out += indent + u"    "_s + n + u"ACC := 0;\n"_s;
+        out += indent + u"    "_s + n + u"EN := FALSE;\n"_s;
+        out += indent + u"END_IF;"_s;
     }
-    return lines.join(u'\n');
+}
+
+// `code` as its lines joined by line feeds, without a break at its end: a
+// text whose every break is already one line feed loses only its last.
+QString lines_joined(QString code)
+{
+    for (const QChar ch : std::as_const(code)) {
+        const char16_t c = ch.unicode();
+        if (c != u'\n' && (c <= 0x1E || c == 0x85 || c >= 0x2028) && is_py_line_break(c))
+            return join_lf(py_splitlines(code));
+    }
+    if (code.endsWith(u'\n'))
+        code.chop(1);
+    return code;
 }
 
 // A read of `name`'s .Q against `preset`: a positive number is reached
@@ -489,7 +503,7 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
             line_to = line_from + line.size();
             indent = leading_space(line);
         }
-        out += timer_block(c, enable, indent, scan_ms);
+        append_timer_block(out, c, enable, indent, scan_ms);
         kept = c.end;
     }
     reads(kept, body.size(), out);
@@ -549,7 +563,7 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
                                       + n + u"ACC' is declared, so Studio 5000 will reject this call; convert it by "
                                             u"hand."_s));
     }
-    return join_lf(py_splitlines(out));
+    return lines_joined(std::move(out));
 }
 
 }  // namespace hmi::logic::studio5000
