@@ -1,5 +1,6 @@
 #include "logic/export/studio5000/st_routine.h"
 
+#include "core/py_lines.h"
 #include "core/pycompat.h"
 #include "core/routine_roles.h"
 #include "logic/export/studio5000/aoi.h"
@@ -792,7 +793,18 @@ QString build_st_routine_xml(const QString& name, const QString& body, const QSt
     if (!use.isEmpty())
         out += u" Use=\""_s + use + u'"';
     out += u" Name=\""_s + xml_escape(name) + u"\" Type=\"ST\">\n<STContent>\n"_s;
-    out += numbered_st_lines(body).join(u'\n');
+    // numbered_st_lines(body) joined, written line by line into `out`.
+    qsizetype n = 0;
+    const auto line = [&](QStringView text) {
+        if (n > 0)
+            out += u'\n';
+        out += u"<Line Number=\""_s + QString::number(n++) + u"\">"_s;
+        out += cdata(text);
+        out += u"</Line>"_s;
+    };
+    for_each_py_line(body, line);
+    if (n == 0)
+        line(QStringView());
     out += u"\n</STContent>\n</Routine>"_s;
     return out;
 }

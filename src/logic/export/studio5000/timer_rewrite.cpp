@@ -3,7 +3,6 @@
 #include "logic/export/studio5000/pass_support.h"
 #include "logic/export/studio5000/studio_names.h"
 
-#include "core/py_lines.h"
 #include "core/pycompat.h"
 
 #include <QHash>
@@ -323,20 +322,6 @@ void append_timer_block(QString& out, const TimerCall& c, const QString& enable,
     }
 }
 
-// `code` as its lines joined by line feeds, without a break at its end: a
-// text whose every break is already one line feed loses only its last.
-QString lines_joined(QString code)
-{
-    for (const QChar ch : std::as_const(code)) {
-        const char16_t c = ch.unicode();
-        if (c != u'\n' && (c <= 0x1E || c == 0x85 || c >= 0x2028) && is_py_line_break(c))
-            return join_lf(py_splitlines(code));
-    }
-    if (code.endsWith(u'\n'))
-        code.chop(1);
-    return code;
-}
-
 // A read of `name`'s .Q against `preset`: a positive number is reached
 // only while the timer runs (its accumulator is 0 while it is off); any
 // other preset only counts while the last call enabled it, as the soft
@@ -563,7 +548,7 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
                                       + n + u"ACC' is declared, so Studio 5000 will reject this call; convert it by "
                                             u"hand."_s));
     }
-    return lines_joined(std::move(out));
+    return lines_joined_lf(std::move(out));
 }
 
 }  // namespace hmi::logic::studio5000
