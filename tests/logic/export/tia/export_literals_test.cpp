@@ -786,6 +786,45 @@ TEST(ExportTimers, OnlyTheLiteralsTheL5xHoldsAreWarnedAsLeftAsWritten)
     }
 }
 
+TEST(ExportTimers, ATimerNotCalledOnceEveryScanIsNamedInAWarning)
+{
+    // Counted per call, such a timer runs apart from the soft PLC's: each
+    // one is named with its routine, and one called once every scan beside
+    // them is not.
+    struct Case {
+        const char* what;
+        QString main, sec;
+        QStringList named;
+    };
+    const Case cases[] = {
+        {"two timers each under an IF",
+         u"IF B3 THEN T1(IN := B2, PT := T#20MS); END_IF;\nIF NOT B3 THEN T2(IN := B2, PT := T#50MS); END_IF;\n"
+         u"T3(IN := B2, PT := T#30MS);\nIF T1.Q OR T2.Q OR T3.Q THEN O1 := O1 + 1; END_IF;\n"_s,
+         u"O2 := O2;\n"_s, {u"T1"_s, u"T2"_s}},
+        {"a timer called twice", u"T1(IN := B2, PT := 30); T3(IN := B2, PT := 30); T1(IN := B3, PT := 30);\n"_s,
+         u"O2 := O2;\n"_s, {u"T1"_s}},
+        {"in a loop and after a RETURN",
+         u"FOR K := 1 TO 2 DO T1(IN := B2, PT := 30); END_FOR;\nT3(IN := B2, PT := 30);\nIF B3 THEN RETURN; END_IF;\n"
+         u"T2(IN := B2, PT := 30);\n"_s,
+         u"O2 := O2;\n"_s, {u"T1"_s, u"T2"_s}},
+        {"a timer another routine calls too", u"T1(IN := B2, PT := 30); T3(IN := B2, PT := 30);\n"_s,
+         u"VAR\n  T1 : TON;\nEND_VAR\nT1(IN := TRUE, PT := 30);\nO2 := O2;\n"_s, {u"T1"_s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString main = u"VAR\n  T1 : TON;\n  T2 : TON;\n  T3 : TON;\n  K : DINT;\n  B2 : BOOL;\n  B3 : BOOL;\nEND_VAR\n"
+                             u"O1 := O1 + 0;\nB2 := TRUE;\nB3 := NOT B3;\n"_s
+                             + c.main + u"CALL Sec;\n"_s;
+        const Files f = export_both(project_of(main, c.sec, {}));
+        const QStringList said = f.l5x.warnings.filter(u"' is not called exactly once every scan ("_s);
+        for (const char* t : {"T1", "T2", "T3"}) {
+            const QString name = QString::fromLatin1(t);
+            EXPECT_EQ(said.filter(u"Routine 'Main': TON instance '"_s + name + u'\'').size(), c.named.contains(name) ? 1 : 0)
+                << t << "\n" << f.l5x.warnings.join(u'\n').toStdString();
+        }
+    }
+}
+
 namespace {
 
 // A random main routine of up to three timers, each called once a scan at
