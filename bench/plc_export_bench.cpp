@@ -34,7 +34,10 @@
 //   - one statement holding 20,000 and 80,000 block comments between its
 //     tokens, and 5,000 and 20,000 statements on one line each with a
 //     comment before its ";", through both exports (the comments are taken
-//     out of each statement and follow its ";": linear, about 4x per 4x).
+//     out of each statement and follow its ";": linear, about 4x per 4x);
+//   - one routine of 5,000 and 20,000 timer call-and-read pairs (a TON each,
+//     called and read on its line) through the L5X export (linear: about 4x
+//     per 4x; the goal is 20,000 pairs well under a second).
 // Medians with the fastest and slowest round, and ratios of the medians.
 // An argument N multiplies the groups (so the tags) by N; the whole-document
 // rows then stay out, the tag parts being what grows with the tags. A second
@@ -212,6 +215,27 @@ Value literal_if_project(int blocks)
     return Dict{{QStringLiteral("tags"), tags}, {QStringLiteral("logic_routines"), routines}};
 }
 
+// A project of one routine of `pairs` timers, each called and read on a
+// line of its own: "T<k>(IN := Run, PT := T#500MS); Done := T<k>.Q;".
+Value timer_pairs_project(int pairs)
+{
+    QString decls = QStringLiteral("VAR\n  Run : BOOL;\n  Done : BOOL;\n");
+    QString code;
+    decls.reserve(pairs * 16);
+    code.reserve(pairs * 48);
+    for (int i = 0; i < pairs; ++i) {
+        const QString t = QStringLiteral("T") + QString::number(i);
+        decls += QStringLiteral("  ") + t + QStringLiteral(" : TON;\n");
+        code += t + QStringLiteral("(IN := Run, PT := T#500MS); Done := ") + t + QStringLiteral(".Q;\n");
+    }
+    List routines;
+    routines.append(Dict{{QStringLiteral("name"), QStringLiteral("Main")}, {QStringLiteral("is_main"), Value(true)},
+                         {QStringLiteral("source"), decls + QStringLiteral("END_VAR\n") + code}});
+    List tags;
+    tags.append(Dict{{QStringLiteral("name"), QStringLiteral("PLC:Run")}, {QStringLiteral("data_type"), QStringLiteral("BOOL")}});
+    return Dict{{QStringLiteral("tags"), tags}, {QStringLiteral("logic_routines"), routines}};
+}
+
 struct Row {
     const char* name;
     std::function<qsizetype()> run;
@@ -338,6 +362,10 @@ int main(int argc, char** argv)
     rows.push_back({"20,000 statements on a line, L5X", [&] { return build_l5x_document(line_4, indexed).text.size(); }, {}});
     rows.push_back({"5,000 statements on a line, SCL", [&] { return tia::build_scl_source(line_1).text.size(); }, {}});
     rows.push_back({"20,000 statements on a line, SCL", [&] { return tia::build_scl_source(line_4).text.size(); }, {}});
+    const Value timers_1 = timer_pairs_project(5000);
+    const Value timers_4 = timer_pairs_project(20000);
+    rows.push_back({"one routine, 5,000 timer pairs, L5X", [&] { return build_l5x_document(timers_1, indexed).text.size(); }, {}});
+    rows.push_back({"one routine, 20,000 timer pairs, L5X", [&] { return build_l5x_document(timers_4, indexed).text.size(); }, {}});
     if (argc > 2) {
         const QString only = QString::fromLocal8Bit(argv[2]);
         rows.erase(std::remove_if(rows.begin() + 1, rows.end(),
@@ -388,6 +416,7 @@ int main(int argc, char** argv)
     ratio("4x comments in one statement, SCL", "one statement, 20,000 comments, SCL", "one statement, 80,000 comments, SCL");
     ratio("4x statements on a line, L5X", "5,000 statements on a line, L5X", "20,000 statements on a line, L5X");
     ratio("4x statements on a line, SCL", "5,000 statements on a line, SCL", "20,000 statements on a line, SCL");
+    ratio("4x timer pairs, L5X", "one routine, 5,000 timer pairs, L5X", "one routine, 20,000 timer pairs, L5X");
     if (scale == 1 && argc <= 2) {
         std::printf("  alias index speed-up on the whole document: x%.2f\n",
                     median_of("build_l5x_document, lists walked") / median_of("build_l5x_document, alias index"));

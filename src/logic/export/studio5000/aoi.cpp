@@ -366,7 +366,9 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
         if (type == u"TON") {
             timers.insert(d.name);
             lines << u"<LocalTag Name=\""_s + xml_escape(d.name + u"ACC"_s)
-                         + u"\" DataType=\"DINT\" Radix=\"Decimal\" ExternalAccess=\"Read/Write\"/>"_s;
+                         + u"\" DataType=\"DINT\" Radix=\"Decimal\" ExternalAccess=\"Read/Write\"/>"_s
+                  << u"<LocalTag Name=\""_s + xml_escape(d.name + u"EN"_s)
+                         + u"\" DataType=\"BOOL\" Radix=\"Decimal\" ExternalAccess=\"Read/Write\"/>"_s;
             continue;
         }
         if (const QString said = uncallable_block_warning(lead, d.name, type, u"local tag"); !said.isEmpty())

@@ -1,6 +1,7 @@
 #include "logic/export/studio5000/bool_simplify.h"
 
 #include "logic/export/studio5000/pass_support.h"
+#include "logic/export/studio5000/timer_rewrite.h"
 
 #include "core/pycompat.h"
 #include "core/st_text_mask.h"
@@ -181,6 +182,7 @@ struct Stmt {
     qsizetype start = 0, end = 0;  // its first token up to its ";" (or END word)
     std::vector<Hole> holes;
     bool is_if = false;
+    bool is_call = false;  // a block's call
     std::vector<Branch> branches;
     qsizetype else_start = -1, else_end = -1;
     int else_body = -1;
@@ -384,6 +386,7 @@ private:
             take_name();
             if (op(K::LParen)) {
                 // A block's call: each argument "Name := expression".
+                s.is_call = true;
                 ++i_;
                 while (!op(K::RParen)) {
                     take_name();
@@ -576,7 +579,8 @@ struct Rendered {
 
 class Writer {
 public:
-    Writer(QStringView text, const Reader& r, const KeywordSpelling& keywords) : text_(text), r_(r), keywords_(keywords) {}
+    Writer(QStringView text, const Reader& r, const KeywordSpelling& keywords, const QSet<QString>* timers)
+        : text_(text), r_(r), keywords_(keywords), timers_(timers) {}
 
     int collapsed = 0;  // IF statements with a literal condition
     int removed = 0;    // AND (TRUE) / OR (FALSE) operands
@@ -602,6 +606,7 @@ private:
     QStringView text_;
     const Reader& r_;
     const KeywordSpelling& keywords_;
+    const QSet<QString>* timers_;
     // One expression being written: its stage, and where in it.
     enum Stage : unsigned char { Start, Kids, Replaced };
     struct Frame {
@@ -707,9 +712,17 @@ private:
         }
         QString out;
         qsizetype kept = s.start;
+        // The literal enable of a timer's call, which the timer rewrite
+        // takes out: not one the file holds.
+        std::optional<std::pair<qsizetype, qsizetype>> enable;
+        if (s.is_call && timers_)
+            enable = literal_timer_enable(text_, s.start, *timers_);
         for (const Hole& h : s.holes) {
             out += text_.sliced(kept, h.start - kept);
+            const int left_before = left;
             out += hole(h);
+            if (enable && h.start >= enable->first && h.end <= enable->second)
+                left = left_before;
             kept = h.end;
         }
         out += text_.sliced(kept, s.end - kept);
@@ -843,7 +856,7 @@ QString left_warning(const QString& routine_name, int n)
 
 // The pass over a body that spells a literal, read from its tokens.
 QString simplified(const QString& body, const std::vector<SourceToken>& tokens, const QString& routine_name,
-                   QStringList& warnings, const KeywordSpelling& keywords)
+                   QStringList& warnings, const KeywordSpelling& keywords, const QSet<QString>* timers)
 {
     QString out;
     int collapsed = 0;
@@ -852,7 +865,7 @@ QString simplified(const QString& body, const std::vector<SourceToken>& tokens, 
     try {
         Reader reader(body, tokens);
         const int root = reader.read_body();
-        Writer writer(body, reader, keywords);
+        Writer writer(body, reader, keywords, timers);
         out = writer.list(root);
         collapsed = writer.collapsed;
         removed = writer.removed;
@@ -884,7 +897,7 @@ QString simplified(const QString& body, const std::vector<SourceToken>& tokens, 
 }  // namespace
 
 QString simplify_bool_literals(const QString& body, const QString& routine_name, QStringList& warnings,
-                               const KeywordSpelling& keywords)
+                               const KeywordSpelling& keywords, const QSet<QString>* timers)
 {
     // Most bodies spell no literal: nothing to read.
     if (!spells_literal(body))
@@ -896,13 +909,14 @@ QString simplify_bool_literals(const QString& body, const QString& routine_name,
         warnings.append(left_warning(routine_name, 0));
         return body;
     }
-    return simplified(body, tokens, routine_name, warnings, keywords);
+    return simplified(body, tokens, routine_name, warnings, keywords, timers);
 }
 
 QString simplify_bool_literals(const QString& body, const std::vector<SourceToken>& tokens,
-                               const QString& routine_name, QStringList& warnings, const KeywordSpelling& keywords)
+                               const QString& routine_name, QStringList& warnings, const KeywordSpelling& keywords,
+                               const QSet<QString>* timers)
 {
-    return spells_literal(body) ? simplified(body, tokens, routine_name, warnings, keywords) : body;
+    return spells_literal(body) ? simplified(body, tokens, routine_name, warnings, keywords, timers) : body;
 }
 
 QString simplify_bool_literal_comparisons(const QString& body, const QSet<QString>& bool_names,

@@ -26,13 +26,15 @@ namespace hmi::logic::studio5000 {
 // XOR, an AND (FALSE) or OR (TRUE), a loop's condition), and a body that
 // cannot be read, is warned of, naming the routine. `keywords` spells an
 // ELSE the rewrite writes.
+// A literal that is the whole enable of a call the timer rewrite converts,
+// of a timer of `timers` (which takes it out), is not counted.
 QString simplify_bool_literals(const QString& body, const QString& routine_name, QStringList& warnings,
-                               const detail::KeywordSpelling& keywords = {});
+                               const detail::KeywordSpelling& keywords = {}, const QSet<QString>* timers = nullptr);
 // The same with the body's tokens as source_tokens gives them (a body the
 // soft PLC reads), so that the body is not read again.
 QString simplify_bool_literals(const QString& body, const std::vector<SourceToken>& tokens,
                                const QString& routine_name, QStringList& warnings,
-                               const detail::KeywordSpelling& keywords = {});
+                               const detail::KeywordSpelling& keywords = {}, const QSet<QString>* timers = nullptr);
 // "(Tag = 1)", "(Tag <> 0)" as "Tag" and "(Tag = 0)", "(Tag <> 1)" as
 // "NOT Tag" for the tags in `bool_names`.
 QString simplify_bool_literal_comparisons(const QString& body, const QSet<QString>& bool_names,

@@ -63,6 +63,15 @@ DispatchResult collapse_indirect_array_dispatch(const QString& body, const Alias
     static const QRegularExpression target_re = py_regex(
         u"^(?P<base>[A-Za-z_][A-Za-z0-9_]*(?:\\.[A-Za-z_][A-Za-z0-9_]*)?)\\[(?P<idx>\\d+)\\]$"_s);
 
+    // A body with no CASE has no dispatch: its lines as they stand, every
+    // alias still needed.
+    if (!body.contains(u"CASE")) {
+        DispatchResult result;
+        result.body = lines_joined_lf(body);
+        for (const auto& [local, target] : alias_tags)
+            result.needed_aliases.insert(local);
+        return result;
+    }
     QHash<QString, QString> alias;
     for (const auto& [local, target] : alias_tags)
         alias.insert(local, target);

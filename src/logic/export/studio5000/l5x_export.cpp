@@ -789,6 +789,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     // converts (in the routines' order), so that a routine reading one
     // another routine calls reads the accumulator that call advances.
     QHash<QString, QString> timers;
+    QHash<QString, QSet<qsizetype>> timer_callers;  // the routines calling each
     {
         QSet<QString> ton_names;
         std::vector<qsizetype> st_routine_indexes;
@@ -812,17 +813,27 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         for (const QString& name : ton_names)
             timers.insert(name, QString());
         if (!ton_names.isEmpty()) {
+            // Only what one routine tells another needs reading ahead: with
+            // one routine naming the timers, its own pass reads all of it.
+            std::vector<qsizetype> naming;
             for (const qsizetype i : st_routine_indexes) {
                 const QString source = text_field(routines.at(i), u"source");
-                if (std::none_of(ton_names.cbegin(), ton_names.cend(),
-                                 [&](const QString& n) { return source.contains(n); }))
-                    continue;
-                collect_timer_calls(detail::set_texts_aside(strip_var_blocks(source).body).body, ton_names, timers);
+                if (std::any_of(ton_names.cbegin(), ton_names.cend(), [&](const QString& n) { return source.contains(n); }))
+                    naming.push_back(i);
+            }
+            for (std::size_t k = 0; naming.size() > 1 && k < naming.size(); ++k) {
+                const qsizetype i = naming[k];
+                QSet<QString> called;
+                collect_timer_calls(detail::set_texts_aside(strip_var_blocks(text_field(routines.at(i), u"source")).body).body,
+                                    ton_names, timers, &called);
+                for (const QString& n : called)
+                    timer_callers[n].insert(i);
             }
         }
     }
     StRoutineContext context;
     context.timers = timers.isEmpty() ? nullptr : &timers;
+    context.timer_callers = &timer_callers;
     context.keywords = &keywords;
     context.controller_names = &controller_name_set;
     context.udts = &udts;

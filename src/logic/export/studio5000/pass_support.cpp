@@ -33,6 +33,18 @@ QString trailing_space(QStringView line)
 
 QString join_lf(const QStringList& lines) { return lines.join(u'\n'); }
 
+QString lines_joined_lf(QString text)
+{
+    for (const QChar ch : std::as_const(text)) {
+        const char16_t c = ch.unicode();
+        if (c != u'\n' && (c <= 0x1E || c == 0x85 || c >= 0x2028) && is_py_line_break(c))
+            return join_lf(py_splitlines(text));
+    }
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
+}
+
 StatementLines::StatementLines(const QString& body)
     : body_(body), kinds_(std::size_t(body.size()), Kind::Code)
 {

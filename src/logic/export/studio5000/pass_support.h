@@ -24,6 +24,9 @@ QString leading_space(QStringView line);
 QString trailing_space(QStringView line);
 // The lines joined by single LF characters, no final break.
 QString join_lf(const QStringList& lines);
+// join_lf(py_splitlines(text)) without splitting a text whose every line
+// break is already a line feed: it only loses the one at its end.
+QString lines_joined_lf(QString text);
 // One statement of a line: its code trimmed, ending in one ";" (added
 // where the line ends without one), and the comments written around it,
 // kept apart so that a pass rewriting the statement leaves them as they

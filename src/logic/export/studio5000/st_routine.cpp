@@ -1,5 +1,6 @@
 #include "logic/export/studio5000/st_routine.h"
 
+#include "core/py_lines.h"
 #include "core/pycompat.h"
 #include "core/routine_roles.h"
 #include "logic/export/studio5000/aoi.h"
@@ -466,6 +467,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         if (d.type == u"TON") {
             timer_names.insert(d.name);
             r.local_tags.emplace_back(d.name + u"ACC"_s, u"DINT"_s);
+            r.local_tags.emplace_back(d.name + u"EN"_s, u"BOOL"_s);
         } else if (const QString said = uncallable_block_warning(lead, d.name, d.type, u"tag"); !said.isEmpty()) {
             r.local_tags.emplace_back(d.name, d.type);
             warnings.append(said);
@@ -501,12 +503,24 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     {
         const detail::KeywordSpelling no_respelling;
         const detail::KeywordSpelling& spelling = context.keywords ? *context.keywords : no_respelling;
+        // A timer's literal enable is the timer pass's to take out: the
+        // timers this routine may call, its own and the project's.
+        QSet<QString> timers_here = timer_names;
+        if (context.timers) {
+            QSet<QString> declared_here = bound_names;
+            for (const Decl& d : stripped.decls)
+                declared_here.insert(d.name);
+            for (auto it = context.timers->cbegin(); it != context.timers->cend(); ++it) {
+                if (!declared_here.contains(it.key()))
+                    timers_here.insert(it.key());
+            }
+        }
         std::vector<SourceToken> body_tokens;
         if (parsed.ast && !parsed.tokens.empty() && parsed.source == source
             && tokens_outside(parsed.tokens, stripped.removed, body_tokens))
-            body = simplify_bool_literals(body, body_tokens, r.name, warnings, spelling);
+            body = simplify_bool_literals(body, body_tokens, r.name, warnings, spelling, &timers_here);
         else
-            body = simplify_bool_literals(body, r.name, warnings, spelling);
+            body = simplify_bool_literals(body, r.name, warnings, spelling, &timers_here);
     }
     // 10-12 rewrite code only: the routine's strings and comments stand
     // aside meanwhile, so that no name, read or call spelt in one changes.
@@ -530,8 +544,17 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
                 timer_names.insert(it.key());
         }
     }
-    if (!timer_names.isEmpty())
-        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings, context.timers);
+    if (!timer_names.isEmpty()) {
+        QSet<QString> called_by_others;
+        if (context.timer_callers) {
+            for (const QString& n : timer_names) {
+                const QSet<qsizetype> callers = context.timer_callers->value(n);
+                if (callers.size() > 1 || (callers.size() == 1 && !callers.contains(context.routine_index)))
+                    called_by_others.insert(n);
+            }
+        }
+        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings, context.timers, &called_by_others);
+    }
     FbInstances fb_instances;
     {
         QSet<QString> fb_names;
@@ -770,7 +793,18 @@ QString build_st_routine_xml(const QString& name, const QString& body, const QSt
     if (!use.isEmpty())
         out += u" Use=\""_s + use + u'"';
     out += u" Name=\""_s + xml_escape(name) + u"\" Type=\"ST\">\n<STContent>\n"_s;
-    out += numbered_st_lines(body).join(u'\n');
+    // numbered_st_lines(body) joined, written line by line into `out`.
+    qsizetype n = 0;
+    const auto line = [&](QStringView text) {
+        if (n > 0)
+            out += u'\n';
+        out += u"<Line Number=\""_s + QString::number(n++) + u"\">"_s;
+        out += cdata(text);
+        out += u"</Line>"_s;
+    };
+    for_each_py_line(body, line);
+    if (n == 0)
+        line(QStringView());
     out += u"\n</STContent>\n</Routine>"_s;
     return out;
 }

@@ -137,6 +137,10 @@ struct StRoutineContext {
     // routine reads these under their accumulators, the ones it only uses
     // as well.
     const QHash<QString, QString>* timers = nullptr;
+    // For each of those timers, the routines (by index, as
+    // `routine_index`) whose code calls it in the form the rewrite
+    // converts: a timer called by several counts per call.
+    const QHash<QString, QSet<qsizetype>>* timer_callers = nullptr;
     // How the code spells its keywords (another letter case where a
     // variable of the project is spelt like one); null: as written.
     const detail::KeywordSpelling* keywords = nullptr;

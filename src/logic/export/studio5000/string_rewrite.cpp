@@ -266,6 +266,10 @@ StringLiteralResult rockwellize_string_literals(const QString& body, const QSet<
                                                 QStringList& warnings, const InitialValues* declared,
                                                 const LiteralSurroundings& around)
 {
+    // Only an assignment to a STRING changes anything: without one, the
+    // lines are as they stand.
+    if (string_names.isEmpty())
+        return {lines_joined_lf(body), {}, {}};
     const QStringList lines = py_splitlines(body);
     // Each line's code, texts and comments aside: where a statement may
     // stand, and what comes before it. The breaks stand where the body's

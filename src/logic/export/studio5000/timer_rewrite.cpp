@@ -106,6 +106,7 @@ struct TimerCall {
     qsizetype enable_start = 0, enable_end = 0;  // the enable as written after its ":="
     QString name;
     QString preset;  // as written
+    bool guarded = false;  // in an IF, CASE or loop, or after a RETURN: not run on every scan
 };
 
 bool word_char(QChar c)
@@ -189,29 +190,95 @@ std::optional<TimerCall> call_at(QStringView code, qsizetype start, qsizetype at
 }
 
 // A word followed by "(" (a call, of a timer or not) or by ".Q" or ".ET" (a
-// read).
-const QRegularExpression& use_re()
+// read), a member word too ("ET" of "X.ET.Q" starts a read of its own).
+struct Use {
+    qsizetype start = 0, name_end = 0;
+    qsizetype end = 0;      // past the "(" of a call, or past the member
+    qsizetype member = -1;  // where "Q" or "ET" starts; -1 for a call
+    bool guarded = false;   // in an IF, CASE or loop, or after a RETURN
+    QStringView name(QStringView code) const { return code.sliced(start, name_end - start); }
+};
+
+bool is_word(QStringView word, QStringView keyword) { return word.compare(keyword, Qt::CaseInsensitive) == 0; }
+
+// Every use of `code` in text order, read in one pass over it, each with
+// whether a block or a RETURN before it keeps it from running on every
+// scan (the blocks' words counted where they stand as words, not as
+// members).
+std::vector<Use> uses_of(QStringView code)
 {
-    static const QRegularExpression re = py_regex(u"\\b(?P<n>\\w+)(?:\\s*(?P<call>\\()|\\.(?P<m>Q|ET)\\b)"_s);
-    return re;
+    std::vector<Use> out;
+    int depth = 0;
+    bool returned = false;
+    const qsizetype n = code.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!word_char(code[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < n && word_char(code[i]))
+            ++i;
+        const QStringView word = code.sliced(start, i - start);
+        if ((start == 0 || code[start - 1] != u'.') && word.size() >= 2 && word.size() <= 10) {
+            if (is_word(word, u"IF") || is_word(word, u"CASE") || is_word(word, u"FOR") || is_word(word, u"WHILE")
+                || is_word(word, u"REPEAT"))
+                ++depth;
+            else if (is_word(word, u"END_IF") || is_word(word, u"END_CASE") || is_word(word, u"END_FOR")
+                     || is_word(word, u"END_WHILE") || is_word(word, u"END_REPEAT"))
+                depth = std::max(0, depth - 1);
+            else if (is_word(word, u"RETURN"))
+                returned = true;
+        }
+        Use u;
+        u.start = start;
+        u.name_end = i;
+        u.guarded = depth > 0 || returned;
+        if (const qsizetype j = skip_blanks(code, i); j < n && code[j] == u'(') {
+            u.end = j + 1;
+            out.push_back(u);
+        } else if (i + 1 < n && code[i] == u'.') {
+            const qsizetype m = i + 1;
+            qsizetype e = -1;
+            if (code[m] == u'Q')
+                e = m + 1;
+            else if (m + 1 < n && code[m] == u'E' && code[m + 1] == u'T')
+                e = m + 2;
+            if (e > 0 && (e >= n || !word_char(code[e]))) {
+                u.member = m;
+                u.end = e;
+                out.push_back(u);
+            }
+        }
+    }
+    return out;
+}
+
+QString name_of(QStringView code, const Use& u)
+{
+    return QString::fromRawData(code.data() + u.start, u.name_end - u.start);
 }
 
 // Every recognised call of a timer of `timer_names` in `code`, in text
 // order, wherever it stands on its line.
-std::vector<TimerCall> timer_calls(const QString& code, const QSet<QString>& timer_names)
+std::vector<TimerCall> timer_calls(const QString& code, const std::vector<Use>& uses, const QSet<QString>& timer_names)
 {
     std::vector<TimerCall> out;
     if (!code.contains(u":="))
         return out;  // no call can be one: spare the search
-    const QRegularExpression& use = use_re();
-    for (qsizetype from = 0;;) {
-        const QRegularExpressionMatch m = use.match(code, from);
-        if (!m.hasMatch())
-            break;
-        from = m.capturedEnd();
-        if (!m.hasCaptured(u"call") || !timer_names.contains(m.captured(u"n")))
+    qsizetype from = 0;
+    for (const Use& u : uses) {
+        if (u.start < from)
             continue;
-        if (std::optional<TimerCall> c = call_at(code, m.capturedStart(), m.capturedEnd(), m.captured(u"n"))) {
+        from = u.end;
+        if (u.member >= 0)
+            continue;
+        const QString n = name_of(code, u);
+        if (!timer_names.contains(n))
+            continue;
+        if (std::optional<TimerCall> c = call_at(code, u.start, u.end, QString(n.data(), n.size()))) {
+            c->guarded = u.guarded;
             from = c->end;
             out.push_back(std::move(*c));
         }
@@ -219,33 +286,53 @@ std::vector<TimerCall> timer_calls(const QString& code, const QSet<QString>& tim
     return out;
 }
 
-QString timer_block(const TimerCall& c, const QString& enable, const QString& indent, int scan_ms)
+// The statements of a call on the timer's accumulator and its enable tag,
+// appended to `out`: the scan whose call finds the timer enabled and the
+// last call did not starts it from 0, as the soft PLC's timer starts its
+// time then; each later call finding it enabled counts one scan period, up
+// to the preset.
+void append_timer_block(QString& out, const TimerCall& c, const QString& enable, const QString& indent, int scan_ms)
 {
-    const QString acc = c.name + QStringLiteral("ACC");
     const QString p = plain_preset(c.preset).value_or(c.preset);
     const QString s = QString::number(scan_ms);
+    const QString& n = c.name;
     const std::optional<bool> literal = literal_enable(enable);
-    QStringList lines;
+    // The counting, `in` deeper than the call's own indentation.
+    const auto count = [&](const QString& in) {
+        out += u"IF "_s + n + u"EN THEN\n"_s;
+        out += indent + in + u"    IF ("_s + n + u"ACC + "_s + s + u") < ("_s + p + u") THEN\n"_s;
+        out += indent + in + u"        "_s + n + u"ACC := "_s + n + u"ACC + "_s + s + u";\n"_s;
+        out += indent + in + u"    ELSE\n"_s;
+        out += indent + in + u"        "_s + n + u"ACC := "_s + p + u";\n"_s;
+        out += indent + in + u"    END_IF;\n"_s;
+        out += indent + in + u"END_IF;\n"_s;
+        out += indent + in + n + u"EN := TRUE;"_s;
+    };
     if (literal == false) {
-        lines << acc + QStringLiteral(" := 0;");
+        out += n + u"ACC := 0;\n"_s + indent + n + u"EN := FALSE;"_s;
     } else if (literal == true) {
-        lines << QStringLiteral("IF (") + acc + u" + "_s + s + u") < ("_s + p + u") THEN"_s
-              << indent + u"    "_s + acc + u" := "_s + acc + u" + "_s + s + u';'
-              << indent + u"ELSE"_s
-              << indent + u"    "_s + acc + u" := "_s + p + u';'
-              << indent + u"END_IF;"_s;
+        count(QString());
     } else {
-        lines << QStringLiteral("IF (") + enable + u") THEN"_s
-              << indent + u"    IF ("_s + acc + u" + "_s + s + u") < ("_s + p + u") THEN"_s
-              << indent + u"        "_s + acc + u" := "_s + acc + u" + "_s + s + u';'
-              << indent + u"    ELSE"_s
-              << indent + u"        "_s + acc + u" := "_s + p + u';'
-              << indent + u"    END_IF;"_s
-              << indent + u"ELSE"_s
-              << indent + u"    "_s + acc + u" := 0;"_s
-              << indent + u"END_IF;"_s;
+        out += u"IF ("_s + enable + u") THEN\n"_s + indent + u"    "_s;
+        count(u"    "_s);
+        out += u'\n' + indent + u"ELSE\n"_s;
+        out += indent + u"    "_s + n + u"ACC := 0;\n"_s;
+        out += indent + u"    "_s + n + u"EN := FALSE;\n"_s;
+        out += indent + u"END_IF;"_s;
     }
-    return lines.join(u'\n');
+}
+
+// A read of `name`'s .Q against `preset`: a positive number is reached
+// only while the timer runs (its accumulator is 0 while it is off); any
+// other preset only counts while the last call enabled it, as the soft
+// PLC's .Q is FALSE while its timer is off.
+QString q_read(const QString& name, const QString& preset)
+{
+    bool ok = false;
+    const qint64 n = preset.toLongLong(&ok);
+    if (ok && n > 0)
+        return u'(' + name + u"ACC >= "_s + preset + u')';
+    return u'(' + name + u"EN AND "_s + name + u"ACC >= "_s + preset + u')';
 }
 
 // Whether a character ends a line, as the line splitting of the passes
@@ -271,17 +358,41 @@ QStringView line_at(QStringView code, qsizetype at)
 
 }  // namespace
 
-void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, QHash<QString, QString>& out)
+void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, QHash<QString, QString>& out,
+                         QSet<QString>* called)
 {
-    if (timer_names.isEmpty())
+    if (timer_names.isEmpty() || !body.contains(u":="))
         return;
-    for (const TimerCall& c : timer_calls(body, timer_names))
+    for (const TimerCall& c : timer_calls(body, uses_of(body), timer_names)) {
         out.insert(c.name, *plain_preset(c.preset));
+        if (called)
+            called->insert(c.name);
+    }
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> literal_timer_enable(QStringView code, qsizetype at,
+                                                                    const QSet<QString>& timer_names)
+{
+    qsizetype i = at;
+    while (i < code.size() && word_char(code[i]))
+        ++i;
+    if (i == at || (at > 0 && word_char(code[at - 1])))
+        return std::nullopt;
+    const QString name = code.sliced(at, i - at).toString();
+    if (!timer_names.contains(name))
+        return std::nullopt;
+    i = skip_blanks(code, i);
+    if (i >= code.size() || code[i] != u'(')
+        return std::nullopt;
+    const std::optional<TimerCall> c = call_at(code, at, i + 1, name);
+    if (!c || !literal_enable(code.sliced(c->enable_start, c->enable_end - c->enable_start)))
+        return std::nullopt;
+    return std::pair{c->enable_start, c->enable_end};
 }
 
 QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names, int scan_ms,
                            const QString& routine_name, QStringList& warnings,
-                           const QHash<QString, QString>* called_elsewhere)
+                           const QHash<QString, QString>* called_elsewhere, const QSet<QString>* called_by_others)
 {
     if (timer_names.isEmpty())
         return body;
@@ -290,13 +401,21 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
 
-    // Every recognised call, wherever it stands on its line, and the last
-    // preset of each instance: a read before the first call sees the state
-    // the previous scan left, which the last call of that scan set.
-    const std::vector<TimerCall> calls = timer_calls(body, timer_names);
+    // The body's uses, read once; every recognised call, wherever it stands
+    // on its line, and the last preset of each instance: a read before the
+    // first call sees the state the previous scan left, which the last call
+    // of that scan set.
+    const std::vector<Use> uses = uses_of(body);
+    const std::vector<TimerCall> calls = timer_calls(body, uses, timer_names);
     QHash<QString, QString> last_pt;
-    for (const TimerCall& c : calls)
+    QHash<QString, int> call_count;
+    QSet<QString> guarded;
+    for (const TimerCall& c : calls) {
         last_pt.insert(c.name, *plain_preset(c.preset));
+        ++call_count[c.name];
+        if (c.guarded)
+            guarded.insert(c.name);
+    }
     // Recognised calls have a preset; an instance without one is never
     // called in a form the rewrite knows, here or in another routine.
     const QSet<QString> called(last_pt.keyBegin(), last_pt.keyEnd());
@@ -312,44 +431,64 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     QHash<QString, QString> unconverted;  // instance -> the line of its first call left as written
     // The code from `from` to `to` with each read of a timer rewritten
     // against the preset its last call so far gave, and each other call of
-    // a timer noted as left as written.
-    const QRegularExpression& use = use_re();
+    // a timer noted as left as written. The ranges come in text order: the
+    // uses are walked on from where the last range left them.
+    std::size_t next = 0;
     const auto reads = [&](qsizetype from, qsizetype to, QString& out) {
         qsizetype kept = from;
-        while (from < to) {
-            const QRegularExpressionMatch r = use.match(body, from);
-            if (!r.hasMatch() || r.capturedEnd() > to)
+        while (next < uses.size() && uses[next].start < from)
+            ++next;
+        for (std::size_t k = next; k < uses.size(); ++k) {
+            const Use& u = uses[k];
+            if (u.start < from)
+                continue;
+            if (u.end > to)
                 break;
-            const QString n = r.captured(u"n");
-            if (r.hasCaptured(u"call")) {
-                from = r.capturedEnd();
+            next = k + 1;
+            const QString n = name_of(body, u);
+            if (u.member < 0) {
+                from = u.end;
                 if (timer_names.contains(n) && !unconverted.contains(n))
-                    unconverted.insert(n, py_strip(line_at(body, r.capturedStart()).toString()));
+                    unconverted.insert(QString(n.data(), n.size()), py_strip(line_at(body, u.start).toString()));
                 continue;
             }
             if (!timer_names.contains(n)) {
                 // The member may itself start a read ("X.ET.Q" of a timer ET).
-                from = r.capturedStart(u"m");
+                from = u.member;
                 continue;
             }
-            from = r.capturedEnd();
-            out += QStringView(body).sliced(kept, r.capturedStart() - kept);
-            out += r.captured(u"m") == u"Q" ? u'(' + n + u"ACC >= "_s + last_pt.value(n, u"0"_s) + u')' : n + u"ACC"_s;
-            kept = r.capturedEnd();
-            reads_rewritten.insert(n);
+            from = u.end;
+            out += QStringView(body).sliced(kept, u.start - kept);
+            const QString name(n.data(), n.size());
+            out += body[u.member] == u'Q' ? q_read(name, last_pt.value(name, u"0"_s)) : name + u"ACC"_s;
+            kept = u.end;
+            reads_rewritten.insert(name);
         }
         out += QStringView(body).sliced(kept, to - kept);
     };
     QString out;
-    out.reserve(body.size() + qsizetype(calls.size()) * 160);
+    out.reserve(body.size() + qsizetype(calls.size()) * 240);
     qsizetype kept = 0;
+    // The indentation of the line of the last call: many calls may share
+    // a long line.
+    qsizetype line_from = -1, line_to = -1;
+    QString indent;
     for (const TimerCall& c : calls) {
         reads(kept, c.start, out);
         // The enable reads what the timers hold before this call.
         QString enable;
         reads(c.enable_start, c.enable_end, enable);
+        // What the enable's range left of the uses is the call's own.
+        while (next < uses.size() && uses[next].start < c.end)
+            ++next;
         last_pt.insert(c.name, *plain_preset(c.preset));
-        out += timer_block(c, enable, leading_space(line_at(body, c.start)), scan_ms);
+        if (c.start < line_from || c.start >= line_to) {
+            const QStringView line = line_at(body, c.start);
+            line_from = line.data() - body.constData();
+            line_to = line_from + line.size();
+            indent = leading_space(line);
+        }
+        append_timer_block(out, c, enable, indent, scan_ms);
         kept = c.end;
     }
     reads(kept, body.size(), out);
@@ -362,22 +501,37 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
                       u"Requires the exported task to actually run periodically at the assumed "_s
                     + QString::number(scan_ms)
                     + u"ms rate for the accumulated time to be accurate -- see the MainTask's Rate in "
-                      u"the generated L5X. An accumulator counts the scan that enables its timer as a whole "
-                      u"period, where the soft PLC's timer starts from 0 on that scan: its .Q turns TRUE one "
-                      u"scan sooner and its .ET reads one period more while it runs (and with a preset of 0 "
-                      u"its .Q reads TRUE while it is off)."_s);
+                      u"the generated L5X. An accumulator starts from 0 on the scan whose call enables its timer, "
+                      u"as the soft PLC's timer does, and counts one period on each later call that finds it "
+                      u"enabled (a BOOL tag named after the timer with 'EN' holds whether the last call enabled "
+                      u"it): a timer called once every scan runs as in the soft PLC."_s);
     // A call left as written never advances the accumulator that its reads
     // now test.
     for (const QString& n : names) {
         const bool read = reads_rewritten.contains(n);
+        // Counted per call: a timer called more or less often than once a
+        // scan counts other than the time that passes.
+        QStringList why;
+        if (call_count.value(n) > 1)
+            why << QString::number(call_count.value(n)) + u" calls in this routine"_s;
+        if (guarded.contains(n))
+            why << u"a call under an IF, CASE or loop, or after a RETURN"_s;
+        if (called.contains(n) && called_by_others && called_by_others->contains(n))
+            why << u"calls in other routines too"_s;
+        if (!why.isEmpty()) {
+            warnings.append(routine_prefix(routine_name) + u"TON instance '"_s + n
+                            + u"' is not called exactly once every scan ("_s + why.join(u"; "_s)
+                            + u") -- its accumulator counts one scan period for each call that finds it enabled, "
+                              u"where the soft PLC's timer counts the time that passes, so its .Q and .ET differ "
+                              u"from the soft PLC's; call it once a scan, outside any IF, CASE or loop."_s);
+        }
         if (!unconverted.contains(n)) {
-            // No call at all: the reads test an accumulator that stays 0, a
-            // .Q read against the preset 0 is always TRUE.
+            // No call at all: the reads test an accumulator that stays 0.
             if (read && !called.contains(n) && !(called_elsewhere && !called_elsewhere->value(n).isEmpty())) {
                 warnings.append(routine_prefix(routine_name) + u"TON instance '"_s + n
                                 + u"' is never called in this routine -- its .Q and .ET reads now use the "
                                   u"accumulator '"_s
-                                + n + u"ACC', which nothing advances (its .Q reads as always TRUE); "
+                                + n + u"ACC', which nothing advances (its .Q reads as FALSE, its .ET as 0); "
                                   u"convert them by hand."_s);
             }
             continue;
@@ -394,7 +548,7 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
                                       + n + u"ACC' is declared, so Studio 5000 will reject this call; convert it by "
                                             u"hand."_s));
     }
-    return join_lf(py_splitlines(out));
+    return lines_joined_lf(std::move(out));
 }
 
 }  // namespace hmi::logic::studio5000

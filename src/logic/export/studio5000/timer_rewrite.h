@@ -9,30 +9,49 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <utility>
+
 namespace hmi::logic::studio5000 {
 
 // Rewrites each "N(IN:=..., PT:=T#<n>MS|name);" call of a timer in
-// `timer_names` into statements on N + "ACC" (counting `scan_ms` per scan up
-// to the preset, 0 while the enable is off), each "N.Q" read into
-// "(NACC >= preset)" and each "N.ET" into "NACC", every call and read
-// wherever it stands on its line (beside other calls and reads, or a read
-// in a call's enable), in the order the statements run. A read before the
-// first call of its instance compares with the last call's preset (what the
-// previous scan left), one after a call with that call's. An empty set
-// gives the body untouched.
+// `timer_names` into statements on N + "ACC" (0 on the call that finds the
+// enable on after one that found it off, then `scan_ms` more per call up
+// to the preset, 0 while the enable is off) and on N + "EN" (whether the
+// last call found the enable on), each "N.Q" read into "(NACC >= preset)"
+// (with "NEN AND " before the comparison where the preset is no positive
+// number) and each "N.ET" into "NACC", every call and read wherever it
+// stands on its line (beside other calls and reads, or a read in a call's
+// enable), in the order the statements run: a timer called once every
+// scan runs as the soft PLC's. A read before the first call of its
+// instance compares with the last call's preset (what the previous scan
+// left), one after a call with that call's. An empty set gives the body
+// untouched. The body is read once, however many calls and reads it holds.
 // `called_elsewhere` holds the timers other routines call, each with the
 // preset of its last call (an empty preset: called nowhere): one timer of
 // a name serves every routine, so a routine that only reads it compares
 // with that preset and is not warned that nothing advances it. An enable
 // TRUE or FALSE in any letter case, in parentheses or under NOT, counts
-// always or stays 0 with no IF on the literal.
+// always or stays 0 with no IF on the literal. A timer called more than
+// once in the body, under an IF, CASE or loop or after a RETURN, or also
+// by a routine of `called_by_others`, is warned of by name: it counts per
+// call, not by the time that passes.
 QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names, int scan_ms,
                            const QString& routine_name, QStringList& warnings,
-                           const QHash<QString, QString>* called_elsewhere = nullptr);
+                           const QHash<QString, QString>* called_elsewhere = nullptr,
+                           const QSet<QString>* called_by_others = nullptr);
 
 // The timers of `timer_names` that `body` calls in the form the rewrite
 // converts, each with the preset of its last such call, written into `out`
-// (over what an earlier body put there).
-void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, QHash<QString, QString>& out);
+// (over what an earlier body put there), and their names into `called`.
+void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, QHash<QString, QString>& out,
+                         QSet<QString>* called = nullptr);
+
+// Where the enable of the call at `at` in `code` stands (from after its
+// ":=" to its comma) when the call is one of a timer of `timer_names` the
+// rewrite converts and the enable a literal it takes out (TRUE or FALSE in
+// parentheses or under NOT); none otherwise.
+std::optional<std::pair<qsizetype, qsizetype>> literal_timer_enable(QStringView code, qsizetype at,
+                                                                    const QSet<QString>& timer_names);
 
 }  // namespace hmi::logic::studio5000

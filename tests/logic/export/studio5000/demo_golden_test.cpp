@@ -191,8 +191,9 @@ TEST(DemoGolden, GeneratedRoutineThroughEveryPass)
     for (const Decl& d : s.decls)
         taken.insert(d.name);
     QStringList warnings;
-    const QString timer_block = q("IF (Fill_TimerACC + 100) < (2000) THEN\n    Fill_TimerACC := Fill_TimerACC + 100;\n"
-                                  "ELSE\n    Fill_TimerACC := 2000;\nEND_IF;\n");
+    const QString timer_block = q("IF Fill_TimerEN THEN\n    IF (Fill_TimerACC + 100) < (2000) THEN\n"
+                                  "        Fill_TimerACC := Fill_TimerACC + 100;\n    ELSE\n        Fill_TimerACC := 2000;\n"
+                                  "    END_IF;\nEND_IF;\nFill_TimerEN := TRUE;\n");
     // The literals first, while the code is as the soft PLC parses it.
     QString body = simplify_bool_literals(s.body, q("R"), warnings);
     body = rockwellize_timers(body, {q("Fill_Timer")}, 100, q("R"), warnings);

@@ -47,7 +47,7 @@ TEST(BuildStRoutine, LocalsInitialValuesTimersAndCalls)
                 "CALL Sub_A;\ncall  pump_b ;\n"),
         q("Soft_PLC"));
     EXPECT_EQ(pair_texts(r.local_tags), (QStringList{q("Count=DINT"), q("Msg=STRING"), q("Delay=TIME"),
-                                                     q("T1ACC=DINT")}));
+                                                     q("T1ACC=DINT"), q("T1EN=BOOL")}));
     ASSERT_EQ(keys(r.scalar_initial_values), QStringList{q("Count")}) << r.warnings.join(u'\n').toStdString();
     EXPECT_EQ(r.scalar_initial_values[0].second.type, q("DINT"));
     EXPECT_EQ(r.scalar_initial_values[0].second.value.as_int(), 5);

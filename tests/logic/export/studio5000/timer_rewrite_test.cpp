@@ -19,9 +19,42 @@ QString summary(const char* names, int count, int scan_ms)
             "run periodically at the assumed ")
         + QString::number(scan_ms)
         + q("ms rate for the accumulated time to be accurate -- see the MainTask's Rate in the "
-            "generated L5X. An accumulator counts the scan that enables its timer as a whole period, where the "
-            "soft PLC's timer starts from 0 on that scan: its .Q turns TRUE one scan sooner and its .ET reads one "
-            "period more while it runs (and with a preset of 0 its .Q reads TRUE while it is off).");
+            "generated L5X. An accumulator starts from 0 on the scan whose call enables its timer, as the soft "
+            "PLC's timer does, and counts one period on each later call that finds it enabled (a BOOL tag named "
+            "after the timer with 'EN' holds whether the last call enabled it): a timer called once every scan "
+            "runs as in the soft PLC.");
+}
+
+QString not_once(const char* name, const char* why)
+{
+    return q("Routine 'R': TON instance '") + q(name) + q("' is not called exactly once every scan (") + q(why)
+        + q(") -- its accumulator counts one scan period for each call that finds it enabled, where the soft PLC's "
+            "timer counts the time that passes, so its .Q and .ET differ from the soft PLC's; call it once a scan, "
+            "outside any IF, CASE or loop.");
+}
+
+// The statements of a call of `t` that finds its enable on, the call at
+// `indent` and the statements `in` deeper.
+QString counting(const char* t, const char* preset, const char* indent = "", const char* in = "", int scan = 10)
+{
+    const QString i = q(indent) + q(in), n = q(t), p = q(preset), s = QString::number(scan);
+    return q("IF ") + n + q("EN THEN\n") + i + q("    IF (") + n + q("ACC + ") + s + q(") < (") + p + q(") THEN\n") + i
+        + q("        ") + n + q("ACC := ") + n + q("ACC + ") + s + q(";\n") + i + q("    ELSE\n") + i + q("        ") + n
+        + q("ACC := ") + p + q(";\n") + i + q("    END_IF;\n") + i + q("END_IF;\n") + i + n + q("EN := TRUE;");
+}
+
+// A call of `t` on `enable`.
+QString when(const char* enable, const char* t, const char* preset, const char* indent = "")
+{
+    const QString i = q(indent), n = q(t);
+    return q("IF (") + q(enable) + q(") THEN\n") + i + q("    ") + counting(t, preset, indent, "    ") + q("\n") + i
+        + q("ELSE\n") + i + q("    ") + n + q("ACC := 0;\n") + i + q("    ") + n + q("EN := FALSE;\n") + i + q("END_IF;");
+}
+
+// A call of `t` on FALSE.
+QString off(const char* t, const char* indent = "")
+{
+    return q(t) + q("ACC := 0;\n") + q(indent) + q(t) + q("EN := FALSE;");
 }
 
 QString unconverted(const char* stmt, const char* name)
@@ -44,11 +77,8 @@ QString never_called(const char* name)
 {
     return q("Routine 'R': TON instance '") + q(name)
         + q("' is never called in this routine -- its .Q and .ET reads now use the accumulator '") + q(name)
-        + q("ACC', which nothing advances (its .Q reads as always TRUE); convert them by hand.");
+        + q("ACC', which nothing advances (its .Q reads as FALSE, its .ET as 0); convert them by hand.");
 }
-
-const char* kCount500 =
-    "IF (T1ACC + 10) < (500) THEN\n    T1ACC := T1ACC + 10;\nELSE\n    T1ACC := 500;\nEND_IF;";
 
 }  // namespace
 
@@ -62,55 +92,48 @@ TEST(TimerRewrite, Table)
     } cases[] = {
         {"A := 1;\r\nB := 2;\r\n", {}, q("A := 1;\r\nB := 2;\r\n"), {}},
         {"    Fill_Timer(IN:=TRUE, PT:=T#2000MS);\r\nIF Fill_Timer.Q THEN\r\n", {q("Fill_Timer")},
-         q("    IF (Fill_TimerACC + 10) < (2000) THEN\n        Fill_TimerACC := Fill_TimerACC + 10;\n"
-           "    ELSE\n        Fill_TimerACC := 2000;\n    END_IF;\nIF (Fill_TimerACC >= 2000) THEN"),
+         q("    ") + counting("Fill_Timer", "2000", "    ") + q("\nIF (Fill_TimerACC >= 2000) THEN"),
          {summary("Fill_Timer", 1, 10)}},
-        {"  T1(IN:= FALSE , PT:=T#500MS);", {q("T1")}, q("  T1ACC := 0;"), {summary("T1", 1, 10)}},
+        {"  T1(IN:= FALSE , PT:=T#500MS);", {q("T1")}, q("  ") + off("T1", "  "), {summary("T1", 1, 10)}},
         // An enable TRUE or FALSE in any letter case, in parentheses or
         // under NOT, as the soft PLC reads it: no IF on the literal.
-        {"T1(IN:=(TRUE), PT:=T#500MS);", {q("T1")}, q(kCount500), {summary("T1", 1, 10)}},
+        {"T1(IN:=(TRUE), PT:=T#500MS);", {q("T1")}, counting("T1", "500"), {summary("T1", 1, 10)}},
         {"T1(IN:=true, PT:=T#500MS); T2(IN := ( True ), PT:=T#500MS);", {q("T1"), q("T2")},
-         q(kCount500) + q(" ") + QString(q(kCount500)).replace(q("T1ACC"), q("T2ACC")), {summary("T1, T2", 2, 10)}},
+         counting("T1", "500") + q(" ") + counting("T2", "500"), {summary("T1, T2", 2, 10)}},
         {"T1(IN:=false, PT:=PresetMs); T2(IN:=((FALSE)), PT:=5); T3(IN:=NOT fAlSe, PT:=T#500MS); T4(IN:=NOT (TRUE), PT:=7);",
          {q("T1"), q("T2"), q("T3"), q("T4")},
-         q("T1ACC := 0; T2ACC := 0; ") + QString(q(kCount500)).replace(q("T1ACC"), q("T3ACC")) + q(" T4ACC := 0;"),
+         off("T1") + q(" ") + off("T2") + q(" ") + counting("T3", "500") + q(" ") + off("T4"),
          {summary("T1, T2, T3, T4", 4, 10)}},
         // A variable beside the literal is no literal.
-        {"T1(IN:=TRUE AND Run, PT:=5);", {q("T1")},
-         q("IF (TRUE AND Run) THEN\n    IF (T1ACC + 10) < (5) THEN\n        T1ACC := T1ACC + 10;\n    ELSE\n"
-           "        T1ACC := 5;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF;"),
-         {summary("T1", 1, 10)}},
-        {"T1(IN:=LIMIT(0, x, 10) > 5,  PT:=500);", {q("T1")},
-         q("IF (LIMIT(0, x, 10) > 5) THEN\n    IF (T1ACC + 10) < (500) THEN\n        T1ACC := T1ACC + 10;\n"
-           "    ELSE\n        T1ACC := 500;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF;"),
+        {"T1(IN:=TRUE AND Run, PT:=5);", {q("T1")}, when("TRUE AND Run", "T1", "5"), {summary("T1", 1, 10)}},
+        {"T1(IN:=LIMIT(0, x, 10) > 5,  PT:=500);", {q("T1")}, when("LIMIT(0, x, 10) > 5", "T1", "500"),
          {summary("T1", 1, 10)}},
         // A read above the first call sees what the previous scan's last
         // call left; between two calls the first preset, after the second
-        // the second.
+        // the second. Two calls count twice a scan: said.
         {"X := T1.Q;\nT1(IN:=TRUE, PT:=T#500MS);\nY := T1.Q AND T1.ET > 3;\nT1(IN:=FALSE, PT:=T#700MS);\nZ := T1.Q;",
          {q("T1")},
-         q("X := (T1ACC >= 700);\n") + q(kCount500)
-             + q("\nY := (T1ACC >= 500) AND T1ACC > 3;\nT1ACC := 0;\nZ := (T1ACC >= 700);"),
-         {summary("T1", 1, 10)}},
+         q("X := (T1ACC >= 700);\n") + counting("T1", "500") + q("\nY := (T1ACC >= 500) AND T1ACC > 3;\n") + off("T1")
+             + q("\nZ := (T1ACC >= 700);"),
+         {summary("T1", 1, 10), not_once("T1", "2 calls in this routine")}},
+        // A preset that is no positive number is reached while the timer is
+        // off too: the read asks its enable.
+        {"T1(IN:=Go, PT:=0); X := T1.Q; T2(IN:=Go, PT:=Preset); Y := T2.Q;", {q("T1"), q("T2")},
+         when("Go", "T1", "0") + q(" X := (T1EN AND T1ACC >= 0); ") + when("Go", "T2", "Preset")
+             + q(" Y := (T2EN AND T2ACC >= Preset);"),
+         {summary("T1, T2", 2, 10)}},
         // An unconverted call of a timer whose reads were rewritten is named.
         {"T1(PT:=T#1S, IN:=TRUE);\nX := T1.Q;", {q("T1")},
-         q("T1(PT:=T#1S, IN:=TRUE);\nX := (T1ACC >= 0);"),
+         q("T1(PT:=T#1S, IN:=TRUE);\nX := (T1EN AND T1ACC >= 0);"),
          {summary("T1", 1, 10), unconverted("T1(PT:=T#1S, IN:=TRUE);", "T1")}},
         // A timer the body reads but never calls is named too.
-        {"IF T2.Q THEN\n  Y := T2.ET;\nEND_IF;", {q("T2")}, q("IF (T2ACC >= 0) THEN\n  Y := T2ACC;\nEND_IF;"),
+        {"IF T2.Q THEN\n  Y := T2.ET;\nEND_IF;", {q("T2")}, q("IF (T2EN AND T2ACC >= 0) THEN\n  Y := T2ACC;\nEND_IF;"),
          {summary("T2", 1, 10), never_called("T2")}},
         // Blanks around the arguments, and presets in seconds, minutes,
         // hours and days.
-        {"T1 (IN := TRUE, PT := T#1S);", {q("T1")},
-         q("IF (T1ACC + 10) < (1000) THEN\n    T1ACC := T1ACC + 10;\nELSE\n    T1ACC := 1000;\nEND_IF;"),
-         {summary("T1", 1, 10)}},
-        {"T1( IN := Run , PT := t#1m30s ) ;", {q("T1")},
-         q("IF ( Run ) THEN\n    IF (T1ACC + 10) < (90000) THEN\n        T1ACC := T1ACC + 10;\n    ELSE\n"
-           "        T1ACC := 90000;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF;"),
-         {summary("T1", 1, 10)}},
-        {"T1(IN:=TRUE, PT:=T#1D2H);", {q("T1")},
-         q("IF (T1ACC + 10) < (93600000) THEN\n    T1ACC := T1ACC + 10;\nELSE\n    T1ACC := 93600000;\nEND_IF;"),
-         {summary("T1", 1, 10)}},
+        {"T1 (IN := TRUE, PT := T#1S);", {q("T1")}, counting("T1", "1000"), {summary("T1", 1, 10)}},
+        {"T1( IN := Run , PT := t#1m30s ) ;", {q("T1")}, when(" Run ", "T1", "90000"), {summary("T1", 1, 10)}},
+        {"T1(IN:=TRUE, PT:=T#1D2H);", {q("T1")}, counting("T1", "93600000"), {summary("T1", 1, 10)}},
         // A call left as written names an instance the export does not
         // declare: said even when nothing reads the timer.
         {"T1(PT := T#5S, IN := TRUE);", {q("T1")}, q("T1(PT := T#5S, IN := TRUE);"),
@@ -122,25 +145,37 @@ TEST(TimerRewrite, Table)
         // call that call's preset; a second timer's call beside the first.
         {"T1(IN:=T1.Q, PT:=T#5MS); Z := T1.ET; T2(IN:=T1.Q, PT:=T#7MS); B1 := T2.Q; T1(IN:=B, PT:=9); B2 := T1.Q;",
          {q("T1"), q("T2")},
-         q("IF ((T1ACC >= 9)) THEN\n    IF (T1ACC + 10) < (5) THEN\n        T1ACC := T1ACC + 10;\n    ELSE\n"
-           "        T1ACC := 5;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF; Z := T1ACC; "
-           "IF ((T1ACC >= 5)) THEN\n    IF (T2ACC + 10) < (7) THEN\n        T2ACC := T2ACC + 10;\n    ELSE\n"
-           "        T2ACC := 7;\n    END_IF;\nELSE\n    T2ACC := 0;\nEND_IF; B1 := (T2ACC >= 7); "
-           "IF (B) THEN\n    IF (T1ACC + 10) < (9) THEN\n        T1ACC := T1ACC + 10;\n    ELSE\n"
-           "        T1ACC := 9;\n    END_IF;\nELSE\n    T1ACC := 0;\nEND_IF; B2 := (T1ACC >= 9);"),
-         {summary("T1, T2", 2, 10)}},
+         when("(T1ACC >= 9)", "T1", "5") + q(" Z := T1ACC; ") + when("(T1ACC >= 5)", "T2", "7") + q(" B1 := (T2ACC >= 7); ")
+             + when("B", "T1", "9") + q(" B2 := (T1ACC >= 9);"),
+         {summary("T1, T2", 2, 10), not_once("T1", "2 calls in this routine")}},
         // A call among others whatever stands before it; one in a shape the
         // rewrite does not know is named even after a converted one.
         {"F1(IN:=TRUE, PT:=T#5MS); T1(IN:=TRUE, PT:=T#5MS); X := T1.ET;", {q("T1")},
-         q("F1(IN:=TRUE, PT:=T#5MS); IF (T1ACC + 10) < (5) THEN\n    T1ACC := T1ACC + 10;\nELSE\n    T1ACC := 5;\n"
-           "END_IF; X := T1ACC;"),
-         {summary("T1", 1, 10)}},
+         q("F1(IN:=TRUE, PT:=T#5MS); ") + counting("T1", "5") + q(" X := T1ACC;"), {summary("T1", 1, 10)}},
         {"  T1(IN:=TRUE, PT:=T#5MS); T2(PT:=T#5MS, IN:=TRUE);", {q("T1"), q("T2")},
-         q("  IF (T1ACC + 10) < (5) THEN\n      T1ACC := T1ACC + 10;\n  ELSE\n      T1ACC := 5;\n  END_IF; "
-           "T2(PT:=T#5MS, IN:=TRUE);"),
+         q("  ") + counting("T1", "5", "  ") + q(" T2(PT:=T#5MS, IN:=TRUE);"),
          {summary("T1, T2", 2, 10), left_as_written("T1(IN:=TRUE, PT:=T#5MS); T2(PT:=T#5MS, IN:=TRUE);", "T2")}},
         {"X := T1.QX OR XT1.Q OR t1.q OR T1.PT OR T1.IN;\r\n", {q("T1"), q("b"), q("A")},
          q("X := T1.QX OR XT1.Q OR t1.q OR T1.PT OR T1.IN;"), {summary("A, T1, b", 3, 10)}},
+        // A call that does not run on every scan counts only on the scans
+        // it runs: under an IF, a CASE or a loop, or after a RETURN that
+        // may end the scan's run first. Each timer named; one called once
+        // at the top level is not.
+        {"IF Run THEN\n    T1(IN := B, PT := 20);\nEND_IF;\nT2(IN := B, PT := 50);\nCASE S OF\n1: T3(IN := B, PT := 5);\n"
+         "END_CASE;\nFOR I := 1 TO 3 DO\n    T4(IN := B, PT := 5);\nEND_FOR;\nIF Stop THEN RETURN; END_IF;\n"
+         "T5(IN := B, PT := 5);",
+         {q("T1"), q("T2"), q("T3"), q("T4"), q("T5")},
+         q("IF Run THEN\n    ") + when(" B", "T1", "20", "    ") + q("\nEND_IF;\n") + when(" B", "T2", "50")
+             + q("\nCASE S OF\n1: ") + when(" B", "T3", "5") + q("\nEND_CASE;\nFOR I := 1 TO 3 DO\n    ")
+             + when(" B", "T4", "5", "    ") + q("\nEND_FOR;\nIF Stop THEN RETURN; END_IF;\n") + when(" B", "T5", "5"),
+         {summary("T1, T2, T3, T4, T5", 5, 10), not_once("T1", "a call under an IF, CASE or loop, or after a RETURN"),
+          not_once("T3", "a call under an IF, CASE or loop, or after a RETURN"),
+          not_once("T4", "a call under an IF, CASE or loop, or after a RETURN"),
+          not_once("T5", "a call under an IF, CASE or loop, or after a RETURN")}},
+        // Block words in any letter case; a member named like one is none.
+        {"while Go do T1(IN := B, PT := 5); end_while; X.If := 1; T2(IN := B, PT := 5);", {q("T1"), q("T2")},
+         q("while Go do ") + when(" B", "T1", "5") + q(" end_while; X.If := 1; ") + when(" B", "T2", "5"),
+         {summary("T1, T2", 2, 10), not_once("T1", "a call under an IF, CASE or loop, or after a RETURN")}},
     };
     for (const auto& c : cases) {
         QStringList warnings;
@@ -153,6 +188,18 @@ TEST(TimerRewrite, ScanTimeIsWrittenInDecimal)
 {
     QStringList warnings;
     EXPECT_EQ(rockwellize_timers(q("T1(IN:=TRUE, PT:=T#500MS);"), {q("T1")}, 25, q("R"), warnings),
-              q("IF (T1ACC + 25) < (500) THEN\n    T1ACC := T1ACC + 25;\nELSE\n    T1ACC := 500;\nEND_IF;"));
+              counting("T1", "500", "", "", 25));
     EXPECT_EQ(warnings, QStringList{summary("T1", 1, 25)});
+}
+
+TEST(TimerRewrite, ATimerOtherRoutinesCallIsNamedWhereItIsCalled)
+{
+    // One timer serves every routine: a call here and one in another
+    // routine count twice a scan.
+    const QSet<QString> others{q("T1")};
+    QStringList warnings;
+    rockwellize_timers(q("T1(IN := B, PT := 5); T2(IN := B, PT := 5); X := T3.Q;"), {q("T1"), q("T2"), q("T3")}, 10,
+                       q("R"), warnings, nullptr, &others);
+    EXPECT_EQ(warnings, (QStringList{summary("T1, T2, T3", 3, 10), not_once("T1", "calls in other routines too"),
+                                     never_called("T3")}));
 }

@@ -815,6 +815,16 @@ public:
                 if (is_instance_type(var.type))
                     p.instances.insert(name);
             }
+            // With the literals, now and then two more timers beside T1,
+            // for a cascade of three.
+            const bool has_timer = std::any_of(rt.decls.begin(), rt.decls.end(), [](const auto& d) { return d.first == u"T1"; });
+            if (has_timer && timed(40)) {
+                for (const QString& extra : {u"T2"_s, u"T3"_s}) {
+                    rt.decls.emplace_back(extra, Var{u"TON"_s, u"VAR"_s, {}});
+                    declared_once.insert(extra);
+                    p.instances.insert(extra);
+                }
+            }
             // Step times in some routine.
             for (const QString& s : step_locals) {
                 if (r == n_routines - 1 || chance(40)) {
@@ -1146,6 +1156,18 @@ private:
                     continue;
                 const QString b = bool_expr();
                 if (qstrcmp(t, "TON") == 0) {
+                    // A flasher: a timer restarted by its own done bit.
+                    if (timed(15))
+                        return in + insts.front() + u"(IN := NOT "_s + insts.front() + dot() + u"Q, PT := T#40MS);\n"_s;
+                    // A cascade: each timer enabled by the one before, on
+                    // one line or on lines of their own.
+                    if (insts.size() >= 3 && timed(40)) {
+                        QString cascade = in + insts[0] + u"(IN := "_s + b + u", PT := T#50MS);"_s;
+                        for (qsizetype k = 1; k < 3; ++k)
+                            cascade += (timed(50) ? u"\n"_s + in : u" "_s) + insts[k] + u"(IN := "_s + insts[k - 1] + dot()
+                                       + u"Q, PT := T#50MS);"_s;
+                        return cascade + u"\n"_s;
+                    }
                     static const char16_t* const literal_enables[] = {u"true", u"False", u"(TRUE)", u"( false )",
                                                                       u"NOT fAlSe", u"TRUE", u"NOT (true)"};
                     const QString enable = timed(25) ? QString::fromUtf16(literal_enables[std::uniform_int_distribution<std::size_t>(
@@ -1693,7 +1715,9 @@ bool warning_names(const QStringList& warnings, const QString& routine, const QS
         if (!w.contains(u'\'' + routine + u'\''))
             continue;
         for (const QString& word : words) {
-            for (const QString& form : {u'\'' + word + u'\'', u'(' + word + u')', u'(' + word + u',', u", "_s + word + u')'}) {
+            // Quoted, or in a list in parentheses: "(T1)", "(T1, T2, T3)".
+            for (const QString& form : {u'\'' + word + u'\'', u'(' + word + u')', u'(' + word + u',', u", "_s + word + u')',
+                                        u", "_s + word + u','}) {
                 if (w.contains(form))
                     return true;
             }
@@ -1874,14 +1898,20 @@ QStringList identity_problems(const Project& p, const SoftPlc& s, Format format,
         const Resolver target = format == Format::L5x ? l5x_resolver(t) : scl_resolver(t, block);
         std::vector<Leaf> out = BodyParser(body->second, target).run();
         if (format == Format::L5x) {
-            // A timer's call is written as statements on its accumulator,
-            // which the warning naming the timer stands for: none of them
+            // A timer's call is written as statements on its accumulator
+            // and its enable tag, which the warning naming the timer stands for: none of them
             // is the match of another statement (a timer enabled by FALSE
             // is one "T1ACC := 0;" at the top, shaped like many).
             std::erase_if(out, [&](const Leaf& l) {
-                if (l.own_words >= l.words.size() || !l.words[l.own_words].endsWith(u"ACC"_s, Qt::CaseInsensitive))
+                if (l.own_words >= l.words.size())
                     return false;
-                const QString inst = l.words[l.own_words].chopped(3);
+                const QString& w = l.words[l.own_words];
+                const qsizetype tail = w.endsWith(u"ACC"_s, Qt::CaseInsensitive) ? 3
+                                       : w.endsWith(u"EN"_s, Qt::CaseInsensitive) ? 2
+                                                                                   : 0;
+                if (tail == 0)
+                    return false;
+                const QString inst = w.chopped(tail);
                 return std::any_of(p.instances.begin(), p.instances.end(),
                                    [&](const QString& i) { return i.compare(inst, Qt::CaseInsensitive) == 0; });
             });

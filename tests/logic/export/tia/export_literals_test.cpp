@@ -638,39 +638,11 @@ std::string timed_scans(const Value& project, const QString& tag, int scans, int
 
 }  // namespace
 
-// The project with each timer's preset one scan shorter: how the L5X's
-// accumulators run, which count the scan that enables them as a whole
-// period (the export's warning says so).
-Value one_scan_sooner(const Value& project, int scan_ms = 10)
-{
-    static const QRegularExpression preset(u"PT := (T#)?(\\d+)(MS)?"_s);
-    List routines;
-    for (const Value& r : project.as_dict().get(u"logic_routines").as_list()) {
-        Dict copy = r.as_dict().deep_copy();
-        QString source = copy.get(u"source").as_string();
-        QString out;
-        qsizetype kept = 0;
-        for (auto it = preset.globalMatch(source); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            out += QStringView(source).sliced(kept, m.capturedStart() - kept);
-            out += u"PT := "_s + QString::number(m.captured(2).toInt() - scan_ms);
-            kept = m.capturedEnd();
-        }
-        out += QStringView(source).sliced(kept);
-        copy.set(u"source"_s, out);
-        routines.append(copy);
-    }
-    Dict p = project.as_dict().deep_copy();
-    p.set(u"logic_routines"_s, routines);
-    return p;
-}
-
 TEST(ExportTimers, CallsAndReadsSharingALineRunAsTheSoftPlcRunsThem)
 {
     // Each routine runs in the soft PLC, its timers timed by the clock, and
-    // as the L5X is read back: the same counts, but one scan sooner, as the
-    // warning naming the timers says. O1 and O2 count scans a timer's Q is
-    // TRUE in; B3 is TRUE, B2 toggles.
+    // as the L5X is read back: the same counts, scan for scan. O1 and O2
+    // count scans a timer's Q is TRUE in; B3 is TRUE, B2 toggles.
     struct Case {
         const char* what;
         QString code;
@@ -707,18 +679,149 @@ TEST(ExportTimers, CallsAndReadsSharingALineRunAsTheSoftPlcRunsThem)
         const Value l5x = l5x_read_back(f.l5x.text);
         for (const QString& tag : {u"PLC:Out1"_s, u"PLC:Out2"_s}) {
             SCOPED_TRACE(tag.toStdString());
-            EXPECT_EQ(timed_scans(l5x, tag, 20), timed_scans(one_scan_sooner(project), tag, 20))
+            EXPECT_EQ(timed_scans(l5x, tag, 20), timed_scans(project, tag, 20))
                 << code.toStdString() << f.l5x.warnings.join(u'\n').toStdString();
         }
         const QStringList said = f.l5x.warnings.filter(u"Routine 'Main': "_s);
         EXPECT_EQ(said.filter(u" TON instance(s) (T1, T2) replaced"_s)
-                      .filter(u"its .Q turns TRUE one scan sooner"_s)
+                      .filter(u"a timer called once every scan runs as in the soft PLC"_s)
                       .size(),
                   1)
             << said.join(u'\n').toStdString();
         EXPECT_TRUE(said.filter(u"never called"_s).isEmpty()) << said.join(u'\n').toStdString();
         EXPECT_TRUE(said.filter(u"couldn't be auto-converted"_s).isEmpty()) << said.join(u'\n').toStdString();
         EXPECT_FALSE(refused_literal(f.l5x.text)) << code.toStdString();
+    }
+}
+
+TEST(ExportTimers, AFlasherAndACascadeGiveTheSoftPlcsPulsesScanForScan)
+{
+    // A timer restarted by its own done bit, and three 50 ms timers each
+    // enabled by the one before, for 600 scans of 10 ms: every scan's count
+    // of pulses and elapsed time the same in the L5X read back as in the
+    // soft PLC, a DINT accumulator and a BOOL enable tag for each timer.
+    struct Case {
+        const char* what;
+        QString code;
+    };
+    const Case cases[] = {
+        {"a flasher", u"T1(IN := NOT T1.Q, PT := T#40MS);\nIF T1.Q THEN O1 := O1 + 1; END_IF;\nO2 := T1.ET;\n"_s},
+        {"a cascade of three timers",
+         u"T1(IN := B3, PT := T#50MS);\nT2(IN := T1.Q, PT := T#50MS);\nT3(IN := T2.Q, PT := T#50MS);\n"
+         u"IF T3.Q THEN O1 := O1 + 1; END_IF;\nO2 := T1.ET + T2.ET + T3.ET;\n"_s},
+        {"a cascade restarted by its last timer",
+         u"T1(IN := NOT T3.Q, PT := 50); T2(IN := T1.Q, PT := T#50MS); T3(IN := T2.Q AND T1.Q, PT := 50);\n"
+         u"IF T3.Q THEN O1 := O1 + 1; END_IF;\nIF T2.Q THEN O2 := O2 + 1; END_IF;\n"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString main = u"VAR\n  T1 : TON;\n  T2 : TON;\n  T3 : TON;\n  B3 : BOOL;\nEND_VAR\n"
+                             u"O1 := O1 + 0;\nO2 := O2 + 0;\nB3 := TRUE;\n"_s
+                             + c.code + u"CALL Sec;\n"_s;
+        const Value project = project_of(main, u"O2 := O2;\n"_s, {});
+        const Files f = export_both(project);
+        const Value l5x = l5x_read_back(f.l5x.text);
+        for (const QString& tag : {u"PLC:Out1"_s, u"PLC:Out2"_s}) {
+            SCOPED_TRACE(tag.toStdString());
+            const std::string soft = timed_scans(project, tag, 600);
+            EXPECT_EQ(timed_scans(l5x, tag, 600), soft) << f.l5x.warnings.join(u'\n').toStdString();
+        }
+        QXmlStreamReader xml(f.l5x.text);
+        QStringList tags;
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"Tag")
+                tags.append(xml.attributes().value(u"Name"_s).toString() + u':' + xml.attributes().value(u"DataType"_s).toString());
+        }
+        for (const char* t : {"T1ACC:DINT", "T1EN:BOOL", "T2ACC:DINT", "T2EN:BOOL", "T3ACC:DINT", "T3EN:BOOL"})
+            EXPECT_TRUE(tags.contains(QString::fromLatin1(t))) << t << " in " << tags.join(u' ').toStdString();
+        const QStringList said = f.l5x.warnings.filter(u"Routine 'Main': "_s);
+        EXPECT_EQ(said.filter(u"a timer called once every scan runs as in the soft PLC"_s).size(), 1)
+            << said.join(u'\n').toStdString();
+        EXPECT_TRUE(said.filter(u"not called exactly once"_s).isEmpty()) << said.join(u'\n').toStdString();
+    }
+    // The flasher's period as the soft PLC has it: on for one scan in six.
+    const Value flasher = project_of(u"VAR\n  T1 : TON;\nEND_VAR\nO1 := O1 + 0;\nO2 := O2 + 0;\n"
+                                     u"T1(IN := NOT T1.Q, PT := T#40MS);\nIF T1.Q THEN O1 := O1 + 1; END_IF;\n"_s,
+                                     u"O2 := O2;\n"_s, {});
+    const std::string counts = timed_scans(l5x_read_back(export_both(flasher).l5x.text), u"PLC:Out1"_s, 600);
+    EXPECT_EQ(counts.substr(counts.rfind(' ') + 1), "100");
+}
+
+TEST(ExportTimers, OnlyTheLiteralsTheL5xHoldsAreWarnedAsLeftAsWritten)
+{
+    // An enable that is a literal under NOT or in parentheses leaves no
+    // literal once the timer's call becomes statements: not warned as one
+    // left as written. A call the rewrite leaves as written keeps its
+    // literal, and so does one beside a comparison: those are warned.
+    struct Case {
+        const char* what;
+        QString code;
+        bool left;
+    };
+    const Case cases[] = {
+        {"NOT NOT (false)", u"T1(IN := NOT NOT (false), PT := T#40MS); IF NOT T1.Q THEN O1 := O1 + 1; END_IF;\n"_s, false},
+        {"((NOT FALSE))", u"T1(IN := ((NOT FALSE)), PT := T#40MS); IF T1.Q THEN O1 := O1 + 1; END_IF;\n"_s, false},
+        {"NOT (NOT true) and NOT fAlSe",
+         u"T1(IN := NOT (NOT true), PT := 30); T2(IN := NOT fAlSe, PT := 20);\n"
+         u"IF T1.Q AND T2.Q THEN O1 := O1 + 1; END_IF;\n"_s,
+         false},
+        {"a literal beside a comparison too",
+         u"T1(IN := NOT NOT (false), PT := T#40MS); B1 := NOT (FALSE) = B3; IF B1 THEN O1 := O1 + 1; END_IF;\n"_s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString main = u"VAR\n  T1 : TON;\n  T2 : TON;\n  B1 : BOOL;\n  B3 : BOOL;\nEND_VAR\n"
+                             u"O1 := O1 + 0;\nB3 := TRUE;\n"_s
+                             + c.code + u"CALL Sec;\n"_s;
+        const Value project = project_of(main, u"O2 := O2;\n"_s, {});
+        const Files f = export_both(project);
+        const QStringList said = f.l5x.warnings.filter(u"Routine 'Main': "_s).filter(u"left as written"_s);
+        EXPECT_EQ(refused_literal(f.l5x.text), c.left) << f.l5x.text.mid(f.l5x.text.indexOf(u"<Programs>"_s)).toStdString();
+        EXPECT_EQ(said.size(), c.left ? 1 : 0) << said.join(u'\n').toStdString();
+        if (c.left) {
+            EXPECT_TRUE(!said.isEmpty() && said.front().contains(u"Routine 'Main': 1 TRUE/FALSE literal(s) left as written"_s))
+                << said.join(u'\n').toStdString();
+        }
+        EXPECT_EQ(timed_scans(l5x_read_back(f.l5x.text), u"PLC:Out1"_s, 12), timed_scans(project, u"PLC:Out1"_s, 12));
+    }
+}
+
+TEST(ExportTimers, ATimerNotCalledOnceEveryScanIsNamedInAWarning)
+{
+    // Counted per call, such a timer runs apart from the soft PLC's: each
+    // one is named with its routine, and one called once every scan beside
+    // them is not.
+    struct Case {
+        const char* what;
+        QString main, sec;
+        QStringList named;
+    };
+    const Case cases[] = {
+        {"two timers each under an IF",
+         u"IF B3 THEN T1(IN := B2, PT := T#20MS); END_IF;\nIF NOT B3 THEN T2(IN := B2, PT := T#50MS); END_IF;\n"
+         u"T3(IN := B2, PT := T#30MS);\nIF T1.Q OR T2.Q OR T3.Q THEN O1 := O1 + 1; END_IF;\n"_s,
+         u"O2 := O2;\n"_s, {u"T1"_s, u"T2"_s}},
+        {"a timer called twice", u"T1(IN := B2, PT := 30); T3(IN := B2, PT := 30); T1(IN := B3, PT := 30);\n"_s,
+         u"O2 := O2;\n"_s, {u"T1"_s}},
+        {"in a loop and after a RETURN",
+         u"FOR K := 1 TO 2 DO T1(IN := B2, PT := 30); END_FOR;\nT3(IN := B2, PT := 30);\nIF B3 THEN RETURN; END_IF;\n"
+         u"T2(IN := B2, PT := 30);\n"_s,
+         u"O2 := O2;\n"_s, {u"T1"_s, u"T2"_s}},
+        {"a timer another routine calls too", u"T1(IN := B2, PT := 30); T3(IN := B2, PT := 30);\n"_s,
+         u"VAR\n  T1 : TON;\nEND_VAR\nT1(IN := TRUE, PT := 30);\nO2 := O2;\n"_s, {u"T1"_s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString main = u"VAR\n  T1 : TON;\n  T2 : TON;\n  T3 : TON;\n  K : DINT;\n  B2 : BOOL;\n  B3 : BOOL;\nEND_VAR\n"
+                             u"O1 := O1 + 0;\nB2 := TRUE;\nB3 := NOT B3;\n"_s
+                             + c.main + u"CALL Sec;\n"_s;
+        const Files f = export_both(project_of(main, c.sec, {}));
+        const QStringList said = f.l5x.warnings.filter(u"' is not called exactly once every scan ("_s);
+        for (const char* t : {"T1", "T2", "T3"}) {
+            const QString name = QString::fromLatin1(t);
+            EXPECT_EQ(said.filter(u"Routine 'Main': TON instance '"_s + name + u'\'').size(), c.named.contains(name) ? 1 : 0)
+                << t << "\n" << f.l5x.warnings.join(u'\n').toStdString();
+        }
     }
 }
 
@@ -779,8 +882,7 @@ QString timed_routine(std::mt19937& rng)
 TEST(ExportTimers, RandomRoutinesOfTimersSharingLinesRunAsTheSoftPlcRunsThem)
 {
     // The L5X read back beside the soft PLC, its clock moving a scan at a
-    // time, against the presets one scan shorter (the accumulators count the
-    // enabling scan, as the warning says); TIMER_SEEDS=first..last runs
+    // time: the same counts, scan for scan; TIMER_SEEDS=first..last runs
     // others by hand.
     unsigned first = 1, last = 200;
     if (const char* range = std::getenv("TIMER_SEEDS"))
@@ -797,10 +899,11 @@ TEST(ExportTimers, RandomRoutinesOfTimersSharingLinesRunAsTheSoftPlcRunsThem)
         const QStringList said = f.l5x.warnings.filter(u"Routine 'Main': "_s);
         bool same = true;
         for (const QString& tag : {u"PLC:Out1"_s, u"PLC:Out2"_s})
-            same = same && timed_scans(l5x, tag, 25) == timed_scans(one_scan_sooner(project), tag, 25);
+            same = same && timed_scans(l5x, tag, 25) == timed_scans(project, tag, 25);
         const bool warned = !said.filter(u"left as written"_s).isEmpty();
         if (!same || !said.filter(u"never called"_s).isEmpty() || !said.filter(u"couldn't be auto-converted"_s).isEmpty()
-            || said.filter(u"its .Q turns TRUE one scan sooner"_s).size() != 1 || (refused_literal(f.l5x.text) && !warned)) {
+            || said.filter(u"a timer called once every scan runs as in the soft PLC"_s).size() != 1
+            || !said.filter(u"not called exactly once every scan"_s).isEmpty() || (refused_literal(f.l5x.text) && !warned)) {
             ADD_FAILURE() << "seed " << seed << "\n" << code.toStdString() << "\n"
                           << f.l5x.text.mid(f.l5x.text.indexOf(u"<Programs>"_s)).left(6000).toStdString() << "\n"
                           << said.join(u'\n').toStdString();
