@@ -708,6 +708,9 @@ public:
     // and what it means here.
     int error() const { return error_; }
     const QString& reason() const { return reason_; }
+    // Not held because one its owner left behind cannot be removed by this
+    // process (others may: its owner, for one).
+    bool left_unremovable() const { return left_unremovable_; }
 
 private:
     // Makes the lock file holding `owner` where there is none: 0 (`st` its
@@ -770,6 +773,7 @@ private:
     // off every save for as long as it stays.
     void cannot_remove(const QByteArray& path, int error)
     {
+        left_unremovable_ = path == path_;
         fail(error, QStringLiteral("%1 was left behind by a program that ended and cannot be removed: %2")
                         .arg(name_of(path), error_text(error)));
     }
@@ -923,8 +927,72 @@ private:
     dev_t dev_ = 0;
     bool held_ = false;
     bool timed_out_ = false;
+    bool left_unremovable_ = false;
     int error_ = 0;
     QString reason_;
+};
+
+// A save made with flock alone because the lock file that needs no flock
+// was left behind and this process may not remove it: a program that may
+// (its owner's) and cannot have flock would take it over and save beside
+// this one. Every takeover is made holding <lock file>.break, so the save
+// holds that file meanwhile, made the same way, and waits for it until
+// `deadline` as for a lock. Where it cannot be made (a link or folder in
+// its place), no takeover can be made either.
+class TakeoverGuard {
+public:
+    TakeoverGuard(const QByteArray& path, std::chrono::steady_clock::time_point deadline) : path_(path)
+    {
+        for (;;) {
+            const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                struct stat st {};
+                if (::fstat(fd, &st) == 0) {
+                    ino_ = st.st_ino;
+                    dev_ = st.st_dev;
+                    held_ = true;
+                }
+                ::close(fd);
+                return;
+            }
+            const int error = errno;
+            if (error != EEXIST && error != EINTR)
+                return;
+            struct stat st {};
+            if (error == EEXIST && ::lstat(path_.constData(), &st) == 0) {
+                if (!S_ISREG(st.st_mode))
+                    return;
+                // One that a program ended while holding (a moment's work) left.
+                timespec now{};
+                ::clock_gettime(CLOCK_REALTIME, &now);
+                if (now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count() &&
+                    ::unlink(path_.constData()) != 0 && errno != ENOENT)
+                    return;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                timed_out_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    ~TakeoverGuard()
+    {
+        struct stat st {};
+        if (held_ && ::stat(path_.constData(), &st) == 0 && st.st_ino == ino_ && st.st_dev == dev_)
+            ::unlink(path_.constData());
+    }
+    TakeoverGuard(const TakeoverGuard&) = delete;
+    TakeoverGuard& operator=(const TakeoverGuard&) = delete;
+
+    bool timed_out() const { return timed_out_; }
+
+private:
+    QByteArray path_;
+    ino_t ino_ = 0;
+    dev_t dev_ = 0;
+    bool held_ = false;
+    bool timed_out_ = false;
 };
 
 }  // namespace
@@ -1522,8 +1590,9 @@ void UsageLedger::save_locked(const Key& key)
     // change after one can be had. One that has flock but cannot have the
     // other (a folder or link in its place, one left behind that it may
     // not remove, no room to make it) saves under flock alone: a writer
-    // without flock cannot have that lock file either, except where only
-    // its owner may remove one left behind.
+    // without flock cannot have that lock file either. Only one left behind
+    // may be removed by some (its owner) and not others, and every removal
+    // of one holds its .break file: such a save holds that meanwhile.
     const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
     const auto timed_out = [&] {
         file.unwritten_why = QStringLiteral("it could not be locked within %1 s")
@@ -1545,6 +1614,14 @@ void UsageLedger::save_locked(const Key& key)
     if (excl.timed_out()) {
         timed_out();
         return;
+    }
+    std::optional<TakeoverGuard> takeover;
+    if (!unlocked && excl.left_unremovable()) {
+        takeover.emplace(QFile::encodeName(excl_path) + ".break", deadline);
+        if (takeover->timed_out()) {
+            timed_out();
+            return;
+        }
     }
     // Said when it changes, also after the first save (a file that cannot
     // be taken over may turn up at any time), and before the save is

@@ -1140,7 +1140,8 @@ TEST_F(UsageLedgerRuns, ALockFileAnotherUserLeftInASharedFolderEndsTheWaitAndOnl
     // judged by its age. Where the other user's flock lock file is not this
     // user's to open either, no save is made: the other user's programs
     // would take over their own left-behind file and save beside this one.
-    // Where it may be opened, flock keeps every writer apart.
+    // Where it may be opened, flock keeps every writer apart, and each save
+    // keeps off the takeover that the owner's programs without flock make.
     ASSERT_FALSE(this_boot_and_namespace().isEmpty());
     constexpr uid_t SAVER = 64123, OTHER = 64124;
     const QString shared = dir.filePath(QStringLiteral("shared"));
@@ -1195,6 +1196,8 @@ TEST_F(UsageLedgerRuns, ALockFileAnotherUserLeftInASharedFolderEndsTheWaitAndOnl
             EXPECT_EQ(saves.log.count(QStringLiteral("not written")), 0) << saves.log.toStdString();
         }
         EXPECT_TRUE(QFileInfo::exists(excl));  // not this user's to remove
+        // What kept its owner's takeover off during each save is gone.
+        EXPECT_FALSE(QFileInfo::exists(excl + QStringLiteral(".break")));
     }
 }
 
