@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -660,13 +661,27 @@ QByteArray owner_of(pid_t pid)
            start_time_of(pid);
 }
 
+// This process's owner line, read once a process: every save makes one.
+QByteArray this_owner()
+{
+    static std::mutex mutex;
+    static pid_t pid = 0;
+    static QByteArray line;
+    const std::lock_guard lock(mutex);
+    if (pid != ::getpid() || line.isEmpty()) {  // a child forked since has an id of its own
+        pid = ::getpid();
+        line = owner_of(pid) + '\n';
+    }
+    return line;
+}
+
 class ExclusiveLock {
 public:
     // The lock file at `path`, waited for until `deadline`.
     ExclusiveLock(const QString& path, std::chrono::steady_clock::time_point deadline)
         : path_(QFile::encodeName(path))
     {
-        const QByteArray me = owner_of(::getpid()) + '\n';
+        const QByteArray me = this_owner();
         // Every turn ends at the deadline, whatever happened in it: a file
         // taken over can be made again by another waiter before this one
         // gets it, as often as it likes.
