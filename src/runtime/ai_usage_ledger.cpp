@@ -608,7 +608,8 @@ private:
 // The lock that needs no flock, which every save takes after flock and a
 // writer that cannot have flock (a file system without locks, a folder in
 // the lock file's place) saves with alone: <ledger>.lock.excl, made with
-// O_CREAT|O_EXCL and holding its owner, removed at the end of the save. An owner that ended without
+// O_CREAT|O_EXCL and holding its owner, removed at the end of the save. An
+// owner that ended without
 // removing it is known by its process id and start time where it ran on
 // this boot in this process-id namespace; any other's file is taken as left
 // behind once it is older than EXCL_STALE (a save holds it for milliseconds).
@@ -1669,8 +1670,8 @@ void UsageLedger::save_locked(const Key& key)
             file.told_apart = apart;
     }
     if (apart == Apart::Refused) {
-        file.unwritten_why =
-            QStringLiteral("neither its lock nor %1.lock.excl can be had: %2; %3").arg(name, lock.reason(), excl.reason());
+        file.unwritten_why = QStringLiteral("neither its lock nor %1.lock.excl can be had: %2; %3")
+                                 .arg(name, lock.reason(), excl.reason());
         return;
     }
     auto unwritten = [&](const QString& why) { tell_unwritten(file.told_unwritten, file.unwritten_why, path, why); };
