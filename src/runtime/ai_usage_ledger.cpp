@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -524,7 +525,8 @@ public:
     // `create`: makes the lock file when there is none (a save); a read
     // makes none, so that a project whose costs are only looked at gains no
     // file beside it.
-    LedgerLock(const QString& ledger, bool create, const UsageLedgerFiles::LockFunction& lock)
+    LedgerLock(const QString& ledger, bool create, const UsageLedgerFiles::LockFunction& lock,
+               std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + LOCK_WAIT)
     {
         const QByteArray native = QFile::encodeName(ledger + QStringLiteral(".lock"));
         // Its count is written where it is: never through a link of either
@@ -540,7 +542,6 @@ public:
             return;
         }
         fd_ = opened.fd;
-        const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
         // Tried often: a holder lets go between two of its saves for only a
         // moment, and a waiter that looked seldom would miss it every time.
         for (;;) {
@@ -604,11 +605,11 @@ private:
     QString reason_;
 };
 
-// Where the ledger's flock cannot be had for a reason other than another
-// writer holding it (a file system without locks, a folder in the lock
-// file's place), the writers that meet it keep apart with a lock that
-// needs no flock: <ledger>.lock.excl, made with O_CREAT|O_EXCL and holding
-// its owner, removed at the end of the save. An owner that ended without
+// The lock that needs no flock, which every save takes after flock and a
+// writer that cannot have flock (a file system without locks, a folder in
+// the lock file's place) saves with alone: <ledger>.lock.excl, made with
+// O_CREAT|O_EXCL and holding its owner, removed at the end of the save. An
+// owner that ended without
 // removing it is known by its process id and start time where it ran on
 // this boot in this process-id namespace; any other's file is taken as left
 // behind once it is older than EXCL_STALE (a save holds it for milliseconds).
@@ -661,13 +662,27 @@ QByteArray owner_of(pid_t pid)
            start_time_of(pid);
 }
 
+// This process's owner line, read once a process: every save makes one.
+QByteArray this_owner()
+{
+    static std::mutex mutex;
+    static pid_t pid = 0;
+    static QByteArray line;
+    const std::lock_guard lock(mutex);
+    if (pid != ::getpid() || line.isEmpty()) {  // a child forked since has an id of its own
+        pid = ::getpid();
+        line = owner_of(pid) + '\n';
+    }
+    return line;
+}
+
 class ExclusiveLock {
 public:
     // The lock file at `path`, waited for until `deadline`.
     ExclusiveLock(const QString& path, std::chrono::steady_clock::time_point deadline)
         : path_(QFile::encodeName(path))
     {
-        const QByteArray me = owner_of(::getpid()) + '\n';
+        const QByteArray me = this_owner();
         // Every turn ends at the deadline, whatever happened in it: a file
         // taken over can be made again by another waiter before this one
         // gets it, as often as it likes.
@@ -709,6 +724,9 @@ public:
     // and what it means here.
     int error() const { return error_; }
     const QString& reason() const { return reason_; }
+    // Not held because one its owner left behind cannot be removed by this
+    // process (others may: its owner, for one).
+    bool left_unremovable() const { return left_unremovable_; }
 
 private:
     // Makes the lock file holding `owner` where there is none: 0 (`st` its
@@ -771,6 +789,7 @@ private:
     // off every save for as long as it stays.
     void cannot_remove(const QByteArray& path, int error)
     {
+        left_unremovable_ = path == path_;
         fail(error, QStringLiteral("%1 was left behind by a program that ended and cannot be removed: %2")
                         .arg(name_of(path), error_text(error)));
     }
@@ -924,8 +943,72 @@ private:
     dev_t dev_ = 0;
     bool held_ = false;
     bool timed_out_ = false;
+    bool left_unremovable_ = false;
     int error_ = 0;
     QString reason_;
+};
+
+// A save made with flock alone because the lock file that needs no flock
+// was left behind and this process may not remove it: a program that may
+// (its owner's) and cannot have flock would take it over and save beside
+// this one. Every takeover is made holding <lock file>.break, so the save
+// holds that file meanwhile, made the same way, and waits for it until
+// `deadline` as for a lock. Where it cannot be made (a link or folder in
+// its place), no takeover can be made either.
+class TakeoverGuard {
+public:
+    TakeoverGuard(const QByteArray& path, std::chrono::steady_clock::time_point deadline) : path_(path)
+    {
+        for (;;) {
+            const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                struct stat st {};
+                if (::fstat(fd, &st) == 0) {
+                    ino_ = st.st_ino;
+                    dev_ = st.st_dev;
+                    held_ = true;
+                }
+                ::close(fd);
+                return;
+            }
+            const int error = errno;
+            if (error != EEXIST && error != EINTR)
+                return;
+            struct stat st {};
+            if (error == EEXIST && ::lstat(path_.constData(), &st) == 0) {
+                if (!S_ISREG(st.st_mode))
+                    return;
+                // One that a program ended while holding (a moment's work) left.
+                timespec now{};
+                ::clock_gettime(CLOCK_REALTIME, &now);
+                if (now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count() &&
+                    ::unlink(path_.constData()) != 0 && errno != ENOENT)
+                    return;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                timed_out_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    ~TakeoverGuard()
+    {
+        struct stat st {};
+        if (held_ && ::stat(path_.constData(), &st) == 0 && st.st_ino == ino_ && st.st_dev == dev_)
+            ::unlink(path_.constData());
+    }
+    TakeoverGuard(const TakeoverGuard&) = delete;
+    TakeoverGuard& operator=(const TakeoverGuard&) = delete;
+
+    bool timed_out() const { return timed_out_; }
+
+private:
+    QByteArray path_;
+    ino_t ino_ = 0;
+    dev_t dev_ = 0;
+    bool held_ = false;
+    bool timed_out_ = false;
 };
 
 }  // namespace
@@ -1106,9 +1189,11 @@ void CreditRate::set(const Value& rate)
 namespace {
 
 // Says once, until a save is written, that the ledger at `path` cannot be
-// written now, and why (naming the file it is about).
-void tell_unwritten(bool& told, const QString& path, const QString& why)
+// written now, and why (naming the file it is about), which is kept in
+// `kept_why` for the word said when the runs are let go unwritten.
+void tell_unwritten(bool& told, QString& kept_why, const QString& path, const QString& why)
 {
+    kept_why = why;
     if (!told)
         told = get_logger(u"ai").warning("The AI cost ledger %s cannot be written (%s); the project's AI costs are "
                                          "kept and written with its next change",
@@ -1117,8 +1202,9 @@ void tell_unwritten(bool& told, const QString& path, const QString& why)
 
 // The same for a FIFO, device or socket in the ledger's place, which no
 // save waits on or renames over.
-void tell_not_plain(bool& told, const QString& path, const QString& why)
+void tell_not_plain(bool& told, QString& kept_why, const QString& path, const QString& why)
 {
+    kept_why = why;
     if (!told)
         told = get_logger(u"ai").warning("The AI cost ledger %s cannot be opened (%s); it is left as it is, and the "
                                          "project's AI costs are kept and written with a change after it is gone",
@@ -1128,6 +1214,22 @@ void tell_not_plain(bool& told, const QString& path, const QString& why)
 }  // namespace
 
 UsageLedgerFiles::UsageLedgerFiles(LockFunction lock) : lock_(std::move(lock)) {}
+
+UsageLedgerFiles::File::~File()
+{
+    // Each save that did not write them said why when it first failed; this
+    // is the last word of them, as nothing will write them now.
+    if (ledger.isEmpty() || unwritten.empty())
+        return;
+    try {
+        get_logger(u"ai").warning("The AI cost ledger %s is let go with %d of this program's runs not written "
+                                  "(%s); their AI costs are lost",
+                                  ledger, qint64(unwritten.size()),
+                                  unwritten_why.isEmpty() ? QStringLiteral("no save was made") : unwritten_why);
+    } catch (...) {
+        // A destructor throws nothing.
+    }
+}
 
 UsageLedger::UsageLedger(std::shared_ptr<UsageLedgerFiles> files)
     : files_(files ? std::move(files) : std::make_shared<UsageLedgerFiles>()), mutex_(files_->mutex_)
@@ -1158,6 +1260,7 @@ void UsageLedger::set_project(const std::optional<QString>& path)
                 if (run.is_dict()) {
                     moved_runs_[run.as_dict().identity()] = *key;
                     target.own.insert(run.as_dict().identity());
+                    target.unwritten.insert(run.as_dict().identity());
                 }
             }
             if (current_ && !current_->key)
@@ -1201,6 +1304,8 @@ RunHandle UsageLedger::start_run(const QString& kind, const QString& model, cons
     File& file = file_locked(key);
     file.runs.append(handle.run);
     file.own.insert(handle.run.identity());
+    if (key)
+        file.unwritten.insert(handle.run.identity());
     current_ = handle;
     save_locked(key);
     notify_locked();
@@ -1237,6 +1342,8 @@ double UsageLedger::add(const RunHandle& handle, const QString& model, const Val
     run.set(QStringLiteral("ended"), local_now());
     forget_text_locked(run);
     const Key key = key_locked(handle);
+    if (key)
+        file_locked(key).unwritten.insert(run.identity());
     current_ = RunHandle{key, handle.run};
     save_locked(key);
     notify_locked();
@@ -1249,7 +1356,10 @@ void UsageLedger::end_run(const RunHandle& handle)
     Dict run = handle.run;
     run.set(QStringLiteral("ended"), local_now());
     forget_text_locked(run);
-    save_locked(key_locked(handle));
+    const Key key = key_locked(handle);
+    if (key)
+        file_locked(key).unwritten.insert(run.identity());
+    save_locked(key);
     notify_locked();
 }
 
@@ -1303,6 +1413,7 @@ UsageLedger::File& UsageLedger::file_locked(const Key& key)
     file = std::make_shared<File>();
     files_->files_[*key] = file;
     const QString path = ledger_path(*key);
+    file->ledger = path;
     // Read under the lock, so that what is read is what the stamp names and
     // no other process sets the file aside at the same time. No lock (none
     // saved here yet, or not had in time) leaves no stamp: the first save
@@ -1325,12 +1436,14 @@ UsageLedger::File& UsageLedger::file_locked(const Key& key)
             file->placed = file->runs.size();
         } else {
             file->keep = !set_aside(path);
+            if (file->keep)
+                file->unwritten_why = QStringLiteral("it cannot be read and could not be set aside");
             file->stamp.reset();
         }
     } else if (opened.special) {
         // No history is in a FIFO or device: each save looks again, and the
         // first once it is gone writes the runs kept in memory.
-        tell_not_plain(file->told_unwritten, path, opened.reason);
+        tell_not_plain(file->told_unwritten, file->unwritten_why, path, opened.reason);
         file->stamp.reset();
     } else if (fd >= 0 || opened.error != ENOENT) {
         if (fd >= 0)
@@ -1339,6 +1452,8 @@ UsageLedger::File& UsageLedger::file_locked(const Key& key)
                                   "project's AI costs are not saved to it",
                                   path, fd >= 0 ? error_text(EIO) : opened.reason);
         file->keep = true;
+        file->unwritten_why =
+            fd >= 0 ? QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), error_text(EIO)) : opened.reason;
     }
     return *file;
 }
@@ -1391,9 +1506,9 @@ bool UsageLedger::take_file_locked(File& file, const QString& path, std::uint64_
             // One that is not a plain file (a FIFO made in its place) is
             // never written over, as when it is first read.
             if (opened.special)
-                tell_not_plain(file.told_unwritten, path, opened.reason);
+                tell_not_plain(file.told_unwritten, file.unwritten_why, path, opened.reason);
             else
-                tell_unwritten(file.told_unwritten, path,
+                tell_unwritten(file.told_unwritten, file.unwritten_why, path,
                                opened.fd >= 0 ? QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), error_text(EIO))
                                               : opened.reason);
             return false;
@@ -1420,6 +1535,7 @@ bool UsageLedger::take_file_locked(File& file, const QString& path, std::uint64_
         if (!set_aside(path)) {
             file.keep = true;
             file.told_unwritten = true;  // set_aside said why
+            file.unwritten_why = QStringLiteral("it cannot be read and could not be set aside");
             return false;
         }
         file.placed = 0;
@@ -1475,40 +1591,51 @@ void UsageLedger::save_locked(const Key& key)
     // Another process (a designer, a runtime) may record into the same file:
     // each save takes the file's runs as they are now and adds this
     // process's, under the file's lock, so neither loses the other's.
-    LedgerLock lock(path, true, files_->lock_);
-    if (lock.timed_out()) {
+    // Every save holds two locks, taken in this order: flock on
+    // <ledger>.lock, which every version of this program takes, and
+    // <ledger>.lock.excl, made exclusively and naming its owner, which needs
+    // no flock. A writer that cannot have flock (a file system without
+    // locks, a lock file this user may not open, a folder, FIFO or link of
+    // either kind in its place: none is written through, followed or waited
+    // on) saves with <ledger>.lock.excl alone, and reads the file before
+    // each save (there is no count of saves to tell whether anyone has
+    // saved since). Since the writers that have flock take it too, such a
+    // writer is kept apart from all of them, in whatever order they come
+    // and also while the lock file is removed or replaced. A writer that
+    // can have neither saves nothing: its runs are kept and written with a
+    // change after one can be had. One that has flock but cannot have the
+    // other (a folder or link in its place, one left behind that it may
+    // not remove, no room to make it) saves under flock alone: a writer
+    // without flock cannot have that lock file either. Only one left behind
+    // may be removed by some (its owner) and not others, and every removal
+    // of one holds its .break file: such a save holds that meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
+    const auto timed_out = [&] {
+        file.unwritten_why = QStringLiteral("it could not be locked within %1 s")
+                                 .arg(qint64(std::chrono::seconds(LOCK_WAIT).count()));
         get_logger(u"ai").warning("The AI cost ledger %s could not be locked within %d s; the project's AI "
                                   "costs are written with its next change",
                                   path, qint64(std::chrono::seconds(LOCK_WAIT).count()));
+    };
+    LedgerLock lock(path, true, files_->lock_, deadline);
+    if (lock.timed_out()) {
+        timed_out();
         return;
     }
-    // A lock that cannot be had other than by another writer holding it (a
-    // file system without locks, a lock file this user cannot open) does not
-    // stop the save: the writers that meet it keep apart with lock files
-    // made exclusively instead, and each save reads the file first (there is
-    // no count of saves to tell whether anyone has saved since). First one
-    // of this user's own, <ledger>.lock.excl-<uid>, then the one every user's
-    // writers take, <ledger>.lock.excl. Where the shared one cannot be made,
-    // or one left there can be neither taken over nor removed (another
-    // user's in a shared folder, a symbolic link in its place), the save is
-    // made with this user's alone: a lock that no one can ever have would put
-    // off every save for as long as it stays, and this user's own keeps its
-    // programs from writing over each other's runs, which another user's
-    // file left in the shared one's place cannot block. Only where neither
-    // can be had is the save made with no lock at all.
     const bool unlocked = !lock.held();
-    std::optional<ExclusiveLock> own_excl;
-    std::optional<ExclusiveLock> excl;
-    if (unlocked) {
+    if (unlocked)
         file.stamp.reset();
-        const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
-        own_excl.emplace(path + QStringLiteral(".lock.excl-") + QString::number(::geteuid()), deadline);
-        if (!own_excl->timed_out())
-            excl.emplace(path + QStringLiteral(".lock.excl"), deadline);
-        if (own_excl->timed_out() || excl->timed_out()) {
-            get_logger(u"ai").warning("The AI cost ledger %s could not be locked within %d s; the project's AI "
-                                      "costs are written with its next change",
-                                      path, qint64(std::chrono::seconds(LOCK_WAIT).count()));
+    const QString excl_path = path + QStringLiteral(".lock.excl");
+    ExclusiveLock excl(excl_path, deadline);
+    if (excl.timed_out()) {
+        timed_out();
+        return;
+    }
+    std::optional<TakeoverGuard> takeover;
+    if (!unlocked && excl.left_unremovable()) {
+        takeover.emplace(QFile::encodeName(excl_path) + ".break", deadline);
+        if (takeover->timed_out()) {
+            timed_out();
             return;
         }
     }
@@ -1516,32 +1643,38 @@ void UsageLedger::save_locked(const Key& key)
     // be taken over may turn up at any time), and before the save is
     // written, so that its reason is told also where the save then fails.
     using Apart = File::Apart;
-    const Apart apart = !unlocked         ? Apart::Locked
-                        : excl->held()     ? Apart::Exclusive
-                        : own_excl->held() ? Apart::ThisUser
-                                           : Apart::Not;
+    const Apart apart = !unlocked    ? (excl.held() ? Apart::Locked : Apart::LockOnly)
+                        : excl.held() ? Apart::Exclusive
+                                      : Apart::Refused;
+    const QString name = QFileInfo(path).fileName();
     if (apart != file.told_apart) {
-        const QString name = QFileInfo(path).fileName();
         bool told = true;
         if (apart == Apart::Exclusive)
             told = get_logger(u"ai").warning(
                 "The AI cost ledger %s cannot take its lock (%s); its saves are kept apart with %s.lock.excl "
-                "instead, which versions of this program before this one do not know",
+                "instead, which every save of this version takes (versions of this program before this one do not "
+                "while they hold the lock)",
                 path, lock.reason(), name);
-        else if (apart == Apart::ThisUser)
+        else if (apart == Apart::LockOnly)
             told = get_logger(u"ai").warning(
-                "The AI cost ledger %s cannot take its lock (%s; %s): the saves of this user's programs into it "
-                "are kept apart with %s.lock.excl-%d, those of other users' programs are not kept apart there",
-                path, lock.reason(), excl->reason(), name, qint64(::geteuid()));
-        else if (apart == Apart::Not)
+                "The AI cost ledger %s is saved with its lock alone (%s): the programs that cannot take its lock "
+                "do not save into it meanwhile",
+                path, excl.reason());
+        else if (apart == Apart::Refused)
             told = get_logger(u"ai").warning(
-                "The AI cost ledger %s is saved without its lock (%s; %s; %s): saves of other processes of this "
-                "program into it are not kept apart there",
-                path, lock.reason(), own_excl->reason(), excl->reason());
+                "The AI cost ledger %s is not saved while neither its lock nor %s.lock.excl can be had (%s; %s): "
+                "its saves would not be kept apart from other programs'; the project's AI costs are kept and "
+                "written with a change after one can be had",
+                path, name, lock.reason(), excl.reason());
         if (told)
             file.told_apart = apart;
     }
-    auto unwritten = [&](const QString& why) { tell_unwritten(file.told_unwritten, path, why); };
+    if (apart == Apart::Refused) {
+        file.unwritten_why = QStringLiteral("neither its lock nor %1.lock.excl can be had: %2; %3")
+                                 .arg(name, lock.reason(), excl.reason());
+        return;
+    }
+    auto unwritten = [&](const QString& why) { tell_unwritten(file.told_unwritten, file.unwritten_why, path, why); };
     // Looked for once a process, then only after another writer's save: a
     // writer of this process leaves nothing behind unless it is killed, and
     // with it the process. Without the lock another writer's file may be
@@ -1630,6 +1763,8 @@ void UsageLedger::save_locked(const Key& key)
         return;
     }
     file.told_unwritten = false;
+    file.unwritten.clear();
+    file.unwritten_why.clear();
     file.stamp = stamp_of(path, lock.saves());
     file.placed = runs.size();
 }

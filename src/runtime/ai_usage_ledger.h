@@ -19,17 +19,20 @@
 // new (<ledger>.tmp-<pid>, another name where that is taken) and renamed
 // over the ledger. So the file is always the old or the new one, and two
 // processes recording into one project keep each other's runs. A save that
-// cannot have the lock in time is logged and left to the next change. Where
-// flock cannot be had for another reason (a file system without locks, a
-// folder, FIFO, link of either kind in the lock file's place: none is
-// written through, followed or waited on), the saves keep apart with lock
-// files made exclusively and naming their owner, this user's own
-// <ledger>.lock.excl-<uid> and then every user's <ledger>.lock.excl, and
-// read the file before each save; where the shared one cannot be made, or
-// one left behind can be neither taken over nor removed, this user's
-// programs still keep apart with their own, and where neither can be had
-// the save is made without a lock. error.log says each change of these
-// when it happens. Runs are kept as the
+// cannot have the lock in time is logged and left to the next change. Each
+// save also holds a lock file made exclusively and naming its owner,
+// <ledger>.lock.excl, within the same wait; a writer that cannot have
+// flock (a file system without locks, another user's lock file it may not
+// open, a folder, FIFO, link of either kind in the lock file's place: none
+// is written through, followed or waited on) saves with that one alone and
+// reads the file before each save, and so is kept apart from every writer.
+// Where neither can be had, no save is made: the runs are kept and written
+// with a change after one can be. Where flock is had and the other cannot
+// be (a link in its place, one left behind that this process may not
+// remove), the save is made with flock alone. error.log says each change
+// of these when it happens; and as the last ledger sharing a file lets go
+// of it, how many of this process's runs it could not write, and why.
+// Runs are kept as the
 // records they are in the file: keys this version does not know stay. A
 // file that exists but cannot be read is set aside (with a log line) rather
 // than overwritten; one that can be neither read nor set aside is left as
@@ -199,12 +202,24 @@ private:
         // another writer has saved since (none yet: the first save looks).
         std::optional<std::uint64_t> swept;
         // How this file's saves keep apart from other writers' as error.log
-        // last said it (none said while the lock is had), said again when
+        // last said it (none said while both locks are had), said again when
         // it changes; and that it could not be written, said again only
         // after a save succeeded.
-        enum class Apart { Locked, Exclusive, ThisUser, Not };
+        enum class Apart { Locked, LockOnly, Exclusive, Refused };
         Apart told_apart = Apart::Locked;
         bool told_unwritten = false;
+        // The ledger file (empty: a project never saved); this process's
+        // runs changed since the file was last written with them, and why
+        // the last save that did not write them did not. They are lost when
+        // the last ledger sharing the file lets it go (the program ends):
+        // error.log says then how many, and why.
+        QString ledger;
+        std::unordered_set<const void*> unwritten;
+        QString unwritten_why;
+        File() = default;
+        File(const File&) = delete;
+        File& operator=(const File&) = delete;
+        ~File();
     };
     LockFunction lock_;
     std::recursive_mutex mutex_;

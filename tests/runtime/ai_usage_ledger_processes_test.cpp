@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -287,214 +288,155 @@ TEST(UsageLedgerProcesses, WithoutFlockTwoWritersKeepEveryAcknowledgedRunAlsoAft
     }
 }
 
-// Writers of one user, started, stopped and killed at random by the one
-// process that runs them, which is the first of a process-id namespace of
-// its own (so every signal it sends reaches only its own writers) with the
-// namespace's own /proc. Returns what it found, as "done <missing>
-// <doubled> <short> <acknowledged>", or "skip <why>".
-QByteArray run_writers_of_one_user(const QString& project, uid_t uid, int rounds)
+// Two writers recording into one ledger at once, run after run, each ending
+// of its own accord; `prepare`, when given, is run in each writer's process
+// (0: the one that can have the shared lock) before it starts. Returns the
+// writers as they ended, or why they could not be run (`skipped`).
+struct Pair {
+    std::vector<Writer> writers;
+    QString skipped;
+};
+Pair record_side_by_side(const QString& project, const QString& round, int runs,
+                         const std::function<QStringList(std::size_t)>& extra_args,
+                         const std::function<void(std::size_t)>& prepare = {})
 {
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-        return "skip cannot mount a /proc of the namespace's own: " + QByteArray(std::strerror(errno));
-    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
-        return "skip cannot become uid " + QByteArray::number(uid) + ": " + QByteArray(std::strerror(errno));
-    if (::access(LEDGER_WRITER_CHILD, X_OK) != 0)
-        return "skip another user may not run " + QByteArray(LEDGER_WRITER_CHILD);
-    const QByteArray native = QFile::encodeName(project);
-    std::mt19937 random(208);
-    std::vector<Writer> done;
-    for (int round = 0; round < rounds; ++round) {
-        struct Running {
-            pid_t pid = -1;
-            int out = -1;
-            int stop_at = 0;
-            Clock::time_point resume{};
-            bool stopped = false;
-        };
-        std::vector<Writer> writers(2);
-        std::vector<Running> running(2);
-        for (std::size_t w = 0; w < writers.size(); ++w) {
-            writers[w].kind = QStringLiteral("round %1 writer %2").arg(round).arg(w);
-            // Not before its tenth call: a writer killed while it took over
-            // a lock file the other left holds off every save for up to the
-            // 10 s after which such a file is taken as left behind, and a
-            // call acknowledged then is saved with a later one.
-            writers[w].kill_after = std::uniform_int_distribution<int>(10, 90)(random);
-            running[w].stop_at = std::uniform_int_distribution<int>(1, 30)(random);
-            const QByteArray kind = writers[w].kind.toUtf8();
-            int fds[2];
-            if (::pipe2(fds, O_CLOEXEC) != 0)
-                return "skip no pipe";
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::dup2(fds[1], STDOUT_FILENO);
-                ::execl(LEDGER_WRITER_CHILD, LEDGER_WRITER_CHILD, native.constData(), kind.constData(), nullptr);
-                ::_exit(127);
-            }
-            ::close(fds[1]);
-            if (pid < 0)
-                return "skip no child process";
-            running[w] = Running{pid, fds[0], running[w].stop_at};
+    Pair pair;
+    pair.writers.resize(2);
+    for (std::size_t w = 0; w < pair.writers.size(); ++w) {
+        Writer& writer = pair.writers[w];
+        writer.kind = QStringLiteral("%1 writer %2").arg(round).arg(w);
+        writer.process = std::make_unique<QProcess>();
+        if (prepare)
+            writer.process->setChildProcessModifier([&prepare, w] { prepare(w); });
+        QStringList args{project, writer.kind};
+        args << extra_args(w);
+        if (args.size() == 2)
+            args << QStringLiteral("flock");
+        args << QString::number(runs);
+        writer.process->start(QStringLiteral(LEDGER_WRITER_CHILD), args);
+        if (!writer.process->waitForStarted(hmi::test::HANG_GUARD_MS)) {
+            pair.skipped = QStringLiteral("the writer cannot be run here: %1").arg(writer.process->errorString());
+            return pair;
         }
-        const auto deadline = Clock::now() + std::chrono::seconds(90);
-        const auto take = [](Writer& writer, int fd) {
-            char buf[4096];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0) {
-                writer.partial.append(buf, qsizetype(n));
-                qsizetype end = 0;
-                while ((end = writer.partial.indexOf('\n')) >= 0) {
-                    const QList<QByteArray> fields = writer.partial.left(end).split(' ');
-                    writer.partial.remove(0, end + 1);
-                    if (fields.size() != 2)
-                        continue;
-                    int& calls = writer.acked[fields[0].toInt()];
-                    calls = std::max(calls, fields[1].toInt());
-                    ++writer.lines;
-                }
-            }
-            return n;
-        };
-        for (;;) {
-            bool any = false;
-            for (std::size_t w = 0; w < writers.size(); ++w) {
-                Running& r = running[w];
-                if (r.pid < 0)
-                    continue;
-                any = true;
-                pollfd pfd{r.out, POLLIN, 0};
-                if (::poll(&pfd, 1, 2) > 0)
-                    take(writers[w], r.out);
-                if (r.stopped && Clock::now() >= r.resume) {
-                    ::kill(r.pid, SIGCONT);
-                    r.stopped = false;
-                }
-                // Stopped a while, whatever it holds then, far less than a
-                // save waits for a lock; then again some calls later.
-                if (!r.stopped && writers[w].lines >= r.stop_at) {
-                    ::kill(r.pid, SIGSTOP);
-                    r.stopped = true;
-                    r.resume = Clock::now() +
-                               std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 80)(random));
-                    r.stop_at = writers[w].lines + std::uniform_int_distribution<int>(3, 30)(random);
-                }
-                if (writers[w].lines >= writers[w].kill_after) {
-                    ::kill(r.pid, SIGKILL);
-                    ::waitpid(r.pid, nullptr, 0);
-                    while (take(writers[w], r.out) > 0) {
-                    }  // what it acknowledged before the kill
-                    ::close(r.out);
-                    r.pid = -1;
-                }
-            }
-            if (!any)
-                break;
-            if (Clock::now() >= deadline)
-                return "done the writers did not record";
-        }
-        for (Writer& writer : writers)
-            done.push_back(std::move(writer));
     }
-    QFile f(project.left(project.lastIndexOf(u'.')) + QStringLiteral(".ai_usage.json"));
-    if (!f.open(QIODevice::ReadOnly))
-        return "done no ledger";
-    const std::optional<hmi::List> runs = runs_of(f.readAll());
-    if (!runs)
-        return "done a ledger that does not parse";
-    const Lost lost = lost_runs(*runs, done);
-    int acked = 0;
-    for (const Writer& writer : done)
-        acked += int(writer.acked.size());
-    return "done " + QByteArray::number(lost.missing) + ' ' + QByteArray::number(lost.doubled) + ' ' +
-           QByteArray::number(lost.short_calls) + ' ' + QByteArray::number(acked);
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        bool running = false;
+        for (Writer& writer : pair.writers) {
+            if (writer.process->state() == QProcess::NotRunning)
+                continue;
+            running = true;
+            writer.process->waitForReadyRead(5);
+            writer.take_output();
+        }
+        if (!running || Clock::now() >= deadline)
+            break;
+    }
+    for (Writer& writer : pair.writers) {
+        if (writer.process->state() != QProcess::NotRunning) {
+            writer.process->kill();
+            writer.process->waitForFinished(10000);
+        }
+        writer.take_output();
+        if (writer.process->exitStatus() == QProcess::NormalExit && writer.process->exitCode() == 125)
+            pair.skipped = QStringLiteral("a writer cannot become another user here");
+    }
+    return pair;
 }
 
-TEST(UsageLedgerProcesses, WritersOfOneUserBesideAnotherUsersLockFilesKeepEveryAcknowledgedRun)
+// Every run the writers of every round acknowledged is in the ledger once,
+// with its calls; the writers ended of their own accord, within the guard.
+void expect_every_acknowledged_run(const QString& ledger, const std::vector<Writer>& done, int round)
 {
-    // In a folder every user writes to, with the sticky bit, another user's
-    // program has left its lock files: the flock one this user may not open,
-    // and one of those that need no flock, which this user may not remove.
-    // No lock the two share can be had; the writers of this user, killed and
-    // stopped at random, still lose none of each other's runs.
-    constexpr uid_t SAVER = 64127, OTHER = 64128;
+    QFile f(ledger);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "round " << round;
+    const std::optional<hmi::List> runs = runs_of(f.readAll());
+    ASSERT_TRUE(runs) << "round " << round;
+    const Lost lost = lost_runs(*runs, done);
+    EXPECT_EQ(lost.missing, 0) << "round " << round;
+    EXPECT_EQ(lost.doubled, 0) << "round " << round;
+    EXPECT_EQ(lost.short_calls, 0) << "round " << round;
+}
+
+constexpr int SIDE_BY_SIDE_ROUNDS = 12, SIDE_BY_SIDE_RUNS = 25;
+
+TEST(UsageLedgerProcesses, AWriterThatCannotTakeTheSharedLockIsKeptApartFromOneThatHasIt)
+{
+    // One writer's every flock fails, as where the lock file is another
+    // user's that it may not open; the other's flock is had. The two save
+    // side by side, round after round, into a ledger that grows.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString project = dir.filePath(QStringLiteral("Line5.hmi"));
+    const QString ledger = hmi::ledger_path(project);
+    std::vector<Writer> done;
+    for (int round = 0; round < SIDE_BY_SIDE_ROUNDS; ++round) {
+        Pair pair = record_side_by_side(project, QStringLiteral("round %1").arg(round), SIDE_BY_SIDE_RUNS,
+                                        [](std::size_t w) { return w == 0 ? QStringList() : QStringList{QStringLiteral("no-flock")}; });
+        ASSERT_TRUE(pair.skipped.isEmpty()) << pair.skipped.toStdString();
+        for (Writer& writer : pair.writers) {
+            EXPECT_EQ(writer.process->exitStatus(), QProcess::NormalExit) << writer.kind.toStdString();
+            EXPECT_EQ(writer.acked.size(), std::size_t(SIDE_BY_SIDE_RUNS)) << writer.kind.toStdString();
+            done.push_back(std::move(writer));
+        }
+        expect_every_acknowledged_run(ledger, done, round);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
+TEST(UsageLedgerProcesses, WritersOfTwoUsersOneOfWhomMayNotOpenTheOthersLockFileKeepEveryAcknowledgedRun)
+{
+    // In a folder every user may write to, one user's program made the
+    // lock file with a umask of 077: the other user's writer may not open
+    // it, and keeps its saves apart without it. Only root can run writers
+    // as two other users.
+    constexpr uid_t OWNER = 64131, OTHER = 64132;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "writers of two other users can be run only by root; this test runs as uid " << ::geteuid();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString shared = dir.filePath(QStringLiteral("shared"));
     ASSERT_TRUE(QDir().mkpath(shared));
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
     const QString project = shared + QStringLiteral("/Plant.hmi");
     const QString ledger = hmi::ledger_path(project);
-    const auto other_users = [&](const QString& path, const QByteArray& bytes, mode_t mode) {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.flush())
-            return false;
-        f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
-        f.close();
-        return ::chmod(QFile::encodeName(path).constData(), mode) == 0 &&
-               ::chown(QFile::encodeName(path).constData(), OTHER, OTHER) == 0;
+    const QByteArray lock = QFile::encodeName(ledger + QStringLiteral(".lock"));
+    {
+        const int fd = ::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ::close(fd);
+        ASSERT_EQ(::chmod(lock.constData(), 0600), 0);
+        ASSERT_EQ(::chown(lock.constData(), OWNER, OWNER), 0);
+    }
+    const auto become = [](std::size_t w) {
+        const uid_t uid = w == 0 ? OWNER : OTHER;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(125);
+        ::umask(022);
     };
-    if (!other_users(ledger + QStringLiteral(".lock"), QByteArray(8, '\0'), 0600) ||
-        !other_users(ledger + QStringLiteral(".lock.excl"), "another-boot pid:[1] 77 1\n", 0644))
-        GTEST_SKIP() << "files of another user can be made only by root; this test runs as uid " << ::getuid();
-
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(out[0]);
-        QByteArray report;
-        if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
-            report = "skip no process-id namespace of its own can be made here: " + QByteArray(std::strerror(errno));
-        } else {
-            const pid_t first = ::fork();
-            if (first == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                report = run_writers_of_one_user(project, SAVER, 8);
-                [[maybe_unused]] const ssize_t n = ::write(out[1], report.constData(), std::size_t(report.size()));
-                ::_exit(0);
-            }
-            if (first > 0)
-                ::waitpid(first, nullptr, 0);
-            else
-                report = "skip no child process";
+    std::vector<Writer> done;
+    for (int round = 0; round < SIDE_BY_SIDE_ROUNDS; ++round) {
+        Pair pair = record_side_by_side(project, QStringLiteral("round %1").arg(round), SIDE_BY_SIDE_RUNS,
+                                        [](std::size_t) { return QStringList(); }, become);
+        if (!pair.skipped.isEmpty())
+            GTEST_SKIP() << pair.skipped.toStdString();
+        for (Writer& writer : pair.writers) {
+            EXPECT_EQ(writer.process->exitStatus(), QProcess::NormalExit) << writer.kind.toStdString();
+            EXPECT_EQ(writer.process->exitCode(), 0) << writer.kind.toStdString();
+            EXPECT_EQ(writer.acked.size(), std::size_t(SIDE_BY_SIDE_RUNS)) << writer.kind.toStdString();
+            done.push_back(std::move(writer));
         }
-        if (!report.isEmpty()) {
-            [[maybe_unused]] const ssize_t n = ::write(out[1], report.constData(), std::size_t(report.size()));
-        }
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    QByteArray report;
-    const auto until = Clock::now() + std::chrono::seconds(300);
-    bool ended = false;
-    while (Clock::now() < until) {
-        pollfd pfd{out[0], POLLIN, 0};
-        if (::poll(&pfd, 1, 1000) <= 0)
-            continue;
-        char buf[512];
-        const ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0) {
-            ended = true;
+        expect_every_acknowledged_run(ledger, done, round);
+        if (::testing::Test::HasFailure())
             break;
-        }
-        report.append(buf, qsizetype(n));
     }
-    ::close(out[0]);
-    if (!ended)
-        ::kill(child, SIGKILL);  // the namespace's processes end with their first
-    ::waitpid(child, nullptr, 0);
-    ASSERT_TRUE(ended) << "the writers did not end";
-    if (report.startsWith("skip "))
-        GTEST_SKIP() << report.mid(5).toStdString();
-    const QList<QByteArray> counts = report.split(' ');
-    ASSERT_EQ(counts.size(), 5) << report.toStdString();
-    EXPECT_EQ(counts[1].toInt(), 0) << "runs missing, of " << counts[4].toStdString() << " acknowledged";
-    EXPECT_EQ(counts[2].toInt(), 0) << "runs doubled";
-    EXPECT_EQ(counts[3].toInt(), 0) << "runs with fewer calls than acknowledged";
-    EXPECT_GT(counts[4].toInt(), 16) << "too few runs acknowledged to tell";
+    // The lock file is as the first user made it: the other only read around it.
+    struct stat st {};
+    ASSERT_EQ(::stat(lock.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, OWNER);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // killed: run after run of three calls each, its runs named by the kind it
 // is given and a model "m<number>". After each call has returned (and so
 // has been saved) it prints "<number> <calls>" on a line of its own.
-// Usage: ledger_writer_child <project file> <kind> [no-flock [runs]]
+// Usage: ledger_writer_child <project file> <kind> [no-flock|flock [runs]]
 // With "no-flock" every flock it tries fails with ENOLCK, as on a file
 // system without a lock service; with `runs` it ends of its own accord
 // (exit 0) after that many runs.
