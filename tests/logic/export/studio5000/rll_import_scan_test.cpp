@@ -752,6 +752,7 @@ public:
         }
         if (pick(2))
             spell_otherwise(n);
+        blocks_of_two_kinds_and_in_legs(n);
         return n;
     }
 
@@ -815,6 +816,59 @@ private:
             } else {
                 n.rungs2.append((kind == 3 ? u"XIC("_s : u"XIO("_s) + c + u".DN)OTL(B4);"_s);
             }
+        }
+    }
+    // At times a counter that a CTD runs beside its CTU (in Lad or in
+    // Lad2, its count copied at times in the CTD's rung), a TIMER that a
+    // TON runs and a TOF too (in the same ladder or the other), and a timer
+    // or counter in a leg of a rung's output branch; rungs that read them.
+    void blocks_of_two_kinds_and_in_legs(Native& n)
+    {
+        const auto somewhere = [&](QStringList& rungs, const QString& rung) {
+            rungs.insert(rungs.isEmpty() ? 0 : 1 + pick(int(rungs.size())), rung);
+        };
+        const auto reader = [&](const QString& block, bool count) {
+            const int kind = pick(count ? 4 : 2);
+            if (kind == 0)
+                return u"XIC("_s + block + u".DN)"_s + coil() + u';';
+            if (kind == 1)
+                return u"XIO("_s + block + u".DN)"_s + coil() + u';';
+            static const char16_t* ops[] = {u"LES", u"GRT", u"EQU"};
+            return QString::fromUtf16(ops[pick(3)]) + u'(' + block + u".ACC,"_s + QString::number(pick(3) - 1) + u')'
+                + coil() + u';';
+        };
+        if (pick(3) == 0) {
+            const QString c = counter();
+            const int pre =
+                std::find_if(counters_.begin(), counters_.end(), [&](const auto& e) { return e.first == c; })->second;
+            if (!run_.contains(c))
+                somewhere(n.rungs, u"XIC(I"_s + QString::number(pick(4)) + u')' + ctu(c) + u';');
+            QStringList& down = pick(2) ? n.rungs : n.rungs2;
+            somewhere(down, condition() + QStringLiteral("CTD(%1,%2,0)").arg(c).arg(pre)
+                                + (pick(3) == 0 ? u"MOV("_s + c + u".ACC,N1)"_s : QString()) + u';');
+            for (int k = 1 + pick(2); k > 0; --k)
+                somewhere(pick(2) ? n.rungs : n.rungs2, reader(c, true));
+        }
+        if (pick(3) == 0) {
+            n.more_tags += timer_tag(u"T0"_s, 100 * (1 + pick(4)));
+            const bool apart = pick(2);
+            somewhere(n.rungs, condition() + u"TON(T0,?,?);"_s);
+            somewhere(apart ? n.rungs2 : n.rungs, condition() + u"TOF(T0,?,?);"_s);
+            for (int k = 1 + pick(2); k > 0; --k)
+                somewhere(pick(2) ? n.rungs : n.rungs2, reader(u"T0"_s, false));
+        }
+        if (pick(3) == 0) {
+            const bool timer = pick(2);
+            QString block;
+            if (timer) {
+                n.more_tags += timer_tag(u"T1"_s, 100 * (1 + pick(4)));
+                block = u"TON(T1,?,?)"_s;
+            } else {
+                block = ctu(counter());
+            }
+            const QString leg = item(1) + coil();
+            somewhere(n.rungs, condition() + u'[' + (pick(2) ? leg + u',' + block : item(1) + block + u',' + leg) + u"];"_s);
+            somewhere(n.rungs, reader(timer ? u"T1"_s : block.mid(4, 2), !timer));
         }
     }
     // Some operands of the ladders spelt in another letter case, or as an
