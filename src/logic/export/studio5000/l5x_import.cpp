@@ -1085,9 +1085,6 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     forms.up_down = std::move(kinds.up_down);
     forms.mixed_timers = std::move(kinds.mixed_timers);
     forms.run_elsewhere = std::move(kinds.run_elsewhere);
-    for (auto it = instances.cbegin(); it != instances.cend(); ++it)
-        if (!own_instances.contains(it.key()))
-            forms.other_instances.insert(it.key());
     forms.may_first_run_later = first_scan != true;
     forms.idle_blocks = std::move(idle_blocks);
     RllImport result;

@@ -109,9 +109,6 @@ struct ExportForms {
     // Every instance's name folded -> as declared: a member read in other
     // letter case is that instance's, as the controller reads it.
     QHash<QString, QString> folded_instances;
-    // The timers and counters that another ladder runs, not this routine:
-    // its rungs read them through the block that ladder declares.
-    QSet<QString> other_instances;
     // The TIMER and COUNTER tags (folded) that no rung of the file runs: the
     // controller's members of one hold what the file and its coils give
     // them, which the soft PLC has no block for.
