@@ -607,17 +607,16 @@ void add_other_instances(const Document& doc, RllInstanceMap& instances, QSet<QS
 
 // A name for a block of the soft PLC's own beside `base`'s: `base` and
 // `suffix`, or with "_2", "_3", ... after it where the document has a tag
-// of that name (in any letter case). The same in every ladder's import.
-QString block_name_beside(const Document& doc, const QString& base, const QString& suffix)
+// of that name (in any letter case; `tags`, folded, filled on the first
+// call). The same in every ladder's import.
+QString block_name_beside(const Document& doc, QSet<QString>& tags, const QString& base, const QString& suffix)
 {
-    const auto taken = [&](const QString& name) {
+    if (tags.isEmpty())
         for (const Node& n : doc.nodes)
-            if (n.kind == El::Tag && n.name.compare(name, Qt::CaseInsensitive) == 0)
-                return true;
-        return false;
-    };
+            if (n.kind == El::Tag)
+                tags.insert(n.name.toCaseFolded());
     QString name = base + u'_' + suffix;
-    for (int k = 2; taken(name); ++k)
+    for (int k = 2; tags.contains(name.toCaseFolded()); ++k)
         name = base + u'_' + suffix + u'_' + QString::number(k);
     return name;
 }
@@ -635,12 +634,13 @@ void settle_block_kinds(const Document& doc, int routine, const RllBlockRuns& ow
     static const QStringList timer_order{u"TON"_s, u"TOF"_s, u"TP"_s};
     RllPresetMap presets;
     bool presets_read = false;
+    QSet<QString> tags;
     for (const QString& name : std::as_const(names)) {
         const QStringList mine = own.value(name);
         QStringList kinds = mine + other.runs.value(name);
         kinds.removeDuplicates();
         if (kinds.contains(u"CTU"_s) && kinds.contains(u"CTD"_s)) {
-            forms.renamed_blocks[name].insert(u"CTD"_s, block_name_beside(doc, name, u"CD"_s));
+            forms.renamed_blocks[name].insert(u"CTD"_s, block_name_beside(doc, tags, name, u"CD"_s));
             instances.insert(name, u"CTU"_s);
             if (!presets_read) {
                 presets = read_presets(doc, instances, routine);
@@ -654,7 +654,7 @@ void settle_block_kinds(const Document& doc, int routine, const RllBlockRuns& ow
                 timers.append(t);
         if (timers.size() >= 2) {
             for (qsizetype k = 1; k < timers.size(); ++k)
-                forms.renamed_blocks[name].insert(timers[k], block_name_beside(doc, name, timers[k]));
+                forms.renamed_blocks[name].insert(timers[k], block_name_beside(doc, tags, name, timers[k]));
             forms.mixed_timers.insert(name, timers.join(u" and "_s));
         }
         const bool up_down = forms.up_down.contains(name);

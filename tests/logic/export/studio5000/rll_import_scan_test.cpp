@@ -597,12 +597,15 @@ TEST(RllImportScan, AnUpDownCounterCountsBothWaysOnOneAccumulator)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Native n;
-        n.tags = tags_of({u"I0", u"I1", u"I2", u"B0", u"B1", u"B2", u"B3", u"G1"}, {u"N0"});
+        // A tag of the name the count-down's block would take: the block
+        // takes another.
+        n.tags = tags_of({u"I0", u"I1", u"I2", u"B0", u"B1", u"B2", u"B3", u"G1", u"C0_CD"}, {u"N0"});
         n.counters = {{u"C0"_s, 2}};
-        n.rungs = c.rungs;
+        n.rungs = c.rungs + QStringList{u"XIO(I2)OTE(C0_CD);"_s};
         n.rungs2 = c.rungs2;
         const NativeRun r = run_native(n, w, 12);
         expect_runs_as_the_file(r);
+        EXPECT_TRUE(r.run.st.contains(u"C0_CD_2 : CTU;"_s)) << r.run.st.toStdString();
         EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report() << r.run.st.toStdString();
         EXPECT_EQ(r.run.file.at(u"B3"_s), u"0 0 0 0 0 0 0 0 1 1 1 1"_s);
         EXPECT_EQ(r.run.file.at(u"N0"_s), u"0 0 0 0 1 1 0 0 -1 -1 -2 -2"_s) << r.run.report();
