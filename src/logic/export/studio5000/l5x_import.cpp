@@ -548,15 +548,30 @@ struct OtherBlocks {
 // the soft PLC: it goes to `idle` (folded) instead. What the other ladders
 // run goes to `other`, of the blocks the routine runs too only where they
 // run them by another instruction than it does.
-void add_other_instances(const Document& doc, RllInstanceMap& instances, QSet<QString>& idle, const RllBlockRuns& own,
-                         OtherBlocks& other)
+void add_other_instances(const Document& doc, int routine, RllInstanceMap& instances, QSet<QString>& idle,
+                         const RllBlockRuns& own, OtherBlocks& other)
 {
+    // A name in a rung names its program's tag, else the controller's: a
+    // block of another program's tag of the name is another block. The
+    // scopes (folded name -> the scopes that declare it) are read once,
+    // where another ladder runs a block at all.
+    QHash<QString, QSet<int>> scopes;
+    const auto tag_scope = [&](const QString& name, int scope) {
+        if (scopes.isEmpty())
+            for (const Node& n : doc.nodes)
+                if (n.kind == El::Tag)
+                    scopes[n.name.toCaseFolded()].insert(n.scope);
+        const QSet<int> declared = scopes.value(name.toCaseFolded());
+        return declared.contains(scope) ? scope : kControllerScope;
+    };
+    const int own_scope = doc.nodes[std::size_t(routine)].scope;
     QHash<QString, QString> run_by;
     static const QRegularExpression block(QStringLiteral("\\b(TON|TOF|TP|CTU|CTD)\\(\\s*([^,()\\s]+)\\s*,"));
     for (int r = 0; r < int(doc.nodes.size()); ++r) {
         if (!doc.is_rll(r))
             continue;
         const QString& ladder = doc.nodes[std::size_t(r)].name;
+        const int scope = doc.nodes[std::size_t(r)].scope;
         doc.for_children(r, El::RLLContent, [&](int content) {
             doc.for_children(content, El::Rung, [&](int rung) {
                 const int t = doc.first_child(rung, El::Text);
@@ -576,6 +591,8 @@ void add_other_instances(const Document& doc, RllInstanceMap& instances, QSet<QS
                     return;
                 const RllBlockRuns runs = block_runs({parse_rung(text)});
                 for (auto it = runs.cbegin(); it != runs.cend(); ++it) {
+                    if (scope != own_scope && tag_scope(it.key(), scope) != tag_scope(it.key(), own_scope))
+                        continue;
                     QStringList& kinds = other.runs[it.key()];
                     for (const QString& kind : *it) {
                         run_by.insert(it.key(), kind);
@@ -662,8 +679,11 @@ void settle_block_kinds(const Document& doc, int routine, const RllBlockRuns& ow
             if (mine.contains(kind))
                 continue;
             const QString block = forms.renamed_blocks.value(name).value(kind, name);
-            const QString what = up_down ? kind + QStringLiteral(" of the up/down counter '") + name + u'\''
-                                         : kind + QStringLiteral(" '") + name + u'\'';
+            QString what = up_down ? kind + QStringLiteral(" of the up/down counter '") + name + u'\''
+                                   : kind + QStringLiteral(" '") + name + u'\'';
+            if (const auto mixed = forms.mixed_timers.constFind(name); mixed != forms.mixed_timers.cend())
+                what += QStringLiteral(" (a TIMER that ") + *mixed
+                    + QStringLiteral(" run, as blocks of their own, where the controller's share its members)");
             forms.run_elsewhere.insert(block, {up_down ? u"CTU"_s : kind, other.ladder.value(name + u'\n' + kind), what});
         }
     }
@@ -1069,7 +1089,7 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     QSet<QString> idle_blocks;
     const RllBlockRuns own_runs = block_runs(parsed);
     OtherBlocks other_blocks;
-    add_other_instances(*doc, instances, idle_blocks, own_runs, other_blocks);
+    add_other_instances(*doc, routine, instances, idle_blocks, own_runs, other_blocks);
     ExportForms kinds;
     settle_block_kinds(*doc, routine, own_runs, other_blocks, instances, kinds);
     QSet<QString> up_down;

@@ -638,6 +638,36 @@ TEST(RllImportScan, AnOnDelayAndAnOffDelayOnOneTimerInTwoLaddersAreEachTheirOwnA
     EXPECT_EQ(r.run.soft.at(u"B1"_s), u"0 0 1 1 1 1 1 0 0 0 0 0"_s) << r.run.report() << r.run.st.toStdString();
 }
 
+TEST(RllImportScan, AnotherProgramsCounterOfTheNameIsAnotherCounter)
+{
+    // Each program has a COUNTER C0 of its own: P2's CTD makes no up/down
+    // counter of P1's, whose done bit reads its own block.
+    const QString counter =
+        u"<Tag Name=\"C0\" TagType=\"Base\" DataType=\"COUNTER\"><Data Format=\"Decorated\"><Structure "
+        u"DataType=\"COUNTER\"><DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\"2\"/></Structure></Data>"
+        u"</Tag>"_s;
+    const auto program = [&](const QString& name, const QString& rungs) {
+        return u"<Program Name=\""_s + name + u"\" MainRoutineName=\"Lad\"><Tags>"_s + counter
+            + u"</Tags><Routines><Routine Name=\"Lad\" Type=\"RLL\"><RLLContent>"_s + rungs
+            + u"</RLLContent></Routine></Routines></Program>"_s;
+    };
+    const QString doc = u"<RSLogix5000Content><Controller><Tags><Tag Name=\"I0\" TagType=\"Base\" "_s
+        u"DataType=\"BOOL\"/><Tag Name=\"B0\" TagType=\"Base\" DataType=\"BOOL\"/></Tags><Programs>"_s
+        + program(u"P1"_s, u"<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC(I0)CTU(C0,2,0);]]></Text></Rung>"_s
+                               u"<Rung Number=\"1\" Type=\"N\"><Text><![CDATA[XIC(C0.DN)OTE(B0);]]></Text></Rung>"_s)
+        + program(u"P2"_s, u"<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC(I0)CTD(C0,2,0);]]></Text></Rung>"_s)
+        + u"</Programs></Controller></RSLogix5000Content>"_s;
+    QTemporaryDir dir;
+    const logic::studio5000::RllImport got =
+        logic::studio5000::import_rll_routine(rll_compare::write_l5x(dir, doc), u"P1/Lad"_s);
+    const List rungs = got.routine.as_dict().get(u"rungs").as_list();
+    ASSERT_EQ(rungs.size(), 2);
+    EXPECT_EQ(rungs[1].as_dict().get(u"condition").as_dict().get(u"items").as_list().at(0).as_dict().get(u"type"),
+              Value(u"fb_bit"_s))
+        << got.routine;
+    EXPECT_TRUE(got.warnings.filter(u"C0_CD"_s).isEmpty()) << got.warnings.join(u'\n').toStdString();
+}
+
 TEST(RllImportScan, ABlockInALegOfAnOutputBranchRunsThere)
 {
     // A timer or counter in a leg of the rung's last branch takes the
