@@ -642,9 +642,28 @@ QString block_name_beside(const Document& doc, QSet<QString>& tags, const QStrin
 // on one COUNTER, two kinds of timer instruction on one TIMER), in this
 // ladder or another, and the blocks this ladder reads that only other
 // ladders run: what `forms` tells the conversion of them.
-void settle_block_kinds(const Document& doc, int routine, const RllBlockRuns& own, const OtherBlocks& other,
-                        RllInstanceMap& instances, ExportForms& forms)
+void settle_block_kinds(const Document& doc, int routine, const std::vector<ParsedRung>& rungs, const RllBlockRuns& own,
+                        const OtherBlocks& other, RllInstanceMap& instances, ExportForms& forms)
 {
+    // An up/down counter's preset without the tag's PRE: its instruction's
+    // own preset operand in this routine, as its outputs take it.
+    const auto operand_preset = [&](const QString& name) -> std::int64_t {
+        const auto find = [&](auto& self, const RungSeries& items) -> std::optional<std::int64_t> {
+            for (const RungItem& i : items) {
+                for (const RungSeries& alt : i.alts)
+                    if (const auto v = self(self, alt))
+                        return v;
+                if (i.is_instr() && (i.name == u"CTU" || i.name == u"CTD") && i.args.size() >= 2 && i.args[0] == name)
+                    if (const auto v = read_preset_number(i.args[1]))
+                        return v;
+            }
+            return std::nullopt;
+        };
+        for (const ParsedRung& r : rungs)
+            if (const auto v = find(find, r.items))
+                return *v;
+        return 0;
+    };
     QStringList names = own.keys() + other.runs.keys();
     names.removeDuplicates();
     std::sort(names.begin(), names.end());
@@ -663,7 +682,7 @@ void settle_block_kinds(const Document& doc, int routine, const RllBlockRuns& ow
                 presets = read_presets(doc, instances, routine);
                 presets_read = true;
             }
-            forms.up_down.insert(name, presets.value(name));
+            forms.up_down.insert(name, presets.contains(name) ? presets.value(name) : operand_preset(name));
         }
         QStringList timers;
         for (const QString& t : timer_order)
@@ -1091,7 +1110,7 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     OtherBlocks other_blocks;
     add_other_instances(*doc, routine, instances, idle_blocks, own_runs, other_blocks);
     ExportForms kinds;
-    settle_block_kinds(*doc, routine, own_runs, other_blocks, instances, kinds);
+    settle_block_kinds(*doc, routine, parsed, own_runs, other_blocks, instances, kinds);
     QSet<QString> up_down;
     for (auto it = kinds.up_down.cbegin(); it != kinds.up_down.cend(); ++it)
         up_down.insert(it.key());
