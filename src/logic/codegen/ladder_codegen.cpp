@@ -313,6 +313,9 @@ struct CondNode {
     const QString* text = &kNoText;      // a free expression
     QStringView edge_fb;  // an edge contact's block type; empty for any other contact
     bool negated = false;  // an XIO contact
+    // A block bit's or free expression's "blocks_read" (instance -> block
+    // type), or nullptr: the blocks it reads that another routine may run.
+    const Value* blocks_read = nullptr;
     // Where the collection put `tag` and `tag2` (kNotCollected until it runs).
     mutable std::int32_t tag_id = kNotCollected, tag2_id = kNotCollected;
     NodeRun<CondNode> items;  // a series or parallel group's items
@@ -357,9 +360,9 @@ void read_condition_into(CondNode& n, const Value& node, HeldTexts& held)
     const auto rec = node_record(node);
     if (!rec)
         return;
-    static constexpr std::array<QStringView, 10> kFields{u"type", u"op",       u"tag",   u"tag1", u"tag2",
-                                                         u"opr",  u"instance", u"field", u"text", u"items"};
-    const auto [type, op, tag, tag1, tag2, opr, instance, field, text, items] = fields_of(*rec, kFields);
+    static constexpr std::array<QStringView, 11> kFields{u"type", u"op",       u"tag",   u"tag1", u"tag2",       u"opr",
+                                                         u"instance", u"field", u"text", u"items", u"blocks_read"};
+    const auto [type, op, tag, tag1, tag2, opr, instance, field, text, items, blocks_read] = fields_of(*rec, kFields);
     // The type compared where it is stored; a type that is no text is none
     // of these.
     const QStringView t = type && type->is_string() ? QStringView(type->as_string()) : QStringView();
@@ -380,9 +383,11 @@ void read_condition_into(CondNode& n, const Value& node, HeldTexts& held)
         n.kind = CondKind::FbBit;
         n.instance = value_text(instance, held);
         n.field = field ? value_text(field, held) : &kQ;
+        n.blocks_read = blocks_read && blocks_read->is_dict() ? blocks_read : nullptr;
     } else if (key_is(t, u"raw")) {
         n.kind = CondKind::Raw;
         n.text = value_text(text, held);
+        n.blocks_read = blocks_read && blocks_read->is_dict() ? blocks_read : nullptr;
     } else if (key_is(t, u"series") || key_is(t, u"parallel")) {
         n.kind = key_is(t, u"series") ? CondKind::Series : CondKind::Parallel;
         if (items && items->is_list()) {
@@ -432,6 +437,23 @@ void condition_tags(const CondNode& n, const QSet<QString>& own_names, AddTag& a
     }
 }
 
+// Every block a tree's "blocks_read" names that the routine declares not
+// (yet), with its type: a block another routine runs, declared here too so
+// that the routine loads and reads it whether or not that routine is in the
+// project (the engine's instances are one per name over all routines; a
+// block that no routine runs reads as one never called).
+void condition_read_fbs(const CondNode& n, NameMap<QString>& fb_instances)
+{
+    if (n.blocks_read) {
+        for (const auto& [instance, type] : n.blocks_read->as_dict().entries())
+            if (type.is_string() && !type.as_string().isEmpty() && !fb_instances.find(instance))
+                entry_of(fb_instances, instance) = owned(type.as_string());
+    } else if (is_group(n)) {
+        for (const CondNode& item : n.items)
+            condition_read_fbs(item, fb_instances);
+    }
+}
+
 void condition_edge_fbs(const CondNode& n, NameMap<QString>& fb_instances)
 {
     if (n.kind == CondKind::Contact && !n.edge_fb.isEmpty()) {
@@ -464,6 +486,9 @@ struct OutputNode {
     // cannot be written.
     std::optional<std::int64_t> preset_value;
     const Value* axis_tags = nullptr;
+    // A free statement's "blocks_read", as a condition's (see
+    // condition_read_fbs), or nullptr.
+    const Value* blocks_read = nullptr;
     bool has_reset = false;  // a counter's reset condition is not null
     CondNode reset;
     // Where the collection put `tag`, `acc_tag` and the motion operands.
@@ -501,10 +526,10 @@ std::optional<std::int64_t> preset_of(const OutputNode& o)
 OutputNode read_output(const Dict& rec, HeldTexts& held)
 {
     OutputNode o;
-    static constexpr std::array<QStringView, 16> kFields{
+    static constexpr std::array<QStringView, 17> kFields{
         u"type",     u"op",           u"tag",          u"instance",  u"acc_tag", u"axis_name",
         u"text",     u"fb_type",      u"position",     u"velocity",  u"acceleration",
-        u"deceleration", u"preset_ms", u"preset",      u"axis_tags", u"reset_condition"};
+        u"deceleration", u"preset_ms", u"preset",      u"axis_tags", u"reset_condition", u"blocks_read"};
     const auto f = fields_of(rec, kFields);
     o.type = value_text(f[0], held);
     const QString& type = *o.type;
@@ -530,6 +555,8 @@ OutputNode read_output(const Dict& rec, HeldTexts& held)
     o.preset = f[13];
     o.preset_value = preset_of(o);
     o.axis_tags = f[14];
+    if (o.kind == OutKind::RawSt && f[16] && f[16]->is_dict())
+        o.blocks_read = f[16];
     const Value* reset = f[15];
     if (o.kind == OutKind::Counter && reset) {
         // An empty record is no condition, as the editor reads it: rendered,
@@ -897,6 +924,19 @@ BlockNames collect_fbs(const Rungs& rungs, LadderCollection& c)
                         members[member] = t;
                 }
             }
+        }
+    }
+    // The blocks the rungs read that other routines may run, once the
+    // routine's own have their types.
+    for (const RungNodes& rung : rungs) {
+        condition_read_fbs(rung.condition, c.fb_instances);
+        for (const OutputNode& o : rung.outputs) {
+            if (o.kind == OutKind::Counter && o.has_reset)
+                condition_read_fbs(o.reset, c.fb_instances);
+            if (o.blocks_read)
+                for (const auto& [instance, type] : o.blocks_read->as_dict().entries())
+                    if (type.is_string() && !type.as_string().isEmpty() && !c.fb_instances.find(instance))
+                        entry_of(c.fb_instances, instance) = owned(type.as_string());
         }
     }
     return block_names(c);

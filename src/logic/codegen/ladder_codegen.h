@@ -5,6 +5,11 @@
 // a "comment", a "condition" tree (contacts, comparisons, block bits and free
 // expressions in series and parallel; null is always true) and a list of
 // "outputs" (coils, timers, counters, motion instructions, free statements).
+// A block bit, a free expression or a free statement may name the blocks it
+// reads in "blocks_read" (instance -> block type): those the routine runs
+// not are declared all the same, so that a routine reading a block another
+// routine runs loads with or without that routine (the soft PLC has one
+// instance of a name for all routines).
 // Every function here is pure: it reads its arguments and the constants below,
 // keeps no state and changes nothing, so it may run on any thread.
 #pragma once

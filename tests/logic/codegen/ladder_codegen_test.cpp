@@ -632,6 +632,34 @@ TEST_F(LadderCodegen, RawTextReadsTheTimerNotATag)
     EXPECT_FALSE(tags_.values.contains(u"Pump_Delay.Q"_s));
 }
 
+// A block another routine runs, named in a term's or a free statement's
+// blocks_read, is declared with its type unless the routine runs it: the
+// routine loads alone and reads it as a block never called, and a free
+// text's name of it is the block, never a tag.
+TEST_F(LadderCodegen, BlocksReadThatTheRoutineRunsNotAreDeclared)
+{
+    const auto with_blocks = [](Value node, Dict blocks) {
+        Dict d = node.as_dict();
+        d.set(u"blocks_read"_s, Value(blocks));
+        return Value(d);
+    };
+    load(ladder(u"Reads"_s,
+                {rung({}, series({with_blocks(fb_bit(u"Other"_s), Dict{{u"Other"_s, Value(u"TON"_s)}})}),
+                      {coil(u"OTE"_s, u"Done"_s)}),
+                 rung({}, series({with_blocks(raw(u"(Up.CV - Down.CV) >= 1"_s),
+                                              Dict{{u"Up"_s, Value(u"CTU"_s)}, {u"Down"_s, Value(u"CTU"_s)}})}),
+                      {coil(u"OTE"_s, u"Reached"_s)}),
+                 rung({}, series({xic(u"Go"_s)}),
+                      {with_blocks(raw_st(u"Count := Up.CV - Down.CV"_s), Dict{{u"Up"_s, Value(u"CTU"_s)}}),
+                       timer(u"TOF"_s, u"Own"_s, Value(100))}),
+                 rung({}, series({with_blocks(fb_bit(u"Own"_s), Dict{{u"Own"_s, Value(u"TON"_s)}})}),
+                      {coil(u"OTE"_s, u"OwnQ"_s)})}));
+    for (const QString& decl : {u"Other : TON;"_s, u"Up : CTU;"_s, u"Down : CTU;"_s, u"Own : TOF;"_s})
+        EXPECT_TRUE(source_.contains(decl)) << decl.toStdString() << "\n" << source_.toStdString();
+    EXPECT_FALSE(source_.contains(u"Up_CV"_s)) << source_.toStdString();
+    EXPECT_EQ(scan({{u"Go"_s, Value(true)}}, {u"Done"_s, u"Reached"_s, u"OwnQ"_s}), "False False True");
+}
+
 // A tag whose identifier would be an instance's gets another; an empty reset
 // record is no reset.
 TEST_F(LadderCodegen, TagsNeverTakeAnInstancesNameAndAnEmptyResetIsNone)

@@ -531,32 +531,80 @@ std::vector<ScopedTag> tags_of_several_scopes(const Document& doc, int routine)
     return out;
 }
 
+// The timers and counters the other ladders run: each with the
+// instructions that run it there, and the first ladder that runs it with
+// each ("name\ninstruction" -> ladder).
+struct OtherBlocks {
+    RllBlockRuns runs;
+    QHash<QString, QString> ladder;
+};
+
 // The timers and counters of the document that no rung of the routine
 // runs (another ladder's): a contact on one of their members reads the
 // block as well.
 // Each takes the block type of the instruction that runs it in another
 // routine's rungs (an off-delay's elapsed time and a count-down's done bit
 // read otherwise). One that no rung of the file runs is no block at all in
-// the soft PLC: it goes to `idle` (folded) instead.
-void add_other_instances(const Document& doc, RllInstanceMap& instances, QSet<QString>& idle)
+// the soft PLC: it goes to `idle` (folded) instead. What the other ladders
+// run goes to `other`, of the blocks the routine runs too only where they
+// run them by another instruction than it does.
+void add_other_instances(const Document& doc, int routine, RllInstanceMap& instances, QSet<QString>& idle,
+                         const RllBlockRuns& own, OtherBlocks& other)
 {
+    // A name in a rung names its program's tag, else the controller's: a
+    // block of another program's tag of the name is another block. The
+    // scopes (folded name -> the scopes that declare it) are read once,
+    // where another ladder runs a block at all.
+    QHash<QString, QSet<int>> scopes;
+    const auto tag_scope = [&](const QString& name, int scope) {
+        if (scopes.isEmpty())
+            for (const Node& n : doc.nodes)
+                if (n.kind == El::Tag)
+                    scopes[n.name.toCaseFolded()].insert(n.scope);
+        const QSet<int> declared = scopes.value(name.toCaseFolded());
+        return declared.contains(scope) ? scope : kControllerScope;
+    };
+    const int own_scope = doc.nodes[std::size_t(routine)].scope;
     QHash<QString, QString> run_by;
     static const QRegularExpression block(QStringLiteral("\\b(TON|TOF|TP|CTU|CTD)\\(\\s*([^,()\\s]+)\\s*,"));
-    static const QSet<QString> block_types{u"TON"_s, u"TOF"_s, u"TP"_s, u"CTU"_s, u"CTD"_s};
-    for (const Node& n : doc.nodes) {
-        if (n.kind != El::Text)
+    for (int r = 0; r < int(doc.nodes.size()); ++r) {
+        if (!doc.is_rll(r))
             continue;
-        // Only a block among the rung's outputs runs in the soft PLC: one
-        // in the middle of a rung comes in as no block at all.
-        bool other = false;
-        for (auto it = block.globalMatch(n.text); it.hasNext() && !other;)
-            other = !instances.contains(it.next().captured(2));
-        if (!other)
-            continue;
-        const RllInstanceMap outputs = instance_map({parse_rung(n.text)});
-        for (auto it = outputs.cbegin(); it != outputs.cend(); ++it)
-            if (block_types.contains(*it))
-                run_by.insert(it.key(), *it);
+        const QString& ladder = doc.nodes[std::size_t(r)].name;
+        const int scope = doc.nodes[std::size_t(r)].scope;
+        doc.for_children(r, El::RLLContent, [&](int content) {
+            doc.for_children(content, El::Rung, [&](int rung) {
+                const int t = doc.first_child(rung, El::Text);
+                if (t < 0)
+                    return;
+                const QString& text = doc.nodes[std::size_t(t)].text;
+                // Only a block among the rung's outputs runs in the soft
+                // PLC: one in the middle of a rung comes in as no block at
+                // all.
+                bool news = false;
+                for (auto it = block.globalMatch(text); it.hasNext() && !news;) {
+                    const QRegularExpressionMatch m = it.next();
+                    const auto mine = own.constFind(m.captured(2));
+                    news = mine == own.cend() || !mine->contains(m.captured(1));
+                }
+                if (!news)
+                    return;
+                const RllBlockRuns runs = block_runs({parse_rung(text)});
+                for (auto it = runs.cbegin(); it != runs.cend(); ++it) {
+                    if (scope != own_scope && tag_scope(it.key(), scope) != tag_scope(it.key(), own_scope))
+                        continue;
+                    QStringList& kinds = other.runs[it.key()];
+                    for (const QString& kind : *it) {
+                        run_by.insert(it.key(), kind);
+                        if (!kinds.contains(kind))
+                            kinds.append(kind);
+                        const QString key = it.key() + u'\n' + kind;
+                        if (!other.ladder.contains(key))
+                            other.ladder.insert(key, ladder);
+                    }
+                }
+            });
+        });
     }
     QSet<QString> run_folded;
     for (auto it = run_by.cbegin(); it != run_by.cend(); ++it)
@@ -570,6 +618,92 @@ void add_other_instances(const Document& doc, RllInstanceMap& instances, QSet<QS
             const QString type = run_by.value(n.name);
             const bool fits = n.block == 'T' ? type.startsWith(u'T') : type.startsWith(u'C');
             instances.insert(n.name, fits ? type : n.block == 'T' ? QStringLiteral("TON") : QStringLiteral("CTU"));
+        }
+    }
+}
+
+// A name for a block of the soft PLC's own beside `base`'s: `base` and
+// `suffix`, or with "_2", "_3", ... after it where the document has a tag
+// of that name (in any letter case; `tags`, folded, filled on the first
+// call). The same in every ladder's import.
+QString block_name_beside(const Document& doc, QSet<QString>& tags, const QString& base, const QString& suffix)
+{
+    if (tags.isEmpty())
+        for (const Node& n : doc.nodes)
+            if (n.kind == El::Tag)
+                tags.insert(n.name.toCaseFolded());
+    QString name = base + u'_' + suffix;
+    for (int k = 2; tags.contains(name.toCaseFolded()); ++k)
+        name = base + u'_' + suffix + u'_' + QString::number(k);
+    return name;
+}
+
+// The timers and counters that instructions of two kinds run (CTU and CTD
+// on one COUNTER, two kinds of timer instruction on one TIMER), in this
+// ladder or another, and the blocks this ladder reads that only other
+// ladders run: what `forms` tells the conversion of them.
+void settle_block_kinds(const Document& doc, int routine, const std::vector<ParsedRung>& rungs, const RllBlockRuns& own,
+                        const OtherBlocks& other, RllInstanceMap& instances, ExportForms& forms)
+{
+    // An up/down counter's preset without the tag's PRE: its instruction's
+    // own preset operand in this routine, as its outputs take it.
+    const auto operand_preset = [&](const QString& name) -> std::int64_t {
+        const auto find = [&](auto& self, const RungSeries& items) -> std::optional<std::int64_t> {
+            for (const RungItem& i : items) {
+                for (const RungSeries& alt : i.alts)
+                    if (const auto v = self(self, alt))
+                        return v;
+                if (i.is_instr() && (i.name == u"CTU" || i.name == u"CTD") && i.args.size() >= 2 && i.args[0] == name)
+                    if (const auto v = read_preset_number(i.args[1]))
+                        return v;
+            }
+            return std::nullopt;
+        };
+        for (const ParsedRung& r : rungs)
+            if (const auto v = find(find, r.items))
+                return *v;
+        return 0;
+    };
+    QStringList names = own.keys() + other.runs.keys();
+    names.removeDuplicates();
+    std::sort(names.begin(), names.end());
+    static const QStringList timer_order{u"TON"_s, u"TOF"_s, u"TP"_s};
+    RllPresetMap presets;
+    bool presets_read = false;
+    QSet<QString> tags;
+    for (const QString& name : std::as_const(names)) {
+        const QStringList mine = own.value(name);
+        QStringList kinds = mine + other.runs.value(name);
+        kinds.removeDuplicates();
+        if (kinds.contains(u"CTU"_s) && kinds.contains(u"CTD"_s)) {
+            forms.renamed_blocks[name].insert(u"CTD"_s, block_name_beside(doc, tags, name, u"CD"_s));
+            instances.insert(name, u"CTU"_s);
+            if (!presets_read) {
+                presets = read_presets(doc, instances, routine);
+                presets_read = true;
+            }
+            forms.up_down.insert(name, presets.contains(name) ? presets.value(name) : operand_preset(name));
+        }
+        QStringList timers;
+        for (const QString& t : timer_order)
+            if (kinds.contains(t))
+                timers.append(t);
+        if (timers.size() >= 2) {
+            for (qsizetype k = 1; k < timers.size(); ++k)
+                forms.renamed_blocks[name].insert(timers[k], block_name_beside(doc, tags, name, timers[k]));
+            forms.mixed_timers.insert(name, timers.join(u" and "_s));
+        }
+        const bool up_down = forms.up_down.contains(name);
+        for (const QString& kind : other.runs.value(name)) {
+            if (mine.contains(kind))
+                continue;
+            const QString block = forms.renamed_blocks.value(name).value(kind, name);
+            QString what = up_down ? kind + QStringLiteral(" of the up/down counter '") + name + u'\''
+                                   : kind + QStringLiteral(" '") + name + u'\'';
+            if (const auto mixed = forms.mixed_timers.constFind(name); mixed != forms.mixed_timers.cend())
+                what += QStringLiteral(" (a TIMER that ") + *mixed
+                    + QStringLiteral(" run, as blocks of their own, where the controller's share its members)");
+            forms.run_elsewhere.insert(block, {up_down ? u"CTU"_s : kind, other.ladder.value(name + u'\n' + kind), what});
         }
     }
 }
@@ -972,16 +1106,24 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     const std::vector<ScopedTag> scoped_tags = tags_of_several_scopes(*doc, routine);
     const RllInstanceMap own_instances = instances;
     QSet<QString> idle_blocks;
-    add_other_instances(*doc, instances, idle_blocks);
+    const RllBlockRuns own_runs = block_runs(parsed);
+    OtherBlocks other_blocks;
+    add_other_instances(*doc, routine, instances, idle_blocks, own_runs, other_blocks);
+    ExportForms kinds;
+    settle_block_kinds(*doc, routine, parsed, own_runs, other_blocks, instances, kinds);
+    QSet<QString> up_down;
+    for (auto it = kinds.up_down.cbegin(); it != kinds.up_down.cend(); ++it)
+        up_down.insert(it.key());
     name_members_as_declared(parsed, instances);
     const std::optional<bool> first_scan = runs_on_first_scan(*doc, routine);
     ExportForms forms = read_export_forms(parsed, instances, one_shot_storage(*doc),
                                           names_outside_guard_rungs(*doc, texts.empty() ? QString() : texts[0].text),
                                           one_shot_bits_used_elsewhere(*doc, routine, one_shot_pairs(parsed)),
-                                          bits_ladders_write(*doc), first_scan.value_or(true));
-    for (auto it = instances.cbegin(); it != instances.cend(); ++it)
-        if (!own_instances.contains(it.key()))
-            forms.other_instances.insert(it.key());
+                                          bits_ladders_write(*doc), first_scan.value_or(true), up_down);
+    forms.renamed_blocks = std::move(kinds.renamed_blocks);
+    forms.up_down = std::move(kinds.up_down);
+    forms.mixed_timers = std::move(kinds.mixed_timers);
+    forms.run_elsewhere = std::move(kinds.run_elsewhere);
     forms.may_first_run_later = first_scan != true;
     forms.idle_blocks = std::move(idle_blocks);
     RllImport result;

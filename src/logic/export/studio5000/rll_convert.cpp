@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -34,6 +35,19 @@ bool is_coil(QStringView n) { return one_of(kCoilInstr, n); }
 bool is_timer(QStringView n) { return one_of(kTimerInstr, n); }
 bool is_counter(QStringView n) { return one_of(kCounterInstr, n); }
 bool is_motion(QStringView n) { return one_of(logic::stdlib::MOTION_FB_TYPES, n); }
+
+// An item and every instruction inside it, in branches too.
+template <typename Visit>
+void for_each_instr_of(const RungItem& item, const Visit& visit)
+{
+    if (item.is_instr()) {
+        visit(item);
+        return;
+    }
+    for (const RungSeries& alt : item.alts)
+        for (const RungItem& i : alt)
+            for_each_instr_of(i, visit);
+}
 
 QString compare_operator(QStringView instr)
 {
@@ -127,33 +141,61 @@ std::optional<std::pair<QString, QString>> block_member(const QString& operand, 
     return std::pair{found.key(), operand.mid(dot + 1)};
 }
 
-// A compare of the time or count of a block that another ladder runs. The
-// soft PLC's ladder reads such a block through its block bit, a time or a
-// count only as whether it is 0 (its own raw terms name its own blocks
-// alone): a compare that holds exactly while the value is not 0 (the up
-// counter's count and the on-delay's time are never below 0) is that bit;
-// any other is warned of and kept as the instruction's text.
-Dict compare_on_other_ladders_member(const RungItem& item, bool member_first, const QString& instance,
-                                     const QString& fb_type, const QString& field, QStringList& warnings, int rung_no)
+// The soft PLC's block of `instance` that the instruction `type` runs, and
+// that this ladder's reads of it read where `type` is its type in the
+// instance map.
+QString soft_block(const QString& instance, const QString& type, const ExportForms* forms)
 {
-    const std::optional<double> n = parse_py_float(item.args[member_first ? 1 : 0]);
-    // The compare with the member on the left.
-    QString op = item.name;
-    if (!member_first)
-        op = op == u"GRT" ? u"LES"_s : op == u"LES" ? u"GRT"_s : op == u"GEQ" ? u"LEQ"_s : op == u"LEQ" ? u"GEQ"_s : op;
-    const bool not_zero = n && (fb_type == u"CTU" || fb_type == u"TON")
-        && ((op == u"NEQ" && *n == 0) || (op == u"GRT" && *n >= 0 && *n < 1) || (op == u"GEQ" && *n > 0 && *n <= 1));
-    if (not_zero)
-        return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, instance}, {u"field"_s, field}};
-    const QString text = item.name + u'(' + item.args.join(u',') + u')';
-    warnings.append(rung_prefix(rung_no) + text + QStringLiteral(" compares '") + item.args[member_first ? 0 : 1]
-                    + QStringLiteral("' of the ") + fb_type
-                    + QStringLiteral(" that another ladder runs, whose value this ladder reads in the soft PLC only "
-                                     "as whether it is 0 -- ")
-                    + kUnconverted
-                    + QStringLiteral("; rebuild it by hand (a copy of the value into a tag in the ladder that runs "
-                                     "the block, compared here)."));
-    return unconverted_node(text);
+    if (forms && !forms->renamed_blocks.isEmpty())
+        if (const auto it = forms->renamed_blocks.constFind(instance); it != forms->renamed_blocks.cend())
+            if (const auto b = it->constFind(type); b != it->cend())
+                return *b;
+    return instance;
+}
+
+// An up/down counter's ACC as the soft PLC reads it: the count of its CTU's
+// block less that of its CTD's.
+QString up_down_count(const QString& instance, const ExportForms& forms)
+{
+    return u'(' + instance + u".CV - "_s + soft_block(instance, u"CTD"_s, &forms) + u".CV)"_s;
+}
+
+// `term` of the rung's instruction `text`, which reads the soft PLC's
+// blocks `blocks` (block, type): where another ladder runs one, or it is an
+// up/down counter's (`always`), the term names them in its blocks_read, so
+// that the routine declares them and loads with or without the ladders that
+// run them; a read of another ladder's block is warned of.
+Dict reading_blocks(Dict term, const std::vector<std::pair<QString, QString>>& blocks, const QString& text,
+                    const ExportForms* forms, QStringList& warnings, int rung_no, bool always = false)
+{
+    if (!forms)
+        return term;
+    Dict read;
+    bool warned = false;  // once for the read
+    for (const auto& [block, type] : blocks) {
+        const auto e = forms->run_elsewhere.constFind(block);
+        if (e == forms->run_elsewhere.cend() && !always)
+            continue;
+        read.set(block, Value(type));
+        if (e != forms->run_elsewhere.cend() && !std::exchange(warned, true))
+            warnings.append(rung_prefix(rung_no) + text + QStringLiteral(" reads the ") + e->what
+                            + QStringLiteral(" that ladder '") + e->ladder
+                            + QStringLiteral("' runs, not this one: imported as a read of that ladder's block ('")
+                            + block
+                            + QStringLiteral("'), which this ladder declares too; imported without that ladder, it "
+                                             "reads as a block that nothing runs (its bits off, its time or count "
+                                             "0), where the controller runs it -- import ladder '")
+                            + e->ladder + QStringLiteral("' as well."));
+    }
+    if (!read.empty())
+        term.set(u"blocks_read"_s, Value(read));
+    return term;
+}
+
+// The blocks an up/down counter's reads read: its CTU's and its CTD's.
+std::vector<std::pair<QString, QString>> up_down_blocks(const QString& instance, const ExportForms& forms)
+{
+    return {{instance, u"CTU"_s}, {soft_block(instance, u"CTD"_s, &forms), u"CTU"_s}};
 }
 
 // A compare whose operands name a timer's or counter's members, as the free
@@ -171,6 +213,8 @@ std::optional<Dict> compare_on_members(const RungItem& item, const RllInstanceMa
         return std::nullopt;
     QStringList terms;
     bool any = false;
+    bool up_down = false;
+    std::vector<std::pair<QString, QString>> blocks;
     for (const QString& a : item.args) {
         const auto member = block_member(a, instances, forms);
         if (!member) {
@@ -180,9 +224,13 @@ std::optional<Dict> compare_on_members(const RungItem& item, const RllInstanceMa
         any = true;
         const QString& fb_type = instances.value(member->first);
         const std::optional<QString> read = fb_field_for_read(fb_type, member->second);
-        if (forms && forms->other_instances.contains(member->first) && read && *read != u"Q")
-            return compare_on_other_ladders_member(item, &a == &item.args[0], member->first, fb_type, *read, warnings,
-                                                   rung_no);
+        if (forms && read == u"CV" && forms->up_down.contains(member->first)) {
+            up_down = true;
+            terms.append(up_down_count(member->first, *forms));
+            const auto both = up_down_blocks(member->first, *forms);
+            blocks.insert(blocks.end(), both.begin(), both.end());
+            continue;
+        }
         if (!read || *read == u"Q") {
             warnings.append(rung_prefix(rung_no) + item.name + u'(' + item.args.join(u',')
                             + QStringLiteral(") compares '") + a + QStringLiteral("', a member of the ") + fb_type
@@ -196,11 +244,14 @@ std::optional<Dict> compare_on_members(const RungItem& item, const RllInstanceMa
                                              "preset once the delay has run out, where the soft PLC's elapsed time "
                                              "(ET) it is imported as is 0 again -- check the rung, or compare only "
                                              "while the timer's TT is set."));
-        terms.append(member->first + u'.' + *read);
+        const QString block = soft_block(member->first, fb_type, forms);
+        blocks.emplace_back(block, fb_type);
+        terms.append(block + u'.' + *read);
     }
     if (!any)
         return std::nullopt;
-    return raw_node(terms[0] + u' ' + opr + u' ' + terms[1]);
+    return reading_blocks(raw_node(terms[0] + u' ' + opr + u' ' + terms[1]), blocks,
+                          item.name + u'(' + item.args.join(u',') + u')', forms, warnings, rung_no, up_down);
 }
 
 // Whether a compare of `acc` with a number holds with `acc` at 0; none
@@ -246,8 +297,10 @@ List convert_series(const RungSeries& items, std::size_t begin, std::size_t end,
     List converted;
     for (std::size_t k = begin; k < end; ++k) {
         if (k + 1 < end && is_off_delay_elapsed_read(items, k, instances)) {
-            converted.append(Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, items[k].args[0].chopped(3)},
-                                  {u"field"_s, u"ET"_s}});
+            const QString block = soft_block(items[k].args[0].chopped(3), u"TOF"_s, forms);
+            converted.append(reading_blocks(
+                Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, block}, {u"field"_s, u"ET"_s}}, {{block, u"TOF"_s}},
+                items[k].name + u'(' + items[k].args.join(u',') + u')', forms, warnings, rung_no));
             ++k;
             continue;
         }
@@ -321,11 +374,21 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
         const auto found = dot >= 0 ? find_instance(instances, first.left(dot), forms) : instances.constEnd();
         if (found != instances.constEnd()) {
             const QString& instance = found.key();
+            const QString text = name + u'(' + first + u')';
+            // An up/down counter's done bit: the controller's, its count at
+            // or above its preset.
+            if (forms && forms->up_down.contains(instance)
+                && fb_field_for_read(found.value(), first.mid(dot + 1)) == u"Q")
+                return reading_blocks(raw_node(up_down_count(instance, *forms) + (name == u"XIC" ? u" >= "_s : u" < "_s)
+                                               + QString::number(forms->up_down.value(instance))),
+                                      up_down_blocks(instance, *forms), text, forms, warnings, rung_no, true);
+            const QString block = soft_block(instance, found.value(), forms);
             if (name == u"XIC") {
                 const QString field = first.mid(dot + 1);
                 const QString& fb_type = found.value();
                 if (const std::optional<QString> read = fb_field_for_read(fb_type, field))
-                    return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, instance}, {u"field"_s, *read}};
+                    return reading_blocks(Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, block}, {u"field"_s, *read}},
+                                          {{block, fb_type}}, text, forms, warnings, rung_no);
                 warnings.append(rung_prefix(rung_no) +
                                 QStringLiteral("XIC(%1) reads '%2.%3', not one of this engine's "
                                                "own supported read fields for a ")
@@ -334,15 +397,9 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
                                 QStringLiteral("; rebuild by hand if this field is needed."));
                 return unconverted_node(QStringLiteral("XIC(") + first + u')');
             }
-            if (fb_field_for_read(found.value(), first.mid(dot + 1)) == u"Q") {
-                if (forms && forms->other_instances.contains(instance))
-                    warnings.append(rung_prefix(rung_no) + QStringLiteral("XIO(") + first
-                                    + QStringLiteral(") reads the done bit of a ") + found.value()
-                                    + QStringLiteral(" that another ladder runs, which this ladder reads in the soft "
-                                                     "PLC only un-negated -- imported as a Raw ST condition term, "
-                                                     "which reads a tag of that name instead; rebuild it by hand."));
-                return raw_node(QStringLiteral("NOT ") + instance + QStringLiteral(".Q"));
-            }
+            if (fb_field_for_read(found.value(), first.mid(dot + 1)) == u"Q")
+                return reading_blocks(raw_node(QStringLiteral("NOT ") + block + QStringLiteral(".Q")),
+                                      {{block, found.value()}}, text, forms, warnings, rung_no);
             warnings.append(rung_prefix(rung_no) + QStringLiteral("XIO(") + first +
                             QStringLiteral(") -- a negated read of this routine's own FB instance -- has no Ladder "
                                            "Designer fb_bit equivalent (fb_bit is a plain, un-negated read) -- ") +
@@ -388,9 +445,13 @@ Dict convert_condition_item(const RungItem& item, const RllInstanceMap& instance
     // the elapsed time or count as a condition.
     if (name == u"NEQ" && arg_or_empty(item, 1) == u"0" && first.endsWith(u".ACC")) {
         const auto found = find_instance(instances, first.chopped(4), forms);
-        if (found != instances.constEnd()) {
-            if (const std::optional<QString> read = fb_field_for_read(found.value(), u"ACC"_s))
-                return Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, found.key()}, {u"field"_s, *read}};
+        if (found != instances.constEnd() && !(forms && forms->up_down.contains(found.key()))) {
+            if (const std::optional<QString> read = fb_field_for_read(found.value(), u"ACC"_s)) {
+                const QString block = soft_block(found.key(), found.value(), forms);
+                return reading_blocks(Dict{{u"type"_s, u"fb_bit"_s}, {u"instance"_s, block}, {u"field"_s, *read}},
+                                      {{block, found.value()}}, name + u'(' + item.args.join(u',') + u')', forms,
+                                      warnings, rung_no);
+            }
         }
     }
     if (std::optional<Dict> term = compare_on_members(item, instances, warnings, rung_no, forms))
@@ -500,6 +561,64 @@ std::size_t split_point(const RungSeries& top, std::vector<const RungItem*>& out
     return end;
 }
 
+// Defined below.
+std::size_t count_one_shots(const RungSeries& items);
+void add_roots(const RungSeries& items, std::size_t begin, std::size_t end, QSet<QString>& roots);
+bool only_reads(const RungSeries& items, std::size_t begin, std::size_t end);
+void add_written_roots(const RungSeries& items, QSet<QString>& roots);
+bool first_run_shaped(const RungSeries& items);
+
+// The most instructions a rung's legs' records may repeat of its head.
+constexpr std::size_t kMaxLegCopies = 4096;
+
+// Whether a rung "C [L1 outputs1, L2 outputs2, ...]", whose last item is a
+// branch with conditions ahead of outputs in its legs, is read as the rungs
+// the controller runs, "C L1 outputs1", "C L2 outputs2", ...: its legs run
+// in turn on the one condition C, so C may be read again for each only
+// where it merely reads and no leg but the last writes what C reads. A rung
+// whose copies of C would be many times its own size is read as it stands.
+bool splits_into_legs(const RungSeries& items)
+{
+    if (items.empty() || items.back().is_instr() || items.back().alts.size() < 2
+        || branch_is_pure_output(items.back().alts) || first_run_shaped(items))
+        return false;
+    const std::size_t head = items.size() - 1;
+    if (!only_reads(items, 0, head))
+        return false;
+    std::size_t head_size = 0;
+    for (std::size_t k = 0; k < head; ++k)
+        for_each_instr_of(items[k], [&](const RungItem&) { ++head_size; });
+    const std::vector<RungSeries>& legs = items.back().alts;
+    if ((head_size + 1) * legs.size() > kMaxLegCopies)
+        return false;
+    QSet<QString> read_by_head, written;
+    add_roots(items, 0, head, read_by_head);
+    for (std::size_t j = 0; j + 1 < legs.size(); ++j)
+        add_written_roots(legs[j], written);
+    return !read_by_head.intersects(written);
+}
+
+// The blocks (instance, instruction) a rung runs among its outputs: those
+// of its trailing outputs, and of a rung read as the rungs of its output
+// branch's legs (one with no one-shot in it), those of each leg's rung.
+void add_run_blocks(const RungSeries& items, std::vector<std::pair<QString, QString>>& out)
+{
+    std::vector<const RungItem*> leaves;
+    split_point(items, leaves);
+    for (const RungItem* leaf : leaves)
+        if (!leaf->args.isEmpty() && leaf->name != u"MOV")
+            out.emplace_back(leaf->args.front(), leaf->name);
+    if (!leaves.empty() || !splits_into_legs(items) || count_one_shots(items) != 0)
+        return;
+    for (const RungSeries& leg : items.back().alts) {
+        if (only_reads(leg, 0, leg.size()))
+            continue;
+        RungSeries made(items.begin(), items.end() - 1);
+        made.insert(made.end(), leg.begin(), leg.end());
+        add_run_blocks(made, out);
+    }
+}
+
 // The root of a tag operand ("C1" of "C1.ACC", "V" of "V[2]"); empty for a
 // number.
 QStringView operand_root(QStringView a)
@@ -560,18 +679,31 @@ RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs)
 {
     // The table is made with room for every output first: grown as it
     // fills, it would move all its entries each time it doubles.
-    std::vector<const RungItem*> all, leaves;
-    for (const ParsedRung& rung : rungs) {
-        split_point(rung.items, leaves);
-        all.insert(all.end(), leaves.begin(), leaves.end());
-    }
+    std::vector<std::pair<QString, QString>> all;
+    for (const ParsedRung& rung : rungs)
+        add_run_blocks(rung.items, all);
     RllInstanceMap map;
     map.reserve(qsizetype(all.size()));
-    for (const RungItem* leaf : all) {
-        if (!leaf->args.isEmpty() && leaf->name != u"MOV")
-            map.insert(leaf->args.front(), leaf->name);
-    }
+    for (const auto& [instance, instr] : all)
+        map.insert(instance, instr);
     return map;
+}
+
+RllBlockRuns block_runs(const std::vector<ParsedRung>& rungs)
+{
+    RllBlockRuns out;
+    std::vector<std::pair<QString, QString>> all;
+    for (const ParsedRung& rung : rungs) {
+        all.clear();
+        add_run_blocks(rung.items, all);
+        for (const auto& [instance, instr] : all)
+            if (is_timer(instr) || is_counter(instr)) {
+                QStringList& kinds = out[instance];
+                if (!kinds.contains(instr))
+                    kinds.append(instr);
+            }
+    }
+    return out;
 }
 
 std::optional<QString> fb_field_for_read(const QString& fb_type, const QString& field)
@@ -833,10 +965,9 @@ struct FirstRunForm {
     bool on_first_scan = false;
 };
 
-FirstRunForm first_run_form(const ParsedRung& rung)
+FirstRunForm first_run_form(const RungSeries& items)
 {
-    const RungSeries& items = rung.items;
-    if (!rung.ok || items.empty())
+    if (items.empty())
         return {};
     const auto instr = [](const RungItem& item, QStringView name) {
         return item.is_instr() && item.name == name && item.args.size() == 1;
@@ -855,6 +986,16 @@ FirstRunForm first_run_form(const ParsedRung& rung)
         && std::all_of(clears.begin() + 1, clears.end(), [&](const RungItem& i) { return instr(i, u"OTU"); }))
         return {FirstRunForm::Guarded, set[0].args[0], on_first_scan};
     return {};
+}
+
+FirstRunForm first_run_form(const ParsedRung& rung)
+{
+    return rung.ok ? first_run_form(rung.items) : FirstRunForm{};
+}
+
+bool first_run_shaped(const RungSeries& items)
+{
+    return first_run_form(items).kind != FirstRunForm::None;
 }
 
 }  // namespace
@@ -1166,7 +1307,8 @@ QStringList write_numbers_plainly(std::vector<ParsedRung>& rungs)
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
                               const QSet<QString>& document_storage, const QSet<QString>& named_elsewhere,
                               const OneShotBitsElsewhere& one_shot_bits_elsewhere,
-                              const QSet<QString>& written_elsewhere, bool runs_on_first_scan)
+                              const QSet<QString>& written_elsewhere, bool runs_on_first_scan,
+                              const QSet<QString>& up_down)
 {
     ExportForms forms;
     forms.folded.assign(rungs.size(), 0);
@@ -1234,12 +1376,17 @@ ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllIns
             }
         }
         last_counter.reset();
+        std::vector<std::pair<QString, QString>> blocks;
+        add_run_blocks(items, blocks);
+        for (const auto& [instance, instr] : blocks)
+            if (instr == u"CTD" && !up_down.contains(instance))
+                forms.native_ctd.insert(instance);
         std::vector<const RungItem*> leaves;
         split_point(items, leaves);
-        for (const RungItem* leaf : leaves)
-            if (leaf->name == u"CTD" && !leaf->args.isEmpty())
-                forms.native_ctd.insert(leaf->args[0]);
-        if (!leaves.empty() && is_counter(leaves.back()->name) && !leaves.back()->args.isEmpty())
+        // An up/down counter's count is no block's: a copy of it is a rung
+        // of the routine's.
+        if (!leaves.empty() && is_counter(leaves.back()->name) && !leaves.back()->args.isEmpty()
+            && !up_down.contains(leaves.back()->args[0]))
             last_counter = std::pair{k, leaves.back()->args[0]};
     }
     forms.native_ctd.subtract(exported_ctd);
@@ -1426,13 +1573,49 @@ Value convert_parsed_rung(int rung_no, const QString& comment, const QString& te
     List outputs;
     outputs.reserve(qsizetype(leaves.size()));
     for (const RungItem* leaf : leaves) {
+        const QString instance = leaf->args.value(0);
+        if (leaf->name == u"MOV" && forms && forms->up_down.contains(instance.chopped(4))) {
+            // The copy of an up/down counter's count, as the controller's
+            // MOV runs it: while its rung condition holds.
+            const QString counter = instance.chopped(4);
+            Dict copy{{u"type"_s, u"raw_st"_s},
+                      {u"text"_s, leaf->args[1] + u" := "_s + up_down_count(counter, *forms) + u';'}};
+            Dict read;
+            for (const auto& [block, type] : up_down_blocks(counter, *forms))
+                read.set(block, Value(type));
+            copy.set(u"blocks_read"_s, Value(read));
+            outputs.append(copy);
+            continue;
+        }
         if (leaf->name == u"MOV" && !outputs.empty()) {
             // The counter's dict is shared with the list.
             Dict counter = outputs[outputs.size() - 1].as_dict();
             counter.set(u"acc_tag"_s, Value(leaf->args[1]));
             continue;
         }
-        outputs.append(convert_output_leaf(*leaf, presets, warnings, rung_no));
+        Dict output = convert_output_leaf(*leaf, presets, warnings, rung_no);
+        if (forms && (is_timer(leaf->name) || is_counter(leaf->name)) && !instance.isEmpty()) {
+            // A block of a tag that instructions of two kinds run: this
+            // one's own.
+            if (const QString block = soft_block(instance, leaf->name, forms); block != instance) {
+                output.set(u"instance"_s, Value(block));
+                if (forms->up_down.contains(instance))
+                    output.set(u"fb_type"_s, Value(u"CTU"_s));
+            }
+            if (const auto mixed = forms->mixed_timers.constFind(instance); mixed != forms->mixed_timers.cend())
+                warnings.append(rung_prefix(rung_no) + leaf->name + u'(' + leaf->args.join(u',')
+                                + QStringLiteral(") runs the TIMER '") + instance + QStringLiteral("', which ")
+                                + *mixed
+                                + QStringLiteral(" run (in this ladder or another): the controller's instructions "
+                                                 "time on its one set of members (EN, TT, DN, ACC), each going on "
+                                                 "from what the other left, where the soft PLC runs each kind as a "
+                                                 "block of its own -- imported as the ")
+                                + leaf->name + QStringLiteral(" block '") + soft_block(instance, leaf->name, forms)
+                                + QStringLiteral("', and this ladder's reads of ") + instance
+                                + QStringLiteral(" read its ") + instances.value(instance)
+                                + QStringLiteral(" block; check the rungs that run and read it."));
+        }
+        outputs.append(output);
         if (forms && is_counter(leaf->name) && !leaf->args.isEmpty() && !forms->native_ctd.contains(leaf->args[0])
             && !forms->cleared.contains((leaf->args[0] + (leaf->name == u"CTU" ? u".CU"_s : u".CD"_s)).toCaseFolded()))
             warnings.append(rung_prefix(rung_no) + leaf->name + u'(' + leaf->args[0]
@@ -1739,15 +1922,14 @@ bool append_one_shot_by_meaning(List& out, int rung_no, const QString& comment, 
     return true;
 }
 
-// The most instructions a rung's legs' records may repeat of its head.
-constexpr std::size_t kMaxLegCopies = 4096;
-
-// Whether the items only read: contacts and compares, in branches too.
-bool only_reads(const RungSeries& items)
+// Whether items [begin, end) only read: contacts and compares, in branches
+// too.
+bool only_reads(const RungSeries& items, std::size_t begin, std::size_t end)
 {
-    return std::all_of(items.begin(), items.end(), [](const RungItem& i) {
+    return std::all_of(items.begin() + qsizetype(begin), items.begin() + qsizetype(end), [](const RungItem& i) {
         if (!i.is_instr())
-            return std::all_of(i.alts.begin(), i.alts.end(), [](const RungSeries& alt) { return only_reads(alt); });
+            return std::all_of(i.alts.begin(), i.alts.end(),
+                               [](const RungSeries& alt) { return only_reads(alt, 0, alt.size()); });
         return i.name == u"XIC" || i.name == u"XIO" || i.name == u"NOP" || !compare_operator(i.name).isEmpty();
     });
 }
@@ -1779,35 +1961,29 @@ bool append_output_branches(List& out, int rung_no, const QString& comment, cons
                             const ExportForms& forms)
 {
     const RungSeries& items = parsed.items;
-    if (!parsed.ok || items.empty() || items.back().is_instr() || items.back().alts.size() < 2
-        || branch_is_pure_output(items.back().alts) || has_first_run_shape(parsed))
+    if (!parsed.ok || !splits_into_legs(items))
         return false;
-    const RungSeries head(items.begin(), items.end() - 1);
-    if (!only_reads(head))
-        return false;
-    // An edge contact's output bit read twice would be two edges.
-    bool reads_edge = false;
-    std::size_t head_size = 0;
-    for_each_instr(head, [&](const RungItem& i) {
-        ++head_size;
-        for (const QString& a : i.args)
-            reads_edge = reads_edge || forms.edges.contains(a);
-    });
     const std::vector<RungSeries>& legs = items.back().alts;
-    // Each leg's record repeats the head: a rung whose copies would be many
-    // times its own size is read as it stands.
-    if (reads_edge || (head_size + 1) * legs.size() > kMaxLegCopies)
+    // A timer or counter in a leg that the instance map does not know (the
+    // rung the import made of a one-shot's) is read as the rung stands, as
+    // the reads of its members are.
+    bool unknown_block = false;
+    for (const RungSeries& leg : legs)
+        for_each_instr(leg, [&](const RungItem& i) {
+            if ((is_timer(i.name) || is_counter(i.name)) && !i.args.isEmpty()
+                && find_instance(instances, i.args[0], &forms) == instances.cend())
+                unknown_block = true;
+        });
+    if (unknown_block)
         return false;
-    QSet<QString> read_by_head, written;
-    add_roots(head, 0, head.size(), read_by_head);
-    for (std::size_t j = 0; j + 1 < legs.size(); ++j)
-        add_written_roots(legs[j], written);
-    if (read_by_head.intersects(written))
-        return false;
+    // An edge contact in C is the contact in the first leg's record; the
+    // records after it read the edge block's output, which that record's
+    // call has set for the scan.
+    const RungSeries head(items.begin(), items.end() - 1);
     const qsizetype first_warning = warnings.size();
     for (std::size_t j = 0; j < legs.size(); ++j) {
         // A leg of conditions alone writes nothing.
-        if (only_reads(legs[j]))
+        if (only_reads(legs[j], 0, legs[j].size()))
             continue;
         ParsedRung made;
         made.items = head;

@@ -26,6 +26,9 @@ namespace hmi::logic::studio5000 {
 using RllInstanceMap = QHash<QString, QString>;
 // Instance name to its integer preset (milliseconds for timers).
 using RllPresetMap = QHash<QString, std::int64_t>;
+// Instance name to the timer and counter instructions that run it among
+// their rung's outputs, in the order first met.
+using RllBlockRuns = QHash<QString, QStringList>;
 
 // The field a contact may read on an instance of `fb_type`, canonical
 // ("DN" on a timer reads "Q"); none for coils and unknown fields.
@@ -48,7 +51,14 @@ ParsedRung parse_rung(QStringView text);
 // The instance map over parsed rungs; a refused one counts as empty.
 // Outputs are the longest trailing run of output instructions and branches
 // whose every alternative is one output instruction.
+// A rung whose last item is a branch with conditions ahead of outputs in
+// its legs (and no one-shot) runs the outputs of each leg's rung too, as
+// the import reads it: "C [L1 outputs1, L2 outputs2]" as "C L1 outputs1"
+// and "C L2 outputs2".
 RllInstanceMap instance_map(const std::vector<ParsedRung>& rungs);
+// Every timer and counter that the rungs run, by the outputs the instance
+// map reads, with each instruction that runs it.
+RllBlockRuns block_runs(const std::vector<ParsedRung>& rungs);
 
 // The rungs the export writes for what the soft PLC does within one
 // contact or one output, found again: an edge contact's one-shot rung
@@ -99,9 +109,6 @@ struct ExportForms {
     // Every instance's name folded -> as declared: a member read in other
     // letter case is that instance's, as the controller reads it.
     QHash<QString, QString> folded_instances;
-    // The timers and counters that another ladder runs, not this routine:
-    // its rungs read them through the block that ladder declares.
-    QSet<QString> other_instances;
     // The TIMER and COUNTER tags (folded) that no rung of the file runs: the
     // controller's members of one hold what the file and its coils give
     // them, which the soft PLC has no block for.
@@ -117,6 +124,30 @@ struct ExportForms {
     bool may_first_run_later = false;
     // Count-downs the export's rungs do not follow: the target's own.
     QSet<QString> native_ctd;
+    // The soft PLC's blocks for one TIMER or COUNTER that instructions of
+    // two kinds run (in this ladder or another), by its instance as
+    // declared and the instruction: each runs a block of its own. An
+    // up/down counter's CTD runs a count-up block of the count-down's
+    // edges, whose count every read of the counter subtracts from the
+    // CTU's; of the timer instructions, each but the first of TON, TOF, TP
+    // that runs the TIMER runs a block named after it.
+    QHash<QString, QHash<QString, QString>> renamed_blocks;
+    // The up/down counters (CTU and CTD on one COUNTER) and their presets:
+    // their done bit is the controller's, ACC >= PRE, on ACC, the CTU
+    // block's count less the CTD block's.
+    QHash<QString, std::int64_t> up_down;
+    // The timers of more than one kind of instruction, and what runs them
+    // ("TON and TOF"), for the warning of each rung that runs one.
+    QHash<QString, QString> mixed_timers;
+    // The soft PLC's blocks of the timers and counters this ladder reads
+    // and another ladder runs, not this one. A read of one declares the block, so that the routine loads
+    // and reads it with or without that ladder, and is warned of.
+    struct RunElsewhere {
+        QString type;    // the block's
+        QString ladder;  // that runs it
+        QString what;    // what it is, for the warning ("TON 'T1'")
+    };
+    QHash<QString, RunElsewhere> run_elsewhere;
     // Rung index of a counter's rung -> (counter, accumulator tag): the
     // accumulator tag of that rung's last output, the counter the copy
     // follows.
@@ -169,10 +200,13 @@ struct OneShotBitsElsewhere {
 // `runs_on_first_scan`: whether the routine surely runs on the controller's
 // first scan; a first rung that clears only while S:FS is on is the
 // export's only then.
+// `up_down`: the up/down counters, whose rungs are none of the export's
+// forms of a counter's.
 ExportForms read_export_forms(const std::vector<ParsedRung>& rungs, const RllInstanceMap& instances,
                               const QSet<QString>& storage = {}, const QSet<QString>& named_elsewhere = {},
                               const OneShotBitsElsewhere& one_shot_bits_elsewhere = {},
-                              const QSet<QString>& written_elsewhere = {}, bool runs_on_first_scan = true);
+                              const QSet<QString>& written_elsewhere = {}, bool runs_on_first_scan = true,
+                              const QSet<QString>& up_down = {});
 
 // The one-shots of the rungs of that shape in `rungs`, in rung order.
 std::vector<OneShotPair> one_shot_pairs(const std::vector<ParsedRung>& rungs);

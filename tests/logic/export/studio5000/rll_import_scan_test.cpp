@@ -34,6 +34,7 @@ struct Native {
     QStringList st;       // "B1 := Done;" lines after "JSR(Lad,0);"
     QString more_routines;  // routines the model does not run (sequences, diagrams)
     QStringList rungs2;     // Lad2's rungs, or none
+    bool lad_alone = false;  // only Lad is imported (the file runs Lad2 all the same)
     // The controller's other tags as the file writes them (aliases, arrays,
     // tags of `data_types`), and its DataType elements.
     QString more_tags, data_types;
@@ -143,7 +144,8 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
     // Each ladder imported; the tags every import kept are compared.
     List ladders;
     QSet<QString> kept = names;
-    for (const QString& ladder : n.rungs2.isEmpty() ? QStringList{u"Lad"_s} : QStringList{u"Lad"_s, u"Lad2"_s}) {
+    for (const QString& ladder :
+         n.rungs2.isEmpty() || n.lad_alone ? QStringList{u"Lad"_s} : QStringList{u"Lad"_s, u"Lad2"_s}) {
         logic::studio5000::RllImport& got = ladder == u"Lad" ? out.got : out.got2;
         got = logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + ladder);
         ladders.append(rll_compare::imported_ladder(got, ladder, names, kept));
@@ -171,7 +173,7 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
         if (!outputs.isEmpty())
             main += u"VAR_OUTPUT\n    "_s + outputs.join(u" : BOOL;\n    "_s) + u" : BOOL;\nEND_VAR\n"_s;
         main += n.call_when.isEmpty() ? u"CALL Lad;\n"_s : u"IF "_s + n.call_when + u" THEN\n    CALL Lad;\nEND_IF;\n"_s;
-        if (!n.rungs2.isEmpty())
+        if (!n.rungs2.isEmpty() && !n.lad_alone)
             main += u"CALL Lad2;\n"_s;
         main += n.st.join(u'\n') + u'\n';
     }
@@ -502,38 +504,240 @@ TEST(RllImportScan, OperandsInAnotherLetterCaseNameTheDeclaredTag)
 
 TEST(RllImportScan, AnotherLaddersCounterReadInACompareIsTheInstanceThatRunsIt)
 {
-    // Lad runs C1; Lad2, called after it, reads its count and done bit.
-    struct Case {
-        QString rung2;
-        const char16_t* element;  // that a warning of Lad2's rung names, or none: B3 runs as in the file
-    };
-    const std::vector<Case> cases = {
-        {u"GRT(C1.ACC,0)OTE(B3);"_s, nullptr},     {u"GEQ(C1.ACC,1)OTE(B3);"_s, nullptr},
-        {u"LES(0,C1.ACC)OTE(B3);"_s, nullptr},     {u"NEQ(C1.ACC,0)OTE(B3);"_s, nullptr},
-        {u"XIC(C1.DN)OTE(B3);"_s, nullptr},        {u"GRT(c1.acc,0)OTE(B3);"_s, nullptr},
-        {u"GRT(C1.ACC,2)OTE(B3);"_s, u"C1.ACC"},  {u"EQU(C1.ACC,0)OTE(B3);"_s, u"C1.ACC"},
-        {u"XIO(C1.DN)OTE(B3);"_s, u"XIO(C1.DN)"},
-    };
+    // Lad runs C1; Lad2, called after it, reads its count and done bit:
+    // every compare and both contacts read Lad's block as the controller
+    // reads the counter. Each read is warned of, naming the ladder that
+    // runs the block (imported without it, Lad2 reads a block nothing
+    // runs), and of nothing else.
+    const QStringList cases = {u"GRT(C1.ACC,0)OTE(B3);"_s, u"GEQ(C1.ACC,1)OTE(B3);"_s, u"LES(0,C1.ACC)OTE(B3);"_s,
+                               u"NEQ(C1.ACC,0)OTE(B3);"_s, u"XIC(C1.DN)OTE(B3);"_s,    u"GRT(c1.acc,0)OTE(B3);"_s,
+                               u"GRT(C1.ACC,2)OTE(B3);"_s, u"EQU(C1.ACC,0)OTE(B3);"_s, u"XIO(C1.DN)OTE(B3);"_s};
     Writes w;
     for (int k = 0; k < 10; ++k)
         w.push_back({{u"I0"_s, double(k % 2)}});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.rung2.toStdString());
+    for (const QString& rung2 : cases) {
+        SCOPED_TRACE(rung2.toStdString());
         Native n;
         n.tags = tags_of({u"I0", u"B3", u"G1"});
         n.counters = {{u"C1"_s, 3}};
         n.rungs = QStringList{u"[XIO(G1)OTU(C1.CU),OTE(G1)];"_s, u"XIC(I0)CTU(C1,3,0);"_s};
-        n.rungs2 = QStringList{c.rung2};
+        n.rungs2 = QStringList{rung2};
         const NativeRun r = run_native(n, w, 10);
         EXPECT_EQ(r.unexcused.join(u' ').toStdString(), "") << r.run.report() << r.run.st.toStdString();
-        if (c.element) {
-            EXPECT_FALSE(r.got2.warnings.filter(u"Rung 1: "_s).filter(QString::fromUtf16(c.element)).isEmpty())
-                << r.got2.warnings.join(u'\n').toStdString();
-        } else {
-            EXPECT_TRUE(r.got2.warnings.isEmpty()) << r.got2.warnings.join(u'\n').toStdString();
-            ASSERT_TRUE(r.run.soft.count(u"B3"_s)) << r.run.report();
-            EXPECT_EQ(r.run.soft.at(u"B3"_s), r.run.file.at(u"B3"_s)) << r.run.report() << r.run.st.toStdString();
-        }
+        EXPECT_EQ(r.got2.warnings.size(), 1) << r.got2.warnings.join(u'\n').toStdString();
+        EXPECT_EQ(r.got2.warnings.filter(u"Rung 1: "_s + rung2.left(rung2.indexOf(u')') + 1), Qt::CaseInsensitive)
+                      .filter(u"ladder 'Lad'"_s)
+                      .size(),
+                  1)
+            << r.got2.warnings.join(u'\n').toStdString();
+        ASSERT_TRUE(r.run.soft.count(u"B3"_s)) << r.run.report();
+        EXPECT_EQ(r.run.soft.at(u"B3"_s), r.run.file.at(u"B3"_s)) << r.run.report() << r.run.st.toStdString();
+    }
+}
+
+namespace {
+
+// A TIMER tag of the controller's, with its preset.
+QString timer_tag(const QString& name, int pre_ms)
+{
+    return QStringLiteral("<Tag Name=\"%1\" TagType=\"Base\" DataType=\"TIMER\"><Data Format=\"Decorated\"><Structure "
+                          "DataType=\"TIMER\"><DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\"%2\"/>"
+                          "</Structure></Data></Tag>\n")
+        .arg(name)
+        .arg(pre_ms);
+}
+
+// The run loads, runs every scan without a fault and differs nowhere that
+// no warning naming a rung excuses.
+void expect_runs_as_the_file(const NativeRun& r)
+{
+    EXPECT_EQ(r.run.load_errors.toStdString(), "") << r.run.st.toStdString();
+    EXPECT_EQ(r.run.scan_faults.join(u'\n').toStdString(), "") << r.run.st.toStdString();
+    EXPECT_EQ(r.unexcused.join(u' ').toStdString(), "") << r.run.report() << r.run.st.toStdString();
+}
+
+// The warnings of `got` that are no warning of a read of another ladder's
+// block.
+QStringList own_warnings(const logic::studio5000::RllImport& got)
+{
+    QStringList out;
+    for (const QString& w : got.warnings)
+        if (!w.contains(u"' runs, not this one: imported as a read of that ladder's block"_s))
+            out.append(w);
+    return out;
+}
+
+}  // namespace
+
+TEST(RllImportScan, AnUpDownCounterCountsBothWaysOnOneAccumulator)
+{
+    // CTU and CTD on one COUNTER, in one ladder or across two: its count
+    // goes up and down (below 0 too) and its done bit is ACC >= PRE, as
+    // the controller's; the copy of its count in the CTD's rung too.
+    struct Case {
+        const char* what;
+        QStringList rungs, rungs2;
+    };
+    const QString guard = u"[XIO(G1)OTU(C0.CU)OTU(C0.CD),OTE(G1)];"_s;
+    const std::vector<Case> cases = {
+        {"one ladder",
+         {guard, u"XIC(I0)CTU(C0,2,0);"_s, u"XIC(I1)CTD(C0,2,0)MOV(C0.ACC,N0);"_s, u"XIC(C0.DN)OTE(B0);"_s,
+          u"GRT(C0.ACC,0)OTE(B1);"_s, u"LES(C0.ACC,0)XIO(C0.DN)OTE(B3);"_s, u"XIC(I2)OTE(B2);"_s},
+         {}},
+        // The export's guard is first in every ladder.
+        {"two ladders",
+         {guard, u"XIC(I0)CTU(C0,2,0);"_s, u"XIC(C0.DN)OTE(B0);"_s, u"XIC(I2)OTE(B2);"_s},
+         {guard, u"XIC(I1)CTD(C0,2,0)MOV(C0.ACC,N0);"_s, u"GRT(C0.ACC,0)OTE(B1);"_s,
+          u"LES(C0.ACC,0)XIO(C0.DN)OTE(B3);"_s}},
+        {"read by a ladder that runs neither",
+         {guard, u"XIC(I0)CTU(C0,2,0);"_s, u"XIC(I1)CTD(C0,2,0)MOV(C0.ACC,N0);"_s, u"XIC(I2)OTE(B2);"_s},
+         {guard, u"XIC(C0.DN)OTE(B0);"_s, u"GRT(C0.ACC,0)OTE(B1);"_s, u"LES(C0.ACC,0)XIO(C0.DN)OTE(B3);"_s}},
+    };
+    // Up twice, down four times, up once: the count 1 2 1 0 -1 -2 -1.
+    const double i0[] = {0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+    const double i1[] = {0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0};
+    Writes w;
+    for (std::size_t k = 0; k < 12; ++k)
+        w.push_back({{u"I0"_s, i0[k]}, {u"I1"_s, i1[k]}, {u"I2"_s, double(k % 2)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Native n;
+        // A tag of the name the count-down's block would take: the block
+        // takes another.
+        n.tags = tags_of({u"I0", u"I1", u"I2", u"B0", u"B1", u"B2", u"B3", u"G1", u"C0_CD"}, {u"N0"});
+        n.counters = {{u"C0"_s, 2}};
+        n.rungs = c.rungs + QStringList{u"XIO(I2)OTE(C0_CD);"_s};
+        n.rungs2 = c.rungs2;
+        const NativeRun r = run_native(n, w, 12);
+        expect_runs_as_the_file(r);
+        EXPECT_TRUE(r.run.st.contains(u"C0_CD_2 : CTU;"_s)) << r.run.st.toStdString();
+        EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report() << r.run.st.toStdString();
+        EXPECT_EQ(r.run.file.at(u"B3"_s), u"0 0 0 0 0 0 0 0 1 1 1 1"_s);
+        EXPECT_EQ(r.run.file.at(u"N0"_s), u"0 0 0 0 1 1 0 0 -1 -1 -2 -2"_s) << r.run.report();
+        EXPECT_TRUE(own_warnings(r.got).isEmpty()) << r.got.warnings.join(u'\n').toStdString();
+        EXPECT_TRUE(own_warnings(r.got2).isEmpty()) << r.got2.warnings.join(u'\n').toStdString();
+    }
+}
+
+TEST(RllImportScan, AnOnDelayAndAnOffDelayOnOneTimerInTwoLaddersAreEachTheirOwnAndWarned)
+{
+    // The TOF is a TOF: its done bit is on while its rung is, and then on
+    // through its delay, where in the controller the TON's rung, off,
+    // clears the done bit they share before the TOF has timed. Each rung
+    // that runs the timer is warned, naming it; the routines load and run.
+    Native n;
+    n.tags = tags_of({u"I0", u"I1", u"B0", u"B1", u"B2"});
+    n.more_tags = timer_tag(u"T0"_s, 300);
+    n.rungs = {u"XIC(I0)TON(T0,?,?);"_s, u"XIC(T0.DN)OTE(B0);"_s, u"XIC(I0)OTE(B2);"_s};
+    n.rungs2 = {u"XIC(I1)TOF(T0,?,?);"_s, u"XIC(T0.DN)OTE(B1);"_s};
+    Writes w;
+    for (int k = 0; k < 12; ++k)
+        w.push_back({{u"I0"_s, k >= 8 ? 1.0 : 0.0}, {u"I1"_s, k >= 2 && k < 4 ? 1.0 : 0.0}});
+    const NativeRun r = run_native(n, w, 12);
+    expect_runs_as_the_file(r);
+    EXPECT_FALSE(r.got.warnings.filter(u"Rung 1: TON(T0"_s).filter(u"TON and TOF"_s).isEmpty())
+        << r.got.warnings.join(u'\n').toStdString();
+    EXPECT_FALSE(r.got2.warnings.filter(u"Rung 1: TOF(T0"_s).filter(u"'T0_TOF'"_s).isEmpty())
+        << r.got2.warnings.join(u'\n').toStdString();
+    EXPECT_EQ(r.run.file.at(u"B1"_s), u"0 0 1 1 0 0 0 0 0 0 0 0"_s);
+    EXPECT_EQ(r.run.soft.at(u"B1"_s), u"0 0 1 1 1 1 1 0 0 0 0 0"_s) << r.run.report() << r.run.st.toStdString();
+}
+
+TEST(RllImportScan, AnotherProgramsCounterOfTheNameIsAnotherCounter)
+{
+    // Each program has a COUNTER C0 of its own: P2's CTD makes no up/down
+    // counter of P1's, whose done bit reads its own block.
+    const QString counter =
+        u"<Tag Name=\"C0\" TagType=\"Base\" DataType=\"COUNTER\"><Data Format=\"Decorated\"><Structure "
+        u"DataType=\"COUNTER\"><DataValueMember Name=\"PRE\" DataType=\"DINT\" Value=\"2\"/></Structure></Data>"
+        u"</Tag>"_s;
+    const auto program = [&](const QString& name, const QString& rungs) {
+        return u"<Program Name=\""_s + name + u"\" MainRoutineName=\"Lad\"><Tags>"_s + counter
+            + u"</Tags><Routines><Routine Name=\"Lad\" Type=\"RLL\"><RLLContent>"_s + rungs
+            + u"</RLLContent></Routine></Routines></Program>"_s;
+    };
+    const QString doc = u"<RSLogix5000Content><Controller><Tags><Tag Name=\"I0\" TagType=\"Base\" "_s
+        u"DataType=\"BOOL\"/><Tag Name=\"B0\" TagType=\"Base\" DataType=\"BOOL\"/></Tags><Programs>"_s
+        + program(u"P1"_s, u"<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC(I0)CTU(C0,2,0);]]></Text></Rung>"_s
+                               u"<Rung Number=\"1\" Type=\"N\"><Text><![CDATA[XIC(C0.DN)OTE(B0);]]></Text></Rung>"_s)
+        + program(u"P2"_s, u"<Rung Number=\"0\" Type=\"N\"><Text><![CDATA[XIC(I0)CTD(C0,2,0);]]></Text></Rung>"_s)
+        + u"</Programs></Controller></RSLogix5000Content>"_s;
+    QTemporaryDir dir;
+    const logic::studio5000::RllImport got =
+        logic::studio5000::import_rll_routine(rll_compare::write_l5x(dir, doc), u"P1/Lad"_s);
+    const List rungs = got.routine.as_dict().get(u"rungs").as_list();
+    ASSERT_EQ(rungs.size(), 2);
+    EXPECT_EQ(rungs[1].as_dict().get(u"condition").as_dict().get(u"items").as_list().at(0).as_dict().get(u"type"),
+              Value(u"fb_bit"_s))
+        << got.routine;
+    EXPECT_TRUE(got.warnings.filter(u"C0_CD"_s).isEmpty()) << got.warnings.join(u'\n').toStdString();
+}
+
+TEST(RllImportScan, ABlockInALegOfAnOutputBranchRunsThere)
+{
+    // A timer or counter in a leg of the rung's last branch takes the
+    // rung's condition ahead of the branch and the leg's own.
+    struct Case {
+        const char* what;
+        QStringList rungs;
+        QString file;  // B1 in the controller
+    };
+    const std::vector<Case> cases = {
+        {"a counter in the last leg",
+         {u"[XIO(G1)OTU(C1.CU),OTE(G1)];"_s, u"XIC(I0)[XIC(I1)OTE(B0),CTU(C1,2,0)];"_s, u"XIC(C1.DN)OTE(B1);"_s},
+         u"0 0 0 1 1 1 1 1 1 1"_s},
+        {"a timer in the last leg",
+         {u"XIC(I1)[XIC(I0)OTE(B0),TON(T1,?,?)];"_s, u"XIC(T1.DN)OTE(B1);"_s}, u"0 0 0 0 0 1 1 1 0 0"_s},
+        {"a timer in the first leg, behind a contact",
+         {u"XIC(I1)[XIC(I0)TON(T1,?,?),OTE(B0)];"_s, u"XIC(T1.DN)OTE(B1);"_s}, u"0 0 0 0 0 0 0 0 0 0"_s},
+        {"in a leg of a leg",
+         {u"[XIO(G1)OTU(C1.CU),OTE(G1)];"_s, u"XIC(I0)[XIC(I1)[XIO(I1)OTE(B2),CTU(C1,2,0)],OTE(B0)];"_s,
+          u"XIC(C1.DN)OTE(B1);"_s},
+         u"0 0 0 1 1 1 1 1 1 1"_s},
+    };
+    // I0 on every other scan, I1 from the second scan to the eighth.
+    Writes w;
+    for (int k = 0; k < 10; ++k)
+        w.push_back({{u"I0"_s, double(k % 2)}, {u"I1"_s, k >= 1 && k < 8 ? 1.0 : 0.0}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Native n;
+        n.tags = tags_of({u"I0", u"I1", u"B0", u"B1", u"B2", u"G1"});
+        n.counters = {{u"C1"_s, 2}};
+        n.more_tags = timer_tag(u"T1"_s, 400);
+        n.rungs = c.rungs;
+        const NativeRun r = run_native(n, w, 10);
+        expect_runs_as_the_file(r);
+        EXPECT_TRUE(r.got.warnings.isEmpty()) << r.got.warnings.join(u'\n').toStdString();
+        EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report() << r.run.st.toStdString();
+        EXPECT_EQ(r.run.file.at(u"B1"_s), c.file) << r.run.report();
+    }
+}
+
+TEST(RllImportScan, ATimerOnlyALadderNotImportedRunsReadsAsAnUnrunTimerAndIsWarned)
+{
+    // Lad reads the timer Lad2 runs. Imported alone, Lad loads and runs
+    // with the timer's bits as an unrun timer's, its rung warned; imported
+    // with Lad2, it reads Lad2's timer.
+    Native n;
+    n.tags = tags_of({u"I0", u"I1", u"B2"});
+    n.more_tags = timer_tag(u"T1"_s, 100);
+    n.rungs = {u"[XIC(I0),XIC(T1.DN)]OTE(B2);"_s};
+    n.rungs2 = {u"XIC(I1)TON(T1,?,?);"_s};
+    Writes w;
+    for (int k = 0; k < 6; ++k)
+        w.push_back({{u"I0"_s, k == 4 ? 1.0 : 0.0}, {u"I1"_s, k < 3 ? 1.0 : 0.0}});
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "Lad alone" : "both");
+        n.lad_alone = alone;
+        const NativeRun r = run_native(n, w, 6);
+        expect_runs_as_the_file(r);
+        // Lad runs first: it sees the done bit of the scan before.
+        EXPECT_EQ(r.run.file.at(u"B2"_s), u"0 0 1 1 1 0"_s);
+        EXPECT_EQ(r.run.soft.at(u"B2"_s), alone ? u"0 0 0 0 1 0"_s : u"0 0 1 1 1 0"_s) << r.run.st.toStdString();
+        EXPECT_EQ(r.got.warnings.size(), 1) << r.got.warnings.join(u'\n').toStdString();
+        EXPECT_FALSE(r.got.warnings.filter(u"Rung 1: XIC(T1.DN)"_s).filter(u"ladder 'Lad2'"_s).isEmpty())
+            << r.got.warnings.join(u'\n').toStdString();
     }
 }
 
@@ -587,6 +791,7 @@ public:
         if (pick(2))
             spell_otherwise(n);
         types_of_long_names_or_of_themselves(n);
+        blocks_of_two_kinds_and_in_legs(n);
         return n;
     }
 
@@ -650,6 +855,59 @@ private:
             } else {
                 n.rungs2.append((kind == 3 ? u"XIC("_s : u"XIO("_s) + c + u".DN)OTL(B4);"_s);
             }
+        }
+    }
+    // At times a counter that a CTD runs beside its CTU (in Lad or in
+    // Lad2, its count copied at times in the CTD's rung), a TIMER that a
+    // TON runs and a TOF too (in the same ladder or the other), and a timer
+    // or counter in a leg of a rung's output branch; rungs that read them.
+    void blocks_of_two_kinds_and_in_legs(Native& n)
+    {
+        const auto somewhere = [&](QStringList& rungs, const QString& rung) {
+            rungs.insert(rungs.isEmpty() ? 0 : 1 + pick(int(rungs.size())), rung);
+        };
+        const auto reader = [&](const QString& block, bool count) {
+            const int kind = pick(count ? 4 : 2);
+            if (kind == 0)
+                return u"XIC("_s + block + u".DN)"_s + coil() + u';';
+            if (kind == 1)
+                return u"XIO("_s + block + u".DN)"_s + coil() + u';';
+            static const char16_t* ops[] = {u"LES", u"GRT", u"EQU"};
+            return QString::fromUtf16(ops[pick(3)]) + u'(' + block + u".ACC,"_s + QString::number(pick(3) - 1) + u')'
+                + coil() + u';';
+        };
+        if (pick(3) == 0) {
+            const QString c = counter();
+            const int pre =
+                std::find_if(counters_.begin(), counters_.end(), [&](const auto& e) { return e.first == c; })->second;
+            if (!run_.contains(c))
+                somewhere(n.rungs, u"XIC(I"_s + QString::number(pick(4)) + u')' + ctu(c) + u';');
+            QStringList& down = pick(2) ? n.rungs : n.rungs2;
+            somewhere(down, condition() + QStringLiteral("CTD(%1,%2,0)").arg(c).arg(pre)
+                                + (pick(3) == 0 ? u"MOV("_s + c + u".ACC,N1)"_s : QString()) + u';');
+            for (int k = 1 + pick(2); k > 0; --k)
+                somewhere(pick(2) ? n.rungs : n.rungs2, reader(c, true));
+        }
+        if (pick(3) == 0) {
+            n.more_tags += timer_tag(u"T0"_s, 100 * (1 + pick(4)));
+            const bool apart = pick(2);
+            somewhere(n.rungs, condition() + u"TON(T0,?,?);"_s);
+            somewhere(apart ? n.rungs2 : n.rungs, condition() + u"TOF(T0,?,?);"_s);
+            for (int k = 1 + pick(2); k > 0; --k)
+                somewhere(pick(2) ? n.rungs : n.rungs2, reader(u"T0"_s, false));
+        }
+        if (pick(3) == 0) {
+            const bool timer = pick(2);
+            QString block;
+            if (timer) {
+                n.more_tags += timer_tag(u"T1"_s, 100 * (1 + pick(4)));
+                block = u"TON(T1,?,?)"_s;
+            } else {
+                block = ctu(counter());
+            }
+            const QString leg = item(1) + coil();
+            somewhere(n.rungs, condition() + u'[' + (pick(2) ? leg + u',' + block : item(1) + block + u',' + leg) + u"];"_s);
+            somewhere(n.rungs, reader(timer ? u"T1"_s : block.mid(4, 2), !timer));
         }
     }
     // Some operands of the ladders spelt in another letter case, or as an

@@ -248,10 +248,26 @@ inline Value prefixed(const Value& v, const QSet<QString>& tags)
     Dict out;
     for (const auto& [key, value] : v.as_dict().entries()) {
         const bool tag_key = key == u"tag" || key == u"tag1" || key == u"tag2" || key == u"acc_tag";
-        if (tag_key && value.is_string() && tags.contains(value.as_string()))
+        if (tag_key && value.is_string() && tags.contains(value.as_string())) {
             out.set(key, Value(QStringLiteral("PLC:") + value.as_string()));
-        else
+        } else if (key == u"text" && value.is_string()) {
+            // A free text's tags, each a name standing alone ("N0 := ...").
+            static const QRegularExpression name(QStringLiteral("(?<![.\\w:])[A-Za-z_]\\w*(?![\\w(])"));
+            QString text = value.as_string();
+            for (qsizetype at = 0;;) {
+                const QRegularExpressionMatch m = name.match(text, at);
+                if (!m.hasMatch())
+                    break;
+                at = m.capturedEnd();
+                if (tags.contains(m.captured(0)) && (at >= text.size() || text[at] != u'.')) {
+                    text.insert(m.capturedStart(), QStringLiteral("PLC:"));
+                    at += 4;
+                }
+            }
+            out.set(key, Value(text));
+        } else {
             out.set(key, prefixed(value, tags));
+        }
     }
     return out;
 }

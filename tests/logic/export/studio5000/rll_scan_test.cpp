@@ -411,9 +411,14 @@ TEST(RllScan, TheImportReadsTheExportsFormsBack)
         tags.append(t.as_dict().get(u"name").as_string());
     EXPECT_FALSE(tags.contains(u"E1"_s));
     const logic::studio5000::RllImport lad2 = logic::studio5000::import_rll_routine(r.path, u"MainProgram/Lad2"_s);
+    // Lad2 reads the timer Lad runs: the block, declared in Lad2 too so
+    // that it loads without Lad; the read warned of, naming Lad.
     EXPECT_EQ(lad2.routine.as_dict().get(u"rungs").as_list().at(0).as_dict().get(u"condition"),
-              js(uR"({"type":"series","items":[{"type":"fb_bit","instance":"T2","field":"Q"}]})"_s));
-    EXPECT_TRUE(lad2.warnings.isEmpty()) << lad2.warnings.join(u'\n').toStdString();
+              js(uR"({"type":"series","items":[{"type":"fb_bit","instance":"T2","field":"Q",
+                     "blocks_read":{"T2":"TOF"}}]})"_s));
+    EXPECT_EQ(lad2.warnings.size(), 1) << lad2.warnings.join(u'\n').toStdString();
+    EXPECT_EQ(lad2.warnings.filter(u"Rung 1: XIC(T2.DN) reads the TOF 'T2' that ladder 'Lad' runs"_s).size(), 1)
+        << lad2.warnings.join(u'\n').toStdString();
 }
 
 TEST(RllScan, TheImportKeepsAFirstScanRungOfTheUsersOwn)
@@ -652,7 +657,10 @@ TEST(RllScan, ImportedRungsReadWhatTheirElementsReadOrAreWarned)
     }
     for (const auto& [tag, element] : excused)
         EXPECT_EQ(warnings.filter(element).size(), 1) << warnings.join(u'\n').toStdString();
-    EXPECT_EQ(warnings.size(), 2) << warnings.join(u'\n').toStdString();
+    // And Lad's read of the timer Lad2 runs.
+    EXPECT_EQ(warnings.filter(u"Rung 4: XIC(T2.TT) reads the TOF 'T2' that ladder 'Lad2' runs"_s).size(), 1)
+        << warnings.join(u'\n').toStdString();
+    EXPECT_EQ(warnings.size(), 3) << warnings.join(u'\n').toStdString();
 }
 
 TEST(RllScan, BlockMembersNamedAsTagsAreWarnedAndFractionalPresetsKeepTheSoftPlcsMeaning)
