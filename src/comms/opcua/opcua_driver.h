@@ -77,6 +77,8 @@ public:
     // each value also reaches the address's subscribers as its request is
     // answered. A node refused alone before anything was answered fails only
     // itself; a second such node ends the read (the server refuses Reads).
+    // It learns the Read size apart from the polling, which may run beside
+    // it on the same client: neither resets the other's search.
     Dict read_tags(const QStringList& tags) override;
     void start_polling(const QStringList& tags, int interval_ms = 1000) override;
     // A value of another shape than its address's tags hold is refused

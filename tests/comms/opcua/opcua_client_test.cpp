@@ -763,3 +763,44 @@ TEST(OpcUaClient, TwoNodesThatSpoilAReadOnlyTogetherAreReadApart)
         EXPECT_GE(full, 40u * 4 - 8) << full << " Reads of 12 nodes in 40 cycles";
     }
 }
+
+// Two loops reading through one client at once (the polling and the initial
+// read), their calls taking turns: a server that takes 8 nodes a Read sees
+// each loop's own search, a few refusals each, not a flood of Reads of the
+// whole list as each loop's call drops the other's search.
+TEST(OpcUaClient, TwoLoopsTakingTurnsDoNotResetEachOthersSearch)
+{
+    Nodes nodes(40);
+    scripted::ScriptedServer server(nodes.values);
+    server.refuse_reads_over(8, status::BadTooManyOperations);
+    ClientSettings s;
+    s.url = server.url();
+    Client client(s);
+    client.connect();
+    // Where each loop is in its list; the initial read goes through once,
+    // the polling cycle after cycle.
+    std::size_t polled = 0, initial = 0;
+    int cycles = 0;
+    const std::span<const ReadValueId> all(nodes.ids);
+    for (int turn = 0; turn < 400 && cycles < 10; ++turn) {
+        const bool poll = turn % 2 == 0 || initial == all.size();
+        std::size_t& at = poll ? polled : initial;
+        const ReadPart part = client.read_part(all.subspan(at), poll ? Client::ReadLoop::Main
+                                                                      : Client::ReadLoop::Initial);
+        for (std::size_t k = 0; k < part.values.size(); ++k)
+            ASSERT_EQ(scalar_of<double>(part.values[k]), double(at + k) + 0.5);
+        at += part.values.size();
+        if (poll && polled == all.size()) {
+            polled = 0;
+            ++cycles;
+        }
+    }
+    EXPECT_EQ(initial, all.size());
+    ASSERT_EQ(cycles, 10) << server.refused_reads() << " Reads refused";
+    EXPECT_EQ(client.read_batch(Client::ReadLoop::Main), 8u);
+    EXPECT_LE(client.read_batch(Client::ReadLoop::Initial), 8u);
+    // Each loop's own search (40, 20, 10 and the like, 4 or 5 refusals),
+    // and a larger size tried now and then as the size grows back.
+    EXPECT_LE(server.refused_reads(), 12);
+}
+
