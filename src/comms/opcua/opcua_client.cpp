@@ -459,6 +459,44 @@ void Client::too_large(ReadState& r, std::size_t size)
     }
 }
 
+void Client::try_failed(ReadState& r, std::size_t tried, bool retest)
+{
+    // The larger size tried is refused: the size before it comes back (the
+    // caller's), and the size tried is known too large; refused again, it
+    // waits twice as long.
+    if (retest)
+        r.retest_after = std::min(READ_RETEST_MOST, r.retest_after * 2);
+    else
+        too_large(r, tried);
+}
+
+bool Client::read_timed_out(ReadState& r, std::size_t n)
+{
+    r.streak = 0;
+    if (r.hunt) {
+        // A search whose connection is gone ends; what it set apart stays,
+        // and a larger size it began with has failed.
+        const ReadState::Hunt h = std::move(*r.hunt);
+        r.hunt.reset();
+        r.batch = h.from;
+        if (h.tried != 0)
+            try_failed(r, h.tried, h.retest);
+    } else if (r.try_from != 0 && n > r.try_from) {
+        // A larger size tried: the size before it comes back.
+        r.batch = std::exchange(r.try_from, 0);
+        try_failed(r, n, std::exchange(r.retest, false));
+        r.timed_out = true;
+        return true;
+    }
+    // Once at a size answered before says nothing: asked again as it was.
+    if (!std::exchange(r.timed_out, true) && n <= r.proven)
+        return false;
+    too_large(r, n);
+    r.batch = std::min(r.batch, std::max<std::size_t>(1, (n + 1) / 2));
+    r.strike.reset();
+    return true;
+}
+
 void Client::end_hunt(ReadState& r)
 {
     const ReadState::Hunt h = std::move(*r.hunt);
@@ -487,15 +525,8 @@ void Client::end_hunt(ReadState& r)
             r.strike.reset();
         }
     }
-    if (h.tried != 0 && !h.found) {
-        // The larger size tried is refused: the size before it comes back,
-        // and the size tried is known too large; refused again, it waits
-        // twice as long.
-        if (h.retest)
-            r.retest_after = std::min(READ_RETEST_MOST, r.retest_after * 2);
-        else
-            too_large(r, h.tried);
-    }
+    if (h.tried != 0 && !h.found)
+        try_failed(r, h.tried, h.retest);
     r.batch = size;
     if (h.found && h.answered == 0 && size > 1) {
         r.batch = 1;
@@ -547,6 +578,7 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes, ReadLoop loop)
 
     std::optional<StatusCode> fault;
     bool by_server = true;
+    bool smaller = false;  // timed out, and the Reads ask fewer nodes now
     const auto ask = [&] {
         fault.reset();
         try {
@@ -556,18 +588,31 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes, ReadLoop loop)
             fault = e.status();
             by_server = false;
         } catch (const Error& e) {
-            if (e.is_transport())
-                throw;
+            if (e.is_transport()) {
+                // Rule 7: no answer in time may say the Read is too large.
+                // The connection went with it; a new one takes the Reads
+                // that ask fewer nodes.
+                if (e.status().code != status::BadTimeout.code || n < 2 || !read_timed_out(r, n))
+                    throw;
+                reconnect_locked();
+                smaller = true;
+                return;
+            }
             fault = e.status();
             by_server = true;
         }
     };
     ask();
+    if (smaller)
+        return part;
     // Rule 1: refused at a size answered before, asked again as it was; in
     // a search only a node alone and a part's size asked again, whose
     // refusals blame the node or the size.
-    if (fault && by_server && (!r.hunt || n == 1 || r.hunt->again) && !trying && !alone && n <= r.proven)
+    if (fault && by_server && (!r.hunt || n == 1 || r.hunt->again) && !trying && !alone && n <= r.proven) {
         ask();
+        if (smaller)
+            return part;
+    }
 
     if (!r.apart.isEmpty()) {
         const auto it = r.apart.find(first_key);
@@ -582,6 +627,7 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes, ReadLoop loop)
     }
 
     if (!fault) {
+        r.timed_out = false;
         if (!r.hunt) {
             // A node read alone: its own Read, which says nothing of the size.
             if (!alone) {

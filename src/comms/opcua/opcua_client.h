@@ -104,8 +104,10 @@ public:
     // One Read request for the first nodes of `nodes`: as many as the server
     // is known to take in one Read (the rules beside loops_ below say how
     // that is learned). A refused Read gives no values (the next call asks
-    // again, in smaller parts); a node refused alone gives its refusal as
-    // its status. Throws Error of kind Transport when the connection failed.
+    // again, in smaller parts), and so does a Read that timed out and made
+    // the Reads smaller (the client has connected again); a node refused
+    // alone gives its refusal as its status. Throws Error of kind Transport
+    // when the connection failed.
     ReadPart read_part(std::span<const ReadValueId> nodes, ReadLoop loop = ReadLoop::Main);
     // One DataValue per node, in order: read_part until every node is read.
     std::vector<DataValue> read(std::span<const ReadValueId> nodes, ReadLoop loop = ReadLoop::Main);
@@ -145,6 +147,11 @@ private:
     // `size` nodes are known too large; a new smallest is tried again after
     // the first run.
     static void too_large(ReadState& r, std::size_t size);
+    // A larger size tried failed: the size tried is known too large, or,
+    // when it was the size known too large, waits twice as long.
+    static void try_failed(ReadState& r, std::size_t tried, bool retest);
+    // A Read of `n` nodes timed out (rule 7); true when the size changed.
+    bool read_timed_out(ReadState& r, std::size_t n);
     void connect_locked();
     // A fresh connection; a failed one leaves everything closed and throws.
     void reconnect_locked();
@@ -204,6 +211,14 @@ private:
     //     back, and is known too large.
     //  6. A node read alone, or a cut, goes back among the others after 16
     //     answers of its own.
+    //  7. A Read of several nodes whose answer does not come within the
+    //     request time-out (the connection is lost with it) teaches as a
+    //     refusal does: at a size answered before it is asked again once,
+    //     as it was; timed out again before any answer, or at a size never
+    //     answered, the Reads ask half as many nodes and the size is known
+    //     too large (rule 5 grows them back). A larger size tried that times
+    //     out brings the size before it back. When the size changed, the
+    //     client connects again at once.
     static constexpr int READ_TRY_LARGER_AFTER = 8;
     static constexpr int READ_RETEST_FIRST = 64;
     static constexpr int READ_RETEST_MOST = 1024;
@@ -223,6 +238,8 @@ private:
         // it is the size known too large.
         std::size_t try_from = 0;
         bool retest = false;
+        // A Read of several nodes timed out with no answer since (rule 7).
+        bool timed_out = false;
         // Nothing was asked through it yet (it may start from another
         // loop's size).
         bool fresh = true;

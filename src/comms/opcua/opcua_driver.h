@@ -12,6 +12,8 @@
 // their tags request by request, as each is answered. After a failure of the
 // connection, the rest of that cycle fails at once and the next cycle opens a
 // new connection (the back-off between failing cycles paces the attempts).
+// A Read that times out and so makes the Reads smaller is no such failure:
+// the client has connected again, and the cycle goes on with smaller Reads.
 // A server that refuses a Read of one node alone before it has answered
 // anything in the cycle refuses Reads: the rest of that cycle fails with it,
 // and the next cycle begins at the node after, so one node refused alone does

@@ -804,3 +804,48 @@ TEST(OpcUaClient, TwoLoopsTakingTurnsDoNotResetEachOthersSearch)
     EXPECT_LE(server.refused_reads(), 12);
 }
 
+// A server that answers Reads of more than 8 nodes only after the client's
+// time-out, and smaller ones at once: each time-out of a Read never answered
+// at its size halves the Reads (the client connects again at once), so the
+// first cycle is read whole after Reads of 40, 20 and 10 nodes time out; a
+// larger size is tried rarely; once the server answers large Reads in time
+// again, the Reads grow back to one of all 40.
+TEST(OpcUaClient, ReadsThatTimeOutAreMadeSmallerAndGrowBackOnceAnsweredInTime)
+{
+    Nodes nodes(40);
+    scripted::ScriptedServer server(nodes.values);
+    server.answer_reads_over_after(8, std::chrono::minutes(1));
+    ClientSettings s;
+    s.url = server.url();
+    s.request_timeout = std::chrono::seconds(1);
+    Client client(s);
+    client.connect();
+    int failed = 0;
+    std::vector<std::size_t> cycle;
+    while (cycle.empty() && failed < 3) {
+        try {
+            cycle = read_cycle(client, server, nodes);
+        } catch (const Error& e) {
+            ++failed;
+            client.connect();
+        }
+    }
+    ASSERT_FALSE(cycle.empty()) << "no cycle read whole";
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(server.abandoned_reads(), 3);
+    EXPECT_LE(client.read_batch(), 8u);
+    for (int i = 0; i < 20; ++i)
+        cycle = read_cycle(client, server, nodes);
+    EXPECT_EQ(client.read_batch(), 8u);
+    // 8 nodes tried and taken, 9 tried twice in 100 Reads.
+    EXPECT_LE(server.abandoned_reads(), 5);
+
+    server.answer_reads_over_after(0, std::chrono::milliseconds(0));
+    int cycles = 0;
+    while (cycle.size() != 1 && cycles < 200) {
+        cycle = read_cycle(client, server, nodes);
+        ++cycles;
+    }
+    ASSERT_EQ(cycle, std::vector<std::size_t>{40}) << "after " << cycles << " cycles";
+    EXPECT_LE(cycles, 80);
+}

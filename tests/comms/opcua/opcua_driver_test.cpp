@@ -684,3 +684,37 @@ TEST(OpcUaDriverSlowServer, TheInitialReadBesideThePollingDoesNotFloodTheServer)
     EXPECT_LE(worst, 14);
 }
 
+// A device that answers Reads of more than 8 nodes only after the time-out,
+// and smaller ones at once: the polling reads every tag within its first
+// cycle (three Reads time out on the way, each halving the next), and the
+// device is never shown down.
+TEST(OpcUaDriverSlowServer, ADeviceThatAnswersLargeReadsTooLateIsReadInSmallerOnes)
+{
+    SlowServer slow(40);
+    slow.server.answer_reads_over_after(8, std::chrono::minutes(1));
+    ua::ClientSettings defaults;
+    defaults.request_timeout = std::chrono::seconds(1);
+    auto driver = std::make_shared<OpcUaDriver>(defaults);
+    ASSERT_TRUE(driver->connect(url_settings(slow.server.url()))) << driver->last_error().toStdString();
+    Recorder rec;
+    driver->set_connection_status_callback(rec.status());
+    for (const QString& t : slow.tags)
+        driver->subscribe(t, rec.on(t));
+    driver->start_polling(slow.tags, 10);
+    const auto every_tag_seen = [&](int times) {
+        for (const QString& t : slow.tags)
+            if (rec.seen(t) < times)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(wait_until([&] { return every_tag_seen(1); }, hmi::test::HANG_GUARD))
+        << driver->last_error().toStdString();
+    EXPECT_EQ(slow.server.abandoned_reads(), 3);
+    ASSERT_TRUE(wait_until([&] { return every_tag_seen(5); }, hmi::test::HANG_GUARD))
+        << driver->last_error().toStdString();
+    driver->disconnect();
+    EXPECT_LE(slow.server.abandoned_reads(), 4);
+    EXPECT_TRUE(rec.status_log().empty());
+    for (int i = 0; i < slow.tags.size(); ++i)
+        EXPECT_EQ(rec.value(slow.tags[i]), Value(i + 0.5)) << i;
+}
