@@ -156,6 +156,7 @@ Client::ReadState& Client::loop_state(ReadLoop loop)
             r.too_large = best->too_large;
             r.regrow_to = best->regrow_to;
             r.apart = best->apart;
+            r.returned = best->returned;
         }
     }
     return r;
@@ -459,6 +460,18 @@ void Client::too_large(ReadState& r, std::size_t size)
     }
 }
 
+void Client::set_apart(ReadState& r, const QString& key, bool alone)
+{
+    // Set apart again soon after it went back among the others, it waits
+    // twice as long as the time before; after as many Reads among them as
+    // it waited, it starts afresh (a refusal by chance does not add up).
+    const auto back = r.returned.constFind(key);
+    const int after = back != r.returned.constEnd() && r.answers - back->at <= std::uint64_t(back->after)
+                          ? std::min(READ_RETEST_MOST, back->after * 2)
+                          : READ_APART_RETRY_AFTER;
+    r.apart.insert(key, ReadState::Apart{alone, 0, after});
+}
+
 void Client::try_failed(ReadState& r, std::size_t tried, bool retest)
 {
     // The larger size tried is refused: the size before it comes back (the
@@ -511,7 +524,7 @@ void Client::end_hunt(ReadState& r)
         if (!blame) {
             if (r.strike && r.strike->count == m.count && r.strike->first == h.nodes[m.at]) {
                 // The same Read refused again: its nodes spoil it together.
-                r.apart.insert(read_key(h.nodes[m.at + (m.count + 1) / 2]), ReadState::Apart{});
+                set_apart(r, read_key(h.nodes[m.at + (m.count + 1) / 2]), false);
                 r.strike.reset();
             } else if (r.strike && !r.strike->size_answered) {
                 blame = true;
@@ -618,8 +631,12 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes, ReadLoop loop)
         const auto it = r.apart.find(first_key);
         if (it != r.apart.end()) {
             if (!fault) {
-                if (++it->answers >= READ_APART_RETRY_AFTER)
-                    r.apart.erase(it);  // rule 6
+                if (++it->answers >= it->after) {
+                    // Rule 6: back among the others, and should it spoil
+                    // them again, set apart twice as long.
+                    r.returned.insert(it.key(), ReadState::Returned{it->after, r.answers});
+                    r.apart.erase(it);
+                }
             } else if (it->alone) {
                 it->answers = 0;
             }
@@ -628,6 +645,7 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes, ReadLoop loop)
 
     if (!fault) {
         r.timed_out = false;
+        ++r.answers;
         if (!r.hunt) {
             // A node read alone: its own Read, which says nothing of the size.
             if (!alone) {
@@ -651,7 +669,7 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes, ReadLoop loop)
                 // Its size is answered on other nodes: the part's nodes
                 // spoil a Read together (rule 2).
                 h.closed.pop_back();
-                r.apart.insert(read_key(h.nodes[tested.at + (tested.count + 1) / 2]), ReadState::Apart{});
+                set_apart(r, read_key(h.nodes[tested.at + (tested.count + 1) / 2]), false);
                 h.found = true;
                 end_hunt(r);
                 return part;
@@ -667,7 +685,7 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes, ReadLoop loop)
             if (h.answered >= p.count) {
                 // A Read as large is answered in the search: its nodes spoil
                 // a Read together.
-                r.apart.insert(read_key(h.nodes[p.at + (p.count + 1) / 2]), ReadState::Apart{});
+                set_apart(r, read_key(h.nodes[p.at + (p.count + 1) / 2]), false);
                 h.found = true;
                 end_hunt(r);
                 return part;
@@ -686,7 +704,7 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes, ReadLoop loop)
         // Refused alone: the node's own fault, and it is read alone from now.
         fail(*fault, by_server);
         if (!alone)
-            r.apart.insert(read_key(asked[0]), ReadState::Apart{true, 0});
+            set_apart(r, read_key(asked[0]), true);
         if (r.hunt) {
             ++r.hunt->read;
             r.hunt->found = true;

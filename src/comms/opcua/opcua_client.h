@@ -150,6 +150,8 @@ private:
     // A larger size tried failed: the size tried is known too large, or,
     // when it was the size known too large, waits twice as long.
     static void try_failed(ReadState& r, std::size_t tried, bool retest);
+    // Sets the node of `key` apart (alone, or a cut before it).
+    static void set_apart(ReadState& r, const QString& key, bool alone);
     // A Read of `n` nodes timed out (rule 7); true when the size changed.
     bool read_timed_out(ReadState& r, std::size_t n);
     void connect_locked();
@@ -210,7 +212,9 @@ private:
     //     followed back up. A larger size refused brings the size before it
     //     back, and is known too large.
     //  6. A node read alone, or a cut, goes back among the others after 16
-    //     answers of its own.
+    //     answers of its own; set apart again before as many Reads were
+    //     answered as it waited, after twice as many as the time before, up
+    //     to 1024.
     //  7. A Read of several nodes whose answer does not come within the
     //     request time-out (the connection is lost with it) teaches as a
     //     refusal does: at a size answered before it is asked again once,
@@ -262,8 +266,18 @@ private:
         struct Apart {
             bool alone = false;
             int answers = 0;
+            int after = READ_APART_RETRY_AFTER;  // the answers before it goes back
         };
         QHash<QString, Apart> apart;
+        // Nodes that went back among the others (rule 6): the answers they
+        // waited for the last time they were apart, and `answers` then.
+        struct Returned {
+            int after = 0;
+            std::uint64_t at = 0;
+        };
+        QHash<QString, Returned> returned;
+        // Reads answered in all.
+        std::uint64_t answers = 0;
         // A refused part of a search: where it begins among the search's
         // nodes, and how many nodes.
         struct Part {

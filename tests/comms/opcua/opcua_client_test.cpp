@@ -849,3 +849,39 @@ TEST(OpcUaClient, ReadsThatTimeOutAreMadeSmallerAndGrowBackOnceAnsweredInTime)
     ASSERT_EQ(cycle, std::vector<std::size_t>{40}) << "after " << cycles << " cycles";
     EXPECT_LE(cycles, 80);
 }
+
+// A server that refuses every Read of more than one node, from the start or
+// after it answered larger ones: the larger sizes tried as the Reads grow
+// back, and a short list's nodes read apart that go back among the others,
+// thin out as they keep being refused, so that the refused Reads are a small
+// share of all, and every value comes every cycle.
+TEST(OpcUaClient, LargerReadsRefusedAgainAndAgainAreTriedEverMoreRarely)
+{
+    const struct {
+        int nodes;
+        bool larger_answered_first;
+        int cycles;
+    } cases[] = {{40, false, 300}, {40, true, 300}, {3, true, 500}, {2, true, 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.nodes << " nodes" << (c.larger_answered_first ? ", any number answered first" : ""));
+        Nodes nodes(c.nodes);
+        scripted::ScriptedServer server(nodes.values);
+        ClientSettings s;
+        s.url = server.url();
+        Client client(s);
+        client.connect();
+        if (c.larger_answered_first) {
+            for (int i = 0; i < 5; ++i)
+                read_cycle(client, server, nodes);
+        }
+        server.refuse_reads_over(1, status::BadTooManyOperations);
+        for (int i = 0; i < 5; ++i)
+            read_cycle(client, server, nodes);
+        const int reads = server.reads();
+        const int refused = server.refused_reads();
+        for (int i = 0; i < c.cycles; ++i)
+            read_cycle(client, server, nodes);
+        const int all = server.reads() - reads;
+        EXPECT_LE(server.refused_reads() - refused, all / 40) << server.refused_reads() - refused << " of " << all;
+    }
+}
