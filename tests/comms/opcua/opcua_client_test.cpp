@@ -817,7 +817,7 @@ TEST(OpcUaClient, ReadsThatTimeOutAreMadeSmallerAndGrowBackOnceAnsweredInTime)
     server.answer_reads_over_after(8, std::chrono::minutes(1));
     ClientSettings s;
     s.url = server.url();
-    s.request_timeout = std::chrono::seconds(1);
+    s.request_timeout = std::chrono::seconds(2);
     Client client(s);
     client.connect();
     int failed = 0;

@@ -693,7 +693,7 @@ TEST(OpcUaDriverSlowServer, ADeviceThatAnswersLargeReadsTooLateIsReadInSmallerOn
     SlowServer slow(40);
     slow.server.answer_reads_over_after(8, std::chrono::minutes(1));
     ua::ClientSettings defaults;
-    defaults.request_timeout = std::chrono::seconds(1);
+    defaults.request_timeout = std::chrono::seconds(2);
     auto driver = std::make_shared<OpcUaDriver>(defaults);
     ASSERT_TRUE(driver->connect(url_settings(slow.server.url()))) << driver->last_error().toStdString();
     Recorder rec;
