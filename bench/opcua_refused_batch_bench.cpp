@@ -328,9 +328,10 @@ int starts(int runs, int count, int delay_ms)
         const Steady::time_point started = Steady::now();
         driver->start_polling(tags, 100);
         const Dict got = driver->read_tags(tags);
-        const bool polled = wait_for([&] {
+        const auto polled_five_times = [&] {
             return std::all_of(seen.begin(), seen.end(), [](const std::atomic<int>& n) { return n.load() >= 5; });
-        }, std::chrono::seconds(120));
+        };
+        const bool polled = wait_for(polled_five_times, std::chrono::seconds(120));
         slowest = std::max(slowest, seconds_since(started));
         driver->disconnect();
         if (!polled || got.size() != count)
@@ -340,8 +341,8 @@ int starts(int runs, int count, int delay_ms)
     }
     std::sort(refused.begin(), refused.end());
     const auto over = std::count_if(refused.begin(), refused.end(), [](int n) { return n > 20; });
-    std::printf("starts: %d starts, %d tags, limit 8, %d ms a Read: refused Reads a start until the initial read and 5 polls: "
-                "min %d, median %d, max %d; %lld starts with more than 20; slowest start %.2f s\n",
+    std::printf("starts: %d starts, %d tags, limit 8, %d ms a Read: refused Reads a start until the initial read "
+                "and 5 polls: min %d, median %d, max %d; %lld starts with more than 20; slowest start %.2f s\n",
                 runs, count, delay_ms, refused.front(), refused[refused.size() / 2], refused.back(),
                 static_cast<long long>(over), slowest);
     return 0;

@@ -518,8 +518,9 @@ void Client::end_hunt(ReadState& r)
     std::size_t size = h.from;
     if (!h.closed.empty()) {
         // The smallest refused part read through tells the most (rule 4).
-        const ReadState::Part m = *std::min_element(h.closed.begin(), h.closed.end(),
-                                         [](const ReadState::Part& a, const ReadState::Part& b) { return a.count < b.count; });
+        const ReadState::Part m =
+            *std::min_element(h.closed.begin(), h.closed.end(),
+                              [](const ReadState::Part& a, const ReadState::Part& b) { return a.count < b.count; });
         bool blame = h.too_large != 0 || m.count > r.proven;
         if (!blame) {
             if (r.strike && r.strike->count == m.count && r.strike->first == h.nodes[m.at]) {

@@ -863,7 +863,8 @@ TEST(OpcUaClient, LargerReadsRefusedAgainAndAgainAreTriedEverMoreRarely)
         int cycles;
     } cases[] = {{40, false, 300}, {40, true, 300}, {3, true, 500}, {2, true, 500}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.nodes << " nodes" << (c.larger_answered_first ? ", any number answered first" : ""));
+        SCOPED_TRACE(::testing::Message() << c.nodes << " nodes"
+                                          << (c.larger_answered_first ? ", any number answered first" : ""));
         Nodes nodes(c.nodes);
         scripted::ScriptedServer server(nodes.values);
         ClientSettings s;
