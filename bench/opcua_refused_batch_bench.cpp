@@ -28,6 +28,19 @@
 //            100 ms: the lines error.log takes a minute;
 //   pair    - the client alone, a server that takes 12 nodes a Read and two
 //            nodes that spoil a Read only together: the Reads a cycle.
+//   starts  - the driver started again and again against a server that takes
+//            8 nodes a Read and answers each after a delay (a link of that
+//            round trip), the initial read beside the polling as in Run
+//            mode: the refused Reads of each start until the initial read
+//            has returned and the polling has read every tag 5 times;
+//   late    - the driver polling a server that answers Reads of more than 8
+//            nodes only after 3 s, beyond the 2 s time-out, and smaller ones
+//            at once: the time to every tag's first value, the Reads timed
+//            out, whether the device was shown down, then the cycles until
+//            one Read a cycle once the server answers at once;
+//   one     - the client alone, a server that refuses every Read of more
+//            than one node: the share of Reads refused, for a list of 40
+//            tags and of 3 (after a Read of all was answered).
 //
 //   opcua_refused_batch_bench [slow|failing|initial] [tags, default 1000] [delay ms, default 300]
 //   opcua_refused_batch_bench drop [tags, default 40]
@@ -35,6 +48,9 @@
 //   opcua_refused_batch_bench rise [tags, default 40] [delay ms, default 20]
 //   opcua_refused_batch_bench random [tags, default 40] [driver seconds, default 20]
 //   opcua_refused_batch_bench pair [tags, default 60]
+//   opcua_refused_batch_bench starts [starts, default 100] [tags, default 40] [delay ms, default 1]
+//   opcua_refused_batch_bench late [tags, default 40]
+//   opcua_refused_batch_bench one [cycles, default 1000]
 #include "comms/opcua/opcua_client.h"
 #include "comms/opcua/opcua_driver.h"
 
@@ -287,10 +303,140 @@ int pair(int count)
     return 0;
 }
 
+int starts(int runs, int count, int delay_ms)
+{
+    std::vector<int> refused;
+    double slowest = 0;
+    for (int run = 0; run < runs; ++run) {
+        BenchNodes nodes(count);
+        ScriptedServer server(nodes.values);
+        server.refuse_reads_over(8, ua::status::BadTooManyOperations);
+        server.answer_reads_after(std::chrono::milliseconds(delay_ms));
+        QStringList tags;
+        for (int i = 0; i < count; ++i)
+            tags << QStringLiteral("ns=1;s=N%1").arg(i);
+        auto driver = std::make_shared<OpcUaDriver>();
+        Dict settings;
+        settings.set(QStringLiteral("url"), Value(server.url()));
+        if (!driver->connect(settings)) {
+            std::printf("connect failed: %s\n", qUtf8Printable(driver->last_error()));
+            return 1;
+        }
+        std::vector<std::atomic<int>> seen(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            driver->subscribe(tags[i], [&, i](const Value&) { ++seen[std::size_t(i)]; });
+        const Steady::time_point started = Steady::now();
+        driver->start_polling(tags, 100);
+        const Dict got = driver->read_tags(tags);
+        const auto polled_five_times = [&] {
+            return std::all_of(seen.begin(), seen.end(), [](const std::atomic<int>& n) { return n.load() >= 5; });
+        };
+        const bool polled = wait_for(polled_five_times, std::chrono::seconds(120));
+        slowest = std::max(slowest, seconds_since(started));
+        driver->disconnect();
+        if (!polled || got.size() != count)
+            std::printf("start %d: %lld of %d tags read at first, %s\n", run, static_cast<long long>(got.size()),
+                        count, polled ? "polled" : "NOT polled 5 times in 120 s");
+        refused.push_back(server.refused_reads());
+    }
+    std::sort(refused.begin(), refused.end());
+    const auto over = std::count_if(refused.begin(), refused.end(), [](int n) { return n > 20; });
+    std::printf("starts: %d starts, %d tags, limit 8, %d ms a Read: refused Reads a start until the initial read "
+                "and 5 polls: min %d, median %d, max %d; %lld starts with more than 20; slowest start %.2f s\n",
+                runs, count, delay_ms, refused.front(), refused[refused.size() / 2], refused.back(),
+                static_cast<long long>(over), slowest);
+    return 0;
+}
+
+int late(int count)
+{
+    BenchNodes nodes(count);
+    ScriptedServer server(nodes.values);
+    server.answer_reads_over_after(8, std::chrono::seconds(3));
+    QStringList tags;
+    for (int i = 0; i < count; ++i)
+        tags << QStringLiteral("ns=1;s=N%1").arg(i);
+    auto driver = std::make_shared<OpcUaDriver>();
+    Dict settings;
+    settings.set(QStringLiteral("url"), Value(server.url()));
+    if (!driver->connect(settings)) {
+        std::printf("connect failed: %s\n", qUtf8Printable(driver->last_error()));
+        return 1;
+    }
+    std::vector<std::atomic<int>> seen(static_cast<std::size_t>(count));
+    std::atomic<bool> down{false};
+    for (int i = 0; i < count; ++i)
+        driver->subscribe(tags[i], [&, i](const Value&) { ++seen[std::size_t(i)]; });
+    driver->set_connection_status_callback([&](bool up) {
+        if (!up)
+            down = true;
+    });
+    const auto every = [&](int times) {
+        return std::all_of(seen.begin(), seen.end(), [times](const std::atomic<int>& n) { return n.load() >= times; });
+    };
+    const Steady::time_point started = Steady::now();
+    driver->start_polling(tags, 1000);
+    const bool all = wait_for([&] { return every(1); }, std::chrono::seconds(120));
+    const double first = seconds_since(started);
+    const int timed_out = server.abandoned_reads();
+    wait_for([&] { return seconds_since(started) >= 60; }, std::chrono::seconds(61));
+    std::printf("late: %d tags, Reads of more than 8 answered after 3 s: every tag %s after %.1f s (%d Reads timed "
+                "out); in 60 s %d Reads timed out, %d Reads, %s shown down\n",
+                count, all ? "read" : "NOT read", first, timed_out, server.abandoned_reads(), server.reads(),
+                down.load() ? "" : "never");
+    driver->disconnect();
+
+    // The client alone: the cycles until one Read a cycle once the server
+    // answers large Reads at once again.
+    BenchNodes again(count);
+    ScriptedServer fast(again.values);
+    fast.answer_reads_over_after(8, std::chrono::seconds(3));
+    ua::ClientSettings cs;
+    cs.url = fast.url();
+    ua::Client client(cs);
+    client.connect();
+    run_cycles(client, fast, again, 30);
+    fast.answer_reads_over_after(0, std::chrono::milliseconds(0));
+    int cycles = 0;
+    while (cycles < 500 && run_cycles(client, fast, again, 1).reads != 1)
+        ++cycles;
+    std::printf("late: answered at once again: one Read a cycle after %d cycles\n", cycles + 1);
+    return 0;
+}
+
+int one(int cycles)
+{
+    for (const int count : {40, 3}) {
+        BenchNodes nodes(count);
+        ScriptedServer server(nodes.values);
+        ua::ClientSettings settings;
+        settings.url = server.url();
+        ua::Client client(settings);
+        client.connect();
+        if (count < 40)
+            run_cycles(client, server, nodes, 5);
+        server.refuse_reads_over(1, ua::status::BadTooManyOperations);
+        run_cycles(client, server, nodes, 5);
+        const int refused = server.refused_reads();
+        const Cycles c = run_cycles(client, server, nodes, cycles);
+        std::printf("one: %d tags, Reads of one node only: %d of %d Reads refused (%.2f %%), %d values failed\n",
+                    count, server.refused_reads() - refused, c.reads,
+                    100.0 * (server.refused_reads() - refused) / c.reads, c.failed);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "starts") == 0)
+        return starts(argc > 2 ? std::atoi(argv[2]) : 100, argc > 3 ? std::atoi(argv[3]) : 40,
+                      argc > 4 ? std::atoi(argv[4]) : 1);
+    if (argc > 1 && std::strcmp(argv[1], "late") == 0)
+        return late(argc > 2 ? std::atoi(argv[2]) : 40);
+    if (argc > 1 && std::strcmp(argv[1], "one") == 0)
+        return one(argc > 2 ? std::atoi(argv[2]) : 1000);
     if (argc > 1 && std::strcmp(argv[1], "rise") == 0)
         return rise(argc > 2 ? std::atoi(argv[2]) : 40, argc > 3 ? std::atoi(argv[3]) : 20);
     if (argc > 1 && std::strcmp(argv[1], "random") == 0)

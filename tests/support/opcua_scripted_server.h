@@ -10,6 +10,9 @@
 #include "comms/opcua/opcua_transport.h"
 #include "support/loopback_server.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -125,6 +128,18 @@ public:
     // answered this long after they came: a server that hangs in a step of
     // the handshake, or in closing.
     void answer_session_calls_after(std::chrono::milliseconds delay) { session_delay_ms_ = int(delay.count()); }
+    // A Read of more than `nodes` nodes is answered only when `delay` has
+    // passed or its client has left (closed the connection), whichever
+    // comes first; smaller ones at once (0: none waits). With a delay longer
+    // than the client's request time-out, a server that reads large Reads
+    // too slowly: every such Read times out, whatever the machine's speed.
+    void answer_reads_over_after(std::size_t nodes, std::chrono::milliseconds delay)
+    {
+        slow_delay_ms_ = int(delay.count());
+        slow_over_ = nodes;
+    }
+    // Reads whose client left before their answer was sent.
+    int abandoned_reads() const { return abandoned_reads_.load(); }
     // Reads after the first `count` are answered only once release_reads()
     // was called (or the server stops).
     void hold_reads_after(int count) { hold_after_ = count; }
@@ -150,6 +165,7 @@ protected:
 private:
     void serve(int fd)
     {
+        fd_ = fd;
         std::uint32_t sequence = 1;
         ChunkAssembler assembler(0, 0);
         for (;;) {
@@ -264,12 +280,29 @@ private:
         return !stopping();
     }
 
+    // Whether the client of the connection served has closed it.
+    bool client_left() const
+    {
+        pollfd pf{fd_, POLLIN, 0};
+        char c = 0;
+        return ::poll(&pf, 1, 0) > 0 && ((pf.revents & (POLLHUP | POLLERR)) ||
+                                         ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
+    }
+
     QByteArray answer_to(const ReadRequest& request)
     {
         const int asked = ++reads_asked_;
         while (hold_after_.load() >= 0 && asked > hold_after_.load() && pause(20)) {
         }
         pause(read_delay_ms_.load());
+        const std::size_t slow_over = slow_over_.load();
+        if (slow_over > 0 && request.nodes_to_read.size() > slow_over) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(slow_delay_ms_.load());
+            while (std::chrono::steady_clock::now() < until && !client_left() && pause(10)) {
+            }
+            if (client_left())
+                ++abandoned_reads_;
+        }
         const std::size_t most = most_nodes_.load();
         {
             std::lock_guard lock(sizes_mutex_);
@@ -345,6 +378,10 @@ private:
     std::atomic<int> round_trip_ms_{0};
     std::atomic<int> session_delay_ms_{0};
     std::atomic<int> hold_after_{-1};
+    std::atomic<std::size_t> slow_over_{0};
+    std::atomic<int> slow_delay_ms_{0};
+    std::atomic<int> abandoned_reads_{0};
+    int fd_ = -1;  // the connection served, on the server's thread
     // Set before the client connects.
     QString poison_;
     std::uint32_t poison_status_ = 0;

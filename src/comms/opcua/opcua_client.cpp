@@ -87,9 +87,10 @@ Client::Client(ClientSettings settings)
     : settings_(std::move(settings)),
       channel_(link_, ChannelSettings{settings_.transport, settings_.requested_token_lifetime_ms,
                                       settings_.decode}),
-      write_batch_(std::max<std::size_t>(1, settings_.max_nodes_per_request)),
-      read_batch_(write_batch_)
+      write_batch_(std::max<std::size_t>(1, settings_.max_nodes_per_request))
 {
+    for (ReadState& r : loops_)
+        r.batch = write_batch_;
     endpoint_ = EndpointUrl::parse(settings_.url, &url_error_);
 }
 
@@ -132,10 +133,33 @@ void Client::interrupt() noexcept
     link_.interrupt();
 }
 
-std::size_t Client::read_batch() const
+std::size_t Client::read_batch(ReadLoop loop) const
 {
     const Held held(*this);
-    return read_batch_;
+    return loops_[static_cast<std::size_t>(loop)].batch;
+}
+
+Client::ReadState& Client::loop_state(ReadLoop loop)
+{
+    ReadState& r = loops_[static_cast<std::size_t>(loop)];
+    if (std::exchange(r.fresh, false)) {
+        // What another loop has settled on (outside a search) is the best
+        // guess: its size, and the nodes it reads apart.
+        const ReadState* best = nullptr;
+        for (const ReadState& other : loops_) {
+            if (&other != &r && !other.fresh && !other.hunt && (!best || other.proven > best->proven))
+                best = &other;
+        }
+        if (best) {
+            r.batch = best->try_from != 0 ? best->try_from : best->batch;
+            r.proven = best->proven;
+            r.too_large = best->too_large;
+            r.regrow_to = best->regrow_to;
+            r.apart = best->apart;
+            r.returned = best->returned;
+        }
+    }
+    return r;
 }
 
 template <class Response, class Request>
@@ -368,119 +392,163 @@ QString read_key(const ReadValueId& node)
 
 }  // namespace
 
-std::size_t Client::read_count(std::span<const ReadValueId> nodes, std::size_t most) const
+std::size_t Client::read_count(const ReadState& r, std::span<const ReadValueId> nodes, std::size_t most)
 {
     most = std::max<std::size_t>(1, std::min(most, nodes.size()));
-    if (apart_.isEmpty())
+    if (r.apart.isEmpty())
         return most;
-    const auto first = apart_.constFind(read_key(nodes.front()));
-    if (first != apart_.constEnd() && first->alone)
+    const auto first = r.apart.constFind(read_key(nodes.front()));
+    if (first != r.apart.constEnd() && first->alone)
         return 1;
     std::size_t n = 1;
-    while (n < most && !apart_.contains(read_key(nodes[n])))
+    while (n < most && !r.apart.contains(read_key(nodes[n])))
         ++n;
     return n;
 }
 
-void Client::read_answered(std::size_t n)
+void Client::read_answered(ReadState& r, std::size_t n)
 {
-    read_proven_ = std::max(read_proven_, n);
+    r.proven = std::max(r.proven, n);
     // A size known too large is answered: the limit rose, or what found it
     // was passing.
-    if (read_too_large_ != 0 && n >= read_too_large_)
-        read_too_large_ = 0;
-    if (read_regrow_to_ != 0) {
-        read_batch_ = std::max(read_batch_, std::exchange(read_regrow_to_, 0));
-        read_streak_ = 0;
+    if (r.too_large != 0 && n >= r.too_large)
+        r.too_large = 0;
+    if (r.regrow_to != 0) {
+        r.batch = std::max(r.batch, std::exchange(r.regrow_to, 0));
+        r.streak = 0;
         return;
     }
-    if (read_try_from_ != 0) {
+    if (r.try_from != 0) {
         // A larger size is tried: taken once a Read larger than the size
         // before it is answered (a short list may never ask one).
-        if (n > read_try_from_) {
-            read_try_from_ = 0;
-            if (std::exchange(read_retest_, false))
-                read_retest_after_ = READ_RETEST_FIRST;
-            read_streak_ = 0;
+        if (n > r.try_from) {
+            r.try_from = 0;
+            if (std::exchange(r.retest, false))
+                r.retest_after = READ_RETEST_FIRST;
+            r.streak = 0;
         }
         return;
     }
-    const std::size_t size = read_batch_;
+    const std::size_t size = r.batch;
     const std::size_t most = std::max<std::size_t>(1, settings_.max_nodes_per_request);
-    if (read_too_large_ != 0 && read_too_large_ <= size)
-        read_too_large_ = 0;
+    if (r.too_large != 0 && r.too_large <= size)
+        r.too_large = 0;
     std::size_t target = std::min(most, size * 2);
     bool retest = false;
-    if (read_too_large_ != 0) {
-        target = (size + read_too_large_ + 1) / 2;
-        if (target >= read_too_large_) {
-            target = read_too_large_;
+    if (r.too_large != 0) {
+        target = (size + r.too_large + 1) / 2;
+        if (target >= r.too_large) {
+            target = r.too_large;
             retest = true;
         }
     }
     if (target <= size)
         return;
-    if (++read_streak_ < (retest ? read_retest_after_ : READ_TRY_LARGER_AFTER))
+    if (++r.streak < (retest ? r.retest_after : READ_TRY_LARGER_AFTER))
         return;
-    read_streak_ = 0;
-    read_try_from_ = size;
-    read_retest_ = retest;
-    read_batch_ = target;
+    r.streak = 0;
+    r.try_from = size;
+    r.retest = retest;
+    r.batch = target;
 }
 
-void Client::too_large(std::size_t size)
+void Client::too_large(ReadState& r, std::size_t size)
 {
-    if (read_too_large_ == 0 || size < read_too_large_) {
-        read_too_large_ = size;
-        read_retest_after_ = READ_RETEST_FIRST;
+    if (r.too_large == 0 || size < r.too_large) {
+        r.too_large = size;
+        r.retest_after = READ_RETEST_FIRST;
     }
 }
 
-void Client::end_hunt()
+void Client::set_apart(ReadState& r, const QString& key, bool alone)
 {
-    const Hunt h = std::move(*hunt_);
-    hunt_.reset();
-    read_streak_ = 0;
+    // Set apart again soon after it went back among the others, it waits
+    // twice as long as the time before; after as many Reads among them as
+    // it waited, it starts afresh (a refusal by chance does not add up).
+    const auto back = r.returned.constFind(key);
+    const int after = back != r.returned.constEnd() && r.answers - back->at <= std::uint64_t(back->after)
+                          ? std::min(READ_RETEST_MOST, back->after * 2)
+                          : READ_APART_RETRY_AFTER;
+    r.apart.insert(key, ReadState::Apart{alone, 0, after});
+}
+
+void Client::try_failed(ReadState& r, std::size_t tried, bool retest)
+{
+    // The larger size tried is refused: the size before it comes back (the
+    // caller's), and the size tried is known too large; refused again, it
+    // waits twice as long.
+    if (retest)
+        r.retest_after = std::min(READ_RETEST_MOST, r.retest_after * 2);
+    else
+        too_large(r, tried);
+}
+
+bool Client::read_timed_out(ReadState& r, std::size_t n)
+{
+    r.streak = 0;
+    if (r.hunt) {
+        // A search whose connection is gone ends; what it set apart stays,
+        // and a larger size it began with has failed.
+        const ReadState::Hunt h = std::move(*r.hunt);
+        r.hunt.reset();
+        r.batch = h.from;
+        if (h.tried != 0)
+            try_failed(r, h.tried, h.retest);
+    } else if (r.try_from != 0 && n > r.try_from) {
+        // A larger size tried: the size before it comes back.
+        r.batch = std::exchange(r.try_from, 0);
+        try_failed(r, n, std::exchange(r.retest, false));
+        r.timed_out = true;
+        return true;
+    }
+    // Once at a size answered before says nothing: asked again as it was.
+    if (!std::exchange(r.timed_out, true) && n <= r.proven)
+        return false;
+    too_large(r, n);
+    r.batch = std::min(r.batch, std::max<std::size_t>(1, (n + 1) / 2));
+    r.strike.reset();
+    return true;
+}
+
+void Client::end_hunt(ReadState& r)
+{
+    const ReadState::Hunt h = std::move(*r.hunt);
+    r.hunt.reset();
+    r.streak = 0;
     std::size_t size = h.from;
     if (!h.closed.empty()) {
         // The smallest refused part read through tells the most (rule 4).
-        const Part m = *std::min_element(h.closed.begin(), h.closed.end(),
-                                         [](const Part& a, const Part& b) { return a.count < b.count; });
-        bool blame = h.too_large != 0 || m.count > read_proven_;
+        const ReadState::Part m =
+            *std::min_element(h.closed.begin(), h.closed.end(),
+                              [](const ReadState::Part& a, const ReadState::Part& b) { return a.count < b.count; });
+        bool blame = h.too_large != 0 || m.count > r.proven;
         if (!blame) {
-            if (strike_ && strike_->count == m.count && strike_->first == h.nodes[m.at]) {
+            if (r.strike && r.strike->count == m.count && r.strike->first == h.nodes[m.at]) {
                 // The same Read refused again: its nodes spoil it together.
-                apart_.insert(read_key(h.nodes[m.at + (m.count + 1) / 2]), Apart{});
-                strike_.reset();
-            } else if (strike_ && !strike_->size_answered) {
+                set_apart(r, read_key(h.nodes[m.at + (m.count + 1) / 2]), false);
+                r.strike.reset();
+            } else if (r.strike && !r.strike->size_answered) {
                 blame = true;
             } else {
-                strike_ = Strike{h.nodes[m.at], m.count, false};
+                r.strike = ReadState::Strike{h.nodes[m.at], m.count, false};
             }
         }
         if (blame) {
             size = std::max<std::size_t>(1, h.answered);
-            too_large(h.too_large != 0 ? std::min(h.too_large, m.count) : m.count);
-            strike_.reset();
+            too_large(r, h.too_large != 0 ? std::min(h.too_large, m.count) : m.count);
+            r.strike.reset();
         }
     }
-    if (h.tried != 0 && !h.found) {
-        // The larger size tried is refused: the size before it comes back,
-        // and the size tried is known too large; refused again, it waits
-        // twice as long.
-        if (h.retest)
-            read_retest_after_ = std::min(READ_RETEST_MOST, read_retest_after_ * 2);
-        else
-            too_large(h.tried);
-    }
-    read_batch_ = size;
+    if (h.tried != 0 && !h.found)
+        try_failed(r, h.tried, h.retest);
+    r.batch = size;
     if (h.found && h.answered == 0 && size > 1) {
-        read_batch_ = 1;
-        read_regrow_to_ = size;
+        r.batch = 1;
+        r.regrow_to = size;
     }
 }
 
-ReadPart Client::read_part(std::span<const ReadValueId> nodes)
+ReadPart Client::read_part(std::span<const ReadValueId> nodes, ReadLoop loop)
 {
     ReadPart part;
     if (nodes.empty())
@@ -488,11 +556,12 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes)
     const Held held(*this);
     if (!session_ || !channel_.is_open())
         throw not_connected();
+    ReadState& r = loop_state(loop);
     // A search goes on while the caller reads on through its nodes; asked
     // for others, it is dropped and the size before it stays.
-    if (hunt_ && !(hunt_->read < hunt_->nodes.size() && nodes.front() == hunt_->nodes[hunt_->read])) {
-        read_batch_ = hunt_->from;
-        hunt_.reset();
+    if (r.hunt && !(r.hunt->read < r.hunt->nodes.size() && nodes.front() == r.hunt->nodes[r.hunt->read])) {
+        r.batch = r.hunt->from;
+        r.hunt.reset();
     }
     const auto fail = [&](StatusCode status, bool by_server) {
         DataValue failed;
@@ -501,28 +570,29 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes)
         part.refused = by_server;
     };
 
-    std::size_t most = read_batch_;
-    if (hunt_) {
+    std::size_t most = r.batch;
+    if (r.hunt) {
         // Within the innermost refused part not yet read through; a part's
         // size asked again, within the search's nodes.
-        const Hunt& h = *hunt_;
-        const Part& inner = h.open.back();
+        const ReadState::Hunt& h = *r.hunt;
+        const ReadState::Part& inner = h.open.back();
         most = h.again ? std::min(h.again->count, h.nodes.size() - h.read)
                        : std::min(h.size, inner.at + inner.count - h.read);
     }
-    const std::size_t n = read_count(nodes, most);
+    const std::size_t n = read_count(r, nodes, most);
     const std::span<const ReadValueId> asked = nodes.first(n);
     QString first_key;
     bool alone = false;
-    if (!apart_.isEmpty()) {
+    if (!r.apart.isEmpty()) {
         first_key = read_key(asked[0]);
-        const auto it = apart_.constFind(first_key);
-        alone = it != apart_.constEnd() && it->alone;
+        const auto it = r.apart.constFind(first_key);
+        alone = it != r.apart.constEnd() && it->alone;
     }
-    const bool trying = !hunt_ && read_try_from_ != 0 && n > read_try_from_;
+    const bool trying = !r.hunt && r.try_from != 0 && n > r.try_from;
 
     std::optional<StatusCode> fault;
     bool by_server = true;
+    bool smaller = false;  // timed out, and the Reads ask fewer nodes now
     const auto ask = [&] {
         fault.reset();
         try {
@@ -532,25 +602,42 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes)
             fault = e.status();
             by_server = false;
         } catch (const Error& e) {
-            if (e.is_transport())
-                throw;
+            if (e.is_transport()) {
+                // Rule 7: no answer in time may say the Read is too large.
+                // The connection went with it; a new one takes the Reads
+                // that ask fewer nodes.
+                if (e.status().code != status::BadTimeout.code || n < 2 || !read_timed_out(r, n))
+                    throw;
+                reconnect_locked();
+                smaller = true;
+                return;
+            }
             fault = e.status();
             by_server = true;
         }
     };
     ask();
+    if (smaller)
+        return part;
     // Rule 1: refused at a size answered before, asked again as it was; in
     // a search only a node alone and a part's size asked again, whose
     // refusals blame the node or the size.
-    if (fault && by_server && (!hunt_ || n == 1 || hunt_->again) && !trying && !alone && n <= read_proven_)
+    if (fault && by_server && (!r.hunt || n == 1 || r.hunt->again) && !trying && !alone && n <= r.proven) {
         ask();
+        if (smaller)
+            return part;
+    }
 
-    if (!apart_.isEmpty()) {
-        const auto it = apart_.find(first_key);
-        if (it != apart_.end()) {
+    if (!r.apart.isEmpty()) {
+        const auto it = r.apart.find(first_key);
+        if (it != r.apart.end()) {
             if (!fault) {
-                if (++it->answers >= READ_APART_RETRY_AFTER)
-                    apart_.erase(it);  // rule 6
+                if (++it->answers >= it->after) {
+                    // Rule 6: back among the others, and should it spoil
+                    // them again, set apart twice as long.
+                    r.returned.insert(it.key(), ReadState::Returned{it->after, r.answers});
+                    r.apart.erase(it);
+                }
             } else if (it->alone) {
                 it->answers = 0;
             }
@@ -558,48 +645,50 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes)
     }
 
     if (!fault) {
-        if (!hunt_) {
+        r.timed_out = false;
+        ++r.answers;
+        if (!r.hunt) {
             // A node read alone: its own Read, which says nothing of the size.
             if (!alone) {
-                if (strike_ && n >= strike_->count) {
-                    if (n == strike_->count && asked[0] == strike_->first)
-                        strike_.reset();  // the same Read answered: its refusal was passing
+                if (r.strike && n >= r.strike->count) {
+                    if (n == r.strike->count && asked[0] == r.strike->first)
+                        r.strike.reset();  // the same Read answered: its refusal was passing
                     else
-                        strike_->size_answered = true;
+                        r.strike->size_answered = true;
                 }
-                read_answered(n);
+                read_answered(r, n);
             }
             return part;
         }
-        Hunt& h = *hunt_;
+        ReadState::Hunt& h = *r.hunt;
         h.read += n;
         h.answered = std::max(h.answered, n);
-        read_proven_ = std::max(read_proven_, n);
+        r.proven = std::max(r.proven, n);
         if (h.again) {
-            const Part tested = *std::exchange(h.again, std::nullopt);
+            const ReadState::Part tested = *std::exchange(h.again, std::nullopt);
             if (n >= tested.count) {
                 // Its size is answered on other nodes: the part's nodes
                 // spoil a Read together (rule 2).
                 h.closed.pop_back();
-                apart_.insert(read_key(h.nodes[tested.at + (tested.count + 1) / 2]), Apart{});
+                set_apart(r, read_key(h.nodes[tested.at + (tested.count + 1) / 2]), false);
                 h.found = true;
-                end_hunt();
+                end_hunt(r);
                 return part;
             }
         }
         // The parts now read through, innermost first.
         bool judged = false;
         while (!h.open.empty() && h.read >= h.open.back().at + h.open.back().count) {
-            const Part p = h.open.back();
+            const ReadState::Part p = h.open.back();
             h.open.pop_back();
             if (h.tried != 0 && h.open.empty())
                 break;  // the size tried: judged as the search ends
             if (h.answered >= p.count) {
                 // A Read as large is answered in the search: its nodes spoil
                 // a Read together.
-                apart_.insert(read_key(h.nodes[p.at + (p.count + 1) / 2]), Apart{});
+                set_apart(r, read_key(h.nodes[p.at + (p.count + 1) / 2]), false);
                 h.found = true;
-                end_hunt();
+                end_hunt(r);
                 return part;
             }
             h.closed.push_back(p);
@@ -608,7 +697,7 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes)
             judged = true;
         }
         if (h.open.empty())
-            end_hunt();
+            end_hunt(r);
         return part;
     }
 
@@ -616,39 +705,39 @@ ReadPart Client::read_part(std::span<const ReadValueId> nodes)
         // Refused alone: the node's own fault, and it is read alone from now.
         fail(*fault, by_server);
         if (!alone)
-            apart_.insert(read_key(asked[0]), Apart{true, 0});
-        if (hunt_) {
-            ++hunt_->read;
-            hunt_->found = true;
-            end_hunt();
+            set_apart(r, read_key(asked[0]), true);
+        if (r.hunt) {
+            ++r.hunt->read;
+            r.hunt->found = true;
+            end_hunt(r);
         }
         return part;
     }
     // A refused Read of several nodes: read again in halves, to find whether
     // a node or the size is at fault.
-    if (!hunt_) {
-        Hunt h;
+    if (!r.hunt) {
+        ReadState::Hunt h;
         h.nodes.assign(asked.begin(), asked.end());
-        h.from = read_batch_;
+        h.from = r.batch;
         if (trying) {
             h.tried = n;
-            h.from = std::exchange(read_try_from_, 0);
-            h.retest = std::exchange(read_retest_, false);
+            h.from = std::exchange(r.try_from, 0);
+            h.retest = std::exchange(r.retest, false);
         }
-        read_streak_ = 0;
-        hunt_ = std::move(h);
-    } else if (hunt_->again) {
+        r.streak = 0;
+        r.hunt = std::move(h);
+    } else if (r.hunt->again) {
         // Its size refused on other nodes as well: too large (rule 2).
-        hunt_->again.reset();
-        hunt_->too_large = hunt_->too_large != 0 ? std::min(hunt_->too_large, n) : n;
+        r.hunt->again.reset();
+        r.hunt->too_large = r.hunt->too_large != 0 ? std::min(r.hunt->too_large, n) : n;
     }
-    Hunt& h = *hunt_;
+    ReadState::Hunt& h = *r.hunt;
     h.open.push_back({h.read, n});
     h.size = h.tried != 0 && h.open.size() == 1 ? h.from : (n + 1) / 2;
     return part;
 }
 
-std::vector<DataValue> Client::read(std::span<const ReadValueId> nodes)
+std::vector<DataValue> Client::read(std::span<const ReadValueId> nodes, ReadLoop loop)
 {
     if (nodes.size() == 1) {
         // One node: its refusal is the call's, thrown with its reason.
@@ -660,7 +749,7 @@ std::vector<DataValue> Client::read(std::span<const ReadValueId> nodes)
     std::vector<DataValue> out;
     out.reserve(nodes.size());
     while (out.size() < nodes.size()) {
-        ReadPart part = read_part(nodes.subspan(out.size()));
+        ReadPart part = read_part(nodes.subspan(out.size()), loop);
         for (DataValue& v : part.values)
             out.push_back(std::move(v));
     }

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -91,17 +92,27 @@ public:
     // connection; a later connect() starts afresh.
     void interrupt() noexcept;
 
+    // Who reads through the client. Each loop keeps its own Read size and
+    // its own search for a refused Read's fault, so that two loops sharing
+    // the connection (the polling and the one-shot initial read, which run
+    // at once) never reset each other's: Main for the polling and plain
+    // calls, Initial for the initial read, Aside for short reads between
+    // them (a write's look at its node). A loop's first Read starts from
+    // the size another loop has settled on, if any.
+    enum class ReadLoop : std::uint8_t { Main, Initial, Aside };
+
     // One Read request for the first nodes of `nodes`: as many as the server
-    // is known to take in one Read (the rules beside read_batch_ below say
-    // how that is learned). A refused Read gives no values (the next call
-    // asks again, in smaller parts); a node refused even alone gives its
-    // refusal as its status. Throws Error of kind Transport when the
-    // connection failed.
-    ReadPart read_part(std::span<const ReadValueId> nodes);
+    // is known to take in one Read (the rules beside loops_ below say how
+    // that is learned). A refused Read gives no values (the next call asks
+    // again, in smaller parts), and so does a Read that timed out and made
+    // the Reads smaller (the client has connected again); a node refused
+    // alone gives its refusal as its status. Throws Error of kind Transport
+    // when the connection failed.
+    ReadPart read_part(std::span<const ReadValueId> nodes, ReadLoop loop = ReadLoop::Main);
     // One DataValue per node, in order: read_part until every node is read.
-    std::vector<DataValue> read(std::span<const ReadValueId> nodes);
-    // Nodes asked in the next Read request (diagnostics).
-    std::size_t read_batch() const;
+    std::vector<DataValue> read(std::span<const ReadValueId> nodes, ReadLoop loop = ReadLoop::Main);
+    // Nodes the loop's next Read asks (diagnostics).
+    std::size_t read_batch(ReadLoop loop = ReadLoop::Main) const;
     // One status per write, in order.
     std::vector<StatusCode> write(std::span<const WriteValue> writes);
 
@@ -124,16 +135,25 @@ private:
     Response call(Request& request);
     // One Read request for exactly `part`.
     std::vector<DataValue> read_request(std::span<const ReadValueId> part);
+    struct ReadState;
+    ReadState& loop_state(ReadLoop loop);
     // How many of `nodes` the next Read asks, at most `most`: never past a
     // node set apart, one when the first is read alone.
-    std::size_t read_count(std::span<const ReadValueId> nodes, std::size_t most) const;
+    static std::size_t read_count(const ReadState& r, std::span<const ReadValueId> nodes, std::size_t most);
     // A Read of `n` nodes answered outside a search.
-    void read_answered(std::size_t n);
+    void read_answered(ReadState& r, std::size_t n);
     // The search for a refused Read's fault ends.
-    void end_hunt();
+    void end_hunt(ReadState& r);
     // `size` nodes are known too large; a new smallest is tried again after
     // the first run.
-    void too_large(std::size_t size);
+    static void too_large(ReadState& r, std::size_t size);
+    // A larger size tried failed: the size tried is known too large, or,
+    // when it was the size known too large, waits twice as long.
+    static void try_failed(ReadState& r, std::size_t tried, bool retest);
+    // Sets the node of `key` apart (alone, or a cut before it).
+    static void set_apart(ReadState& r, const QString& key, bool alone);
+    // A Read of `n` nodes timed out (rule 7); true when the size changed.
+    bool read_timed_out(ReadState& r, std::size_t n);
     void connect_locked();
     // A fresh connection; a failed one leaves everything closed and throws.
     void reconnect_locked();
@@ -192,71 +212,101 @@ private:
     //     followed back up. A larger size refused brings the size before it
     //     back, and is known too large.
     //  6. A node read alone, or a cut, goes back among the others after 16
-    //     answers of its own.
+    //     answers of its own; set apart again before as many Reads were
+    //     answered as it waited, after twice as many as the time before, up
+    //     to 1024.
+    //  7. A Read of several nodes whose answer does not come within the
+    //     request time-out (the connection is lost with it) teaches as a
+    //     refusal does: at a size answered before it is asked again once,
+    //     as it was; timed out again before any answer, or at a size never
+    //     answered, the Reads ask half as many nodes and the size is known
+    //     too large (rule 5 grows them back). A larger size tried that times
+    //     out brings the size before it back. When the size changed, the
+    //     client connects again at once.
     static constexpr int READ_TRY_LARGER_AFTER = 8;
     static constexpr int READ_RETEST_FIRST = 64;
     static constexpr int READ_RETEST_MOST = 1024;
     static constexpr int READ_APART_RETRY_AFTER = 16;
-    // Nodes a Read asks outside a search; the largest Read ever answered;
-    // the smallest size taken as too large (0: none known).
-    std::size_t read_batch_;
-    std::size_t read_proven_ = 0;
-    std::size_t read_too_large_ = 0;
-    // Answers since the size last changed, and the run a try of the size
-    // known too large waits for.
-    int read_streak_ = 0;
-    int read_retest_after_ = READ_RETEST_FIRST;
-    // A larger size is tried: the size before it (0: none), and whether it
-    // is the size known too large.
-    std::size_t read_try_from_ = 0;
-    bool read_retest_ = false;
-    // A search that ended on a node refused alone before it answered
-    // anything: the next nodes are read alone until one is answered (a
-    // server that refuses every Read is asked one node at a time), then
-    // this size comes back.
-    std::size_t read_regrow_to_ = 0;
-    // The latest refused Read that rule 4 left unjudged: its first node, its
-    // size, and whether a Read that large was answered since.
-    struct Strike {
-        ReadValueId first;
-        std::size_t count = 0;
-        bool size_answered = false;
+    // What one loop has learned of the Read size, and its search.
+    struct ReadState {
+        // Nodes a Read asks outside a search; the largest Read ever
+        // answered; the smallest size taken as too large (0: none known).
+        std::size_t batch = 0;
+        std::size_t proven = 0;
+        std::size_t too_large = 0;
+        // Answers since the size last changed, and the run a try of the
+        // size known too large waits for.
+        int streak = 0;
+        int retest_after = READ_RETEST_FIRST;
+        // A larger size is tried: the size before it (0: none), and whether
+        // it is the size known too large.
+        std::size_t try_from = 0;
+        bool retest = false;
+        // A Read of several nodes timed out with no answer since (rule 7).
+        bool timed_out = false;
+        // Nothing was asked through it yet (it may start from another
+        // loop's size).
+        bool fresh = true;
+        // A search that ended on a node refused alone before it answered
+        // anything: the next nodes are read alone until one is answered (a
+        // server that refuses every Read is asked one node at a time), then
+        // this size comes back.
+        std::size_t regrow_to = 0;
+        // The latest refused Read that rule 4 left unjudged: its first node,
+        // its size, and whether a Read that large was answered since.
+        struct Strike {
+            ReadValueId first;
+            std::size_t count = 0;
+            bool size_answered = false;
+        };
+        std::optional<Strike> strike;
+        // Nodes set apart, by key: read alone, or a cut before them (no
+        // Read goes on into them; one may begin there). With the answers
+        // each has had since, as the first node of its Read.
+        struct Apart {
+            bool alone = false;
+            int answers = 0;
+            int after = READ_APART_RETRY_AFTER;  // the answers before it goes back
+        };
+        QHash<QString, Apart> apart;
+        // Nodes that went back among the others (rule 6): the answers they
+        // waited for the last time they were apart, and `answers` then.
+        struct Returned {
+            int after = 0;
+            std::uint64_t at = 0;
+        };
+        QHash<QString, Returned> returned;
+        // Reads answered in all.
+        std::uint64_t answers = 0;
+        // A refused part of a search: where it begins among the search's
+        // nodes, and how many nodes.
+        struct Part {
+            std::size_t at = 0;
+            std::size_t count = 0;
+        };
+        // The search for a refused Read's fault. Its Reads go through its
+        // nodes, within the innermost refused part not yet read through.
+        struct Hunt {
+            std::vector<ReadValueId> nodes;
+            std::size_t read = 0;
+            // The size before it; when it began with a larger size tried,
+            // that size (its first refused part) and the size before it.
+            std::size_t from = 0;
+            std::size_t tried = 0;
+            bool retest = false;            // the size tried was the one known too large
+            std::size_t size = 0;           // nodes its next Read asks
+            std::size_t answered = 0;       // the largest Read answered in it
+            std::size_t too_large = 0;      // a size refused again on other nodes (rule 2)
+            std::vector<Part> open;         // refused, not yet read through; outermost first
+            std::vector<Part> closed;       // refused and read through, no spoiling nodes found
+            // The next Read asks this part's size again (rule 2).
+            std::optional<Part> again;
+            bool found = false;             // a node refused alone, or a cut, ended it
+        };
+        std::optional<Hunt> hunt;
     };
-    std::optional<Strike> strike_;
-    // Nodes set apart, by key: read alone, or a cut before them (no Read
-    // goes on into them; one may begin there). With the answers each has
-    // had since, as the first node of its Read.
-    struct Apart {
-        bool alone = false;
-        int answers = 0;
-    };
-    QHash<QString, Apart> apart_;
-    // A refused part of a search: where it begins among the search's nodes,
-    // and how many nodes.
-    struct Part {
-        std::size_t at = 0;
-        std::size_t count = 0;
-    };
-    // The search for a refused Read's fault. Its Reads go through its nodes,
-    // within the innermost refused part not yet read through.
-    struct Hunt {
-        std::vector<ReadValueId> nodes;
-        std::size_t read = 0;
-        // The size before it; when it began with a larger size tried, that
-        // size (its first refused part) and the size before it.
-        std::size_t from = 0;
-        std::size_t tried = 0;
-        bool retest = false;            // the size tried was the one known too large
-        std::size_t size = 0;           // nodes its next Read asks
-        std::size_t answered = 0;       // the largest Read answered in it
-        std::size_t too_large = 0;      // a size refused again on other nodes (rule 2)
-        std::vector<Part> open;         // refused, not yet read through; outermost first
-        std::vector<Part> closed;       // refused and read through, no spoiling nodes found
-        // The next Read asks this part's size again (rule 2).
-        std::optional<Part> again;
-        bool found = false;             // a node refused alone, or a cut, ended it
-    };
-    std::optional<Hunt> hunt_;
+    // One for each ReadLoop.
+    std::array<ReadState, 3> loops_;
 };
 
 }  // namespace hmi::comms::ua

@@ -236,7 +236,7 @@ std::optional<opcua::NodeValueType> OpcUaDriver::node_type(ua::Client& client, c
     // has its DataType attribute.
     const std::vector<ua::ReadValueId> reads = {{node, ua::ATTRIBUTE_VALUE, {}, {}},
                                                 {node, ua::ATTRIBUTE_DATA_TYPE, {}, {}}};
-    const std::vector<ua::DataValue> r = client.read(reads);
+    const std::vector<ua::DataValue> r = client.read(reads, ua::Client::ReadLoop::Aside);
     if (r[0].status_or_good().is_bad()) {
         *error = r[0].status_or_good().name();
         *error_kind = status_kind(r[0].status_or_good());
@@ -339,7 +339,9 @@ Dict OpcUaDriver::read_tags(const QStringList& tags)
                                     .arg(reads.size() - done));
                 break;
             }
-            const ua::ReadPart part = client->read_part(std::span(reads).subspan(done));
+            // Its own Read size and search: the poll loop, which may run
+            // beside it on the same client, keeps its own.
+            const ua::ReadPart part = client->read_part(std::span(reads).subspan(done), ua::Client::ReadLoop::Initial);
             if (part.refused && !answered) {
                 // One node refused alone may be that node's own fault; a
                 // second before anything was answered says that the server

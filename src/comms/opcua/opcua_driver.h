@@ -12,6 +12,8 @@
 // their tags request by request, as each is answered. After a failure of the
 // connection, the rest of that cycle fails at once and the next cycle opens a
 // new connection (the back-off between failing cycles paces the attempts).
+// A Read that times out and so makes the Reads smaller is no such failure:
+// the client has connected again, and the cycle goes on with smaller Reads.
 // A server that refuses a Read of one node alone before it has answered
 // anything in the cycle refuses Reads: the rest of that cycle fails with it,
 // and the next cycle begins at the node after, so one node refused alone does
@@ -77,6 +79,8 @@ public:
     // each value also reaches the address's subscribers as its request is
     // answered. A node refused alone before anything was answered fails only
     // itself; a second such node ends the read (the server refuses Reads).
+    // It learns the Read size apart from the polling, which may run beside
+    // it on the same client: neither resets the other's search.
     Dict read_tags(const QStringList& tags) override;
     void start_polling(const QStringList& tags, int interval_ms = 1000) override;
     // A value of another shape than its address's tags hold is refused

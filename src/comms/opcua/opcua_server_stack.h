@@ -141,7 +141,22 @@ struct ServerSettings {
     // When no other may give way, the connection whose chunk did not fit is
     // closed. So clients that hold messages and never finish them, however
     // small, and dial again when closed, cannot keep out a request within
-    // its share, even with pauses between its chunks.
+    // its address's share, even with pauses between its chunks, while no
+    // other client of its address holds more than that share.
+    // What this cannot promise: the share is an address's, not a client's.
+    // Clients behind one address (a NAT, a gateway) share it, and a request
+    // is judged by what its address holds in all, so a client beside one of
+    // its address that holds more than the share can be refused even for a
+    // small request in chunks (200 KB Writes, chunks 5 ms apart, beside such
+    // a holder among 16 addresses that want twice the budget: 11-13 of 20
+    // through; 200 ms apart: 0 of 9, where a clean address got through). A
+    // request beyond its address's share is refused while others within
+    // theirs fill the budget at their pace (8 MB Writes beside 16 addresses
+    // of 2 MiB holders: 0 of 41), and two such requests of clean addresses
+    // beside a full table can close each other's (5 of 69 and 33 of 61).
+    // A client gets through with requests of one chunk (never held), large
+    // ones within its address's share or split to fit, chunks sent back to
+    // back, a new try after a refusal, or an address of its own.
     std::size_t max_unfinished_bytes = 32 * 1024 * 1024;
     // The unfinished messages of one client address, over all its
     // connections: one of the largest, so that every client can still send

@@ -763,3 +763,126 @@ TEST(OpcUaClient, TwoNodesThatSpoilAReadOnlyTogetherAreReadApart)
         EXPECT_GE(full, 40u * 4 - 8) << full << " Reads of 12 nodes in 40 cycles";
     }
 }
+
+// Two loops reading through one client at once (the polling and the initial
+// read), their calls taking turns: a server that takes 8 nodes a Read sees
+// each loop's own search, a few refusals each, not a flood of Reads of the
+// whole list as each loop's call drops the other's search.
+TEST(OpcUaClient, TwoLoopsTakingTurnsDoNotResetEachOthersSearch)
+{
+    Nodes nodes(40);
+    scripted::ScriptedServer server(nodes.values);
+    server.refuse_reads_over(8, status::BadTooManyOperations);
+    ClientSettings s;
+    s.url = server.url();
+    Client client(s);
+    client.connect();
+    // Where each loop is in its list; the initial read goes through once,
+    // the polling cycle after cycle.
+    std::size_t polled = 0, initial = 0;
+    int cycles = 0;
+    const std::span<const ReadValueId> all(nodes.ids);
+    for (int turn = 0; turn < 400 && cycles < 10; ++turn) {
+        const bool poll = turn % 2 == 0 || initial == all.size();
+        std::size_t& at = poll ? polled : initial;
+        const ReadPart part = client.read_part(all.subspan(at), poll ? Client::ReadLoop::Main
+                                                                      : Client::ReadLoop::Initial);
+        for (std::size_t k = 0; k < part.values.size(); ++k)
+            ASSERT_EQ(scalar_of<double>(part.values[k]), double(at + k) + 0.5);
+        at += part.values.size();
+        if (poll && polled == all.size()) {
+            polled = 0;
+            ++cycles;
+        }
+    }
+    EXPECT_EQ(initial, all.size());
+    ASSERT_EQ(cycles, 10) << server.refused_reads() << " Reads refused";
+    EXPECT_EQ(client.read_batch(Client::ReadLoop::Main), 8u);
+    EXPECT_LE(client.read_batch(Client::ReadLoop::Initial), 8u);
+    // Each loop's own search (40, 20, 10 and the like, 4 or 5 refusals),
+    // and a larger size tried now and then as the size grows back.
+    EXPECT_LE(server.refused_reads(), 12);
+}
+
+// A server that answers Reads of more than 8 nodes only after the client's
+// time-out, and smaller ones at once: each time-out of a Read never answered
+// at its size halves the Reads (the client connects again at once), so the
+// first cycle is read whole after Reads of 40, 20 and 10 nodes time out; a
+// larger size is tried rarely; once the server answers large Reads in time
+// again, the Reads grow back to one of all 40.
+TEST(OpcUaClient, ReadsThatTimeOutAreMadeSmallerAndGrowBackOnceAnsweredInTime)
+{
+    Nodes nodes(40);
+    scripted::ScriptedServer server(nodes.values);
+    server.answer_reads_over_after(8, std::chrono::minutes(1));
+    ClientSettings s;
+    s.url = server.url();
+    s.request_timeout = std::chrono::seconds(2);
+    Client client(s);
+    client.connect();
+    int failed = 0;
+    std::vector<std::size_t> cycle;
+    while (cycle.empty() && failed < 3) {
+        try {
+            cycle = read_cycle(client, server, nodes);
+        } catch (const Error& e) {
+            ++failed;
+            client.connect();
+        }
+    }
+    ASSERT_FALSE(cycle.empty()) << "no cycle read whole";
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(server.abandoned_reads(), 3);
+    EXPECT_LE(client.read_batch(), 8u);
+    for (int i = 0; i < 20; ++i)
+        cycle = read_cycle(client, server, nodes);
+    EXPECT_EQ(client.read_batch(), 8u);
+    // 8 nodes tried and taken, 9 tried twice in 100 Reads.
+    EXPECT_LE(server.abandoned_reads(), 5);
+
+    server.answer_reads_over_after(0, std::chrono::milliseconds(0));
+    int cycles = 0;
+    while (cycle.size() != 1 && cycles < 200) {
+        cycle = read_cycle(client, server, nodes);
+        ++cycles;
+    }
+    ASSERT_EQ(cycle, std::vector<std::size_t>{40}) << "after " << cycles << " cycles";
+    EXPECT_LE(cycles, 80);
+}
+
+// A server that refuses every Read of more than one node, from the start or
+// after it answered larger ones: the larger sizes tried as the Reads grow
+// back, and a short list's nodes read apart that go back among the others,
+// thin out as they keep being refused, so that the refused Reads are a small
+// share of all, and every value comes every cycle.
+TEST(OpcUaClient, LargerReadsRefusedAgainAndAgainAreTriedEverMoreRarely)
+{
+    const struct {
+        int nodes;
+        bool larger_answered_first;
+        int cycles;
+    } cases[] = {{40, false, 300}, {40, true, 300}, {3, true, 500}, {2, true, 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.nodes << " nodes"
+                                          << (c.larger_answered_first ? ", any number answered first" : ""));
+        Nodes nodes(c.nodes);
+        scripted::ScriptedServer server(nodes.values);
+        ClientSettings s;
+        s.url = server.url();
+        Client client(s);
+        client.connect();
+        if (c.larger_answered_first) {
+            for (int i = 0; i < 5; ++i)
+                read_cycle(client, server, nodes);
+        }
+        server.refuse_reads_over(1, status::BadTooManyOperations);
+        for (int i = 0; i < 5; ++i)
+            read_cycle(client, server, nodes);
+        const int reads = server.reads();
+        const int refused = server.refused_reads();
+        for (int i = 0; i < c.cycles; ++i)
+            read_cycle(client, server, nodes);
+        const int all = server.reads() - reads;
+        EXPECT_LE(server.refused_reads() - refused, all / 40) << server.refused_reads() - refused << " of " << all;
+    }
+}

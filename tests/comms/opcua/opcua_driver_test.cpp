@@ -650,3 +650,71 @@ TEST(OpcUaDriverSlowServer, RandomRefusalsAreAskedAgainWithoutFloodingTheLog)
     const QString log = QString::fromUtf8(hmi::test::read_file(logs.filePath(QStringLiteral("error.log"))));
     EXPECT_LE(log.count(QStringLiteral("[tornelo.comms.OpcUaDriver] read ")), 2) << log.toStdString();
 }
+
+// The initial read and the polling start together on the one client of a
+// server that takes 8 nodes a Read: over many starts, the server sees only
+// the refusals of each loop's own search in the initial read and the first
+// poll cycles, never a flood of Reads of every tag.
+TEST(OpcUaDriverSlowServer, TheInitialReadBesideThePollingDoesNotFloodTheServer)
+{
+    int worst = 0;
+    for (int start = 0; start < 20; ++start) {
+        SCOPED_TRACE(start);
+        SlowServer slow(40);
+        slow.server.refuse_reads_over(8, ua::status::BadTooManyOperations);
+        auto driver = driver_of(slow.server);
+        Recorder rec;
+        for (const QString& t : slow.tags)
+            driver->subscribe(t, rec.on(t));
+        driver->start_polling(slow.tags, 5);
+        const Dict initial = driver->read_tags(slow.tags);
+        EXPECT_EQ(initial.size(), slow.tags.size()) << driver->last_error().toStdString();
+        const bool polled = wait_until([&] {
+            for (const QString& t : slow.tags)
+                if (rec.seen(t) < 5)
+                    return false;
+            return true;
+        }, hmi::test::HANG_GUARD);
+        driver->disconnect();
+        ASSERT_TRUE(polled) << slow.server.refused_reads() << " Reads refused";
+        worst = std::max(worst, slow.server.refused_reads());
+    }
+    // Two searches of 4 or 5 refusals each, and a larger size tried now and
+    // then as the size grows back.
+    EXPECT_LE(worst, 14);
+}
+
+// A device that answers Reads of more than 8 nodes only after the time-out,
+// and smaller ones at once: the polling reads every tag within its first
+// cycle (three Reads time out on the way, each halving the next), and the
+// device is never shown down.
+TEST(OpcUaDriverSlowServer, ADeviceThatAnswersLargeReadsTooLateIsReadInSmallerOnes)
+{
+    SlowServer slow(40);
+    slow.server.answer_reads_over_after(8, std::chrono::minutes(1));
+    ua::ClientSettings defaults;
+    defaults.request_timeout = std::chrono::seconds(2);
+    auto driver = std::make_shared<OpcUaDriver>(defaults);
+    ASSERT_TRUE(driver->connect(url_settings(slow.server.url()))) << driver->last_error().toStdString();
+    Recorder rec;
+    driver->set_connection_status_callback(rec.status());
+    for (const QString& t : slow.tags)
+        driver->subscribe(t, rec.on(t));
+    driver->start_polling(slow.tags, 10);
+    const auto every_tag_seen = [&](int times) {
+        for (const QString& t : slow.tags)
+            if (rec.seen(t) < times)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(wait_until([&] { return every_tag_seen(1); }, hmi::test::HANG_GUARD))
+        << driver->last_error().toStdString();
+    EXPECT_EQ(slow.server.abandoned_reads(), 3);
+    ASSERT_TRUE(wait_until([&] { return every_tag_seen(5); }, hmi::test::HANG_GUARD))
+        << driver->last_error().toStdString();
+    driver->disconnect();
+    EXPECT_LE(slow.server.abandoned_reads(), 4);
+    EXPECT_TRUE(rec.status_log().empty());
+    for (int i = 0; i < slow.tags.size(); ++i)
+        EXPECT_EQ(rec.value(slow.tags[i]), Value(i + 0.5)) << i;
+}
