@@ -303,6 +303,35 @@ int pair(int count)
     return 0;
 }
 
+// A driver connected to `server`, polling nothing yet, that counts the
+// values each of the server's `count` nodes N0, N1, ... is given.
+struct CountingDriver {
+    CountingDriver(const ScriptedServer& server, int count) : seen(static_cast<std::size_t>(count))
+    {
+        for (int i = 0; i < count; ++i)
+            tags << QStringLiteral("ns=1;s=N%1").arg(i);
+        Dict settings;
+        settings.set(QStringLiteral("url"), Value(server.url()));
+        connected = driver->connect(settings);
+        if (!connected) {
+            std::printf("connect failed: %s\n", qUtf8Printable(driver->last_error()));
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            driver->subscribe(tags[i], [this, i](const Value&) { ++seen[std::size_t(i)]; });
+    }
+    // Whether every node was given at least `times` values.
+    bool every(int times) const
+    {
+        return std::all_of(seen.begin(), seen.end(), [times](const std::atomic<int>& n) { return n.load() >= times; });
+    }
+
+    QStringList tags;
+    std::shared_ptr<OpcUaDriver> driver = std::make_shared<OpcUaDriver>();
+    std::vector<std::atomic<int>> seen;
+    bool connected = false;
+};
+
 int starts(int runs, int count, int delay_ms)
 {
     std::vector<int> refused;
@@ -312,28 +341,15 @@ int starts(int runs, int count, int delay_ms)
         ScriptedServer server(nodes.values);
         server.refuse_reads_over(8, ua::status::BadTooManyOperations);
         server.answer_reads_after(std::chrono::milliseconds(delay_ms));
-        QStringList tags;
-        for (int i = 0; i < count; ++i)
-            tags << QStringLiteral("ns=1;s=N%1").arg(i);
-        auto driver = std::make_shared<OpcUaDriver>();
-        Dict settings;
-        settings.set(QStringLiteral("url"), Value(server.url()));
-        if (!driver->connect(settings)) {
-            std::printf("connect failed: %s\n", qUtf8Printable(driver->last_error()));
+        CountingDriver d(server, count);
+        if (!d.connected)
             return 1;
-        }
-        std::vector<std::atomic<int>> seen(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i)
-            driver->subscribe(tags[i], [&, i](const Value&) { ++seen[std::size_t(i)]; });
         const Steady::time_point started = Steady::now();
-        driver->start_polling(tags, 100);
-        const Dict got = driver->read_tags(tags);
-        const auto polled_five_times = [&] {
-            return std::all_of(seen.begin(), seen.end(), [](const std::atomic<int>& n) { return n.load() >= 5; });
-        };
-        const bool polled = wait_for(polled_five_times, std::chrono::seconds(120));
+        d.driver->start_polling(d.tags, 100);
+        const Dict got = d.driver->read_tags(d.tags);
+        const bool polled = wait_for([&] { return d.every(5); }, std::chrono::seconds(120));
         slowest = std::max(slowest, seconds_since(started));
-        driver->disconnect();
+        d.driver->disconnect();
         if (!polled || got.size() != count)
             std::printf("start %d: %lld of %d tags read at first, %s\n", run, static_cast<long long>(got.size()),
                         count, polled ? "polled" : "NOT polled 5 times in 120 s");
@@ -353,30 +369,17 @@ int late(int count)
     BenchNodes nodes(count);
     ScriptedServer server(nodes.values);
     server.answer_reads_over_after(8, std::chrono::seconds(3));
-    QStringList tags;
-    for (int i = 0; i < count; ++i)
-        tags << QStringLiteral("ns=1;s=N%1").arg(i);
-    auto driver = std::make_shared<OpcUaDriver>();
-    Dict settings;
-    settings.set(QStringLiteral("url"), Value(server.url()));
-    if (!driver->connect(settings)) {
-        std::printf("connect failed: %s\n", qUtf8Printable(driver->last_error()));
+    CountingDriver d(server, count);
+    if (!d.connected)
         return 1;
-    }
-    std::vector<std::atomic<int>> seen(static_cast<std::size_t>(count));
     std::atomic<bool> down{false};
-    for (int i = 0; i < count; ++i)
-        driver->subscribe(tags[i], [&, i](const Value&) { ++seen[std::size_t(i)]; });
-    driver->set_connection_status_callback([&](bool up) {
+    d.driver->set_connection_status_callback([&](bool up) {
         if (!up)
             down = true;
     });
-    const auto every = [&](int times) {
-        return std::all_of(seen.begin(), seen.end(), [times](const std::atomic<int>& n) { return n.load() >= times; });
-    };
     const Steady::time_point started = Steady::now();
-    driver->start_polling(tags, 1000);
-    const bool all = wait_for([&] { return every(1); }, std::chrono::seconds(120));
+    d.driver->start_polling(d.tags, 1000);
+    const bool all = wait_for([&] { return d.every(1); }, std::chrono::seconds(120));
     const double first = seconds_since(started);
     const int timed_out = server.abandoned_reads();
     wait_for([&] { return seconds_since(started) >= 60; }, std::chrono::seconds(61));
@@ -384,7 +387,7 @@ int late(int count)
                 "out); in 60 s %d Reads timed out, %d Reads, %s shown down\n",
                 count, all ? "read" : "NOT read", first, timed_out, server.abandoned_reads(), server.reads(),
                 down.load() ? "" : "never");
-    driver->disconnect();
+    d.driver->disconnect();
 
     // The client alone: the cycles until one Read a cycle once the server
     // answers large Reads at once again.
