@@ -582,6 +582,19 @@ std::vector<std::size_t> read_cycle(Client& client, scripted::ScriptedServer& se
     return {sizes.begin() + std::ptrdiff_t(before), sizes.end()};
 }
 
+// The cycles read, from `cycle` (the last one's Reads) on, until a cycle is
+// one Read of every node again (at most 200); `cycle` is left the last one.
+int cycles_until_one_read(Client& client, scripted::ScriptedServer& server, const Nodes& nodes,
+                          std::vector<std::size_t>& cycle)
+{
+    int cycles = 0;
+    while (cycle.size() != 1 && cycles < 200) {
+        cycle = read_cycle(client, server, nodes);
+        ++cycles;
+    }
+    return cycles;
+}
+
 }  // namespace
 
 // A server that takes 8 nodes a Read and then only 3, with a node among 40
@@ -667,11 +680,7 @@ TEST(OpcUaClient, ALimitThatRisesAgainIsFollowedBackUp)
     EXPECT_EQ(client.read_batch(), 3u);
 
     server.refuse_reads_over(0, status::BadTooManyOperations);
-    int cycles = 0;
-    while (cycle.size() != 1 && cycles < 200) {
-        cycle = read_cycle(client, server, nodes);
-        ++cycles;
-    }
+    const int cycles = cycles_until_one_read(client, server, nodes, cycle);
     ASSERT_EQ(cycle, std::vector<std::size_t>{40}) << "after " << cycles << " cycles";
     // From 3 up in a few doublings, each after a run of answers.
     EXPECT_LE(cycles, 80);
@@ -841,11 +850,7 @@ TEST(OpcUaClient, ReadsThatTimeOutAreMadeSmallerAndGrowBackOnceAnsweredInTime)
     EXPECT_LE(server.abandoned_reads(), 5);
 
     server.answer_reads_over_after(0, std::chrono::milliseconds(0));
-    int cycles = 0;
-    while (cycle.size() != 1 && cycles < 200) {
-        cycle = read_cycle(client, server, nodes);
-        ++cycles;
-    }
+    const int cycles = cycles_until_one_read(client, server, nodes, cycle);
     ASSERT_EQ(cycle, std::vector<std::size_t>{40}) << "after " << cycles << " cycles";
     EXPECT_LE(cycles, 80);
 }
