@@ -206,9 +206,10 @@ constexpr qsizetype FRAGMENT = 64 * 1024;
 // What a socket may have been handed and not yet sent before it is handed
 // the next frame.
 constexpr qint64 WRITE_AHEAD = 64 * 1024;
-// What the system may hold of a WebSocket client's stream before it has gone
-// on the wire: a slow link's backlog stays here, where newer values can
-// still take its place.
+// What the system may hold of a client's stream before it has gone on the
+// wire: a slow link's backlog stays here, where newer values can still take
+// its place, and a client that does not read holds little of the machine's
+// memory.
 constexpr int NOT_SENT_AHEAD = 16 * 1024;
 // What a socket reads ahead of a WebSocket client's frames: the client is
 // read a frame at a time, and what it sends past that waits in the system.
@@ -246,6 +247,14 @@ qint64 receive_window(const QTcpSocket& socket)
         || size < socklen_t(offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd))
         return 0;
     return info.tcpi_snd_wnd;
+}
+
+// Has the system take what is written to `socket` only while it holds
+// less than NOT_SENT_AHEAD of it not yet on the wire.
+void hold_little_unsent(const QTcpSocket& socket)
+{
+    ::setsockopt(int(socket.socketDescriptor()), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &NOT_SENT_AHEAD,
+                 sizeof NOT_SENT_AHEAD);
 }
 
 // Ends a connection the viewer gives up on at once, with what the system
@@ -1031,6 +1040,13 @@ private:
             // A head is read whole before it is answered; what a client
             // sends past it waits in the system.
             socket->setReadBufferSize(limits_.max_request_head + 4);
+            // And the system takes an answer only as it goes out: its send
+            // buffer would otherwise grow to megabytes for a client that
+            // does not read, a few hundred of them holding the machine's
+            // TCP memory to its limit, where the system resets what was
+            // closed with bytes still unsent (an honest answer handed
+            // whole).
+            hold_little_unsent(*socket);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read_request(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 forget_request(socket);
@@ -1527,8 +1543,7 @@ private:
         // before it is handed more, so that a client on a slow link has its
         // backlog here, where newer values can still take its place.
         socket->setReadBufferSize(CLIENT_READ_AHEAD);
-        ::setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &NOT_SENT_AHEAD,
-                     sizeof NOT_SENT_AHEAD);
+        hold_little_unsent(*socket);
         const QByteArray switching = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                      "Sec-WebSocket-Accept: "
                                      + accept_key(key) + "\r\n\r\n";

@@ -953,5 +953,97 @@ TEST(WebViewerShare, ALoneFreshRequestIsNotEndedWhenAddressesTie)
         ::close(fd);
 }
 
+// 256 connections from four addresses (every place, each address at its
+// share) ask for "/tags" with an 8 MB value and never read, each dialled
+// again as soon as the viewer ends it, through receive buffers of the
+// system's own size: what the system holds unsent for them stays a piece
+// each, not the megabytes its send buffers grow to (256 of those take
+// hundreds of megabytes of the machine's TCP memory, and at its limit the
+// system resets the connections closed with something still unsent: an
+// honest answer handed whole and closed). An honest "/tags" of a fifth
+// address, read as it comes, is answered whole at least nine times in ten.
+TEST(WebViewerShare, AnHonestTagsAnswerIsWholeBesideACrowdThatNeverReads)
+{
+    TagWebViewerService service;
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('x')))}}, 0, LOOPBACK));
+    const int port = service.port();
+    const QByteArray get = "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    constexpr int CROWD = 256;
+    std::vector<std::atomic<int>> crowd(CROWD);
+    for (auto& fd : crowd)
+        fd = -1;
+    std::atomic<bool> done{false};
+    std::atomic<int> dialled{0};
+    std::thread asker([&] {
+        while (!done) {
+            for (int i = 0; i < CROWD && !done; ++i) {
+                const int fd = crowd[std::size_t(i)];
+                if (fd >= 0) {
+                    pollfd p{fd, POLLRDHUP, 0};
+                    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLERR | POLLRDHUP)))
+                        continue;
+                    crowd[std::size_t(i)] = -1;
+                    ::close(fd);
+                }
+                const int again = connect_from("127.0.0." + QByteArray::number(2 + i % 4), port);
+                if (again >= 0 && !send_all(again, get)) {
+                    ::close(again);
+                    continue;
+                }
+                crowd[std::size_t(i)] = again;
+                ++dialled;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    ASSERT_TRUE(test::wait_until([&] { return dialled >= CROWD; }));
+    // What the viewer's ends of the crowd's connections hold unsent, once
+    // their answers have filled what the system takes.
+    qint64 unsent = 0;
+    int seen = 0;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (const auto& fd : crowd) {
+        const int own = fd;
+        if (own < 0)
+            continue;
+        if (const std::optional<test::TcpEnd> end = test::other_end_of(own)) {
+            unsent += end->unsent;
+            ++seen;
+        }
+    }
+    EXPECT_GE(seen, CROWD / 2);
+    // What a socket is handed ahead (64 KiB), a segment more, and room to
+    // spare.
+    EXPECT_LE(unsent, qint64(seen) * 256 * 1024) << seen << " hold " << (unsent >> 20) << " MB unsent";
+    constexpr int TRIES = 10;
+    int whole = 0;
+    for (int t = 0; t < TRIES; ++t) {
+        const int fd = connect_from("127.0.0.6", port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, get));
+        QByteArray in;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0)
+                break;
+            char buffer[65536];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            in.append(buffer, qsizetype(got));
+        }
+        ::close(fd);
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        whole += in.startsWith("HTTP/1.1 200") && end > 0 && in.size() - end - 4 == VALUE + 10 ? 1 : 0;
+    }
+    done = true;
+    asker.join();
+    EXPECT_GE(whole * 10, TRIES * 9) << whole << " of " << TRIES << " whole";
+    for (const auto& fd : crowd)
+        if (fd >= 0)
+            ::close(fd);
+}
+
 }  // namespace
 }  // namespace hmi::comms
