@@ -786,20 +786,23 @@ private:
     {
         const Clock::time_point now = Clock::now();
         targets_.clear();
-        for (const std::unique_ptr<Client>& client : clients_) {
-            if (client->closing)
-                continue;
-            const qint64 taken =
-                client->written - client->socket->bytesToWrite() - unacknowledged(*client->socket);
-            if (taken > client->taken || (taken >= client->written && !has_more(*client))) {
-                client->taken = taken;
-                client->progress_at = now;
-            } else if (now - client->progress_at > limits_.stall_timeout) {
+        for (const std::unique_ptr<Client>& client : clients_)
+            if (!client->closing && !note_progress(*client, now) && now - client->progress_at > limits_.stall_timeout)
                 targets_.push_back(client.get());
-            }
-        }
         for (Client* client : targets_)
             drop(client);
+    }
+
+    // Whether a client took some of what it was sent since last asked, or
+    // has taken everything: its progress_at is then `now`.
+    static bool note_progress(Client& client, Clock::time_point now)
+    {
+        const qint64 taken = client.written - client.socket->bytesToWrite() - unacknowledged(*client.socket);
+        if (taken <= client.taken && (taken < client.written || has_more(client)))
+            return false;
+        client.taken = std::max(taken, client.taken);
+        client.progress_at = now;
+        return true;
     }
 
     static bool has_more(const Client& client)
@@ -1479,14 +1482,22 @@ private:
     // still going out holds its place too (else an address that closes and
     // comes back without reading would hold sockets without end), and is
     // the first to give way: of the newcomer's own address when that is at
-    // its share, of any when it is within.
+    // its share, of any when it is within. One that has taken nothing of
+    // what it has to take for twice max_lag (a tablet that sleeps, closed
+    // only at stall_timeout) gives way where else the newcomer would be
+    // refused, the one longest so first: of the newcomer's own address
+    // when that is at its share, of any when it is within.
     bool make_room_for_client(const QString& address)
     {
         const int share = std::max(1, limits_.max_clients_per_address);
+        const Clock::time_point now = Clock::now();
+        const bool full = qsizetype(clients_.size()) >= limits_.max_clients;
         QHash<QString, int> held;
         qsizetype all = 0;
         Client* own_closing = nullptr;
         Client* any_closing = nullptr;
+        Client* own_stalled = nullptr;
+        Client* any_stalled = nullptr;
         for (const std::unique_ptr<Client>& client : clients_) {
             ++all;
             ++held[client->address];
@@ -1494,15 +1505,21 @@ private:
                 any_closing = any_closing ? any_closing : client.get();
                 if (client->address == address && !own_closing)
                     own_closing = client.get();
+            } else if (full && !note_progress(*client, now) && now - client->progress_at > 2 * limits_.max_lag) {
+                if (!any_stalled || client->progress_at < any_stalled->progress_at)
+                    any_stalled = client.get();
+                if (client->address == address && (!own_stalled || client->progress_at < own_stalled->progress_at))
+                    own_stalled = client.get();
             }
         }
         if (all < limits_.max_clients)
             return true;
         const int own = held.value(address);
         if (own >= share) {
-            if (!own_closing)
+            Client* gives_way = own_closing ? own_closing : own_stalled;
+            if (!gives_way)
                 return false;
-            drop(own_closing);
+            drop(gives_way);
             return true;
         }
         if (any_closing) {
@@ -1516,8 +1533,12 @@ private:
                 heaviest = it.key();
                 most = it.value();
             }
-        if (most <= own + 1)
-            return false;
+        if (most <= own + 1) {
+            if (!any_stalled)
+                return false;
+            drop(any_stalled);
+            return true;
+        }
         Client* gives_way = nullptr;
         for (const std::unique_ptr<Client>& client : clients_) {
             if (client->address != heaviest)

@@ -94,7 +94,9 @@ struct WebViewerLimits {
     // address holds. When every place is taken, a newcomer from an address
     // within its share takes the place of a client of the address that
     // holds the most, when that address holds more than the newcomer's
-    // would; else it is answered 503.
+    // would; else that of the client that has taken nothing for longest,
+    // once that is past twice max_lag (of its own address, for a newcomer
+    // at its share); else it is answered 503.
     int max_clients = 200;
     int max_clients_per_address = 50;
     // Largest message (and frame) a client may send.

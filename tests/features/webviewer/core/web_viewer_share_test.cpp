@@ -161,6 +161,71 @@ TEST(WebViewerShare, OneAddressTakesFreePlacesAndGivesThemUpWhenFull)
             ::close(fd);
 }
 
+// Every place taken, each address at its share: a client that has taken
+// nothing for a while (a tablet that sleeps, closed only much later) gives
+// way to a newcomer that would else be refused, of another address or of
+// its own (the tablet's page coming back); one that takes what it is sent
+// does not.
+TEST(WebViewerShare, ASleepingClientGivesWayToANewcomerWhenEveryPlaceIsTaken)
+{
+    WebViewerLimits limits;
+    limits.max_clients = 4;
+    limits.max_clients_per_address = 1;
+    limits.max_lag = std::chrono::milliseconds(250);
+    TagWebViewerService service(limits);
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QString(2 << 20, QLatin1Char('x')))}}, 0, LOOPBACK));
+    const int port = service.port();
+    ViewerClient reader(port);
+    ASSERT_TRUE(reader.wait_messages(1));
+    // Each reads its handshake's answer and no more of its snapshot.
+    const auto sleeper = [&](const QByteArray& source) {
+        const int fd = connect_from(source, port, 4096);
+        if (fd < 0 || !send_all(fd, HANDSHAKE))
+            return -1;
+        QByteArray head;
+        while (!head.endsWith("\r\n\r\n")) {
+            pollfd p{fd, POLLIN, 0};
+            char c = 0;
+            if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0 || ::recv(fd, &c, 1, 0) != 1)
+                break;
+            head.append(c);
+        }
+        if (head.startsWith("HTTP/1.1 101"))
+            return fd;
+        ::close(fd);
+        return -2 - head.mid(9, 3).toInt();
+    };
+    std::vector<int> sleepers;
+    for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        sleepers.push_back(sleeper(source));
+        ASSERT_GE(sleepers.back(), 0) << source;
+    }
+    ASSERT_TRUE(test::wait_until([&] { return service.client_count() == 4; }));
+    // Twice max_lag and more without taking anything, the reader served.
+    const auto in_a_second = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    test::wait_until([&] { return std::chrono::steady_clock::now() >= in_a_second; });
+    const int newcomer = sleeper("127.0.0.5");
+    EXPECT_GE(newcomer, 0) << "refused: " << -2 - newcomer;
+    const auto ended = [&] { return std::count_if(sleepers.begin(), sleepers.end(), ended_by_viewer); };
+    EXPECT_TRUE(test::wait_until([&] { return ended() == 1; }));
+    // The newcomer sleeps in turn; its page comes back from its address.
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    test::wait_until([&] { return std::chrono::steady_clock::now() >= later; });
+    const int back = sleeper("127.0.0.5");
+    EXPECT_GE(back, 0) << "refused: " << -2 - back;
+    if (newcomer >= 0) {
+        EXPECT_TRUE(test::wait_until([&] { return ended_by_viewer(newcomer); }));
+    }
+    EXPECT_EQ(ended(), 1);
+    EXPECT_TRUE(reader.connected());
+    EXPECT_EQ(service.client_count(), 4);
+    for (int fd : sleepers)
+        ::close(fd);
+    for (int fd : {newcomer, back})
+        if (fd >= 0)
+            ::close(fd);
+}
+
 // 150 clients that never read, large values published one at a time and
 // three at once: what the viewer holds for its clients stays within a small
 // bound for each client beside a few copies of the values, not a copy for
