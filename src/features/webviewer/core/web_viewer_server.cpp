@@ -998,6 +998,7 @@ private:
         qint64 window = 0;
         QTimer* deadline = nullptr;  // the socket's
         bool waiting = false;        // for room for a "/tags" answer
+        bool handed = false;         // whole to the socket, its end not yet
     };
 
     // Takes the connections accepted, a batch each time the loop runs: the
@@ -1436,22 +1437,36 @@ private:
     }
 
     // Hands the socket the next pieces of its answer while it holds less
-    // than WRITE_AHEAD unsent, and closes once the whole answer is handed.
+    // than WRITE_AHEAD unsent, and ends the stream once the whole answer is
+    // with the system.
     void send_answer(QTcpSocket* socket)
     {
         const auto it = requests_.find(socket);
-        if (it == requests_.end() || !it->sending)
+        if (it == requests_.end())
             return;
-        while (it->answered < it->answer.size() && socket->bytesToWrite() < WRITE_AHEAD) {
-            const qsizetype n = std::min(FRAGMENT, it->answer.size() - it->answered);
-            socket->write(it->answer.constData() + it->answered, n);
-            it->answered += n;
+        if (it->sending) {
+            while (it->answered < it->answer.size() && socket->bytesToWrite() < WRITE_AHEAD) {
+                const qsizetype n = std::min(FRAGMENT, it->answer.size() - it->answered);
+                socket->write(it->answer.constData() + it->answered, n);
+                it->answered += n;
+            }
+            if (it->answered < it->answer.size())
+                return;
+            it->sending = false;
+            it->handed = true;
+            release_answer(*it);
         }
-        if (it->answered < it->answer.size())
+        if (!it->handed || socket->bytesToWrite() > 0)
             return;
-        it->sending = false;
-        release_answer(*it);
-        socket->disconnectFromHost();  // may end the request at once
+        // The whole answer is with the system: its end follows it, and the
+        // connection ends when the client closes it, or request_timeout
+        // later (what the system still holds of it is the client's to read
+        // by then). Closed here, it would be left to the system with bytes
+        // unsent, which it resets when its TCP memory runs short.
+        it->handed = false;
+        ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+        if (it->deadline)
+            it->deadline->start(limits_.request_timeout);
     }
 
     // Lets go of a request's answer, and of the shared "/tags" answer when

@@ -118,7 +118,10 @@ struct WebViewerLimits {
     // is taken at pace, it waits, and once there is room every request
     // waiting is sent the answer of the values then, together; one still
     // waiting at request_timeout is answered 503 with a Retry-After. A
-    // request given its answer has request_timeout to take it.
+    // request given its answer has request_timeout to take it; once the
+    // whole answer is with the system the viewer ends its stream, and
+    // keeps the connection (and its place) until the client closes it, at
+    // most request_timeout more.
     int max_pending_requests = 256;
     int max_pending_per_address = 64;
 };

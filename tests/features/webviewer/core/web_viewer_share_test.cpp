@@ -892,6 +892,49 @@ TEST(WebViewerShare, AnAnswerGivenUpOnLeavesNothingQueuedInTheSystem)
     ::close(fd);
 }
 
+// A "/tags" answer handed whole to the system is not left to it: the
+// viewer keeps its end of the connection until the client, having read
+// the answer and its end, closes it. (Left to the system with bytes
+// unsent, an answer is reset when the machine's TCP memory runs short.)
+TEST(WebViewerShare, AnAnswerHandedWholeIsKeptUntilTheClientCloses)
+{
+    TagWebViewerService service;
+    constexpr qsizetype VALUE = 8 * 1024 * 1024;
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('a')))}}, 0, LOOPBACK));
+    const int fd = connect_from("127.0.0.2", service.port(), 64 * 1024);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(send_all(fd, "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    QByteArray in;
+    bool ended = false;
+    const auto complete = [&] {
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        return end > 0 && in.size() - end - 4 >= VALUE + 10;
+    };
+    while (!complete() && !ended) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, test::HANG_GUARD_MS), 0);
+        char buffer[65536];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        ended = got <= 0;
+        if (got > 0)
+            in.append(buffer, qsizetype(got));
+    }
+    ASSERT_TRUE(complete()) << in.size() << " bytes";
+    // The end of the stream follows the answer, the viewer's end open.
+    std::optional<test::TcpEnd> end;
+    ASSERT_TRUE(test::wait_until([&] {
+        end = test::other_end_of(fd);
+        return !end || end->state != 1;
+    }));
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->orphan) << "state " << end->state << ", " << end->unsent << " unsent";
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    EXPECT_GT(::poll(&p, 1, test::HANG_GUARD_MS), 0);
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+    ::close(fd);
+}
+
 // Five addresses each opening a request every 50 ms that they never read,
 // the value changing 20 times a second: three honest readers behind one
 // address get at least 80 % of their answers whole. The askers let go of a
