@@ -77,7 +77,8 @@
 //              each dialled again as soon as the viewer ends it; a GET of
 //              "/tags" from 127.0.0.6 once a second, read as it comes, for
 //              the given seconds, in the given number of runs (default 20):
-//              the answers that came whole in each run, the worst run, and
+//              the answers that came whole in each run, the worst run, the
+//              most the system held unsent on the viewer's connections, and
 //              the most TCP memory the machine held (every process's).
 //
 //   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|thin|large|
@@ -942,10 +943,28 @@ long tcp_memory_kb()
     return 0;
 }
 
+// What the system holds unsent on the connections of the viewer listening
+// on `port` (their ends on the viewer's side), in KB.
+long unsent_kb(int port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray own = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    qint64 unsent = 0;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> field = line.simplified().split(' ');
+        if (field.size() > 4 && field[1].endsWith(own) && field[3] != "0A")
+            unsent += field[4].split(':').value(0).toLongLong(nullptr, 16);
+    }
+    return long(unsent / 1024);
+}
+
 struct CrowdRun {
     int whole = 0;
     int asked = 0;
     long tcp_peak_kb = 0;
+    long unsent_peak_kb = 0;
 };
 
 // One run of tags-crowd: 256 connections from 127.0.0.2-5 (64 each) ask
@@ -995,6 +1014,7 @@ CrowdRun crowd_run(int seconds)
     for (int t = 1; t <= seconds; ++t) {
         std::this_thread::sleep_until(t0 + std::chrono::seconds(t));
         run.tcp_peak_kb = std::max(run.tcp_peak_kb, tcp_memory_kb());
+        run.unsent_peak_kb = std::max(run.unsent_peak_kb, unsent_kb(port));
         ++run.asked;
         const int fd = hmi::test::connect_from("127.0.0.6", port);
         if (fd < 0 || !send_all(fd, get.constData(), std::size_t(get.size()))) {
@@ -1025,19 +1045,22 @@ CrowdRun crowd_run(int seconds)
 int tags_crowd(int seconds, int runs)
 {
     int worst = 100;
-    long tcp_peak_kb = 0;
+    long tcp_peak_kb = 0, unsent_peak_kb = 0;
     for (int r = 0; r < runs; ++r) {
         const CrowdRun run = crowd_run(seconds);
         const int percent = run.asked > 0 ? run.whole * 100 / run.asked : 0;
         worst = std::min(worst, percent);
         tcp_peak_kb = std::max(tcp_peak_kb, run.tcp_peak_kb);
-        std::printf("tags-crowd: run %d: %d of %d answers whole; the machine's TCP memory at most %ld MB\n", r + 1,
-                    run.whole, run.asked, run.tcp_peak_kb / 1024);
+        unsent_peak_kb = std::max(unsent_peak_kb, run.unsent_peak_kb);
+        std::printf("tags-crowd: run %d: %d of %d answers whole; the system held unsent for the viewer at most %ld MB, "
+                    "the machine's TCP memory at most %ld MB\n",
+                    r + 1, run.whole, run.asked, run.unsent_peak_kb / 1024, run.tcp_peak_kb / 1024);
         std::fflush(stdout);
     }
     std::printf("tags-crowd: an 8 MB tag, 256 connections of 4 addresses asking and never reading, %d runs of %d s: "
-                "the worst run had %d %% of the honest answers whole; the machine's TCP memory at most %ld MB\n",
-                runs, seconds, worst, tcp_peak_kb / 1024);
+                "the worst run had %d %% of the honest answers whole; the system held unsent for the viewer at most "
+                "%ld MB, the machine's TCP memory (every process's) at most %ld MB\n",
+                runs, seconds, worst, unsent_peak_kb / 1024, tcp_peak_kb / 1024);
     return 0;
 }
 }  // namespace
