@@ -998,7 +998,7 @@ private:
         qint64 window = 0;
         QTimer* deadline = nullptr;  // the socket's
         bool waiting = false;        // for room for a "/tags" answer
-        bool handed = false;         // whole to the socket, its end not yet
+        bool handed = false;         // whole to the socket, its stream not yet ended
     };
 
     // Takes the connections accepted, a batch each time the loop runs: the
