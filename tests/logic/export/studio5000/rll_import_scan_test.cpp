@@ -52,6 +52,9 @@ struct Native {
     // model here) refuses: its name, or empty, and the DataType elements
     // and the tag of it that the file imported beside this one adds.
     QString self_containing, self_containing_types, self_containing_tag;
+    // The file imported declares none of the COUNTER tags and none of
+    // `more_tags` (the controller's model reads them all the same).
+    bool blocks_undeclared = false;
     bool uses_main() const { return !st.isEmpty() || !rungs2.isEmpty() || !call_when.isEmpty(); }
 };
 
@@ -135,7 +138,12 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
     NativeRun out;
     const QString doc = native_doc(n);
     QTemporaryDir dir;
-    const QString path = rll_compare::write_l5x(dir, doc);
+    Native undeclared = n;
+    if (n.blocks_undeclared) {
+        undeclared.counters.clear();
+        undeclared.more_tags.clear();
+    }
+    const QString path = rll_compare::write_l5x(dir, native_doc(undeclared));
     std::vector<std::pair<QString, QString>> rows = n.tags;
     rows.insert(rows.end(), n.rows.begin(), n.rows.end());
     QSet<QString> names;
@@ -738,6 +746,93 @@ TEST(RllImportScan, ATimerOnlyALadderNotImportedRunsReadsAsAnUnrunTimerAndIsWarn
         EXPECT_EQ(r.got.warnings.size(), 1) << r.got.warnings.join(u'\n').toStdString();
         EXPECT_FALSE(r.got.warnings.filter(u"Rung 1: XIC(T1.DN)"_s).filter(u"ladder 'Lad2'"_s).isEmpty())
             << r.got.warnings.join(u'\n').toStdString();
+    }
+}
+
+TEST(RllImportScan, TimersAndCountersNamedInAnotherLetterCaseAreOneBlock)
+{
+    // A file that declares none of its timers and counters, whose rungs
+    // spell one in two letter cases: the controller's names know no letter
+    // case, so each is one block, named as the file first spells it. (The
+    // controller's model here reads the file with the tags declared.)
+    struct Case {
+        const char* what;
+        QStringList rungs, rungs2;
+        bool lad_alone = false;
+        // Where the soft PLC runs otherwise: a text that a warning of Lad
+        // (or of Lad2) holds, naming the rung.
+        QString warned = {}, warned2 = {};
+    };
+    const QString guard0 = u"[XIO(G1)OTU(C0.CU)OTU(C0.CD),OTE(G1)];"_s;
+    const QString guard1 = u"[XIO(G1)OTU(C1.CU),OTE(G1)];"_s;
+    const std::vector<Case> cases = {
+        {"CTU and CTD in one ladder",
+         {guard0, u"XIC(I0)CTU(C0,2,0);"_s, u"XIC(I1)CTD(c0,2,0)MOV(c0.ACC,N0);"_s, u"XIC(C0.DN)OTE(B0);"_s,
+          u"LES(c0.ACC,0)OTE(B1);"_s},
+         {}},
+        {"CTU and CTD in two ladders",
+         {guard0, u"XIC(I0)CTU(c0,2,0);"_s, u"XIC(C0.DN)OTE(B0);"_s},
+         {guard0, u"XIC(I1)CTD(C0,2,0)MOV(C0.ACC,N0);"_s, u"LES(c0.ACC,0)OTE(B1);"_s}},
+        {"TON and TOF in two ladders",
+         {u"XIC(I3)TON(T0,300,0);"_s, u"XIC(t0.DN)OTE(B0);"_s},
+         {u"XIC(I1)TOF(t0,300,0);"_s, u"XIC(T0.DN)OTE(B1);"_s},
+         false,
+         u"Rung 1: TON(T0,300,0) runs the TIMER 'T0', which TON and TOF run"_s,
+         u"Rung 1: TOF(T0,300,0) runs the TIMER 'T0', which TON and TOF run"_s},
+        {"reads in another case than the run",
+         {guard1, u"XIC(I3)TON(t1,200,0);"_s, u"XIC(I0)CTU(c1,2,0);"_s, u"XIC(T1.DN)OTE(B0);"_s,
+          u"GRT(C1.ACC,1)OTE(B1);"_s},
+         {}},
+        {"a counter in an output leg",
+         {guard1, u"XIC(I0)[XIC(I1)OTE(B2),CTU(c1,2,0)];"_s, u"XIC(C1.DN)OTE(B1);"_s},
+         {}},
+        {"a timer another ladder runs, both imported",
+         {u"[XIC(I2),XIC(t1.DN)]OTE(B2);"_s}, {u"XIC(I3)TON(T1,200,0);"_s}},
+        {"a timer a ladder not imported runs",
+         {u"[XIC(I2),XIC(t1.DN)]OTE(B2);"_s}, {u"XIC(I3)TON(T1,200,0);"_s}, true,
+         u"Rung 1: XIC(T1.DN) reads the TON 'T1' that ladder 'Lad2' runs"_s},
+    };
+    // I0 counts up on every other scan, I1 down from the fifth; I3 times
+    // from the second scan to the sixth.
+    Writes w;
+    for (int k = 0; k < 12; ++k)
+        w.push_back({{u"I0"_s, double(k % 2)},
+                     {u"I1"_s, k >= 4 && k % 2 == 0 ? 1.0 : 0.0},
+                     {u"I2"_s, 0.0},
+                     {u"I3"_s, k >= 1 && k < 6 ? 1.0 : 0.0}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Native n;
+        n.tags = tags_of({u"I0", u"I1", u"I2", u"I3", u"B0", u"B1", u"B2", u"G1"}, {u"N0"});
+        n.counters = {{u"C0"_s, 2}, {u"C1"_s, 2}};
+        n.more_tags = timer_tag(u"T0"_s, 300) + timer_tag(u"T1"_s, 200);
+        n.rungs = c.rungs;
+        n.rungs2 = c.rungs2;
+        n.lad_alone = c.lad_alone;
+        n.blocks_undeclared = true;
+        const NativeRun r = run_native(n, w, 12);
+        expect_runs_as_the_file(r);
+        // One block of each name in every ladder (spelt alike), and no
+        // member read as a tag of its own.
+        const QString st = r.run.st;
+        QSet<QString> blocks, folded;
+        static const QRegularExpression declared(QStringLiteral("^ +(\\w+) : (?:CTU|CTD|TON|TOF|TP);"),
+                                                 QRegularExpression::MultilineOption);
+        for (auto it = declared.globalMatch(st); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            blocks.insert(name);
+            folded.insert(name.toCaseFolded());
+        }
+        EXPECT_EQ(blocks.size(), folded.size()) << st.toStdString();
+        EXPECT_FALSE(st.contains(u"__DN"_s) || st.contains(u"__ACC"_s)) << st.toStdString();
+        if (c.warned.isEmpty() && c.warned2.isEmpty()) {
+            EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report() << st.toStdString();
+            EXPECT_TRUE(own_warnings(r.got).isEmpty()) << r.got.warnings.join(u'\n').toStdString();
+            EXPECT_TRUE(own_warnings(r.got2).isEmpty()) << r.got2.warnings.join(u'\n').toStdString();
+        }
+        for (const auto& [text, got] : {std::pair{c.warned, &r.got}, std::pair{c.warned2, &r.got2}})
+            EXPECT_TRUE(text.isEmpty() || !got->warnings.filter(text).isEmpty())
+                << text.toStdString() << "\n" << got->warnings.join(u'\n').toStdString();
     }
 }
 
