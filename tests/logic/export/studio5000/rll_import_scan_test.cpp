@@ -52,8 +52,8 @@ struct Native {
     // model here) refuses: its name, or empty, and the DataType elements
     // and the tag of it that the file imported beside this one adds.
     QString self_containing, self_containing_types, self_containing_tag;
-    // The file imported declares none of the COUNTER tags and none of
-    // `more_tags` (the controller's model reads them all the same).
+    // The file imported declares none of the COUNTER and TIMER tags (the
+    // controller's model reads them all the same).
     bool blocks_undeclared = false;
     bool uses_main() const { return !st.isEmpty() || !rungs2.isEmpty() || !call_when.isEmpty(); }
 };
@@ -106,6 +106,20 @@ QString native_doc(const Native& n)
     return out;
 }
 
+// The file the import reads: the program's, without its COUNTER and TIMER
+// tags where it declares none.
+QString imported_doc(const Native& n)
+{
+    if (!n.blocks_undeclared)
+        return native_doc(n);
+    Native undeclared = n;
+    undeclared.counters.clear();
+    QStringList lines = n.more_tags.split(u'\n');
+    lines.removeIf([](const QString& line) { return line.contains(u"DataType=\"TIMER\""_s); });
+    undeclared.more_tags = lines.join(u'\n');
+    return native_doc(undeclared);
+}
+
 // The root of a tag operand, folded; empty for a number.
 QString root_of(const QString& operand)
 {
@@ -138,12 +152,7 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
     NativeRun out;
     const QString doc = native_doc(n);
     QTemporaryDir dir;
-    Native undeclared = n;
-    if (n.blocks_undeclared) {
-        undeclared.counters.clear();
-        undeclared.more_tags.clear();
-    }
-    const QString path = rll_compare::write_l5x(dir, native_doc(undeclared));
+    const QString path = rll_compare::write_l5x(dir, imported_doc(n));
     std::vector<std::pair<QString, QString>> rows = n.tags;
     rows.insert(rows.end(), n.rows.begin(), n.rows.end());
     QSet<QString> names;
@@ -956,8 +965,15 @@ private:
     // Lad2, its count copied at times in the CTD's rung), a TIMER that a
     // TON runs and a TOF too (in the same ladder or the other), and a timer
     // or counter in a leg of a rung's output branch; rungs that read them.
+    // At times the file imported declares no timer or counter, and the CTD,
+    // the TOF and their reads name theirs in small letters.
     void blocks_of_two_kinds_and_in_legs(Native& n)
     {
+        n.blocks_undeclared = pick(4) == 0;
+        const auto spelt = [&](const QString& name) { return n.blocks_undeclared && pick(2) ? name.toLower() : name; };
+        const auto timer_args = [&](int pre) {
+            return n.blocks_undeclared ? QString::number(pre) + u",0"_s : u"?,?"_s;
+        };
         const auto somewhere = [&](QStringList& rungs, const QString& rung) {
             rungs.insert(rungs.isEmpty() ? 0 : 1 + pick(int(rungs.size())), rung);
         };
@@ -978,31 +994,34 @@ private:
             if (!run_.contains(c))
                 somewhere(n.rungs, u"XIC(I"_s + QString::number(pick(4)) + u')' + ctu(c) + u';');
             QStringList& down = pick(2) ? n.rungs : n.rungs2;
-            somewhere(down, condition() + QStringLiteral("CTD(%1,%2,0)").arg(c).arg(pre)
-                                + (pick(3) == 0 ? u"MOV("_s + c + u".ACC,N1)"_s : QString()) + u';');
+            somewhere(down, condition() + QStringLiteral("CTD(%1,%2,0)").arg(spelt(c)).arg(pre)
+                                + (pick(3) == 0 ? u"MOV("_s + spelt(c) + u".ACC,N1)"_s : QString()) + u';');
             for (int k = 1 + pick(2); k > 0; --k)
-                somewhere(pick(2) ? n.rungs : n.rungs2, reader(c, true));
+                somewhere(pick(2) ? n.rungs : n.rungs2, reader(spelt(c), true));
         }
         if (pick(3) == 0) {
-            n.more_tags += timer_tag(u"T0"_s, 100 * (1 + pick(4)));
+            const int pre = 100 * (1 + pick(4));
+            n.more_tags += timer_tag(u"T0"_s, pre);
             const bool apart = pick(2);
-            somewhere(n.rungs, condition() + u"TON(T0,?,?);"_s);
-            somewhere(apart ? n.rungs2 : n.rungs, condition() + u"TOF(T0,?,?);"_s);
+            somewhere(n.rungs, condition() + u"TON(T0,"_s + timer_args(pre) + u");"_s);
+            somewhere(apart ? n.rungs2 : n.rungs, condition() + u"TOF("_s + spelt(u"T0"_s) + u','
+                                                      + timer_args(pre) + u");"_s);
             for (int k = 1 + pick(2); k > 0; --k)
-                somewhere(pick(2) ? n.rungs : n.rungs2, reader(u"T0"_s, false));
+                somewhere(pick(2) ? n.rungs : n.rungs2, reader(spelt(u"T0"_s), false));
         }
         if (pick(3) == 0) {
             const bool timer = pick(2);
             QString block;
             if (timer) {
-                n.more_tags += timer_tag(u"T1"_s, 100 * (1 + pick(4)));
-                block = u"TON(T1,?,?)"_s;
+                const int pre = 100 * (1 + pick(4));
+                n.more_tags += timer_tag(u"T1"_s, pre);
+                block = u"TON(T1,"_s + timer_args(pre) + u')';
             } else {
                 block = ctu(counter());
             }
             const QString leg = item(1) + coil();
             somewhere(n.rungs, condition() + u'[' + (pick(2) ? leg + u',' + block : item(1) + block + u',' + leg) + u"];"_s);
-            somewhere(n.rungs, reader(timer ? u"T1"_s : block.mid(4, 2), !timer));
+            somewhere(n.rungs, reader(spelt(timer ? u"T1"_s : block.mid(4, 2)), !timer));
         }
     }
     // Some operands of the ladders spelt in another letter case, or as an
@@ -1236,7 +1255,7 @@ TEST(RllImportScan, RandomLaddersOfTheControllersOwnImportAsTheFileRunsOrAreWarn
             looped.more_tags += n.self_containing_tag;
             QTemporaryDir dir;
             const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(
-                rll_compare::write_l5x(dir, native_doc(looped)), u"MainProgram/Lad"_s);
+                rll_compare::write_l5x(dir, imported_doc(looped)), u"MainProgram/Lad"_s);
             EXPECT_EQ(got.routine, r.got.routine) << "seed " << seed;
             EXPECT_TRUE(got.tags.empty()) << "seed " << seed;
             ASSERT_FALSE(got.warnings.isEmpty()) << "seed " << seed;
