@@ -620,6 +620,10 @@ void add_other_instances(const Document& doc, int routine, RllInstanceMap& insta
             instances.insert(n.name, fits ? type : n.block == 'T' ? QStringLiteral("TON") : QStringLiteral("CTU"));
         }
     }
+    // A block of no declared tag is of the instruction that runs it.
+    for (auto it = run_by.cbegin(); it != run_by.cend(); ++it)
+        if (!instances.contains(it.key()) && doc.declared.declarations(it.key()).empty())
+            instances.insert(it.key(), *it);
 }
 
 // A name for a block of the soft PLC's own beside `base`'s: `base` and
@@ -956,6 +960,54 @@ void read_rungs_as_declared(Document& doc)
     }
 }
 
+// The timers and counters the rungs of the document run that it declares
+// no tag of, by their folded names: each as the first rung that runs it
+// spells it. The controller's names know no letter case, so that
+// "CTU(C0,..)" and "CTD(c0,..)" run one counter (as a declared tag's
+// names read as declared do); an undeclared one is read so too.
+QHash<QString, QString> undeclared_block_spellings(const Document& doc)
+{
+    QHash<QString, QString> out;
+    static const QRegularExpression block(
+        QStringLiteral("\\b(?:TON|TOF|TP|CTU|CTD)\\(\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*,"));
+    for (const Node& n : doc.nodes) {
+        if (n.kind != El::Text)
+            continue;
+        for (auto it = block.globalMatch(n.text); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            const QString folded = name.toCaseFolded();
+            if (!out.contains(folded) && !doc.declared.tag(name, n.scope))
+                out.insert(folded, name);
+        }
+    }
+    return out;
+}
+
+// Every operand of the items whose root is one of `spellings` (folded ->
+// as spelt) in another letter case, spelt so. Whether any changed.
+bool spell_blocks_as_run(RungSeries& items, const QHash<QString, QString>& spellings)
+{
+    bool changed = false;
+    for (RungItem& item : items) {
+        for (RungSeries& alt : item.alts)
+            changed = spell_blocks_as_run(alt, spellings) || changed;
+        if (!item.is_instr()
+            || (item.name.size() == 3 && (item.name == u"JSR" || item.name == u"JMP" || item.name == u"LBL")))
+            continue;
+        for (QString& a : item.args) {
+            qsizetype end = 0;
+            while (end < a.size() && a[end] != u'.' && a[end] != u'[')
+                ++end;
+            const auto it = spellings.constFind(a.left(end).toCaseFolded());
+            if (it == spellings.cend() || QStringView(a).left(end) == *it)
+                continue;
+            a = *it + a.mid(end);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 // Whether the routine surely runs on the controller's first scan: it is its
 // program's main routine, or a routine of its program that surely runs then
 // calls it with nothing ahead of the call that could pass it by (a rung of
@@ -1070,6 +1122,9 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     if (routine < 0)
         throw L5XImportError(
             QStringLiteral("RLL routine \"%1\" not found in \"%2\".").arg(routine_name, path).toStdString());
+    // Read before the routine's rungs are taken out, so that every ladder's
+    // import spells them alike.
+    const QHash<QString, QString> block_spellings = undeclared_block_spellings(*doc);
 
     // Each rung's comment and text, taken out of the document.
     struct RungTexts {
@@ -1097,9 +1152,21 @@ RllImport import_rll_routine(const QString& path, const QString& routine_name)
     read_rungs_as_declared(*doc);
     std::vector<QStringList> unheld(texts.size());
     const int scope = doc->nodes[std::size_t(routine)].scope;
-    for (std::size_t k = 0; k < parsed.size(); ++k)
-        if (parsed[k].ok && read_rung_operands(doc->declared, parsed[k].items, scope, &unheld[k]) && k == 0)
+    for (std::size_t k = 0; k < parsed.size(); ++k) {
+        bool changed = parsed[k].ok && read_rung_operands(doc->declared, parsed[k].items, scope, &unheld[k]);
+        if (parsed[k].ok && !block_spellings.isEmpty())
+            changed = spell_blocks_as_run(parsed[k].items, block_spellings) || changed;
+        if (changed && k == 0)
             texts[0].text = rung_text_of(parsed[0].items);
+    }
+    if (!block_spellings.isEmpty())
+        for (Node& n : doc->nodes) {
+            if (n.kind != El::Text || n.text.isEmpty())
+                continue;
+            ParsedRung rung = parse_rung(n.text);
+            if (rung.ok && spell_blocks_as_run(rung.items, block_spellings))
+                n.text = rung_text_of(rung.items);
+        }
     const DeclaredNames declared = doc->declared.arrays_and_aliases();
     RllInstanceMap instances = instance_map(parsed);
     const RllPresetMap presets = read_presets(*doc, instances, routine);

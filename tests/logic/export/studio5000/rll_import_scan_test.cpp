@@ -52,6 +52,9 @@ struct Native {
     // model here) refuses: its name, or empty, and the DataType elements
     // and the tag of it that the file imported beside this one adds.
     QString self_containing, self_containing_types, self_containing_tag;
+    // The file imported declares none of the COUNTER and TIMER tags (the
+    // controller's model reads them all the same).
+    bool blocks_undeclared = false;
     bool uses_main() const { return !st.isEmpty() || !rungs2.isEmpty() || !call_when.isEmpty(); }
 };
 
@@ -103,6 +106,20 @@ QString native_doc(const Native& n)
     return out;
 }
 
+// The file the import reads: the program's, without its COUNTER and TIMER
+// tags where it declares none.
+QString imported_doc(const Native& n)
+{
+    if (!n.blocks_undeclared)
+        return native_doc(n);
+    Native undeclared = n;
+    undeclared.counters.clear();
+    QStringList lines = n.more_tags.split(u'\n');
+    lines.removeIf([](const QString& line) { return line.contains(u"DataType=\"TIMER\""_s); });
+    undeclared.more_tags = lines.join(u'\n');
+    return native_doc(undeclared);
+}
+
 // The root of a tag operand, folded; empty for a number.
 QString root_of(const QString& operand)
 {
@@ -135,7 +152,7 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
     NativeRun out;
     const QString doc = native_doc(n);
     QTemporaryDir dir;
-    const QString path = rll_compare::write_l5x(dir, doc);
+    const QString path = rll_compare::write_l5x(dir, imported_doc(n));
     std::vector<std::pair<QString, QString>> rows = n.tags;
     rows.insert(rows.end(), n.rows.begin(), n.rows.end());
     QSet<QString> names;
@@ -741,6 +758,93 @@ TEST(RllImportScan, ATimerOnlyALadderNotImportedRunsReadsAsAnUnrunTimerAndIsWarn
     }
 }
 
+TEST(RllImportScan, TimersAndCountersNamedInAnotherLetterCaseAreOneBlock)
+{
+    // A file that declares none of its timers and counters, whose rungs
+    // spell one in two letter cases: the controller's names know no letter
+    // case, so each is one block, named as the file first spells it. (The
+    // controller's model here reads the file with the tags declared.)
+    struct Case {
+        const char* what;
+        QStringList rungs, rungs2;
+        bool lad_alone = false;
+        // Where the soft PLC runs otherwise: a text that a warning of Lad
+        // (or of Lad2) holds, naming the rung.
+        QString warned = {}, warned2 = {};
+    };
+    const QString guard0 = u"[XIO(G1)OTU(C0.CU)OTU(C0.CD),OTE(G1)];"_s;
+    const QString guard1 = u"[XIO(G1)OTU(C1.CU),OTE(G1)];"_s;
+    const std::vector<Case> cases = {
+        {"CTU and CTD in one ladder",
+         {guard0, u"XIC(I0)CTU(C0,2,0);"_s, u"XIC(I1)CTD(c0,2,0)MOV(c0.ACC,N0);"_s, u"XIC(C0.DN)OTE(B0);"_s,
+          u"LES(c0.ACC,0)OTE(B1);"_s},
+         {}},
+        {"CTU and CTD in two ladders",
+         {guard0, u"XIC(I0)CTU(c0,2,0);"_s, u"XIC(C0.DN)OTE(B0);"_s},
+         {guard0, u"XIC(I1)CTD(C0,2,0)MOV(C0.ACC,N0);"_s, u"LES(c0.ACC,0)OTE(B1);"_s}},
+        {"TON and TOF in two ladders",
+         {u"XIC(I3)TON(T0,300,0);"_s, u"XIC(t0.DN)OTE(B0);"_s},
+         {u"XIC(I1)TOF(t0,300,0);"_s, u"XIC(T0.DN)OTE(B1);"_s},
+         false,
+         u"Rung 1: TON(T0,300,0) runs the TIMER 'T0', which TON and TOF run"_s,
+         u"Rung 1: TOF(T0,300,0) runs the TIMER 'T0', which TON and TOF run"_s},
+        {"reads in another case than the run",
+         {guard1, u"XIC(I3)TON(t1,200,0);"_s, u"XIC(I0)CTU(c1,2,0);"_s, u"XIC(T1.DN)OTE(B0);"_s,
+          u"GRT(C1.ACC,1)OTE(B1);"_s},
+         {}},
+        {"a counter in an output leg",
+         {guard1, u"XIC(I0)[XIC(I1)OTE(B2),CTU(c1,2,0)];"_s, u"XIC(C1.DN)OTE(B1);"_s},
+         {}},
+        {"a timer another ladder runs, both imported",
+         {u"[XIC(I2),XIC(t1.DN)]OTE(B2);"_s}, {u"XIC(I3)TON(T1,200,0);"_s}},
+        {"a timer a ladder not imported runs",
+         {u"[XIC(I2),XIC(t1.DN)]OTE(B2);"_s}, {u"XIC(I3)TON(T1,200,0);"_s}, true,
+         u"Rung 1: XIC(T1.DN) reads the TON 'T1' that ladder 'Lad2' runs"_s},
+    };
+    // I0 counts up on every other scan, I1 down from the fifth; I3 times
+    // from the second scan to the sixth.
+    Writes w;
+    for (int k = 0; k < 12; ++k)
+        w.push_back({{u"I0"_s, double(k % 2)},
+                     {u"I1"_s, k >= 4 && k % 2 == 0 ? 1.0 : 0.0},
+                     {u"I2"_s, 0.0},
+                     {u"I3"_s, k >= 1 && k < 6 ? 1.0 : 0.0}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Native n;
+        n.tags = tags_of({u"I0", u"I1", u"I2", u"I3", u"B0", u"B1", u"B2", u"G1"}, {u"N0"});
+        n.counters = {{u"C0"_s, 2}, {u"C1"_s, 2}};
+        n.more_tags = timer_tag(u"T0"_s, 300) + timer_tag(u"T1"_s, 200);
+        n.rungs = c.rungs;
+        n.rungs2 = c.rungs2;
+        n.lad_alone = c.lad_alone;
+        n.blocks_undeclared = true;
+        const NativeRun r = run_native(n, w, 12);
+        expect_runs_as_the_file(r);
+        // One block of each name in every ladder (spelt alike), and no
+        // member read as a tag of its own.
+        const QString st = r.run.st;
+        QSet<QString> blocks, folded;
+        static const QRegularExpression declared(QStringLiteral("^ +(\\w+) : (?:CTU|CTD|TON|TOF|TP);"),
+                                                 QRegularExpression::MultilineOption);
+        for (auto it = declared.globalMatch(st); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            blocks.insert(name);
+            folded.insert(name.toCaseFolded());
+        }
+        EXPECT_EQ(blocks.size(), folded.size()) << st.toStdString();
+        EXPECT_FALSE(st.contains(u"__DN"_s) || st.contains(u"__ACC"_s)) << st.toStdString();
+        if (c.warned.isEmpty() && c.warned2.isEmpty()) {
+            EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report() << st.toStdString();
+            EXPECT_TRUE(own_warnings(r.got).isEmpty()) << r.got.warnings.join(u'\n').toStdString();
+            EXPECT_TRUE(own_warnings(r.got2).isEmpty()) << r.got2.warnings.join(u'\n').toStdString();
+        }
+        for (const auto& [text, got] : {std::pair{c.warned, &r.got}, std::pair{c.warned2, &r.got2}})
+            EXPECT_TRUE(text.isEmpty() || !got->warnings.filter(text).isEmpty())
+                << text.toStdString() << "\n" << got->warnings.join(u'\n').toStdString();
+    }
+}
+
 namespace {
 
 // Random ladders of the controller's own: contacts, compares, coils and
@@ -861,8 +965,15 @@ private:
     // Lad2, its count copied at times in the CTD's rung), a TIMER that a
     // TON runs and a TOF too (in the same ladder or the other), and a timer
     // or counter in a leg of a rung's output branch; rungs that read them.
+    // At times the file imported declares no timer or counter, and the CTD,
+    // the TOF and their reads name theirs in small letters.
     void blocks_of_two_kinds_and_in_legs(Native& n)
     {
+        n.blocks_undeclared = pick(4) == 0;
+        const auto spelt = [&](const QString& name) { return n.blocks_undeclared && pick(2) ? name.toLower() : name; };
+        const auto timer_args = [&](int pre) {
+            return n.blocks_undeclared ? QString::number(pre) + u",0"_s : u"?,?"_s;
+        };
         const auto somewhere = [&](QStringList& rungs, const QString& rung) {
             rungs.insert(rungs.isEmpty() ? 0 : 1 + pick(int(rungs.size())), rung);
         };
@@ -883,31 +994,34 @@ private:
             if (!run_.contains(c))
                 somewhere(n.rungs, u"XIC(I"_s + QString::number(pick(4)) + u')' + ctu(c) + u';');
             QStringList& down = pick(2) ? n.rungs : n.rungs2;
-            somewhere(down, condition() + QStringLiteral("CTD(%1,%2,0)").arg(c).arg(pre)
-                                + (pick(3) == 0 ? u"MOV("_s + c + u".ACC,N1)"_s : QString()) + u';');
+            somewhere(down, condition() + QStringLiteral("CTD(%1,%2,0)").arg(spelt(c)).arg(pre)
+                                + (pick(3) == 0 ? u"MOV("_s + spelt(c) + u".ACC,N1)"_s : QString()) + u';');
             for (int k = 1 + pick(2); k > 0; --k)
-                somewhere(pick(2) ? n.rungs : n.rungs2, reader(c, true));
+                somewhere(pick(2) ? n.rungs : n.rungs2, reader(spelt(c), true));
         }
         if (pick(3) == 0) {
-            n.more_tags += timer_tag(u"T0"_s, 100 * (1 + pick(4)));
+            const int pre = 100 * (1 + pick(4));
+            n.more_tags += timer_tag(u"T0"_s, pre);
             const bool apart = pick(2);
-            somewhere(n.rungs, condition() + u"TON(T0,?,?);"_s);
-            somewhere(apart ? n.rungs2 : n.rungs, condition() + u"TOF(T0,?,?);"_s);
+            somewhere(n.rungs, condition() + u"TON(T0,"_s + timer_args(pre) + u");"_s);
+            somewhere(apart ? n.rungs2 : n.rungs, condition() + u"TOF("_s + spelt(u"T0"_s) + u','
+                                                      + timer_args(pre) + u");"_s);
             for (int k = 1 + pick(2); k > 0; --k)
-                somewhere(pick(2) ? n.rungs : n.rungs2, reader(u"T0"_s, false));
+                somewhere(pick(2) ? n.rungs : n.rungs2, reader(spelt(u"T0"_s), false));
         }
         if (pick(3) == 0) {
             const bool timer = pick(2);
             QString block;
             if (timer) {
-                n.more_tags += timer_tag(u"T1"_s, 100 * (1 + pick(4)));
-                block = u"TON(T1,?,?)"_s;
+                const int pre = 100 * (1 + pick(4));
+                n.more_tags += timer_tag(u"T1"_s, pre);
+                block = u"TON(T1,"_s + timer_args(pre) + u')';
             } else {
                 block = ctu(counter());
             }
             const QString leg = item(1) + coil();
             somewhere(n.rungs, condition() + u'[' + (pick(2) ? leg + u',' + block : item(1) + block + u',' + leg) + u"];"_s);
-            somewhere(n.rungs, reader(timer ? u"T1"_s : block.mid(4, 2), !timer));
+            somewhere(n.rungs, reader(spelt(timer ? u"T1"_s : block.mid(4, 2)), !timer));
         }
     }
     // Some operands of the ladders spelt in another letter case, or as an
@@ -1141,7 +1255,7 @@ TEST(RllImportScan, RandomLaddersOfTheControllersOwnImportAsTheFileRunsOrAreWarn
             looped.more_tags += n.self_containing_tag;
             QTemporaryDir dir;
             const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(
-                rll_compare::write_l5x(dir, native_doc(looped)), u"MainProgram/Lad"_s);
+                rll_compare::write_l5x(dir, imported_doc(looped)), u"MainProgram/Lad"_s);
             EXPECT_EQ(got.routine, r.got.routine) << "seed " << seed;
             EXPECT_TRUE(got.tags.empty()) << "seed " << seed;
             ASSERT_FALSE(got.warnings.isEmpty()) << "seed " << seed;
