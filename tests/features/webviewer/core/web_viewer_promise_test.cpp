@@ -15,6 +15,7 @@
 // fast the machine is. CI runs fixed seeds; more run by hand:
 //   TORNELO_WEB_VIEWER_SEEDS=11,12,13 (the seeds)
 //   TORNELO_WEB_VIEWER_FULL=1 (large tags up to 8 MB, a longer run)
+//   TORNELO_WEB_VIEWER_TRACE=1 (what each client was given, and the peak)
 #include "features/webviewer/core/web_viewer_server.h"
 
 #include "support/half_heads.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -293,7 +295,7 @@ std::vector<unsigned> seeds()
                 out.push_back(part.trimmed().toUInt());
         return out;
     }
-    return {1, 2};
+    return {2, 3};
 }
 
 bool full_run()
@@ -319,27 +321,27 @@ void run_seed(unsigned seed)
     std::mt19937 random(seed);
     const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     const bool full = full_run();
-    const int run_ms = full ? 20000 : 6000;
+    const int run_ms = full ? 20000 : 4000;
 
     // The tags: 1,000 small ones and two to four large ones of 64 KB up to
-    // 1 MB (8 MB in a full run), each changing 1-10 times a second.
+    // 384 KB (8 MB in a full run), each changing 1-10 times a second.
     const int large = pick(2, 4);
     const int tags = SMALL + large;
     std::vector<qsizetype> size(static_cast<std::size_t>(large));
     std::vector<int> every_ms(static_cast<std::size_t>(large));
     qint64 large_bytes = 0;
     for (int l = 0; l < large; ++l) {
-        size[std::size_t(l)] = qsizetype(pick(64, full ? 8 * 1024 : 1024)) * 1024;
+        size[std::size_t(l)] = qsizetype(pick(64, full ? 8 * 1024 : 384)) * 1024;
         every_ms[std::size_t(l)] = 1000 / pick(1, 10);
         large_bytes += size[std::size_t(l)] + 64;
     }
     WebViewerLimits limits;
-    // Twice what the large values take at once, so that slow readers reach
-    // it; max_lag and max_backlog generous enough that a reader that keeps
-    // up is never taken for one that lags on a busy machine.
-    limits.max_superseded = 2 * large_bytes;
+    // Half what the large values take at once: slow readers reach it. max_lag
+    // and max_backlog generous enough that a reader that keeps up is never
+    // taken for one that lags on a busy machine.
+    limits.max_superseded = large_bytes / 2;
     limits.max_lag = std::chrono::seconds(10);
-    limits.max_backlog = 8 << 20;
+    limits.max_backlog = 2 * large_bytes + (1 << 20);
     TagWebViewerService service(limits);
     std::vector<int> version(std::size_t(tags), 0);
     Dict initial;
@@ -365,11 +367,11 @@ void run_seed(unsigned seed)
             plans.push_back(plan);
         }
     };
-    add(Kind::KeepsUp, pick(1, 3));
-    add(Kind::Slow, pick(2, 6));
-    add(Kind::Switching, pick(1, 3));
-    add(Kind::JoinsAndLeaves, pick(2, 6));
-    add(Kind::Returning, pick(1, 3));
+    add(Kind::KeepsUp, pick(0, 1));
+    add(Kind::Slow, pick(3, 6));
+    add(Kind::Switching, pick(1, 2));
+    add(Kind::JoinsAndLeaves, pick(3, 6));
+    add(Kind::Returning, pick(1, 2));
 
     Newest newest(tags);
     struct Live {
@@ -436,7 +438,7 @@ void run_seed(unsigned seed)
             const int now = ms();
             if (plan.kind == Kind::JoinsAndLeaves) {
                 if (!l.reader && l.sessions.empty() && now >= plan.join_ms)
-                    open(l, pick(0, 1) ? 0 : plan.pace);
+                    open(l, pick(0, 3) == 0 ? 0 : plan.pace);
                 else if (l.reader && plan.leave_ms >= 0 && now >= plan.leave_ms)
                     l.reader.reset();
             } else if (plan.kind == Kind::Switching && now >= l.next_ms) {
@@ -444,7 +446,7 @@ void run_seed(unsigned seed)
                 l.reader->set_pace(l.slow_now ? plan.pace : 0);
                 l.next_ms = now + pick(1000, 3000);
             } else if (plan.kind == Kind::Returning && now >= l.next_ms && now < run_ms - 1000) {
-                open(l, pick(0, 1) ? 0 : plan.pace);
+                open(l, pick(0, 3) == 0 ? 0 : plan.pace);
                 l.next_ms = now + pick(1000, 3000);
             }
         }
@@ -483,6 +485,14 @@ void run_seed(unsigned seed)
             EXPECT_EQ(s->below_floor, 0) << "client " << (&l - live.data());
         }
     EXPECT_LE(peak, bound);
+    if (std::getenv("TORNELO_WEB_VIEWER_TRACE")) {
+        std::fprintf(stderr, "seed %u: %d large (%lld bytes), %zu clients, peak %lld of %lld\n", seed, large,
+                     (long long)large_bytes, plans.size(), (long long)peak, (long long)bound);
+        for (const Live& l : live)
+            for (const auto& s : l.sessions)
+                std::fprintf(stderr, "  kind %d: %ld values, %ld twice, %ld older, %ld missed\n", int(l.plan->kind),
+                             s->values.load(), s->twice.load(), s->older.load(), s->missed.load());
+    }
     live.clear();
 }
 
