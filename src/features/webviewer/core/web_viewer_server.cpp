@@ -391,7 +391,7 @@ public:
             // room is asked for: requests waiting ask again.
             serve_waiting();
         });
-        lag_check->start(std::max(std::chrono::milliseconds(50), limits_.max_lag / 4));
+        lag_check->start(std::max(std::chrono::milliseconds(50), std::min(limits_.max_lag, limits_.stall_timeout) / 4));
         {
             // The values from here on come through the outbox.
             QMutexLocker lock(&shared_->mutex);
@@ -499,7 +499,8 @@ public:
     // - a client is never sent one form twice: one that was given a form
     //   not of the latest value waits for a newer one (waiting), and is
     //   sent it when one is made or there is room to make it;
-    // - a client is closed only when it takes nothing (close_stalled).
+    // - a client is closed only when it takes nothing for long
+    //   (close_stalled), or gives way to a newcomer (make_room_for_client).
     // Every value a client is sent is thus as new as any it was sent
     // before, whenever it came, and as new as any client was sent.
     void broadcast(int tag, Clock::time_point now)
@@ -909,9 +910,13 @@ private:
     }
 
     // Closes the clients that have taken nothing of what they were sent for
-    // twice max_lag (a tablet that sleeps). One that keeps taking is not
+    // stall_timeout (a tablet that sleeps). One that keeps taking is not
     // closed however slowly it does (a slow link taking a large snapshot or
-    // value): coming back would bring it the same again.
+    // value): coming back would bring it the same again. What its system
+    // acknowledged is all the viewer sees of what it took, and a receiver
+    // reading slowly through a large buffer acknowledges nothing for many
+    // seconds on end, until much of its buffer is free again (what the
+    // system accepted from the viewer stands still with it).
     void close_stalled()
     {
         const Clock::time_point now = Clock::now();
@@ -924,7 +929,7 @@ private:
             if (taken > client->taken || (taken >= client->written && !has_more(*client))) {
                 client->taken = taken;
                 client->progress_at = now;
-            } else if (now - client->progress_at > 2 * limits_.max_lag) {
+            } else if (now - client->progress_at > limits_.stall_timeout) {
                 targets_.push_back(client.get());
             }
         }

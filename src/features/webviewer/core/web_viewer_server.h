@@ -30,7 +30,8 @@
 // one's latest value as it comes to it; a newcomer's snapshot is every tag
 // so marked, written from the latest values. A client is never sent a
 // value older than one it was sent before, and is closed only when it
-// takes nothing (a sleeping tablet, see max_lag), never for being slow.
+// takes nothing for long (a sleeping tablet, see stall_timeout), never for
+// being slow.
 // HTTP answers go out as the client takes them, and "/tags" clients asking
 // between two publishes share one encoded answer; an answer taken at the
 // pace that sends it within request_timeout is never ended for another:
@@ -70,11 +71,19 @@ struct WebViewerLimits {
     // How long ago the oldest update a WebSocket client has not yet taken
     // may have been published (what its socket and the system hold for it
     // counted): past it the client has fallen behind, as past max_backlog.
-    // A client that keeps up gets every update. One that has taken nothing
-    // of what it was sent for twice it (it stopped reading) is closed; one
-    // that keeps taking is not, however long its snapshot or a large value
-    // takes to reach it over a slow link.
+    // A client that keeps up gets every update.
     std::chrono::milliseconds max_lag{2000};
+    // How long a WebSocket client with something to take may take none of
+    // it (what its system acknowledged counted) before it is closed: it
+    // stopped reading (a tablet that sleeps). One that keeps taking is not,
+    // however long its snapshot or a large value takes to reach it over a
+    // slow link: a receiver with a large buffer that reads slowly opens its
+    // window again only once much of it is free, so what it acknowledges
+    // can stand still for many seconds while it reads. A client that lags
+    // holds only which tags it has yet to be sent and the message going
+    // out: waiting for it costs its place, which a newcomer may take (see
+    // max_clients).
+    std::chrono::milliseconds stall_timeout{60000};
     // Bytes that forms of large values no longer the latest may hold while
     // clients on slow links still take them. Past it a client coming to
     // such a value is sent the form made last (as new as any client was

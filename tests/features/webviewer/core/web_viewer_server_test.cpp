@@ -286,8 +286,9 @@ TEST_F(WebViewerServer, StalledClientIsDroppedOthersUnaffected)
     WebViewerLimits small;
     small.max_backlog = 256 * 1024;
     // The stalled client's backlog of one tag shrinks to its latest value;
-    // it is closed once it has taken nothing for twice this.
+    // it is closed once it has taken nothing for this long.
     small.max_lag = std::chrono::seconds(5);
+    small.stall_timeout = std::chrono::seconds(10);
     service = std::make_unique<TagWebViewerService>(small);
     ASSERT_TRUE(start(Dict()));
     ViewerClient healthy(port());
@@ -883,6 +884,62 @@ TEST_F(WebViewerServer, ReadersBesideALargeValueChangingTwiceASecondAreServed)
     EXPECT_EQ(service->client_count(), 2);
     EXPECT_EQ(fast_seen.older, 0);
     EXPECT_EQ(slow_seen.older, 0);
+}
+
+// Readers that keep reading at 20-30 KB/s through receive buffers of 128
+// and 512 KB, beside a 300 KB value published twice a second and a small
+// tag changing ten times a second: their systems acknowledge nothing for
+// seconds on end while they read (a window opens again only once much of
+// the buffer is free), and each is still never closed: it gets its
+// snapshot and then values, none older than it was sent before.
+TEST_F(WebViewerServer, SteadyReadersThroughLargeBuffersAreNeverClosed)
+{
+    constexpr qsizetype BIG = 300 * 1000;
+    const auto big = [&](int version) {
+        return Value(QString(BIG, QLatin1Char(char('a' + version % 26))) + QLatin1Char('#') + QString::number(version));
+    };
+    ASSERT_TRUE(start(Dict{{QStringLiteral("n"), Value(0)}, {QStringLiteral("big"), big(0)}}));
+    struct Case {
+        int per_10ms;
+        int receive_buffer;
+    };
+    const Case cases[] = {{300, 128 * 1024}, {300, 512 * 1024}, {200, 128 * 1024}};
+    std::vector<std::unique_ptr<TwoTags>> seen;
+    std::vector<std::unique_ptr<test::PacedReader>> readers;
+    for (const Case& c : cases) {
+        seen.push_back(std::make_unique<TwoTags>());
+        TwoTags* own = seen.back().get();
+        readers.push_back(std::make_unique<test::PacedReader>(
+            port(), c.per_10ms, [own](const QByteArray& m) { own->take(m); },
+            "127.0.0." + QByteArray::number(2 + int(readers.size())), c.receive_buffer));
+        ASSERT_TRUE(readers.back()->upgraded());
+    }
+    const auto served = [&] {
+        return std::all_of(seen.begin(), seen.end(), [](const auto& s) { return s->snapshots == 1 && s->ns >= 2; });
+    };
+    const auto ended = [&] {
+        return std::any_of(readers.begin(), readers.end(), [](const auto& r) { return r->ended(); });
+    };
+    // Long enough for each to fill its buffer and wait on it several times.
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto give_up = t0 + std::chrono::seconds(100);
+    int n = 0;
+    for (int i = 1; !ended() && std::chrono::steady_clock::now() < give_up
+                    && (!served() || std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30));
+         ++i) {
+        service->publish(QStringLiteral("n"), Value(++n));
+        if (i % 5 == 0)
+            service->publish(QStringLiteral("big"), big(i / 5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (std::size_t r = 0; r < readers.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_FALSE(readers[r]->ended());
+        EXPECT_EQ(seen[r]->snapshots, 1);
+        EXPECT_GE(seen[r]->ns, 2);
+        EXPECT_EQ(seen[r]->older, 0);
+    }
+    EXPECT_EQ(service->client_count(), 3);
 }
 
 // A page that comes back after its connection dropped, while another
