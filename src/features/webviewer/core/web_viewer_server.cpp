@@ -842,6 +842,7 @@ private:
         note_given(client, tag, slot.version, slot.text->size());
         return {slot.text, true, false};
     }
+
     // Queues to a client that keeps up the form of a tag it is given; it
     // waits for a newer one when that is not of the latest value.
     void queue_form(Client& client, int tag, Clock::time_point at, const QByteArray* encoded = nullptr)

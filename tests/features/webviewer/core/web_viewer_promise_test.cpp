@@ -350,14 +350,15 @@ void run_seed(unsigned seed)
     ASSERT_TRUE(service.start(initial, 0, QStringLiteral("127.0.0.1")));
     const int port = service.port();
 
-    // The readers: a few of each kind, slow ones at 100-400 KB/s, with
-    // receive buffers of 4 KB to 512 KB.
+    // The readers: a few of each kind, slow ones at 100-400 KB/s (from
+    // 50 KB/s in a full run), with receive buffers of 4 KB to 512 KB.
+    const int slowest = full ? 500 : 1000;  // bytes each 10 ms
     const std::vector<int> buffers = {4096, 65536, 131072, 524288};
     std::vector<ClientPlan> plans;
     const auto add = [&](Kind kind, int count) {
         for (int i = 0; i < count; ++i) {
             ClientPlan plan{kind, "127.0.0." + QByteArray::number(2 + int(plans.size()) % 200),
-                            buffers[std::size_t(pick(0, int(buffers.size()) - 1))], pick(1000, 4000)};
+                            buffers[std::size_t(pick(0, int(buffers.size()) - 1))], pick(slowest, 4000)};
             if (kind == Kind::KeepsUp)
                 plan.receive_buffer = pick(0, 1) ? 0 : plan.receive_buffer;
             if (kind == Kind::JoinsAndLeaves) {
@@ -465,14 +466,14 @@ void run_seed(unsigned seed)
                 return false;
         return true;
     };
-    const auto limit = std::chrono::seconds(30) + std::chrono::milliseconds(6 * 2 * large_bytes / 100);
+    const auto limit = std::chrono::seconds(30) + std::chrono::milliseconds(6 * 2 * large_bytes * 10 / slowest);
     for (Live& l : live) {
         if (!l.reader)
             continue;
         Session& s = *l.sessions.back();
         l.reader->set_pace(l.plan->kind == Kind::Slow || l.slow_now ? l.plan->pace : 0);
-        EXPECT_TRUE(test::wait_until([&] { return has_last(s) || s.ended; }, std::min<std::chrono::milliseconds>(
-                                                                                   test::HANG_GUARD, limit)))
+        EXPECT_TRUE(test::wait_until([&] { return has_last(s) || s.ended; },
+                                     full ? limit : std::min<std::chrono::milliseconds>(test::HANG_GUARD, limit)))
             << "client " << (&l - live.data()) << " of kind " << int(l.plan->kind);
         EXPECT_FALSE(s.ended) << "client " << (&l - live.data());
         peak = std::max(peak, service.held_bytes());
