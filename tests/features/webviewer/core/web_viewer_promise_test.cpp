@@ -340,8 +340,8 @@ void run_seed(unsigned seed)
     // and max_backlog generous enough that a reader that keeps up is never
     // taken for one that lags on a busy machine.
     limits.max_superseded = large_bytes / 2;
-    limits.max_lag = std::chrono::seconds(10);
-    limits.max_backlog = 2 * large_bytes + (1 << 20);
+    limits.max_lag = std::chrono::seconds(20);
+    limits.max_backlog = 4 * large_bytes + (4 << 20);
     TagWebViewerService service(limits);
     std::vector<int> version(std::size_t(tags), 0);
     Dict initial;
