@@ -72,10 +72,27 @@
 //   fast-late - the same readers come one every 0.1 s first, and the fast
 //              one after them, once the forms they hold reached their bound.
 //
+//   steady   - readers at 30 KB/s through a receive buffer of 128 KiB
+//              (127.0.0.2) and of 512 KiB (127.0.0.3), and at 20 KB/s through
+//              128 KiB (127.0.0.4), beside a 2 MB tag published twice a
+//              second and a small one changing ten times a second, each
+//              coming back 2 s after a close, for the given seconds: for
+//              each, its connects, closes, snapshots, and the values it got
+//              after one.
+//   tags-crowd - 256 connections from 127.0.0.2-5 (64 each, every request
+//              place) ask for "/tags" with an 8 MB STRING tag and never read,
+//              each dialled again as soon as the viewer ends it; a GET of
+//              "/tags" from 127.0.0.6 once a second, read as it comes, for
+//              the given seconds, in the given number of runs (default 20):
+//              the answers that came whole in each run, the worst run, the
+//              most the system held unsent on the viewer's connections, and
+//              the most TCP memory the machine held (every process's).
+//
 //   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|thin|large|
-//                           slow-many|tags-hostile|fast-beside|fast-late,
+//                           slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late,
 //                           default sleepers]
 //                          [seconds, default 20] [slow: KB per update, default 100]
+//                          [tags-crowd: runs, default 20]
 //                          [thin: tags, default 2000] [thin: slow clients, default 3]
 //                          [thin: publishes of each tag a second, default 10]
 #include "bench_memory.h"
@@ -85,6 +102,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUrl>
@@ -962,6 +980,188 @@ int tags_hostile(int seconds)
     }
     return 0;
 }
+
+// Readers that keep reading at a steady pace well below what a 2 MB tag
+// published twice a second needs, through receive buffers larger than a
+// few segments, beside a small tag changing ten times a second, each
+// coming back 2 s after a close: for each, its connects, closes,
+// snapshots and values after one.
+int steady(int seconds)
+{
+    constexpr qsizetype BIG = 2 * 1000 * 1000;
+    TagWebViewerService service;
+    if (!service.start(Dict{{QStringLiteral("n"), Value(0)}, {QStringLiteral("big"), Value(QString(BIG, u'a'))}}, 0,
+                       QStringLiteral("127.0.0.1")))
+        return 1;
+    struct Reader {
+        const char* name;
+        int per_10ms;
+        int receive_buffer;
+        Comer comer;
+    };
+    Reader readers[] = {
+        {"30 KB/s, 128 KB buffer", 300, 128 * 1024, {}},
+        {"30 KB/s, 512 KB buffer", 300, 512 * 1024, {}},
+        {"20 KB/s, 128 KB buffer", 200, 128 * 1024, {}},
+    };
+    std::atomic<bool> done{false};
+    for (int r = 0; r < 3; ++r)
+        readers[r].comer.run(service.port(), "127.0.0." + QByteArray::number(2 + r), readers[r].per_10ms,
+                             readers[r].receive_buffer, done);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 1; std::chrono::steady_clock::now() - t0 < std::chrono::seconds(seconds); ++i) {
+        service.publish(QStringLiteral("n"), Value(i));
+        if (i % 5 == 0)
+            service.publish(QStringLiteral("big"), Value(QString(BIG, QLatin1Char(char('a' + i / 5 % 26)))));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    done = true;
+    for (Reader& r : readers) {
+        r.comer.thread.join();
+        std::printf("steady: a 2 MB tag twice a second, %d s, the reader at %s: %d connects, %d closes, "
+                    "%d snapshots, %d values after one\n",
+                    seconds, r.name, r.comer.connects.load(), r.comer.closes.load(), r.comer.snapshots.load(),
+                    r.comer.values.load());
+    }
+    return 0;
+}
+
+// The machine's TCP memory now (every socket's, this process's or not),
+// in KB; 0 when the system does not say.
+long tcp_memory_kb()
+{
+    QFile stat(QStringLiteral("/proc/net/sockstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : stat.readAll().split('\n')) {
+        const QList<QByteArray> field = line.simplified().split(' ');
+        const qsizetype at = field.indexOf("mem");
+        if (field.value(0) == "TCP:" && at > 0 && at + 1 < field.size())
+            return field[at + 1].toLong() * (::sysconf(_SC_PAGESIZE) / 1024);
+    }
+    return 0;
+}
+
+// What the system holds unsent on the connections of the viewer listening
+// on `port` (their ends on the viewer's side), in KB.
+long unsent_kb(int port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray own = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    qint64 unsent = 0;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> field = line.simplified().split(' ');
+        if (field.size() > 4 && field[1].endsWith(own) && field[3] != "0A")
+            unsent += field[4].split(':').value(0).toLongLong(nullptr, 16);
+    }
+    return long(unsent / 1024);
+}
+
+struct CrowdRun {
+    int whole = 0;
+    int asked = 0;
+    long tcp_peak_kb = 0;
+    long unsent_peak_kb = 0;
+};
+
+// One run of tags-crowd: 256 connections from 127.0.0.2-5 (64 each) ask
+// for "/tags" and never read, each dialled again as soon as the viewer
+// ends it, beside an 8 MB STRING tag; a GET of "/tags" from 127.0.0.6 once
+// a second, read as it comes: the answers that came whole, of those asked,
+// and the most TCP memory the machine held meanwhile.
+CrowdRun crowd_run(int seconds)
+{
+    constexpr int ASKERS = 256;
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    TagWebViewerService service;
+    if (!service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, u'x'))}}, 0, QStringLiteral("127.0.0.1")))
+        return {};
+    const int port = service.port();
+    const QByteArray get = "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::atomic<bool> done{false};
+    CrowdRun run;
+    std::thread crowd([&] {
+        std::vector<int> fds(ASKERS, -1);
+        const auto dial = [&](int i) {
+            const int fd = hmi::test::connect_from("127.0.0." + QByteArray::number(2 + i % 4), port);
+            if (fd >= 0 && !send_all(fd, get.constData(), std::size_t(get.size()))) {
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        };
+        while (!done) {
+            for (int i = 0; i < ASKERS; ++i) {
+                int& fd = fds[std::size_t(i)];
+                if (fd >= 0) {
+                    pollfd p{fd, POLLRDHUP, 0};
+                    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLERR | POLLRDHUP)))
+                        continue;
+                    ::close(fd);
+                }
+                fd = dial(i);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int t = 1; t <= seconds; ++t) {
+        std::this_thread::sleep_until(t0 + std::chrono::seconds(t));
+        run.tcp_peak_kb = std::max(run.tcp_peak_kb, tcp_memory_kb());
+        run.unsent_peak_kb = std::max(run.unsent_peak_kb, unsent_kb(port));
+        ++run.asked;
+        const int fd = hmi::test::connect_from("127.0.0.6", port);
+        if (fd < 0 || !send_all(fd, get.constData(), std::size_t(get.size()))) {
+            if (fd >= 0)
+                ::close(fd);
+            continue;
+        }
+        QByteArray in;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0)
+                break;
+            char buffer[65536];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            in.append(buffer, qsizetype(got));
+        }
+        ::close(fd);
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        run.whole += in.startsWith("HTTP/1.1 200") && end > 0 && in.size() - end - 4 == VALUE + 10 ? 1 : 0;
+    }
+    done = true;
+    crowd.join();
+    return run;
+}
+
+int tags_crowd(int seconds, int runs)
+{
+    int worst = 100;
+    long tcp_peak_kb = 0, unsent_peak_kb = 0;
+    for (int r = 0; r < runs; ++r) {
+        const CrowdRun run = crowd_run(seconds);
+        const int percent = run.asked > 0 ? run.whole * 100 / run.asked : 0;
+        worst = std::min(worst, percent);
+        tcp_peak_kb = std::max(tcp_peak_kb, run.tcp_peak_kb);
+        unsent_peak_kb = std::max(unsent_peak_kb, run.unsent_peak_kb);
+        std::printf("tags-crowd: run %d: %d of %d answers whole; the system held unsent for the viewer at most %ld MB, "
+                    "the machine's TCP memory at most %ld MB\n",
+                    r + 1, run.whole, run.asked, run.unsent_peak_kb / 1024, run.tcp_peak_kb / 1024);
+        std::fflush(stdout);
+    }
+    std::printf("tags-crowd: an 8 MB tag, 256 connections of 4 addresses asking and never reading, %d runs of %d s: "
+                "the worst run had %d %% of the honest answers whole; the system held unsent for the viewer at most "
+                "%ld MB, the machine's TCP memory (every process's) at most %ld MB\n",
+                runs, seconds, worst, unsent_peak_kb / 1024, tcp_peak_kb / 1024);
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -987,6 +1187,10 @@ int main(int argc, char** argv)
         return slow_many(seconds);
     if (std::strcmp(kind, "tags-hostile") == 0)
         return tags_hostile(seconds);
+    if (std::strcmp(kind, "steady") == 0)
+        return steady(seconds);
+    if (std::strcmp(kind, "tags-crowd") == 0)
+        return tags_crowd(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 20);
     if (std::strcmp(kind, "fast-beside") == 0 || std::strcmp(kind, "fast-late") == 0)
         return fast_beside_slow(seconds, std::strcmp(kind, "fast-late") == 0);
     if (std::strcmp(kind, "thin") == 0)
@@ -994,7 +1198,7 @@ int main(int argc, char** argv)
                     argc > 4 ? std::max(0, std::atoi(argv[4])) : 3, argc > 5 ? std::max(1, std::atoi(argv[5])) : 10);
     std::fprintf(stderr,
                  "usage: web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|"
-                 "thin|large|slow-many|tags-hostile|fast-beside|fast-late] "
+                 "thin|large|slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late] "
                  "[seconds] [KB | tags] [slow clients] [rate]\n");
     return 2;
 }

@@ -18,6 +18,7 @@ namespace hmi::test {
 struct TcpEnd {
     int state = 0;        // 1 established, 4 FIN-WAIT-1, ...
     qint64 unsent = 0;    // bytes it still holds to send
+    bool orphan = false;  // its program closed it: the system alone holds it
 };
 
 // The end opposite the test's socket `fd`; nullopt once the system no
@@ -44,7 +45,8 @@ inline std::optional<TcpEnd> other_end_of(int fd)
         const QList<QByteArray> field = line.simplified().split(' ');
         if (field.size() < 5 || field[1] != text(peer) || field[2] != text(own))
             continue;
-        return TcpEnd{field[3].toInt(nullptr, 16), field[4].split(':').value(0).toLongLong(nullptr, 16)};
+        return TcpEnd{field[3].toInt(nullptr, 16), field[4].split(':').value(0).toLongLong(nullptr, 16),
+                      field.value(9) == "0"};
     }
     return std::nullopt;
 }

@@ -207,9 +207,10 @@ constexpr qsizetype FRAGMENT = 64 * 1024;
 // What a socket may have been handed and not yet sent before it is handed
 // the next frame.
 constexpr qint64 WRITE_AHEAD = 64 * 1024;
-// What the system may hold of a WebSocket client's stream before it has gone
-// on the wire: a slow link's backlog stays here, where newer values can
-// still take its place.
+// What the system may hold of a client's stream before it has gone on the
+// wire: a slow link's backlog stays here, where newer values can still take
+// its place, and a client that does not read holds little of the machine's
+// memory.
 constexpr int NOT_SENT_AHEAD = 16 * 1024;
 // What a socket reads ahead of a WebSocket client's frames: the client is
 // read a frame at a time, and what it sends past that waits in the system.
@@ -247,6 +248,14 @@ qint64 receive_window(const QTcpSocket& socket)
         || size < socklen_t(offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd))
         return 0;
     return info.tcpi_snd_wnd;
+}
+
+// Has the system take what is written to `socket` only while it holds
+// less than NOT_SENT_AHEAD of it not yet on the wire.
+void hold_little_unsent(const QTcpSocket& socket)
+{
+    ::setsockopt(int(socket.socketDescriptor()), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &NOT_SENT_AHEAD,
+                 sizeof NOT_SENT_AHEAD);
 }
 
 // Ends a connection the viewer gives up on at once, with what the system
@@ -922,20 +931,23 @@ private:
     {
         const Clock::time_point now = Clock::now();
         targets_.clear();
-        for (const std::unique_ptr<Client>& client : clients_) {
-            if (client->closing)
-                continue;
-            const qint64 taken =
-                client->written - client->socket->bytesToWrite() - unacknowledged(*client->socket);
-            if (taken > client->taken || (taken >= client->written && !has_more(*client))) {
-                client->taken = taken;
-                client->progress_at = now;
-            } else if (now - client->progress_at > limits_.stall_timeout) {
+        for (const std::unique_ptr<Client>& client : clients_)
+            if (!client->closing && !note_progress(*client, now) && now - client->progress_at > limits_.stall_timeout)
                 targets_.push_back(client.get());
-            }
-        }
         for (Client* client : targets_)
             drop(client);
+    }
+
+    // Whether a client took some of what it was sent since last asked, or
+    // has taken everything: its progress_at is then `now`.
+    static bool note_progress(Client& client, Clock::time_point now)
+    {
+        const qint64 taken = client.written - client.socket->bytesToWrite() - unacknowledged(*client.socket);
+        if (taken <= client.taken && (taken < client.written || has_more(client)))
+            return false;
+        client.taken = std::max(taken, client.taken);
+        client.progress_at = now;
+        return true;
     }
 
     static bool has_more(const Client& client)
@@ -1139,6 +1151,7 @@ private:
         qint64 window = 0;
         QTimer* deadline = nullptr;  // the socket's
         bool waiting = false;        // for room for a "/tags" answer
+        bool handed = false;         // whole to the socket, its stream not yet ended
     };
 
     // Takes the connections accepted, a batch each time the loop runs: the
@@ -1184,6 +1197,13 @@ private:
             // A head is read whole before it is answered; what a client
             // sends past it waits in the system.
             socket->setReadBufferSize(limits_.max_request_head + 4);
+            // And the system takes an answer only as it goes out: its send
+            // buffer would otherwise grow to megabytes for a client that
+            // does not read, a few hundred of them holding the machine's
+            // TCP memory to its limit, where the system resets what was
+            // closed with bytes still unsent (an honest answer handed
+            // whole).
+            hold_little_unsent(*socket);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read_request(socket); });
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
                 forget_request(socket);
@@ -1570,22 +1590,36 @@ private:
     }
 
     // Hands the socket the next pieces of its answer while it holds less
-    // than WRITE_AHEAD unsent, and closes once the whole answer is handed.
+    // than WRITE_AHEAD unsent, and ends the stream once the whole answer is
+    // with the system.
     void send_answer(QTcpSocket* socket)
     {
         const auto it = requests_.find(socket);
-        if (it == requests_.end() || !it->sending)
+        if (it == requests_.end())
             return;
-        while (it->answered < it->answer.size() && socket->bytesToWrite() < WRITE_AHEAD) {
-            const qsizetype n = std::min(FRAGMENT, it->answer.size() - it->answered);
-            socket->write(it->answer.constData() + it->answered, n);
-            it->answered += n;
+        if (it->sending) {
+            while (it->answered < it->answer.size() && socket->bytesToWrite() < WRITE_AHEAD) {
+                const qsizetype n = std::min(FRAGMENT, it->answer.size() - it->answered);
+                socket->write(it->answer.constData() + it->answered, n);
+                it->answered += n;
+            }
+            if (it->answered < it->answer.size())
+                return;
+            it->sending = false;
+            it->handed = true;
+            release_answer(*it);
         }
-        if (it->answered < it->answer.size())
+        if (!it->handed || socket->bytesToWrite() > 0)
             return;
-        it->sending = false;
-        release_answer(*it);
-        socket->disconnectFromHost();  // may end the request at once
+        // The whole answer is with the system: its end follows it, and the
+        // connection ends when the client closes it, or request_timeout
+        // later (what the system still holds of it is the client's to read
+        // by then). Closed here, it would be left to the system with bytes
+        // unsent, which it resets when its TCP memory runs short.
+        it->handed = false;
+        ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+        if (it->deadline)
+            it->deadline->start(limits_.request_timeout);
     }
 
     // Lets go of a request's answer, and of the shared "/tags" answer when
@@ -1616,14 +1650,22 @@ private:
     // still going out holds its place too (else an address that closes and
     // comes back without reading would hold sockets without end), and is
     // the first to give way: of the newcomer's own address when that is at
-    // its share, of any when it is within.
+    // its share, of any when it is within. One that has taken nothing of
+    // what it has to take for twice max_lag (a tablet that sleeps, closed
+    // only at stall_timeout) gives way where else the newcomer would be
+    // refused, the one longest so first: of the newcomer's own address
+    // when that is at its share, of any when it is within.
     bool make_room_for_client(const QString& address)
     {
         const int share = std::max(1, limits_.max_clients_per_address);
+        const Clock::time_point now = Clock::now();
+        const bool full = qsizetype(clients_.size()) >= limits_.max_clients;
         QHash<QString, int> held;
         qsizetype all = 0;
         Client* own_closing = nullptr;
         Client* any_closing = nullptr;
+        Client* own_stalled = nullptr;
+        Client* any_stalled = nullptr;
         for (const std::unique_ptr<Client>& client : clients_) {
             ++all;
             ++held[client->address];
@@ -1631,15 +1673,21 @@ private:
                 any_closing = any_closing ? any_closing : client.get();
                 if (client->address == address && !own_closing)
                     own_closing = client.get();
+            } else if (full && !note_progress(*client, now) && now - client->progress_at > 2 * limits_.max_lag) {
+                if (!any_stalled || client->progress_at < any_stalled->progress_at)
+                    any_stalled = client.get();
+                if (client->address == address && (!own_stalled || client->progress_at < own_stalled->progress_at))
+                    own_stalled = client.get();
             }
         }
         if (all < limits_.max_clients)
             return true;
         const int own = held.value(address);
         if (own >= share) {
-            if (!own_closing)
+            Client* gives_way = own_closing ? own_closing : own_stalled;
+            if (!gives_way)
                 return false;
-            drop(own_closing);
+            drop(gives_way);
             return true;
         }
         if (any_closing) {
@@ -1653,8 +1701,12 @@ private:
                 heaviest = it.key();
                 most = it.value();
             }
-        if (most <= own + 1)
-            return false;
+        if (most <= own + 1) {
+            if (!any_stalled)
+                return false;
+            drop(any_stalled);
+            return true;
+        }
         Client* gives_way = nullptr;
         for (const std::unique_ptr<Client>& client : clients_) {
             if (client->address != heaviest)
@@ -1680,8 +1732,7 @@ private:
         // before it is handed more, so that a client on a slow link has its
         // backlog here, where newer values can still take its place.
         socket->setReadBufferSize(CLIENT_READ_AHEAD);
-        ::setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &NOT_SENT_AHEAD,
-                     sizeof NOT_SENT_AHEAD);
+        hold_little_unsent(*socket);
         const QByteArray switching = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                      "Sec-WebSocket-Accept: "
                                      + accept_key(key) + "\r\n\r\n";

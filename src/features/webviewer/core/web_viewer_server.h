@@ -105,7 +105,9 @@ struct WebViewerLimits {
     // address holds. When every place is taken, a newcomer from an address
     // within its share takes the place of a client of the address that
     // holds the most, when that address holds more than the newcomer's
-    // would; else it is answered 503.
+    // would; else that of the client that has taken nothing for longest,
+    // once that is past twice max_lag (of its own address, for a newcomer
+    // at its share); else it is answered 503.
     int max_clients = 200;
     int max_clients_per_address = 50;
     // Largest message (and frame) a client may send.
@@ -127,7 +129,10 @@ struct WebViewerLimits {
     // is taken at pace, it waits, and once there is room every request
     // waiting is sent the answer of the values then, together; one still
     // waiting at request_timeout is answered 503 with a Retry-After. A
-    // request given its answer has request_timeout to take it.
+    // request given its answer has request_timeout to take it; once the
+    // whole answer is with the system the viewer ends its stream, and
+    // keeps the connection (and its place) until the client closes it, at
+    // most request_timeout more.
     int max_pending_requests = 256;
     int max_pending_per_address = 64;
 };

@@ -161,6 +161,71 @@ TEST(WebViewerShare, OneAddressTakesFreePlacesAndGivesThemUpWhenFull)
             ::close(fd);
 }
 
+// Every place taken, each address at its share: a client that has taken
+// nothing for a while (a tablet that sleeps, closed only much later) gives
+// way to a newcomer that would else be refused, of another address or of
+// its own (the tablet's page coming back); one that takes what it is sent
+// does not.
+TEST(WebViewerShare, ASleepingClientGivesWayToANewcomerWhenEveryPlaceIsTaken)
+{
+    WebViewerLimits limits;
+    limits.max_clients = 4;
+    limits.max_clients_per_address = 1;
+    limits.max_lag = std::chrono::milliseconds(250);
+    TagWebViewerService service(limits);
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QString(2 << 20, QLatin1Char('x')))}}, 0, LOOPBACK));
+    const int port = service.port();
+    ViewerClient reader(port);
+    ASSERT_TRUE(reader.wait_messages(1));
+    // Each reads its handshake's answer and no more of its snapshot.
+    const auto sleeper = [&](const QByteArray& source) {
+        const int fd = connect_from(source, port, 4096);
+        if (fd < 0 || !send_all(fd, HANDSHAKE))
+            return -1;
+        QByteArray head;
+        while (!head.endsWith("\r\n\r\n")) {
+            pollfd p{fd, POLLIN, 0};
+            char c = 0;
+            if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0 || ::recv(fd, &c, 1, 0) != 1)
+                break;
+            head.append(c);
+        }
+        if (head.startsWith("HTTP/1.1 101"))
+            return fd;
+        ::close(fd);
+        return -2 - head.mid(9, 3).toInt();
+    };
+    std::vector<int> sleepers;
+    for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        sleepers.push_back(sleeper(source));
+        ASSERT_GE(sleepers.back(), 0) << source;
+    }
+    ASSERT_TRUE(test::wait_until([&] { return service.client_count() == 4; }));
+    // Twice max_lag and more without taking anything, the reader served.
+    const auto in_a_second = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    test::wait_until([&] { return std::chrono::steady_clock::now() >= in_a_second; });
+    const int newcomer = sleeper("127.0.0.5");
+    EXPECT_GE(newcomer, 0) << "refused: " << -2 - newcomer;
+    const auto ended = [&] { return std::count_if(sleepers.begin(), sleepers.end(), ended_by_viewer); };
+    EXPECT_TRUE(test::wait_until([&] { return ended() == 1; }));
+    // The newcomer sleeps in turn; its page comes back from its address.
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    test::wait_until([&] { return std::chrono::steady_clock::now() >= later; });
+    const int back = sleeper("127.0.0.5");
+    EXPECT_GE(back, 0) << "refused: " << -2 - back;
+    if (newcomer >= 0) {
+        EXPECT_TRUE(test::wait_until([&] { return ended_by_viewer(newcomer); }));
+    }
+    EXPECT_EQ(ended(), 1);
+    EXPECT_TRUE(reader.connected());
+    EXPECT_EQ(service.client_count(), 4);
+    for (int fd : sleepers)
+        ::close(fd);
+    for (int fd : {newcomer, back})
+        if (fd >= 0)
+            ::close(fd);
+}
+
 // 150 clients that never read, large values published one at a time and
 // three at once: what the viewer holds for its clients stays within a small
 // bound for each client beside a few copies of the values, not a copy for
@@ -827,6 +892,49 @@ TEST(WebViewerShare, AnAnswerGivenUpOnLeavesNothingQueuedInTheSystem)
     ::close(fd);
 }
 
+// A "/tags" answer handed whole to the system is not left to it: the
+// viewer keeps its end of the connection until the client, having read
+// the answer and its end, closes it. (Left to the system with bytes
+// unsent, an answer is reset when the machine's TCP memory runs short.)
+TEST(WebViewerShare, AnAnswerHandedWholeIsKeptUntilTheClientCloses)
+{
+    TagWebViewerService service;
+    constexpr qsizetype VALUE = 8 * 1024 * 1024;
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('a')))}}, 0, LOOPBACK));
+    const int fd = connect_from("127.0.0.2", service.port(), 64 * 1024);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(send_all(fd, "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    QByteArray in;
+    bool ended = false;
+    const auto complete = [&] {
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        return end > 0 && in.size() - end - 4 >= VALUE + 10;
+    };
+    while (!complete() && !ended) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, test::HANG_GUARD_MS), 0);
+        char buffer[65536];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        ended = got <= 0;
+        if (got > 0)
+            in.append(buffer, qsizetype(got));
+    }
+    ASSERT_TRUE(complete()) << in.size() << " bytes";
+    // The end of the stream follows the answer, the viewer's end open.
+    std::optional<test::TcpEnd> end;
+    ASSERT_TRUE(test::wait_until([&] {
+        end = test::other_end_of(fd);
+        return !end || end->state != 1;
+    }));
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->orphan) << "state " << end->state << ", " << end->unsent << " unsent";
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    EXPECT_GT(::poll(&p, 1, test::HANG_GUARD_MS), 0);
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+    ::close(fd);
+}
+
 // Five addresses each opening a request every 50 ms that they never read,
 // the value changing 20 times a second: three honest readers behind one
 // address get at least 80 % of their answers whole. The askers let go of a
@@ -951,6 +1059,98 @@ TEST(WebViewerShare, ALoneFreshRequestIsNotEndedWhenAddressesTie)
     }
     for (int fd : silent)
         ::close(fd);
+}
+
+// 256 connections from four addresses (every place, each address at its
+// share) ask for "/tags" with an 8 MB value and never read, each dialled
+// again as soon as the viewer ends it, through receive buffers of the
+// system's own size: what the system holds unsent for them stays a piece
+// each, not the megabytes its send buffers grow to (256 of those take
+// hundreds of megabytes of the machine's TCP memory, and at its limit the
+// system resets the connections closed with something still unsent: an
+// honest answer handed whole and closed). An honest "/tags" of a fifth
+// address, read as it comes, is answered whole at least nine times in ten.
+TEST(WebViewerShare, AnHonestTagsAnswerIsWholeBesideACrowdThatNeverReads)
+{
+    TagWebViewerService service;
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    ASSERT_TRUE(service.start(Dict{{QStringLiteral("big"), Value(QString(VALUE, QLatin1Char('x')))}}, 0, LOOPBACK));
+    const int port = service.port();
+    const QByteArray get = "GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    constexpr int CROWD = 256;
+    std::vector<std::atomic<int>> crowd(CROWD);
+    for (auto& fd : crowd)
+        fd = -1;
+    std::atomic<bool> done{false};
+    std::atomic<int> dialled{0};
+    std::thread asker([&] {
+        while (!done) {
+            for (int i = 0; i < CROWD && !done; ++i) {
+                const int fd = crowd[std::size_t(i)];
+                if (fd >= 0) {
+                    pollfd p{fd, POLLRDHUP, 0};
+                    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLERR | POLLRDHUP)))
+                        continue;
+                    crowd[std::size_t(i)] = -1;
+                    ::close(fd);
+                }
+                const int again = connect_from("127.0.0." + QByteArray::number(2 + i % 4), port);
+                if (again >= 0 && !send_all(again, get)) {
+                    ::close(again);
+                    continue;
+                }
+                crowd[std::size_t(i)] = again;
+                ++dialled;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    ASSERT_TRUE(test::wait_until([&] { return dialled >= CROWD; }));
+    // What the viewer's ends of the crowd's connections hold unsent, once
+    // their answers have filled what the system takes.
+    qint64 unsent = 0;
+    int seen = 0;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (const auto& fd : crowd) {
+        const int own = fd;
+        if (own < 0)
+            continue;
+        if (const std::optional<test::TcpEnd> end = test::other_end_of(own)) {
+            unsent += end->unsent;
+            ++seen;
+        }
+    }
+    EXPECT_GE(seen, CROWD / 2);
+    // What a socket is handed ahead (64 KiB), a segment more, and room to
+    // spare.
+    EXPECT_LE(unsent, qint64(seen) * 256 * 1024) << seen << " hold " << (unsent >> 20) << " MB unsent";
+    constexpr int TRIES = 10;
+    int whole = 0;
+    for (int t = 0; t < TRIES; ++t) {
+        const int fd = connect_from("127.0.0.6", port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(send_all(fd, get));
+        QByteArray in;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, test::HANG_GUARD_MS) <= 0)
+                break;
+            char buffer[65536];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            in.append(buffer, qsizetype(got));
+        }
+        ::close(fd);
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        whole += in.startsWith("HTTP/1.1 200") && end > 0 && in.size() - end - 4 == VALUE + 10 ? 1 : 0;
+    }
+    done = true;
+    asker.join();
+    EXPECT_GE(whole * 10, TRIES * 9) << whole << " of " << TRIES << " whole";
+    for (const auto& fd : crowd)
+        if (fd >= 0)
+            ::close(fd);
 }
 
 }  // namespace
