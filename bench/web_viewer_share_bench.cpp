@@ -64,6 +64,13 @@
 //              from 127.0.0.2: the service thread's CPU time, the updates
 //              the reader got, how long after their publish, and how often
 //              the slow clients were closed.
+//   fast-beside - 100 readers at 8 KB/s from 127.0.0.2-5 come one every
+//              0.5 s beside an 8 MB tag changing twice a second and a reader
+//              that keeps up (127.0.0.9), then the given seconds more: the most
+//              the viewer's own count held, the peak (VmHWM), the slow
+//              readers closed, and what the fast reader was given.
+//   fast-late - the same readers come one every 0.1 s first, and the fast
+//              one after them, once the forms they hold reached their bound.
 //
 //   steady   - readers at 30 KB/s through a receive buffer of 128 KiB
 //              (127.0.0.2) and of 512 KiB (127.0.0.3), and at 20 KB/s through
@@ -82,7 +89,7 @@
 //              the most TCP memory the machine held (every process's).
 //
 //   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|thin|large|
-//                           slow-many|tags-hostile|steady|tags-crowd,
+//                           slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late,
 //                           default sleepers]
 //                          [seconds, default 20] [slow: KB per update, default 100]
 //                          [tags-crowd: runs, default 20]
@@ -765,6 +772,98 @@ int slow_many(int seconds)
     return 0;
 }
 
+// A reader that keeps up (as fast as loopback) beside 100 readers at 8 KB/s from
+// 127.0.0.2-5 and an 8 MB tag changing twice a second, its values
+// numbered. `late`: the slow readers come one every 0.1 s first and the
+// fast one after them, once the forms they hold have reached their bound;
+// else the fast one is there from the start and the slow ones come one
+// every 0.5 s. Then the given seconds more.
+int fast_beside_slow(int seconds, bool late)
+{
+    constexpr int READERS = 100;
+    constexpr qsizetype VALUE = 8 * 1000 * 1000;
+    const auto value = [](int n) {
+        QString text = QStringLiteral("v%1;").arg(n);
+        return Value(text + QString(VALUE - text.size(), u'x'));
+    };
+    TagWebViewerService service;
+    if (!service.start(Dict{{QStringLiteral("big"), value(0)}}, 0, QStringLiteral("127.0.0.1")))
+        return 1;
+    hmi::bench::reset_peak();
+    std::atomic<bool> done{false};
+    std::atomic<int> published{0};
+    // What the fast reader was given: values in all, bytes, values given
+    // more than once, and the newest.
+    std::atomic<long> given{0}, again{0}, newest{-1};
+    std::atomic<long long> bytes{0};
+    std::atomic<long> current_at_end{0};
+    std::thread fast;
+    const auto start_fast = [&] {
+        fast = std::thread([&] {
+            const int fd = hmi::test::connect_from("127.0.0.9", service.port(), 0);
+            if (fd < 0 || !send_all(fd, HANDSHAKE.constData(), std::size_t(HANDSHAKE.size())))
+                return;
+            std::vector<long> seen;
+            hmi::test::read_viewer_messages(fd, 0, done, true, [&](const QByteArray& m) {
+                // The value's number: `"value": "v<n>;` or `"big": "v<n>;`.
+                const qsizetype at = m.indexOf("\": \"v");
+                if (at < 0)
+                    return;
+                const long n = m.mid(at + 5, m.indexOf(';', at) - at - 5).toLong();
+                again += std::find(seen.begin(), seen.end(), n) != seen.end() ? 1 : 0;
+                seen.push_back(n);
+                ++given;
+                bytes += m.size();
+                newest = std::max(newest.load(), n);
+            });
+            ::close(fd);
+        });
+    };
+    if (!late)
+        start_fast();
+    std::vector<std::unique_ptr<Comer>> readers;
+    qint64 held = 0;
+    int ticks = 0;
+    const int every = late ? 1 : 5;  // ticks of 0.1 s between two slow readers
+    const auto tick = [&] {
+        if (++ticks % 5 == 0)
+            service.publish(QStringLiteral("big"), value(++published));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        held = std::max(held, service.held_bytes());
+    };
+    for (int i = 0; i < READERS; ++i) {
+        readers.push_back(std::make_unique<Comer>());
+        readers.back()->run(service.port(), "127.0.0." + QByteArray::number(2 + i % 4), 80, 4096, done);
+        for (int t = 0; t < every; ++t)
+            tick();
+    }
+    if (late)
+        start_fast();
+    for (int i = 0; i < seconds * 10; ++i)
+        tick();
+    // Whether it has the value current now, a few seconds after the last.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    current_at_end = newest == published ? 1 : 0;
+    const long peak_kb = hmi::bench::status_kb("VmHWM:");
+    done = true;
+    if (fast.joinable())
+        fast.join();
+    int closes = 0;
+    for (auto& r : readers) {
+        r->thread.join();
+        closes += r->closes;
+    }
+    std::printf("%s: %d readers at 8 KB/s %s, an 8 MB tag twice a second, %d s after: the viewer's own count held at "
+                "most %lld MB; peak resident %ld MB; slow readers closed %d times; the fast reader was given %ld values "
+                "(%lld MB), %ld of them a second time, the newest %ld of %d%s\n",
+                late ? "fast-late" : "fast-beside", READERS,
+                late ? "one every 0.1 s, then a fast reader" : "one every 0.5 s beside a fast reader",
+                seconds, static_cast<long long>(held >> 20), peak_kb / 1024, closes, given.load(),
+                static_cast<long long>(bytes >> 20), again.load(), newest.load(), published.load(),
+                current_at_end ? " (current)" : "");
+    return 0;
+}
+
 // GETs of "/tags" from `source` until `done`, each read at `per_second`
 // through a receive buffer of `receive_buffer`; each counted in `whole`
 // when it came whole, in `asked` in all. `ask_when`: whether to ask now,
@@ -1092,12 +1191,14 @@ int main(int argc, char** argv)
         return steady(seconds);
     if (std::strcmp(kind, "tags-crowd") == 0)
         return tags_crowd(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 20);
+    if (std::strcmp(kind, "fast-beside") == 0 || std::strcmp(kind, "fast-late") == 0)
+        return fast_beside_slow(seconds, std::strcmp(kind, "fast-late") == 0);
     if (std::strcmp(kind, "thin") == 0)
         return thin(seconds, argc > 3 ? std::max(1, std::atoi(argv[3])) : 2000,
                     argc > 4 ? std::max(0, std::atoi(argv[4])) : 3, argc > 5 ? std::max(1, std::atoi(argv[5])) : 10);
     std::fprintf(stderr,
                  "usage: web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|"
-                 "thin|large|slow-many|tags-hostile|steady|tags-crowd] "
+                 "thin|large|slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late] "
                  "[seconds] [KB | tags] [slow clients] [rate]\n");
     return 2;
 }

@@ -41,6 +41,7 @@
 #include <optional>
 #include <set>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace hmi::comms {
@@ -407,6 +408,11 @@ public:
                 slot_of_.insert(name, add_slot(name));
                 slots_.back().value = value;
             }
+            // Clients waiting for a newer form of a large value are looked at
+            // again as room is made.
+            auto waiting_check = new QTimer(this);
+            connect(waiting_check, &QTimer::timeout, this, [this] { offer_newer_forms(); });
+            waiting_check->start(std::chrono::milliseconds(250));
             shared_->worker = this;
         }
         shared_->port = int(tcp_->serverPort());
@@ -426,7 +432,7 @@ public:
         }
         clients_.clear();
         ended_.clear();
-        superseded_.clear();
+        large_.clear();
         slots_.clear();
         slot_of_.clear();
         shared_->clients = 0;
@@ -470,24 +476,24 @@ public:
                 found = slot_of_.insert(update.tag, add_slot(update.tag));
             Slot& slot = slots_[std::size_t(*found)];
             slot.value = std::move(update.value);
-            // The form made last is kept while a client still takes it.
-            if (slot.text.use_count() == 1)
+            ++slot.version;
+            slot.latest_size = -1;
+            // The form made last stays the newest kept until a newer one is
+            // made: a small one none takes is made again when needed, a
+            // large one is what a client is given while the bound holds.
+            if (slot.text && slot.text.use_count() == 1 && slot.text->size() <= FRAGMENT)
                 slot.text.reset();
-            else if (slot.current && slot.text->size() > FRAGMENT) {
-                superseded_bytes();  // lets go of the notes of those none takes
-                superseded_.push_back({slot.text, slot.text->size(), *found});
-            }
-            slot.current = false;
             broadcast(*found, now);
         }
         batch_.clear();
+        offer_newer_forms();
     }
 
     // The model, one rule each:
     // - every tag's latest value is held once (slots_), its update message
     //   made once when first needed and shared by every client sent it
-    //   (forms of large values no longer the latest that clients still
-    //   take hold at most max_superseded: see text_of);
+    //   (the forms of large values that clients hold, whichever path made
+    //   them, hold at most max_superseded: see form_for);
     // - a client is handed one message at a time, a frame at a time as its
     //   socket drains (pump);
     // - a client that keeps up is handed each update, in publish order,
@@ -499,18 +505,22 @@ public:
     //   latest value when it comes to it, until nothing is left and it
     //   keeps up again; a newcomer starts so, with every tag marked, and
     //   its snapshot is written a tag at a time from the latest values;
+    // - a client is never sent one form twice: one that was given a form
+    //   not of the latest value waits for a newer one (waiting), and is
+    //   sent it when one is made or there is room to make it;
     // - a client is closed only when it takes nothing for long
     //   (close_stalled), or gives way to a newcomer (make_room_for_client).
     // Every value a client is sent is thus as new as any it was sent
-    // before, whenever it came.
+    // before, whenever it came, and as new as any client was sent.
     void broadcast(int tag, Clock::time_point now)
     {
-        const Slot& slot = slots_[std::size_t(tag)];
+        Slot& slot = slots_[std::size_t(tag)];
         bool encoded = false;
         const auto message = [&]() -> const QByteArray& {
             if (!encoded) {
                 encoded_.resize(0);
                 webviewer::append_update_message(encoded_, slot.name, slot.value);
+                slot.latest_size = encoded_.size();
                 framed_.resize(0);
                 append_frame_head(framed_, Text, true, encoded_.size());
                 framed_.append(encoded_);
@@ -534,9 +544,14 @@ public:
                 continue;
             }
             // One with nothing waiting and room in its socket is handed
-            // the update straight, as pump would.
+            // the update straight, as pump would; the form is kept as the
+            // tag's latest, so that a page coming (back) is given this
+            // value, not an older form.
             if (!client->sending && client->queue.empty() && client->socket->bytesToWrite() < WRITE_AHEAD
                 && message().size() <= FRAGMENT) {
+                if (!is_current(slot))
+                    keep_form(tag, std::make_shared<const QByteArray>(encoded_));
+                stop_waiting(*client, tag);
                 write(*client, framed_.constData(), framed_.size());
                 if (!client->closing)
                     handed(*client, batch_at_);
@@ -554,14 +569,8 @@ public:
                 fall_behind(*client);
                 mark(*client, tag);
             } else {
-                Slot& own = slots_[std::size_t(tag)];
-                if (!own.current) {
-                    own.text = std::make_shared<const QByteArray>(message());
-                    own.current = true;
-                }
-                const Encoded text = own.text;
-                client->queued += queued_size(*text);
-                client->queue.push_back({text, tag, batch_at_});
+                message();
+                queue_form(*client, tag, batch_at_, &encoded_);
             }
             pump(*client);
         }
@@ -586,75 +595,69 @@ public:
             held += qint64(client->queue.size() * sizeof(Queued));
             held += client->socket->bytesToWrite();
             held += qint64(client->marks.size() * sizeof(int) + client->marked.size() / 8);
+            held += qint64(client->given.size() * sizeof(GivenForm) + client->waiting.size() * sizeof(int));
         }
         return held;
     }
 
 private:
-    // One tag's latest value, and the update message made last (encoding
-    // an update is left until a client needs it), and whether that is of
-    // the latest value.
+    // One tag's latest value and its publish number, and the newest form
+    // made of it (encoding an update is left until a client needs it) with
+    // the publish number of the value that form is of; `latest_size`: the
+    // size of the latest value's form once known, else -1.
     struct Slot {
         QString name;
         Value value;
+        std::uint64_t version = 1;
         Encoded text;
-        bool current = false;
+        std::uint64_t text_version = 0;
+        qsizetype latest_size = -1;
     };
 
-    // A form of a large value no longer the latest (not kept by this
-    // note), its size and its tag.
-    struct Superseded {
+    static bool is_current(const Slot& slot) { return slot.text && slot.text_version == slot.version; }
+
+    // A form of a large value that was made (not kept by this note), its
+    // size and its tag; `bytes` names it while it lives.
+    struct Large {
         std::weak_ptr<const QByteArray> form;
+        const QByteArray* bytes;
         qsizetype size;
         int tag;
     };
 
-    // What the forms of large values no longer the latest hold while
-    // clients still take them; those none takes are let go.
-    qint64 superseded_bytes()
+    // What the forms of large values that clients hold take, each form
+    // counted once, whichever path made it (queued to a client that keeps
+    // up, being sent, in a snapshot being written); the newest form of a
+    // tag that only the viewer keeps is not counted. Notes of forms gone
+    // are let go.
+    qint64 large_held_by_clients()
     {
         qint64 held = 0;
-        std::erase_if(superseded_, [&](const Superseded& s) {
-            Slot& slot = slots_[std::size_t(s.tag)];
-            const bool in_slot = slot.text && !s.form.owner_before(slot.text) && !slot.text.owner_before(s.form);
-            if (s.form.use_count() > (in_slot ? 1 : 0)) {
-                held += s.size;
-                return false;
-            }
-            if (in_slot)
-                slot.text.reset();
-            return true;
+        std::erase_if(large_, [&](const Large& large) {
+            const long uses = large.form.use_count();
+            if (uses == 0)
+                return true;
+            if (uses > (slots_[std::size_t(large.tag)].text.get() == large.bytes ? 1 : 0))
+                held += large.size;
+            return false;
         });
         return held;
     }
 
-    int add_slot(const QString& name)
-    {
-        slots_.push_back({name, Value(), nullptr, false});
-        return int(slots_.size()) - 1;
-    }
-
-    // The update message a client coming to a tag is sent: the one of its
-    // latest value, made once however many clients are sent it. While the
-    // forms of large values no longer the latest that clients still take
-    // hold max_superseded, a large value is not made anew: the client is
-    // sent the form made last, as new as any client was sent, and comes
-    // back to the tag for the latest. Slow links coming to a large value
-    // one after another thus hold a bounded few forms of it, not one each.
-    const Encoded& text_of(int tag)
+    // Makes `form` (of the latest value) the tag's newest.
+    void keep_form(int tag, Encoded form)
     {
         Slot& slot = slots_[std::size_t(tag)];
-        if (slot.current)
-            return slot.text;
-        // (Counting may let go of the slot's form, when none takes it.)
-        if (slot.text && slot.text->size() > FRAGMENT && superseded_bytes() >= limits_.max_superseded
-            && slot.text)
-            return slot.text;
-        QByteArray text;
-        webviewer::append_update_message(text, slot.name, slot.value);
-        slot.text = std::make_shared<const QByteArray>(std::move(text));
-        slot.current = true;
-        return slot.text;
+        if (form->size() > FRAGMENT)
+            large_.push_back({form, form.get(), form->size(), tag});
+        slot.text = std::move(form);
+        slot.text_version = slot.version;
+    }
+
+    int add_slot(const QString& name)
+    {
+        slots_.push_back({name, Value(), 1, nullptr, 0, -1});
+        return int(slots_.size()) - 1;
     }
 
     // An update queued to a client that keeps up; `at`: when it was
@@ -663,6 +666,13 @@ private:
         Encoded text;
         int tag;
         Clock::time_point at;
+    };
+
+    // Of a large value, the publish number of the newest form a client was
+    // given.
+    struct GivenForm {
+        int tag;
+        std::uint64_t version;
     };
 
     // What an update queued to a client costs it: its bytes, and for many
@@ -705,6 +715,10 @@ private:
         bool behind = false;
         std::deque<int> marks;
         std::vector<bool> marked;
+        // Of large values, the newest form it was given of each tag, and the
+        // tags it waits for a newer form of (not yet made, no room for it).
+        std::vector<GivenForm> given;
+        std::vector<int> waiting;
         qint64 written = 0;  // bytes handed to the socket in all
         // Messages handed whole and maybe not yet taken by the peer, oldest
         // first (those handed close together in time share one entry).
@@ -727,6 +741,7 @@ private:
 
     static void mark(Client& client, int tag)
     {
+        stop_waiting(client, tag);
         if (std::size_t(tag) >= client.marked.size())
             client.marked.resize(std::size_t(tag) + 1, false);
         if (client.marked[std::size_t(tag)])
@@ -735,14 +750,144 @@ private:
         client.marks.push_back(tag);
     }
 
-    // The client keeps, of what was queued to it, only which tags it names.
+    // The client keeps, of what was queued to it, only which tags it names
+    // (the forms it was not sent are not counted as given it).
     static void fall_behind(Client& client)
     {
         client.behind = true;
-        for (const Queued& queued : client.queue)
+        for (const Queued& queued : client.queue) {
             mark(client, queued.tag);
+            if (queued.text->size() > FRAGMENT)
+                std::erase_if(client.given, [&](const GivenForm& g) { return g.tag == queued.tag; });
+        }
         client.queue.clear();
         client.queued = 0;
+    }
+
+    static std::uint64_t given_version(const Client& client, int tag)
+    {
+        for (const GivenForm& g : client.given)
+            if (g.tag == tag)
+                return g.version;
+        return 0;
+    }
+
+    // Notes the form of a tag's value `version` as given to the client;
+    // only those of large values are noted (a small one is always made
+    // anew for the latest value).
+    static void note_given(Client& client, int tag, std::uint64_t version, qsizetype size)
+    {
+        if (size <= FRAGMENT)
+            return;
+        for (GivenForm& g : client.given)
+            if (g.tag == tag) {
+                g.version = version;
+                return;
+            }
+        client.given.push_back({tag, version});
+    }
+
+    static void wait_for_newer(Client& client, int tag)
+    {
+        if (std::find(client.waiting.begin(), client.waiting.end(), tag) == client.waiting.end())
+            client.waiting.push_back(tag);
+    }
+
+    static void stop_waiting(Client& client, int tag) { std::erase(client.waiting, tag); }
+
+    // What a client coming to a tag is given: a form and whether it is of
+    // the latest value, or none, and then whether it waits for a newer one.
+    struct Chosen {
+        Encoded text;
+        bool latest = false;
+        bool wait = false;
+    };
+
+    // The form of a tag a client coming to it is given, noted as given to
+    // it: the latest value's, made once however many clients are given it.
+    // A large one is made only while the forms of large values that clients
+    // hold leave room for it within max_superseded (or no client holds
+    // any), and for a client not yet given the newest form kept only while
+    // they leave room for one more besides: slow links coming to a value
+    // one after another thus leave room for a client that has taken every
+    // form there is. Else the client is given the newest form kept (as new
+    // as any client was sent), and one that was given it already waits for
+    // a newer one: no client is sent one form twice. `encoded`: the latest
+    // value's update, when the caller has made it.
+    Chosen form_for(Client& client, int tag, const QByteArray* encoded = nullptr)
+    {
+        Slot& slot = slots_[std::size_t(tag)];
+        const std::uint64_t given = given_version(client, tag);
+        if (is_current(slot)) {
+            if (given >= slot.version)
+                return {};
+            note_given(client, tag, slot.version, slot.text->size());
+            return {slot.text, true, false};
+        }
+        QByteArray fresh;
+        if (slot.latest_size < 0) {
+            webviewer::append_update_message(fresh, slot.name, slot.value);
+            slot.latest_size = fresh.size();
+            encoded = &fresh;
+        }
+        const qint64 size = slot.latest_size;
+        // A tag with no large form kept has its first made as it is needed.
+        if (size > FRAGMENT && slot.text && slot.text->size() > FRAGMENT) {
+            const bool unsent = given < slot.text_version;
+            const qint64 held = large_held_by_clients();
+            if (held > 0 && held + (unsent ? 2 * size : size) > limits_.max_superseded) {
+                if (!unsent)
+                    return {nullptr, false, true};
+                note_given(client, tag, slot.text_version, slot.text->size());
+                return {slot.text, false, false};
+            }
+        }
+        if (!encoded) {
+            webviewer::append_update_message(fresh, slot.name, slot.value);
+            encoded = &fresh;
+        }
+        keep_form(tag, encoded == &fresh ? std::make_shared<const QByteArray>(std::move(fresh))
+                                         : std::make_shared<const QByteArray>(*encoded));
+        note_given(client, tag, slot.version, slot.text->size());
+        return {slot.text, true, false};
+    }
+
+    // Queues to a client that keeps up the form of a tag it is given; it
+    // waits for a newer one when that is not of the latest value.
+    void queue_form(Client& client, int tag, Clock::time_point at, const QByteArray* encoded = nullptr)
+    {
+        const Chosen chosen = form_for(client, tag, encoded);
+        if (chosen.text) {
+            client.queued += queued_size(*chosen.text);
+            client.queue.push_back({chosen.text, tag, at});
+        }
+        if (chosen.wait || (chosen.text && !chosen.latest))
+            wait_for_newer(client, tag);
+        else
+            stop_waiting(client, tag);
+    }
+
+    // Clients waiting for a newer form of a tag are given one when one was
+    // made since, or when there is room now to make it.
+    void offer_newer_forms()
+    {
+        offered_.clear();
+        for (const std::unique_ptr<Client>& client : clients_)
+            if (!client->closing && !client->waiting.empty())
+                offered_.push_back(client.get());
+        const Clock::time_point now = Clock::now();
+        for (Client* client : offered_) {
+            if (client->closing)
+                continue;
+            const std::vector<int> tags = std::exchange(client->waiting, {});
+            for (const int tag : tags) {
+                if (client->behind)
+                    mark(*client, tag);
+                else
+                    queue_form(*client, tag, now);
+            }
+            pump(*client);
+        }
     }
 
     // What a client has left to be sent, in messages: the one of the
@@ -865,15 +1010,21 @@ private:
             client.at = next.at;
             client.queue.pop_front();
             client.queued -= queued_size(*text);
-        } else if (!client.marks.empty()) {
-            const int tag = client.marks.front();
-            client.marks.pop_front();
-            client.marked[std::size_t(tag)] = false;
-            text = text_of(tag);
-            if (!slots_[std::size_t(tag)].current)
-                mark(client, tag);  // it comes back to it for the latest
-            client.at = Clock::now();
         } else {
+            // The tags marked first; one whose newest form it was given
+            // already waits for a newer one.
+            while (!text && !client.marks.empty()) {
+                const int tag = client.marks.front();
+                client.marks.pop_front();
+                client.marked[std::size_t(tag)] = false;
+                const Chosen chosen = form_for(client, tag);
+                if (chosen.wait || (chosen.text && !chosen.latest))
+                    wait_for_newer(client, tag);  // it comes back to it for the latest
+                text = chosen.text;
+            }
+            client.at = Clock::now();
+        }
+        if (!text) {
             client.behind = false;
             if (client.marked.size() > 64)
                 client.marked = std::vector<bool>();
@@ -942,9 +1093,11 @@ private:
                 out.append(webviewer::SNAPSHOT_TAIL);
                 return true;
             }
-            const Encoded& text = text_of(client.cursor);
-            if (!slots_[std::size_t(client.cursor)].current)
-                mark(client, client.cursor);  // it comes back to it for the latest
+            // A newcomer is given a form of every tag (it was given none).
+            const Chosen chosen = form_for(client, client.cursor);
+            const Encoded text = chosen.text ? chosen.text : slots_[std::size_t(client.cursor)].text;
+            if (!chosen.latest)
+                wait_for_newer(client, client.cursor);  // it comes back to it for the latest
             if (client.cursor++ > 0)
                 out.append(", ");
             const webviewer::UpdateParts parts = webviewer::update_parts(*text);
@@ -1700,6 +1853,8 @@ private:
         client.queued = 0;
         client.marks.clear();
         client.marked = std::vector<bool>();
+        client.given = std::vector<GivenForm>();
+        client.waiting = std::vector<int>();
     }
 
     std::shared_ptr<Shared> shared_;
@@ -1713,7 +1868,8 @@ private:
     std::vector<Client*> targets_;                // the clients of the update being queued
     std::vector<Slot> slots_;                     // every tag's latest value, in the snapshot's order
     QHash<QString, int> slot_of_;                 // tag -> its place in slots_
-    std::vector<Superseded> superseded_;
+    std::vector<Large> large_;                    // forms of large values made, while they live
+    std::vector<Client*> offered_;                // the clients offer_newer_forms goes over
     QHash<QTcpSocket*, Pending> requests_;
     QHash<QString, int> pending_by_address_;
     std::uint64_t next_since_ = 0;

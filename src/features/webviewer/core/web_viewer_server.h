@@ -24,13 +24,15 @@
 // Every tag's latest value is held once, shared by every client, and each
 // message is encoded once for all the clients it goes to; a socket is
 // handed one message at a time, a frame at a time as it drains. A client
-// that keeps up is sent every update, in publish order. One that falls
-// behind (see max_backlog and max_lag) holds, beside the message it is
-// being sent, only which tags it has yet to be sent, and is sent each
-// one's latest value as it comes to it; a newcomer's snapshot is every tag
-// so marked, written from the latest values. A client is never sent a
-// value older than one it was sent before, and is closed only when it
-// takes nothing for long (a sleeping tablet, see stall_timeout), never for
+// that keeps up is sent every update, in publish order (but for those of a
+// large value that max_superseded holds back: it is sent a later one when
+// there is room). One that falls behind (see max_backlog and max_lag)
+// holds, beside the message it is being sent, only which tags it has yet
+// to be sent, and is sent each one's latest value as it comes to it; a
+// newcomer's snapshot is every tag so marked, written from the latest
+// values. A client is never sent a value older than one it was sent
+// before, nor older than any client was sent, nor one message twice. A
+// client is closed only when it takes nothing for long (a sleeping tablet, see stall_timeout), never for
 // being slow.
 // HTTP answers go out as the client takes them, and "/tags" clients asking
 // between two publishes share one encoded answer; an answer taken at the
@@ -84,10 +86,19 @@ struct WebViewerLimits {
     // out: waiting for it costs its place, which a newcomer may take (see
     // max_clients).
     std::chrono::milliseconds stall_timeout{60000};
-    // Bytes that forms of large values no longer the latest may hold while
-    // clients on slow links still take them. Past it a client coming to
-    // such a value is sent the form made last (as new as any client was
-    // sent), and comes back to it for the latest.
+    // Bytes that the forms of large values (update messages of more than
+    // 64 KiB) that clients hold may take in all, each form counted once,
+    // whatever it is of and however it came to them: queued to clients that
+    // keep up, being sent to slow ones, in snapshots being written. Beside
+    // them the viewer keeps the newest form of each tag. A new form of a
+    // large value is made only while it fits; for a client not yet given
+    // the newest form kept, only while one more would fit besides, so that
+    // slow links coming to a value one after another leave room for one
+    // that has taken every form there is. Else a client coming to the value
+    // is sent the newest form kept (as new as any client was sent); one that
+    // was sent it already waits, taking the other tags, until a newer form
+    // is made or there is room to make one: no client is sent a form twice.
+    // (A value larger than this is still sent, one form at a time.)
     qint64 max_superseded = 32 << 20;
     // WebSocket clients in all and from one client address (IPv6: from one
     // /64). While there is room every newcomer is taken, whatever its
