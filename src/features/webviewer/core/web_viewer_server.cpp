@@ -507,7 +507,9 @@ public:
     //   its snapshot is written a tag at a time from the latest values;
     // - a client is never sent one form twice: one that was given a form
     //   not of the latest value waits for a newer one (waiting), and is
-    //   sent it when one is made or there is room to make it;
+    //   sent it when one is made or there is room to make it; one not
+    //   shown to take large values at pace waits so too where taking one
+    //   would leave no room for one more of its tag;
     // - a client is closed only when it takes nothing for long
     //   (close_stalled), or gives way to a newcomer (make_room_for_client).
     // Every value a client is sent is thus as new as any it was sent
@@ -737,7 +739,20 @@ private:
         // A flush handed the system nothing: it is full for this client, and
         // is not asked again until it has taken some (or the next batch).
         bool stalled = false;
+        // Whether it took the last large form it was handed within max_lag
+        // of being handed it (a newcomer has yet to show it), and of the one
+        // going out now, when it was handed it and where it ends in what
+        // was written (-1: none going out).
+        bool paced = false;
+        Clock::time_point large_from;
+        qint64 large_end = -1;
+        // Whether its snapshot has a tag written yet.
+        bool snapshot_any = false;
     };
+
+    // Whether a client takes large values as they come: it keeps up, and
+    // took the last large form it was handed at pace.
+    static bool keeps_pace(const Client& client) { return client.paced && !client.behind && !client.snapshot; }
 
     static void mark(Client& client, int tag)
     {
@@ -805,34 +820,64 @@ private:
 
     // The form of a tag a client coming to it is given, noted as given to
     // it: the latest value's, made once however many clients are given it.
-    // A large one is made only while the forms of large values that clients
-    // hold leave room for it within max_superseded (or no client holds
-    // any), and for a client not yet given the newest form kept only while
-    // they leave room for one more besides: slow links coming to a value
-    // one after another thus leave room for a client that has taken every
-    // form there is. Else the client is given the newest form kept (as new
-    // as any client was sent), and one that was given it already waits for
-    // a newer one: no client is sent one form twice. `encoded`: the latest
-    // value's update, when the caller has made it.
+    // For a client that keeps pace (keeps_pace), a large one is made only
+    // while the forms of large values that clients hold leave room for it
+    // within max_superseded (or no client holds any), and for one not yet
+    // given the newest form kept only while they leave room for one more
+    // besides. Any other client may hold a form for long after the ones
+    // that keep pace moved on: it takes one (the current, a new one, or the
+    // newest kept) only where that leaves room for one more of the tag
+    // besides, a form some client holds costing nothing more; else it
+    // waits. What slow links pin thus never fills the room a client that
+    // keeps pace needs for the current value, and clients waiting together
+    // share the one form made when room comes. Past its room a client is
+    // given the newest form kept (as new as any client was sent), and one
+    // that was given it already waits for a newer one: no client is sent
+    // one form twice. `encoded`: the latest value's update, when the
+    // caller has made it.
     Chosen form_for(Client& client, int tag, const QByteArray* encoded = nullptr)
     {
         Slot& slot = slots_[std::size_t(tag)];
         const std::uint64_t given = given_version(client, tag);
-        if (is_current(slot)) {
-            if (given >= slot.version)
-                return {};
-            note_given(client, tag, slot.version, slot.text->size());
-            return {slot.text, true, false};
-        }
+        if (is_current(slot) && given >= slot.version)
+            return {};
         QByteArray fresh;
-        if (slot.latest_size < 0) {
+        if (!is_current(slot) && slot.latest_size < 0) {
             webviewer::append_update_message(fresh, slot.name, slot.value);
             slot.latest_size = fresh.size();
             encoded = &fresh;
         }
-        const qint64 size = slot.latest_size;
-        // A tag with no large form kept has its first made as it is needed.
-        if (size > FRAGMENT && slot.text && slot.text->size() > FRAGMENT) {
+        const qint64 size = is_current(slot) ? slot.text->size() : slot.latest_size;
+        if (size > FRAGMENT && !keeps_pace(client)) {
+            // One that does not (yet) take large values at the pace they
+            // are made may hold them for long: it takes a form only where
+            // that leaves room within max_superseded for one more of the
+            // tag, for the clients that do. A form some client holds
+            // already costs nothing more; else it waits.
+            const qint64 held = large_held_by_clients();
+            const qint64 room = 2 * size <= limits_.max_superseded ? size : 0;
+            const auto fits = [&](qint64 cost) { return held == 0 || held + cost + room <= limits_.max_superseded; };
+            const auto cost_of = [](const Encoded& form) { return form.use_count() > 1 ? 0 : form->size(); };
+            if (is_current(slot)) {
+                if (!fits(cost_of(slot.text)))
+                    return {nullptr, false, true};
+                note_given(client, tag, slot.version, slot.text->size());
+                return {slot.text, true, false};
+            }
+            if (!fits(size)) {
+                if (slot.text && slot.text->size() > FRAGMENT && given < slot.text_version
+                    && fits(cost_of(slot.text))) {
+                    note_given(client, tag, slot.text_version, slot.text->size());
+                    return {slot.text, false, false};
+                }
+                return {nullptr, false, true};
+            }
+        } else if (is_current(slot)) {
+            note_given(client, tag, slot.version, slot.text->size());
+            return {slot.text, true, false};
+        } else if (size > FRAGMENT && slot.text && slot.text->size() > FRAGMENT) {
+            // One that does takes a form while it fits; a tag with no large
+            // form kept has its first made as it is needed.
             const bool unsent = given < slot.text_version;
             const qint64 held = large_held_by_clients();
             if (held > 0 && held + (unsent ? 2 * size : size) > limits_.max_superseded) {
@@ -934,6 +979,8 @@ private:
         for (const std::unique_ptr<Client>& client : clients_)
             if (!client->closing && !note_progress(*client, now) && now - client->progress_at > limits_.stall_timeout)
                 targets_.push_back(client.get());
+            else if (!client->closing)
+                note_pace(*client, now);
         for (Client* client : targets_)
             drop(client);
     }
@@ -948,6 +995,28 @@ private:
         client.taken = std::max(taken, client.taken);
         client.progress_at = now;
         return true;
+    }
+
+    // Whether a client takes large forms at the pace they are made: it
+    // took the last one within max_lag of being handed it.
+    void note_pace(Client& client, Clock::time_point now) const
+    {
+        if (client.large_end < 0)
+            return;
+        if (client.taken >= client.large_end) {
+            client.paced = now - client.large_from <= limits_.max_lag;
+            client.large_end = -1;
+        } else if (now - client.large_from > limits_.max_lag) {
+            client.paced = false;
+        }
+    }
+
+    // Notes that a large form of `size` bytes goes out to a client from
+    // here on.
+    static void handing_large(Client& client, qsizetype size)
+    {
+        client.large_from = Clock::now();
+        client.large_end = client.written + size;
     }
 
     static bool has_more(const Client& client)
@@ -1031,6 +1100,8 @@ private:
             return false;
         }
         client.end = text->size();
+        if (text->size() > FRAGMENT)
+            handing_large(client, text->size());
         client.sending = std::move(text);
         client.offset = 0;
         client.frames = 0;
@@ -1093,13 +1164,22 @@ private:
                 out.append(webviewer::SNAPSHOT_TAIL);
                 return true;
             }
-            // A newcomer is given a form of every tag (it was given none).
+            // A newcomer is given a form of every tag (it was given none)
+            // but a large one with no room for it yet: that one follows the
+            // snapshot as an update once there is.
             const Chosen chosen = form_for(client, client.cursor);
+            if (chosen.wait) {
+                wait_for_newer(client, client.cursor++);
+                continue;
+            }
             const Encoded text = chosen.text ? chosen.text : slots_[std::size_t(client.cursor)].text;
             if (!chosen.latest)
                 wait_for_newer(client, client.cursor);  // it comes back to it for the latest
-            if (client.cursor++ > 0)
+            ++client.cursor;
+            if (std::exchange(client.snapshot_any, true))
                 out.append(", ");
+            if (text->size() > FRAGMENT)
+                handing_large(client, text->size() + out.size());
             const webviewer::UpdateParts parts = webviewer::update_parts(*text);
             out.append(text->constData() + parts.tag_begin, parts.tag_end - parts.tag_begin);
             out.append(": ");

@@ -25,8 +25,9 @@
 // message is encoded once for all the clients it goes to; a socket is
 // handed one message at a time, a frame at a time as it drains. A client
 // that keeps up is sent every update, in publish order (but for those of a
-// large value that max_superseded holds back: it is sent a later one when
-// there is room). One that falls behind (see max_backlog and max_lag)
+// large value that max_superseded holds back while it takes the one before:
+// it is sent the current one when it has; slow clients never take the room
+// it needs). One that falls behind (see max_backlog and max_lag)
 // holds, beside the message it is being sent, only which tags it has yet
 // to be sent, and is sent each one's latest value as it comes to it; a
 // newcomer's snapshot is every tag so marked, written from the latest
@@ -90,15 +91,21 @@ struct WebViewerLimits {
     // 64 KiB) that clients hold may take in all, each form counted once,
     // whatever it is of and however it came to them: queued to clients that
     // keep up, being sent to slow ones, in snapshots being written. Beside
-    // them the viewer keeps the newest form of each tag. A new form of a
-    // large value is made only while it fits; for a client not yet given
-    // the newest form kept, only while one more would fit besides, so that
-    // slow links coming to a value one after another leave room for one
-    // that has taken every form there is. Else a client coming to the value
-    // is sent the newest form kept (as new as any client was sent); one that
-    // was sent it already waits, taking the other tags, until a newer form
-    // is made or there is room to make one: no client is sent a form twice.
-    // (A value larger than this is still sent, one form at a time.)
+    // them the viewer keeps the newest form of each tag. A client that
+    // keeps up and took its last large form within max_lag of being handed
+    // it is given a new form while it fits (while one more would fit
+    // besides, when it was not yet given the newest kept). Any other (a
+    // newcomer's snapshot, one fallen behind, one that took its last large
+    // form slowly) takes a form only where that leaves room for one more
+    // of the tag besides: a form some client holds costs nothing more. So
+    // the forms slow links hold never fill the room a client that keeps up
+    // needs for the current value. Else a client coming to the value is
+    // sent the newest form kept (as new as any client was sent) where that
+    // fits, or waits for it, taking the other tags (a snapshot goes out
+    // without it) until there is room, and those waiting then share one
+    // form; one that was sent the newest kept waits for a newer one: no
+    // client is sent a form twice. (A value larger than half of this is
+    // still sent, one form at a time, without room kept back.)
     qint64 max_superseded = 32 << 20;
     // WebSocket clients in all and from one client address (IPv6: from one
     // /64). While there is room every newcomer is taken, whatever its

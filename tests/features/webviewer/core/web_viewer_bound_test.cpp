@@ -88,11 +88,15 @@ constexpr qint64 PER_CLIENT = 192 * 1024;
 // 4 MB tag changes as often, beside one reader that keeps up: each slow
 // one takes far longer than a value lasts, and the forms they hold stay
 // within max_superseded and the one the viewer keeps, not a form each,
-// though the reader that keeps up is sent a new value every time.
+// while the reader that keeps up is given the current value within
+// seconds of each change all along, never stuck on one the slow ones
+// pinned.
 TEST(WebViewerBound, SlowReadersJoiningBesideOneThatKeepsUpHoldTheBound)
 {
     WebViewerLimits limits;
     limits.max_superseded = 16 << 20;
+    // Wide, so that a loaded machine never makes the fast reader look slow.
+    limits.max_lag = std::chrono::seconds(10);
     TagWebViewerService service(limits);
     constexpr qsizetype VALUE = 4 * 1000 * 1000;
     ASSERT_TRUE(service.start(Dict{{BIG, big_value(0, VALUE)}, {QStringLiteral("n"), Value(0)}}, 0, LOOPBACK));
@@ -113,6 +117,13 @@ TEST(WebViewerBound, SlowReadersJoiningBesideOneThatKeepsUpHoldTheBound)
         ASSERT_TRUE(readers.back()->upgraded()) << i;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         peak = std::max(peak, service.held_bytes());
+        // Its link takes a value in a fraction of a second: the wait is
+        // only for a loaded machine.
+        if (i % 4 == 3) {
+            ASSERT_TRUE(test::wait_until([&] { return fast_got.last >= i + 1 || fast.ended(); },
+                                         std::chrono::seconds(30)))
+                << "after " << i + 1 << " slow readers, the fast one was last given " << fast_got.last;
+        }
     }
     // max_superseded, the form the viewer keeps and one being made, and
     // what each client holds besides.
