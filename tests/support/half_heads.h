@@ -96,6 +96,49 @@ private:
     std::thread thread_;  // last: it runs on the members above
 };
 
+// Takes the whole WebSocket frames the viewer sent from `in`, from `at` on,
+// and removes what it took: the text of each whole message (its frames
+// joined in `message`) goes to `on_message`. False at a close frame.
+inline bool take_viewer_frames(QByteArray& in, qsizetype at, QByteArray& message,
+                               const std::function<void(const QByteArray&)>& on_message)
+{
+    for (;;) {
+        const auto byte = [&](qsizetype i) { return quint64(quint8(in[at + i])); };
+        if (in.size() - at < 2)
+            break;
+        qsizetype h = 2;
+        quint64 length = byte(1) & 0x7F;
+        if (length == 126) {
+            if (in.size() - at < 4)
+                break;
+            length = byte(2) << 8 | byte(3);
+            h = 4;
+        } else if (length == 127) {
+            if (in.size() - at < 10)
+                break;
+            length = 0;
+            for (int i = 2; i < 10; ++i)
+                length = length << 8 | byte(i);
+            h = 10;
+        }
+        if (quint64(in.size() - at) < h + length)
+            break;
+        const int opcode = int(byte(0) & 0x0F);
+        if (opcode == 0x8)
+            return false;
+        if (opcode == 0x1 || opcode == 0x0) {
+            message.append(in.constData() + at + h, qsizetype(length));
+            if (byte(0) & 0x80) {
+                on_message(message);
+                message.clear();
+            }
+        }
+        at += h + qsizetype(length);
+    }
+    in.remove(0, at);
+    return true;
+}
+
 // Reads the viewer's frames (unmasked, a long message in pieces) on `fd`
 // until `stop` or the connection's end: at most `per_10ms` bytes each 10 ms
 // on average (0: as fast as they come; a thread that slept long catches up
@@ -129,40 +172,8 @@ inline bool read_viewer_messages(int fd, int per_10ms, const std::atomic<bool>& 
             at = end + 4;
             head = true;
         }
-        for (;;) {
-            const auto byte = [&](qsizetype i) { return quint64(quint8(in[at + i])); };
-            if (in.size() - at < 2)
-                break;
-            qsizetype h = 2;
-            quint64 length = byte(1) & 0x7F;
-            if (length == 126) {
-                if (in.size() - at < 4)
-                    break;
-                length = byte(2) << 8 | byte(3);
-                h = 4;
-            } else if (length == 127) {
-                if (in.size() - at < 10)
-                    break;
-                length = 0;
-                for (int i = 2; i < 10; ++i)
-                    length = length << 8 | byte(i);
-                h = 10;
-            }
-            if (quint64(in.size() - at) < h + length)
-                break;
-            const int opcode = int(byte(0) & 0x0F);
-            if (opcode == 0x8)
-                return true;
-            if (opcode == 0x1 || opcode == 0x0) {
-                message.append(in.constData() + at + h, qsizetype(length));
-                if (byte(0) & 0x80) {
-                    on_message(message);
-                    message.clear();
-                }
-            }
-            at += h + qsizetype(length);
-        }
-        in.remove(0, at);
+        if (!take_viewer_frames(in, at, message, on_message))
+            return true;
         if (per_10ms > 0) {
             // When the bytes taken so far are due at this pace.
             Clock::time_point due = origin + std::chrono::microseconds(taken * 10000 / per_10ms);

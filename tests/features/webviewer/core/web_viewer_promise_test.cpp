@@ -237,42 +237,13 @@ private:
                 at = end + 4;
                 head = true;
             }
-            for (;;) {
-                const auto byte = [&](qsizetype i) { return quint64(quint8(in[at + i])); };
-                if (in.size() - at < 2)
-                    break;
-                qsizetype h = 2;
-                quint64 length = byte(1) & 0x7F;
-                if (length == 126) {
-                    if (in.size() - at < 4)
-                        break;
-                    length = byte(2) << 8 | byte(3);
-                    h = 4;
-                } else if (length == 127) {
-                    if (in.size() - at < 10)
-                        break;
-                    length = 0;
-                    for (int i = 2; i < 10; ++i)
-                        length = length << 8 | byte(i);
-                    h = 10;
-                }
-                if (quint64(in.size() - at) < h + length)
-                    break;
-                const int opcode = int(byte(0) & 0x0F);
-                if (opcode == 0x8) {
-                    session_->ended = true;
-                    return;
-                }
-                if (opcode == 0x1 || opcode == 0x0) {
-                    message.append(in.constData() + at + h, qsizetype(length));
-                    if (byte(0) & 0x80) {
-                        for_each_value(message, [&](int tag, int v) { session_->take(tag, v, newest_); });
-                        message.clear();
-                    }
-                }
-                at += h + qsizetype(length);
+            const bool open = hmi::test::take_viewer_frames(in, at, message, [&](const QByteArray& m) {
+                for_each_value(m, [&](int tag, int v) { session_->take(tag, v, newest_); });
+            });
+            if (!open) {
+                session_->ended = true;
+                return;
             }
-            in.remove(0, at);
             if (pace > 0)
                 std::this_thread::sleep_until(origin + std::chrono::microseconds(taken * 10000 / pace));
         }
