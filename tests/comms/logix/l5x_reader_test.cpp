@@ -37,17 +37,22 @@ TEST(L5xReader, LeavesOfEveryTagsContainerSortedAndUnique)
         EXPECT_TRUE(t.description.isEmpty());
 }
 
-TEST(L5xReader, BrokenAndMissingFilesAreErrorsOfTheirOwnKind)
+// The reason the reader refuses `doc` with; "accepted: <n> tags" where it
+// reads it.
+QString refusal(const QByteArray& doc)
 {
     try {
-        parse_l5x_bytes("<RSLogix5000Content><Tags>");
-        ADD_FAILURE() << "accepted";
+        return QStringLiteral("accepted: %1 tags").arg(parse_l5x_bytes(doc).size());
     } catch (const InvalidL5xError& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Invalid L5X file: "));
+        return QString::fromUtf8(e.what());
     }
+}
+
+TEST(L5xReader, BrokenAndMissingFilesAreErrorsOfTheirOwnKind)
+{
+    EXPECT_TRUE(refusal("<RSLogix5000Content><Tags>").startsWith("Invalid L5X file: "));
     EXPECT_THROW(parse_l5x(hmi::test::data_path("logix/missing.L5X")), L5xFileError);
     EXPECT_TRUE(parse_l5x_bytes("<RSLogix5000Content/>").empty());
-
 }
 
 // Types L0 .. L<levels-1>, each of `members` members of the type before it
@@ -102,12 +107,7 @@ TEST(L5xReader, WhatTheStructuresComeToIsBoundedBeforeAnyLeafIsMade)
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            const std::vector<L5XTag> tags = parse_l5x_bytes(c.doc);
-            ADD_FAILURE() << "accepted: " << tags.size() << " tags";
-        } catch (const InvalidL5xError& e) {
-            EXPECT_STREQ(e.what(), c.reason);
-        }
+        EXPECT_EQ(refusal(c.doc).toStdString(), c.reason);
     }
     // Within both bounds every leaf comes in: 65,536 leaves of some 29,000,000
     // characters, each name nine names deep at most.
@@ -162,12 +162,7 @@ TEST(L5xReader, DocumentTypeDeclarationsAreRefused)
     const QByteArray doc = "<?xml version=\"1.0\"?><!DOCTYPE C [<!ENTITY a \"aaaaaaaa\">"
                            "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
                            "<C><Tags><Tag Name=\"&b;\" DataType=\"DINT\"/></Tags></C>";
-    try {
-        parse_l5x_bytes(doc);
-        ADD_FAILURE() << "accepted";
-    } catch (const InvalidL5xError& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Invalid L5X file: document type declarations"));
-    }
+    EXPECT_TRUE(refusal(doc).startsWith("Invalid L5X file: document type declarations")) << refusal(doc).toStdString();
 }
 
 }  // namespace
