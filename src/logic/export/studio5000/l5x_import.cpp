@@ -555,9 +555,11 @@ void add_other_instances(const Document& doc, int routine, RllInstanceMap& insta
     // block of another program's tag of the name is another block. The
     // scopes (folded name -> the scopes that declare it) are read once,
     // where another ladder runs a block at all.
+    // Read flagged apart from empty: a document of no tags is read once too.
     QHash<QString, QSet<int>> scopes;
+    bool scopes_read = false;
     const auto tag_scope = [&](const QString& name, int scope) {
-        if (scopes.isEmpty())
+        if (!std::exchange(scopes_read, true))
             for (const Node& n : doc.nodes)
                 if (n.kind == El::Tag)
                     scopes[n.name.toCaseFolded()].insert(n.scope);
@@ -628,16 +630,19 @@ void add_other_instances(const Document& doc, int routine, RllInstanceMap& insta
 
 // A name for a block of the soft PLC's own beside `base`'s: `base` and
 // `suffix`, or with "_2", "_3", ... after it where the document has a tag
-// of that name (in any letter case; `tags`, folded, filled on the first
-// call). The same in every ladder's import.
-QString block_name_beside(const Document& doc, QSet<QString>& tags, const QString& base, const QString& suffix)
+// of that name (in any letter case; `tags`, folded, read on the first
+// call, of a document of no tags too). The same in every ladder's import.
+QString block_name_beside(const Document& doc, std::optional<QSet<QString>>& tags, const QString& base,
+                          const QString& suffix)
 {
-    if (tags.isEmpty())
+    if (!tags) {
+        tags.emplace();
         for (const Node& n : doc.nodes)
             if (n.kind == El::Tag)
-                tags.insert(n.name.toCaseFolded());
+                tags->insert(n.name.toCaseFolded());
+    }
     QString name = base + u'_' + suffix;
-    for (int k = 2; tags.contains(name.toCaseFolded()); ++k)
+    for (int k = 2; tags->contains(name.toCaseFolded()); ++k)
         name = base + u'_' + suffix + u'_' + QString::number(k);
     return name;
 }
@@ -650,23 +655,27 @@ void settle_block_kinds(const Document& doc, int routine, const std::vector<Pars
                         const OtherBlocks& other, RllInstanceMap& instances, ExportForms& forms)
 {
     // An up/down counter's preset without the tag's PRE: its instruction's
-    // own preset operand in this routine, as its outputs take it.
+    // own preset operand in this routine, as its outputs take it (the first
+    // in the rungs' order, branches ahead of their items). Every counter's
+    // is read in one walk, on the first asked for.
+    std::optional<QHash<QString, std::int64_t>> operand_presets;
     const auto operand_preset = [&](const QString& name) -> std::int64_t {
-        const auto find = [&](auto& self, const RungSeries& items) -> std::optional<std::int64_t> {
-            for (const RungItem& i : items) {
-                for (const RungSeries& alt : i.alts)
-                    if (const auto v = self(self, alt))
-                        return v;
-                if (i.is_instr() && (i.name == u"CTU" || i.name == u"CTD") && i.args.size() >= 2 && i.args[0] == name)
-                    if (const auto v = read_preset_number(i.args[1]))
-                        return v;
-            }
-            return std::nullopt;
-        };
-        for (const ParsedRung& r : rungs)
-            if (const auto v = find(find, r.items))
-                return *v;
-        return 0;
+        if (!operand_presets) {
+            operand_presets.emplace();
+            const auto walk = [&](auto& self, const RungSeries& items) -> void {
+                for (const RungItem& i : items) {
+                    for (const RungSeries& alt : i.alts)
+                        self(self, alt);
+                    if (i.is_instr() && (i.name == u"CTU" || i.name == u"CTD") && i.args.size() >= 2
+                        && !operand_presets->contains(i.args[0]))
+                        if (const auto v = read_preset_number(i.args[1]))
+                            operand_presets->insert(i.args[0], *v);
+                }
+            };
+            for (const ParsedRung& r : rungs)
+                walk(walk, r.items);
+        }
+        return operand_presets->value(name, 0);
     };
     QStringList names = own.keys() + other.runs.keys();
     names.removeDuplicates();
@@ -674,7 +683,7 @@ void settle_block_kinds(const Document& doc, int routine, const std::vector<Pars
     static const QStringList timer_order{u"TON"_s, u"TOF"_s, u"TP"_s};
     RllPresetMap presets;
     bool presets_read = false;
-    QSet<QString> tags;
+    std::optional<QSet<QString>> tags;
     for (const QString& name : std::as_const(names)) {
         const QStringList mine = own.value(name);
         QStringList kinds = mine + other.runs.value(name);
