@@ -662,6 +662,16 @@ QByteArray owner_of(pid_t pid)
            start_time_of(pid);
 }
 
+// Removes the lock file at `path` only while it is still the one this
+// process made (`dev`, `ino`): another's, made after this one was taken
+// over, stays.
+void remove_if_made(const QByteArray& path, dev_t dev, ino_t ino)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && st.st_ino == ino && st.st_dev == dev)
+        ::unlink(path.constData());
+}
+
 // This process's owner line, read once a process: every save makes one.
 QByteArray this_owner()
 {
@@ -710,10 +720,8 @@ public:
     }
     ~ExclusiveLock()
     {
-        // Removed only while it is still the one this process made.
-        struct stat st {};
-        if (held_ && ::stat(path_.constData(), &st) == 0 && st.st_ino == ino_ && st.st_dev == dev_)
-            ::unlink(path_.constData());
+        if (held_)
+            remove_if_made(path_, dev_, ino_);
     }
     ExclusiveLock(const ExclusiveLock&) = delete;
     ExclusiveLock& operator=(const ExclusiveLock&) = delete;
@@ -994,9 +1002,8 @@ public:
     }
     ~TakeoverGuard()
     {
-        struct stat st {};
-        if (held_ && ::stat(path_.constData(), &st) == 0 && st.st_ino == ino_ && st.st_dev == dev_)
-            ::unlink(path_.constData());
+        if (held_)
+            remove_if_made(path_, dev_, ino_);
     }
     TakeoverGuard(const TakeoverGuard&) = delete;
     TakeoverGuard& operator=(const TakeoverGuard&) = delete;

@@ -154,9 +154,12 @@ Client::ReadState& Client::loop_state(ReadLoop loop)
             r.batch = best->try_from != 0 ? best->try_from : best->batch;
             r.proven = best->proven;
             r.too_large = best->too_large;
+            r.retest_after = best->retest_after;  // how long a try of it waits
             r.regrow_to = best->regrow_to;
             r.apart = best->apart;
+            // What went back is timed by the answers counted beside it.
             r.returned = best->returned;
+            r.answers = best->answers;
         }
     }
     return r;
