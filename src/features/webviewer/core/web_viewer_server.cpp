@@ -816,6 +816,9 @@ private:
         Encoded text;
         bool latest = false;
         bool wait = false;
+        // Whether the client then waits for a newer form: none was given
+        // it yet, or the one given is not of the latest value.
+        bool waits() const { return wait || (text && !latest); }
     };
 
     // The form of a tag a client coming to it is given, noted as given to
@@ -906,7 +909,7 @@ private:
             client.queued += queued_size(*chosen.text);
             client.queue.push_back({chosen.text, tag, at});
         }
-        if (chosen.wait || (chosen.text && !chosen.latest))
+        if (chosen.waits())
             wait_for_newer(client, tag);
         else
             stop_waiting(client, tag);
@@ -1087,7 +1090,7 @@ private:
                 client.marks.pop_front();
                 client.marked[std::size_t(tag)] = false;
                 const Chosen chosen = form_for(client, tag);
-                if (chosen.wait || (chosen.text && !chosen.latest))
+                if (chosen.waits())
                     wait_for_newer(client, tag);  // it comes back to it for the latest
                 text = chosen.text;
             }
