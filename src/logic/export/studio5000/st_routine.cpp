@@ -575,7 +575,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             : rockwellize_fb_calls(body, fb_instances, context.function_blocks, r.name, warnings);
     }
     // One line end form from here on, as the later passes read lines.
-    body = detail::join_lf(py_splitlines(body));
+    body = detail::lines_joined_lf(std::move(body));
     // 12: TIME literals left from timer presets, as bare milliseconds.
     {
         const QRegularExpression& time_literal = time_literal_re();
