@@ -575,7 +575,7 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             : rockwellize_fb_calls(body, fb_instances, context.function_blocks, r.name, warnings);
     }
     // One line end form from here on, as the later passes read lines.
-    body = detail::join_lf(py_splitlines(body));
+    body = detail::lines_joined_lf(std::move(body));
     // 12: TIME literals left from timer presets, as bare milliseconds.
     {
         const QRegularExpression& time_literal = time_literal_re();
@@ -777,23 +777,11 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     return r;
 }
 
-QStringList numbered_st_lines(const QString& body)
-{
-    QStringList lines = py_splitlines(body);
-    if (lines.isEmpty())
-        lines.append(QString());
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        lines[i] = u"<Line Number=\""_s + QString::number(i) + u"\">"_s + cdata(lines[i]) + u"</Line>"_s;
-    return lines;
-}
+namespace {
 
-QString build_st_routine_xml(const QString& name, const QString& body, const QString& use)
+// numbered_st_lines(body), written line by line into `out`.
+void append_numbered_st_lines(QString& out, QStringView body)
 {
-    QString out = u"<Routine"_s;
-    if (!use.isEmpty())
-        out += u" Use=\""_s + use + u'"';
-    out += u" Name=\""_s + xml_escape(name) + u"\" Type=\"ST\">\n<STContent>\n"_s;
-    // numbered_st_lines(body) joined, written line by line into `out`.
     qsizetype n = 0;
     const auto line = [&](QStringView text) {
         if (n > 0)
@@ -805,6 +793,24 @@ QString build_st_routine_xml(const QString& name, const QString& body, const QSt
     for_each_py_line(body, line);
     if (n == 0)
         line(QStringView());
+}
+
+}  // namespace
+
+QString numbered_st_lines(const QString& body)
+{
+    QString out;
+    append_numbered_st_lines(out, body);
+    return out;
+}
+
+QString build_st_routine_xml(const QString& name, const QString& body, const QString& use)
+{
+    QString out = u"<Routine"_s;
+    if (!use.isEmpty())
+        out += u" Use=\""_s + use + u'"';
+    out += u" Name=\""_s + xml_escape(name) + u"\" Type=\"ST\">\n<STContent>\n"_s;
+    append_numbered_st_lines(out, body);
     out += u"\n</STContent>\n</Routine>"_s;
     return out;
 }

@@ -168,8 +168,8 @@ QString uncallable_block_warning(const QString& lead, const QString& name, const
 QString build_st_routine_xml(const QString& name, const QString& body, const QString& use = QString());
 
 // One "<Line Number="n">" element per line of `body` (an empty body is one
-// empty line 0), the line in CDATA.
-QStringList numbered_st_lines(const QString& body);
+// empty line 0), the line in CDATA, the elements joined by LF.
+QString numbered_st_lines(const QString& body);
 
 // Every "$" inside a '...' string literal of `body` doubled: the soft PLC
 // reads a literal's text as it stands, Studio 5000 reads "$" as the start

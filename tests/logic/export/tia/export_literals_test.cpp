@@ -636,6 +636,19 @@ std::string timed_scans(const Value& project, const QString& tag, int scans, int
     return out.join(u' ').toStdString();
 }
 
+// Out1 and Out2 scan for scan over `scans` scans of the L5X read back as in
+// the soft PLC running `project`.
+void expect_outs_as_soft_plc(const Value& project, const Files& f, int scans)
+{
+    const Value l5x = l5x_read_back(f.l5x.text);
+    for (const QString& tag : {u"PLC:Out1"_s, u"PLC:Out2"_s}) {
+        SCOPED_TRACE(tag.toStdString());
+        EXPECT_EQ(timed_scans(l5x, tag, scans), timed_scans(project, tag, scans))
+            << f.l5x.text.mid(f.l5x.text.indexOf(u"<Programs>"_s)).toStdString()
+            << f.l5x.warnings.join(u'\n').toStdString();
+    }
+}
+
 }  // namespace
 
 TEST(ExportTimers, CallsAndReadsSharingALineRunAsTheSoftPlcRunsThem)
@@ -676,12 +689,7 @@ TEST(ExportTimers, CallsAndReadsSharingALineRunAsTheSoftPlcRunsThem)
         const Value project = project_of(main, u"O2 := O2;\n"_s, {});
         const Files f = export_both(project);
         const QString code = f.l5x.text.mid(f.l5x.text.indexOf(u"<Programs>"_s));
-        const Value l5x = l5x_read_back(f.l5x.text);
-        for (const QString& tag : {u"PLC:Out1"_s, u"PLC:Out2"_s}) {
-            SCOPED_TRACE(tag.toStdString());
-            EXPECT_EQ(timed_scans(l5x, tag, 20), timed_scans(project, tag, 20))
-                << code.toStdString() << f.l5x.warnings.join(u'\n').toStdString();
-        }
+        expect_outs_as_soft_plc(project, f, 20);
         const QStringList said = f.l5x.warnings.filter(u"Routine 'Main': "_s);
         EXPECT_EQ(said.filter(u" TON instance(s) (T1, T2) replaced"_s)
                       .filter(u"a timer called once every scan runs as in the soft PLC"_s)
@@ -720,12 +728,7 @@ TEST(ExportTimers, AFlasherAndACascadeGiveTheSoftPlcsPulsesScanForScan)
                              + c.code + u"CALL Sec;\n"_s;
         const Value project = project_of(main, u"O2 := O2;\n"_s, {});
         const Files f = export_both(project);
-        const Value l5x = l5x_read_back(f.l5x.text);
-        for (const QString& tag : {u"PLC:Out1"_s, u"PLC:Out2"_s}) {
-            SCOPED_TRACE(tag.toStdString());
-            const std::string soft = timed_scans(project, tag, 600);
-            EXPECT_EQ(timed_scans(l5x, tag, 600), soft) << f.l5x.warnings.join(u'\n').toStdString();
-        }
+        expect_outs_as_soft_plc(project, f, 600);
         QXmlStreamReader xml(f.l5x.text);
         QStringList tags;
         while (!xml.atEnd()) {
