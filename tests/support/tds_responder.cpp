@@ -1,4 +1,5 @@
 #include "support/tds_responder.h"
+#include "support/closed_port.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -613,15 +614,7 @@ TdsResponder::~TdsResponder()
 
 std::uint16_t TdsResponder::closed_port()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    return held_closed_port();
 }
 
 void TdsResponder::set_credentials(const QString& user, const QString& password)

@@ -117,7 +117,7 @@ public:
     // Connections open now.
     int open_connections() const;
 
-    // A loopback port that nothing listens on.
+    // A loopback port that nothing listens on, held bound for the process's life.
     static std::uint16_t closed_port();
 
 private:

@@ -222,19 +222,25 @@ TEST(SqlClient, ADeadServerCostsItsLoginTimeOutOnItsOwnWorkerOnly)
     alive.on(QStringLiteral("SELECT 2"), one_int(2));
     Dict refused = conn(alive);
     refused.set(QStringLiteral("port"), Value(std::int64_t(TdsResponder::closed_port())));
-    Dict slow = conn(dead, QStringLiteral("topsecret"));
-    slow.set(QStringLiteral("login_timeout_s"), Value(0.2));  // rounded up to 1 s
+    Dict quick = conn(dead, QStringLiteral("topsecret"));
+    quick.set(QStringLiteral("login_timeout_s"), Value(0.2));  // rounded up to 1 s
+    // The worker kept waiting is given a time-out far beyond what an honest
+    // login and statement take on a loaded machine, so the answer to Live
+    // is never raced against it.
+    Dict stalled = conn(dead);
+    stalled.set(QStringLiteral("login_timeout_s"), Value(std::int64_t(8)));
     SqlClient client;
-    client.configure(connections({{QStringLiteral("Dead"), slow},
+    client.configure(connections({{QStringLiteral("Dead"), quick},
+                                  {QStringLiteral("Stalled"), stalled},
                                   {QStringLiteral("Live"), conn(alive)},
                                   {QStringLiteral("Refused"), refused}}));
 
-    auto stuck = client.submit(QStringLiteral("Dead"), QStringLiteral("SELECT 2"), {}, true);
-    EXPECT_FALSE(stuck->done());
+    auto stuck = client.submit(QStringLiteral("Stalled"), QStringLiteral("SELECT 2"), {}, true);
+    auto timing_out = client.submit(QStringLiteral("Dead"), QStringLiteral("SELECT 2"), {}, true);
     EXPECT_EQ(wait(client.submit(QStringLiteral("Live"), QStringLiteral("SELECT 2"), {}, true)).kind, OK::Result);
     EXPECT_FALSE(stuck->done());
 
-    const SqlOutcome timed_out = wait(stuck);
+    const SqlOutcome timed_out = wait(timing_out);
     EXPECT_EQ(timed_out.kind, OK::SqlError);
     EXPECT_TRUE(timed_out.message.startsWith(QStringLiteral("Dead: "))) << timed_out.message.toStdString();
     EXPECT_FALSE(timed_out.message.contains(QStringLiteral("topsecret")));
@@ -244,6 +250,7 @@ TEST(SqlClient, ADeadServerCostsItsLoginTimeOutOnItsOwnWorkerOnly)
     EXPECT_EQ(no.message,
               QStringLiteral("Refused: Unable to connect: Adaptive Server is unavailable or does not exist"));
     EXPECT_EQ(no.number, -1);
+    EXPECT_EQ(wait(stuck).kind, OK::SqlError);
 }
 
 TEST(SqlClient, AProbeRunsOnAWorkerOfItsOwnAndTellsItsName)
