@@ -395,20 +395,39 @@ std::optional<List> read_runs(QFile& file, std::vector<QByteArray>& skipped, boo
     return runs;
 }
 
+// Says that the unreadable ledger at `path` could not be set aside, and why.
+void tell_not_set_aside(const QString& path, const QString& why)
+{
+    get_logger(u"ai").warning("The AI cost ledger %s cannot be read and could not be set aside (%s); it is left "
+                              "as it is and the project's AI costs are not saved to it",
+                              path, why);
+}
+
+const QLatin1StringView ASIDE_SUFFIX(".unreadable-");
+
+// Whether the ledger at `path` has a name that one to set it aside under
+// (its own, ".unreadable-" and the date and time) can be made from.
+bool aside_name_fits(const QString& path)
+{
+    const QFileInfo info(path);
+    const long most = ::pathconf(QFile::encodeName(info.path()).constData(), _PC_NAME_MAX);
+    const qsizetype longest = QFile::encodeName(info.fileName()).size() + ASIDE_SUFFIX.size() +
+                              qsizetype(std::strlen("yyyyMMdd_HHmmss"));
+    return longest <= (most > 0 ? most : 255);
+}
+
 // Moves an unreadable ledger file aside, under a name not yet taken;
-// false when it could not be moved.
+// false when it could not be moved. Made under the locks of a change.
 bool set_aside(const QString& path)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    QString target = path + QStringLiteral(".unreadable-") + stamp;
+    QString target = path + ASIDE_SUFFIX + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".unreadable-") + stamp + u'-' + QString::number(n);
+        target = path + ASIDE_SUFFIX + stamp + u'-' + QString::number(n);
     std::error_code ec;
     std::filesystem::rename(fs_path(path), fs_path(target), ec);
     if (ec) {
-        get_logger(u"ai").warning("The AI cost ledger %s cannot be read and could not be set aside (%s); it is left "
-                                  "as it is and the project's AI costs are not saved to it",
-                                  path, QString::fromStdString(ec.message()));
+        tell_not_set_aside(path, QString::fromStdString(ec.message()));
         return false;
     }
     get_logger(u"ai").warning("The AI cost ledger %s cannot be read; it is kept as %s and a new one is started", path,
@@ -688,9 +707,12 @@ QByteArray this_owner()
 
 class ExclusiveLock {
 public:
-    // The lock file at `path`, waited for until `deadline`.
-    ExclusiveLock(const QString& path, std::chrono::steady_clock::time_point deadline)
-        : path_(QFile::encodeName(path))
+    // The lock file at `path`, waited for until `deadline`. Without
+    // `take_over` (its takeover file is held already, so that no one can
+    // take it over meanwhile), one left behind is only judged: not held,
+    // and left_unremovable().
+    ExclusiveLock(const QString& path, std::chrono::steady_clock::time_point deadline, bool take_over = true)
+        : path_(QFile::encodeName(path)), take_over_(take_over)
     {
         const QByteArray me = this_owner();
         // Every turn ends at the deadline, whatever happened in it: a file
@@ -735,6 +757,10 @@ public:
     // Not held because one its owner left behind cannot be removed by this
     // process (others may: its owner, for one).
     bool left_unremovable() const { return left_unremovable_; }
+    // Not held because something that is no plain file (a link of either
+    // kind, a folder, a FIFO) has its name or that of its takeover file: no
+    // program can make it or take it over while that stays.
+    bool blocked() const { return blocked_; }
 
 private:
     // Makes the lock file holding `owner` where there is none: 0 (`st` its
@@ -803,6 +829,7 @@ private:
     }
     void not_a_lock_file(const QByteArray& path, const struct stat& st)
     {
+        blocked_ = true;
         fail(S_ISLNK(st.st_mode) ? ELOOP : EISDIR,
              S_ISLNK(st.st_mode) ? QStringLiteral("%1 is a symbolic link, not a lock file").arg(name_of(path))
                                  : QStringLiteral("%1 is not a plain file").arg(name_of(path)));
@@ -819,6 +846,11 @@ private:
             return true;  // gone meanwhile: try again
         if (!*left)
             return false;
+        if (!take_over_) {
+            left_unremovable_ = true;
+            fail(EEXIST, QStringLiteral("%1 was left behind by a program that ended").arg(name_of(path_)));
+            return false;
+        }
         // One this process may certainly not remove needs no turn to try.
         if (int error = unremovable(judged); error != 0) {
             cannot_remove(path_, error);
@@ -947,11 +979,13 @@ private:
     }
 
     QByteArray path_;
+    bool take_over_ = true;
     ino_t ino_ = 0;
     dev_t dev_ = 0;
     bool held_ = false;
     bool timed_out_ = false;
     bool left_unremovable_ = false;
+    bool blocked_ = false;
     int error_ = 0;
     QString reason_;
 };
@@ -961,8 +995,11 @@ private:
 // (its owner's) and cannot have flock would take it over and save beside
 // this one. Every takeover is made holding <lock file>.break, so the save
 // holds that file meanwhile, made the same way, and waits for it until
-// `deadline` as for a lock. Where it cannot be made (a link or folder in
-// its place), no takeover can be made either.
+// `deadline` as for a lock. Where something that is no plain file has its
+// name (a link of either kind, a folder), no takeover can be made either:
+// blocked(). Where it can be neither made nor known to be unmakeable (one
+// left behind that this process may not remove, no room to make it), it
+// is not held, and reason() says why.
 class TakeoverGuard {
 public:
     TakeoverGuard(const QByteArray& path, std::chrono::steady_clock::time_point deadline) : path_(path)
@@ -975,23 +1012,38 @@ public:
                     ino_ = st.st_ino;
                     dev_ = st.st_dev;
                     held_ = true;
+                } else {
+                    reason_ = QStringLiteral("%1: %2").arg(name_of(path_), error_text(errno));
+                    ::unlink(path_.constData());
                 }
                 ::close(fd);
                 return;
             }
             const int error = errno;
-            if (error != EEXIST && error != EINTR)
+            if (error != EEXIST && error != EINTR) {
+                reason_ = QStringLiteral("%1 cannot be made: %2").arg(name_of(path_), error_text(error));
                 return;
+            }
             struct stat st {};
             if (error == EEXIST && ::lstat(path_.constData(), &st) == 0) {
-                if (!S_ISREG(st.st_mode))
+                if (!S_ISREG(st.st_mode)) {
+                    blocked_ = true;
+                    reason_ = S_ISLNK(st.st_mode)
+                                  ? QStringLiteral("%1 is a symbolic link, not a lock file").arg(name_of(path_))
+                                  : QStringLiteral("%1 is not a plain file").arg(name_of(path_));
                     return;
-                // One that a program ended while holding (a moment's work) left.
+                }
+                // One that a program ended while holding (a moment's work)
+                // left. One this process may not remove another may, and
+                // then take over while this save is made: none is made.
                 timespec now{};
                 ::clock_gettime(CLOCK_REALTIME, &now);
                 if (now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count() &&
-                    ::unlink(path_.constData()) != 0 && errno != ENOENT)
+                    ::unlink(path_.constData()) != 0 && errno != ENOENT) {
+                    reason_ = QStringLiteral("%1 was left behind by a program that ended and cannot be removed: %2")
+                                  .arg(name_of(path_), error_text(errno));
                     return;
+                }
             }
             if (std::chrono::steady_clock::now() >= deadline) {
                 timed_out_ = true;
@@ -1008,17 +1060,113 @@ public:
     TakeoverGuard(const TakeoverGuard&) = delete;
     TakeoverGuard& operator=(const TakeoverGuard&) = delete;
 
+    bool held() const { return held_; }
+    bool blocked() const { return blocked_; }
     bool timed_out() const { return timed_out_; }
+    const QString& reason() const { return reason_; }
 
 private:
     QByteArray path_;
     ino_t ino_ = 0;
     dev_t dev_ = 0;
     bool held_ = false;
+    bool blocked_ = false;
     bool timed_out_ = false;
+    QString reason_;
 };
 
 }  // namespace
+
+// The locks every change of a ledger's files is made under (a save, an
+// unreadable file set aside), taken in this order: flock on <ledger>.lock,
+// which every version of this program takes, and <ledger>.lock.excl, made
+// exclusively and naming its owner, which needs no flock. A writer that
+// cannot have flock (a file system without locks, a lock file this user may
+// not open, a folder, FIFO or link of either kind in its place: none is
+// written through, followed or waited on) changes them with
+// <ledger>.lock.excl alone; since every writer that has flock takes it too,
+// it is kept apart from all of them, in whatever order they come and also
+// while the lock file is removed or replaced. A change is made with flock
+// alone only where no program can have <ledger>.lock.excl meanwhile: while
+// something that is no plain file has its name or its takeover file's, or
+// while one left behind that this process may not remove stays there and
+// its takeover file (<ledger>.lock.excl.break, which every removal of one
+// left behind holds) is held by this process. Where it cannot be had
+// otherwise (no room to make it, a takeover file left behind that this
+// process may not remove), or neither lock can be had, no change is made.
+class LedgerSaveLocks {
+public:
+    enum class Kept { Both, LockOnly, ExclusiveOnly, Neither, LockUnguarded };
+
+    LedgerSaveLocks(const QString& path, const UsageLedgerFiles::LockFunction& lock_function,
+                    std::chrono::steady_clock::time_point deadline)
+    {
+        lock.emplace(path, true, lock_function, deadline);
+        if (lock->timed_out()) {
+            timed_out = true;
+            return;
+        }
+        const QString excl_path = path + QStringLiteral(".lock.excl");
+        excl.emplace(excl_path, deadline);
+        if (excl->timed_out()) {
+            timed_out = true;
+            return;
+        }
+        excl_reason = excl->reason();
+        if (!lock->held()) {
+            kept = excl->held() ? Kept::ExclusiveOnly : Kept::Neither;
+            return;
+        }
+        if (excl->held()) {
+            kept = Kept::Both;
+            return;
+        }
+        if (excl->left_unremovable()) {
+            takeover.emplace(QFile::encodeName(excl_path) + ".break", deadline);
+            if (takeover->timed_out()) {
+                timed_out = true;
+                return;
+            }
+            if (!takeover->held() && !takeover->blocked()) {
+                kept = Kept::LockUnguarded;
+                unguarded_reason = takeover->reason();
+                return;
+            }
+            // Judged again now that no one can take it over: another
+            // program may have taken it over and made its own before.
+            excl.reset();
+            excl.emplace(excl_path, deadline, false);
+            if (excl->timed_out()) {
+                timed_out = true;
+                return;
+            }
+            if (excl->held()) {
+                kept = Kept::Both;
+                takeover.reset();
+                return;
+            }
+        }
+        if (excl->left_unremovable() || excl->blocked()) {
+            kept = Kept::LockOnly;
+            return;
+        }
+        kept = Kept::LockUnguarded;
+        unguarded_reason = excl->reason();
+    }
+
+    bool flock() const { return lock && lock->held(); }
+
+    std::optional<LedgerLock> lock;
+    std::optional<ExclusiveLock> excl;
+    std::optional<TakeoverGuard> takeover;
+    // One of them was held by another program all the wait.
+    bool timed_out = false;
+    Kept kept = Kept::Neither;
+    // Why <ledger>.lock.excl was not had, as first met; why the change is
+    // not made with flock alone.
+    QString excl_reason;
+    QString unguarded_reason;
+};
 
 namespace {
 
@@ -1421,48 +1569,92 @@ UsageLedger::File& UsageLedger::file_locked(const Key& key)
     files_->files_[*key] = file;
     const QString path = ledger_path(*key);
     file->ledger = path;
-    // Read under the lock, so that what is read is what the stamp names and
-    // no other process sets the file aside at the same time. No lock (none
-    // saved here yet, or not had in time) leaves no stamp: the first save
-    // reads the file again.
-    const LedgerLock lock(path, false, files_->lock_);
-    QFile f(path);
-    if (lock.held())
-        file->stamp = stamp_of(path, lock.saves());
-    // Whether the file is there is told by the open itself: without the
-    // lock another program's first save may make it between a failed open
-    // and a later look, and a file made since is read by the first save.
-    // A FIFO or device in its place is refused, not waited on.
-    const PlainFile opened = open_plain(QFile::encodeName(path), O_RDONLY, true);
-    const int fd = opened.fd;
-    if (fd >= 0 && f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        std::optional<List> runs = read_runs(f, file->skipped);
-        f.close();
-        if (runs) {
-            file->runs = std::move(*runs);
-            file->placed = file->runs.size();
-        } else {
-            file->keep = !set_aside(path);
-            if (file->keep)
-                file->unwritten_why = QStringLiteral("it cannot be read and could not be set aside");
+    bool unreadable = false;
+    {
+        // Read under the lock, so that what is read is what the stamp names. No
+        // lock (none saved here yet, or not had in time) leaves no stamp: the
+        // first save reads the file again.
+        const LedgerLock lock(path, false, files_->lock_);
+        QFile f(path);
+        if (lock.held())
+            file->stamp = stamp_of(path, lock.saves());
+        // Whether the file is there is told by the open itself: without the
+        // lock another program's first save may make it between a failed open
+        // and a later look, and a file made since is read by the first save.
+        // A FIFO or device in its place is refused, not waited on.
+        const PlainFile opened = open_plain(QFile::encodeName(path), O_RDONLY, true);
+        const int fd = opened.fd;
+        if (fd >= 0 && f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            std::optional<List> runs = read_runs(f, file->skipped);
+            f.close();
+            if (runs) {
+                file->runs = std::move(*runs);
+                file->placed = file->runs.size();
+            } else {
+                unreadable = true;
+                file->stamp.reset();
+            }
+        } else if (opened.special) {
+            // No history is in a FIFO or device: each save looks again, and the
+            // first once it is gone writes the runs kept in memory.
+            tell_not_plain(file->told_unwritten, file->unwritten_why, path, opened.reason);
             file->stamp.reset();
+        } else if (fd >= 0 || opened.error != ENOENT) {
+            if (fd >= 0)
+                ::close(fd);
+            get_logger(u"ai").warning("The AI cost ledger %s cannot be opened (%s); it is left as it is and the "
+                                      "project's AI costs are not saved to it",
+                                      path, fd >= 0 ? error_text(EIO) : opened.reason);
+            file->keep = true;
+            file->unwritten_why =
+                fd >= 0 ? QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), error_text(EIO)) : opened.reason;
         }
-    } else if (opened.special) {
-        // No history is in a FIFO or device: each save looks again, and the
-        // first once it is gone writes the runs kept in memory.
-        tell_not_plain(file->told_unwritten, file->unwritten_why, path, opened.reason);
-        file->stamp.reset();
-    } else if (fd >= 0 || opened.error != ENOENT) {
-        if (fd >= 0)
-            ::close(fd);
-        get_logger(u"ai").warning("The AI cost ledger %s cannot be opened (%s); it is left as it is and the "
-                                  "project's AI costs are not saved to it",
-                                  path, fd >= 0 ? error_text(EIO) : opened.reason);
-        file->keep = true;
-        file->unwritten_why =
-            fd >= 0 ? QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), error_text(EIO)) : opened.reason;
     }
+    // Set aside with the locks every change takes, never the read lock
+    // alone: a writer without flock may have saved a new ledger meanwhile.
+    if (unreadable)
+        set_aside_unreadable_locked(*file, path);
     return *file;
+}
+
+void UsageLedger::set_aside_unreadable_locked(File& file, const QString& path)
+{
+    const auto could_not = [&file] {
+        file.keep = true;
+        file.unwritten_why = QStringLiteral("it cannot be read and could not be set aside");
+    };
+    // A name it could be set aside under cannot be had: nothing to lock for.
+    if (!aside_name_fits(path)) {
+        tell_not_set_aside(path, error_text(ENAMETOOLONG));
+        could_not();
+        return;
+    }
+    LedgerSaveLocks locks(path, files_->lock_, std::chrono::steady_clock::now() + LOCK_WAIT);
+    if (!lock_for_change_locked(file, path, locks))
+        return;  // the first save that can have them reads it again
+    QFile f(path);
+    const PlainFile opened = open_plain(QFile::encodeName(path), O_RDONLY, true);
+    if (opened.fd < 0 || !f.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        // Gone (set aside by another program), or no plain file now: the
+        // first save takes it as it is then.
+        if (opened.fd >= 0)
+            ::close(opened.fd);
+        return;
+    }
+    std::vector<QByteArray> skipped;
+    std::optional<List> runs = read_runs(f, skipped, false);
+    f.close();
+    if (runs) {
+        // Another program wrote a new one before these locks were had.
+        file.runs = std::move(*runs);
+        file.placed = file.runs.size();
+        file.skipped = std::move(skipped);
+        if (locks.flock())
+            file.stamp = stamp_of(path, locks.lock->saves());
+        return;
+    }
+    if (!set_aside(path))
+        could_not();
 }
 
 UsageLedger::Key UsageLedger::key_locked(const RunHandle& handle)
@@ -1587,6 +1779,68 @@ bool UsageLedger::take_file_locked(File& file, const QString& path, std::uint64_
     return true;
 }
 
+bool UsageLedger::lock_for_change_locked(File& file, const QString& path, LedgerSaveLocks& locks)
+{
+    if (locks.timed_out) {
+        file.unwritten_why = QStringLiteral("it could not be locked within %1 s")
+                                 .arg(qint64(std::chrono::seconds(LOCK_WAIT).count()));
+        get_logger(u"ai").warning("The AI cost ledger %s could not be locked within %d s; the project's AI "
+                                  "costs are written with its next change",
+                                  path, qint64(std::chrono::seconds(LOCK_WAIT).count()));
+        return false;
+    }
+    // Said when it changes, also after the first save (a file that cannot
+    // be taken over may turn up at any time), and before the change is
+    // made, so that its reason is told also where the save then fails.
+    using Apart = File::Apart;
+    using Kept = LedgerSaveLocks::Kept;
+    const Apart apart = locks.kept == Kept::Both            ? Apart::Locked
+                        : locks.kept == Kept::LockOnly      ? Apart::LockOnly
+                        : locks.kept == Kept::ExclusiveOnly ? Apart::Exclusive
+                        : locks.kept == Kept::Neither       ? Apart::Refused
+                                                            : Apart::Unguarded;
+    const QString name = QFileInfo(path).fileName();
+    const QString& lock_reason = locks.lock->reason();
+    if (apart != file.told_apart) {
+        bool told = true;
+        if (apart == Apart::Exclusive)
+            told = get_logger(u"ai").warning(
+                "The AI cost ledger %s cannot take its lock (%s); its saves are kept apart with %s.lock.excl "
+                "instead, which every save of this version takes (versions of this program before this one do not "
+                "while they hold the lock)",
+                path, lock_reason, name);
+        else if (apart == Apart::LockOnly)
+            told = get_logger(u"ai").warning(
+                "The AI cost ledger %s is saved with its lock alone (%s): the programs that cannot take its lock "
+                "do not save into it meanwhile",
+                path, locks.excl_reason);
+        else if (apart == Apart::Refused)
+            told = get_logger(u"ai").warning(
+                "The AI cost ledger %s is not saved while neither its lock nor %s.lock.excl can be had (%s; %s): "
+                "its saves would not be kept apart from other programs'; the project's AI costs are kept and "
+                "written with a change after one can be had",
+                path, name, lock_reason, locks.excl_reason);
+        else if (apart == Apart::Unguarded)
+            told = get_logger(u"ai").warning(
+                "The AI cost ledger %s is not saved while %s.lock.excl cannot be had (%s): its lock alone would not "
+                "keep its saves apart from the programs that cannot take the lock; the project's AI costs are kept "
+                "and written with a change after it can be had",
+                path, name, locks.unguarded_reason);
+        if (told)
+            file.told_apart = apart;
+    }
+    if (apart == Apart::Refused) {
+        file.unwritten_why = QStringLiteral("neither its lock nor %1.lock.excl can be had: %2; %3")
+                                 .arg(name, lock_reason, locks.excl_reason);
+        return false;
+    }
+    if (apart == Apart::Unguarded) {
+        file.unwritten_why = QStringLiteral("%1.lock.excl cannot be had: %2").arg(name, locks.unguarded_reason);
+        return false;
+    }
+    return true;
+}
+
 void UsageLedger::save_locked(const Key& key)
 {
     if (!key || key->isEmpty())
@@ -1597,90 +1851,16 @@ void UsageLedger::save_locked(const Key& key)
     const QString path = ledger_path(*key);
     // Another process (a designer, a runtime) may record into the same file:
     // each save takes the file's runs as they are now and adds this
-    // process's, under the file's lock, so neither loses the other's.
-    // Every save holds two locks, taken in this order: flock on
-    // <ledger>.lock, which every version of this program takes, and
-    // <ledger>.lock.excl, made exclusively and naming its owner, which needs
-    // no flock. A writer that cannot have flock (a file system without
-    // locks, a lock file this user may not open, a folder, FIFO or link of
-    // either kind in its place: none is written through, followed or waited
-    // on) saves with <ledger>.lock.excl alone, and reads the file before
-    // each save (there is no count of saves to tell whether anyone has
-    // saved since). Since the writers that have flock take it too, such a
-    // writer is kept apart from all of them, in whatever order they come
-    // and also while the lock file is removed or replaced. A writer that
-    // can have neither saves nothing: its runs are kept and written with a
-    // change after one can be had. One that has flock but cannot have the
-    // other (a folder or link in its place, one left behind that it may
-    // not remove, no room to make it) saves under flock alone: a writer
-    // without flock cannot have that lock file either. Only one left behind
-    // may be removed by some (its owner) and not others, and every removal
-    // of one holds its .break file: such a save holds that meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT;
-    const auto timed_out = [&] {
-        file.unwritten_why = QStringLiteral("it could not be locked within %1 s")
-                                 .arg(qint64(std::chrono::seconds(LOCK_WAIT).count()));
-        get_logger(u"ai").warning("The AI cost ledger %s could not be locked within %d s; the project's AI "
-                                  "costs are written with its next change",
-                                  path, qint64(std::chrono::seconds(LOCK_WAIT).count()));
-    };
-    LedgerLock lock(path, true, files_->lock_, deadline);
-    if (lock.timed_out()) {
-        timed_out();
-        return;
-    }
-    const bool unlocked = !lock.held();
+    // process's, under the file's locks (LedgerSaveLocks), so neither loses
+    // the other's. A writer that can have neither saves nothing: its runs
+    // are kept and written with a change after one can be had.
+    LedgerSaveLocks locks(path, files_->lock_, std::chrono::steady_clock::now() + LOCK_WAIT);
+    const bool unlocked = !locks.flock();
     if (unlocked)
         file.stamp.reset();
-    const QString excl_path = path + QStringLiteral(".lock.excl");
-    ExclusiveLock excl(excl_path, deadline);
-    if (excl.timed_out()) {
-        timed_out();
+    if (!lock_for_change_locked(file, path, locks))
         return;
-    }
-    std::optional<TakeoverGuard> takeover;
-    if (!unlocked && excl.left_unremovable()) {
-        takeover.emplace(QFile::encodeName(excl_path) + ".break", deadline);
-        if (takeover->timed_out()) {
-            timed_out();
-            return;
-        }
-    }
-    // Said when it changes, also after the first save (a file that cannot
-    // be taken over may turn up at any time), and before the save is
-    // written, so that its reason is told also where the save then fails.
-    using Apart = File::Apart;
-    const Apart apart = !unlocked    ? (excl.held() ? Apart::Locked : Apart::LockOnly)
-                        : excl.held() ? Apart::Exclusive
-                                      : Apart::Refused;
-    const QString name = QFileInfo(path).fileName();
-    if (apart != file.told_apart) {
-        bool told = true;
-        if (apart == Apart::Exclusive)
-            told = get_logger(u"ai").warning(
-                "The AI cost ledger %s cannot take its lock (%s); its saves are kept apart with %s.lock.excl "
-                "instead, which every save of this version takes (versions of this program before this one do not "
-                "while they hold the lock)",
-                path, lock.reason(), name);
-        else if (apart == Apart::LockOnly)
-            told = get_logger(u"ai").warning(
-                "The AI cost ledger %s is saved with its lock alone (%s): the programs that cannot take its lock "
-                "do not save into it meanwhile",
-                path, excl.reason());
-        else if (apart == Apart::Refused)
-            told = get_logger(u"ai").warning(
-                "The AI cost ledger %s is not saved while neither its lock nor %s.lock.excl can be had (%s; %s): "
-                "its saves would not be kept apart from other programs'; the project's AI costs are kept and "
-                "written with a change after one can be had",
-                path, name, lock.reason(), excl.reason());
-        if (told)
-            file.told_apart = apart;
-    }
-    if (apart == Apart::Refused) {
-        file.unwritten_why = QStringLiteral("neither its lock nor %1.lock.excl can be had: %2; %3")
-                                 .arg(name, lock.reason(), excl.reason());
-        return;
-    }
+    LedgerLock& lock = *locks.lock;
     auto unwritten = [&](const QString& why) { tell_unwritten(file.told_unwritten, file.unwritten_why, path, why); };
     // Looked for once a process, then only after another writer's save: a
     // writer of this process leaves nothing behind unless it is killed, and

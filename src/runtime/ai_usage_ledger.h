@@ -28,10 +28,15 @@
 // reads the file before each save, and so is kept apart from every writer.
 // Where neither can be had, no save is made: the runs are kept and written
 // with a change after one can be. Where flock is had and the other cannot
-// be (a link in its place, one left behind that this process may not
-// remove), the save is made with flock alone. error.log says each change
-// of these when it happens; and as the last ledger sharing a file lets go
-// of it, how many of this process's runs it could not write, and why.
+// be, the save is made with flock alone only where no program can have
+// <ledger>.lock.excl meanwhile (a link or folder in its place, one left
+// behind that this process may not remove while it holds its takeover
+// file, <ledger>.lock.excl.break); else (no room to make it, a takeover
+// file left behind that this process may not remove) no save is made
+// either. An unreadable ledger is set aside under the same locks, read
+// again under them first. error.log says each change of these when it
+// happens; and as the last ledger sharing a file lets go of it, how many
+// of this process's runs it could not write, and why.
 // Runs are kept as the
 // records they are in the file: keys this version does not know stay. A
 // file that exists but cannot be read is set aside (with a log line) rather
@@ -147,6 +152,8 @@ struct LedgerSummary {
 
 // The runs of the project files the ledgers sharing it have read, each file
 // once, with the lock those ledgers take.
+class LedgerSaveLocks;
+
 class UsageLedgerFiles {
 public:
     // What takes the lock on an open lock file: flock's contract (0, or -1
@@ -205,7 +212,7 @@ private:
         // last said it (none said while both locks are had), said again when
         // it changes; and that it could not be written, said again only
         // after a save succeeded.
-        enum class Apart { Locked, LockOnly, Exclusive, Refused };
+        enum class Apart { Locked, LockOnly, Exclusive, Refused, Unguarded };
         Apart told_apart = Apart::Locked;
         bool told_unwritten = false;
         // The ledger file (empty: a project never saved); this process's
@@ -278,6 +285,14 @@ private:
     // moved with its runs to the first file.
     Key key_locked(const RunHandle& handle);
     void save_locked(const Key& key);
+    // Takes `locks`' verdict on a change of the ledger at `path` (a save, an
+    // unreadable file set aside): true when it may be made; else why not is
+    // kept (and said as the way the changes keep apart changes).
+    static bool lock_for_change_locked(File& file, const QString& path, LedgerSaveLocks& locks);
+    // The unreadable ledger at `path`, as first read: read again under the
+    // locks of a change and set aside when it still cannot be read; where
+    // they cannot be had, left to the first save.
+    void set_aside_unreadable_locked(File& file, const QString& path);
     // Under the ledger's lock: the file's runs as they are now, with this
     // process's in memory put in their places or appended; false when the
     // file cannot be read now (nothing is written).

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <dirent.h>
 #include <grp.h>
 #include <poll.h>
 #include <sched.h>
@@ -1844,4 +1845,168 @@ TEST_F(UsageLedgerRuns, RunsThatCannotReplaceAnotherUsersLedgerInAStickyFolderAr
               1)
         << saves.log.toStdString();
     EXPECT_EQ(saves.log.count(QStringLiteral("not written")), 1) << saves.log.toStdString();
+}
+
+namespace {
+
+// Whether this process holds the file `st` open now.
+bool open_here(const struct stat& file)
+{
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return false;
+    bool open = false;
+    while (const dirent* entry = ::readdir(fds)) {
+        struct stat st {};
+        if (entry->d_name[0] != '.' && ::fstatat(::dirfd(fds), entry->d_name, &st, 0) == 0 &&
+            st.st_ino == file.st_ino && st.st_dev == file.st_dev)
+            open = true;
+    }
+    ::closedir(fds);
+    return open;
+}
+
+}  // namespace
+
+TEST_F(UsageLedgerRuns, ALedgerFirstReadUnreadableIsSetAsideApartFromTheSavesOfAWriterWithoutFlock)
+{
+    // One program opens a ledger that cannot be read (a large one, with
+    // text after its end) while another, which cannot take the ledger's
+    // lock, saves into it: the fresh ledger the other writes is never the
+    // one set aside, nor the other kept from saving, and every call it
+    // recorded is in the ledger once.
+    const auto no_locks = [](int, int) {
+        errno = ENOLCK;
+        return -1;
+    };
+    const QString p = project(QStringLiteral("Aside.hmi"));
+    const QString ledger = hmi::ledger_path(p);
+    hmi::UsageLedger other(std::make_shared<hmi::UsageLedgerFiles>(no_locks));
+    other.set_project(p);
+    int recorded = 0;
+    int caught = 0;  // trials where the other saved while the first read
+    for (int trial = 0; trial < 8; ++trial) {
+        SCOPED_TRACE(trial);
+        record_runs(other, QStringLiteral("AI Assistant"), 1);
+        ++recorded;
+        QByteArray text = read_all(ledger).trimmed();
+        ASSERT_TRUE(text.endsWith('}'));
+        text.chop(1);
+        const QByteArray pad(1 << 20, 'x');
+        for (int i = 0; i < 24; ++i)
+            text += ",\n \"pad" + QByteArray::number(i) + "\": \"" + pad + '"';
+        text += "\n}\nnot the ledger's";
+        write_all(ledger, text);
+        struct stat unreadable {};
+        ASSERT_EQ(::stat(QFile::encodeName(ledger).constData(), &unreadable), 0);
+        std::atomic<bool> read{false};
+        std::thread first([&] {
+            hmi::UsageLedger opening;  // a program of its own
+            opening.set_project(p);
+            read = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + hmi::test::HANG_GUARD;
+        while (!read && !open_here(unreadable) && std::chrono::steady_clock::now() < until) {
+        }
+        if (!read)
+            ++caught;
+        record_runs(other, QStringLiteral("AI Assistant"), 1);
+        ++recorded;
+        first.join();
+        // A save that could not have its lock in time writes its runs with
+        // the next change.
+        record_runs(other, QStringLiteral("AI Assistant"), 1);
+        ++recorded;
+        ASSERT_EQ(calls_in_ledger(p), recorded);
+        EXPECT_EQ(other.summary().calls, recorded);
+    }
+    EXPECT_GT(caught, 0);
+}
+
+TEST_F(UsageLedgerRuns, ALeftBehindTakeoverFileThisProcessMayNotRemoveKeepsTheRunsAlsoWithTheLock)
+{
+    // Beside a lock file left behind by an owner that ended lies the file a
+    // takeover holds, left behind as well, which this process may not
+    // remove and another may (its owner's, in a folder every user writes to
+    // with the sticky bit; one mounted over in a mount namespace of the
+    // saving child's own, which no one there may remove). Flock is had, but
+    // the one that may remove that file would take the lock file over and
+    // save without flock: no save is made, said once, and the runs are
+    // kept until the program lets them go, said once as well.
+    ASSERT_FALSE(this_boot_and_namespace().isEmpty());
+    constexpr uid_t SAVER = 64135, OTHER = 64136;
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const struct {
+        const char* name;
+        bool mounted;  // else another user's
+        const char* reason;
+    } cases[] = {
+        {"mounted over", true, "cannot be removed: Device or resource busy"},
+        {"another user's", false, "cannot be removed: Operation not permitted"},
+    };
+    QStringList skipped;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name).replace(u' ', u'_').remove(u'\'');
+        const QString p = (c.mounted ? dir.path() : shared) + QStringLiteral("/Break_%1.hmi").arg(name);
+        const QString ledger = hmi::ledger_path(p);
+        const QString lock = ledger + QStringLiteral(".lock");
+        const QString excl = lock + QStringLiteral(".excl");
+        const QString breaking = excl + QStringLiteral(".break");
+        write_file(lock, QByteArray(8, '\0'), 0644);
+        write_file(excl, left_by_an_ended_owner(), 0644);
+        write_file(breaking, QByteArray(), 0644);
+        {
+            QFile f(breaking);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        }
+        if (!c.mounted) {
+            bool owned = true;
+            for (const QString& file : {lock, excl, breaking})
+                owned = owned && ::chown(QFile::encodeName(file).constData(), OTHER, OTHER) == 0;
+            if (!owned) {
+                skipped << QStringLiteral("%1: files of another user can be made only by root; this test runs as uid %2")
+                               .arg(QString::fromLatin1(c.name))
+                               .arg(::getuid());
+                continue;
+            }
+        }
+        constexpr int CALLS = 3;
+        const ChildSaves saves = saves_in_child(p, CALLS, [&] {
+            if (!c.mounted)
+                return become(SAVER, shared);
+            if (const QString why = own_mount_namespace(); !why.isEmpty())
+                return why;
+            for (const QString& file : {excl, breaking}) {
+                const QByteArray native = QFile::encodeName(file);
+                if (::mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) != 0)
+                    return QStringLiteral("cannot mount over a file: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            }
+            return QString();
+        });
+        if (!saves.skipped.isEmpty()) {
+            skipped << QString::fromLatin1(c.name) + QStringLiteral(": ") + saves.skipped;
+            continue;
+        }
+        ASSERT_TRUE(saves.ended) << "the saves did not end within " << CHILD_GUARD.count() << " s";
+        EXPECT_EQ(saves.acknowledged, CALLS);
+        EXPECT_EQ(saves.in_memory, CALLS);
+        EXPECT_EQ(saves.in_file, -1) << saves.log.toStdString();
+        const QString said = QStringLiteral("%1.lock.excl.break was left behind by a program that ended and %2")
+                                 .arg(QFileInfo(ledger).fileName(), QString::fromLatin1(c.reason));
+        // In the line that says no save is made, and in the one that lets the runs go.
+        EXPECT_EQ(saves.log.count(said), 2) << saves.log.toStdString();
+        EXPECT_EQ(saves.log.count(QStringLiteral("its lock alone would not keep its saves apart")), 1)
+            << saves.log.toStdString();
+        EXPECT_EQ(saves.log.count(LET_GO_UNWRITTEN), 1) << saves.log.toStdString();
+        EXPECT_EQ(saves.log.count(QStringLiteral("is saved with its lock alone")), 0) << saves.log.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(excl));
+        EXPECT_TRUE(QFileInfo::exists(breaking));
+    }
+    if (!skipped.isEmpty())
+        GTEST_SKIP() << skipped.join(QStringLiteral("; ")).toStdString();
 }
