@@ -705,6 +705,47 @@ QByteArray this_owner()
     return line;
 }
 
+// Whether the lock file `st` is older than a save ever holds one.
+bool aged(const struct stat& st)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count();
+}
+
+// Whether the owner a lock file names in `text` (its status `st`) has
+// ended: one of this boot and process-id namespace by whether it still
+// runs, any other (another machine's, another namespace's, or one its owner
+// had no time to fill) by the file's age alone.
+bool owner_ended(const QByteArray& text, const struct stat& st)
+{
+    const QList<QByteArray> owner = text.trimmed().split(' ');
+    bool ok = false;
+    const pid_t pid = owner.size() == 4 ? pid_t(owner[2].toLong(&ok)) : 0;
+    const QByteArray ns = this_pid_namespace();
+    if (ok && pid > 0 && owner[0] == this_boot() && !this_boot().isEmpty() && owner[1] == ns && !ns.isEmpty())
+        return start_time_of(pid) != owner[3];  // ended, or its id taken by another process since
+    return aged(st);
+}
+
+// Whether the takeover file at `path` (a plain file, `st` its status) was
+// left by an owner that ended. It names its owner as a lock file does: a
+// save that holds one for longer than a takeover takes (the whole save, see
+// TakeoverGuard) is not taken for gone while it runs.
+bool takeover_file_left(const QByteArray& path, const struct stat& st)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return errno == EACCES && aged(st);
+    char buf[512] = {};
+    struct stat now {};
+    const bool same = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_ino == st.st_ino && now.st_dev == st.st_dev;
+    const ssize_t n = same ? ::read(fd, buf, sizeof buf - 1) : -1;
+    ::close(fd);
+    // Another one made since it was looked at is looked at next turn.
+    return same && n >= 0 && owner_ended(QByteArray(buf, qsizetype(n)), now);
+}
+
 class ExclusiveLock {
 public:
     // The lock file at `path`, waited for until `deadline`. Without
@@ -877,14 +918,13 @@ private:
                 not_a_lock_file(breaking, st);
                 return false;
             }
-            // One that ended while removing (a moment's work) left it.
-            timespec now{};
-            ::clock_gettime(CLOCK_REALTIME, &now);
-            if (now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count() &&
-                ::unlink(breaking.constData()) != 0 && errno != ENOENT)
+            // One that ended while holding it left it.
+            if (takeover_file_left(breaking, st) && ::unlink(breaking.constData()) != 0 && errno != ENOENT)
                 cannot_remove(breaking, errno);
             return false;
         }
+        // Filled after it is made: one found empty is judged by its age.
+        [[maybe_unused]] const int written = write_bytes(fd, this_owner());
         ::close(fd);
         struct stat again {};
         const std::optional<bool> still = left_behind(again);
@@ -930,15 +970,7 @@ private:
             not_a_lock_file(path_, st);
             return false;
         }
-        const QList<QByteArray> owner = QByteArray(buf, qsizetype(std::max<ssize_t>(n, 0))).trimmed().split(' ');
-        bool ok = false;
-        const pid_t pid = owner.size() == 4 ? pid_t(owner[2].toLong(&ok)) : 0;
-        const QByteArray ns = this_pid_namespace();
-        if (ok && pid > 0 && owner[0] == this_boot() && !this_boot().isEmpty() && owner[1] == ns && !ns.isEmpty())
-            return start_time_of(pid) != owner[3];  // ended, or its id taken by another process since
-        // Another machine's, another namespace's, or one its owner had no
-        // time to fill: judged by its age alone.
-        return aged(st);
+        return owner_ended(QByteArray(buf, qsizetype(std::max<ssize_t>(n, 0))), st);
     }
 
     // EPERM when the file `st` is in a folder with the sticky bit and
@@ -971,13 +1003,6 @@ private:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    static bool aged(const struct stat& st)
-    {
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        return now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count();
-    }
-
     QByteArray path_;
     bool take_over_ = true;
     ino_t ino_ = 0;
@@ -1007,6 +1032,7 @@ public:
         for (;;) {
             const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd >= 0) {
+                [[maybe_unused]] const int written = write_bytes(fd, this_owner());
                 struct stat st {};
                 if (::fstat(fd, &st) == 0) {
                     ino_ = st.st_ino;
@@ -1033,13 +1059,10 @@ public:
                                   : QStringLiteral("%1 is not a plain file").arg(name_of(path_));
                     return;
                 }
-                // One that a program ended while holding (a moment's work)
-                // left. One this process may not remove another may, and
-                // then take over while this save is made: none is made.
-                timespec now{};
-                ::clock_gettime(CLOCK_REALTIME, &now);
-                if (now.tv_sec - st.st_mtim.tv_sec > std::chrono::seconds(EXCL_STALE).count() &&
-                    ::unlink(path_.constData()) != 0 && errno != ENOENT) {
+                // One that a program ended while holding left. One this
+                // process may not remove another may, and then take over
+                // while this save is made: none is made.
+                if (takeover_file_left(path_, st) && ::unlink(path_.constData()) != 0 && errno != ENOENT) {
                     reason_ = QStringLiteral("%1 was left behind by a program that ended and cannot be removed: %2")
                                   .arg(name_of(path_), error_text(errno));
                     return;
