@@ -23,6 +23,7 @@
 #include <thread>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -437,6 +438,119 @@ TEST(UsageLedgerProcesses, WritersOfTwoUsersOneOfWhomMayNotOpenTheOthersLockFile
     ASSERT_EQ(::stat(lock.constData(), &st), 0);
     EXPECT_EQ(st.st_uid, OWNER);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// How far this process has read the file `file` through a descriptor of
+// its own now; -1 while it holds none.
+qint64 read_here(const struct stat& file)
+{
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return -1;
+    qint64 at = -1;
+    while (const dirent* entry = ::readdir(fds)) {
+        struct stat st {};
+        if (entry->d_name[0] == '.' || ::fstatat(::dirfd(fds), entry->d_name, &st, 0) != 0 ||
+            st.st_ino != file.st_ino || st.st_dev != file.st_dev)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + QString::fromLatin1(entry->d_name));
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (line.startsWith("pos:"))
+                at = std::max(at, line.mid(4).trimmed().toLongLong());
+        }
+    }
+    ::closedir(fds);
+    return at;
+}
+
+TEST(UsageLedgerProcesses, AWriterThatCannotTakeTheSharedLockKeepsEveryRunWhileAnotherProgramOpensTheLedgerUnreadable)
+{
+    // A writer whose every flock fails records on while, time after time,
+    // the ledger is made one that cannot be read (large, with text after
+    // its end) and another program first opens it: the other sets it aside
+    // only apart from the writer's saves, and every run the writer
+    // acknowledged is in the ledger once.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString project = dir.filePath(QStringLiteral("Line6.hmi"));
+    const QString ledger = hmi::ledger_path(project);
+    const QByteArray excl = QFile::encodeName(ledger + QStringLiteral(".lock.excl"));
+    std::vector<Writer> writers(1);
+    Writer& writer = writers[0];
+    writer.kind = QStringLiteral("without flock");
+    writer.process = std::make_unique<QProcess>();
+    writer.process->start(QStringLiteral(LEDGER_WRITER_CHILD), {project, writer.kind, QStringLiteral("no-flock")});
+    ASSERT_TRUE(writer.process->waitForStarted(hmi::test::HANG_GUARD_MS));
+    const auto until = Clock::now() + hmi::test::HANG_GUARD;
+    const auto take_output_until = [&](int lines) {
+        while (writer.lines < lines && writer.process->state() != QProcess::NotRunning && Clock::now() < until) {
+            writer.process->waitForReadyRead(5);
+            writer.take_output();
+        }
+    };
+    take_output_until(1);
+    int caught = 0;  // times the writer saved while the other program read
+    for (int trial = 0; trial < 6; ++trial) {
+        SCOPED_TRACE(trial);
+        // Made unreadable apart from the writer's saves: holding the lock
+        // file that needs no flock, as a program of another machine would.
+        int fd = -1;
+        while ((fd = ::open(excl.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) < 0 && Clock::now() < until) {
+            writer.process->waitForReadyRead(1);
+            writer.take_output();
+        }
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const QByteArray owner = "another-boot pid:[1] 77 1\n";
+        ASSERT_EQ(::write(fd, owner.constData(), std::size_t(owner.size())), ssize_t(owner.size()));
+        ::close(fd);
+        QByteArray text;
+        {
+            QFile f(ledger);
+            if (f.open(QIODevice::ReadOnly))
+                text = f.readAll().trimmed();
+        }
+        if (!text.endsWith('}')) {
+            // Gone, with the runs it held, or never written again.
+            ADD_FAILURE() << "no ledger after the writer's last saves";
+            ::unlink(excl.constData());
+            break;
+        }
+        text.chop(1);
+        const QByteArray pad(1 << 20, 'x');
+        for (int i = 0; i < 24; ++i)
+            text += ",\n \"pad" + QByteArray::number(i) + "\": \"" + pad + '"';
+        text += "\n}\nnot the ledger's";
+        {
+            QFile f(ledger);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(text), text.size());
+        }
+        struct stat unreadable {};
+        ASSERT_EQ(::stat(QFile::encodeName(ledger).constData(), &unreadable), 0);
+        std::atomic<bool> read{false};
+        std::thread first([&] {
+            hmi::UsageLedger opening;  // a program of its own, with flock
+            opening.set_project(project);
+            read = true;
+        });
+        // Half read: the writer's save, which reads it whole, ends after.
+        while (!read && read_here(unreadable) < unreadable.st_size / 2 && Clock::now() < until) {
+        }
+        if (!read)
+            ++caught;
+        ASSERT_EQ(::unlink(excl.constData()), 0);
+        first.join();
+        // The writer records on for a while after.
+        take_output_until(writer.lines + 20);
+    }
+    ::kill(pid_t(writer.process->processId()), SIGKILL);
+    writer.process->waitForFinished(10000);
+    writer.take_output();
+    EXPECT_GT(caught, 0);
+    EXPECT_GT(writer.acked.size(), std::size_t(6));
+    expect_every_acknowledged_run(ledger, writers, 0);
 }
 
 }  // namespace

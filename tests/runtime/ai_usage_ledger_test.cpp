@@ -1849,21 +1849,29 @@ TEST_F(UsageLedgerRuns, RunsThatCannotReplaceAnotherUsersLedgerInAStickyFolderAr
 
 namespace {
 
-// Whether this process holds the file `st` open now.
-bool open_here(const struct stat& file)
+// How far this process has read the file `file` through a descriptor of
+// its own now; -1 while it holds none.
+qint64 read_here(const struct stat& file)
 {
     DIR* fds = ::opendir("/proc/self/fd");
     if (!fds)
-        return false;
-    bool open = false;
+        return -1;
+    qint64 at = -1;
     while (const dirent* entry = ::readdir(fds)) {
         struct stat st {};
-        if (entry->d_name[0] != '.' && ::fstatat(::dirfd(fds), entry->d_name, &st, 0) == 0 &&
-            st.st_ino == file.st_ino && st.st_dev == file.st_dev)
-            open = true;
+        if (entry->d_name[0] == '.' || ::fstatat(::dirfd(fds), entry->d_name, &st, 0) != 0 ||
+            st.st_ino != file.st_ino || st.st_dev != file.st_dev)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + QString::fromLatin1(entry->d_name));
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (line.startsWith("pos:"))
+                at = std::max(at, line.mid(4).trimmed().toLongLong());
+        }
     }
     ::closedir(fds);
-    return open;
+    return at;
 }
 
 }  // namespace
@@ -1906,7 +1914,8 @@ TEST_F(UsageLedgerRuns, ALedgerFirstReadUnreadableIsSetAsideApartFromTheSavesOfA
             read = true;
         });
         const auto until = std::chrono::steady_clock::now() + hmi::test::HANG_GUARD;
-        while (!read && !open_here(unreadable) && std::chrono::steady_clock::now() < until) {
+        // Half read: the other's save, which reads it whole, ends after.
+        while (!read && read_here(unreadable) < unreadable.st_size / 2 && std::chrono::steady_clock::now() < until) {
         }
         if (!read)
             ++caught;
