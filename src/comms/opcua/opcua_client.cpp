@@ -151,15 +151,17 @@ Client::ReadState& Client::loop_state(ReadLoop loop)
                 best = &other;
         }
         if (best) {
-            r.batch = best->try_from != 0 ? best->try_from : best->batch;
-            r.proven = best->proven;
-            r.too_large = best->too_large;
-            r.retest_after = best->retest_after;  // how long a try of it waits
-            r.regrow_to = best->regrow_to;
-            r.apart = best->apart;
-            // What went back is timed by the answers counted beside it.
-            r.returned = best->returned;
-            r.answers = best->answers;
+            // All of it, back-off and counts alike, so that the new loop
+            // tries nothing sooner than the settled one would; a larger size
+            // it is trying is left to it, the new loop starting from the size
+            // before.
+            r = *best;
+            r.fresh = false;
+            if (r.try_from != 0) {
+                r.batch = std::exchange(r.try_from, 0);
+                r.retest = false;
+                r.streak = 0;
+            }
         }
     }
     return r;

@@ -891,3 +891,74 @@ TEST(OpcUaClient, LargerReadsRefusedAgainAndAgainAreTriedEverMoreRarely)
         EXPECT_LE(server.refused_reads() - refused, all / 40) << server.refused_reads() - refused << " of " << all;
     }
 }
+
+// A loop that starts beside another one settled in its back-off (the
+// initial read beside the polling, say) takes up the back-off where the
+// settled loop is: against a server that takes 8 nodes a Read, the larger
+// size refused again and again is tried no sooner by the new loop than by
+// the settled one, whether the new loop reads other nodes or the same; and
+// against one that takes one node a Read, the nodes of a short list that
+// spoil the Reads each time they go back among the others, or have just
+// gone back, stay apart as long in the new loop as in the settled one. Two
+// clients alike, each with a server of its own, settle alike: one loop goes
+// on, a new loop of the other takes over; the new loop sees no more refused
+// Reads than the one that went on.
+TEST(OpcUaClient, ALoopThatJoinsAnotherInItsBackOffKeepsItsPace)
+{
+    const struct {
+        const char* what;
+        int nodes;         // of the settled loop; the new one reads as many
+        bool other_nodes;  // the new loop reads nodes of its own
+        std::size_t limit;
+        int settle;  // cycles of the settled loop before the new one starts
+        int cycles;  // measured
+        bool answered_first = false;  // every node in one Read before the limit
+    } cases[] = {
+        {"limit 8, other nodes", 40, true, 8, 150, 120},
+        {"limit 8, the same nodes", 40, false, 8, 150, 120},
+        {"limit 1, the same nodes", 3, false, 1, 400, 400},
+        {"limit 1 after Reads of all, the same nodes", 3, false, 1, 400, 400, true},
+        // Its nodes go back one after another after 506 cycles.
+        {"limit 1 after Reads of all, nodes just gone back", 3, false, 1, 507, 400, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Nodes nodes(c.other_nodes ? 2 * c.nodes : c.nodes);
+        const std::span<const ReadValueId> all(nodes.ids);
+        const std::span<const ReadValueId> settled = all.first(std::size_t(c.nodes));
+        const std::span<const ReadValueId> joining = all.last(std::size_t(c.nodes));
+        // The refused Reads of `cycles` cycles of a loop, every value checked.
+        const auto refused_in = [&](Client& client, scripted::ScriptedServer& server,
+                                    std::span<const ReadValueId> list, Client::ReadLoop loop, int cycles) {
+            const std::size_t first = std::size_t(list.data() - all.data());
+            const int before = server.refused_reads();
+            for (int i = 0; i < cycles; ++i) {
+                const std::vector<DataValue> r = client.read(list, loop);
+                EXPECT_EQ(r.size(), list.size());
+                for (std::size_t k = 0; k < r.size(); ++k)
+                    EXPECT_EQ(scalar_of<double>(r[k]), double(first + k) + 0.5) << k;
+            }
+            return server.refused_reads() - before;
+        };
+        int refused[2] = {};
+        for (const bool join : {false, true}) {
+            scripted::ScriptedServer server(nodes.values);
+            ClientSettings s;
+            s.url = server.url();
+            Client client(s);
+            client.connect();
+            if (c.answered_first)
+                refused_in(client, server, settled, Client::ReadLoop::Main, 5);
+            server.refuse_reads_over(c.limit, status::BadTooManyOperations);
+            refused_in(client, server, settled, Client::ReadLoop::Main, c.settle);
+            refused[join] = join ? refused_in(client, server, joining, Client::ReadLoop::Initial, c.cycles)
+                                 : refused_in(client, server, settled, Client::ReadLoop::Main, c.cycles);
+            // (Nodes read apart keep the Reads' size where they were.)
+            if (join && !c.answered_first) {
+                EXPECT_EQ(client.read_batch(Client::ReadLoop::Initial), c.limit);
+            }
+        }
+        EXPECT_LE(refused[1], refused[0]) << "the new loop's first " << c.cycles
+                                          << " cycles against the settled loop's next: refused Reads";
+    }
+}
