@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace hmi::comms::ua;
@@ -811,6 +813,59 @@ TEST(OpcUaClient, TwoLoopsTakingTurnsDoNotResetEachOthersSearch)
     // Each loop's own search (40, 20, 10 and the like, 4 or 5 refusals),
     // and a larger size tried now and then as the size grows back.
     EXPECT_LE(server.refused_reads(), 12);
+}
+
+// Two threads reading other nodes through one client as the same kind of
+// loop (two initial reads at once, a poll thread that is ending beside the
+// one that replaced it, two writes looking at their nodes), their calls
+// taking turns one by one: each thread's search is its own, a few refusals
+// each, not a flood of Reads that each drop the other's search.
+TEST(OpcUaClient, TwoThreadsTakingTurnsInOneKindOfLoopDoNotResetEachOthersSearch)
+{
+    for (const Client::ReadLoop loop : {Client::ReadLoop::Main, Client::ReadLoop::Initial, Client::ReadLoop::Aside}) {
+        SCOPED_TRACE(int(loop));
+        Nodes nodes(80);
+        scripted::ScriptedServer server(nodes.values);
+        server.refuse_reads_over(8, status::BadTooManyOperations);
+        ClientSettings s;
+        s.url = server.url();
+        Client client(s);
+        client.connect();
+        // Whose turn it is; each thread reads its 40 nodes 5 times over, at
+        // most 200 calls.
+        std::mutex turn_mutex;
+        std::condition_variable turn_changed;
+        int turn = 0;
+        std::atomic<int> cycles[2] = {0, 0};
+        const auto reader = [&](int me) {
+            const std::span<const ReadValueId> mine = std::span<const ReadValueId>(nodes.ids).subspan(
+                std::size_t(me) * 40, 40);
+            std::size_t at = 0;
+            for (int call = 0; call < 200; ++call) {
+                std::unique_lock lock(turn_mutex);
+                turn_changed.wait(lock, [&] { return turn == me; });
+                if (cycles[me] < 5) {
+                    const ReadPart part = client.read_part(mine.subspan(at), loop);
+                    for (std::size_t k = 0; k < part.values.size(); ++k)
+                        EXPECT_EQ(scalar_of<double>(part.values[k]), double(std::size_t(me) * 40 + at + k) + 0.5);
+                    at += part.values.size();
+                    if (at == mine.size()) {
+                        at = 0;
+                        ++cycles[me];
+                    }
+                }
+                turn = 1 - me;
+                turn_changed.notify_all();
+            }
+        };
+        std::thread other(reader, 1);
+        reader(0);
+        other.join();
+        EXPECT_EQ(cycles[0], 5);
+        EXPECT_EQ(cycles[1], 5);
+        // Each thread's own search (40, 20, 10 and the like, 4 or 5 refusals).
+        EXPECT_LE(server.refused_reads(), 12);
+    }
 }
 
 // A server that answers Reads of more than 8 nodes only after the client's
