@@ -31,8 +31,9 @@
 //   starts  - the driver started again and again against a server that takes
 //            8 nodes a Read and answers each after a delay (a link of that
 //            round trip), the initial read beside the polling as in Run
-//            mode: the refused Reads of each start until the initial read
-//            has returned and the polling has read every tag 5 times;
+//            mode, all on one CPU (a small panel, or a busy machine): the
+//            refused Reads of each start until the initial read has returned
+//            and the polling has read every tag 5 times;
 //   late    - the driver polling a server that answers Reads of more than 8
 //            nodes only after 3 s, beyond the 2 s time-out, and smaller ones
 //            at once: the time to every tag's first value, the Reads timed
@@ -59,6 +60,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -332,8 +335,28 @@ struct CountingDriver {
     bool connected = false;
 };
 
+// Keeps this thread, and the threads it starts from now on, to the CPU it
+// runs on; false when it cannot.
+bool keep_to_one_cpu()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return false;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
 int starts(int runs, int count, int delay_ms)
 {
+    // The two loops on one CPU take the client's lock in turns: the one
+    // that lets it go wakes the other, which takes the CPU and the lock
+    // before the first can take them back. On several CPUs the first mostly
+    // takes the lock back at once, and the loops rarely alternate; a shared
+    // Read size goes wrong only when they do.
+    if (!keep_to_one_cpu())
+        std::printf("starts: could not keep to one CPU\n");
     std::vector<int> refused;
     double slowest = 0;
     for (int run = 0; run < runs; ++run) {
@@ -357,7 +380,7 @@ int starts(int runs, int count, int delay_ms)
     }
     std::sort(refused.begin(), refused.end());
     const auto over = std::count_if(refused.begin(), refused.end(), [](int n) { return n > 20; });
-    std::printf("starts: %d starts, %d tags, limit 8, %d ms a Read: refused Reads a start until the initial read "
+    std::printf("starts: %d starts on one CPU, %d tags, limit 8, %d ms a Read: refused Reads a start until the initial read "
                 "and 5 polls: min %d, median %d, max %d; %lld starts with more than 20; slowest start %.2f s\n",
                 runs, count, delay_ms, refused.front(), refused[refused.size() / 2], refused.back(),
                 static_cast<long long>(over), slowest);
