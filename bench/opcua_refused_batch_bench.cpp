@@ -31,8 +31,11 @@
 //   starts  - the driver started again and again against a server that takes
 //            8 nodes a Read and answers each after a delay (a link of that
 //            round trip), the initial read beside the polling as in Run
-//            mode: the refused Reads of each start until the initial read
-//            has returned and the polling has read every tag 5 times;
+//            mode, all on one CPU (a small panel, or a busy machine): the
+//            refused Reads of each start until the initial read has returned
+//            and the polling has read every tag 5 times; with 2 initial
+//            reads, a second one at once on a thread of its own (one left
+//            running past its deadline as the next connect reads again);
 //   late    - the driver polling a server that answers Reads of more than 8
 //            nodes only after 3 s, beyond the 2 s time-out, and smaller ones
 //            at once: the time to every tag's first value, the Reads timed
@@ -49,6 +52,7 @@
 //   opcua_refused_batch_bench random [tags, default 40] [driver seconds, default 20]
 //   opcua_refused_batch_bench pair [tags, default 60]
 //   opcua_refused_batch_bench starts [starts, default 100] [tags, default 40] [delay ms, default 1]
+//                             [initial reads, default 1]
 //   opcua_refused_batch_bench late [tags, default 40]
 //   opcua_refused_batch_bench one [cycles, default 1000]
 #include "comms/opcua/opcua_client.h"
@@ -59,6 +63,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -332,8 +338,28 @@ struct CountingDriver {
     bool connected = false;
 };
 
-int starts(int runs, int count, int delay_ms)
+// Keeps this thread, and the threads it starts from now on, to the CPU it
+// runs on; false when it cannot.
+bool keep_to_one_cpu()
 {
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return false;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+int starts(int runs, int count, int delay_ms, int initial_reads)
+{
+    // The two loops on one CPU take the client's lock in turns: the one
+    // that lets it go wakes the other, which takes the CPU and the lock
+    // before the first can take them back. On several CPUs the first mostly
+    // takes the lock back at once, and the loops rarely alternate; a shared
+    // Read size goes wrong only when they do.
+    if (!keep_to_one_cpu())
+        std::printf("starts: could not keep to one CPU\n");
     std::vector<int> refused;
     double slowest = 0;
     for (int run = 0; run < runs; ++run) {
@@ -346,10 +372,19 @@ int starts(int runs, int count, int delay_ms)
             return 1;
         const Steady::time_point started = Steady::now();
         d.driver->start_polling(d.tags, 100);
+        Dict other;
+        std::thread second;
+        if (initial_reads > 1)
+            second = std::thread([&] { other = d.driver->read_tags(d.tags); });
         const Dict got = d.driver->read_tags(d.tags);
+        if (second.joinable())
+            second.join();
         const bool polled = wait_for([&] { return d.every(5); }, std::chrono::seconds(120));
         slowest = std::max(slowest, seconds_since(started));
         d.driver->disconnect();
+        if (initial_reads > 1 && other.size() != count)
+            std::printf("start %d: %lld of %d tags read by the second initial read\n", run,
+                        static_cast<long long>(other.size()), count);
         if (!polled || got.size() != count)
             std::printf("start %d: %lld of %d tags read at first, %s\n", run, static_cast<long long>(got.size()),
                         count, polled ? "polled" : "NOT polled 5 times in 120 s");
@@ -357,9 +392,10 @@ int starts(int runs, int count, int delay_ms)
     }
     std::sort(refused.begin(), refused.end());
     const auto over = std::count_if(refused.begin(), refused.end(), [](int n) { return n > 20; });
-    std::printf("starts: %d starts, %d tags, limit 8, %d ms a Read: refused Reads a start until the initial read "
-                "and 5 polls: min %d, median %d, max %d; %lld starts with more than 20; slowest start %.2f s\n",
-                runs, count, delay_ms, refused.front(), refused[refused.size() / 2], refused.back(),
+    std::printf("starts: %d starts on one CPU, %d initial read(s), %d tags, limit 8, %d ms a Read: refused Reads "
+                "a start until the initial read and 5 polls: min %d, median %d, max %d; %lld starts with more than "
+                "20; slowest start %.2f s\n",
+                runs, initial_reads, count, delay_ms, refused.front(), refused[refused.size() / 2], refused.back(),
                 static_cast<long long>(over), slowest);
     return 0;
 }
@@ -435,7 +471,7 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "starts") == 0)
         return starts(argc > 2 ? std::atoi(argv[2]) : 100, argc > 3 ? std::atoi(argv[3]) : 40,
-                      argc > 4 ? std::atoi(argv[4]) : 1);
+                      argc > 4 ? std::atoi(argv[4]) : 1, argc > 5 ? std::atoi(argv[5]) : 1);
     if (argc > 1 && std::strcmp(argv[1], "late") == 0)
         return late(argc > 2 ? std::atoi(argv[2]) : 40);
     if (argc > 1 && std::strcmp(argv[1], "one") == 0)

@@ -89,8 +89,6 @@ Client::Client(ClientSettings settings)
                                       settings_.decode}),
       write_batch_(std::max<std::size_t>(1, settings_.max_nodes_per_request))
 {
-    for (ReadState& r : loops_)
-        r.batch = write_batch_;
     endpoint_ = EndpointUrl::parse(settings_.url, &url_error_);
 }
 
@@ -136,32 +134,54 @@ void Client::interrupt() noexcept
 std::size_t Client::read_batch(ReadLoop loop) const
 {
     const Held held(*this);
-    return loops_[static_cast<std::size_t>(loop)].batch;
+    const Loop* last = nullptr;
+    for (const auto& l : loops_) {
+        if (l->kind == loop && (!last || l->used > last->used))
+            last = l.get();
+    }
+    return last ? last->state.batch : std::max<std::size_t>(1, settings_.max_nodes_per_request);
 }
 
 Client::ReadState& Client::loop_state(ReadLoop loop)
 {
-    ReadState& r = loops_[static_cast<std::size_t>(loop)];
-    if (std::exchange(r.fresh, false)) {
-        // What another loop has settled on (outside a search) is the best
-        // guess: its size, and the nodes it reads apart.
-        const ReadState* best = nullptr;
-        for (const ReadState& other : loops_) {
-            if (&other != &r && !other.fresh && !other.hunt && (!best || other.proven > best->proven))
-                best = &other;
-        }
-        if (best) {
-            r.batch = best->try_from != 0 ? best->try_from : best->batch;
-            r.proven = best->proven;
-            r.too_large = best->too_large;
-            r.retest_after = best->retest_after;  // how long a try of it waits
-            r.regrow_to = best->regrow_to;
-            r.apart = best->apart;
-            // What went back is timed by the answers counted beside it.
-            r.returned = best->returned;
-            r.answers = best->answers;
+    const std::thread::id thread = std::this_thread::get_id();
+    for (const auto& l : loops_) {
+        if (l->kind == loop && l->thread == thread) {
+            l->used = ++loop_uses_;
+            return l->state;
         }
     }
+    auto fresh = std::make_unique<Loop>();
+    fresh->kind = loop;
+    fresh->thread = thread;
+    fresh->used = ++loop_uses_;
+    ReadState& r = fresh->state;
+    r.batch = std::max<std::size_t>(1, settings_.max_nodes_per_request);
+    // What another loop has settled on (outside a search) is the best guess:
+    // the one that has answered the largest Reads, the latest of those.
+    const Loop* best = nullptr;
+    for (const auto& l : loops_) {
+        if (!l->state.hunt && (!best || l->state.proven > best->state.proven ||
+                               (l->state.proven == best->state.proven && l->used > best->used)))
+            best = l.get();
+    }
+    if (best) {
+        // All of it, back-off and counts alike, so that the new loop tries
+        // nothing sooner than the settled one would; a larger size it is
+        // trying is left to it, the new loop starting from the size before.
+        r = best->state;
+        if (r.try_from != 0) {
+            r.batch = std::exchange(r.try_from, 0);
+            r.retest = false;
+            r.streak = 0;
+        }
+    }
+    if (loops_.size() >= READ_LOOPS_KEPT) {
+        const auto oldest = std::min_element(loops_.begin(), loops_.end(),
+                                             [](const auto& a, const auto& b) { return a->used < b->used; });
+        loops_.erase(oldest);
+    }
+    loops_.push_back(std::move(fresh));
     return r;
 }
 

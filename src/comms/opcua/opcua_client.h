@@ -15,12 +15,13 @@
 #include <QHash>
 #include <QString>
 
-#include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace hmi::comms::ua {
@@ -97,8 +98,11 @@ public:
     // the connection (the polling and the one-shot initial read, which run
     // at once) never reset each other's: Main for the polling and plain
     // calls, Initial for the initial read, Aside for short reads between
-    // them (a write's look at its node). A loop's first Read starts from
-    // the size another loop has settled on, if any.
+    // them (a write's look at its node). A loop is also the thread's that
+    // reads through it: two threads never share one (two initial reads at
+    // once, a poll thread that is ending beside the one that replaced it,
+    // two writes). A loop's first Read starts from what another loop has
+    // settled on, if any.
     enum class ReadLoop : std::uint8_t { Main, Initial, Aside };
 
     // One Read request for the first nodes of `nodes`: as many as the server
@@ -111,7 +115,8 @@ public:
     ReadPart read_part(std::span<const ReadValueId> nodes, ReadLoop loop = ReadLoop::Main);
     // One DataValue per node, in order: read_part until every node is read.
     std::vector<DataValue> read(std::span<const ReadValueId> nodes, ReadLoop loop = ReadLoop::Main);
-    // Nodes the loop's next Read asks (diagnostics).
+    // Nodes the next Read of the loop of this kind that read last, of any
+    // thread, asks (diagnostics).
     std::size_t read_batch(ReadLoop loop = ReadLoop::Main) const;
     // One status per write, in order.
     std::vector<StatusCode> write(std::span<const WriteValue> writes);
@@ -244,9 +249,6 @@ private:
         bool retest = false;
         // A Read of several nodes timed out with no answer since (rule 7).
         bool timed_out = false;
-        // Nothing was asked through it yet (it may start from another
-        // loop's size).
-        bool fresh = true;
         // A search that ended on a node refused alone before it answered
         // anything: the next nodes are read alone until one is answered (a
         // server that refuses every Read is asked one node at a time), then
@@ -305,8 +307,19 @@ private:
         };
         std::optional<Hunt> hunt;
     };
-    // One for each ReadLoop.
-    std::array<ReadState, 3> loops_;
+    // A loop: its kind, the thread that reads through it, and when it last
+    // read (in loop_uses_).
+    struct Loop {
+        ReadLoop kind = ReadLoop::Main;
+        std::thread::id thread;
+        std::uint64_t used = 0;
+        ReadState state;
+    };
+    // Loops kept: past this, the one unused longest is forgotten (a thread
+    // that reads once, as a write does, leaves its loop behind).
+    static constexpr std::size_t READ_LOOPS_KEPT = 16;
+    std::vector<std::unique_ptr<Loop>> loops_;
+    std::uint64_t loop_uses_ = 0;
 };
 
 }  // namespace hmi::comms::ua

@@ -80,7 +80,8 @@ public:
     // answered. A node refused alone before anything was answered fails only
     // itself; a second such node ends the read (the server refuses Reads).
     // It learns the Read size apart from the polling, which may run beside
-    // it on the same client: neither resets the other's search.
+    // it on the same client, and from another initial read on another
+    // thread: none resets another's search.
     Dict read_tags(const QStringList& tags) override;
     void start_polling(const QStringList& tags, int interval_ms = 1000) override;
     // A value of another shape than its address's tags hold is refused

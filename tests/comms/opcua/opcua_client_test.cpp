@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace hmi::comms::ua;
@@ -813,6 +815,59 @@ TEST(OpcUaClient, TwoLoopsTakingTurnsDoNotResetEachOthersSearch)
     EXPECT_LE(server.refused_reads(), 12);
 }
 
+// Two threads reading other nodes through one client as the same kind of
+// loop (two initial reads at once, a poll thread that is ending beside the
+// one that replaced it, two writes looking at their nodes), their calls
+// taking turns one by one: each thread's search is its own, a few refusals
+// each, not a flood of Reads that each drop the other's search.
+TEST(OpcUaClient, TwoThreadsTakingTurnsInOneKindOfLoopDoNotResetEachOthersSearch)
+{
+    for (const Client::ReadLoop loop : {Client::ReadLoop::Main, Client::ReadLoop::Initial, Client::ReadLoop::Aside}) {
+        SCOPED_TRACE(int(loop));
+        Nodes nodes(80);
+        scripted::ScriptedServer server(nodes.values);
+        server.refuse_reads_over(8, status::BadTooManyOperations);
+        ClientSettings s;
+        s.url = server.url();
+        Client client(s);
+        client.connect();
+        // Whose turn it is; each thread reads its 40 nodes 5 times over, at
+        // most 200 calls.
+        std::mutex turn_mutex;
+        std::condition_variable turn_changed;
+        int turn = 0;
+        std::atomic<int> cycles[2] = {0, 0};
+        const auto reader = [&](int me) {
+            const std::span<const ReadValueId> mine = std::span<const ReadValueId>(nodes.ids).subspan(
+                std::size_t(me) * 40, 40);
+            std::size_t at = 0;
+            for (int call = 0; call < 200; ++call) {
+                std::unique_lock lock(turn_mutex);
+                turn_changed.wait(lock, [&] { return turn == me; });
+                if (cycles[me] < 5) {
+                    const ReadPart part = client.read_part(mine.subspan(at), loop);
+                    for (std::size_t k = 0; k < part.values.size(); ++k)
+                        EXPECT_EQ(scalar_of<double>(part.values[k]), double(std::size_t(me) * 40 + at + k) + 0.5);
+                    at += part.values.size();
+                    if (at == mine.size()) {
+                        at = 0;
+                        ++cycles[me];
+                    }
+                }
+                turn = 1 - me;
+                turn_changed.notify_all();
+            }
+        };
+        std::thread other(reader, 1);
+        reader(0);
+        other.join();
+        EXPECT_EQ(cycles[0], 5);
+        EXPECT_EQ(cycles[1], 5);
+        // Each thread's own search (40, 20, 10 and the like, 4 or 5 refusals).
+        EXPECT_LE(server.refused_reads(), 12);
+    }
+}
+
 // A server that answers Reads of more than 8 nodes only after the client's
 // time-out, and smaller ones at once: each time-out of a Read never answered
 // at its size halves the Reads (the client connects again at once), so the
@@ -889,5 +944,76 @@ TEST(OpcUaClient, LargerReadsRefusedAgainAndAgainAreTriedEverMoreRarely)
             read_cycle(client, server, nodes);
         const int all = server.reads() - reads;
         EXPECT_LE(server.refused_reads() - refused, all / 40) << server.refused_reads() - refused << " of " << all;
+    }
+}
+
+// A loop that starts beside another one settled in its back-off (the
+// initial read beside the polling, say) takes up the back-off where the
+// settled loop is: against a server that takes 8 nodes a Read, the larger
+// size refused again and again is tried no sooner by the new loop than by
+// the settled one, whether the new loop reads other nodes or the same; and
+// against one that takes one node a Read, the nodes of a short list that
+// spoil the Reads each time they go back among the others, or have just
+// gone back, stay apart as long in the new loop as in the settled one. Two
+// clients alike, each with a server of its own, settle alike: one loop goes
+// on, a new loop of the other takes over; the new loop sees no more refused
+// Reads than the one that went on.
+TEST(OpcUaClient, ALoopThatJoinsAnotherInItsBackOffKeepsItsPace)
+{
+    const struct {
+        const char* what;
+        int nodes;         // of the settled loop; the new one reads as many
+        bool other_nodes;  // the new loop reads nodes of its own
+        std::size_t limit;
+        int settle;  // cycles of the settled loop before the new one starts
+        int cycles;  // measured
+        bool answered_first = false;  // every node in one Read before the limit
+    } cases[] = {
+        {"limit 8, other nodes", 40, true, 8, 150, 120},
+        {"limit 8, the same nodes", 40, false, 8, 150, 120},
+        {"limit 1, the same nodes", 3, false, 1, 400, 400},
+        {"limit 1 after Reads of all, the same nodes", 3, false, 1, 400, 400, true},
+        // Its nodes go back one after another after 506 cycles.
+        {"limit 1 after Reads of all, nodes just gone back", 3, false, 1, 507, 400, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Nodes nodes(c.other_nodes ? 2 * c.nodes : c.nodes);
+        const std::span<const ReadValueId> all(nodes.ids);
+        const std::span<const ReadValueId> settled = all.first(std::size_t(c.nodes));
+        const std::span<const ReadValueId> joining = all.last(std::size_t(c.nodes));
+        // The refused Reads of `cycles` cycles of a loop, every value checked.
+        const auto refused_in = [&](Client& client, scripted::ScriptedServer& server,
+                                    std::span<const ReadValueId> list, Client::ReadLoop loop, int cycles) {
+            const std::size_t first = std::size_t(list.data() - all.data());
+            const int before = server.refused_reads();
+            for (int i = 0; i < cycles; ++i) {
+                const std::vector<DataValue> r = client.read(list, loop);
+                EXPECT_EQ(r.size(), list.size());
+                for (std::size_t k = 0; k < r.size(); ++k)
+                    EXPECT_EQ(scalar_of<double>(r[k]), double(first + k) + 0.5) << k;
+            }
+            return server.refused_reads() - before;
+        };
+        int refused[2] = {};
+        for (const bool join : {false, true}) {
+            scripted::ScriptedServer server(nodes.values);
+            ClientSettings s;
+            s.url = server.url();
+            Client client(s);
+            client.connect();
+            if (c.answered_first)
+                refused_in(client, server, settled, Client::ReadLoop::Main, 5);
+            server.refuse_reads_over(c.limit, status::BadTooManyOperations);
+            refused_in(client, server, settled, Client::ReadLoop::Main, c.settle);
+            refused[join] = join ? refused_in(client, server, joining, Client::ReadLoop::Initial, c.cycles)
+                                 : refused_in(client, server, settled, Client::ReadLoop::Main, c.cycles);
+            // (Nodes read apart keep the Reads' size where they were.)
+            if (join && !c.answered_first) {
+                EXPECT_EQ(client.read_batch(Client::ReadLoop::Initial), c.limit);
+            }
+        }
+        EXPECT_LE(refused[1], refused[0]) << "the new loop's first " << c.cycles
+                                          << " cycles against the settled loop's next: refused Reads";
     }
 }

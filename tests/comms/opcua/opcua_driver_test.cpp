@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -651,37 +652,82 @@ TEST(OpcUaDriverSlowServer, RandomRefusalsAreAskedAgainWithoutFloodingTheLog)
     EXPECT_LE(log.count(QStringLiteral("[tornelo.comms.OpcUaDriver] read ")), 2) << log.toStdString();
 }
 
+// Keeps the thread that makes it, and the threads that thread starts while
+// it lives, to the CPU it runs on; on its end the thread may run anywhere it
+// could before. Two loops that take the client's lock there take it in
+// turns, Read by Read, as on a small panel or a busy machine (on several
+// CPUs the one that let it go mostly takes it back at once).
+class OneCpu {
+public:
+    OneCpu()
+    {
+        const int cpu = sched_getcpu();
+        if (cpu < 0 || sched_getaffinity(0, sizeof before_, &before_) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        kept_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCpu()
+    {
+        if (kept_)
+            sched_setaffinity(0, sizeof before_, &before_);
+    }
+    OneCpu(const OneCpu&) = delete;
+    OneCpu& operator=(const OneCpu&) = delete;
+
+private:
+    cpu_set_t before_{};
+    bool kept_ = false;
+};
+
 // The initial read and the polling start together on the one client of a
-// server that takes 8 nodes a Read: over many starts, the server sees only
-// the refusals of each loop's own search in the initial read and the first
-// poll cycles, never a flood of Reads of every tag.
+// server that takes 8 nodes a Read, on one CPU: over many starts, the
+// server sees only the refusals of each loop's own search in the initial
+// read and the first poll cycles, never a flood of Reads of every tag; nor
+// when a second initial read runs beside the first (one left running past
+// its deadline when the next connect reads again).
 TEST(OpcUaDriverSlowServer, TheInitialReadBesideThePollingDoesNotFloodTheServer)
 {
-    int worst = 0;
-    for (int start = 0; start < 20; ++start) {
-        SCOPED_TRACE(start);
-        SlowServer slow(40);
-        slow.server.refuse_reads_over(8, ua::status::BadTooManyOperations);
-        auto driver = driver_of(slow.server);
-        Recorder rec;
-        for (const QString& t : slow.tags)
-            driver->subscribe(t, rec.on(t));
-        driver->start_polling(slow.tags, 5);
-        const Dict initial = driver->read_tags(slow.tags);
-        EXPECT_EQ(initial.size(), slow.tags.size()) << driver->last_error().toStdString();
-        const bool polled = wait_until([&] {
+    for (const int initial_reads : {1, 2}) {
+        SCOPED_TRACE(initial_reads);
+        int worst = 0;
+        for (int start = 0; start < 20; ++start) {
+            SCOPED_TRACE(start);
+            const OneCpu one_cpu;
+            SlowServer slow(40);
+            slow.server.refuse_reads_over(8, ua::status::BadTooManyOperations);
+            auto driver = driver_of(slow.server);
+            Recorder rec;
             for (const QString& t : slow.tags)
-                if (rec.seen(t) < 5)
-                    return false;
-            return true;
-        }, hmi::test::HANG_GUARD);
-        driver->disconnect();
-        ASSERT_TRUE(polled) << slow.server.refused_reads() << " Reads refused";
-        worst = std::max(worst, slow.server.refused_reads());
+                driver->subscribe(t, rec.on(t));
+            driver->start_polling(slow.tags, 5);
+            Dict other;
+            std::thread second;
+            if (initial_reads > 1)
+                second = std::thread([&] { other = driver->read_tags(slow.tags); });
+            const Dict initial = driver->read_tags(slow.tags);
+            if (second.joinable())
+                second.join();
+            EXPECT_EQ(initial.size(), slow.tags.size()) << driver->last_error().toStdString();
+            if (initial_reads > 1) {
+                EXPECT_EQ(other.size(), slow.tags.size()) << driver->last_error().toStdString();
+            }
+            const bool polled = wait_until([&] {
+                for (const QString& t : slow.tags)
+                    if (rec.seen(t) < 5)
+                        return false;
+                return true;
+            }, hmi::test::HANG_GUARD);
+            driver->disconnect();
+            ASSERT_TRUE(polled) << slow.server.refused_reads() << " Reads refused";
+            worst = std::max(worst, slow.server.refused_reads());
+        }
+        // A search of 4 or 5 refusals for each loop, and a larger size
+        // tried now and then as the size grows back.
+        EXPECT_LE(worst, 7 * (1 + initial_reads));
     }
-    // Two searches of 4 or 5 refusals each, and a larger size tried now and
-    // then as the size grows back.
-    EXPECT_LE(worst, 14);
 }
 
 // A device that answers Reads of more than 8 nodes only after the time-out,
