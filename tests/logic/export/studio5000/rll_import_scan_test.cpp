@@ -586,6 +586,53 @@ QStringList own_warnings(const logic::studio5000::RllImport& got)
 
 }  // namespace
 
+TEST(RllImportScan, TypesAndAliasTargetsInAnotherLetterCaseNameTheDeclaredOnes)
+{
+    // A tag of type `myudt` and a member of type `pair` where the file
+    // defines `MyUdt` and `Pair`, an alias whose target is spelt otherwise
+    // than declared: the controller's names know no letter case, so each
+    // is the type or tag declared, its members tags of the import that the
+    // rungs read and write as the controller does.
+    struct Case {
+        const char* what;
+        QString tag_type, member_type, alias_for;
+    };
+    const std::vector<Case> cases = {
+        {"as declared", u"MyUdt"_s, u"Pair"_s, u"M1.Inner.Run"_s},
+        {"the tag's type", u"myudt"_s, u"Pair"_s, u"M1.Inner.Run"_s},
+        {"the member's type", u"MyUdt"_s, u"PAIR"_s, u"M1.Inner.Run"_s},
+        {"both, and the alias's target", u"MYUDT"_s, u"pair"_s, u"m1.INNER.run"_s},
+    };
+    Writes w;
+    for (int k = 0; k < 8; ++k)
+        w.push_back({{u"I0"_s, double(k % 3 != 0)}, {u"I1"_s, double(k >= 4)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Native n;
+        n.tags = tags_of({u"I0", u"I1", u"B0", u"B1"});
+        n.data_types = uR"(<DataType Name="Pair" Family="NoFamily" Class="User"><Members><Member Name="Run" DataType="BOOL" Dimension="0" Hidden="false"/><Member Name="Done" DataType="BOOL" Dimension="0" Hidden="false"/></Members></DataType>
+<DataType Name="MyUdt" Family="NoFamily" Class="User"><Members><Member Name="Start" DataType="BOOL" Dimension="0" Hidden="false"/><Member Name="Inner" DataType=")"_s
+            + c.member_type + uR"(" Dimension="0" Hidden="false"/></Members></DataType>
+)"_s;
+        n.more_tags = u"<Tag Name=\"M1\" TagType=\"Base\" DataType=\""_s + c.tag_type + u"\"/>\n"_s
+            + u"<Tag Name=\"AR\" TagType=\"Alias\" AliasFor=\""_s + c.alias_for + u"\"/>\n"_s;
+        n.aliases.insert(u"ar"_s, u"m1.inner.run"_s);
+        n.rows = {{u"M1.Start"_s, u"BOOL"_s}, {u"M1.Inner.Run"_s, u"BOOL"_s}, {u"M1.Inner.Done"_s, u"BOOL"_s}};
+        n.rungs = QStringList{u"XIC(I0)OTE(M1.Start);"_s, u"XIC(m1.start)XIO(B1)OTE(m1.inner.RUN);"_s,
+                              u"XIC(AR)XIO(I1)OTE(M1.Inner.Done);"_s, u"XIC(M1.INNER.DONE)OTE(B0);"_s,
+                              u"XIC(m1.Inner.run)OTE(B1);"_s};
+        const NativeRun r = run_native(n, w, 8);
+        expect_runs_as_the_file(r);
+        EXPECT_TRUE(r.got.warnings.isEmpty()) << r.got.warnings.join(u'\n').toStdString();
+        for (const auto& [row, type] : n.rows)
+            EXPECT_TRUE(r.kept_tags.contains(row)) << row.toStdString() << ": " << r.kept_tags.join(u' ').toStdString();
+        EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report() << r.run.st.toStdString();
+        // Each row changed at some scan: the rungs ran.
+        for (const auto& [row, type] : n.rows)
+            EXPECT_TRUE(r.run.file.count(row) && r.run.file.at(row).contains(u'1')) << row.toStdString() << r.run.report();
+    }
+}
+
 TEST(RllImportScan, AnUpDownCounterCountsBothWaysOnOneAccumulator)
 {
     // CTU and CTD on one COUNTER, in one ladder or across two: its count
