@@ -901,7 +901,7 @@ namespace {
 // twice, and a Structured Text main routine that may read the guard's bit.
 class NativeGen {
 public:
-    explicit NativeGen(unsigned seed) : rng_(seed) {}
+    explicit NativeGen(unsigned seed) : rng_(seed), case_rng_(seed ^ 0x9E3779B9u) {}
 
     Native make(Writes& writes)
     {
@@ -943,6 +943,7 @@ public:
             spell_otherwise(n);
         types_of_long_names_or_of_themselves(n);
         blocks_of_two_kinds_and_in_legs(n);
+        vary_letter_case(n);
         return n;
     }
 
@@ -1143,7 +1144,52 @@ private:
             n.rungs.insert(1 + pick(int(n.rungs.size())), r);
     }
 
+    // At times the user types' names where a tag or member is of them,
+    // what aliases stand for and the long members' names in rungs, each
+    // spelt in another letter case, which the controller reads as the
+    // names declared. Drawn apart, so that each seed's program is the same
+    // as without it.
+    void vary_letter_case(Native& n)
+    {
+        const auto respelt = [&](const QString& name) {
+            if (case_rng_() % 2)
+                return name;
+            QString out = name;
+            for (QChar& c : out)
+                if (case_rng_() % 2)
+                    c = c.isUpper() ? c.toLower() : c.toUpper();
+            return out;
+        };
+        static const QRegularExpression type_or_target(
+            QStringLiteral("\\b(DataType=\"(?:Motor|Long_Named|Loop|Loop_A|Loop_B)\"|AliasFor=\"[^\"]*\")"));
+        for (QString* xml : {&n.data_types, &n.more_tags, &n.self_containing_types, &n.self_containing_tag}) {
+            QString out;
+            qsizetype from = 0;
+            for (auto it = type_or_target.globalMatch(*xml); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                const QString whole = m.captured(1);
+                const qsizetype quote = whole.indexOf(u'"');
+                out += xml->mid(from, m.capturedStart(1) - from) + whole.left(quote + 1)
+                    + respelt(whole.mid(quote + 1, whole.size() - quote - 2)) + u'"';
+                from = m.capturedEnd(1);
+            }
+            *xml = out + xml->mid(from);
+        }
+        static const QRegularExpression long_member(QStringLiteral("\\bLT\\.(\\w+)"));
+        for (QString& rung : n.rungs) {
+            QString out;
+            qsizetype from = 0;
+            for (auto it = long_member.globalMatch(rung); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                out += rung.mid(from, m.capturedStart(1) - from) + respelt(m.captured(1));
+                from = m.capturedEnd(1);
+            }
+            rung = out + rung.mid(from);
+        }
+    }
+
     std::mt19937 rng_;
+    std::mt19937 case_rng_;
     bool index_ = false;  // whether K0 indexes the arrays
     std::vector<std::pair<QString, int>> counters_;
     QSet<QString> read_, run_;
@@ -1293,6 +1339,10 @@ TEST(RllImportScan, RandomLaddersOfTheControllersOwnImportAsTheFileRunsOrAreWarn
         Writes writes;
         const Native n = gen.make(writes);
         const NativeRun r = run_native(n, writes, 10);
+        // Every member row is a tag of the import, whatever the letter case
+        // its type is named in: a row left out would be compared nowhere.
+        for (const auto& [row, type] : n.rows)
+            EXPECT_TRUE(r.kept_tags.contains(row)) << "seed " << seed << ": " << row.toStdString();
         // With a type that contains itself beside them, the same rungs come
         // in with the same warnings, and the tag list is refused with the
         // reason.
