@@ -171,6 +171,7 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
         QString name;
         bool usable = false;
         Members members;
+        QSet<QString> member_keys;  // a type holds one member of a name in any letter case: the first
     };
     Types types;
     std::vector<L5XTag> raw;
@@ -202,7 +203,7 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
             if (name == u"DataType") {
                 const QString type_name = attr(r, QLatin1StringView("Name"));
                 const QString cls = attr(r, QLatin1StringView("Class"));
-                open_types.push_back({type_name, !type_name.isEmpty() && cls != u"Predefined" && cls != u"IO", {}});
+                open_types.push_back({type_name, !type_name.isEmpty() && cls != u"Predefined" && cls != u"IO", {}, {}});
             } else if (name == u"Member" && parent == u"Members" && open.size() >= 2 &&
                        open[open.size() - 2] == u"DataType" && !open_types.empty()) {
                 const QString member = attr(r, QLatin1StringView("Name"));
@@ -211,9 +212,12 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
                 QString type = attr(r, QLatin1StringView("DataType"), QStringLiteral("BOOL"));
                 if (type.compare(u"BIT", Qt::CaseInsensitive) == 0)
                     type = QStringLiteral("BOOL");
+                OpenType& open_type = open_types.back();
                 if (attr(r, QLatin1StringView("Hidden"), QStringLiteral("false")).toLower() != u"true" &&
-                    !member.isEmpty())
-                    open_types.back().members.emplace_back(member, std::move(type));
+                    !member.isEmpty() && !open_type.member_keys.contains(name_key(member))) {
+                    open_type.member_keys.insert(name_key(member));
+                    open_type.members.emplace_back(member, std::move(type));
+                }
             } else if (name == u"Tag" && parent == u"Tags") {
                 L5XTag tag{attr(r, QLatin1StringView("Name")), attr(r, QLatin1StringView("DataType")), QString(),
                            attr(r, QLatin1StringView("Dimensions"))};

@@ -129,14 +129,16 @@ TEST(L5xReader, TypesAndTagsAreMatchedWithoutLetterCase)
     // The controller's names know no letter case: a tag of `myudt` and a
     // member of `PAIR` are of the types the file defines as `MyUdt` and
     // `Pair`, a later definition in another letter case replaces an earlier
-    // one, and a scope holds one tag of a name in any letter case (the
-    // first), where two scopes' tags of it are each their own.
+    // one, a type holds one member of a name in any letter case and a scope
+    // one tag (the first of each), where two scopes' tags of a name are
+    // each their own.
     const QByteArray doc =
         "<C><DataTypes>"
         "<DataType Name=\"Pair\" Class=\"User\"><Members><Member Name=\"Old\" DataType=\"DINT\"/></Members></DataType>"
         "<DataType Name=\"PAIR\" Class=\"User\"><Members><Member Name=\"A\" DataType=\"DINT\"/>"
         "<Member Name=\"B\" DataType=\"BOOL\"/></Members></DataType>"
         "<DataType Name=\"MyUdt\" Class=\"User\"><Members><Member Name=\"Start\" DataType=\"BOOL\"/>"
+        "<Member Name=\"START\" DataType=\"REAL\"/>"
         "<Member Name=\"Inner\" DataType=\"pair\"/></Members></DataType>"
         "</DataTypes><Tags>"
         "<Tag Name=\"M1\" DataType=\"myudt\"/><Tag Name=\"m1\" DataType=\"DINT\"/>"

@@ -178,8 +178,11 @@ void DeclaredNames::start_element(const QXmlStreamReader& r, int scope)
         QString type = attribute(attrs, QLatin1StringView("DataType"));
         if (type.compare(u"BIT", Qt::CaseInsensitive) == 0 || type.isEmpty())
             type = u"BOOL"_s;
-        types_[open_type_].insert(name.toCaseFolded(),
-                                  Name{name, type, attribute(attrs, QLatin1StringView("Dimension")), {}});
+        // A type holds one member of a name in any letter case: the first,
+        // as the tag reader takes it.
+        QHash<QString, Name>& members = types_[open_type_];
+        if (!members.contains(name.toCaseFolded()))
+            members.insert(name.toCaseFolded(), Name{name, type, attribute(attrs, QLatin1StringView("Dimension")), {}});
     } else if (element == u"Tag") {
         const QString name = attribute(attrs, QLatin1StringView("Name"));
         if (name.isEmpty())

@@ -592,7 +592,8 @@ TEST(RllImportScan, TypesAndAliasTargetsInAnotherLetterCaseNameTheDeclaredOnes)
     // defines `MyUdt` and `Pair`, an alias whose target is spelt otherwise
     // than declared: the controller's names know no letter case, so each
     // is the type or tag declared, its members tags of the import that the
-    // rungs read and write as the controller does.
+    // rungs read and write as the controller does. Of two members whose
+    // names differ only in letter case, the first is the type's.
     struct Case {
         const char* what;
         QString tag_type, member_type, alias_for;
@@ -611,7 +612,7 @@ TEST(RllImportScan, TypesAndAliasTargetsInAnotherLetterCaseNameTheDeclaredOnes)
         Native n;
         n.tags = tags_of({u"I0", u"I1", u"B0", u"B1"});
         n.data_types = uR"(<DataType Name="Pair" Family="NoFamily" Class="User"><Members><Member Name="Run" DataType="BOOL" Dimension="0" Hidden="false"/><Member Name="Done" DataType="BOOL" Dimension="0" Hidden="false"/></Members></DataType>
-<DataType Name="MyUdt" Family="NoFamily" Class="User"><Members><Member Name="Start" DataType="BOOL" Dimension="0" Hidden="false"/><Member Name="Inner" DataType=")"_s
+<DataType Name="MyUdt" Family="NoFamily" Class="User"><Members><Member Name="Start" DataType="BOOL" Dimension="0" Hidden="false"/><Member Name="START" DataType="DINT" Dimension="0" Hidden="false"/><Member Name="Inner" DataType=")"_s
             + c.member_type + uR"(" Dimension="0" Hidden="false"/></Members></DataType>
 )"_s;
         n.more_tags = u"<Tag Name=\"M1\" TagType=\"Base\" DataType=\""_s + c.tag_type + u"\"/>\n"_s
@@ -626,6 +627,8 @@ TEST(RllImportScan, TypesAndAliasTargetsInAnotherLetterCaseNameTheDeclaredOnes)
         EXPECT_TRUE(r.got.warnings.isEmpty()) << r.got.warnings.join(u'\n').toStdString();
         for (const auto& [row, type] : n.rows)
             EXPECT_TRUE(r.kept_tags.contains(row)) << row.toStdString() << ": " << r.kept_tags.join(u' ').toStdString();
+        for (const Value& t : r.got.tags)
+            EXPECT_NE(t.as_dict().get(u"name").as_string(), u"M1.START"_s);
         EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report() << r.run.st.toStdString();
         // Each row changed at some scan: the rungs ran.
         for (const auto& [row, type] : n.rows)

@@ -248,6 +248,8 @@ private:
                         }
                         continue;
                     }
+                    if (structs_[struct_name].contains(member))
+                        continue;  // one member of a name in any letter case: the first
                     structs_[struct_name].insert(member, type == u"BIT" ? Kind::Bool : kind_of(type));
                     if (n > 0)
                         member_dims_[struct_name].insert(member, n);
