@@ -221,8 +221,8 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
             } else if (name == u"Tag" && parent == u"Tags") {
                 L5XTag tag{attr(r, QLatin1StringView("Name")), attr(r, QLatin1StringView("DataType")), QString(),
                            attr(r, QLatin1StringView("Dimensions"))};
-                if (!tag.name.isEmpty() && !tag.data_type.isEmpty() &&
-                    first_in_scope(scope, tag.name))
+                // An alias, of no DataType, takes its name in the scope too.
+                if (!tag.name.isEmpty() && first_in_scope(scope, tag.name) && !tag.data_type.isEmpty())
                     raw.push_back(std::move(tag));
             }
             open.push_back(name);

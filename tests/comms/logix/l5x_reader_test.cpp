@@ -130,8 +130,8 @@ TEST(L5xReader, TypesAndTagsAreMatchedWithoutLetterCase)
     // member of `PAIR` are of the types the file defines as `MyUdt` and
     // `Pair`, a later definition in another letter case replaces an earlier
     // one, a type holds one member of a name in any letter case and a scope
-    // one tag (the first of each), where two scopes' tags of a name are
-    // each their own.
+    // one tag (the first of each, an alias too), where two scopes' tags of
+    // a name are each their own.
     const QByteArray doc =
         "<C><DataTypes>"
         "<DataType Name=\"Pair\" Class=\"User\"><Members><Member Name=\"Old\" DataType=\"DINT\"/></Members></DataType>"
@@ -144,7 +144,8 @@ TEST(L5xReader, TypesAndTagsAreMatchedWithoutLetterCase)
         "<Tag Name=\"M1\" DataType=\"myudt\"/><Tag Name=\"m1\" DataType=\"DINT\"/>"
         "<Tag Name=\"P\" DataType=\"Pair\"/><Tag Name=\"Flag\" DataType=\"BOOL\"/>"
         "</Tags><Programs><Program Name=\"Main\"><Tags><Tag Name=\"flag\" DataType=\"DINT\"/>"
-        "<Tag Name=\"FLAG\" DataType=\"REAL\"/></Tags></Program></Programs></C>";
+        "<Tag Name=\"FLAG\" DataType=\"REAL\"/><Tag Name=\"Al\" TagType=\"Alias\" AliasFor=\"flag\"/>"
+        "<Tag Name=\"AL\" DataType=\"BOOL\"/></Tags></Program></Programs></C>";
     EXPECT_EQ(rows(parse_l5x_bytes(doc)), QStringList({
                                               "Flag BOOL",
                                               "flag DINT",  // the program's own

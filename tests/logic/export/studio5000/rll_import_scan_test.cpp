@@ -1016,12 +1016,16 @@ private:
     // Lad2, its count copied at times in the CTD's rung), a TIMER that a
     // TON runs and a TOF too (in the same ladder or the other), and a timer
     // or counter in a leg of a rung's output branch; rungs that read them.
-    // At times the file imported declares no timer or counter, and the CTD,
-    // the TOF and their reads name theirs in small letters.
+    // At times the file imported declares no timer or counter; the CTD,
+    // the TOF and their reads name theirs in small letters at times.
     void blocks_of_two_kinds_and_in_legs(Native& n)
     {
         n.blocks_undeclared = pick(4) == 0;
-        const auto spelt = [&](const QString& name) { return n.blocks_undeclared && pick(2) ? name.toLower() : name; };
+        // A declared block too at times in small letters, drawn apart.
+        const auto spelt = [&](const QString& name) {
+            return (n.blocks_undeclared && pick(2)) || (!n.blocks_undeclared && case_rng_() % 3 == 0) ? name.toLower()
+                                                                                                     : name;
+        };
         const auto timer_args = [&](int pre) {
             return n.blocks_undeclared ? QString::number(pre) + u",0"_s : u"?,?"_s;
         };
