@@ -131,12 +131,6 @@ QString root_of(const QString& operand)
     return operand.left(end).toCaseFolded();
 }
 
-// What a line of Structured Text reads and writes, by the roots of its
-// operands.
-struct Flow {
-    QSet<QString> reads, writes;
-};
-
 struct NativeRun {
     rll_compare::Run run;
     logic::studio5000::RllImport got, got2;  // Lad's import, and Lad2's
@@ -149,29 +143,12 @@ struct NativeRun {
 
 NativeRun run_native(const Native& n, const Writes& writes, int scans)
 {
-    NativeRun out;
-    const QString doc = native_doc(n);
-    QTemporaryDir dir;
-    const QString path = rll_compare::write_l5x(dir, imported_doc(n));
     std::vector<std::pair<QString, QString>> rows = n.tags;
     rows.insert(rows.end(), n.rows.begin(), n.rows.end());
-    QSet<QString> names;
-    for (const auto& [name, type] : rows)
-        names.insert(name);
-    // Each ladder imported; the tags every import kept are compared.
-    List ladders;
-    QSet<QString> kept = names;
-    for (const QString& ladder :
-         n.rungs2.isEmpty() || n.lad_alone ? QStringList{u"Lad"_s} : QStringList{u"Lad"_s, u"Lad2"_s}) {
-        logic::studio5000::RllImport& got = ladder == u"Lad" ? out.got : out.got2;
-        got = logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + ladder);
-        ladders.append(rll_compare::imported_ladder(got, ladder, names, kept));
-    }
-    out.kept_tags = QStringList(kept.begin(), kept.end());
     // The main routine's lines as the soft PLC's Structured Text.
     QString main;
     QStringList inputs, outputs;
-    std::vector<Flow> st_flows;
+    std::vector<rll_excuse::Line> st_flows;
     static const QRegularExpression assign(QStringLiteral("^(\\w+)\\s*:=\\s*(\\w+)\\s*;$"));
     for (const QString& line : n.st) {
         const QRegularExpressionMatch m = assign.match(line);
@@ -194,35 +171,21 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
             main += u"CALL Lad2;\n"_s;
         main += n.st.join(u'\n') + u'\n';
     }
-    out.run = rll_compare::run_both(rows, ladders, writes, scans, 100, true, {}, main);
-    EXPECT_TRUE(out.run.load_errors.isEmpty()) << out.run.load_errors.toStdString() << "\n" << out.run.st.toStdString();
-    out.run.l5x = doc;
-    rll_compare::run_file(out.run, rows, writes, scans);
-    EXPECT_TRUE(out.run.refused.isEmpty()) << out.run.refused.toStdString();
+    // Each ladder imported; the tags every import kept are compared.
+    rll_compare::ImportedRun r = rll_compare::run_imported(
+        imported_doc(n), native_doc(n), u"MainProgram"_s,
+        {{u"Lad"_s, n.rungs}, {u"Lad2"_s, n.rungs2, !n.rungs2.isEmpty() && !n.lad_alone}}, rows, main, st_flows,
+        n.aliases, writes, scans);
+    NativeRun out;
+    out.run = std::move(r.run);
+    out.got = r.got[0];
+    if (r.got.size() > 1)
+        out.got2 = r.got[1];
+    out.kept_tags = std::move(r.kept_tags);
+    out.unexcused = std::move(r.unexcused);
     out.run.warnings = out.got.warnings;
     for (const QString& w : out.got2.warnings)
         out.run.warnings.append(u"Lad2: "_s + w);
-    // Only the tags the import kept are the routine's; the export's own
-    // bits it recognised are not.
-    for (auto* compared : {&out.run.soft, &out.run.file})
-        for (auto it = compared->begin(); it != compared->end();)
-            it = kept.contains(it->first) ? std::next(it) : compared->erase(it);
-
-    // A warning excuses what follows the element of its rung it names.
-    std::vector<rll_excuse::Rung> excuse_rungs;
-    for (const auto& [rungs, warnings] :
-         {std::pair{&n.rungs, &out.got.warnings}, std::pair{&n.rungs2, &out.got2.warnings}})
-        for (qsizetype k = 0; k < rungs->size(); ++k)
-            excuse_rungs.push_back({rll_excuse::elements_of((*rungs)[k], n.aliases),
-                                    warnings->filter(QStringLiteral("Rung %1: ").arg(k + 1))});
-    std::vector<rll_excuse::Line> excuse_lines;
-    for (const Flow& f : st_flows)
-        excuse_lines.push_back({f.reads, f.writes});
-    const QSet<QString> excused = rll_excuse::excused(excuse_rungs, excuse_lines);
-    // A member's row is excused with itself or with what holds it.
-    for (const QString& tag : out.run.differing())
-        if (!rll_excuse::covers(excused, tag))
-            out.unexcused.append(tag);
     return out;
 }
 
