@@ -435,12 +435,17 @@ TEST(RllImportScan, AliasesAndBitElementAndMemberOperandsReadWhatTheyStandForOrA
         {"a member of an element of a UDT array", {u"XIC(I0)OTE(Ms[1].Start);"_s, u"XIC(Ms[1].Start)OTE(B1);"_s}},
     });
 
-    // An Add-On Instruction's output read in another routine, and a member
-    // of an element of an array of timers: no tags or blocks of the import.
+    // An Add-On Instruction's output read in another routine, a member of
+    // an element of an array of timers, and a member of a module's type
+    // that the file lists (which the tag list does not expand): no tags or
+    // blocks of the import.
     Native n = operand_program();
+    n.data_types += u"<DataType Name=\"ModuleType\" Class=\"IO\"><Members><Member Name=\"Data\" "_s
+                    u"DataType=\"BOOL\"/></Members></DataType>"_s;
     n.more_tags += u"<Tag Name=\"L1\" TagType=\"Base\" DataType=\"Valve_AOI\"/>\n"_s
-        u"<Tag Name=\"Ts\" TagType=\"Base\" DataType=\"TIMER\" Dimensions=\"2\"/>\n"_s;
-    n.rungs = QStringList{u"XIC(L1.Q)OTE(B0);"_s, u"XIC(Ts[1].DN)OTE(B1);"_s};
+        u"<Tag Name=\"Ts\" TagType=\"Base\" DataType=\"TIMER\" Dimensions=\"2\"/>\n"_s
+        u"<Tag Name=\"Io\" TagType=\"Base\" DataType=\"ModuleType\"/>\n"_s;
+    n.rungs = QStringList{u"XIC(L1.Q)OTE(B0);"_s, u"XIC(Ts[1].DN)OTE(B1);"_s, u"XIC(Io.Data)OTE(B0);"_s};
     QTemporaryDir dir;
     const QString path = dir.filePath(u"aoi.L5X"_s);
     QFile f(path);
@@ -451,6 +456,10 @@ TEST(RllImportScan, AliasesAndBitElementAndMemberOperandsReadWhatTheyStandForOrA
     EXPECT_FALSE(got.warnings.filter(u"Rung 1: "_s).filter(u"'L1.Q'"_s).isEmpty()) << got.warnings.join(u'\n').toStdString();
     // A timer that is an element of an array runs as no block.
     EXPECT_FALSE(got.warnings.filter(u"Rung 2: "_s).filter(u"'Ts[1].DN'"_s).isEmpty())
+        << got.warnings.join(u'\n').toStdString();
+    EXPECT_FALSE(got.warnings.filter(u"Rung 3: 'Io.Data' is a member of 'Io', a ModuleType, whose members the "_s
+                                     u"imported tags do not hold"_s)
+                     .isEmpty())
         << got.warnings.join(u'\n').toStdString();
     // The arrays come in as a tag per element; the aliases as no tags.
     QStringList tags;
