@@ -39,7 +39,8 @@ using Types = QHash<QString, Type>;
 void expand(const QString& prefix, const QString& type, const QString& dims, int level, const Types& types,
             std::vector<L5XTag>& out)
 {
-    const auto it = types.constFind(name_key(type));
+    // Most files define no type, and most tags are of none.
+    const auto it = types.isEmpty() ? types.constEnd() : types.constFind(name_key(type));
     if (level > kMaxLevel || it == types.constEnd()) {
         out.push_back({prefix, type, QString(), dims});
         return;
@@ -119,6 +120,8 @@ struct LeafCount {
 LeafCount count_leaves(const QString& type, int level, const Types& types,
                        QHash<QString, std::array<std::optional<LeafCount>, kMaxLevel + 2>>& memo)
 {
+    if (types.isEmpty())
+        return {};
     const QString key = name_key(type);
     const auto it = types.constFind(key);
     if (level > kMaxLevel || it == types.constEnd())
@@ -179,13 +182,13 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
     std::vector<OpenType> open_types;
     // A scope (the controller's, or a program's by its place in the file)
     // holds one tag of a name in any letter case, as the controller's do:
-    // the first. Keyed "scope:folded name".
-    QSet<QString> scoped_tags;
+    // the first.
+    QSet<std::pair<int, QString>> scoped_tags;
     const auto first_in_scope = [&](int in, const QString& tag) {
-        const QString key = QString::number(in) + QLatin1Char(':') + name_key(tag);
+        std::pair<int, QString> key{in, name_key(tag)};
         if (scoped_tags.contains(key))
             return false;
-        scoped_tags.insert(key);
+        scoped_tags.insert(std::move(key));
         return true;
     };
     int programs = 0;
