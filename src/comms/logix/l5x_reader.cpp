@@ -19,48 +19,51 @@ constexpr int kMaxLevel = 8;
 
 using Members = std::vector<std::pair<QString, QString>>;  // (name, data type)
 
-void expand(const QString& prefix, const QString& type, const QString& dims, int level,
-            const QHash<QString, Members>& types, std::vector<L5XTag>& out)
+// The key a name from the file is matched by: the controller's names know
+// no letter case, so every look-up of a type or a tag goes through it.
+QString name_key(const QString& name)
 {
-    const auto it = types.constFind(type);
+    return name.toCaseFolded();
+}
+
+// A user-defined type as the file defines it: its name as spelt there and
+// its members.
+struct Type {
+    QString name;
+    Members members;
+};
+// Folded type name -> the type: a type whose name differs only in letter
+// case from another's is the same type to the controller.
+using Types = QHash<QString, Type>;
+
+void expand(const QString& prefix, const QString& type, const QString& dims, int level, const Types& types,
+            std::vector<L5XTag>& out)
+{
+    // Most files define no type, and most tags are of none.
+    const auto it = types.isEmpty() ? types.constEnd() : types.constFind(name_key(type));
     if (level > kMaxLevel || it == types.constEnd()) {
         out.push_back({prefix, type, QString(), dims});
         return;
     }
-    for (const auto& [member, member_type] : *it)
+    for (const auto& [member, member_type] : it->members)
         expand(prefix + QLatin1Char('.') + member, member_type, QString(), level + 1, types, out);
 }
 
 // A type that holds itself, directly or through the types of its members,
 // which the controller refuses: "'A' contains itself (A.b of type B, B.a of
 // type A)", the path from the type back to itself; empty where there is
-// none. Names are read without regard to case, as the controller reads
-// them.
-QString self_containing_path(const QHash<QString, Members>& types)
+// none.
+QString self_containing_path(const Types& types)
 {
-    // Types whose names differ only in letter case are one type to the
-    // controller: their members together. In the order of the names, so
-    // that the same type is named whatever the hash's order.
-    QStringList names(types.keyBegin(), types.keyEnd());
-    names.sort();
-    QHash<QString, Members> folded;
-    QHash<QString, QString> spelt;
-    for (const QString& name : std::as_const(names)) {
-        const QString key = name.toCaseFolded();
-        const Members& members = *types.constFind(name);
-        Members& all = folded[key];
-        all.insert(all.end(), members.begin(), members.end());
-        if (!spelt.contains(key))
-            spelt.insert(key, name);
-    }
     // 0: not seen, 1: on the path being walked, 2: holds no type that
-    // holds itself.
+    // holds itself. Walked in the order of the keys, so that the same type
+    // is named whatever the hash's order.
     QHash<QString, int> state;
     struct Step {
         QString type;
         std::size_t next = 0;
     };
-    QStringList keys(folded.keyBegin(), folded.keyEnd());
+    QStringList keys(types.keyBegin(), types.keyEnd());
     keys.sort();
     for (const QString& start : std::as_const(keys)) {
         if (state.value(start) != 0)
@@ -69,14 +72,14 @@ QString self_containing_path(const QHash<QString, Members>& types)
         state.insert(start, 1);
         while (!path.empty()) {
             Step& top = path.back();
-            const Members& members = *folded.constFind(top.type);
+            const Members& members = types.constFind(top.type)->members;
             if (top.next == members.size()) {
                 state.insert(top.type, 2);
                 path.pop_back();
                 continue;
             }
-            const QString member_type = members[top.next++].second.toCaseFolded();
-            if (!folded.contains(member_type))
+            const QString member_type = name_key(members[top.next++].second);
+            if (!types.contains(member_type))
                 continue;
             const int seen = state.value(member_type);
             if (seen == 2)
@@ -92,11 +95,12 @@ QString self_containing_path(const QHash<QString, Members>& types)
             for (const Step& s : path) {
                 on = on || s.type == member_type;
                 if (on) {
-                    const auto& [name, type] = (*folded.constFind(s.type))[s.next - 1];
-                    steps.append(spelt.value(s.type) + QLatin1Char('.') + name + QStringLiteral(" of type ") + type);
+                    const Type& t = *types.constFind(s.type);
+                    const auto& [name, type] = t.members[s.next - 1];
+                    steps.append(t.name + QLatin1Char('.') + name + QStringLiteral(" of type ") + type);
                 }
             }
-            return QLatin1Char('\'') + spelt.value(member_type) + QStringLiteral("' contains itself (") +
+            return QLatin1Char('\'') + types.constFind(member_type)->name + QStringLiteral("' contains itself (") +
                    steps.join(QStringLiteral(", ")) + QLatin1Char(')');
         }
     }
@@ -113,17 +117,20 @@ struct LeafCount {
 // Counted through the types before any name is made, each type's figures
 // once for each level; both stop growing just past their bound. The types
 // hold no type that holds itself.
-LeafCount count_leaves(const QString& type, int level, const QHash<QString, Members>& types,
+LeafCount count_leaves(const QString& type, int level, const Types& types,
                        QHash<QString, std::array<std::optional<LeafCount>, kMaxLevel + 2>>& memo)
 {
-    const auto it = types.constFind(type);
+    if (types.isEmpty())
+        return {};
+    const QString key = name_key(type);
+    const auto it = types.constFind(key);
     if (level > kMaxLevel || it == types.constEnd())
         return {};
     // Looked up and filled apart: the members' counts add to the table.
-    if (const auto m = memo.constFind(type); m != memo.cend() && (*m)[std::size_t(level)])
+    if (const auto m = memo.constFind(key); m != memo.cend() && (*m)[std::size_t(level)])
         return *(*m)[std::size_t(level)];
     LeafCount out{0, 0};
-    for (const auto& [member, member_type] : *it) {
+    for (const auto& [member, member_type] : it->members) {
         const LeafCount m = count_leaves(member_type, level + 1, types, memo);
         out.leaves = std::min(out.leaves + m.leaves, kMaxL5xLeaves + 1);
         const std::size_t per_leaf = std::size_t(member.size()) + 1;
@@ -131,7 +138,7 @@ LeafCount count_leaves(const QString& type, int level, const QHash<QString, Memb
                                                                               : m.leaves * per_leaf + m.chars;
         out.chars = std::min(out.chars + added, kMaxL5xNameChars + 1);
     }
-    memo[type][std::size_t(level)] = out;
+    memo[key][std::size_t(level)] = out;
     return out;
 }
 
@@ -167,20 +174,39 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
         QString name;
         bool usable = false;
         Members members;
+        QSet<QString> member_keys;  // a type holds one member of a name in any letter case: the first
     };
-    QHash<QString, Members> types;
+    Types types;
     std::vector<L5XTag> raw;
     std::vector<QString> open;  // element names, outermost first
     std::vector<OpenType> open_types;
+    // A scope (the controller's, or a program's by its place in the file)
+    // holds one tag of a name in any letter case, as the controller's do:
+    // the first.
+    QSet<std::pair<int, QString>> scoped_tags;
+    const auto first_in_scope = [&](int in, const QString& tag) {
+        std::pair<int, QString> key{in, name_key(tag)};
+        if (scoped_tags.contains(key))
+            return false;
+        scoped_tags.insert(std::move(key));
+        return true;
+    };
+    int programs = 0;
+    int scope = -1;  // the program open; -1 outside any
+    std::size_t program_depth = 0;
 
     for_each_l5x_token(bytes, [&](const QXmlStreamReader& r, QXmlStreamReader::TokenType token) {
         if (token == QXmlStreamReader::StartElement) {
             const QString name = r.qualifiedName().toString();
             const QString parent = open.empty() ? QString() : open.back();
+            if (name == u"Program" && scope < 0) {
+                scope = programs++;
+                program_depth = open.size();
+            }
             if (name == u"DataType") {
                 const QString type_name = attr(r, QLatin1StringView("Name"));
                 const QString cls = attr(r, QLatin1StringView("Class"));
-                open_types.push_back({type_name, !type_name.isEmpty() && cls != u"Predefined" && cls != u"IO", {}});
+                open_types.push_back({type_name, !type_name.isEmpty() && cls != u"Predefined" && cls != u"IO", {}, {}});
             } else if (name == u"Member" && parent == u"Members" && open.size() >= 2 &&
                        open[open.size() - 2] == u"DataType" && !open_types.empty()) {
                 const QString member = attr(r, QLatin1StringView("Name"));
@@ -189,13 +215,17 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
                 QString type = attr(r, QLatin1StringView("DataType"), QStringLiteral("BOOL"));
                 if (type.compare(u"BIT", Qt::CaseInsensitive) == 0)
                     type = QStringLiteral("BOOL");
+                OpenType& open_type = open_types.back();
                 if (attr(r, QLatin1StringView("Hidden"), QStringLiteral("false")).toLower() != u"true" &&
-                    !member.isEmpty())
-                    open_types.back().members.emplace_back(member, std::move(type));
+                    !member.isEmpty() && !open_type.member_keys.contains(name_key(member))) {
+                    open_type.member_keys.insert(name_key(member));
+                    open_type.members.emplace_back(member, std::move(type));
+                }
             } else if (name == u"Tag" && parent == u"Tags") {
                 L5XTag tag{attr(r, QLatin1StringView("Name")), attr(r, QLatin1StringView("DataType")), QString(),
                            attr(r, QLatin1StringView("Dimensions"))};
-                if (!tag.name.isEmpty() && !tag.data_type.isEmpty())
+                // An alias, of no DataType, takes its name in the scope too.
+                if (!tag.name.isEmpty() && first_in_scope(scope, tag.name) && !tag.data_type.isEmpty())
                     raw.push_back(std::move(tag));
             }
             open.push_back(name);
@@ -203,10 +233,17 @@ std::vector<L5XTag> parse_l5x_bytes(const QByteArray& bytes)
             if (open.back() == u"DataType" && !open_types.empty()) {
                 OpenType t = std::move(open_types.back());
                 open_types.pop_back();
+                // A later definition replaces an earlier one, in any letter
+                // case; one the file takes as no structure takes the name
+                // away too.
                 if (t.usable && !t.members.empty())
-                    types.insert(t.name, std::move(t.members));  // a later definition replaces an earlier one
+                    types.insert(name_key(t.name), Type{t.name, std::move(t.members)});
+                else if (!t.name.isEmpty())
+                    types.remove(name_key(t.name));
             }
             open.pop_back();
+            if (scope >= 0 && open.size() == program_depth)
+                scope = -1;  // the program's own end
         }
     });
 

@@ -7,6 +7,12 @@
 // names deep; arrays stay one tag with their Dimensions text; local module
 // tags (Local:1:I) stay as they are. The list is sorted by name without
 // regard to case and holds each exact name once (the first in the file).
+// Names are matched as the controller matches them, without regard to
+// letter case: a member of type `myudt` is a `MyUdt` where the file defines
+// that, a later definition of a type in any letter case replaces an earlier
+// one, a type holds one member of a name in any letter case (the first),
+// and a scope (the controller's, or a program's) holds one tag of a name
+// in any letter case, the first.
 //
 // A file is refused (InvalidL5xError, with the reason) before any leaf is
 // made where a data type contains itself, directly or through the types of

@@ -25,7 +25,7 @@ TEST(L5xReader, LeavesOfEveryTagsContainerSortedAndUnique)
                               "H AllHidden",               // all members hidden: a leaf
                               "Io ModuleType",             // an IO type is not expanded
                               "Local:1:I Pair",            // a local module tag stays whole
-                              "MOTOR INT",
+                                                           // MOTOR, a second Motor of the scope, is dropped
                               "Motor.Inner.A DINT",        // two levels, definition order
                               "Motor.Inner.B BOOL",        // a member without DataType is BOOL
                               "Motor.Speed REAL",
@@ -122,6 +122,47 @@ TEST(L5xReader, WhatTheStructuresComeToIsBoundedBeforeAnyLeafIsMade)
     ASSERT_EQ(deep.size(), 1u);
     EXPECT_EQ(deep[0].name, "T.0.0.0.0.0.0.0.0.0");
     EXPECT_EQ(deep[0].data_type, "L2");
+}
+
+TEST(L5xReader, TypesAndTagsAreMatchedWithoutLetterCase)
+{
+    // The controller's names know no letter case: a tag of `myudt` and a
+    // member of `PAIR` are of the types the file defines as `MyUdt` and
+    // `Pair`, a later definition in another letter case replaces an earlier
+    // one, a type holds one member of a name in any letter case and a scope
+    // one tag (the first of each, an alias too), where two scopes' tags of
+    // a name are each their own.
+    const QByteArray doc =
+        "<C><DataTypes>"
+        "<DataType Name=\"Pair\" Class=\"User\"><Members><Member Name=\"Old\" DataType=\"DINT\"/></Members></DataType>"
+        "<DataType Name=\"PAIR\" Class=\"User\"><Members><Member Name=\"A\" DataType=\"DINT\"/>"
+        "<Member Name=\"B\" DataType=\"BOOL\"/></Members></DataType>"
+        "<DataType Name=\"MyUdt\" Class=\"User\"><Members><Member Name=\"Start\" DataType=\"BOOL\"/>"
+        "<Member Name=\"START\" DataType=\"REAL\"/>"
+        "<Member Name=\"Inner\" DataType=\"pair\"/></Members></DataType>"
+        "</DataTypes><Tags>"
+        "<Tag Name=\"M1\" DataType=\"myudt\"/><Tag Name=\"m1\" DataType=\"DINT\"/>"
+        "<Tag Name=\"P\" DataType=\"Pair\"/><Tag Name=\"Flag\" DataType=\"BOOL\"/>"
+        "</Tags><Programs><Program Name=\"Main\"><Tags><Tag Name=\"flag\" DataType=\"DINT\"/>"
+        "<Tag Name=\"FLAG\" DataType=\"REAL\"/><Tag Name=\"Al\" TagType=\"Alias\" AliasFor=\"flag\"/>"
+        "<Tag Name=\"AL\" DataType=\"BOOL\"/></Tags></Program></Programs></C>";
+    EXPECT_EQ(rows(parse_l5x_bytes(doc)), QStringList({
+                                              "Flag BOOL",
+                                              "flag DINT",  // the program's own
+                                              "M1.Inner.A DINT",
+                                              "M1.Inner.B BOOL",
+                                              "M1.Start BOOL",
+                                              "P.A DINT",
+                                              "P.B BOOL",
+                                          }));
+    // A type that holds itself in another letter case is refused, with the
+    // type's name as its definition spells it.
+    EXPECT_EQ(refusal("<C><DataTypes><DataType Name=\"Node\" Class=\"User\"><Members>"
+                      "<Member Name=\"b\" DataType=\"BOOL\"/><Member Name=\"next\" DataType=\"NODE\"/>"
+                      "</Members></DataType></DataTypes><Tags><Tag Name=\"T\" DataType=\"node\"/></Tags></C>")
+                  .toStdString(),
+              "Invalid L5X file: data type 'Node' contains itself (Node.next of type NODE), which the controller "
+              "refuses");
 }
 
 TEST(L5xReader, CategoriesFollowTheNamingConvention)

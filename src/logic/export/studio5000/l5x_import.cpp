@@ -608,19 +608,24 @@ void add_other_instances(const Document& doc, int routine, RllInstanceMap& insta
             });
         });
     }
-    QSet<QString> run_folded;
-    for (auto it = run_by.cbegin(); it != run_by.cend(); ++it)
-        run_folded.insert(it.key().toCaseFolded());
+    // Only the timers and counters the routine's names reach: of each
+    // name, its program's tag, else the controller's (the first of a scope
+    // in any letter case), by the spelling every operand has been given.
+    // Another program's tag of the name is another tag, whatever its
+    // letter case.
     for (const Node& n : doc.nodes) {
-        if (n.kind == El::Tag && n.block && !instances.contains(n.name)) {
-            if (!run_by.contains(n.name) && !run_folded.contains(n.name.toCaseFolded())) {
-                idle.insert(n.name.toCaseFolded());
-                continue;
-            }
-            const QString type = run_by.value(n.name);
-            const bool fits = n.block == 'T' ? type.startsWith(u'T') : type.startsWith(u'C');
-            instances.insert(n.name, fits ? type : n.block == 'T' ? QStringLiteral("TON") : QStringLiteral("CTU"));
+        if (n.kind != El::Tag || !n.block)
+            continue;
+        const DeclaredNames::Name* reached = doc.declared.tag(n.name, own_scope);
+        if (!reached || reached->scope != n.scope || reached->name != n.name || instances.contains(n.name))
+            continue;
+        if (!run_by.contains(n.name)) {
+            idle.insert(n.name.toCaseFolded());
+            continue;
         }
+        const QString type = run_by.value(n.name);
+        const bool fits = n.block == 'T' ? type.startsWith(u'T') : type.startsWith(u'C');
+        instances.insert(n.name, fits ? type : n.block == 'T' ? QStringLiteral("TON") : QStringLiteral("CTU"));
     }
     // A block of no declared tag is of the instruction that runs it.
     for (auto it = run_by.cbegin(); it != run_by.cend(); ++it)

@@ -146,7 +146,7 @@ OperandReading read_members(const DeclaredNames& names, const DeclaredNames::Nam
             return {out + rest.mid(i).toString(),
               u"is a member of '"_s + out + u"', a "_s + type +
                   u", whose members the imported tags do not hold (an Add-On "
-                  "Instruction's or a type the file does not define)"_s};
+                  "Instruction's, a predefined or a module's type, or a type the file does not define)"_s};
         }
         out += u'.' + member->name;
         type = member->type;
@@ -171,15 +171,22 @@ void DeclaredNames::start_element(const QXmlStreamReader& r, int scope)
         depth_in_type_ = open_type_.isEmpty() ? 0 : 1;
         if (!open_type_.isEmpty())
             types_.remove(open_type_);  // a later definition replaces an earlier one
-    } else if (element == u"Member" && !open_type_.isEmpty() && depth_in_type_ == 3) {
+        // A predefined or a module's type is no structure of the tag list's,
+        // which does not expand it: its members are no tags of the import.
+        const QStringView cls = attrs.value(QLatin1StringView("Class"));
+        open_type_expands_ = cls != u"Predefined" && cls != u"IO";
+    } else if (element == u"Member" && !open_type_.isEmpty() && depth_in_type_ == 3 && open_type_expands_) {
         const QString name = attribute(attrs, QLatin1StringView("Name"));
         if (name.isEmpty() || attrs.value(QLatin1StringView("Hidden")).compare(u"true", Qt::CaseInsensitive) == 0)
             return;
         QString type = attribute(attrs, QLatin1StringView("DataType"));
         if (type.compare(u"BIT", Qt::CaseInsensitive) == 0 || type.isEmpty())
             type = u"BOOL"_s;
-        types_[open_type_].insert(name.toCaseFolded(),
-                                  Name{name, type, attribute(attrs, QLatin1StringView("Dimension")), {}});
+        // A type holds one member of a name in any letter case: the first,
+        // as the tag reader takes it.
+        QHash<QString, Name>& members = types_[open_type_];
+        if (!members.contains(name.toCaseFolded()))
+            members.insert(name.toCaseFolded(), Name{name, type, attribute(attrs, QLatin1StringView("Dimension")), {}});
     } else if (element == u"Tag") {
         const QString name = attribute(attrs, QLatin1StringView("Name"));
         if (name.isEmpty())

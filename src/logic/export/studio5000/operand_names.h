@@ -100,6 +100,7 @@ private:
     QHash<QString, QString> type_names_;          // one shared copy of each data type's text
     QHash<QString, QHash<QString, Name>> types_;  // folded type -> folded member
     QString open_type_;                           // folded, inside a DataType
+    bool open_type_expands_ = false;              // whether the tag list expands its tags
     int depth_in_type_ = 0;
 
     void add_tag(Name n);

@@ -651,3 +651,51 @@ TEST(RllImportNames, RandomProgramsNamingTheSameNamesInSeveralScopesRunAsTheFile
     }
     EXPECT_EQ(compared, int(last_seed - first_seed + 1));
 }
+
+TEST(RllImportNames, AnotherProgramsCounterOfTheNameInAnyLetterCaseIsAnotherCounter)
+{
+    // The routine runs the controller's C1; another program declares a
+    // counter of the name, as `C1` or `c1`, and runs it or not. Either
+    // spelling is that program's own tag: the routine's counter runs as the
+    // controller's, and the import warns the same of it whatever the other
+    // program's spelling: of the tag of several scopes, not of a counter
+    // that no rung runs.
+    const QString counter = u"<Tag Name=\"%1\" TagType=\"Base\" DataType=\"COUNTER\"><Data Format=\"Decorated\">"
+                            u"<Structure DataType=\"COUNTER\"><DataValueMember Name=\"PRE\" DataType=\"DINT\" "
+                            u"Value=\"%2\"/></Structure></Data></Tag>\n"_s;
+    Writes w;
+    for (int k = 0; k < 10; ++k)
+        w.push_back({{u"I0"_s, double(k % 2)}, {u"I1"_s, double(k > 0 && k % 3 == 0)}});
+    QStringList as_spelt[2];  // P1's warnings where P2's tag is spelt `C1`
+    for (const bool runs : {false, true})
+        for (const QString& other : {u"C1"_s, u"c1"_s}) {
+            SCOPED_TRACE((other + (runs ? u" run"_s : u" idle"_s)).toStdString());
+            const std::vector<Program> programs = {
+                {u"P1"_s, QString(), {u"XIC(I0)CTU(C1,?,?);"_s, u"XIC(C1.DN)OTE(B0);"_s}},
+                {u"P2"_s, counter.arg(other).arg(1),
+                 runs ? QStringList{u"XIC(I1)CTU("_s + other + u",?,?);"_s, u"XIC("_s + other + u".DN)OTE(B1);"_s}
+                      : QStringList{u"XIC(I1)OTE(B1);"_s}},
+            };
+            const QString doc =
+                program_doc(bools({u"I0", u"I1", u"B0", u"B1"}) + counter.arg(u"C1"_s).arg(3), programs);
+            const ProgramsRun r = run_programs(doc, programs, bool_rows({u"I0", u"I1", u"B0", u"B1"}), w, 10);
+            // Where P2 runs its own, the soft PLC's one block of the name
+            // runs otherwise, as the warning of several scopes says.
+            if (!runs) {
+                EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report() << r.run.st.toStdString();
+            }
+            EXPECT_TRUE(r.run.soft.at(u"B0"_s).contains(u'1')) << r.run.report();
+            QStringList p1 = r.got[0].warnings;
+            EXPECT_TRUE(p1.filter(u"that no rung of the file runs"_s).isEmpty()) << p1.join(u'\n').toStdString();
+            EXPECT_EQ(p1.filter(u"Tag 'C1' is declared in more than one scope: the controller's (COUNTER), program "
+                                u"P2's "_s + (other == u"C1" ? QString() : u"'c1' "_s) + u"(COUNTER)"_s)
+                          .size(),
+                      1)
+                << p1.join(u'\n').toStdString();
+            p1.replaceInStrings(u"P2's 'c1' (COUNTER)"_s, u"P2's (COUNTER)"_s);
+            if (other == u"C1")
+                as_spelt[runs] = p1;
+            else
+                EXPECT_EQ(p1, as_spelt[runs]);
+        }
+}

@@ -120,20 +120,6 @@ struct Outcome {
 
 Outcome run_program(const Program& p, const Writes& writes, int scans)
 {
-    Outcome out;
-    const QString doc = document(p);
-    QTemporaryDir dir;
-    const QString path = rll_compare::write_l5x(dir, doc);
-    const QSet<QString> names(p.bools.begin(), p.bools.end());
-    List ladders;
-    QSet<QString> kept = names;  // the tags every routine's import kept
-    for (const QString& name : p.rungs2.isEmpty() ? QStringList{u"Lad"_s} : QStringList{u"Lad"_s, u"Lad2"_s}) {
-        const logic::studio5000::RllImport got = logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + name);
-        for (const QString& w : got.warnings)
-            out.warnings.append(name + u": "_s + w);
-        ladders.append(rll_compare::imported_ladder(got, name, names, kept));
-    }
-    out.kept_tags = QStringList(kept.begin(), kept.end());
     std::vector<std::pair<QString, QString>> tags;
     for (const QString& name : p.bools)
         tags.emplace_back(name, u"BOOL"_s);
@@ -158,36 +144,20 @@ Outcome run_program(const Program& p, const Writes& writes, int scans)
             main += p.st.join(u'\n') + u'\n';
         main += p.rungs2.isEmpty() ? u"CALL Lad;\n"_s : u"CALL Lad;\nCALL Lad2;\n"_s;
     }
-    out.run = rll_compare::run_both(tags, ladders, writes, scans, 100, true, {}, main);
-    EXPECT_TRUE(out.run.load_errors.isEmpty()) << out.run.load_errors.toStdString() << "\n" << out.run.st.toStdString();
-    out.run.l5x = doc;
-    rll_compare::run_file(out.run, tags, writes, scans);
-    EXPECT_TRUE(out.run.refused.isEmpty()) << out.run.refused.toStdString();
-    out.run.warnings = out.warnings;
-    // The bits the import took for the export's own are no tags of the
-    // routine: their rows are not compared.
-    for (auto* rows : {&out.run.soft, &out.run.file})
-        for (auto it = rows->begin(); it != rows->end();)
-            it = kept.contains(it->first) ? std::next(it) : rows->erase(it);
-
-    // A warning excuses what follows the element of its rung it names.
-    std::vector<rll_excuse::Rung> excuse_rungs;
-    const auto add_rungs = [&](const QString& routine, const QStringList& rungs) {
-        for (qsizetype k = 0; k < rungs.size(); ++k)
-            excuse_rungs.push_back({rll_excuse::elements_of(rungs[k], p.aliases),
-                                    out.warnings.filter(routine + QStringLiteral(": Rung %1: ").arg(k + 1))});
-    };
-    add_rungs(u"Lad"_s, p.rungs);
-    add_rungs(u"Lad2"_s, p.rungs2);
-    std::vector<rll_excuse::Line> excuse_lines;
+    std::vector<rll_excuse::Line> lines;
     for (const QString& line : p.st) {
         const Flow f = flow_of(line);
-        excuse_lines.push_back({f.reads, f.writes});
+        lines.push_back({f.reads, f.writes});
     }
-    const QSet<QString> excused = rll_excuse::excused(excuse_rungs, excuse_lines);
-    for (const QString& tag : out.run.differing())
-        if (!rll_excuse::covers(excused, tag))
-            out.unexcused.append(tag);
+    const QString doc = document(p);
+    rll_compare::ImportedRun r = rll_compare::run_imported(
+        doc, doc, u"MainProgram"_s, {{u"Lad"_s, p.rungs}, {u"Lad2"_s, p.rungs2, !p.rungs2.isEmpty()}}, tags, main,
+        lines, p.aliases, writes, scans);
+    Outcome out;
+    out.run = std::move(r.run);
+    out.warnings = out.run.warnings;
+    out.kept_tags = std::move(r.kept_tags);
+    out.unexcused = std::move(r.unexcused);
     return out;
 }
 

@@ -131,12 +131,6 @@ QString root_of(const QString& operand)
     return operand.left(end).toCaseFolded();
 }
 
-// What a line of Structured Text reads and writes, by the roots of its
-// operands.
-struct Flow {
-    QSet<QString> reads, writes;
-};
-
 struct NativeRun {
     rll_compare::Run run;
     logic::studio5000::RllImport got, got2;  // Lad's import, and Lad2's
@@ -149,29 +143,12 @@ struct NativeRun {
 
 NativeRun run_native(const Native& n, const Writes& writes, int scans)
 {
-    NativeRun out;
-    const QString doc = native_doc(n);
-    QTemporaryDir dir;
-    const QString path = rll_compare::write_l5x(dir, imported_doc(n));
     std::vector<std::pair<QString, QString>> rows = n.tags;
     rows.insert(rows.end(), n.rows.begin(), n.rows.end());
-    QSet<QString> names;
-    for (const auto& [name, type] : rows)
-        names.insert(name);
-    // Each ladder imported; the tags every import kept are compared.
-    List ladders;
-    QSet<QString> kept = names;
-    for (const QString& ladder :
-         n.rungs2.isEmpty() || n.lad_alone ? QStringList{u"Lad"_s} : QStringList{u"Lad"_s, u"Lad2"_s}) {
-        logic::studio5000::RllImport& got = ladder == u"Lad" ? out.got : out.got2;
-        got = logic::studio5000::import_rll_routine(path, u"MainProgram/"_s + ladder);
-        ladders.append(rll_compare::imported_ladder(got, ladder, names, kept));
-    }
-    out.kept_tags = QStringList(kept.begin(), kept.end());
     // The main routine's lines as the soft PLC's Structured Text.
     QString main;
     QStringList inputs, outputs;
-    std::vector<Flow> st_flows;
+    std::vector<rll_excuse::Line> st_flows;
     static const QRegularExpression assign(QStringLiteral("^(\\w+)\\s*:=\\s*(\\w+)\\s*;$"));
     for (const QString& line : n.st) {
         const QRegularExpressionMatch m = assign.match(line);
@@ -194,35 +171,21 @@ NativeRun run_native(const Native& n, const Writes& writes, int scans)
             main += u"CALL Lad2;\n"_s;
         main += n.st.join(u'\n') + u'\n';
     }
-    out.run = rll_compare::run_both(rows, ladders, writes, scans, 100, true, {}, main);
-    EXPECT_TRUE(out.run.load_errors.isEmpty()) << out.run.load_errors.toStdString() << "\n" << out.run.st.toStdString();
-    out.run.l5x = doc;
-    rll_compare::run_file(out.run, rows, writes, scans);
-    EXPECT_TRUE(out.run.refused.isEmpty()) << out.run.refused.toStdString();
+    // Each ladder imported; the tags every import kept are compared.
+    rll_compare::ImportedRun r = rll_compare::run_imported(
+        imported_doc(n), native_doc(n), u"MainProgram"_s,
+        {{u"Lad"_s, n.rungs}, {u"Lad2"_s, n.rungs2, !n.rungs2.isEmpty() && !n.lad_alone}}, rows, main, st_flows,
+        n.aliases, writes, scans);
+    NativeRun out;
+    out.run = std::move(r.run);
+    out.got = r.got[0];
+    if (r.got.size() > 1)
+        out.got2 = r.got[1];
+    out.kept_tags = std::move(r.kept_tags);
+    out.unexcused = std::move(r.unexcused);
     out.run.warnings = out.got.warnings;
     for (const QString& w : out.got2.warnings)
         out.run.warnings.append(u"Lad2: "_s + w);
-    // Only the tags the import kept are the routine's; the export's own
-    // bits it recognised are not.
-    for (auto* compared : {&out.run.soft, &out.run.file})
-        for (auto it = compared->begin(); it != compared->end();)
-            it = kept.contains(it->first) ? std::next(it) : compared->erase(it);
-
-    // A warning excuses what follows the element of its rung it names.
-    std::vector<rll_excuse::Rung> excuse_rungs;
-    for (const auto& [rungs, warnings] :
-         {std::pair{&n.rungs, &out.got.warnings}, std::pair{&n.rungs2, &out.got2.warnings}})
-        for (qsizetype k = 0; k < rungs->size(); ++k)
-            excuse_rungs.push_back({rll_excuse::elements_of((*rungs)[k], n.aliases),
-                                    warnings->filter(QStringLiteral("Rung %1: ").arg(k + 1))});
-    std::vector<rll_excuse::Line> excuse_lines;
-    for (const Flow& f : st_flows)
-        excuse_lines.push_back({f.reads, f.writes});
-    const QSet<QString> excused = rll_excuse::excused(excuse_rungs, excuse_lines);
-    // A member's row is excused with itself or with what holds it.
-    for (const QString& tag : out.run.differing())
-        if (!rll_excuse::covers(excused, tag))
-            out.unexcused.append(tag);
     return out;
 }
 
@@ -472,12 +435,17 @@ TEST(RllImportScan, AliasesAndBitElementAndMemberOperandsReadWhatTheyStandForOrA
         {"a member of an element of a UDT array", {u"XIC(I0)OTE(Ms[1].Start);"_s, u"XIC(Ms[1].Start)OTE(B1);"_s}},
     });
 
-    // An Add-On Instruction's output read in another routine, and a member
-    // of an element of an array of timers: no tags or blocks of the import.
+    // An Add-On Instruction's output read in another routine, a member of
+    // an element of an array of timers, and a member of a module's type
+    // that the file lists (which the tag list does not expand): no tags or
+    // blocks of the import.
     Native n = operand_program();
+    n.data_types += u"<DataType Name=\"ModuleType\" Class=\"IO\"><Members><Member Name=\"Data\" "_s
+                    u"DataType=\"BOOL\"/></Members></DataType>"_s;
     n.more_tags += u"<Tag Name=\"L1\" TagType=\"Base\" DataType=\"Valve_AOI\"/>\n"_s
-        u"<Tag Name=\"Ts\" TagType=\"Base\" DataType=\"TIMER\" Dimensions=\"2\"/>\n"_s;
-    n.rungs = QStringList{u"XIC(L1.Q)OTE(B0);"_s, u"XIC(Ts[1].DN)OTE(B1);"_s};
+        u"<Tag Name=\"Ts\" TagType=\"Base\" DataType=\"TIMER\" Dimensions=\"2\"/>\n"_s
+        u"<Tag Name=\"Io\" TagType=\"Base\" DataType=\"ModuleType\"/>\n"_s;
+    n.rungs = QStringList{u"XIC(L1.Q)OTE(B0);"_s, u"XIC(Ts[1].DN)OTE(B1);"_s, u"XIC(Io.Data)OTE(B0);"_s};
     QTemporaryDir dir;
     const QString path = dir.filePath(u"aoi.L5X"_s);
     QFile f(path);
@@ -488,6 +456,10 @@ TEST(RllImportScan, AliasesAndBitElementAndMemberOperandsReadWhatTheyStandForOrA
     EXPECT_FALSE(got.warnings.filter(u"Rung 1: "_s).filter(u"'L1.Q'"_s).isEmpty()) << got.warnings.join(u'\n').toStdString();
     // A timer that is an element of an array runs as no block.
     EXPECT_FALSE(got.warnings.filter(u"Rung 2: "_s).filter(u"'Ts[1].DN'"_s).isEmpty())
+        << got.warnings.join(u'\n').toStdString();
+    EXPECT_FALSE(got.warnings.filter(u"Rung 3: 'Io.Data' is a member of 'Io', a ModuleType, whose members the "_s
+                                     u"imported tags do not hold"_s)
+                     .isEmpty())
         << got.warnings.join(u'\n').toStdString();
     // The arrays come in as a tag per element; the aliases as no tags.
     QStringList tags;
@@ -585,6 +557,56 @@ QStringList own_warnings(const logic::studio5000::RllImport& got)
 }
 
 }  // namespace
+
+TEST(RllImportScan, TypesAndAliasTargetsInAnotherLetterCaseNameTheDeclaredOnes)
+{
+    // A tag of type `myudt` and a member of type `pair` where the file
+    // defines `MyUdt` and `Pair`, an alias whose target is spelt otherwise
+    // than declared: the controller's names know no letter case, so each
+    // is the type or tag declared, its members tags of the import that the
+    // rungs read and write as the controller does. Of two members whose
+    // names differ only in letter case, the first is the type's.
+    struct Case {
+        const char* what;
+        QString tag_type, member_type, alias_for;
+    };
+    const std::vector<Case> cases = {
+        {"as declared", u"MyUdt"_s, u"Pair"_s, u"M1.Inner.Run"_s},
+        {"the tag's type", u"myudt"_s, u"Pair"_s, u"M1.Inner.Run"_s},
+        {"the member's type", u"MyUdt"_s, u"PAIR"_s, u"M1.Inner.Run"_s},
+        {"both, and the alias's target", u"MYUDT"_s, u"pair"_s, u"m1.INNER.run"_s},
+    };
+    Writes w;
+    for (int k = 0; k < 8; ++k)
+        w.push_back({{u"I0"_s, double(k % 3 != 0)}, {u"I1"_s, double(k >= 4)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Native n;
+        n.tags = tags_of({u"I0", u"I1", u"B0", u"B1"});
+        n.data_types = uR"(<DataType Name="Pair" Family="NoFamily" Class="User"><Members><Member Name="Run" DataType="BOOL" Dimension="0" Hidden="false"/><Member Name="Done" DataType="BOOL" Dimension="0" Hidden="false"/></Members></DataType>
+<DataType Name="MyUdt" Family="NoFamily" Class="User"><Members><Member Name="Start" DataType="BOOL" Dimension="0" Hidden="false"/><Member Name="START" DataType="DINT" Dimension="0" Hidden="false"/><Member Name="Inner" DataType=")"_s
+            + c.member_type + uR"(" Dimension="0" Hidden="false"/></Members></DataType>
+)"_s;
+        n.more_tags = u"<Tag Name=\"M1\" TagType=\"Base\" DataType=\""_s + c.tag_type + u"\"/>\n"_s
+            + u"<Tag Name=\"AR\" TagType=\"Alias\" AliasFor=\""_s + c.alias_for + u"\"/>\n"_s;
+        n.aliases.insert(u"ar"_s, u"m1.inner.run"_s);
+        n.rows = {{u"M1.Start"_s, u"BOOL"_s}, {u"M1.Inner.Run"_s, u"BOOL"_s}, {u"M1.Inner.Done"_s, u"BOOL"_s}};
+        n.rungs = QStringList{u"XIC(I0)OTE(M1.Start);"_s, u"XIC(m1.start)XIO(B1)OTE(m1.inner.RUN);"_s,
+                              u"XIC(AR)XIO(I1)OTE(M1.Inner.Done);"_s, u"XIC(M1.INNER.DONE)OTE(B0);"_s,
+                              u"XIC(m1.Inner.run)OTE(B1);"_s};
+        const NativeRun r = run_native(n, w, 8);
+        expect_runs_as_the_file(r);
+        EXPECT_TRUE(r.got.warnings.isEmpty()) << r.got.warnings.join(u'\n').toStdString();
+        for (const auto& [row, type] : n.rows)
+            EXPECT_TRUE(r.kept_tags.contains(row)) << row.toStdString() << ": " << r.kept_tags.join(u' ').toStdString();
+        for (const Value& t : r.got.tags)
+            EXPECT_NE(t.as_dict().get(u"name").as_string(), u"M1.START"_s);
+        EXPECT_EQ(r.run.differing().join(u' ').toStdString(), "") << r.run.report() << r.run.st.toStdString();
+        // Each row changed at some scan: the rungs ran.
+        for (const auto& [row, type] : n.rows)
+            EXPECT_TRUE(r.run.file.count(row) && r.run.file.at(row).contains(u'1')) << row.toStdString() << r.run.report();
+    }
+}
 
 TEST(RllImportScan, AnUpDownCounterCountsBothWaysOnOneAccumulator)
 {
@@ -854,7 +876,7 @@ namespace {
 // twice, and a Structured Text main routine that may read the guard's bit.
 class NativeGen {
 public:
-    explicit NativeGen(unsigned seed) : rng_(seed) {}
+    explicit NativeGen(unsigned seed) : rng_(seed), case_rng_(seed ^ 0x9E3779B9u) {}
 
     Native make(Writes& writes)
     {
@@ -896,6 +918,7 @@ public:
             spell_otherwise(n);
         types_of_long_names_or_of_themselves(n);
         blocks_of_two_kinds_and_in_legs(n);
+        vary_letter_case(n);
         return n;
     }
 
@@ -965,12 +988,16 @@ private:
     // Lad2, its count copied at times in the CTD's rung), a TIMER that a
     // TON runs and a TOF too (in the same ladder or the other), and a timer
     // or counter in a leg of a rung's output branch; rungs that read them.
-    // At times the file imported declares no timer or counter, and the CTD,
-    // the TOF and their reads name theirs in small letters.
+    // At times the file imported declares no timer or counter; the CTD,
+    // the TOF and their reads name theirs in small letters at times.
     void blocks_of_two_kinds_and_in_legs(Native& n)
     {
         n.blocks_undeclared = pick(4) == 0;
-        const auto spelt = [&](const QString& name) { return n.blocks_undeclared && pick(2) ? name.toLower() : name; };
+        // A declared block too at times in small letters, drawn apart.
+        const auto spelt = [&](const QString& name) {
+            return (n.blocks_undeclared && pick(2)) || (!n.blocks_undeclared && case_rng_() % 3 == 0) ? name.toLower()
+                                                                                                     : name;
+        };
         const auto timer_args = [&](int pre) {
             return n.blocks_undeclared ? QString::number(pre) + u",0"_s : u"?,?"_s;
         };
@@ -1096,7 +1123,52 @@ private:
             n.rungs.insert(1 + pick(int(n.rungs.size())), r);
     }
 
+    // At times the user types' names where a tag or member is of them,
+    // what aliases stand for and the long members' names in rungs, each
+    // spelt in another letter case, which the controller reads as the
+    // names declared. Drawn apart, so that each seed's program is the same
+    // as without it.
+    void vary_letter_case(Native& n)
+    {
+        const auto respelt = [&](const QString& name) {
+            if (case_rng_() % 2)
+                return name;
+            QString out = name;
+            for (QChar& c : out)
+                if (case_rng_() % 2)
+                    c = c.isUpper() ? c.toLower() : c.toUpper();
+            return out;
+        };
+        static const QRegularExpression type_or_target(
+            QStringLiteral("\\b(DataType=\"(?:Motor|Long_Named|Loop|Loop_A|Loop_B)\"|AliasFor=\"[^\"]*\")"));
+        for (QString* xml : {&n.data_types, &n.more_tags, &n.self_containing_types, &n.self_containing_tag}) {
+            QString out;
+            qsizetype from = 0;
+            for (auto it = type_or_target.globalMatch(*xml); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                const QString whole = m.captured(1);
+                const qsizetype quote = whole.indexOf(u'"');
+                out += xml->mid(from, m.capturedStart(1) - from) + whole.left(quote + 1)
+                    + respelt(whole.mid(quote + 1, whole.size() - quote - 2)) + u'"';
+                from = m.capturedEnd(1);
+            }
+            *xml = out + xml->mid(from);
+        }
+        static const QRegularExpression long_member(QStringLiteral("\\bLT\\.(\\w+)"));
+        for (QString& rung : n.rungs) {
+            QString out;
+            qsizetype from = 0;
+            for (auto it = long_member.globalMatch(rung); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                out += rung.mid(from, m.capturedStart(1) - from) + respelt(m.captured(1));
+                from = m.capturedEnd(1);
+            }
+            rung = out + rung.mid(from);
+        }
+    }
+
     std::mt19937 rng_;
+    std::mt19937 case_rng_;
     bool index_ = false;  // whether K0 indexes the arrays
     std::vector<std::pair<QString, int>> counters_;
     QSet<QString> read_, run_;
@@ -1246,6 +1318,10 @@ TEST(RllImportScan, RandomLaddersOfTheControllersOwnImportAsTheFileRunsOrAreWarn
         Writes writes;
         const Native n = gen.make(writes);
         const NativeRun r = run_native(n, writes, 10);
+        // Every member row is a tag of the import, whatever the letter case
+        // its type is named in: a row left out would be compared nowhere.
+        for (const auto& [row, type] : n.rows)
+            EXPECT_TRUE(r.kept_tags.contains(row)) << "seed " << seed << ": " << row.toStdString();
         // With a type that contains itself beside them, the same rungs come
         // in with the same warnings, and the tag list is refused with the
         // reason.

@@ -6,6 +6,7 @@
 // side.
 #pragma once
 
+#include "rll_excuses.h"
 #include "rll_scan_model.h"
 
 #include "core/clock.h"
@@ -304,6 +305,82 @@ inline Dict imported_ladder(const logic::studio5000::RllImport& got, const QStri
     kept.intersect(tags);
     return Dict{{QStringLiteral("name"), Value(name)},
                 {QStringLiteral("rungs"), prefixed(got.routine.as_dict().get(u"rungs"), names)}};
+}
+
+// A ladder of the file the controller runs: its routine's name in the
+// program, its rungs as the file writes them (by which the warnings
+// excuse), and whether it is imported (one that is not still runs in the
+// file, and what it writes passes excuses on).
+struct FileLadder {
+    QString name;
+    QStringList rungs;
+    bool imported = true;
+};
+
+struct ImportedRun {
+    Run run;  // its warnings each ladder's, "<ladder>: Rung N: ..."
+    std::vector<logic::studio5000::RllImport> got;  // each imported ladder's, in order
+    QStringList kept_tags;  // the tags every import kept, which are compared
+    // The tags whose rows differ and that no warning excuses: one naming
+    // ("Rung N: ") an element of a rung whose condition reaches a write of
+    // the tag, or of what a rung or line that writes it reads, and so on.
+    QStringList unexcused;
+};
+
+// The ladders of `program` in the file `imported` imported and run in the
+// soft PLC (`main`, when given, the Structured Text main routine that calls
+// them, whose lines read and write as `lines` say) beside the file `file`
+// (the one imported, or the same with what the import is not given) under
+// the controller's rules. `rows`: the tags compared, (name, type); `aliases`:
+// each alias (folded) -> what it stands for (folded).
+inline ImportedRun run_imported(const QString& imported, const QString& file, const QString& program,
+                                const std::vector<FileLadder>& ladders,
+                                const std::vector<std::pair<QString, QString>>& rows, const QString& main,
+                                const std::vector<rll_excuse::Line>& lines, const QHash<QString, QString>& aliases,
+                                const Writes& writes, int scans)
+{
+    ImportedRun out;
+    QTemporaryDir dir;
+    const QString path = write_l5x(dir, imported);
+    QSet<QString> names;
+    for (const auto& [name, type] : rows)
+        names.insert(name);
+    List soft_ladders;
+    QSet<QString> kept = names;
+    for (const FileLadder& l : ladders) {
+        if (!l.imported)
+            continue;
+        out.got.push_back(logic::studio5000::import_rll_routine(path, program + u'/' + l.name));
+        soft_ladders.append(imported_ladder(out.got.back(), l.name, names, kept));
+    }
+    out.kept_tags = QStringList(kept.begin(), kept.end());
+    out.run = run_both(rows, soft_ladders, writes, scans, 100, true, {}, main);
+    EXPECT_TRUE(out.run.load_errors.isEmpty()) << out.run.load_errors.toStdString() << "\n" << out.run.st.toStdString();
+    out.run.l5x = file;
+    run_file(out.run, rows, writes, scans);
+    EXPECT_TRUE(out.run.refused.isEmpty()) << out.run.refused.toStdString();
+    out.run.warnings.clear();
+    // A warning excuses what follows the element of its rung it names.
+    std::vector<rll_excuse::Rung> excuse_rungs;
+    std::size_t got = 0;
+    for (const FileLadder& l : ladders) {
+        const QStringList warnings = l.imported ? out.got[got++].warnings : QStringList();
+        for (const QString& w : warnings)
+            out.run.warnings.append(l.name + QStringLiteral(": ") + w);
+        for (qsizetype k = 0; k < l.rungs.size(); ++k)
+            excuse_rungs.push_back({rll_excuse::elements_of(l.rungs[k], aliases),
+                                    warnings.filter(QStringLiteral("Rung %1: ").arg(k + 1))});
+    }
+    // Only the tags the imports kept are the routines'; the export's own
+    // bits they recognised are not.
+    for (auto* compared : {&out.run.soft, &out.run.file})
+        for (auto it = compared->begin(); it != compared->end();)
+            it = kept.contains(it->first) ? std::next(it) : compared->erase(it);
+    const QSet<QString> excused = rll_excuse::excused(excuse_rungs, lines);
+    for (const QString& tag : out.run.differing())
+        if (!rll_excuse::covers(excused, tag))
+            out.unexcused.append(tag);
+    return out;
 }
 
 // The seeds a random test runs: `first`..`last`, or the range "A-B" that the

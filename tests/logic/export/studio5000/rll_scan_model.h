@@ -223,15 +223,35 @@ private:
                 continue;
             const auto a = x.attributes();
             if (x.name() == u"DataType") {
+                // A later definition in any letter case replaces an earlier one.
                 struct_name = a.value(QLatin1String("Name")).toString().toLower();
-                structs_[struct_name];
+                structs_.insert(struct_name, {});
+                member_dims_.remove(struct_name);
             } else if (x.name() == u"Member" && !struct_name.isEmpty()) {
                 // A BOOL member is a BIT of a hidden host.
                 if (a.value(QLatin1String("Hidden")) != u"true") {
                     const QString type = a.value(QLatin1String("DataType")).toString();
                     const QString member = a.value(QLatin1String("Name")).toString().toLower();
+                    const int n = a.value(QLatin1String("Dimension")).toInt();
+                    if (type.toLower() == struct_name)
+                        throw Refused("data type " + struct_name.toStdString() + " contains itself");
+                    if (const auto inner = structs_.constFind(type.toLower()); inner != structs_.cend()) {
+                        // A member of a type defined before: its members,
+                        // "inner.a", are the type's own.
+                        if (n > 0)
+                            throw Refused("the model has no array members of a structure");
+                        const QHash<QString, int> dims = member_dims_.value(type.toLower());
+                        for (auto f = inner->cbegin(); f != inner->cend(); ++f) {
+                            structs_[struct_name].insert(member + u'.' + f.key(), f.value());
+                            if (dims.contains(f.key()))
+                                member_dims_[struct_name].insert(member + u'.' + f.key(), dims.value(f.key()));
+                        }
+                        continue;
+                    }
+                    if (structs_[struct_name].contains(member))
+                        continue;  // one member of a name in any letter case: the first
                     structs_[struct_name].insert(member, type == u"BIT" ? Kind::Bool : kind_of(type));
-                    if (const int n = a.value(QLatin1String("Dimension")).toInt(); n > 0)
+                    if (n > 0)
                         member_dims_[struct_name].insert(member, n);
                 }
             } else if (x.name() == u"Program") {
