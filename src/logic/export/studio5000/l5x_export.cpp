@@ -790,6 +790,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     // another routine calls reads the accumulator that call advances.
     QHash<QString, QString> timers;
     QHash<QString, QSet<qsizetype>> timer_callers;  // the routines calling each
+    TimerTagTable timer_tags;  // the tags each stands as, in every routine
     {
         QSet<QString> ton_names;
         std::vector<qsizetype> st_routine_indexes;
@@ -813,6 +814,28 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         for (const QString& name : ton_names)
             timers.insert(name, QString());
         if (!ton_names.isEmpty()) {
+            // Each timer's tags, chosen once against every name the program
+            // has, as Logix compares names: the controller's tags, every
+            // name a routine declares, binds or uses, the ladders' blocks
+            // and the bit the export adds.
+            QSet<QString> taken;
+            const auto take = [&taken](const QString& n) { taken.insert(n.toCaseFolded()); };
+            for (const QString& n : controller_name_set)
+                take(n);
+            for (const QString& n : scope.names)
+                take(n);
+            for (auto it = ladder_types.cbegin(); it != ladder_types.cend(); ++it)
+                take(it.key());
+            for (const QString& n : ladder_edge_instances)
+                take(n);
+            take(kFirstScanGuard);
+            for (const qsizetype i : st_routine_indexes) {
+                for (const QString& n : used_names.of(i))
+                    take(n);
+            }
+            timer_tags = timer_tag_names(ton_names, taken);
+        }
+        if (!ton_names.isEmpty()) {
             // Only what one routine tells another needs reading ahead: with
             // one routine naming the timers, its own pass reads all of it.
             std::vector<qsizetype> naming;
@@ -834,6 +857,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     StRoutineContext context;
     context.timers = timers.isEmpty() ? nullptr : &timers;
     context.timer_callers = &timer_callers;
+    context.timer_tags = timer_tags.isEmpty() ? nullptr : &timer_tags;
     context.keywords = &keywords;
     context.controller_names = &controller_name_set;
     context.udts = &udts;
@@ -843,6 +867,13 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     // Every routine's names taken start from these: built once, and lent.
     QSet<QString> taken_names = controller_name_set;
     taken_names.unite(scope.names);
+    // No tag the export makes or renames takes a timer's tag.
+    for (const TimerTags& t : std::as_const(timer_tags)) {
+        for (const QString* tag : {&t.acc, &t.en}) {
+            taken_names.insert(*tag);
+            literal_names.insert(*tag);
+        }
+    }
     context.taken_names = &taken_names;
     context.earlier_renames = &local_renames;
     context.first_declared_by = &scope.first_declared_by;

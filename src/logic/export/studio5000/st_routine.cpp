@@ -457,17 +457,52 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             }
         }
     }
-    // 7: every unbound declaration a local tag, a timer as its accumulator.
+    // 7: every unbound declaration a local tag, a timer as its accumulator
+    // and its enable, under the tags the program chose for it.
     QSet<QString> seen_local;
     QSet<QString> timer_names;
+    for (const Decl& d : stripped.decls) {
+        if (!bound_names.contains(d.name) && d.type == u"TON")
+            timer_names.insert(d.name);
+    }
+    TimerTagTable timer_tags = context.timer_tags ? *context.timer_tags : TimerTagTable();
+    {
+        QSet<QString> untagged;
+        for (const QString& n : timer_names) {
+            if (!timer_tags.contains(n))
+                untagged.insert(n);
+        }
+        if (!untagged.isEmpty()) {
+            // Chosen here against every name the routine knows of.
+            QSet<QString> taken;
+            const QSet<QString>* known[] = {context.taken_names, context.reserved_names, context.controller_names};
+            for (const QSet<QString>* names : known) {
+                if (names) {
+                    for (const QString& n : *names)
+                        taken.insert(n.toCaseFolded());
+                }
+            }
+            for (const Decl& d : stripped.decls)
+                taken.insert(d.name.toCaseFolded());
+            for (const Binding& b : aliases)
+                taken.insert(b.local.toCaseFolded());
+            for (const QString& n : detail::names_used(source))
+                taken.insert(n.toCaseFolded());
+            for (const TimerTags& t : std::as_const(timer_tags)) {
+                taken.insert(t.acc.toCaseFolded());
+                taken.insert(t.en.toCaseFolded());
+            }
+            timer_tags.insert(timer_tag_names(untagged, taken));
+        }
+    }
     for (const Decl& d : stripped.decls) {
         if (bound_names.contains(d.name) || seen_local.contains(d.name))
             continue;
         seen_local.insert(d.name);
         if (d.type == u"TON") {
-            timer_names.insert(d.name);
-            r.local_tags.emplace_back(d.name + u"ACC"_s, u"DINT"_s);
-            r.local_tags.emplace_back(d.name + u"EN"_s, u"BOOL"_s);
+            const TimerTags& t = *timer_tags.constFind(d.name);
+            r.local_tags.emplace_back(t.acc, u"DINT"_s);
+            r.local_tags.emplace_back(t.en, u"BOOL"_s);
         } else if (const QString said = uncallable_block_warning(lead, d.name, d.type, u"tag"); !said.isEmpty()) {
             r.local_tags.emplace_back(d.name, d.type);
             warnings.append(said);
@@ -553,7 +588,8 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
                     called_by_others.insert(n);
             }
         }
-        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings, context.timers, &called_by_others);
+        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings, context.timers, &called_by_others,
+                                  &timer_tags);
     }
     FbInstances fb_instances;
     {

@@ -10,6 +10,7 @@
 #include "logic/export/studio5000/dispatch_collapse.h"
 #include "logic/export/studio5000/parsed_source.h"
 #include "logic/export/studio5000/string_rewrite.h"
+#include "logic/export/studio5000/timer_rewrite.h"
 #include "logic/export/studio5000/xml_text.h"
 #include "logic/st/st_value.h"
 
@@ -141,6 +142,10 @@ struct StRoutineContext {
     // `routine_index`) whose code calls it in the form the rewrite
     // converts: a timer called by several counts per call.
     const QHash<QString, QSet<qsizetype>>* timer_callers = nullptr;
+    // The tags each of those timers stands as, chosen once for the program
+    // (timer_tag_names) against every name it has; null, or a timer it has
+    // none for: chosen by the routine against the names it knows.
+    const TimerTagTable* timer_tags = nullptr;
     // How the code spells its keywords (another letter case where a
     // variable of the project is spelt like one); null: as written.
     const detail::KeywordSpelling* keywords = nullptr;
