@@ -838,10 +838,15 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         if (!ton_names.isEmpty()) {
             // Only what one routine tells another needs reading ahead: with
             // one routine naming the timers, its own pass reads all of it.
+            // The names each routine uses, read once, against the timers:
+            // the smaller set is walked.
             std::vector<qsizetype> naming;
             for (const qsizetype i : st_routine_indexes) {
-                const QString source = text_field(routines.at(i), u"source");
-                if (std::any_of(ton_names.cbegin(), ton_names.cend(), [&](const QString& n) { return source.contains(n); }))
+                const QSet<QString>& used = used_names.of(i);
+                const bool names_one = used.size() < ton_names.size()
+                    ? std::any_of(used.cbegin(), used.cend(), [&](const QString& n) { return ton_names.contains(n); })
+                    : std::any_of(ton_names.cbegin(), ton_names.cend(), [&](const QString& n) { return used.contains(n); });
+                if (names_one)
                     naming.push_back(i);
             }
             for (std::size_t k = 0; naming.size() > 1 && k < naming.size(); ++k) {
@@ -1271,6 +1276,10 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             QSet<QString> reserved = scope.names;
             for (std::size_t a = 0; a < st_inputs[k].second; ++a)
                 reserved.insert(literal_added[a]);
+            for (const TimerTags& t : std::as_const(timer_tags)) {
+                reserved.insert(t.acc);
+                reserved.insert(t.en);
+            }
             again.reserved_names = &reserved;
             again.taken_names = nullptr;
             again.local_renames = &renamed;

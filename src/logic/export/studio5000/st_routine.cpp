@@ -569,14 +569,26 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         QSet<QString> declared_here = bound_names;
         for (const Decl& d : stripped.decls)
             declared_here.insert(d.name);
-        std::optional<QSet<QString>> words;  // the names the code uses, found once if needed
-        for (auto it = context.timers->cbegin(); it != context.timers->cend(); ++it) {
-            if (declared_here.contains(it.key()) || !body.contains(it.key()))
-                continue;
-            if (!words)
-                words = detail::names_used(body);
-            if (words->contains(it.key()))
-                timer_names.insert(it.key());
+        // The names the code uses, read once (where a timer is not its
+        // own), against the timers: the smaller set is walked, never the
+        // body once per timer.
+        const bool others = std::any_of(context.timers->keyBegin(), context.timers->keyEnd(),
+                                        [&](const QString& n) { return !declared_here.contains(n); });
+        const QSet<QString> words = others ? detail::names_used(body) : QSet<QString>();
+        const auto add = [&](const QString& n) {
+            if (!declared_here.contains(n))
+                timer_names.insert(n);
+        };
+        if (words.size() < context.timers->size()) {
+            for (const QString& w : words) {
+                if (context.timers->contains(w))
+                    add(w);
+            }
+        } else {
+            for (auto it = context.timers->cbegin(); it != context.timers->cend(); ++it) {
+                if (words.contains(it.key()))
+                    add(it.key());
+            }
         }
     }
     if (!timer_names.isEmpty()) {

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -106,6 +107,7 @@ struct TimerCall {
     qsizetype enable_start = 0, enable_end = 0;  // the enable as written after its ":="
     QString name;
     QString preset;  // as written
+    QString plain;   // as the accumulator compares it (plain_preset)
     bool guarded = false;  // in an IF, CASE or loop, or after a RETURN: not run on every scan
 };
 
@@ -184,8 +186,10 @@ std::optional<TimerCall> call_at(QStringView code, qsizetype start, qsizetype at
     if (i >= code.size() || code[i] != u';')
         return std::nullopt;
     c.end = i + 1;
-    if (!plain_preset(c.preset))
+    std::optional<QString> plain = plain_preset(c.preset);
+    if (!plain)
         return std::nullopt;
+    c.plain = std::move(*plain);
     return c;
 }
 
@@ -294,33 +298,39 @@ std::vector<TimerCall> timer_calls(const QString& code, const std::vector<Use>& 
 void append_timer_block(QString& out, const TimerCall& c, const TimerTags& tags, const QString& enable,
                         const QString& indent, int scan_ms)
 {
-    const QString p = plain_preset(c.preset).value_or(c.preset);
+    const QString& p = c.plain;
     const QString s = QString::number(scan_ms);
     const QString& acc = tags.acc;
     const QString& en = tags.en;
     const std::optional<bool> literal = literal_enable(enable);
+    // Piece by piece into `out`: a block per call, many thousand in a long
+    // routine, makes no text of its own.
+    const auto put = [&out](std::initializer_list<QStringView> pieces) {
+        for (const QStringView piece : pieces)
+            out += piece;
+    };
     // The counting, `in` deeper than the call's own indentation.
-    const auto count = [&](const QString& in) {
-        out += u"IF "_s + en + u" THEN\n"_s;
-        out += indent + in + u"    IF ("_s + acc + u" + "_s + s + u") < ("_s + p + u") THEN\n"_s;
-        out += indent + in + u"        "_s + acc + u" := "_s + acc + u" + "_s + s + u";\n"_s;
-        out += indent + in + u"    ELSE\n"_s;
-        out += indent + in + u"        "_s + acc + u" := "_s + p + u";\n"_s;
-        out += indent + in + u"    END_IF;\n"_s;
-        out += indent + in + u"END_IF;\n"_s;
-        out += indent + in + en + u" := TRUE;"_s;
+    const auto count = [&](QStringView in) {
+        put({u"IF ", en, u" THEN\n"});
+        put({indent, in, u"    IF (", acc, u" + ", s, u") < (", p, u") THEN\n"});
+        put({indent, in, u"        ", acc, u" := ", acc, u" + ", s, u";\n"});
+        put({indent, in, u"    ELSE\n"});
+        put({indent, in, u"        ", acc, u" := ", p, u";\n"});
+        put({indent, in, u"    END_IF;\n"});
+        put({indent, in, u"END_IF;\n"});
+        put({indent, in, en, u" := TRUE;"});
     };
     if (literal == false) {
-        out += acc + u" := 0;\n"_s + indent + en + u" := FALSE;"_s;
+        put({acc, u" := 0;\n", indent, en, u" := FALSE;"});
     } else if (literal == true) {
-        count(QString());
+        count(QStringView());
     } else {
-        out += u"IF ("_s + enable + u") THEN\n"_s + indent + u"    "_s;
-        count(u"    "_s);
-        out += u'\n' + indent + u"ELSE\n"_s;
-        out += indent + u"    "_s + acc + u" := 0;\n"_s;
-        out += indent + u"    "_s + en + u" := FALSE;\n"_s;
-        out += indent + u"END_IF;"_s;
+        put({u"IF (", enable, u") THEN\n", indent, u"    "});
+        count(u"    ");
+        put({u"\n", indent, u"ELSE\n"});
+        put({indent, u"    ", acc, u" := 0;\n"});
+        put({indent, u"    ", en, u" := FALSE;\n"});
+        put({indent, u"END_IF;"});
     }
 }
 
@@ -359,10 +369,18 @@ QStringView line_at(QStringView code, qsizetype at)
 }
 
 // `timer` as the stem of one of its tags ending in `suffix`: every
-// character no identifier holds as "_", runs of "_" as one, none leading,
-// "N" before a leading digit, cut to leave `suffix` room within 40.
+// character no identifier holds as "_", runs of "_" as one, "N" before a
+// leading digit, cut to leave `suffix` room within 40.
 QString tag_candidate(QStringView timer, QStringView suffix)
 {
+    if (timer.size() + suffix.size() <= kMaxStudioNameLen && is_valid_studio_identifier(timer)) {
+        // What the rule below leaves of such a name: all of it.
+        QString out;
+        out.reserve(timer.size() + suffix.size());
+        out += timer;
+        out += suffix;
+        return out;
+    }
     QString stem;
     stem.reserve(timer.size());
     for (const QChar c : timer) {
@@ -370,7 +388,7 @@ QString tag_candidate(QStringView timer, QStringView suffix)
         const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
         if (plain)
             stem.append(c);
-        else if (!stem.isEmpty() && !stem.endsWith(u'_'))
+        else if (!stem.endsWith(u'_'))
             stem.append(u'_');
     }
     if (stem.isEmpty())
@@ -438,7 +456,7 @@ void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, 
     if (timer_names.isEmpty() || !body.contains(u":="))
         return;
     for (const TimerCall& c : timer_calls(body, uses_of(body), timer_names)) {
-        out.insert(c.name, *plain_preset(c.preset));
+        out.insert(c.name, c.plain);
         if (called)
             called->insert(c.name);
     }
@@ -508,7 +526,7 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     QHash<QString, int> call_count;
     QSet<QString> guarded;
     for (const TimerCall& c : calls) {
-        last_pt.insert(c.name, *plain_preset(c.preset));
+        last_pt.insert(c.name, c.plain);
         ++call_count[c.name];
         if (c.guarded)
             guarded.insert(c.name);
@@ -565,7 +583,16 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
         out += QStringView(body).sliced(kept, to - kept);
     };
     QString out;
-    out.reserve(body.size() + qsizetype(calls.size()) * 240);
+    {
+        // Room for every call's block (its fixed text, its tags and preset
+        // repeated, lines of a usual indentation): one buffer for all.
+        qsizetype room = body.size();
+        for (const TimerCall& c : calls) {
+            const TimerTags& t = tags_of(c.name);
+            room += 360 + 6 * t.acc.size() + 3 * t.en.size() + 2 * c.plain.size() + (c.enable_end - c.enable_start);
+        }
+        out.reserve(room);
+    }
     qsizetype kept = 0;
     // The indentation of the line of the last call: many calls may share
     // a long line.
@@ -579,7 +606,7 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
         // What the enable's range left of the uses is the call's own.
         while (next < uses.size() && uses[next].start < c.end)
             ++next;
-        last_pt.insert(c.name, *plain_preset(c.preset));
+        last_pt.insert(c.name, c.plain);
         if (c.start < line_from || c.start >= line_to) {
             const QStringView line = line_at(body, c.start);
             line_from = line.data() - body.constData();
