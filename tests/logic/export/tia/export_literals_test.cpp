@@ -775,6 +775,8 @@ TEST(ExportTimers, VariablesAtATimersTagNamesStayTheirOwnAndRunAsTheSoftPlc)
         {"both declared by another routine", QString(), flasher,
          u"VAR\n  T1ACC : DINT;\n  T1en : BOOL;\nEND_VAR\nT1ACC := T1ACC + 2;\nT1en := NOT T1en;\n"
          u"IF T1en THEN O2 := O2 + T1ACC; END_IF;\n"_s},
+        {"read by a routine that declares a BOOL at its enable tag's name", QString(), flasher,
+         u"VAR\n  T1EN : BOOL;\nEND_VAR\nT1EN := NOT T1EN;\nIF T1EN OR T1.Q THEN O2 := O2 + 1; END_IF;\n"_s},
         {"a timer of 40 characters beside a name its cut tag would take",
          u"  "_s + lt + u" : TON;\n  "_s + lt.left(37) + u"ACC : DINT;\n"_s,
          lt + u"(IN := NOT "_s + lt + u".Q, PT := T#30MS);\nIF "_s + lt + u".Q THEN O1 := O1 + 1; END_IF;\n"_s
