@@ -808,6 +808,11 @@ TEST(ExportTimers, VariablesAtATimersTagNamesStayTheirOwnAndRunAsTheSoftPlc)
             folded.insert(name.toCaseFolded());
         }
         EXPECT_FALSE(tags.isEmpty());
+        // Each warning that lists the timers names the tags taken instead.
+        const QStringList listed = f.l5x.warnings.filter(u" TON instance(s) ("_s);
+        EXPECT_FALSE(listed.isEmpty());
+        EXPECT_EQ(listed.filter(u"the timer's tags are named otherwise: '"_s).size(), listed.size())
+            << listed.join(u'\n').toStdString();
         EXPECT_TRUE(f.l5x.warnings.filter(u"isn't a legal Studio 5000 tag name"_s).isEmpty())
             << f.l5x.warnings.join(u'\n').toStdString();
     }
