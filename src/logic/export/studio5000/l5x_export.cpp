@@ -771,12 +771,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     bool main_is_st = false;
     std::vector<StRoutineResult> st_results;
     std::vector<QSet<QString>> st_own_names;  // the program tags each one declares or calls
-    // Each one's routine and how many of `literal_added` came before it:
-    // what builds it again under the program's names for its tags, the
-    // names taken then being the routines' names and those (made only for
-    // a routine that is built again, not kept per routine).
-    std::vector<std::pair<qsizetype, std::size_t>> st_inputs;
-    std::vector<QString> literal_added;
+    std::vector<qsizetype> st_inputs;  // each one's index in the routine list
     QHash<qsizetype, std::size_t> st_result_of;  // routine list index -> its result
     // A new or renamed name never takes one a routine declares, binds or
     // was given: those of later routines too.
@@ -901,7 +896,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
                 main_routine_name = text_field(entry, u"name");
             continue;
         }
-        st_inputs.emplace_back(i, literal_added.size());
+        st_inputs.push_back(i);
         context.routine_index = i;
         StRoutineResult r = build_st_routine(scope.records.at(i), parsed_routines[static_cast<std::size_t>(i)], prefix,
                                              options.scan_ms, context);
@@ -909,7 +904,6 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         for (const auto& [from, to] : r.renamed_locals) {
             local_renames.insert(from, to);
             literal_names.insert(to);
-            literal_added.push_back(to);
             taken_names.insert(to);
         }
         QSet<QString>& own = st_own_names.emplace_back();
@@ -926,7 +920,6 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             all_alias_declared_types.put(local, type);
         for (const QString& made : r.generated_tags) {
             literal_names.insert(made);
-            literal_added.push_back(made);
             taken_names.insert(made);
         }
         for (const auto& [local, type] : r.local_tags) {
@@ -1037,7 +1030,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     for (auto it = ladder_types.cbegin(); it != ladder_types.cend(); ++it)
         declared_names.insert(it.key().toCaseFolded());
     QHash<QString, QString> st_instances;
-    for (const auto& [i, added_before] : st_inputs) {
+    for (const qsizetype i : st_inputs) {
         const ParsedRoutine& parsed = parsed_routines[std::size_t(i)];
         if (!parsed.ast)
             continue;
@@ -1245,7 +1238,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         {
             // A name the routine uses that only other routines declare is
             // their variable, under the name its tag got.
-            const qsizetype i = st_inputs[k].first;
+            const qsizetype i = st_inputs[k];
             const QSet<QString>& own = scope_declared_of(i);
             for (const QString& used : used_names.of(i)) {
                 if (own.contains(used) || st_own_names[k].contains(used) || !scope.names.contains(used))
@@ -1267,26 +1260,11 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         }
         QString body = st_results[k].body;
         if (!renamed.empty()) {
-            // Built again with its tags' program names in before the
+            // Finished again with its tags' program names in before the
             // bindings' targets: renamed afterwards, a local named like a
             // controller tag would take over what a binding wrote there.
-            // Its warnings were given the first time.
             std::sort(renamed.begin(), renamed.end());
-            StRoutineContext again = context;
-            QSet<QString> reserved = scope.names;
-            for (std::size_t a = 0; a < st_inputs[k].second; ++a)
-                reserved.insert(literal_added[a]);
-            for (const TimerTags& t : std::as_const(timer_tags)) {
-                reserved.insert(t.acc);
-                reserved.insert(t.en);
-            }
-            again.reserved_names = &reserved;
-            again.taken_names = nullptr;
-            again.local_renames = &renamed;
-            const qsizetype i = st_inputs[k].first;
-            again.routine_index = i;
-            body = build_st_routine(scope.records.at(i), parsed_routines[std::size_t(i)], prefix, options.scan_ms, again)
-                       .body;
+            body = st_routine_body_renamed(st_results[k], renamed, context);
         }
         if (!renamed.empty()) {
             QHash<QString, QString> under_program_names;

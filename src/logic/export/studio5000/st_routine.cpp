@@ -357,6 +357,42 @@ bool ProjectWrites::bound(const QString& folded) const
     return bound_.contains(folded);
 }
 
+namespace {
+
+// 24-25: with the export's tags known, dispatch collapse and direct
+// substitution of every binding whose target it writes, in `body`;
+// `aliases` keeps the bindings still needed. The substitutions made.
+std::vector<std::pair<QString, QString>> bind_targets(QString& body, std::vector<Binding>& aliases,
+                                                      const StRoutineContext& context, const QString& name,
+                                                      QStringList& warnings)
+{
+    std::vector<std::pair<QString, QString>> subst;
+    if (!context.udts)
+        return subst;
+    const std::vector<FlatTag> no_flat_tags;
+    const std::vector<FlatTag>& flat_tags = context.flat_tags ? *context.flat_tags : no_flat_tags;
+    AliasTags pairs;
+    for (const Binding& b : aliases)
+        pairs.emplace_back(b.local, b.target);
+    DispatchResult collapsed = collapse_indirect_array_dispatch(body, pairs, *context.udts, flat_tags, name, warnings);
+    body = std::move(collapsed.body);
+    std::erase_if(aliases, [&](const Binding& b) { return !collapsed.needed_aliases.contains(b.local); });
+    for (const Binding& b : aliases) {
+        // A target the export declares under another name is reached by it.
+        const bool exists = context.alias_index ? context.alias_index->exists(b.target)
+                                                : alias_target_exists(b.target, *context.udts, flat_tags);
+        if (exists)
+            subst.emplace_back(b.local, context.renames ? renamed_path(b.target, *context.renames) : b.target);
+    }
+    if (!subst.empty()) {
+        body = replace_names(body, subst, true);
+        std::erase_if(aliases, [&](const Binding& b) { return index_of_key(subst, b.local) >= 0; });
+    }
+    return subst;
+}
+
+}  // namespace
+
 StRoutineResult build_st_routine(const Value& routine, const QString& prefix, int scan_ms,
                                  const StRoutineContext& context)
 {
@@ -791,30 +827,14 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         for (const auto& [tag, text] : *layer)
             put(r.string_initial_values, tag, text);
     }
-    if (context.local_renames && !context.local_renames->empty())
-        body = replace_names(body, *context.local_renames, true);
-    // 24-25: with the export's tags known, dispatch collapse and direct
-    // substitution of every binding whose target it writes.
-    if (context.udts) {
-        AliasTags pairs;
-        for (const Binding& b : aliases)
-            pairs.emplace_back(b.local, b.target);
-        DispatchResult collapsed =
-            collapse_indirect_array_dispatch(body, pairs, *context.udts, flat_tags, r.name, warnings);
-        body = std::move(collapsed.body);
-        std::erase_if(aliases, [&](const Binding& b) { return !collapsed.needed_aliases.contains(b.local); });
-        std::vector<std::pair<QString, QString>> subst;
-        for (const Binding& b : aliases) {
-            // A target the export declares under another name is reached by it.
-            if (target_exists(b.target))
-                subst.emplace_back(b.local, context.renames ? renamed_path(b.target, *context.renames) : b.target);
-        }
-        if (!subst.empty()) {
-            body = replace_names(body, subst, true);
-            std::erase_if(aliases, [&](const Binding& b) { return index_of_key(subst, b.local) >= 0; });
-            std::erase_if(r.alias_declared_types, [&](const auto& e) { return index_of_key(subst, e.first) >= 0; });
-        }
-    }
+    // What the program's names for the routine's tags are put in before:
+    // kept, so that the body under them is finished from here, not built
+    // again (st_routine_body_renamed).
+    r.unbound_body = body;
+    for (const Binding& b : aliases)
+        r.unbound_aliases.emplace_back(b.local, b.target);
+    const std::vector<std::pair<QString, QString>> subst = bind_targets(body, aliases, context, r.name, warnings);
+    std::erase_if(r.alias_declared_types, [&](const auto& e) { return index_of_key(subst, e.first) >= 0; });
     r.body = literal_breaks_escaped(studio_string_escapes(body));
     for (QString& w : r.warnings)
         w = literal_breaks_escaped(w);
@@ -823,6 +843,19 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     for (const Binding& b : aliases)
         r.alias_tags.emplace_back(b.local, b.target);
     return r;
+}
+
+QString st_routine_body_renamed(const StRoutineResult& built, const std::vector<std::pair<QString, QString>>& renames,
+                                const StRoutineContext& context)
+{
+    QString body = renames.empty() ? built.unbound_body : replace_names(built.unbound_body, renames, true);
+    std::vector<Binding> aliases;
+    aliases.reserve(built.unbound_aliases.size());
+    for (const auto& [local, target] : built.unbound_aliases)
+        aliases.push_back({local, target});
+    QStringList said;  // given when the routine was built
+    bind_targets(body, aliases, context, built.name, said);
+    return literal_breaks_escaped(studio_string_escapes(body));
 }
 
 namespace {
