@@ -867,9 +867,9 @@ void append_numbered_st_lines(QString& out, QStringView body)
     const auto line = [&](QStringView text) {
         if (n > 0)
             out += u'\n';
-        out += u"<Line Number=\""_s + QString::number(n++) + u"\">"_s;
-        out += cdata(text);
-        out += u"</Line>"_s;
+        append_pieces(out, u"<Line Number=\"", QString::number(n++), u"\">");
+        append_cdata(out, text);
+        out += u"</Line>";
     };
     for_each_py_line(body, line);
     if (n == 0)
