@@ -103,9 +103,28 @@ void keep_first(Ordered<QString>& map, const QString& key, const QString& value,
     map.put(key, value);
 }
 
+// `items` joined by LF after `open` and its LF, then `tail`: each piece
+// copied once into a text made at its size.
+QString joined_lines(QStringView open, const QStringList& items, QStringView tail)
+{
+    qsizetype size = open.size() + std::max<qsizetype>(items.size() - 1, 0) + tail.size();
+    for (const QString& item : items)
+        size += item.size();
+    QString out;
+    out.reserve(size);
+    out += open;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out += u'\n';
+        out += items.at(i);
+    }
+    out += tail;
+    return out;
+}
+
 QString block(const QString& open, const QStringList& items, const QString& close)
 {
-    return open + u'\n' + items.join(u'\n') + u'\n' + close;
+    return joined_lines(QString(open + u'\n'), items, QString(u'\n' + close));
 }
 
 bool is_true(const Value& v) { return v.is_bool() ? v.as_bool() : v.truthy(); }
@@ -1410,7 +1429,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
                      + program + u"\"/></ScheduledPrograms></Task></Tasks>"_s
               << u"</Controller>"_s << u"</RSLogix5000Content>"_s;
     }
-    doc.text = lines.join(u'\n') + u'\n';
+    doc.text = joined_lines(QStringView(), lines, u"\n");
     return doc;
 }
 
