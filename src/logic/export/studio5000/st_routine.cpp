@@ -137,6 +137,11 @@ QString mark_literal_breaks(const QString& body)
 // In the routine's text: Studio 5000's escapes for them.
 QString literal_breaks_escaped(QString body)
 {
+    // Every mark is from U+F8F5 to U+F8FE: a body holding none is spared
+    // a scan per mark.
+    const auto marked = [](QChar c) { return c.unicode() >= 0xF8F5 && c.unicode() <= 0xF8FE; };
+    if (std::none_of(body.cbegin(), body.cend(), marked))
+        return body;
     body.replace(QChar(kLineFeedMark), u"$L"_s);
     body.replace(QChar(kReturnMark), u"$R"_s);
     for (const LiteralMark& m : kOtherBreakMarks)
