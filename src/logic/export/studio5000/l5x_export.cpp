@@ -127,6 +127,21 @@ QString block(const QString& open, const QStringList& items, const QString& clos
     return joined_lines(QString(open + u'\n'), items, QString(u'\n' + close));
 }
 
+// block()'s text as lines of the document: copied once, into the
+// document's text, where the block would be copied again.
+QStringList block_lines(const QString& open, const QStringList& items, const QString& close)
+{
+    QStringList out;
+    out.reserve(items.size() + 2);
+    out << open;
+    if (items.isEmpty())
+        out << QString();
+    else
+        out << items;
+    out << close;
+    return out;
+}
+
 bool is_true(const Value& v) { return v.is_bool() ? v.as_bool() : v.truthy(); }
 
 // Whether a routine record takes part: one without "enabled" does.
@@ -1373,8 +1388,9 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     const QString aoi_block =
         aoi_xmls.isEmpty() ? QString()
                            : block(u"<AddOnInstructionDefinitions>"_s, aoi_xmls, u"</AddOnInstructionDefinitions>"_s);
-    const QString program_tags = block(u"<Tags>"_s, program_tag_xmls, u"</Tags>"_s);
-    const QString routines_block = block(u"<Routines>"_s, st_routine_xmls + rll_routine_xmls, u"</Routines>"_s);
+    const QStringList program_tags = block_lines(u"<Tags>"_s, program_tag_xmls, u"</Tags>"_s);
+    const QStringList routines_block =
+        block_lines(u"<Routines>"_s, st_routine_xmls + rll_routine_xmls, u"</Routines>"_s);
     const QDateTime now = options.clock ? options.clock() : QDateTime::currentDateTime();
     const QString date = now_str(now);
     const QString major = QString::number(options.major_rev);
