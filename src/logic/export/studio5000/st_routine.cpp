@@ -868,13 +868,26 @@ namespace {
 // numbered_st_lines(body), written line by line into `out`.
 void append_numbered_st_lines(QString& out, QStringView body)
 {
+    // Room for every line with its element around it, made once.
+    qsizetype lines = 0;
+    for_each_py_line(body, [&lines](QStringView) { ++lines; });
+    out.reserve(out.size() + body.size() + (lines + 1) * 48);
     qsizetype n = 0;
     const auto line = [&](QStringView text) {
-        if (n > 0)
-            out += u'\n';
-        append_pieces(out, u"<Line Number=\"", QString::number(n++), u"\">");
-        append_cdata(out, text);
-        out += u"</Line>";
+        constexpr qsizetype kDigits = 24;
+        char16_t digits[kDigits];
+        qsizetype at = kDigits;
+        for (qsizetype v = n; at == kDigits || v > 0; v /= 10)
+            digits[--at] = char16_t(u'0' + v % 10);
+        const QStringView number(digits + at, kDigits - at);
+        const QStringView before = n++ > 0 ? QStringView(u"\n<Line Number=\"") : QStringView(u"<Line Number=\"");
+        if (cdata_plain(text)) {
+            append_pieces(out, before, number, u"\"><![CDATA[", text, u"]]></Line>");
+        } else {
+            append_pieces(out, before, number, u"\">");
+            out += cdata(text);
+            out += u"</Line>";
+        }
     };
     for_each_py_line(body, line);
     if (n == 0)

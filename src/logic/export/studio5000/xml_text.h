@@ -72,5 +72,7 @@ void append_xml_escaped(QString& out, QStringView text);
 QString cdata(QStringView text);
 // cdata(text) appended to `out`.
 void append_cdata(QString& out, QStringView text);
+// Whether cdata(text) is the text in one section as it stands.
+bool cdata_plain(QStringView text);
 
 }  // namespace hmi::logic::studio5000
