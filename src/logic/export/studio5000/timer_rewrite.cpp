@@ -405,11 +405,13 @@ QString tag_candidate(QStringView timer, QStringView suffix)
 QString free_tag(const QString& timer, QStringView kind, QSet<QString>& taken_folded)
 {
     QString candidate = tag_candidate(timer, kind);
-    for (int n = 1; taken_folded.contains(candidate.toCaseFolded()) || is_reserved_word(candidate)
-                    || !is_valid_studio_identifier(candidate);
-         ++n)
+    QString folded = candidate.toCaseFolded();  // folded once a candidate: thousands of timers fold it
+    for (int n = 1;
+         taken_folded.contains(folded) || is_reserved_word(candidate) || !is_valid_studio_identifier(candidate); ++n) {
         candidate = tag_candidate(timer, kind.toString() + u'_' + QString::number(n));
-    taken_folded.insert(candidate.toCaseFolded());
+        folded = candidate.toCaseFolded();
+    }
+    taken_folded.insert(std::move(folded));
     return candidate;
 }
 
@@ -422,7 +424,11 @@ QString renamed_tags_said(const QStringList& names, const TagsOf& tags_of)
     QStringList said;
     for (const QString& n : names) {
         const TimerTags& t = tags_of(n);
-        if (t.acc != n + u"ACC"_s || t.en != n + u"EN"_s)
+        // Compared in place: no text made for each of thousands of timers.
+        const auto is = [&n](const QString& tag, QStringView suffix) {
+            return tag.size() == n.size() + suffix.size() && tag.startsWith(n) && tag.endsWith(suffix);
+        };
+        if (!is(t.acc, u"ACC") || !is(t.en, u"EN"))
             said.append(u"'"_s + n + u"' as '"_s + t.acc + u"' and '"_s + t.en + u'\'');
     }
     if (said.isEmpty())
