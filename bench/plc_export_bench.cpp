@@ -37,7 +37,9 @@
 //     out of each statement and follow its ";": linear, about 4x per 4x);
 //   - one routine of 5,000 and 20,000 timer call-and-read pairs (a TON each,
 //     called and read on its line) through the L5X export (linear: about 4x
-//     per 4x; the goal is 20,000 pairs well under a second).
+//     per 4x; the goal is 20,000 pairs well under a second), and the same
+//     timers over three routines: one declaring and calling them, one
+//     reading them, one as long naming none (linear too).
 // Medians with the fastest and slowest round, and ratios of the medians.
 // An argument N multiplies the groups (so the tags) by N; the whole-document
 // rows then stay out, the tag parts being what grows with the tags. A second
@@ -236,6 +238,37 @@ Value timer_pairs_project(int pairs)
     return Dict{{QStringLiteral("tags"), tags}, {QStringLiteral("logic_routines"), routines}};
 }
 
+// The same timers over three routines: Main declares and calls them,
+// "Reads" reads each (without declaring it), and "Plain", as long, names
+// none of them.
+Value timer_pairs_split_project(int pairs)
+{
+    QString decls = QStringLiteral("VAR\n  Run : BOOL;\n");
+    QString calls;
+    QString reads = QStringLiteral("VAR\n  Done : BOOL;\nEND_VAR\n");
+    QString plain = QStringLiteral("VAR\n  Count : DINT;\nEND_VAR\n");
+    decls.reserve(pairs * 16);
+    calls.reserve(pairs * 40);
+    reads.reserve(pairs * 20);
+    plain.reserve(pairs * 24);
+    for (int i = 0; i < pairs; ++i) {
+        const QString t = QStringLiteral("T") + QString::number(i);
+        decls += QStringLiteral("  ") + t + QStringLiteral(" : TON;\n");
+        calls += t + QStringLiteral("(IN := Run, PT := T#500MS);\n");
+        reads += QStringLiteral("Done := ") + t + QStringLiteral(".Q;\n");
+        plain += QStringLiteral("Count := Count + ") + QString::number(i % 7) + QStringLiteral(";\n");
+    }
+    List routines;
+    routines.append(Dict{{QStringLiteral("name"), QStringLiteral("Main")}, {QStringLiteral("is_main"), Value(true)},
+                         {QStringLiteral("source"), decls + QStringLiteral("END_VAR\n") + calls
+                                                        + QStringLiteral("CALL Reads;\nCALL Plain;\n")}});
+    routines.append(Dict{{QStringLiteral("name"), QStringLiteral("Reads")}, {QStringLiteral("source"), reads}});
+    routines.append(Dict{{QStringLiteral("name"), QStringLiteral("Plain")}, {QStringLiteral("source"), plain}});
+    List tags;
+    tags.append(Dict{{QStringLiteral("name"), QStringLiteral("PLC:Run")}, {QStringLiteral("data_type"), QStringLiteral("BOOL")}});
+    return Dict{{QStringLiteral("tags"), tags}, {QStringLiteral("logic_routines"), routines}};
+}
+
 struct Row {
     const char* name;
     std::function<qsizetype()> run;
@@ -366,6 +399,10 @@ int main(int argc, char** argv)
     const Value timers_4 = timer_pairs_project(20000);
     rows.push_back({"one routine, 5,000 timer pairs, L5X", [&] { return build_l5x_document(timers_1, indexed).text.size(); }, {}});
     rows.push_back({"one routine, 20,000 timer pairs, L5X", [&] { return build_l5x_document(timers_4, indexed).text.size(); }, {}});
+    const Value split_1 = timer_pairs_split_project(5000);
+    const Value split_4 = timer_pairs_split_project(20000);
+    rows.push_back({"3 routines, 5,000 timer pairs, L5X", [&] { return build_l5x_document(split_1, indexed).text.size(); }, {}});
+    rows.push_back({"3 routines, 20,000 timer pairs, L5X", [&] { return build_l5x_document(split_4, indexed).text.size(); }, {}});
     if (argc > 2) {
         const QString only = QString::fromLocal8Bit(argv[2]);
         rows.erase(std::remove_if(rows.begin() + 1, rows.end(),
@@ -417,6 +454,7 @@ int main(int argc, char** argv)
     ratio("4x statements on a line, L5X", "5,000 statements on a line, L5X", "20,000 statements on a line, L5X");
     ratio("4x statements on a line, SCL", "5,000 statements on a line, SCL", "20,000 statements on a line, SCL");
     ratio("4x timer pairs, L5X", "one routine, 5,000 timer pairs, L5X", "one routine, 20,000 timer pairs, L5X");
+    ratio("4x timer pairs over 3 routines, L5X", "3 routines, 5,000 timer pairs, L5X", "3 routines, 20,000 timer pairs, L5X");
     if (scale == 1 && argc <= 2) {
         std::printf("  alias index speed-up on the whole document: x%.2f\n",
                     median_of("build_l5x_document, lists walked") / median_of("build_l5x_document, alias index"));

@@ -50,6 +50,7 @@ const QString kMotorCtl = u"FUNCTION_BLOCK Motor_Ctl\nVAR_INPUT\n  Start : BOOL;
 struct Routine {
     QString body;
     QSet<QString> timers;
+    TimerTagTable timer_tags;  // chosen once, as the export chooses them for its program
     FbInstances fbs;
     List blocks;
     QSet<QString> bools;
@@ -116,6 +117,12 @@ Routine make_routine(int units)
     r.udts.push_back({u"Group"_s, members});
     r.lines = int(lines.size());
     r.body = lines.join(u'\n');
+    {
+        QSet<QString> taken;
+        for (const QString& n : hmi::logic::studio5000::detail::names_used(r.body))
+            taken.insert(n.toCaseFolded());
+        r.timer_tags = timer_tag_names(r.timers, taken);
+    }
     r.commented_end_body = QString(r.body).replace(u"END_CASE;"_s, u"END_CASE; // x"_s);
     return r;
 }
@@ -131,7 +138,7 @@ const std::vector<Row>& rows()
         {"strip_var_blocks", [](const Routine& r) { return strip_var_blocks(r.body).body.size(); }},
         {"timers", [](const Routine& r) {
              QStringList w;
-             return rockwellize_timers(r.body, r.timers, 100, u"R"_s, w).size();
+             return rockwellize_timers(r.body, r.timers, 100, u"R"_s, w, nullptr, nullptr, &r.timer_tags).size();
          }},
         {"fb_calls", [](const Routine& r) {
              QStringList w;

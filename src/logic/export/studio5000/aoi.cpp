@@ -361,13 +361,32 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
     // others Studio 5000's Structured Text cannot call said.
     QSet<QString> timers;
     for (const VarDecl& d : ast.var_local) {
+        if (const auto* named = node_cast<NamedType>(d.type_spec); named && named->name == u"TON")
+            timers.insert(d.name);
+    }
+    // Their tags, beside every name the instruction has in any letter case
+    // (Studio 5000 refuses a second local tag of a name).
+    TimerTagTable timer_tags;
+    if (!timers.isEmpty()) {
+        QSet<QString> taken{u"enablein"_s, u"enableout"_s};
+        for (const auto* decls : {&ast.var_input, &ast.var_output, &ast.var_local}) {
+            for (const VarDecl& d : *decls) {
+                taken.insert(d.name.toCaseFolded());
+                taken.insert(exported(d.name).toCaseFolded());
+            }
+        }
+        for (const QString& n : detail::names_used(source))
+            taken.insert(n.toCaseFolded());
+        timer_tags = timer_tag_names(timers, taken);
+    }
+    for (const VarDecl& d : ast.var_local) {
         const auto* named = node_cast<NamedType>(d.type_spec);
         const QString type = named ? named->name : QString();
         if (type == u"TON") {
-            timers.insert(d.name);
-            lines << u"<LocalTag Name=\""_s + xml_escape(d.name + u"ACC"_s)
+            const TimerTags& t = *timer_tags.constFind(d.name);
+            lines << u"<LocalTag Name=\""_s + xml_escape(t.acc)
                          + u"\" DataType=\"DINT\" Radix=\"Decimal\" ExternalAccess=\"Read/Write\"/>"_s
-                  << u"<LocalTag Name=\""_s + xml_escape(d.name + u"EN"_s)
+                  << u"<LocalTag Name=\""_s + xml_escape(t.en)
                          + u"\" DataType=\"BOOL\" Radix=\"Decimal\" ExternalAccess=\"Read/Write\"/>"_s;
             continue;
         }
@@ -414,7 +433,7 @@ AoiResult build_aoi(const ParsedFunctionBlock& function_block, const AoiNames* n
         QStringList said;
         QString code = texts.body;
         if (!timers.isEmpty())
-            code = rockwellize_timers(code, timers, scan_ms, function_block.name, said);
+            code = rockwellize_timers(code, timers, scan_ms, function_block.name, said, nullptr, nullptr, &timer_tags);
         if (!instances.empty())
             code = rockwellize_fb_calls(code, instances, *parameters, function_block.name, said);
         body = texts.restore(code);

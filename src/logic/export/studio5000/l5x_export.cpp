@@ -103,9 +103,43 @@ void keep_first(Ordered<QString>& map, const QString& key, const QString& value,
     map.put(key, value);
 }
 
+// `items` joined by LF after `open` and its LF, then `tail`: each piece
+// copied once into a text made at its size.
+QString joined_lines(QStringView open, const QStringList& items, QStringView tail)
+{
+    qsizetype size = open.size() + std::max<qsizetype>(items.size() - 1, 0) + tail.size();
+    for (const QString& item : items)
+        size += item.size();
+    QString out;
+    out.reserve(size);
+    out += open;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out += u'\n';
+        out += items.at(i);
+    }
+    out += tail;
+    return out;
+}
+
 QString block(const QString& open, const QStringList& items, const QString& close)
 {
-    return open + u'\n' + items.join(u'\n') + u'\n' + close;
+    return joined_lines(QString(open + u'\n'), items, QString(u'\n' + close));
+}
+
+// block()'s text as lines of the document: copied once, into the
+// document's text, where the block would be copied again.
+QStringList block_lines(const QString& open, const QStringList& items, const QString& close)
+{
+    QStringList out;
+    out.reserve(items.size() + 2);
+    out << open;
+    if (items.isEmpty())
+        out << QString();
+    else
+        out << items;
+    out << close;
+    return out;
 }
 
 bool is_true(const Value& v) { return v.is_bool() ? v.as_bool() : v.truthy(); }
@@ -771,12 +805,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     bool main_is_st = false;
     std::vector<StRoutineResult> st_results;
     std::vector<QSet<QString>> st_own_names;  // the program tags each one declares or calls
-    // Each one's routine and how many of `literal_added` came before it:
-    // what builds it again under the program's names for its tags, the
-    // names taken then being the routines' names and those (made only for
-    // a routine that is built again, not kept per routine).
-    std::vector<std::pair<qsizetype, std::size_t>> st_inputs;
-    std::vector<QString> literal_added;
+    std::vector<qsizetype> st_inputs;  // each one's index in the routine list
     QHash<qsizetype, std::size_t> st_result_of;  // routine list index -> its result
     // A new or renamed name never takes one a routine declares, binds or
     // was given: those of later routines too.
@@ -790,6 +819,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     // another routine calls reads the accumulator that call advances.
     QHash<QString, QString> timers;
     QHash<QString, QSet<qsizetype>> timer_callers;  // the routines calling each
+    TimerTagTable timer_tags;  // the tags each stands as, in every routine
     {
         QSet<QString> ton_names;
         std::vector<qsizetype> st_routine_indexes;
@@ -813,12 +843,39 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         for (const QString& name : ton_names)
             timers.insert(name, QString());
         if (!ton_names.isEmpty()) {
+            // Each timer's tags, chosen once against every name the program
+            // has, as Logix compares names: the controller's tags, every
+            // name a routine declares, binds or uses, the ladders' blocks
+            // and the bit the export adds.
+            QSet<QString> taken;
+            const auto take = [&taken](const QString& n) { taken.insert(n.toCaseFolded()); };
+            for (const QString& n : controller_name_set)
+                take(n);
+            for (const QString& n : scope.names)
+                take(n);
+            for (auto it = ladder_types.cbegin(); it != ladder_types.cend(); ++it)
+                take(it.key());
+            for (const QString& n : ladder_edge_instances)
+                take(n);
+            take(kFirstScanGuard);
+            for (const qsizetype i : st_routine_indexes) {
+                for (const QString& n : used_names.of(i))
+                    take(n);
+            }
+            timer_tags = timer_tag_names(ton_names, taken);
+        }
+        if (!ton_names.isEmpty()) {
             // Only what one routine tells another needs reading ahead: with
             // one routine naming the timers, its own pass reads all of it.
+            // The names each routine uses, read once, against the timers:
+            // the smaller set is walked.
             std::vector<qsizetype> naming;
             for (const qsizetype i : st_routine_indexes) {
-                const QString source = text_field(routines.at(i), u"source");
-                if (std::any_of(ton_names.cbegin(), ton_names.cend(), [&](const QString& n) { return source.contains(n); }))
+                const QSet<QString>& used = used_names.of(i);
+                const bool names_one = used.size() < ton_names.size()
+                    ? std::any_of(used.cbegin(), used.cend(), [&](const QString& n) { return ton_names.contains(n); })
+                    : std::any_of(ton_names.cbegin(), ton_names.cend(), [&](const QString& n) { return used.contains(n); });
+                if (names_one)
                     naming.push_back(i);
             }
             for (std::size_t k = 0; naming.size() > 1 && k < naming.size(); ++k) {
@@ -834,6 +891,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     StRoutineContext context;
     context.timers = timers.isEmpty() ? nullptr : &timers;
     context.timer_callers = &timer_callers;
+    context.timer_tags = timer_tags.isEmpty() ? nullptr : &timer_tags;
     context.keywords = &keywords;
     context.controller_names = &controller_name_set;
     context.udts = &udts;
@@ -843,6 +901,13 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     // Every routine's names taken start from these: built once, and lent.
     QSet<QString> taken_names = controller_name_set;
     taken_names.unite(scope.names);
+    // No tag the export makes or renames takes a timer's tag.
+    for (const TimerTags& t : std::as_const(timer_tags)) {
+        for (const QString* tag : {&t.acc, &t.en}) {
+            taken_names.insert(*tag);
+            literal_names.insert(*tag);
+        }
+    }
     context.taken_names = &taken_names;
     context.earlier_renames = &local_renames;
     context.first_declared_by = &scope.first_declared_by;
@@ -865,7 +930,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
                 main_routine_name = text_field(entry, u"name");
             continue;
         }
-        st_inputs.emplace_back(i, literal_added.size());
+        st_inputs.push_back(i);
         context.routine_index = i;
         StRoutineResult r = build_st_routine(scope.records.at(i), parsed_routines[static_cast<std::size_t>(i)], prefix,
                                              options.scan_ms, context);
@@ -873,7 +938,6 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         for (const auto& [from, to] : r.renamed_locals) {
             local_renames.insert(from, to);
             literal_names.insert(to);
-            literal_added.push_back(to);
             taken_names.insert(to);
         }
         QSet<QString>& own = st_own_names.emplace_back();
@@ -890,7 +954,6 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
             all_alias_declared_types.put(local, type);
         for (const QString& made : r.generated_tags) {
             literal_names.insert(made);
-            literal_added.push_back(made);
             taken_names.insert(made);
         }
         for (const auto& [local, type] : r.local_tags) {
@@ -1001,7 +1064,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     for (auto it = ladder_types.cbegin(); it != ladder_types.cend(); ++it)
         declared_names.insert(it.key().toCaseFolded());
     QHash<QString, QString> st_instances;
-    for (const auto& [i, added_before] : st_inputs) {
+    for (const qsizetype i : st_inputs) {
         const ParsedRoutine& parsed = parsed_routines[std::size_t(i)];
         if (!parsed.ast)
             continue;
@@ -1209,7 +1272,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         {
             // A name the routine uses that only other routines declare is
             // their variable, under the name its tag got.
-            const qsizetype i = st_inputs[k].first;
+            const qsizetype i = st_inputs[k];
             const QSet<QString>& own = scope_declared_of(i);
             for (const QString& used : used_names.of(i)) {
                 if (own.contains(used) || st_own_names[k].contains(used) || !scope.names.contains(used))
@@ -1231,22 +1294,11 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
         }
         QString body = st_results[k].body;
         if (!renamed.empty()) {
-            // Built again with its tags' program names in before the
+            // Finished again with its tags' program names in before the
             // bindings' targets: renamed afterwards, a local named like a
             // controller tag would take over what a binding wrote there.
-            // Its warnings were given the first time.
             std::sort(renamed.begin(), renamed.end());
-            StRoutineContext again = context;
-            QSet<QString> reserved = scope.names;
-            for (std::size_t a = 0; a < st_inputs[k].second; ++a)
-                reserved.insert(literal_added[a]);
-            again.reserved_names = &reserved;
-            again.taken_names = nullptr;
-            again.local_renames = &renamed;
-            const qsizetype i = st_inputs[k].first;
-            again.routine_index = i;
-            body = build_st_routine(scope.records.at(i), parsed_routines[std::size_t(i)], prefix, options.scan_ms, again)
-                       .body;
+            body = st_routine_body_renamed(st_results[k], renamed, context);
         }
         if (!renamed.empty()) {
             QHash<QString, QString> under_program_names;
@@ -1336,8 +1388,9 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
     const QString aoi_block =
         aoi_xmls.isEmpty() ? QString()
                            : block(u"<AddOnInstructionDefinitions>"_s, aoi_xmls, u"</AddOnInstructionDefinitions>"_s);
-    const QString program_tags = block(u"<Tags>"_s, program_tag_xmls, u"</Tags>"_s);
-    const QString routines_block = block(u"<Routines>"_s, st_routine_xmls + rll_routine_xmls, u"</Routines>"_s);
+    const QStringList program_tags = block_lines(u"<Tags>"_s, program_tag_xmls, u"</Tags>"_s);
+    const QStringList routines_block =
+        block_lines(u"<Routines>"_s, st_routine_xmls + rll_routine_xmls, u"</Routines>"_s);
     const QDateTime now = options.clock ? options.clock() : QDateTime::currentDateTime();
     const QString date = now_str(now);
     const QString major = QString::number(options.major_rev);
@@ -1392,7 +1445,7 @@ L5xDocument build_l5x_document(const Value& given, const L5xExportOptions& optio
                      + program + u"\"/></ScheduledPrograms></Task></Tasks>"_s
               << u"</Controller>"_s << u"</RSLogix5000Content>"_s;
     }
-    doc.text = lines.join(u'\n') + u'\n';
+    doc.text = joined_lines(QStringView(), lines, u"\n");
     return doc;
 }
 

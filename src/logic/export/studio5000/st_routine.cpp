@@ -137,6 +137,11 @@ QString mark_literal_breaks(const QString& body)
 // In the routine's text: Studio 5000's escapes for them.
 QString literal_breaks_escaped(QString body)
 {
+    // Every mark is from U+F8F5 to U+F8FE: a body holding none is spared
+    // a scan per mark.
+    const auto marked = [](QChar c) { return c.unicode() >= 0xF8F5 && c.unicode() <= 0xF8FE; };
+    if (std::none_of(body.cbegin(), body.cend(), marked))
+        return body;
     body.replace(QChar(kLineFeedMark), u"$L"_s);
     body.replace(QChar(kReturnMark), u"$R"_s);
     for (const LiteralMark& m : kOtherBreakMarks)
@@ -357,6 +362,42 @@ bool ProjectWrites::bound(const QString& folded) const
     return bound_.contains(folded);
 }
 
+namespace {
+
+// 24-25: with the export's tags known, dispatch collapse and direct
+// substitution of every binding whose target it writes, in `body`;
+// `aliases` keeps the bindings still needed. The substitutions made.
+std::vector<std::pair<QString, QString>> bind_targets(QString& body, std::vector<Binding>& aliases,
+                                                      const StRoutineContext& context, const QString& name,
+                                                      QStringList& warnings)
+{
+    std::vector<std::pair<QString, QString>> subst;
+    if (!context.udts)
+        return subst;
+    const std::vector<FlatTag> no_flat_tags;
+    const std::vector<FlatTag>& flat_tags = context.flat_tags ? *context.flat_tags : no_flat_tags;
+    AliasTags pairs;
+    for (const Binding& b : aliases)
+        pairs.emplace_back(b.local, b.target);
+    DispatchResult collapsed = collapse_indirect_array_dispatch(body, pairs, *context.udts, flat_tags, name, warnings);
+    body = std::move(collapsed.body);
+    std::erase_if(aliases, [&](const Binding& b) { return !collapsed.needed_aliases.contains(b.local); });
+    for (const Binding& b : aliases) {
+        // A target the export declares under another name is reached by it.
+        const bool exists = context.alias_index ? context.alias_index->exists(b.target)
+                                                : alias_target_exists(b.target, *context.udts, flat_tags);
+        if (exists)
+            subst.emplace_back(b.local, context.renames ? renamed_path(b.target, *context.renames) : b.target);
+    }
+    if (!subst.empty()) {
+        body = replace_names(body, subst, true);
+        std::erase_if(aliases, [&](const Binding& b) { return index_of_key(subst, b.local) >= 0; });
+    }
+    return subst;
+}
+
+}  // namespace
+
 StRoutineResult build_st_routine(const Value& routine, const QString& prefix, int scan_ms,
                                  const StRoutineContext& context)
 {
@@ -457,17 +498,52 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
             }
         }
     }
-    // 7: every unbound declaration a local tag, a timer as its accumulator.
+    // 7: every unbound declaration a local tag, a timer as its accumulator
+    // and its enable, under the tags the program chose for it.
     QSet<QString> seen_local;
     QSet<QString> timer_names;
+    for (const Decl& d : stripped.decls) {
+        if (!bound_names.contains(d.name) && d.type == u"TON")
+            timer_names.insert(d.name);
+    }
+    TimerTagTable timer_tags = context.timer_tags ? *context.timer_tags : TimerTagTable();
+    {
+        QSet<QString> untagged;
+        for (const QString& n : timer_names) {
+            if (!timer_tags.contains(n))
+                untagged.insert(n);
+        }
+        if (!untagged.isEmpty()) {
+            // Chosen here against every name the routine knows of.
+            QSet<QString> taken;
+            const QSet<QString>* known[] = {context.taken_names, context.reserved_names, context.controller_names};
+            for (const QSet<QString>* names : known) {
+                if (names) {
+                    for (const QString& n : *names)
+                        taken.insert(n.toCaseFolded());
+                }
+            }
+            for (const Decl& d : stripped.decls)
+                taken.insert(d.name.toCaseFolded());
+            for (const Binding& b : aliases)
+                taken.insert(b.local.toCaseFolded());
+            for (const QString& n : detail::names_used(source))
+                taken.insert(n.toCaseFolded());
+            for (const TimerTags& t : std::as_const(timer_tags)) {
+                taken.insert(t.acc.toCaseFolded());
+                taken.insert(t.en.toCaseFolded());
+            }
+            timer_tags.insert(timer_tag_names(untagged, taken));
+        }
+    }
     for (const Decl& d : stripped.decls) {
         if (bound_names.contains(d.name) || seen_local.contains(d.name))
             continue;
         seen_local.insert(d.name);
         if (d.type == u"TON") {
-            timer_names.insert(d.name);
-            r.local_tags.emplace_back(d.name + u"ACC"_s, u"DINT"_s);
-            r.local_tags.emplace_back(d.name + u"EN"_s, u"BOOL"_s);
+            const TimerTags& t = *timer_tags.constFind(d.name);
+            r.local_tags.emplace_back(t.acc, u"DINT"_s);
+            r.local_tags.emplace_back(t.en, u"BOOL"_s);
         } else if (const QString said = uncallable_block_warning(lead, d.name, d.type, u"tag"); !said.isEmpty()) {
             r.local_tags.emplace_back(d.name, d.type);
             warnings.append(said);
@@ -534,14 +610,26 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         QSet<QString> declared_here = bound_names;
         for (const Decl& d : stripped.decls)
             declared_here.insert(d.name);
-        std::optional<QSet<QString>> words;  // the names the code uses, found once if needed
-        for (auto it = context.timers->cbegin(); it != context.timers->cend(); ++it) {
-            if (declared_here.contains(it.key()) || !body.contains(it.key()))
-                continue;
-            if (!words)
-                words = detail::names_used(body);
-            if (words->contains(it.key()))
-                timer_names.insert(it.key());
+        // The names the code uses, read once (where a timer is not its
+        // own), against the timers: the smaller set is walked, never the
+        // body once per timer.
+        const bool others = std::any_of(context.timers->keyBegin(), context.timers->keyEnd(),
+                                        [&](const QString& n) { return !declared_here.contains(n); });
+        const QSet<QString> words = others ? detail::names_used(body) : QSet<QString>();
+        const auto add = [&](const QString& n) {
+            if (!declared_here.contains(n))
+                timer_names.insert(n);
+        };
+        if (words.size() < context.timers->size()) {
+            for (const QString& w : words) {
+                if (context.timers->contains(w))
+                    add(w);
+            }
+        } else {
+            for (auto it = context.timers->cbegin(); it != context.timers->cend(); ++it) {
+                if (words.contains(it.key()))
+                    add(it.key());
+            }
         }
     }
     if (!timer_names.isEmpty()) {
@@ -553,7 +641,8 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
                     called_by_others.insert(n);
             }
         }
-        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings, context.timers, &called_by_others);
+        body = rockwellize_timers(body, timer_names, scan_ms, r.name, warnings, context.timers, &called_by_others,
+                                  &timer_tags);
     }
     FbInstances fb_instances;
     {
@@ -743,30 +832,14 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
         for (const auto& [tag, text] : *layer)
             put(r.string_initial_values, tag, text);
     }
-    if (context.local_renames && !context.local_renames->empty())
-        body = replace_names(body, *context.local_renames, true);
-    // 24-25: with the export's tags known, dispatch collapse and direct
-    // substitution of every binding whose target it writes.
-    if (context.udts) {
-        AliasTags pairs;
-        for (const Binding& b : aliases)
-            pairs.emplace_back(b.local, b.target);
-        DispatchResult collapsed =
-            collapse_indirect_array_dispatch(body, pairs, *context.udts, flat_tags, r.name, warnings);
-        body = std::move(collapsed.body);
-        std::erase_if(aliases, [&](const Binding& b) { return !collapsed.needed_aliases.contains(b.local); });
-        std::vector<std::pair<QString, QString>> subst;
-        for (const Binding& b : aliases) {
-            // A target the export declares under another name is reached by it.
-            if (target_exists(b.target))
-                subst.emplace_back(b.local, context.renames ? renamed_path(b.target, *context.renames) : b.target);
-        }
-        if (!subst.empty()) {
-            body = replace_names(body, subst, true);
-            std::erase_if(aliases, [&](const Binding& b) { return index_of_key(subst, b.local) >= 0; });
-            std::erase_if(r.alias_declared_types, [&](const auto& e) { return index_of_key(subst, e.first) >= 0; });
-        }
-    }
+    // What the program's names for the routine's tags are put in before:
+    // kept, so that the body under them is finished from here, not built
+    // again (st_routine_body_renamed).
+    r.unbound_body = body;
+    for (const Binding& b : aliases)
+        r.unbound_aliases.emplace_back(b.local, b.target);
+    const std::vector<std::pair<QString, QString>> subst = bind_targets(body, aliases, context, r.name, warnings);
+    std::erase_if(r.alias_declared_types, [&](const auto& e) { return index_of_key(subst, e.first) >= 0; });
     r.body = literal_breaks_escaped(studio_string_escapes(body));
     for (QString& w : r.warnings)
         w = literal_breaks_escaped(w);
@@ -777,18 +850,44 @@ StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& pars
     return r;
 }
 
+QString st_routine_body_renamed(const StRoutineResult& built, const std::vector<std::pair<QString, QString>>& renames,
+                                const StRoutineContext& context)
+{
+    QString body = renames.empty() ? built.unbound_body : replace_names(built.unbound_body, renames, true);
+    std::vector<Binding> aliases;
+    aliases.reserve(built.unbound_aliases.size());
+    for (const auto& [local, target] : built.unbound_aliases)
+        aliases.push_back({local, target});
+    QStringList said;  // given when the routine was built
+    bind_targets(body, aliases, context, built.name, said);
+    return literal_breaks_escaped(studio_string_escapes(body));
+}
+
 namespace {
 
 // numbered_st_lines(body), written line by line into `out`.
 void append_numbered_st_lines(QString& out, QStringView body)
 {
+    // Room for every line with its element around it, made once.
+    qsizetype lines = 0;
+    for_each_py_line(body, [&lines](QStringView) { ++lines; });
+    out.reserve(out.size() + body.size() + (lines + 1) * 48);
     qsizetype n = 0;
     const auto line = [&](QStringView text) {
-        if (n > 0)
-            out += u'\n';
-        out += u"<Line Number=\""_s + QString::number(n++) + u"\">"_s;
-        out += cdata(text);
-        out += u"</Line>"_s;
+        constexpr qsizetype kDigits = 24;
+        char16_t digits[kDigits];
+        qsizetype at = kDigits;
+        for (qsizetype v = n; at == kDigits || v > 0; v /= 10)
+            digits[--at] = char16_t(u'0' + v % 10);
+        const QStringView number(digits + at, kDigits - at);
+        const QStringView before = n++ > 0 ? QStringView(u"\n<Line Number=\"") : QStringView(u"<Line Number=\"");
+        if (cdata_plain(text)) {
+            append_pieces(out, before, number, u"\"><![CDATA[", text, u"]]></Line>");
+        } else {
+            append_pieces(out, before, number, u"\">");
+            out += cdata(text);
+            out += u"</Line>";
+        }
     };
     for_each_py_line(body, line);
     if (n == 0)

@@ -10,6 +10,7 @@
 #include "logic/export/studio5000/dispatch_collapse.h"
 #include "logic/export/studio5000/parsed_source.h"
 #include "logic/export/studio5000/string_rewrite.h"
+#include "logic/export/studio5000/timer_rewrite.h"
 #include "logic/export/studio5000/xml_text.h"
 #include "logic/st/st_value.h"
 
@@ -50,6 +51,10 @@ struct StRoutineResult {
     QStringList generated_tags;
     // The locals renamed for names Studio 5000 refuses: (declared, new).
     std::vector<std::pair<QString, QString>> renamed_locals;
+    // The body before any binding's target went in, with the bindings it
+    // then held: what st_routine_body_renamed finishes under other names.
+    QString unbound_body;
+    AliasTags unbound_aliases;
     QStringList warnings;
 };
 
@@ -109,11 +114,6 @@ struct StRoutineContext {
     // A called name to the exported name of the routine the call runs; a
     // name without an entry is written as called.
     const QHash<QString, QString>* routine_names = nullptr;
-    // The names the program declares for this routine's own tags where they
-    // differ from the routine's: applied to the body before any binding's
-    // target goes in, so that a renamed local never captures a controller
-    // tag a binding names.
-    const std::vector<std::pair<QString, QString>>* local_renames = nullptr;
     // A set holding exactly `reserved_names` and `controller_names`, lent
     // to the routine as its set of names taken (it leaves the set as it
     // found it): the export builds it once rather than each routine
@@ -141,6 +141,10 @@ struct StRoutineContext {
     // `routine_index`) whose code calls it in the form the rewrite
     // converts: a timer called by several counts per call.
     const QHash<QString, QSet<qsizetype>>* timer_callers = nullptr;
+    // The tags each of those timers stands as, chosen once for the program
+    // (timer_tag_names) against every name it has; null, or a timer it has
+    // none for: chosen by the routine against the names it knows.
+    const TimerTagTable* timer_tags = nullptr;
     // How the code spells its keywords (another letter case where a
     // variable of the project is spelt like one); null: as written.
     const detail::KeywordSpelling* keywords = nullptr;
@@ -154,6 +158,14 @@ StRoutineResult build_st_routine(const Value& routine, const QString& prefix, in
 // The same with the routine's source already parsed.
 StRoutineResult build_st_routine(const Value& routine, const ParsedRoutine& parsed, const QString& prefix,
                                  int scan_ms = kDefaultScanMs, const StRoutineContext& context = {});
+
+// The body of the routine `built` (by build_st_routine, with `context`)
+// with `renames` (its names -> those the program declares for them) applied
+// before any binding's target goes in, so that a renamed local never
+// captures a controller tag a binding names; the routine's warnings were
+// given when it was built.
+QString st_routine_body_renamed(const StRoutineResult& built, const std::vector<std::pair<QString, QString>>& renames,
+                                const StRoutineContext& context);
 
 // The warning, after `lead` ("Routine 'Main': "), for `name`, an instance
 // of a standard block Studio 5000's Structured Text cannot call (CTU, CTD,

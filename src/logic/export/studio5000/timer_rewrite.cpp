@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -106,6 +107,7 @@ struct TimerCall {
     qsizetype enable_start = 0, enable_end = 0;  // the enable as written after its ":="
     QString name;
     QString preset;  // as written
+    QString plain;   // as the accumulator compares it (plain_preset)
     bool guarded = false;  // in an IF, CASE or loop, or after a RETURN: not run on every scan
 };
 
@@ -184,8 +186,10 @@ std::optional<TimerCall> call_at(QStringView code, qsizetype start, qsizetype at
     if (i >= code.size() || code[i] != u';')
         return std::nullopt;
     c.end = i + 1;
-    if (!plain_preset(c.preset))
+    std::optional<QString> plain = plain_preset(c.preset);
+    if (!plain)
         return std::nullopt;
+    c.plain = std::move(*plain);
     return c;
 }
 
@@ -291,48 +295,56 @@ std::vector<TimerCall> timer_calls(const QString& code, const std::vector<Use>& 
 // last call did not starts it from 0, as the soft PLC's timer starts its
 // time then; each later call finding it enabled counts one scan period, up
 // to the preset.
-void append_timer_block(QString& out, const TimerCall& c, const QString& enable, const QString& indent, int scan_ms)
+void append_timer_block(QString& out, const TimerCall& c, const TimerTags& tags, const QString& enable,
+                        const QString& indent, int scan_ms)
 {
-    const QString p = plain_preset(c.preset).value_or(c.preset);
+    const QString& p = c.plain;
     const QString s = QString::number(scan_ms);
-    const QString& n = c.name;
+    const QString& acc = tags.acc;
+    const QString& en = tags.en;
     const std::optional<bool> literal = literal_enable(enable);
+    // Piece by piece into `out`: a block per call, many thousand in a long
+    // routine, makes no text of its own.
+    const auto put = [&out](std::initializer_list<QStringView> pieces) {
+        for (const QStringView piece : pieces)
+            out += piece;
+    };
     // The counting, `in` deeper than the call's own indentation.
-    const auto count = [&](const QString& in) {
-        out += u"IF "_s + n + u"EN THEN\n"_s;
-        out += indent + in + u"    IF ("_s + n + u"ACC + "_s + s + u") < ("_s + p + u") THEN\n"_s;
-        out += indent + in + u"        "_s + n + u"ACC := "_s + n + u"ACC + "_s + s + u";\n"_s;
-        out += indent + in + u"    ELSE\n"_s;
-        out += indent + in + u"        "_s + n + u"ACC := "_s + p + u";\n"_s;
-        out += indent + in + u"    END_IF;\n"_s;
-        out += indent + in + u"END_IF;\n"_s;
-        out += indent + in + n + u"EN := TRUE;"_s;
+    const auto count = [&](QStringView in) {
+        put({u"IF ", en, u" THEN\n"});
+        put({indent, in, u"    IF (", acc, u" + ", s, u") < (", p, u") THEN\n"});
+        put({indent, in, u"        ", acc, u" := ", acc, u" + ", s, u";\n"});
+        put({indent, in, u"    ELSE\n"});
+        put({indent, in, u"        ", acc, u" := ", p, u";\n"});
+        put({indent, in, u"    END_IF;\n"});
+        put({indent, in, u"END_IF;\n"});
+        put({indent, in, en, u" := TRUE;"});
     };
     if (literal == false) {
-        out += n + u"ACC := 0;\n"_s + indent + n + u"EN := FALSE;"_s;
+        put({acc, u" := 0;\n", indent, en, u" := FALSE;"});
     } else if (literal == true) {
-        count(QString());
+        count(QStringView());
     } else {
-        out += u"IF ("_s + enable + u") THEN\n"_s + indent + u"    "_s;
-        count(u"    "_s);
-        out += u'\n' + indent + u"ELSE\n"_s;
-        out += indent + u"    "_s + n + u"ACC := 0;\n"_s;
-        out += indent + u"    "_s + n + u"EN := FALSE;\n"_s;
-        out += indent + u"END_IF;"_s;
+        put({u"IF (", enable, u") THEN\n", indent, u"    "});
+        count(u"    ");
+        put({u"\n", indent, u"ELSE\n"});
+        put({indent, u"    ", acc, u" := 0;\n"});
+        put({indent, u"    ", en, u" := FALSE;\n"});
+        put({indent, u"END_IF;"});
     }
 }
 
-// A read of `name`'s .Q against `preset`: a positive number is reached
+// A read of the .Q of the timer of `tags` against `preset`: a positive number is reached
 // only while the timer runs (its accumulator is 0 while it is off); any
 // other preset only counts while the last call enabled it, as the soft
 // PLC's .Q is FALSE while its timer is off.
-QString q_read(const QString& name, const QString& preset)
+QString q_read(const TimerTags& tags, const QString& preset)
 {
     bool ok = false;
     const qint64 n = preset.toLongLong(&ok);
     if (ok && n > 0)
-        return u'(' + name + u"ACC >= "_s + preset + u')';
-    return u'(' + name + u"EN AND "_s + name + u"ACC >= "_s + preset + u')';
+        return u'(' + tags.acc + u" >= "_s + preset + u')';
+    return u'(' + tags.en + u" AND "_s + tags.acc + u" >= "_s + preset + u')';
 }
 
 // Whether a character ends a line, as the line splitting of the passes
@@ -356,7 +368,93 @@ QStringView line_at(QStringView code, qsizetype at)
     return code.sliced(from, to - from);
 }
 
+// `timer` as the stem of one of its tags ending in `suffix`: every
+// character no identifier holds as "_", runs of "_" as one, "N" before a
+// leading digit, cut to leave `suffix` room within 40.
+QString tag_candidate(QStringView timer, QStringView suffix)
+{
+    if (timer.size() + suffix.size() <= kMaxStudioNameLen && is_valid_studio_identifier(timer)) {
+        // What the rule below leaves of such a name: all of it.
+        QString out;
+        out.reserve(timer.size() + suffix.size());
+        out += timer;
+        out += suffix;
+        return out;
+    }
+    QString stem;
+    stem.reserve(timer.size());
+    for (const QChar c : timer) {
+        const char16_t u = c.unicode();
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+        if (plain)
+            stem.append(c);
+        else if (!stem.endsWith(u'_'))
+            stem.append(u'_');
+    }
+    if (stem.isEmpty())
+        stem = QStringLiteral("Tmr");
+    if (stem[0].isDigit())
+        stem.prepend(u'N');
+    stem.truncate(kMaxStudioNameLen - suffix.size());
+    return stem + suffix.toString();
+}
+
+// The first tag of `timer` ending in `kind` ("ACC", "EN"), then "<kind>_1",
+// "<kind>_2", ..., that no name of `taken_folded` has and Studio 5000
+// takes; entered there.
+QString free_tag(const QString& timer, QStringView kind, QSet<QString>& taken_folded)
+{
+    QString candidate = tag_candidate(timer, kind);
+    QString folded = candidate.toCaseFolded();  // folded once a candidate: thousands of timers fold it
+    for (int n = 1;
+         taken_folded.contains(folded) || is_reserved_word(candidate) || !is_valid_studio_identifier(candidate); ++n) {
+        candidate = tag_candidate(timer, kind.toString() + u'_' + QString::number(n));
+        folded = candidate.toCaseFolded();
+    }
+    taken_folded.insert(std::move(folded));
+    return candidate;
+}
+
+// The sentence naming the tags of the timers of `names` whose tags are not
+// "<name>ACC" and "<name>EN" (another name has one, or one would pass 40
+// characters); empty when all are.
+template <class TagsOf>
+QString renamed_tags_said(const QStringList& names, const TagsOf& tags_of)
+{
+    QStringList said;
+    for (const QString& n : names) {
+        const TimerTags& t = tags_of(n);
+        // Compared in place: no text made for each of thousands of timers.
+        const auto is = [&n](const QString& tag, QStringView suffix) {
+            return tag.size() == n.size() + suffix.size() && tag.startsWith(n) && tag.endsWith(suffix);
+        };
+        if (!is(t.acc, u"ACC") || !is(t.en, u"EN"))
+            said.append(u"'"_s + n + u"' as '"_s + t.acc + u"' and '"_s + t.en + u'\'');
+    }
+    if (said.isEmpty())
+        return QString();
+    return u" Where '<timer>ACC' or '<timer>EN' is another name of the project in any letter case or passes 40 "
+           u"characters, the timer's tags are named otherwise: "_s
+        + said.join(u", "_s) + u'.';
+}
+
 }  // namespace
+
+TimerTagTable timer_tag_names(const QSet<QString>& timers, QSet<QString>& taken_folded)
+{
+    QStringList names(timers.cbegin(), timers.cend());
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return compare_code_points(a, b) < 0; });
+    TimerTagTable out;
+    out.reserve(names.size());
+    for (const QString& n : names) {
+        TimerTags t;
+        t.acc = free_tag(n, u"ACC", taken_folded);
+        t.en = free_tag(n, u"EN", taken_folded);
+        out.insert(n, std::move(t));
+    }
+    return out;
+}
 
 void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, QHash<QString, QString>& out,
                          QSet<QString>* called)
@@ -364,7 +462,7 @@ void collect_timer_calls(const QString& body, const QSet<QString>& timer_names, 
     if (timer_names.isEmpty() || !body.contains(u":="))
         return;
     for (const TimerCall& c : timer_calls(body, uses_of(body), timer_names)) {
-        out.insert(c.name, *plain_preset(c.preset));
+        out.insert(c.name, c.plain);
         if (called)
             called->insert(c.name);
     }
@@ -392,10 +490,33 @@ std::optional<std::pair<qsizetype, qsizetype>> literal_timer_enable(QStringView 
 
 QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names, int scan_ms,
                            const QString& routine_name, QStringList& warnings,
-                           const QHash<QString, QString>* called_elsewhere, const QSet<QString>* called_by_others)
+                           const QHash<QString, QString>* called_elsewhere, const QSet<QString>* called_by_others,
+                           const TimerTagTable* tags)
 {
     if (timer_names.isEmpty())
         return body;
+
+    // Each timer's tags: the ones chosen for its scope, and for a timer
+    // given none, free ones beside every name the body uses.
+    TimerTagTable table = tags ? *tags : TimerTagTable();
+    QSet<QString> untagged;
+    for (const QString& n : timer_names) {
+        if (!table.contains(n))
+            untagged.insert(n);
+    }
+    if (!untagged.isEmpty()) {
+        QSet<QString> taken;
+        for (const QString& w : names_used(body))
+            taken.insert(w.toCaseFolded());
+        for (const QString& n : timer_names)
+            taken.insert(n.toCaseFolded());
+        for (const TimerTags& t : std::as_const(table)) {
+            taken.insert(t.acc.toCaseFolded());
+            taken.insert(t.en.toCaseFolded());
+        }
+        table.insert(timer_tag_names(untagged, taken));
+    }
+    const auto tags_of = [&table](const QString& name) -> const TimerTags& { return *table.constFind(name); };
 
     QStringList names(timer_names.cbegin(), timer_names.cend());
     std::sort(names.begin(), names.end(),
@@ -411,7 +532,7 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
     QHash<QString, int> call_count;
     QSet<QString> guarded;
     for (const TimerCall& c : calls) {
-        last_pt.insert(c.name, *plain_preset(c.preset));
+        last_pt.insert(c.name, c.plain);
         ++call_count[c.name];
         if (c.guarded)
             guarded.insert(c.name);
@@ -460,14 +581,24 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
             from = u.end;
             out += QStringView(body).sliced(kept, u.start - kept);
             const QString name(n.data(), n.size());
-            out += body[u.member] == u'Q' ? q_read(name, last_pt.value(name, u"0"_s)) : name + u"ACC"_s;
+            const TimerTags& t = tags_of(name);
+            out += body[u.member] == u'Q' ? q_read(t, last_pt.value(name, u"0"_s)) : t.acc;
             kept = u.end;
             reads_rewritten.insert(name);
         }
         out += QStringView(body).sliced(kept, to - kept);
     };
     QString out;
-    out.reserve(body.size() + qsizetype(calls.size()) * 240);
+    {
+        // Room for every call's block (its fixed text, its tags and preset
+        // repeated, lines of a usual indentation): one buffer for all.
+        qsizetype room = body.size();
+        for (const TimerCall& c : calls) {
+            const TimerTags& t = tags_of(c.name);
+            room += 360 + 6 * t.acc.size() + 3 * t.en.size() + 2 * c.plain.size() + (c.enable_end - c.enable_start);
+        }
+        out.reserve(room);
+    }
     qsizetype kept = 0;
     // The indentation of the line of the last call: many calls may share
     // a long line.
@@ -481,14 +612,14 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
         // What the enable's range left of the uses is the call's own.
         while (next < uses.size() && uses[next].start < c.end)
             ++next;
-        last_pt.insert(c.name, *plain_preset(c.preset));
+        last_pt.insert(c.name, c.plain);
         if (c.start < line_from || c.start >= line_to) {
             const QStringView line = line_at(body, c.start);
             line_from = line.data() - body.constData();
             line_to = line_from + line.size();
             indent = leading_space(line);
         }
-        append_timer_block(out, c, enable, indent, scan_ms);
+        append_timer_block(out, c, tags_of(c.name), enable, indent, scan_ms);
         kept = c.end;
     }
     reads(kept, body.size(), out);
@@ -504,7 +635,8 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
                       u"the generated L5X. An accumulator starts from 0 on the scan whose call enables its timer, "
                       u"as the soft PLC's timer does, and counts one period on each later call that finds it "
                       u"enabled (a BOOL tag named after the timer with 'EN' holds whether the last call enabled "
-                      u"it): a timer called once every scan runs as in the soft PLC."_s);
+                      u"it): a timer called once every scan runs as in the soft PLC."_s
+                    + renamed_tags_said(names, tags_of));
     // A call left as written never advances the accumulator that its reads
     // now test.
     for (const QString& n : names) {
@@ -531,7 +663,7 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
                 warnings.append(routine_prefix(routine_name) + u"TON instance '"_s + n
                                 + u"' is never called in this routine -- its .Q and .ET reads now use the "
                                   u"accumulator '"_s
-                                + n + u"ACC', which nothing advances (its .Q reads as FALSE, its .ET as 0); "
+                                + tags_of(n).acc + u"', which nothing advances (its .Q reads as FALSE, its .ET as 0); "
                                   u"convert them by hand."_s);
             }
             continue;
@@ -542,10 +674,10 @@ QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names
                         + u"' in a form that couldn't be auto-converted (expected '"_s + n
                         + (read ? u"(IN:=..., PT:=T#<n>MS);' on one line) -- its .Q and .ET reads now use the "
                                   u"accumulator '"_s
-                                      + n + u"ACC', which this call never advances; convert it by hand."_s
+                                      + tags_of(n).acc + u"', which this call never advances; convert it by hand."_s
                                 : u"(IN:=..., PT:=<preset>);' on one line) -- left as written, but only its "
                                   u"accumulator '"_s
-                                      + n + u"ACC' is declared, so Studio 5000 will reject this call; convert it by "
+                                      + tags_of(n).acc + u"' is declared, so Studio 5000 will reject this call; convert it by "
                                             u"hand."_s));
     }
     return lines_joined_lf(std::move(out));

@@ -14,13 +14,33 @@
 
 namespace hmi::logic::studio5000 {
 
+// The two tags a converted timer stands as: its DINT accumulator and its
+// BOOL enable.
+struct TimerTags {
+    QString acc;
+    QString en;
+};
+// Timer name -> its tags.
+using TimerTagTable = QHash<QString, TimerTags>;
+
+// The tags of each timer of `timers`, chosen once for a scope and handed to
+// every routine that calls or reads them: "<name>ACC" and "<name>EN" where
+// no name of `taken_folded` has them as Logix compares names (letter case
+// aside) and Studio 5000 takes them; else the name cut to leave room and
+// "ACC_1", "EN_1", "ACC_2", ... up to the first that is free. Each is a
+// valid identifier of at most 40 characters and no reserved word (a
+// character no identifier holds becomes "_"). The timers are taken in
+// code-point order, and each name chosen goes into `taken_folded` (folded),
+// so that no two timers share a tag.
+TimerTagTable timer_tag_names(const QSet<QString>& timers, QSet<QString>& taken_folded);
+
 // Rewrites each "N(IN:=..., PT:=T#<n>MS|name);" call of a timer in
-// `timer_names` into statements on N + "ACC" (0 on the call that finds the
+// `timer_names` into statements on its accumulator (0 on the call that finds the
 // enable on after one that found it off, then `scan_ms` more per call up
-// to the preset, 0 while the enable is off) and on N + "EN" (whether the
-// last call found the enable on), each "N.Q" read into "(NACC >= preset)"
-// (with "NEN AND " before the comparison where the preset is no positive
-// number) and each "N.ET" into "NACC", every call and read wherever it
+// to the preset, 0 while the enable is off) and on its enable tag (whether
+// the last call found the enable on), each "N.Q" read into "(NACC >=
+// preset)" (with "NEN AND " before the comparison where the preset is no
+// positive number; NACC and NEN its tags) and each "N.ET" into "NACC", every call and read wherever it
 // stands on its line (beside other calls and reads, or a read in a call's
 // enable), in the order the statements run: a timer called once every
 // scan runs as the soft PLC's. A read before the first call of its
@@ -35,11 +55,14 @@ namespace hmi::logic::studio5000 {
 // always or stays 0 with no IF on the literal. A timer called more than
 // once in the body, under an IF, CASE or loop or after a RETURN, or also
 // by a routine of `called_by_others`, is warned of by name: it counts per
-// call, not by the time that passes.
+// call, not by the time that passes. The tags are those of `tags`; a
+// timer it has none for (or all of them, without it) takes the ones
+// timer_tag_names chooses against the names the body uses and the tags of
+// `tags`.
 QString rockwellize_timers(const QString& body, const QSet<QString>& timer_names, int scan_ms,
                            const QString& routine_name, QStringList& warnings,
                            const QHash<QString, QString>* called_elsewhere = nullptr,
-                           const QSet<QString>* called_by_others = nullptr);
+                           const QSet<QString>* called_by_others = nullptr, const TimerTagTable* tags = nullptr);
 
 // The timers of `timer_names` that `body` calls in the form the rewrite
 // converts, each with the preset of its last such call, written into `out`

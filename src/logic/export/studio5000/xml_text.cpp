@@ -132,4 +132,22 @@ QString cdata(QStringView text)
     return QStringLiteral("<![CDATA[") + body + QStringLiteral("]]>");
 }
 
+bool cdata_plain(QStringView text)
+{
+    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x20 && u < 0xD800) || u == 0x9 || u == 0xA || u == 0xD || (u >= 0xE000 && u <= 0xFFFD);
+    });
+    return plain && !text.contains(u"]]>");
+}
+
+void append_cdata(QString& out, QStringView text)
+{
+    // Most lines need nothing: one scan, one append.
+    if (cdata_plain(text))
+        append_pieces(out, u"<![CDATA[", text, u"]]>");
+    else
+        out += cdata(text);
+}
+
 }  // namespace hmi::logic::studio5000

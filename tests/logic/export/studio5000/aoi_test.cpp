@@ -2,11 +2,15 @@
 // stamp of an export.
 #include "logic/export/studio5000/aoi.h"
 #include "logic/export/studio5000/local_module.h"
+#include "logic/export/studio5000/studio_names.h"
 
 #include "logic/st/parser.h"
 #include "text_printers.h"
 
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QXmlStreamReader>
 
 using namespace hmi;
 using namespace hmi::logic;
@@ -123,6 +127,46 @@ TEST(BuildAoi, UnparsableOrEmptyEntryIsAnEmptyShell)
     ASSERT_EQ(r.warnings.size(), 1);
     EXPECT_TRUE(r.warnings[0].startsWith(q("Function block 'A&<B': failed to parse (")));
     EXPECT_TRUE(r.warnings[0].endsWith(q(") -- exported as an empty AOI shell; fix the source in Tornelo and re-export.")));
+}
+
+TEST(BuildAoi, ATimersTagsTakeNoNameTheInstructionHasAndStayWithin40Characters)
+{
+    // A local and a parameter at the timer tags' names, in any letter case,
+    // and a timer named with 40 characters (its tags' plain names would
+    // pass 40): every parameter and local tag one name, as Studio 5000
+    // compares names, of at most 40 characters; the code writes the
+    // timers' own tags and never the block's variables, which it only
+    // reads.
+    const QString long_timer = q("Conveyor_Infeed_Photoeye_Debounce_Timer1");
+    ASSERT_EQ(long_timer.size(), 40);
+    const Value fb = Dict{
+        {q("name"), q("Blink")},
+        {q("source"), q("FUNCTION_BLOCK Blink\nVAR_INPUT\n  Enable : BOOL;\n  tacc : DINT;\nEND_VAR\n"
+                        "VAR_OUTPUT\n  Q : BOOL;\n  R : BOOL;\nEND_VAR\nVAR\n  T : TON;\n  TEN : BOOL;\n  ")
+                          + long_timer + q(" : TON;\n  ") + long_timer.left(37) + q("ACC : DINT;\nEND_VAR\n")
+                          + q("T(IN := Enable, PT := T#50MS);\n") + long_timer + q("(IN := NOT Enable, PT := 30);\n")
+                          + q("Q := T.Q AND TEN AND tacc > 0;\nR := ") + long_timer + q(".Q;\nEND_FUNCTION_BLOCK\n")}};
+    const AoiResult r = build_aoi(fb);
+    QXmlStreamReader xml(r.xml);
+    QStringList names;
+    QSet<QString> folded;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement
+            && (xml.name() == u"LocalTag" || xml.name() == u"Parameter")) {
+            const QString name = xml.attributes().value(q("Name")).toString();
+            names.append(name);
+            EXPECT_LE(name.size(), 40) << name.toStdString();
+            EXPECT_TRUE(is_valid_studio_identifier(name)) << name.toStdString();
+            EXPECT_FALSE(folded.contains(name.toCaseFolded())) << "a second tag named " << name.toStdString();
+            folded.insert(name.toCaseFolded());
+        }
+    }
+    EXPECT_EQ(names.size(), 2 + 4 + 2 + 4) << names.join(u' ').toStdString();
+    const QString code = r.xml.mid(r.xml.indexOf(q("<STContent>")));
+    for (const QString& own : {q("tacc"), q("TEN"), long_timer.left(37) + q("ACC")}) {
+        EXPECT_FALSE(QRegularExpression(q("\\b") + own + q("\\s*:=")).match(code).hasMatch())
+            << own.toStdString() << " written in " << code.toStdString();
+    }
 }
 
 TEST(BuildAoi, CallsOfAnotherBlockSpeltInTextsStayAsWritten)

@@ -750,6 +750,74 @@ TEST(ExportTimers, AFlasherAndACascadeGiveTheSoftPlcsPulsesScanForScan)
     EXPECT_EQ(counts.substr(counts.rfind(' ') + 1), "100");
 }
 
+TEST(ExportTimers, VariablesAtATimersTagNamesStayTheirOwnAndRunAsTheSoftPlc)
+{
+    // A variable named as a timer's accumulator or enable tag would be, in
+    // the timer's routine or another, in any letter case, and a timer of
+    // 40 characters (whose tags' plain names pass 40, one cut to a user's
+    // name): the variables stay apart from the timers' tags, so the L5X
+    // read back runs as the soft PLC scan for scan, and the program's tags
+    // are one per name as Logix compares names, none past 40 characters.
+    const QString lt = u"Conveyor_Infeed_Photoeye_Debounce_Timer1"_s;
+    ASSERT_EQ(lt.size(), 40);
+    struct Case {
+        const char* what;
+        QString decls;  // Main's, beside T1 : TON
+        QString code;
+        QString sec;
+    };
+    const QString flasher = u"T1(IN := NOT T1.Q, PT := T#40MS);\nIF T1.Q THEN O1 := O1 + 1; END_IF;\n"_s;
+    const Case cases[] = {
+        {"a BOOL at the enable tag's name", u"  T1EN : BOOL;\n"_s,
+         flasher + u"T1EN := NOT T1EN;\nIF T1EN THEN O2 := O2 + 1; END_IF;\n"_s, u"O2 := O2;\n"_s},
+        {"a DINT at the accumulator's name in other letter case", u"  t1acc : DINT;\n"_s,
+         flasher + u"t1acc := t1acc + 3;\nO2 := t1acc + T1.ET;\n"_s, u"O2 := O2;\n"_s},
+        {"both declared by another routine", QString(), flasher,
+         u"VAR\n  T1ACC : DINT;\n  T1en : BOOL;\nEND_VAR\nT1ACC := T1ACC + 2;\nT1en := NOT T1en;\n"
+         u"IF T1en THEN O2 := O2 + T1ACC; END_IF;\n"_s},
+        {"read by a routine that declares a BOOL at its enable tag's name", QString(), flasher,
+         u"VAR\n  T1EN : BOOL;\nEND_VAR\nT1EN := NOT T1EN;\nIF T1EN OR T1.Q THEN O2 := O2 + 1; END_IF;\n"_s},
+        {"a timer of 40 characters beside a name its cut tag would take",
+         u"  "_s + lt + u" : TON;\n  "_s + lt.left(37) + u"ACC : DINT;\n"_s,
+         lt + u"(IN := NOT "_s + lt + u".Q, PT := T#30MS);\nIF "_s + lt + u".Q THEN O1 := O1 + 1; END_IF;\n"_s
+             + lt.left(37) + u"ACC := "_s + lt.left(37) + u"ACC + 1;\nO2 := "_s + lt.left(37) + u"ACC + "_s + lt
+             + u".ET;\n"_s,
+         u"O2 := O2;\n"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString main = u"VAR\n  T1 : TON;\n"_s + c.decls + u"END_VAR\nO1 := O1 + 0;\nO2 := O2 + 0;\n"_s + c.code
+                             + u"CALL Sec;\n"_s;
+        const Value project = project_of(main, c.sec, {});
+        const Files f = export_both(project);
+        expect_outs_as_soft_plc(project, f, 60);
+        QXmlStreamReader xml(f.l5x.text);
+        QStringList tags;
+        QSet<QString> folded;
+        bool in_program = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.name() == u"Program")
+                in_program = xml.isStartElement();
+            if (!in_program || !xml.isStartElement() || xml.name() != u"Tag")
+                continue;
+            const QString name = xml.attributes().value(u"Name"_s).toString();
+            tags.append(name);
+            EXPECT_LE(name.size(), 40) << name.toStdString();
+            EXPECT_FALSE(folded.contains(name.toCaseFolded())) << "a second tag named " << name.toStdString();
+            folded.insert(name.toCaseFolded());
+        }
+        EXPECT_FALSE(tags.isEmpty());
+        // Each warning that lists the timers names the tags taken instead.
+        const QStringList listed = f.l5x.warnings.filter(u" TON instance(s) ("_s);
+        EXPECT_FALSE(listed.isEmpty());
+        EXPECT_EQ(listed.filter(u"the timer's tags are named otherwise: '"_s).size(), listed.size())
+            << listed.join(u'\n').toStdString();
+        EXPECT_TRUE(f.l5x.warnings.filter(u"isn't a legal Studio 5000 tag name"_s).isEmpty())
+            << f.l5x.warnings.join(u'\n').toStdString();
+    }
+}
+
 TEST(ExportTimers, OnlyTheLiteralsTheL5xHoldsAreWarnedAsLeftAsWritten)
 {
     // An enable that is a literal under NOT or in parentheses leaves no
