@@ -433,6 +433,7 @@ public:
         clients_.clear();
         ended_.clear();
         large_.clear();
+        largest_known_ = -1;
         slots_.clear();
         slot_of_.clear();
         shared_->clients = 0;
@@ -478,6 +479,7 @@ public:
             slot.value = std::move(update.value);
             ++slot.version;
             slot.latest_size = -1;
+            largest_known_ = -1;
             // The form made last stays the newest kept until a newer one is
             // made: a small one none takes is made again when needed, a
             // large one is what a client is given while the bound holds.
@@ -509,7 +511,7 @@ public:
     //   not of the latest value waits for a newer one (waiting), and is
     //   sent it when one is made or there is room to make it; one not
     //   shown to take large values at pace waits so too where taking one
-    //   would leave no room for one more of its tag;
+    //   would leave no room for one more of the largest value;
     // - a client is closed only when it takes nothing for long
     //   (close_stalled), or gives way to a newcomer (make_room_for_client).
     // Every value a client is sent is thus as new as any it was sent
@@ -523,6 +525,7 @@ public:
                 encoded_.resize(0);
                 webviewer::append_update_message(encoded_, slot.name, slot.value);
                 slot.latest_size = encoded_.size();
+                largest_known_ = -1;
                 framed_.resize(0);
                 append_frame_head(framed_, Text, true, encoded_.size());
                 framed_.append(encoded_);
@@ -654,6 +657,25 @@ private:
             large_.push_back({form, form.get(), form->size(), tag});
         slot.text = std::move(form);
         slot.text_version = slot.version;
+        largest_known_ = -1;
+    }
+
+    // The room a client not shown to keep pace leaves within max_superseded,
+    // past the form of `size` bytes it takes, for the clients that do: one
+    // more of the largest large value of any tag (of those that fit twice),
+    // so that the forms slow links pin of a smaller one never keep a client
+    // that keeps pace from the current form of a larger one.
+    qint64 room_kept(qint64 size)
+    {
+        if (largest_known_ < 0) {
+            largest_known_ = 0;
+            for (const Slot& slot : slots_) {
+                const qint64 known = slot.latest_size >= 0 ? slot.latest_size : slot.text ? slot.text->size() : 0;
+                if (known > FRAGMENT && 2 * known <= limits_.max_superseded)
+                    largest_known_ = std::max(largest_known_, known);
+            }
+        }
+        return std::max(largest_known_, 2 * size <= limits_.max_superseded ? size : 0);
     }
 
     int add_slot(const QString& name)
@@ -829,10 +851,11 @@ private:
     // given the newest form kept only while they leave room for one more
     // besides. Any other client may hold a form for long after the ones
     // that keep pace moved on: it takes one (the current, a new one, or the
-    // newest kept) only where that leaves room for one more of the tag
-    // besides, a form some client holds costing nothing more; else it
-    // waits. What slow links pin thus never fills the room a client that
-    // keeps pace needs for the current value, and clients waiting together
+    // newest kept) only where that leaves room for one more of the largest
+    // value of any tag besides (room_kept), a form some client holds
+    // costing nothing more; else it waits. What slow links pin, of
+    // whichever tag, thus never fills the room a client that keeps pace
+    // needs for the current value of any, and clients waiting together
     // share the one form made when room comes. Past its room a client is
     // given the newest form kept (as new as any client was sent), and one
     // that was given it already waits for a newer one: no client is sent
@@ -848,6 +871,7 @@ private:
         if (!is_current(slot) && slot.latest_size < 0) {
             webviewer::append_update_message(fresh, slot.name, slot.value);
             slot.latest_size = fresh.size();
+            largest_known_ = -1;
             encoded = &fresh;
         }
         const qint64 size = is_current(slot) ? slot.text->size() : slot.latest_size;
@@ -855,10 +879,10 @@ private:
             // One that does not (yet) take large values at the pace they
             // are made may hold them for long: it takes a form only where
             // that leaves room within max_superseded for one more of the
-            // tag, for the clients that do. A form some client holds
-            // already costs nothing more; else it waits.
+            // largest value, for the clients that do. A form some client
+            // holds already costs nothing more; else it waits.
             const qint64 held = large_held_by_clients();
-            const qint64 room = 2 * size <= limits_.max_superseded ? size : 0;
+            const qint64 room = room_kept(size);
             const auto fits = [&](qint64 cost) { return held == 0 || held + cost + room <= limits_.max_superseded; };
             const auto cost_of = [](const Encoded& form) { return form.use_count() > 1 ? 0 : form->size(); };
             if (is_current(slot)) {
@@ -1952,6 +1976,7 @@ private:
     std::vector<Slot> slots_;                     // every tag's latest value, in the snapshot's order
     QHash<QString, int> slot_of_;                 // tag -> its place in slots_
     std::vector<Large> large_;                    // forms of large values made, while they live
+    qint64 largest_known_ = -1;                   // for room_kept, -1 once a size changed
     std::vector<Client*> offered_;                // the clients offer_newer_forms goes over
     QHash<QTcpSocket*, Pending> requests_;
     QHash<QString, int> pending_by_address_;

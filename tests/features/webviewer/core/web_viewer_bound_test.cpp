@@ -136,6 +136,60 @@ TEST(WebViewerBound, SlowReadersJoiningBesideOneThatKeepsUpHoldTheBound)
         EXPECT_FALSE(reader->ended());
 }
 
+// Slow readers at 2 KB/s come one every 250 ms while a 160 KB tag changes
+// as often, beside a 640 KB one that stays put and a reader that keeps up:
+// each takes a form of the smaller one (its first values, in minutes) and
+// they pin distinct forms of it, but only so many that one more of the
+// larger still fits. When the larger one changes, the reader that keeps up
+// is given its current value within seconds.
+TEST(WebViewerBound, SlowReadersPinningASmallerValueLeaveRoomForTheLargest)
+{
+    WebViewerLimits limits;
+    limits.max_superseded = 2 << 20;
+    limits.max_lag = std::chrono::seconds(10);
+    TagWebViewerService service(limits);
+    constexpr qsizetype SMALLER = 160 * 1000, LARGER = 640 * 1000;
+    // "a" comes first in every reader's first values.
+    const QString SMALL_ONE = QStringLiteral("a");
+    ASSERT_TRUE(service.start(Dict{{SMALL_ONE, big_value(0, SMALLER)}, {BIG, big_value(0, LARGER)}}, 0, LOOPBACK));
+    const int port = service.port();
+    Versions fast_got;
+    test::PacedReader fast(
+        port, 0, [&](const QByteArray& m) { fast_got.take(m); }, "127.0.0.2", 0);
+    ASSERT_TRUE(fast.upgraded());
+    ASSERT_TRUE(test::wait_until([&] { return fast_got.last == 0; }));
+    constexpr int READERS = 20;
+    std::vector<std::unique_ptr<test::PacedReader>> readers;
+    qint64 peak = 0;
+    for (int i = 0; i < READERS; ++i) {
+        service.publish(SMALL_ONE, big_value(i + 1, SMALLER));
+        readers.push_back(std::make_unique<test::PacedReader>(
+            port, 20, [](const QByteArray&) {}, "127.0.0." + QByteArray::number(3 + i % 4), 4096));
+        ASSERT_TRUE(readers.back()->upgraded()) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        peak = std::max(peak, service.held_bytes());
+    }
+    for (int v = 1; v <= 4; ++v) {
+        service.publish(BIG, big_value(v, LARGER));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        peak = std::max(peak, service.held_bytes());
+    }
+    // Its link takes the value in a fraction of a second; a slow one would
+    // first free a form in more than a minute.
+    EXPECT_TRUE(test::wait_until([&] { return fast_got.last == 4 || fast.ended(); }, std::chrono::seconds(20)))
+        << "the reader that keeps up was last given " << fast_got.last << " of the larger value";
+    peak = std::max(peak, service.held_bytes());
+    // max_superseded, the form of each tag the viewer keeps and one being
+    // made, and what each client holds besides.
+    constexpr qint64 BOUND = (2 << 20) + 2 * (LARGER + 64) + (SMALLER + 64) + (READERS + 1) * PER_CLIENT;
+    EXPECT_LE(peak, BOUND) << "peak held " << peak;
+    EXPECT_EQ(fast_got.older, 0);
+    EXPECT_EQ(fast_got.twice(), 0);
+    EXPECT_FALSE(fast.ended());
+    for (const auto& reader : readers)
+        EXPECT_FALSE(reader->ended());
+}
+
 // 24 readers at 8 KB/s come one every 250 ms while a 4 MB tag changes as
 // often, until the forms they hold reach max_superseded; then a reader
 // that keeps up joins. It is given the value current when publishing
