@@ -526,9 +526,13 @@ public:
                 webviewer::append_update_message(encoded_, slot.name, slot.value);
                 slot.latest_size = encoded_.size();
                 largest_known_ = -1;
+                // Framed whole only where it may be written straight (a
+                // frame of its own): a large one is handed out from its form.
                 framed_.resize(0);
-                append_frame_head(framed_, Text, true, encoded_.size());
-                framed_.append(encoded_);
+                if (encoded_.size() <= FRAGMENT) {
+                    append_frame_head(framed_, Text, true, encoded_.size());
+                    framed_.append(encoded_);
+                }
                 encoded = true;
             }
             return encoded_;
@@ -579,6 +583,10 @@ public:
             }
             pump(*client);
         }
+        // A large value's text is kept only in its form, where clients hold
+        // it and it is counted, not a second time here.
+        if (encoded_.capacity() > 2 * FRAGMENT)
+            encoded_ = QByteArray();
     }
 
     // What the clients' unsent messages hold now, each message counted
