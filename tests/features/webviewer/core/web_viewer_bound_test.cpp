@@ -1,9 +1,10 @@
 // What the forms of a large value cost beside slow readers, whatever path
 // made them: a reader that keeps up beside readers that join one after
-// another, a fast reader that joins once the bound is reached, and a value
-// that shrinks while slow readers still take its large forms. Each reader
-// numbers the values it is given; each source address is one of
-// loopback's (127.0.0.x).
+// another (pinning forms of one value, or of a smaller one beside a larger),
+// a fast reader that joins once the bound is reached (alone, or beside one
+// that keeps up), and a value that shrinks while slow readers still take
+// its large forms. Each reader numbers the values it is given; each source
+// address is one of loopback's (127.0.0.x).
 #include "features/webviewer/core/web_viewer_server.h"
 
 #include "support/test_support.h"
@@ -229,6 +230,64 @@ TEST(WebViewerBound, AFastReaderBesideSlowReadersAtTheBoundGetsTheCurrentValueOn
     EXPECT_FALSE(fast.ended());
     for (const auto& reader : readers)
         EXPECT_FALSE(reader->ended());
+}
+
+// Slow readers at 2 KB/s come one every 250 ms while a 256 KB tag changes as
+// often, beside a reader that keeps up, until the forms they hold fill the
+// room; then a second reader that keeps up comes. It is given the other
+// tags at once, and of the large one nothing older than was sent before
+// and no value twice; once the slow readers leave, the current value
+// within seconds.
+TEST(WebViewerBound, AReaderComingBesideSlowReadersThatHoldTheRoomIsGivenTheValueWhenTheyLetGo)
+{
+    WebViewerLimits limits;
+    limits.max_superseded = 2 << 20;
+    limits.max_lag = std::chrono::seconds(10);
+    TagWebViewerService service(limits);
+    constexpr qsizetype VALUE = 256 * 1000;
+    const QString N = QStringLiteral("n");
+    ASSERT_TRUE(service.start(Dict{{BIG, big_value(0, VALUE)}, {N, Value(0)}}, 0, LOOPBACK));
+    const int port = service.port();
+    Versions first_got;
+    test::PacedReader first(
+        port, 0, [&](const QByteArray& m) { first_got.take(m); }, "127.0.0.2", 0);
+    ASSERT_TRUE(first.upgraded());
+    ASSERT_TRUE(test::wait_until([&] { return first_got.last == 0; }));
+    auto readers = std::make_unique<std::vector<std::unique_ptr<test::PacedReader>>>();
+    int published = 0;
+    for (int i = 0; i < 12; ++i) {
+        service.publish(BIG, big_value(++published, VALUE));
+        readers->push_back(std::make_unique<test::PacedReader>(
+            port, 20, [](const QByteArray&) {}, "127.0.0." + QByteArray::number(3 + i % 4), 4096));
+        ASSERT_TRUE(readers->back()->upgraded()) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    Versions second_got;
+    std::atomic<bool> n_given{false};
+    test::PacedReader second(
+        port, 0,
+        [&](const QByteArray& m) {
+            second_got.take(m);
+            n_given = n_given || m.contains("\"n\": 7") || m.contains("\"tag\": \"n\", \"value\": 7");
+        },
+        "127.0.0.9", 0);
+    ASSERT_TRUE(second.upgraded());
+    for (int i = 0; i < 4; ++i) {
+        service.publish(BIG, big_value(++published, VALUE));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    service.publish(N, Value(7));
+    EXPECT_TRUE(test::wait_until([&] { return n_given.load() || second.ended(); }, std::chrono::seconds(20)));
+    readers.reset();
+    EXPECT_TRUE(test::wait_until([&] { return second_got.last == published || second.ended(); },
+                                 std::chrono::seconds(20)))
+        << "last given " << second_got.last << " of " << published;
+    EXPECT_EQ(second_got.older, 0);
+    EXPECT_EQ(second_got.twice(), 0);
+    EXPECT_FALSE(second.ended());
+    EXPECT_TRUE(test::wait_until([&] { return first_got.last == published; }, std::chrono::seconds(20)));
+    EXPECT_EQ(first_got.older, 0);
+    EXPECT_EQ(first_got.twice(), 0);
 }
 
 // A 1 MB tag shrinks to a few bytes while slow readers still take its
