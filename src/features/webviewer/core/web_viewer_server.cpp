@@ -774,6 +774,9 @@ private:
         // going out now, when it was handed it and where it ends in what
         // was written (-1: none going out).
         bool paced = false;
+        // Whether it was shown to take large forms slowly: the last one it
+        // was handed took it past max_lag (a newcomer has shown neither).
+        bool shown_slow = false;
         Clock::time_point large_from;
         qint64 large_end = -1;
         // Whether its snapshot has a tag written yet.
@@ -860,7 +863,8 @@ private:
     // besides. Any other client may hold a form for long after the ones
     // that keep pace moved on: it takes one (the current, a new one, or the
     // newest kept) only where that leaves room for one more of the largest
-    // value of any tag besides (room_kept), a form some client holds
+    // value of any tag besides (room_kept), and one shown slow for one
+    // more again, for a newcomer to show its pace; a form some client holds
     // costing nothing more; else it waits. What slow links pin, of
     // whichever tag, thus never fills the room a client that keeps pace
     // needs for the current value of any, and clients waiting together
@@ -889,9 +893,17 @@ private:
             // that leaves room within max_superseded for one more of the
             // largest value, for the clients that do. A form some client
             // holds already costs nothing more; else it waits.
+            // One shown to take them slowly leaves room besides for one more
+            // again, for a newcomer's: a newcomer cannot be told from a slow
+            // client before it has taken a large form, so slow clients that
+            // have been there a while never hold the room a client that
+            // keeps up, coming beside them, needs to show it.
             const qint64 held = large_held_by_clients();
             const qint64 room = room_kept(size);
-            const auto fits = [&](qint64 cost) { return held == 0 || held + cost + room <= limits_.max_superseded; };
+            const qint64 newcomers = client.shown_slow && 3 * room <= limits_.max_superseded ? room : 0;
+            const auto fits = [&](qint64 cost) {
+                return held == 0 || held + cost + room + newcomers <= limits_.max_superseded;
+            };
             const auto cost_of = [](const Encoded& form) { return form.use_count() > 1 ? 0 : form->size(); };
             if (is_current(slot)) {
                 if (!fits(cost_of(slot.text)))
@@ -1040,9 +1052,11 @@ private:
             return;
         if (client.taken >= client.large_end) {
             client.paced = now - client.large_from <= limits_.max_lag;
+            client.shown_slow = !client.paced;
             client.large_end = -1;
         } else if (now - client.large_from > limits_.max_lag) {
             client.paced = false;
+            client.shown_slow = true;
         }
     }
 

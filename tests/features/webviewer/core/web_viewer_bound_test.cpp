@@ -232,6 +232,76 @@ TEST(WebViewerBound, AFastReaderBesideSlowReadersAtTheBoundGetsTheCurrentValueOn
         EXPECT_FALSE(reader->ended());
 }
 
+// Slow readers at 8 KB/s come one by one beside a reader that keeps up and
+// take a 70 KB value in seconds, slowly; then a 1 MB value changes four
+// times a second, and each takes a form of it, for minutes. A second
+// reader that keeps up, coming then, is given the current value within
+// seconds, and no value twice: the slow ones, once shown slow, leave room
+// for it to show it keeps up.
+TEST(WebViewerBound, AReaderComingBesideSlowReadersShownSlowIsGivenTheCurrentValue)
+{
+    WebViewerLimits limits;
+    limits.max_superseded = 4 << 20;
+    limits.max_lag = std::chrono::seconds(3);
+    TagWebViewerService service(limits);
+    constexpr qsizetype FIRST = 70 * 1000, VALUE = 1000 * 1000;
+    ASSERT_TRUE(service.start(Dict{{BIG, big_value(0, FIRST)}}, 0, LOOPBACK));
+    const int port = service.port();
+    Versions first_got;
+    test::PacedReader first(
+        port, 0, [&](const QByteArray& m) { first_got.take(m); }, "127.0.0.2", 0);
+    ASSERT_TRUE(first.upgraded());
+    ASSERT_TRUE(test::wait_until([&] { return first_got.last == 0; }));
+    constexpr int READERS = 12;
+    std::atomic<int> snapshots{0};
+    std::vector<std::unique_ptr<test::PacedReader>> readers;
+    int published = 0;
+    qint64 peak = 0;
+    for (int i = 0; i < READERS; ++i) {
+        service.publish(BIG, big_value(++published, FIRST));
+        readers.push_back(std::make_unique<test::PacedReader>(
+            port, 80,
+            [&](const QByteArray& m) { snapshots += m.startsWith("{\"type\": \"snapshot\"") ? 1 : 0; },
+            "127.0.0." + QByteArray::number(3 + i % 4), 4096));
+        ASSERT_TRUE(readers.back()->upgraded()) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    // Each comes to the large value as it changes, once it has its first.
+    const auto change = [&] {
+        service.publish(BIG, big_value(++published, VALUE));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        peak = std::max(peak, service.held_bytes());
+    };
+    for (int i = 0; snapshots < READERS; ++i) {
+        ASSERT_LT(i, 1200) << snapshots << " of the slow readers had their first values";
+        change();
+    }
+    for (int i = 0; i < 8; ++i)
+        change();
+    Versions second_got;
+    test::PacedReader second(
+        port, 0, [&](const QByteArray& m) { second_got.take(m); }, "127.0.0.9", 0);
+    ASSERT_TRUE(second.upgraded());
+    for (int i = 0; i < 4; ++i)
+        change();
+    // Its link takes the value in a fraction of a second; a slow one would
+    // first free a form in two minutes.
+    EXPECT_TRUE(test::wait_until([&] { return second_got.last == published || second.ended(); },
+                                 std::chrono::seconds(20)))
+        << "last given " << second_got.last << " of " << published;
+    peak = std::max(peak, service.held_bytes());
+    constexpr qint64 BOUND = (4 << 20) + 2 * (VALUE + 64) + (READERS + 2) * PER_CLIENT;
+    EXPECT_LE(peak, BOUND) << "peak held " << peak;
+    EXPECT_EQ(second_got.older, 0);
+    EXPECT_EQ(second_got.twice(), 0);
+    EXPECT_FALSE(second.ended());
+    EXPECT_TRUE(test::wait_until([&] { return first_got.last == published; }, std::chrono::seconds(20)));
+    EXPECT_EQ(first_got.older, 0);
+    EXPECT_EQ(first_got.twice(), 0);
+    for (const auto& reader : readers)
+        EXPECT_FALSE(reader->ended());
+}
+
 // Slow readers at 2 KB/s come one every 250 ms while a 256 KB tag changes as
 // often, beside a reader that keeps up, until the forms they hold fill the
 // room; then a second reader that keeps up comes. It is given the other
