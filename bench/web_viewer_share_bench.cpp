@@ -75,6 +75,9 @@
 //              (127.0.0.10) comes once the slow ones have: also how long it
 //              took to be given its first value, and one as new as the value
 //              current when it came.
+//   fast-settled - as fast-second, but the tag holds 70 KB values while
+//              the slow readers come (each takes its first slowly), 8 MB ones
+//              after, and the second fast reader comes 15 s later.
 //   fast-mixed - 100 readers at 8 KB/s from 127.0.0.2-5 come one every
 //              0.5 s beside a 2 MB tag changing twice a second and an 8 MB
 //              one changing every 5 s, and a reader that keeps up: the same,
@@ -99,7 +102,7 @@
 //
 //   web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|thin|large|
 //                           slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late|fast-second|
-//                           fast-mixed,
+//                           fast-settled|fast-mixed,
 //                           default sleepers]
 //                          [seconds, default 20] [slow: KB per update, default 100]
 //                          [tags-crowd: runs, default 20]
@@ -829,22 +832,25 @@ struct FastReader {
     }
 };
 
-enum class FastMode { Beside, Late, Second };
+enum class FastMode { Beside, Late, Second, Settled };
 
 // A reader that keeps up beside 100 readers at 8 KB/s from 127.0.0.2-5 and
 // an 8 MB tag changing twice a second. Late: the slow readers come one
 // every 0.1 s first and the fast one after them, once the forms they hold
 // have reached their bound; else the fast one is there from the start and
-// the slow ones come one every 0.5 s (Second: then a second fast one).
+// the slow ones come one every 0.5 s (Second: then a second fast one;
+// Settled: the tag holds 70 KB values while they come, which each takes
+// slowly, then 8 MB ones, and the second fast one comes 15 s later).
 // Then the given seconds more.
 
 int fast_beside_slow(int seconds, FastMode mode)
 {
     constexpr int READERS = 100;
     constexpr qsizetype VALUE = 8 * 1000 * 1000;
-    const auto value = [](int n) {
+    bool small_first = mode == FastMode::Settled;
+    const auto value = [&](int n) {
         QString text = QStringLiteral("v%1;").arg(n);
-        return Value(text + QString(VALUE - text.size(), u'x'));
+        return Value(text + QString((small_first ? 70 * 1000 : VALUE) - text.size(), u'x'));
     };
     TagWebViewerService service;
     if (!service.start(Dict{{QStringLiteral("big"), value(0)}}, 0, QStringLiteral("127.0.0.1")))
@@ -872,9 +878,14 @@ int fast_beside_slow(int seconds, FastMode mode)
         for (int t = 0; t < every; ++t)
             tick();
     }
+    if (mode == FastMode::Settled) {
+        small_first = false;
+        for (int t = 0; t < 150; ++t)
+            tick();
+    }
     if (late) {
         fast.run(service.port(), "127.0.0.9", done);
-    } else if (mode == FastMode::Second) {
+    } else if (mode == FastMode::Second || mode == FastMode::Settled) {
         second.wanted = published.load();
         second.run(service.port(), "127.0.0.10", done);
     }
@@ -895,7 +906,10 @@ int fast_beside_slow(int seconds, FastMode mode)
         r->thread.join();
         closes += r->closes;
     }
-    const char* name = mode == FastMode::Late ? "fast-late" : mode == FastMode::Second ? "fast-second" : "fast-beside";
+    const char* name = mode == FastMode::Late      ? "fast-late"
+                       : mode == FastMode::Second  ? "fast-second"
+                       : mode == FastMode::Settled ? "fast-settled"
+                                                   : "fast-beside";
     std::printf("%s: %d readers at 8 KB/s %s, an 8 MB tag twice a second, %d s after: the viewer's own count held at "
                 "most %lld MB; peak resident %ld MB; slow readers closed %d times; the fast reader was given %ld values "
                 "(%lld MB), %ld of them a second time, the newest %ld of %d%s\n",
@@ -904,11 +918,11 @@ int fast_beside_slow(int seconds, FastMode mode)
                 static_cast<long long>(held >> 20), peak_kb / 1024, closes, fast.given.load(),
                 static_cast<long long>(fast.bytes >> 20), fast.again.load(), fast.newest.load(), published.load(),
                 current_at_end ? " (current)" : "");
-    if (mode == FastMode::Second)
-        std::printf("fast-second: a second fast reader joining then was given %ld values, %ld of them a second time, "
+    if (mode == FastMode::Second || mode == FastMode::Settled)
+        std::printf("%s: a second fast reader joining then was given %ld values, %ld of them a second time, "
                     "its first after %ld ms, one as new as the value current when it came after %ld ms (-1: never), "
                     "the newest %ld of %d%s\n",
-                    second.given.load(), second.again.load(), second.first_ms.load(), second.current_ms.load(),
+                    name, second.given.load(), second.again.load(), second.first_ms.load(), second.current_ms.load(),
                     second.newest.load(), published.load(), second_current ? " (current)" : "");
     return 0;
 }
@@ -1313,6 +1327,8 @@ int main(int argc, char** argv)
         return fast_beside_slow(seconds, FastMode::Late);
     if (std::strcmp(kind, "fast-second") == 0)
         return fast_beside_slow(seconds, FastMode::Second);
+    if (std::strcmp(kind, "fast-settled") == 0)
+        return fast_beside_slow(seconds, FastMode::Settled);
     if (std::strcmp(kind, "fast-mixed") == 0)
         return fast_mixed(seconds);
     if (std::strcmp(kind, "thin") == 0)
@@ -1320,7 +1336,7 @@ int main(int argc, char** argv)
                     argc > 4 ? std::max(0, std::atoi(argv[4])) : 3, argc > 5 ? std::max(1, std::atoi(argv[5])) : 10);
     std::fprintf(stderr,
                  "usage: web_viewer_share_bench [heads|sleepers|control|senders|idle|tags|tags-control|tags-paced|slow|"
-                 "thin|large|slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late|fast-second|fast-mixed] "
+                 "thin|large|slow-many|tags-hostile|steady|tags-crowd|fast-beside|fast-late|fast-second|fast-settled|fast-mixed] "
                  "[seconds] [KB | tags] [slow clients] [rate]\n");
     return 2;
 }
