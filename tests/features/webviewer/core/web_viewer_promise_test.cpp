@@ -669,8 +669,11 @@ void run_seed(unsigned seed)
     // One that reads as fast as it comes is given each large value within
     // what its pace allows (that of the fastest such reader) for all the
     // large values and what may be ahead of them, four times over, beside
-    // the same grace.
-    const double fast_seconds = std::chrono::duration<double>(grace()).count()
+    // the same grace, and one of the viewer's pace checks: a client is
+    // shown to keep pace at those checks, and waits for room until then.
+    const Clock::duration pace_check = std::max<Clock::duration>(
+        std::chrono::milliseconds(50), std::min(limits.max_lag, limits.stall_timeout) / 4);
+    const double fast_seconds = std::chrono::duration<double>(grace() + pace_check).count()
                                 + 4 * double(2 * largest + limits.max_backlog + large_bytes) / std::max(fastest, 1.0);
     for (const Live& l : live)
         EXPECT_LE(l.stale, fast_seconds) << "client " << long(&l - live.data()) << " ("
